@@ -1,0 +1,22 @@
+# Turns every PNG picture in RES_DIR into a byte array of the program.
+# For a picture "max.png" it defines `max_png` (the bytes) and `max_png_size`
+# (their count); Resources.h declares them all.
+file(GLOB pictures "${RES_DIR}/*.png")
+list(SORT pictures)
+set(cpp "// Generated from the pictures in res/; do not edit.\n#include \"Resources.h\"\n")
+set(hdr "// Generated from the pictures in res/; do not edit.\n#pragma once\n\n")
+foreach(picture ${pictures})
+  get_filename_component(stem "${picture}" NAME_WE)
+  file(READ "${picture}" bytes HEX)
+  string(LENGTH "${bytes}" hexlen)
+  math(EXPR count "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND cpp "extern const unsigned char ${stem}_png[] = {\n${bytes}\n};\n")
+  string(APPEND cpp "extern const unsigned long ${stem}_png_size = ${count};\n")
+  string(APPEND hdr "extern const unsigned char ${stem}_png[];\nextern const unsigned long ${stem}_png_size;\n")
+endforeach()
+file(WRITE "${OUT_CPP}.tmp" "${cpp}")
+file(WRITE "${OUT_H}.tmp" "${hdr}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT_CPP}.tmp" "${OUT_CPP}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different "${OUT_H}.tmp" "${OUT_H}")

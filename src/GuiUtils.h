@@ -1,0 +1,16 @@
+#pragma once
+#include <wx/bitmap.h>
+#include <wx/window.h>
+
+// Decodes PNG bytes built into the program; undecodable data give an empty bitmap.
+wxBitmap CreateBitmapFromPngResource(const unsigned char* data, unsigned long length);
+
+// Pictures are referred to by stem: PNG_RESOURCE(max) expands to the data and length of res/max.png.
+#define PNG_RESOURCE(stem) stem##_png, stem##_png_size
+
+// Returns a copy that shares the image data; icons are shown as drawn, the shift is not applied.
+wxBitmap ShiftBitmapLeft(const wxBitmap& bitmap, int pixels);
+
+// Removes the padding and minimum size the GTK theme gives a button, so a small
+// picture fills it. `name` selects the rule set: "tight-toggle" (default) or "tight-toggle-xpad".
+void MakeGtkButtonTight(wxWindow* window, const char* name = "tight-toggle");

@@ -1,0 +1,98 @@
+#pragma once
+// Hands an ITK image to VTK pipelines without copying its voxels.
+//
+// The VTK image shares the ITK pixel buffer and keeps the ITK image alive for as
+// long as the VTK array exists, so either side may be released first. Origin,
+// spacing and extent are passed over; the direction is identity, because the
+// loaders bring every volume to identity direction before it is shown.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+#include <itkRGBAPixel.h>
+
+#include <vtkAOSDataArrayTemplate.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkImageData.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+#include <vtkType.h>
+
+#include <type_traits>
+
+namespace connector_detail {
+
+// Scalar component type and count of an ITK pixel type.
+template <typename TPixel>
+struct PixelTraits {
+  using Component = TPixel;
+  static constexpr int components = 1;
+};
+template <typename T>
+struct PixelTraits<itk::RGBPixel<T>> {
+  using Component = T;
+  static constexpr int components = 3;
+};
+template <typename T>
+struct PixelTraits<itk::RGBAPixel<T>> {
+  using Component = T;
+  static constexpr int components = 4;
+};
+
+// Holds a reference to the ITK image until the VTK array that wraps its buffer is deleted.
+template <typename TImage>
+void ReleaseOnDelete(vtkObject*, unsigned long, void* clientData, void*)
+{
+  delete static_cast<typename TImage::Pointer*>(clientData);
+}
+
+}  // namespace connector_detail
+
+// Wraps the buffer of a 2D or 3D ITK image in a new vtkImageData. Each call makes
+// a new VTK image; after the ITK buffer is edited in place, call Modified() on it
+// (or on its scalars) so that the pipelines downstream re-execute.
+template <typename TImage>
+vtkSmartPointer<vtkImageData> WrapITKImage(TImage* image)
+{
+  static_assert(TImage::ImageDimension == 2 || TImage::ImageDimension == 3, "2D or 3D images only");
+  using Traits = connector_detail::PixelTraits<typename TImage::PixelType>;
+  using Component = typename Traits::Component;
+  static_assert(sizeof(typename TImage::PixelType) == sizeof(Component) * Traits::components,
+                "pixel type must be a packed array of its components");
+
+  auto output = vtkSmartPointer<vtkImageData>::New();
+  if (image == nullptr)
+    return output;
+
+  const auto region = image->GetBufferedRegion();
+  int extent[6] = {0, 0, 0, 0, 0, 0};
+  double origin[3] = {0, 0, 0};
+  double spacing[3] = {1, 1, 1};
+  for (unsigned d = 0; d < TImage::ImageDimension; ++d) {
+    extent[2 * d] = static_cast<int>(region.GetIndex(d));
+    extent[2 * d + 1] = static_cast<int>(region.GetIndex(d) + static_cast<long>(region.GetSize(d))) - 1;
+    origin[d] = image->GetOrigin()[d];
+    spacing[d] = image->GetSpacing()[d];
+  }
+  output->SetExtent(extent);
+  output->SetOrigin(origin);
+  output->SetSpacing(spacing);
+
+  const vtkIdType tuples = static_cast<vtkIdType>(region.GetNumberOfPixels());
+  if (tuples == 0 || image->GetBufferPointer() == nullptr)
+    return output;
+
+  auto scalars = vtkSmartPointer<vtkAOSDataArrayTemplate<Component>>::New();
+  scalars->SetNumberOfComponents(Traits::components);
+  scalars->SetName("scalars");
+  // save = 1: VTK never frees the buffer; the ITK image owns it.
+  scalars->SetVoidArray(reinterpret_cast<Component*>(image->GetBufferPointer()), tuples * Traits::components, 1);
+
+  auto keepAlive = vtkSmartPointer<vtkCallbackCommand>::New();
+  keepAlive->SetClientData(new typename TImage::Pointer(image));
+  keepAlive->SetCallback(&connector_detail::ReleaseOnDelete<TImage>);
+  scalars->AddObserver(vtkCommand::DeleteEvent, keepAlive);
+
+  output->GetPointData()->SetScalars(scalars);
+  return output;
+}

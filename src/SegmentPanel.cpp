@@ -1,0 +1,6 @@
+#include "SegmentPanel.h"
+
+SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN | wxCLIP_SIBLINGS)
+{
+}

@@ -1,0 +1,6 @@
+#include "TilingPanel.h"
+
+TilingPanel::TilingPanel(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN | wxCLIP_SIBLINGS)
+{
+}

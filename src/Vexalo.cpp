@@ -1,0 +1,339 @@
+#include "Vexalo.h"
+
+#include "AudioProbe.h"
+#include "GuiUtils.h"
+#include "Identifiers.h"
+#include "IOFactories.h"
+#include "MyClasses.h"
+#include "Resources.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <itkOutputWindow.h>
+#include <itkTextOutput.h>
+
+#include <wx/iconbndl.h>
+#include <wx/splash.h>
+#include <wx/sizer.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sys/stat.h>
+
+namespace {
+// The imaging toolkit's readers are registered by hand before anything else, so
+// that the registration order decides which reader wins on ambiguous files.
+const bool kFactoriesRegistered = (RegisterImageAndTransformIOFactories(), true);
+}  // namespace
+
+wxDEFINE_EVENT(MY_MESSAGE_EVENT, wxThreadEvent);
+wxDEFINE_EVENT(THREAD_FINISHED_EVENT, wxCommandEvent);
+wxDEFINE_EVENT(THREAD_REFRESH_EVENT, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_COMMAND_MYTHREAD_COMPLETED, wxThreadEvent);
+wxDEFINE_EVENT(EVT_STT_PARTIAL, wxThreadEvent);
+wxDEFINE_EVENT(EVT_VOICE_IDLE_TRIGGER, wxThreadEvent);
+wxDEFINE_EVENT(EVT_LOG_MESSAGE, wxThreadEvent);
+wxDEFINE_EVENT(EVT_LLM_SEGMENT_TEXT, wxThreadEvent);
+wxDEFINE_EVENT(EVT_LLM_SEGMENT_AUDIO, wxThreadEvent);
+wxDEFINE_EVENT(EVT_LLM_ERROR, wxThreadEvent);
+wxDEFINE_EVENT(EVT_LLM_DONE, wxThreadEvent);
+
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+// Menu commands, close, animation timer and maximise. Commands whose subsystem
+// is not built yet get their row when their handler exists.
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+  EVT_MENU(ID_QUIT, MyFrame::OnQuit)
+  EVT_CLOSE(MyFrame::OnClose)
+  EVT_MAXIMIZE(MyFrame::OnMaximizeSize)
+wxEND_EVENT_TABLE()
+
+// ---------------------------------------------------------------------------
+// The application object
+
+MyApp::~MyApp() = default;
+
+bool MyApp::OnInit()
+{
+  wxDisableAsserts();
+  wxSizerFlags::DisableConsistencyChecks();
+  frame = nullptr;
+  ready = false;
+  closing = false;
+
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+    wxImage::AddHandler(new wxPNGHandler);
+
+  wxBitmap splashPicture = CreateBitmapFromPngResource(PNG_RESOURCE(splash));
+  auto* splash = new wxSplashScreen(splashPicture, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_NO_TIMEOUT, 1000,
+                                    nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxBORDER_NONE | wxSTAY_ON_TOP);
+  splash->SetBackgroundColour(*wxWHITE);
+  auto paintSplash = [splash] {
+    wxSafeYield(splash);
+    splash->Refresh();
+  };
+  paintSplash();
+  paintSplash();
+
+  commandLinePath.clear();
+  if (argc > 1) {
+    // The argument arrives in the locale's encoding; the program works in UTF-8.
+    const wxScopedCharBuffer bytes = argv[1].mb_str(wxConvLibc);
+    commandLinePath = wxString::FromUTF8(bytes.data());
+    if (commandLinePath.empty())
+      commandLinePath = argv[1];
+  }
+
+  itk::OutputWindow::SetInstance(itk::TextOutput::New());
+
+  frame = new MyFrame("Vexalo (" VEXALO_VERSION_TEXT ")", wxDefaultPosition, wxSize(1294, 775));
+  paintSplash();
+
+  frame->ConstructVTK();
+  paintSplash();
+
+  splash->Hide();
+  splash->Destroy();
+
+  frame->Show(true);
+  if (!commandLinePath.empty()) {
+    frame->resetView = true;
+    frame->LoadFile(commandLinePath);
+  }
+  frame->ConnectAllEvents();
+  ready = true;
+  return true;
+}
+
+int MyApp::FilterEvent(wxEvent& event)
+{
+  return wxApp::FilterEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Configuration folder
+
+std::string ConfigurationFolder(const char* xdgConfigHome, const char* home)
+{
+  if (xdgConfigHome != nullptr && *xdgConfigHome != '\0')
+    return std::string(xdgConfigHome) + "/Vexalo/";
+  if (home != nullptr && *home != '\0')
+    return std::string(home) + "/.config/Vexalo/";
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// The main window
+
+MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE | wxCLIP_CHILDREN)
+{
+  // Labels are stacked 1..255 with the background last.
+  for (int i = 0; i < 255; ++i)
+    labelOrder[i] = static_cast<unsigned char>(i + 1);
+  labelOrder[255] = 0;
+  Hide();
+
+  const std::string folder = ConfigurationFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  if (folder.empty()) {
+    std::cout << "Unable to determine HOME directory." << std::endl;
+  } else {
+    configurationFile = folder + "init.ini";
+  }
+
+  animationTimer = new wxTimer(this, ID_TIMER_ANIMATION);
+
+  LoadPictures();
+  SetIcons();
+  CreateMenus();
+  CreateStatusBarWithGauge();
+
+  viewLayout = 5;
+  ConstructGUI();
+
+  image = ImageType::New();
+  imageRGB = RGBImageType::New();
+  statusBar->ShowMemoryUsage();
+
+  // The voice recorder needs a capture device; without one the speech commands stay inert.
+  audioCaptureAvailable = ProbeAudioCaptureDevice();
+
+  DragAcceptFiles(true);
+  savedPanelColour = mainPanel->GetBackgroundColour();
+  progressIndicator = new wxAppProgressIndicator(this);
+  aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
+}
+
+MyFrame::~MyFrame()
+{
+  delete progressIndicator;
+  delete animationTimer;
+}
+
+void MyFrame::LoadPictures()
+{
+  bmpMax = CreateBitmapFromPngResource(PNG_RESOURCE(max));
+  bmpMin = CreateBitmapFromPngResource(PNG_RESOURCE(min));
+  bmpFit = CreateBitmapFromPngResource(PNG_RESOURCE(fit));
+  bmpFullscreen = CreateBitmapFromPngResource(PNG_RESOURCE(fullscreen));
+  bmpCenter = CreateBitmapFromPngResource(PNG_RESOURCE(center));
+  bmpSnapshot = CreateBitmapFromPngResource(PNG_RESOURCE(snapshot));
+  bmpRotate = CreateBitmapFromPngResource(PNG_RESOURCE(rotate));
+  bmpView = CreateBitmapFromPngResource(PNG_RESOURCE(view));
+  bmpReslice = CreateBitmapFromPngResource(PNG_RESOURCE(reslice));
+  bmpReslice2 = CreateBitmapFromPngResource(PNG_RESOURCE(reslice2));
+  bmpSlices = CreateBitmapFromPngResource(PNG_RESOURCE(slices));
+  bmpSave = CreateBitmapFromPngResource(PNG_RESOURCE(save));
+  bmpMovie = CreateBitmapFromPngResource(PNG_RESOURCE(movie));
+  bmpPlay = CreateBitmapFromPngResource(PNG_RESOURCE(play));
+  bmpStop = CreateBitmapFromPngResource(PNG_RESOURCE(stop));
+  bmpCross = CreateBitmapFromPngResource(PNG_RESOURCE(cross));
+  bmpSend = CreateBitmapFromPngResource(PNG_RESOURCE(send));
+  bmpSound = CreateBitmapFromPngResource(PNG_RESOURCE(sound));
+  bmpRecord = CreateBitmapFromPngResource(PNG_RESOURCE(record));
+  bmpRecording = CreateBitmapFromPngResource(PNG_RESOURCE(recording));
+  bmpRecordSend = CreateBitmapFromPngResource(PNG_RESOURCE(record_send));
+  bmpRecordingSend = CreateBitmapFromPngResource(PNG_RESOURCE(recording_send));
+  bmpPencilRed = CreateBitmapFromPngResource(PNG_RESOURCE(pencil_red));
+  bmpFloodRed = CreateBitmapFromPngResource(PNG_RESOURCE(flood_red));
+  bmpResetViewSmall = CreateBitmapFromPngResource(PNG_RESOURCE(reset_view_small));
+  bmpBoxSmall = CreateBitmapFromPngResource(PNG_RESOURCE(box_small));
+  bmpVolume = CreateBitmapFromPngResource(PNG_RESOURCE(volume));
+  bmpMaskSmall = CreateBitmapFromPngResource(PNG_RESOURCE(mask_small));
+  bmpShape = CreateBitmapFromPngResource(PNG_RESOURCE(shape));
+}
+
+void MyFrame::SetIcons()
+{
+  wxImage picture = CreateBitmapFromPngResource(PNG_RESOURCE(splash)).ConvertToImage();
+  if (!picture.IsOk())
+    return;
+  wxIconBundle icons;
+  for (int side : {16, 24, 32, 48, 64, 128}) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(picture.Scale(side, side, wxIMAGE_QUALITY_HIGH)));
+    icons.AddIcon(icon);
+  }
+  wxFrame::SetIcons(icons);
+}
+
+void MyFrame::CreateMenus()
+{
+  auto* helpMenu = new wxMenu;
+  helpMenu->Append(ID_ABOUT, "&About...\tCtrl-F1", "Show about dialog");
+  helpMenu->Append(ID_CONTROLS, "&Controls", "Show keyboard and mouse controls");
+
+  fileMenu = new wxMenu;
+  fileMenu->Append(ID_OPEN, "Open &Image\tAlt-I", "Open image/volume file");
+  fileMenu->Append(ID_OPEN_DICOM, "Open &DICOM\tAlt-D", "Open DICOM folder");
+  fileMenu->Append(ID_OPEN_MASK, "Open &Mask\tAlt-M", "Open mask file");
+  fileMenu->Append(ID_OPEN_DICOM_MASK, "Open &DICOM as Mask\tAlt-N", "Open DICOM Mask");
+  fileMenu->Append(ID_OPEN_MESH, "Open M&esh\tAlt-E", "Open mesh file");
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_SAVE_VOLUME, "Save &Image\tCtrl-I", "Save image/volume to file");
+  fileMenu->Append(ID_SAVE_DICOM, "Save Image as &DICOM\tCtrl-D", "Save image/volume in DICOM folder");
+  fileMenu->Append(ID_SAVE_MASK, "Save &Mask\tCtrl-M", "Save mask to file");
+  fileMenu->Append(ID_SAVE_CONTOUR_MASK, "Save Mask as Contours\tCtrl-J", "Save mask as contours folder");
+  fileMenu->Append(ID_SAVE_DICOM_MASK, "Save Mask as DICOM\tCtrl-N", "Save mask as DICOM folder");
+  fileMenu->Append(ID_SAVE_MESH, "Save M&esh\tCtrl-E", "Save mesh to file");
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_SAVE_TIME_SEQUENCE, "Export Time Series\tCtrl-T", "Save each timepoint seperately in a folder");
+  fileMenu->Append(ID_SAVE_TIME_SEQUENCE_MASK, "Export Time Series Masks\tCtrl-Y",
+                   "Save the mask of each timepoint seperately in a folder");
+  fileMenu->AppendSeparator();
+  fileMenu->Append(ID_QUIT, "E&xit\tAlt-X", "Quit this program");
+  for (int id : {ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH, ID_SAVE_DICOM,
+                 ID_OPEN_MESH, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
+    fileMenu->Enable(id, false);
+
+  auto* editMenu = new wxMenu;
+  editMenu->Append(ID_SHOW_SETTINGS, "&Settings...\tAlt-S", "Show settings");
+  editMenu->Append(ID_UNDO, "&Undo\tCtrl-Z", "Undo the last operation");
+  editMenu->Append(ID_MINIMAL_CLEAR, "Clear", "Remove all volumes and shapes");
+
+  viewMenu = new wxMenu;
+  viewMenu->AppendCheckItem(ID_SELECT_QCT_PANEL, "Process Panel", "Process Panel");
+  viewMenu->AppendCheckItem(ID_SELECT_SEGMENT_PANEL, "Segment Panel", "Segment Panel");
+  viewMenu->AppendSeparator();
+  viewMenu->AppendCheckItem(ID_SELECT_VIEW_PANEL, "View Panel", "View Panel");
+  viewMenu->AppendCheckItem(ID_SELECT_INFO_PANEL, "Info Panel", "Data Information Panel");
+  viewMenu->AppendCheckItem(ID_SELECT_AI_PANEL, "API Panel", "API Panel");
+  viewMenu->AppendSeparator();
+  viewMenu->AppendCheckItem(ID_OUTPUT_PANEL, "Output Window", "Output Panel");
+  viewMenu->AppendSeparator();
+  viewMenu->Append(ID_FULL_SCREEN, "Full Screen...\tF11", "Go full screen");
+  for (int id : {ID_SELECT_QCT_PANEL, ID_SELECT_SEGMENT_PANEL, ID_SELECT_VIEW_PANEL, ID_OUTPUT_PANEL,
+                 ID_SELECT_INFO_PANEL, ID_SELECT_AI_PANEL})
+    viewMenu->Check(id, true);
+
+  auto* menuBar = new wxMenuBar;
+  menuBar->Append(fileMenu, "File");
+  menuBar->Append(editMenu, "Edit");
+  menuBar->Append(viewMenu, "View");
+  menuBar->Append(helpMenu, "Help");
+  SetMenuBar(menuBar);
+}
+
+void MyFrame::CreateStatusBarWithGauge()
+{
+  statusBar = new MyStatusBar(this, wxSTB_DEFAULT_STYLE);
+  statusBar->SetGauge();
+  statusBar->SetDoubleBuffered(true);
+  SetStatusBar(statusBar);
+}
+
+void MyFrame::Render()
+{
+  viewsChanged = true;
+  if (viewLayout >= 1 && viewLayout <= 4) {
+    const int v = viewLayout - 1;
+    if (viewWindow[v] != nullptr)
+      viewWindow[v]->Render();
+    return;
+  }
+  for (auto& r : renderer)
+    if (r)
+      r->ResetCameraClippingRange();
+  for (auto* w : viewWindow)
+    if (w != nullptr)
+      w->Render();
+}
+
+void MyFrame::OnQuit(wxCommandEvent& /*event*/)
+{
+  Close(true);
+}
+
+void MyFrame::OnClose(wxCloseEvent& /*event*/)
+{
+  wxGetApp().closing = true;
+  animationTimer->Stop();
+  aiPollTimer.Stop();
+  // The view windows go first, while their parents and renderers still exist.
+  for (int v : {2, 0, 1, 3}) {
+    if (viewWindow[v] != nullptr) {
+      viewWindow[v]->Destroy();
+      viewWindow[v] = nullptr;
+    }
+  }
+  Destroy();
+}
+
+void MyFrame::OnMaximizeSize(wxMaximizeEvent& event)
+{
+  viewArea->Layout();
+  Render();
+  for (int v : {2, 3, 0, 1}) {
+    if (renderer[v])
+      renderer[v]->ResetCameraClippingRange();
+    if (viewWindow[v] != nullptr)
+      viewWindow[v]->Render();
+  }
+  viewArea->Layout();
+  Render();
+  event.Skip();
+}
+
+void MyFrame::ConnectAllEvents()
+{
+}

@@ -1,0 +1,93 @@
+#include "GuiHarness.h"
+
+#include "GLibFilter.h"
+
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkRenderWindow.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <wx/evtloop.h>
+#include <wx/stopwatch.h>
+
+#include <cstdlib>
+
+namespace gui {
+
+MyFrame* Frame()
+{
+  return wxGetApp().frame;
+}
+
+void Pump(int ms)
+{
+  wxStopWatch watch;
+  do {
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr) {
+      while (loop->Pending())
+        loop->Dispatch();
+    }
+    wxTheApp->ProcessPendingEvents();
+    while (wxTheApp->ProcessIdle()) {
+    }
+    wxMilliSleep(5);
+  } while (watch.Time() < ms);
+}
+
+wxWindow* FindById(int id, wxWindow* parent)
+{
+  return wxWindow::FindWindowById(id, parent != nullptr ? parent : Frame());
+}
+
+wxColour ViewCentreColour(int v)
+{
+  vtkRenderWindow* window = Frame()->renderWindow[v];
+  window->Render();
+  const int* size = window->GetSize();
+  const int x = size[0] / 2, y = size[1] / 2;
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  window->GetPixelData(x, y, x, y, 0, pixels);
+  return wxColour(pixels->GetValue(0), pixels->GetValue(1), pixels->GetValue(2));
+}
+
+}  // namespace gui
+
+namespace {
+
+// Runs the GUI tests inside the toolkit's event loop, so that they see the
+// program as a user does.
+class HarnessApp {
+public:
+  int Run(int argc, char** argv)
+  {
+    setenv("GDK_BACKEND", "x11", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    g_log_set_writer_func(SwallowGtkWarnings, nullptr, nullptr);
+    ::testing::InitGoogleTest(&argc, argv);
+    char* appArgv[] = {argv[0], nullptr};
+    int appArgc = 1;
+    if (!wxEntryStart(appArgc, appArgv))
+      return 2;
+    if (!wxTheApp->CallOnInit())
+      return 3;
+    gui::Pump(300);
+    const int result = RUN_ALL_TESTS();
+    if (MyFrame* frame = gui::Frame())
+      frame->Close(true);
+    gui::Pump(100);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  HarnessApp app;
+  return app.Run(argc, argv);
+}

@@ -1,0 +1,198 @@
+// The main window as start-up leaves it: title, size, notebooks, views, strips and menus.
+#include "GuiHarness.h"
+
+#include "HistologyPanel.h"
+#include "Identifiers.h"
+#include "MeasurePanel.h"
+#include "RegisterPanel.h"
+#include "TilingPanel.h"
+#include "MyClasses.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/tglbtn.h>
+
+namespace {
+
+std::vector<wxString> TabTitles(wxNotebook* notebook)
+{
+  std::vector<wxString> titles;
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+    titles.push_back(notebook->GetPageText(i));
+  return titles;
+}
+
+TEST(MainWindow, TitleSizeAndNotebooks)
+{
+  MyFrame* frame = gui::Frame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetTitle(), "Vexalo (2.0.2)");
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_EQ(frame->GetSize(), wxSize(1294, 775));
+
+  EXPECT_EQ(TabTitles(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
+  EXPECT_EQ(TabTitles(frame->lowerNotebook), (std::vector<wxString>{"View", "Info", "API"}));
+  EXPECT_EQ(TabTitles(frame->imageNotebook), (std::vector<wxString>{"Main"}));
+  EXPECT_EQ(frame->upperNotebook->GetSelection(), 0);
+  EXPECT_EQ(frame->lowerNotebook->GetSelection(), 0);
+
+  // The pages that are no notebook pages exist, hidden.
+  const wxWindow* hiddenPages[] = {frame->histologyPanel, frame->tilingPanel, frame->registerPanel,
+                                   frame->measurePanel};
+  for (const wxWindow* page : hiddenPages) {
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsShown());
+  }
+  EXPECT_FALSE(frame->timeStrip->IsShown());
+}
+
+TEST(MainWindow, ViewsDrawTheirBackground)
+{
+  MyFrame* frame = gui::Frame();
+  gui::Pump(200);
+  const int ids[4] = {ID_VIEW1, ID_VIEW2, ID_VIEW3, ID_VIEW4};
+  for (int v = 0; v < 4; ++v) {
+    SCOPED_TRACE(v + 1);
+    ASSERT_NE(frame->viewWindow[v], nullptr);
+    EXPECT_EQ(frame->viewWindow[v]->GetId(), ids[v]);
+    EXPECT_TRUE(frame->viewWindow[v]->IsShownOnScreen());
+    const wxSize size = frame->viewWindow[v]->GetSize();
+    EXPECT_GE(size.x, 200);
+    EXPECT_GE(size.y, 150);
+    EXPECT_EQ(gui::ViewCentreColour(v), wxColour(245, 245, 245));
+  }
+  // Eight samples are asked for; the OpenGL driver may grant fewer, but more than one.
+  EXPECT_GT(frame->renderWindow[0]->GetMultiSamples(), 1);
+}
+
+struct StripCase {
+  int id;
+  const char* tooltip;
+  bool toggle;
+  bool pressed;
+  bool shown;
+};
+
+TEST(MainWindow, StripButtons)
+{
+  const StripCase cases[] = {
+      {ID_CROSSHAIR1, "Show/Hide crosshair", true, false, true},
+      {ID_HIDE_MASK2, "Show/Hide mask", true, true, true},
+      {ID_SHAPE3, "Show/Hide shape", true, false, true},
+      {ID_PLAY_SLICES1, "Scroll through slices", true, false, true},
+      {ID_MOVIE2, "Make movie", false, false, true},
+      {ID_SNAPSHOT3, "Snapshot", false, false, true},
+      {ID_SAVE_SLICE1, "Save slice", false, false, true},
+      {ID_FIT2, "Fit", false, false, true},
+      {ID_MAXIMIZE1, "Maximize", false, false, true},
+      {ID_SET_CENTER, "Set center", true, false, true},
+      {ID_OUTLINE, "Show/Hide outline", true, true, true},
+      {ID_PLANES, "Show/Hide planes", true, true, true},
+      {ID_SHAPE4, "Show/Hide shape", true, true, true},
+      {ID_VOLUME_RENDERING, "Show/Hide volume", true, false, true},
+      {ID_ROTATE, "Rotate", true, false, true},
+      {ID_OBLIQUE, "Oblique view", false, false, true},
+      {ID_TOGGLE_VIEW, "Toggle view", false, false, true},
+      {ID_FULLSCREEN3D, "Fullscreen", false, false, false},
+      {ID_MAXIMIZE4, "Maximize", false, false, true},
+      {ID_PLAY_TIME, "Scroll through time", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    wxWindow* w = gui::FindById(c.id);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->GetToolTipText(), c.tooltip);
+    EXPECT_EQ(w->GetSize(), wxSize(25, 22));
+    EXPECT_EQ(w->IsShownOnScreen(), c.shown);
+    if (c.toggle) {
+      auto* toggle = dynamic_cast<MyBitmapToggleButton*>(w);
+      ASSERT_NE(toggle, nullptr);
+      EXPECT_EQ(toggle->GetValue(), c.pressed);
+    } else {
+      EXPECT_NE(dynamic_cast<MyBitmapButton*>(w), nullptr);
+    }
+  }
+}
+
+struct MenuCase {
+  int id;
+  const char* label;  // with mnemonic and accelerator
+  bool enabled;
+  int checked;  // -1 plain item
+};
+
+TEST(MainWindow, MenusAtStart)
+{
+  wxMenuBar* bar = gui::Frame()->GetMenuBar();
+  ASSERT_EQ(bar->GetMenuCount(), 4u);
+  EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+  EXPECT_EQ(bar->GetMenuLabelText(1), "Edit");
+  EXPECT_EQ(bar->GetMenuLabelText(2), "View");
+  EXPECT_EQ(bar->GetMenuLabelText(3), "Help");
+  const MenuCase cases[] = {
+      {ID_OPEN, "Open &Image\tAlt-I", true, -1},
+      {ID_OPEN_MESH, "Open M&esh\tAlt-E", false, -1},
+      {ID_SAVE_VOLUME, "Save &Image\tCtrl-I", false, -1},
+      {ID_SAVE_DICOM, "Save Image as &DICOM\tCtrl-D", false, -1},
+      {ID_SAVE_MASK, "Save &Mask\tCtrl-M", false, -1},
+      {ID_SAVE_MESH, "Save M&esh\tCtrl-E", false, -1},
+      {ID_SAVE_TIME_SEQUENCE, "Export Time Series\tCtrl-T", false, -1},
+      {ID_SAVE_TIME_SEQUENCE_MASK, "Export Time Series Masks\tCtrl-Y", false, -1},
+      {ID_QUIT, "E&xit\tAlt-X", true, -1},
+      {ID_SHOW_SETTINGS, "&Settings...\tAlt-S", true, -1},
+      {ID_UNDO, "&Undo\tCtrl-Z", true, -1},
+      {ID_MINIMAL_CLEAR, "Clear", true, -1},
+      {ID_SELECT_QCT_PANEL, "Process Panel", true, 1},
+      {ID_SELECT_AI_PANEL, "API Panel", true, 1},
+      {ID_OUTPUT_PANEL, "Output Window", true, 1},
+      {ID_FULL_SCREEN, "Full Screen...\tF11", true, -1},
+      {ID_ABOUT, "&About...\tCtrl-F1", true, -1},
+      {ID_CONTROLS, "&Controls", true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    wxMenuItem* item = bar->FindItem(c.id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetItemLabel(), c.label);
+    EXPECT_EQ(item->IsEnabled(), c.enabled);
+    EXPECT_EQ(item->IsCheckable(), c.checked >= 0);
+    if (c.checked >= 0)
+      EXPECT_EQ(item->IsChecked(), c.checked == 1);
+  }
+  // Identifiers that no item carries are silently ignored.
+  bar->Enable(ID_SELECT_TILING_PANEL, true);
+  bar->Check(ID_SELECT_TILING_PANEL, true);
+  EXPECT_EQ(bar->FindItem(ID_SELECT_TILING_PANEL), nullptr);
+}
+
+TEST(MainWindow, MaximisingAViewAndBack)
+{
+  MyFrame* frame = gui::Frame();
+  frame->viewLayout = 3;
+  frame->ConstructGUI2();
+  gui::Pump(100);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_EQ(frame->viewCell[v]->IsShown(), v == 2);
+  EXPECT_GT(frame->viewCell[2]->GetSize().x, frame->viewGridPanel->GetClientSize().x - 10);
+
+  frame->viewLayout = 5;
+  frame->ConstructGUI2();
+  gui::Pump(100);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_TRUE(frame->viewCell[v]->IsShown());
+  const wxPoint p1 = frame->viewCell[0]->GetPosition(), p2 = frame->viewCell[1]->GetPosition(),
+                p3 = frame->viewCell[2]->GetPosition(), p4 = frame->viewCell[3]->GetPosition();
+  EXPECT_LT(p1.x, p2.x);
+  EXPECT_EQ(p1.y, p2.y);
+  EXPECT_LT(p1.y, p3.y);
+  EXPECT_EQ(p3.x, p1.x);
+  EXPECT_EQ(p4.y, p3.y);
+  // 2 px between the rows and 4 px between the columns.
+  EXPECT_EQ(p3.y - (p1.y + frame->viewCell[0]->GetSize().y), 2);
+  EXPECT_EQ(p2.x - (p1.x + frame->viewCell[0]->GetSize().x), 4);
+}
+
+}  // namespace
