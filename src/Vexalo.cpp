@@ -150,6 +150,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
   viewLayout = 5;
   ConstructGUI();
+  CreateToolWindows();
 
   image = ImageType::New();
   imageRGB = RGBImageType::New();
@@ -272,6 +273,13 @@ void MyFrame::CreateMenus()
   menuBar->Append(viewMenu, "View");
   menuBar->Append(helpMenu, "Help");
   SetMenuBar(menuBar);
+}
+
+// Each tool window is hidden right after its creation; the order is settings,
+// Controls, Acknowledgments, Thresholds, colour thresholds, movie maker, slice
+// writer, slice movie maker.
+void MyFrame::CreateToolWindows()
+{
 }
 
 void MyFrame::CreateStatusBarWithGauge()

@@ -35,6 +35,15 @@ class InfoPanel;
 class ArtificialIntelligencePanel;
 class ViewPanel;
 class MeasurePanel;
+class Settings;
+class Controls;
+class Acknowledgments;
+class About;
+class Thresholds;
+class ThresholdsRGB;
+class MovieMaker;
+class SliceWriter;
+class SliceMovieMaker;
 
 // Events that worker threads post to the main window, and the types created for
 // code that no command reaches; all are created in this order before main.
@@ -89,6 +98,10 @@ public:
 
   // Renders what is visible: the maximised view, or all four views in order.
   void Render();
+
+  // The one progress and message call: status-bar fields 0 and 1, a line in the
+  // output pane and the gauge (0 to 100; -1 = no progress). Empty texts leave their target alone.
+  void Print(const wxString& status1, const wxString& status2, const wxString& message, float gauge);
 
   // Menu commands of the static event table.
   void OnQuit(wxCommandEvent& event);
@@ -194,6 +207,17 @@ public:
   ViewPanel* viewPanel = nullptr;
   MeasurePanel* measurePanel = nullptr;
 
+  // Tool windows, created once at start-up, shown and hidden, destroyed on close.
+  Settings* settings = nullptr;
+  Controls* controls = nullptr;
+  Acknowledgments* acknowledgments = nullptr;
+  About* about = nullptr;
+  Thresholds* thresholds = nullptr;
+  ThresholdsRGB* thresholdsRGB = nullptr;
+  MovieMaker* movieMaker = nullptr;
+  SliceWriter* sliceWriter = nullptr;
+  SliceMovieMaker* sliceMovieMaker = nullptr;
+
   // The four render views: 1 coronal, 2 sagittal, 3 axial, 4 the 3D view.
   std::array<vtkSmartPointer<vtkRenderer>, 4> renderer;
   std::array<wxVTKRenderWindowInteractor*, 4> viewWindow{};
@@ -205,6 +229,7 @@ private:
   void SetIcons();
   void CreateMenus();
   void CreateStatusBarWithGauge();
+  void CreateToolWindows();
   void BuildSliceViewStrip(int view);
   void Build3DViewStrip();
   MyBitmapButton* AddStripButton(wxPanel* strip, wxSizer* group, int id, const wxBitmap& picture,

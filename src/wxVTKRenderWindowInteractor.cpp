@@ -81,6 +81,15 @@ std::uintptr_t NativeXWindowOf(wxWindow* window)
   return static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdkWindow));
 }
 
+// VTK talks to the X server over a connection of its own. GTK may still hold the
+// requests that create a freshly realised window in its output buffer; VTK asking
+// for that window before the server knows it ends in a crash inside GLX.
+void SyncToolkitDisplay(wxWindow* window)
+{
+  if (GtkWidget* widget = window->GetHandle())
+    gdk_display_sync(gtk_widget_get_display(widget));
+}
+
 }  // namespace
 
 vtkStandardNewMacro(wxVTKRenderWindowInteractor);
@@ -263,6 +272,7 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent& /*event*/)
   if (Handle == 0) {
     Handle = NativeXWindowOf(this);
     if (Handle != 0) {
+      SyncToolkitDisplay(this);
       RenderWindow->SetWindowId(reinterpret_cast<void*>(Handle));
       RenderWindow->SetDisplayId(RenderWindow->GetGenericDisplayId());
     }
@@ -294,7 +304,12 @@ void wxVTKRenderWindowInteractor::Render()
     return;
   }
   // Not bound yet, or the canvas got a new native window (after reparenting).
+  // A hidden canvas shows nothing, and GL set-up on a window that is not on
+  // screen yet fails; it binds once it is shown.
+  if (!IsShownOnScreen())
+    return;
   Handle = current;
+  SyncToolkitDisplay(this);
   RenderWindow->SetNextWindowId(reinterpret_cast<void*>(current));
   RenderWindow->WindowRemap();
   RenderWindow->Render();

@@ -813,8 +813,9 @@ def icon_reslice2():
 
 def icon_slices():
     c = Canvas(25, 20)
-    quads = orthogonal_quads(1.0, 1.0, 200)
-    cam = fitted_camera(ICON_AZ, ICON_EL, [p for q in quads for p in q.corners()], (1, 0.5, 24, 19.5))
+    # Seen from higher up than the cubes, so the axial plane opens up.
+    corners = [p for q in orthogonal_quads(1.0, 0.0, 200) for p in q.corners()]
+    cam = fitted_camera(ICON_AZ, 34.0, corners, (1, 0.5, 24, 19.5))
     render_scene(c, cam, orthogonal_quads(1.0, 1.05 / cam.scale, 200))
     return c
 
