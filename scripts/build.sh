@@ -10,4 +10,5 @@ build="${VEXALO_BUILD_DIR:-$root/build}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-cmake --build "$build" "$@"
+# -l: start no new compile while the machine is already loaded (shared machines, parallel builds).
+cmake --build "$build" "$@" -- -l "$(nproc)"

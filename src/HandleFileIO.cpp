@@ -1,11 +1,1146 @@
-// Opening and saving files from the main window.
+// Opening and saving images, colour volumes, masks and time series from the
+// main window: the File menu, dropped files and the command-line file.
+//
+// Every opener reads into locals first and replaces the image set only after
+// the file has been read, so a cancelled dialog or an unreadable file leaves
+// the shown image and its mask in place. A failure never ends in "Done".
+
 #include "Vexalo.h"
 
+#include "DataLoader.h"
+#include "FileDispatch.h"
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "LoadMaskPanel.h"
+#include "MaskImport.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "Orientation.h"
+
+#include <wx/choicdlg.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <iostream>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+const char* const kOpenVolumeWildcard =
+    "All Files (*.*)|*.*|DICOM Files (*.dcm)|*.dcm|MetaImage Files (*.mha;*.mhd)|*.mha;*.mhd|VTK Files "
+    "(*.vtk)|*.vtk|NIfTI Files (*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD/NHDR Files (*.nrrd;*.nhdr)|*.nrrd;*.nhdr|"
+    "TIFF Files (*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files "
+    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz|Whole-slide Images (*.svs;*.vms;*.vmu;*.ndpi;*.scn;*.mrxs;*.svslide)|*.svs;"
+    "*.vms;*.vmu;*.ndpi;*.scn;*.mrxs;*.svslide|Video Files (*.avi;*.mp4;*.mpeg;*.mpg;*.wmv;*.mov)|*.avi;*.mp4;*.mpeg;"
+    "*.mpg;*.wmv;*.mov";
+
+const char* const kOpenColourWildcard =
+    "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
+    "(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|GZ Files "
+    "(*.gz)|*.gz|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;"
+    "*.jpeg|BMP Files (*.bmp)|*.bmp|DICOM Files (*.dcm) | *.dcm|Aperio Files (*.svs) | *.svs|Hamamatsu Files "
+    "(*.vms;*.vmu;*.ndpi) | *.vms;*.vmu;*.ndpi|Leica Files (*.scn) | *.scn|MIRAX Files (*.mrxs) | *.mrxs|Sakura "
+    "Files (*.svslide) | *.svslide|Audio Video Interleave Files (*.avi) | *.avi|MPEG-4 Video Files (*.mp4) | "
+    "*.mp4|Moving Picture Experts Group Video Files (*.mpeg;*.mpg)|*.mpeg;*.mpg|Windows Media Video Files (*.wmv) | "
+    "*.wmv|QuickTime Video Files (*.mov) | *.mov|";
+
+const char* const kOpenMaskWildcard =
+    "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
+    "(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files "
+    "(*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files "
+    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz";
+
+const char* const kVolumeFilters =
+    "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii;*.hdr;*.img)|"
+    "*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|"
+    "NIfTI Compressed Files (*.nii.gz)|*.nii.gz|All Files (*.*)|*.*";
+
+const char* const kSeriesFilters =
+    "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|NIfTI Files (*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files "
+    "(*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|NIfTI Compressed Files (*.nii.gz)|*.nii.gz|All Files (*.*)|*.*";
+
+const char* const kResampledFilters =
+    "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii;*.hdr;*.img)|"
+    "*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|"
+    "All Files (*.*)|*.*";
+
+// The filter list that offers the last used extension first, or `fallback`.
+wxString FiltersLastExtensionFirst(const std::string& extension, const wxString& fallback)
+{
+  struct Entry {
+    const char* key;
+    const char* filters;
+  };
+  static const Entry entries[] = {
+      {"vtk", "VTK Files (*.vtk)|*.vtk|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|NIfTI Files (*.nii)|*.nii|"
+              "NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff"},
+      {"mha", "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii)|*.nii|"
+              "NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff"},
+      {"mhd", "Meta Files (*.mhd)|*.mhd|Meta Files (*.mha)|*.mha|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii)|*.nii|"
+              "NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff"},
+      {"nii", "NIfTI Files (*.nii)|*.nii|VTK Files (*.vtk)|*.vtk|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|"
+              "NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff"},
+      {"tif", "Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|VTK Files (*.vtk)|*.vtk|Meta Files (*.mha)|*.mha|Meta Files "
+              "(*.mhd)|*.mhd|NIfTI Files (*.nii)|*.nii|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr"},
+      {"nrrd", "NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Meta Files (*.mha)|*.mha|Meta Files "
+               "(*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii)|*.nii|Tiff Files (*.tif;*.tiff)|*.tif;"
+               "*.tiff|All Files (*.*)|*.*"},
+      {"nhdr", "NHDR Files (*.nhdr)|*.nhdr|NRRD Files (*.nrrd)|*.nrrd|Meta Files (*.mha)|*.mha|Meta Files "
+               "(*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii)|*.nii|Tiff Files (*.tif;*.tiff)|*.tif;"
+               "*.tiff|All Files (*.*)|*.*"},
+  };
+  for (const Entry& e : entries)
+    if (extension == e.key)
+      return e.filters;
+  return fallback;
+}
+
+bool HasVoxels(const itk::ImageBase<3>* volume)
+{
+  return volume != nullptr && volume->GetBufferedRegion().GetNumberOfPixels() > 0;
+}
+
+// The image set's 4D reference: the colour series when one is loaded, else the grey series.
+const itk::ImageBase<4>* ReferenceSeries(const MyFrame& f)
+{
+  if (f.isRGB4D && f.imageRGB4D)
+    return f.imageRGB4D.GetPointer();
+  if (f.is4D && f.image4D)
+    return f.image4D.GetPointer();
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Questions and messages
+
+wxString MyFrame::ChooseFile(const wxString& title, const wxString& defaultName, const wxString& wildcard, bool save)
+{
+  if (fileQuestions.file)
+    return fileQuestions.file(title, defaultName, wildcard, save);
+  const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dialog(this, title, wxEmptyString, defaultName, wildcard, style);
+  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+wxString MyFrame::ChooseFolder(const wxString& title)
+{
+  if (fileQuestions.folder)
+    return fileQuestions.folder(title);
+  wxDirDialog dialog(this, title, wxEmptyString, wxDD_DIR_MUST_EXIST);
+  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+int MyFrame::AskChoice(const wxString& caption, const wxString& message, const wxArrayString& choices)
+{
+  if (fileQuestions.choice)
+    return fileQuestions.choice(caption, message, choices);
+  wxSingleChoiceDialog dialog(this, message, caption, choices);
+  return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+}
+
+bool MyFrame::AskConfirm(const wxString& caption, const wxString& message)
+{
+  if (fileQuestions.confirm)
+    return fileQuestions.confirm(caption, message);
+  wxMessageDialog dialog(nullptr, message, caption, wxOK | wxCANCEL | wxICON_QUESTION);
+  return dialog.ShowModal() == wxID_OK;
+}
+
+void MyFrame::ShowErrorBox(const wxString& caption, const wxString& message)
+{
+  Print("", "", message, -1);
+  if (fileQuestions.notify) {
+    fileQuestions.notify(caption, message);
+    return;
+  }
+  wxMessageDialog dialog(this, message, caption, wxOK | wxICON_ERROR);
+  dialog.ShowModal();
+}
+
+MaskCombine MyFrame::AskMaskCombine()
+{
+  if (fileQuestions.combine)
+    return fileQuestions.combine();
+  auto* dialog = new LoadMaskPanel("");
+  const int answer = dialog->ShowModal();
+  MaskCombine mode = MaskCombine::Cancel;
+  // Closing the dialog without "Done" keeps the current mask.
+  if (answer == wxID_OK) {
+    if (dialog->addRadio->GetValue())
+      mode = MaskCombine::Add;
+    else if (dialog->overwriteRadio->GetValue())
+      mode = MaskCombine::Overwrite;
+    else
+      mode = MaskCombine::Replace;
+  }
+  dialog->Destroy();
+  return mode;
+}
+
+void MyFrame::ReportFileError(const wxString& message)
+{
+  Print("", "", message + "\n", -1);
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps of the openers
+
+void MyFrame::ReleaseImageSet()
+{
+  is4D = isRGB4D = false;
+  image = ImageType::New();
+  imageRGB = RGBImageType::New();
+  mask = nullptr;
+  image4D = nullptr;
+  imageRGB4D = nullptr;
+  mask4D = nullptr;
+  maskTimepoint = -1;
+  currentTimepoint = 0;
+  timepointMeshes.clear();
+}
+
+void MyFrame::ResetSliceViewMode()
+{
+  obliqueMode = 0;
+  if (obliqueButton != nullptr) {
+    obliqueButton->SetBitmap(bmpReslice);
+    obliqueButton->SetBitmapPosition(wxLEFT);
+    obliqueButton->SetToolTip(wxGetTranslation("Oblique view"));
+  }
+}
+
+// The time panel and the two series exports follow what was opened: shown
+// and enabled for a series of `frames` time points, hidden for a single volume (0).
+void MyFrame::ShowTimePanel(int frames)
+{
+  if (fileMenu != nullptr) {
+    fileMenu->Enable(ID_SAVE_TIME_SEQUENCE, frames > 0);
+    fileMenu->Enable(ID_SAVE_TIME_SEQUENCE_MASK, frames > 0);
+  }
+  if (frames > 0 && timeScrollBar != nullptr) {
+    timeScrollBar->SetScrollbar(0, 1, frames, std::min(10, frames));
+    timeScrollBar->SetToolTip(wxString::Format("%d of %d", 1, timeScrollBar->GetRange()));
+  }
+  if (timeStrip != nullptr) {
+    timeStrip->Show(frames > 0);
+    if (viewArea != nullptr)
+      viewArea->Layout();
+  }
+  Refresh();
+}
+
+void MyFrame::PrepareForNewImage()
+{
+  // Landmarks and the legend belong to the image being replaced.
+  if (colorLegend && renderer[3])
+    renderer[3]->RemoveActor2D(colorLegend);
+  landmarks.clear();
+}
+
+MyFrame::ImageType::Pointer MyFrame::CorrectOrientation(ImageType::Pointer volume)
+{
+  // The toolkit's warnings go to standard output; the user sees them in the pane.
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  return OrientToIdentity<ImageType>(std::move(volume));
+}
+
+MyFrame::MaskType::Pointer MyFrame::CorrectOrientation(MaskType::Pointer volume)
+{
+  return OrientToIdentity<MaskType>(std::move(volume));
+}
+
+MyFrame::RGBImageType::Pointer MyFrame::CorrectOrientation(RGBImageType::Pointer volume)
+{
+  return OrientToIdentity<RGBImageType>(std::move(volume));
+}
+
+// ---------------------------------------------------------------------------
+// Volume openers
+
+bool MyFrame::OpenFile(wxString path)
+{
+  wxBusyCursor busy;
+  std::string extension, error;
+  ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error);
+  if (!loaded) {
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+  try {
+    loaded = CorrectOrientation(std::move(loaded));
+  } catch (const std::exception& e) {
+    ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+    return false;
+  }
+
+  ReleaseImageSet();
+  image = loaded;
+  ShowTimePanel(0);
+  ResetSliceViewMode();
+  connector.reset();
+  PointGreyConnectorAt(image);
+  resetView = true;
+  OpenImage(true, true, true, true);
+  resetView = false;
+  Render();
+  return true;
+}
+
+bool MyFrame::OpenFile4D(wxString path)
+{
+  wxBusyCursor busy;
+  Print(path, "", "", -1);
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  Image4DType::Pointer series = ReadImageFile<Image4DType>(narrow, error);
+  ImageType::Pointer first;
+  if (series) {
+    lastFileExtension = ExtensionOrWholePath(narrow);
+    if (IsPictureExtension(lastFileExtension)) {
+      Image4DType::SpacingType unit;
+      unit.Fill(1.0);
+      series->SetSpacing(unit);
+    }
+    first = FrameOfSeries<Image4DType, ImageType>(series, 0);
+    if (!first)
+      error = "the file holds no time point";
+  }
+  if (!first) {
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+
+  ReleaseImageSet();
+  const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
+  image4D = series;
+  image = first;
+  is4D = true;
+  timepointMeshes.assign(static_cast<size_t>(frames), {});
+  ResetSliceViewMode();
+  ShowTimePanel(frames);
+  connector.reset();
+  PointGreyConnectorAt(image);
+  resetView = true;
+  OpenImage(true, true, true, true);
+  resetView = false;
+  Render();
+  return true;
+}
+
+// The shared end of the colour openers: orientation, then the image set and
+// the colour display are replaced.
+bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path)
+{
+  try {
+    loaded = CorrectOrientation(std::move(loaded));
+  } catch (const std::exception& e) {
+    ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+    return false;
+  }
+  ReleaseImageSet();
+  imageRGB = loaded;
+  ShowTimePanel(0);
+  ResetSliceViewMode();
+  connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
+  connectorRGB->SetInput(imageRGB);
+  connectorRGB->Update();
+  resetView = true;
+  OpenImageRGB(true, true, true);
+  resetView = false;
+  Render();
+  if (fileMenu != nullptr)
+    fileMenu->Enable(ID_SAVE_VOLUME, true);
+  return true;
+}
+
+bool MyFrame::OpenColorFile(wxString path)
+{
+  wxBusyCursor busy;
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  RGBImageType::Pointer loaded;
+  ImageFileInfo info;
+  std::string probeError;
+  if (ProbeImageFile(narrow, info, probeError) == ProbeResult::Ok && IsThreePlaneColourFile(info)) {
+    if (MaskType::Pointer planes = ReadImageFile<MaskType>(narrow, error))
+      loaded = ColourSliceFromPlanes(planes);
+  } else {
+    loaded = ReadImageFile<RGBImageType>(narrow, error);
+  }
+  if (!loaded) {
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+  lastFileExtension = ExtensionOrWholePath(narrow);
+  if (IsPictureExtension(lastFileExtension)) {
+    RGBImageType::SpacingType unit;
+    unit.Fill(1.0);
+    loaded->SetSpacing(unit);
+  }
+  return InstallColourVolume(std::move(loaded), path);
+}
+
+bool MyFrame::OpenColorFile4D(wxString path)
+{
+  wxBusyCursor busy;
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  RGBImage4DType::Pointer series = ReadImageFile<RGBImage4DType>(narrow, error);
+  RGBImageType::Pointer first;
+  if (series) {
+    lastFileExtension = ExtensionOrWholePath(narrow);
+    if (IsPictureExtension(lastFileExtension)) {
+      RGBImage4DType::SpacingType unit;
+      unit.Fill(1.0);
+      series->SetSpacing(unit);
+    }
+    first = FrameOfSeries<RGBImage4DType, RGBImageType>(series, 0);
+    if (!first)
+      error = "the file holds no time point";
+  }
+  if (!first) {
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+
+  ReleaseImageSet();
+  const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
+  imageRGB4D = series;
+  imageRGB = first;
+  timepointMeshes.assign(static_cast<size_t>(frames), {});
+  ResetSliceViewMode();
+  ShowTimePanel(frames);
+  connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
+  connectorRGB->SetInput(imageRGB);
+  connectorRGB->Update();
+  resetView = true;
+  OpenImageRGB(true, true, true);
+  resetView = false;
+  Render();
+  if (fileMenu != nullptr)
+    fileMenu->Enable(ID_SAVE_VOLUME, true);
+  isRGB4D = true;
+  return true;
+}
+
+namespace {
+
+template <typename TChannels>
+MyFrame::RGBImageType::Pointer ReadChannelsAsColour(const wxString& path, std::string& error)
+{
+  typename TChannels::Pointer channels = ReadImageFile<TChannels>(NarrowPath(path), error);
+  if (!channels)
+    return nullptr;
+  MyFrame::RGBImageType::Pointer colour = ColourVolumeFromChannels(channels.GetPointer());
+  if (!colour)
+    error = "the fourth axis holds fewer than three colour channels";
+  return colour;
+}
+
+}  // namespace
+
+bool MyFrame::OpenAsRGB(wxString path)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  std::string error;
+  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<unsigned char, 4>>(path, error);
+  if (!loaded) {
+    ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
+    return false;
+  }
+  return InstallColourVolume(std::move(loaded), path);
+}
+
+bool MyFrame::OpenFloatAsRGB(wxString path)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  std::string error;
+  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<float, 4>>(path, error);
+  if (!loaded) {
+    ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
+    return false;
+  }
+  return InstallColourVolume(std::move(loaded), path);
+}
+
+bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
+{
+  wxBusyCursor busy;
+  std::string error;
+  ShortImageType::Pointer read = ReadImageFile<ShortImageType>(NarrowPath(path), error);
+  if (!read) {
+    std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+  DeepCopy<ShortImageType>(read, ShortImageType::Pointer(target));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Masks
+
+bool MyFrame::AddMask(wxString path)
+{
+  const std::string narrow = NarrowPath(path);
+  ImageFileInfo info;
+  std::string error;
+  const ProbeResult probe = ProbeImageFile(narrow, info, error);
+  if (probe == ProbeResult::NoReader) {
+    std::cerr << "Could not create an ImageIO" << std::endl;
+    Print("", "", "Could not create an ImageIO", -1);
+    return false;
+  }
+  if (probe == ProbeResult::Failed) {
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+
+  const itk::ImageBase<4>* reference = ReferenceSeries(*this);
+  if (info.dimensions == 4 && reference != nullptr) {
+    Mask4DType::Pointer series = ReadImageFile<Mask4DType>(narrow, error);
+    if (!series) {
+      ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+      return false;
+    }
+    // The whole series is compared before anything is replaced.
+    if (series->GetLargestPossibleRegion().GetSize() != reference->GetLargestPossibleRegion().GetSize()) {
+      ReportFileError("The mask series " + path + " does not have the size of the image series; the mask is kept.");
+      return false;
+    }
+    series->SetOrigin(reference->GetOrigin());
+    series->SetSpacing(reference->GetSpacing());
+    mask4D = series;
+    const int t = timeScrollBar != nullptr ? timeScrollBar->GetThumbPosition() : currentTimepoint;
+    SetTimepointMask(t);
+    connectorMask.reset();
+    PointMaskConnectorAtMask();
+    OpenImageMask();
+    Render();
+    return true;
+  }
+
+  MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error);
+  if (!read) {
+    std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+  return InstallMask(std::move(read));
+}
+
+bool MyFrame::FeedMask(MaskType::Pointer newMask)
+{
+  if (!newMask)
+    return false;
+  return InstallMask(std::move(newMask));
+}
+
+bool MyFrame::InstallMask(MaskType::Pointer newMask)
+{
+  const itk::ImageBase<3>* reference = colorImage ? static_cast<const itk::ImageBase<3>*>(imageRGB.GetPointer())
+                                                  : static_cast<const itk::ImageBase<3>*>(image.GetPointer());
+  if (!imageShown || !HasVoxels(reference)) {
+    ReportFileError("A mask needs an image to lie on; open the image first.");
+    return false;
+  }
+  try {
+    newMask = CorrectOrientation(std::move(newMask));
+    newMask = PlaceMaskOnGrid(newMask, reference);
+  } catch (const std::exception& e) {
+    ReportFileError("Cannot place the mask on the image: " + wxString::FromUTF8(e.what()));
+    return false;
+  }
+
+  const bool maskOnGrid =
+      mask && mask->GetLargestPossibleRegion().GetSize() == newMask->GetLargestPossibleRegion().GetSize();
+  if (maskPresent && maskOnGrid) {
+    const MaskCombine mode = AskMaskCombine();
+    if (mode == MaskCombine::Cancel)
+      return false;
+    if (mode == MaskCombine::Replace) {
+      mask = newMask;
+    } else {
+      wxBusyCursor busy;
+      CombineMasks(mask, newMask, mode);
+    }
+  } else {
+    mask = newMask;
+  }
+
+  if (const itk::ImageBase<4>* series = ReferenceSeries(*this)) {
+    if (!mask4D) {
+      mask4D = Mask4DType::New();
+      mask4D->SetRegions(series->GetLargestPossibleRegion());
+      mask4D->SetOrigin(series->GetOrigin());
+      mask4D->SetSpacing(series->GetSpacing());
+      mask4D->Allocate(true);
+    }
+    const int t = timeScrollBar != nullptr ? timeScrollBar->GetThumbPosition() : currentTimepoint;
+    SetMaskInTimepoint(t);
+    maskTimepoint = t;
+  }
+  connectorMask.reset();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+  Render();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch: File > Open Image, dropped files and the command line
+
+namespace {
+
+// Kinds of file whose openers come with their own tools; until they are in
+// place such a file is refused with a message rather than half-opened.
+wxString NotYetOpenable(FileRoute route)
+{
+  switch (route) {
+  case FileRoute::Mesh: return "Surface meshes";
+  case FileRoute::Slide: return "Whole-slide images";
+  case FileRoute::OmeTiff: return "OME-TIFF files";
+  case FileRoute::Picture: return "Pictures of this format";
+  case FileRoute::Video: return "Videos";
+  case FileRoute::Dicom: return "DICOM files";
+  default: return "Files of this kind";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool OpenWith(MyFrame& f, VolumeOpener opener, const wxString& path)
+{
+  switch (opener) {
+  case VolumeOpener::File: return f.OpenFile(path);
+  case VolumeOpener::File4D: return f.OpenFile4D(path);
+  case VolumeOpener::ColorFile: return f.OpenColorFile(path);
+  case VolumeOpener::ColorFile4D: return f.OpenColorFile4D(path);
+  case VolumeOpener::AsRGB: return f.OpenAsRGB(path);
+  case VolumeOpener::None: break;
+  }
+  f.ReportFileError("Cannot open " + path + ": images of this pixel type or number of axes are not supported.");
+  return false;
+}
+
+// Reads the header of an image file; false (reported) when no reader takes it or it cannot be read.
+bool ProbeForOpening(MyFrame& f, const wxString& path, ImageFileInfo& info)
+{
+  std::string error;
+  switch (ProbeImageFile(NarrowPath(path), info, error)) {
+  case ProbeResult::Ok: return true;
+  case ProbeResult::NoReader:
+    f.Print("", "", "ITK cannot find a reader for: " + path + "\n", -1);
+    wxLogError("ITK cannot find a reader for: %s", path);
+    return false;
+  case ProbeResult::Failed: f.ReportFileError("ExceptionObject caught!\n" + wxString::FromUTF8(error)); return false;
+  }
+  return false;
+}
+
+bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
+{
+  if (!ExceedsImageSizeLimit(info))
+    return false;
+  f.ReportFileError("Image too large to fit in a continuous memory block.");
+  return true;
+}
+
+}  // namespace
+
+void MyFrame::OnOpen(wxCommandEvent& /*event*/)
+{
+  StopScrollSlices();
+  const wxString path = ChooseFile("Open Volume", "", kOpenVolumeWildcard, false);
+  if (path.empty())
+    return;
+  OpenImagePath(path);
+}
+
+bool MyFrame::OpenImagePath(const wxString& path)
+{
+  lastImagePath = path;
+  const std::string narrow = NarrowPath(path);
+  lastFileExtension = ExtensionAfterLastDot(narrow);
+  const FileRoute route = RouteForOpenCommand(narrow);
+  if (route == FileRoute::Unrecognized) {
+    ShowErrorBox("Error", "Unrecognized file extension");
+    return false;
+  }
+  Print("", "", "Loading " + path, -1);
+  if (route != FileRoute::ProbeImage) {
+    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
+    return false;
+  }
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  ImageFileInfo info;
+  if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))
+    return false;
+  const VolumeOpener opener = ChooseVolumeOpener(info, true);
+  if (opener == VolumeOpener::None)
+    return OpenWith(*this, opener, path);
+  PrepareForNewImage();
+  if (!OpenWith(*this, opener, path))
+    return false;
+  Print(path, "", "Done", -1);
+  return true;
+}
+
+void MyFrame::OnDropFiles(wxDropFilesEvent& event)
+{
+  StopScrollSlices();
+  if (event.GetNumberOfFiles() > 0)
+    LoadFile(event.GetFiles()[0]);
+}
 
 void MyFrame::LoadFile(const wxString& path)
 {
-  // The openers of each file type plug in here; until one takes the file it is reported, not opened.
-  const wxString reason = wxFileName::Exists(path) ? "this file type is not supported" : "no such file or folder";
-  outputPane->WriteText(wxString::Format("Cannot open \"%s\": %s.\n", path, reason));
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  const bool shown = imageShown || colorImage;
+  const wxArrayString kinds = [] {
+    wxArrayString k;
+    k.Add("Image");
+    k.Add("Mask");
+    return k;
+  }();
+
+  if (wxDirExists(path)) {
+    Print("", "", "Attempting to load " + path + " as DICOM directory", -1);
+    if (shown && AskChoice("File type selection", "Load file as", kinds) < 0)
+      return;
+    ReportFileError("DICOM folders cannot be opened yet: " + path);
+    return;
+  }
+  if (!wxFileExists(path))
+    return;
+
+  const std::string narrow = NarrowPath(path);
+  const FileRoute route = RouteForDroppedFile(narrow);
+  if (route == FileRoute::Ignore)
+    return;
+  if (route == FileRoute::Mesh) {
+    Print("", "", "Loading mesh...", -1);
+    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
+    return;
+  }
+
+  lastImagePath = path;
+  lastFileExtension = ExtensionAfterLastDot(narrow);
+  Print("", "", "Loading " + path, -1);
+  if (route != FileRoute::ProbeImage) {
+    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
+    return;
+  }
+
+  ImageFileInfo info;
+  if (!ProbeForOpening(*this, path, info))
+    return;
+  bool asMask = false;
+  if (shown && !OpensAsImageWithoutAsking(info)) {
+    const int answer = AskChoice("File type selection", "Load file as", kinds);
+    if (answer < 0)
+      return;
+    asMask = answer == 1;
+  }
+
+  if (!asMask) {
+    if (RefuseTooLarge(*this, info))
+      return;
+    const VolumeOpener opener = ChooseVolumeOpener(info, false);
+    if (opener == VolumeOpener::None) {
+      OpenWith(*this, opener, path);
+      return;
+    }
+    PrepareForNewImage();
+    if (OpenWith(*this, opener, path))
+      Print(path, "", "Done", -1);
+    return;
+  }
+
+  Print("", "", "Opening mask...", -1);
+  lastMaskPath = path;
+  lastFileExtension = ExtensionAfterLastDot(narrow);
+  if (!imageShown && !colorImage && !OpenFile(path))
+    return;
+  if (!AddMask(path))
+    return;
+  Print(lastMaskPath, "", "Done", -1);
+}
+
+// ---------------------------------------------------------------------------
+// File > Open Mask and the colour-volume command
+
+void MyFrame::OnOpenMask(wxCommandEvent& /*event*/)
+{
+  StopScrollSlices();
+  const wxString path = ChooseFile("Open Mask File", "", kOpenMaskWildcard, false);
+  if (path.empty())
+    return;
+  OpenMaskPath(path);
+}
+
+bool MyFrame::OpenMaskPath(const wxString& path)
+{
+  lastMaskPath = path;
+  const std::string narrow = NarrowPath(path);
+  lastFileExtension = ExtensionOrWholePath(narrow);
+  if (!IsMaskExtension(lastFileExtension)) {
+    ShowErrorBox("Error", "Unrecognized file extension");
+    return false;
+  }
+  // A mask needs a grid: without an image the same file becomes the image first.
+  if (!imageShown && !colorImage && !OpenFile(path))
+    return false;
+  Print("", "", "Opening mask " + path, -1);
+  if (!AddMask(path))
+    return false;
+  Print(path, "", "", -1);
+  return true;
+}
+
+void MyFrame::OnOpenColorVolume(wxCommandEvent& /*event*/)
+{
+  StopScrollSlices();
+  const wxString path = ChooseFile("Open Volume", "", kOpenColourWildcard, false);
+  if (path.empty())
+    return;
+  OpenColorVolumePath(path);
+}
+
+bool MyFrame::OpenColorVolumePath(const wxString& path)
+{
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  if (!IsColourVolumeExtension(lastFileExtension)) {
+    ShowErrorBox("Error", "Unrecognized file extension");
+    return false;
+  }
+  PrepareForNewImage();
+  Print("", "", "Opening color image/volume " + path, -1);
+  if (!OpenColorFile(path))
+    return false;
+  Print(path, "", "Done", -1);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Save commands
+
+void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
+{
+  const bool series = (is4D && image4D) || (isRGB4D && imageRGB4D);
+  const wxString path = ChooseFile("Save Volume", "", series ? kSeriesFilters : kVolumeFilters, true);
+  if (path.empty())
+    return;
+  wxBusyCursor busy;
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  if (colorImage) {
+    Print("", "", "Saving color image/volume as " + lastDialogPath, -1);
+    SaveColorVolume(lastDialogPath);
+  } else {
+    Print("", "", "Saving image/volume as " + lastDialogPath, -1);
+    SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
+  }
+}
+
+void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
+{
+  const wxString path = ChooseFile("Save Mask", lastMaskPath, mask4D ? kSeriesFilters : kVolumeFilters, true);
+  if (path.empty())
+    return;
+  wxBusyCursor busy;
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  Print("", "", "Saving mask as " + lastDialogPath, -1);
+  SaveMask(lastDialogPath);
+}
+
+void MyFrame::OnSaveResampledVolume(wxCommandEvent& /*event*/)
+{
+  const wxString path =
+      ChooseFile("Save Resampled Volume", "", FiltersLastExtensionFirst(lastFileExtension, kResampledFilters), true);
+  if (path.empty())
+    return;
+  wxBusyCursor busy;
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  Print("", "", "Saving image/volume as " + lastDialogPath, -1);
+  // The resampled second image is always one volume; a loaded grey series is not it.
+  SaveVolume(imageResampled, nullptr, lastDialogPath);
+}
+
+void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
+{
+  const wxString path =
+      ChooseFile("Save Color Volume", "", FiltersLastExtensionFirst(lastFileExtension, kVolumeFilters), true);
+  if (path.empty())
+    return;
+  wxBusyCursor busy;
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  Print("", "", "Saving color image/volume as " + lastDialogPath, -1);
+  SaveColorVolume(lastDialogPath);
+}
+
+void MyFrame::OnSaveImageSequence(wxCommandEvent& /*event*/)
+{
+  const wxString folder = ChooseFolder("Save to Directory");
+  if (folder.empty())
+    return;
+  wxBusyCursor busy;
+  Print("", "", "Saving image sequence in " + folder, -1);
+  if (HasVoxels(imageRGB) && colorImage)
+    SaveImageSequenceRGB(folder, imageRGB);
+  else
+    SaveImageSequence(folder, image);
+}
+
+// ---------------------------------------------------------------------------
+// Writers
+
+namespace {
+
+void ReportWriteError(const std::string& error)
+{
+  wxLogError("Error: %s", wxString::FromUTF8(error));
+}
+
+// Names the frame image type of a series for the export loop.
+template <typename T>
+struct FrameTag {
+  using element_type = T;
+};
+
+}  // namespace
+
+bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
+{
+  wxBusyCursor busy;
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  if (series != nullptr) {
+    if (!WriteImageFile<Image4DType>(series, narrow, true, error)) {
+      ReportWriteError(error);
+      return false;
+    }
+    return true;
+  }
+  if (!HasVoxels(volume)) {
+    ReportWriteError("there is no image to save");
+    return false;
+  }
+  if (!WriteVolumeFile(volume, narrow, error)) {
+    ReportWriteError(error);
+    return false;
+  }
+  Print("", "", "Done", -1);
+  return true;
+}
+
+bool MyFrame::SaveColorVolume(wxString path)
+{
+  wxBusyCursor busy;
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  bool written = false;
+  if (imageRGB4D && isRGB4D) {
+    written = WriteImageFile<RGBImage4DType>(imageRGB4D, narrow, true, error);
+  } else if (HasVoxels(imageRGB)) {
+    written = WriteImageFile<RGBImageType>(imageRGB, narrow, true, error);
+  } else {
+    error = "there is no colour image to save";
+  }
+  if (!written) {
+    ReportWriteError(error);
+    return false;
+  }
+  Print("", "", "Done", -1);
+  return true;
+}
+
+bool MyFrame::SaveMask(wxString path)
+{
+  wxBusyCursor busy;
+  const std::string narrow = NarrowPath(path);
+  std::string error;
+  bool written = false;
+  if (mask4D) {
+    // The frame on show goes into the series first, so the file holds the edits.
+    if (mask && maskTimepoint >= 0)
+      SetMaskInTimepoint(maskTimepoint);
+    written = WriteImageFile<Mask4DType>(mask4D, narrow, false, error);
+  } else if (HasVoxels(mask)) {
+    written = WriteMaskFile(mask, narrow, error);
+  } else {
+    error = "there is no mask to save";
+  }
+  if (!written) {
+    ReportWriteError(error);
+    return false;
+  }
+  Print("", "", "Done", -1);
+  return true;
+}
+
+bool MyFrame::SaveImageSequence(wxString folder, ImageType::Pointer volume)
+{
+  wxBusyCursor busy;
+  if (!HasVoxels(volume)) {
+    ReportFileError("There is no image to save as a picture sequence.");
+    return false;
+  }
+  std::vector<std::string> written;
+  std::string error;
+  auto progress = [this](unsigned z, unsigned slices) {
+    Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
+  };
+  const bool ok = WriteSliceSequence(NarrowPath(folder), volume.GetPointer(), progress, written, error);
+  for (const std::string& name : written)
+    std::cout << name << std::endl;
+  if (!ok) {
+    ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
+    return false;
+  }
+  Print("", "", "Done", 0);
+  return true;
+}
+
+bool MyFrame::SaveImageSequenceRGB(wxString folder, RGBImageType::Pointer volume)
+{
+  wxBusyCursor busy;
+  if (!HasVoxels(volume)) {
+    ReportFileError("There is no colour image to save as a picture sequence.");
+    return false;
+  }
+  std::vector<std::string> written;
+  std::string error;
+  auto progress = [this](unsigned z, unsigned slices) {
+    Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
+  };
+  const bool ok = WriteSliceSequence(NarrowPath(folder), volume.GetPointer(), progress, written, error);
+  for (const std::string& name : written)
+    std::cout << name << std::endl;
+  if (!ok) {
+    ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
+    return false;
+  }
+  Print("", "", "Done", 0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Time-series export
+
+void MyFrame::OnSaveTimeSequence(wxCommandEvent& /*event*/)
+{
+  const wxString path = ChooseFile("Select Base Filename", "image.nii", kVolumeFilters, true);
+  if (!path.empty())
+    ExportTimeSeries(path, false);
+}
+
+void MyFrame::OnSaveTimeSequenceMask(wxCommandEvent& /*event*/)
+{
+  const wxString path = ChooseFile("Select Base Filename", "mask.nii", kVolumeFilters, true);
+  if (!path.empty())
+    ExportTimeSeries(path, true);
+}
+
+bool MyFrame::ExportTimeSeries(const wxString& basePath, bool masks)
+{
+  wxBusyCursor busy;
+  const TimeSeriesNaming naming = SplitTimeSeriesBase(NarrowPath(basePath));
+  const wxString folder = wxString(naming.folder.c_str(), wxConvLibc);
+  const wxString base = wxString(naming.base.c_str(), wxConvLibc);
+  const wxString extension = wxString(naming.extension.c_str(), wxConvLibc);
+  const wxString opening = masks ? "The operation will write the mask of each image frame to the directory '"
+                                 : "The operation will write each image frame to the directory '";
+  // The user's names are concatenated, never used as a format.
+  const wxString question = opening + folder + "' as a separate file. Filenames will follow the format \"" + base +
+                            "_{timepoint}." + extension +
+                            "\", where '{timepoint}' will be replaced by the actual number corresponding to each "
+                            "image's timepoint. Do you wish to proceed?";
+  if (!AskConfirm("Confirm Operation", question))
+    return false;
+  Print("", "", "Saving time frames in " + folder, -1);
+  return masks ? SaveTimeSequenceMask(folder, base, extension) : SaveTimeSequence(folder, base, extension);
+}
+
+bool MyFrame::SaveTimeSequence(wxString folder, wxString base, wxString extension)
+{
+  return ExportFrames(NarrowPath(folder), NarrowPath(base), NarrowPath(extension), false);
+}
+
+bool MyFrame::SaveTimeSequenceMask(wxString folder, wxString base, wxString extension)
+{
+  return ExportFrames(NarrowPath(folder), NarrowPath(base), NarrowPath(extension), true);
+}
+
+bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, const std::string& extension,
+                           bool masks)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  const TimeSeriesNaming naming{folder, base, extension};
+  auto framesOf = [](const itk::ImageBase<4>* series) {
+    return series != nullptr ? static_cast<unsigned>(series->GetLargestPossibleRegion().GetSize(3)) : 0u;
+  };
+  const unsigned greyFrames = framesOf(image4D), colourFrames = framesOf(imageRGB4D);
+  const unsigned tested = greyFrames + colourFrames;
+  for (unsigned t = 0; t < tested; ++t) {
+    if (wxFileExists(wxString(TimeFrameFileName(naming, t).c_str(), wxConvLibc))) {
+      if (!AskConfirm("Confirm", "One or more files already exist. Proceeding will overwrite them."))
+        return false;
+      break;
+    }
+  }
+
+  if (masks && mask4D && mask && maskTimepoint >= 0)
+    SetMaskInTimepoint(maskTimepoint);
+
+  unsigned failed = 0, attempted = 0;
+  auto writeAll = [&](auto* series, auto frameType) {
+    using Series = std::remove_pointer_t<decltype(series)>;
+    using Frame = typename decltype(frameType)::element_type;
+    const unsigned frames = framesOf(series);
+    for (unsigned t = 0; t < frames; ++t) {
+      Print("", "", "", 100.0f * static_cast<float>(t) / static_cast<float>(frames));
+      ++attempted;
+      std::string error;
+      typename Frame::Pointer frame = FrameOfSeries<Series, Frame>(series, t);
+      if (!frame)
+        error = "frame " + std::to_string(t) + " is not in the series";
+      else if (WriteImageFile<Frame>(frame, TimeFrameFileName(naming, t), false, error))
+        continue;
+      std::cout << "Error extracting the 3D image: " << error << std::endl;
+      ++failed;
+    }
+  };
+  if (masks) {
+    if (mask4D)
+      writeAll(mask4D.GetPointer(), FrameTag<MaskType>());
+  } else {
+    if (image4D)
+      writeAll(image4D.GetPointer(), FrameTag<ImageType>());
+    if (imageRGB4D)
+      writeAll(imageRGB4D.GetPointer(), FrameTag<RGBImageType>());
+  }
+  if (failed > 0) {
+    std::cout << failed << " of " << attempted << " time frames could not be written." << std::endl;
+    Print("", "", "", 0);
+    return false;
+  }
+  Print("", "", "Done", 0);
+  return true;
 }

@@ -2,6 +2,7 @@
 #include "Vexalo.h"
 
 #include "ArtificialIntelligencePanel.h"
+#include "DataLoader.h"
 #include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -11,14 +12,19 @@
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
+#include "SnapshotNames.h"
 #include "TilingPanel.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
+#include <vtkNew.h>
 #include <vtkObject.h>
+#include <vtkPNGWriter.h>
 #include <vtkRenderWindowInteractor.h>
+#include <vtkWindowToImageFilter.h>
 
 #include <wx/clrpicker.h>
+#include <wx/filefn.h>
 
 namespace {
 constexpr long kClip = wxCLIP_CHILDREN | wxCLIP_SIBLINGS;
@@ -47,6 +53,9 @@ void MyFrame::ConstructGUI()
 
   processPanel = new QCTPanel(upperNotebook, false);
   segmentPanel = new SegmentPanel(upperNotebook, false);
+  GenerateLookUpTableMask();
+  segmentPanel->SetLabels(lookupTableMask);
+  segmentPanel->UpdateLabelColor(lookupTableMask);
 
   histologyPanel = new HistologyPanel(upperNotebook);
   tilingPanel = new TilingPanel(upperNotebook);
@@ -175,6 +184,10 @@ void MyFrame::ConstructGUI()
 
   Centre(wxBOTH);
   viewGridPanel->Show();
+
+  // Sections are loaded without colour normalisation unless a command asks for it.
+  histologyPanel->normalizeColors = false;
+  tilingPanel->normalizeColors = false;
 }
 
 void MyFrame::ConstructGUI2()
@@ -365,4 +378,52 @@ void MyFrame::DestroyVTK()
 {
   for (auto& r : renderer)
     r = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// View snapshots: a copy of the view window's pixels, taken before the dialog
+// opens, written as a four-channel PNG.
+
+void MyFrame::OnTakeSnapshot1(wxCommandEvent& /*event*/) { TakeSnapshotOf(0); }
+void MyFrame::OnTakeSnapshot2(wxCommandEvent& /*event*/) { TakeSnapshotOf(1); }
+void MyFrame::OnTakeSnapshot3(wxCommandEvent& /*event*/) { TakeSnapshotOf(2); }
+void MyFrame::OnTakeSnapshot(wxCommandEvent& /*event*/) { TakeSnapshotOf(3); }
+
+bool MyFrame::TakeSnapshotOf(int v)
+{
+  if ((!imageShown && !colorImage) || !renderWindow[v])
+    return false;
+  if (viewWindow[v] != nullptr)
+    viewWindow[v]->Render();
+  else
+    renderWindow[v]->Render();
+  vtkNew<vtkWindowToImageFilter> capture;
+  capture->SetInput(renderWindow[v]);
+  capture->SetInputBufferTypeToRGBA();
+  capture->ReadFrontBufferOff();
+  capture->Update();
+
+  const wxString chosen = ChooseFile("Save Snapshot", "", "PNG Files (*.png)|*.png", true);
+  if (chosen.empty())
+    return false;
+  lastDialogPath = chosen;
+  const SnapshotTarget target = SnapshotTargetFor(chosen);
+  if (!target.ok) {
+    Print("", "", target.problem + "\n", -1);
+    return false;
+  }
+  const std::string narrow = NarrowPath(target.path);
+  if (narrow.empty()) {
+    Print("", "", "Snapshot not saved: the name \"" + target.path + "\" cannot be used here.\n", -1);
+    return false;
+  }
+  vtkNew<vtkPNGWriter> writer;
+  writer->SetFileName(narrow.c_str());
+  writer->SetInputData(capture->GetOutput());
+  writer->Write();
+  if (writer->GetErrorCode() != 0 || !wxFileExists(target.path)) {
+    Print("", "", "Snapshot could not be written to " + target.path + "\n", -1);
+    return false;
+  }
+  return true;
 }

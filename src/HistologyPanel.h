@@ -1,8 +1,131 @@
 #pragma once
+// The histology page: the parameters of the serial-section commands, the
+// section table, and the section-stack state those commands share. The page
+// computes nothing itself beyond its table's upkeep; its controls are read by
+// the main window's histology handlers each time they run.
+
+#include "ColourToGrey.h"
+#include "QuickSort.h"
+#include "SectionTable.h"
+
+#include <itkEuler2DTransform.h>
+
+#include <wx/bitmap.h>
 #include <wx/panel.h>
 
-// The histology page of the main window; it only builds controls, the main window's handlers act on them.
+#include <array>
+#include <vector>
+
+class HisPanel;
+class MyCheckBox;
+class MyComboBox;
+class MyGrid;
+class MyStatusBar;
+class wxCheckBox;
+class wxGridEvent;
+class wxRichTextCtrl;
+class wxScrolledWindow;
+class wxSpinCtrl;
+class wxTextCtrl;
+class wxToggleButton;
+
 class HistologyPanel : public wxPanel {
 public:
-  HistologyPanel(wxWindow* parent);
+  using TransformType = itk::Euler2DTransform<double>;
+
+  explicit HistologyPanel(wxWindow* parent);
+  ~HistologyPanel() override;
+
+  // Section table upkeep.
+  // Fits column `col` of the section table to its texts (widest + 5 pixels, at least 10).
+  void resizeColumn(int col);
+  // After the user edited a cell: re-fits "Nr" and "Intercept", nothing else.
+  void OnGridChanged(wxGridEvent& event);
+  void OnMouseEnter(wxMouseEvent& event);
+  // Places every row on the tile raster: translation and centre cells, and the
+  // row's section transform (rows without a transform get a new one).
+  void ResetGrid(const TileRaster& raster = TileRaster());
+  // The closing step of the list and folder loaders: one new section transform
+  // and load-time transform per row, and the row's luminance slope and intercept.
+  void RebuildSectionTransforms();
+
+  // Fills the input and output pixel-size fields from the preset of that name;
+  // false (nothing changed) for a name that is no preset.
+  bool ApplySpacingPreset(const wxString& presetName);
+
+  // The direction of the three "Vector:" fields as they read now.
+  ColourToGreyDirection VectorFieldDirection() const;
+  // Stores the direction as the current one and as the initial (drag start) copy.
+  void SetColourToGreyDirection(const ColourToGreyDirection& direction);
+
+  // ---- controls (children of scrolledArea) ----
+  wxScrolledWindow* scrolledArea = nullptr;
+  wxTextCtrl* inputPixelSizeXText = nullptr;  // hidden, placed in no row
+  wxTextCtrl* inputPixelSizeYText = nullptr;  // hidden, placed in no row
+  wxTextCtrl* outputPixelSizeXText = nullptr;
+  wxTextCtrl* outputPixelSizeYText = nullptr;
+  wxTextCtrl* outputSliceSpacingText = nullptr;
+  MyComboBox* spacingPresetCombo = nullptr;   // hidden
+  MyComboBox* imageTypeCombo = nullptr;       // "Bright field" or "Dark field", read by its text
+  MyGrid* sectionGrid = nullptr;
+  MyCheckBox* usePatternCheck = nullptr;      // hidden
+  wxTextCtrl* patternFileText = nullptr;      // hidden
+  wxTextCtrl* translateStepText = nullptr;
+  wxTextCtrl* rotateStepText = nullptr;       // degrees
+  wxSpinCtrl* sectionSpin = nullptr;
+  wxTextCtrl* vectorRedText = nullptr;
+  wxTextCtrl* vectorGreenText = nullptr;
+  wxTextCtrl* vectorBlueText = nullptr;
+  wxToggleButton* vectorAdjustToggle = nullptr;
+  wxTextCtrl* workFolderText = nullptr;
+  MyComboBox* rigidLevelsCombo = nullptr;
+  MyCheckBox* cumulativeCheck = nullptr;      // hidden
+  MyComboBox* deformableLevelsCombo = nullptr;
+  wxTextCtrl* refineSlicesText = nullptr;
+  MyCheckBox* overwriteCheck = nullptr;       // hidden
+  MyCheckBox* colorCorrectionCheck = nullptr; // hidden
+  MyComboBox* denoiseWindowCombo = nullptr;   // hidden
+  MyComboBox* upsamplingMeasureCombo = nullptr;  // hidden
+  // The tiling page has a "show selected" box; this page never builds one, and
+  // readers treat the empty slot as unchecked.
+  wxCheckBox* showSelectedCheck = nullptr;
+
+  // ---- colour-to-grey direction (radians) ----
+  double vectorTheta = 0.0;   // polar angle from the blue axis
+  double vectorPhi = 0.0;     // azimuth in the red-green plane
+  double vectorTheta0 = 0.0;  // drag start copies, taken when "Adjust" is pressed
+  double vectorPhi0 = 0.0;
+
+  // ---- section stack: row i of the table is section i and slice i ----
+  int sectionCount = 0;
+  std::vector<TransformType::Pointer> sectionTransforms;
+  std::vector<TransformType::Pointer> loadTimeTransforms;
+  // One entry per row; they hold at least 1000 entries and grow with the table.
+  std::vector<float> luminanceSlope;
+  std::vector<float> luminanceIntercept;
+  int firstSectionIndex = 0;
+  int lastSectionIndex = 0;
+  int referenceTileIndex = 0;
+  std::array<double, 3> outlineColor{{0.0, 0.0, 0.0}};
+
+  // Normalise the colours of sections as they are loaded; the main window
+  // switches it off right after building the page, as do the grid reset and
+  // the list loads.
+  bool normalizeColors = true;
+
+  wxBitmap arrowLeftBitmap, arrowRightBitmap, arrowUpBitmap, arrowDownBitmap;
+  wxBitmap settingsBitmap;  // loaded, shown by no control
+  QuickSort quickSort;
+
+  // ---- links set by the main window after construction ----
+  wxRichTextCtrl* logTarget = nullptr;   // output pane for the page's redirected output
+  MyStatusBar* statusBar = nullptr;      // gauge of the long table operations
+  HisPanel* histologySettings = nullptr; // the settings window's "3D Histology" page
+
+private:
+  void BuildFileListGroup(wxSizer* column);
+  void BuildPatternRow(wxSizer* column);
+  void BuildSliceGroup(wxSizer* column);
+  void BuildColourGroup(wxSizer* column);
+  void BuildReconstructionGroup(wxSizer* column);
 };

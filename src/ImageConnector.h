@@ -96,3 +96,29 @@ vtkSmartPointer<vtkImageData> WrapITKImage(TImage* image)
   output->GetPointData()->SetScalars(scalars);
   return output;
 }
+
+// The connector of a display pipeline: one VTK image object for the pipelines
+// to hold, re-pointed at the current ITK image by Update(). The voxels stay
+// shared; an input that is not set (or has no buffer) gives an image without
+// scalars, whose scalar range reads 0..1.
+template <typename TImage>
+class ImageConnector {
+public:
+  ImageConnector() : output(vtkSmartPointer<vtkImageData>::New()) {}
+
+  void SetInput(TImage* image) { input = image; }
+  TImage* GetInput() const { return input.GetPointer(); }
+  vtkImageData* GetOutput() const { return output; }
+
+  // Takes the input's current buffer, geometry and extent; downstream filters re-execute.
+  void Update()
+  {
+    vtkSmartPointer<vtkImageData> wrapped = WrapITKImage(input.GetPointer());
+    output->ShallowCopy(wrapped);
+    output->Modified();
+  }
+
+private:
+  typename TImage::Pointer input;
+  vtkSmartPointer<vtkImageData> output;
+};

@@ -1,8 +1,38 @@
 #pragma once
+// The Info page of the main window: what the shown image and the current
+// mesh are like. It keeps nothing of the data; the main window calls
+// UpdateInfo after every change of the image, its geometry or the mesh.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
 #include <wx/panel.h>
 
-// The Info page of the main window; it only builds controls, the main window's handlers act on them.
+class vtkPolyData;
+class wxMouseEvent;
+class wxScrolledWindow;
+class wxStaticBoxSizer;
+class wxTextCtrl;
+
 class InfoPanel : public wxPanel {
 public:
-  InfoPanel(wxWindow* parent);
+  explicit InfoPanel(wxWindow* parent);
+  ~InfoPanel() override;
+
+  // Replaces both texts. `colour` selects the colour volume instead of the
+  // grey one; the mesh, the 4D images and the unselected volume may be null.
+  // The 2D image takes no part in the texts.
+  void UpdateInfo(itk::Image<float, 2>* image2D, itk::Image<float, 3>* volume, vtkPolyData* mesh,
+                  itk::Image<itk::RGBPixel<unsigned char>, 3>* volumeRGB, bool colour,
+                  itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB);
+
+  // Pointer entered the scroll area: it takes the focus (so the wheel scrolls
+  // the page) unless the user is typing in a text or spin field.
+  void OnMouseEnter(wxMouseEvent& event);
+
+  wxScrolledWindow* controlArea = nullptr;
+  wxTextCtrl* imageText = nullptr;
+  wxTextCtrl* meshText = nullptr;
+  wxStaticBoxSizer* imageBox = nullptr;
+  wxStaticBoxSizer* meshBox = nullptr;
 };

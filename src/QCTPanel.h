@@ -1,8 +1,69 @@
 #pragma once
+// The Process page of the main window: crop box, intensity normalisation,
+// filters, reformatting and resampling. The page only builds controls; the
+// main window's handlers, connected by identifier, read them when they run.
+
+#include "QuickSort.h"
+
+#include <wx/bitmap.h>
 #include <wx/panel.h>
 
-// The Process page of the main window; it only builds controls, the main window's handlers act on them.
+class MyBitmapToggleButton;
+class MyCheckBox;
+class MyComboBox;
+class wxMouseEvent;
+class wxRichTextCtrl;
+class wxScrolledWindow;
+class wxSpinCtrl;
+class wxTextCtrl;
+
 class QCTPanel : public wxPanel {
 public:
-  QCTPanel(wxWindow* parent, bool flag);
+  explicit QCTPanel(wxWindow* parent, bool unused = false);
+  ~QCTPanel() override;
+
+  // Pointer entered the scroll area: it takes the focus (so the wheel scrolls
+  // the page) unless the user is typing in a text or spin field.
+  void OnMouseEnter(wxMouseEvent& event);
+
+  wxScrolledWindow* controlArea = nullptr;
+  MyComboBox* flipAxisCombo = nullptr;
+  MyComboBox* axisOrderCombo = nullptr;
+  wxTextCtrl* normalizeLowerText = nullptr;
+  wxTextCtrl* normalizeUpperText = nullptr;
+  wxSpinCtrl* medianRadiusSpin = nullptr;
+  // The mean filter has no control on the page: whoever offers it creates this first.
+  wxSpinCtrl* meanRadiusSpin = nullptr;
+  MyComboBox* interpolatorCombo = nullptr;
+  MyBitmapToggleButton* showBoxToggle = nullptr;
+
+  wxBitmap boundingBoxBitmap;
+  wxBitmap resetBoxBitmap;
+  wxBitmap cropBitmap;
+  wxBitmap fitBoxBitmap;
+  wxBitmap fitBoxToMaskBitmap;
+
+  wxTextCtrl* gaussianSigmaText = nullptr;
+  wxTextCtrl* sharpenSigmaText = nullptr;
+  wxTextCtrl* resampleSpacingXText = nullptr;
+  wxTextCtrl* resampleSpacingYText = nullptr;
+  wxTextCtrl* resampleSpacingZText = nullptr;
+  wxTextCtrl* voxelSizeXText = nullptr;
+  wxTextCtrl* voxelSizeYText = nullptr;
+  wxTextCtrl* voxelSizeZText = nullptr;
+  wxTextCtrl* originXText = nullptr;
+  wxTextCtrl* originYText = nullptr;
+  wxTextCtrl* originZText = nullptr;
+  wxTextCtrl* regionSizeXText = nullptr;
+  wxTextCtrl* regionSizeYText = nullptr;
+  wxTextCtrl* regionSizeZText = nullptr;
+
+  // Set by the main window once its layout exists.
+  wxRichTextCtrl* outputPane = nullptr;
+
+  MyCheckBox* expandableCheck = nullptr;
+  MyCheckBox* fixedSizeCheck = nullptr;
+  MyCheckBox* reloadOriginalCheck = nullptr;
+
+  QuickSort sorter;
 };

@@ -1,6 +1,280 @@
 #include "TilingPanel.h"
 
-TilingPanel::TilingPanel(wxWindow* parent)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN | wxCLIP_SIBLINGS)
+#include "GuiUtils.h"
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "PageControls.h"
+#include "Resources.h"
+#include "TextNumbers.h"
+
+#include <wx/button.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/tglbtn.h>
+
+namespace {
+
+constexpr int kLuminanceEntries = 1000;
+
+float FieldNumber(const wxTextCtrl* field)
 {
+  return static_cast<float>(ReadDecimal(std::string(field->GetValue().mb_str())));
+}
+
+}  // namespace
+
+TilingPanel::TilingPanel(wxWindow* parent)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
+      luminanceIntercept(kLuminanceEntries, 0.0f), luminanceSlope(kLuminanceEntries, 1.0f)
+{
+  arrowLeftBitmap = CreateBitmapFromPngResource(PNG_RESOURCE(arrow_left));
+  arrowRightBitmap = CreateBitmapFromPngResource(PNG_RESOURCE(arrow_right));
+  arrowUpBitmap = CreateBitmapFromPngResource(PNG_RESOURCE(arrow_up));
+  arrowDownBitmap = CreateBitmapFromPngResource(PNG_RESOURCE(arrow_down));
+
+  // An empty strip that only holds the page at its minimum width.
+  auto* widthHolder = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(250, 0), wxBORDER_NONE);
+  contentArea = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxSize(250, -1),
+                                     wxHSCROLL | wxVSCROLL | wxBORDER_SIMPLE);
+  contentArea->SetScrollRate(10, 10);
+  // Consumed without skipping, so the panel never scrolls to a focused control.
+  contentArea->Bind(wxEVT_CHILD_FOCUS, [](wxChildFocusEvent&) {});
+
+  auto* content = new wxBoxSizer(wxHORIZONTAL);
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  content->Add(column, 1);
+  column->AddSpacer(10);
+  BuildFileListBox(column);
+  column->AddSpacer(5);
+  BuildDevignettingBox(column);
+  column->AddSpacer(5);
+  BuildSliceBox(column);
+  column->AddSpacer(5);
+  BuildColourBox(column);
+
+  contentArea->SetSizer(content);
+  content->FitInside(contentArea);
+
+  auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+  pageSizer->Add(widthHolder, 0);
+  pageSizer->Add(contentArea, 1, wxEXPAND);
+  SetSizer(pageSizer);
+}
+
+TilingPanel::~TilingPanel() = default;
+
+void TilingPanel::BuildFileListBox(wxSizer* column)
+{
+  wxWindow* area = contentArea;
+  auto* box = new wxStaticBox(area, wxID_ANY, "File list", wxDefaultPosition, wxSize(200, -1));
+  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+
+  auto* sizes = new wxFlexGridSizer(4, 3, 3);
+  for (const char* header : {"", "X", "Y"})
+    sizes->Add(NewPageLabel(area, header), 0, wxALIGN_CENTER);
+  sizes->Add(1, 1);
+  inputPixelSizeXText = NewPageField(area, "2.24", 44, "Pixel size X-axis");
+  inputPixelSizeYText = NewPageField(area, "2.24", 44, "Pixel size Y-axis");
+  outputPixelSizeXText = NewPageField(area, "8", 44, "Resampled output pixel size X-axis");
+  outputPixelSizeYText = NewPageField(area, "8", 44, "Resampled output pixel size Y-axis");
+  sizes->Add(NewPageLabel(area, "Input pixel size:"), 0, wxALIGN_CENTER_VERTICAL);
+  sizes->Add(inputPixelSizeXText);
+  sizes->Add(inputPixelSizeYText);
+  sizes->Add(1, 1);
+  sizes->Add(NewPageLabel(area, "Output pixel size:"), 0, wxALIGN_CENTER_VERTICAL);
+  sizes->Add(outputPixelSizeXText);
+  sizes->Add(outputPixelSizeYText);
+  sizes->Add(1, 1);
+  group->Add(sizes, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  auto* presetRow = new wxBoxSizer(wxHORIZONTAL);
+  presetRow->Add(NewPageLabel(area, "Defaults:"), 0, wxALIGN_CENTER_VERTICAL);
+  presetRow->AddSpacer(58);
+  spacingPresetCombo = NewPageCombo(area, ID_DEFAULT_INPUT_SPACING, "4X", 91, {"4X", "10X", "Tovrane", "Aperio"},
+                                    "Select default input spacing");
+  presetRow->Add(spacingPresetCombo);
+  group->Add(presetRow, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  auto* typeRow = new wxBoxSizer(wxHORIZONTAL);
+  typeRow->Add(NewPageLabel(area, "Image type:"), 0, wxALIGN_CENTER_VERTICAL);
+  typeRow->AddSpacer(37);
+  imageTypeCombo = NewPageCombo(area, wxID_ANY, "Bright field", 91, {"Bright field", "Dark field"},
+                                "Using bright or dark field microscopy images");
+  typeRow->Add(imageTypeCombo);
+  group->Add(typeRow, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  sectionGrid = new MyGrid(area, ID_SECTION_GRID, wxDefaultPosition, wxSize(160, 200), wxBORDER_SIMPLE);
+  SetUpSectionTable(sectionGrid);
+  group->Add(sectionGrid, 0, wxEXPAND);
+  group->AddSpacer(5);
+
+  auto* listRow = new wxBoxSizer(wxHORIZONTAL);
+  listRow->Add(NewPageButton(area, ID_OPEN_FOLDER_GRID, "Load folder", wxSize(80, 26), "Load filename list"));
+  listRow->Add(NewPageButton(area, ID_LOAD_GRID, "Load list", wxSize(58, 26), "Load filename list"), 0, wxLEFT, 5);
+  listRow->Add(NewPageButton(area, ID_SAVE_LIST, "Save list", wxSize(58, 26), "Save filename list"), 0, wxLEFT, 5);
+  group->Add(listRow, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+  group->Add(NewPageButton(area, ID_LOAD_HISTOLOGY_IMAGES_2D, "Load images", wxSize(80, 26), "Load histology images"),
+             0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  auto* rasterBox = new wxStaticBox(area, wxID_ANY, "Tiling parameters");
+  auto* raster = new wxStaticBoxSizer(rasterBox, wxVERTICAL);
+  auto* rasterGrid = new wxFlexGridSizer(3, 3, 3);
+  for (const char* header : {"", "X", "Y"})
+    rasterGrid->Add(NewPageLabel(area, header), 0, wxALIGN_CENTER);
+  struct RasterRow {
+    const char* label;
+    const char* x;
+    const char* y;
+    wxTextCtrl** xField;
+    wxTextCtrl** yField;
+  };
+  const RasterRow rows[] = {
+      {"Number of tiles:", "6", "5", &tilesXText, &tilesYText},
+      {"Tile separation:", "1024", "768", &separationXText, &separationYText},
+      {"Border size:", "100", "100", &borderXText, &borderYText},
+      {"Offset:", "0", "0", &offsetXText, &offsetYText},
+  };
+  for (const RasterRow& row : rows) {
+    rasterGrid->Add(NewPageLabel(area, row.label), 0, wxALIGN_CENTER_VERTICAL);
+    *row.xField = NewPageField(area, row.x, 40, "", wxTE_RIGHT);
+    *row.yField = NewPageField(area, row.y, 40, "", wxTE_RIGHT);
+    rasterGrid->Add(*row.xField);
+    rasterGrid->Add(*row.yField);
+  }
+  raster->Add(rasterGrid, 0, wxLEFT, 5);
+  raster->AddSpacer(5);
+  auto* checks = new wxBoxSizer(wxHORIZONTAL);
+  blendTilesCheck = NewPageCheck(area, ID_BLEND_TILES, "blend tiles", "blend tiles when 2D", false);
+  showSelectedCheck =
+      NewPageCheck(area, ID_SHOW_SELECTED, "show selected", "show the tile which is currently selected", false);
+  checks->Add(blendTilesCheck, 0, wxALIGN_CENTER_VERTICAL);
+  checks->Add(showSelectedCheck, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
+  raster->Add(checks, 0, wxLEFT, 5);
+  group->Add(raster, 0, wxEXPAND);
+
+  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+}
+
+void TilingPanel::BuildDevignettingBox(wxSizer* column)
+{
+  wxWindow* area = contentArea;
+  auto* box = new wxStaticBox(area, wxID_ANY, "Devignetting");
+  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+  usePatternCheck = NewPageCheck(area, wxID_ANY, "use pattern image", "remove pattern using image", false);
+  group->Add(usePatternCheck, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(NewPageLabel(area, "Image file:"), 0, wxALIGN_CENTER_VERTICAL);
+  patternFileText = NewPageField(area, "", 115, "File");
+  row->Add(patternFileText, 0, wxLEFT, 5);
+  row->Add(NewPageButton(area, ID_SELECT_PATTERN_FILE, "...", wxSize(26, 26), "Select file"));
+  group->Add(row, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+}
+
+void TilingPanel::BuildSliceBox(wxSizer* column)
+{
+  wxWindow* area = contentArea;
+  auto* box = new wxStaticBox(area, wxID_ANY, "Slice");
+  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+
+  auto* steps = new wxBoxSizer(wxHORIZONTAL);
+  steps->Add(NewPageLabel(area, "Translate:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
+  translateStepText = NewPageField(area, "10", 48, "Translate");
+  steps->Add(translateStepText);
+  steps->AddSpacer(11);
+  steps->Add(NewPageLabel(area, "Rotate:"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 4);
+  rotateStepText = NewPageField(area, "5", 48, "Rotate");
+  steps->Add(rotateStepText);
+  group->Add(steps, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  const wxSize buttonSize(50, 26);
+  auto bitmapButton = [&](int id, const wxBitmap& picture) {
+    return new MyBitmapButton(area, id, picture, wxDefaultPosition, buttonSize, wxBU_AUTODRAW);
+  };
+  sectionSpin = new wxSpinCtrl(area, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
+                               200, 0);
+  wxWindow* cells[14] = {
+      NewPageButton(area, ID_RELOAD_SLICE_CCW, "CCW", buttonSize, ""),
+      bitmapButton(ID_RELOAD_SLICE_UP, arrowUpBitmap),
+      NewPageButton(area, ID_RELOAD_SLICE_CW, "CW", buttonSize, ""),
+      NewPageButton(area, ID_MOVE_SLICE_UP, "Up", buttonSize, ""),
+      bitmapButton(ID_RELOAD_SLICE_LEFT, arrowLeftBitmap),
+      sectionSpin,
+      bitmapButton(ID_RELOAD_SLICE_RIGHT, arrowRightBitmap),
+      NewPageButton(area, ID_MOVE_SLICE_DOWN, "Down", buttonSize, ""),
+      NewPageButton(area, ID_REMOVE_TILE, "Del", buttonSize, ""),
+      bitmapButton(ID_RELOAD_SLICE_DOWN, arrowDownBitmap),
+      NewPageButton(area, ID_FLIP_X, "FlipX", buttonSize, ""),
+      NewPageButton(area, ID_FLIP_Y, "FlipY", buttonSize, ""),
+      NewPageButton(area, ID_REFINE_TILE, "Align", buttonSize, ""),
+      NewPageButton(area, ID_RELOAD_SLICE, "Reload", buttonSize, ""),
+  };
+  auto* buttons = new wxFlexGridSizer(4, 2, 2);
+  for (wxWindow* cell : cells)
+    buttons->Add(cell, 0, wxALIGN_CENTER);
+  group->Add(buttons, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+}
+
+void TilingPanel::BuildColourBox(wxSizer* column)
+{
+  wxWindow* area = contentArea;
+  auto* box = new wxStaticBox(area, wxID_ANY, "Color to Grayscale Mapping");
+  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+  auto* grid = new wxFlexGridSizer(4, 3, 3);
+  for (const char* header : {"", "Red", "Green", "Blue"})
+    grid->Add(NewPageLabel(area, header), 0, wxALIGN_CENTER);
+  grid->Add(NewPageLabel(area, "Vector:"), 0, wxALIGN_CENTER);
+  vectorRedText = NewPageField(area, "0.2126", 53, "Red-axis");
+  vectorGreenText = NewPageField(area, "0.7152", 53, "Green-axis");
+  vectorBlueText = NewPageField(area, "0.0722", 53, "Blue-axis");
+  for (wxWindow* field : {vectorRedText, vectorGreenText, vectorBlueText})
+    grid->Add(field);
+  group->Add(grid, 0, wxLEFT, 5);
+  group->AddSpacer(5);
+
+  auto* adjustRow = new wxBoxSizer(wxHORIZONTAL);
+  adjustRow->AddSpacer(39);
+  vectorAdjustToggle = new wxToggleButton(area, ID_VECTOR_ADJUST, "Adjust", wxDefaultPosition, wxSize(81, 26));
+  vectorAdjustToggle->SetToolTip("Adjustment vector by dragging mouse over image");
+  adjustRow->Add(vectorAdjustToggle, 0, wxLEFT, 5);
+  adjustRow->Add(NewPageButton(area, ID_RESET_VECTOR, "Reset", wxSize(81, 26), "Reset vector to brightness"), 0,
+                 wxLEFT, 5);
+  group->Add(adjustRow);
+  group->AddSpacer(5);
+  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+}
+
+TileRaster TilingPanel::GetTileRaster() const
+{
+  TileRaster raster;
+  raster.tilesX = FieldNumber(tilesXText);
+  raster.tilesY = FieldNumber(tilesYText);
+  raster.separationX = FieldNumber(separationXText);
+  raster.separationY = FieldNumber(separationYText);
+  raster.borderX = FieldNumber(borderXText);
+  raster.borderY = FieldNumber(borderYText);
+  raster.offsetX = FieldNumber(offsetXText);
+  raster.offsetY = FieldNumber(offsetYText);
+  return raster;
+}
+
+void TilingPanel::SetColourToGreyDirection(const ColourToGreyDirection& direction)
+{
+  vectorPhi = direction.phi;
+  vectorTheta = direction.theta;
+  vectorPhi0 = direction.phi;
+  vectorTheta0 = direction.theta;
 }

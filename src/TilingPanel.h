@@ -1,8 +1,93 @@
 #pragma once
+// The tiling page: the pixel sizes, the tile table, the raster parameters and
+// the devignetting pattern from which a folder of microscope tiles becomes one
+// colour mosaic. Most of its buttons carry the histology page's ids and so
+// reach the histology handlers, which act on the histology page's fields.
+
+#include "ColourToGrey.h"
+#include "SectionTable.h"
+
+#include <wx/bitmap.h>
 #include <wx/panel.h>
 
-// The tiling page of the main window; it only builds controls, the main window's handlers act on them.
+#include <vector>
+
+class HisPanel;
+class MyCheckBox;
+class MyComboBox;
+class MyGrid;
+class MyStatusBar;
+class wxRichTextCtrl;
+class wxScrolledWindow;
+class wxSpinCtrl;
+class wxTextCtrl;
+class wxToggleButton;
+
 class TilingPanel : public wxPanel {
 public:
-  TilingPanel(wxWindow* parent);
+  explicit TilingPanel(wxWindow* parent);
+  ~TilingPanel() override;
+
+  // The eight "Tiling parameters" fields as numbers (C-library rules; text
+  // without a number reads as 0).
+  TileRaster GetTileRaster() const;
+
+  // Stores the direction as the current one and as the initial copy.
+  void SetColourToGreyDirection(const ColourToGreyDirection& direction);
+
+  // ---- controls (children of contentArea) ----
+  wxScrolledWindow* contentArea = nullptr;
+  wxTextCtrl* inputPixelSizeXText = nullptr;
+  wxTextCtrl* inputPixelSizeYText = nullptr;
+  wxTextCtrl* outputPixelSizeXText = nullptr;
+  wxTextCtrl* outputPixelSizeYText = nullptr;
+  MyComboBox* spacingPresetCombo = nullptr;  // its value is read by nothing
+  MyComboBox* imageTypeCombo = nullptr;
+  MyGrid* sectionGrid = nullptr;
+  wxTextCtrl* tilesXText = nullptr;
+  wxTextCtrl* tilesYText = nullptr;
+  wxTextCtrl* separationXText = nullptr;
+  wxTextCtrl* separationYText = nullptr;
+  wxTextCtrl* borderXText = nullptr;
+  wxTextCtrl* borderYText = nullptr;
+  wxTextCtrl* offsetXText = nullptr;
+  wxTextCtrl* offsetYText = nullptr;
+  MyCheckBox* blendTilesCheck = nullptr;
+  MyCheckBox* showSelectedCheck = nullptr;
+  MyCheckBox* usePatternCheck = nullptr;
+  wxTextCtrl* patternFileText = nullptr;
+  wxTextCtrl* translateStepText = nullptr;
+  wxTextCtrl* rotateStepText = nullptr;
+  wxSpinCtrl* sectionSpin = nullptr;
+  wxTextCtrl* vectorRedText = nullptr;
+  wxTextCtrl* vectorGreenText = nullptr;
+  wxTextCtrl* vectorBlueText = nullptr;
+  wxToggleButton* vectorAdjustToggle = nullptr;
+
+  // Per-tile luminance, one entry per table row; at least 1000 entries.
+  std::vector<float> luminanceIntercept;
+  std::vector<float> luminanceSlope;
+
+  // ---- colour-to-grey direction (radians), set by the main window ----
+  double vectorTheta = 0.0;
+  double vectorPhi = 0.0;
+  double vectorTheta0 = 0.0;
+  double vectorPhi0 = 0.0;
+
+  // The page's copy of the colour-normalisation switch; the main window
+  // switches it off right after building the page.
+  bool normalizeColors = true;
+
+  wxBitmap arrowLeftBitmap, arrowRightBitmap, arrowUpBitmap, arrowDownBitmap;
+
+  // ---- links set by the main window after construction ----
+  wxRichTextCtrl* logTarget = nullptr;
+  MyStatusBar* statusBar = nullptr;
+  HisPanel* histologySettings = nullptr;
+
+private:
+  void BuildFileListBox(wxSizer* column);
+  void BuildDevignettingBox(wxSizer* column);
+  void BuildSliceBox(wxSizer* column);
+  void BuildColourBox(wxSizer* column);
 };

@@ -1,11 +1,23 @@
 #include "Vexalo.h"
 
+#include "About.h"
+#include "Acknowledgments.h"
 #include "AudioProbe.h"
+#include "Controls.h"
 #include "GuiUtils.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "IOFactories.h"
+#include "MeasurePanel.h"
 #include "MyClasses.h"
+#include "QCTPanel.h"
+#include "RegisterPanel.h"
 #include "Resources.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "TilingPanel.h"
+#include "Thresholds.h"
+#include "ThresholdsRGB.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <itkOutputWindow.h>
@@ -43,6 +55,37 @@ wxIMPLEMENT_APP_NO_MAIN(MyApp);
 // is not built yet get their row when their handler exists.
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_MENU(ID_QUIT, MyFrame::OnQuit)
+  EVT_MENU(ID_ABOUT, MyFrame::OnAbout)
+  EVT_MENU(ID_CONTROLS, MyFrame::OnControls)
+  EVT_MENU(ID_ACKNOWLEDGMENTS, MyFrame::OnAcknowledgments)
+  EVT_MENU(ID_SHOW_SETTINGS, MyFrame::OnShowSettings)
+  EVT_MENU(ID_SELECT_QCT_PANEL, MyFrame::OnSelectQCTPanel)
+  EVT_MENU(ID_SELECT_HISTOLOGY_PANEL, MyFrame::OnSelectHistologyPanel)
+  EVT_MENU(ID_SELECT_TILING_PANEL, MyFrame::OnSelectTilingPanel)
+  EVT_MENU(ID_SELECT_REGISTER_PANEL, MyFrame::OnSelectRegisterPanel)
+  EVT_MENU(ID_SELECT_SEGMENT_PANEL, MyFrame::OnSelectSegmentPanel)
+  EVT_MENU(ID_SELECT_VIEW_PANEL, MyFrame::OnSelectViewPanel)
+  EVT_MENU(ID_SELECT_MEASURE_PANEL, MyFrame::OnSelectMeasurePanel)
+  EVT_MENU(ID_SELECT_INFO_PANEL, MyFrame::OnSelectInfoPanel)
+  EVT_MENU(ID_SELECT_AI_PANEL, MyFrame::OnSelectArtificialIntelligencePanel)
+  EVT_MENU(ID_OUTPUT_PANEL, MyFrame::OnOutputPanel)
+  EVT_MENU(ID_VERBOSE, MyFrame::OnVerbose)
+  EVT_MENU(ID_OPEN, MyFrame::OnOpen)
+  EVT_MENU(ID_OPEN_COLOR_VOLUME, MyFrame::OnOpenColorVolume)
+  EVT_MENU(ID_OPEN_MASK, MyFrame::OnOpenMask)
+  EVT_MENU(ID_SAVE_VOLUME, MyFrame::OnSaveVolume)
+  EVT_MENU(ID_SAVE_MASK, MyFrame::OnSaveMask)
+  EVT_MENU(ID_SAVE_IMAGE_SEQUENCE, MyFrame::OnSaveImageSequence)
+  EVT_BUTTON(ID_SAVE_IMAGE_SEQUENCE_BUTTON, MyFrame::OnSaveImageSequence)
+  EVT_MENU(ID_SAVE_RESAMPLED_VOLUME, MyFrame::OnSaveResampledVolume)
+  EVT_MENU(ID_SAVE_COLOR_VOLUME, MyFrame::OnSaveColorVolume)
+  EVT_MENU(ID_SAVE_TIME_SEQUENCE, MyFrame::OnSaveTimeSequence)
+  EVT_MENU(ID_SAVE_TIME_SEQUENCE_MASK, MyFrame::OnSaveTimeSequenceMask)
+  EVT_DROP_FILES(MyFrame::OnDropFiles)
+  EVT_MENU(ID_MINIMAL_CLEAR, MyFrame::OnMinimalclear)
+  EVT_MENU(ID_FULL_SCREEN, MyFrame::OnFullScreen)
+  EVT_MENU(ID_DARK_MODE, MyFrame::OnDarkMode)
+  EVT_TIMER(ID_TIMER_ANIMATION, MyFrame::OnTimer)
   EVT_CLOSE(MyFrame::OnClose)
   EVT_MAXIMIZE(MyFrame::OnMaximizeSize)
 wxEND_EVENT_TABLE()
@@ -89,6 +132,9 @@ bool MyApp::OnInit()
   frame = new MyFrame("Vexalo (" VEXALO_VERSION_TEXT ")", wxDefaultPosition, wxSize(1294, 775));
   paintSplash();
 
+  frame->about = new About("About", VEXALO_VERSION_TEXT, frame);
+  frame->about->Hide();
+
   frame->ConstructVTK();
   paintSplash();
 
@@ -103,11 +149,6 @@ bool MyApp::OnInit()
   frame->ConnectAllEvents();
   ready = true;
   return true;
-}
-
-int MyApp::FilterEvent(wxEvent& event)
-{
-  return wxApp::FilterEvent(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,13 +195,37 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
   image = ImageType::New();
   imageRGB = RGBImageType::New();
+  processPanel->outputPane = outputPane;
+  segmentPanel->settingsPage = settings->segPanel;
+  segmentPanel->statusBar = statusBar;
+  segmentPanel->outputPane = outputPane;
+  histologyPanel->histologySettings = settings->hisPanel;
+  tilingPanel->histologySettings = settings->hisPanel;
+  registerPanel->registrationSettings = settings->regPanel;
+  histologyPanel->logTarget = outputPane;
+  tilingPanel->logTarget = outputPane;
+  registerPanel->logTarget = outputPane;
+  measurePanel->logTarget = outputPane;
+  histologyPanel->statusBar = statusBar;
+  tilingPanel->statusBar = statusBar;
+  measurePanel->statusBar = statusBar;
   statusBar->ShowMemoryUsage();
 
   // The voice recorder needs a capture device; without one the speech commands stay inert.
   audioCaptureAvailable = ProbeAudioCaptureDevice();
 
+  ReadInit();
+
+  // After the configuration has filled the weight fields: both pages steer
+  // from the direction of the weights actually shown.
+  const ColourToGreyDirection greyDirection = histologyPanel->VectorFieldDirection();
+  histologyPanel->SetColourToGreyDirection(greyDirection);
+  tilingPanel->SetColourToGreyDirection(greyDirection);
+
   DragAcceptFiles(true);
   savedPanelColour = mainPanel->GetBackgroundColour();
+  // The light look is restored from these, taken once before any change.
+  GetBackgroundColours(this);
   progressIndicator = new wxAppProgressIndicator(this);
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
 }
@@ -280,6 +345,19 @@ void MyFrame::CreateMenus()
 // writer, slice movie maker.
 void MyFrame::CreateToolWindows()
 {
+  settings = new Settings("Settings", this);
+  settings->Hide();
+  settings->outputPane = outputPane;
+  settings->volPanel->outputPane = outputPane;
+  settings->segPanel->outputPane = outputPane;
+  controls = new Controls("Controls", this);
+  controls->Hide();
+  acknowledgments = new Acknowledgments("Acknowledgments", this);
+  acknowledgments->Hide();
+  thresholds = new Thresholds("Thresholds", this);
+  thresholds->Hide();
+  thresholdsRGB = new ThresholdsRGB("Color thresholds", this);
+  thresholdsRGB->Hide();
 }
 
 void MyFrame::CreateStatusBarWithGauge()
@@ -288,43 +366,6 @@ void MyFrame::CreateStatusBarWithGauge()
   statusBar->SetGauge();
   statusBar->SetDoubleBuffered(true);
   SetStatusBar(statusBar);
-}
-
-void MyFrame::Render()
-{
-  viewsChanged = true;
-  if (viewLayout >= 1 && viewLayout <= 4) {
-    const int v = viewLayout - 1;
-    if (viewWindow[v] != nullptr)
-      viewWindow[v]->Render();
-    return;
-  }
-  for (auto& r : renderer)
-    if (r)
-      r->ResetCameraClippingRange();
-  for (auto* w : viewWindow)
-    if (w != nullptr)
-      w->Render();
-}
-
-void MyFrame::OnQuit(wxCommandEvent& /*event*/)
-{
-  Close(true);
-}
-
-void MyFrame::OnClose(wxCloseEvent& /*event*/)
-{
-  wxGetApp().closing = true;
-  animationTimer->Stop();
-  aiPollTimer.Stop();
-  // The view windows go first, while their parents and renderers still exist.
-  for (int v : {2, 0, 1, 3}) {
-    if (viewWindow[v] != nullptr) {
-      viewWindow[v]->Destroy();
-      viewWindow[v] = nullptr;
-    }
-  }
-  Destroy();
 }
 
 void MyFrame::OnMaximizeSize(wxMaximizeEvent& event)
@@ -342,6 +383,3 @@ void MyFrame::OnMaximizeSize(wxMaximizeEvent& event)
   event.Skip();
 }
 
-void MyFrame::ConnectAllEvents()
-{
-}

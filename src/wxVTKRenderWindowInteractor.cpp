@@ -1,9 +1,11 @@
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/dcclient.h>
+#include <wx/frame.h>
 #include <wx/gdicmn.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <vtkCommand.h>
 #include <vtkObjectFactory.h>
@@ -81,13 +83,48 @@ std::uintptr_t NativeXWindowOf(wxWindow* window)
   return static_cast<std::uintptr_t>(gdk_x11_window_get_xid(gdkWindow));
 }
 
-// VTK talks to the X server over a connection of its own. GTK may still hold the
-// requests that create a freshly realised window in its output buffer; VTK asking
-// for that window before the server knows it ends in a crash inside GLX.
+// VTK talks to the X server over a connection of its own, to the toolkit's
+// display. It is not GTK's connection: GTK ends the program on any X error on
+// its own connection, and ignores errors on others. The views share this one
+// connection, and it stays open for the whole run: a render window that opened
+// and owned its connection closes it on a window remap and then builds its new
+// GL context from a configuration of the closed connection, which crashes.
+void* SharedVTKDisplay()
+{
+  static Display* display = nullptr;
+  if (display == nullptr) {
+    GdkDisplay* toolkitDisplay = gdk_display_get_default();
+    if (toolkitDisplay != nullptr && GDK_IS_X11_DISPLAY(toolkitDisplay))
+      display = XOpenDisplay(gdk_display_get_name(toolkitDisplay));
+  }
+  return display;
+}
+
+// GTK may still hold the requests that create a freshly realised window in its
+// output buffer; VTK's connection must not ask for that window before the server
+// knows it.
 void SyncToolkitDisplay(wxWindow* window)
 {
   if (GtkWidget* widget = window->GetHandle())
     gdk_display_sync(gtk_widget_get_display(widget));
+}
+
+// A GL canvas of the toolkit needs a parent: created without one, it leaves a
+// GTK signal hook behind that points at the canvas after the canvas is gone.
+// Bridges made by the default constructor wait in this hidden frame until they
+// are reparented; it never keeps the program from ending.
+class ParkingFrame : public wxFrame {
+public:
+  ParkingFrame() : wxFrame(nullptr, wxID_ANY, "wxVTKRenderWindowInteractor") {}
+  bool ShouldPreventAppExit() const override { return false; }
+};
+
+wxWindow* ParkingParent()
+{
+  static wxWeakRef<wxFrame> parking;
+  if (!parking)
+    parking = new ParkingFrame;
+  return parking;
 }
 
 }  // namespace
@@ -129,7 +166,7 @@ wxVTKRenderWindowInteractor::wxVTKRenderWindowInteractor(wxWindow* parent, wxWin
 }
 
 wxVTKRenderWindowInteractor::wxVTKRenderWindowInteractor()
-  : wxGLCanvas(nullptr, wxID_ANY, kCanvasAttributes, wxDefaultPosition, wxDefaultSize, 0,
+  : wxGLCanvas(ParkingParent(), wxID_ANY, kCanvasAttributes, wxDefaultPosition, wxDefaultSize, 0,
                "wxVTKRenderWindowInteractor", wxNullPalette),
     timer(this, ID_wxVTKRenderWindowInteractor_TIMER)
 {
@@ -163,6 +200,9 @@ void wxVTKRenderWindowInteractor::CreateRenderWindow()
   vtkRenderWindow* window = vtkRenderWindow::New();
   SetRenderWindow(window);
   window->Delete();
+  // From the start, so that the render window never opens a connection of its
+  // own, whoever renders it first.
+  UseSharedDisplay();
 }
 
 void wxVTKRenderWindowInteractor::ApplyClientSize()
@@ -269,7 +309,9 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent& /*event*/)
   wxPaintDC dc(this);
   if (RenderWindow == nullptr)
     return;
-  if (Handle == 0) {
+  // A render window that VTK has already mapped was rendered before the first
+  // paint and drew into a window of its own; Render moves it onto the canvas.
+  if (Handle == 0 && !RenderWindow->GetMapped()) {
     Handle = NativeXWindowOf(this);
     if (Handle != 0) {
       SyncToolkitDisplay(this);
@@ -278,6 +320,12 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent& /*event*/)
     }
   }
   Render();
+}
+
+void wxVTKRenderWindowInteractor::UseSharedDisplay()
+{
+  if (RenderWindow->GetGenericDisplayId() == nullptr)
+    RenderWindow->SetDisplayId(SharedVTKDisplay());
 }
 
 void wxVTKRenderWindowInteractor::OnEraseBackground(wxEraseEvent& /*event*/)
@@ -304,8 +352,7 @@ void wxVTKRenderWindowInteractor::Render()
     return;
   }
   // Not bound yet, or the canvas got a new native window (after reparenting).
-  // A hidden canvas shows nothing, and GL set-up on a window that is not on
-  // screen yet fails; it binds once it is shown.
+  // A hidden canvas shows nothing: it binds once it is on screen.
   if (!IsShownOnScreen())
     return;
   Handle = current;
@@ -390,10 +437,12 @@ void wxVTKRenderWindowInteractor::OnLeave(wxMouseEvent& event)
 void wxVTKRenderWindowInteractor::OnMouseWheel(wxMouseEvent& event)
 {
   SetEventInformationFrom(event);
+  // Invoked directly: VTK's own wheel methods do nothing until it has enabled
+  // the interactor, and the wheel works before that.
   if (RenderBridge::IsWheelForward(event.GetWheelRotation()))
-    MouseWheelForwardEvent();
+    InvokeEvent(vtkCommand::MouseWheelForwardEvent, nullptr);
   else
-    MouseWheelBackwardEvent();
+    InvokeEvent(vtkCommand::MouseWheelBackwardEvent, nullptr);
 }
 
 void wxVTKRenderWindowInteractor::OnMouseCaptureLost(wxMouseCaptureLostEvent& /*event*/)

@@ -123,6 +123,8 @@ protected:
 
 private:
   void CreateRenderWindow();
+  // Hands the render window the X connection that all views share, unless it has one.
+  void UseSharedDisplay();
   void ApplyClientSize();
   // Sets VTK's event information from a toolkit position (logical pixels).
   void SetEventInformationFrom(int x, int y, bool control, bool shift, char keyCode);

@@ -45,7 +45,8 @@ wxWindow* FindById(int id, wxWindow* parent)
 wxColour ViewCentreColour(int v)
 {
   vtkRenderWindow* window = Frame()->renderWindow[v];
-  window->Render();
+  // Through the view, so that the render window is bound to the view's own X window.
+  Frame()->viewWindow[v]->Render();
   const int* size = window->GetSize();
   const int x = size[0] / 2, y = size[1] / 2;
   auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
@@ -71,6 +72,9 @@ public:
     int appArgc = 1;
     if (!wxEntryStart(appArgc, appArgv))
       return 2;
+    // An active loop, so that Pump dispatches paint, size and timer events as the real main loop does.
+    wxGUIEventLoop loop;
+    wxEventLoopActivator activate(&loop);
     if (!wxTheApp->CallOnInit())
       return 3;
     gui::Pump(300);

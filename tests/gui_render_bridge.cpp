@@ -12,7 +12,6 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
-#include <vtkUnsignedCharArray.h>
 #include <vtkWindowToImageFilter.h>
 
 #include <wx/frame.h>
@@ -21,6 +20,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -67,10 +67,16 @@ private:
 
 const double kBackground[3] = {0.2, 0.6, 0.4};  // 51, 153, 102 in bytes
 
-class RenderBridge : public ::testing::Test {
+class BridgeInFrame : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    // gui::Pump dispatches the toolkit's events (expose, size) only through an
+    // active event loop.
+    if (wxEventLoopBase::GetActive() == nullptr) {
+      loop = std::make_unique<wxGUIEventLoop>();
+      activator = std::make_unique<wxEventLoopActivator>(loop.get());
+    }
     frame = new wxFrame(nullptr, wxID_ANY, "bridge test", wxPoint(40, 40), wxDefaultSize);
     bridge = new wxVTKRenderWindowInteractor(frame, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -89,6 +95,8 @@ protected:
     if (frame != nullptr)
       frame->Destroy();
     gui::Pump(50);
+    activator.reset();
+    loop.reset();
   }
 
   template <class Condition>
@@ -129,15 +137,15 @@ protected:
 
   vtkRenderWindowInteractor* Vtk() { return bridge; }
 
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> activator;
   wxFrame* frame = nullptr;
   wxVTKRenderWindowInteractor* bridge = nullptr;
   vtkSmartPointer<vtkRenderer> renderer;
 };
 
-TEST_F(RenderBridge, BindsToTheCanvasWindowAndDrawsTheBackground)
+TEST_F(BridgeInFrame, BindsToTheCanvasWindowAndDrawsTheBackground)
 {
-  fprintf(stderr, "DEBUG loop=%p\n", (void*)wxEventLoopBase::GetActive());
-  fprintf(stderr, "DEBUG shown=%d hack=%lu client=%dx%d frameshown=%d\n", (int)bridge->IsShownOnScreen(), (unsigned long)bridge->GetHandleHack(), bridge->GetClientSize().x, bridge->GetClientSize().y, (int)frame->IsShownOnScreen());
   ASSERT_NE(bridge->GetBoundHandle(), 0u);
   EXPECT_EQ(bridge->GetBoundHandle(), bridge->GetHandleHack());
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bridge->GetRenderWindow()->GetGenericWindowId()),
@@ -152,6 +160,345 @@ TEST_F(RenderBridge, BindsToTheCanvasWindowAndDrawsTheBackground)
   // VTK has initialised the interactor on its first render.
   EXPECT_EQ(Vtk()->GetInitialized(), 1);
   EXPECT_EQ(Vtk()->GetEnabled(), 1);
+}
+
+
+TEST_F(BridgeInFrame, ResizingTheFrameResizesTheRenderWindow)
+{
+  frame->SetClientSize(400, 260);
+  ASSERT_TRUE(WaitUntil([this] { return bridge->GetClientSize() == wxSize(400, 260); }));
+  gui::Pump(50);
+  const int* size = bridge->GetRenderWindow()->GetSize();
+  EXPECT_EQ(size[0], 400);
+  EXPECT_EQ(size[1], 260);
+  EXPECT_EQ(Vtk()->GetSize()[0], 400);
+  EXPECT_EQ(Vtk()->GetSize()[1], 260);
+  // The new area is drawn too, up to the far corner.
+  EXPECT_TRUE(IsBackground(PixelAt(399, 259)));
+  EXPECT_TRUE(IsBackground(PixelAt(200, 130)));
+}
+
+TEST_F(BridgeInFrame, ButtonPressesAndReleasesPairUp)
+{
+  EventLog log;
+  for (unsigned long e : {vtkCommand::LeftButtonPressEvent, vtkCommand::LeftButtonReleaseEvent,
+                          vtkCommand::RightButtonPressEvent, vtkCommand::RightButtonReleaseEvent})
+    log.Watch(bridge, e);
+  bridge->UseCaptureMouseOff();
+  // VTK's default style grabs the events of a press for itself.
+  bridge->SetInteractorStyle(nullptr);
+
+  wxMouseEvent rightDown = MouseEvent(wxEVT_RIGHT_DOWN, 10, 0);
+  EXPECT_TRUE(bridge->ProcessWindowEvent(rightDown));
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_RIGHT_DOWN);
+  EXPECT_EQ(log.Count(vtkCommand::RightButtonPressEvent), 1);
+  // Canvas row 0 of a view 300 high is VTK's row 299.
+  EXPECT_EQ(log.lastX, 10);
+  EXPECT_EQ(log.lastY, 299);
+
+  wxMouseEvent leftDown = MouseEvent(wxEVT_LEFT_DOWN, 20, 20);
+  bridge->ProcessWindowEvent(leftDown);
+  EXPECT_EQ(log.Count(vtkCommand::LeftButtonPressEvent), 0);
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_RIGHT_DOWN);
+
+  wxMouseEvent rightUp = MouseEvent(wxEVT_RIGHT_UP, 30, 299);
+  bridge->ProcessWindowEvent(rightUp);
+  EXPECT_EQ(log.Count(vtkCommand::RightButtonReleaseEvent), 1);
+  EXPECT_EQ(log.lastY, 0);
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_NULL);
+
+  wxMouseEvent leftUp = MouseEvent(wxEVT_LEFT_UP, 20, 20);
+  bridge->ProcessWindowEvent(leftUp);
+  EXPECT_EQ(log.Count(vtkCommand::LeftButtonReleaseEvent), 0);
+
+  // A lost capture ends the press: the release that follows is ignored.
+  bridge->ProcessWindowEvent(leftDown);
+  EXPECT_EQ(log.Count(vtkCommand::LeftButtonPressEvent), 1);
+  wxMouseCaptureLostEvent lost(bridge->GetId());
+  lost.SetEventObject(bridge);
+  bridge->ProcessWindowEvent(lost);
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_NULL);
+  bridge->ProcessWindowEvent(leftUp);
+  EXPECT_EQ(log.Count(vtkCommand::LeftButtonReleaseEvent), 0);
+}
+
+TEST_F(BridgeInFrame, PressCapturesTheMouseUntilTheRelease)
+{
+  wxMouseEvent down = MouseEvent(wxEVT_MIDDLE_DOWN, 5, 5);
+  bridge->ProcessWindowEvent(down);
+  EXPECT_TRUE(bridge->HasCapture());
+  wxMouseEvent up = MouseEvent(wxEVT_MIDDLE_UP, 5, 5);
+  bridge->ProcessWindowEvent(up);
+  EXPECT_FALSE(bridge->HasCapture());
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_NULL);
+}
+
+TEST_F(BridgeInFrame, MouseAndKeysNeedAnEnabledInteractorButTheWheelDoesNot)
+{
+  EventLog log;
+  for (unsigned long e : {vtkCommand::MouseMoveEvent, vtkCommand::LeftButtonPressEvent, vtkCommand::KeyPressEvent,
+                          vtkCommand::MouseWheelForwardEvent, vtkCommand::MouseWheelBackwardEvent})
+    log.Watch(bridge, e);
+  bridge->Disable();
+  EXPECT_EQ(Vtk()->GetEnabled(), 0);
+
+  wxMouseEvent motion = MouseEvent(wxEVT_MOTION, 3, 4);
+  bridge->ProcessWindowEvent(motion);
+  wxMouseEvent down = MouseEvent(wxEVT_LEFT_DOWN, 3, 4);
+  bridge->ProcessWindowEvent(down);
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = 'a';
+  EXPECT_TRUE(bridge->ProcessWindowEvent(key));  // consumed, not passed on
+  EXPECT_EQ(log.Count(vtkCommand::MouseMoveEvent), 0);
+  EXPECT_EQ(log.Count(vtkCommand::LeftButtonPressEvent), 0);
+  EXPECT_EQ(log.Count(vtkCommand::KeyPressEvent), 0);
+  EXPECT_EQ(bridge->GetActiveButton(), wxEVT_NULL);
+
+  struct WheelCase {
+    int rotation;
+    unsigned long expected;
+  };
+  for (const WheelCase& c : {WheelCase{120, vtkCommand::MouseWheelForwardEvent},
+                             WheelCase{-120, vtkCommand::MouseWheelBackwardEvent},
+                             WheelCase{0, vtkCommand::MouseWheelBackwardEvent}}) {
+    SCOPED_TRACE(c.rotation);
+    log.Clear();
+    wxMouseEvent wheel = MouseEvent(wxEVT_MOUSEWHEEL, 7, 8);
+    wheel.m_wheelRotation = c.rotation;
+    bridge->ProcessWindowEvent(wheel);
+    EXPECT_EQ(log.Count(c.expected), 1);
+    EXPECT_EQ(log.Count(vtkCommand::MouseWheelForwardEvent) + log.Count(vtkCommand::MouseWheelBackwardEvent), 1);
+  }
+
+  bridge->Enable();
+  bridge->ProcessWindowEvent(motion);
+  EXPECT_EQ(log.Count(vtkCommand::MouseMoveEvent), 1);
+  EXPECT_EQ(log.lastX, 3);
+  EXPECT_EQ(log.lastY, 300 - 4 - 1);
+}
+
+TEST_F(BridgeInFrame, KeysReachVTKAndPropagate)
+{
+  EventLog log;
+  for (unsigned long e : {vtkCommand::KeyPressEvent, vtkCommand::KeyReleaseEvent, vtkCommand::CharEvent})
+    log.Watch(bridge, e);
+  struct KeyCase {
+    wxEventType type;
+    int code;
+    unsigned long expected;
+    char vtkCode;
+  };
+  const KeyCase cases[] = {
+      {wxEVT_KEY_DOWN, WXK_RIGHT, vtkCommand::KeyPressEvent, 0},
+      {wxEVT_KEY_UP, 'r', vtkCommand::KeyReleaseEvent, 'r'},
+      {wxEVT_CHAR, 'q', vtkCommand::CharEvent, 'q'},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    log.Clear();
+    wxKeyEvent key(c.type);
+    key.m_keyCode = c.code;
+    key.SetEventObject(bridge);
+    // Skipped by the bridge, so the toolkit's processing goes on.
+    EXPECT_FALSE(bridge->ProcessWindowEvent(key));
+    EXPECT_EQ(log.Count(c.expected), 1);
+    EXPECT_EQ(log.lastKeyCode, c.vtkCode);
+  }
+}
+
+TEST_F(BridgeInFrame, TimersShareTheOnePlatformTimer)
+{
+  EventLog log;
+  log.Watch(bridge, vtkCommand::TimerEvent);
+  EXPECT_EQ(bridge->InternalCreateTimer(7, vtkRenderWindowInteractor::OneShotTimer, 20), 1001);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(vtkCommand::TimerEvent) >= 1; }, 2000));
+  gui::Pump(150);
+  EXPECT_EQ(log.Count(vtkCommand::TimerEvent), 1);  // one shot
+
+  log.Clear();
+  EXPECT_EQ(bridge->InternalCreateTimer(8, vtkRenderWindowInteractor::RepeatingTimer, 10), 1001);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(vtkCommand::TimerEvent) >= 3; }, 2000));
+  EXPECT_EQ(bridge->InternalDestroyTimer(1001), 1);
+  gui::Pump(30);
+  const int afterStop = log.Count(vtkCommand::TimerEvent);
+  gui::Pump(150);
+  EXPECT_EQ(log.Count(vtkCommand::TimerEvent), afterStop);
+
+  // VTK's own timer calls reach the same timer; the event carries VTK's timer id.
+  log.Clear();
+  const int vtkId = bridge->CreateOneShotTimer(15);
+  EXPECT_GT(vtkId, 0);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count(vtkCommand::TimerEvent) >= 1; }, 2000));
+  EXPECT_EQ(log.lastTimerId, vtkId);
+  EXPECT_EQ(bridge->CreateTimer(VTKI_TIMER_FIRST), 1);
+  EXPECT_EQ(bridge->DestroyTimer(), 1);
+}
+
+TEST_F(BridgeInFrame, RendersOnlyWhenAllowed)
+{
+  EventLog log;
+  log.Watch(bridge->GetRenderWindow(), vtkCommand::EndEvent);
+
+  bridge->Render();
+  EXPECT_EQ(log.Count(vtkCommand::EndEvent), 1);
+
+  frame->Freeze();
+  bridge->Render();
+  frame->Thaw();
+  EXPECT_EQ(log.Count(vtkCommand::EndEvent), 1);
+
+  // A disabled top-level window: rendered while RenderWhenDisabled is 1.
+  frame->Enable(false);
+  bridge->Render();
+  EXPECT_EQ(log.Count(vtkCommand::EndEvent), 2);
+  bridge->SetRenderWhenDisabled(5);
+  EXPECT_EQ(bridge->GetRenderWhenDisabled(), 1);
+  bridge->SetRenderWhenDisabled(0);
+  bridge->Render();
+  EXPECT_EQ(log.Count(vtkCommand::EndEvent), 2);
+  frame->Enable(true);
+  bridge->Render();
+  EXPECT_EQ(log.Count(vtkCommand::EndEvent), 3);
+}
+
+TEST_F(BridgeInFrame, ANewNativeWindowIsBoundOnTheNextRender)
+{
+  // Reparenting gives the canvas a new X11 window.
+  auto* other = new wxFrame(nullptr, wxID_ANY, "other", wxPoint(420, 40), wxDefaultSize);
+  other->SetSizer(new wxBoxSizer(wxVERTICAL));
+  bridge->Reparent(other);
+  frame->GetSizer()->Detach(bridge);
+  other->GetSizer()->Add(bridge, 1, wxEXPAND);
+  other->SetClientSize(320, 300);
+  other->Show();
+  frame->Destroy();
+  frame = other;
+  ASSERT_TRUE(WaitUntil([this] { return bridge->IsShownOnScreen() && bridge->GetHandleHack() != 0; }));
+  gui::Pump(50);
+  bridge->Render();
+  EXPECT_EQ(bridge->GetBoundHandle(), bridge->GetHandleHack());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bridge->GetRenderWindow()->GetGenericWindowId()),
+            bridge->GetBoundHandle());
+  EXPECT_TRUE(IsBackground(PixelAt(160, 150)));
+}
+
+TEST(BridgeLifetime, StereoStaysCapableWhenSwitchedOff)
+{
+  // A stereo-capable window is asked for before the first render.
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "stereo");
+  auto* bridge = new wxVTKRenderWindowInteractor(frame, wxID_ANY);
+  vtkRenderWindow* window = bridge->GetRenderWindow();
+  EXPECT_EQ(bridge->GetStereo(), 0);
+  bridge->StereoOn();
+  EXPECT_EQ(bridge->GetStereo(), 1);
+  bridge->StereoOff();
+  EXPECT_EQ(bridge->GetStereo(), 0);
+  EXPECT_EQ(window->GetStereoCapableWindow(), 1);
+  EXPECT_EQ(window->GetStereoType(), VTK_STEREO_CRYSTAL_EYES);
+  frame->Destroy();
+  gui::Pump(20);
+}
+
+TEST_F(BridgeInFrame, SettersMarkModifiedOnlyOnChange)
+{
+  vtkMTimeType before = bridge->GetMTime();
+  bridge->SetUseCaptureMouse(1);  // already 1
+  bridge->Enable();               // already enabled by the first render
+  EXPECT_EQ(bridge->GetMTime(), before);
+  bridge->UseCaptureMouseOff();
+  EXPECT_EQ(bridge->GetUseCaptureMouse(), 0);
+  EXPECT_GT(bridge->GetMTime(), before);
+  before = bridge->GetMTime();
+  bridge->SetStereo(0);
+  EXPECT_EQ(bridge->GetMTime(), before);
+}
+
+TEST_F(BridgeInFrame, StartOnlyReportsAnError)
+{
+  EventLog log;
+  log.Watch(bridge, vtkCommand::ErrorEvent);
+  // VTK reports errors only while its global warning display is on.
+  const int display = vtkObject::GetGlobalWarningDisplay();
+  vtkObject::GlobalWarningDisplayOn();
+  bridge->Start();
+  vtkObject::SetGlobalWarningDisplay(display);
+  EXPECT_EQ(log.Count(vtkCommand::ErrorEvent), 1);
+  EXPECT_NE(log.lastText.find("wxVTKRenderWindowInteractor::Start() interactor cannot control event loop."),
+            std::string::npos);
+  bridge->TerminateApp();
+  EXPECT_TRUE(bridge->IsShown());
+}
+
+TEST_F(BridgeInFrame, TypeInformationOfBothSides)
+{
+  EXPECT_STREQ(bridge->GetClassName(), "wxVTKRenderWindowInteractor");
+  for (const char* name : {"wxVTKRenderWindowInteractor", "vtkRenderWindowInteractor", "vtkObject", "vtkObjectBase"})
+    EXPECT_TRUE(bridge->IsA(name)) << name;
+  EXPECT_EQ(bridge->GetNumberOfGenerationsFromBase("vtkRenderWindowInteractor"), 1);
+  EXPECT_EQ(wxVTKRenderWindowInteractor::SafeDownCast(static_cast<vtkObject*>(bridge)), bridge);
+  EXPECT_EQ(bridge->GetClassInfo()->GetClassName(), wxString("wxVTKRenderWindowInteractor"));
+  EXPECT_TRUE(bridge->IsKindOf(wxCLASSINFO(wxGLCanvas)));
+}
+
+// The render window may outlive its view (the main window keeps every view's);
+// destroying the view must leave it in a state that can be released safely.
+TEST(BridgeLifetime, RenderWindowOutlivesTheView)
+{
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> activator;
+  if (wxEventLoopBase::GetActive() == nullptr) {
+    loop = std::make_unique<wxGUIEventLoop>();
+    activator = std::make_unique<wxEventLoopActivator>(loop.get());
+  }
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "lifetime");
+  auto* bridge = new wxVTKRenderWindowInteractor(frame, wxID_ANY);
+  frame->SetClientSize(200, 150);
+  frame->Show();
+  for (int i = 0; i < 100 && bridge->GetBoundHandle() == 0; ++i)
+    gui::Pump(20);
+  ASSERT_NE(bridge->GetBoundHandle(), 0u);
+  vtkSmartPointer<vtkRenderWindow> window = bridge->GetRenderWindow();
+  EXPECT_EQ(window->GetInteractor(), bridge);
+  frame->Destroy();
+  gui::Pump(100);
+  EXPECT_EQ(window->GetInteractor(), nullptr);
+  EXPECT_EQ(window->GetReferenceCount(), 1);
+  window = nullptr;
+  gui::Pump(20);
+}
+
+TEST(BridgeLifetime, ARenderBeforeTheFirstPaintMovesOntoTheCanvas)
+{
+  std::unique_ptr<wxGUIEventLoop> loop;
+  std::unique_ptr<wxEventLoopActivator> activator;
+  if (wxEventLoopBase::GetActive() == nullptr) {
+    loop = std::make_unique<wxGUIEventLoop>();
+    activator = std::make_unique<wxEventLoopActivator>(loop.get());
+  }
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "early render");
+  auto* bridge = new wxVTKRenderWindowInteractor(frame, wxID_ANY);
+  frame->SetClientSize(200, 150);
+  // VTK opens a window of its own when rendered before the canvas is bound.
+  bridge->GetRenderWindow()->Render();
+  ASSERT_TRUE(bridge->GetRenderWindow()->GetMapped());
+  frame->Show();
+  for (int i = 0; i < 100 && bridge->GetBoundHandle() == 0; ++i)
+    gui::Pump(20);
+  ASSERT_NE(bridge->GetBoundHandle(), 0u);
+  EXPECT_EQ(bridge->GetBoundHandle(), bridge->GetHandleHack());
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bridge->GetRenderWindow()->GetGenericWindowId()),
+            bridge->GetBoundHandle());
+  frame->Destroy();
+  gui::Pump(20);
+}
+
+TEST(BridgeLifetime, NewMakesABridgeWithARenderWindow)
+{
+  wxVTKRenderWindowInteractor* bridge = wxVTKRenderWindowInteractor::New();
+  ASSERT_NE(bridge, nullptr);
+  EXPECT_NE(bridge->GetRenderWindow(), nullptr);
+  EXPECT_EQ(bridge->GetRenderWindow()->GetInteractor(), bridge);
+  bridge->Delete();
 }
 
 }  // namespace

@@ -1043,6 +1043,646 @@ def splash():
     return c
 
 
+# --- histology page: 20 x 20 arrows and a 16 x 16 settings wheel ---------------
+
+def icon_arrow(direction):
+    """A thick arrow pointing left, right, up or down."""
+    c = Canvas(20, 20)
+    # Drawn pointing right, then turned about the centre.
+    turn = {"right": 0, "down": 90, "left": 180, "up": 270}[direction]
+    a = math.radians(turn)
+
+    def p(x, y):
+        dx, dy = x - 10.0, y - 10.0
+        return (10.0 + dx * math.cos(a) - dy * math.sin(a), 10.0 + dx * math.sin(a) + dy * math.cos(a))
+    c.draw(stroke([p(3.5, 10.0), p(11.0, 10.0)], 3.2), DARK)
+    c.draw(polygon([p(17.0, 10.0), p(10.0, 3.5), p(10.0, 16.5)]), DARK)
+    return c
+
+
+def icon_settings_small():
+    """A cog wheel: eight teeth round a ring."""
+    c = Canvas(16, 16)
+    teeth = []
+    for k in range(8):
+        ang = math.radians(k * 45.0)
+        ux, uy = math.cos(ang), math.sin(ang)
+        vx, vy = -uy, ux
+        r0, r1, half = 4.0, 7.3, 1.25
+        teeth.append(polygon([(8 + ux * r0 + vx * half, 8 + uy * r0 + vy * half),
+                              (8 + ux * r1 + vx * half, 8 + uy * r1 + vy * half),
+                              (8 + ux * r1 - vx * half, 8 + uy * r1 - vy * half),
+                              (8 + ux * r0 - vx * half, 8 + uy * r0 - vy * half)]))
+    c.draw(union(teeth) | ring(8.0, 8.0, 3.9, 2.6), DARK)
+    return c
+
+
+# --- Measure page: label colour swatches, exact pixels --------------------------
+
+SWATCH_COLOURS = [
+    ("red", (230, 25, 25)), ("blue", (30, 80, 230)), ("green", (30, 170, 50)),
+    ("orange", (245, 140, 20)), ("yellow", (245, 220, 30)), ("purple", (150, 50, 190)),
+    ("teal", (0, 150, 150)), ("pink", (245, 120, 180)), ("white", (255, 255, 255)),
+    ("black", (0, 0, 0)),
+]
+
+
+def swatch(rgb):
+    """A 14 x 14 square of one colour with a grey rim, so white shows too."""
+    size = 14
+    rim = (120, 120, 120, 255)
+    return [[rim if x in (0, size - 1) or y in (0, size - 1) else rgb + (255,)
+             for x in range(size)] for y in range(size)]
+
+
+# --- View and Segment page pictures: 28 x 28 on the 37 x 37 page buttons, ------
+# --- 21 x 21 on the Segment page's label bar, 23 x 23 on the small View buttons.
+
+W_PAGE = 2.0  # stroke width of the 28 x 28 page pictures
+
+
+def page_camera(c, x, y, s=1.0):
+    """A small camera body whose lens is centred on (x, y)."""
+    c.draw(round_rect(x - 8 * s, y - 5.5 * s, x + 8 * s, y + 6 * s, 1.6 * s), DARK)
+    c.draw(round_rect(x - 3.5 * s, y - 8 * s, x + 3.5 * s, y - 4.5 * s, 1.0 * s), DARK)
+    c.draw(circle(x, y + 0.3 * s, 4.0 * s), LIGHT)
+    c.draw(circle(x, y + 0.3 * s, 2.6 * s), BLUE)
+
+
+def icon_store_view():
+    c = Canvas(28, 28)
+    page_camera(c, 12, 11)
+    c.draw(stroke([(22, 13), (22, 22)], W_PAGE), GREEN)
+    c.draw(arrow_head((22, 26.5), (0, 1), 5.0, 6.4), GREEN)
+    return c
+
+
+def icon_restore_view():
+    c = Canvas(28, 28)
+    page_camera(c, 14, 17)
+    c.draw(arc_arrow(14, 15, 11.0, W_PAGE, 20, 160, 4.6, 5.6), GREEN)
+    return c
+
+
+def icon_reset_view():
+    c = Canvas(28, 28)
+    c.draw(arc_arrow(14, 14, 9.5, 2.4, -60, 200, 6.0, 7.0), DARK)
+    c.draw(circle(14, 14, 3.0), BLUE)
+    return c
+
+
+def icon_fit_view():
+    c = Canvas(28, 28)
+    c.draw(corner_brackets(2, 2, 26, 26, 6, W_PAGE), DARK)
+    c.draw(rect(7, 7, 21, 21), LIGHT_BLUE)
+    c.draw(polygon([(7, 21), (12, 13), (15.5, 17), (17.5, 14.5), (21, 21)]), BLUE)
+    c.draw(circle(17.5, 10.5, 1.6), WHITE)
+    c.draw(rect_outline(7, 7, 21, 21, 1.2), DARK)
+    return c
+
+
+def icon_magnify():
+    c = Canvas(28, 28)
+    c.draw(stroke([(17.5, 17.5), (25, 25)], 4.0), DARK)
+    c.draw(circle(11.5, 11.5, 8.5), DARK)
+    c.draw(circle(11.5, 11.5, 6.6), LIGHT_BLUE)
+    c.draw(circle(9.2, 9.2, 1.8), WHITE, 0.9)
+    return c
+
+
+def icon_bounding_box():
+    c = Canvas(23, 23)
+    cam = fitted_camera(ICON_AZ, ICON_EL, cube_edges(1.0)[0], (2.0, 2.0, 21.0, 21.0))
+    draw_wire_cube(c, cam, 1.0, MID, DARK, 1.0, 1.5)
+    for p in cube_edges(1.0)[0]:
+        if cam.depth(p) < 0.9:
+            x, y = cam.project(p)
+            c.draw(rect(x - 1.6, y - 1.6, x + 1.6, y + 1.6), BLUE)
+    return c
+
+
+def icon_plus(size, colour):
+    c = Canvas(size, size)
+    m, a, w = size / 2.0, size * 0.36, size * 0.16
+    c.draw(rect(m - a, m - w / 2, m + a, m + w / 2) | rect(m - w / 2, m - a, m + w / 2, m + a), colour)
+    return c
+
+
+def icon_minus(size, colour):
+    c = Canvas(size, size)
+    m, a, w = size / 2.0, size * 0.36, size * 0.16
+    c.draw(rect(m - a, m - w / 2, m + a, m + w / 2), colour)
+    return c
+
+
+def icon_add2():
+    return icon_plus(21, GREEN)
+
+
+def icon_remove():
+    return icon_minus(21, RED)
+
+
+def icon_erase():
+    c = Canvas(21, 21)
+    body = polygon([(3, 13), (11, 5), (18, 12), (10, 20)])
+    c.draw(body, DARK)
+    c.draw(polygon([(4.6, 13), (11, 6.6), (14.4, 10), (8, 16.4)]), (240, 150, 170))
+    c.draw(polygon([(8, 16.4), (14.4, 10), (16.4, 12), (10, 18.4)]), WHITE)
+    c.draw(rect(10, 19, 19, 20.2), MID)
+    return c
+
+
+def trash_can(c, x0, y0, s):
+    c.draw(round_rect(x0 + 1 * s, y0 + 3 * s, x0 + 13 * s, y0 + 4.6 * s, 0.5 * s), DARK)
+    c.draw(rect(x0 + 5 * s, y0 + 1.4 * s, x0 + 9 * s, y0 + 3.2 * s), DARK)
+    c.draw(polygon([(x0 + 2.2 * s, y0 + 5.4 * s), (x0 + 11.8 * s, y0 + 5.4 * s),
+                    (x0 + 11 * s, y0 + 16 * s), (x0 + 3 * s, y0 + 16 * s)]), DARK)
+    for k in (4.9, 7.0, 9.1):
+        c.draw(rect(x0 + k * s, y0 + 7 * s, x0 + (k + 0.9) * s, y0 + 14.4 * s), LIGHT)
+
+
+def icon_delete():
+    c = Canvas(21, 21)
+    trash_can(c, 3.5, 1.5, 1.0)
+    return c
+
+
+def histogram(c, x0, x1, base, peaks, colour):
+    """A filled curve over [x0, x1] from a sum of bumps (centre, height, width)."""
+    pts = [(x0, base)]
+    n = 24
+    for i in range(n + 1):
+        x = x0 + (x1 - x0) * i / n
+        y = sum(hgt * math.exp(-((x - cx) / wd) ** 2) for cx, hgt, wd in peaks)
+        pts.append((x, base - y))
+    pts.append((x1, base))
+    c.draw(polygon(pts), colour)
+
+
+def icon_threshold():
+    c = Canvas(28, 28)
+    histogram(c, 3, 25, 23, [(9, 13, 3.5), (19, 9, 4.0)], LIGHT_BLUE)
+    c.draw(rect(2, 23, 26, 24.6), DARK)
+    c.draw(rect(13.3, 3, 15.1, 25), RED)
+    c.draw(polygon([(11.2, 3), (17.2, 3), (14.2, 7)]), RED)
+    return c
+
+
+def icon_reverse():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(8, 10, 5.5), (11, 13, 4.0)], RED, 1.2)
+    outlined_blob(c, [(19.5, 18.5, 5.5), (16.5, 16, 4.0)], GREEN, 1.2)
+    c.draw(arc_arrow(14, 14, 11.5, 1.8, 15, 75, 4.0, 5.0), DARK)
+    c.draw(arc_arrow(14, 14, 11.5, 1.8, 195, 255, 4.0, 5.0), DARK)
+    return c
+
+
+def icon_pipette():
+    c = Canvas(28, 28)
+    c.draw(stroke([(5, 23), (16, 12)], 3.6), DARK)
+    c.draw(stroke([(5.8, 22.2), (15, 13)], 1.6), LIGHT_BLUE)
+    c.draw(stroke([(13, 10), (18, 15)], 3.0), DARK)
+    c.draw(circle(20, 8, 5.0), DARK)
+    c.draw(circle(3.8, 24.2, 1.8), BLUE)
+    return c
+
+
+def icon_change_threshold():
+    c = Canvas(28, 28)
+    for y, x in ((8, 9), (19, 19)):
+        c.draw(rect(3, y - 1, 25, y + 1), MID)
+        c.draw(round_rect(x - 3, y - 5, x + 3, y + 5, 1.2), DARK)
+        c.draw(round_rect(x - 1.6, y - 3.6, x + 1.6, y + 3.6, 0.6), LIGHT_BLUE)
+    return c
+
+
+def icon_fit_threshold():
+    c = Canvas(28, 28)
+    histogram(c, 2, 14, 22, [(8, 13, 3.5)], (240, 120, 120))
+    histogram(c, 14, 26, 22, [(20, 11, 3.8)], (120, 200, 130))
+    c.draw(rect(2, 22, 26, 23.6), DARK)
+    c.draw(stroke([(14, 3), (14, 23)], 1.4), DARK)
+    c.draw(arrow_head((13.2, 6), (1, 0), 4.5, 5), BLUE)
+    c.draw(arrow_head((14.8, 6), (-1, 0), 4.5, 5), BLUE)
+    c.draw(rect(4, 5.2, 9, 6.8) | rect(19, 5.2, 24, 6.8), BLUE)
+    return c
+
+
+def icon_paint():
+    c = Canvas(28, 28)
+    c.draw(stroke([(25, 3), (14, 14)], 3.2), (150, 95, 45))
+    c.draw(polygon([(12, 12.5), (15.5, 16), (13.5, 18)]) | polygon([(11, 13.5), (14.5, 17), (12.5, 19)]), MID)
+    c.draw(polygon([(10, 15), (13, 18), (8, 24), (2.5, 25.5), (4, 20)]), RED)
+    return c
+
+
+def icon_delineate():
+    c = Canvas(28, 28)
+    c.draw(stroke([(4, 18), (5, 9), (12, 4), (19, 6), (22, 12)], 1.8), RED)
+    c.draw(stroke([(22, 12), (18, 19), (10, 23), (4, 18)], 1.4), (230, 140, 140))
+    c.draw(stroke([(24.5, 14.5), (16.5, 22.5)], 3.6), DARK)
+    c.draw(polygon([(15.3, 21.3), (17.7, 23.7), (13.2, 25.8)]), YELLOW)
+    return c
+
+
+def icon_floodfill():
+    c = Canvas(28, 28)
+    bucket = polygon([(4, 12), (13, 3), (22, 12), (13, 21)])
+    c.draw(bucket, DARK)
+    c.draw(polygon([(6.6, 12), (13, 5.6), (19.4, 12)]), LIGHT)
+    c.draw(polygon([(6.6, 12), (19.4, 12), (13, 18.4)]), BLUE)
+    c.draw(arc(17.5, 7.5, 6, 1.6, -45, 135), DARK)
+    c.draw(ellipse(23.5, 20, 2.4, 3.4) | polygon([(21.3, 18.6), (23.5, 13.5), (25.7, 18.6)]), BLUE)
+    return c
+
+
+def slice_quad(y, colour):
+    return polygon([(6, y), (20, y), (24, y - 4), (10, y - 4)]), colour
+
+
+def icon_interpolate():
+    c = Canvas(28, 28)
+    for y, col, dashed in ((25, RED, False), (16, (240, 170, 170), True), (7, RED, False)):
+        shape, colour = slice_quad(y, col)
+        c.draw(shape, colour)
+        c.draw(stroke([(6, y), (20, y), (24, y - 4), (10, y - 4)], 1.0, closed=True), DARK)
+    c.draw(stroke([(3, 9), (3, 23)], 1.4), DARK)
+    c.draw(arrow_head((3, 14), (0, 1), 3.5, 4.0) | arrow_head((3, 18), (0, -1), 3.5, 4.0), DARK)
+    return c
+
+
+def icon_interpolate_all():
+    c = Canvas(28, 28)
+    for k, y in enumerate((26, 21, 16, 11, 6)):
+        col = RED if k in (0, 4) else (240, 170, 170)
+        shape, colour = slice_quad(y, col)
+        c.draw(shape, colour)
+        c.draw(stroke([(6, y), (20, y), (24, y - 4), (10, y - 4)], 0.9, closed=True), DARK)
+    return c
+
+
+def morph_blob(c, r, colour=RED):
+    outlined_blob(c, [(14, 14, r), (14 + r * 0.45, 14 - r * 0.4, r * 0.7)], colour, 1.2)
+
+
+def arrows_radial(c, r0, r1, outward):
+    for a in (45, 135, 225, 315):
+        p0 = arc_point(14, 14, r0, a)
+        p1 = arc_point(14, 14, r1, a)
+        tip, tail = (p1, p0) if outward else (p0, p1)
+        c.draw(stroke([tail, tip], 1.4), DARK)
+        c.draw(arrow_head(tip, (tip[0] - tail[0], tip[1] - tail[1]), 3.2, 3.6), DARK)
+
+
+def icon_dilate():
+    c = Canvas(28, 28)
+    morph_blob(c, 5.5)
+    arrows_radial(c, 8.5, 13.0, True)
+    return c
+
+
+def icon_erode():
+    c = Canvas(28, 28)
+    c.draw(ring(14, 14, 9.0, 1.0), MID)
+    morph_blob(c, 4.5)
+    arrows_radial(c, 8.0, 13.0, False)
+    return c
+
+
+def icon_open():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(7.5, 14, 5.5)], RED, 1.2)
+    outlined_blob(c, [(20.5, 14, 5.5)], RED, 1.2)
+    c.draw(stroke([(13.5, 14), (14.5, 14)], 1.4, ), MID)
+    c.draw(arrow_head((1.5, 4), (-1, 0), 3, 3.4) | arrow_head((26.5, 4), (1, 0), 3, 3.4), DARK)
+    c.draw(rect(3.5, 3.3, 24.5, 4.7), DARK)
+    return c
+
+
+def icon_close():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(8, 14, 5.5), (20, 14, 5.5), (14, 14, 3.5)], RED, 1.2)
+    c.draw(arrow_head((12, 4), (1, 0), 3, 3.4) | arrow_head((16, 4), (-1, 0), 3, 3.4), DARK)
+    c.draw(rect(2, 3.3, 9.5, 4.7) | rect(18.5, 3.3, 26, 4.7), DARK)
+    return c
+
+
+def icon_fill_holes():
+    c = Canvas(28, 28)
+    c.draw(circle(12, 15, 9.5), mix(RED, (0, 0, 0), 0.4))
+    c.draw(circle(12, 15, 8.3), RED)
+    c.draw(circle(12, 15, 3.5), (245, 185, 185))
+    c.draw(ring(12, 15, 3.5, 0.9), DARK)
+    c.draw(stroke([(19, 3), (24, 8)], 1.6), DARK)
+    c.draw(arrow_head((15, 11), (-1, 1), 4, 4.4) | stroke([(22, 5.5), (16.5, 10)], 1.6), DARK)
+    return c
+
+
+def cross_out(c, x, y, r):
+    c.draw(stroke([(x - r, y - r), (x + r, y + r)], 1.6) | stroke([(x - r, y + r), (x + r, y - r)], 1.6), DARK)
+
+
+def blobs_by_size(c, keep_small, keep_large, keep_medium):
+    big, small = [(11, 15, 8.0), (15, 12, 5.5)], [(22.5, 6, 2.6), (23, 22, 2.2)]
+    outlined_blob(c, big, RED if keep_large else (240, 180, 180), 1.2)
+    for x, y, r in small:
+        outlined_blob(c, [(x, y, r)], RED if keep_small else (240, 180, 180), 1.0)
+    return big, small
+
+
+def icon_keep_largest():
+    c = Canvas(28, 28)
+    big, small = blobs_by_size(c, False, True, False)
+    for x, y, r in small:
+        cross_out(c, x, y, r)
+    c.draw(polygon([(4, 3), (6, 7.5), (8, 3)]), GREEN)
+    return c
+
+
+def icon_remove_small():
+    c = Canvas(28, 28)
+    big, small = blobs_by_size(c, False, True, False)
+    for x, y, r in small:
+        cross_out(c, x, y, r + 0.6)
+    return c
+
+
+def icon_remove_large():
+    c = Canvas(28, 28)
+    blobs_by_size(c, True, False, False)
+    cross_out(c, 12, 14, 6.5)
+    return c
+
+
+def icon_remove_small_and_large():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(8, 17, 6.5), (11, 13, 4.5)], (240, 180, 180), 1.2)
+    outlined_blob(c, [(21, 6, 2.4)], (240, 180, 180), 1.0)
+    outlined_blob(c, [(21, 20, 4.0)], RED, 1.1)
+    cross_out(c, 9, 16, 5.0)
+    cross_out(c, 21, 6, 3.0)
+    return c
+
+
+def icon_keep_small_and_large():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(8, 17, 6.5), (11, 13, 4.5)], RED, 1.2)
+    outlined_blob(c, [(21, 6, 2.4)], RED, 1.0)
+    outlined_blob(c, [(21, 20, 4.0)], (240, 180, 180), 1.1)
+    cross_out(c, 21, 20, 3.4)
+    return c
+
+
+def icon_denoise_mask():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(17, 15, 7.0)], RED, 1.2)
+    for x, y in ((4, 5), (8, 9), (4, 14), (9, 20), (5, 24), (12, 3), (22, 4), (25, 25), (2, 19)):
+        c.draw(rect(x, y, x + 2, y + 2), RED)
+    c.draw(rect(16.6, 10, 18.6, 12), WHITE)
+    return c
+
+
+def icon_smooth_mask():
+    c = Canvas(28, 28)
+    jag = [(3, 24), (3, 16), (6, 16), (6, 11), (9, 11), (9, 7), (14, 7), (14, 4), (14, 24)]
+    c.draw(polygon(jag), (240, 180, 180))
+    c.draw(stroke(jag[:-1], 1.0), MID)
+    c.draw(circle(14, 24, 11.0) & rect(14, 12, 26, 24), DARK)
+    c.draw(circle(14, 24, 9.6) & rect(14, 12, 26, 24), RED)
+    c.draw(rect(2, 24, 26, 25.4), DARK)
+    return c
+
+
+def icon_remove_handles():
+    c = Canvas(28, 28)
+    c.draw(ellipse_ring(14, 15, 10, 7, 4.2) - rect(11.5, 0, 16.5, 12), RED)
+    cross_out(c, 14, 6.5, 2.6)
+    return c
+
+
+def icon_close_handles():
+    c = Canvas(28, 28)
+    c.draw(arc(14, 15, 8.5, 4.2, 110, 430, caps=False), RED)
+    c.draw(stroke([(6.5, 5.5), (12, 7.5)], 1.4) | stroke([(21.5, 5.5), (16, 7.5)], 1.4), DARK)
+    c.draw(arrow_head((13.6, 8.1), (1, 0.35), 3, 3.4) | arrow_head((14.4, 8.1), (-1, 0.35), 3, 3.4), DARK)
+    return c
+
+
+def icon_consolidate():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(15, 16, 7.5), (18, 12, 5.0)], GREEN, 1.2)
+    outlined_blob(c, [(5, 5, 3.0)], GREEN, 1.0)
+    c.draw(stroke([(7.5, 7.5), (10, 10)], 1.4), DARK)
+    c.draw(arrow_head((11.5, 11.5), (1, 1), 3.2, 3.6), DARK)
+    return c
+
+
+def mesh_ball(c, cx, cy, r, colour):
+    c.draw(circle(cx, cy, r), colour)
+    c.draw(ring(cx, cy, r, 1.0) | ellipse_ring(cx, cy, r, r * 0.4, 0.8) |
+           ellipse_ring(cx, cy, r * 0.4, r, 0.8), DARK)
+
+
+def icon_add():
+    c = Canvas(28, 28)
+    mesh_ball(c, 11, 15, 8.5, LIGHT_BLUE)
+    c.draw(rect(18, 4.5, 27, 7.5) | rect(21, 1.5, 24, 10.5), GREEN)
+    return c
+
+
+def icon_subtract():
+    c = Canvas(28, 28)
+    mesh_ball(c, 11, 15, 8.5, LIGHT_BLUE)
+    c.draw(rect(18, 4.5, 27, 7.5), RED)
+    return c
+
+
+def icon_all():
+    c = Canvas(28, 28)
+    mesh_ball(c, 8, 9, 5.5, (240, 140, 140))
+    mesh_ball(c, 20, 9, 5.5, (140, 210, 150))
+    mesh_ball(c, 14, 20, 5.5, LIGHT_BLUE)
+    return c
+
+
+def icon_union():
+    c = Canvas(28, 28)
+    both = circle(10, 15, 7.5) | circle(18, 13, 7.5)
+    c.draw(both, DARK)
+    c.draw(circle(10, 15, 6.3) | circle(18, 13, 6.3), mix(LIGHT_BLUE, BLUE, 0.3))
+    return c
+
+
+def icon_clear():
+    c = Canvas(28, 28)
+    trash_can(c, 4.5, 4.5, 1.35)
+    return c
+
+
+VIEW_SEGMENT_PICTURES = [
+    ("store_view", icon_store_view), ("restore_view", icon_restore_view),
+    ("reset_view", icon_reset_view), ("fit_view", icon_fit_view), ("magnify", icon_magnify),
+    ("bounding_box", icon_bounding_box),
+    ("add2", icon_add2), ("remove", icon_remove), ("erase", icon_erase), ("delete", icon_delete),
+    ("threshold", icon_threshold), ("reverse", icon_reverse), ("pipette", icon_pipette),
+    ("change_threshold", icon_change_threshold), ("fit_threshold", icon_fit_threshold),
+    ("paint", icon_paint), ("delineate", icon_delineate), ("floodfill", icon_floodfill),
+    ("interpolate", icon_interpolate), ("interpolate_all", icon_interpolate_all),
+    ("dilate", icon_dilate), ("erode", icon_erode), ("open", icon_open), ("close", icon_close),
+    ("fill_holes", icon_fill_holes), ("keep_largest", icon_keep_largest),
+    ("remove_small", icon_remove_small), ("remove_large", icon_remove_large),
+    ("remove_small_and_large", icon_remove_small_and_large),
+    ("keep_small_and_large", icon_keep_small_and_large),
+    ("denoise_mask", icon_denoise_mask), ("smooth_mask", icon_smooth_mask),
+    ("remove_handles", icon_remove_handles), ("close_handles", icon_close_handles),
+    ("consolidate", icon_consolidate),
+    ("add", icon_add), ("subtract", icon_subtract), ("all", icon_all), ("union", icon_union),
+    ("clear", icon_clear),
+]
+
+
+# --- Process and AI pages: 30 x 30 crop-box buttons, 28 x 28 tool buttons, 20 x 20 small buttons
+
+def dashed_rect(x0, y0, x1, y1, w, dash, gap):
+    """Outline of a rectangle drawn as dashes running round it."""
+    parts = []
+    for (ax, ay, bx, by) in ((x0, y0, x1, y0), (x1, y0, x1, y1), (x1, y1, x0, y1), (x0, y1, x0, y0)):
+        length = math.hypot(bx - ax, by - ay)
+        t = 0.0
+        while t < length:
+            t1 = min(t + dash, length)
+            parts.append(stroke([(ax + (bx - ax) * t / length, ay + (by - ay) * t / length),
+                                 (ax + (bx - ax) * t1 / length, ay + (by - ay) * t1 / length)], w))
+            t = t1 + gap
+    return union(parts)
+
+
+TISSUE = (225, 170, 150)
+
+
+def icon_bounding_box_large():
+    c = Canvas(30, 30)
+    cam = fitted_camera(ICON_AZ, ICON_EL, cube_edges(1.0)[0], (3.0, 3.0, 27.0, 27.0))
+    draw_wire_cube(c, cam, 1.0, MID, DARK, 1.2, 1.9)
+    for p in cube_edges(1.0)[0]:
+        if cam.depth(p) < 0.9:
+            x, y = cam.project(p)
+            c.draw(rect(x - 2.0, y - 2.0, x + 2.0, y + 2.0), BLUE)
+    return c
+
+
+def icon_fit_box():
+    c = Canvas(30, 30)
+    outlined_blob(c, [(12.5, 15.5, 6.5), (18.0, 12.0, 5.5), (17.0, 19.0, 4.5)], TISSUE, 1.2)
+    c.draw(rect_outline(5.0, 5.5, 24.5, 24.5, 1.7), BLUE)
+    c.draw(corner_brackets(1.5, 1.5, 28.5, 28.5, 5, 1.7), DARK)
+    return c
+
+
+def icon_fit_box_to_mask():
+    c = Canvas(30, 30)
+    outlined_blob(c, [(12.5, 15.5, 6.5), (18.0, 12.0, 5.5), (17.0, 19.0, 4.5)], RED, 1.2)
+    c.draw(rect_outline(5.0, 5.5, 24.5, 24.5, 1.7), BLUE)
+    c.draw(corner_brackets(1.5, 1.5, 28.5, 28.5, 5, 1.7), DARK)
+    return c
+
+
+def icon_cut():
+    c = Canvas(30, 30)
+    # Open scissors, blades up, crossing at the pivot.
+    c.draw(stroke([(19.5, 20.0), (9.0, 3.0)], 2.6), MID)
+    c.draw(stroke([(10.5, 20.0), (21.0, 3.0)], 2.6), DARK)
+    c.draw(ellipse_ring(8.0, 23.5, 4.0, 3.6, 2.2), DARK)
+    c.draw(ellipse_ring(22.0, 23.5, 4.0, 3.6, 2.2), RED)
+    c.draw(circle(15.0, 13.8, 1.4), WHITE)
+    return c
+
+
+def icon_run():
+    c = Canvas(20, 20)
+    c.draw(circle(10, 10, 8.8), GREEN)
+    c.draw(polygon([(7.6, 5.2), (7.6, 14.8), (15.2, 10.0)]), WHITE)
+    return c
+
+
+def icon_link():
+    c = Canvas(20, 20)
+    # Two chain links meeting on the diagonal.
+    def link(cx, cy):
+        a = math.radians(-45.0)
+        pts = []
+        for k in range(24):
+            t = 2 * math.pi * k / 24
+            x, y = 5.0 * math.cos(t), 2.6 * math.sin(t)
+            pts.append((cx + x * math.cos(a) - y * math.sin(a), cy + x * math.sin(a) + y * math.cos(a)))
+        return stroke(pts, 2.0, closed=True)
+    c.draw(link(7.0, 13.0), DARK)
+    c.draw(link(13.0, 7.0), BLUE)
+    return c
+
+
+def icon_draw_region():
+    c = Canvas(28, 28)
+    c.draw(dashed_rect(2.5, 3.5, 19.5, 20.5, 1.8, 3.2, 2.2), BLUE)
+    # A pencil drawing the last corner.
+    c.draw(polygon([(24.0, 10.5), (27.0, 13.5), (21.5, 19.0), (18.5, 16.0)]), ORANGE)
+    c.draw(polygon([(18.5, 16.0), (21.5, 19.0), (17.0, 20.5)]), TISSUE)
+    c.draw(polygon([(17.9, 18.4), (19.1, 19.6), (17.0, 20.5)]), DARK)
+    c.draw(stroke([(24.0, 10.5), (27.0, 13.5), (21.5, 19.0), (18.5, 16.0)], 1.0, closed=True), DARK)
+    return c
+
+
+def icon_set_point():
+    c = Canvas(28, 28)
+    c.draw(ring(14, 14, 8.5, 1.6), DARK)
+    for (ax, ay, bx, by) in ((14, 1.5, 14, 7.5), (14, 20.5, 14, 26.5), (1.5, 14, 7.5, 14), (20.5, 14, 26.5, 14)):
+        c.draw(stroke([(ax, ay), (bx, by)], 1.6), DARK)
+    c.draw(circle(14, 14, 3.4), GREEN)
+    return c
+
+
+def icon_mask():
+    c = Canvas(28, 28)
+    outlined_blob(c, [(11.0, 12.0, 7.0), (16.5, 17.5, 6.5), (18.5, 9.5, 5.0)], RED, 1.4)
+    return c
+
+
+def icon_img_4D():
+    c = Canvas(28, 28)
+    # Three frames of a series, front one with the mask, and the time arrow.
+    for k, shade in ((2, LIGHT), (1, mix(LIGHT, MID, 0.5)), (0, WHITE)):
+        x0, y0 = 3.0 + 4.0 * k, 9.0 - 3.5 * k
+        c.draw(rect(x0, y0, x0 + 14.0, y0 + 14.0), shade)
+        c.draw(rect_outline(x0, y0, x0 + 14.0, y0 + 14.0, 1.3), DARK)
+    outlined_blob(c, [(9.0, 16.5, 3.6), (11.5, 14.5, 2.8)], RED, 1.0)
+    c.draw(stroke([(19.0, 25.0), (24.5, 25.0)], 1.6), BLUE)
+    c.draw(arrow_head((27.5, 25.0), (1, 0), 3.6, 4.2), BLUE)
+    return c
+
+
+def icon_attach():
+    c = Canvas(28, 28)
+    # A paper clip: nested U-turns of one wire.
+    clip = [(17.0, 8.0), (17.0, 20.0)]
+    c.draw(stroke(clip, 2.0), DARK)
+    c.draw(arc(13.0, 20.0, 4.0, 2.0, 180, 360, caps=False), DARK)
+    c.draw(stroke([(9.0, 20.0), (9.0, 6.0)], 2.0), DARK)
+    c.draw(arc(14.0, 6.0, 5.0, 2.0, 0, 180, caps=False), DARK)
+    c.draw(stroke([(19.0, 6.0), (19.0, 21.5)], 2.0), DARK)
+    c.draw(arc(13.0, 21.5, 6.0, 2.0, 180, 360, caps=False), DARK)
+    c.draw(stroke([(7.0, 21.5), (7.0, 11.0)], 2.0), DARK)
+    return c
+
+
+PROCESS_AI_PICTURES = [
+    ("bounding_box_large", icon_bounding_box_large), ("fit_box", icon_fit_box),
+    ("fit_box_to_mask", icon_fit_box_to_mask), ("cut", icon_cut),
+    ("run", icon_run), ("link", icon_link), ("draw_region", icon_draw_region),
+    ("set_point", icon_set_point), ("mask", icon_mask), ("img_4D", icon_img_4D), ("attach", icon_attach),
+]
+
+
 # --- list of pictures and main ---------------------------------------------------
 
 CANVAS_PICTURES = [
@@ -1057,7 +1697,12 @@ CANVAS_PICTURES = [
     ("reset_view_small", icon_reset_view_small), ("box_small", icon_box_small),
     ("volume", icon_volume), ("mask_small", icon_mask_small), ("shape", icon_shape),
     ("splash", splash),
+    ("arrow_left", lambda: icon_arrow("left")), ("arrow_right", lambda: icon_arrow("right")),
+    ("arrow_up", lambda: icon_arrow("up")), ("arrow_down", lambda: icon_arrow("down")),
+    ("settings_small", icon_settings_small),
 ]
+CANVAS_PICTURES += VIEW_SEGMENT_PICTURES
+CANVAS_PICTURES += PROCESS_AI_PICTURES
 
 
 def all_pictures():
@@ -1070,6 +1715,8 @@ def all_pictures():
         if name != "splash":
             canvas.halo()
         pics.append((name, canvas.pixels()))
+    for name, rgb in SWATCH_COLOURS:
+        pics.append(("swatch_" + name, swatch(rgb)))
     return pics
 
 

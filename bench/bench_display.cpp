@@ -1,0 +1,263 @@
+// Cost of the display pipeline on the real main window (needs a display: run
+// under tests/with-xvfb.sh). Each measure is reported next to its baseline:
+//   - the display rebuild (OpenImage with a mask, and its first render) against
+//     one plain copy of the volume's buffer;
+//   - one slice step in a view with every overlay on against one bare Render();
+//   - the peak resident memory after showing the 512 x 512 x 400 volume with a
+//     mask against the bytes of the volume and the mask.
+#include "GLibFilter.h"
+#include "MyClasses.h"
+#include "Vexalo.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <wx/evtloop.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+using Mask = MyFrame::MaskType;
+
+MyFrame* Frame()
+{
+  return wxGetApp().frame;
+}
+
+void Pump()
+{
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (loop != nullptr)
+    while (loop->Pending())
+      loop->Dispatch();
+  wxTheApp->ProcessPendingEvents();
+}
+
+struct Data {
+  Volume::Pointer image;
+  Mask::Pointer mask;
+};
+
+// A volume with a smooth ramp and a mask with a labelled block in its middle.
+Data MakeData(unsigned nx, unsigned ny, unsigned nz)
+{
+  Data d;
+  d.image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{nx, ny, nz}});
+  d.image->SetRegions(region);
+  d.image->Allocate();
+  float* voxel = d.image->GetBufferPointer();
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        *voxel++ = static_cast<float>(x + y + z);
+  d.mask = Mask::New();
+  d.mask->SetRegions(region);
+  d.mask->Allocate();
+  unsigned char* label = d.mask->GetBufferPointer();
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        *label++ = (x > nx / 4 && x < 3 * nx / 4 && y > ny / 4 && y < 3 * ny / 4) ? 1 : 0;
+  return d;
+}
+
+std::map<int, Data>& Volumes()
+{
+  static std::map<int, Data> volumes;
+  return volumes;
+}
+
+const Data& VolumeFor(int side)
+{
+  auto& volumes = Volumes();
+  if (volumes.find(side) == volumes.end()) {
+    volumes.clear();  // one large volume at a time
+    volumes[side] = side == 512 ? MakeData(512, 512, 400) : MakeData(side, side, side);
+  }
+  return volumes[side];
+}
+
+void ShowWithMask(MyFrame* f, const Data& d)
+{
+  f->image = d.image;
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->mask = d.mask;
+  f->connectorMask = std::make_unique<ImageConnector<Mask>>();
+  f->connectorMask->SetInput(f->mask);
+  f->connectorMask->Update();
+  f->maskPresent = true;
+  f->resetView = true;
+  f->OpenImage(true, false, true, true);
+}
+
+// Everything that a slice step redraws: crosshairs, axes, crop box, legends, prompts, landmarks.
+void AllOverlaysOn(MyFrame* f)
+{
+  f->crosshair = {{true, true, true}};
+  f->axisShown = true;
+  f->MakeAxis2D();
+  f->MakeAxis3D();
+  f->cropBoxShown = true;
+  f->SetScaleLegend();
+  MyFrame::PointData point;
+  point.index = {{10, 10, f->slice[2]}};
+  f->promptPoints.assign(1, point);
+  f->landmarks.assign(1, itk::Point<double, 3>());
+  f->DrawCrosshairs();
+}
+
+void BM_PlainCopy(benchmark::State& state)
+{
+  const Data& d = VolumeFor(static_cast<int>(state.range(0)));
+  const size_t voxels = d.image->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (auto _ : state) {
+    std::vector<float> copy(d.image->GetBufferPointer(), d.image->GetBufferPointer() + voxels);
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+
+void BM_OpenImageWithMask(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const Data& d = VolumeFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ShowWithMask(f, d);
+    f->Render();  // the pipelines are demand-driven: the slices are computed here
+  }
+  Pump();
+}
+
+void BM_BareRender(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  ShowWithMask(f, VolumeFor(static_cast<int>(state.range(0))));
+  AllOverlaysOn(f);
+  f->Render();
+  for (auto _ : state)
+    f->Render();
+}
+
+void BM_SliceStepAllOverlays(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  ShowWithMask(f, VolumeFor(static_cast<int>(state.range(0))));
+  AllOverlaysOn(f);
+  f->Render();
+  int step = 0;
+  for (auto _ : state) {
+    // One step in the view whose turn it is, back and forth around the middle.
+    const int v = step % 3;
+    MyScrollBar* bar = f->sliceScrollBar[v];
+    const int offset = (step / 3) % 2 == 0 ? 1 : -1;
+    bar->SetThumbPosition(bar->GetThumbPosition() + offset);
+    if (v == 0)
+      f->Scroll1();
+    else if (v == 1)
+      f->Scroll2();
+    else
+      f->Scroll3();
+    ++step;
+  }
+}
+
+long PeakResidentKilobytes()
+{
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stol(line.substr(6));
+  return 0;
+}
+
+void BM_PeakMemoryShowing512(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const Data& d = VolumeFor(512);
+  for (auto _ : state) {
+    ShowWithMask(f, d);
+    f->Render();
+  }
+  const double dataMB = (d.image->GetLargestPossibleRegion().GetNumberOfPixels() * (sizeof(float) + 1)) / 1048576.0;
+  const double peakMB = PeakResidentKilobytes() / 1024.0;
+  state.counters["peak_MB"] = peakMB;
+  state.counters["data_MB"] = dataMB;
+  state.counters["limit_MB"] = 1.5 * dataMB + 300;
+}
+
+// Keeps every run's time so that the ratios can be printed side by side.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& run : runs)
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+BENCHMARK(BM_PlainCopy)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenImageWithMask)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRender)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliceStepAllOverlays)->Arg(256)->Unit(benchmark::kMillisecond);
+// The peak is read before any extra copy of the large volume exists.
+BENCHMARK(BM_PeakMemoryShowing512)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenImageWithMask)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareRender)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliceStepAllOverlays)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopy)->Arg(512)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+  setenv("GDK_BACKEND", "x11", 1);
+  unsetenv("WAYLAND_DISPLAY");
+  g_log_set_writer_func(SwallowGtkWarnings, nullptr, nullptr);
+  benchmark::Initialize(&argc, argv);
+  char* appArgv[] = {argv[0], nullptr};
+  int appArgc = 1;
+  if (!wxEntryStart(appArgc, appArgv) || !wxTheApp->CallOnInit())
+    return 2;
+  for (int i = 0; i < 20; ++i) {
+    Pump();
+    wxMilliSleep(10);
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto ratio = [&](const char* what, const std::string& a, const std::string& b, double target) {
+    if (reporter.times.count(a) == 0 || reporter.times.count(b) == 0)
+      return;
+    const double r = reporter.times[a] / reporter.times[b];
+    std::printf("%-58s %6.2fx (target <= %.1fx)\n", what, r, target);
+  };
+  std::printf("\nRatios\n");
+  for (const char* size : {"256", "512"}) {
+    const std::string s = size;
+    ratio(("display rebuild with mask / plain copy, " + s).c_str(), "BM_OpenImageWithMask/" + s,
+          "BM_PlainCopy/" + s, 3.0);
+    ratio(("slice step, all overlays / bare Render, " + s).c_str(), "BM_SliceStepAllOverlays/" + s,
+          "BM_BareRender/" + s, 1.5);
+  }
+  if (MyFrame* frame = Frame())
+    frame->Close(true);
+  for (int i = 0; i < 10; ++i)
+    Pump();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,91 @@
+// Closing the main window: settings saved first, then everything that runs is
+// stopped and every window goes in a fixed order.
+#include "Identifiers.h"
+#include "Vexalo.h"
+#include "WorkerThread.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <wx/msgdlg.h>
+
+namespace {
+
+// Tool windows are known here by their class names only. A top-level window
+// is found by object identity, so no window class needs to be complete here.
+template <typename T>
+void DestroyToolWindow(T*& window)
+{
+  if (window == nullptr)
+    return;
+  const void* object = static_cast<const void*>(window);
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (dynamic_cast<const void*>(top) == object) {
+      top->Destroy();
+      break;
+    }
+  }
+  window = nullptr;
+}
+
+}  // namespace
+
+void MyFrame::OnQuit(wxCommandEvent& /*event*/)
+{
+  // Not forced, so that unsaved work can still be kept; otherwise the close box and Exit are the same.
+  Close(false);
+}
+
+void MyFrame::OnClose(wxCloseEvent& event)
+{
+  if (wxPendingDelete.Member(this))
+    return;  // already closed; the toolkit deletes the window shortly
+  if (event.CanVeto() && unsavedChanges &&
+      wxMessageBox("There are unsaved changes. Close anyway?", "Vexalo", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
+                   this) != wxYES) {
+    event.Veto();
+    return;
+  }
+
+  // While every control still holds its value.
+  WriteInit();
+
+  // From here on nothing queued by a worker thread runs, and the key filter lets every event pass.
+  guiLink->Close();
+  MyApp& app = wxGetApp();
+  app.closing = true;
+  app.ready = false;
+  app.frame = nullptr;
+
+  painting = false;
+  rotating = false;
+  if (animationTimer != nullptr) {
+    animationTimer->Stop();
+    // The static table entry stays; only a dynamic binding would tick on.
+    Unbind(wxEVT_TIMER, &MyFrame::OnTimer, this, ID_TIMER_ANIMATION);
+  }
+  aiPollTimer.Stop();
+
+  for (auto& slot : rigidThreads)
+    StopThread(&slot);
+  for (auto& slot : deformableThreads)
+    StopThread(&slot);
+
+  // Views 3, 1, 2, 4, while their parents and renderers still exist.
+  for (int v : {2, 0, 1, 3}) {
+    if (viewWindow[v] != nullptr) {
+      viewWindow[v]->Destroy();
+      viewWindow[v] = nullptr;
+    }
+  }
+
+  DestroyToolWindow(settings);
+  DestroyToolWindow(movieMaker);
+  DestroyToolWindow(sliceWriter);
+  DestroyToolWindow(sliceMovieMaker);
+  DestroyToolWindow(controls);
+  DestroyToolWindow(about);
+  DestroyToolWindow(acknowledgments);
+  DestroyToolWindow(thresholds);
+  DestroyToolWindow(thresholdsRGB);
+
+  Destroy();
+}

@@ -1,0 +1,209 @@
+// Compare views of the second image: the second image resampled onto the grey
+// volume's grid, a checkerboard of both, their difference and their merge.
+// The one unit that instantiates the resampling and matching filters.
+
+#include "DisplayHelpers.h"
+#include "MyClasses.h"
+#include "RegisterPanel.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+
+#include <itkCheckerBoardImageFilter.h>
+#include <itkHistogramMatchingImageFilter.h>
+#include <itkImageDuplicator.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkResampleImageFilter.h>
+#include <itkVersorRigid3DTransform.h>
+
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+
+#include <algorithm>
+
+namespace {
+
+using ImageType = MyFrame::ImageType;
+
+ImageType::Pointer Duplicate(const ImageType* source)
+{
+  auto duplicator = itk::ImageDuplicator<ImageType>::New();
+  duplicator->SetInputImage(source);
+  duplicator->Update();
+  return duplicator->GetOutput();
+}
+
+// The resampled image is usable only while it lies on the grey volume's grid.
+bool OnSameGrid(const ImageType* a, const ImageType* b)
+{
+  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion() &&
+         a->GetSpacing() == b->GetSpacing() && a->GetOrigin() == b->GetOrigin();
+}
+
+bool Selected(const wxRadioButton* button)
+{
+  return button != nullptr && button->GetValue();
+}
+
+int PageIndex(wxNotebook* notebook, const wxString& text)
+{
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+    if (notebook->GetPageText(i) == text)
+      return static_cast<int>(i);
+  return wxNOT_FOUND;
+}
+
+}  // namespace
+
+void MyFrame::ShowCompareImage(ImageType* shown)
+{
+  if (shown == nullptr)
+    return;
+  connector = std::make_unique<ImageConnector<ImageType>>();
+  connector->SetInput(shown);
+  connector->Update();
+  OpenImage(false, true, true, false);
+  Render();
+}
+
+void MyFrame::ResampleSecond()
+{
+  if (!image || !imageSecond)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  checkerBoardReady = differenceReady = mergedReady = false;
+  using ResampleType = itk::ResampleImageFilter<ImageType, ImageType, double, double>;
+  auto resample = ResampleType::New();
+  resample->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
+  resample->SetOutputSpacing(image->GetSpacing());
+  resample->SetOutputOrigin(image->GetOrigin());
+  resample->SetOutputDirection(image->GetDirection());
+  resample->SetSize(image->GetBufferedRegion().GetSize());
+  resample->SetTransform(registerPanel != nullptr && registerPanel->registrationTransform
+                             ? registerPanel->registrationTransform.GetPointer()
+                             : itk::VersorRigid3DTransform<double>::New().GetPointer());
+  resample->SetInput(imageSecond);
+  resample->Update();
+  imageResampled = Duplicate(resample->GetOutput());
+
+  if (imageNotebook == nullptr)
+    return;
+  if (PageIndex(imageNotebook, "Resampled") == wxNOT_FOUND)
+    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
+  const int selected = imageNotebook->GetSelection();
+  if (selected == wxNOT_FOUND || imageNotebook->GetPageText(selected) != "Resampled") {
+    imageNotebook->SetSelection(PageIndex(imageNotebook, "Resampled"));
+    DrawLandmarks();
+    return;
+  }
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    SetCheckerBoard();
+    ShowCompareImage(imageCheckerBoard);
+  } else if (Selected(registerPanel->differenceRadio)) {
+    SetDifference();
+    ShowCompareImage(imageDifference);
+  } else if (Selected(registerPanel->mergedRadio)) {
+    SetMerged();
+    ShowCompareImage(imageMerged);
+  } else {
+    ShowCompareImage(imageResampled);
+  }
+}
+
+void MyFrame::SetCheckerBoard()
+{
+  if (!OnSameGrid(image, imageResampled))
+    ResampleSecond();
+  if (!OnSameGrid(image, imageResampled))
+    return;
+  auto match = itk::HistogramMatchingImageFilter<ImageType, ImageType, float>::New();
+  match->SetSourceImage(image);
+  match->SetReferenceImage(imageResampled);
+  match->SetNumberOfHistogramLevels(1024);
+  match->SetNumberOfMatchPoints(7);
+  match->ThresholdAtMeanIntensityOn();
+  // "Spacing of checkerbox (mm):", 10 without the settings window.
+  double checker = 10.0;
+  if (settings != nullptr && settings->regPanel != nullptr && settings->regPanel->checkerSpacing != nullptr)
+    checker = static_cast<double>(SettingWhole(settings->regPanel->checkerSpacing->GetValue()));
+  itk::CheckerBoardImageFilter<ImageType>::PatternArrayType pattern;
+  for (unsigned d = 0; d < 3; ++d) {
+    const double extent = image->GetLargestPossibleRegion().GetSize(d) * image->GetSpacing()[d];
+    // The filter needs at least one checker per axis.
+    pattern[d] = std::max<unsigned>(1, checker > 0 ? static_cast<unsigned>(extent / checker) : 1);
+  }
+  auto board = itk::CheckerBoardImageFilter<ImageType>::New();
+  board->SetInput1(imageResampled);
+  board->SetInput2(match->GetOutput());
+  board->SetCheckerPattern(pattern);
+  board->Update();
+  imageCheckerBoard = board->GetOutput();
+  imageCheckerBoard->DisconnectPipeline();
+  checkerBoardReady = true;
+}
+
+void MyFrame::SetDifference()
+{
+  if (!OnSameGrid(image, imageResampled))
+    ResampleSecond();
+  if (!OnSameGrid(image, imageResampled))
+    return;
+  imageDifference = Duplicate(image);
+  const size_t voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* second = imageResampled->GetBufferPointer();
+  float* out = imageDifference->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i)
+    out[i] -= second[i];
+  differenceReady = true;
+}
+
+void MyFrame::SetMerged()
+{
+  if (!OnSameGrid(image, imageResampled))
+    ResampleSecond();
+  if (!OnSameGrid(image, imageResampled))
+    return;
+  imageMerged = Duplicate(image);
+  const size_t voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* second = imageResampled->GetBufferPointer();
+  float* out = imageMerged->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i)
+    if (out[i] == 0.0f)
+      out[i] = second[i];
+  mergedReady = true;
+}
+
+void MyFrame::SetMain()
+{
+  if (imageNotebook != nullptr) {
+    for (const char* title : {"Resampled", "Secondary"}) {
+      const int page = PageIndex(imageNotebook, title);
+      if (page != wxNOT_FOUND)
+        imageNotebook->RemovePage(page);
+    }
+  }
+  ImageType* source = nullptr;
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    if (!checkerBoardReady)
+      SetCheckerBoard();
+    source = imageCheckerBoard;
+  } else if (Selected(registerPanel->differenceRadio)) {
+    if (!differenceReady)
+      SetDifference();
+    source = imageDifference;
+  } else if (Selected(registerPanel->mergedRadio)) {
+    if (!mergedReady)
+      SetMerged();
+    source = imageMerged;
+  } else {
+    source = imageResampled;
+  }
+  if (source == nullptr)
+    return;
+  image = Duplicate(source);
+  connector = std::make_unique<ImageConnector<ImageType>>();
+  connector->SetInput(image);
+  connector->Update();
+  OpenImage(false, true, true, true);
+  Render();
+}

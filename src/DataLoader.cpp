@@ -1,0 +1,245 @@
+#include "DataLoader.h"
+
+#include "IOFactories.h"
+
+#include <itkImageFileReader.h>
+#include <itkImageIOFactory.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+std::string NarrowPath(const wxString& path)
+{
+  const wxScopedCharBuffer bytes = path.mb_str(wxConvLibc);
+  return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
+}
+
+namespace {
+
+PixelKind KindOf(itk::IOPixelEnum pixel)
+{
+  switch (pixel) {
+  case itk::IOPixelEnum::SCALAR: return PixelKind::Scalar;
+  case itk::IOPixelEnum::RGB: return PixelKind::RGB;
+  case itk::IOPixelEnum::RGBA: return PixelKind::RGBA;
+  case itk::IOPixelEnum::VECTOR: return PixelKind::Vector;
+  default: return PixelKind::Other;
+  }
+}
+
+ComponentKind KindOf(itk::IOComponentEnum component)
+{
+  switch (component) {
+  case itk::IOComponentEnum::FLOAT: return ComponentKind::Float;
+  case itk::IOComponentEnum::DOUBLE:
+  case itk::IOComponentEnum::LDOUBLE: return ComponentKind::Double;
+  case itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE: return ComponentKind::Other;
+  default: return ComponentKind::Integer;
+  }
+}
+
+}  // namespace
+
+DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::string& extension, std::string* error)
+{
+  RegisterImageAndTransformIOFactories();
+  const std::string narrow = NarrowPath(path);
+  extension = ExtensionAfterLastDot(narrow);
+  std::string reason;
+  ImageType::Pointer volume = ReadImageFile<ImageType>(narrow, reason);
+  if (!volume) {
+    std::cerr << "ExceptionObject caught while loading file: " << narrow << std::endl << reason << std::endl;
+    if (error != nullptr)
+      *error = reason;
+    return nullptr;
+  }
+  if (IsPictureExtension(extension)) {
+    ImageType::SpacingType unit;
+    unit.Fill(1.0);
+    volume->SetSpacing(unit);
+  }
+  return volume;
+}
+
+ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  info = ImageFileInfo();
+  try {
+    itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
+    if (!io)
+      return ProbeResult::NoReader;
+    io->SetFileName(path);
+    io->ReadImageInformation();
+    info.dimensions = io->GetNumberOfDimensions();
+    info.pixel = KindOf(io->GetPixelType());
+    info.component = KindOf(io->GetComponentType());
+    info.components = io->GetNumberOfComponents();
+    info.componentSize = static_cast<unsigned>(io->GetComponentSize());
+    for (unsigned d = 0; d < info.dimensions; ++d)
+      info.sizes.push_back(io->GetDimensions(d));
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return ProbeResult::Failed;
+  }
+  return ProbeResult::Ok;
+}
+
+template <typename TImage>
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  try {
+    reader->Update();
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return nullptr;
+  } catch (const std::exception& e) {
+    // A failed allocation of a huge file, for example.
+    error = e.what();
+    return nullptr;
+  }
+  typename TImage::Pointer image = reader->GetOutput();
+  image->DisconnectPipeline();
+  return image;
+}
+
+template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
+template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
+template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&);
+template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&);
+template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
+template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
+template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
+
+template <typename TSeries, typename TVolume>
+typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t)
+{
+  const auto region = series->GetBufferedRegion();
+  if (t >= region.GetSize(3) || series->GetBufferPointer() == nullptr)
+    return nullptr;
+  typename TVolume::RegionType frameRegion;
+  typename TVolume::SpacingType spacing;
+  typename TVolume::PointType origin;
+  typename TVolume::DirectionType direction;
+  for (unsigned d = 0; d < 3; ++d) {
+    frameRegion.SetIndex(d, region.GetIndex(d));
+    frameRegion.SetSize(d, region.GetSize(d));
+    spacing[d] = series->GetSpacing()[d];
+    origin[d] = series->GetOrigin()[d];
+    for (unsigned e = 0; e < 3; ++e)
+      direction[d][e] = series->GetDirection()[d][e];
+  }
+  auto frame = TVolume::New();
+  frame->SetRegions(frameRegion);
+  frame->SetSpacing(spacing);
+  frame->SetOrigin(origin);
+  frame->SetDirection(direction);
+  frame->Allocate();
+  // Frames lie one after the other in the buffer.
+  const size_t voxels = frameRegion.GetNumberOfPixels();
+  std::copy_n(series->GetBufferPointer() + voxels * t, voxels, frame->GetBufferPointer());
+  return frame;
+}
+
+template FloatVolume::Pointer FrameOfSeries<FloatSeries, FloatVolume>(const FloatSeries*, unsigned);
+template ColourVolume::Pointer FrameOfSeries<ColourSeries, ColourVolume>(const ColourSeries*, unsigned);
+template LabelVolume::Pointer FrameOfSeries<LabelSeries, LabelVolume>(const LabelSeries*, unsigned);
+
+namespace {
+
+template <typename T4, typename ToByte>
+ColourVolume::Pointer ChannelsToColour(const T4* channels, ToByte toByte)
+{
+  const auto region = channels->GetBufferedRegion();
+  if (region.GetSize(3) < 3 || channels->GetBufferPointer() == nullptr)
+    return nullptr;
+  ColourVolume::SizeType size;
+  ColourVolume::SpacingType spacing;
+  ColourVolume::PointType origin;
+  ColourVolume::DirectionType direction;
+  for (unsigned d = 0; d < 3; ++d) {
+    size[d] = region.GetSize(d);
+    spacing[d] = channels->GetSpacing()[d];
+    origin[d] = channels->GetOrigin()[d];
+    for (unsigned e = 0; e < 3; ++e)
+      direction[d][e] = channels->GetDirection()[d][e];
+  }
+  auto colour = ColourVolume::New();
+  colour->SetRegions(ColourVolume::RegionType(size));
+  colour->SetSpacing(spacing);
+  colour->SetOrigin(origin);
+  colour->SetDirection(direction);
+  colour->Allocate();
+  const size_t voxels = size[0] * size[1] * size[2];
+  const auto* in = channels->GetBufferPointer();
+  auto* out = colour->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i) {
+    out[i][0] = toByte(in[i]);
+    out[i][1] = toByte(in[voxels + i]);
+    out[i][2] = toByte(in[2 * voxels + i]);
+  }
+  return colour;
+}
+
+}  // namespace
+
+ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<unsigned char, 4>* channels)
+{
+  return ChannelsToColour(channels, [](unsigned char v) { return v; });
+}
+
+ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<float, 4>* channels)
+{
+  return ChannelsToColour(channels, [](float v) {
+    // Truncation toward zero, low 8 bits kept: 300 gives 44, -1 gives 255.
+    if (!std::isfinite(v))
+      return static_cast<unsigned char>(0);
+    const long long whole = static_cast<long long>(std::trunc(std::fmod(static_cast<double>(v), 256.0)));
+    return static_cast<unsigned char>(static_cast<unsigned long long>(whole) & 0xFF);
+  });
+}
+
+ColourVolume::Pointer ColourSliceFromPlanes(const LabelVolume* planes)
+{
+  const auto size = planes->GetBufferedRegion().GetSize();
+  if (size[2] < 3 || planes->GetBufferPointer() == nullptr)
+    return nullptr;
+  ColourVolume::SizeType sliceSize;
+  sliceSize[0] = size[0];
+  sliceSize[1] = size[1];
+  sliceSize[2] = 1;
+  auto colour = ColourVolume::New();
+  colour->SetRegions(ColourVolume::RegionType(sliceSize));
+  colour->Allocate();
+  const size_t plane = size[0] * size[1];
+  const unsigned char* in = planes->GetBufferPointer();
+  auto* out = colour->GetBufferPointer();
+  for (size_t i = 0; i < plane; ++i) {
+    out[i][0] = in[i];
+    out[i][1] = in[plane + i];
+    out[i][2] = in[2 * plane + i];
+  }
+  return colour;
+}
+
+template <typename TImage>
+void DeepCopy(typename TImage::Pointer input, typename TImage::Pointer output)
+{
+  const auto region = input->GetLargestPossibleRegion();
+  output->SetRegions(region);
+  output->SetOrigin(input->GetOrigin());
+  output->SetSpacing(input->GetSpacing());
+  output->Allocate();
+  itk::ImageRegionConstIterator<TImage> from(input, region);
+  itk::ImageRegionIterator<TImage> to(output, region);
+  for (; !from.IsAtEnd(); ++from, ++to)
+    to.Set(from.Get());
+}
+
+template void DeepCopy<ShortVolume>(ShortVolume::Pointer, ShortVolume::Pointer);

@@ -1,0 +1,82 @@
+#pragma once
+// Reading image files through the imaging toolkit. Every reader of the main
+// window's file openers is instantiated in DataLoader.cpp only, so that the
+// toolkit's IO templates are compiled once.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <wx/string.h>
+
+#include <string>
+
+#include "FileDispatch.h"
+
+// A path as the toolkit and the C library take it: the locale's multibyte
+// encoding; empty when the path cannot be converted.
+std::string NarrowPath(const wxString& path);
+
+class DataLoader {
+public:
+  using ImageType = itk::Image<float, 3>;
+
+  // Reads any scalar or multi-component file of two or three axes as a float
+  // volume (a 2D file gives one slice). `extension` receives the lower-cased
+  // text after the path's last '.' (empty without one) before anything is read.
+  // Picture formats get spacing 1, 1, 1. Null on failure; the reason goes to
+  // standard error and, when asked for, into `error`.
+  static ImageType::Pointer LoadImage(const wxString& path, std::string& extension, std::string* error = nullptr);
+};
+
+enum class ProbeResult { Ok, NoReader, Failed };
+
+// Reads only the header. NoReader: no registered format accepts the file;
+// Failed: a format accepted it but the header could not be read (`error` says why).
+ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error);
+
+// Reads a whole file into the given image type, converting the pixel type as
+// the toolkit does. Null on failure, with the toolkit's description in `error`.
+template <typename TImage>
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error);
+
+using FloatVolume = itk::Image<float, 3>;
+using FloatSeries = itk::Image<float, 4>;
+using ColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
+using LabelVolume = itk::Image<unsigned char, 3>;
+using LabelSeries = itk::Image<unsigned char, 4>;
+using ShortVolume = itk::Image<short, 3>;
+
+extern template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
+extern template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
+extern template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&);
+extern template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&);
+extern template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
+extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
+extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
+
+// Frame t of a 4D image as a 3D image of its own: the first three axes'
+// index, size, spacing, origin and the upper-left 3 x 3 of the direction.
+// Null when t is not a frame of the series.
+template <typename TSeries, typename TVolume>
+typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t);
+
+extern template FloatVolume::Pointer FrameOfSeries<FloatSeries, FloatVolume>(const FloatSeries*, unsigned);
+extern template ColourVolume::Pointer FrameOfSeries<ColourSeries, ColourVolume>(const ColourSeries*, unsigned);
+extern template LabelVolume::Pointer FrameOfSeries<LabelSeries, LabelVolume>(const LabelSeries*, unsigned);
+
+// A colour volume from a 4D image whose fourth axis holds the channels
+// (0 red, 1 green, 2 blue; a fourth is ignored). Null with fewer than three
+// channels. The float variant truncates toward zero and keeps the low 8 bits.
+ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<unsigned char, 4>* channels);
+ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<float, 4>* channels);
+
+// A one-slice colour volume whose red, green and blue are planes 0, 1 and 2
+// of a grey volume (the three-plane colour files).
+ColourVolume::Pointer ColourSliceFromPlanes(const LabelVolume* planes);
+
+// Gives `output` the input's largest region, origin and spacing (its direction
+// stays) and copies every voxel.
+template <typename TImage>
+void DeepCopy(typename TImage::Pointer input, typename TImage::Pointer output);
+extern template void DeepCopy<ShortVolume>(ShortVolume::Pointer, ShortVolume::Pointer);

@@ -1,0 +1,65 @@
+#pragma once
+// Small helpers that the display files of the main window share.
+
+#include "Vexalo.h"
+
+#include <wx/window.h>
+
+#include <array>
+#include <vector>
+
+// The shown volume: the colour volume in colour mode, else the grey volume.
+inline const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
+{
+  if (f.colorImage && f.imageRGB)
+    return f.imageRGB.GetPointer();
+  return f.image.GetPointer();
+}
+
+// World point of a (continuous) voxel index of a volume.
+inline std::array<double, 3> WorldOfIndex(const itk::ImageBase<3>* volume, double i, double j, double k)
+{
+  itk::ContinuousIndex<double, 3> index;
+  index[0] = i;
+  index[1] = j;
+  index[2] = k;
+  itk::Point<double, 3> p;
+  volume->TransformContinuousIndexToPhysicalPoint(index, p);
+  return {{p[0], p[1], p[2]}};
+}
+
+// The nth window with this id below parent whose type is T (several View page
+// fields share one id), or null while the page has no such control.
+template <typename T>
+void CollectControls(wxWindow* parent, int id, std::vector<T*>& found)
+{
+  for (wxWindow* child : parent->GetChildren()) {
+    if (child->GetId() == id)
+      if (auto* match = dynamic_cast<T*>(child))
+        found.push_back(match);
+    CollectControls<T>(child, id, found);
+  }
+}
+template <typename T>
+T* FindControl(wxWindow* parent, int id, int nth = 0)
+{
+  if (parent == nullptr)
+    return nullptr;
+  std::vector<T*> found;
+  CollectControls<T>(parent, id, found);
+  return nth < static_cast<int>(found.size()) ? found[nth] : nullptr;
+}
+
+// Defers the renders that overlay redraws ask for while a larger change is
+// under way; the owner renders once at the end.
+class RenderBatch {
+public:
+  static bool Active() { return depth > 0; }
+  RenderBatch() { ++depth; }
+  ~RenderBatch() { --depth; }
+  RenderBatch(const RenderBatch&) = delete;
+  RenderBatch& operator=(const RenderBatch&) = delete;
+
+private:
+  static inline int depth = 0;
+};

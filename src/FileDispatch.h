@@ -1,0 +1,82 @@
+#pragma once
+// Which opener takes a file: by its extension first and, for the imaging
+// toolkit's volume formats, by what the file's header says.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Lower-cases byte by byte, as the C library's tolower does.
+std::string LowerCaseBytes(std::string text);
+
+// The text after the last '.' of the whole path (folder names included),
+// lower-cased; empty when the path has no '.'.
+std::string ExtensionAfterLastDot(const std::string& path);
+
+// The same, but the whole path (lower-cased) when it has no '.'.
+std::string ExtensionOrWholePath(const std::string& path);
+
+// The extension of the file name alone (no folder part), lower-cased; empty without a '.'.
+std::string FileNameExtension(const std::string& path);
+
+bool IsMeshExtension(const std::string& extension);
+// Extensions that File > Open Image and the drop handler accept as images.
+bool IsImageExtension(const std::string& extension);
+// Extensions that File > Open Mask accepts.
+bool IsMaskExtension(const std::string& extension);
+// Extensions that the colour-volume command accepts.
+bool IsColourVolumeExtension(const std::string& extension);
+// Picture formats whose stored resolution is not a voxel size: they get spacing 1.
+bool IsPictureExtension(const std::string& extension);
+
+// What the extension alone decides.
+enum class FileRoute {
+  Ignore,        // dropped file of an unknown kind
+  Unrecognized,  // File > Open Image: "Unrecognized file extension"
+  Mesh,
+  Slide,
+  OmeTiff,
+  Picture,  // read through the picture reader of the video and picture openers
+  Video,
+  Dicom,       // RT structure set or single DICOM file
+  ProbeImage,  // the imaging toolkit's header decides
+};
+
+// File > Open Image (the ".ome.tif" test included).
+FileRoute RouteForOpenCommand(const std::string& path);
+// A dropped file or the command-line file.
+FileRoute RouteForDroppedFile(const std::string& path);
+
+// What the header of an image file says, as far as the dispatch needs it.
+enum class PixelKind { Scalar, RGB, RGBA, Vector, Other };
+enum class ComponentKind { Integer, Float, Double, Other };
+struct ImageFileInfo {
+  unsigned dimensions = 0;
+  PixelKind pixel = PixelKind::Other;
+  ComponentKind component = ComponentKind::Other;
+  unsigned components = 0;
+  unsigned componentSize = 0;  // bytes
+  std::vector<std::uint64_t> sizes;
+};
+
+// Largest image a volume opener accepts: 2^33 bytes (8 GiB), that size included.
+constexpr std::uint64_t kImageSizeLimit = std::uint64_t(1) << 33;
+// Component size x components x every axis size; saturates instead of wrapping.
+std::uint64_t ImageByteCount(const ImageFileInfo& info);
+bool ExceedsImageSizeLimit(const ImageFileInfo& info);
+
+enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
+
+// The opener for an image file. The open command reads a 4D scalar file of
+// one component with 3 or 4 entries on its fourth axis as a colour volume;
+// drops and the command line read it as a time series.
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand);
+
+// With an image shown, a dropped file opens as an image without asking when
+// it is colour, floating point or a vector of three bytes; anything else (a
+// label map, typically) may be a mask, so the user is asked.
+bool OpensAsImageWithoutAsking(const ImageFileInfo& info);
+
+// A colour file of at least three axes whose third axis holds three 1-byte
+// planes: its planes are the red, green and blue of one slice.
+bool IsThreePlaneColourFile(const ImageFileInfo& info);

@@ -1,0 +1,325 @@
+// The animation timer (id 6044) and the commands that start and stop what it
+// drives: the turning 3D view, time playback, back-and-forth slice playback
+// and the countdown of a timed speech recording; also the time scroll bar.
+
+#include "Vexalo.h"
+
+#include "AnimationSteps.h"
+#include "ArtificialIntelligencePanel.h"
+#include "MyClasses.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <vtkMath.h>
+#include <vtkNew.h>
+
+#include <wx/spinctrl.h>
+
+namespace {
+
+double SpeedSetting(const MyFrame& f, wxTextCtrl* VolPanel::*field, double fallback)
+{
+  if (f.settings == nullptr || f.settings->volPanel == nullptr || f.settings->volPanel->*field == nullptr)
+    return fallback;
+  return SettingDecimal((f.settings->volPanel->*field)->GetValue());
+}
+
+long RecordingLimitSeconds(const MyFrame& f)
+{
+  long seconds = 0;
+  if (f.settings != nullptr && f.settings->gptPanel != nullptr && f.settings->gptPanel->recordingLength != nullptr)
+    seconds = f.settings->gptPanel->recordingLength->GetValue();
+  return ClampRecordingLength(seconds);
+}
+
+bool AnySliceScrolling(const MyFrame& f)
+{
+  return f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2];
+}
+
+bool Pressed(const wxToggleButtonBase* toggle)
+{
+  return toggle != nullptr && toggle->GetValue();
+}
+
+// Runs the ticks of the animations still on, at the period of the one that
+// sets the pace; stops the timer when none is on.
+void KeepTimerForRunningAnimations(MyFrame& f)
+{
+  if (f.animationTimer == nullptr)
+    return;
+  if (f.rotating)
+    f.animationTimer->Start(kRotationPeriodMs);
+  else if (AnySliceScrolling(f))
+    f.animationTimer->Start(f.SlicePlaybackPeriod());
+  else if (f.scrollTime)
+    f.animationTimer->Start(f.TimePlaybackPeriod());
+  else
+    f.animationTimer->Stop();
+}
+
+void DrawBoxOfView(MyFrame& f, int v)
+{
+  if (v == 0)
+    f.DrawBoxTopLeft();
+  else if (v == 1)
+    f.DrawBoxTopRight();
+  else
+    f.DrawBoxBottomLeft();
+}
+
+// Ticks run as one unit: a tick that arrives while one is under way (through
+// pending-event processing inside it) is skipped.
+class TickGuard {
+public:
+  explicit TickGuard(bool& flag) : flag(flag) { flag = true; }
+  ~TickGuard() { flag = false; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+
+private:
+  bool& flag;
+};
+
+void TimedRecordingTick(MyFrame& f)
+{
+  const long limit = RecordingLimitSeconds(f);
+  double elapsed = 0.0;
+  if (f.aiPanel != nullptr)
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - f.aiPanel->recordingStartTime).count();
+  const int percent = RecordingPercent(elapsed, limit);
+  if (f.statusBar != nullptr)
+    f.statusBar->SetGaugeValue(percent);
+  if (f.progressIndicator != nullptr)
+    f.progressIndicator->SetValue(percent);
+  wxTheApp->ProcessPendingEvents();
+  if (elapsed <= static_cast<double>(limit))
+    return;
+  if (f.statusBar != nullptr)
+    f.statusBar->SetGaugeValue(0);
+  if (f.progressIndicator != nullptr)
+    f.progressIndicator->SetValue(0);
+  // A recording past its limit always ends, so the timer is free for the other animations again.
+  f.timedRecording = false;
+  KeepTimerForRunningAnimations(f);
+  if (f.aiPanel != nullptr && (Pressed(f.aiPanel->recordToggle) || Pressed(f.aiPanel->voiceModeToggle))) {
+    if (f.aiPanel->recordToggle != nullptr)
+      f.aiPanel->recordToggle->SetBitmap(f.bmpRecord, wxLEFT);
+    if (f.aiPanel->voiceModeToggle != nullptr)
+      f.aiPanel->voiceModeToggle->SetBitmap(f.bmpRecordSend, wxLEFT);
+    wxTheApp->ProcessPendingEvents();
+    // The transcribed text is taken from the voice recorder here once the speech tools provide it.
+    if (f.statusBar != nullptr)
+      f.statusBar->SetGaugeValue(0);
+    if (f.progressIndicator != nullptr)
+      f.progressIndicator->SetValue(0);
+  }
+}
+
+}  // namespace
+
+int MyFrame::TimePlaybackPeriod()
+{
+  return PlaybackPeriodMs(SpeedSetting(*this, &VolPanel::timeScrollSpeed, 24.0));
+}
+
+int MyFrame::SlicePlaybackPeriod()
+{
+  return PlaybackPeriodMs(SpeedSetting(*this, &VolPanel::sliceScrollSpeed, 10.0));
+}
+
+void MyFrame::OnTimer(wxTimerEvent& /*event*/)
+{
+  if (inTimerTick)
+    return;
+  TickGuard guard(inTimerTick);
+
+  if (timedRecording) {
+    previousTick = std::chrono::steady_clock::now();
+    TimedRecordingTick(*this);
+    return;
+  }
+
+  // Rotation pauses while the right button is held; the time keeps counting from the last tick.
+  if (rotating && !wxGetMouseState().RightIsDown())
+    RotateStep();
+  else
+    previousTick = std::chrono::steady_clock::now();
+
+  if (scrollTime && timeScrollBar != nullptr && (imageShown || colorImage)) {
+    timeScrollBar->SetThumbPosition(NextTimePoint(timeScrollBar->GetThumbPosition(), timeScrollBar->GetRange()));
+    const int t = timeScrollBar->GetThumbPosition();
+    SetTimepoint(currentTimepoint, t);
+    currentTimepoint = t;
+    wxTheApp->ProcessPendingEvents();
+  }
+
+  for (int v = 0; v < 3; ++v) {
+    if (!scrollSlices[v] || sliceScrollBar[v] == nullptr)
+      continue;
+    MyScrollBar* bar = sliceScrollBar[v];
+    SliceScroll state{scrollDirection[v], scrollEndPause[v]};
+    const int index = bar->GetThumbPositionInverse();
+    const int next = StepSliceScroll(index, bar->GetRange(), state);
+    scrollDirection[v] = state.upwards;
+    scrollEndPause[v] = state.endPause;
+    if (next != index)
+      bar->SetThumbPositionInverse(next);
+    if (cropBoxShown)
+      DrawBoxOfView(*this, v);
+    wxTheApp->ProcessPendingEvents();
+  }
+  if (AnySliceScrolling(*this))
+    SetAllSlices();
+  Render();
+  // Screen-recording frames are taken here once the movie maker exists.
+}
+
+void MyFrame::RotateStep()
+{
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - previousTick).count();
+  previousTick = now;
+  if (!renderer[3])
+    return;
+  const double speed = ClampFramesPerSecond(SpeedSetting(*this, &VolPanel::rotationSpeed, 5.0));
+  const double angle = RotationAngleDegrees(speed, seconds);
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  if (allowRoll) {
+    camera->Azimuth(angle);
+  } else {
+    // Turn about the world z axis and keep the view upright.
+    vtkNew<vtkCamera> turned;
+    turned->DeepCopy(camera);
+    turned->SetViewUp(0, 0, 1);
+    turned->Azimuth(angle);
+    camera->DeepCopy(turned);
+    camera->SetFocalPoint(turned->GetFocalPoint());
+    camera->SetPosition(turned->GetPosition());
+    double d[3];
+    camera->GetDirectionOfProjection(d);
+    vtkMath::Normalize(d);
+    const double z[3] = {0, 0, 1};
+    double dz[3], up[3];
+    vtkMath::Cross(d, z, dz);
+    vtkMath::Cross(dz, d, up);
+    if (vtkMath::Normalize(up) > 0.0)
+      camera->SetViewUp(up);
+    camera->Modified();
+  }
+  camera->Modified();
+  renderer[3]->ResetCameraClippingRange();
+  if (viewWindow[3] != nullptr && viewWindow[3]->GetLightFollowCamera())
+    renderer[3]->UpdateLightsGeometryToFollowCamera();
+  // The light position of the 3D lighting tools is updated here once they exist.
+  Render();
+  RenderMeasurements();
+  if (obliqueMode == 1)
+    Reslice();
+}
+
+void MyFrame::SetPlayToggle(MyBitmapToggleButton* toggle, bool playing, const wxString& stoppedTip)
+{
+  if (toggle == nullptr)
+    return;
+  toggle->SetBitmap(playing ? bmpStop : bmpPlay, wxLEFT);
+  toggle->SetValue(playing);
+  toggle->SetToolTip(playing ? _("Stop") : wxGetTranslation(stoppedTip));
+}
+
+void MyFrame::OnScrollTimeChanged(wxScrollEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || timeScrollBar == nullptr)
+    return;
+  const int t = timeScrollBar->GetThumbPosition();
+  SetTimepoint(currentTimepoint, t);
+  currentTimepoint = t;
+}
+
+void MyFrame::OnScrollTime(wxCommandEvent& /*event*/)
+{
+  if (!imageShown && !colorImage) {
+    if (timePlayToggle != nullptr)
+      timePlayToggle->SetValue(false);
+    return;
+  }
+  if (scrollTime) {
+    scrollTime = false;
+    SetPlayToggle(timePlayToggle, false, "Scroll through time");
+    if (!rotating && !AnySliceScrolling(*this) && animationTimer != nullptr)
+      animationTimer->Stop();
+  } else {
+    scrollTime = true;
+    SetPlayToggle(timePlayToggle, true, "Scroll through time");
+    if (animationTimer != nullptr)
+      animationTimer->Start(TimePlaybackPeriod());
+  }
+}
+
+void MyFrame::OnScrollSlices1(wxCommandEvent& /*event*/) { ScrollSlicesOf(0); }
+void MyFrame::OnScrollSlices2(wxCommandEvent& /*event*/) { ScrollSlicesOf(1); }
+void MyFrame::OnScrollSlices3(wxCommandEvent& /*event*/) { ScrollSlicesOf(2); }
+
+void MyFrame::ScrollSlicesOf(int v)
+{
+  // Slice playback and rotation never run together.
+  if (rotating) {
+    rotating = false;
+    if (rotateToggle != nullptr)
+      rotateToggle->SetValue(false);
+    if (!scrollTime && animationTimer != nullptr)
+      animationTimer->Stop();
+  }
+  if (!imageShown && !colorImage) {
+    if (slicePlayToggle[v] != nullptr)
+      slicePlayToggle[v]->SetValue(false);
+    return;
+  }
+  const bool othersRun = scrollSlices[(v + 1) % 3] || scrollSlices[(v + 2) % 3] || scrollTime;
+  if (scrollSlices[v]) {
+    scrollSlices[v] = false;
+    SetPlayToggle(slicePlayToggle[v], false, "Scroll through slices");
+    if (!othersRun && animationTimer != nullptr)
+      animationTimer->Stop();
+  } else {
+    scrollSlices[v] = true;
+    SetPlayToggle(slicePlayToggle[v], true, "Scroll through slices");
+    // A running timer keeps its period; this view steps with it.
+    if (!othersRun && animationTimer != nullptr)
+      animationTimer->Start(SlicePlaybackPeriod());
+  }
+}
+
+void MyFrame::OnRotate(wxCommandEvent& /*event*/)
+{
+  if (AnySliceScrolling(*this)) {
+    for (int v = 0; v < 3; ++v) {
+      scrollSlices[v] = false;
+      SetPlayToggle(slicePlayToggle[v], false, "Scroll through slices");
+    }
+    if (animationTimer != nullptr)
+      animationTimer->Stop();
+  }
+  if (!imageShown && !colorImage) {
+    if (rotateToggle != nullptr)
+      rotateToggle->SetValue(false);
+    return;
+  }
+  if (viewPanel != nullptr && viewPanel->allowRollCheck != nullptr)
+    allowRoll = viewPanel->allowRollCheck->GetValue();
+  previousTick = std::chrono::steady_clock::now();
+  if (rotating) {
+    rotating = false;
+    if (rotateToggle != nullptr)
+      rotateToggle->SetValue(false);
+    if (!AnySliceScrolling(*this) && !scrollTime && animationTimer != nullptr)
+      animationTimer->Stop();
+  } else {
+    Render();
+    rotating = true;
+    if (animationTimer != nullptr)
+      animationTimer->Start(kRotationPeriodMs);
+  }
+}

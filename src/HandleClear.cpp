@@ -1,0 +1,136 @@
+// Edit > Clear: the main window back to its empty state without a restart.
+// Only an explicit Yes clears; No, Escape and the close box keep everything.
+
+#include "Vexalo.h"
+
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "ViewPanel.h"
+
+#include <vtkImageBlend.h>
+#include <vtkImageInterpolator.h>
+
+#include <wx/msgdlg.h>
+
+void MyFrame::OnMinimalclear(wxCommandEvent& /*event*/)
+{
+  wxMessageDialog question(nullptr, "Are you sure you want to remove all data?", "Vexalo",
+                           wxYES_NO | wxICON_QUESTION);
+  ClearAfterAnswer(question.ShowModal());
+}
+
+void MyFrame::ClearAfterAnswer(int answer)
+{
+  if (answer == wxID_YES)
+    Minimalclear();
+}
+
+void MyFrame::Minimalclear()
+{
+  // Nothing may step through the images while they go, and no view command
+  // may take the emptied colour volume for a shown one.
+  StopRotateAndScroll();
+  colorImage = false;
+  for (MyScrollBar* bar : sliceScrollBar) {
+    if (bar == nullptr)
+      continue;
+    bar->SetScrollbar(0, 1, 1, 1);
+    bar->Disable();
+    bar->UnsetToolTip();
+  }
+  slice = {{0, 0, 0}};
+  if (timeScrollBar != nullptr) {
+    timeScrollBar->SetScrollbar(0, 1, 1, 1);
+    timeScrollBar->Disable();
+  }
+  currentTimepoint = 0;
+
+  // Painting is stopped here through the painting tools once they exist.
+  if (volumeToggle != nullptr)
+    volumeToggle->SetValue(false);
+
+  promptPoints.clear();
+  RemoveAllPoints();
+  Render();
+  promptBoxes.clear();
+  RemoveAllRectangles();
+  Render();
+
+  RemoveAllActors();
+  maskPresent = false;
+  // The View page's list of volume-rendering types is rebuilt here once the 3D tools provide it.
+
+  shapePresent = imageShown = maskPresent = painting = delineating = adjustingThresholds = floodFilling = false;
+  if (segmentPanel != nullptr)
+    for (MyBitmapToggleButton* toggle : {segmentPanel->paintButton, segmentPanel->delineateButton,
+                                         segmentPanel->floodFillButton})
+      if (toggle != nullptr)
+        toggle->SetValue(false);
+
+  // The axes leave the views; the axis flag and check box stay, so they return with the next image.
+  for (int v = 0; v < 3; ++v) {
+    if (!renderer[v])
+      continue;
+    for (auto& label : axisLabel[v])
+      if (label)
+        renderer[v]->RemoveViewProp(label);
+    for (auto& line : axisLine[v])
+      if (line)
+        renderer[v]->RemoveViewProp(line);
+  }
+  if (renderer[3])
+    for (auto& actor : axis3D)
+      if (actor)
+        renderer[3]->RemoveViewProp(actor);
+
+  // Fresh pipeline objects and an empty image set; a null connector means nothing of its kind is shown.
+  greyColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+  connector.reset();
+  connectorRGB.reset();
+  colorSource = nullptr;
+  image = ImageType::New();
+  imageRGB = RGBImageType::New();
+  image4D = nullptr;
+  imageRGB4D = nullptr;
+  is4D = isRGB4D = false;
+  imageSecond = imageResampled = imageCheckerBoard = imageDifference = imageMerged = nullptr;
+  checkerBoardReady = differenceReady = mergedReady = false;
+  shape = vtkSmartPointer<vtkPolyData>::New();
+  for (auto& actor : shapeActor)
+    actor = nullptr;
+  maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+  connectorMask.reset();
+  mask = nullptr;
+  mask4D = nullptr;
+  maskTimepoint = -1;
+  sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
+  sliceInterpolator = vtkSmartPointer<vtkImageInterpolator>::New();
+  for (int v = 0; v < 3; ++v) {
+    sliceMapper[v] = vtkSmartPointer<vtkImageResliceMapper>::New();
+    planeMapper[v] = vtkSmartPointer<vtkImageResliceMapper>::New();
+    sliceProperty[v] = vtkSmartPointer<vtkImageProperty>::New();
+    slicePlane[v] = vtkSmartPointer<vtkPlane>::New();
+  }
+
+  // The undo stack is emptied here once the mask-editing tools provide it.
+
+  if (fileMenu != nullptr)
+    for (int id : {ID_OPEN_MESH, ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH,
+                   ID_SAVE_DICOM, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
+      fileMenu->Enable(id, false);
+
+  if (viewPanel != nullptr && viewPanel->backgroundColorPicker != nullptr) {
+    const wxColour background = viewPanel->backgroundColorPicker->GetColour();
+    for (auto& r : renderer)
+      if (r)
+        r->SetBackground(background.Red() / 255.0, background.Green() / 255.0, background.Blue() / 255.0);
+  }
+  if (timeStrip != nullptr)
+    timeStrip->Hide();
+  Layout();
+  Refresh();
+  Render();
+  cropBoxShown = false;
+  histologyLoaded = false;
+}

@@ -1,0 +1,1433 @@
+// The display pipeline of the main window: the grey, colour and mask rebuilds,
+// window/level, rendering, the 3D planes, slice position, zoom and fit.
+//
+// The pipelines are demand-driven: the colour maps and blends run on the slab
+// that a reslice mapper asks for (the mappers stream), so showing or changing
+// a large volume costs one slice per view, never a coloured copy of the volume.
+
+#include "DisplayGeometry.h"
+#include "DisplayHelpers.h"
+#include "Identifiers.h"
+#include "InfoPanel.h"
+#include "LookupTables.h"
+#include "MyClasses.h"
+#include "QCTPanel.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+#include "Thresholds.h"
+#include "ThresholdsRGB.h"
+#include "Utils.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <vtkMath.h>
+#include <vtkOutlineFilter.h>
+#include <vtkPointData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRendererCollection.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/clrpicker.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Settings are read from the settings window's fields each time; without the
+// window the fields' start values apply.
+float SettingNumber(const MyFrame& f, wxTextCtrl* VolPanel::*field, float fallback)
+{
+  if (f.settings == nullptr || f.settings->volPanel == nullptr || f.settings->volPanel->*field == nullptr)
+    return fallback;
+  return static_cast<float>(SettingDecimal((f.settings->volPanel->*field)->GetValue()));
+}
+
+void WriteSetting(const MyFrame& f, wxTextCtrl* VolPanel::*field, const wxString& text)
+{
+  if (f.settings != nullptr && f.settings->volPanel != nullptr && f.settings->volPanel->*field != nullptr)
+    (f.settings->volPanel->*field)->ChangeValue(text);
+}
+
+wxString ColorMapName(const MyFrame& f)
+{
+  if (f.viewPanel != nullptr && f.viewPanel->colormapCombo != nullptr)
+    return f.viewPanel->colormapCombo->GetValue();
+  return "Grayscale";
+}
+
+bool Checked(const wxCheckBox* box)
+{
+  return box != nullptr && box->GetValue();
+}
+
+bool Pressed(wxToggleButtonBase* toggle, bool fallback)
+{
+  return toggle != nullptr ? toggle->GetValue() : fallback;
+}
+
+void WriteField(wxTextCtrl* field, double value)
+{
+  if (field != nullptr)
+    field->ChangeValue(DefaultFormat(value));
+}
+
+wxColour OutlineColour(const MyFrame& f)
+{
+  if (f.viewPanel != nullptr && f.viewPanel->outlineColorPicker != nullptr)
+    return f.viewPanel->outlineColorPicker->GetColour();
+  return *wxBLACK;
+}
+
+// Places a slice camera `distance` world units from its focal point along its view axis.
+void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& focal, double distance)
+{
+  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
+  switch (view) {
+  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
+  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
+  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
+  }
+}
+
+void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
+{
+  const float angle = SettingNumber(f, &VolPanel::viewAngle, 30.0f);
+  const float t = std::tan(angle * 3.14159265359f / 180.0f);
+  camera->SetPosition(1, -1, t);
+  camera->SetFocalPoint(0, 0, 0);
+  camera->ComputeViewPlaneNormal();
+  camera->Dolly(1.5);
+  double d[3];
+  camera->GetDirectionOfProjection(d);
+  vtkMath::Normalize(d);
+  const double z[3] = {0, 0, 1};
+  double dz[3], up[3];
+  vtkMath::Cross(d, z, dz);
+  vtkMath::Cross(dz, d, up);
+  if (vtkMath::Norm(up) > 0)
+    vtkMath::Normalize(up);
+  camera->SetViewUp(up);
+  camera->Modified();
+}
+
+// Builds the slice and plane props of the three views around `colours` (the
+// image colours) and `blend` (image and mask); mask toggle i chooses between them.
+void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput* blend)
+{
+  const bool interpolate = Checked(f.viewPanel->interpolationCheck);
+  const itk::ImageBase<3>* volume = ShownVolume(f);
+  const auto point = WorldOfIndex(volume, f.slice[1], f.slice[0], f.slice[2]);
+  f.crosshairPoint = point;
+
+  f.sliceInterpolator = vtkSmartPointer<vtkImageInterpolator>::New();
+  if (interpolate)
+    f.sliceInterpolator->SetInterpolationModeToLinear();
+  else
+    f.sliceInterpolator->SetInterpolationModeToNearest();
+  f.sliceInterpolator->SlidingWindowOn();
+
+  const double normals[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+  for (int v : {2, 0, 1}) {
+    f.slicePlane[v] = vtkSmartPointer<vtkPlane>::New();
+    f.slicePlane[v]->SetOrigin(point.data());
+    f.slicePlane[v]->SetNormal(normals[v][0], normals[v][1], normals[v][2]);
+    f.sliceProperty[v] = vtkSmartPointer<vtkImageProperty>::New();
+    if (interpolate)
+      f.sliceProperty[v]->SetInterpolationTypeToLinear();
+    else
+      f.sliceProperty[v]->SetInterpolationTypeToNearest();
+  }
+  for (int v : {2, 0, 1}) {
+    const bool showMask = blend != nullptr && Pressed(f.maskToggle[v], true);
+    for (auto* mapper : {&f.sliceMapper[v], &f.planeMapper[v]}) {
+      *mapper = vtkSmartPointer<vtkImageResliceMapper>::New();
+      (*mapper)->SetInterpolator(f.sliceInterpolator);
+      (*mapper)->SetInputConnection(showMask ? blend : colours);
+      (*mapper)->SetSlicePlane(f.slicePlane[v]);
+      (*mapper)->SetResampleToScreenPixels(interpolate);
+      (*mapper)->StreamingOn();
+    }
+    f.sliceActor[v] = vtkSmartPointer<vtkImageSlice>::New();
+    f.sliceActor[v]->SetMapper(f.sliceMapper[v]);
+    f.sliceActor[v]->SetProperty(f.sliceProperty[v]);
+    f.planeActor[v] = vtkSmartPointer<vtkImageSlice>::New();
+    f.planeActor[v]->SetMapper(f.planeMapper[v]);
+    f.planeActor[v]->SetProperty(f.sliceProperty[v]);
+  }
+}
+
+void RemoveSliceProps(MyFrame& f)
+{
+  for (int v : {2, 0, 1})
+    if (f.sliceActor[v])
+      f.renderer[v]->RemoveViewProp(f.sliceActor[v]);
+  for (int v : {2, 0, 1})
+    if (f.planeActor[v])
+      f.renderer[3]->RemoveViewProp(f.planeActor[v]);
+}
+
+// The cameras of the slice views and the one zoom S that fits every slice (view 3's aspect).
+void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
+{
+  int* size = f.renderer[2]->GetSize();
+  const double aspect = size[0] > 0 ? static_cast<double>(size[1]) / size[0] : 1.0;
+  const double scale = CommonSliceScale(aspect, f.dimensions[0] * f.spacing[0], f.dimensions[1] * f.spacing[1],
+                                        f.dimensions[2] * f.spacing[2]);
+  double bounds[6];
+  data->GetBounds(bounds);
+  const std::array<double, 3> c{{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]),
+                                 0.5 * (bounds[4] + bounds[5])}};
+  const double viewUp[3][3] = {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}};
+  const double distance[3] = {100000, 10000, 10000};
+  for (int v : {2, 0, 1}) {
+    if (f.resetView || !f.sliceCamera[v]) {
+      f.sliceCamera[v] = vtkSmartPointer<vtkCamera>::New();
+      f.sliceCamera[v]->SetViewUp(viewUp[v][0], viewUp[v][1], viewUp[v][2]);
+      PlaceSliceCamera(f.sliceCamera[v], v, c, distance[v]);
+      f.sliceCamera[v]->ComputeViewPlaneNormal();
+      f.sliceCamera[v]->ParallelProjectionOn();
+      f.viewCenter[v] = c;
+      f.renderer[v]->AddViewProp(f.sliceActor[v]);
+      f.renderer[v]->SetActiveCamera(f.sliceCamera[v]);
+      f.renderer[v]->ResetCameraClippingRange();
+      f.sliceCamera[v]->SetParallelScale(0.5 * scale);
+      f.parallelScale[v] = 0.5 * scale;
+    } else {
+      f.renderer[v]->AddViewProp(f.sliceActor[v]);
+    }
+  }
+}
+
+void BuildOutline(MyFrame& f, vtkImageData* data)
+{
+  auto outline = vtkSmartPointer<vtkOutlineFilter>::New();
+  outline->SetInputData(data);
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputConnection(outline->GetOutputPort());
+  f.outlineActor = vtkSmartPointer<vtkActor>::New();
+  f.outlineActor->SetMapper(mapper);
+  const wxColour colour = OutlineColour(f);
+  f.outlineActor->GetProperty()->SetColor(colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0);
+  f.outlineActor->GetProperty()->SetLineWidth(f.axisLineWidth);
+  f.renderer[3]->AddActor(f.outlineActor);
+  f.outlineActor->SetVisibility(Pressed(f.outlineToggle, false));
+}
+
+// The one-voxel slabs of the 3D planes (and of the window/level drag).
+void BuildPlaneTextures(MyFrame& f, vtkImageData* data, bool withMask)
+{
+  const int nx = static_cast<int>(f.dimensions[0]), ny = static_cast<int>(f.dimensions[1]),
+            nz = static_cast<int>(f.dimensions[2]);
+  for (int v = 0; v < 3; ++v) {
+    int voi[6] = {0, nx - 1, 0, ny - 1, 0, nz - 1};
+    if (v == 0)
+      voi[2] = voi[3] = f.slice[0];
+    else if (v == 1)
+      voi[0] = voi[1] = f.slice[1];
+    else
+      voi[4] = voi[5] = f.slice[2];
+    f.planeExtract[v] = vtkSmartPointer<vtkExtractVOI>::New();
+    f.planeExtract[v]->SetInputData(data);
+    f.planeExtract[v]->SetSampleRate(1, 1, 1);
+    f.planeExtract[v]->ReleaseDataFlagOff();
+    f.planeExtract[v]->SetVOI(voi);
+    f.planeExtract[v]->Update();
+    f.planeColorMap[v] = vtkSmartPointer<vtkImageMapToColors>::New();
+    f.planeColorMap[v]->SetInputConnection(f.planeExtract[v]->GetOutputPort());
+    f.planeColorMap[v]->SetLookupTable(f.lookupTable);
+    f.planeColorMap[v]->SetOutputFormatToRGBA();
+    f.planeColorMap[v]->Update();
+    f.planeBlend[v] = vtkSmartPointer<vtkImageBlend>::New();
+    f.planeBlend[v]->SetBlendModeToNormal();
+    f.planeBlend[v]->AddInputConnection(f.planeColorMap[v]->GetOutputPort());
+    f.planeBlend[v]->SetOpacity(0, 1.0);
+    if (withMask) {
+      f.planeMaskExtract[v] = vtkSmartPointer<vtkExtractVOI>::New();
+      f.planeMaskExtract[v]->SetInputData(f.connectorMask->GetOutput());
+      f.planeMaskExtract[v]->SetSampleRate(1, 1, 1);
+      f.planeMaskExtract[v]->ReleaseDataFlagOff();
+      f.planeMaskExtract[v]->SetVOI(voi);
+      f.planeMaskColorMap[v] = vtkSmartPointer<vtkImageMapToColors>::New();
+      f.planeMaskColorMap[v]->SetInputConnection(f.planeMaskExtract[v]->GetOutputPort());
+      f.planeMaskColorMap[v]->SetLookupTable(f.lookupTableMask);
+      f.planeMaskColorMap[v]->SetOutputFormatToRGBA();
+      f.planeBlend[v]->AddInputConnection(f.planeMaskColorMap[v]->GetOutputPort());
+      f.planeBlend[v]->SetOpacity(1, 1.0);
+    }
+    f.planeBlend[v]->Update();
+  }
+}
+
+bool MaskExists(const MyFrame& f)
+{
+  return f.mask && f.mask->GetBufferPointer() != nullptr && f.connectorMask;
+}
+
+void ReleaseShowBoxToggles(MyFrame& f)
+{
+  if (f.processPanel != nullptr && f.processPanel->showBoxToggle != nullptr)
+    f.processPanel->showBoxToggle->SetValue(false);
+  if (f.viewPanel->showBoxToggle != nullptr)
+    f.viewPanel->showBoxToggle->SetValue(false);
+}
+
+void HideCropBox(MyFrame& f)
+{
+  if (f.boxActor[3]) {
+    f.boxActor[3]->SetVisibility(false);
+    f.renderer[3]->RemoveActor(f.boxActor[3]);
+  }
+  for (int v : {2, 0, 1})
+    if (f.boxActor[v])
+      f.renderer[v]->RemoveActor(f.boxActor[v]);
+  f.cropBoxShown = false;
+}
+
+void TakeGeometry(MyFrame& f, vtkImageData* data, const itk::ImageBase<3>* volume)
+{
+  double bounds[6];
+  data->GetBounds(bounds);
+  for (int i = 0; i < 6; ++i)
+    f.cropBox[i] = f.cropBoxEdit[i] = f.imageBounds[i] = bounds[i];
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  for (int d = 0; d < 3; ++d) {
+    f.dimensions[d] = static_cast<double>(size[d]);
+    f.spacing[d] = volume->GetSpacing()[d];
+  }
+}
+
+void ResetScrollBars(MyFrame& f)
+{
+  const int ranges[3] = {static_cast<int>(f.dimensions[1]), static_cast<int>(f.dimensions[0]),
+                         static_cast<int>(f.dimensions[2])};
+  for (int v = 0; v < 3; ++v) {
+    MyScrollBar* bar = f.sliceScrollBar[v];
+    bar->SetScrollbar(bar->GetThumbPosition(), 1, bar->GetRange(), bar->GetPageSize());
+    f.SetScrollbarRange(bar, ranges[v]);
+  }
+  for (int v : {1, 2, 0})
+    f.sliceScrollBar[v]->SetThumbPositionInverse(static_cast<int>(0.5 * ranges[v]));
+}
+
+void ReadSliceIndices(MyFrame& f)
+{
+  for (int v = 0; v < 3; ++v)
+    f.slice[v] = std::max(0, f.sliceScrollBar[v]->GetThumbPositionInverse());
+}
+
+void SetBackgrounds(MyFrame& f)
+{
+  const wxColour background = f.viewPanel->backgroundColorPicker->GetColour();
+  for (int v : {1, 0, 3, 2})
+    f.renderer[v]->SetBackground(background.Red() / 255.0, background.Green() / 255.0, background.Blue() / 255.0);
+}
+
+void ResetSlider(wxSliderFloat* slider, float lo, float hi)
+{
+  if (slider == nullptr)
+    return;
+  slider->SetFloatMin(lo);
+  slider->SetFloatMax(hi);
+  slider->Reset();
+}
+
+void ShowThreshold(wxTextCtrl* field, float value)
+{
+  if (field == nullptr)
+    return;
+  field->ChangeValue(fix(value, 0));
+  field->Refresh();
+}
+
+void ResetGreyThresholds(MyFrame& f, double minValue, double maxValue)
+{
+  const float lo = std::floor(static_cast<float>(minValue)), hi = std::ceil(static_cast<float>(maxValue));
+  const float m = (lo + hi) * 0.5f;
+  f.greyLower.fill(m);
+  f.greyUpper.fill(m);
+  f.thresholdSet.fill(0);
+  if (f.thresholds != nullptr) {
+    ResetSlider(f.thresholds->lowerSlider, lo, hi);
+    ResetSlider(f.thresholds->upperSlider, lo, hi);
+    ShowThreshold(f.thresholds->upperText, m);
+    ShowThreshold(f.thresholds->lowerText, m);
+  }
+}
+
+void ResetColourThresholds(MyFrame& f)
+{
+  f.hueLower.fill(0.5f);
+  f.hueUpper.fill(0.5f);
+  f.lightLower.fill(0.5f);
+  f.lightUpper.fill(0.5f);
+  f.thresholdSet.fill(0);
+  if (ThresholdsRGB* w = f.thresholdsRGB) {
+    for (wxSliderFloat* slider : {w->lightnessLowerSlider, w->lightnessUpperSlider, w->hueLowerSlider, w->hueUpperSlider})
+      ResetSlider(slider, 0, 1);
+    for (wxTextCtrl* field : {w->lightnessLowerText, w->lightnessUpperText, w->hueLowerText, w->hueUpperText})
+      ShowThreshold(field, 0.5f);
+  }
+}
+
+void SwitchToolModesOff(MyFrame& f)
+{
+  f.painting = f.delineating = f.adjustingThresholds = f.floodFilling = false;
+}
+
+// Shared end of both rebuilds.
+void FinishRebuild(MyFrame& f, vtkImageData* data)
+{
+  BuildOutline(f, data);
+  PlaceSliceCameras(f, data);
+  if (f.resetView)
+    f.renderer[3]->ResetCamera();
+  f.imageShown = true;
+  SwitchToolModesOff(f);
+  if (f.planes)
+    f.SetPlanes();
+  else
+    f.ClearPlanes();
+  f.picker = vtkSmartPointer<vtkWorldPointPicker>::New();
+  if (f.infoPanel != nullptr)
+    f.infoPanel->UpdateInfo(nullptr, f.image, f.shapePresent ? f.shape.GetPointer() : nullptr, f.imageRGB,
+                            f.colorImage, f.image4D, f.imageRGB4D);
+
+  const itk::ImageBase<3>* volume = ShownVolume(f);
+  if (f.processPanel != nullptr) {
+    wxTextCtrl* voxel[3] = {f.processPanel->voxelSizeXText, f.processPanel->voxelSizeYText,
+                            f.processPanel->voxelSizeZText};
+    wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
+                               f.processPanel->resampleSpacingZText};
+    wxTextCtrl* origin[3] = {f.processPanel->originXText, f.processPanel->originYText, f.processPanel->originZText};
+    for (int d = 0; d < 3; ++d) {
+      if (voxel[d] != nullptr)
+        voxel[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+      if (resample[d] != nullptr)
+        resample[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+      if (origin[d] != nullptr)
+        origin[d]->ChangeValue(wxString::Format("%g", volume->GetOrigin()[d]));
+    }
+  }
+  if (Checked(f.viewPanel->scaleLegendCheck))
+    f.SetScaleLegend();
+  SetBackgrounds(f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void MyFrame::Render()
+{
+  if (RenderBatch::Active())
+    return;
+  if (viewLayout >= 1 && viewLayout <= 4) {
+    const int v = viewLayout - 1;
+    if (renderer[v])
+      renderer[v]->ResetCameraClippingRange();
+    if (viewWindow[v] != nullptr)
+      viewWindow[v]->Render();
+  } else if (viewLayout == 5) {
+    for (auto& r : renderer)
+      if (r)
+        r->ResetCameraClippingRange();
+    for (auto* w : viewWindow)
+      if (w != nullptr)
+        w->Render();
+  }
+  viewsChanged = true;
+}
+
+void MyFrame::Refresh()
+{
+  if (viewArea == nullptr)
+    return;
+  viewArea->Layout();
+  viewArea->wxWindow::Refresh(true);
+  ClampVolumeCostToWindow();
+  viewArea->Update();
+}
+
+void MyFrame::SetPlanes()
+{
+  if (!imageShown || obliqueMode != 0)
+    return;
+  for (int v : {2, 0, 1})
+    if (planeActor[v])
+      renderer[3]->RemoveViewProp(planeActor[v]);
+  for (int v : {2, 0, 1})
+    if (planeActor[v])
+      renderer[3]->AddViewProp(planeActor[v]);
+}
+
+void MyFrame::ClearPlanes()
+{
+  for (int v : {2, 0, 1})
+    if (planeActor[v])
+      renderer[3]->RemoveViewProp(planeActor[v]);
+  // The cross-section and the textured box of the histology stack join here once they exist.
+  Render();
+}
+
+void MyFrame::SetOutline()
+{
+  if (!imageShown)
+    return;
+  if (outlineActor)
+    outlineActor->SetVisibility(true);
+  Render();
+}
+
+void MyFrame::ClearOutline()
+{
+  if (!imageShown)
+    return;
+  if (outlineActor)
+    outlineActor->SetVisibility(false);
+  Render();
+}
+
+void MyFrame::Reslice()
+{
+  if (!renderer[3])
+    return;
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  double focal[3], position[3];
+  camera->GetFocalPoint(focal);
+  camera->GetPosition(position);
+  if (obliqueMode == 1) {
+    double n[3] = {focal[0] - position[0], focal[1] - position[1], focal[2] - position[2]};
+    if (vtkMath::Norm(n) > 0) {
+      vtkMath::Normalize(n);
+      obliqueNormal = {{n[0], n[1], n[2]}};
+    }
+  }
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  if (volume != nullptr)
+    crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
+  obliquePoint = crosshairPoint;
+  if (obliqueMode == 1)
+    camera->SetFocalPoint(obliquePoint.data());
+  obliquePlane = vtkSmartPointer<vtkPlane>::New();
+  obliquePlane->SetOrigin(obliquePoint.data());
+  obliquePlane->SetNormal(obliqueNormal.data());
+  // The textured box and the cross-section of the cut come with their tools.
+  Render();
+}
+
+void MyFrame::HideShowMask()
+{
+  wxScrollBar* bar = viewPanel->maskOpacityBar;
+  if (maskOpacity == 0.0f) {
+    maskOpacity = savedMaskOpacity;
+    if (bar != nullptr)
+      bar->SetThumbPosition(static_cast<int>(savedMaskOpacity * 100.0f));
+  } else {
+    savedMaskOpacity = maskOpacity;
+    maskOpacity = 0.0f;
+    if (bar != nullptr)
+      bar->SetThumbPosition(0);
+  }
+  UpdateMaskAlpha();
+}
+
+void MyFrame::UpdateMaskAlpha()
+{
+  GenerateLookUpTableMaskAlpha();
+  if (!MaskExists(*this))
+    return;
+  // The mask colour maps hold the one table, so marking it changed is enough:
+  // the views re-colour the slices they show.
+  lookupTableMask->Modified();
+  Render();
+}
+
+void MyFrame::RemoveAllActors()
+{
+  auto remove = [](vtkRenderer* r, vtkProp* p) {
+    if (r != nullptr && p != nullptr)
+      r->RemoveViewProp(p);
+  };
+  for (int v : {2, 0, 1})
+    remove(renderer[v], shapeOutline[v]);
+  for (auto& a : shapeActor)
+    remove(renderer[3], a);
+  remove(renderer[3], volumeProp);
+  for (auto& a : measureActor3D)
+    remove(renderer[3], a);
+  remove(renderer[3], outlineActor);
+  for (int v : {1, 0, 2})
+    remove(renderer[v], texturedBoxSlice[v]);
+  for (int v : {2, 3, 0, 1})
+    remove(renderer[v], boxActor[v]);
+  for (int v = 0; v < 3; ++v)
+    remove(renderer[v], crosshairActor[v]);
+  remove(renderer[3], colorLegend);
+  remove(renderer[3], scaleBar);
+  remove(renderer[3], scaleText);
+  for (int v : {2, 0, 1})
+    remove(renderer[3], planeActor[v]);
+  for (int v = 0; v < 3; ++v)
+    remove(renderer[v], sliceActor[v]);
+  for (int v = 0; v < 3; ++v) {
+    remove(renderer[3], paintPlaneActor[v]);
+    remove(renderer[v], paintPlaneActor[v]);
+  }
+  for (int list = 0; list < 3; ++list)
+    for (int slot = 0; slot < 10; ++slot) {
+      remove(renderer[3], landmarkSphere[list][slot]);
+      for (int v = 0; v < 3; ++v)
+        remove(renderer[v], landmarkCircle[list][v][slot]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lookup tables and window/level
+
+void MyFrame::GenerateLookUpTableBW()
+{
+  lookupTable = BuildGreyLookupTable(ColorMapName(*this).ToStdString());
+}
+
+void MyFrame::GenerateLookUpTableMask()
+{
+  lookupTableMask = BuildMaskLookupTable(maskOpacity);
+}
+
+void MyFrame::GenerateLookUpTableMaskAlpha()
+{
+  if (!lookupTableMask)
+    GenerateLookUpTableMask();
+  SetLabelOpacity(lookupTableMask, maskOpacity);
+}
+
+void MyFrame::GenerateLookUpTable(double* range)
+{
+  lookupTableMesh = BuildMeshScalarLookupTable(range[0], range[1]);
+}
+
+void MyFrame::GenerateLookUpTableHue()
+{
+  lookupTableMesh = BuildBoneLookupTable();
+}
+
+void MyFrame::GenerateLookUpTableModel()
+{
+  lookupTableModel = BuildModelLookupTable();
+}
+
+void MyFrame::SetWindowLevel(float lower, float upper)
+{
+  if (!lookupTable)
+    GenerateLookUpTableBW();
+  lookupTable->SetTableRange(lower, upper);
+  const float width = std::fabs(upper - lower);
+  const float level = lower + 0.5f * width;
+  WriteField(viewPanel->windowLevelText, level);
+  WriteField(viewPanel->windowWidthText, width);
+}
+
+void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
+{
+  if (!connector || !greyColorMap)
+    return;
+  if (resetWindowLevel) {
+    double range[2];
+    connector->GetOutput()->GetScalarRange(range);
+    fullRange = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+    GenerateLookUpTableBW();
+    greyTransferFunction = vtkSmartPointer<vtkColorTransferFunction>::New();
+    greyTransferFunction->SetColorSpaceToRGB();
+    windowBounds = windowStored = fullRange;
+    SetWindowLevel(fullRange[0], fullRange[1]);
+  }
+  greyColorMap->SetLookupTable(lookupTable);
+  for (auto& map : planeColorMap)
+    if (map)
+      map->SetLookupTable(lookupTable);
+  if (obliqueMode == 1 || obliqueMode == 2) {
+    obliqueImage = vtkSmartPointer<vtkImageData>::New();
+    obliqueImage->ShallowCopy(connector->GetOutput());
+    if (planes)
+      Reslice();
+  }
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// The grey display rebuild
+
+void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool removeSurfaces, bool resetWindowLevel)
+{
+  if (!connector || connector->GetInput() == nullptr || connector->GetInput()->GetBufferPointer() == nullptr)
+    return;
+  EnsureVTKWindowsPrimed();
+  wxBusyCursor busy;
+  if (resetView) {
+    lastMouseX = lastMouseY = -1;
+    RemoveAllPoints();
+    RemoveAllRectangles();
+  }
+  connectorRGB.reset();
+  imageRGB = RGBImageType::New();
+  if (volumeToggle != nullptr)
+    volumeToggle->SetValue(false);
+  colorImage = false;
+  volumeRendering = false;
+  RemoveMeasurements();
+  RemoveAllActors();
+  if (resetVolumeRendering) {
+    maskPresent = false;
+    for (auto& m : labelMesh)
+      m = vtkSmartPointer<vtkPolyData>::New();
+  }
+  if (axisShown) {
+    MakeAxis2D();
+    MakeAxis3D();
+  }
+  if (shadowPlaneActor)
+    renderer[3]->RemoveActor(shadowPlaneActor);
+  if (viewPanel->shadowCheck != nullptr)
+    viewPanel->shadowCheck->SetValue(false);
+  if (removeSurfaces) {
+    for (auto& a : shapeActor)
+      if (a)
+        renderer[3]->RemoveActor(a);
+    for (int v : {2, 0, 1})
+      if (shapeOutline[v])
+        renderer[v]->RemoveActor(shapeOutline[v]);
+    shapePresent = false;
+  }
+  ReleaseShowBoxToggles(*this);
+  HideCropBox(*this);
+
+  vtkImageData* data = connector->GetOutput();
+  TakeGeometry(*this, data, image);
+  double range[2];
+  data->GetScalarRange(range);
+  WriteSetting(*this, &VolPanel::rangeMin, DefaultFormat(std::floor(range[0])));
+  WriteSetting(*this, &VolPanel::rangeMax, DefaultFormat(std::ceil(range[1])));
+
+  if (resetWindowLevel || !lookupTable) {
+    fullRange = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+    GenerateLookUpTableBW();
+    greyTransferFunction = vtkSmartPointer<vtkColorTransferFunction>::New();
+    greyTransferFunction->SetColorSpaceToRGB();
+    windowBounds = windowStored = fullRange;
+    SetWindowLevel(fullRange[0], fullRange[1]);
+  }
+  greyColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+  greyColorMap->SetInputData(data);
+  greyColorMap->SetLookupTable(lookupTable);
+  greyColorMap->SetOutputFormatToRGBA();
+
+  if (resetScrollBars)
+    ResetScrollBars(*this);
+  if (resetView) {
+    camera3D = vtkSmartPointer<vtkCamera>::New();
+    BuildDefault3DCamera(*this, camera3D);
+    renderer[3]->SetActiveCamera(camera3D);
+    renderer[3]->ResetCameraClippingRange();
+    renderer[3]->ResetCamera();
+    standardViewIndex = 0;
+  }
+  ReadSliceIndices(*this);
+  SetScrollbarToolTips(false);
+
+  const bool withMask = !resetVolumeRendering && maskPresent && MaskExists(*this);
+  sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
+  sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
+  sliceBlend->SetOpacity(0, 1.0);
+  if (withMask) {
+    maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+    maskColorMap->SetInputData(connectorMask->GetOutput());
+    maskColorMap->SetLookupTable(lookupTableMask);
+    maskColorMap->SetOutputFormatToRGBA();
+    sliceBlend->AddInputConnection(maskColorMap->GetOutputPort());
+    sliceBlend->SetOpacity(1, 1.0);
+  }
+  RemoveSliceProps(*this);
+  BuildSliceProps(*this, greyColorMap->GetOutputPort(), withMask ? sliceBlend->GetOutputPort() : nullptr);
+  if (!removeSurfaces && shapePresent && shape) {
+    RenderBatch batch;
+    updateShapeOutlines1(shape);
+    updateShapeOutlines2(shape);
+    updateShapeOutlines3(shape);
+  }
+  FinishRebuild(*this, data);
+  const float spacingSum = static_cast<float>(spacing[0]) + static_cast<float>(spacing[1]) + static_cast<float>(spacing[2]);
+  WriteSetting(*this, &VolPanel::opacityUnitDistance, wxString::Format("%f", spacingSum * 0.1 / 3));
+  if (statusBar != nullptr)
+    statusBar->ShowMemoryUsage();
+  if (viewArea != nullptr) {
+    viewArea->Layout();
+    viewArea->wxWindow::Refresh(true);
+  }
+  renderer[3]->ResetCamera();
+  if (fileMenu != nullptr)
+    for (int id : {ID_SAVE_VOLUME, ID_SAVE_DICOM, ID_OPEN_MESH})
+      fileMenu->Enable(id, true);
+  InstallWindowModifiedObserver();
+  if (resetView) {
+    colorWindow = 255.0f;
+    colorLevel = 127.5f;
+  }
+  DrawCrosshairs();
+  if (resetView)
+    ResetGreyThresholds(*this, range[0], range[1]);
+  SetColorLegend();
+  BuildPlaneTextures(*this, data, withMask);
+  if (obliqueMode == 1 || obliqueMode == 2) {
+    ClearPlanes();
+    obliqueImage = vtkSmartPointer<vtkImageData>::New();
+    obliqueImage->ShallowCopy(data);
+    if (planes)
+      Reslice();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The colour display rebuild
+
+void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
+{
+  if (!connectorRGB || connectorRGB->GetInput() == nullptr)
+    return;
+  wxBusyCursor busy;
+  if (resetView) {
+    lastMouseX = lastMouseY = -1;
+    RemoveAllPoints();
+    RemoveAllRectangles();
+  }
+  connector.reset();
+  image = ImageType::New();
+  colorImage = true;
+  if (volumeToggle != nullptr)
+    volumeToggle->SetValue(false);
+  volumeRendering = false;
+  RemoveMeasurements();
+  RemoveAllActors();
+  if (newImage) {
+    maskPresent = false;
+    for (auto& m : labelMesh)
+      m = vtkSmartPointer<vtkPolyData>::New();
+  }
+  if (axisShown) {
+    MakeAxis2D();
+    MakeAxis3D();
+  }
+  if (shadowPlaneActor)
+    renderer[3]->RemoveActor(shadowPlaneActor);
+  if (removeSurfaces) {
+    for (auto& a : shapeActor)
+      if (a)
+        renderer[3]->RemoveActor(a);
+    for (int v : {2, 0, 1})
+      if (shapeOutline[v])
+        renderer[v]->RemoveActor(shapeOutline[v]);
+    shapePresent = false;
+  }
+  ReleaseShowBoxToggles(*this);
+  if (viewPanel->shadingCheck != nullptr)
+    viewPanel->shadingCheck->SetValue(false);
+  if (viewPanel->cinematicCheck != nullptr)
+    viewPanel->cinematicCheck->SetValue(false);
+  HideCropBox(*this);
+
+  vtkImageData* data = connectorRGB->GetOutput();
+  TakeGeometry(*this, data, imageRGB);
+
+  const bool withMask = !newImage && maskPresent && MaskExists(*this);
+  sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
+  sliceBlend->AddInputData(data);
+  sliceBlend->SetOpacity(0, 1.0);
+  if (withMask) {
+    maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+    maskColorMap->SetInputData(connectorMask->GetOutput());
+    maskColorMap->SetLookupTable(lookupTableMask);
+    maskColorMap->SetOutputFormatToRGBA();
+    sliceBlend->AddInputConnection(maskColorMap->GetOutputPort());
+    sliceBlend->SetOpacity(1, 1.0);
+  }
+  RemoveSliceProps(*this);
+
+  if (resetView) {
+    ResetScrollBars(*this);
+    camera3D = vtkSmartPointer<vtkCamera>::New();
+    BuildDefault3DCamera(*this, camera3D);
+    renderer[3]->SetActiveCamera(camera3D);
+    renderer[3]->ResetCameraClippingRange();
+    renderer[3]->ResetCamera();
+    standardViewIndex = 0;
+  }
+  ReadSliceIndices(*this);
+  SetScrollbarToolTips(false);
+
+  // The colour volume is shown with its own colours: its image data is the image layer.
+  colorSource = vtkSmartPointer<vtkTrivialProducer>::New();
+  colorSource->SetOutput(data);
+  BuildSliceProps(*this, colorSource->GetOutputPort(), withMask ? sliceBlend->GetOutputPort() : nullptr);
+  if (!removeSurfaces && shapePresent && shape) {
+    RenderBatch batch;
+    updateShapeOutlines1(shape);
+    updateShapeOutlines2(shape);
+    updateShapeOutlines3(shape);
+  }
+  FinishRebuild(*this, data);
+  if (resetView) {
+    WriteSetting(*this, &VolPanel::rangeMin, "0");
+    WriteSetting(*this, &VolPanel::rangeMax, "1");
+  }
+  colorImage = true;
+  Refresh();
+  if (statusBar != nullptr)
+    statusBar->ShowMemoryUsage();
+  if (fileMenu != nullptr) {
+    fileMenu->Enable(ID_SAVE_VOLUME, true);
+    fileMenu->Enable(ID_OPEN_MESH, true);
+    fileMenu->Enable(ID_SAVE_DICOM, false);
+  }
+  InstallWindowModifiedObserver();
+  if (resetView) {
+    colorWindow = static_cast<float>(sliceProperty[2]->GetColorWindow());
+    colorLevel = static_cast<float>(sliceProperty[2]->GetColorLevel());
+    WriteField(viewPanel->windowWidthText, colorWindow);
+    WriteField(viewPanel->windowLevelText, colorLevel);
+  }
+  DrawCrosshairs();
+  if (resetView)
+    ResetGreyThresholds(*this, 0.0, 1.0);
+  ResetColourThresholds(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The mask overlay rebuild
+
+void MyFrame::OpenImageMask()
+{
+  if (!imageShown || !MaskExists(*this))
+    return;
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  for (int d = 0; d < 3; ++d)
+    dimensions[d] = static_cast<double>(size[d]);
+
+  maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+  maskColorMap->SetInputData(connectorMask->GetOutput());
+  maskColorMap->SetLookupTable(lookupTableMask);
+  maskColorMap->SetOutputFormatToRGBA();
+  if (!maskPresent)
+    maskPresent = true;
+
+  vtkAlgorithmOutput* colours = nullptr;
+  if (colorImage) {
+    if (!colorSource)
+      return;
+    colours = colorSource->GetOutputPort();
+  } else {
+    if (!greyColorMap)
+      return;
+    colours = greyColorMap->GetOutputPort();
+  }
+  sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
+  sliceBlend->AddInputConnection(colours);
+  sliceBlend->AddInputConnection(maskColorMap->GetOutputPort());
+  sliceBlend->SetOpacity(0, 1.0);
+  sliceBlend->SetOpacity(1, 1.0);
+
+  if (!colorImage && connector)
+    BuildPlaneTextures(*this, connector->GetOutput(), true);
+
+  RemoveSliceProps(*this);
+  for (int v : {2, 0, 1})
+    if (paintPlaneActor[v])
+      renderer[v]->RemoveViewProp(paintPlaneActor[v]);
+  for (int v : {2, 0, 1})
+    if (paintPlaneActor[v])
+      renderer[3]->RemoveViewProp(paintPlaneActor[v]);
+
+  BuildSliceProps(*this, colours, sliceBlend->GetOutputPort());
+  if (colorImage) {
+    colorLevel = 127.5f;
+    colorWindow = 255.0f;
+    if (viewPanel->windowLevelText != nullptr)
+      colorLevel = static_cast<float>(SettingDecimal(viewPanel->windowLevelText->GetValue()));
+    if (viewPanel->windowWidthText != nullptr)
+      colorWindow = static_cast<float>(SettingDecimal(viewPanel->windowWidthText->GetValue()));
+    for (int v : {2, 0, 1}) {
+      sliceProperty[v]->SetColorLevel(colorLevel);
+      sliceProperty[v]->SetColorWindow(colorWindow);
+    }
+  }
+  for (int v : {2, 0, 1})
+    renderer[v]->AddViewProp(sliceActor[v]);
+  if (planes)
+    SetPlanes();
+  else
+    ClearPlanes();
+  for (int v = 0; v < 3; ++v)
+    renderer[v]->ResetCameraClippingRange();
+  Render();
+  Refresh();
+  if (fileMenu != nullptr)
+    for (int id : {ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK})
+      fileMenu->Enable(id, true);
+}
+
+void MyFrame::OnHideMask1(wxCommandEvent&) { ShowMaskInView(0); }
+void MyFrame::OnHideMask2(wxCommandEvent&) { ShowMaskInView(1); }
+void MyFrame::OnHideMask3(wxCommandEvent&) { ShowMaskInView(2); }
+
+void MyFrame::ShowMaskInView(int v)
+{
+  if (!imageShown || !sliceMapper[v])
+    return;
+  vtkAlgorithmOutput* colours = colorImage ? (colorSource ? colorSource->GetOutputPort() : nullptr)
+                                           : (greyColorMap ? greyColorMap->GetOutputPort() : nullptr);
+  if (colours == nullptr)
+    return;
+  const bool withMask = Pressed(maskToggle[v], true) && !painting && sliceBlend &&
+                        sliceBlend->GetNumberOfInputConnections(0) > 1;
+  vtkAlgorithmOutput* input = withMask ? sliceBlend->GetOutputPort() : colours;
+  sliceMapper[v]->SetInputConnection(input);
+  planeMapper[v]->SetInputConnection(input);
+  sliceActor[v]->Update();
+  planeActor[v]->Update();
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// The observer that keeps view 3's axis marker at its top edge
+
+namespace {
+void WindowModifiedCallback(vtkObject*, unsigned long, void* clientData, void*)
+{
+  auto* frame = static_cast<MyFrame*>(clientData);
+  if (frame->axisShown)
+    frame->UpdateAxis();
+}
+}  // namespace
+
+void MyFrame::InstallWindowModifiedObserver()
+{
+  if (windowModifiedObserver)
+    return;
+  windowModifiedObserver = vtkSmartPointer<vtkCallbackCommand>::New();
+  windowModifiedObserver->SetCallback(WindowModifiedCallback);
+  windowModifiedObserver->SetClientData(this);
+  renderer[1]->AddObserver(vtkCommand::ModifiedEvent, windowModifiedObserver);
+}
+
+// ---------------------------------------------------------------------------
+// Slice position
+
+void MyFrame::SetScrollbarRange(MyScrollBar* bar, int range)
+{
+  bar->SetScrollbar(bar->GetThumbPosition(), bar->GetThumbSize(), range, bar->GetPageSize());
+  bar->Enable(range > 1);
+}
+
+void MyFrame::SetScrollbarToolTips(bool alsoViews)
+{
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  if (volume == nullptr)
+    return;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  ReadSliceIndices(*this);
+  const unsigned long counts[3] = {static_cast<unsigned long>(size[1]), static_cast<unsigned long>(size[0]),
+                                   static_cast<unsigned long>(size[2])};
+  for (int v = 0; v < 3; ++v) {
+    const wxString tip = SliceToolTip(slice[v], counts[v]);
+    sliceScrollBar[v]->SetToolTip(tip);
+    if (alsoViews && viewWindow[v] != nullptr)
+      viewWindow[v]->SetToolTip(tip);
+  }
+}
+
+void MyFrame::SetAllSlices()
+{
+  ReadSliceIndices(*this);
+  if (!colorImage && !connector)
+    return;
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
+  for (int v : {2, 0, 1}) {
+    if (!slicePlane[v])
+      continue;
+    slicePlane[v]->SetOrigin(crosshairPoint.data());
+    if (sliceMapper[v])
+      sliceMapper[v]->SetSlicePlane(slicePlane[v]);
+  }
+  {
+    RenderBatch batch;
+    if (shapePresent && shape) {
+      updateShapeOutlines1(shape);
+      updateShapeOutlines2(shape);
+      updateShapeOutlines3(shape);
+    }
+    if ((planes || volumeRendering) && (obliqueMode == 1 || obliqueMode == 2))
+      Reslice();
+    DrawCrosshairs();
+    DrawLandmarks();
+    RenderPoints();
+    RenderRectangles();
+  }
+  Render();
+  SetScrollbarToolTips(false);
+}
+
+void MyFrame::SetSlicesOf(int v)
+{
+  slice[v] = std::max(0, sliceScrollBar[v]->GetThumbPositionInverse());
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  if (slicePlane[v] && volume != nullptr) {
+    std::array<double, 3> index{{0, 0, 0}};
+    index[v == 0 ? 1 : (v == 1 ? 0 : 2)] = slice[v];
+    const auto point = WorldOfIndex(volume, index[0], index[1], index[2]);
+    double current[3];
+    slicePlane[v]->GetOrigin(current);
+    if (current[0] != point[0] || current[1] != point[1] || current[2] != point[2])
+      slicePlane[v]->SetOrigin(point.data());
+    const double normals[3][3] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+    double normal[3];
+    slicePlane[v]->GetNormal(normal);
+    if (normal[0] != normals[v][0] || normal[1] != normals[v][1] || normal[2] != normals[v][2])
+      slicePlane[v]->SetNormal(normals[v][0], normals[v][1], normals[v][2]);
+  }
+  if (volume != nullptr)
+    crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
+  RenderBatch batch;
+  if (shapePresent && shape) {
+    if (v == 0)
+      updateShapeOutlines1(shape);
+    else if (v == 1)
+      updateShapeOutlines2(shape);
+    else
+      updateShapeOutlines3(shape);
+  }
+  if (planes && (obliqueMode == 1 || obliqueMode == 2))
+    Reslice();
+  DrawCrosshairs();
+  DrawLandmarks();
+  RenderPoints();
+  RenderRectangles();
+}
+
+void MyFrame::SetSlices1() { SetSlicesOf(0); }
+void MyFrame::SetSlices2() { SetSlicesOf(1); }
+void MyFrame::SetSlices3() { SetSlicesOf(2); }
+
+void MyFrame::ScrollOf(int v)
+{
+  SetSlicesOf(v);
+  // The crop-box overlay of the view is redrawn first, so that the view renders once.
+  if (cropBoxShown) {
+    RenderBatch batch;
+    if (v == 0)
+      DrawBoxTopLeft();
+    else if (v == 1)
+      DrawBoxTopRight();
+    else
+      DrawBoxBottomLeft();
+  }
+  renderer[v]->ResetCameraClippingRange();
+  viewWindow[v]->Render();
+  if (!volumeRendering) {
+    renderer[3]->ResetCameraClippingRange();
+    viewWindow[3]->Render();
+  }
+  for (int other = 0; other < 3; ++other) {
+    if (other == v || !crosshair[other])
+      continue;
+    renderer[other]->ResetCameraClippingRange();
+    viewWindow[other]->Render();
+  }
+  viewsChanged = true;
+}
+
+void MyFrame::Scroll1() { ScrollOf(0); }
+void MyFrame::Scroll2() { ScrollOf(1); }
+void MyFrame::Scroll3() { ScrollOf(2); }
+
+void MyFrame::OnScrollOf(int v)
+{
+  if (!imageShown && !colorImage)
+    return;
+  // Leaving the textured-box display of the histology stack comes with that display.
+  // The prompts of view 3 were redrawn with the slice, so they need no second pass here.
+  ScrollOf(v);
+  SetScrollbarToolTips(false);
+}
+
+void MyFrame::OnScroll1(wxScrollEvent&) { OnScrollOf(0); }
+void MyFrame::OnScroll2(wxScrollEvent&) { OnScrollOf(1); }
+void MyFrame::OnScroll3(wxScrollEvent&) { OnScrollOf(2); }
+
+void MyFrame::OnScrollChanged(wxScrollEvent&)
+{
+  // The planes of the 3D view moved with the slice.
+  if (!renderer[3] || viewWindow[3] == nullptr)
+    return;
+  renderer[3]->ResetCameraClippingRange();
+  viewWindow[3]->Render();
+}
+
+void MyFrame::StopScrollSlices()
+{
+  bool wasScrolling = false;
+  for (int v = 0; v < 3; ++v) {
+    if (!scrollSlices[v])
+      continue;
+    wasScrolling = true;
+    scrollSlices[v] = false;
+    if (slicePlayToggle[v] != nullptr) {
+      slicePlayToggle[v]->SetBitmap(bmpPlay, wxLEFT);
+      slicePlayToggle[v]->SetValue(false);
+      slicePlayToggle[v]->SetToolTip(_("Scroll through slices"));
+    }
+  }
+  if (scrollTime) {
+    wasScrolling = true;
+    scrollTime = false;
+    if (timePlayToggle != nullptr) {
+      timePlayToggle->SetBitmap(bmpPlay, wxLEFT);
+      timePlayToggle->SetValue(false);
+      timePlayToggle->SetToolTip(_("Scroll through time"));
+    }
+  }
+  if (wasScrolling && animationTimer != nullptr && !rotating)
+    animationTimer->Stop();
+}
+
+void MyFrame::StopRotateAndScroll()
+{
+  rotating = false;
+  if (rotateToggle != nullptr)
+    rotateToggle->SetValue(false);
+  for (int v = 0; v < 3; ++v) {
+    scrollSlices[v] = false;
+    if (slicePlayToggle[v] != nullptr) {
+      slicePlayToggle[v]->SetBitmap(bmpPlay, wxLEFT);
+      slicePlayToggle[v]->SetValue(false);
+      slicePlayToggle[v]->SetToolTip("Scroll through slices");
+    }
+  }
+  scrollTime = false;
+  if (timePlayToggle != nullptr) {
+    timePlayToggle->SetBitmap(bmpPlay, wxLEFT);
+    timePlayToggle->SetValue(false);
+    timePlayToggle->SetToolTip("Scroll through time");
+  }
+  if (animationTimer != nullptr)
+    animationTimer->Stop();
+}
+
+// ---------------------------------------------------------------------------
+// Zoom and fit
+
+namespace {
+// In-plane axes of the slice views: view 1 x and z, view 2 y and z, view 3 x and y.
+constexpr int kAcross[3] = {0, 1, 0};
+constexpr int kUp[3] = {2, 2, 1};
+}  // namespace
+
+void MyFrame::ZoomView(int v, float steps)
+{
+  if (!imageShown && !colorImage)
+    return;
+  vtkImageData* data = colorImage ? (connectorRGB ? connectorRGB->GetOutput() : nullptr)
+                                  : (connector ? connector->GetOutput() : nullptr);
+  if (data == nullptr || !sliceCamera[v])
+    return;
+  double bounds[6];
+  data->GetBounds(bounds);
+  const float a = static_cast<float>((bounds[2 * kAcross[v] + 1] - bounds[2 * kAcross[v]]) / dimensions[kAcross[v]]);
+  const float b = static_cast<float>((bounds[2 * kUp[v] + 1] - bounds[2 * kUp[v]]) / dimensions[kUp[v]]);
+  const double minScale = std::min(a, b);
+  parallelScale[v] = ZoomedScale(parallelScale[v], SettingNumber(*this, &VolPanel::zoomSpeed, 20.0f), steps, minScale);
+
+  double p0[3], p1[3];
+  MouseWorldPosition(v, p0);
+  sliceCamera[v]->SetParallelScale(parallelScale[v]);
+  MouseWorldPosition(v, p1);
+  viewCenter[v][kAcross[v]] += p0[kAcross[v]] - p1[kAcross[v]];
+  viewCenter[v][kUp[v]] += p0[kUp[v]] - p1[kUp[v]];
+  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  {
+    RenderBatch batch;
+    DrawCrosshairs();
+    DrawLandmarks();
+    if (v == 2) {
+      RenderPoints();
+      RenderRectangles();
+    }
+  }
+  renderer[v]->ResetCameraClippingRange();
+  viewWindow[v]->Render();
+  viewsChanged = true;
+}
+
+void MyFrame::Zoom1(float steps) { ZoomView(0, steps); }
+void MyFrame::Zoom2(float steps) { ZoomView(1, steps); }
+void MyFrame::Zoom3(float steps) { ZoomView(2, steps); }
+
+void MyFrame::FitView(int v)
+{
+  int* size = renderer[v]->GetSize();
+  const double aspect = size[0] > 0 ? static_cast<double>(size[1]) / size[0] : 1.0;
+  const double extent[3] = {dimensions[0] * spacing[0], dimensions[1] * spacing[1], dimensions[2] * spacing[2]};
+  parallelScale[v] = FitScale(aspect, extent[kAcross[v]], extent[kUp[v]]);
+  if (sliceCamera[v])
+    sliceCamera[v]->SetParallelScale(parallelScale[v]);
+  vtkImageData* data = colorImage ? (connectorRGB ? connectorRGB->GetOutput() : nullptr)
+                                  : (connector ? connector->GetOutput() : nullptr);
+  if (data == nullptr || !sliceCamera[v])
+    return;
+  double bounds[6];
+  data->GetBounds(bounds);
+  viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
+  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  renderer[v]->ResetCameraClippingRange();
+  viewWindow[v]->Render();
+}
+
+void MyFrame::Fit2() { FitView(0); }
+void MyFrame::Fit3() { FitView(1); }
+void MyFrame::Fit4() { FitView(2); }
+
+void MyFrame::FitAll()
+{
+  int* size = renderer[1]->GetSize();
+  const double aspect = size[0] > 0 ? static_cast<double>(size[1]) / size[0] : 1.0;
+  const double scale = FitAllScale(aspect, dimensions[0] * spacing[0], dimensions[1] * spacing[1],
+                                   dimensions[2] * spacing[2]);
+  for (int v = 0; v < 3; ++v) {
+    parallelScale[v] = scale;
+    if (sliceCamera[v])
+      sliceCamera[v]->SetParallelScale(scale);
+  }
+  vtkImageData* data = colorImage ? (connectorRGB ? connectorRGB->GetOutput() : nullptr)
+                                  : (connector ? connector->GetOutput() : nullptr);
+  if (data == nullptr)
+    return;
+  double bounds[6];
+  data->GetBounds(bounds);
+  for (int v = 0; v < 3; ++v) {
+    viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
+    if (sliceCamera[v])
+      PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  }
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  BuildDefault3DCamera(*this, camera);
+  renderer[3]->ResetCameraClippingRange();
+  renderer[3]->ResetCamera();
+  standardViewIndex = 0;
+  const int ranges[3] = {static_cast<int>(dimensions[1]), static_cast<int>(dimensions[0]),
+                         static_cast<int>(dimensions[2])};
+  for (int v = 0; v < 3; ++v) {
+    MyScrollBar* bar = sliceScrollBar[v];
+    bar->SetScrollbar(bar->GetThumbPosition(), 1, bar->GetRange(), bar->GetPageSize());
+    SetScrollbarRange(bar, ranges[v]);
+  }
+  for (int v : {1, 2, 0})
+    sliceScrollBar[v]->SetThumbPositionInverse(static_cast<int>(0.5 * ranges[v]));
+  SetAllSlices();
+  for (auto& r : renderer)
+    r->ResetCameraClippingRange();
+  RenderMeasurements();
+  Render();
+}
+
+void MyFrame::AutoFit(int /*mode*/, float threshold)
+{
+  if (!imageShown || colorImage || !image || image->GetBufferPointer() == nullptr)
+    return;
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
+  // One pass in memory order finds the first foreground row and the column range together.
+  long firstY = ny, firstX = nx, lastX = -1;
+  const float* voxel = image->GetBufferPointer();
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x, ++voxel) {
+        const float value = *voxel;
+        if (value > threshold && value != 31744.0f) {
+          firstY = std::min(firstY, y);
+          firstX = std::min(firstX, x);
+          lastX = std::max(lastX, x);
+        }
+      }
+  if (lastX < 0)
+    firstY = firstX = lastX = 0;
+  const long xmin = std::max(firstX - 10, 0L);
+  long xmax = lastX + 10;
+  if (xmax >= nx)
+    xmax = nx - 1;
+  const long ymin = std::max(firstY - 10, 0L);
+  long ymax = firstY + static_cast<long>(150 * image->GetSpacing()[1]);
+  if (ymax >= ny)
+    ymax = ny - 1;
+  const auto p1 = WorldOfIndex(image, xmin, ymin, nz - 1);
+  const auto p2 = WorldOfIndex(image, xmax, ymax, 0);
+  for (int v : {2, 3, 0, 1})
+    if (boxActor[v])
+      renderer[v]->RemoveActor(boxActor[v]);
+  cropBox[0] = p1[0];
+  cropBox[1] = p2[0];
+  cropBox[2] = p1[1];
+  cropBox[3] = p2[1];
+  cropBoxEdit = cropBox;
+  DrawBoxTopLeft();
+  DrawBoxTopRight();
+  DrawBoxBottomLeft();
+  DrawBoxBottomRight();
+  Render();
+  Refresh();
+}
+
+void MyFrame::ViewCenter()
+{
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  if (volume == nullptr || !renderer[3])
+    return;
+  crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
+  obliquePoint = crosshairPoint;
+  renderer[3]->GetActiveCamera()->SetFocalPoint(crosshairPoint.data());
+}
+
+void MyFrame::ClampVolumeCostToWindow()
+{
+  // The ray budget needs the volume renderer and the settings fields; both come with their subsystems.
+}
+
+void MyFrame::MouseWorldPosition(int v, double* world)
+{
+  world[0] = world[1] = world[2] = 0;
+  if (viewWindow[v] == nullptr || !renderer[v])
+    return;
+  int* size = renderer[v]->GetSize();
+  const wxPoint mouse = wxGetMousePosition() - viewWindow[v]->GetScreenPosition();
+  // The slice cameras are parallel and axis-aligned, so the point follows from
+  // the camera directly, without reading the depth buffer.
+  vtkCamera* camera = renderer[v]->GetActiveCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  const double height = size[1] > 0 ? size[1] : 1;
+  const double perPixel = 2.0 * camera->GetParallelScale() / height;
+  const double dx = mouse.x - 0.5 * size[0];
+  const double dy = (size[1] - mouse.y) - 0.5 * size[1];
+  double up[3], projection[3], right[3];
+  camera->GetViewUp(up);
+  camera->GetDirectionOfProjection(projection);
+  vtkMath::Cross(projection, up, right);
+  for (int i = 0; i < 3; ++i)
+    world[i] = focal[i] + perPixel * (dx * right[i] + dy * up[i]);
+}
+
+void MyFrame::getMouseWorldPosTopLeft(double* world) { MouseWorldPosition(0, world); }
+void MyFrame::getMouseWorldPosTopRight(double* world) { MouseWorldPosition(1, world); }
+void MyFrame::getMouseWorldPosBottomLeft(double* world) { MouseWorldPosition(2, world); }

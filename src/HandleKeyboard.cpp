@@ -1,0 +1,249 @@
+// The keyboard: the application-wide key filter, the main window's global
+// keys, slice stepping in the three slice views, the camera and slice keys of
+// the 3D view and the key callback of the full-screen 3D window. What each key
+// means is decided by the tables of KeyTables.h.
+
+#include "DisplayHelpers.h"
+#include "Identifiers.h"
+#include "KeyTables.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <vtkRenderWindowInteractor.h>
+#include <vtkRendererCollection.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/spinctrl.h>
+
+#include <iostream>
+
+namespace {
+
+KeyFocus FocusOf(const MyFrame& f)
+{
+  KeyFocus focus;
+  wxWindow* focused = wxWindow::FindFocus();
+  if (focused == nullptr)
+    return focus;
+  if (auto* text = dynamic_cast<wxTextCtrl*>(focused))
+    focus.typing = text->IsEditable();
+  if (dynamic_cast<wxSpinCtrl*>(focused) != nullptr || dynamic_cast<wxSpinCtrlDouble*>(focused) != nullptr)
+    focus.typing = true;
+  for (int v = 0; v < 4; ++v)
+    if (f.viewWindow[v] != nullptr && focused == f.viewWindow[v]) {
+      focus.view = v;
+      break;
+    }
+  return focus;
+}
+
+// Voxel counts of the slice axes of views 1, 2, 3 (y, x, z) of the shown
+// volume, stored in the frame's image size; false without a volume to step in.
+bool SliceAxisCounts(MyFrame& f, std::array<int, 3>& n)
+{
+  if (!f.image)
+    return false;
+  const itk::ImageBase<3>* volume = ShownVolume(f);
+  if (volume == nullptr)
+    return false;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  f.dimensions = {{static_cast<double>(size[0]), static_cast<double>(size[1]), static_cast<double>(size[2])}};
+  n = {{static_cast<int>(size[1]), static_cast<int>(size[0]), static_cast<int>(size[2])}};
+  // An emptied image set has nothing to step through.
+  return n[0] > 0 && n[1] > 0 && n[2] > 0;
+}
+
+void SetSlicesOfView(MyFrame& f, int v)
+{
+  if (v == 0)
+    f.SetSlices1();
+  else if (v == 1)
+    f.SetSlices2();
+  else
+    f.SetSlices3();
+}
+
+bool ClipVolumeInObliqueView(const MyFrame& f)
+{
+  return f.settings != nullptr && f.settings->volPanel != nullptr && f.settings->volPanel->clipOblique != nullptr &&
+         f.settings->volPanel->clipOblique->GetValue();
+}
+
+}  // namespace
+
+int MyApp::FilterEvent(wxEvent& event)
+{
+  if (closing || !ready || frame == nullptr)
+    return -1;
+  const wxEventType type = event.GetEventType();
+  if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
+    return -1;
+  auto& key = static_cast<wxKeyEvent&>(event);
+  const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), FocusOf(*frame));
+  MyFrame& f = *frame;
+  switch (decision.action) {
+  case KeyAction::Pass:
+  case KeyAction::Consume: break;
+  case KeyAction::HoldErase: f.heldErase = true; break;
+  case KeyAction::ReleaseErase: f.heldErase = false; break;
+  case KeyAction::Global: f.OnKeyDownGlobal(key); break;
+  case KeyAction::BrushLarger:
+  case KeyAction::BrushSmaller: {
+    const int size = BrushSizeAfter(decision.action, f.painting, f.brushSize);
+    if (size != f.brushSize) {
+      f.brushSize = size;
+      // The brush cursors are rebuilt here once the painting tools provide them.
+    }
+    break;
+  }
+  case KeyAction::SelectLabel: f.SelectLabelEntry(decision.labelEntry); break;
+  case KeyAction::NextLabel:
+  case KeyAction::PreviousLabel:
+    // Label stepping belongs to the mask-editing tools and joins here with them.
+    break;
+  case KeyAction::ViewKey:
+    switch (decision.view) {
+    case 0: f.OnKeyDownTopLeft(key); break;
+    case 1: f.OnKeyDownTopRight(key); break;
+    case 2: f.OnKeyDownBottomLeft(key); break;
+    default: f.OnKeyDownBottomRight(key); break;
+    }
+    break;
+  case KeyAction::DeletePoints:
+    // Deleting selected surface points belongs to the 3D tools and joins here with them.
+    break;
+  }
+  return decision.processed ? 1 : -1;
+}
+
+void MyFrame::SelectLabelEntry(int entry)
+{
+  if (segmentPanel == nullptr || segmentPanel->labelCombo == nullptr)
+    return;
+  wxBitmapComboBox* list = segmentPanel->labelCombo;
+  // A label the list does not hold is refused rather than left to the toolkit.
+  if (entry < 0 || entry >= static_cast<int>(list->GetCount()))
+    return;
+  list->SetSelection(entry);
+  list->Refresh();
+  segmentPanel->UpdateLabelColor(lookupTableMask);
+  currentLabel = list->GetSelection() + 1;
+}
+
+void MyFrame::OnKeyDownGlobal(wxKeyEvent& event)
+{
+  const int key = event.GetKeyCode();
+  if (key == 'M') {
+    if (imageShown || colorImage)
+      HideShowMask();
+  } else if (key == 'X') {
+    if (viewPanel == nullptr || viewPanel->axisCheck == nullptr)
+      return;
+    viewPanel->axisCheck->SetValue(!viewPanel->axisCheck->GetValue());
+    // The axis command is whatever the check box itself is wired to.
+    wxCommandEvent changed(wxEVT_CHECKBOX, ID_AXIS);
+    changed.SetEventObject(viewPanel->axisCheck);
+    changed.SetInt(viewPanel->axisCheck->GetValue() ? 1 : 0);
+    viewPanel->axisCheck->GetEventHandler()->ProcessEvent(changed);
+  }
+  // Space is only consumed: it must not press the focused button.
+}
+
+void MyFrame::OnKeyDownTopLeft(wxKeyEvent& event) { SliceViewKey(0, event.GetKeyCode()); }
+void MyFrame::OnKeyDownTopRight(wxKeyEvent& event) { SliceViewKey(1, event.GetKeyCode()); }
+void MyFrame::OnKeyDownBottomLeft(wxKeyEvent& event) { SliceViewKey(2, event.GetKeyCode()); }
+void MyFrame::OnKeyDownBottomRight(wxKeyEvent& event) { View3DKeyPressed(event.GetKeyCode()); }
+void MyFrame::OnKeyUpBottomRight(wxKeyEvent& /*event*/) {}
+
+void MyFrame::SliceViewKey(int v, int keyCode)
+{
+  if ((!imageShown && !colorImage) || strokeInProgress || sliceScrollBar[v] == nullptr)
+    return;
+  const int s = sliceScrollBar[v]->GetThumbPositionInverse();
+  const std::optional<int> target = SliceKeyTarget(v, keyCode, s);
+  if (!target)
+    return;
+  std::array<int, 3> n{};
+  if (!SliceAxisCounts(*this, n))
+    return;
+  sliceScrollBar[v]->SetThumbPositionInverse(ClampIndex(*target, n[v]));
+  SetSlicesOfView(*this, v);
+  SetScrollbarToolTips(true);
+  Render();
+}
+
+void MyFrame::View3DKeyPressed(int keyCode)
+{
+  if (!imageShown && !colorImage)
+    return;
+  const View3DKey kind = Classify3DKey(keyCode);
+  if (kind == View3DKey::None || !renderer[3])
+    return;
+  std::array<int, 3> n{};
+  if (!SliceAxisCounts(*this, n))
+    return;
+  std::array<int, 3> s{};
+  for (int v = 0; v < 3; ++v)
+    s[v] = sliceScrollBar[v]->GetThumbPositionInverse();
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  // Volume rendering clipped at the oblique cut follows every slice change.
+  const bool clippedVolume = volumeRendering && (obliqueMode == 1 || obliqueMode == 2) && ClipVolumeInObliqueView(*this);
+
+  if (kind == View3DKey::Camera) {
+    ApplyCameraKey(camera, keyCode);
+  } else if (kind == View3DKey::Slice) {
+    const int changed = Apply3DSliceKey(keyCode, s, n);
+    if (changed >= 0) {
+      sliceScrollBar[changed]->SetThumbPositionInverse(s[changed]);
+      if (clippedVolume)
+        SetAllSlices();  // the volume rendering is reset here once it exists
+      else
+        SetSlicesOfView(*this, changed);
+      SetScrollbarToolTips(false);
+      Render();
+    }
+  } else {
+    Apply3DDiagonalKey(keyCode, s, n);
+    for (int v : {2, 1, 0})
+      sliceScrollBar[v]->SetThumbPositionInverse(s[v]);
+    SetAllSlices();
+  }
+  OrthogonalizeViewUp(camera);
+  Render();
+}
+
+bool MyFrame::IsMouseInsideAnyVTKWindow()
+{
+  const wxPoint mouse = wxGetMousePosition();
+  for (int v = 0; v < 3; ++v)
+    if (viewWindow[v] != nullptr && viewWindow[v]->GetScreenRect().Contains(mouse))
+      return true;
+  return false;
+}
+
+// Key presses of the full-screen 3D window; Escape ends it.
+void KeypressCallbackFunction(vtkObject* caller, unsigned long /*eventId*/, void* /*clientData*/, void* /*callData*/)
+{
+  auto* interactor = vtkRenderWindowInteractor::SafeDownCast(caller);
+  if (interactor == nullptr)
+    return;
+  const std::string symbol = interactor->GetKeySym() != nullptr ? interactor->GetKeySym() : "";
+  std::cout << "Escape" << std::endl;
+  std::cout << "Pressed: " << symbol << std::endl;
+  if (symbol != "Escape")
+    return;
+  vtkRenderWindow* window = interactor->GetRenderWindow();
+  if (window != nullptr) {
+    window->Finalize();
+    // The 3D renderer leaves the window; the full-screen command puts it back into view 4.
+    vtkRenderer* first = window->GetRenderers()->GetFirstRenderer();
+    if (first != nullptr)
+      window->RemoveRenderer(first);
+    window->AddRenderer(vtkSmartPointer<vtkRenderer>::New());
+  }
+  interactor->TerminateApp();
+  std::cout << "Closing window..." << std::endl;
+}

@@ -1,0 +1,171 @@
+#include "ImageInfoText.h"
+
+#include <itkMinimumMaximumImageFilter.h>
+
+#include <vtkCellArray.h>
+#include <vtkPolyData.h>
+
+#include <cctype>
+#include <cmath>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+bool IsDigit(char c)
+{
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Fixed notation with six decimals, independent of any locale the program sets.
+std::ostringstream FixedStream()
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.setf(std::ios::fixed, std::ios::floatfield);
+  out.precision(6);
+  return out;
+}
+
+template <class ImageT>
+void WriteGeometry(std::ostream& out, const ImageT* image)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const auto spacing = image->GetSpacing();
+  const auto origin = image->GetOrigin();
+  const auto& d = image->GetDirection();
+  out << "Pixels/Voxels: [" << size[0] << ", " << size[1] << ", " << size[2] << "]\n";
+  out << "Spacing: [" << spacing[0] << ", " << spacing[1] << ", " << spacing[2] << "]\n";
+  out << "Size: [" << static_cast<double>(size[0]) * spacing[0] << ", " << static_cast<double>(size[1]) * spacing[1]
+      << ", " << static_cast<double>(size[2]) * spacing[2] << "]\n";
+  out << "Origin: [" << origin[0] << ", " << origin[1] << ", " << origin[2] << "]\n";
+  // One bracket per image axis holding that axis's direction column; the
+  // first bracket separates its values by a bare comma.
+  out << "Direction: [[" << d[0][0] << "," << d[1][0] << "," << d[2][0] << "],[" << d[0][1] << ", " << d[1][1]
+      << ", " << d[2][1] << "],[" << d[0][2] << ", " << d[1][2] << ", " << d[2][2] << "]]\n";
+}
+
+// The last line, without a line end: the series' fourth size, or 1 without a series.
+template <class SeriesT>
+void WriteTimepoints(std::ostream& out, const SeriesT* series)
+{
+  out << "Timepoints: ";
+  if (series != nullptr)
+    out << series->GetLargestPossibleRegion().GetSize()[3];
+  else
+    out << 1;
+}
+
+// Smallest and largest value of an image; false when it has no voxels.
+template <class ImageT>
+bool ValueRange(const ImageT* image, float& minimum, float& maximum)
+{
+  if (image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
+    return false;
+  auto calculator = itk::MinimumMaximumImageFilter<ImageT>::New();
+  calculator->SetInput(image);
+  calculator->Update();
+  minimum = calculator->GetMinimum();
+  maximum = calculator->GetMaximum();
+  // Only not-a-number voxels: nothing was counted.
+  return minimum <= maximum;
+}
+
+}  // namespace
+
+std::string trim_trailing_zeros(const std::string& text)
+{
+  std::string result;
+  result.reserve(text.size());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (!IsDigit(text[i]) && text[i] != '.') {
+      result += text[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < n && IsDigit(text[j]))
+      ++j;
+    if (j >= n || text[j] != '.') {
+      result.append(text, i, j - i);
+      i = j;
+      continue;
+    }
+    size_t k = j + 1;
+    while (k < n && IsDigit(text[k]))
+      ++k;
+    // text[i, j) whole digits, text[j] the point, text[j + 1, k) the fraction.
+    size_t end = k;
+    while (end > j + 1 && text[end - 1] == '0')
+      --end;
+    if (end == k) {
+      result.append(text, i, k - i);  // no trailing zero
+    } else if (end > j + 1) {
+      result.append(text, i, end - i);  // "2.500000" -> "2.5"
+    } else if (j > i) {
+      result.append(text, i, j - i);  // "2.000000" -> "2"
+    } else {
+      result.append(text, i, k - i);  // ".000" has nothing before the point to keep
+    }
+    i = k;
+  }
+  return result;
+}
+
+std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series)
+{
+  if (volume == nullptr)
+    return std::string();
+  std::ostringstream out = FixedStream();
+  WriteGeometry(out, volume);
+
+  // A volume without voxels (nothing loaded yet) reads [0, 0]; one whose
+  // pixel data cannot be read gets no range line rather than a made-up one.
+  float minimum = 0.0f, maximum = 0.0f;
+  bool readable = true;
+  try {
+    if (series != nullptr) {
+      if (!ValueRange(series, minimum, maximum))
+        minimum = maximum = 0.0f;
+    } else if (ValueRange(volume, minimum, maximum)) {
+      minimum = std::floor(minimum);
+      maximum = std::ceil(maximum) + 0.0f;  // -0 (a ceiling of -0.5) reads 0
+    } else {
+      minimum = maximum = 0.0f;
+    }
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+    readable = false;
+  }
+  if (readable)
+    out << "Value range: [" << minimum << ", " << maximum << "]\n";
+
+  WriteTimepoints(out, series);
+  return trim_trailing_zeros(out.str());
+}
+
+std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3>* volume,
+                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series)
+{
+  if (volume == nullptr)
+    return std::string();
+  std::ostringstream out = FixedStream();
+  WriteGeometry(out, volume);
+  WriteTimepoints(out, series);
+  return trim_trailing_zeros(out.str());
+}
+
+std::string MeshInfoText(vtkPolyData* mesh)
+{
+  if (mesh == nullptr || mesh->GetNumberOfPoints() < 1 || mesh->GetNumberOfCells() < 1)
+    return std::string();
+  vtkCellArray* polygons = mesh->GetPolys();
+  const int vertices = static_cast<int>(mesh->GetNumberOfPoints());
+  const int triangles = polygons != nullptr ? static_cast<int>(polygons->GetNumberOfCells()) : 0;
+  std::ostringstream out = FixedStream();
+  out << "Number of vertices: " << vertices << "\n"
+      << "Number of triangles: " << triangles << "\n";
+  return trim_trailing_zeros(out.str());
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The texts of the Info page: geometry, value range and time points of the
+// shown volume, and the size of the current mesh. Plain functions of the
+// images, so that they can be checked without a window.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <string>
+
+class vtkPolyData;
+
+// Copies `text`, dropping the trailing zeros of every decimal number in it
+// (a run of digits, a point and a run of digits): "2.500000" gives "2.5",
+// "2.000000" gives "2"; "1.003906", ".000" and integers stay as they are.
+std::string trim_trailing_zeros(const std::string& text);
+
+// Image text of a grey volume: size, spacing, physical size, origin,
+// direction, value range and time points, one per line, numbers trimmed.
+// With a series the range covers all its time points and is written as
+// found; without one it is the volume's range widened to whole numbers.
+// The series may be null; a null volume gives an empty text.
+std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series);
+
+// The same for a colour volume, without a value range; the time points come
+// from the colour series (null: one time point).
+std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3>* volume,
+                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series);
+
+// "Number of vertices: " and "Number of triangles: " lines (polygons counted)
+// of a mesh with at least one point and one cell; empty otherwise.
+std::string MeshInfoText(vtkPolyData* mesh);

@@ -1,0 +1,252 @@
+#include "ImageWriters.h"
+
+#include "IOFactories.h"
+
+#include <itkCastImageFilter.h>
+#include <itkImageFileWriter.h>
+
+#include <cmath>
+
+bool IsWholeValued(const float* values, std::size_t count)
+{
+  for (std::size_t i = 0; i < count; ++i) {
+    const float v = values[i];
+    // The comparisons are false for NaN, so NaN fails as well.
+    if (!(v >= -32767.0f && v <= 32767.0f) || std::floor(v) != v)
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A ".gz" name is only honoured by the NIfTI writer when compression is on;
+// without it the file would land under another name.
+bool Compressed(const std::string& path, bool requested)
+{
+  return requested || LowerCaseBytes(ExtensionAfterLastDot(path)) == "gz";
+}
+
+}  // namespace
+
+template <typename TImage>
+bool WriteImageFile(const TImage* image, const std::string& path, bool compress, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  auto writer = itk::ImageFileWriter<TImage>::New();
+  writer->SetFileName(path);
+  writer->SetInput(image);
+  writer->SetUseCompression(Compressed(path, compress));
+  try {
+    writer->Update();
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return false;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+
+template bool WriteImageFile<FloatVolume>(const FloatVolume*, const std::string&, bool, std::string&);
+template bool WriteImageFile<FloatSeries>(const FloatSeries*, const std::string&, bool, std::string&);
+template bool WriteImageFile<ColourVolume>(const ColourVolume*, const std::string&, bool, std::string&);
+template bool WriteImageFile<ColourSeries>(const ColourSeries*, const std::string&, bool, std::string&);
+template bool WriteImageFile<LabelVolume>(const LabelVolume*, const std::string&, bool, std::string&);
+template bool WriteImageFile<LabelSeries>(const LabelSeries*, const std::string&, bool, std::string&);
+
+namespace {
+
+// The one slice of a volume as a 2D image: x/y size, spacing and origin;
+// the z values and the direction are not carried over.
+template <typename TPixel>
+typename itk::Image<TPixel, 2>::Pointer SingleSlice(const itk::Image<TPixel, 3>* volume)
+{
+  using Slice = itk::Image<TPixel, 2>;
+  const auto size = volume->GetBufferedRegion().GetSize();
+  typename Slice::SizeType sliceSize;
+  typename Slice::SpacingType spacing;
+  typename Slice::PointType origin;
+  for (unsigned d = 0; d < 2; ++d) {
+    sliceSize[d] = size[d];
+    spacing[d] = volume->GetSpacing()[d];
+    origin[d] = volume->GetOrigin()[d];
+  }
+  auto slice = Slice::New();
+  slice->SetRegions(typename Slice::RegionType(sliceSize));
+  slice->SetSpacing(spacing);
+  slice->SetOrigin(origin);
+  slice->Allocate();
+  std::copy_n(volume->GetBufferPointer(), sliceSize[0] * sliceSize[1], slice->GetBufferPointer());
+  return slice;
+}
+
+template <typename TImage>
+bool WriteAsShortOrFloat(const TImage* image, bool whole, const std::string& path, std::string& error)
+{
+  if (!whole)
+    return WriteImageFile<TImage>(image, path, false, error);
+  using ShortImage = itk::Image<short, TImage::ImageDimension>;
+  auto cast = itk::CastImageFilter<TImage, ShortImage>::New();
+  cast->SetInput(image);
+  try {
+    cast->Update();
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return false;
+  }
+  auto writer = itk::ImageFileWriter<ShortImage>::New();
+  writer->SetFileName(path);
+  writer->SetInput(cast->GetOutput());
+  writer->SetUseCompression(Compressed(path, false));
+  try {
+    writer->Update();
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  const auto region = volume->GetBufferedRegion();
+  const bool whole = IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
+  if (region.GetSize(2) == 1) {
+    auto slice = SingleSlice<float>(volume);
+    return WriteAsShortOrFloat(slice.GetPointer(), whole, path, error);
+  }
+  return WriteAsShortOrFloat(volume, whole, path, error);
+}
+
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  if (mask->GetBufferedRegion().GetSize(2) == 1) {
+    auto slice = SingleSlice<unsigned char>(mask);
+    auto writer = itk::ImageFileWriter<itk::Image<unsigned char, 2>>::New();
+    writer->SetFileName(path);
+    writer->SetInput(slice);
+    writer->SetUseCompression(Compressed(path, false));
+    try {
+      writer->Update();
+    } catch (const itk::ExceptionObject& e) {
+      error = e.GetDescription();
+      return false;
+    }
+    return true;
+  }
+  return WriteImageFile<LabelVolume>(mask, path, false, error);
+}
+
+TimeSeriesNaming SplitTimeSeriesBase(const std::string& path)
+{
+  TimeSeriesNaming naming;
+  const auto slash = path.rfind('/');
+  naming.folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string lower = LowerCaseBytes(name);
+  const std::string doubled = ".nii.gz";
+  if (lower.size() > doubled.size() && lower.compare(lower.size() - doubled.size(), doubled.size(), doubled) == 0) {
+    naming.base = name.substr(0, name.size() - doubled.size());
+    naming.extension = name.substr(name.size() - doubled.size() + 1);
+    return naming;
+  }
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    naming.base = name;
+  } else {
+    naming.base = name.substr(0, dot);
+    naming.extension = name.substr(dot + 1);
+  }
+  return naming;
+}
+
+std::string TimeFrameFileName(const TimeSeriesNaming& naming, unsigned t)
+{
+  return (naming.folder.empty() ? std::string() : naming.folder + "/") + naming.base + "_" + std::to_string(t) + "." + naming.extension;
+}
+
+std::string SliceFileName(const std::string& folder, unsigned z, const std::string& extension)
+{
+  std::string number = std::to_string(z);
+  if (number.size() < 4)
+    number.insert(0, 4 - number.size(), '0');
+  return folder + "/" + number + extension;
+}
+
+unsigned char SliceGreyLevel(float value)
+{
+  const float u = (value + 1000.0f) / 3000.0f;
+  if (u > 1.0f)
+    return 255;
+  if (!(u >= 0.0f))  // below 0, or NaN
+    return 0;
+  return static_cast<unsigned char>(u * 255.0f);
+}
+
+namespace {
+
+using SlicePicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+
+template <typename TVolume, typename Fill>
+bool WriteSlices(const std::string& folder, const TVolume* volume, const std::string& extension, Fill fill,
+                 const SliceProgress& progress, std::vector<std::string>& written, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  const auto size = volume->GetBufferedRegion().GetSize();
+  SlicePicture::SizeType pictureSize;
+  pictureSize[0] = size[0];
+  pictureSize[1] = size[1];
+  SlicePicture::SpacingType spacing;
+  spacing[0] = volume->GetSpacing()[0];
+  spacing[1] = volume->GetSpacing()[1];
+  auto picture = SlicePicture::New();
+  picture->SetRegions(SlicePicture::RegionType(pictureSize));
+  picture->SetSpacing(spacing);
+  picture->Allocate();
+  const size_t plane = pictureSize[0] * pictureSize[1];
+  const unsigned slices = static_cast<unsigned>(size[2]);
+  for (unsigned z = 0; z < slices; ++z) {
+    if (progress)
+      progress(z, slices);
+    const std::string name = SliceFileName(folder, z, extension);
+    const auto* in = volume->GetBufferPointer() + plane * z;
+    auto* out = picture->GetBufferPointer();
+    for (size_t i = 0; i < plane; ++i)
+      out[i] = fill(in[i]);
+    picture->Modified();
+    std::string reason;
+    if (!WriteImageFile<SlicePicture>(picture, name, false, reason)) {
+      error = name + ": " + reason;
+      return false;
+    }
+    written.push_back(name);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteSliceSequence(const std::string& folder, const FloatVolume* volume, const SliceProgress& progress,
+                        std::vector<std::string>& written, std::string& error)
+{
+  auto grey = [](float v) {
+    const unsigned char g = SliceGreyLevel(v);
+    itk::RGBPixel<unsigned char> p;
+    p.Fill(g);
+    return p;
+  };
+  return WriteSlices(folder, volume, ".jpg", grey, progress, written, error);
+}
+
+bool WriteSliceSequence(const std::string& folder, const ColourVolume* volume, const SliceProgress& progress,
+                        std::vector<std::string>& written, std::string& error)
+{
+  auto same = [](const itk::RGBPixel<unsigned char>& p) { return p; };
+  return WriteSlices(folder, volume, ".tif", same, progress, written, error);
+}

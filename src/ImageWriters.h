@@ -1,0 +1,59 @@
+#pragma once
+// Writing volumes, colour volumes, masks, time-series frames and slice
+// pictures through the imaging toolkit, which picks the format from the
+// file name's extension. All writer templates are instantiated in
+// ImageWriters.cpp only.
+
+#include "DataLoader.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Every value a whole number within -32767..32767 (NaN is not); an empty
+// volume counts as whole-valued. Stops at the first value that fails.
+bool IsWholeValued(const float* values, std::size_t count);
+
+// A float volume as signed 16 bits when whole-valued, else as float; a volume
+// of one slice as a 2D image with the x/y spacing and origin. No compression.
+bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error);
+// A mask; one slice as a 2D image. No compression.
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
+
+// Writes an image as it is (its own geometry), with or without compression.
+template <typename TImage>
+bool WriteImageFile(const TImage* image, const std::string& path, bool compress, std::string& error);
+extern template bool WriteImageFile<FloatVolume>(const FloatVolume*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<FloatSeries>(const FloatSeries*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<ColourVolume>(const ColourVolume*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<ColourSeries>(const ColourSeries*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<LabelVolume>(const LabelVolume*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<LabelSeries>(const LabelSeries*, const std::string&, bool, std::string&);
+
+// Folder, base name and extension of a time-series export. The extension is
+// the file name's last one, except that "name.nii.gz" keeps "nii.gz" together
+// so that the frames stay compressed NIfTI files.
+struct TimeSeriesNaming {
+  std::string folder, base, extension;
+};
+TimeSeriesNaming SplitTimeSeriesBase(const std::string& path);
+
+// folder + '/' + base + "_" + t + "." + extension, t without leading zeros.
+std::string TimeFrameFileName(const TimeSeriesNaming& naming, unsigned t);
+
+// folder + '/' + z with at least four digits + extension (".jpg" or ".tif").
+std::string SliceFileName(const std::string& folder, unsigned z, const std::string& extension);
+
+// Fixed window -1000..2000 onto 0..255, truncated; NaN gives 0.
+unsigned char SliceGreyLevel(float value);
+
+// One 2D RGB picture per z slice: grey slices through the fixed window as
+// ".jpg", colour slices unchanged as ".tif". `progress` gets z / slices before
+// each slice; `written` receives each file name. Stops at the first slice that
+// cannot be written (false, `error` says which and why).
+using SliceProgress = std::function<void(unsigned z, unsigned slices)>;
+bool WriteSliceSequence(const std::string& folder, const FloatVolume* volume, const SliceProgress& progress,
+                        std::vector<std::string>& written, std::string& error);
+bool WriteSliceSequence(const std::string& folder, const ColourVolume* volume, const SliceProgress& progress,
+                        std::vector<std::string>& written, std::string& error);

@@ -1,0 +1,15 @@
+#pragma once
+// Keyboard focus of the scrolled tool pages: when the pointer enters a page's
+// scrolled area, the area takes the focus so that the mouse wheel scrolls it,
+// unless the user is typing into a text field or a spin field.
+
+class wxWindow;
+class wxScrolledWindow;
+
+// True when `focused` (may be null) is a text field or a spin field, or of a
+// class derived from either; such a window keeps the focus.
+bool KeepsFocusWhenPointerEnters(const wxWindow* focused);
+
+// Applies the rule to the window that holds the focus now. The area takes the
+// focus itself, not its first child as a panel's focus would.
+void TakeFocusOnPointerEntry(wxScrolledWindow* area);

@@ -1,0 +1,24 @@
+#include "TextNumbers.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+// The decimal point must be "." whatever locale the toolkit has installed.
+locale_t CLocale()
+{
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+}  // namespace
+
+double ReadDecimal(const std::string& text)
+{
+  return strtod_l(text.c_str(), nullptr, CLocale());
+}
+
+long ReadInteger(const std::string& text)
+{
+  return strtol_l(text.c_str(), nullptr, 10, CLocale());
+}

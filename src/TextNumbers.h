@@ -1,0 +1,11 @@
+#pragma once
+// Numbers typed into text fields and table cells, read the way the C library
+// reads them in the "C" locale: the longest leading number counts, the rest of
+// the text is ignored, and a text without a leading number reads as 0. No
+// value is range-checked here; callers that index with it must.
+
+#include <string>
+
+double ReadDecimal(const std::string& text);
+// Base 10; a value beyond the range of long is clamped as strtol does.
+long ReadInteger(const std::string& text);

@@ -1,0 +1,141 @@
+// Time points: the 3D twins of the 4D images hold the frame on show.
+//
+// Frames of a 4D image lie one after the other in its buffer, so a frame is
+// copied into its twin with one block copy, and the mask goes back into the
+// frame it was loaded from the same way.
+
+#include "DisplayHelpers.h"
+#include "MyClasses.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// Copies frame t of a 4D image into a new 3D image with the first three axes'
+// geometry; keeps the old twin and reports when t is not a frame of the series.
+template <typename T4, typename T3>
+void ExtractFrame(const T4* series, int t, typename T3::Pointer& twin)
+{
+  const auto region = series->GetLargestPossibleRegion();
+  if (t < 0 || t >= static_cast<int>(region.GetSize(3))) {
+    std::cout << "Error extracting the 3D image: frame " << t << " is not in the series" << std::endl;
+    return;
+  }
+  typename T3::RegionType frameRegion;
+  typename T3::SpacingType frameSpacing;
+  typename T3::PointType frameOrigin;
+  typename T3::DirectionType frameDirection;
+  for (unsigned d = 0; d < 3; ++d) {
+    frameRegion.SetIndex(d, region.GetIndex(d));
+    frameRegion.SetSize(d, region.GetSize(d));
+    frameSpacing[d] = series->GetSpacing()[d];
+    frameOrigin[d] = series->GetOrigin()[d];
+    for (unsigned e = 0; e < 3; ++e)
+      frameDirection[d][e] = series->GetDirection()[d][e];
+  }
+  auto frame = T3::New();
+  frame->SetRegions(frameRegion);
+  frame->SetSpacing(frameSpacing);
+  frame->SetOrigin(frameOrigin);
+  frame->SetDirection(frameDirection);
+  frame->Allocate();
+  const size_t voxels = frameRegion.GetNumberOfPixels();
+  std::memcpy(frame->GetBufferPointer(), series->GetBufferPointer() + voxels * static_cast<size_t>(t),
+              voxels * sizeof(typename T3::PixelType));
+  twin = frame;
+}
+
+bool SameSpatialSize(const itk::ImageBase<4>* a, const itk::ImageBase<3>* b)
+{
+  for (unsigned d = 0; d < 3; ++d)
+    if (a->GetLargestPossibleRegion().GetSize(d) != b->GetLargestPossibleRegion().GetSize(d))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void MyFrame::SetTimepoint(int previous, int next)
+{
+  if (timeScrollBar != nullptr)
+    timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, timeScrollBar->GetRange()));
+  // The rendering copies of the series come with volume rendering.
+  if (image4D && is4D) {
+    ExtractFrame<Image4DType, ImageType>(image4D, next, image);
+    if (connector) {
+      connector->SetInput(image);
+      connector->Update();
+    }
+    if (greyColorMap)
+      greyColorMap->Modified();
+  } else if (imageRGB4D && isRGB4D) {
+    ExtractFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB);
+    if (connectorRGB) {
+      connectorRGB->SetInput(imageRGB);
+      connectorRGB->Update();
+    }
+  }
+  if (mask) {
+    // The mask goes back into the frame it came from, which after switches
+    // that skipped the mask need not be `previous`.
+    SetMaskInTimepoint(maskTimepoint >= 0 ? maskTimepoint : previous);
+    SetTimepointMask(next);
+  }
+  if (sliceBlend)
+    sliceBlend->Modified();
+  {
+    RenderBatch batch;
+    RenderPoints();
+    RenderRectangles();
+  }
+  const int frames = static_cast<int>(timepointMeshes.size());
+  if (frames > 0 && next >= 0 && next < frames) {
+    for (int label = 0; label < 256; ++label) {
+      const auto& source = timepointMeshes[next][label];
+      if (source) {
+        labelMesh[label] = vtkSmartPointer<vtkPolyData>::New();
+        labelMesh[label]->DeepCopy(source);
+      } else {
+        labelMesh[label] = nullptr;
+      }
+    }
+    // The shown surface is rebuilt from the label meshes by the mesh tools once they exist.
+  }
+  Render();
+}
+
+void MyFrame::SetMaskInTimepoint(int t)
+{
+  if (!mask4D || !mask || mask->GetBufferPointer() == nullptr || !(is4D || isRGB4D))
+    return;
+  const auto frames = static_cast<int>(mask4D->GetLargestPossibleRegion().GetSize(3));
+  if (t < 0 || t >= frames || !SameSpatialSize(mask4D, mask)) {
+    // A mask that no longer fits its series is kept as it is, and so is the series.
+    std::cout << "The mask does not fit frame " << t << " of the mask series; the series is kept unchanged"
+              << std::endl;
+    return;
+  }
+  const size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  std::memcpy(mask4D->GetBufferPointer() + voxels * static_cast<size_t>(t), mask->GetBufferPointer(), voxels);
+}
+
+void MyFrame::SetTimepointMask(int t)
+{
+  if (!mask4D || !(is4D || isRGB4D))
+    return;
+  const itk::ImageBase<4>* series = is4D && image4D ? static_cast<const itk::ImageBase<4>*>(image4D.GetPointer())
+                                                    : static_cast<const itk::ImageBase<4>*>(imageRGB4D.GetPointer());
+  if (series != nullptr && series->GetLargestPossibleRegion().GetSize() != mask4D->GetLargestPossibleRegion().GetSize()) {
+    std::cout << "The mask series does not match the image series; the mask is kept" << std::endl;
+    return;
+  }
+  ExtractFrame<Mask4DType, MaskType>(mask4D, t, mask);
+  maskTimepoint = t;
+  if (!connectorMask)
+    connectorMask = std::make_unique<ImageConnector<MaskType>>();
+  connectorMask->SetInput(mask);
+  connectorMask->Update();
+  if (maskColorMap)
+    maskColorMap->Modified();
+}

@@ -1,0 +1,98 @@
+#include "WorkerThread.h"
+
+#include "HistologyPanel.h"
+#include "MeasurePanel.h"
+#include "QCTPanel.h"
+#include "RegisterPanel.h"
+#include "SegmentPanel.h"
+#include "Vexalo.h"
+
+WorkerThread::WorkerThread(std::shared_ptr<GuiLink> link) : link(std::move(link)) {}
+
+WorkerThread::~WorkerThread()
+{
+  Stop();
+}
+
+void WorkerThread::Start()
+{
+  if (thread.joinable())
+    return;
+  stopRequested = false;
+  running = true;
+  thread = std::thread(&WorkerThread::Body, this);
+}
+
+void WorkerThread::Stop()
+{
+  RequestStop();
+  if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+    thread.join();
+}
+
+void WorkerThread::Body()
+{
+  try {
+    Run();
+  } catch (...) {
+    // A failed unit of work still ends the thread with its finished event.
+  }
+  running = false;
+  if (link)
+    link->QueueEvent(new wxCommandEvent(THREAD_FINISHED_EVENT));
+}
+
+void WorkerThread::PostMessage(const wxString& text)
+{
+  if (!link)
+    return;
+  auto* event = new wxThreadEvent(MY_MESSAGE_EVENT);
+  event->SetString(text.Clone());
+  link->QueueEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// The main window's side
+
+void MyFrame::StopThread(std::unique_ptr<WorkerThread>* slot)
+{
+  if (slot == nullptr || !*slot)
+    return;
+  (*slot)->Stop();  // returns at once for a thread that has already ended
+  slot->reset();
+}
+
+void MyFrame::BindWorkerThreadEvents()
+{
+  if (workerEventsBound)
+    return;
+  workerEventsBound = true;
+  Bind(MY_MESSAGE_EVENT, &MyFrame::OnMyMessageEvent, this);
+  Bind(THREAD_FINISHED_EVENT, &MyFrame::OnThreadFinishedEvent, this);
+}
+
+void MyFrame::OnMyMessageEvent(wxThreadEvent& event)
+{
+  if (wxGetApp().closing)
+    return;
+  Print("", "", event.GetString(), -1);
+}
+
+void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
+{
+  // An event with no thread counted (a stray or late one) changes nothing.
+  if (wxGetApp().closing || pendingThreads <= 0)
+    return;
+  Print("", "", "Thread Finished", -1);
+  --pendingThreads;
+  if (pendingThreads != 0)
+    return;
+  for (wxWindow* page : std::initializer_list<wxWindow*>{histologyPanel, processPanel, segmentPanel, registerPanel,
+                                                         measurePanel})
+    if (page != nullptr)
+      page->Enable();
+  Render();
+  Refresh();
+  Render();
+  Refresh();
+}

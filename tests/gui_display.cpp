@@ -1,0 +1,558 @@
+// The display pipeline on the real main window: a synthetic volume put into the
+// image set shows the right slice the right way up in each view, with its
+// scroll bars, overlays, mask and time points. Every test leaves the image set empty.
+#include "GuiHarness.h"
+
+#include "DisplayGeometry.h"
+#include "Identifiers.h"
+#include "InfoPanel.h"
+#include "QCTPanel.h"
+#include "Settings.h"
+#include "Thresholds.h"
+#include "ThresholdsRGB.h"
+#include "ViewPanel.h"
+#include "MyClasses.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellData.h>
+#include <vtkMapper.h>
+#include <vtkProperty2D.h>
+#include <vtkPolyDataMapper2D.h>
+#include <vtkRenderWindow.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <cstring>
+
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+constexpr unsigned kNx = 40, kNy = 30, kNz = 20;
+
+// Bright (1000) in the corner block x < 10, y < 8, z < 6; dark (0) elsewhere.
+Volume::Pointer CornerVolume()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{kNx, kNy, kNz}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        image->SetPixel({{x, y, z}}, (x < 10 && y < 8 && z < 6) ? 1000.0f : 0.0f);
+  return image;
+}
+
+// Brings the main window back to its empty state.
+void ClearDisplay(MyFrame* f)
+{
+  f->RemoveAllActors();
+  f->RemoveAllPoints();
+  f->RemoveAllRectangles();
+  for (int v = 0; v < 3; ++v)
+    for (auto& arm : f->axisLine[v])
+      if (arm)
+        f->renderer[v]->RemoveActor2D(arm);
+  for (int v = 0; v < 3; ++v)
+    for (auto& label : f->axisLabel[v])
+      if (label)
+        f->renderer[v]->RemoveActor2D(label);
+  for (auto& a : f->axis3D)
+    if (a)
+      f->renderer[3]->RemoveActor(a);
+  f->axisShown = false;
+  f->promptPoints.clear();
+  f->promptBoxes.clear();
+  f->crosshair = {{false, false, false}};
+  f->image = Volume::New();
+  f->imageRGB = MyFrame::RGBImageType::New();
+  f->mask = nullptr;
+  f->image4D = nullptr;
+  f->mask4D = nullptr;
+  f->is4D = f->isRGB4D = false;
+  f->maskTimepoint = -1;
+  f->connector.reset();
+  f->connectorRGB.reset();
+  f->connectorMask.reset();
+  f->imageShown = f->colorImage = f->maskPresent = false;
+  for (MyScrollBar* bar : f->sliceScrollBar) {
+    bar->SetScrollbar(0, 1, 1, 10);
+    bar->Disable();
+    bar->UnsetToolTip();
+  }
+  f->slice = {{0, 0, 0}};
+  f->resetView = true;
+  f->Render();
+  gui::Pump(50);
+}
+
+void Show(MyFrame* f, Volume::Pointer image)
+{
+  f->image = image;
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  f->Render();
+  gui::Pump(50);
+}
+
+// Grey value that view v shows at the display position of a world point; the
+// point must lie inside the view.
+int GreyAt(MyFrame* f, int v, const std::array<double, 3>& world, std::array<double, 2>* display = nullptr)
+{
+  vtkRenderer* r = f->renderer[v];
+  r->SetWorldPoint(world[0], world[1], world[2], 1);
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  if (display != nullptr)
+    *display = {d[0], d[1]};
+  vtkRenderWindow* window = f->renderWindow[v];
+  window->Render();
+  const int x = static_cast<int>(d[0]), y = static_cast<int>(d[1]);
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  window->GetPixelData(x, y, x, y, 0, pixels);
+  return pixels->GetValue(0);
+}
+
+// What a display rebuild writes into pages, tool windows and menus, kept so
+// that the shared main window is left as the test found it.
+class ControlSnapshot {
+public:
+  explicit ControlSnapshot(MyFrame* f) : frame(f)
+  {
+    for (wxWindow* root : Roots())
+      Collect(root);
+    for (wxMenuItem* item : frame->fileMenu->GetMenuItems())
+      menu.push_back({item->GetId(), item->IsEnabled()});
+  }
+  void Restore()
+  {
+    for (auto& t : texts)
+      t.first->ChangeValue(t.second);
+    for (auto& c : checks)
+      c.first->SetValue(c.second);
+    for (auto& t : toggles)
+      t.first->SetValue(t.second);
+    for (auto& b : bars)
+      b.first->SetThumbPosition(b.second);
+    for (auto& sl : sliders) {
+      sl.slider->SetFloatMin(sl.min);
+      sl.slider->SetFloatMax(sl.max);
+      sl.slider->SetValue(sl.position);
+    }
+    for (auto& m : menu)
+      frame->fileMenu->Enable(m.first, m.second);
+  }
+
+private:
+  std::vector<wxWindow*> Roots() const
+  {
+    std::vector<wxWindow*> roots;
+    for (wxWindow* w : std::initializer_list<wxWindow*>{frame->thresholds, frame->thresholdsRGB, frame->viewPanel,
+                                                        frame->processPanel, frame->infoPanel, frame->settings})
+      if (w != nullptr)
+        roots.push_back(w);
+    return roots;
+  }
+  void Collect(wxWindow* w)
+  {
+    if (auto* t = dynamic_cast<wxTextCtrl*>(w))
+      texts.push_back({t, t->GetValue()});
+    else if (auto* c = dynamic_cast<wxCheckBox*>(w))
+      checks.push_back({c, c->GetValue()});
+    else if (auto* g = dynamic_cast<wxToggleButtonBase*>(w))
+      toggles.push_back({g, g->GetValue()});
+    else if (auto* b = dynamic_cast<wxScrollBar*>(w))
+      bars.push_back({b, b->GetThumbPosition()});
+    else if (auto* sl = dynamic_cast<wxSliderFloat*>(w)) {
+      // The float range has no getter: read it at both ends of the slider.
+      const int position = sl->GetValue();
+      sl->SetValue(sl->GetMin());
+      const float lo = sl->GetFloatValue();
+      sl->SetValue(sl->GetMax());
+      const float hi = sl->GetFloatValue();
+      sl->SetValue(position);
+      sliders.push_back({sl, lo, hi, position});
+    }
+    for (wxWindow* child : w->GetChildren())
+      Collect(child);
+  }
+  struct SliderState {
+    wxSliderFloat* slider;
+    float min, max;
+    int position;
+  };
+  MyFrame* frame;
+  std::vector<std::pair<wxTextCtrl*, wxString>> texts;
+  std::vector<std::pair<wxCheckBox*, bool>> checks;
+  std::vector<std::pair<wxToggleButtonBase*, bool>> toggles;
+  std::vector<std::pair<wxScrollBar*, int>> bars;
+  std::vector<SliderState> sliders;
+  std::vector<std::pair<int, bool>> menu;
+};
+
+class Display : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    snapshot = std::make_unique<ControlSnapshot>(frame);
+  }
+  void TearDown() override
+  {
+    ClearDisplay(frame);
+    snapshot->Restore();
+  }
+  MyFrame* frame = nullptr;
+  std::unique_ptr<ControlSnapshot> snapshot;
+};
+
+TEST_F(Display, ScrollBarsStandOnTheMiddleSlicesWithTheirToolTips)
+{
+  Show(frame, CornerVolume());
+  EXPECT_TRUE(frame->imageShown);
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetRange(), 30);
+  EXPECT_EQ(frame->sliceScrollBar[1]->GetRange(), 40);
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetRange(), 20);
+  EXPECT_EQ(frame->slice, (std::array<int, 3>{15, 20, 10}));
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetToolTipText(), "16 of 30");
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetToolTipText(), "11 of 20");
+  EXPECT_TRUE(frame->sliceScrollBar[1]->IsEnabled());
+  // The bars hold the index upside down: thumb 0 is the top slice.
+  frame->sliceScrollBar[2]->SetThumbPosition(0);
+  frame->SetAllSlices();
+  EXPECT_EQ(frame->slice[2], 19);
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetToolTipText(), "20 of 20");
+  // The three slice views share one zoom.
+  EXPECT_DOUBLE_EQ(frame->parallelScale[0], frame->parallelScale[2]);
+  EXPECT_DOUBLE_EQ(frame->sliceCamera[1]->GetParallelScale(), frame->parallelScale[1]);
+}
+
+TEST_F(Display, SingleSliceAxisDisablesItsBar)
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{6, 5, 1}});
+  image->SetRegions(region);
+  image->Allocate();
+  image->FillBuffer(3);
+  Show(frame, image);
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetRange(), 1);
+  EXPECT_FALSE(frame->sliceScrollBar[2]->IsEnabled());
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetToolTipText(), "1 of 1");
+  EXPECT_EQ(frame->slice[2], 0);
+}
+
+TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
+{
+  Show(frame, CornerVolume());
+  frame->SetWindowLevel(0, 1000);
+  // Slices through the bright corner block: view 1 y = 4, view 2 x = 5, view 3 z = 3.
+  frame->sliceScrollBar[0]->SetThumbPositionInverse(4);
+  frame->sliceScrollBar[1]->SetThumbPositionInverse(5);
+  frame->sliceScrollBar[2]->SetThumbPositionInverse(3);
+  frame->SetAllSlices();
+  gui::Pump(50);
+
+  const std::array<double, 3> block{{5, 4, 3}}, opposite{{35, 26, 17}};
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(v + 1);
+    // Show the block and the far corner on the slice of this view.
+    std::array<double, 3> inBlock = block, farCorner = opposite;
+    const int axis = v == 0 ? 1 : (v == 1 ? 0 : 2);
+    farCorner[axis] = inBlock[axis];
+    std::array<double, 2> at{}, far{};
+    EXPECT_GT(GreyAt(frame, v, inBlock, &at), 200);
+    EXPECT_LT(GreyAt(frame, v, farCorner, &far), 50);
+    const int* size = frame->renderer[v]->GetSize();
+    // Low indices lie on the left in every view; view 3 puts row 0 at the top,
+    // views 1 and 2 put slice 0 at the bottom (display y runs upwards).
+    EXPECT_LT(at[0], size[0] / 2.0);
+    if (v == 2)
+      EXPECT_GT(at[1], size[1] / 2.0);
+    else
+      EXPECT_LT(at[1], size[1] / 2.0);
+  }
+  // Another axial slice, outside the block, shows no block.
+  frame->sliceScrollBar[2]->SetThumbPositionInverse(12);
+  frame->Scroll3();
+  EXPECT_LT(GreyAt(frame, 2, {{5, 4, 12}}), 50);
+}
+
+TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
+{
+  Show(frame, CornerVolume());
+  frame->SetWindowLevel(0, 1000);
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(frame->image->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  for (unsigned y = 20; y < 30; ++y)
+    for (unsigned x = 30; x < 40; ++x)
+      for (unsigned z = 0; z < kNz; ++z)
+        mask->SetPixel({{x, y, z}}, 1);
+  frame->mask = mask;
+  frame->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
+  frame->connectorMask->SetInput(mask);
+  frame->connectorMask->Update();
+  frame->OpenImageMask();
+  EXPECT_TRUE(frame->maskPresent);
+  gui::Pump(50);
+
+  // Label 1 is red (0.95, 0, 0) at opacity 0.4 over black.
+  const std::array<double, 3> labelled{{35, 25, frame->slice[2]}};
+  EXPECT_NEAR(GreyAt(frame, 2, labelled), 0.4 * 0.95 * 255, 12);
+  frame->HideShowMask();
+  EXPECT_FLOAT_EQ(frame->maskOpacity, 0.0f);
+  EXPECT_LT(GreyAt(frame, 2, labelled), 10);
+  frame->HideShowMask();
+  EXPECT_FLOAT_EQ(frame->maskOpacity, 0.4f);
+  double rgba[4];
+  frame->lookupTableMask->GetTableValue(0, rgba);
+  EXPECT_EQ(rgba[3], 0);
+  frame->lookupTableMask->GetTableValue(7, rgba);
+  EXPECT_NEAR(rgba[3], 0.4, 1e-6);
+}
+
+TEST_F(Display, FitAndZoomOfASliceView)
+{
+  Show(frame, CornerVolume());
+  frame->Fit4();
+  const int* size = frame->renderer[2]->GetSize();
+  const double aspect = static_cast<double>(size[1]) / size[0];
+  EXPECT_NEAR(frame->parallelScale[2], FitScale(aspect, 40, 30), 1e-9);
+  EXPECT_NEAR(frame->sliceCamera[2]->GetParallelScale(), frame->parallelScale[2], 1e-9);
+  const double focalZ = frame->sliceCamera[2]->GetFocalPoint()[2];
+  frame->Zoom3(1e6f);
+  // Never closer than the smaller per-voxel extent of the voxel-centre bounds (29 / 30 along y).
+  EXPECT_NEAR(frame->parallelScale[2], 29.0f / 30.0f, 1e-6);
+  EXPECT_NEAR(frame->sliceCamera[2]->GetFocalPoint()[2], focalZ, 1e-9);
+  frame->FitAll();
+  EXPECT_DOUBLE_EQ(frame->parallelScale[0], frame->parallelScale[1]);
+  EXPECT_EQ(frame->slice, (std::array<int, 3>{15, 20, 10}));
+}
+
+TEST_F(Display, CrosshairArmPointsToTheThreeDCamera)
+{
+  Show(frame, CornerVolume());
+  frame->crosshair = {{false, true, false}};
+  frame->DrawCrosshairs();
+  EXPECT_FALSE(frame->renderer[0]->HasViewProp(frame->crosshairActor[0]));
+  EXPECT_TRUE(frame->renderer[1]->HasViewProp(frame->crosshairActor[1]));
+  EXPECT_FALSE(frame->renderer[2]->HasViewProp(frame->crosshairActor[2]));
+
+  vtkPolyData* cross = vtkPolyDataMapper2D::SafeDownCast(frame->crosshairActor[1]->GetMapper())->GetInput();
+  ASSERT_EQ(cross->GetNumberOfPoints(), 8);
+  double p0[3], p1[3];
+  cross->GetPoint(0, p0);
+  cross->GetPoint(1, p1);
+  EXPECT_NEAR(std::hypot(p0[0] - p1[0], p0[1] - p1[1]), 30, 1e-4);
+  // The first arm points from the centre towards the 3D camera's projection.
+  vtkRenderer* r = frame->renderer[1];
+  double camera[3];
+  frame->renderer[3]->GetActiveCamera()->GetPosition(camera);
+  r->SetWorldPoint(camera[0], camera[1], camera[2], 1);
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  const auto point = frame->crosshairPoint;
+  r->SetWorldPoint(point[0], point[1], point[2], 1);
+  r->WorldToDisplay();
+  double c[3];
+  r->GetDisplayPoint(c);
+  const double ax = p0[0] - c[0], ay = p0[1] - c[1], bx = d[0] - c[0], by = d[1] - c[1];
+  EXPECT_NEAR((ax * bx + ay * by) / (std::hypot(ax, ay) * std::hypot(bx, by)), 1.0, 1e-6);
+  vtkUnsignedCharArray* colours = vtkUnsignedCharArray::SafeDownCast(cross->GetCellData()->GetScalars());
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->GetValue(0), 250);
+  EXPECT_EQ(colours->GetValue(3), 0);
+}
+
+TEST_F(Display, AxisMarkersLegendAndPromptMarkers)
+{
+  Show(frame, CornerVolume());
+  frame->axisShown = true;
+  frame->MakeAxis2D();
+  frame->UpdateAxis();
+  const int h = frame->renderer[2]->GetSize()[1];
+  EXPECT_DOUBLE_EQ(frame->axisLine[2][0]->GetPosition()[1], h - 20);
+  EXPECT_EQ(frame->axisLabel[2][1]->GetPosition()[1], h - 51);
+  EXPECT_DOUBLE_EQ(frame->axisLine[0][1]->GetPosition()[1], 0);
+
+  frame->SetScaleLegend();
+  vtkPolyData* bar = vtkPolyData::SafeDownCast(frame->scaleBar->GetMapper()->GetInputDataObject(0, 0));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->GetNumberOfPoints(), 12);
+  EXPECT_EQ(bar->GetNumberOfPolys(), 5);
+  auto* stripes = vtkUnsignedCharArray::SafeDownCast(bar->GetCellData()->GetScalars());
+  EXPECT_EQ(stripes->GetValue(0), 0);
+  EXPECT_EQ(stripes->GetValue(3), 255);
+  EXPECT_EQ(stripes->GetValue(12), 0);
+  frame->renderer[3]->RemoveActor(frame->scaleBar);
+  frame->renderer[3]->RemoveActor(frame->scaleText);
+
+  MyFrame::PointData onSlice;
+  onSlice.index = {{5, 4, frame->slice[2]}};
+  onSlice.positive = true;
+  MyFrame::PointData elsewhere = onSlice;
+  elsewhere.index[2] = frame->slice[2] + 1;
+  frame->promptPoints = {onSlice, elsewhere};
+  frame->RenderPoints();
+  ASSERT_EQ(frame->promptPointActors.size(), 2u);  // the halo, then the marker
+  EXPECT_NEAR(frame->promptPointActors[0]->GetProperty()->GetOpacity(), 0.8, 1e-6);
+  for (auto& actor : frame->promptPointActors)
+    EXPECT_TRUE(frame->renderer[2]->HasViewProp(actor));
+  MyFrame::RectangleData box;
+  box.first = {{2, 2, frame->slice[2]}};
+  box.second = {{8, 6, frame->slice[2]}};
+  frame->promptBoxes = {box};
+  frame->RenderRectangles();
+  EXPECT_EQ(frame->promptBoxActors.size(), 2u);
+  frame->ClearPoints();
+  frame->ClearRectangles();
+  EXPECT_TRUE(frame->promptPointActors.empty());
+}
+
+TEST_F(Display, CropBoxRegionFollowsTheBox)
+{
+  Show(frame, CornerVolume());
+  const auto whole = frame->GetBoxRegion();
+  EXPECT_EQ(whole.GetSize(), (itk::Size<3>{{kNx, kNy, kNz}}));
+  frame->cropBox = {{-10, 4.5, 2, 2, 0, 100}};
+  const auto part = frame->GetBoxRegion();
+  EXPECT_EQ(part.GetIndex(), (itk::Index<3>{{0, 2, 0}}));
+  // 4.5 lies half-way between voxels 4 and 5 and goes to 5.
+  EXPECT_EQ(part.GetSize(), (itk::Size<3>{{6, 1, kNz}}));
+}
+
+TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
+{
+  Show(frame, CornerVolume());
+  auto colour = MyFrame::RGBImageType::New();
+  MyFrame::RGBImageType::RegionType region;
+  region.SetSize({{20, 10, 6}});
+  colour->SetRegions(region);
+  colour->Allocate();
+  MyFrame::RGBPixelType red;
+  red.Set(255, 0, 0);
+  MyFrame::RGBPixelType blue;
+  blue.Set(0, 0, 255);
+  for (unsigned z = 0; z < 6; ++z)
+    for (unsigned y = 0; y < 10; ++y)
+      for (unsigned x = 0; x < 20; ++x)
+        colour->SetPixel({{x, y, z}}, x < 10 ? red : blue);
+  frame->imageRGB = colour;
+  frame->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  frame->connectorRGB->SetInput(colour);
+  frame->connectorRGB->Update();
+  frame->resetView = true;
+  frame->OpenImageRGB(true, true, true);
+  frame->Render();
+  gui::Pump(50);
+  EXPECT_TRUE(frame->colorImage);
+  EXPECT_EQ(frame->image->GetBufferPointer(), nullptr);
+  EXPECT_FALSE(frame->connector);
+  EXPECT_FALSE(frame->fileMenu->IsEnabled(ID_SAVE_DICOM));
+  EXPECT_EQ(frame->sliceScrollBar[1]->GetRange(), 20);  // the colour volume's geometry
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetToolTipText(), "6 of 10");
+  vtkRenderer* r = frame->renderer[2];
+  auto colourAt = [&](double x) {
+    r->SetWorldPoint(x, 5, frame->slice[2], 1);
+    r->WorldToDisplay();
+    double d[3];
+    r->GetDisplayPoint(d);
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[2]->Render();
+    frame->renderWindow[2]->GetPixelData(int(d[0]), int(d[1]), int(d[0]), int(d[1]), 0, pixels);
+    return std::array<int, 3>{{pixels->GetValue(0), pixels->GetValue(1), pixels->GetValue(2)}};
+  };
+  const auto left = colourAt(3), right = colourAt(16);
+  EXPECT_GT(left[0], 200);
+  EXPECT_LT(left[2], 50);
+  EXPECT_GT(right[2], 200);
+  EXPECT_LT(right[0], 50);
+}
+
+// A 4D series of three frames whose frame t holds the value t everywhere, and a
+// mask series whose frame t holds the label t + 1.
+void ShowSeries(MyFrame* f)
+{
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{8, 6, 4, 3}});
+  series->SetRegions(region);
+  series->Allocate();
+  auto masks = MyFrame::Mask4DType::New();
+  masks->SetRegions(region);
+  masks->Allocate();
+  const size_t frameVoxels = 8 * 6 * 4;
+  for (int t = 0; t < 3; ++t) {
+    std::fill_n(series->GetBufferPointer() + t * frameVoxels, frameVoxels, static_cast<float>(t));
+    std::memset(masks->GetBufferPointer() + t * frameVoxels, t + 1, frameVoxels);
+  }
+  f->image4D = series;
+  f->mask4D = masks;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  f->SetTimepointMask(0);
+  f->OpenImageMask();
+}
+
+TEST_F(Display, TimePointsSwitchFramesAndWriteTheMaskBack)
+{
+  ShowSeries(frame);
+  ASSERT_TRUE(frame->mask);
+  frame->mask->SetPixel({{1, 1, 1}}, 9);  // an edit at time point 0
+  frame->SetTimepoint(0, 1);
+  EXPECT_EQ(frame->image->GetPixel({{0, 0, 0}}), 1.0f);
+  EXPECT_EQ(frame->connector->GetOutput()->GetScalarComponentAsDouble(0, 0, 0, 0), 1.0);
+  EXPECT_EQ(frame->mask->GetPixel({{1, 1, 1}}), 2);
+  EXPECT_EQ(frame->mask4D->GetPixel({{1, 1, 1, 0}}), 9);
+  frame->SetTimepoint(1, 0);
+  EXPECT_EQ(frame->mask->GetPixel({{1, 1, 1}}), 9);
+
+  // After switches that left the mask alone the mask goes back into its own frame.
+  frame->mask->SetPixel({{2, 2, 2}}, 7);
+  frame->SetTimepoint(2, 1);
+  EXPECT_EQ(frame->mask4D->GetPixel({{2, 2, 2, 0}}), 7);
+  EXPECT_EQ(frame->mask4D->GetPixel({{2, 2, 2, 2}}), 3);
+  EXPECT_EQ(frame->timeScrollBar->GetToolTipText(),
+            wxString::Format("2 of %d", frame->timeScrollBar->GetRange()));
+}
+
+TEST_F(Display, MismatchedMaskSeriesIsKept)
+{
+  ShowSeries(frame);
+  auto shorter = MyFrame::Mask4DType::New();
+  MyFrame::Mask4DType::RegionType region;
+  region.SetSize({{8, 6, 4, 2}});
+  shorter->SetRegions(region);
+  shorter->Allocate();
+  shorter->FillBuffer(5);
+  frame->mask4D = shorter;
+  frame->SetTimepoint(0, 1);
+  // Neither the series nor the shown mask is wiped.
+  EXPECT_EQ(frame->mask4D.GetPointer(), shorter.GetPointer());
+  EXPECT_EQ(frame->mask4D->GetPixel({{0, 0, 0, 1}}), 5);
+  EXPECT_EQ(frame->mask->GetPixel({{0, 0, 0}}), 1);
+}
+
+}  // namespace

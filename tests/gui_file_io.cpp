@@ -1,0 +1,427 @@
+// Opening and saving through the real main window: files written by the tests
+// into a temp folder, questions answered without dialogs. Every test leaves
+// the image set empty.
+#include "GuiHarness.h"
+
+#include "DataLoader.h"
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "MyClasses.h"
+#include "ViewPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+// Collects what the program logs as errors instead of showing a message box.
+class RecordingLog : public wxLog {
+public:
+  std::vector<wxString> errors;
+
+protected:
+  void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override
+  {
+    if (level <= wxLOG_Error)
+      errors.push_back(text);
+  }
+};
+
+Volume::Pointer MakeVolume(std::array<unsigned, 3> size, const Volume::DirectionType& direction)
+{
+  auto v = Volume::New();
+  v->SetRegions(Volume::RegionType(Volume::SizeType{{size[0], size[1], size[2]}}));
+  Volume::SpacingType spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 0.75;
+  spacing[2] = 2.0;
+  v->SetSpacing(spacing);
+  Volume::PointType origin;
+  origin[0] = 10;
+  origin[1] = 20;
+  origin[2] = 30;
+  v->SetOrigin(origin);
+  v->SetDirection(direction);
+  v->Allocate();
+  const size_t n = v->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    v->GetBufferPointer()[i] = 0.5f * static_cast<float>(i);
+  return v;
+}
+
+Volume::DirectionType Identity()
+{
+  Volume::DirectionType d;
+  d.SetIdentity();
+  return d;
+}
+
+MyFrame::MaskType::Pointer MakeMask(std::array<unsigned, 3> size, unsigned char label)
+{
+  auto m = MyFrame::MaskType::New();
+  m->SetRegions(MyFrame::MaskType::RegionType(MyFrame::MaskType::SizeType{{size[0], size[1], size[2]}}));
+  m->Allocate(true);
+  m->GetBufferPointer()[0] = label;
+  return m;
+}
+
+class FileIO : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    char pattern[] = "/tmp/vexalo-gui-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    previousLog = wxLog::SetActiveTarget(&log);
+    levelText = frame->viewPanel->windowLevelText->GetValue();
+    widthText = frame->viewPanel->windowWidthText->GetValue();
+    // Any question not answered by a test is a failure.
+    frame->fileQuestions.file = [](const wxString& title, const wxString&, const wxString&, bool) {
+      ADD_FAILURE() << "unexpected file dialog " << title;
+      return wxString();
+    };
+    frame->fileQuestions.choice = [this](const wxString&, const wxString&, const wxArrayString&) {
+      ++choices;
+      return choiceAnswer;
+    };
+    frame->fileQuestions.confirm = [this](const wxString& caption, const wxString&) {
+      confirmations.push_back(caption);
+      return confirmAnswer;
+    };
+    frame->fileQuestions.notify = [this](const wxString&, const wxString& message) { notices.push_back(message); };
+    frame->fileQuestions.combine = [this] {
+      ++combines;
+      return combineAnswer;
+    };
+  }
+
+  void TearDown() override
+  {
+    frame->fileQuestions = FileQuestions();
+    wxLog::SetActiveTarget(previousLog);
+    Clear();
+    fs::remove_all(folder);
+  }
+
+  // Back to the empty image set of start-up.
+  void Clear()
+  {
+    MyFrame* f = frame;
+    f->RemoveAllActors();
+    f->image = Volume::New();
+    f->imageRGB = MyFrame::RGBImageType::New();
+    f->mask = nullptr;
+    f->image4D = nullptr;
+    f->imageRGB4D = nullptr;
+    f->mask4D = nullptr;
+    f->is4D = f->isRGB4D = false;
+    f->maskTimepoint = -1;
+    f->timepointMeshes.clear();
+    f->connector.reset();
+    f->connectorRGB.reset();
+    f->connectorMask.reset();
+    f->imageShown = f->colorImage = f->maskPresent = false;
+    f->timeStrip->Hide();
+    for (int id : {ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH, ID_SAVE_DICOM,
+                   ID_OPEN_MESH, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
+      f->fileMenu->Enable(id, false);
+    f->viewPanel->windowLevelText->ChangeValue(levelText);
+    f->viewPanel->windowWidthText->ChangeValue(widthText);
+    f->resetView = true;
+    f->Render();
+    gui::Pump(50);
+  }
+
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+  std::string Write(const std::string& name, const Volume* v)
+  {
+    std::string error;
+    EXPECT_TRUE(WriteImageFile<Volume>(v, Path(name), false, error)) << error;
+    return Path(name);
+  }
+
+  // The output pane's text after the last line that starts with `prefix`.
+  wxString PaneAfter(const wxString& prefix) const
+  {
+    const wxString text = frame->outputPane->GetValue();
+    const size_t at = text.rfind(prefix);
+    return at == wxString::npos ? wxString() : text.Mid(at);
+  }
+
+  MyFrame* frame = nullptr;
+  std::string folder;
+  RecordingLog log;
+  wxLog* previousLog = nullptr;
+  int choices = 0, choiceAnswer = -1, combines = 0;
+  MaskCombine combineAnswer = MaskCombine::Cancel;
+  bool confirmAnswer = true;
+  std::vector<wxString> confirmations, notices;
+  wxString levelText, widthText;
+};
+
+}  // namespace
+
+TEST_F(FileIO, OpenImageShowsTheVolumeOnIdentityDirectionAtItsPlace)
+{
+  Volume::DirectionType mirrored = Identity();
+  mirrored[0][0] = -1;
+  mirrored[1][1] = -1;
+  const std::string path = Write("ct.mha", MakeVolume({{6, 5, 4}}, mirrored));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(path)));
+  EXPECT_TRUE(frame->imageShown);
+  EXPECT_EQ(frame->lastFileExtension, "mha");
+  EXPECT_EQ(frame->lastImagePath, wxString(path));
+  const Volume* shown = frame->image;
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      EXPECT_EQ(shown->GetDirection()[r][c], r == c ? 1.0 : 0.0);
+  // First voxel of the result is the file's voxel (5, 4, 0): x = 10 - 0.5 * 5, y = 20 - 0.75 * 4.
+  EXPECT_NEAR(shown->GetOrigin()[0], 7.5, 1e-9);
+  EXPECT_NEAR(shown->GetOrigin()[1], 17.0, 1e-9);
+  EXPECT_NEAR(shown->GetOrigin()[2], 30.0, 1e-9);
+  EXPECT_EQ(shown->GetBufferPointer()[0], 0.5f * (5 + 4 * 6));
+  EXPECT_TRUE(PaneAfter("Loading ").Contains("one"));  // "Done" or " done"
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_VOLUME));
+}
+
+TEST_F(FileIO, FailedOpensLeaveTheImageAndMaskAndReportAnError)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  frame->mask = MakeMask({{6, 5, 4}}, 2);
+  frame->PointMaskConnectorAtMask();
+  frame->OpenImageMask();
+  const Volume* before = frame->image;
+  const MyFrame::MaskType* maskBefore = frame->mask;
+
+  // Damaged file, missing file, an image of one axis, an unknown extension, a cancelled dialog.
+  FILE* junk = std::fopen(Path("broken.nii").c_str(), "w");
+  std::fputs("this is no NIfTI file", junk);
+  std::fclose(junk);
+  FILE* line = std::fopen(Path("line.mha").c_str(), "w");
+  std::fputs("ObjectType = Image\nNDims = 1\nDimSize = 4\nElementType = MET_FLOAT\nElementDataFile = LOCAL\n", line);
+  const float data[4] = {1, 2, 3, 4};
+  std::fwrite(data, sizeof(float), 4, line);
+  std::fclose(line);
+
+  for (const char* name : {"broken.nii", "missing.nrrd", "line.mha"}) {
+    log.errors.clear();
+    EXPECT_FALSE(frame->OpenImagePath(wxString(Path(name)))) << name;
+    EXPECT_EQ(frame->image.GetPointer(), before) << name;
+    EXPECT_EQ(frame->mask.GetPointer(), maskBefore) << name;
+    EXPECT_TRUE(frame->maskPresent) << name;
+    const wxString after = PaneAfter("Loading " + wxString(Path(name)));
+    EXPECT_FALSE(after.Contains("Done") || after.Contains(" done")) << name << ": " << after;
+    EXPECT_TRUE(after.Contains(wxString(Path(name)).AfterLast('/')) || !log.errors.empty()) << name;
+  }
+  EXPECT_FALSE(frame->OpenImagePath(wxString(Path("notes.txt"))));
+  EXPECT_EQ(notices, (std::vector<wxString>{"Unrecognized file extension"}));
+
+  frame->fileQuestions.file = [](const wxString&, const wxString&, const wxString&, bool) { return wxString(); };
+  wxCommandEvent open(wxEVT_MENU, ID_OPEN);
+  frame->OnOpen(open);
+  frame->OnOpenMask(open);
+  EXPECT_EQ(frame->image.GetPointer(), before);
+  EXPECT_EQ(frame->mask.GetPointer(), maskBefore);
+}
+
+TEST_F(FileIO, DroppedLabelMapAsksImageOrMaskAndCombines)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("grey.nrrd", MakeVolume({{6, 5, 4}}, Identity())))));
+  auto labels = MyFrame::MaskType::New();
+  labels->SetRegions(MyFrame::MaskType::RegionType(MyFrame::MaskType::SizeType{{6, 5, 4}}));
+  labels->Allocate(true);
+  labels->GetBufferPointer()[3] = 7;
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::MaskType>(labels, Path("labels.nrrd"), false, error));
+
+  choiceAnswer = -1;  // cancelled: nothing opened
+  frame->LoadFile(wxString(Path("labels.nrrd")));
+  EXPECT_EQ(choices, 1);
+  EXPECT_FALSE(frame->mask);
+
+  choiceAnswer = 1;  // "Mask"
+  frame->LoadFile(wxString(Path("labels.nrrd")));
+  ASSERT_TRUE(frame->mask);
+  EXPECT_TRUE(frame->maskPresent);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[3], 7);
+  EXPECT_EQ(frame->lastMaskPath, wxString(Path("labels.nrrd")));
+  EXPECT_EQ(combines, 0);  // no mask before: no question
+
+  // A second mask on another grid (half the voxels, twice the spacing) is
+  // resampled onto the image and combined as chosen; cancelling keeps the mask.
+  auto coarse = MyFrame::MaskType::New();
+  coarse->SetRegions(MyFrame::MaskType::RegionType(MyFrame::MaskType::SizeType{{3, 5, 4}}));
+  MyFrame::MaskType::SpacingType spacing;
+  spacing[0] = 1.0;
+  spacing[1] = 0.75;
+  spacing[2] = 2.0;
+  coarse->SetSpacing(spacing);
+  MyFrame::MaskType::PointType origin;
+  origin[0] = 10.25;
+  origin[1] = 20;
+  origin[2] = 30;
+  coarse->SetOrigin(origin);
+  coarse->Allocate(true);
+  coarse->FillBuffer(4);
+  ASSERT_TRUE(WriteImageFile<MyFrame::MaskType>(coarse, Path("coarse.mha"), false, error));
+  const MyFrame::MaskType* current = frame->mask;
+  combineAnswer = MaskCombine::Cancel;
+  EXPECT_FALSE(frame->OpenMaskPath(wxString(Path("coarse.mha"))));
+  EXPECT_EQ(frame->mask.GetPointer(), current);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[0], 0);
+  combineAnswer = MaskCombine::Add;
+  EXPECT_TRUE(frame->OpenMaskPath(wxString(Path("coarse.mha"))));
+  EXPECT_EQ(frame->mask->GetBufferPointer()[3], 7);  // Add keeps labels
+  EXPECT_EQ(frame->mask->GetBufferPointer()[0], 4);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize()[0], 6u);
+
+  // A float volume replaces the image without asking.
+  choices = 0;
+  frame->LoadFile(wxString(Write("other.mha", MakeVolume({{3, 3, 3}}, Identity()))));
+  EXPECT_EQ(choices, 0);
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize()[0], 3u);
+  EXPECT_FALSE(frame->maskPresent);
+}
+
+TEST_F(FileIO, TimeSeriesOpenExportAndMaskSeries)
+{
+  auto series = MyFrame::Image4DType::New();
+  series->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{4, 3, 2, 3}}));
+  series->Allocate();
+  for (size_t i = 0; i < 72; ++i)
+    series->GetBufferPointer()[i] = static_cast<float>(i);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Image4DType>(series, Path("series.nii"), false, error));
+  frame->LoadFile(wxString(Path("series.nii")));
+  ASSERT_TRUE(frame->is4D);
+  ASSERT_TRUE(frame->image4D);
+  EXPECT_EQ(frame->image->GetBufferPointer()[0], 0.0f);
+  EXPECT_EQ(frame->timeScrollBar->GetRange(), 3);
+  EXPECT_TRUE(frame->timeStrip->IsShown());
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE));
+  EXPECT_EQ(frame->timepointMeshes.size(), 3u);
+
+  // A mask series of another size is refused and nothing is replaced.
+  auto wrong = MyFrame::Mask4DType::New();
+  wrong->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{4, 3, 2, 2}}));
+  wrong->Allocate(true);
+  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(wrong, Path("wrong.nii"), false, error));
+  EXPECT_FALSE(frame->AddMask(wxString(Path("wrong.nii"))));
+  EXPECT_FALSE(frame->mask4D);
+  auto right = MyFrame::Mask4DType::New();
+  right->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{4, 3, 2, 3}}));
+  right->Allocate(true);
+  right->GetBufferPointer()[1] = 5;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(right, Path("right.nii"), false, error));
+  EXPECT_TRUE(frame->AddMask(wxString(Path("right.nii"))));
+  ASSERT_TRUE(frame->mask4D);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[1], 5);
+
+  // Export: the naming is confirmed first; existing frames are confirmed again.
+  ASSERT_TRUE(frame->ExportTimeSeries(wxString(Path("image.nii")), false));
+  EXPECT_EQ(confirmations, (std::vector<wxString>{"Confirm Operation"}));
+  for (int t = 0; t < 3; ++t) {
+    FloatVolume::Pointer frameImage = ReadImageFile<FloatVolume>(Path("image_" + std::to_string(t) + ".nii"), error);
+    ASSERT_TRUE(frameImage) << t;
+    EXPECT_EQ(frameImage->GetBufferPointer()[0], static_cast<float>(24 * t));
+  }
+  fs::remove(Path("image_0.nii"));
+  confirmations.clear();
+  frame->fileQuestions.confirm = [this](const wxString& caption, const wxString&) {
+    confirmations.push_back(caption);
+    return caption == "Confirm Operation";  // the overwrite question is cancelled
+  };
+  EXPECT_FALSE(frame->ExportTimeSeries(wxString(Path("image.nii")), false));
+  EXPECT_EQ(confirmations, (std::vector<wxString>{"Confirm Operation", "Confirm"}));
+  EXPECT_FALSE(fs::exists(Path("image_0.nii")));
+
+  EXPECT_TRUE(frame->ExportTimeSeries(wxString(Path("mask.nii.gz")), true));
+  LabelVolume::Pointer maskFrame = ReadImageFile<LabelVolume>(Path("mask_0.nii.gz"), error);
+  ASSERT_TRUE(maskFrame) << error;
+  EXPECT_EQ(maskFrame->GetBufferPointer()[1], 5);
+  EXPECT_TRUE(fs::exists(Path("mask_2.nii.gz")));
+}
+
+TEST_F(FileIO, SavedImagesAndMasksReadBackAndFailedSavesSayNoDone)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("in.mha", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 9)));
+  ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path("out.nii.gz"))));
+  std::string error;
+  FloatVolume::Pointer back = ReadImageFile<FloatVolume>(Path("out.nii.gz"), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->GetBufferPointer()[7], frame->image->GetBufferPointer()[7]);
+  EXPECT_NEAR(back->GetOrigin()[1], 20.0, 1e-5);
+  ASSERT_TRUE(frame->SaveMask(wxString(Path("mask.nrrd"))));
+  LabelVolume::Pointer maskBack = ReadImageFile<LabelVolume>(Path("mask.nrrd"), error);
+  ASSERT_TRUE(maskBack);
+  EXPECT_EQ(maskBack->GetBufferPointer()[0], 9);
+
+  log.errors.clear();
+  EXPECT_FALSE(frame->SaveVolume(frame->image, nullptr, wxString(Path("out.unknownformat"))));
+  EXPECT_FALSE(frame->SaveColorVolume(wxString(Path("colour.mha"))));  // no colour volume
+  ASSERT_EQ(log.errors.size(), 2u);
+  EXPECT_TRUE(log.errors[0].StartsWith("Error: "));
+  EXPECT_FALSE(fs::exists(Path("out.unknownformat")));
+
+  ASSERT_TRUE(frame->SaveImageSequence(wxString(folder), frame->image));
+  EXPECT_TRUE(fs::exists(Path("0003.jpg")));
+  EXPECT_FALSE(fs::exists(Path("0004.jpg")));
+}
+
+TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
+{
+  auto picture = MyFrame::RGBImageType::New();
+  picture->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{8, 6, 1}}));
+  MyFrame::RGBImageType::SpacingType spacing;
+  spacing.Fill(0.3);
+  picture->SetSpacing(spacing);
+  picture->Allocate();
+  itk::RGBPixel<unsigned char> red;
+  red.Set(200, 10, 10);
+  picture->FillBuffer(red);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::RGBImageType>(picture, Path("picture.tif"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("picture.tif"))));
+  EXPECT_TRUE(frame->colorImage);
+  ASSERT_TRUE(frame->imageRGB);
+  EXPECT_DOUBLE_EQ(frame->imageRGB->GetSpacing()[0], 1.0);
+  EXPECT_EQ(frame->imageRGB->GetBufferPointer()[5][0], 200);
+  ASSERT_TRUE(frame->SaveColorVolume(wxString(Path("colour.mha"))));
+  MyFrame::RGBImageType::Pointer back = ReadImageFile<MyFrame::RGBImageType>(Path("colour.mha"), error);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetBufferPointer()[47], red);
+
+  // Channels on the fourth axis: a colour volume through File > Open, a time series when dropped.
+  auto channels = MyFrame::Mask4DType::New();
+  channels->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{4, 3, 2, 3}}));
+  channels->Allocate();
+  for (size_t c = 0; c < 3; ++c)
+    std::fill_n(channels->GetBufferPointer() + 24 * c, 24, static_cast<unsigned char>(50 * (c + 1)));
+  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(channels, Path("rgb.nii"), false, error));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("rgb.nii"))));
+  EXPECT_TRUE(frame->colorImage);
+  EXPECT_FALSE(frame->isRGB4D);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[2], 2u);
+  itk::RGBPixel<unsigned char> expected;
+  expected.Set(50, 100, 150);
+  EXPECT_EQ(frame->imageRGB->GetBufferPointer()[23], expected);
+  choiceAnswer = 0;  // bytes may be a mask: the drop asks, and "Image" is chosen
+  frame->LoadFile(wxString(Path("rgb.nii")));
+  EXPECT_EQ(choices, 1);
+  EXPECT_TRUE(frame->is4D) << frame->outputPane->GetValue().Right(400);
+  EXPECT_FALSE(frame->colorImage);
+}

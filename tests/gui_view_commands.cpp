@@ -1,0 +1,610 @@
+// Working in the views on the real main window: keys, playback and its timer,
+// layout, standard and oblique views, strip toggles, colour scheme, Clear,
+// snapshots, slice pictures and the two looks. Every test leaves the image
+// set empty and the window as it found it.
+#include "GuiHarness.h"
+
+#include "ArtificialIntelligencePanel.h"
+#include "Identifiers.h"
+#include "InfoPanel.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkImageData.h>
+#include <vtkMath.h>
+#include <vtkNew.h>
+#include <vtkPNGReader.h>
+#include <vtkRendererCollection.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/filename.h>
+#include <wx/spinctrl.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+// 12 x 10 x 5 voxels, bright in the corner x < 4, y < 3.
+Volume::Pointer TestVolume()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{12, 10, 5}});
+  image->SetRegions(region);
+  image->Allocate();
+  image->FillBuffer(0);
+  for (unsigned z = 0; z < 5; ++z)
+    for (unsigned y = 0; y < 3; ++y)
+      for (unsigned x = 0; x < 4; ++x)
+        image->SetPixel({{x, y, z}}, 1000.0f);
+  return image;
+}
+
+void Show(MyFrame* f)
+{
+  f->image = TestVolume();
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  f->Render();
+  gui::Pump(30);
+}
+
+// Clicks a strip control: a toggle flips first, as under the pointer.
+void Click(wxWindow* control)
+{
+  ASSERT_NE(control, nullptr);
+  wxEventType type = wxEVT_BUTTON;
+  if (auto* toggle = dynamic_cast<wxToggleButtonBase*>(control)) {
+    toggle->SetValue(!toggle->GetValue());
+    type = wxEVT_TOGGLEBUTTON;
+  }
+  wxCommandEvent event(type, control->GetId());
+  event.SetEventObject(control);
+  control->GetEventHandler()->ProcessEvent(event);
+}
+
+int FilterKey(bool down, int keyCode)
+{
+  wxKeyEvent event(down ? wxEVT_KEY_DOWN : wxEVT_KEY_UP);
+  event.m_keyCode = keyCode;
+  return wxGetApp().FilterEvent(event);
+}
+
+class ViewCommands : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    ASSERT_NE(f, nullptr);
+    level = f->viewPanel->windowLevelText->GetValue();
+    width = f->viewPanel->windowWidthText->GetValue();
+    dialogPath = f->lastDialogPath;
+  }
+  void TearDown() override
+  {
+    f->Minimalclear();
+    for (MyScrollBar* bar : f->sliceScrollBar)
+      bar->SetScrollbar(0, 1, 1, 10);
+    f->strokeInProgress = false;
+    f->standardViewIndex = 0;
+    f->obliqueMode = 0;
+    f->planes = true;
+    if (f->planesToggle != nullptr)
+      f->planesToggle->SetValue(true);
+    f->resetView = true;
+    f->fileQuestions = FileQuestions();
+    f->viewToggle = 1;
+    // Showing an image writes the window into the View page's fields.
+    f->viewPanel->windowLevelText->ChangeValue(level);
+    f->viewPanel->windowWidthText->ChangeValue(width);
+    f->lastDialogPath = dialogPath;
+    gui::Pump(30);
+  }
+  MyFrame* f = nullptr;
+  wxString level, width, dialogPath;
+};
+
+TEST_F(ViewCommands, SliceKeysStepTheFocusedViewWithinItsAxis)
+{
+  Show(f);
+  f->viewWindow[0]->SetFocus();
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != f->viewWindow[0])
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  f->sliceScrollBar[0]->SetThumbPositionInverse(7);  // y axis of 10 slices
+  f->SetSlices1();
+  EXPECT_EQ(FilterKey(true, WXK_PAGEUP), 1);
+  EXPECT_EQ(f->sliceScrollBar[0]->GetThumbPositionInverse(), 9);
+  EXPECT_EQ(f->slice[0], 9);
+  EXPECT_EQ(f->viewWindow[0]->GetToolTipText(), "10 of 10");
+  FilterKey(true, WXK_END);
+  EXPECT_EQ(f->slice[0], 4);
+  FilterKey(true, 'S');
+  EXPECT_EQ(f->slice[0], 3);
+  // While a stroke is under way the slice keys are ignored.
+  f->strokeInProgress = true;
+  FilterKey(true, WXK_UP);
+  EXPECT_EQ(f->slice[0], 3);
+  f->strokeInProgress = false;
+
+  // Home does nothing in view 3 and is consumed.
+  f->viewWindow[2]->SetFocus();
+  gui::Pump(30);
+  const int before = f->slice[2];
+  EXPECT_EQ(FilterKey(true, WXK_HOME), 1);
+  EXPECT_EQ(f->slice[2], before);
+  FilterKey(true, WXK_DOWN);
+  FilterKey(true, WXK_DOWN);
+  FilterKey(true, WXK_DOWN);
+  EXPECT_EQ(f->slice[2], 0);
+}
+
+TEST_F(ViewCommands, GlobalKeysPickLabelsAndBrushUnlessTypingInAField)
+{
+  Show(f);
+  f->viewWindow[1]->SetFocus();
+  gui::Pump(30);
+  wxBitmapComboBox* labels = f->segmentPanel->labelCombo;
+  const int savedSelection = labels->GetSelection();
+  EXPECT_EQ(FilterKey(true, '0'), 1);
+  EXPECT_EQ(labels->GetSelection(), 9);
+  EXPECT_EQ(f->currentLabel, 10);
+  FilterKey(true, '3');
+  EXPECT_EQ(f->currentLabel, 3);
+
+  f->painting = true;
+  f->brushSize = 20;
+  FilterKey(true, ']');
+  FilterKey(true, ']');
+  EXPECT_EQ(f->brushSize, 21);
+  EXPECT_EQ(FilterKey(true, '['), -1);
+  EXPECT_EQ(f->brushSize, 20);
+  f->painting = false;
+  FilterKey(true, ']');
+  EXPECT_EQ(f->brushSize, 20);
+
+  EXPECT_EQ(FilterKey(true, 'Z'), 1);
+  EXPECT_TRUE(f->heldErase);
+  FilterKey(false, 'Z');
+  EXPECT_FALSE(f->heldErase);
+
+  // In an editable text field digits and brackets are text.
+  wxTextCtrl* field = f->viewPanel->windowLevelText;
+  field->SetFocus();
+  gui::Pump(50);
+  if (wxWindow::FindFocus() == field) {
+    EXPECT_EQ(FilterKey(true, '5'), -1);
+    EXPECT_EQ(f->currentLabel, 3);
+    EXPECT_EQ(FilterKey(true, ']'), -1);
+  }
+
+  labels->SetSelection(savedSelection);
+  f->currentLabel = savedSelection + 1;
+  f->brushSize = 15;
+  f->viewWindow[3]->SetFocus();
+  gui::Pump(30);
+}
+
+TEST_F(ViewCommands, ThreeDKeysMoveTheCameraAndTheSlices)
+{
+  Show(f);
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  double p0[3], p1[3];
+  camera->GetPosition(p0);
+  f->View3DKeyPressed('W');
+  camera->GetPosition(p1);
+  EXPECT_NEAR(std::sqrt(vtkMath::Distance2BetweenPoints(p0, p1)), 50.0, 1e-6);
+
+  // 'G' at the last y slice leaves the slices alone but keeps the view-up upright.
+  f->sliceScrollBar[0]->SetThumbPositionInverse(9);
+  f->SetAllSlices();
+  camera->SetViewUp(0.2, 0.1, 1);
+  f->View3DKeyPressed('G');
+  EXPECT_EQ(f->sliceScrollBar[0]->GetThumbPositionInverse(), 9);
+  EXPECT_NEAR(vtkMath::Dot(camera->GetViewUp(), camera->GetDirectionOfProjection()), 0.0, 1e-9);
+  f->View3DKeyPressed('T');
+  EXPECT_EQ(f->slice[0], 8);
+
+  f->sliceScrollBar[0]->SetThumbPositionInverse(3);
+  f->sliceScrollBar[1]->SetThumbPositionInverse(9);  // two below the last x slice
+  f->SetAllSlices();
+  f->View3DKeyPressed('I');
+  EXPECT_EQ(f->slice[0], 0);
+  EXPECT_EQ(f->slice[1], 11);
+}
+
+TEST_F(ViewCommands, SlicePlaybackSharesTheTimerAndRotationEndsIt)
+{
+  // Without an image the toggles spring back.
+  Click(f->slicePlayToggle[0]);
+  EXPECT_FALSE(f->slicePlayToggle[0]->GetValue());
+  EXPECT_FALSE(f->scrollSlices[0]);
+  Click(f->timePlayToggle);
+  EXPECT_FALSE(f->timePlayToggle->GetValue());
+
+  Show(f);
+  VolPanel* speeds = f->settings->volPanel;
+  speeds->sliceScrollSpeed->ChangeValue("25");
+  Click(f->slicePlayToggle[1]);
+  EXPECT_TRUE(f->scrollSlices[1]);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 40);
+  EXPECT_EQ(f->slicePlayToggle[1]->GetToolTipText(), "Stop");
+  speeds->sliceScrollSpeed->ChangeValue("0");  // read only when a timer starts
+  Click(f->slicePlayToggle[0]);
+  EXPECT_EQ(f->animationTimer->GetInterval(), 40);
+  Click(f->slicePlayToggle[1]);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->slicePlayToggle[1]->GetToolTipText(), "Scroll through slices");
+  Click(f->slicePlayToggle[0]);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  // A typed 0 is clamped to one frame per second.
+  Click(f->slicePlayToggle[2]);
+  EXPECT_EQ(f->animationTimer->GetInterval(), 1000);
+
+  Click(f->rotateToggle);
+  EXPECT_TRUE(f->rotating);
+  EXPECT_FALSE(f->scrollSlices[2]);
+  EXPECT_FALSE(f->slicePlayToggle[2]->GetValue());
+  EXPECT_EQ(f->slicePlayToggle[2]->GetToolTipText(), "Scroll through slices");
+  EXPECT_EQ(f->animationTimer->GetInterval(), 33);
+
+  speeds->timeScrollSpeed->ChangeValue("24");
+  Click(f->timePlayToggle);
+  EXPECT_EQ(f->animationTimer->GetInterval(), 41);
+  Click(f->timePlayToggle);
+  EXPECT_TRUE(f->rotating);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  Click(f->rotateToggle);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  speeds->sliceScrollSpeed->ChangeValue("10");
+}
+
+TEST_F(ViewCommands, TicksPlaySlicesBackAndForthAndAreNeverReentered)
+{
+  Show(f);
+  f->sliceScrollBar[2]->SetThumbPositionInverse(0);  // z axis of 5 slices
+  f->SetAllSlices();
+  f->scrollDirection[2] = true;
+  f->scrollEndPause[2] = 0;
+  f->scrollSlices[2] = true;
+  wxTimerEvent tick(*f->animationTimer);
+  std::vector<int> shown;
+  for (int i = 0; i < 13; ++i) {
+    f->OnTimer(tick);
+    shown.push_back(f->slice[2]);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 3, 2}));
+  f->inTimerTick = true;
+  f->OnTimer(tick);
+  EXPECT_EQ(f->slice[2], 2);
+  f->inTimerTick = false;
+  f->scrollSlices[2] = false;
+  f->scrollDirection[2] = true;
+  f->scrollEndPause[2] = 0;
+}
+
+TEST_F(ViewCommands, TimedRecordingPastItsLimitAlwaysEnds)
+{
+  wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
+  const int savedLength = length->GetValue();
+  length->SetValue(0);  // clamped to one second
+  f->timedRecording = true;
+  f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  f->animationTimer->Start(100);
+  wxTimerEvent tick(*f->animationTimer);
+  f->OnTimer(tick);
+  EXPECT_FALSE(f->timedRecording);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->statusBar->GetGauge()->GetValue(), 0);
+  length->SetValue(savedLength);
+}
+
+TEST_F(ViewCommands, MaximizeButtonsSwitchLayoutAndToolTip)
+{
+  Click(f->maximizeButton[2]);
+  EXPECT_EQ(f->viewLayout, 3);
+  EXPECT_EQ(f->maximizeButton[2]->GetToolTipText(), "Split screens");
+  EXPECT_FALSE(f->viewCell[0]->IsShown());
+  Click(f->maximizeButton[2]);
+  EXPECT_EQ(f->viewLayout, 5);
+  EXPECT_EQ(f->maximizeButton[2]->GetToolTipText(), "Maximize");
+  EXPECT_TRUE(f->viewCell[0]->IsShown());
+  Click(f->maximizeButton[3]);
+  EXPECT_EQ(f->viewLayout, 4);
+  Click(f->maximizeButton[3]);
+  EXPECT_EQ(f->viewLayout, 5);
+}
+
+TEST_F(ViewCommands, ToggleViewCyclesTwelveDirectionsThenTheDefault)
+{
+  wxWindow* toggleView = gui::FindById(ID_TOGGLE_VIEW);
+  Click(toggleView);  // nothing without an image
+  EXPECT_EQ(f->standardViewIndex, 0);
+  Show(f);
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  const double up0[3] = {0, 0, 1};
+  for (int click = 0; click < 12; ++click) {
+    Click(toggleView);
+    double p[3], d[3];
+    camera->GetPosition(p);
+    for (int i = 0; i < 3; ++i)
+      d[i] = p[i] - focal[i];
+    vtkMath::Normalize(d);
+    // Every standard view looks along one image axis.
+    EXPECT_NEAR(std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]), 1.0, 1e-6) << click;
+    EXPECT_EQ(f->viewToggle, 0);
+    if (click == 0) {
+      EXPECT_NEAR(d[1], -1.0, 1e-6);
+      EXPECT_NEAR(vtkMath::Dot(camera->GetViewUp(), up0), 1.0, 1e-6);
+    }
+  }
+  EXPECT_EQ(f->standardViewIndex, 12);
+  Click(toggleView);
+  EXPECT_EQ(f->standardViewIndex, 0);
+  EXPECT_EQ(f->viewToggle, 1);
+
+  // "Isometric" keeps the parallel scale the camera had.
+  f->settings->volPanel->projection->SetValue("Isometric");
+  camera->SetParallelScale(7.5);
+  Click(toggleView);
+  EXPECT_TRUE(camera->GetParallelProjection());
+  EXPECT_DOUBLE_EQ(camera->GetParallelScale(), 7.5);
+  f->settings->volPanel->projection->SetValue("Perspective");
+  Click(toggleView);
+  EXPECT_FALSE(camera->GetParallelProjection());
+}
+
+TEST_F(ViewCommands, ObliqueButtonCyclesWithPicturesAndToolTips)
+{
+  Show(f);
+  wxWindow* oblique = f->obliqueButton;
+  Click(oblique);
+  EXPECT_EQ(f->obliqueMode, 1);
+  EXPECT_EQ(oblique->GetToolTipText(), "Oblique view rotatable");
+  EXPECT_FALSE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  Click(oblique);
+  EXPECT_EQ(f->obliqueMode, 2);
+  EXPECT_EQ(oblique->GetToolTipText(), "Slices");
+  Click(oblique);
+  EXPECT_EQ(f->obliqueMode, 0);
+  EXPECT_EQ(oblique->GetToolTipText(), "Oblique view");
+  EXPECT_TRUE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  // With the planes hidden they stay hidden after the cycle.
+  Click(f->planesToggle);
+  EXPECT_FALSE(f->planes);
+  EXPECT_FALSE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  for (int i = 0; i < 3; ++i)
+    Click(oblique);
+  EXPECT_FALSE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  Click(f->planesToggle);
+  EXPECT_TRUE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+}
+
+TEST_F(ViewCommands, StripTogglesActOnTheirOwnView)
+{
+  Show(f);
+  Click(f->crosshairToggle[1]);
+  EXPECT_TRUE(f->crosshair[1]);
+  EXPECT_FALSE(f->crosshair[0]);
+  ASSERT_TRUE(f->crosshairActor[1]);
+  EXPECT_TRUE(f->renderer[1]->HasViewProp(f->crosshairActor[1]));
+  Click(f->crosshairToggle[1]);
+  EXPECT_FALSE(f->crosshair[1]);
+  EXPECT_FALSE(f->renderer[1]->HasViewProp(f->crosshairActor[1]));
+
+  // Without a surface the shape toggle changes nothing but the rendering.
+  Click(f->shapeToggle[0]);
+  EXPECT_FALSE(f->shapePresent);
+  Click(f->shapeToggle[0]);
+
+  Click(f->setCenterToggle);
+  EXPECT_TRUE(f->setCenterMode);
+  EXPECT_TRUE(f->setCenterToggle->GetValue());
+  Click(f->setCenterToggle);
+  EXPECT_FALSE(f->setCenterMode);
+  EXPECT_FALSE(f->setCenterToggle->GetValue());
+  f->volumeRendering = true;
+  Click(f->setCenterToggle);
+  EXPECT_FALSE(f->setCenterMode);
+  f->volumeRendering = false;
+  f->setCenterToggle->SetValue(false);
+
+  // The fit button of view 1 fits view 1 only.
+  f->sliceCamera[0]->SetParallelScale(123);
+  f->sliceCamera[2]->SetParallelScale(321);
+  Click(gui::FindById(ID_FIT2));
+  EXPECT_NE(f->sliceCamera[0]->GetParallelScale(), 123);
+  EXPECT_DOUBLE_EQ(f->sliceCamera[2]->GetParallelScale(), 321);
+}
+
+TEST_F(ViewCommands, ColourSchemeResetsTheWindowToTheWholeRange)
+{
+  Show(f);
+  f->SetWindowLevel(100, 200);
+  wxBitmapComboBox* schemes = f->viewPanel->colormapCombo;
+  schemes->SetStringSelection("Viridis");
+  wxCommandEvent chosen(wxEVT_COMBOBOX, ID_COLOR_MAP);
+  chosen.SetEventObject(schemes);
+  schemes->GetEventHandler()->ProcessEvent(chosen);
+  double range[2];
+  f->lookupTable->GetTableRange(range);
+  EXPECT_DOUBLE_EQ(range[0], 0);
+  EXPECT_DOUBLE_EQ(range[1], 1000);
+  EXPECT_FLOAT_EQ(f->displayRangeMain[1], 1000);
+  double colour[3];
+  f->lookupTable->GetColor(0, colour);
+  EXPECT_GT(colour[2], colour[1]);  // viridis starts dark violet, not black
+  schemes->SetStringSelection("Grayscale");
+  schemes->GetEventHandler()->ProcessEvent(chosen);
+  f->lookupTable->GetColor(1000, colour);
+  EXPECT_NEAR(colour[0], 1.0, 1e-6);
+}
+
+TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)
+{
+  Show(f);
+  Click(f->slicePlayToggle[0]);
+  ASSERT_TRUE(f->scrollSlices[0]);
+  for (int answer : {wxID_NO, wxID_CANCEL}) {
+    f->ClearAfterAnswer(answer);
+    EXPECT_TRUE(f->imageShown) << answer;
+    EXPECT_TRUE(f->scrollSlices[0]);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 12u);
+  }
+  f->colorImage = true;  // as after a colour image
+  f->ClearAfterAnswer(wxID_YES);
+  EXPECT_FALSE(f->imageShown);
+  EXPECT_FALSE(f->colorImage);
+  EXPECT_FALSE(f->scrollSlices[0]);
+  EXPECT_FALSE(f->slicePlayToggle[0]->GetValue());
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 0u);
+  EXPECT_FALSE(f->connector);
+  EXPECT_EQ(f->sliceScrollBar[1]->GetRange(), 1);
+  EXPECT_FALSE(f->sliceScrollBar[1]->IsEnabled());
+  EXPECT_FALSE(f->GetMenuBar()->IsEnabled(ID_SAVE_VOLUME));
+  EXPECT_FALSE(f->renderer[0]->HasViewProp(f->sliceActor[0]));
+  // The view commands now find nothing to act on.
+  f->SliceViewKey(0, WXK_UP);
+  f->View3DKeyPressed('G');
+  EXPECT_FALSE(f->TakeSnapshotOf(3));
+  // Clearing an empty window does not fail.
+  f->ClearAfterAnswer(wxID_YES);
+  EXPECT_FALSE(f->imageShown);
+}
+
+TEST_F(ViewCommands, SnapshotsAreFourChannelPicturesOfTheWindowSize)
+{
+  Show(f);
+  const wxString folder = wxFileName::CreateTempFileName("vexalo-snapshot");
+  wxRemoveFile(folder);
+  ASSERT_TRUE(wxMkdir(folder));
+  wxString answer;
+  f->fileQuestions.file = [&answer](const wxString& title, const wxString&, const wxString& wildcard, bool save) {
+    EXPECT_EQ(title, "Save Snapshot");
+    EXPECT_EQ(wildcard, "PNG Files (*.png)|*.png");
+    EXPECT_TRUE(save);
+    return answer;
+  };
+  answer = folder + "/shot";
+  ASSERT_TRUE(f->TakeSnapshotOf(2));
+  EXPECT_EQ(f->lastDialogPath, answer);
+  vtkNew<vtkPNGReader> reader;
+  reader->SetFileName((folder + "/shot.png").ToStdString().c_str());
+  reader->Update();
+  const int* size = f->renderWindow[2]->GetSize();
+  int dims[3];
+  reader->GetOutput()->GetDimensions(dims);
+  EXPECT_EQ(dims[0], size[0]);
+  EXPECT_EQ(dims[1], size[1]);
+  EXPECT_EQ(reader->GetOutput()->GetNumberOfScalarComponents(), 4);
+
+  answer = folder + "/upper.PNG";
+  EXPECT_TRUE(f->TakeSnapshotOf(3));
+  EXPECT_TRUE(wxFileExists(answer));
+  answer = folder + "/other.jpg";
+  EXPECT_FALSE(f->TakeSnapshotOf(0));
+  EXPECT_FALSE(wxFileExists(answer));
+  if (geteuid() != 0) {
+    // A folder without write permission: reported, not written.
+    const wxString locked = folder + "/locked";
+    wxMkdir(locked, 0500);
+    answer = locked + "/shot.png";
+    EXPECT_FALSE(f->TakeSnapshotOf(0));
+  }
+  answer = folder + "/missing/shot.png";
+  EXPECT_FALSE(f->TakeSnapshotOf(0));
+  // A cancelled dialog keeps the current path.
+  answer = "";
+  f->lastDialogPath = "kept";
+  EXPECT_FALSE(f->TakeSnapshotOf(1));
+  EXPECT_EQ(f->lastDialogPath, "kept");
+  wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(ViewCommands, SaveSliceCutsTheSliceShownByTheBar)
+{
+  Show(f);
+  f->sliceScrollBar[2]->SetThumbPositionInverse(1);
+  f->SetAllSlices();
+  const MyFrame::ViewSlices slices = f->CutViewSlices(2);
+  ASSERT_TRUE(slices.grey);
+  EXPECT_FALSE(slices.colour);
+  EXPECT_FALSE(slices.mask);
+  EXPECT_EQ(slices.grey->GetLargestPossibleRegion().GetSize()[0], 12u);
+  EXPECT_EQ(slices.grey->GetLargestPossibleRegion().GetSize()[1], 10u);
+  EXPECT_FLOAT_EQ(slices.grey->GetPixel({{0, 0}}), 1000.0f);
+}
+
+TEST_F(ViewCommands, DarkAndLightLooks)
+{
+  const wxColour background = f->viewPanel->backgroundColorPicker->GetColour();
+  const wxColour outline = f->viewPanel->outlineColorPicker->GetColour();
+  wxTextCtrl* text = f->viewPanel->windowLevelText;
+  MyCheckBox* myCheck = f->viewPanel->axisCheck;
+  wxWindow* button = gui::FindById(ID_FIT1);
+  wxCheckBox* plainCheck = f->segmentPanel->inverseCheck;
+  const wxColour checkBefore = myCheck->GetBackgroundColour();
+  const bool checkHadOwnColour = myCheck->UseBackgroundColour();
+
+  wxCommandEvent command(wxEVT_MENU, ID_DARK_MODE);
+  f->OnDarkMode(command);
+  EXPECT_TRUE(f->darkMode);
+  EXPECT_EQ(text->GetBackgroundColour(), wxColour(0, 0, 0));
+  EXPECT_EQ(text->GetForegroundColour(), wxColour(255, 255, 255));
+  EXPECT_EQ(button->GetBackgroundColour(), wxColour(150, 150, 150));
+  EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetSwatchButton()->GetBackgroundColour(),
+            wxColour(150, 150, 150));
+  // Untouched: a colour of its own stays, and none is given to it (what the
+  // toolkit reports without one follows the parent's style).
+  if (checkHadOwnColour)
+    EXPECT_EQ(myCheck->GetBackgroundColour(), checkBefore);
+  else
+    EXPECT_FALSE(myCheck->UseBackgroundColour());
+  if (dynamic_cast<MyCheckBox*>(plainCheck) == nullptr)
+    EXPECT_EQ(plainCheck->GetBackgroundColour(), wxColour(50, 50, 50));
+  EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(0, 0, 0));
+  EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(255, 255, 255));
+  EXPECT_EQ(f->mainPanel->GetBackgroundColour(), f->savedPanelColour);
+  EXPECT_EQ(f->upperNotebook->GetBackgroundColour(), f->savedPanelColour);
+  // Nothing loaded: the views take the panel colour.
+  double rgb[3];
+  f->renderer[0]->GetBackground(rgb);
+  EXPECT_NEAR(rgb[0], f->savedPanelColour.Red() / 255.0, 1e-6);
+
+  f->OnDarkMode(command);
+  EXPECT_FALSE(f->darkMode);
+  EXPECT_EQ(text->GetBackgroundColour(), f->savedTextBackground);
+  EXPECT_EQ(text->GetForegroundColour(), f->savedTextForeground);
+  EXPECT_EQ(myCheck->GetBackgroundColour(), f->savedOtherBackground);
+  EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(255, 255, 255));
+  EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(0, 0, 0));
+
+  // With an image the views are black in the dark look and white in the light one.
+  Show(f);
+  f->OnDarkMode(command);
+  f->renderer[3]->GetBackground(rgb);
+  EXPECT_NEAR(rgb[0] + rgb[1] + rgb[2], 0.0, 1e-9);
+  f->OnDarkMode(command);
+  f->renderer[3]->GetBackground(rgb);
+  EXPECT_NEAR(rgb[0] + rgb[1] + rgb[2], 3.0, 1e-9);
+
+  f->viewPanel->backgroundColorPicker->SetColour(background);
+  f->viewPanel->outlineColorPicker->SetColour(outline);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Worker threads report through queued events; closing stops them.
+#include "GuiHarness.h"
+
+#include "QCTPanel.h"
+#include "WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Units of 1 ms until asked to stop; optionally one progress line first.
+class Sleeper : public WorkerThread {
+public:
+  Sleeper(std::shared_ptr<GuiLink> link, wxString message = wxString())
+      : WorkerThread(std::move(link)), message(std::move(message))
+  {
+  }
+  ~Sleeper() override { Stop(); }
+
+protected:
+  void Run() override
+  {
+    if (!message.empty())
+      PostMessage(message);
+    while (!StopRequested())
+      std::this_thread::sleep_for(1ms);
+  }
+
+private:
+  wxString message;
+};
+
+int Count(const wxString& text, const wxString& part)
+{
+  int n = 0;
+  for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+class WorkerEvents : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    frame->BindWorkerThreadEvents();
+    frame->BindWorkerThreadEvents();  // bound once, however often asked
+    frame->outputPane->Clear();
+  }
+  void TearDown() override
+  {
+    frame->pendingThreads = 0;
+    frame->processPanel->Enable();
+    frame->outputPane->Clear();
+  }
+  MyFrame* frame = nullptr;
+};
+
+TEST_F(WorkerEvents, FinishedEventsCountDownAndStopAtZero)
+{
+  frame->pendingThreads = 2;
+  frame->processPanel->Disable();
+  for (int i = 0; i < 3; ++i)
+    frame->guiLink->QueueEvent(new wxCommandEvent(THREAD_FINISHED_EVENT));
+  gui::Pump(50);
+  EXPECT_EQ(frame->pendingThreads, 0);  // the third event found nothing to count
+  EXPECT_EQ(Count(frame->outputPane->GetValue(), "Thread Finished"), 2);
+  EXPECT_TRUE(frame->processPanel->IsEnabled());
+}
+
+TEST_F(WorkerEvents, ProgressTextFromAThread)
+{
+  Sleeper worker(frame->guiLink, "DeformableRegistration 3 4");
+  worker.Start();
+  for (int i = 0; i < 100 && frame->outputPane->GetValue().empty(); ++i)
+    gui::Pump(10);
+  EXPECT_EQ(frame->outputPane->GetValue(), "DeformableRegistration 3 4");
+  worker.Stop();
+  gui::Pump(20);
+  EXPECT_EQ(frame->pendingThreads, 0);  // an uncounted finished event changes nothing
+}
+
+TEST_F(WorkerEvents, StopThreadEmptiesItsSlot)
+{
+  std::unique_ptr<WorkerThread>& running = frame->deformableThreads[0];
+  running = std::make_unique<Sleeper>(nullptr);
+  running->Start();
+  const auto start = std::chrono::steady_clock::now();
+  frame->StopThread(&running);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(running, nullptr);
+
+  std::unique_ptr<WorkerThread>& ended = frame->rigidThreads[0];
+  ended = std::make_unique<Sleeper>(nullptr);
+  ended->Start();
+  ended->Stop();
+  frame->StopThread(&ended);
+  EXPECT_EQ(ended, nullptr);
+  frame->StopThread(&ended);  // an empty slot
+  frame->StopThread(nullptr);
+}
+
+TEST(GuiLink, ClosedLinkRunsNothing)
+{
+  wxEvtHandler owner;
+  auto link = std::make_shared<GuiLink>(&owner);
+  bool ran = false;
+  EXPECT_TRUE(link->Post([&ran] { ran = true; }));
+  link->Close();  // closed before the queued call comes round
+  gui::Pump(20);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(link->Post([&ran] { ran = true; }));
+  EXPECT_FALSE(link->QueueEvent(new wxCommandEvent(THREAD_FINISHED_EVENT)));
+}
+
+// The harness closes the main window after the last test: this thread is
+// still running then, and the close must stop it and end cleanly.
+TEST(Closing, LeavesARunningThreadForTheClose)
+{
+  MyFrame* frame = gui::Frame();
+  frame->deformableThreads[2] = std::make_unique<Sleeper>(frame->guiLink);
+  frame->deformableThreads[2]->Start();
+  EXPECT_TRUE(frame->deformableThreads[2]->IsRunning());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Which opener takes a file: extensions, header facts and the size limit.
+#include "FileDispatch.h"
+
+#include <gtest/gtest.h>
+
+TEST(FileDispatch, ExtensionsOfPaths)
+{
+  EXPECT_EQ(ExtensionAfterLastDot("/data/SCAN.NII"), "nii");
+  EXPECT_EQ(ExtensionAfterLastDot("/data/ct.nii.gz"), "gz");
+  EXPECT_EQ(ExtensionAfterLastDot("/data/study.old/scan"), "old/scan");
+  EXPECT_EQ(ExtensionAfterLastDot("/data/scan"), "");
+  EXPECT_EQ(ExtensionOrWholePath("/Data/Scan"), "/data/scan");
+  EXPECT_EQ(FileNameExtension("/data/study.old/scan"), "");
+  EXPECT_EQ(FileNameExtension("/data/study.old/scan.Mha"), "mha");
+}
+
+TEST(FileDispatch, RoutesOfTheOpenCommandAndOfDrops)
+{
+  struct Case {
+    const char* path;
+    FileRoute open, drop;
+  };
+  const Case cases[] = {
+      {"/d/scan.NII", FileRoute::ProbeImage, FileRoute::ProbeImage},
+      {"/d/a.nii.gz", FileRoute::ProbeImage, FileRoute::ProbeImage},
+      {"/d/a.vtk", FileRoute::ProbeImage, FileRoute::ProbeImage},  // a volume, never a mesh
+      {"/d/slide.OME.TIF", FileRoute::OmeTiff, FileRoute::ProbeImage},
+      {"/d/p.bmp", FileRoute::Picture, FileRoute::Picture},
+      {"/d/s.ndpi", FileRoute::Slide, FileRoute::Slide},
+      {"/d/v.mov", FileRoute::Video, FileRoute::Video},
+      {"/d/f.dcm", FileRoute::Dicom, FileRoute::Dicom},
+      {"/d/m.stl", FileRoute::Unrecognized, FileRoute::Mesh},
+      {"/d/notes.txt", FileRoute::Unrecognized, FileRoute::Ignore},
+      {"/d/study.old/scan", FileRoute::Unrecognized, FileRoute::Ignore},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RouteForOpenCommand(c.path), c.open) << c.path;
+    EXPECT_EQ(RouteForDroppedFile(c.path), c.drop) << c.path;
+  }
+  EXPECT_TRUE(IsMaskExtension("gz"));
+  EXPECT_FALSE(IsMaskExtension("png"));
+  EXPECT_TRUE(IsColourVolumeExtension("jpg"));
+  EXPECT_FALSE(IsColourVolumeExtension("tiff"));
+  EXPECT_TRUE(IsPictureExtension("tif"));
+  EXPECT_FALSE(IsPictureExtension("nii"));
+}
+
+TEST(FileDispatch, EightGibibytesAreTheLargestImage)
+{
+  ImageFileInfo floats;
+  floats.componentSize = 4;
+  floats.components = 1;
+  floats.sizes = {1024, 1024, 2048};  // exactly 2^33 bytes
+  EXPECT_EQ(ImageByteCount(floats), kImageSizeLimit);
+  EXPECT_FALSE(ExceedsImageSizeLimit(floats));
+  floats.sizes = {1024, 1024, 2049};
+  EXPECT_TRUE(ExceedsImageSizeLimit(floats));
+  floats.sizes = {2048, 2048, 1024};  // 2^34
+  EXPECT_TRUE(ExceedsImageSizeLimit(floats));
+  ImageFileInfo colour;
+  colour.componentSize = 1;
+  colour.components = 3;
+  colour.sizes = {40000, 40000, 2};
+  EXPECT_TRUE(ExceedsImageSizeLimit(colour));
+  // Sizes whose product does not fit in 64 bits are refused, not wrapped.
+  floats.sizes = {1ull << 40, 1ull << 40, 1ull << 40};
+  EXPECT_TRUE(ExceedsImageSizeLimit(floats));
+}
+
+TEST(FileDispatch, OpenerByPixelTypeAxesAndComponents)
+{
+  auto info = [](PixelKind pixel, unsigned dims, unsigned components, std::vector<std::uint64_t> sizes) {
+    ImageFileInfo i;
+    i.pixel = pixel;
+    i.dimensions = dims;
+    i.components = components;
+    i.componentSize = 1;
+    i.sizes = std::move(sizes);
+    return i;
+  };
+  struct Case {
+    const char* name;
+    ImageFileInfo file;
+    VolumeOpener open, drop;
+  };
+  const Case cases[] = {
+      {"grey volume", info(PixelKind::Scalar, 3, 1, {4, 4, 4}), VolumeOpener::File, VolumeOpener::File},
+      {"grey picture", info(PixelKind::Scalar, 2, 1, {4, 4}), VolumeOpener::File, VolumeOpener::File},
+      {"grey series", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 5}), VolumeOpener::File4D, VolumeOpener::File4D},
+      {"channels on the fourth axis", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 3}), VolumeOpener::AsRGB,
+       VolumeOpener::File4D},
+      {"RGBA on the fourth axis", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 4}), VolumeOpener::AsRGB,
+       VolumeOpener::File4D},
+      {"colour picture", info(PixelKind::RGBA, 2, 4, {4, 4}), VolumeOpener::ColorFile, VolumeOpener::ColorFile},
+      {"colour series", info(PixelKind::RGB, 4, 3, {4, 4, 4, 2}), VolumeOpener::ColorFile4D,
+       VolumeOpener::ColorFile4D},
+      {"vector of three", info(PixelKind::Vector, 3, 3, {4, 4, 4}), VolumeOpener::ColorFile, VolumeOpener::ColorFile},
+      {"vector of two", info(PixelKind::Vector, 3, 2, {4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
+      {"complex", info(PixelKind::Other, 3, 2, {4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
+      {"five axes", info(PixelKind::Scalar, 5, 1, {4, 4, 4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseVolumeOpener(c.file, true), c.open) << c.name;
+    EXPECT_EQ(ChooseVolumeOpener(c.file, false), c.drop) << c.name;
+  }
+}
+
+TEST(FileDispatch, ADroppedLabelMapMayBeAMask)
+{
+  ImageFileInfo i;
+  i.pixel = PixelKind::Scalar;
+  i.components = 1;
+  i.componentSize = 1;
+  i.component = ComponentKind::Integer;
+  EXPECT_FALSE(OpensAsImageWithoutAsking(i));
+  i.component = ComponentKind::Float;
+  EXPECT_TRUE(OpensAsImageWithoutAsking(i));
+  i.component = ComponentKind::Double;
+  EXPECT_TRUE(OpensAsImageWithoutAsking(i));
+  i.pixel = PixelKind::RGB;
+  i.component = ComponentKind::Integer;
+  EXPECT_TRUE(OpensAsImageWithoutAsking(i));
+  i.pixel = PixelKind::Vector;
+  i.components = 3;
+  EXPECT_TRUE(OpensAsImageWithoutAsking(i));
+  i.componentSize = 2;
+  EXPECT_FALSE(OpensAsImageWithoutAsking(i));
+}
+
+TEST(FileDispatch, ThreePlaneColourFiles)
+{
+  ImageFileInfo i;
+  i.pixel = PixelKind::RGB;
+  i.dimensions = 3;
+  i.componentSize = 1;
+  i.components = 3;
+  i.sizes = {8, 6, 3};
+  EXPECT_TRUE(IsThreePlaneColourFile(i));
+  i.sizes = {8, 6, 4};
+  EXPECT_FALSE(IsThreePlaneColourFile(i));
+  i.dimensions = 2;
+  i.sizes = {8, 3};
+  EXPECT_FALSE(IsThreePlaneColourFile(i));
+}

@@ -1,0 +1,352 @@
+// Reading and writing image files: every writer through the formats the
+// program offers, read back with the same voxels and geometry.
+#include "DataLoader.h"
+#include "ImageWriters.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImageFiles : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/vexalo-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+  std::string folder;
+};
+
+template <typename TImage>
+void SetGeometry(TImage* image, std::array<unsigned, TImage::ImageDimension> size)
+{
+  typename TImage::SizeType s;
+  typename TImage::SpacingType spacing;
+  typename TImage::PointType origin;
+  for (unsigned d = 0; d < TImage::ImageDimension; ++d) {
+    s[d] = size[d];
+    spacing[d] = 0.5 + d;
+    origin[d] = -10.0 + 3 * d;
+  }
+  image->SetRegions(typename TImage::RegionType(s));
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  image->Allocate();
+}
+
+FloatVolume::Pointer MakeVolume(std::array<unsigned, 3> size, float first, float step)
+{
+  auto v = FloatVolume::New();
+  SetGeometry(v.GetPointer(), size);
+  const size_t n = v->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    v->GetBufferPointer()[i] = first + step * static_cast<float>(i);
+  return v;
+}
+
+template <typename TImage>
+void ExpectSameGeometry(const TImage* a, const itk::ImageBase<TImage::ImageDimension>* b, unsigned dims)
+{
+  for (unsigned d = 0; d < dims; ++d) {
+    EXPECT_EQ(a->GetLargestPossibleRegion().GetSize(d), b->GetLargestPossibleRegion().GetSize(d)) << d;
+    EXPECT_NEAR(a->GetSpacing()[d], b->GetSpacing()[d], 1e-5) << d;
+    EXPECT_NEAR(a->GetOrigin()[d], b->GetOrigin()[d], 1e-4) << d;
+  }
+}
+
+itk::RGBPixel<unsigned char> Rgb(unsigned char r, unsigned char g, unsigned char b)
+{
+  itk::RGBPixel<unsigned char> p;
+  p.Set(r, g, b);
+  return p;
+}
+
+std::string Extension(const std::string& path)
+{
+  return ExtensionAfterLastDot(path);
+}
+
+itk::IOComponentEnum ComponentOf(const std::string& path)
+{
+  ImageFileInfo info;
+  std::string error;
+  EXPECT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << error;
+  return info.component == ComponentKind::Float ? itk::IOComponentEnum::FLOAT : itk::IOComponentEnum::SHORT;
+}
+
+}  // namespace
+
+TEST_F(ImageFiles, VolumesRoundTripThroughEveryVolumeFormat)
+{
+  // Whole values are stored as 16 bits, others as float; both read back exactly.
+  const FloatVolume::Pointer whole = MakeVolume({{5, 4, 3}}, -1024, 37);
+  const FloatVolume::Pointer fractional = MakeVolume({{5, 4, 3}}, -1.25f, 0.5f);
+  // Distinct base names: the NIfTI library may pair "v.nii.gz" with a "v.nii" beside it.
+  for (const char* name : {"v.mha", "v1.mhd", "v2.nii", "v3.nii.gz", "v4.nrrd", "v5.nhdr", "v6.vtk", "v7.hdr"}) {
+    for (const FloatVolume* volume : {whole.GetPointer(), fractional.GetPointer()}) {
+      const std::string path = Path(name);
+      std::string error;
+      ASSERT_TRUE(WriteVolumeFile(volume, path, error)) << name << ": " << error;
+      std::string extension;
+      FloatVolume::Pointer back = DataLoader::LoadImage(wxString(path), extension);
+      ASSERT_TRUE(back) << name;
+      EXPECT_EQ(extension, Extension(name));
+      ExpectSameGeometry(volume, back.GetPointer(), 3);
+      for (size_t i = 0; i < 60; ++i)
+        ASSERT_EQ(back->GetBufferPointer()[i], volume->GetBufferPointer()[i]) << name << " voxel " << i;
+    }
+  }
+}
+
+TEST_F(ImageFiles, WholeValuedVolumesAreWrittenAsShortIntegers)
+{
+  const std::string path = Path("ct.nrrd");
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(MakeVolume({{4, 4, 4}}, -1024, 63), path, error));
+  EXPECT_EQ(ComponentOf(path), itk::IOComponentEnum::SHORT);
+  for (float odd : {0.5f, -32768.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    FloatVolume::Pointer v = MakeVolume({{4, 4, 4}}, 0, 1);
+    v->GetBufferPointer()[17] = odd;
+    ASSERT_TRUE(WriteVolumeFile(v, path, error));
+    EXPECT_EQ(ComponentOf(path), itk::IOComponentEnum::FLOAT) << odd;
+  }
+  EXPECT_TRUE(IsWholeValued(nullptr, 0));
+  const float edge[] = {-32767, 32767, 0};
+  EXPECT_TRUE(IsWholeValued(edge, 3));
+}
+
+TEST_F(ImageFiles, SingleSlicesAreWrittenAsTwoDimensionalImages)
+{
+  FloatVolume::Pointer slice = MakeVolume({{6, 5, 1}}, 0, 1);
+  const std::string path = Path("slice.mha");
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(slice, path, error)) << error;
+  ImageFileInfo info;
+  ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok);
+  EXPECT_EQ(info.dimensions, 2u);
+  std::string extension;
+  FloatVolume::Pointer back = DataLoader::LoadImage(wxString(path), extension);
+  ASSERT_TRUE(back);
+  ExpectSameGeometry(slice.GetPointer(), back.GetPointer(), 2);
+  EXPECT_EQ(back->GetBufferPointer()[29], 29.0f);
+
+  LabelVolume::Pointer mask = LabelVolume::New();
+  SetGeometry(mask.GetPointer(), {{6, 5, 1}});
+  mask->FillBuffer(3);
+  ASSERT_TRUE(WriteMaskFile(mask, Path("mask.nii"), error)) << error;
+  ASSERT_EQ(ProbeImageFile(Path("mask.nii"), info, error), ProbeResult::Ok);
+  EXPECT_EQ(info.dimensions, 2u);
+  EXPECT_EQ(info.componentSize, 1u);
+}
+
+TEST_F(ImageFiles, MasksColourVolumesAndSeriesRoundTrip)
+{
+  std::string error;
+  LabelVolume::Pointer mask = LabelVolume::New();
+  SetGeometry(mask.GetPointer(), {{5, 4, 3}});
+  for (size_t i = 0; i < 60; ++i)
+    mask->GetBufferPointer()[i] = static_cast<unsigned char>(i % 7);
+  for (const char* name : {"m.nii.gz", "m.mha", "m.nrrd", "m.tif"}) {
+    ASSERT_TRUE(WriteMaskFile(mask, Path(name), error)) << name << error;
+    LabelVolume::Pointer back = ReadImageFile<LabelVolume>(Path(name), error);
+    ASSERT_TRUE(back) << name << error;
+    for (size_t i = 0; i < 60; ++i)
+      ASSERT_EQ(back->GetBufferPointer()[i], mask->GetBufferPointer()[i]) << name;
+    if (std::string(name) != "m.tif")  // TIFF keeps no origin
+      ExpectSameGeometry(mask.GetPointer(), back.GetPointer(), 3);
+  }
+
+  ColourVolume::Pointer colour = ColourVolume::New();
+  SetGeometry(colour.GetPointer(), {{5, 4, 3}});
+  for (size_t i = 0; i < 60; ++i)
+    colour->GetBufferPointer()[i].Set(static_cast<unsigned char>(i), static_cast<unsigned char>(2 * i), 200);
+  for (const char* name : {"c.mha", "c.nii", "c.nrrd", "c.vtk"}) {
+    ASSERT_TRUE(WriteImageFile<ColourVolume>(colour, Path(name), true, error)) << name << error;
+    ColourVolume::Pointer back = ReadImageFile<ColourVolume>(Path(name), error);
+    ASSERT_TRUE(back) << name << error;
+    ExpectSameGeometry(colour.GetPointer(), back.GetPointer(), 3);
+    for (size_t i = 0; i < 60; ++i)
+      ASSERT_EQ(back->GetBufferPointer()[i], colour->GetBufferPointer()[i]) << name;
+  }
+
+  FloatSeries::Pointer series = FloatSeries::New();
+  SetGeometry(series.GetPointer(), {{3, 2, 2, 4}});
+  auto seriesOrigin = series->GetOrigin();
+  seriesOrigin[3] = 0;  // NIfTI keeps no origin on the time axis
+  series->SetOrigin(seriesOrigin);
+  for (size_t i = 0; i < 48; ++i)
+    series->GetBufferPointer()[i] = 0.25f * static_cast<float>(i);
+  for (const char* name : {"s.nii.gz", "s.mha", "s.nrrd"}) {
+    ASSERT_TRUE(WriteImageFile<FloatSeries>(series, Path(name), true, error)) << name << error;
+    FloatSeries::Pointer back = ReadImageFile<FloatSeries>(Path(name), error);
+    ASSERT_TRUE(back) << name << error;
+    ExpectSameGeometry(series.GetPointer(), back.GetPointer(), 4);
+    for (size_t i = 0; i < 48; ++i)
+      ASSERT_EQ(back->GetBufferPointer()[i], series->GetBufferPointer()[i]) << name;
+  }
+  FloatVolume::Pointer frame = FrameOfSeries<FloatSeries, FloatVolume>(series, 2);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->GetBufferPointer()[0], 0.25f * 24);
+  EXPECT_DOUBLE_EQ(frame->GetSpacing()[2], series->GetSpacing()[2]);
+  EXPECT_FALSE((FrameOfSeries<FloatSeries, FloatVolume>(series, 4)));
+}
+
+TEST_F(ImageFiles, LoaderRulesAndFailures)
+{
+  // Pictures get unit spacing whatever they store; the extension is lower-cased.
+  LabelVolume::Pointer picture = LabelVolume::New();
+  SetGeometry(picture.GetPointer(), {{8, 6, 1}});
+  picture->FillBuffer(9);
+  std::string error;
+  ASSERT_TRUE(WriteMaskFile(picture, Path("p.png"), error)) << error;
+  fs::rename(Path("p.png"), Path("P.PNG"));
+  std::string extension;
+  FloatVolume::Pointer back = DataLoader::LoadImage(wxString(Path("P.PNG")), extension);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(extension, "png");
+  EXPECT_EQ(back->GetLargestPossibleRegion().GetSize()[2], 1u);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(back->GetSpacing()[d], 1.0);
+
+  // A missing or damaged file yields no image, with the reason, and the extension still set.
+  FILE* junk = std::fopen(Path("broken.nii").c_str(), "w");
+  std::fputs("not an image", junk);
+  std::fclose(junk);
+  for (const char* name : {"missing.mha", "broken.nii"}) {
+    extension.clear();
+    error.clear();
+    EXPECT_FALSE(DataLoader::LoadImage(wxString(Path(name)), extension, &error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+    EXPECT_EQ(extension, Extension(name));
+  }
+  ImageFileInfo info;
+  EXPECT_EQ(ProbeImageFile(Path("notes.xyz"), info, error), ProbeResult::NoReader);
+}
+
+TEST_F(ImageFiles, ColourFromChannelsAndPlanes)
+{
+  auto channels = itk::Image<unsigned char, 4>::New();
+  SetGeometry(channels.GetPointer(), {{2, 2, 1, 4}});
+  for (size_t i = 0; i < 16; ++i)
+    channels->GetBufferPointer()[i] = static_cast<unsigned char>(i);
+  ColourVolume::Pointer colour = ColourVolumeFromChannels(channels.GetPointer());
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(colour->GetBufferPointer()[1], Rgb(1, 5, 9));
+  EXPECT_DOUBLE_EQ(colour->GetSpacing()[2], channels->GetSpacing()[2]);
+
+  auto floats = itk::Image<float, 4>::New();
+  SetGeometry(floats.GetPointer(), {{1, 1, 1, 3}});
+  floats->GetBufferPointer()[0] = 12.9f;
+  floats->GetBufferPointer()[1] = 300.0f;
+  floats->GetBufferPointer()[2] = -1.0f;
+  ColourVolume::Pointer truncated = ColourVolumeFromChannels(floats.GetPointer());
+  ASSERT_TRUE(truncated);
+  EXPECT_EQ(truncated->GetBufferPointer()[0][0], 12);
+  EXPECT_EQ(truncated->GetBufferPointer()[0][1], 44);
+  EXPECT_EQ(truncated->GetBufferPointer()[0][2], 255);
+
+  SetGeometry(channels.GetPointer(), {{2, 2, 1, 2}});
+  EXPECT_FALSE(ColourVolumeFromChannels(channels.GetPointer()));
+
+  LabelVolume::Pointer planes = LabelVolume::New();
+  SetGeometry(planes.GetPointer(), {{3, 2, 3}});
+  for (size_t i = 0; i < 18; ++i)
+    planes->GetBufferPointer()[i] = static_cast<unsigned char>(i);
+  ColourVolume::Pointer slice = ColourSliceFromPlanes(planes);
+  ASSERT_TRUE(slice);
+  EXPECT_EQ(slice->GetLargestPossibleRegion().GetSize()[2], 1u);
+  EXPECT_EQ(slice->GetBufferPointer()[4][0], 4);
+  EXPECT_EQ(slice->GetBufferPointer()[4][1], 10);
+  EXPECT_EQ(slice->GetBufferPointer()[4][2], 16);
+}
+
+TEST_F(ImageFiles, ShortIntegerImportKeepsTheTargetsDirection)
+{
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(MakeVolume({{4, 3, 2}}, 0.5f, 1.0f), Path("f.mha"), error));
+  ShortVolume::Pointer read = ReadImageFile<ShortVolume>(Path("f.mha"), error);
+  ASSERT_TRUE(read);
+  ShortVolume::Pointer target = ShortVolume::New();
+  ShortVolume::DirectionType flipped;
+  flipped.SetIdentity();
+  flipped[0][0] = -1;
+  target->SetDirection(flipped);
+  DeepCopy<ShortVolume>(read, target);
+  EXPECT_EQ(target->GetDirection()[0][0], -1.0);
+  EXPECT_EQ(target->GetLargestPossibleRegion().GetSize()[0], 4u);
+  EXPECT_DOUBLE_EQ(target->GetOrigin()[1], read->GetOrigin()[1]);
+  EXPECT_EQ(target->GetBufferPointer()[5], read->GetBufferPointer()[5]);
+}
+
+TEST(TimeSeriesNames, FramesAreNumberedWithoutLeadingZeros)
+{
+  const TimeSeriesNaming plain = SplitTimeSeriesBase("/data/out/image.nii");
+  EXPECT_EQ(plain.folder, "/data/out");
+  EXPECT_EQ(plain.base, "image");
+  EXPECT_EQ(plain.extension, "nii");
+  EXPECT_EQ(TimeFrameFileName(plain, 0), "/data/out/image_0.nii");
+  EXPECT_EQ(TimeFrameFileName(plain, 10), "/data/out/image_10.nii");
+  // Compressed NIfTI keeps both extensions, so every frame is a .nii.gz file.
+  const TimeSeriesNaming compressed = SplitTimeSeriesBase("/data/out/scan.nii.gz");
+  EXPECT_EQ(compressed.base, "scan");
+  EXPECT_EQ(TimeFrameFileName(compressed, 3), "/data/out/scan_3.nii.gz");
+  EXPECT_EQ(TimeFrameFileName(SplitTimeSeriesBase("/d/IMAGE.NII"), 1), "/d/IMAGE_1.NII");
+  EXPECT_EQ(TimeFrameFileName(SplitTimeSeriesBase("/d/series"), 2), "/d/series_2.");
+  // A folder with a '%' is text, never a format.
+  EXPECT_EQ(TimeFrameFileName(SplitTimeSeriesBase("/d/100%s/m.nii"), 0), "/d/100%s/m_0.nii");
+}
+
+TEST(SlicePictures, NamesAndFixedGreyWindow)
+{
+  EXPECT_EQ(SliceFileName("/out", 0, ".jpg"), "/out/0000.jpg");
+  EXPECT_EQ(SliceFileName("/out", 42, ".tif"), "/out/0042.tif");
+  EXPECT_EQ(SliceFileName("/out", 999, ".jpg"), "/out/0999.jpg");
+  EXPECT_EQ(SliceFileName("/out", 12345, ".jpg"), "/out/12345.jpg");
+  const std::pair<float, int> levels[] = {{-1024, 0}, {-1000, 0}, {-500, 42}, {0, 85},     {500, 127},
+                                          {1000, 170}, {1999, 254}, {2000, 255}, {3000, 255}};
+  for (const auto& [value, grey] : levels)
+    EXPECT_EQ(SliceGreyLevel(value), grey) << value;
+  EXPECT_EQ(SliceGreyLevel(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST_F(ImageFiles, SliceSequencesWriteOnePicturePerSlice)
+{
+  FloatVolume::Pointer grey = MakeVolume({{4, 3, 3}}, -1000, 100);
+  std::vector<std::string> written;
+  std::vector<unsigned> steps;
+  std::string error;
+  ASSERT_TRUE(WriteSliceSequence(folder, grey.GetPointer(), [&](unsigned z, unsigned) { steps.push_back(z); },
+                                 written, error))
+      << error;
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[2], Path("0002.jpg"));
+  EXPECT_EQ(steps, (std::vector<unsigned>{0, 1, 2}));
+  ColourVolume::Pointer back = ReadImageFile<ColourVolume>(Path("0001.jpg"), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_NEAR(back->GetSpacing()[0], grey->GetSpacing()[0], 0.01);  // JPEG keeps it as dots per inch
+
+  ColourVolume::Pointer colour = ColourVolume::New();
+  SetGeometry(colour.GetPointer(), {{4, 3, 1}});
+  colour->FillBuffer(Rgb(10, 20, 30));
+  written.clear();
+  ASSERT_TRUE(WriteSliceSequence(folder, colour.GetPointer(), nullptr, written, error)) << error;
+  ASSERT_EQ(written, (std::vector<std::string>{Path("0000.tif")}));
+  ColourVolume::Pointer tif = ReadImageFile<ColourVolume>(written[0], error);
+  ASSERT_TRUE(tif);
+  EXPECT_EQ(tif->GetBufferPointer()[7][2], 30);
+
+  EXPECT_FALSE(WriteSliceSequence(folder + "/missing", grey.GetPointer(), nullptr, written, error));
+  EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,194 @@
+// The Info page's texts: number trimming, the image geometry and value range
+// of grey and colour volumes, and the mesh counts.
+#include "ImageInfoText.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkNew.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Grey3 = itk::Image<float, 3>;
+using Grey4 = itk::Image<float, 4>;
+using Colour3 = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using Colour4 = itk::Image<itk::RGBPixel<unsigned char>, 4>;
+
+template <class ImageT>
+typename ImageT::Pointer MakeImage(const std::vector<itk::SizeValueType>& size, typename ImageT::PixelType fill)
+{
+  auto image = ImageT::New();
+  typename ImageT::SizeType s;
+  for (unsigned d = 0; d < ImageT::ImageDimension; ++d)
+    s[d] = size[d];
+  image->SetRegions(typename ImageT::RegionType(s));
+  image->Allocate();
+  image->FillBuffer(fill);
+  return image;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+TEST(ImageInfoText, TrimsTrailingZerosOfDecimalNumbersOnly)
+{
+  const std::pair<const char*, const char*> cases[] = {
+      {"2.000000", "2"},
+      {"2.500000", "2.5"},
+      {"1.050000", "1.05"},
+      {"0.000000", "0"},
+      {"10.000000", "10"},
+      {"-179.650000", "-179.65"},
+      {"1.003906", "1.003906"},
+      {"0.050001", "0.050001"},
+      {"300", "300"},
+      {"100 and 2000", "100 and 2000"},
+      {".000", ".000"},  // nothing before the point
+      {"2.", "2."},
+      {"[1.000000,0.000000,-0.000000]", "[1,0,-0]"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(trim_trailing_zeros(input), expected) << input;
+}
+
+TEST(ImageInfoText, GreyVolumeGeometryAndRange)
+{
+  // The geometry of a 512 x 512 x 300 CT with fewer rows, so the test stays small.
+  auto volume = MakeImage<Grey3>({512, 4, 300}, 0.0f);
+  const double spacing[3] = {0.7, 0.7, 1.25};
+  const double origin[3] = {-179.65, -179.65, -300};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  volume->SetPixel({{3, 2, 1}}, -1024.0f);
+  volume->SetPixel({{500, 0, 299}}, 3071.0f);
+
+  EXPECT_EQ(GreyImageInfoText(volume, nullptr),
+            "Pixels/Voxels: [512, 4, 300]\n"
+            "Spacing: [0.7, 0.7, 1.25]\n"
+            "Size: [358.4, 2.8, 375]\n"
+            "Origin: [-179.65, -179.65, -300]\n"
+            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Value range: [-1024, 3071]\n"
+            "Timepoints: 1");
+}
+
+TEST(ImageInfoText, DirectionIsWrittenColumnByColumn)
+{
+  auto volume = MakeImage<Grey3>({2, 2, 2}, 1.0f);
+  Grey3::DirectionType d;
+  d.Fill(0.0);
+  // Image axis 0 runs along world z, axis 1 along world x, axis 2 along world y.
+  d[2][0] = 1.0;
+  d[0][1] = 1.0;
+  d[1][2] = 1.0;
+  volume->SetDirection(d);
+  EXPECT_EQ(Lines(GreyImageInfoText(volume, nullptr))[4], "Direction: [[0,0,1],[1, 0, 0],[0, 1, 0]]");
+}
+
+struct RangeCase {
+  float low, high;
+  bool withSeries;
+  const char* rangeLine;
+  const char* timeLine;
+};
+
+TEST(ImageInfoText, ValueRangeWidenedWithoutSeriesExactOverTheSeries)
+{
+  const RangeCase cases[] = {
+      {0.2f, 254.7f, false, "Value range: [0, 255]", "Timepoints: 1"},
+      {-3.5f, -0.5f, false, "Value range: [-4, 0]", "Timepoints: 1"},
+      {0.25f, 17.5f, true, "Value range: [0.25, 17.5]", "Timepoints: 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rangeLine);
+    auto volume = MakeImage<Grey3>({3, 2, 2}, c.low);
+    volume->SetPixel({{2, 1, 1}}, c.high);
+    Grey4::Pointer series;
+    if (c.withSeries) {
+      // The shown frame holds other values: the range covers every time point.
+      volume->FillBuffer(5.0f);
+      series = MakeImage<Grey4>({3, 2, 2, 3}, 5.0f);
+      series->SetPixel({{0, 0, 0, 0}}, c.low);
+      series->SetPixel({{1, 1, 1, 2}}, c.high);
+    }
+    const auto lines = Lines(GreyImageInfoText(volume, series));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], c.rangeLine);
+    EXPECT_EQ(lines[6], c.timeLine);
+  }
+}
+
+TEST(ImageInfoText, EmptyVolumeBeforeAnythingIsLoaded)
+{
+  auto volume = Grey3::New();
+  EXPECT_EQ(GreyImageInfoText(volume, nullptr),
+            "Pixels/Voxels: [0, 0, 0]\n"
+            "Spacing: [1, 1, 1]\n"
+            "Size: [0, 0, 0]\n"
+            "Origin: [0, 0, 0]\n"
+            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Value range: [0, 0]\n"
+            "Timepoints: 1");
+  EXPECT_EQ(GreyImageInfoText(nullptr, nullptr), "");
+}
+
+TEST(ImageInfoText, ColourVolumeHasNoRangeAndItsOwnTimepoints)
+{
+  auto volume = MakeImage<Colour3>({640, 480, 1}, itk::RGBPixel<unsigned char>());
+  const double spacing[3] = {0.5, 0.25, 1.0};
+  volume->SetSpacing(spacing);
+  EXPECT_EQ(ColourImageInfoText(volume, nullptr),
+            "Pixels/Voxels: [640, 480, 1]\n"
+            "Spacing: [0.5, 0.25, 1]\n"
+            "Size: [320, 120, 1]\n"
+            "Origin: [0, 0, 0]\n"
+            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Timepoints: 1");
+  auto series = MakeImage<Colour4>({2, 2, 1, 12}, itk::RGBPixel<unsigned char>());
+  EXPECT_EQ(Lines(ColourImageInfoText(volume, series)).back(), "Timepoints: 12");
+}
+
+TEST(ImageInfoText, MeshCounts)
+{
+  EXPECT_EQ(MeshInfoText(nullptr), "");
+
+  vtkNew<vtkPolyData> noPoints;
+  EXPECT_EQ(MeshInfoText(noPoints), "");
+
+  vtkNew<vtkPoints> points;
+  for (double x : {0.0, 1.0, 0.0, 1.0})
+    points->InsertNextPoint(x, x > 0.5 ? 1.0 : 0.0, 0.0);
+  vtkNew<vtkPolyData> pointsOnly;
+  pointsOnly->SetPoints(points);
+  EXPECT_EQ(MeshInfoText(pointsOnly), "");
+
+  vtkNew<vtkCellArray> lines;
+  lines->InsertNextCell({0, 1});
+  vtkNew<vtkPolyData> wire;
+  wire->SetPoints(points);
+  wire->SetLines(lines);
+  EXPECT_EQ(MeshInfoText(wire), "Number of vertices: 4\nNumber of triangles: 0\n");
+
+  vtkNew<vtkCellArray> triangles;
+  triangles->InsertNextCell({0, 1, 2});
+  triangles->InsertNextCell({1, 2, 3});
+  vtkNew<vtkPolyData> surface;
+  surface->SetPoints(points);
+  surface->SetPolys(triangles);
+  EXPECT_EQ(MeshInfoText(surface), "Number of vertices: 4\nNumber of triangles: 2\n");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// Orientation correction: permuting and mirroring onto the identity direction
+// keeps every voxel at its physical position.
+#include "Orientation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Volume = itk::Image<float, 3>;
+using Labels = itk::Image<unsigned char, 3>;
+using Colour = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using Matrix = itk::Matrix<double, 3, 3>;
+
+Matrix Rows(std::array<std::array<double, 3>, 3> rows)
+{
+  Matrix m;
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      m[r][c] = rows[r][c];
+  return m;
+}
+
+// A 4 x 3 x 2 volume whose voxel values code their own index.
+template <typename TImage>
+typename TImage::Pointer MakeVolume(const Matrix& direction, std::array<unsigned, 3> size = {{4, 3, 2}})
+{
+  auto image = TImage::New();
+  typename TImage::SizeType s;
+  for (unsigned d = 0; d < 3; ++d)
+    s[d] = size[d];
+  image->SetRegions(typename TImage::RegionType(s));
+  typename TImage::SpacingType spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 2.0;
+  spacing[2] = 3.0;
+  image->SetSpacing(spacing);
+  typename TImage::PointType origin;
+  origin[0] = 10;
+  origin[1] = 20;
+  origin[2] = 30;
+  image->SetOrigin(origin);
+  image->SetDirection(direction);
+  image->Allocate();
+  auto* p = image->GetBufferPointer();
+  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    p[i] = static_cast<typename TImage::PixelType>(i);
+  return image;
+}
+
+// Every result voxel stands where the input voxel with the same value stood.
+template <typename TImage>
+void ExpectSamePhysicalPositions(const TImage* input, const TImage* result)
+{
+  const auto inSize = input->GetLargestPossibleRegion().GetSize();
+  const auto outRegion = result->GetLargestPossibleRegion();
+  ASSERT_EQ(outRegion.GetNumberOfPixels(), input->GetLargestPossibleRegion().GetNumberOfPixels());
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      EXPECT_EQ(result->GetDirection()[r][c], r == c ? 1.0 : 0.0);
+  const auto* values = result->GetBufferPointer();
+  for (size_t i = 0; i < outRegion.GetNumberOfPixels(); ++i) {
+    const size_t code = static_cast<size_t>(values[i]);
+    typename TImage::IndexType in;
+    in[0] = static_cast<long>(code % inSize[0]);
+    in[1] = static_cast<long>((code / inSize[0]) % inSize[1]);
+    in[2] = static_cast<long>(code / (inSize[0] * inSize[1]));
+    const auto out = result->ComputeIndex(static_cast<typename TImage::OffsetValueType>(i));
+    typename TImage::PointType before, after;
+    input->TransformIndexToPhysicalPoint(in, before);
+    result->TransformIndexToPhysicalPoint(out, after);
+    for (unsigned d = 0; d < 3; ++d)
+      ASSERT_NEAR(after[d], before[d], 1e-9) << "voxel " << i << " axis " << d;
+  }
+}
+
+}  // namespace
+
+TEST(Orientation, IdentityComesBackAsTheSameObject)
+{
+  Matrix identity;
+  identity.SetIdentity();
+  Volume::Pointer input = MakeVolume<Volume>(identity);
+  Volume::Pointer result = OrientToIdentity<Volume>(input);
+  EXPECT_EQ(result.GetPointer(), input.GetPointer());
+  EXPECT_TRUE(PlanOrientation(identity).identity);
+}
+
+TEST(Orientation, PlansFollowTheLargestEntryOfEachRow)
+{
+  struct Case {
+    const char* name;
+    Matrix direction;
+    std::array<unsigned, 3> order;
+    std::array<bool, 3> flip;
+  };
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const Case cases[] = {
+      {"mirrored x and y", Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), {{0, 1, 2}}, {{true, true, false}}},
+      {"swapped x and y", Rows({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}}), {{1, 0, 2}}, {{false, false, false}}},
+      {"30 degrees about z", Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}), {{0, 1, 2}}, {{false, false, false}}},
+      {"rounding", Rows({{{0.9999999, 0, 0}, {0, 1, 0}, {0, 0, 1}}}), {{0, 1, 2}}, {{false, false, false}}},
+      // Off-diagonal entries that tie and beat the diagonal: the diagonal wins.
+      {"tie", Rows({{{0.2, 0.6, 0.6}, {0, 1, 0}, {0, 0, 1}}}), {{0, 1, 2}}, {{false, false, false}}},
+      // Rows 0 and 1 both pick column 1: order reset, flips kept.
+      {"same column twice", Rows({{{0, -1, 0}, {0, 1, 0}, {0, 0, 1}}}), {{0, 1, 2}}, {{true, false, false}}},
+      {"axial as coronal", Rows({{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}}), {{0, 2, 1}}, {{false, true, false}}},
+  };
+  for (const Case& c : cases) {
+    const OrientationPlan plan = PlanOrientation(c.direction);
+    EXPECT_FALSE(plan.identity) << c.name;
+    EXPECT_EQ(plan.order, c.order) << c.name;
+    EXPECT_EQ(plan.flip, c.flip) << c.name;
+  }
+}
+
+TEST(Orientation, MirroredAxesKeepEveryVoxelInPlace)
+{
+  const Matrix direction = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  Volume::Pointer input = MakeVolume<Volume>(direction);
+  Volume::Pointer result = OrientToIdentity<Volume>(input);
+  ASSERT_NE(result.GetPointer(), input.GetPointer());
+  ExpectSamePhysicalPositions<Volume>(input, result);
+  // The new origin is the physical point of the new first voxel: ox - sx (nx - 1), ...
+  EXPECT_NEAR(result->GetOrigin()[0], 10 - 0.5 * 3, 1e-12);
+  EXPECT_NEAR(result->GetOrigin()[1], 20 - 2.0 * 2, 1e-12);
+  EXPECT_NEAR(result->GetOrigin()[2], 30, 1e-12);
+  // The shared input is not touched.
+  EXPECT_EQ(input->GetBufferPointer()[0], 0.0f);
+  EXPECT_EQ(input->GetDirection()[0][0], -1.0);
+}
+
+TEST(Orientation, SoleOwnerIsMirroredInPlaceWithTheSameResult)
+{
+  for (const Matrix& direction : {Rows({{{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}}), Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}),
+                                  Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}})}) {
+    Volume::Pointer reference = MakeVolume<Volume>(direction, {{5, 3, 3}});
+    Volume::Pointer copy = OrientToIdentity<Volume>(reference);
+    Volume::Pointer owned = MakeVolume<Volume>(direction, {{5, 3, 3}});
+    const Volume* object = owned.GetPointer();
+    Volume::Pointer inPlace = OrientToIdentity<Volume>(std::move(owned));
+    EXPECT_EQ(inPlace.GetPointer(), object);
+    ExpectSamePhysicalPositions<Volume>(reference, inPlace);
+    for (size_t i = 0; i < 45; ++i)
+      EXPECT_EQ(inPlace->GetBufferPointer()[i], copy->GetBufferPointer()[i]);
+  }
+}
+
+TEST(Orientation, PermutedAndMirroredAxesForEveryPixelType)
+{
+  const Matrix swapped = Rows({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  const Matrix mixed = Rows({{{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}});
+  for (const Matrix& direction : {swapped, mixed}) {
+    Volume::Pointer grey = MakeVolume<Volume>(direction);
+    ExpectSamePhysicalPositions<Volume>(grey, OrientToIdentity<Volume>(grey));
+    Labels::Pointer labels = MakeVolume<Labels>(direction);
+    ExpectSamePhysicalPositions<Labels>(labels, OrientToIdentity<Labels>(labels));
+  }
+  Volume::Pointer grey = MakeVolume<Volume>(swapped);
+  Volume::Pointer result = OrientToIdentity<Volume>(grey);
+  EXPECT_EQ(result->GetLargestPossibleRegion().GetSize()[0], 3u);
+  EXPECT_EQ(result->GetLargestPossibleRegion().GetSize()[1], 4u);
+  EXPECT_DOUBLE_EQ(result->GetSpacing()[0], 2.0);
+  EXPECT_DOUBLE_EQ(result->GetSpacing()[1], 0.5);
+  EXPECT_DOUBLE_EQ(result->GetOrigin()[0], 10);  // no flip: the origin stays
+
+  // Colour voxels move as one.
+  Colour::Pointer colour = Colour::New();
+  colour->SetRegions(Colour::RegionType(Colour::SizeType{{2, 2, 1}}));
+  colour->SetDirection(Rows({{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}));
+  colour->Allocate();
+  for (unsigned i = 0; i < 4; ++i)
+    colour->GetBufferPointer()[i].Set(static_cast<unsigned char>(i), 10, static_cast<unsigned char>(100 + i));
+  Colour::Pointer turned = OrientToIdentity<Colour>(colour);
+  EXPECT_EQ(turned->GetBufferPointer()[0][0], 1);
+  EXPECT_EQ(turned->GetBufferPointer()[0][2], 101);
+  EXPECT_EQ(turned->GetBufferPointer()[1][0], 0);
+  EXPECT_DOUBLE_EQ(turned->GetOrigin()[0], -1.0);
+}
+
+TEST(Orientation, RotationAndRoundingKeepDataAndOrigin)
+{
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  for (const Matrix& direction : {Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}),
+                                  Rows({{{0.9999999, 0, 0}, {0, 1, 0}, {0, 0, 1}}})}) {
+    Volume::Pointer input = MakeVolume<Volume>(direction);
+    Volume::Pointer result = OrientToIdentity<Volume>(input);
+    ASSERT_NE(result.GetPointer(), input.GetPointer());
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 3; ++c)
+        EXPECT_EQ(result->GetDirection()[r][c], r == c ? 1.0 : 0.0);
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_DOUBLE_EQ(result->GetOrigin()[d], input->GetOrigin()[d]);
+    for (size_t i = 0; i < 24; ++i)
+      EXPECT_EQ(result->GetBufferPointer()[i], input->GetBufferPointer()[i]);
+  }
+}

@@ -1,0 +1,200 @@
+// Section-table arithmetic, spacing presets, the colour-to-grey direction and
+// the small rules of the Register and Measure pages, without a display.
+#include "ColourToGrey.h"
+#include "MeasurePanel.h"
+#include "RegisterPanel.h"
+#include "SectionTable.h"
+#include "SpacingPresets.h"
+#include "TextNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(SectionTable, ColumnFitIsWidestTextPlusFiveAtLeastTen)
+{
+  struct Case {
+    std::vector<int> widths;
+    int expected;
+  };
+  const Case cases[] = {
+      {{}, 10},          // a table without rows
+      {{0, 0, 0}, 10},   // empty cells
+      {{5}, 10},         // 5 + 5 is not above the floor
+      {{6}, 11},
+      {{12, 40, 7}, 45},
+      {{40, 12}, 45},    // order does not matter
+      {{39, 40}, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.widths));
+    EXPECT_EQ(FittedColumnWidth(c.widths), c.expected);
+  }
+}
+
+TEST(SectionTable, RasterWalkFillsRowsXFastest)
+{
+  // Six entries on the default 6 x 5 raster fill one row only.
+  auto cells = RasterWalk(6, 6.0f);
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(cells[5].column, 5);
+  EXPECT_EQ(cells[5].row, 0);
+
+  // Forty entries fill seven rows, the last with four; the Y count never limits the walk.
+  cells = RasterWalk(40, 6.0f);
+  EXPECT_EQ(cells.back().row, 6);
+  EXPECT_EQ(cells.back().column, 3);
+
+  // A fractional count wraps at the next whole number; 0 or less puts every entry on its own row.
+  cells = RasterWalk(4, 2.5f);
+  EXPECT_EQ(cells[2].column, 2);
+  EXPECT_EQ(cells[3].row, 1);
+  EXPECT_EQ(cells[3].column, 0);
+  cells = RasterWalk(3, 0.0f);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(cells[static_cast<size_t>(k)].row, k);
+    EXPECT_EQ(cells[static_cast<size_t>(k)].column, 0);
+  }
+  EXPECT_TRUE(RasterWalk(0, 6.0f).empty());
+}
+
+TEST(SectionTable, RasterPlacementTexts)
+{
+  const TileRaster raster;  // 6 x 5 tiles, separations 1024 and 768, borders 100 and 100
+  const std::vector<RasterCell> cells = RasterWalk(8, raster.tilesX);
+
+  const TilePlacement first = PlaceOnRaster(cells[0], raster);
+  EXPECT_EQ(FixedText(first.translationX), "-100.000000");
+  EXPECT_EQ(FixedText(first.translationY), "-100.000000");
+  // The centre lies half a tile in from the tile's corner.
+  EXPECT_EQ(FixedText(first.centerX), "765.599976");
+  EXPECT_EQ(FixedText(first.centerY), "599.200012");
+
+  const TilePlacement eighth = PlaceOnRaster(cells[7], raster);  // column 1, row 1
+  EXPECT_EQ(FixedText(eighth.translationX), "-1124.000000");
+  EXPECT_EQ(FixedText(eighth.translationY), "-868.000000");
+  EXPECT_EQ(FixedText(eighth.centerX), "1789.599976");
+  EXPECT_EQ(FixedText(eighth.centerY), "1367.199951");
+
+  TileRaster zero = raster;
+  zero.separationX = zero.separationY = zero.borderX = zero.borderY = 0.0f;
+  const TilePlacement flat = PlaceOnRaster(cells[7], zero);
+  EXPECT_EQ(flat.translationX, 0.0f);
+  EXPECT_EQ(flat.translationY, 0.0f);
+}
+
+TEST(SectionTable, LuminanceOfCells)
+{
+  struct Case {
+    const char* slope;
+    const char* intercept;
+    float expectedSlope;
+    float expectedIntercept;
+  };
+  const Case cases[] = {
+      {"", "", 1.0f, 0.0f},          {"0", "3", 1.0f, 3.0f},        {"0.0", "-1.5", 1.0f, -1.5f},
+      {"abc", "xyz", 1.0f, 0.0f},    {"-2", "0", -2.0f, 0.0f},      {"1.25px", "12px", 1.25f, 12.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slope) + " / " + c.intercept);
+    const SectionLuminance luminance = LuminanceOfCells(c.slope, c.intercept);
+    EXPECT_FLOAT_EQ(luminance.slope, c.expectedSlope);
+    EXPECT_FLOAT_EQ(luminance.intercept, c.expectedIntercept);
+  }
+}
+
+TEST(SectionTable, GaugeLeavesAnEmptyStackAlone)
+{
+  EXPECT_EQ(RowGaugePercent(0, 4), 0);
+  EXPECT_EQ(RowGaugePercent(3, 4), 75);
+  EXPECT_EQ(RowGaugePercent(1, 3), 33);
+  EXPECT_EQ(RowGaugePercent(5, 0), -1);  // rows left over while no section is counted
+}
+
+TEST(TextNumbers, LeadingNumberInTheCLocale)
+{
+  EXPECT_DOUBLE_EQ(ReadDecimal("0.5rad"), 0.5);
+  EXPECT_DOUBLE_EQ(ReadDecimal("letters"), 0.0);
+  EXPECT_DOUBLE_EQ(ReadDecimal(" -3.25e1"), -32.5);
+  EXPECT_EQ(ReadInteger("16 levels"), 16);
+  EXPECT_EQ(ReadInteger("2.9"), 2);
+  EXPECT_EQ(ReadInteger(""), 0);
+}
+
+TEST(SpacingPresets, KnownNamesOnlyAndExactly)
+{
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* x;
+    const char* y;
+    const char* z;
+  };
+  const Case known[] = {
+      {"4X", "2.24", "8", "8", "8"},       {"10X", "0.89", "8", "8", "8"},  {"10Xb", "0.98", "8", "8", "8"},
+      {"Tovrane", "1.3", "5", "5", "5"},   {"Aperio", "0.5034", "5", "5", "4"},
+  };
+  for (const Case& c : known) {
+    SCOPED_TRACE(c.name);
+    const SpacingPreset* preset = FindSpacingPreset(c.name);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_STREQ(preset->inputPixelSize, c.input);
+    EXPECT_STREQ(preset->outputX, c.x);
+    EXPECT_STREQ(preset->outputY, c.y);
+    EXPECT_STREQ(preset->outputZ, c.z);
+  }
+  for (const char* unknown : {"tovrane", "4x", "", "4X ", "20X"})
+    EXPECT_EQ(FindSpacingPreset(unknown), nullptr) << unknown;
+}
+
+TEST(ColourToGrey, DirectionOfTheWeights)
+{
+  // The default weights of the "Vector:" fields.
+  const ColourToGreyDirection defaults = ColourToGreyDirectionOfTexts("0.2126", "0.7152", "0.0722");
+  EXPECT_NEAR(defaults.phi, 1.2818557, 1e-6);
+  EXPECT_NEAR(defaults.theta, 1.4743307, 1e-6);
+  // Single precision: the stored double is exactly a float value.
+  EXPECT_EQ(defaults.phi, static_cast<double>(static_cast<float>(defaults.phi)));
+  EXPECT_EQ(defaults.theta, static_cast<double>(static_cast<float>(defaults.theta)));
+
+  // The length does not matter, only the direction.
+  const ColourToGreyDirection scaled = ColourToGreyDirectionOf(2.126f, 7.152f, 0.722f);
+  EXPECT_NEAR(scaled.phi, defaults.phi, 1e-6);
+  EXPECT_NEAR(scaled.theta, defaults.theta, 1e-6);
+
+  const ColourToGreyDirection blue = ColourToGreyDirectionOf(1.0f, 0.0f, 1.0f);
+  EXPECT_NEAR(blue.phi, 0.0, 1e-7);
+  EXPECT_NEAR(blue.theta, M_PI / 4, 1e-6);
+
+  // No red weight: a quarter turn, signed by green; no red and no green: not a number.
+  EXPECT_NEAR(ColourToGreyDirectionOf(0.0f, 0.5f, 0.1f).phi, M_PI / 2, 1e-6);
+  EXPECT_NEAR(ColourToGreyDirectionOf(0.0f, -0.5f, 0.1f).phi, -M_PI / 2, 1e-6);
+  EXPECT_TRUE(std::isnan(ColourToGreyDirectionOf(0.0f, 0.0f, 1.0f).phi));
+  // Text that is no number reads as 0, so an all-text vector has no direction at all.
+  const ColourToGreyDirection none = ColourToGreyDirectionOfTexts("red", "green", "blue");
+  EXPECT_TRUE(std::isnan(none.phi));
+  EXPECT_TRUE(std::isnan(none.theta));
+}
+
+TEST(RegisterPage, LandmarkLabelToggles)
+{
+  EXPECT_EQ(ToggledLandmarkLabel("Add", "Add"), "Cancel");
+  EXPECT_EQ(ToggledLandmarkLabel("Cancel", "Add"), "Add");
+  EXPECT_EQ(ToggledLandmarkLabel("Cancel", "Center"), "Center");
+  EXPECT_EQ(ToggledLandmarkLabel("add", "Add"), "add");  // any other text stays
+}
+
+TEST(MeasurePage, SwatchShowsTheChosenLabelsColour)
+{
+  const int expected[9] = {kSwatchRed,    kSwatchRed,    kSwatchGreen, kSwatchOrange, kSwatchBlue,
+                           kSwatchYellow, kSwatchPurple, kSwatchTeal,  kSwatchPink};
+  for (int position = 0; position < 9; ++position)
+    EXPECT_EQ(SwatchForLabelChoice(position), expected[position]) << position;
+  EXPECT_EQ(SwatchForLabelChoice(-1), -1);  // no selection
+  EXPECT_EQ(SwatchForLabelChoice(9), -1);
+}
+
+}  // namespace
