@@ -166,4 +166,6 @@ void MyFrame::ConnectAllEvents()
   }
 
   Bind(wxEVT_SIZE, &MyFrame::OnSize, this);
+  // Files dropped while start-up still runs are not acted on.
+  Bind(wxEVT_DROP_FILES, &MyFrame::OnDropFiles, this);
 }

@@ -3,6 +3,9 @@
 
 #include "Vexalo.h"
 
+#include <vtkCamera.h>
+#include <vtkMath.h>
+
 #include <wx/window.h>
 
 #include <array>
@@ -26,6 +29,21 @@ inline std::array<double, 3> WorldOfIndex(const itk::ImageBase<3>* volume, doubl
   itk::Point<double, 3> p;
   volume->TransformContinuousIndexToPhysicalPoint(index, p);
   return {{p[0], p[1], p[2]}};
+}
+
+// Tilts the camera's view-up so that it lies in the plane of the view direction
+// and the z axis; a camera looking along z keeps its view-up.
+inline void SetViewUpTowardsZ(vtkCamera* camera)
+{
+  double d[3];
+  camera->GetDirectionOfProjection(d);
+  vtkMath::Normalize(d);
+  const double z[3] = {0, 0, 1};
+  double dz[3], up[3];
+  vtkMath::Cross(d, z, dz);
+  vtkMath::Cross(dz, d, up);
+  if (vtkMath::Normalize(up) > 0.0)
+    camera->SetViewUp(up);
 }
 
 // The nth window with this id below parent whose type is T (several View page

@@ -4,6 +4,8 @@
 
 #include "Vexalo.h"
 
+#include "DisplayHelpers.h"
+
 #include "AnimationSteps.h"
 #include "ArtificialIntelligencePanel.h"
 #include "MyClasses.h"
@@ -198,15 +200,7 @@ void MyFrame::RotateStep()
     camera->DeepCopy(turned);
     camera->SetFocalPoint(turned->GetFocalPoint());
     camera->SetPosition(turned->GetPosition());
-    double d[3];
-    camera->GetDirectionOfProjection(d);
-    vtkMath::Normalize(d);
-    const double z[3] = {0, 0, 1};
-    double dz[3], up[3];
-    vtkMath::Cross(d, z, dz);
-    vtkMath::Cross(dz, d, up);
-    if (vtkMath::Normalize(up) > 0.0)
-      camera->SetViewUp(up);
+    SetViewUpTowardsZ(camera);
     camera->Modified();
   }
   camera->Modified();

@@ -100,16 +100,7 @@ void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
   camera->SetFocalPoint(0, 0, 0);
   camera->ComputeViewPlaneNormal();
   camera->Dolly(1.5);
-  double d[3];
-  camera->GetDirectionOfProjection(d);
-  vtkMath::Normalize(d);
-  const double z[3] = {0, 0, 1};
-  double dz[3], up[3];
-  vtkMath::Cross(d, z, dz);
-  vtkMath::Cross(dz, d, up);
-  if (vtkMath::Norm(up) > 0)
-    vtkMath::Normalize(up);
-  camera->SetViewUp(up);
+  SetViewUpTowardsZ(camera);
   camera->Modified();
 }
 
