@@ -131,6 +131,9 @@ void BM_OpenImageWithMask(benchmark::State& state)
 {
   MyFrame* f = Frame();
   const Data& d = VolumeFor(static_cast<int>(state.range(0)));
+  // One untimed rebuild first: creating the OpenGL contexts and shaders happens once per run, not per rebuild.
+  ShowWithMask(f, d);
+  f->Render();
   for (auto _ : state) {
     ShowWithMask(f, d);
     f->Render();  // the pipelines are demand-driven: the slices are computed here
