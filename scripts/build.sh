@@ -10,5 +10,10 @@ build="${VEXALO_BUILD_DIR:-$root/build}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
-# -l: start no new compile while the machine is already loaded (shared machines, parallel builds).
-cmake --build "$build" "$@" -- -l "$(nproc)"
+# On a shared desktop, start no new compile while the machine is already busy;
+# CI has the machine to itself and uses every core.
+if [ -n "${CI:-}" ]; then
+  cmake --build "$build" "$@"
+else
+  cmake --build "$build" "$@" -- -l "$(( $(nproc) + 2 ))"
+fi
