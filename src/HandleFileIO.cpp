@@ -293,29 +293,42 @@ bool MyFrame::OpenFile(wxString path)
   return true;
 }
 
-bool MyFrame::OpenFile4D(wxString path)
+// Reads a time series and its first frame (pictures get unit spacing); a
+// failure is reported and leaves both pointers null.
+template <typename TSeries, typename TFrame>
+bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
+                                      typename TFrame::Pointer& first)
 {
-  wxBusyCursor busy;
-  Print(path, "", "", -1);
   const std::string narrow = NarrowPath(path);
   std::string error;
-  Image4DType::Pointer series = ReadImageFile<Image4DType>(narrow, error);
-  ImageType::Pointer first;
+  series = ReadImageFile<TSeries>(narrow, error);
   if (series) {
     lastFileExtension = ExtensionOrWholePath(narrow);
     if (IsPictureExtension(lastFileExtension)) {
-      Image4DType::SpacingType unit;
+      typename TSeries::SpacingType unit;
       unit.Fill(1.0);
       series->SetSpacing(unit);
     }
-    first = FrameOfSeries<Image4DType, ImageType>(series, 0);
+    first = FrameOfSeries<TSeries, TFrame>(series, 0);
     if (!first)
       error = "the file holds no time point";
   }
   if (!first) {
+    series = nullptr;
     ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
     return false;
   }
+  return true;
+}
+
+bool MyFrame::OpenFile4D(wxString path)
+{
+  wxBusyCursor busy;
+  Print(path, "", "", -1);
+  Image4DType::Pointer series;
+  ImageType::Pointer first;
+  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, series, first))
+    return false;
 
   ReleaseImageSet();
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
@@ -390,25 +403,10 @@ bool MyFrame::OpenColorFile(wxString path)
 bool MyFrame::OpenColorFile4D(wxString path)
 {
   wxBusyCursor busy;
-  const std::string narrow = NarrowPath(path);
-  std::string error;
-  RGBImage4DType::Pointer series = ReadImageFile<RGBImage4DType>(narrow, error);
+  RGBImage4DType::Pointer series;
   RGBImageType::Pointer first;
-  if (series) {
-    lastFileExtension = ExtensionOrWholePath(narrow);
-    if (IsPictureExtension(lastFileExtension)) {
-      RGBImage4DType::SpacingType unit;
-      unit.Fill(1.0);
-      series->SetSpacing(unit);
-    }
-    first = FrameOfSeries<RGBImage4DType, RGBImageType>(series, 0);
-    if (!first)
-      error = "the file holds no time point";
-  }
-  if (!first) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+  if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, series, first))
     return false;
-  }
 
   ReleaseImageSet();
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));

@@ -639,6 +639,10 @@ public:
 
   bool OpenFile(wxString path);
   bool OpenFile4D(wxString path);
+  // Used by the time-series openers only; defined beside them.
+  template <typename TSeries, typename TFrame>
+  bool ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
+                               typename TFrame::Pointer& first);
   bool OpenColorFile(wxString path);
   bool OpenColorFile4D(wxString path);
   bool OpenAsRGB(wxString path);
