@@ -407,6 +407,78 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
   SetBackgrounds(f);
 }
 
+void ForgetPicksOnNewView(MyFrame& f)
+{
+  if (f.resetView) {
+    f.lastMouseX = f.lastMouseY = -1;
+    f.RemoveAllPoints();
+    f.RemoveAllRectangles();
+  }
+}
+
+// Both display rebuilds (grey and colour) clear the same state before they
+// build the slice pipeline again.
+void ClearForRebuild(MyFrame& f, bool forgetMask)
+{
+  if (f.volumeToggle != nullptr)
+    f.volumeToggle->SetValue(false);
+  f.volumeRendering = false;
+  f.RemoveMeasurements();
+  f.RemoveAllActors();
+  if (forgetMask) {
+    f.maskPresent = false;
+    for (auto& m : f.labelMesh)
+      m = vtkSmartPointer<vtkPolyData>::New();
+  }
+  if (f.axisShown) {
+    f.MakeAxis2D();
+    f.MakeAxis3D();
+  }
+  if (f.shadowPlaneActor)
+    f.renderer[3]->RemoveActor(f.shadowPlaneActor);
+}
+
+void RemoveShapeSurfaces(MyFrame& f)
+{
+  for (auto& a : f.shapeActor)
+    if (a)
+      f.renderer[3]->RemoveActor(a);
+  for (int v : {2, 0, 1})
+    if (f.shapeOutline[v])
+      f.renderer[v]->RemoveActor(f.shapeOutline[v]);
+  f.shapePresent = false;
+}
+
+// Starts a fresh slice blend; the caller has added the image layer as input 0.
+void BlendMaskOverImage(MyFrame& f, bool withMask)
+{
+  f.sliceBlend->SetOpacity(0, 1.0);
+  if (withMask) {
+    f.maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
+    f.maskColorMap->SetInputData(f.connectorMask->GetOutput());
+    f.maskColorMap->SetLookupTable(f.lookupTableMask);
+    f.maskColorMap->SetOutputFormatToRGBA();
+    f.sliceBlend->AddInputConnection(f.maskColorMap->GetOutputPort());
+    f.sliceBlend->SetOpacity(1, 1.0);
+  }
+}
+
+void ResetDefault3DCamera(MyFrame& f)
+{
+  f.camera3D = vtkSmartPointer<vtkCamera>::New();
+  BuildDefault3DCamera(f, f.camera3D);
+  f.renderer[3]->SetActiveCamera(f.camera3D);
+  f.renderer[3]->ResetCameraClippingRange();
+  f.renderer[3]->ResetCamera();
+  f.standardViewIndex = 0;
+}
+
+void OutlineShapeInAllViews(MyFrame& f)
+{
+  for (int v = 0; v < 3; ++v)
+    f.ShapeOutlineOf(v, f.shape);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -464,23 +536,22 @@ void MyFrame::ClearPlanes()
   Render();
 }
 
-void MyFrame::SetOutline()
+namespace {
+
+void ShowOutline(MyFrame& f, bool shown)
 {
-  if (!imageShown)
+  if (!f.imageShown)
     return;
-  if (outlineActor)
-    outlineActor->SetVisibility(true);
-  Render();
+  if (f.outlineActor)
+    f.outlineActor->SetVisibility(shown);
+  f.Render();
 }
 
-void MyFrame::ClearOutline()
-{
-  if (!imageShown)
-    return;
-  if (outlineActor)
-    outlineActor->SetVisibility(false);
-  Render();
-}
+}  // namespace
+
+void MyFrame::SetOutline() { ShowOutline(*this, true); }
+
+void MyFrame::ClearOutline() { ShowOutline(*this, false); }
 
 void MyFrame::Reslice()
 {
@@ -658,41 +729,15 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     return;
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
-  if (resetView) {
-    lastMouseX = lastMouseY = -1;
-    RemoveAllPoints();
-    RemoveAllRectangles();
-  }
+  ForgetPicksOnNewView(*this);
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
-  if (volumeToggle != nullptr)
-    volumeToggle->SetValue(false);
   colorImage = false;
-  volumeRendering = false;
-  RemoveMeasurements();
-  RemoveAllActors();
-  if (resetVolumeRendering) {
-    maskPresent = false;
-    for (auto& m : labelMesh)
-      m = vtkSmartPointer<vtkPolyData>::New();
-  }
-  if (axisShown) {
-    MakeAxis2D();
-    MakeAxis3D();
-  }
-  if (shadowPlaneActor)
-    renderer[3]->RemoveActor(shadowPlaneActor);
+  ClearForRebuild(*this, resetVolumeRendering);
   if (viewPanel->shadowCheck != nullptr)
     viewPanel->shadowCheck->SetValue(false);
-  if (removeSurfaces) {
-    for (auto& a : shapeActor)
-      if (a)
-        renderer[3]->RemoveActor(a);
-    for (int v : {2, 0, 1})
-      if (shapeOutline[v])
-        renderer[v]->RemoveActor(shapeOutline[v]);
-    shapePresent = false;
-  }
+  if (removeSurfaces)
+    RemoveShapeSurfaces(*this);
   ReleaseShowBoxToggles(*this);
   HideCropBox(*this);
 
@@ -719,12 +764,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   if (resetScrollBars)
     ResetScrollBars(*this);
   if (resetView) {
-    camera3D = vtkSmartPointer<vtkCamera>::New();
-    BuildDefault3DCamera(*this, camera3D);
-    renderer[3]->SetActiveCamera(camera3D);
-    renderer[3]->ResetCameraClippingRange();
-    renderer[3]->ResetCamera();
-    standardViewIndex = 0;
+    ResetDefault3DCamera(*this);
   }
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
@@ -732,22 +772,12 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   const bool withMask = !resetVolumeRendering && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
-  sliceBlend->SetOpacity(0, 1.0);
-  if (withMask) {
-    maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
-    maskColorMap->SetInputData(connectorMask->GetOutput());
-    maskColorMap->SetLookupTable(lookupTableMask);
-    maskColorMap->SetOutputFormatToRGBA();
-    sliceBlend->AddInputConnection(maskColorMap->GetOutputPort());
-    sliceBlend->SetOpacity(1, 1.0);
-  }
+  BlendMaskOverImage(*this, withMask);
   RemoveSliceProps(*this);
   BuildSliceProps(*this, greyColorMap->GetOutputPort(), withMask ? sliceBlend->GetOutputPort() : nullptr);
   if (!removeSurfaces && shapePresent && shape) {
     RenderBatch batch;
-    updateShapeOutlines1(shape);
-    updateShapeOutlines2(shape);
-    updateShapeOutlines3(shape);
+    OutlineShapeInAllViews(*this);
   }
   FinishRebuild(*this, data);
   const float spacingSum = static_cast<float>(spacing[0]) + static_cast<float>(spacing[1]) + static_cast<float>(spacing[2]);
@@ -789,39 +819,13 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   if (!connectorRGB || connectorRGB->GetInput() == nullptr)
     return;
   wxBusyCursor busy;
-  if (resetView) {
-    lastMouseX = lastMouseY = -1;
-    RemoveAllPoints();
-    RemoveAllRectangles();
-  }
+  ForgetPicksOnNewView(*this);
   connector.reset();
   image = ImageType::New();
   colorImage = true;
-  if (volumeToggle != nullptr)
-    volumeToggle->SetValue(false);
-  volumeRendering = false;
-  RemoveMeasurements();
-  RemoveAllActors();
-  if (newImage) {
-    maskPresent = false;
-    for (auto& m : labelMesh)
-      m = vtkSmartPointer<vtkPolyData>::New();
-  }
-  if (axisShown) {
-    MakeAxis2D();
-    MakeAxis3D();
-  }
-  if (shadowPlaneActor)
-    renderer[3]->RemoveActor(shadowPlaneActor);
-  if (removeSurfaces) {
-    for (auto& a : shapeActor)
-      if (a)
-        renderer[3]->RemoveActor(a);
-    for (int v : {2, 0, 1})
-      if (shapeOutline[v])
-        renderer[v]->RemoveActor(shapeOutline[v]);
-    shapePresent = false;
-  }
+  ClearForRebuild(*this, newImage);
+  if (removeSurfaces)
+    RemoveShapeSurfaces(*this);
   ReleaseShowBoxToggles(*this);
   if (viewPanel->shadingCheck != nullptr)
     viewPanel->shadingCheck->SetValue(false);
@@ -835,25 +839,12 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   const bool withMask = !newImage && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputData(data);
-  sliceBlend->SetOpacity(0, 1.0);
-  if (withMask) {
-    maskColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
-    maskColorMap->SetInputData(connectorMask->GetOutput());
-    maskColorMap->SetLookupTable(lookupTableMask);
-    maskColorMap->SetOutputFormatToRGBA();
-    sliceBlend->AddInputConnection(maskColorMap->GetOutputPort());
-    sliceBlend->SetOpacity(1, 1.0);
-  }
+  BlendMaskOverImage(*this, withMask);
   RemoveSliceProps(*this);
 
   if (resetView) {
     ResetScrollBars(*this);
-    camera3D = vtkSmartPointer<vtkCamera>::New();
-    BuildDefault3DCamera(*this, camera3D);
-    renderer[3]->SetActiveCamera(camera3D);
-    renderer[3]->ResetCameraClippingRange();
-    renderer[3]->ResetCamera();
-    standardViewIndex = 0;
+    ResetDefault3DCamera(*this);
   }
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
@@ -864,9 +855,7 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   BuildSliceProps(*this, colorSource->GetOutputPort(), withMask ? sliceBlend->GetOutputPort() : nullptr);
   if (!removeSurfaces && shapePresent && shape) {
     RenderBatch batch;
-    updateShapeOutlines1(shape);
-    updateShapeOutlines2(shape);
-    updateShapeOutlines3(shape);
+    OutlineShapeInAllViews(*this);
   }
   FinishRebuild(*this, data);
   if (resetView) {
@@ -1056,9 +1045,7 @@ void MyFrame::SetAllSlices()
   {
     RenderBatch batch;
     if (shapePresent && shape) {
-      updateShapeOutlines1(shape);
-      updateShapeOutlines2(shape);
-      updateShapeOutlines3(shape);
+      OutlineShapeInAllViews(*this);
     }
     if ((planes || volumeRendering) && (obliqueMode == 1 || obliqueMode == 2))
       Reslice();
@@ -1092,14 +1079,8 @@ void MyFrame::SetSlicesOf(int v)
   if (volume != nullptr)
     crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
   RenderBatch batch;
-  if (shapePresent && shape) {
-    if (v == 0)
-      updateShapeOutlines1(shape);
-    else if (v == 1)
-      updateShapeOutlines2(shape);
-    else
-      updateShapeOutlines3(shape);
-  }
+  if (shapePresent && shape)
+    ShapeOutlineOf(v, shape);
   if (planes && (obliqueMode == 1 || obliqueMode == 2))
     Reslice();
   DrawCrosshairs();

@@ -264,6 +264,48 @@ MyFrame::RGBImageType::Pointer MyFrame::CorrectOrientation(RGBImageType::Pointer
 // ---------------------------------------------------------------------------
 // Volume openers
 
+namespace {
+
+// False (reported) when the volume cannot be turned to the identity direction.
+template <typename TPointer>
+bool OrientOrReport(MyFrame& f, TPointer& volume, const wxString& path)
+{
+  try {
+    volume = f.CorrectOrientation(std::move(volume));
+  } catch (const std::exception& e) {
+    f.ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+    return false;
+  }
+  return true;
+}
+
+// The views are reset to a grey image that has just replaced the image set.
+void ShowNewGreyImage(MyFrame& f)
+{
+  f.connector.reset();
+  f.PointGreyConnectorAt(f.image);
+  f.resetView = true;
+  f.OpenImage(true, true, true, true);
+  f.resetView = false;
+  f.Render();
+}
+
+// The same for a colour image; a colour image can always be saved.
+void ShowNewColourImage(MyFrame& f)
+{
+  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f.connectorRGB->SetInput(f.imageRGB);
+  f.connectorRGB->Update();
+  f.resetView = true;
+  f.OpenImageRGB(true, true, true);
+  f.resetView = false;
+  f.Render();
+  if (f.fileMenu != nullptr)
+    f.fileMenu->Enable(ID_SAVE_VOLUME, true);
+}
+
+}  // namespace
+
 bool MyFrame::OpenFile(wxString path)
 {
   wxBusyCursor busy;
@@ -273,23 +315,14 @@ bool MyFrame::OpenFile(wxString path)
     ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
     return false;
   }
-  try {
-    loaded = CorrectOrientation(std::move(loaded));
-  } catch (const std::exception& e) {
-    ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+  if (!OrientOrReport(*this, loaded, path))
     return false;
-  }
 
   ReleaseImageSet();
   image = loaded;
   ShowTimePanel(0);
   ResetSliceViewMode();
-  connector.reset();
-  PointGreyConnectorAt(image);
-  resetView = true;
-  OpenImage(true, true, true, true);
-  resetView = false;
-  Render();
+  ShowNewGreyImage(*this);
   return true;
 }
 
@@ -338,12 +371,7 @@ bool MyFrame::OpenFile4D(wxString path)
   timepointMeshes.assign(static_cast<size_t>(frames), {});
   ResetSliceViewMode();
   ShowTimePanel(frames);
-  connector.reset();
-  PointGreyConnectorAt(image);
-  resetView = true;
-  OpenImage(true, true, true, true);
-  resetView = false;
-  Render();
+  ShowNewGreyImage(*this);
   return true;
 }
 
@@ -351,25 +379,13 @@ bool MyFrame::OpenFile4D(wxString path)
 // the colour display are replaced.
 bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path)
 {
-  try {
-    loaded = CorrectOrientation(std::move(loaded));
-  } catch (const std::exception& e) {
-    ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+  if (!OrientOrReport(*this, loaded, path))
     return false;
-  }
   ReleaseImageSet();
   imageRGB = loaded;
   ShowTimePanel(0);
   ResetSliceViewMode();
-  connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
-  connectorRGB->SetInput(imageRGB);
-  connectorRGB->Update();
-  resetView = true;
-  OpenImageRGB(true, true, true);
-  resetView = false;
-  Render();
-  if (fileMenu != nullptr)
-    fileMenu->Enable(ID_SAVE_VOLUME, true);
+  ShowNewColourImage(*this);
   return true;
 }
 
@@ -415,30 +431,26 @@ bool MyFrame::OpenColorFile4D(wxString path)
   timepointMeshes.assign(static_cast<size_t>(frames), {});
   ResetSliceViewMode();
   ShowTimePanel(frames);
-  connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
-  connectorRGB->SetInput(imageRGB);
-  connectorRGB->Update();
-  resetView = true;
-  OpenImageRGB(true, true, true);
-  resetView = false;
-  Render();
-  if (fileMenu != nullptr)
-    fileMenu->Enable(ID_SAVE_VOLUME, true);
+  ShowNewColourImage(*this);
   isRGB4D = true;
   return true;
 }
 
 namespace {
 
+// Null (reported) when the file cannot be read or has too few channels.
 template <typename TChannels>
-MyFrame::RGBImageType::Pointer ReadChannelsAsColour(const wxString& path, std::string& error)
+MyFrame::RGBImageType::Pointer ReadChannelsAsColour(MyFrame& f, const wxString& path)
 {
-  typename TChannels::Pointer channels = ReadImageFile<TChannels>(NarrowPath(path), error);
-  if (!channels)
-    return nullptr;
-  MyFrame::RGBImageType::Pointer colour = ColourVolumeFromChannels(channels.GetPointer());
+  std::string error;
+  MyFrame::RGBImageType::Pointer colour;
+  if (typename TChannels::Pointer channels = ReadImageFile<TChannels>(NarrowPath(path), error)) {
+    colour = ColourVolumeFromChannels(channels.GetPointer());
+    if (!colour)
+      error = "the fourth axis holds fewer than three colour channels";
+  }
   if (!colour)
-    error = "the fourth axis holds fewer than three colour channels";
+    f.ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
   return colour;
 }
 
@@ -448,12 +460,9 @@ bool MyFrame::OpenAsRGB(wxString path)
 {
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  std::string error;
-  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<unsigned char, 4>>(path, error);
-  if (!loaded) {
-    ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
+  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<unsigned char, 4>>(*this, path);
+  if (!loaded)
     return false;
-  }
   return InstallColourVolume(std::move(loaded), path);
 }
 
@@ -461,12 +470,9 @@ bool MyFrame::OpenFloatAsRGB(wxString path)
 {
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  std::string error;
-  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<float, 4>>(path, error);
-  if (!loaded) {
-    ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
+  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<float, 4>>(*this, path);
+  if (!loaded)
     return false;
-  }
   return InstallColourVolume(std::move(loaded), path);
 }
 
@@ -655,15 +661,20 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
   return true;
 }
 
+// Every open command stops the slice scrolling before asking for the file.
+wxString ChooseFileToOpen(MyFrame& f, const wxString& title, const wxString& wildcard)
+{
+  f.StopScrollSlices();
+  return f.ChooseFile(title, "", wildcard, false);
+}
+
 }  // namespace
 
 void MyFrame::OnOpen(wxCommandEvent& /*event*/)
 {
-  StopScrollSlices();
-  const wxString path = ChooseFile("Open Volume", "", kOpenVolumeWildcard, false);
-  if (path.empty())
-    return;
-  OpenImagePath(path);
+  const wxString path = ChooseFileToOpen(*this, "Open Volume", kOpenVolumeWildcard);
+  if (!path.empty())
+    OpenImagePath(path);
 }
 
 bool MyFrame::OpenImagePath(const wxString& path)
@@ -781,11 +792,9 @@ void MyFrame::LoadFile(const wxString& path)
 
 void MyFrame::OnOpenMask(wxCommandEvent& /*event*/)
 {
-  StopScrollSlices();
-  const wxString path = ChooseFile("Open Mask File", "", kOpenMaskWildcard, false);
-  if (path.empty())
-    return;
-  OpenMaskPath(path);
+  const wxString path = ChooseFileToOpen(*this, "Open Mask File", kOpenMaskWildcard);
+  if (!path.empty())
+    OpenMaskPath(path);
 }
 
 bool MyFrame::OpenMaskPath(const wxString& path)
@@ -809,11 +818,9 @@ bool MyFrame::OpenMaskPath(const wxString& path)
 
 void MyFrame::OnOpenColorVolume(wxCommandEvent& /*event*/)
 {
-  StopScrollSlices();
-  const wxString path = ChooseFile("Open Volume", "", kOpenColourWildcard, false);
-  if (path.empty())
-    return;
-  OpenColorVolumePath(path);
+  const wxString path = ChooseFileToOpen(*this, "Open Volume", kOpenColourWildcard);
+  if (!path.empty())
+    OpenColorVolumePath(path);
 }
 
 bool MyFrame::OpenColorVolumePath(const wxString& path)
@@ -835,6 +842,18 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
 // ---------------------------------------------------------------------------
 // Save commands
 
+namespace {
+
+// Remembers the chosen file as the last one used and says what is being saved.
+void AnnounceSave(MyFrame& f, const wxString& path, const wxString& what)
+{
+  f.lastDialogPath = path;
+  f.lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  f.Print("", "", "Saving " + what + " as " + f.lastDialogPath, -1);
+}
+
+}  // namespace
+
 void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
 {
   const bool series = (is4D && image4D) || (isRGB4D && imageRGB4D);
@@ -842,15 +861,11 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
   if (path.empty())
     return;
   wxBusyCursor busy;
-  lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
-  if (colorImage) {
-    Print("", "", "Saving color image/volume as " + lastDialogPath, -1);
+  AnnounceSave(*this, path, colorImage ? "color image/volume" : "image/volume");
+  if (colorImage)
     SaveColorVolume(lastDialogPath);
-  } else {
-    Print("", "", "Saving image/volume as " + lastDialogPath, -1);
+  else
     SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
-  }
 }
 
 void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
@@ -859,9 +874,7 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
   if (path.empty())
     return;
   wxBusyCursor busy;
-  lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
-  Print("", "", "Saving mask as " + lastDialogPath, -1);
+  AnnounceSave(*this, path, "mask");
   SaveMask(lastDialogPath);
 }
 
@@ -872,9 +885,7 @@ void MyFrame::OnSaveResampledVolume(wxCommandEvent& /*event*/)
   if (path.empty())
     return;
   wxBusyCursor busy;
-  lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
-  Print("", "", "Saving image/volume as " + lastDialogPath, -1);
+  AnnounceSave(*this, path, "image/volume");
   // The resampled second image is always one volume; a loaded grey series is not it.
   SaveVolume(imageResampled, nullptr, lastDialogPath);
 }
@@ -886,9 +897,7 @@ void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
   if (path.empty())
     return;
   wxBusyCursor busy;
-  lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
-  Print("", "", "Saving color image/volume as " + lastDialogPath, -1);
+  AnnounceSave(*this, path, "color image/volume");
   SaveColorVolume(lastDialogPath);
 }
 
@@ -915,6 +924,42 @@ void ReportWriteError(const std::string& error)
   wxLogError("Error: %s", wxString::FromUTF8(error));
 }
 
+// The end of every single-file save: the error, or "Done".
+bool FinishSave(MyFrame& f, bool written, const std::string& error)
+{
+  if (!written) {
+    ReportWriteError(error);
+    return false;
+  }
+  f.Print("", "", "Done", -1);
+  return true;
+}
+
+// Writes a volume as numbered pictures in `folder`, naming each file on the output pane.
+template <typename TVolume>
+bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volume, const wxString& nothingToSave)
+{
+  wxBusyCursor busy;
+  if (!HasVoxels(volume)) {
+    f.ReportFileError(nothingToSave);
+    return false;
+  }
+  std::vector<std::string> written;
+  std::string error;
+  auto progress = [&f](unsigned z, unsigned slices) {
+    f.Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
+  };
+  const bool ok = WriteSliceSequence(NarrowPath(folder), volume, progress, written, error);
+  for (const std::string& name : written)
+    std::cout << name << std::endl;
+  if (!ok) {
+    f.ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
+    return false;
+  }
+  f.Print("", "", "Done", 0);
+  return true;
+}
+
 // Names the frame image type of a series for the export loop.
 template <typename T>
 struct FrameTag {
@@ -939,12 +984,7 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
     ReportWriteError("there is no image to save");
     return false;
   }
-  if (!WriteVolumeFile(volume, narrow, error)) {
-    ReportWriteError(error);
-    return false;
-  }
-  Print("", "", "Done", -1);
-  return true;
+  return FinishSave(*this, WriteVolumeFile(volume, narrow, error), error);
 }
 
 bool MyFrame::SaveColorVolume(wxString path)
@@ -960,12 +1000,7 @@ bool MyFrame::SaveColorVolume(wxString path)
   } else {
     error = "there is no colour image to save";
   }
-  if (!written) {
-    ReportWriteError(error);
-    return false;
-  }
-  Print("", "", "Done", -1);
-  return true;
+  return FinishSave(*this, written, error);
 }
 
 bool MyFrame::SaveMask(wxString path)
@@ -984,58 +1019,17 @@ bool MyFrame::SaveMask(wxString path)
   } else {
     error = "there is no mask to save";
   }
-  if (!written) {
-    ReportWriteError(error);
-    return false;
-  }
-  Print("", "", "Done", -1);
-  return true;
+  return FinishSave(*this, written, error);
 }
 
 bool MyFrame::SaveImageSequence(wxString folder, ImageType::Pointer volume)
 {
-  wxBusyCursor busy;
-  if (!HasVoxels(volume)) {
-    ReportFileError("There is no image to save as a picture sequence.");
-    return false;
-  }
-  std::vector<std::string> written;
-  std::string error;
-  auto progress = [this](unsigned z, unsigned slices) {
-    Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
-  };
-  const bool ok = WriteSliceSequence(NarrowPath(folder), volume.GetPointer(), progress, written, error);
-  for (const std::string& name : written)
-    std::cout << name << std::endl;
-  if (!ok) {
-    ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
-    return false;
-  }
-  Print("", "", "Done", 0);
-  return true;
+  return SavePictureSequence(*this, folder, volume.GetPointer(), "There is no image to save as a picture sequence.");
 }
 
 bool MyFrame::SaveImageSequenceRGB(wxString folder, RGBImageType::Pointer volume)
 {
-  wxBusyCursor busy;
-  if (!HasVoxels(volume)) {
-    ReportFileError("There is no colour image to save as a picture sequence.");
-    return false;
-  }
-  std::vector<std::string> written;
-  std::string error;
-  auto progress = [this](unsigned z, unsigned slices) {
-    Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
-  };
-  const bool ok = WriteSliceSequence(NarrowPath(folder), volume.GetPointer(), progress, written, error);
-  for (const std::string& name : written)
-    std::cout << name << std::endl;
-  if (!ok) {
-    ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
-    return false;
-  }
-  Print("", "", "Done", 0);
-  return true;
+  return SavePictureSequence(*this, folder, volume.GetPointer(), "There is no colour image to save as a picture sequence.");
 }
 
 // ---------------------------------------------------------------------------

@@ -230,12 +230,7 @@ void MyFrame::ShapeToggleOf(int v)
 {
   if (shapePresent && shape) {
     if (Pressed(shapeToggle[v])) {
-      if (v == 0)
-        updateShapeOutlines1(shape);
-      else if (v == 1)
-        updateShapeOutlines2(shape);
-      else
-        updateShapeOutlines3(shape);
+      ShapeOutlineOf(v, shape);
     } else if (renderer[v]) {
       if (shapeOutline[v])
         renderer[v]->RemoveViewProp(shapeOutline[v]);

@@ -177,43 +177,17 @@ void HistologyPanel::BuildSliceGroup(wxSizer* column)
   auto* box = new wxStaticBox(area, wxID_ANY, "Slice");
   auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
 
-  auto* steps = new wxBoxSizer(wxHORIZONTAL);
-  steps->Add(NewPageLabel(area, "Translate:"), 0, wxALIGN_CENTER | wxRIGHT, 3);
-  translateStepText = NewPageField(area, "10", 48, "Translate");
-  steps->Add(translateStepText);
-  steps->AddSpacer(11);
-  steps->Add(NewPageLabel(area, "Rotate:"), 0, wxALIGN_CENTER | wxLEFT | wxRIGHT, 4);
-  rotateStepText = NewPageField(area, "5", 48, "Rotate");
-  steps->Add(rotateStepText);
-  group->Add(steps, 0, wxLEFT, 5);
-  group->AddSpacer(5);
+  AddSliceStepRow(area, group, wxALIGN_CENTER, translateStepText, rotateStepText);
 
   const wxSize buttonSize(50, 26);
-  auto bitmapButton = [&](int id, const wxBitmap& picture) {
-    return new MyBitmapButton(area, id, picture, wxDefaultPosition, buttonSize, wxBU_AUTODRAW);
-  };
-  sectionSpin = new wxSpinCtrl(area, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
-                               200, 0);
+  sectionSpin = NewSectionSpin(area);
   auto* spinBox = new wxBoxSizer(wxHORIZONTAL);
   spinBox->Add(sectionSpin, 0, wxLEFT, 1);
 
   auto* buttons = new wxGridSizer(4, 2, 2);
-  wxWindow* cells[12] = {
-      NewPageButton(area, ID_RELOAD_SLICE_CCW, "CCW", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_UP, arrowUpBitmap),
-      NewPageButton(area, ID_RELOAD_SLICE_CW, "CW", buttonSize, ""),
-      NewPageButton(area, ID_MOVE_SLICE_UP, "Up", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_LEFT, arrowLeftBitmap),
-      nullptr,
-      bitmapButton(ID_RELOAD_SLICE_RIGHT, arrowRightBitmap),
-      NewPageButton(area, ID_MOVE_SLICE_DOWN, "Down", buttonSize, ""),
-      NewPageButton(area, ID_REMOVE_TILE, "Del", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_DOWN, arrowDownBitmap),
-      NewPageButton(area, ID_FLIP_X, "FlipX", buttonSize, ""),
-      NewPageButton(area, ID_FLIP_Y, "FlipY", buttonSize, ""),
-  };
-  for (wxWindow* cell : cells) {
-    if (cell == nullptr)
+  for (wxWindow* cell : NewSliceButtons(area, buttonSize, arrowUpBitmap, arrowLeftBitmap, arrowRightBitmap,
+                                        arrowDownBitmap, sectionSpin)) {
+    if (cell == sectionSpin)
       buttons->Add(spinBox, 0, wxALIGN_CENTER);
     else
       buttons->Add(cell, 0, wxALIGN_CENTER);
@@ -226,32 +200,8 @@ void HistologyPanel::BuildSliceGroup(wxSizer* column)
 
 void HistologyPanel::BuildColourGroup(wxSizer* column)
 {
-  wxWindow* area = scrolledArea;
-  auto* box = new wxStaticBox(area, wxID_ANY, "Color to Grayscale Mapping");
-  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
-
-  auto* grid = new wxFlexGridSizer(4, 3, 3);
-  for (const char* header : {"", "Red", "Green", "Blue"})
-    grid->Add(NewPageLabel(area, header), 0, wxALIGN_CENTER);
-  grid->Add(NewPageLabel(area, "Vector:"), 0, wxALIGN_CENTER);
-  vectorRedText = NewPageField(area, "0.2126", 53, "Red-axis");
-  vectorGreenText = NewPageField(area, "0.7152", 53, "Green-axis");
-  vectorBlueText = NewPageField(area, "0.0722", 53, "Blue-axis");
-  for (wxWindow* field : {vectorRedText, vectorGreenText, vectorBlueText})
-    grid->Add(field, 1, wxEXPAND);
-  group->Add(grid, 0, wxLEFT, 5);
-  group->AddSpacer(5);
-
-  auto* adjustRow = new wxBoxSizer(wxHORIZONTAL);
-  adjustRow->AddSpacer(39);
-  vectorAdjustToggle = new wxToggleButton(area, ID_VECTOR_ADJUST, "Adjust", wxDefaultPosition, wxSize(81, 26));
-  adjustRow->Add(vectorAdjustToggle, 0, wxLEFT, 5);
-  adjustRow->Add(NewPageButton(area, ID_RESET_VECTOR, "Reset", wxSize(81, 26), "Reset vector to brightness"), 0, wxLEFT,
-                 5);
-  group->Add(adjustRow);
-  group->AddSpacer(5);
-
-  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+  AddColourMappingGroup(scrolledArea, column, 1, wxEXPAND, "", vectorRedText, vectorGreenText, vectorBlueText,
+                        vectorAdjustToggle);
 }
 
 void HistologyPanel::BuildReconstructionGroup(wxSizer* column)

@@ -96,17 +96,7 @@ bool WriteAsShortOrFloat(const TImage* image, bool whole, const std::string& pat
     error = e.GetDescription();
     return false;
   }
-  auto writer = itk::ImageFileWriter<ShortImage>::New();
-  writer->SetFileName(path);
-  writer->SetInput(cast->GetOutput());
-  writer->SetUseCompression(Compressed(path, false));
-  try {
-    writer->Update();
-  } catch (const itk::ExceptionObject& e) {
-    error = e.GetDescription();
-    return false;
-  }
-  return true;
+  return WriteImageFile<ShortImage>(cast->GetOutput(), path, false, error);
 }
 
 }  // namespace
@@ -128,17 +118,7 @@ bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string
   RegisterImageAndTransformIOFactories();
   if (mask->GetBufferedRegion().GetSize(2) == 1) {
     auto slice = SingleSlice<unsigned char>(mask);
-    auto writer = itk::ImageFileWriter<itk::Image<unsigned char, 2>>::New();
-    writer->SetFileName(path);
-    writer->SetInput(slice);
-    writer->SetUseCompression(Compressed(path, false));
-    try {
-      writer->Update();
-    } catch (const itk::ExceptionObject& e) {
-      error = e.GetDescription();
-      return false;
-    }
-    return true;
+    return WriteImageFile<itk::Image<unsigned char, 2>>(slice, path, false, error);
   }
   return WriteImageFile<LabelVolume>(mask, path, false, error);
 }

@@ -7,14 +7,19 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class MyCheckBox;
 class MyComboBox;
 class MyStaticText;
+class wxBitmap;
 class wxButton;
 class wxRichTextCtrl;
 class wxStreamToRichTextRedirector;
+class wxSizer;
+class wxSpinCtrl;
 class wxTextCtrl;
+class wxToggleButton;
 class wxWindow;
 
 // A text field with the process-Enter style; width -1 is the default width.
@@ -28,6 +33,28 @@ MyComboBox* NewPageCombo(wxWindow* parent, int id, const wxString& value, int wi
                          std::initializer_list<const char*> items, const wxString& tooltip);
 MyCheckBox* NewPageCheck(wxWindow* parent, int id, const wxString& label, const wxString& tooltip, bool checked);
 MyStaticText* NewPageLabel(wxWindow* parent, const wxString& text);
+
+// The slice pages (histology and tiling) share these groups; each page passes
+// the flags of its own layout.
+
+// The "Translate:" and "Rotate:" step fields in one row added to `group`;
+// `labelAlign` places the two labels.
+void AddSliceStepRow(wxWindow* parent, wxSizer* group, int labelAlign, wxTextCtrl*& translate, wxTextCtrl*& rotate);
+
+// The section selector, 0 to 200, starting at 0.
+wxSpinCtrl* NewSectionSpin(wxWindow* parent);
+
+// The slice nudging buttons in grid order, four to a row; `centre` stands in
+// the middle cell and is not created here.
+std::vector<wxWindow*> NewSliceButtons(wxWindow* parent, const wxSize& size, const wxBitmap& up,
+                                       const wxBitmap& left, const wxBitmap& right, const wxBitmap& down,
+                                       wxWindow* centre);
+
+// The "Color to Grayscale Mapping" group added to `column`; `fieldProportion`
+// and `fieldFlags` place the vector fields in their grid.
+void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportion, int fieldFlags,
+                           const wxString& adjustTooltip, wxTextCtrl*& red, wxTextCtrl*& green, wxTextCtrl*& blue,
+                           wxToggleButton*& adjust);
 
 // What a page command writes to standard output goes to the output pane for
 // as long as the result lives; no pane, no redirection.

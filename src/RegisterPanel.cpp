@@ -11,6 +11,22 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+namespace {
+
+// The closing row of the align and registration groups: both hand the
+// resampled image on or cancel; only the cancel tooltip tells them apart.
+wxBoxSizer* NewFinishRow(wxWindow* area, const wxString& cancelTooltip)
+{
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(NewPageButton(area, ID_SET_MAIN, "Set resampled as main", wxSize(140, -1),
+                         "Set the resampled image as the main image"),
+           0, wxLEFT, 5);
+  row->Add(NewPageButton(area, ID_CANCEL_ALIGN, "Cancel", wxSize(47, -1), cancelTooltip), 0, wxLEFT, 5);
+  return row;
+}
+
+}  // namespace
+
 wxString ToggledLandmarkLabel(const wxString& current, const wxString& restLabel)
 {
   if (current == restLabel)
@@ -53,13 +69,7 @@ RegisterPanel::RegisterPanel(wxWindow* parent)
   axisRow->Add(axisChoice, 1, wxLEFT | wxRIGHT, 5);
   alignGroup->Add(axisRow, 0, wxEXPAND);
   alignGroup->AddSpacer(5);
-  auto* alignEndRow = new wxBoxSizer(wxHORIZONTAL);
-  alignEndRow->Add(NewPageButton(area, ID_SET_MAIN, "Set resampled as main", wxSize(140, -1),
-                                 "Set the resampled image as the main image"),
-                   0, wxLEFT, 5);
-  alignEndRow->Add(NewPageButton(area, ID_CANCEL_ALIGN, "Cancel", wxSize(47, -1), "Cancel the alignment"), 0,
-                   wxLEFT, 5);
-  alignGroup->Add(alignEndRow);
+  alignGroup->Add(NewFinishRow(area, "Cancel the alignment"));
   column->Add(alignGroup, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
   column->AddSpacer(5);
 
@@ -105,13 +115,7 @@ RegisterPanel::RegisterPanel(wxWindow* parent)
   for (wxRadioButton* radio : {resampledRadio, checkerBoardRadio, differenceRadio, mergedRadio})
     registerGroup->Add(radio, 0, wxLEFT, 7);
   registerGroup->AddSpacer(5);
-  auto* registerEndRow = new wxBoxSizer(wxHORIZONTAL);
-  registerEndRow->Add(NewPageButton(area, ID_SET_MAIN, "Set resampled as main", wxSize(140, -1),
-                                    "Set the resampled image as the main image"),
-                      0, wxLEFT, 5);
-  registerEndRow->Add(NewPageButton(area, ID_CANCEL_ALIGN, "Cancel", wxSize(47, -1), "Cancel the registration"), 0,
-                      wxLEFT, 5);
-  registerGroup->Add(registerEndRow);
+  registerGroup->Add(NewFinishRow(area, "Cancel the registration"));
   column->Add(registerGroup, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
 
   rotationStepText = new wxTextCtrl(area, wxID_ANY, "1");

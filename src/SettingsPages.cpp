@@ -16,6 +16,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <vector>
+
 namespace {
 
 constexpr long kPageStyle = wxHSCROLL | wxVSCROLL | wxBORDER_SIMPLE | wxCLIP_CHILDREN | wxCLIP_SIBLINGS;
@@ -91,6 +93,26 @@ wxTextCtrl* AddPlainRow(wxWindow* box, wxFlexGridSizer* grid, const wxString& la
   wxTextCtrl* field = NewField(box, wxID_ANY, text, width, 0, tip);
   grid->Add(field, 0, wxLEFT, 5);
   return field;
+}
+
+struct PlainRowSpec {
+  wxTextCtrl** field;
+  const char* label;
+  const char* text;
+  const char* tip;
+};
+
+// A titled group of plain rows, all fields of one width, appended to the page.
+void AddPlainGroup(wxWindow* page, wxSizer* mainSizer, const wxString& caption, int width,
+                   const std::vector<PlainRowSpec>& rows)
+{
+  wxStaticBoxSizer* group = NewGroup(page, caption, 300);
+  wxWindow* box = group->GetStaticBox();
+  auto* grid = new wxFlexGridSizer(2, 0, 0);
+  for (const PlainRowSpec& row : rows)
+    *row.field = AddPlainRow(box, grid, row.label, row.text, width, row.tip);
+  group->Add(grid, 0, wxLEFT, 5);
+  mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
 }
 
 }  // namespace
@@ -514,36 +536,22 @@ HisPanel::HisPanel(wxPanel* parent) : wxScrolledWindow(parent, wxID_ANY, wxDefau
   auto* mainSizer = new wxBoxSizer(wxVERTICAL);
   mainSizer->AddSpacer(5);
 
-  {
-    wxStaticBoxSizer* group = NewGroup(this, "Alignment", 300);
-    wxWindow* box = group->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
-    learningRate = AddPlainRow(box, grid, "Learning rate:", "0.005", 40, "Learning rate");
-    minStepLength = AddPlainRow(box, grid, "Minimum step length:", "0.0001", 40, "Set minimum step length");
-    histogramBins =
-        AddPlainRow(box, grid, "Histogram bins:", "30", 40, "Number of histogram bins for similarity measure");
-    rigidIterations = AddPlainRow(box, grid, "Maximum number of iterations:", "500", 40,
-                                  "Number of spatial samples for similarity measure");
-    rigidSmoothing = AddPlainRow(box, grid, "Smoothing:", "50", 40, "Smoothing");
-    rigidLevels = AddPlainRow(box, grid, "Levels:", "5", 40, "Demon levels");
-    group->Add(grid, 0, wxLEFT, 5);
-    mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-  }
+  AddPlainGroup(this, mainSizer, "Alignment", 40,
+                {{&learningRate, "Learning rate:", "0.005", "Learning rate"},
+                 {&minStepLength, "Minimum step length:", "0.0001", "Set minimum step length"},
+                 {&histogramBins, "Histogram bins:", "30", "Number of histogram bins for similarity measure"},
+                 {&rigidIterations, "Maximum number of iterations:", "500",
+                  "Number of spatial samples for similarity measure"},
+                 {&rigidSmoothing, "Smoothing:", "50", "Smoothing"},
+                 {&rigidLevels, "Levels:", "5", "Demon levels"}});
   mainSizer->AddSpacer(5);
-  {
-    wxStaticBoxSizer* group = NewGroup(this, "Deformable registration", 300);
-    wxWindow* box = group->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
-    deformableSmoothing = AddPlainRow(box, grid, "Smoothing:", "0", 40, "Smoothing");
-    deformableLevels = AddPlainRow(box, grid, "Levels:", "22", 40, "Demon levels");
-    deformableIterations = AddPlainRow(box, grid, "Iterations:", "10", 40, "Demon iterations");
-    radius = AddPlainRow(box, grid, "Radius:", "10", 40, "Radius similarity measure");
-    updateFieldVariance =
-        AddPlainRow(box, grid, "Variance for update field:", "5", 40, "Variance for update field");
-    totalFieldVariance = AddPlainRow(box, grid, "Variance for total field:", "5", 40, "Variance for total field");
-    group->Add(grid, 0, wxLEFT, 5);
-    mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-  }
+  AddPlainGroup(this, mainSizer, "Deformable registration", 40,
+                {{&deformableSmoothing, "Smoothing:", "0", "Smoothing"},
+                 {&deformableLevels, "Levels:", "22", "Demon levels"},
+                 {&deformableIterations, "Iterations:", "10", "Demon iterations"},
+                 {&radius, "Radius:", "10", "Radius similarity measure"},
+                 {&updateFieldVariance, "Variance for update field:", "5", "Variance for update field"},
+                 {&totalFieldVariance, "Variance for total field:", "5", "Variance for total field"}});
 
   FinishPage(this, mainSizer);
 }
@@ -581,14 +589,10 @@ HisPanel2D::HisPanel2D(wxPanel* parent)
                             "Smoothing:",            "Reduction translate:",  "Reduction rotate:",
                             "Reduction smoothing:"};
   for (const Set& set : sets) {
-    wxStaticBoxSizer* group = NewGroup(this, set.caption, 300);
-    wxWindow* box = group->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
+    std::vector<PlainRowSpec> rows;
     for (int row = 0; row < 10; ++row)
-      *set.fields[row] =
-          AddPlainRow(box, grid, labels[row], set.defaults[row], 50, row == 0 ? "Set number of iterations" : nullptr);
-    group->Add(grid, 0, wxLEFT, 5);
-    mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+      rows.push_back({set.fields[row], labels[row], set.defaults[row], row == 0 ? "Set number of iterations" : nullptr});
+    AddPlainGroup(this, mainSizer, set.caption, 50, rows);
   }
 
   FinishPage(this, mainSizer);
@@ -604,23 +608,16 @@ RegPanel::RegPanel(wxPanel* parent) : wxScrolledWindow(parent, wxID_ANY, wxDefau
   auto* mainSizer = new wxBoxSizer(wxVERTICAL);
   mainSizer->AddSpacer(5);
 
-  {
-    wxStaticBoxSizer* group = NewGroup(this, "Registration", 300);
-    wxWindow* box = group->GetStaticBox();
-    auto* grid = new wxFlexGridSizer(2, 0, 0);
-    maxStepLength = AddPlainRow(box, grid, "Maximum step length:", "0.05", 50, "Set maximum step length");
-    minStepLength = AddPlainRow(box, grid, "Minimum step length:", "0.000001", 50, "Set minimum step length");
-    histogramBins =
-        AddPlainRow(box, grid, "Histogram bins:", "30", 50, "Number of histogram bins for similarity measure");
-    sampleCount = AddPlainRow(box, grid, "Number of samples:", "100000", 50,
-                              "Subsamling of spatial samples for similarity measure");
-    iterations = AddPlainRow(box, grid, "Maximum number of iterations:", "1000", 50,
-                             "Number of spatial samples for similarity measure");
-    fixedSmoothing = AddPlainRow(box, grid, "Smoothing fixed:", "0", 50, "Smoothing");
-    movingSmoothing = AddPlainRow(box, grid, "Smoothing moving:", "0", 50, "Smoothing");
-    group->Add(grid, 0, wxLEFT, 5);
-    mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-  }
+  AddPlainGroup(this, mainSizer, "Registration", 50,
+                {{&maxStepLength, "Maximum step length:", "0.05", "Set maximum step length"},
+                 {&minStepLength, "Minimum step length:", "0.000001", "Set minimum step length"},
+                 {&histogramBins, "Histogram bins:", "30", "Number of histogram bins for similarity measure"},
+                 {&sampleCount, "Number of samples:", "100000",
+                  "Subsamling of spatial samples for similarity measure"},
+                 {&iterations, "Maximum number of iterations:", "1000",
+                  "Number of spatial samples for similarity measure"},
+                 {&fixedSmoothing, "Smoothing fixed:", "0", "Smoothing"},
+                 {&movingSmoothing, "Smoothing moving:", "0", "Smoothing"}});
   mainSizer->AddSpacer(5);
 
   auto* checkerRow = new wxBoxSizer(wxHORIZONTAL);

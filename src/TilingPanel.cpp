@@ -187,39 +187,15 @@ void TilingPanel::BuildSliceBox(wxSizer* column)
   auto* box = new wxStaticBox(area, wxID_ANY, "Slice");
   auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
 
-  auto* steps = new wxBoxSizer(wxHORIZONTAL);
-  steps->Add(NewPageLabel(area, "Translate:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
-  translateStepText = NewPageField(area, "10", 48, "Translate");
-  steps->Add(translateStepText);
-  steps->AddSpacer(11);
-  steps->Add(NewPageLabel(area, "Rotate:"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 4);
-  rotateStepText = NewPageField(area, "5", 48, "Rotate");
-  steps->Add(rotateStepText);
-  group->Add(steps, 0, wxLEFT, 5);
-  group->AddSpacer(5);
+  AddSliceStepRow(area, group, wxALIGN_CENTER_VERTICAL, translateStepText, rotateStepText);
 
   const wxSize buttonSize(50, 26);
-  auto bitmapButton = [&](int id, const wxBitmap& picture) {
-    return new MyBitmapButton(area, id, picture, wxDefaultPosition, buttonSize, wxBU_AUTODRAW);
-  };
-  sectionSpin = new wxSpinCtrl(area, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
-                               200, 0);
-  wxWindow* cells[14] = {
-      NewPageButton(area, ID_RELOAD_SLICE_CCW, "CCW", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_UP, arrowUpBitmap),
-      NewPageButton(area, ID_RELOAD_SLICE_CW, "CW", buttonSize, ""),
-      NewPageButton(area, ID_MOVE_SLICE_UP, "Up", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_LEFT, arrowLeftBitmap),
-      sectionSpin,
-      bitmapButton(ID_RELOAD_SLICE_RIGHT, arrowRightBitmap),
-      NewPageButton(area, ID_MOVE_SLICE_DOWN, "Down", buttonSize, ""),
-      NewPageButton(area, ID_REMOVE_TILE, "Del", buttonSize, ""),
-      bitmapButton(ID_RELOAD_SLICE_DOWN, arrowDownBitmap),
-      NewPageButton(area, ID_FLIP_X, "FlipX", buttonSize, ""),
-      NewPageButton(area, ID_FLIP_Y, "FlipY", buttonSize, ""),
-      NewPageButton(area, ID_REFINE_TILE, "Align", buttonSize, ""),
-      NewPageButton(area, ID_RELOAD_SLICE, "Reload", buttonSize, ""),
-  };
+  sectionSpin = NewSectionSpin(area);
+  std::vector<wxWindow*> cells = NewSliceButtons(area, buttonSize, arrowUpBitmap, arrowLeftBitmap, arrowRightBitmap,
+                                                 arrowDownBitmap, sectionSpin);
+  // The tiling page adds a fourth row.
+  cells.push_back(NewPageButton(area, ID_REFINE_TILE, "Align", buttonSize, ""));
+  cells.push_back(NewPageButton(area, ID_RELOAD_SLICE, "Reload", buttonSize, ""));
   auto* buttons = new wxFlexGridSizer(4, 2, 2);
   for (wxWindow* cell : cells)
     buttons->Add(cell, 0, wxALIGN_CENTER);
@@ -230,31 +206,8 @@ void TilingPanel::BuildSliceBox(wxSizer* column)
 
 void TilingPanel::BuildColourBox(wxSizer* column)
 {
-  wxWindow* area = contentArea;
-  auto* box = new wxStaticBox(area, wxID_ANY, "Color to Grayscale Mapping");
-  auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
-  auto* grid = new wxFlexGridSizer(4, 3, 3);
-  for (const char* header : {"", "Red", "Green", "Blue"})
-    grid->Add(NewPageLabel(area, header), 0, wxALIGN_CENTER);
-  grid->Add(NewPageLabel(area, "Vector:"), 0, wxALIGN_CENTER);
-  vectorRedText = NewPageField(area, "0.2126", 53, "Red-axis");
-  vectorGreenText = NewPageField(area, "0.7152", 53, "Green-axis");
-  vectorBlueText = NewPageField(area, "0.0722", 53, "Blue-axis");
-  for (wxWindow* field : {vectorRedText, vectorGreenText, vectorBlueText})
-    grid->Add(field);
-  group->Add(grid, 0, wxLEFT, 5);
-  group->AddSpacer(5);
-
-  auto* adjustRow = new wxBoxSizer(wxHORIZONTAL);
-  adjustRow->AddSpacer(39);
-  vectorAdjustToggle = new wxToggleButton(area, ID_VECTOR_ADJUST, "Adjust", wxDefaultPosition, wxSize(81, 26));
-  vectorAdjustToggle->SetToolTip("Adjustment vector by dragging mouse over image");
-  adjustRow->Add(vectorAdjustToggle, 0, wxLEFT, 5);
-  adjustRow->Add(NewPageButton(area, ID_RESET_VECTOR, "Reset", wxSize(81, 26), "Reset vector to brightness"), 0,
-                 wxLEFT, 5);
-  group->Add(adjustRow);
-  group->AddSpacer(5);
-  column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+  AddColourMappingGroup(contentArea, column, 0, 0, "Adjustment vector by dragging mouse over image", vectorRedText,
+                        vectorGreenText, vectorBlueText, vectorAdjustToggle);
 }
 
 TileRaster TilingPanel::GetTileRaster() const

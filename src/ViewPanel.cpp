@@ -96,6 +96,14 @@ LocalColourPickerCtrl* AddColourPicker(Group& group, wxBoxSizer* row, int id, co
   return picker;
 }
 
+// A row of its own with the "Opacity:" label and its bar, 162 pixels wide.
+wxScrollBar* AddOpacityRow(Group& group, int id, int position, int range, int page)
+{
+  wxBoxSizer* row = AddRow(group);
+  AddLabel(group, row, "Opacity:", 3);
+  return AddBar(group, row, id, 162, position, range, page);
+}
+
 }  // namespace
 
 wxBitmap ViewPanel::MakeColormapBitmap(const float table[][3], int entries, int width, int height)
@@ -223,9 +231,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
   // Mask
   {
     Group group = AddGroup(scrolledArea, column, "Mask", 180);
-    wxBoxSizer* row = AddRow(group);
-    AddLabel(group, row, "Opacity:", 3);
-    maskOpacityBar = AddBar(group, row, ID_MASK_OPACITY, 162, 40, 100, 50);
+    maskOpacityBar = AddOpacityRow(group, ID_MASK_OPACITY, 40, 100, 50);
     group.sizer->AddSpacer(5);
   }
   column->AddSpacer(5);
@@ -255,9 +261,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
     showBoxToggle->SetToolTip(wxGetTranslation("Show box"));
     row->Add(showBoxToggle, 0, wxTOP | wxRIGHT, 2);
 
-    row = AddRow(group);
-    AddLabel(group, row, "Opacity:", 3);
-    volumeOpacityBar = AddBar(group, row, ID_VOLUME_OPACITY, 162, 500, 1000, 100);
+    volumeOpacityBar = AddOpacityRow(group, ID_VOLUME_OPACITY, 500, 1000, 100);
 
     row = AddRow(group);
     shadingCheck = AddCheck(group, row, ID_VOLUME_SHADING, "shading", false, "Add shading");
@@ -280,9 +284,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
     shapeModeCombo->SetToolTip(wxGetTranslation("Set shape visualisation"));
     row->Add(shapeModeCombo, 0, wxTOP | wxRIGHT, 1);
 
-    row = AddRow(group);
-    AddLabel(group, row, "Opacity:", 3);
-    shapeOpacityBar = AddBar(group, row, ID_SHAPE_OPACITY, 162, 500, 1000, 100);
+    shapeOpacityBar = AddOpacityRow(group, ID_SHAPE_OPACITY, 500, 1000, 100);
 
     row = AddRow(group);
     occlusionCheck = AddCheck(group, row, ID_OCCLUSION, "occlusion", false, "Add ambient occlusion to surface rendering");

@@ -60,12 +60,6 @@ TEST(HistologyPage, ControlsAndStartValues)
       {page->imageTypeCombo, nullptr, "Using bright or dark field microscopy images", "Bright field", true},
       {page->usePatternCheck, "use pattern image", "remove pattern using image", "0", false},
       {page->patternFileText, nullptr, "File", "", false},
-      {page->translateStepText, nullptr, "Translate", "10", true},
-      {page->rotateStepText, nullptr, "Rotate", "5", true},
-      {page->sectionSpin, nullptr, "", "0", true},
-      {page->vectorRedText, nullptr, "Red-axis", "0.2126", true},
-      {page->vectorGreenText, nullptr, "Green-axis", "0.7152", true},
-      {page->vectorBlueText, nullptr, "Blue-axis", "0.0722", true},
       {page->vectorAdjustToggle, "Adjust", "", "0", true},
       {page->workFolderText, nullptr, "File", "", true},
       {page->rigidLevelsCombo, nullptr, "Set number of Levels", "1", true},
@@ -83,14 +77,6 @@ TEST(HistologyPage, ControlsAndStartValues)
       {Button(page, ID_LOAD_HISTOLOGY_IMAGES, "Load images"), "Load images", "Load histology images", nullptr, true},
       {Button(page, ID_RELOAD_IN_VOLUME, "Reload in volume"), "Reload in volume", "Load histology images", nullptr,
        true},
-      {Button(page, ID_RELOAD_SLICE_CCW, "CCW"), "CCW", "", nullptr, true},
-      {Button(page, ID_RELOAD_SLICE_CW, "CW"), "CW", "", nullptr, true},
-      {Button(page, ID_MOVE_SLICE_UP, "Up"), "Up", "", nullptr, true},
-      {Button(page, ID_MOVE_SLICE_DOWN, "Down"), "Down", "", nullptr, true},
-      {Button(page, ID_REMOVE_TILE, "Del"), "Del", "", nullptr, true},
-      {Button(page, ID_FLIP_X, "FlipX"), "FlipX", "", nullptr, true},
-      {Button(page, ID_FLIP_Y, "FlipY"), "FlipY", "", nullptr, true},
-      {Button(page, ID_RESET_VECTOR, "Reset"), "Reset", "Reset vector to brightness", nullptr, true},
       {Button(page, ID_SET_WORKING_FOLDER, "..."), "...", "Select folder", nullptr, true},
       {Button(page, ID_RIGID_REGISTRATION_ALL, "Align"), "Align", "Register histology images by rigid transform",
        nullptr, true},
@@ -105,25 +91,17 @@ TEST(HistologyPage, ControlsAndStartValues)
        nullptr, true},
       {Button(page, ID_UPSAMPLE, "Upsample"), "Upsample", "Add an interpolated slice everywhere", nullptr, true},
   };
-  for (const pagecheck::Control& c : controls) {
-    SCOPED_TRACE(c.window != nullptr ? c.window->GetLabel() + " / " + c.tooltip : wxString("missing control"));
-    pagecheck::Expect(c);
-  }
+  pagecheck::ExpectAll(controls);
+  pagecheck::ExpectAll(pagecheck::SliceGroupRows(page));
 
-  // The four arrow picture buttons carry their ids and 20 x 20 pictures.
-  for (int id : {ID_RELOAD_SLICE_RIGHT, ID_RELOAD_SLICE_LEFT, ID_RELOAD_SLICE_UP, ID_RELOAD_SLICE_DOWN}) {
-    auto* arrow = dynamic_cast<MyBitmapButton*>(gui::FindById(id, page));
-    ASSERT_NE(arrow, nullptr) << id;
-    EXPECT_EQ(arrow->GetBitmapLabel().GetSize(), wxSize(20, 20)) << id;
-  }
+  ASSERT_NO_FATAL_FAILURE(pagecheck::ExpectSliceArrows(page));
   EXPECT_EQ(page->settingsBitmap.GetSize(), wxSize(16, 16));
   // No control of the page carries the grid-list ids; the "show selected" slot stays empty.
   EXPECT_TRUE(pagecheck::AllById(page, ID_LOAD_GRID).empty());
   EXPECT_TRUE(pagecheck::AllById(page, ID_OPEN_FOLDER_GRID).empty());
   EXPECT_EQ(page->showSelectedCheck, nullptr);
 
-  EXPECT_EQ(pagecheck::Items(page->spacingPresetCombo), (std::vector<std::string>{"4X", "10X", "Tovrane", "Aperio"}));
-  EXPECT_EQ(pagecheck::Items(page->imageTypeCombo), (std::vector<std::string>{"Bright field", "Dark field"}));
+  pagecheck::ExpectSpacingAndTypeItems(page->spacingPresetCombo, page->imageTypeCombo);
   EXPECT_EQ(pagecheck::Items(page->rigidLevelsCombo), (std::vector<std::string>{"1", "2", "4", "8", "16", "32"}));
   EXPECT_EQ(pagecheck::Items(page->deformableLevelsCombo),
             (std::vector<std::string>{"1", "2", "4", "8", "16", "32", "64"}));

@@ -2,6 +2,7 @@
 // kind, label, tooltip and start state), its label lists and label colour, and
 // the focus rule of its control area.
 #include "GuiHarness.h"
+#include "PageChecks.h"
 
 #include "Identifiers.h"
 #include "LabelColors.h"
@@ -65,42 +66,9 @@ protected:
   }
 };
 
-enum class Kind { Button, Toggle, Check, PlainCheck, BitmapCombo, Combo, Text, Spin, Radio, Picker };
-
-bool IsKind(wxWindow* w, Kind kind)
-{
-  switch (kind) {
-  case Kind::Button: return dynamic_cast<MyBitmapButton*>(w) != nullptr;
-  case Kind::Toggle: return dynamic_cast<MyBitmapToggleButton*>(w) != nullptr;
-  case Kind::Check: return dynamic_cast<MyCheckBox*>(w) != nullptr;
-  case Kind::PlainCheck: return dynamic_cast<wxCheckBox*>(w) != nullptr && dynamic_cast<MyCheckBox*>(w) == nullptr;
-  case Kind::BitmapCombo: return dynamic_cast<wxBitmapComboBox*>(w) != nullptr;
-  case Kind::Combo: return dynamic_cast<MyComboBox*>(w) != nullptr;
-  case Kind::Text: return dynamic_cast<wxTextCtrl*>(w) != nullptr;
-  case Kind::Spin: return dynamic_cast<wxSpinCtrl*>(w) != nullptr;
-  case Kind::Radio: return dynamic_cast<wxRadioButton*>(w) != nullptr;
-  case Kind::Picker: return dynamic_cast<LocalColourPickerCtrl*>(w) != nullptr;
-  }
-  return false;
-}
-
-std::string StateOf(wxWindow* w)
-{
-  if (auto* toggle = dynamic_cast<wxToggleButtonBase*>(w))
-    return toggle->GetValue() ? "1" : "0";
-  if (auto* check = dynamic_cast<wxCheckBox*>(w))
-    return check->GetValue() ? "1" : "0";
-  if (auto* radio = dynamic_cast<wxRadioButton*>(w))
-    return radio->GetValue() ? "1" : "0";
-  if (auto* combo = dynamic_cast<wxComboBox*>(w))
-    return combo->GetValue().ToStdString();
-  if (auto* text = dynamic_cast<wxTextCtrl*>(w))
-    return text->GetValue().ToStdString();
-  if (auto* spin = dynamic_cast<wxSpinCtrl*>(w))
-    return std::to_string(spin->GetValue()) + " of " + std::to_string(spin->GetMin()) + ".." +
-           std::to_string(spin->GetMax());
-  return "";
-}
+using pagecheck::IsKind;
+using pagecheck::Kind;
+using pagecheck::StateOf;
 
 // Icon buttons are found by identifier; the other controls only through their member.
 struct ButtonCase {

@@ -45,12 +45,6 @@ TEST(TilingPage, ControlsAndStartValues)
       {page->showSelectedCheck, "show selected", "show the tile which is currently selected", "0", true},
       {page->usePatternCheck, "use pattern image", "remove pattern using image", "0", true},
       {page->patternFileText, nullptr, "File", "", true},
-      {page->translateStepText, nullptr, "Translate", "10", true},
-      {page->rotateStepText, nullptr, "Rotate", "5", true},
-      {page->sectionSpin, nullptr, "", "0", true},
-      {page->vectorRedText, nullptr, "Red-axis", "0.2126", true},
-      {page->vectorGreenText, nullptr, "Green-axis", "0.7152", true},
-      {page->vectorBlueText, nullptr, "Blue-axis", "0.0722", true},
       {page->vectorAdjustToggle, "Adjust", "Adjustment vector by dragging mouse over image", "0", true},
       {Button(page, ID_OPEN_FOLDER_GRID, "Load folder"), "Load folder", "Load filename list", nullptr, true},
       {Button(page, ID_LOAD_GRID, "Load list"), "Load list", "Load filename list", nullptr, true},
@@ -58,34 +52,19 @@ TEST(TilingPage, ControlsAndStartValues)
       {Button(page, ID_LOAD_HISTOLOGY_IMAGES_2D, "Load images"), "Load images", "Load histology images", nullptr,
        true},
       {Button(page, ID_SELECT_PATTERN_FILE, "..."), "...", "Select file", nullptr, true},
-      {Button(page, ID_RELOAD_SLICE_CCW, "CCW"), "CCW", "", nullptr, true},
-      {Button(page, ID_RELOAD_SLICE_CW, "CW"), "CW", "", nullptr, true},
-      {Button(page, ID_MOVE_SLICE_UP, "Up"), "Up", "", nullptr, true},
-      {Button(page, ID_MOVE_SLICE_DOWN, "Down"), "Down", "", nullptr, true},
-      {Button(page, ID_REMOVE_TILE, "Del"), "Del", "", nullptr, true},
-      {Button(page, ID_FLIP_X, "FlipX"), "FlipX", "", nullptr, true},
-      {Button(page, ID_FLIP_Y, "FlipY"), "FlipY", "", nullptr, true},
       {Button(page, ID_REFINE_TILE, "Align"), "Align", "", nullptr, true},
       {Button(page, ID_RELOAD_SLICE, "Reload"), "Reload", "", nullptr, true},
-      {Button(page, ID_RESET_VECTOR, "Reset"), "Reset", "Reset vector to brightness", nullptr, true},
   };
-  for (const pagecheck::Control& c : controls) {
-    SCOPED_TRACE(c.window != nullptr ? c.window->GetLabel() + " / " + c.tooltip : wxString("missing control"));
-    pagecheck::Expect(c);
-  }
+  pagecheck::ExpectAll(controls);
+  pagecheck::ExpectAll(pagecheck::SliceGroupRows(page));
   for (wxTextCtrl* field : {page->tilesXText, page->separationYText, page->offsetYText})
     EXPECT_TRUE(field->HasFlag(wxTE_RIGHT));
-  for (int id : {ID_RELOAD_SLICE_RIGHT, ID_RELOAD_SLICE_LEFT, ID_RELOAD_SLICE_UP, ID_RELOAD_SLICE_DOWN}) {
-    auto* arrow = dynamic_cast<MyBitmapButton*>(gui::FindById(id, page));
-    ASSERT_NE(arrow, nullptr) << id;
-    EXPECT_EQ(arrow->GetBitmapLabel().GetSize(), wxSize(20, 20)) << id;
-  }
+  ASSERT_NO_FATAL_FAILURE(pagecheck::ExpectSliceArrows(page));
   // The histology list loaders' ids belong to no control here.
   EXPECT_TRUE(pagecheck::AllById(page, ID_LOAD_FOLDER).empty());
   EXPECT_TRUE(pagecheck::AllById(page, ID_LOAD_LIST).empty());
 
-  EXPECT_EQ(pagecheck::Items(page->spacingPresetCombo), (std::vector<std::string>{"4X", "10X", "Tovrane", "Aperio"}));
-  EXPECT_EQ(pagecheck::Items(page->imageTypeCombo), (std::vector<std::string>{"Bright field", "Dark field"}));
+  pagecheck::ExpectSpacingAndTypeItems(page->spacingPresetCombo, page->imageTypeCombo);
   EXPECT_EQ(page->sectionSpin->GetMin(), 0);
   EXPECT_EQ(page->sectionSpin->GetMax(), 200);
 

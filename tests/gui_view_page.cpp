@@ -2,6 +2,7 @@
 // kind, label, tooltip and start state, the colormap swatches and the focus
 // rules of its scrolled area.
 #include "GuiHarness.h"
+#include "PageChecks.h"
 
 #include "ColorMaps.h"
 #include "ColormapSwatches.h"
@@ -26,42 +27,9 @@ ViewPanel* Page()
   return gui::Frame()->viewPanel;
 }
 
-enum class Kind { Button, Toggle, Check, BitmapCombo, Combo, Text, Bar, Picker };
-
-bool IsKind(wxWindow* w, Kind kind)
-{
-  switch (kind) {
-  case Kind::Button: return dynamic_cast<MyBitmapButton*>(w) != nullptr;
-  case Kind::Toggle: return dynamic_cast<MyBitmapToggleButton*>(w) != nullptr;
-  case Kind::Check: return dynamic_cast<MyCheckBox*>(w) != nullptr;
-  case Kind::BitmapCombo: return dynamic_cast<wxBitmapComboBox*>(w) != nullptr;
-  case Kind::Combo: return dynamic_cast<MyComboBox*>(w) != nullptr;
-  case Kind::Text: return dynamic_cast<wxTextCtrl*>(w) != nullptr;
-  case Kind::Bar: return dynamic_cast<wxScrollBar*>(w) != nullptr;
-  case Kind::Picker: return dynamic_cast<LocalColourPickerCtrl*>(w) != nullptr;
-  }
-  return false;
-}
-
-// The start state as text: pressed or checked "1"/"0", a field's or combo's
-// text, a bar's "position/range/page", a picker's colour.
-std::string StateOf(wxWindow* w)
-{
-  if (auto* toggle = dynamic_cast<wxToggleButtonBase*>(w))
-    return toggle->GetValue() ? "1" : "0";
-  if (auto* check = dynamic_cast<wxCheckBox*>(w))
-    return check->GetValue() ? "1" : "0";
-  if (auto* combo = dynamic_cast<wxComboBox*>(w))
-    return combo->GetValue().ToStdString();
-  if (auto* text = dynamic_cast<wxTextCtrl*>(w))
-    return text->GetValue().ToStdString();
-  if (auto* bar = dynamic_cast<wxScrollBar*>(w))
-    return std::to_string(bar->GetThumbPosition()) + "/" + std::to_string(bar->GetRange()) + "/" +
-           std::to_string(bar->GetPageSize());
-  if (auto* picker = dynamic_cast<LocalColourPickerCtrl*>(w))
-    return picker->GetColour().GetAsString(wxC2S_CSS_SYNTAX).ToStdString();
-  return "";
-}
+using pagecheck::IsKind;
+using pagecheck::Kind;
+using pagecheck::StateOf;
 
 struct ControlCase {
   std::function<wxWindow*(ViewPanel*)> member;
