@@ -42,6 +42,14 @@ wxWindow* FindById(int id, wxWindow* parent)
   return wxWindow::FindWindowById(id, parent != nullptr ? parent : Frame());
 }
 
+std::vector<wxString> TabTitles(wxNotebook* notebook)
+{
+  std::vector<wxString> titles;
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+    titles.push_back(notebook->GetPageText(i));
+  return titles;
+}
+
 wxColour ViewCentreColour(int v)
 {
   vtkRenderWindow* window = Frame()->renderWindow[v];

@@ -3,7 +3,10 @@
 // in-process on the test's X display; tests inspect and drive them directly.
 #include "Vexalo.h"
 
+#include <wx/notebook.h>
 #include <wx/window.h>
+
+#include <vector>
 
 namespace gui {
 
@@ -18,5 +21,8 @@ wxWindow* FindById(int id, wxWindow* parent = nullptr);
 
 // Reads back what view window `v` (0 to 3) shows: the RGB colour of its centre pixel.
 wxColour ViewCentreColour(int v);
+
+// The tab titles of a notebook, in order.
+std::vector<wxString> TabTitles(wxNotebook* notebook);
 
 }  // namespace gui

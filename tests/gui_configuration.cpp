@@ -20,14 +20,6 @@
 
 namespace {
 
-std::vector<wxString> Tabs(wxNotebook* notebook)
-{
-  std::vector<wxString> titles;
-  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-    titles.push_back(notebook->GetPageText(i));
-  return titles;
-}
-
 // Points the window at a private settings file for one test and puts back
 // everything the tests change.
 class SettingsFile : public ::testing::Test {
@@ -88,9 +80,9 @@ TEST_F(SettingsFile, OnlyTabAiOff)
 {
   WriteFile("TAB_AI=0\n");
   frame->ReadInit();
-  EXPECT_EQ(Tabs(frame->lowerNotebook), (std::vector<wxString>{"View", "Info"}));
+  EXPECT_EQ(gui::TabTitles(frame->lowerNotebook), (std::vector<wxString>{"View", "Info"}));
   EXPECT_FALSE(frame->GetMenuBar()->IsChecked(ID_SELECT_AI_PANEL));
-  EXPECT_EQ(Tabs(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
+  EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
   EXPECT_TRUE(frame->GetMenuBar()->IsChecked(ID_OUTPUT_PANEL));
 }
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-std::vector<wxString> TabTitles(wxNotebook* notebook)
-{
-  std::vector<wxString> titles;
-  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-    titles.push_back(notebook->GetPageText(i));
-  return titles;
-}
-
 TEST(MainWindow, TitleSizeAndNotebooks)
 {
   MyFrame* frame = gui::Frame();
@@ -33,9 +25,9 @@ TEST(MainWindow, TitleSizeAndNotebooks)
   EXPECT_TRUE(frame->IsShown());
   EXPECT_EQ(frame->GetSize(), wxSize(1294, 775));
 
-  EXPECT_EQ(TabTitles(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
-  EXPECT_EQ(TabTitles(frame->lowerNotebook), (std::vector<wxString>{"View", "Info", "API"}));
-  EXPECT_EQ(TabTitles(frame->imageNotebook), (std::vector<wxString>{"Main"}));
+  EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
+  EXPECT_EQ(gui::TabTitles(frame->lowerNotebook), (std::vector<wxString>{"View", "Info", "API"}));
+  EXPECT_EQ(gui::TabTitles(frame->imageNotebook), (std::vector<wxString>{"Main"}));
   EXPECT_EQ(frame->upperNotebook->GetSelection(), 0);
   EXPECT_EQ(frame->lowerNotebook->GetSelection(), 0);
 

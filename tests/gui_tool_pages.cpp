@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<wxString> Tabs(wxNotebook* notebook)
-{
-  std::vector<wxString> titles;
-  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-    titles.push_back(notebook->GetPageText(i));
-  return titles;
-}
-
 // As a click on a check item: the menu flips the check, then the command arrives.
 void Choose(int id, bool checked)
 {
@@ -55,8 +47,8 @@ protected:
     frame->lowerNotebook->ChangeSelection(0);
     frame->pageSplitter->SetSashPosition(sash);
     gui::Pump(50);
-    EXPECT_EQ(Tabs(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
-    EXPECT_EQ(Tabs(frame->lowerNotebook), (std::vector<wxString>{"View", "Info", "API"}));
+    EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Process", "Segment"}));
+    EXPECT_EQ(gui::TabTitles(frame->lowerNotebook), (std::vector<wxString>{"View", "Info", "API"}));
   }
 
   MyFrame* frame = nullptr;
@@ -66,7 +58,7 @@ protected:
 TEST_F(ViewMenu, UpperPagesComeAndGo)
 {
   Choose(ID_SELECT_QCT_PANEL, false);
-  EXPECT_EQ(Tabs(frame->upperNotebook), (std::vector<wxString>{"Segment"}));
+  EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Segment"}));
   EXPECT_FALSE(frame->processPanel->IsShown());
   EXPECT_TRUE(frame->pageSplitter->IsSplit());
 
@@ -79,12 +71,12 @@ TEST_F(ViewMenu, UpperPagesComeAndGo)
   Choose(ID_SELECT_SEGMENT_PANEL, true);
   EXPECT_TRUE(frame->pageSplitter->IsSplit());
   EXPECT_EQ(frame->pageSplitter->GetWindow1(), frame->upperNotebook);
-  EXPECT_EQ(Tabs(frame->upperNotebook), (std::vector<wxString>{"Segment"}));
+  EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Segment"}));
   EXPECT_NEAR(frame->lowerNotebook->GetSize().y, 375, 12);
 
   // A page that comes back goes behind the others and is selected.
   Choose(ID_SELECT_QCT_PANEL, true);
-  EXPECT_EQ(Tabs(frame->upperNotebook), (std::vector<wxString>{"Segment", "Process"}));
+  EXPECT_EQ(gui::TabTitles(frame->upperNotebook), (std::vector<wxString>{"Segment", "Process"}));
   EXPECT_EQ(frame->upperNotebook->GetSelection(), 1);
 }
 
@@ -101,7 +93,7 @@ TEST_F(ViewMenu, NoPagesHideTheColumn)
   EXPECT_TRUE(frame->pageSplitter->IsShown());
   EXPECT_FALSE(frame->pageSplitter->IsSplit());
   EXPECT_EQ(frame->pageSplitter->GetWindow1(), frame->lowerNotebook);
-  EXPECT_EQ(Tabs(frame->lowerNotebook), (std::vector<wxString>{"Info"}));
+  EXPECT_EQ(gui::TabTitles(frame->lowerNotebook), (std::vector<wxString>{"Info"}));
 }
 
 TEST_F(ViewMenu, OutputWindow)
