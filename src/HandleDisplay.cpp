@@ -479,6 +479,18 @@ void OutlineShapeInAllViews(MyFrame& f)
     f.ShapeOutlineOf(v, f.shape);
 }
 
+// Takes the grey image's value range as the full range and shows all of it:
+// a fresh grey table and transfer function, and the window set to the range.
+void ResetGreyWindow(MyFrame& f, const double range[2])
+{
+  f.fullRange = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+  f.GenerateLookUpTableBW();
+  f.greyTransferFunction = vtkSmartPointer<vtkColorTransferFunction>::New();
+  f.greyTransferFunction->SetColorSpaceToRGB();
+  f.windowBounds = f.windowStored = f.fullRange;
+  f.SetWindowLevel(f.fullRange[0], f.fullRange[1]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -700,12 +712,7 @@ void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
   if (resetWindowLevel) {
     double range[2];
     connector->GetOutput()->GetScalarRange(range);
-    fullRange = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
-    GenerateLookUpTableBW();
-    greyTransferFunction = vtkSmartPointer<vtkColorTransferFunction>::New();
-    greyTransferFunction->SetColorSpaceToRGB();
-    windowBounds = windowStored = fullRange;
-    SetWindowLevel(fullRange[0], fullRange[1]);
+    ResetGreyWindow(*this, range);
   }
   greyColorMap->SetLookupTable(lookupTable);
   for (auto& map : planeColorMap)
@@ -749,12 +756,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   WriteSetting(*this, &VolPanel::rangeMax, DefaultFormat(std::ceil(range[1])));
 
   if (resetWindowLevel || !lookupTable) {
-    fullRange = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
-    GenerateLookUpTableBW();
-    greyTransferFunction = vtkSmartPointer<vtkColorTransferFunction>::New();
-    greyTransferFunction->SetColorSpaceToRGB();
-    windowBounds = windowStored = fullRange;
-    SetWindowLevel(fullRange[0], fullRange[1]);
+    ResetGreyWindow(*this, range);
   }
   greyColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
   greyColorMap->SetInputData(data);
