@@ -1,5 +1,6 @@
 #include "ArtificialIntelligencePanel.h"
 
+#include "DataViewTreePopup.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -100,6 +101,9 @@ ArtificialIntelligencePanel::ArtificialIntelligencePanel(wxWindow* parent)
 
   modelCombo = new ModelComboCtrl(area, wxSize(191, 25));
   modelCombo->SetToolTip(wxGetTranslation("Select AI model for segmenting"));
+  // The combo owns the picker from here on.
+  modelPopup = new DataViewTreePopup();
+  modelCombo->SetPopupControl(modelPopup);
   runToggle = MakeIconButton<MyBitmapToggleButton>(area, ID_AI_RUN, runBitmap, 25, "Run", true);
 
   boxToggle = MakeIconButton<MyBitmapToggleButton>(area, ID_AI_DRAW_RECTANGLE, drawRegionBitmap, 37,

@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 
 #include <chrono>
+#include <vector>
 
 class DataViewTreePopup;
 class MyBitmapButton;
@@ -62,6 +63,15 @@ public:
   MyTextCtrl* chatInput = nullptr;
   wxPanel* attachmentPanel = nullptr;
   wxFlexGridSizer* attachmentSizer = nullptr;
+  int attachmentCount = 0;  // rows of the attachment list, at most 5
+
+  // Adds a row for the path unless the list is full (a message box) or holds the file already.
+  void AddAttachmentRow(const wxString& path);
+  bool HasAttachment(const wxString& path) const;
+  std::vector<wxString> GetAttachmentPaths() const;
+  void RemoveAllAttachments();
+  // Appends to the chat input; into an empty input without the text's leading white space.
+  void AppendToInput(const wxString& text);
 
   // When the current push-to-talk recording started.
   std::chrono::steady_clock::time_point recordingStartTime;

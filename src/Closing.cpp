@@ -81,6 +81,8 @@ void MyFrame::OnClose(wxCloseEvent& event)
   DestroyToolWindow(movieMaker);
   DestroyToolWindow(sliceWriter);
   DestroyToolWindow(sliceMovieMaker);
+  DestroyToolWindow(converter);
+  DestroyToolWindow(averageImages);
   DestroyToolWindow(controls);
   DestroyToolWindow(about);
   DestroyToolWindow(acknowledgments);

@@ -175,8 +175,10 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
   }
   if (AnySliceScrolling(*this))
     SetAllSlices();
+  UpdateLightPosition();
   Render();
-  // Screen-recording frames are taken here once the movie maker exists.
+  if (rotating || scrollTime || AnySliceScrolling(*this))
+    RecordScreenFrame();
 }
 
 void MyFrame::RotateStep()

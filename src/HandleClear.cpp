@@ -28,6 +28,8 @@ void MyFrame::ClearAfterAnswer(int answer)
 
 void MyFrame::Minimalclear()
 {
+  if (painting)
+    StopPaint();
   // Nothing may step through the images while they go, and no view command
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();
@@ -46,7 +48,6 @@ void MyFrame::Minimalclear()
   }
   currentTimepoint = 0;
 
-  // Painting is stopped here through the painting tools once they exist.
   if (volumeToggle != nullptr)
     volumeToggle->SetValue(false);
 
@@ -113,7 +114,7 @@ void MyFrame::Minimalclear()
     slicePlane[v] = vtkSmartPointer<vtkPlane>::New();
   }
 
-  // The undo stack is emptied here once the mask-editing tools provide it.
+  ClearUndo();
 
   if (fileMenu != nullptr)
     for (int id : {ID_OPEN_MESH, ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH,

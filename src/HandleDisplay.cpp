@@ -405,6 +405,11 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
   if (Checked(f.viewPanel->scaleLegendCheck))
     f.SetScaleLegend();
   SetBackgrounds(f);
+  // A new image has no volume yet: its presets, and lights placed for its camera.
+  if (!f.colorImage)
+    f.ClearVolumeRendering();
+  f.UpdateVolumeRenderingTypes();
+  f.SetLights();
 }
 
 void ForgetPicksOnNewView(MyFrame& f)
@@ -591,6 +596,7 @@ void MyFrame::Reslice()
   obliquePlane->SetNormal(obliqueNormal.data());
   // The textured box and the cross-section of the cut come with their tools.
   Render();
+  RecordScreenFrame();
 }
 
 void MyFrame::HideShowMask()
@@ -737,9 +743,11 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
   ForgetPicksOnNewView(*this);
+  hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
   colorImage = false;
+  StopSAM();
   ClearForRebuild(*this, resetVolumeRendering);
   if (viewPanel->shadowCheck != nullptr)
     viewPanel->shadowCheck->SetValue(false);
@@ -811,6 +819,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     if (planes)
       Reslice();
   }
+  PointMovieMakerAtView();
 }
 
 // ---------------------------------------------------------------------------
@@ -822,9 +831,11 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
     return;
   wxBusyCursor busy;
   ForgetPicksOnNewView(*this);
+  hueImage = lightnessImage = nullptr;  // recomputed from the new colour volume when a tool needs them
   connector.reset();
   image = ImageType::New();
   colorImage = true;
+  StopSAM();
   ClearForRebuild(*this, newImage);
   if (removeSurfaces)
     RemoveShapeSurfaces(*this);
@@ -884,6 +895,7 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   if (resetView)
     ResetGreyThresholds(*this, 0.0, 1.0);
   ResetColourThresholds(*this);
+  PointMovieMakerAtView();
 }
 
 // ---------------------------------------------------------------------------
@@ -953,6 +965,8 @@ void MyFrame::OpenImageMask()
     ClearPlanes();
   for (int v = 0; v < 3; ++v)
     renderer[v]->ResetCameraClippingRange();
+  UpdateMaskVolumeRendering();
+  UpdateVolumeRenderingTypes();
   Render();
   Refresh();
   if (fileMenu != nullptr)
@@ -1035,6 +1049,8 @@ void MyFrame::SetAllSlices()
   ReadSliceIndices(*this);
   if (!colorImage && !connector)
     return;
+  if (painting)
+    MaskToPaintPlaneAll(false);
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   crosshairPoint = WorldOfIndex(volume, slice[1], slice[0], slice[2]);
   for (int v : {2, 0, 1}) {
@@ -1057,12 +1073,15 @@ void MyFrame::SetAllSlices()
     RenderRectangles();
   }
   Render();
+  RecordScreenFrame();
   SetScrollbarToolTips(false);
 }
 
 void MyFrame::SetSlicesOf(int v)
 {
   slice[v] = std::max(0, sliceScrollBar[v]->GetThumbPositionInverse());
+  if (painting || adjustingThresholds)
+    MaskToPaintPlaneAll(true);
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   if (slicePlane[v] && volume != nullptr) {
     std::array<double, 3> index{{0, 0, 0}};
@@ -1089,6 +1108,9 @@ void MyFrame::SetSlicesOf(int v)
   DrawLandmarks();
   RenderPoints();
   RenderRectangles();
+  RecordScreenFrame();
+  if (volumeRendering)
+    ResetVolumeRendering();
 }
 
 void MyFrame::SetSlices1() { SetSlicesOf(0); }
@@ -1240,6 +1262,7 @@ void MyFrame::ZoomView(int v, float steps)
       RenderRectangles();
     }
   }
+  SetPaintRadius();
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
   viewsChanged = true;
@@ -1373,10 +1396,7 @@ void MyFrame::ViewCenter()
   renderer[3]->GetActiveCamera()->SetFocalPoint(crosshairPoint.data());
 }
 
-void MyFrame::ClampVolumeCostToWindow()
-{
-  // The ray budget needs the volume renderer and the settings fields; both come with their subsystems.
-}
+// MyFrame::ClampVolumeCostToWindow, the ray budget of the volume rendering, is in HandleVolumeRendering.cpp.
 
 void MyFrame::MouseWorldPosition(int v, double* world)
 {

@@ -16,6 +16,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "Orientation.h"
+#include "SegmentPanel.h"
 
 #include <wx/choicdlg.h>
 #include <wx/dirdlg.h>
@@ -375,6 +376,22 @@ bool MyFrame::OpenFile4D(wxString path)
   return true;
 }
 
+bool MyFrame::InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path)
+{
+  if (!series && !OrientOrReport(*this, volume, path))
+    return false;
+  ReleaseImageSet();
+  const int frames = series ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
+  image = volume;
+  image4D = series;
+  is4D = frames > 0;
+  timepointMeshes.assign(static_cast<size_t>(frames), {});
+  ResetSliceViewMode();
+  ShowTimePanel(frames);
+  ShowNewGreyImage(*this);
+  return true;
+}
+
 // The shared end of the colour openers: orientation, then the image set and
 // the colour display are replaced.
 bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path)
@@ -571,6 +588,7 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
     const MaskCombine mode = AskMaskCombine();
     if (mode == MaskCombine::Cancel)
       return false;
+    SaveForUndo(false, false, true, false, false);
     if (mode == MaskCombine::Replace) {
       mask = newMask;
     } else {
@@ -595,6 +613,14 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
   }
   connectorMask.reset();
   PointMaskConnectorAtMask();
+  // The label list offers at least every label the mask holds.
+  if (segmentPanel != nullptr && mask && mask->GetBufferPointer() != nullptr) {
+    const unsigned char* voxels = mask->GetBufferPointer();
+    const unsigned char highest =
+        *std::max_element(voxels, voxels + mask->GetLargestPossibleRegion().GetNumberOfPixels());
+    if (segmentPanel->numberOfLabels < highest)
+      SetNumberOfLabels(highest);
+  }
   OpenImageMask();
   Render();
   return true;
@@ -605,19 +631,19 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
 
 namespace {
 
-// Kinds of file whose openers come with their own tools; until they are in
-// place such a file is refused with a message rather than half-opened.
-wxString NotYetOpenable(FileRoute route)
+// Slides, OME-TIFF files, videos and pictures have openers of their own
+// outside the imaging toolkit; each reports its own failures.
+bool OpenOutsideToolkit(MyFrame& f, FileRoute route, const wxString& path)
 {
   switch (route) {
-  case FileRoute::Mesh: return "Surface meshes";
-  case FileRoute::Slide: return "Whole-slide images";
-  case FileRoute::OmeTiff: return "OME-TIFF files";
-  case FileRoute::Picture: return "Pictures of this format";
-  case FileRoute::Video: return "Videos";
-  case FileRoute::Dicom: return "DICOM files";
-  default: return "Files of this kind";
+  case FileRoute::Slide: return f.OpenSlide(path);
+  case FileRoute::OmeTiff: f.OpenOMETIF(path); return false;
+  case FileRoute::Picture: return f.OpenCVImage(path);
+  case FileRoute::Video: return f.OpenVideo(path);
+  default: break;
   }
+  f.ReportFileError("Files of this kind cannot be opened: " + path);
+  return false;
 }
 
 }  // namespace
@@ -661,9 +687,25 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
   return true;
 }
 
-// Every open command stops the slice scrolling before asking for the file.
+// A ".dcm" file is an RT structure set drawn into the current mask, or an image.
+bool OpenDicomFilePath(MyFrame& f, const wxString& path)
+{
+  if (f.checkDICOMisRTStruct(path)) {
+    f.OpenRTSTRUCTFile(path);
+    return true;
+  }
+  f.OpenDICOMFile(path);
+  f.ClearUndo();
+  f.Print(path, "", "", -1);
+  return true;
+}
+
+// Every open command leaves the painting modes and stops the slice scrolling
+// before asking for the file.
 wxString ChooseFileToOpen(MyFrame& f, const wxString& title, const wxString& wildcard)
 {
+  if (f.painting || f.delineating || f.adjustingThresholds)
+    f.StopPaint();
   f.StopScrollSlices();
   return f.ChooseFile(title, "", wildcard, false);
 }
@@ -688,9 +730,14 @@ bool MyFrame::OpenImagePath(const wxString& path)
     return false;
   }
   Print("", "", "Loading " + path, -1);
+  if (route == FileRoute::Dicom)
+    return OpenDicomFilePath(*this, path);
   if (route != FileRoute::ProbeImage) {
-    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
-    return false;
+    if (!OpenOutsideToolkit(*this, route, path))
+      return false;
+    ClearUndo();
+    Print(path, "", "Done", -1);
+    return true;
   }
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
@@ -702,12 +749,15 @@ bool MyFrame::OpenImagePath(const wxString& path)
   PrepareForNewImage();
   if (!OpenWith(*this, opener, path))
     return false;
+  ClearUndo();
   Print(path, "", "Done", -1);
   return true;
 }
 
 void MyFrame::OnDropFiles(wxDropFilesEvent& event)
 {
+  if (painting || delineating || adjustingThresholds)
+    StopPaint();
   StopScrollSlices();
   if (event.GetNumberOfFiles() > 0)
     LoadFile(event.GetFiles()[0]);
@@ -726,9 +776,21 @@ void MyFrame::LoadFile(const wxString& path)
 
   if (wxDirExists(path)) {
     Print("", "", "Attempting to load " + path + " as DICOM directory", -1);
-    if (shown && AskChoice("File type selection", "Load file as", kinds) < 0)
+    if (painting || delineating || adjustingThresholds)
+      StopPaint();
+    PrepareForNewImage();
+    const int answer = shown ? AskChoice("File type selection", "Load file as", kinds) : 0;
+    if (answer < 0)
       return;
-    ReportFileError("DICOM folders cannot be opened yet: " + path);
+    if (answer == 1) {
+      Print("", "", "Opening DICOM mask " + path, -1);
+      OpenDICOMMask(path);
+    } else {
+      Print("", "", "Opening DICOM " + path, -1);
+      OpenDICOM(path);
+    }
+    ClearUndo();
+    Print(path, "", "Done", -1);
     return;
   }
   if (!wxFileExists(path))
@@ -739,16 +801,29 @@ void MyFrame::LoadFile(const wxString& path)
   if (route == FileRoute::Ignore)
     return;
   if (route == FileRoute::Mesh) {
+    lastDialogPath = path;
     Print("", "", "Loading mesh...", -1);
-    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
+    const bool opened = OpenMesh(path);
+    if (renderer[3])
+      renderer[3]->ResetCamera();
+    Render();
+    if (opened)
+      Print(lastDialogPath, "", "Done", -1);
     return;
   }
 
   lastImagePath = path;
   lastFileExtension = ExtensionAfterLastDot(narrow);
   Print("", "", "Loading " + path, -1);
+  if (route == FileRoute::Dicom) {
+    OpenDicomFilePath(*this, path);
+    return;
+  }
   if (route != FileRoute::ProbeImage) {
-    ReportFileError(NotYetOpenable(route) + " cannot be opened yet: " + path);
+    if (OpenOutsideToolkit(*this, route, path)) {
+      ClearUndo();
+      Print(path, "", "", -1);
+    }
     return;
   }
 
@@ -772,8 +847,10 @@ void MyFrame::LoadFile(const wxString& path)
       return;
     }
     PrepareForNewImage();
-    if (OpenWith(*this, opener, path))
+    if (OpenWith(*this, opener, path)) {
+      ClearUndo();
       Print(path, "", "Done", -1);
+    }
     return;
   }
 
@@ -835,6 +912,7 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
   Print("", "", "Opening color image/volume " + path, -1);
   if (!OpenColorFile(path))
     return false;
+  ClearUndo();
   Print(path, "", "Done", -1);
   return true;
 }

@@ -337,10 +337,11 @@ void MyFrame::ConstructVTK()
     parent->Layout();
   }
 
-  // The slice views react only to the main window's own handlers. The 3D view's
-  // interactor style comes with the 3D view.
+  // The slice views react only to the main window's own handlers; the 3D view
+  // gets its own interaction style.
   for (int v = 0; v < 3; ++v)
     viewWindow[v]->RemoveAllObservers();
+  Construct3DView();
 
   Layout();
   for (int v = 0; v < 4; ++v)

@@ -95,15 +95,16 @@ int MyApp::FilterEvent(wxEvent& event)
     const int size = BrushSizeAfter(decision.action, f.painting, f.brushSize);
     if (size != f.brushSize) {
       f.brushSize = size;
-      // The brush cursors are rebuilt here once the painting tools provide them.
+      // The painted disc follows the cursor's new size.
+      f.MakeCursors();
+      f.SetPaintRadius();
+      f.SetCursor();
     }
     break;
   }
   case KeyAction::SelectLabel: f.SelectLabelEntry(decision.labelEntry); break;
-  case KeyAction::NextLabel:
-  case KeyAction::PreviousLabel:
-    // Label stepping belongs to the mask-editing tools and joins here with them.
-    break;
+  case KeyAction::NextLabel: f.NextLabel(); break;
+  case KeyAction::PreviousLabel: f.PreviousLabel(); break;
   case KeyAction::ViewKey:
     switch (decision.view) {
     case 0: f.OnKeyDownTopLeft(key); break;
@@ -113,7 +114,7 @@ int MyApp::FilterEvent(wxEvent& event)
     }
     break;
   case KeyAction::DeletePoints:
-    // Deleting selected surface points belongs to the 3D tools and joins here with them.
+    f.Delete_pressed();
     break;
   }
   return decision.processed ? 1 : -1;

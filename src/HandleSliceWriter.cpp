@@ -6,6 +6,8 @@
 
 #include "MyClasses.h"
 #include "SliceCuts.h"
+#include "SliceWriter.h"
+#include "ToolWindows.h"
 
 MyFrame::ViewSlices MyFrame::CutViewSlices(int v)
 {
@@ -28,10 +30,16 @@ void MyFrame::OnShowSliceWriter3(wxCommandEvent& /*event*/) { ShowSliceWriterOf(
 
 void MyFrame::ShowSliceWriterOf(int v)
 {
-  if (!imageShown && !colorImage)
+  if ((!imageShown && !colorImage) || sliceWriter == nullptr)
     return;
+  const bool withMask = maskPresent && mask;
+  if (withMask)
+    BringToolWindowForward(sliceWriter);
+  // The slices are copies: what is written is what the view showed now.
   const ViewSlices slices = CutViewSlices(v);
-  // The slice writer window takes these slices and offers or starts the save
-  // once the export tools provide it.
-  (void)slices;
+  sliceWriter->slice = slices.grey;
+  sliceWriter->sliceRGB = slices.colour;
+  sliceWriter->sliceMask = slices.mask;
+  if (!withMask)
+    sliceWriter->SaveImage();
 }

@@ -72,7 +72,8 @@ void MyFrame::MaximizeView(int v)
     RenderPoints();
     RenderRectangles();
   }
-  // The brush cursor follows the new view size once the painting tools provide it.
+  if (imageShown)
+    SetPaintRadius();
 }
 
 void MyFrame::OnFullscreen1(wxCommandEvent& /*event*/) { MaximizeView(3); }
@@ -142,7 +143,7 @@ void MyFrame::OnToggleView(wxCommandEvent& /*event*/)
   } else {
     camera->ParallelProjectionOff();
   }
-  // The light position of the 3D lighting tools is updated here once they exist.
+  UpdateLightPosition();
   renderer[3]->ResetCameraClippingRange();
   RenderMeasurements();
   Render();
@@ -171,7 +172,8 @@ void MyFrame::OnSliceView(wxCommandEvent& /*event*/)
     if (vtkImageData* data = ShownImageData(*this))
       obliqueImage->ShallowCopy(data);
     Reslice();
-    // A running volume rendering is rebuilt here once the 3D tools provide it.
+    if (volumeRendering)
+      ResetVolumeRendering();
     Render();
     Refresh();
   } else if (step.mode == 2) {
@@ -196,6 +198,9 @@ void MyFrame::OnSliceView(wxCommandEvent& /*event*/)
       data->GetCenter(centre);
       renderer[3]->GetActiveCamera()->SetFocalPoint(centre);
     }
+    // Back to orthogonal slices: the volume loses its oblique clipping.
+    if (volumeRendering)
+      ResetVolumeRendering();
     if (viewWindow[3] != nullptr)
       viewWindow[3]->Render();
     Render();

@@ -81,6 +81,12 @@ HistologyPanel::HistologyPanel(wxWindow* parent)
   vectorTheta = direction.theta;
 
   Bind(wxEVT_GRID_CELL_CHANGED, &HistologyPanel::OnGridChanged, this, ID_SECTION_GRID);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnLoadFolder, this, ID_LOAD_FOLDER);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnLoadListFile, this, ID_LOAD_LIST);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnSaveListFile, this, ID_SAVE_LIST);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnLoadGrid, this, ID_LOAD_GRID);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnOpenFolderGrid, this, ID_OPEN_FOLDER_GRID);
+  Bind(wxEVT_BUTTON, &HistologyPanel::OnSelectPatternFile, this, ID_SELECT_PATTERN_FILE);
   scrolledArea->Bind(wxEVT_ENTER_WINDOW, &HistologyPanel::OnMouseEnter, this);
   // Consumed without skipping, so the area never scrolls to a focused control.
   scrolledArea->Bind(wxEVT_CHILD_FOCUS, [](wxChildFocusEvent&) {});

@@ -9,6 +9,8 @@
 #include "SectionTable.h"
 
 #include <itkEuler2DTransform.h>
+#include <itkImage.h>
+#include <itkRGBPixel.h>
 
 #include <wx/bitmap.h>
 #include <wx/panel.h>
@@ -48,6 +50,14 @@ public:
   // The closing step of the list and folder loaders: one new section transform
   // and load-time transform per row, and the row's luminance slope and intercept.
   void RebuildSectionTransforms();
+
+  // ---- section lists, folder scans and pattern image (HandleSectionLists.cpp) ----
+  void OnSaveListFile(wxCommandEvent& event);
+  void OnLoadListFile(wxCommandEvent& event);
+  void OnLoadGrid(wxCommandEvent& event);
+  void OnLoadFolder(wxCommandEvent& event);
+  void OnOpenFolderGrid(wxCommandEvent& event);
+  void OnSelectPatternFile(wxCommandEvent& event);
 
   // Fills the input and output pixel-size fields from the preset of that name;
   // false (nothing changed) for a name that is no preset.
@@ -121,6 +131,30 @@ public:
   wxRichTextCtrl* logTarget = nullptr;   // output pane for the page's redirected output
   MyStatusBar* statusBar = nullptr;      // gauge of the long table operations
   HisPanel* histologySettings = nullptr; // the settings window's "3D Histology" page
+
+  // ---- section stack operations (SectionStack.cpp) ----
+  using RGBVolumeType = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+  static void RGB2HSL(float r, float g, float b, float& h, float& s, float& l);
+  static void HSL2RGB(float h, float s, float l, float& r, float& g, float& b);
+  static void RGBtoHSV2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static void HSVtoRGB2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static float GetLightness(const itk::RGBPixel<unsigned char>* pixel);
+  // The five transform cells of `row` from its section transform.
+  void SetTransformation(int row);
+  void SetAllTransformations();
+  void ClearAllTransforms();
+  // Reads the pair transform of fixed section i onto moving section j from the
+  // work folder; the target is left as it was when the file cannot be used.
+  bool GetTransform(TransformType::Pointer target, int i, int j);
+  void CalcTransformsAll(RGBVolumeType* colour, int levels);
+  // Writes every slice, its transform and its mask slice into the work folder
+  // (`folder` ends in "/") for the registration threads.
+  void WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask);
+  // Colour normalisation of every slice to the reference slice's histograms.
+  void NormalizeColors(RGBVolumeType* colour, int referenceSlice);
+  void NormalizeColorsSlice(RGBVolumeType* colour, int slice);
+  void GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel);
+  std::array<std::array<double, 256>, 3> referenceHistograms{};
 
 private:
   void BuildFileListGroup(wxSizer* column);

@@ -4,6 +4,7 @@
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileWriter.h>
+#include <itkJPEGImageIO.h>
 
 #include <cmath>
 
@@ -55,6 +56,26 @@ template bool WriteImageFile<ColourVolume>(const ColourVolume*, const std::strin
 template bool WriteImageFile<ColourSeries>(const ColourSeries*, const std::string&, bool, std::string&);
 template bool WriteImageFile<LabelVolume>(const LabelVolume*, const std::string&, bool, std::string&);
 template bool WriteImageFile<LabelSeries>(const LabelSeries*, const std::string&, bool, std::string&);
+template bool WriteImageFile<FloatPicture>(const FloatPicture*, const std::string&, bool, std::string&);
+template bool WriteImageFile<ColourPicture>(const ColourPicture*, const std::string&, bool, std::string&);
+template bool WriteImageFile<LabelPicture>(const LabelPicture*, const std::string&, bool, std::string&);
+
+bool WriteJpegPicture(const ColourPicture* picture, const std::string& path, int quality, std::string& error)
+{
+  auto writer = itk::ImageFileWriter<ColourPicture>::New();
+  auto io = itk::JPEGImageIO::New();
+  io->SetQuality(quality);
+  writer->SetImageIO(io);
+  writer->SetFileName(path);
+  writer->SetInput(picture);
+  try {
+    writer->Update();
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return false;
+  }
+  return true;
+}
 
 namespace {
 

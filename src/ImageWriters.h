@@ -30,6 +30,15 @@ extern template bool WriteImageFile<ColourVolume>(const ColourVolume*, const std
 extern template bool WriteImageFile<ColourSeries>(const ColourSeries*, const std::string&, bool, std::string&);
 extern template bool WriteImageFile<LabelVolume>(const LabelVolume*, const std::string&, bool, std::string&);
 extern template bool WriteImageFile<LabelSeries>(const LabelSeries*, const std::string&, bool, std::string&);
+// 2D pictures: slices of a volume, a colour picture, a label slice.
+using FloatPicture = itk::Image<float, 2>;
+using ColourPicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using LabelPicture = itk::Image<unsigned char, 2>;
+extern template bool WriteImageFile<FloatPicture>(const FloatPicture*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<ColourPicture>(const ColourPicture*, const std::string&, bool, std::string&);
+extern template bool WriteImageFile<LabelPicture>(const LabelPicture*, const std::string&, bool, std::string&);
+// A colour picture as a JPEG file of the given quality (0 to 100), whatever the extension.
+bool WriteJpegPicture(const ColourPicture* picture, const std::string& path, int quality, std::string& error);
 
 // Folder, base name and extension of a time-series export. The extension is
 // the file name's last one, except that "name.nii.gz" keeps "nii.gz" together

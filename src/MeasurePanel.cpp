@@ -185,6 +185,11 @@ void MeasurePanel::BuildCommandFields()
   sdResultText = field("");
   calibrationInterceptText = field("0");
   calibrationSlopeText = field("1");
+  thicknessMeanText = field("");
+  thicknessSDText = field("");
+  spacingMeanText = field("");
+  spacingSDText = field("");
+  trabecularNumberText = field("");
 }
 
 void MeasurePanel::OnMouseEnter(wxMouseEvent& event)

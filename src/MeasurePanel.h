@@ -3,10 +3,14 @@
 // results. The page only builds controls; its buttons reach the main window's
 // measure handlers by id, and the measures read the page's fields.
 
+#include <itkImage.h>
+
 #include <wx/bitmap.h>
 #include <wx/panel.h>
+#include <wx/string.h>
 
 #include <array>
+#include <vector>
 
 class MyBitmapButton;
 class MyStatusBar;
@@ -17,6 +21,9 @@ class wxHtmlWindow;
 class wxRichTextCtrl;
 class wxScrolledWindow;
 class wxTextCtrl;
+class vtkLookupTable;
+class vtkPolyData;
+class vtkRenderer;
 
 // Indices into MeasurePanel::colourBitmaps, in the order they are built.
 enum MeasureSwatch {
@@ -92,6 +99,44 @@ public:
   double spacingMean = -1.0;
   double spacingSD = -1.0;
   double trabecularNumber = -1.0;
+
+  // Connectivity of a label (LabelConnectivity.cpp): returns the handle count.
+  int GetConnectivity(itk::Image<unsigned char, 3>* mask, int label);
+  // Appends the component count, handle count and connectivity density to the report.
+  void MeasureConnectivity(itk::Image<unsigned char, 3>* mask, int label, wxString& report);
+  int handleCount = -1;
+  int eulerCharacteristic = -1;
+  double connectivityDensity = -1.0;  // handles per cubed world unit
+  double wholeImageVolume = -1.0;     // cubed world units of the whole grid
+
+  // Report blocks and single measures (MeasureReport.cpp).
+  void MeasureVolumes(itk::Image<unsigned char, 3>* mask, int label, wxString& report);
+  // The mesh's share of the label's colour, its total area and the SMI.
+  void MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData* mesh, int label, vtkLookupTable* lut,
+                    wxString& report);
+  double smi = -1.0;
+  void Densities(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* image);
+  void ComputeMaskedValues(itk::Image<float, 3>* image, itk::Image<unsigned char, 3>* mask);
+  // Local thickness (or spacing) of the label; writes the map into `map` when
+  // it is given, and the mean and SD of the map over the measured voxels.
+  void Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
+                 bool thickness, int label);
+  // Box-counting dimension of the label's boundary; appends one line.
+  double FractalDimension(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int label, wxString& report);
+  double getslope(const std::vector<double>& x, const std::vector<double>& y);
+  // Star volumes of the label and of the rest; appends two lines, returns the label's.
+  double StarVolume(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int label, wxString& report);
+  double StarVolume(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, bool inside, int label);
+  double labelStarVolume = -1.0;
+  double otherStarVolume = -1.0;
+  // Degree of anisotropy of the label in X-Y slice `slice`; written into the DA result box.
+  double MeasureAnisotropy2D(itk::Image<unsigned char, 3>* mask, vtkRenderer* renderer, int label, int slice);
+  // Result boxes of the thickness and spacing commands, hidden like the other command fields.
+  wxTextCtrl* thicknessMeanText = nullptr;
+  wxTextCtrl* thicknessSDText = nullptr;
+  wxTextCtrl* spacingMeanText = nullptr;
+  wxTextCtrl* spacingSDText = nullptr;
+  wxTextCtrl* trabecularNumberText = nullptr;
 
 private:
   void BuildLabelRow();

@@ -280,7 +280,8 @@ void MyFrame::ShowBox()
   Render();
   cropBoxShown = false;
   boxToImage();
-  // Volume rendering re-applies itself here once it exists.
+  if (volumeRendering)
+    ResetVolumeRendering();
 }
 
 void MyFrame::ShowPixelValues(itk::Index<3> index)
@@ -312,8 +313,7 @@ void MyFrame::OnSetMagnifyCursor(wxCommandEvent&)
   wxToggleButtonBase* toggle = viewPanel->magnifierToggle;
   const bool on = toggle != nullptr && toggle->GetValue();
   StopRotateAndScroll();
-  // Leaving the painting modes belongs to the mask editing; the flags end here until it exists.
-  painting = delineating = adjustingThresholds = floodFilling = false;
+  StopPaint();
   magnify = false;
   if (toggle != nullptr)
     toggle->SetValue(false);

@@ -11,6 +11,7 @@
 class MyBitmapToggleButton;
 class MyCheckBox;
 class MyComboBox;
+class wxButton;
 class wxMouseEvent;
 class wxRichTextCtrl;
 class wxScrolledWindow;
@@ -66,4 +67,12 @@ public:
   MyCheckBox* reloadOriginalCheck = nullptr;
 
   QuickSort sorter;
+
+  // Read by commands that no control sends; the page creates none of them,
+  // and the commands do nothing while they are missing.
+  wxTextCtrl* referenceSliceText = nullptr;   // histogram matching
+  wxTextCtrl* histogramLevelsText = nullptr;
+  wxButton* matchingButton = nullptr;
+  wxButton* matchingApplyButton = nullptr;
+  wxTextCtrl* sigmaListText = nullptr;        // vesselness scales, comma-separated
 };

@@ -4,9 +4,12 @@
 // landmark buttons reaches a main-window handler by its id. A landmark button
 // whose label reads "Cancel" is an armed placement mode: no other flag exists.
 
+#include <itkImage.h>
 #include <itkVersorRigid3DTransform.h>
 
 #include <wx/panel.h>
+
+#include <string>
 
 class MyCheckBox;
 class MyComboBox;
@@ -31,6 +34,13 @@ public:
   void OnAddCenterLandmark(wxCommandEvent& event);
   void OnAddStartLandmark(wxCommandEvent& event);
   void OnAddEndLandmark(wxCommandEvent& event);
+
+  // Rigid mutual-information registration of moving onto fixed from the
+  // current parameters of registrationTransform, with the parameters of the
+  // settings window's "Registration" page; the log goes to logTarget. False
+  // (and `error`) when the toolkit failed: the transform then keeps its start.
+  bool RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving, itk::Image<unsigned char, 3>* mask,
+                     bool useMask, std::string& error);
 
   // Maps main-image (fixed) points to second-image (moving) points; never null.
   TransformType::Pointer registrationTransform;

@@ -5,6 +5,11 @@
 // controls; the main window's handlers read and set them through the members
 // below.
 
+#include "LocalThreshold.h"
+#include "PhantomRegion.h"
+
+#include <itkImage.h>
+
 #include <vtkLookupTable.h>
 #include <vtkSmartPointer.h>
 
@@ -12,6 +17,7 @@
 #include <wx/panel.h>
 
 #include <array>
+#include <vector>
 
 class LocalColourPickerCtrl;
 class MyBitmapButton;
@@ -21,6 +27,7 @@ class MyComboBox;
 class MyStatusBar;
 class SegPanel;
 class wxBitmapComboBox;
+class wxButton;
 class wxCheckBox;
 class wxMouseEvent;
 class wxRadioButton;
@@ -50,6 +57,41 @@ public:
   // text or spin field holds it.
   void OnMouseEnter(wxMouseEvent& event);
 
+  // ---- Label filters (SegmentPanelFilters.cpp) ----
+  // Each changes the mask it is given in place and sends standard output to
+  // the output pane while it runs. The mode texts "X-Y", "X-Z" and "Y-Z"
+  // restrict an operation to those planes; any other text means 3D.
+  using LabelMaskType = itk::Image<unsigned char, 3>;
+  using LabelMask4DType = itk::Image<unsigned char, 4>;
+  // Binary morphology of one label with a ball of the "Radius:" value.
+  void Dilate(LabelMaskType* mask, int label, wxString mode);
+  void Erode(LabelMaskType* mask, int label, wxString mode);
+  void Open(LabelMaskType* mask, int label, wxString mode);
+  void Close(LabelMaskType* mask, int label, wxString mode);
+  using wxPanel::Close;
+  // Clear the label the label list shows.
+  void ClearLabel(LabelMaskType* mask);
+  void ClearLabel4D(LabelMask4DType* mask);
+  // Majority vote with the "Denoise:" value as the neighbourhood radius.
+  void MajorityFilterSingle(LabelMaskType* mask, int label, wxString mode);
+  void MajorityFilter(LabelMaskType* mask, wxString mode);
+  static int getMostFrequentElement(std::vector<unsigned char>& values);
+  // Shape smoothing of one label, in 3D or plane by plane.
+  void SmoothMaskSingle(LabelMaskType* mask, int label, float amount);
+  void SmoothMaskSingleXY(LabelMaskType* mask, int label, float amount);
+  void SmoothMaskSingleXZ(LabelMaskType* mask, int label, float amount);
+  void SmoothMaskSingleYZ(LabelMaskType* mask, int label, float amount);
+  // Adaptive thresholding with localThresholdSettings; false (mask unchanged,
+  // the reason in the output pane) when it cannot run.
+  bool LocalThresholdFilter(itk::Image<float, 3>* grey, LabelMaskType* mask);
+  // One phantom rod from a seed voxel, with phantomSettings and the label list's label.
+  void AddPhantomRegion(itk::Index<3> seed, itk::Image<float, 3>* grey, LabelMaskType* mask);
+  void OnDefinePhantom(wxCommandEvent& event);
+  // Values of the two tools above, which no control of the page shows.
+  LocalThresholdSettings localThresholdSettings;
+  PhantomRegionSettings phantomSettings;
+  wxButton* definePhantomButton = nullptr;  // not built: the rod-picking mode has no control
+
   wxScrolledWindow* labelBar = nullptr;
   wxScrolledWindow* controlArea = nullptr;
 
@@ -62,6 +104,8 @@ public:
   // Label bar
   wxBitmapComboBox* labelCombo = nullptr;      // selection + 1 is the current label
   LocalColourPickerCtrl* labelColourPicker = nullptr;
+  // Label of the distance map; declared, never created (no control starts the distance map).
+  wxTextCtrl* distanceLabelText = nullptr;
 
   // Thresholding
   wxCheckBox* inverseCheck = nullptr;  // hidden

@@ -117,6 +117,9 @@ public:
   wxTextCtrl* offsetX = nullptr;              // in voxels
   wxTextCtrl* offsetY = nullptr;
   wxTextCtrl* offsetZ = nullptr;
+  // Label fusion settings; declared, never created: patch size "3", "5" or "7", exponent "-2", "-3" or "-4".
+  MyComboBox* fusionPatchCombo = nullptr;
+  MyComboBox* fusionPowerCombo = nullptr;
 
   // Posts a spin event of id 6420 to the page area. Nothing binds it: the
   // spin control's own event rises to the settings window instead.

@@ -4,6 +4,7 @@
 // copied into its twin with one block copy, and the mask goes back into the
 // frame it was loaded from the same way.
 
+#include "View3DState.h"
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
 
@@ -60,7 +61,24 @@ void MyFrame::SetTimepoint(int previous, int next)
 {
   if (timeScrollBar != nullptr)
     timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, timeScrollBar->GetRange()));
-  // The rendering copies of the series come with volume rendering.
+  // The volume rendering shows the same frame of its 8-bit and RGBA copies of the series.
+  if (view3D) {
+    View3DState& v = *view3D;
+    if (v.volumeImage4D && is4D && !v.volumeFromMask) {
+      ExtractFrame<View3DState::ByteVolume4D, View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
+      if (v.volumeConnector) {
+        v.volumeConnector->SetInput(v.volumeImage);
+        v.volumeConnector->Update();
+      }
+    }
+    if (v.rgbaVolume4D && isRGB4D) {
+      ExtractFrame<View3DState::RGBAVolume4D, View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
+      if (v.rgbaConnector) {
+        v.rgbaConnector->SetInput(v.rgbaVolume);
+        v.rgbaConnector->Update();
+      }
+    }
+  }
   if (image4D && is4D) {
     ExtractFrame<Image4DType, ImageType>(image4D, next, image);
     if (connector) {
@@ -100,8 +118,10 @@ void MyFrame::SetTimepoint(int previous, int next)
         labelMesh[label] = nullptr;
       }
     }
-    // The shown surface is rebuilt from the label meshes by the mesh tools once they exist.
+    GenerateMesh();
   }
+  if (painting)
+    MaskToPaintPlaneAll(true);
   Render();
 }
 

@@ -280,6 +280,8 @@ void MyFrame::OnTabChange(wxBookCtrlEvent& event)
       Refresh();
     }
   }
+  if (painting)
+    StopPaint();
 }
 
 void MyFrame::OnSize(wxSizeEvent& event)

@@ -9,11 +9,14 @@
 #include "Identifiers.h"
 #include "IOFactories.h"
 #include "MeasurePanel.h"
+#include "MovieMaker.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "Resources.h"
 #include "SegmentPanel.h"
+#include "SliceMovieMaker.h"
+#include "SliceWriter.h"
 #include "Settings.h"
 #include "TilingPanel.h"
 #include "Thresholds.h"
@@ -59,6 +62,8 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_MENU(ID_CONTROLS, MyFrame::OnControls)
   EVT_MENU(ID_ACKNOWLEDGMENTS, MyFrame::OnAcknowledgments)
   EVT_MENU(ID_SHOW_SETTINGS, MyFrame::OnShowSettings)
+  EVT_MENU(ID_TOOLS_CONVERTER, MyFrame::OnToolsConverter)
+  EVT_MENU(ID_TOOLS_AVERAGE, MyFrame::OnToolsAverage)
   EVT_MENU(ID_SELECT_QCT_PANEL, MyFrame::OnSelectQCTPanel)
   EVT_MENU(ID_SELECT_HISTOLOGY_PANEL, MyFrame::OnSelectHistologyPanel)
   EVT_MENU(ID_SELECT_TILING_PANEL, MyFrame::OnSelectTilingPanel)
@@ -73,6 +78,11 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_MENU(ID_OPEN, MyFrame::OnOpen)
   EVT_MENU(ID_OPEN_COLOR_VOLUME, MyFrame::OnOpenColorVolume)
   EVT_MENU(ID_OPEN_MASK, MyFrame::OnOpenMask)
+  EVT_MENU(ID_OPEN_DICOM, MyFrame::OnOpenDICOM)
+  EVT_MENU(ID_OPEN_DICOM_MASK, MyFrame::OnOpenDICOMMask)
+  EVT_MENU(ID_SAVE_DICOM, MyFrame::OnSaveDICOM)
+  EVT_MENU(ID_SAVE_DICOM_MASK, MyFrame::OnSaveDICOMMask)
+  EVT_MENU(ID_SAVE_RESAMPLED_DICOM, MyFrame::OnSaveResampledDICOM)
   EVT_MENU(ID_SAVE_VOLUME, MyFrame::OnSaveVolume)
   EVT_MENU(ID_SAVE_MASK, MyFrame::OnSaveMask)
   EVT_MENU(ID_SAVE_IMAGE_SEQUENCE, MyFrame::OnSaveImageSequence)
@@ -81,7 +91,12 @@ wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
   EVT_MENU(ID_SAVE_COLOR_VOLUME, MyFrame::OnSaveColorVolume)
   EVT_MENU(ID_SAVE_TIME_SEQUENCE, MyFrame::OnSaveTimeSequence)
   EVT_MENU(ID_SAVE_TIME_SEQUENCE_MASK, MyFrame::OnSaveTimeSequenceMask)
+  EVT_MENU(ID_OPEN_MESH, MyFrame::OnOpenMesh)
+  EVT_MENU(ID_LOAD_MESH_DATA, MyFrame::OnLoadMeshData)
+  EVT_MENU(ID_SAVE_MESH, MyFrame::OnSave)
+  EVT_MENU(ID_SAVE_SELECTED_VERTICES, MyFrame::OnSaveSelectedVertices)
   EVT_MENU(ID_MINIMAL_CLEAR, MyFrame::OnMinimalclear)
+  EVT_MENU(ID_UNDO, MyFrame::OnUndo)
   EVT_MENU(ID_FULL_SCREEN, MyFrame::OnFullScreen)
   EVT_MENU(ID_DARK_MODE, MyFrame::OnDarkMode)
   EVT_TIMER(ID_TIMER_ANIMATION, MyFrame::OnTimer)
@@ -205,6 +220,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   tilingPanel->logTarget = outputPane;
   registerPanel->logTarget = outputPane;
   measurePanel->logTarget = outputPane;
+  CreateMeasurementHelpers();
   histologyPanel->statusBar = statusBar;
   tilingPanel->statusBar = statusBar;
   measurePanel->statusBar = statusBar;
@@ -226,6 +242,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   // The light look is restored from these, taken once before any change.
   GetBackgroundColours(this);
   progressIndicator = new wxAppProgressIndicator(this);
+  MakeCursors();
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
 }
 
@@ -357,6 +374,19 @@ void MyFrame::CreateToolWindows()
   thresholds->Hide();
   thresholdsRGB = new ThresholdsRGB("Color thresholds", this);
   thresholdsRGB->Hide();
+  movieMaker = new MovieMaker("Movie maker");
+  movieMaker->Hide();
+  sliceWriter = new SliceWriter("Slice writer");
+  sliceWriter->Hide();
+  sliceMovieMaker = new SliceMovieMaker(" ");
+  sliceMovieMaker->Hide();
+  movieMaker->outputPane = outputPane;
+  sliceWriter->outputPane = outputPane;
+  sliceMovieMaker->outputPane = outputPane;
+  movieMaker->allowRoll = &allowRoll;
+  movieMaker->questions = &fileQuestions;
+  sliceWriter->questions = &fileQuestions;
+  sliceMovieMaker->questions = &fileQuestions;
 }
 
 void MyFrame::CreateStatusBarWithGauge()

@@ -6,6 +6,7 @@
 
 #include "ImageConnector.h"
 
+#include <itkImageDuplicator.h>
 #include <itkImageRegion.h>
 #include <itkIndex.h>
 #include <itkPoint.h>
@@ -24,6 +25,7 @@
 #include <vtkImageResliceMapper.h>
 #include <vtkImageSlice.h>
 #include <vtkLookupTable.h>
+#include <vtkMatrix4x4.h>
 #include <vtkPlane.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataAlgorithm.h>
@@ -44,6 +46,7 @@
 #include <wx/tglbtn.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -54,6 +57,7 @@
 #include "FileQuestions.h"
 #include "GuiLink.h"
 #include "WorkerThread.h"
+#include "AiTypes.h"
 
 #define VEXALO_VERSION_TEXT "2.0.2"
 
@@ -83,6 +87,11 @@ class ThresholdsRGB;
 class MovieMaker;
 class SliceWriter;
 class SliceMovieMaker;
+class MeshProcessing;
+class CrossSection;
+class CorticalMeasurements;
+class Converter;
+class AverageImages;
 
 // Events that worker threads post to the main window, and the types created for
 // code that no command reaches; all are created in this order before main.
@@ -767,6 +776,693 @@ public:
   void SetLightMode(wxWindow* window);
   void OnDarkMode(wxCommandEvent& event);
 
+  // ---- Mask editing (MaskEditing.cpp, HandlePaint.cpp, UndoStack.cpp, HandleThresholds.cpp, MaskCleaning.cpp, MaskInterpolation.cpp) ----
+  // Label list and the label mask.
+  void MakeEmptyMask();
+  void SetNumberOfLabels(int n);
+  void NextLabel();
+  void PreviousLabel();
+  void GetMask();
+  void AddImageMask();
+  itk::ImageDuplicator<MaskType>::Pointer maskDuplicator;  // the copy that thresholding and growing tools make
+
+  // Paint planes: per-view 2D label images that the brush and the threshold
+  // previews edit (view 1 x-z at slice[0], view 2 y-z at slice[1], view 3 x-y at slice[2]).
+  // The bool argument is not read.
+  void MaskToPaintPlaneAll(bool unused);
+  void PaintPlaneToMask1(bool unused);
+  void PaintPlaneToMask2(bool unused);
+  void PaintPlaneToMask3(bool unused);
+  std::array<vtkSmartPointer<vtkImageData>, 3> paintPlane;
+  std::array<vtkSmartPointer<vtkImageMapToColors>, 3> paintColorMap;
+  vtkSmartPointer<vtkImageResliceMapper> paintMapper3;  // the interpolation check also sets its interpolator
+  vtkSmartPointer<vtkImageInterpolator> paintInterpolator;
+  // Preview slices of the threshold windows, built while adjustingThresholds is on.
+  std::array<itk::Image<float, 2>::Pointer, 3> previewSlice;
+  std::array<itk::Image<RGBPixelType, 2>::Pointer, 3> previewSliceRGB;
+  void UpdatePreviewSlices();
+  bool labelRegionMode = false;  // "Change label of selected region" waits for its click
+
+  // Brush painting: the stroke view is the one whose flag is set; the brush
+  // position is lastBrushIndex ((-1, -1, -1) = none), strokeInProgress the stroke-active flag.
+  std::array<bool, 3> strokeView{{false, false, false}};
+  void PaintAt(wxPoint screenPoint);
+  void Paint();
+  void OnIdle(wxIdleEvent& event);  // bound when painting starts, unbound by StopPaint
+  float pDistance(float px, float py, float x1, float y1, float x2, float y2);
+
+  // Brush geometry and cursors.
+  std::array<float, 3> paintRadius{{0, 0, 0}};  // world units, views 1 to 3
+  // Half-extents in voxels: view 1 (x, z), view 2 (y, z), view 3 (x, y).
+  std::array<std::array<int, 2>, 3> brushHalfExtent{};
+  wxCursor brushCursor, outlineCursor, fillCursor;
+  void SetPaintRadius();
+  void MakeSphereCursor();
+  void MakeCursors();
+  using wxFrame::SetCursor;
+  void SetCursor();  // the cursor of the active tool on views 1 to 3 and as the global cursor
+
+  // Ends every slice-view tool mode and hands the mask back to the regular overlay.
+  void StopPaint();
+
+  // Undo stack of at most ten snapshots (UndoStack.cpp).
+  // Flags: image, colour image, mask, meshes, painted planes.
+  void SaveForUndo(bool image, bool colourImage, bool maskFlag, bool meshes, bool planes);
+  void OnUndo(wxCommandEvent& event);
+  void ClearUndo();
+  int UndoCount() const;
+  bool snapshotInProgress = false;
+  std::shared_ptr<class UndoStack> undoStack;  // made on first use
+
+  // Per-label threshold table (entry i = label i + 1) and the priority order labelOrder.
+  void SetLabelOnTop(unsigned char label);
+  void OverwriteThresholds();
+  void SeperateThresholds();
+  void ConnectThresholds();
+  void ConnectThresholdsRGB();
+  // Colour ranges and has-range flags as they were when the colour threshold window opened.
+  std::array<float, 256> lightLowerSaved{}, lightUpperSaved{}, hueLowerSaved{}, hueUpperSaved{};
+  std::array<unsigned char, 256> thresholdSetSaved{};
+  void ApplyThresholds();
+  void PaintThreshold();
+  void Thresholding(float lower, float upper, bool a, bool b, bool c);
+  void ApplyThresholdsRGB();
+  void PaintThresholdRGB();
+  // Hue and lightness (0 to 1) of every voxel of the colour volume; made when missing.
+  ImageType::Pointer hueImage, lightnessImage;
+  void MakeHueAndLightnessImages();
+  void UpdateHueLightnessRange(itk::Index<3> index, float& lightLow, float& lightHigh, float& hueLow, float& hueHigh);
+  void AddToRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh);
+  void RemoveFromRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh);
+  void OnSwitchLabel(wxCommandEvent& event);
+  void SetLabelInRegion(float value);
+  void SetLabelInRegionRGB(RGBPixelType colour);
+
+  // Slice and time interpolation of the mask.
+  void InterpolateMaskXY(int label);
+  void InterpolateMaskXZ(int label);
+  void InterpolateMaskYZ(int label);
+  // Fills one slice of the label from the nearest labelled slices below and above;
+  // plane 0 axial (slice along z), 1 coronal (along y), 2 sagittal (along x). False when one is missing.
+  bool InterpolateMaskSlice(int label, int plane, int sliceIndex);
+  void InterpolateMask4D(int t);
+  void InterpolateAllMasks4D();
+
+  // Mask cleaning.
+  void CleanMasks(MaskType::Pointer target, int n, float ratio);
+  void KeepLargest(MaskType::Pointer target, unsigned char label);
+  void GrowMask();
+  int CountPixels(itk::Image<unsigned int, 3>::Pointer labels);
+  void SetAISegmentationOptions();
+  void FillAllHoles(MaskType::Pointer target, int n);
+  void AddBorder(MaskType::Pointer target);
+  void AddBorder(float value);
+  void RemoveSmallRegions(MaskType::Pointer target, int n);
+  void CleanMasksKidney(MaskType::Pointer target, int unused);
+  void getROI(ImageType::Pointer volume);
+  itk::LightObject::Pointer dilateFilter;  // the last binary dilation of GrowMask or getROI
+
+  // ---- Slice-view mouse interaction (HandleMouse.cpp, HandleMouse.h, MouseGestures.cpp) ----
+  // Handlers of slice views 1, 2, 3; each family forwards to the per-view routine below it.
+  void OnLeftMouseDown1(wxMouseEvent& event);
+  void OnLeftMouseDown2(wxMouseEvent& event);
+  void OnLeftMouseDown3(wxMouseEvent& event);
+  void OnRightMouseDown1(wxMouseEvent& event);
+  void OnRightMouseDown2(wxMouseEvent& event);
+  void OnRightMouseDown3(wxMouseEvent& event);
+  void OnMiddleMouseDown1(wxMouseEvent& event);
+  void OnMiddleMouseDown2(wxMouseEvent& event);
+  void OnMiddleMouseDown3(wxMouseEvent& event);
+  void OnMouseWheel1(wxMouseEvent& event);
+  void OnMouseWheel2(wxMouseEvent& event);
+  void OnMouseWheel3(wxMouseEvent& event);
+  void OnMouseMove1(wxMouseEvent& event);
+  void OnMouseMove2(wxMouseEvent& event);
+  void OnMouseMove3(wxMouseEvent& event);
+  void OnLeftMouseUp1(wxMouseEvent& event);
+  void OnLeftMouseUp2(wxMouseEvent& event);
+  void OnLeftMouseUp3(wxMouseEvent& event);
+  void OnRightMouseUp1(wxMouseEvent& event);
+  void OnRightMouseUp2(wxMouseEvent& event);
+  void OnRightMouseUp3(wxMouseEvent& event);
+  void OnMiddleMouseUp1(wxMouseEvent& event);
+  void OnMiddleMouseUp2(wxMouseEvent& event);
+  void OnMiddleMouseUp3(wxMouseEvent& event);
+  void OnLeftMouseDClick1(wxMouseEvent& event);
+  void OnLeftMouseDClick2(wxMouseEvent& event);
+  void OnLeftMouseDClick3(wxMouseEvent& event);
+  void OnRightMouseDClick1(wxMouseEvent& event);
+  void OnRightMouseDClick2(wxMouseEvent& event);
+  void OnRightMouseDClick3(wxMouseEvent& event);
+  void OnMouseEnter1(wxMouseEvent& event);
+  void OnMouseEnter2(wxMouseEvent& event);
+  void OnMouseEnter3(wxMouseEvent& event);
+  void OnMouseExit1(wxMouseEvent& event);
+  void OnMouseExit2(wxMouseEvent& event);
+  void OnMouseExit3(wxMouseEvent& event);
+  // Completes the gesture of the view when a button goes up (left, right; both false: middle).
+  void OnMouseUp1(bool left, bool right);
+  void OnMouseUp2(bool left, bool right);
+  void OnMouseUp3(bool left, bool right);
+  // The queued wheel zoom of each view: applies what the wheel gathered since the call was queued.
+  void FlushZoom1();
+  void FlushZoom2();
+  void FlushZoom3();
+  // Per-view routines behind the handlers (v = 0, 1, 2 for views 1, 2, 3).
+  void LeftMouseDownOf(int v, wxMouseEvent& event);
+  void RightMouseDownOf(int v, wxMouseEvent& event);
+  void MiddleMouseDownOf(int v);
+  void MouseWheelOf(int v, wxMouseEvent& event);
+  void FlushZoomOf(int v);
+  void MouseMoveOf(int v, wxMouseEvent& event);
+  void MouseUpOf(int v, bool left, bool right);
+  void LeftMouseDClickOf(int v);
+  void RightMouseDClickOf(int v);
+  void MouseEnterOf(int v, wxMouseEvent& event);
+  void MouseExitOf(int v);
+  // Steps of the gestures, for view v.
+  void StartOutline(int v);
+  void GrabCropBoxEdges(int v);
+  void DragZoom(int v, wxMouseEvent& event);
+  void Pan(int v);
+  void CrosshairDrag(int v);
+  void RightDrag(int v, wxMouseEvent& event);
+  void ColourVectorStep(int v, int dx, int dy);
+  void TraceOutlineStep(int v);
+  void CropBoxMotion(int v, bool leftDown);
+  void DrawPromptBox(wxMouseEvent& event);
+  // Applies the dragged window/level to every view; with reselectSlices the
+  // slice mappers take the image with or without the mask as the toggles say.
+  void SettleWindowLevel(bool reselectSlices);
+  void OutlineFill(int v, bool left, bool right);
+  void RegionThresholdUpdate(int v, bool left, bool right);
+  // The gesture state that only the mouse handlers use (HandleMouse.h); the brush's
+  // stroke flags and the AI prompt box corners are declared with their tools.
+  struct MouseState;
+  struct MouseStateDeleter {
+    void operator()(MouseState* state) const;
+  };
+  std::unique_ptr<MouseState, MouseStateDeleter> mouseState;
+  MouseState& Mouse();
+
+  // ---- AI segmentation client (HandleAI.cpp, AiPrompts.cpp, AiLocal.cpp, AiProtocol.cpp, AiHttp.cpp, DataViewTreePopup.cpp, Download.cpp, DownloadThread.cpp) ----
+  using ModelInfo = AiModelInfo;
+  using ModelCapabilities = AiModelCapabilities;
+  // Client session id, sent as X-Session-ID; made by the first Connect of the run.
+  std::string sessionId;
+  std::vector<ModelInfo> modelCatalogue;
+  ModelCapabilities capabilities;
+  // Advanced by every Run and Stop: the closing step of an older run's worker then changes nothing.
+  int aiRunGeneration = 0;
+  // Display positions in view 3 (x from the left, y from the bottom) of a box drag, kept by the mouse handlers.
+  std::pair<int, int> boxDragStart{0, 0}, boxDragEnd{0, 0};
+  // Answers the image-data transfer warning without a dialog when set (tests): true = OK;
+  // dontShowAgain is the check box.
+  std::function<bool(bool& dontShowAgain)> dataTransferQuestion;
+  // libcurl write callbacks: append to a std::string, and to a std::vector<unsigned char>.
+  static size_t WriteStringCb(void* data, size_t size, size_t count, void* userp);
+  static size_t WriteBinCb(void* data, size_t size, size_t count, void* userp);
+  static std::string GenerateSessionID();
+  const ModelInfo* FindModelInfoByName(const std::string& name) const;
+  // Reads width, height and the pixel list of a prediction reply; false when a key is missing.
+  static bool parseJsonResponse(const std::string& text, int& width, int& height, std::vector<unsigned char>& pixels);
+  void OnConnect(wxCommandEvent& event);
+  void OnRun(wxCommandEvent& event);
+  void RunModel();
+  void StopModel();
+  void HandleServerResponse(const std::string& body, const AiHeaderMap& headers);
+  void OnPollTimer(wxTimerEvent& event);
+  // Prompts placed in view 3 by its mouse handlers: a voxel (z = view 3's slice) and inside/outside,
+  // and a box from boxDragStart to boxDragEnd.
+  void AddPoint(itk::Index<3> index, bool inside);
+  void AddRectangle();
+  void AddPointAndBoxToSAM();
+  void RunNVInteractivePoints();
+  void OnSetPoint(wxCommandEvent& event);
+  void OnDrawRectangle(wxCommandEvent& event);
+  // Releases the prompt tools and forgets every prompt, without a server call (a new image was opened).
+  void StopSAM();
+  void OnResetSAM(wxCommandEvent& event);
+  void OnSetMask(wxCommandEvent& event);
+  void OnRunSAM3D(wxCommandEvent& event);
+  void OnDownloadAIFiles(wxCommandEvent& event);
+  void OnDownloadFailed(wxThreadEvent& event);
+  void OnRunAI(wxCommandEvent& event);
+  void OnRunAIProcess(wxCommandEvent& event);
+  void OnAIFilter();
+  void OnInterpolateSlice();
+  void OnSplitSlice();
+  int RunAITiledSagital(wxString name, ImageType::Pointer input, ImageType::Pointer* output, int a, int b);
+  int RunAITiledCoronal(wxString name, ImageType::Pointer input, ImageType::Pointer* output, int a, int b);
+  int RunAITiledAxial(wxString name, ImageType::Pointer input, ImageType::Pointer* output, int a, int b);
+  int RunCellSegmentation();
+  void RunSAM(std::string unused);
+  // The warning before image data goes to a server off this machine; false when the user cancelled.
+  bool ConfirmDataTransfer(const std::string& url);
+
+  // ---- Image processing and the Process page (HandleProcess.cpp, HandleProcessExtra.cpp, ImageProcessing.cpp, ProcessState.h) ----
+  // Crop-box drag rules that the "expandable" and "fixed size" check boxes set.
+  bool allowBoxExpand = false;
+  bool fixRegionSize = false;
+  void OnSetBox(wxCommandEvent& event);
+  void OnResetBox(wxCommandEvent& event);
+  void OnFitBoxToMask(wxCommandEvent& event);
+  void OnFitBox(wxCommandEvent& event);
+  void OnAllowExpand(wxCommandEvent& event);
+  void OnFixSize(wxCommandEvent& event);
+  void OnFitOuterBox(wxCommandEvent& event);
+  void OnAutoFit(wxCommandEvent& event);
+  void OnCrop(wxCommandEvent& event);
+  void Crop();
+  void OnCropHist(wxCommandEvent& event);
+  void CropHist();
+  void OnResample(wxCommandEvent& event);
+  void Resample();
+  void OnGaussianFilter(wxCommandEvent& event);
+  void GaussianFilter();
+  void OnSharpenFilter(wxCommandEvent& event);
+  void SharpenFilter();
+  void OnMedianFilter(wxCommandEvent& event);
+  void MedianFilter();
+  void OnMeanFilter(wxCommandEvent& event);
+  void MeanFilter();
+  void OnNormalizeFilter(wxCommandEvent& event);
+  void NormalizeFilter();
+  void OnSetVoxelSize(wxCommandEvent& event);
+  void OnSetOrigin(wxCommandEvent& event);
+  void OnHistogramMatching(wxCommandEvent& event);
+  void OnHistogramMatchingApply(wxCommandEvent& event);
+  void HistogramMatchingGreyscale();
+  void HistogramMatchingColor();
+  void OnVesselnessFilter(wxCommandEvent& event);
+  void VesselnessFilter();
+  void OnDistanceMap(wxCommandEvent& event);
+  void DistanceMap();
+  void GenerateDistanceMap(MaskType* target, ImageType* unused, int label);
+  void OnAnisotropicFilter(wxCommandEvent& event);
+  void AnisotropicFilter();
+  void OnReplaceMasked(wxCommandEvent& event);
+  void OnGetMask(wxCommandEvent& event);
+  // The rotation that turns direction `from` onto direction `to` (lengths do not matter).
+  void GetTransformFromVectors(const double from[3], const double to[3], itk::Matrix<double, 3, 3>& result);
+  void GetTransformFromVectors(const double from[3], const double to[3], vtkSmartPointer<vtkMatrix4x4> result);
+  void Merge(int count);
+  // Phantom rods 1 to 5 (entry 0 unused), voxel indices; 0 counts as unset.
+  std::array<std::array<int, 3>, 6> phantomStart{}, phantomEnd{};
+  void OnDetectPhantom(wxCommandEvent& event);
+  void DetectPhantom(ImageType::Pointer volume);
+  void OnShowPhantom(wxCommandEvent& event);
+  void ShowPhantom(ImageType::Pointer volume);
+  void ShowPhantomMicroCT(ImageType::Pointer volume);
+  void OnChangePhantomLandmark(wxCommandEvent& event);
+  float Calibrate(ImageType::Pointer volume);
+  void CheckCalibration(ImageType::Pointer volume);
+  void OnCalibrate(wxCommandEvent& event);
+  void OnConvertVolume(wxCommandEvent& event);
+  // Filters, atlases and vote images that only the processing code reads (ProcessState.h).
+  struct ProcessState;
+  struct ProcessStateDeleter {
+    void operator()(ProcessState* state) const;
+  };
+  std::unique_ptr<ProcessState, ProcessStateDeleter> processState;
+  ProcessState& Process();
+
+  // ---- DICOM series and files, RT structure sets (HandleDICOM.cpp, DicomSeries.cpp) ----
+  struct DICOMTAG {
+    std::string tag;   // "0028|0030": group and element in upper-case hexadecimal
+    std::string vr;
+    std::string name;
+  };
+  std::vector<DICOMTAG> dicomTags;  // the built-in dictionary, copied on the first DICOM read
+  void LoadDICOMTags();
+  static double calculateAverageFPS(const std::string& frameTimeVector);
+  void OpenDICOM(wxString folder);
+  void OpenDICOMFile(wxString path);
+  void OpenDICOMMask(wxString folder);
+  void SaveDICOM(wxString folder, ImageType::Pointer volume);
+  void SaveDICOMMask(wxString folder, MaskType::Pointer volume);
+  bool checkDICOMisRTStruct(wxString path);
+  void OpenRTSTRUCTFile(wxString path);
+  void OnOpenDICOM(wxCommandEvent& event);
+  void OnOpenDICOMMask(wxCommandEvent& event);
+  void OnSaveDICOM(wxCommandEvent& event);
+  void OnSaveDICOMMask(wxCommandEvent& event);
+  void OnSaveResampledDICOM(wxCommandEvent& event);
+  // The grey volume (and its time series) of a DICOM read replaces the image set and is shown.
+  bool InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path);
+
+  // ---- Export tools and second-image registration (HandleExportTools.cpp, HandleSliceWriter.cpp, HandleRegisterPanel.cpp, HandleVolumeAxes.cpp) ----
+  // The converter and averaging windows of the latest call of their command; null until then.
+  Converter* converter = nullptr;
+  AverageImages* averageImages = nullptr;
+  void OnShowMovieMaker(wxCommandEvent& event);
+  void OnShowSliceMovieMaker1(wxCommandEvent& event);
+  void OnShowSliceMovieMaker2(wxCommandEvent& event);
+  void OnShowSliceMovieMaker3(wxCommandEvent& event);
+  void ShowSliceMovieMakerOf(int v);
+  void OnToolsConverter(wxCommandEvent& event);
+  void OnToolsAverage(wxCommandEvent& event);
+  // Points the 3D movie window at the 3D view and forgets its stored camera
+  // poses; every rebuild of the display after an image was opened calls it.
+  void PointMovieMakerAtView();
+  // Appends a frame to a running screen recording of the 3D view; nothing while none runs.
+  void RecordScreenFrame();
+
+  // Second image: "Other" opens a volume file; the set-up shows it on the "Secondary" page.
+  ImageType::Pointer imageSecondShown;  // the copy of imageSecond that the "Secondary" page shows
+  void OnOpenSecond(wxCommandEvent& event);
+  bool OpenSecondPath(const wxString& path);
+  void OpenFileSecond();
+  // The registration steps of a navigation click in a slice view at the world
+  // point: a landmark while "Add" is armed, the centre, start or end point while
+  // its button is armed (one click each). Nothing without an image.
+  void PlaceLandmarks(const double world[3]);
+  void OnShowLandmarks(wxCommandEvent& event);
+  void OnUndoLandmarks(wxCommandEvent& event);
+  void OnClearLandmarks(wxCommandEvent& event);
+  void OnCancelAlign(wxCommandEvent& event);
+  void OnResampleSecond(wxCommandEvent& event);
+  void OnSetMain(wxCommandEvent& event);
+  void OnRegisterSecond(wxCommandEvent& event);
+  void OnRegisterSecondAgain(wxCommandEvent& event);
+  void RegisterSecond(bool fromLandmarks);
+  void OnAlignAxis(wxCommandEvent& event);
+  // Manual rotation steps of the registration transform, the X-Y swap of the
+  // colour volume, the mirrored 3D camera, the grey-value replacement and the merge.
+  void OnAddRotX(wxCommandEvent& event);
+  void OnAddRotY(wxCommandEvent& event);
+  void OnAddRotZ(wxCommandEvent& event);
+  void OnSubRotX(wxCommandEvent& event);
+  void OnSubRotY(wxCommandEvent& event);
+  void OnSubRotZ(wxCommandEvent& event);
+  void RotateSecondStep(double ax, double ay, double az);
+  void OnRotateVolume(wxCommandEvent& event);
+  void OnMirrorView(wxCommandEvent& event);
+  void OnReplacePixel(wxCommandEvent& event);
+  void OnMerge(wxCommandEvent& event);
+  int mergeCounter = 0;
+  // The value to find and the value to write of the replacement; no control
+  // shows them, so they are hidden fields of the Process page made on first use.
+  wxTextCtrl* replaceFromText = nullptr;
+  wxTextCtrl* replaceToText = nullptr;
+  // Process page "Flip" and "Rearrange": mirror or permute the axes of every loaded volume.
+  void OnMirror(wxCommandEvent& event);
+  void OnReformat(wxCommandEvent& event);
+
+  // ---- Surface meshes, mesh files and vertex selection (HandleMesh.cpp, HandleMeshFiles.cpp, HandleVertexSelection.cpp, MeshState.h) ----
+  // The label mesh slots, the per-time-point rows and the shape are declared with the display state.
+  void AddMesh();
+  void RemoveMesh();
+  void ClearMesh();
+  void GenerateMesh();
+  void AllMesh();
+  void AllMeshMerged();
+  void AddMeshEveryTimepoint();
+  void RemoveMeshEveryTimepoint();
+  void AllMeshEveryTimepoint();
+  void AllMeshMergedEveryTimepoint();
+  void ClearMeshEveryTimepoint();
+  void OnAddMesh(wxCommandEvent& event);
+  void OnRemoveMesh(wxCommandEvent& event);
+  void OnAllMesh(wxCommandEvent& event);
+  void OnAllMeshMerged(wxCommandEvent& event);
+  void OnClearMesh(wxCommandEvent& event);
+  // Mesh files; each returns whether it succeeded and reports its own failure.
+  bool OpenMesh(wxString path);
+  bool LoadMeshData(wxString path);
+  bool SaveShape(wxString path);
+  bool SaveSelectedVertices(wxString path);
+  void OnOpenMesh(wxCommandEvent& event);
+  void OnLoadMeshData(wxCommandEvent& event);
+  void OnSaveSelectedVertices(wxCommandEvent& event);
+  void OnSave(wxCommandEvent& event);
+  bool meshDataMode = false;  // the shape is coloured by the values of a mesh data file
+  // Vertex selection of the shape and the shape tools.
+  std::vector<int> selectedVertices;
+  void ShowPoints(vtkPolyData* mesh);
+  void Delete_pressed();
+  void OnSelectVertices(wxCommandEvent& event);
+  void OnSelectVertex(wxCommandEvent& event);
+  void SelectPoint(double* position, vtkPolyData* mesh);
+  void FindInsideVertices(vtkPolyData* mesh);
+  void SmoothMesh();
+  void OnSmooth(wxCommandEvent& event);
+  void Regularize();
+  void OnRegularize(wxCommandEvent& event);
+  void Regularize2();
+  void GetShapeInfo(vtkSmartPointer<vtkPolyData> unused);
+  // The helpers of the run: the processor of the last meshing run (null before
+  // the first), the oblique cross-section of the 3D view, and the state only
+  // the mesh files use (markers, filters, vertex flags).
+  struct MeshState;
+  struct MeshToolDeleter {
+    void operator()(MeshProcessing* p) const;
+    void operator()(CrossSection* p) const;
+    void operator()(CorticalMeasurements* p) const;
+    void operator()(MeshState* p) const;
+  };
+  std::unique_ptr<MeshProcessing, MeshToolDeleter> meshProcessor;
+  std::unique_ptr<CrossSection, MeshToolDeleter> crossSection;
+  std::unique_ptr<CorticalMeasurements, MeshToolDeleter> corticalMeasurements;
+  std::unique_ptr<MeshState, MeshToolDeleter> meshState;
+  MeshState& Meshes();
+  // Made once by the constructor: the cross-section and the cortical-measurement objects.
+  void CreateMeasurementHelpers();
+
+  // ---- 3D view, volume rendering, lights, effects (Handle3DView.cpp, HandleVolumeRendering.cpp, HandleViewPanel.cpp, View3DState.h, MouseInteractorStylePP.cpp) ----
+  // The 3D view's interaction style, lights, render passes and volume data (View3DState.h).
+  struct View3DState;
+  struct View3DStateDeleter {
+    void operator()(View3DState* state) const;
+  };
+  std::unique_ptr<View3DState, View3DStateDeleter> view3D;
+  View3DState& View3D();
+  // The volume of the 3D view; made with the views, owned by view3D.
+  class VolumeRendering* volumeRenderer = nullptr;
+  // Made by ConstructVTK: the 3D view's interaction style and the volume renderer.
+  void Construct3DView();
+  // 3D view window handlers.
+  void OnMouseExit4(wxMouseEvent& event);
+  void OnMouseEnter4(wxMouseEvent& event);
+  void OnLeftMouseDClick4(wxMouseEvent& event);
+  void OnRightMouseDClick4(wxMouseEvent& event);
+  // Lights and view settings.
+  void SetLights();
+  void UpdateLightPosition();
+  void OnSetSkyLight(wxCommandEvent& event);
+  void OnSetAllowRotate(wxCommandEvent& event);
+  void OnSetBackgroundColorVolumeRendering(wxCommandEvent& event);
+  // Render effects.
+  void OnSetDepthOfFieldAmbientOcclusion(wxCommandEvent& event);
+  void SetDepthOfFieldAmbientOcclusion();
+  void OnSetAddShadow(wxCommandEvent& event);
+  void OnSetAntiAliasing(wxCommandEvent& event);
+  void OnSetAddReflection(wxCommandEvent& event);
+  void AddReflection();
+  void OnRefreshRenderingParameters(wxCommandEvent& event);
+  void OnSetAmbientOcclusion(wxCommandEvent& event);
+  void OnSetAddShadowPlane(wxCommandEvent& event);
+  // Volume rendering of the loaded image.
+  void UpdateVolumeRenderingTypes();
+  void ConvertForVolumeRendering();
+  void SetVolumeRendering(bool reset);
+  void ResetVolumeRendering();
+  void ChangeVolumeRendering(int dx, int dy);
+  void GenerateLookUpTableVolumeRendering(double* range);
+  void UpdateMaskVolumeRendering();
+  void ClearVolumeRendering();
+  void RemoveMaskAndActors();
+  void OnSetVolumeRendering(wxCommandEvent& event);
+  void OnSetVolumeColor(wxCommandEvent& event);
+  void OnResetVolumeRendering(wxCommandEvent& event);
+  void OnSetOpacity(wxScrollEvent& event);
+  void OnConvert(wxCommandEvent& event);
+  void OnSetCinematicRendering(wxCommandEvent& event);
+  // The shape: installation, material and display mode.
+  void UpdateShape(vtkSmartPointer<vtkPolyData> mesh);
+  void SetMaterialProperties();
+  void OnSetWireframe(wxCommandEvent& event);
+  void OnSetOpacityShape(wxScrollEvent& event);
+  // Slice image interpolation.
+  void OnSetInterpolate(wxCommandEvent& event);
+  // View page slice-display controls.
+  void OnSetWindowLevels(wxCommandEvent& event);
+  void OnResetWindowLevels(wxCommandEvent& event);
+  void OnScrollAlpha(wxScrollEvent& event);
+  void OnScrollSlicesAlpha(wxScrollEvent& event);
+  void OnFit(wxCommandEvent& event);
+  void OnFitUniform(wxCommandEvent& event);
+  void OnSetOutline(wxCommandEvent& event);
+  void OnSetOutlineColor(wxCommandEvent& event);
+  void OnSetAxis(wxCommandEvent& event);
+  void OnSetScaleLegend(wxCommandEvent& event);
+  void OnSetColorLegend(wxCommandEvent& event);
+  void OnStoreView(wxCommandEvent& event);
+  void OnRestoreView(wxCommandEvent& event);
+  void OnOverwrite(wxCommandEvent& event);
+  void OnSetShiftScale(wxCommandEvent& event);
+  void OnSetWindowLevelsDXA(wxCommandEvent& event);
+  void OnResetWindowLevelsDXA(wxCommandEvent& event);
+  void OnSetColorbarRange(wxCommandEvent& event);
+
+  // ---- Segmentation commands and filters (HandleSegmentPanel.cpp, HandleSegmentThresholds.cpp, HandleSegmentFilters.cpp, HandleSegmentDormant.cpp, SegmentationState.h, Floodfill.cpp) ----
+  // What the slice views' mouse-up handlers do for a flood-fill click once
+  // they have the seed (an index of the shown volume) and the button: makes a
+  // mask when none exists, takes the snapshot, runs the fill the "Fill:"
+  // choice names for view v (0, 1, 2 = views 1, 2, 3) and redisplays.
+  // Returns false when nothing was filled.
+  bool FloodFillAt(int v, const itk::Index<3>& seed, bool leftButton);
+  // Label and tool-mode commands.
+  void OnLabelChanged(wxCommandEvent& event);
+  void OnSetLabelColor(wxCommandEvent& event);
+  void OnAddLabel(wxCommandEvent& event);
+  void OnRemoveLabel(wxCommandEvent& event);
+  void OnPaint(wxCommandEvent& event);
+  void OnDelineate(wxCommandEvent& event);
+  void OnFloodfill(wxCommandEvent& event);
+  void OnPaintValueChanged(wxCommandEvent& event);
+  void OnClearRegion(wxCommandEvent& event);
+  void OnChangeBrushSize(wxCommandEvent& event);
+  // Clearing.
+  void OnClearLabel(wxCommandEvent& event);
+  void OnClearAll(wxCommandEvent& event);
+  void OnClearSegment(wxCommandEvent& event);
+  // Colour seeds.
+  void OnUndoSeed(wxCommandEvent& event);
+  void OnClearSeeds(wxCommandEvent& event);
+  void OnApplyThroughout(wxCommandEvent& event);
+  // Threshold windows and their text and slider edits.
+  void OnAdjustThresholds(wxCommandEvent& event);
+  void OnConnectThresholds(wxCommandEvent& event);
+  void OnCloseThresholds(wxCommandEvent& event);
+  void OnApplyThresholds(wxCommandEvent& event);
+  void OnApplyThresholdsRGB(wxCommandEvent& event);
+  void OnInvertThresholds(wxCommandEvent& event);
+  void OnThresholding(wxCommandEvent& event);
+  void OnSelectSeed(wxCommandEvent& event);
+  void OnSetLower(wxCommandEvent& event);
+  void OnSetUpper(wxCommandEvent& event);
+  void OnScrollLower(wxScrollEvent& event);
+  void OnScrollUpper(wxScrollEvent& event);
+  void OnSetHueLower(wxCommandEvent& event);
+  void OnSetHueUpper(wxCommandEvent& event);
+  void OnScroll_hue_Lower(wxScrollEvent& event);
+  void OnScroll_hue_Upper(wxScrollEvent& event);
+  void OnSetLightnessLower(wxCommandEvent& event);
+  void OnSetLightnessUpper(wxCommandEvent& event);
+  void OnScroll_lightness_Lower(wxScrollEvent& event);
+  void OnScroll_lightness_Upper(wxScrollEvent& event);
+  void OnOtsuMultiThreshold(wxCommandEvent& event);
+  void OnOtsuFilterHistology(wxCommandEvent& event);
+  void OnOtsuThreshold(wxCommandEvent& event);
+  // Interpolation, region size, holes, handles, morphology, denoising, smoothing.
+  void OnInterpolateMaskSlice(wxCommandEvent& event);
+  void OnInterpolateMaskAll(wxCommandEvent& event);
+  void OnRemoveSmallerThan(wxCommandEvent& event);
+  void OnRemoveGreaterThan(wxCommandEvent& event);
+  void OnRemoveSmallerAndGreater(wxCommandEvent& event);
+  void OnKeepSmallerAndGreater(wxCommandEvent& event);
+  void OnKeepLargest(wxCommandEvent& event);
+  void OnConsolidate(wxCommandEvent& event);
+  void OnPrune(wxCommandEvent& event);
+  void OnGrowMask(wxCommandEvent& event);
+  void OnFillHoles(wxCommandEvent& event);
+  void OnRemoveHandles(wxCommandEvent& event);
+  void OnCloseHandles(wxCommandEvent& event);
+  void OnMorphologicalDilate(wxCommandEvent& event);
+  void OnMorphologicalErode(wxCommandEvent& event);
+  void OnMorphologicalOpen(wxCommandEvent& event);
+  void OnMorphologicalClose(wxCommandEvent& event);
+  void OnDenoiseMask(wxCommandEvent& event);
+  void OnSmoothMask(wxCommandEvent& event);
+  // Commands that no control carries.
+  void OnFindLocalMinima(wxCommandEvent& event);
+  void OnFindLocalMaxima(wxCommandEvent& event);
+  void OnThresholdLocalMinimaEntered(wxCommandEvent& event);
+  void OnThresholdLocalMinima(wxScrollEvent& event);
+  void OnApplySizeConstraint(wxCommandEvent& event);
+  void OnMergeWithMask(wxCommandEvent& event);
+  void OnClearLocalMinima(wxCommandEvent& event);
+  void OnLocalThreshold(wxCommandEvent& event);
+  void OnCleanSlice(wxCommandEvent& event);
+  void OnMultiLabelSmooth(wxCommandEvent& event);
+  // OnRegularize and OnSmooth are declared with the mesh tools, which define them.
+  // State that only the segmentation commands use (SegmentationState.h): the
+  // one flood-fill tool, colour seeds, the regional-minima preview, the
+  // clear-region flag. Made on first use.
+  struct SegmentationState;
+  struct SegmentationStateDeleter {
+    void operator()(SegmentationState* state) const;
+  };
+  std::unique_ptr<SegmentationState, SegmentationStateDeleter> segmentationState;
+  SegmentationState& Segmentation();
+
+  // ---- AI assistant (HandleChat.cpp, ChatText.cpp, ChatCaptures.cpp, ChatClient.cpp) ----
+  struct FormImage {
+    std::string name;      // empty: "attach_img_" + index
+    std::string filename;  // empty: "image_" + index + ".png"
+    std::vector<unsigned char> data;  // PNG bytes
+  };
+  struct FormFile {
+    std::string name;      // empty: "attach" + index
+    std::string filename;  // UTF-8; empty: "file_" + index
+    std::string mime;      // empty: "application/octet-stream"
+    std::vector<unsigned char> data;
+  };
+  // Set while a chat request is out; the voice-mode watcher sends nothing meanwhile.
+  std::atomic<bool> assistantBusy{false};
+  wxString lastReply;                         // cleaned text of the latest good reply
+  std::vector<unsigned char> lastReplyAudio;  // its speech, converted
+  std::vector<unsigned char> ttsAudio;        // what the text-to-speech toggle speaks
+  void OnSendGPT(wxCommandEvent& event);
+  void OnAttachFile(wxCommandEvent& event);
+  void OnResetGPT(wxCommandEvent& event);
+  // Text to speech: the toggle silences what plays and, when pressed, speaks the last reply.
+  void OnTTS(wxCommandEvent& event);
+  void TTS();
+  void TestTone();
+  void StopAndCleanupTts();
+  // Playing time of a WAV in memory; 0 when its header does not give one.
+  static long WavDurationMs(const std::vector<unsigned char>& wav);
+  // Reply clean-up: look-alike Cyrillic letters, then spaces, line ends, list markers, blank lines.
+  static wxString NormalizeHomoglyphs(wxString text);
+  static wxString NormalizeWhitespace(wxString text);
+  static void CollapseSpaces(wxString& line);
+  static void NormalizeListMarkers(wxString& line);
+  static void TrimTrailingSpaces(wxString& line);
+  // View captures: the window's pixels (RGB, bottom row first) and a top-down RGB picture of them.
+  vtkSmartPointer<vtkImageData> RenderWindowToImageData(vtkRenderWindow* window);
+  static wxImage VtkToWxImage(vtkImageData* data);
+  static wxImage PadToWH(const wxImage& source, int width, int height, unsigned char r, unsigned char g,
+                         unsigned char b);
+  static wxImage ComposeFourWx(const wxImage& topLeft, const wxImage& topRight, const wxImage& bottomLeft,
+                               const wxImage& bottomRight);
+  // Attachments read for a request, in row order; unreadable files are reported and left out.
+  std::vector<FormFile> BuildAttachmentList();
+  static std::vector<unsigned char> ReadFileAll(const wxString& path);
+  static std::string GuessMimeFromExt(const wxString& path);
+
+
+  // ---- Measure page commands (HandleMeasure.cpp, MeasureReport.cpp, Morphometry.cpp) ----
+  void OnMeasure3DParameters(wxCommandEvent& event);
+  void OnComputeBVF(wxCommandEvent& event);
+  void OnComputeDensities(wxCommandEvent& event);
+  void OnComputeMaskedValues(wxCommandEvent& event);
+  void OnComputeThickness(wxCommandEvent& event);
+  void OnComputeSeparation(wxCommandEvent& event);
+  // Thickness (true) or spacing of the chosen label; the map replaces the grey image after an undo snapshot.
+  void ComputeThicknessMap(bool thickness);
+
+  // ---- section-stack registration results (HandleSectionStack.cpp) ----
+  // Composes the pair registrations left in the work folder into new section
+  // transforms, writes them into the section table and redisplays.
+  void ApplyRigidRegistrations();
+
+  // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
+  bool OpenSlide(const wxString& path);
+  void OpenOMETIF(const wxString& path);
+  bool OpenVideo(const wxString& path);
+  bool OpenCVImage(const wxString& path);
 private:
   // Steps the openers share: the emptied image set, the slice-view mode.
   void ReleaseImageSet();

@@ -323,6 +323,8 @@ ViewPanel::ViewPanel(wxWindow* parent)
   scrolledArea->FitInside();
 
   scrolledArea->Bind(wxEVT_ENTER_WINDOW, &ViewPanel::OnMouseEnter, this);
+  Bind(wxEVT_BUTTON, &ViewPanel::OnSetScreenshotFolder, this, ID_SCREENSHOT_FOLDER);
+  Bind(wxEVT_BUTTON, &ViewPanel::OnTakeScreenshot, this, ID_TAKE_SCREENSHOT);
 }
 
 ViewPanel::~ViewPanel() = default;

@@ -15,6 +15,7 @@ class MyBitmapToggleButton;
 class MyCheckBox;
 class MyComboBox;
 class wxBitmapComboBox;
+class wxCommandEvent;
 class wxMouseEvent;
 class wxScrollBar;
 class wxScrolledWindow;
@@ -91,6 +92,11 @@ public:
 
   // Folder of the screen snapshots; empty until one is chosen.
   wxString screenshotFolderText;
+  // Snapshot commands (buttons 6166 and 6275; no control carries them): choose
+  // the folder; save the program's window as the next numbered BMP file there.
+  void OnSetScreenshotFolder(wxCommandEvent& event);
+  void OnTakeScreenshot(wxCommandEvent& event);
+  void TakeScreenshot();
 
 private:
   wxBitmap storeViewBitmap, restoreViewBitmap, resetViewBitmap, fitViewBitmap, magnifyBitmap,

@@ -87,6 +87,11 @@ void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
   --pendingThreads;
   if (pendingThreads != 0)
     return;
+  if (rigidRegistration) {
+    Print("", "", "Applying rigid transformations...", -1);
+    ApplyRigidRegistrations();
+    rigidRegistration = false;
+  }
   for (wxWindow* page : std::initializer_list<wxWindow*>{histologyPanel, processPanel, segmentPanel, registerPanel,
                                                          measurePanel})
     if (page != nullptr)

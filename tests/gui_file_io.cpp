@@ -4,11 +4,17 @@
 #include "GuiHarness.h"
 
 #include "DataLoader.h"
+#include "DicomSeries.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
 #include "ViewPanel.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
 #include <wx/log.h>
@@ -424,4 +430,81 @@ TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
   EXPECT_EQ(choices, 1);
   EXPECT_TRUE(frame->is4D) << frame->outputPane->GetValue().Right(400);
   EXPECT_FALSE(frame->colorImage);
+}
+
+// DICOM folders: a series written by the program opens as the image and as
+// the mask, saving asks before replacing slices, and a structure set is drawn
+// into the mask.
+TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
+{
+  const std::string series = Path("series");
+  Volume::Pointer v = MakeVolume({6, 5, 4}, Identity());
+  ASSERT_EQ(WriteDicomSeries(series, v.GetPointer()).error, "");
+
+  frame->LoadFile(wxString(series));
+  ASSERT_TRUE(frame->imageShown);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+  EXPECT_NEAR(frame->image->GetSpacing()[0], 0.5, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[1], 0.75, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[2], 2.0, 1e-6);
+  EXPECT_NEAR(frame->image->GetOrigin()[2], 30.0, 1e-4);
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[7], 3.0f);  // 3.5 written as a 16-bit integer
+  EXPECT_TRUE(PaneAfter("Metadata dictionary:").Contains("(0028,0030) Pixel Spacing = "));
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_DICOM));
+
+  // The same folder as the mask: the drop asks Image or Mask.
+  choiceAnswer = 1;
+  frame->LoadFile(wxString(series));
+  ASSERT_TRUE(frame->mask);
+  EXPECT_TRUE(frame->maskPresent);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[7], 3);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[119], 59);
+
+  // Saving into the folder asks before replacing its slices; No writes nothing.
+  const std::string out = Path("out");
+  fs::create_directories(out);
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(out); };
+  wxCommandEvent none;
+  frame->OnSaveDICOM(none);
+  EXPECT_TRUE(fs::exists(out + "/image003.dcm"));
+  EXPECT_TRUE(confirmations.empty());
+  confirmAnswer = false;
+  fs::remove(out + "/image000.dcm");
+  frame->OnSaveDICOMMask(none);
+  EXPECT_EQ(confirmations.size(), 1u);
+  EXPECT_FALSE(fs::exists(out + "/image000.dcm"));
+
+  // A structure set with one square on the second slice.
+  const std::string rt = Path("rt.dcm");
+  {
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
+    DcmItem* roi = nullptr;
+    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
+    roi->putAndInsertString(DCM_ROIName, "Body");
+    roi->putAndInsertString(DCM_ROINumber, "4");
+    DcmItem* contourRoi = nullptr;
+    data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
+    contourRoi->putAndInsertString(DCM_ReferencedROINumber, "4");
+    DcmItem* contour = nullptr;
+    contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
+    contour->putAndInsertString(DCM_ContourData, "9.7\\19.6\\32\\12.3\\19.6\\32\\12.3\\23.4\\32\\9.7\\23.4\\32");
+    ASSERT_TRUE(file.saveFile(rt.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  frame->LoadFile(wxString(rt));
+  auto at = [&](long x, long y, long z) {
+    MyFrame::MaskType::IndexType i = {{x, y, z}};
+    return static_cast<int>(frame->mask->GetPixel(i));
+  };
+  EXPECT_EQ(at(2, 2, 1), 1);   // inside the square: the first ROI's label
+  EXPECT_EQ(at(5, 4, 1), 29);  // outside: kept
+  EXPECT_TRUE(PaneAfter("Label 1").StartsWith("Label 1 = Body"));
+
+  // A folder without DICOM files keeps the image shown.
+  fs::create_directories(Path("empty"));
+  choiceAnswer = 0;
+  frame->LoadFile(wxString(Path("empty")));
+  EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
 }

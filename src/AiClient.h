@@ -1,0 +1,36 @@
+#pragma once
+// Steps of the AI segmentation client that its handler files share (GUI thread).
+
+#include "Vexalo.h"
+
+#include <itkImageRegion.h>
+
+#include <string>
+
+// The URL field's text (UTF-8) with one trailing "/" removed.
+std::string AiServerBase(MyFrame& f);
+// The model combo's text (UTF-8).
+std::string AiModelName(MyFrame& f);
+// The frame count the capability rule and the prompts use: the depth of the
+// shown volume (or the crop depth without an image), replaced by depth times
+// time points for a colour or grey time series.
+int AiFrameCount(MyFrame& f);
+// The crop region cut to the shown volume: what is sent and where results land.
+itk::ImageRegion<3> AiCropRegion(MyFrame& f);
+// Enables the AI page's tools by f.capabilities; withFrames adds the mask and
+// propagation buttons when the frame count is above 1. It never disables.
+void ApplyCapabilityRule(MyFrame& f, bool withFrames);
+// Releases and disables every prompt and chat tool of the AI page.
+void DisableAiTools(MyFrame& f);
+// Enables view 3's slice bar, the time bar and their playback toggles.
+void EnableSliceAndTimeControls(MyFrame& f);
+// The label mask made ready for a result write (made empty when there is none
+// or it is not shown) after an undo snapshot of the current one.
+void PrepareMaskForAiResult(MyFrame& f);
+// The 4D mask to write into alongside the 3D mask, when a time series is loaded.
+MyFrame::Mask4DType* AiSeriesMask(MyFrame& f);
+// Shows the mask after its voxels changed.
+void ShowChangedMask(MyFrame& f);
+// The current time point (the time scroll bar's position).
+int AiTimepoint(MyFrame& f);
+void PrintLine(MyFrame& f, const wxString& text);

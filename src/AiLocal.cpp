@@ -1,0 +1,239 @@
+// The local AI tools' entry points (their filters are not part of this
+// build), the model-file download command, the image-data transfer warning
+// and the alternative interactive model start that no command invokes.
+#include "AiClient.h"
+
+#include "AiHttp.h"
+#include "ArtificialIntelligencePanel.h"
+#include "CustomMessageDialog.h"
+#include "Download.h"
+#include "DownloadThread.h"
+#include "Messages.h"
+#include "MyClasses.h"
+
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+const char kTransferWarning[] =
+    "This operation will send imaging data over the internet.\nPress 'OK' if you understand and wish to proceed.";
+const char kLocalFiltersMissing[] = "AI filter DLL loading is Windows-specific; disabled on Linux build.";
+
+}  // namespace
+
+CustomMessageDialog::CustomMessageDialog(wxWindow* parent, const wxString& message)
+    : wxDialog(parent, wxID_ANY, "Message")
+{
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(this, wxID_ANY, message), 0, wxALL, 10);
+  dontShowAgainCheck = new wxCheckBox(this, wxID_ANY, "Do not show this message again");
+  sizer->Add(dontShowAgainCheck, 0, wxALL, 10);
+  auto* buttons = new wxStdDialogButtonSizer();
+  auto* ok = new wxButton(this, ID_OK, "OK");
+  auto* cancel = new wxButton(this, ID_CANCEL, "Cancel");
+  buttons->AddButton(ok);
+  buttons->AddButton(cancel);
+  buttons->Realize();
+  ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(ID_OK); });
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(ID_CANCEL); });
+  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
+  SetSizerAndFit(sizer);
+}
+
+bool MyFrame::ConfirmDataTransfer(const std::string& url)
+{
+  if (!showDataTransferWarning || IsLocalServerUrl(url))
+    return true;
+  bool dontShowAgain = false;
+  bool ok = false;
+  if (dataTransferQuestion) {
+    ok = dataTransferQuestion(dontShowAgain);
+  } else {
+    CustomMessageDialog dialog(this, kTransferWarning);
+    ok = dialog.ShowModal() != CustomMessageDialog::ID_CANCEL;
+    dontShowAgain = dialog.dontShowAgainCheck->GetValue();
+  }
+  if (!ok) {
+    PrintLine(*this, "Cancelled");
+    return false;
+  }
+  if (dontShowAgain)
+    showDataTransferWarning = false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Model-file download
+
+void MyFrame::OnDownloadAIFiles(wxCommandEvent& /*event*/)
+{
+  const char* home = std::getenv("HOME");
+  const std::string folder = Download::ModelFolder(home);
+  const wxString message = "This will download the PyTorch and model files (3.25 GB) into the following directory:\n" +
+                           wxString::FromUTF8(folder) + "\nThese files will be removed when Vexalo is uninstalled.";
+  wxMessageDialog dialog(nullptr, message, "Download required files", wxOK | wxCANCEL | wxICON_QUESTION);
+  dialog.SetMinSize(wxSize(200, -1));
+  if (dialog.ShowModal() != wxID_OK)
+    return;
+  struct stat info;
+  if (home != nullptr && ::stat(home, &info) == 0 && ::stat(folder.c_str(), &info) != 0)
+    ::mkdir(folder.c_str(), 0755);
+  EnsureCurlReady();
+  auto* thread = new DownloadThread(this);
+  thread->link = guiLink;
+  if (thread->Create() != wxTHREAD_NO_ERROR) {
+    delete thread;
+    PrintLine(*this, "Failed to start downloads");
+    return;
+  }
+  thread->Run();
+}
+
+void MyFrame::OnDownloadFailed(wxThreadEvent& /*event*/)
+{
+  PrintLine(*this, "The files could not be downloaded. Please contact support.");
+}
+
+// ---------------------------------------------------------------------------
+// Local AI entry points
+
+void MyFrame::OnRunAI(wxCommandEvent& /*event*/) {}
+
+void MyFrame::OnRunAIProcess(wxCommandEvent& /*event*/)
+{
+  if (!imageShown || colorImage)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  if (is4D || isRGB4D)
+    wxMessageBox("Video and 4D data not yet supported.", "Error", wxOK, nullptr);
+}
+
+void MyFrame::OnAIFilter() {}
+void MyFrame::OnInterpolateSlice() {}
+void MyFrame::OnSplitSlice() {}
+
+int MyFrame::RunAITiledSagital(wxString, ImageType::Pointer, ImageType::Pointer*, int, int)
+{
+  PrintLine(*this, kLocalFiltersMissing);
+  return 0;
+}
+
+int MyFrame::RunAITiledCoronal(wxString, ImageType::Pointer, ImageType::Pointer*, int, int)
+{
+  PrintLine(*this, kLocalFiltersMissing);
+  return 0;
+}
+
+int MyFrame::RunAITiledAxial(wxString, ImageType::Pointer, ImageType::Pointer*, int, int)
+{
+  PrintLine(*this, kLocalFiltersMissing);
+  return 0;
+}
+
+int MyFrame::RunCellSegmentation()
+{
+  PrintLine(*this, kLocalFiltersMissing);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The alternative interactive model start
+
+void MyFrame::RunSAM(std::string /*unused*/)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  if (aiPanel == nullptr)
+    return;
+  if (!aiPanel->runToggle->GetValue()) {
+    aiPanel->boxToggle->SetValue(false);
+    aiPanel->pointToggle->SetValue(false);
+    EnableSliceAndTimeControls(*this);
+    ClearPoints();
+    ClearRectangles();
+    Render();
+    return;
+  }
+  PrintLine(*this, "Running Segment Anything...");
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  const itk::ImageRegion<3> region = AiCropRegion(*this);
+  const auto& o = region.GetIndex();
+  const long long sx = region.GetSize()[0], sy = region.GetSize()[1], sz = region.GetSize()[2];
+  std::string pixels;
+  int frames = static_cast<int>(sz);
+  auto append = [&pixels](unsigned char r, unsigned char g, unsigned char b) {
+    pixels += static_cast<char>(r);
+    pixels += static_cast<char>(g);
+    pixels += static_cast<char>(b);
+  };
+  if (isRGB4D && imageRGB4D) {
+    const auto size = imageRGB4D->GetLargestPossibleRegion().GetSize();
+    frames = static_cast<int>(size[2] * size[3]);
+    for (long long t = 0; t < static_cast<long long>(size[3]); ++t)
+      for (long long z = 0; z < static_cast<long long>(size[2]); ++z)
+        for (long long y = o[1]; y < o[1] + sy; ++y)
+          for (long long x = o[0]; x < o[0] + sx; ++x) {
+            const RGBPixelType p = imageRGB4D->GetPixel({{x, y, z, t}});
+            append(p[0], p[1], p[2]);
+          }
+  } else if (colorImage && imageRGB) {
+    for (long long z = o[2]; z < o[2] + sz; ++z)
+      for (long long y = o[1]; y < o[1] + sy; ++y)
+        for (long long x = o[0]; x < o[0] + sx; ++x) {
+          const RGBPixelType p = imageRGB->GetPixel({{x, y, z}});
+          append(p[0], p[1], p[2]);
+        }
+  } else if (image && lookupTable) {
+    // Every time point of a grey series is coloured through the same window/level table.
+    const bool series = is4D && image4D;
+    const long long timepoints = series ? static_cast<long long>(image4D->GetLargestPossibleRegion().GetSize()[3]) : 1;
+    const long long slices = series ? static_cast<long long>(image4D->GetLargestPossibleRegion().GetSize()[2]) : sz;
+    const long long z0 = series ? 0 : o[2];
+    if (series)
+      frames = static_cast<int>(slices * timepoints);
+    for (long long t = 0; t < timepoints; ++t)
+      for (long long z = z0; z < z0 + slices; ++z)
+        for (long long y = o[1]; y < o[1] + sy; ++y)
+          for (long long x = o[0]; x < o[0] + sx; ++x) {
+            const float v = series ? image4D->GetPixel({{x, y, z, t}}) : image->GetPixel({{x, y, z}});
+            const unsigned char* rgba = lookupTable->MapValue(v);
+            append(rgba[0], rgba[1], rgba[2]);
+          }
+  }
+  const std::string url =
+      AiServerBase(*this) + ((frames > 1 || is4D || isRGB4D) ? "/init" : "/init2D");
+  if (!ConfirmDataTransfer(url))
+    return;
+  const wxString choice = aiPanel->modelCombo->GetValue();
+  const std::string model = choice == "Small"       ? "sam2_hiera_small"
+                            : choice == "Large"     ? "sam2_hiera_large"
+                            : choice == "Base plus" ? "sam2_hiera_base_plus"
+                                                    : "sam2_hiera_tiny";
+  HttpRequest request;
+  request.url = url;
+  request.headers = {"accept: application/json", "Content-Type: multipart/form-data", "X-Session-ID: " + sessionId};
+  request.multipart = true;
+  request.parts = {
+      {"pixels", pixels, "image.rgb", ""},
+      {"width", std::to_string(sx), "", ""},
+      {"height", std::to_string(sy), "", ""},
+      {"frames", std::to_string(frames), "", ""},
+      {"model", model, "", ""},
+  };
+  request.followRedirects = false;
+  request.timeoutMs = 300000;
+  PerformHttp(request);
+  cropBoxShown = false;
+  PrintLine(*this, "Done");
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Otsu thresholds of a float volume and how the automatic thresholding
+// command turns them into per-label ranges (entry i of the arrays belongs to
+// label i + 1; the order lists the labels by priority, the last one on top).
+
+#include <itkImage.h>
+
+#include <array>
+#include <vector>
+
+// The largest number of thresholds: one fewer than the histogram's 256 bins,
+// and the table holds no label above 255.
+constexpr int kMaxOtsuThresholds = 255;
+
+// n <= 1: the single Otsu threshold; otherwise n thresholds, ascending. 256
+// histogram bins, thresholds at bin midpoints.
+std::vector<float> OtsuThresholds(const itk::Image<float, 3>* volume, int n);
+
+struct RangeTable {
+  std::array<float, 256>& lower;
+  std::array<float, 256>& upper;
+  std::array<unsigned char, 256>& hasRange;
+  std::array<unsigned char, 256>& order;
+};
+
+// One threshold t: `label` gets [t, top] and goes on top; nothing else changes.
+// Several: every bound becomes `reset`, every flag and the order are reset,
+// labels 1 to n get the classes between consecutive thresholds (the last up
+// to `top`) and labels n, n - 1, ..., 1 go on top in this order.
+void StoreOtsuRanges(RangeTable table, const std::vector<float>& thresholds, int label, float top, float reset);

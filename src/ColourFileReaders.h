@@ -1,0 +1,56 @@
+#pragma once
+// Readers for the colour files the imaging toolkit does not read itself:
+// whole-slide images (OpenSlide), videos and pictures (OpenCV). They read into
+// new images and leave the caller's image set alone; the caller installs the
+// result only when reading succeeded.
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using ColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
+
+// True when W x H x 3 x T bytes exceed 8 GiB (exactly 8 GiB is accepted).
+bool ExceedsColourMemoryLimit(double width, double height, double frames);
+
+// One level of a slide's resolution pyramid.
+struct SlideLevel {
+  int64_t width = 0;
+  int64_t height = 0;
+  double pixelX = 0;  // micrometres
+  double pixelY = 0;
+};
+// The pixel size of a level: the level-0 width ratio is used for both axes.
+SlideLevel MakeSlideLevel(int64_t width, int64_t height, int64_t width0, double mppX, double mppY);
+// "Level 2: size = (25000, 20000), pixel size = (1, 1)"
+std::string SlideLevelEntry(int index, const SlideLevel& level);
+// Red, green and blue of a pixel as OpenSlide delivers it (alpha in the top byte).
+itk::RGBPixel<unsigned char> SlidePixel(uint32_t argb);
+
+enum class SlideStatus { Opened, CannotOpen, LibraryError, Cancelled, TooLarge, Failed };
+struct SlideResult {
+  SlideStatus status = SlideStatus::Failed;
+  std::string error;  // the library's or the toolkit's text
+  ColourVolume::Pointer volume;
+};
+// Picks a level from the list entries; -1 cancels. Called only with two or more levels.
+using SlideLevelChooser = std::function<int(const std::vector<std::string>& entries)>;
+// Reads the slide's declared bounds at the chosen level as one colour slice whose
+// spacing is the level's micrometres per pixel. Progress lines go to `log`.
+SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, std::ostream& log);
+
+enum class VideoStatus { Opened, CannotOpen, NoFirstFrame, CannotReopen, TooLarge, NoFrames, BadFormat };
+struct VideoResult {
+  VideoStatus status = VideoStatus::CannotOpen;
+  double framesPerSecond = 30;
+  ColourSeries::Pointer series;  // W x H x 1 x T, T = the frames actually decoded
+};
+VideoResult ReadVideo(const std::string& path);
+
+// A picture as one colour slice (null when it cannot be read).
+ColourVolume::Pointer ReadPicture(const std::string& path);

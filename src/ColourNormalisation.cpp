@@ -1,0 +1,90 @@
+#include "ColourNormalisation.h"
+
+#include <algorithm>
+
+namespace {
+
+itk::ImageRegion<3> SliceRegion(const NormalisedVolume* volume, int slice)
+{
+  auto region = volume->GetLargestPossibleRegion();
+  region.SetIndex(2, slice);
+  region.SetSize(2, 1);
+  return region;
+}
+
+bool HasSlice(const NormalisedVolume* volume, int slice)
+{
+  return volume != nullptr && slice >= 0 &&
+         static_cast<itk::SizeValueType>(slice) < volume->GetLargestPossibleRegion().GetSize()[2];
+}
+
+}  // namespace
+
+void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int channel, double* histogram)
+{
+  std::fill(histogram, histogram + 256, 0.0);
+  if (!HasSlice(volume, slice) || channel < 0 || channel > 2)
+    return;
+  const auto region = SliceRegion(volume, slice);
+  const auto size = region.GetSize();
+  const double n = static_cast<double>(size[0]) * static_cast<double>(size[1]);
+  if (n <= 0)
+    return;
+  NormalisedVolume::IndexType idx;
+  idx[2] = slice;
+  for (itk::SizeValueType y = 0; y < size[1]; ++y)
+    for (itk::SizeValueType x = 0; x < size[0]; ++x) {
+      idx[0] = static_cast<itk::IndexValueType>(x);
+      idx[1] = static_cast<itk::IndexValueType>(y);
+      histogram[volume->GetPixel(idx)[channel]] += 1.0;
+    }
+  for (int j = 0; j < 256; ++j)
+    histogram[j] /= n;
+  for (int j = 1; j < 256; ++j)
+    histogram[j] += histogram[j - 1];
+}
+
+std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference)
+{
+  std::array<unsigned char, 256> map{};
+  int k = 0;
+  for (int j = 0; j < 256; ++j) {
+    if (k == 255) {
+      map[j] = 255;
+      continue;
+    }
+    while (k <= 254 && source[j] >= reference[k + 1])
+      ++k;
+    if (k == 255) {
+      map[j] = 255;
+      continue;
+    }
+    const int level = source[j] - reference[k] > reference[k + 1] - source[j] ? k + 1 : k;
+    map[j] = static_cast<unsigned char>(level);
+    k = level;
+  }
+  return map;
+}
+
+void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<CumulativeHistogram, 3>& reference)
+{
+  if (!HasSlice(volume, slice))
+    return;
+  const auto region = SliceRegion(volume, slice);
+  const auto size = region.GetSize();
+  NormalisedVolume::IndexType idx;
+  idx[2] = slice;
+  for (int channel = 0; channel < 3; ++channel) {
+    CumulativeHistogram source;
+    SliceCumulativeHistogram(volume, slice, channel, source.data());
+    const auto map = MatchLevels(source.data(), reference[channel].data());
+    for (itk::SizeValueType y = 0; y < size[1]; ++y)
+      for (itk::SizeValueType x = 0; x < size[0]; ++x) {
+        idx[0] = static_cast<itk::IndexValueType>(x);
+        idx[1] = static_cast<itk::IndexValueType>(y);
+        auto p = volume->GetPixel(idx);
+        p[channel] = map[p[channel]];
+        volume->SetPixel(idx, p);
+      }
+  }
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Matching the colour distribution of every slice of a colour volume to one
+// reference slice, channel by channel, through cumulative histograms.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <array>
+
+using NormalisedVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using CumulativeHistogram = std::array<double, 256>;
+
+// Entry j: the fraction of the slice's pixels whose channel value is at most j.
+void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int channel, double* histogram);
+
+// Level map from source cumulative histogram S to reference R: each level goes
+// to the nearer of the two reference levels around it (ties keep the lower);
+// the search never moves back.
+std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference);
+
+// Remaps red, green and blue of one slice to the reference histograms.
+void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<CumulativeHistogram, 3>& reference);

@@ -1,0 +1,43 @@
+#pragma once
+// RT Structure Sets: regions of interest drawn as closed axial contours in
+// patient coordinates, read with DCMTK and burnt into a label mask.
+
+#include <itkImage.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Point3D {
+  double x = 0, y = 0, z = 0;
+};
+
+struct RtRoi {
+  std::string name;
+  std::vector<std::string> contours;  // Contour Data texts, values joined with backslashes
+};
+
+// True when the file's SOP Class UID is RT Structure Set Storage. `error`
+// tells why a file could not be read (then the answer is false).
+bool IsRtStructureSet(const std::string& path, std::string& error);
+
+struct RtStructureSet {
+  std::map<long, RtRoi> rois;          // by ROI number
+  std::vector<std::string> listing;    // "(10,10) PatientName = ..." of the other elements
+  bool hasContourSequence = false;
+};
+bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::string& error);
+
+// The points of one Contour Data text; an incomplete last point is dropped.
+// `ok` is false when a value is not a number (no points are returned then).
+std::vector<Point3D> parseContourData(const std::string& contourData, bool& ok);
+
+// Fills every contour on the axial mask slice of its last point. ROIs get the
+// labels 1, 2, ... in ascending ROI number; ROIs past label 255, contours that
+// are not numbers and contours off the mask are skipped. Returns the lines to
+// show ("Label 1 = Body", and why anything was skipped) and the highest label used.
+struct RtBurnResult {
+  std::vector<std::string> lines;
+  int highestLabel = 0;
+};
+RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois);

@@ -1,0 +1,66 @@
+#pragma once
+// Reading and writing DICOM series and files through the imaging toolkit's
+// GDCM layer. Failures of the toolkit come out as itk::ExceptionObject.
+
+#include "DicomText.h"
+
+#include <itkImage.h>
+
+#include <string>
+#include <vector>
+
+namespace itk {
+class MetaDataDictionary;
+}
+
+using DicomVolume = itk::Image<float, 3>;
+using DicomSeries4D = itk::Image<float, 4>;
+using DicomLabels = itk::Image<unsigned char, 3>;
+
+// The series of a folder (only files directly in it), told apart also by
+// their Series Date; identifiers in the finder's order.
+struct DicomSeriesList {
+  std::vector<std::string> uids;
+  std::vector<std::vector<std::string>> files;
+};
+DicomSeriesList FindDicomSeries(const std::string& folder);
+
+// The text entries of a read data set; values of other types are left out.
+DicomTextTags TextTagsOf(const itk::MetaDataDictionary& dictionary);
+// Puts a copy of every text entry of `source` into `target`, replacing entries with the same key.
+void CopyTextEntries(const itk::MetaDataDictionary& source, itk::MetaDataDictionary& target);
+
+struct DicomRead {
+  DicomVolume::Pointer volume;
+  DicomTextTags lastTags;  // the tags of the series' last file
+  DicomSliceScan scan;
+};
+// Scans every file for its position and location, then reads the files as one volume.
+DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files);
+DicomRead ReadDicomSingleFile(const std::string& path);
+
+// Splits interleaved slices into time points: slice k of time point t is
+// slice t + k*timePoints of the volume; slices past the last whole group are
+// left out. The series has the identity direction.
+DicomSeries4D::Pointer SplitIntoTimePoints(const DicomVolume* volume, int timePoints, const DicomSpacing& spacing);
+// Time point 0 of a series as a volume of its own.
+DicomVolume::Pointer FirstTimePoint(const DicomSeries4D* series);
+
+// Float voxels to labels: rounded toward zero and kept inside 0..255.
+DicomLabels::Pointer LabelsFromDicomVolume(const DicomVolume* volume);
+
+// "image000.dcm", "image001.dcm", ... in `folder`, one per slice.
+std::vector<std::string> DicomSeriesFileNames(const std::string& folder, size_t slices);
+// The first slice number whose file already exists, or -1.
+long FirstExistingDicomSlice(const std::string& folder, size_t slices);
+
+// Writes one file per axial slice with the geometry tags; an empty text on
+// success, else why it failed. Float voxels are rounded toward zero into
+// signed 16 bits; `clampedVoxels` counts those outside that range and
+// `fractionalVoxels` those that lost a fraction.
+struct DicomWriteReport {
+  std::string error;
+  size_t clampedVoxels = 0, fractionalVoxels = 0;
+};
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume);
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask);

@@ -1,0 +1,778 @@
+// The AI segmentation client's connection, model run, replies and polling:
+// Connect fetches the catalogue, Run uploads the crop region on a worker and
+// initialises the model, and the replies enable the prompt tools, install a
+// result mask or start the poll timer.
+#include "AiClient.h"
+
+#include "AiHttp.h"
+#include "AiProtocol.h"
+#include "ArtificialIntelligencePanel.h"
+#include "DataViewTreePopup.h"
+#include "DisplayHelpers.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "Utils.h"
+
+#include <itkImageRegionConstIterator.h>
+
+#include <wx/utils.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+// The run number the latest Run or Stop set, readable by the workers: a worker
+// of an older run stops uploading and reports nothing.
+std::atomic<int> currentRunGeneration{0};
+
+// Where the last run's region lies, so that a result volume of that size lands on it.
+itk::ImageRegion<3> lastRunRegion;
+
+const char* const kAssistantModels[] = {"Orvalin", "MedGemma_4B", "MedGemma_1.5_4B"};
+
+struct RunRequest {
+  MyFrame* frame = nullptr;
+  std::shared_ptr<GuiLink> link;
+  int generation = 0;
+  std::string initUrl, baseUrl, modelName, sessionId;
+  bool activate = true;
+  int width = 0, height = 0, depth = 0, frames = 1;
+  std::string spacing, origin;
+  std::vector<float> voxels;
+  std::vector<unsigned char> pixels;
+  bool hasData = false;
+  itk::ImageRegion<3> region;
+};
+
+void EnableCombo(MyFrame& f)
+{
+  if (f.aiPanel != nullptr && f.aiPanel->modelCombo != nullptr)
+    f.aiPanel->modelCombo->Enable();
+}
+
+void SetGauge(MyFrame& f, int value)
+{
+  if (f.statusBar != nullptr)
+    f.statusBar->SetGaugeValue(value);
+}
+
+int GaugeValue(MyFrame& f)
+{
+  if (f.statusBar != nullptr && f.statusBar->GetGauge() != nullptr)
+    return f.statusBar->GetGauge()->GetValue();
+  return 0;
+}
+
+void ReleaseRunToggle(MyFrame& f)
+{
+  if (f.aiPanel != nullptr && f.aiPanel->runToggle != nullptr)
+    f.aiPanel->runToggle->SetValue(false);
+}
+
+// Posts a GUI step of the worker's run; it runs only while that run is current.
+void PostStep(const RunRequest& run, std::function<void(MyFrame&)> step)
+{
+  MyFrame* frame = run.frame;
+  const int generation = run.generation;
+  run.link->Post([frame, generation, step = std::move(step)]() {
+    if (frame->aiRunGeneration == generation)
+      step(*frame);
+  });
+}
+
+void PostMessage(const RunRequest& run, const std::string& text, bool enableCombo)
+{
+  PostStep(run, [text, enableCombo](MyFrame& f) {
+    PrintLine(f, wxString::FromUTF8(text));
+    if (enableCombo)
+      EnableCombo(f);
+  });
+}
+
+// A raw label volume installed as the mask; a volume of the run region's size
+// is placed on that region of the image grid.
+void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume)
+{
+  const itk::ImageBase<3>* shown = ShownVolume(f);
+  auto result = MyFrame::MaskType::New();
+  itk::ImageRegion<3> target = lastRunRegion;
+  const bool onRegion = shown != nullptr && target.GetSize()[0] == static_cast<itk::SizeValueType>(volume.width) &&
+                        target.GetSize()[1] == static_cast<itk::SizeValueType>(volume.height) &&
+                        target.GetSize()[2] == static_cast<itk::SizeValueType>(volume.depth) &&
+                        shown->GetLargestPossibleRegion().IsInside(target);
+  itk::ImageRegion<3> whole;
+  if (onRegion) {
+    whole = shown->GetLargestPossibleRegion();
+  } else {
+    itk::Size<3> size = {{static_cast<itk::SizeValueType>(volume.width),
+                          static_cast<itk::SizeValueType>(volume.height),
+                          static_cast<itk::SizeValueType>(volume.depth)}};
+    whole.SetSize(size);
+    target = whole;
+  }
+  result->SetRegions(whole);
+  result->Allocate(true);
+  WriteRegionIntoMask(volume.labels, target, result, nullptr, 1);
+  if (f.mask && f.maskPresent)
+    f.SaveForUndo(false, false, true, false, false);
+  f.FeedMask(result);
+}
+
+void InitFailureStep(MyFrame& f, int code, long status, const std::string& detail, const std::string& body,
+                     bool jsonForm)
+{
+  const std::string curlError = code != 0 ? curl_easy_strerror(static_cast<CURLcode>(code)) : std::string();
+  PrintLine(f, wxString::FromUTF8(InitFailureText(status, jsonForm, curlError, detail, body)));
+  EnableCombo(f);
+}
+
+void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& headers, int width, int height, int depth,
+                   long status)
+{
+  SetGauge(f, 0);
+  if (status == 202) {
+    f.aiPollTimer.StartOnce(2000);
+    PrintLine(f, "Processing on server...");
+    return;
+  }
+  if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
+    try {
+      const int w = std::stoi(HeaderLookup(headers, "X-Width"));
+      const int h = std::stoi(HeaderLookup(headers, "X-Height"));
+      const int d = std::stoi(HeaderLookup(headers, "X-Depth"));
+      if (w != width || h != height || d != depth)
+        throw std::runtime_error("Shape mismatch");
+      InstallLabelVolume(f, DecodeLabelVolume(body, headers));
+      PrintLine(f, "Segmentation applied.");
+    } catch (const std::exception& e) {
+      PrintLine(f, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
+    }
+  } else {
+    try {
+      bool hasCapabilities = false;
+      const std::string message = ParseInitReply(body, f.capabilities, hasCapabilities);
+      if (hasCapabilities)
+        ApplyCapabilityRule(f, true);
+      PrintLine(f, wxString::FromUTF8(message));
+    } catch (const std::exception&) {
+      PrintLine(f, "JSON parse error from model init.");
+    }
+  }
+  EnableCombo(f);
+}
+
+bool RunIsCurrent(const RunRequest& run)
+{
+  return currentRunGeneration.load() == run.generation;
+}
+
+void RunModelWorker(RunRequest run)
+{
+  HttpRequest init;
+  init.url = run.initUrl;
+  init.timeoutMs = 1800000;
+  init.collectHeaders = true;
+  const std::string session = "X-Session-ID: " + run.sessionId;
+  std::string jsonBody;
+  if (!run.hasData) {
+    init.headers = {"Accept: application/json", "Content-Type: application/json", session};
+    jsonBody = InitJsonBody(run.modelName, run.activate);
+    init.body = jsonBody.data();
+    init.bodySize = jsonBody.size();
+  } else {
+    const std::string uploadId = RandomHexId(16);
+    const unsigned char* buffer = run.voxels.empty() ? run.pixels.data()
+                                                     : reinterpret_cast<const unsigned char*>(run.voxels.data());
+    const std::size_t total = run.voxels.empty() ? run.pixels.size() : run.voxels.size() * sizeof(float);
+    const std::size_t chunks = ChunkCount(total);
+    std::size_t offset = 0;
+    for (std::size_t k = 1; offset < total; ++k) {
+      if (!RunIsCurrent(run))
+        return;
+      const std::size_t length = std::min(total - offset, kUploadChunkBytes);
+      PostMessage(run, ChunkProgressText(k, chunks, length, total), false);
+      HttpRequest chunk;
+      chunk.url = run.baseUrl + "/upload_chunk?upload_id=" + uploadId;
+      chunk.headers = {"Content-Type: application/octet-stream", "Expect:", session};
+      chunk.body = buffer + offset;
+      chunk.bodySize = length;
+      chunk.timeoutMs = 300000;
+      chunk.keepAlive = false;
+      chunk.freshConnection = true;
+      // Image data is not sent on to wherever a redirect points.
+      chunk.followRedirects = false;
+      for (int attempt = 0;; ++attempt) {
+        const HttpReply reply = PerformHttp(chunk);
+        if (!reply.handleMade) {
+          PostMessage(run, "Failed to init cURL for chunk", true);
+          return;
+        }
+        if (reply.completed && reply.status == 200)
+          break;
+        if (attempt < 2) {
+          PostMessage(run, ChunkRetryText(k, attempt + 2), false);
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          continue;
+        }
+        PostMessage(run,
+                    ChunkFailureText(reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
+                                     reply.body),
+                    true);
+        return;
+      }
+      offset += length;
+    }
+    PostMessage(run, "Initiating model on server...", false);
+    init.headers = {"Expect:", "Accept: */*", session};
+    init.multipart = true;
+    InitGeometry geometry;
+    geometry.model = run.modelName;
+    geometry.activate = run.activate;
+    geometry.width = run.width;
+    geometry.height = run.height;
+    geometry.depth = run.depth;
+    geometry.frames = run.frames;
+    geometry.uploadId = uploadId;
+    geometry.spacing = run.spacing;
+    geometry.origin = run.origin;
+    geometry.volume = !run.voxels.empty();
+    for (const auto& field : InitFormFields(geometry))
+      init.parts.push_back({field.first, field.second, "", ""});
+    init.followRedirects = false;
+  }
+  const HttpReply reply = PerformHttp(init);
+  if (!reply.handleMade) {
+    PostMessage(run, "Failed to init cURL", true);
+    return;
+  }
+  if (reply.Ok2xx()) {
+    const std::string body = reply.body;
+    const AiHeaderMap headers = reply.headers;
+    const int w = run.width, h = run.height, d = run.depth;
+    const long status = reply.status;
+    PostStep(run, [=](MyFrame& f) { InitReplyStep(f, body, headers, w, h, d, status); });
+    return;
+  }
+  const int code = reply.completed ? 0 : static_cast<int>(reply.code);
+  const long status = reply.status;
+  const std::string detail = reply.detail, body = reply.body;
+  const bool jsonForm = !run.hasData;
+  PostStep(run, [=](MyFrame& f) { InitFailureStep(f, code, status, detail, body, jsonForm); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Helpers the handler files share
+
+std::string AiServerBase(MyFrame& f)
+{
+  if (f.aiPanel == nullptr || f.aiPanel->urlText == nullptr)
+    return std::string();
+  return ServerBaseUrl(std::string(f.aiPanel->urlText->GetValue().utf8_str()));
+}
+
+std::string AiModelName(MyFrame& f)
+{
+  if (f.aiPanel == nullptr || f.aiPanel->modelCombo == nullptr)
+    return std::string();
+  return std::string(f.aiPanel->modelCombo->GetValue().utf8_str());
+}
+
+int AiFrameCount(MyFrame& f)
+{
+  int frames = 0;
+  if (f.imageShown) {
+    const itk::ImageBase<3>* volume = ShownVolume(f);
+    if (volume != nullptr)
+      frames = static_cast<int>(volume->GetLargestPossibleRegion().GetSize()[2]);
+  } else {
+    frames = static_cast<int>(f.GetBoxRegion().GetSize()[2]);
+  }
+  if (f.isRGB4D && f.imageRGB4D) {
+    const auto size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
+    frames = static_cast<int>(size[2] * size[3]);
+  }
+  if (f.is4D && f.image4D) {
+    const auto size = f.image4D->GetLargestPossibleRegion().GetSize();
+    frames = static_cast<int>(size[2] * size[3]);
+  }
+  return frames;
+}
+
+itk::ImageRegion<3> AiCropRegion(MyFrame& f)
+{
+  const itk::ImageRegion<3> box = f.GetBoxRegion();
+  const itk::ImageBase<3>* volume = ShownVolume(f);
+  if (!f.imageShown || volume == nullptr)
+    return box;
+  return ClipRegion(box, volume->GetLargestPossibleRegion());
+}
+
+void ApplyCapabilityRule(MyFrame& f, bool withFrames)
+{
+  ArtificialIntelligencePanel* p = f.aiPanel;
+  if (p == nullptr)
+    return;
+  const MyFrame::ModelCapabilities& c = f.capabilities;
+  if (c.region)
+    p->boxToggle->Enable();
+  if (c.point)
+    p->pointToggle->Enable();
+  if (withFrames && AiFrameCount(f) > 1) {
+    if (c.mask)
+      p->maskButton->Enable();
+    if (c.apply4d)
+      p->propagateButton->Enable();
+  }
+  if (c.reset)
+    p->resetButton->Enable();
+  if (c.llmRecord)
+    p->recordToggle->Enable();
+  if (c.llmRecord && c.llmChat)
+    p->voiceModeToggle->Enable();
+  if (c.llmAttach)
+    p->attachButton->Enable();
+  if (c.llmChat)
+    p->sendButton->Enable();
+  if (c.llmTts)
+    p->ttsToggle->Enable();
+}
+
+void DisableAiTools(MyFrame& f)
+{
+  ArtificialIntelligencePanel* p = f.aiPanel;
+  if (p == nullptr)
+    return;
+  p->pointToggle->SetValue(false);
+  p->boxToggle->Disable();
+  p->boxToggle->SetValue(false);
+  p->pointToggle->Disable();
+  p->maskButton->Disable();
+  p->propagateButton->Disable();
+  p->resetButton->Disable();
+  p->recordToggle->SetValue(false);
+  p->recordToggle->Disable();
+  p->voiceModeToggle->SetValue(false);
+  p->voiceModeToggle->Disable();
+  p->attachButton->Disable();
+  p->sendButton->Disable();
+  p->ttsToggle->SetValue(false);
+  p->ttsToggle->Disable();
+}
+
+void PrintLine(MyFrame& f, const wxString& text)
+{
+  f.Print("", "", text, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Shared request helpers
+
+size_t MyFrame::WriteStringCb(void* data, size_t size, size_t count, void* userp)
+{
+  return WriteCallback(data, size, count, userp);
+}
+
+size_t MyFrame::WriteBinCb(void* data, size_t size, size_t count, void* userp)
+{
+  auto* target = static_cast<std::vector<unsigned char>*>(userp);
+  if (target == nullptr || data == nullptr)
+    return 0;
+  const size_t bytes = size * count;
+  if (target->size() + bytes > kHttpBodyLimitBytes)
+    return 0;
+  const auto* begin = static_cast<const unsigned char*>(data);
+  target->insert(target->end(), begin, begin + bytes);
+  return bytes;
+}
+
+std::string MyFrame::GenerateSessionID()
+{
+  return RandomHexId(16);
+}
+
+const MyFrame::ModelInfo* MyFrame::FindModelInfoByName(const std::string& name) const
+{
+  for (const ModelInfo& info : modelCatalogue)
+    if (info.name == name)
+      return &info;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Connect
+
+void MyFrame::OnConnect(wxCommandEvent& /*event*/)
+{
+  if (sessionId.empty())
+    sessionId = GenerateSessionID();
+  // The voice recorder takes its copy of the session id here once it exists.
+  PrintLine(*this, "Getting info from the server...");
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  StopRotateAndScroll();
+  if (aiPanel == nullptr || aiPanel->modelCombo == nullptr || aiPanel->modelPopup == nullptr) {
+    PrintLine(*this, "AI model control not initialized.");
+    return;
+  }
+  wxBusyCursor busy;
+  HttpRequest request;
+  request.post = false;
+  request.url = AiServerBase(*this) + "/info/";
+  request.headers = {"Accept: application/json", "Expect:"};
+  request.userAgent = "curl/8.1.2";
+  request.acceptEncoding = true;
+  request.freshConnection = true;
+  request.connectTimeoutMs = 60000;
+  request.timeoutMs = 240000;
+  const HttpReply reply = PerformHttp(request);
+  if (!reply.handleMade) {
+    PrintLine(*this, "Failed to initialize libcurl.");
+    return;
+  }
+  if (!reply.completed) {
+    PrintLine(*this, "cURL error: " + wxString::FromUTF8(reply.ErrorText()));
+    return;
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    PrintLine(*this, wxString::Format("HTTP error: %ld", reply.status));
+    return;
+  }
+  Catalogue catalogue;
+  try {
+    catalogue = ParseCatalogue(reply.body);
+  } catch (const std::exception& e) {
+    // The catalogue, the picker and the combo stay as they were.
+    PrintLine(*this, "JSON parse error from /info/: " + wxString::FromUTF8(e.what()));
+    return;
+  }
+  modelCatalogue = catalogue.models;
+  std::vector<DataViewTreePopup::Group> groups;
+  for (const CatalogueGroup& group : catalogue.groups) {
+    DataViewTreePopup::Group g;
+    g.name = wxString::FromUTF8(group.name);
+    for (const CatalogueNode& node : group.nodes) {
+      DataViewTreePopup::Node n;
+      n.label = wxString::FromUTF8(node.label);
+      n.kind = node.kind;
+      n.selected = wxString::FromUTF8(node.selected);
+      for (const std::string& choice : node.choices) {
+        DataViewTreePopup::Node c;
+        c.label = wxString::FromUTF8(choice);
+        n.choices.push_back(c);
+      }
+      g.nodes.push_back(n);
+    }
+    groups.push_back(g);
+  }
+  aiPanel->modelPopup->SetGroups(groups);
+  if (!catalogue.firstModel.empty()) {
+    const wxString first = wxString::FromUTF8(catalogue.firstModel);
+    aiPanel->modelCombo->SetValue(first);
+    // Closing the picker without a choice keeps the preselected model.
+    aiPanel->modelPopup->SetCurrentValue(first);
+  }
+  PrintLine(*this, "Connected.");
+}
+
+// ---------------------------------------------------------------------------
+// Run and Stop
+
+void MyFrame::OnRun(wxCommandEvent& /*event*/)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  wxBusyCursor busy;
+  if (aiPanel == nullptr)
+    return;
+  if (aiPanel->runToggle->GetValue()) {
+    aiPanel->modelCombo->Disable();
+    DisableAiTools(*this);
+    RunModel();
+    return;
+  }
+  ClearPoints();
+  ClearRectangles();
+  StopModel();
+  DisableAiTools(*this);
+}
+
+void MyFrame::RunModel()
+{
+  currentRunGeneration = ++aiRunGeneration;
+  auto fail = [this](const wxString& text) {
+    PrintLine(*this, text);
+    EnableCombo(*this);
+  };
+  const std::string modelName = AiModelName(*this);
+  const ModelInfo* info = FindModelInfoByName(modelName);
+  if (info == nullptr) {
+    fail("Unknown model selected.");
+    return;
+  }
+  RunRequest run;
+  run.frame = this;
+  run.link = guiLink;
+  run.generation = aiRunGeneration;
+  run.baseUrl = AiServerBase(*this);
+  run.initUrl = run.baseUrl + "/initmodel";
+  run.modelName = modelName;
+  run.sessionId = sessionId;
+  run.activate = aiPanel->runToggle->GetValue();
+  const bool volumeModel = info->inputMode == "volume";
+  const bool sliceModel = info->inputMode == "slice" || info->inputMode == "both";
+  const bool loaded = imageShown && ((colorImage && imageRGB) || (!colorImage && image));
+  const itk::ImageRegion<3> region = AiCropRegion(*this);
+  run.region = region;
+  const int w = static_cast<int>(region.GetSize()[0]), h = static_cast<int>(region.GetSize()[1]),
+            d = static_cast<int>(region.GetSize()[2]);
+
+  if (volumeModel) {
+    if (!loaded) {
+      fail("No image loaded. Please open an image before running this model.");
+      return;
+    }
+    if (w < 1 || h < 1 || d < 1) {
+      fail("Invalid ROI size.");
+      return;
+    }
+    // A colour image is displayed over the grey volume that was built with it.
+    if (!image || !image->GetLargestPossibleRegion().IsInside(region)) {
+      fail("Extract failed: the crop region does not lie on the grey volume.");
+      return;
+    }
+    try {
+      run.voxels.reserve(static_cast<std::size_t>(w) * h * d);
+      itk::ImageRegionConstIterator<ImageType> it(image, region);
+      std::size_t nonZero = 0;
+      for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
+        const float v = it.Get();
+        run.voxels.push_back(v);
+        if (v != 0.0f)  // a NaN counts as non-zero
+          ++nonZero;
+      }
+      if (nonZero == 0) {
+        fail(wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting."));
+        return;
+      }
+    } catch (const std::exception& e) {
+      fail("Extract failed: " + wxString::FromUTF8(e.what()));
+      return;
+    }
+    const auto& s = image->GetSpacing();
+    itk::Point<double, 3> corner;
+    image->TransformIndexToPhysicalPoint(region.GetIndex(), corner);
+    run.spacing = TripleText(s[0], s[1], s[2]);
+    run.origin = TripleText(corner[0], corner[1], corner[2]);
+    run.width = w;
+    run.height = h;
+    run.depth = d;
+    run.frames = 1;
+  } else if (sliceModel) {
+    if (!loaded) {
+      fail("No image loaded. Please open an image before running this model.");
+      return;
+    }
+    if (w < 1 || h < 1) {
+      fail("Invalid ROI width/height.");
+      return;
+    }
+    const auto& o = region.GetIndex();
+    auto appendSlices = [&](auto&& pixelAt) {
+      for (long long z = o[2]; z < o[2] + d; ++z)
+        for (long long y = o[1]; y < o[1] + h; ++y)
+          for (long long x = o[0]; x < o[0] + w; ++x) {
+            const std::array<unsigned char, 3> rgb = pixelAt(x, y, z);
+            run.pixels.insert(run.pixels.end(), rgb.begin(), rgb.end());
+          }
+    };
+    // Each time point contributes the crop region's slices, so the frame count follows what is sent.
+    int timepoints = 1;
+    try {
+      if (colorImage && isRGB4D && imageRGB4D) {
+        timepoints = static_cast<int>(imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
+        run.pixels.reserve(3u * w * h * std::max(d, 0) * timepoints);
+        for (int t = 0; t < timepoints; ++t)
+          appendSlices([&](long long x, long long y, long long z) {
+            const RGBPixelType p = imageRGB4D->GetPixel({{x, y, z, t}});
+            return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
+          });
+      } else if (colorImage) {
+        run.pixels.reserve(3u * w * h * std::max(d, 0));
+        appendSlices([&](long long x, long long y, long long z) {
+          const RGBPixelType p = imageRGB->GetPixel({{x, y, z}});
+          return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
+        });
+      } else if (lookupTable) {
+        // The grey values as the slice views show them, through their window/level table.
+        auto colourOf = [this](float v) {
+          const unsigned char* rgba = lookupTable->MapValue(v);
+          return std::array<unsigned char, 3>{{rgba[0], rgba[1], rgba[2]}};
+        };
+        if (is4D && image4D) {
+          timepoints = static_cast<int>(image4D->GetLargestPossibleRegion().GetSize()[3]);
+          for (int t = 0; t < timepoints; ++t)
+            appendSlices([&](long long x, long long y, long long z) {
+              return colourOf(image4D->GetPixel({{x, y, z, t}}));
+            });
+        } else {
+          appendSlices([&](long long x, long long y, long long z) { return colourOf(image->GetPixel({{x, y, z}})); });
+        }
+      }
+    } catch (const std::exception& e) {
+      fail("Extract failed: " + wxString::FromUTF8(e.what()));
+      return;
+    }
+    if (run.pixels.empty()) {
+      fail("BUG: pixels buffer is empty (SAM2 will fail).");
+      return;
+    }
+    run.width = w;
+    run.height = h;
+    run.depth = 0;
+    run.frames = std::max(d, 1) * timepoints;
+  }
+  run.hasData = !run.voxels.empty() || !run.pixels.empty();
+  if (run.hasData && !ConfirmDataTransfer(run.initUrl)) {
+    EnableCombo(*this);
+    return;
+  }
+  lastRunRegion = region;
+  EnsureCurlReady();
+  std::thread(RunModelWorker, std::move(run)).detach();
+}
+
+void MyFrame::StopModel()
+{
+  currentRunGeneration = ++aiRunGeneration;
+  const std::string url = AiServerBase(*this) + "/stop";
+  if (aiPollTimer.IsRunning())
+    aiPollTimer.Stop();
+  SetGauge(*this, 0);
+  ReleaseRunToggle(*this);
+  EnableCombo(*this);
+  PrintLine(*this, "Sending kill signal to server...");
+  HttpRequest request;
+  request.url = url;
+  request.headers = {"Accept: application/json", "X-Session-ID: " + sessionId};
+  request.timeoutMs = 60000;
+  const HttpReply reply = PerformHttp(request);
+  if (!reply.handleMade) {
+    PrintLine(*this, "Failed to init cURL for Stop command.");
+    return;
+  }
+  if (reply.Ok2xx())
+    PrintLine(*this, "Model stopped and memory cleared.");
+  else
+    PrintLine(*this, wxString::FromUTF8(StopFailureText(
+                         reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code), reply.body)));
+}
+
+// ---------------------------------------------------------------------------
+// Polled results
+
+void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& headers)
+{
+  SetGauge(*this, 0);
+  if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
+    try {
+      InstallLabelVolume(*this, DecodeLabelVolume(body, headers));
+      PrintLine(*this, "Segmentation applied.");
+    } catch (const std::exception& e) {
+      PrintLine(*this, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
+    }
+  } else {
+    try {
+      const int frames = ParseAcknowledgementFrames(body);
+      aiPanel->boxToggle->Enable();
+      aiPanel->pointToggle->Enable();
+      aiPanel->resetButton->Enable();
+      aiPanel->maskButton->Enable(frames >= 2);
+      cropBoxShown = false;
+      PrintLine(*this, "SAM2 initialized.");
+    } catch (const std::exception&) {
+      PrintLine(*this, "JSON parse error from SAM2 init.");
+    }
+  }
+  ReleaseRunToggle(*this);
+  EnableCombo(*this);
+}
+
+void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
+{
+  const std::string base = AiServerBase(*this);
+  const std::string model = AiModelName(*this);
+  bool assistant = false;
+  for (const char* name : kAssistantModels)
+    assistant = assistant || model == name;
+
+  AiHeaderMap headers;
+  std::string body, error;
+  long status = 0;
+  if (!assistant) {
+    bool completed = false;
+    for (int attempt = 0; attempt < 3 && !completed; ++attempt) {
+      completed = HttpGetRaw(base + "/getresult", sessionId, 30000, headers, body, status, error);
+      if (!completed)
+        wxMilliSleep(2000);
+    }
+    if (!completed) {
+      Print("", "", "Poll failed: " + wxString::FromUTF8(error), 0);
+      aiPollTimer.StartOnce(3000);
+      return;
+    }
+    if (status == 204) {
+      const int g = NextPollGauge(GaugeValue(*this));
+      const auto phase = headers.find("X-Progress-Phase");
+      if (phase != headers.end())
+        Print("", wxString::FromUTF8(phase->second), "", static_cast<float>(g));
+      SetGauge(*this, g);
+      aiPollTimer.StartOnce(2000);
+      return;
+    }
+    if (status == 200) {
+      HandleServerResponse(body, headers);
+      return;
+    }
+    // Any other status ends polling; say so and give the model choice back.
+    SetGauge(*this, 0);
+    PrintLine(*this, wxString::Format("Polling stopped: HTTP %ld from /getresult", status));
+    EnableCombo(*this);
+    return;
+  }
+
+  if (!HttpGetRaw(base + "/model-status", sessionId, 5000, headers, body, status, error)) {
+    Print("", "", "Model status poll failed", 0);
+    aiPollTimer.StartOnce(2000);
+    return;
+  }
+  try {
+    const ModelStatusReply reply = ParseModelStatus(body);
+    if (reply.status == "loading") {
+      const int g = NextPollGauge(GaugeValue(*this));
+      Print("", wxString::FromUTF8(reply.message), "", static_cast<float>(g));
+      SetGauge(*this, g);
+      aiPollTimer.StartOnce(2000);
+    } else if (reply.status == "ready") {
+      SetGauge(*this, 0);
+      capabilities = reply.capabilities;
+      if (reply.hasCapabilities)
+        ApplyCapabilityRule(*this, false);
+      Print("", " ", reply.message.empty() ? wxString("Model ready.") : wxString::FromUTF8(reply.message), -1);
+      EnableCombo(*this);
+    } else if (reply.status == "error") {
+      SetGauge(*this, 0);
+      Print("", " ", "Error loading model: " + wxString::FromUTF8(reply.message), -1);
+      EnableCombo(*this);
+    } else {
+      aiPollTimer.StartOnce(2000);
+    }
+  } catch (const std::exception&) {
+    PrintLine(*this, "JSON parse error from model-status poll.");
+    aiPollTimer.StartOnce(2000);
+  }
+}

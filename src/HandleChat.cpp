@@ -1,0 +1,353 @@
+// The assistant's chat: Send gathers the question, view pictures, region data
+// and attachments on the GUI thread and hands them to a worker, whose reply
+// comes back to the GUI thread through the window's GuiLink.
+#include "AiClient.h"
+#include "ArtificialIntelligencePanel.h"
+#include "AiProtocol.h"
+#include "ChatClient.h"
+#include "MyClasses.h"
+#include "Vexalo.h"
+#include "WavAudio.h"
+
+#include <itkExtractImageFilter.h>
+
+#include <vtkImageData.h>
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+std::string Utf8(const wxString& text)
+{
+  const wxScopedCharBuffer buffer = text.utf8_str();
+  return std::string(buffer.data(), buffer.length());
+}
+
+std::string JoinedComponents(const double* v)
+{
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "%f,%f,%f", v[0], v[1], v[2]);
+  return buffer;
+}
+
+// PNG bytes of the picture; failed tells which step went wrong (1 encoding, 2 reading back).
+std::vector<unsigned char> EncodePng(wxImage picture, int& failed)
+{
+  failed = 0;
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+    wxImage::AddHandler(new wxPNGHandler);
+  picture.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 3);
+  wxMemoryOutputStream out;
+  if (!picture.SaveFile(out, wxBITMAP_TYPE_PNG)) {
+    failed = 1;
+    return {};
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(out.GetSize()));
+  wxMemoryInputStream in(out);
+  in.Read(bytes.data(), bytes.size());
+  if (in.LastRead() != bytes.size()) {
+    failed = 2;
+    return {};
+  }
+  return bytes;
+}
+
+void AddViewPictures(MyFrame& f, ChatRequest& request, const std::string& question)
+{
+  if (f.viewLayout == 5) {
+    static const char* const kNames[4][2] = {{"image_tl", "top_left.png"},
+                                             {"image_tr", "top_right.png"},
+                                             {"image_bl", "bottom_left.png"},
+                                             {"image_br", "bottom_right.png"}};
+    for (int v = 0; v < 4; ++v) {
+      vtkSmartPointer<vtkImageData> capture = f.RenderWindowToImageData(f.renderWindow[v]);
+      const wxImage picture = MyFrame::VtkToWxImage(capture);
+      if (!picture.IsOk())
+        continue;
+      int failed = 0;
+      std::vector<unsigned char> png = EncodePng(picture, failed);
+      if (failed != 0)
+        continue;
+      request.images.push_back(MyFrame::FormImage{kNames[v][0], kNames[v][1], std::move(png)});
+    }
+    if (!request.images.empty())
+      request.prompt = "(New images uploaded: TL(coronal)/TR(sagittal)/BL(axial)/BR(3D or volume)) " + question;
+    return;
+  }
+  if (f.viewLayout < 1 || f.viewLayout > 4) {
+    f.Print("", "", "Unknown window_type.", -1);
+    return;
+  }
+  vtkSmartPointer<vtkImageData> capture = f.RenderWindowToImageData(f.renderWindow[f.viewLayout - 1]);
+  const wxImage picture = MyFrame::VtkToWxImage(capture);
+  if (!picture.IsOk())
+    return;
+  int failed = 0;
+  std::vector<unsigned char> png = EncodePng(picture, failed);
+  if (failed == 1) {
+    f.Print("", "", "Failed to encode PNG in memory.", -1);
+    return;
+  }
+  if (failed == 2) {
+    f.Print("", "", "Failed to read PNG buffer from memory stream.", -1);
+    return;
+  }
+  request.image = std::move(png);
+  request.prompt = "(New image uploaded.) " + question;
+}
+
+void AddRegionData(MyFrame& f, ChatRequest& request)
+{
+  // Cut to the image: the crop box may reach past its edges.
+  const itk::ImageRegion<3> box = AiCropRegion(f);
+  const long long x0 = box.GetIndex()[0], y0 = box.GetIndex()[1], z0 = box.GetIndex()[2];
+  const int w = static_cast<int>(box.GetSize()[0]), h = static_cast<int>(box.GetSize()[1]),
+            d = static_cast<int>(box.GetSize()[2]);
+  if (w < 1 || h < 1 || d < 1)
+    return;
+  if (f.colorImage && f.imageRGB) {
+    const auto appendVoxels = [&](auto pixelAt) {
+      for (long long z = z0; z < z0 + d; ++z)
+        for (long long y = y0; y < y0 + h; ++y)
+          for (long long x = x0; x < x0 + w; ++x) {
+            const MyFrame::RGBPixelType p = pixelAt(x, y, z);
+            request.pixels.push_back(p[0]);
+            request.pixels.push_back(p[1]);
+            request.pixels.push_back(p[2]);
+          }
+    };
+    int frames = 1;
+    if (f.isRGB4D && f.imageRGB4D) {
+      frames = static_cast<int>(f.imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
+      request.pixels.reserve(static_cast<size_t>(w) * h * d * 3 * frames);
+      for (int t = 0; t < frames; ++t)
+        appendVoxels([&](long long x, long long y, long long z) {
+          return f.imageRGB4D->GetPixel({{x, y, z, t}});
+        });
+    } else {
+      request.pixels.reserve(static_cast<size_t>(w) * h * d * 3);
+      appendVoxels([&](long long x, long long y, long long z) { return f.imageRGB->GetPixel({{x, y, z}}); });
+    }
+    request.width = w;
+    request.height = h;
+    request.depth = d * frames;
+    return;
+  }
+  if (!f.image)
+    return;
+  try {
+    using Extract = itk::ExtractImageFilter<MyFrame::ImageType, MyFrame::ImageType>;
+    Extract::Pointer extract = Extract::New();
+    extract->SetInput(f.image);
+    extract->SetExtractionRegion(box);
+    extract->SetDirectionCollapseToSubmatrix();
+    extract->Update();
+    const MyFrame::ImageType* out = extract->GetOutput();
+    const size_t count = static_cast<size_t>(w) * h * d;
+    const float* buffer = out->GetBufferPointer();
+    request.voxels.assign(buffer, buffer + count);
+    request.width = w;
+    request.height = h;
+    request.depth = d;
+    const double spacing[3] = {out->GetSpacing()[0], out->GetSpacing()[1], out->GetSpacing()[2]};
+    const double origin[3] = {out->GetOrigin()[0], out->GetOrigin()[1], out->GetOrigin()[2]};
+    request.spacing = JoinedComponents(spacing);
+    request.origin = JoinedComponents(origin);
+  } catch (const itk::ExceptionObject&) {
+    request.voxels.clear();
+  }
+}
+
+// GUI thread: converts and plays a reply's speech. Without a voice recorder there
+// is no recognition to pause while it plays.
+void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
+{
+  wxString conversion;
+  std::vector<unsigned char> converted = MakeWxSoundFriendlyWav(wav, &conversion);
+  if (converted.empty()) {
+    f.Print("", "", "wxSound: " + conversion, -1);
+    return;
+  }
+  f.lastReplyAudio = std::move(converted);
+  wxString playback;
+  if (!PlayWavWithRtAudioAsync(f.lastReplyAudio, &playback))
+    f.Print("", "", "RtAudio: playback failed after WAV conversion: " + conversion + " / " + playback, -1);
+}
+
+// The worker: no lock is held across the exchange, and nothing of the window is
+// touched here; every text goes through the link, which drops it after the close.
+void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest request)
+{
+  LlmResult result = PostLLM_Once(request);
+  if (!result.ok && result.error.find("HTTP 0") != std::string::npos) {
+    if (!link->Post([frame]() { frame->Print("", "", "Processing on server...", -1); }))
+      return;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    if (!link->IsOpen())
+      return;
+    result = PostLLM_Once(request);
+  }
+  if (!result.ok) {
+    const wxString error = wxString::FromUTF8(result.error.data(), result.error.size());
+    link->Post([frame, error]() {
+      frame->PrintAI("Error: " + error);
+      frame->assistantBusy = false;
+    });
+    return;
+  }
+  const wxString text = wxString::FromUTF8(result.text.data(), result.text.size());
+  link->Post([frame, text]() {
+    frame->lastReply = text;
+    frame->lastReply = MyFrame::NormalizeHomoglyphs(frame->lastReply);
+    frame->lastReply = MyFrame::NormalizeWhitespace(frame->lastReply);
+    frame->PrintAI(frame->lastReply);
+  });
+  if (!result.wav.empty() && result.sr > 0) {
+    std::vector<unsigned char> wav = std::move(result.wav);
+    link->Post([frame, wav]() { PlayReplyAudio(*frame, wav); });
+  }
+  link->Post([frame]() { frame->assistantBusy = false; });
+}
+
+}  // namespace
+
+void MyFrame::OnSendGPT(wxCommandEvent& WXUNUSED(event))
+{
+  if (aiPanel == nullptr || aiPanel->chatInput == nullptr)
+    return;
+  // The server speaks UTF-8; the locale's conversion would drop every question
+  // with a letter outside ASCII under a C locale.
+  const wxString questionText = aiPanel->chatInput->GetValue();
+  const std::string question = Utf8(questionText);
+  aiPanel->chatInput->Clear();
+  PrintUser(wxString::FromUTF8(question.data(), question.size()));
+  if (question.empty()) {
+    Print("", "", "Please enter a prompt.", -1);
+    return;
+  }
+  const std::string model = AiModelName(*this);
+  const bool volumeLoaded = imageShown && (image || imageRGB);
+
+  ChatRequest request;
+  request.baseUrl = AiServerBase(*this);
+  request.sessionId = sessionId;
+  request.prompt = question;
+  if (model == "MedGemma_4B" && viewsChanged && volumeLoaded)
+    AddViewPictures(*this, request, question);
+  if (model == "MedGemma_1.5_4B" && volumeLoaded)
+    AddRegionData(*this, request);
+  request.tts = aiPanel->ttsToggle != nullptr && aiPanel->ttsToggle->GetValue();
+  assistantBusy = true;
+  request.files = BuildAttachmentList();
+  aiPanel->RemoveAllAttachments();
+  EnsureCurlReady();
+  std::thread(ChatWorker, guiLink, this, std::move(request)).detach();
+  viewsChanged = false;
+}
+
+void MyFrame::OnResetGPT(wxCommandEvent& WXUNUSED(event))
+{
+  if (outputPane != nullptr)
+    outputPane->Clear();
+}
+
+void MyFrame::OnTTS(wxCommandEvent& WXUNUSED(event))
+{
+  const bool on = aiPanel != nullptr && aiPanel->ttsToggle != nullptr && aiPanel->ttsToggle->GetValue();
+  ++gRtAudioPlaybackId;  // whatever plays now goes silent
+  if (on && !lastReply.empty())
+    TTS();
+}
+
+void MyFrame::TTS()
+{
+  if (lastReply.empty())
+    return;
+  std::string text = Utf8(lastReply);
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+    ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+    --end;
+  text = text.substr(begin, end - begin);
+  if (text.empty())
+    return;
+  const std::string body = "{\"text\":\"" + JsonEscape(text) + "\",\"voice\":\"" + JsonEscape("am_puck") +
+                           "\",\"sr\":24000,\"speed\":1.0,\"volume\":1.0,\"lang\":\"en-us\"}";
+  HttpRequest request;
+  request.url = AiServerBase(*this) + "/tts";
+  request.headers = {"Content-Type: application/json", "Accept: audio/wav", "Expect:", "X-Session-ID: " + sessionId};
+  request.body = body.data();
+  request.bodySize = body.size();
+  request.connectTimeoutMs = 60000;
+  request.timeoutMs = 300000;
+  ttsAudio.clear();
+  wxBusyCursor busy;
+  const HttpReply reply = PerformHttp(request);
+  if (!reply.handleMade) {
+    Print("", "", "Failed to init cURL.", -1);
+    return;
+  }
+  ttsAudio.assign(reply.body.begin(), reply.body.end());
+  if (!reply.completed) {
+    Print("", "", "TTS cURL error: " + wxString::FromUTF8(reply.detail.empty() ? curl_easy_strerror(reply.code)
+                                                                                 : reply.detail.c_str()),
+          -1);
+    return;
+  }
+  if (reply.status != 200) {
+    Print("", "", wxString::Format("TTS server HTTP %ld", reply.status), -1);
+    return;
+  }
+  if (reply.body.empty()) {
+    Print("", "", "Empty TTS response.", -1);
+    return;
+  }
+  wxString conversion;
+  std::vector<unsigned char> converted = MakeWxSoundFriendlyWav(ttsAudio, &conversion);
+  if (converted.empty()) {
+    Print("", "", "TTS WAV normalize failed: " + conversion, -1);
+    return;
+  }
+  ttsAudio = std::move(converted);
+  wxString playback;
+  if (!PlayWavWithRtAudioAsync(ttsAudio, &playback))
+    Print("", "", "RtAudio: playback failed after WAV normalization: " + conversion + " / " + playback, -1);
+}
+
+void MyFrame::TestTone()
+{
+  const int count = 12000;
+  std::vector<int16_t> samples(count);
+  for (int i = 0; i < count; ++i) {
+    double gain = 1.0;
+    if (i < 240)
+      gain = i / 240.0;
+    else if (i >= 11761)
+      gain = (count - i) / 240.0;
+    samples[i] = static_cast<int16_t>(static_cast<int>(gain * 11468.45 * std::sin(2.0 * M_PI * 440.0 * i / 24000.0)));
+  }
+  const std::vector<unsigned char> tone = BuildPcm16Wav(samples.data(), samples.size(), 1, 24000);
+  wxString message;
+  std::vector<unsigned char> converted = MakeWxSoundFriendlyWav(tone, &message);
+  if (converted.empty()) {
+    Print("", "", "TestTone normalize failed: " + message, -1);
+    return;
+  }
+  ttsAudio = std::move(converted);
+  wxString reason;
+  if (!PlayWavWithRtAudioAsync(ttsAudio, &reason))
+    Print("", "", "TestTone: RtAudio playback failed: " + reason, -1);
+}
+
+void MyFrame::StopAndCleanupTts()
+{
+  ++gRtAudioPlaybackId;
+}

@@ -1,0 +1,332 @@
+// DICOM folders and files, RT structure sets and DICOM series export: the
+// File commands and the readers and writers they call.
+#include "DataLoader.h"
+#include "DicomDictionary.h"
+#include "DicomRtStruct.h"
+#include "DicomSeries.h"
+#include "Identifiers.h"
+#include "Messages.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "Vexalo.h"
+
+#include <itkObject.h>
+
+#include <wx/busyinfo.h>
+
+#include <iostream>
+
+namespace {
+
+void PrintLines(const std::vector<std::string>& lines)
+{
+  for (const std::string& line : lines)
+    std::cout << line << std::endl;
+}
+
+// Lists the series of the folder and lets the user pick one when there are
+// several; -1 when the folder holds none or the user cancelled.
+int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList& list)
+{
+  if (list.uids.empty()) {
+    std::cout << "No DICOM images found" << std::endl;
+    return -1;
+  }
+  std::cout << std::endl << "The directory: " << folder << " contains the following DICOM Series: " << std::endl;
+  wxArrayString choices;
+  for (size_t i = 0; i < list.uids.size(); ++i) {
+    const size_t m = list.files[i].size();
+    std::cout << list.uids[i] << std::endl;
+    choices.Add(wxString::FromUTF8(list.uids[i]) + wxString::Format(m == 1 ? " (%zu slice)" : " (%zu slices)", m));
+    std::cout << m << " slices" << std::endl;
+  }
+  if (list.uids.size() == 1)
+    return 0;
+  return f.AskChoice("DICOM reader", "Select DICOM series", choices);
+}
+
+// What the readers share once the data is read: the listing, the frame
+// counts and timing, the spacing, and the split into time points.
+struct DicomVolumes {
+  DicomVolume::Pointer volume;
+  DicomSeries4D::Pointer series;
+};
+
+bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out)
+{
+  std::cout << "Metadata dictionary:" << std::endl;
+  PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
+  const DicomFrameCounts counts = ReadFrameCounts(read.lastTags);
+  PrintLines(counts.lines);
+  const DicomFrameTiming timing = ReadFrameTiming(read.lastTags, counts.cardiac);
+  PrintLines(timing.lines);
+  if (timing.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
+      f.settings->volPanel->timeScrollSpeed != nullptr)
+    f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *timing.framesPerSecond));
+
+  const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
+  PrintLines(spacing.lines);
+  const double s[3] = {spacing.x, spacing.y, spacing.z};
+  read.volume->SetSpacing(s);
+
+  const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);
+  const int timePoints = DicomTimePoints(counts, slices, kind);
+  if (timePoints == 0) {
+    out.volume = read.volume;
+    return true;
+  }
+  std::cout << "Loading " << timePoints << " timeframes" << std::endl;
+  out.series = SplitIntoTimePoints(read.volume, timePoints, spacing);
+  try {
+    out.volume = FirstTimePoint(out.series);
+  } catch (const itk::ExceptionObject& e) {
+    std::cout << "Error extracting the 3D image: " << e << std::endl;
+    return false;
+  }
+  const double ts[3] = {spacing.x, spacing.y, spacing.zTimeSeries};
+  out.volume->SetOrigin(read.volume->GetOrigin());
+  out.volume->SetSpacing(ts);
+  return true;
+}
+
+void InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
+{
+  if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
+    return;
+  if (f.fileMenu != nullptr)
+    f.fileMenu->Enable(ID_SAVE_DICOM, true);
+}
+
+}  // namespace
+
+void MyFrame::LoadDICOMTags()
+{
+  wxBusyCursor busy;
+  for (int i = 0; i + 2 < dicom_tags_list_size; i += 3)
+    dicomTags.push_back({dicom_tags_list[i], dicom_tags_list[i + 1], dicom_tags_list[i + 2]});
+}
+
+double MyFrame::calculateAverageFPS(const std::string& frameTimeVector)
+{
+  return AverageFramesPerSecond(frameTimeVector);
+}
+
+void MyFrame::OpenDICOM(wxString folder)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  Print("", "", "Reading DICOM", -1);
+  if (dicomTags.empty())
+    LoadDICOMTags();
+  itk::Object::SetGlobalWarningDisplay(false);
+  // Everything is read into locals: the image set is replaced only by a
+  // complete read, so a cancelled choice or a broken file keeps what is shown.
+  try {
+    const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
+    const int chosen = ChooseDicomSeries(*this, folder, list);
+    if (chosen < 0)
+      return;
+    std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
+    DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
+    DicomVolumes volumes;
+    if (BuildDicomVolumes(*this, read, DicomReadKind::Series, volumes))
+      InstallDicomVolumes(*this, volumes, folder);
+  } catch (const itk::ExceptionObject& e) {
+    std::cout << e << std::endl;
+  }
+}
+
+void MyFrame::OpenDICOMFile(wxString path)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  Print("", "", "Reading DICOM File", -1);
+  if (dicomTags.empty())
+    LoadDICOMTags();
+  try {
+    DicomRead read = ReadDicomSingleFile(NarrowPath(path));
+    DicomVolumes volumes;
+    if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes))
+      return;
+    InstallDicomVolumes(*this, volumes, path);
+    Print("", "", "Done", -1);
+  } catch (const itk::ExceptionObject& e) {
+    std::cout << e << std::endl;
+  }
+}
+
+void MyFrame::OpenDICOMMask(wxString folder)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  Print("", "", "Reading DICOM as mask", -1);
+  if (dicomTags.empty())
+    LoadDICOMTags();
+  itk::Object::SetGlobalWarningDisplay(false);
+  try {
+    const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
+    const int chosen = ChooseDicomSeries(*this, folder, list);
+    if (chosen < 0)
+      return;
+    wxBusyCursor busy;
+    std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
+    DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
+    std::cout << "Metadata dictionary:" << std::endl;
+    PrintLines(DicomMetadataLines(read.lastTags, dicomTags));
+    const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, DicomReadKind::Mask);
+    PrintLines(spacing.lines);
+    const double s[3] = {spacing.x, spacing.y, spacing.z};
+    read.volume->SetSpacing(s);
+    // The labels are placed on the shown image's grid like any imported mask.
+    if (!InstallMask(LabelsFromDicomVolume(read.volume)))
+      return;
+    if (fileMenu != nullptr)
+      fileMenu->Enable(ID_SAVE_DICOM, true);
+    Print("", "", "Done", -1);
+  } catch (const itk::ExceptionObject& e) {
+    std::cout << e << std::endl;
+  }
+}
+
+void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
+{
+  wxBusyCursor busy;
+  Print("", "", "Writing DICOM", -1);
+  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  if (report.clampedVoxels > 0)
+    Print("", "", wxString::Format("%zu voxels lay outside -32768 to 32767 and were clamped to that range.",
+                                   report.clampedVoxels),
+          -1);
+  if (report.fractionalVoxels > 0)
+    Print("", "", wxString::Format("%zu voxels had fractions, which DICOM's 16-bit integers cannot hold.",
+                                   report.fractionalVoxels),
+          -1);
+  if (!report.error.empty()) {
+    ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
+    return;
+  }
+  Print("", "", "Done", -1);
+}
+
+void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
+{
+  wxBusyCursor busy;
+  Print("", "", "Writing DICOM", -1);
+  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  if (!report.error.empty()) {
+    ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
+    return;
+  }
+  Print("", "", "Done", -1);
+}
+
+bool MyFrame::checkDICOMisRTStruct(wxString path)
+{
+  std::string error;
+  const bool yes = IsRtStructureSet(NarrowPath(path), error);
+  if (!error.empty())
+    Print("", "", "Error: Cannot read DICOM file: " + wxString::FromUTF8(error), -1);
+  return yes;
+}
+
+void MyFrame::OpenRTSTRUCTFile(wxString path)
+{
+  if (!imageShown && !colorImage)
+    return;
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  RtStructureSet set;
+  std::string error;
+  if (!ReadRtStructureSet(NarrowPath(path), set, error)) {
+    ReportFileError("Failed to load DICOM file: " + path + " (" + wxString::FromUTF8(error) + ")");
+    return;
+  }
+  PrintLines(set.listing);
+  if (!mask || !maskPresent)
+    MakeEmptyMask();
+  // The contours reach any number of axial slices, so the whole mask is kept for undo.
+  SaveForUndo(false, false, true, false, false);
+  const RtBurnResult burnt = BurnRtStructureSet(mask, set.rois);
+  PrintLines(burnt.lines);
+  if (segmentPanel != nullptr && burnt.highestLabel > segmentPanel->numberOfLabels)
+    SetNumberOfLabels(burnt.highestLabel);
+  connectorMask.reset();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+  Render();
+  Refresh();
+  if (!set.hasContourSequence)
+    Print("", "", "No ROI Contour Sequence found in file", -1);
+  else
+    Print(path, "", "", -1);
+}
+
+// ---------------------------------------------------------------------------
+// File commands
+
+namespace {
+
+template <typename TImage>
+void SaveDicomFolderCommand(MyFrame& f, const wxString& title, const wxString& progress, TImage* volume,
+                            bool askOverwrite, void (MyFrame::*writer)(wxString, typename TImage::Pointer))
+{
+  const wxString folder = f.ChooseFolder(title);
+  if (folder.empty())
+    return;
+  if (volume == nullptr || volume->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    f.ReportFileError("There is nothing to save as DICOM.");
+    return;
+  }
+  wxBusyCursor busy;
+  const size_t slices = volume->GetLargestPossibleRegion().GetSize(2);
+  if (askOverwrite && FirstExistingDicomSlice(NarrowPath(folder), slices) >= 0 &&
+      !f.AskConfirm("Confirm Save As", "DICOM images already exist in this folder.\nDo you want to replace them?"))
+    return;
+  f.Print("", "", progress + folder, -1);
+  (f.*writer)(folder, volume);
+}
+
+}  // namespace
+
+// Opens a folder as the image, or (the mask command's identifier) as the mask,
+// reading it as the image first when none is shown.
+void MyFrame::OnOpenDICOM(wxCommandEvent& event)
+{
+  const bool asMask = event.GetId() == ID_OPEN_DICOM_MASK;
+  StopScrollSlices();
+  const wxString folder = ChooseFolder("Open Directory");
+  if (folder.empty())
+    return;
+  if (painting)
+    StopPaint();
+  PrepareForNewImage();
+  if (!asMask || (!imageShown && !colorImage))
+    OpenDICOM(folder);
+  if (asMask)
+    OpenDICOMMask(folder);
+  ClearUndo();
+  Print(folder, "", "", -1);
+}
+
+void MyFrame::OnOpenDICOMMask(wxCommandEvent& /*event*/)
+{
+  wxCommandEvent asMask(wxEVT_MENU, ID_OPEN_DICOM_MASK);
+  OnOpenDICOM(asMask);
+}
+
+void MyFrame::OnSaveDICOM(wxCommandEvent& /*event*/)
+{
+  SaveDicomFolderCommand(*this, "Save to Directory", "Saving DICOM in ", image.GetPointer(), true,
+                         &MyFrame::SaveDICOM);
+}
+
+void MyFrame::OnSaveDICOMMask(wxCommandEvent& /*event*/)
+{
+  SaveDicomFolderCommand(*this, "Save to Directory", "Saving DICOM mask in ", mask.GetPointer(), true,
+                         &MyFrame::SaveDICOMMask);
+}
+
+void MyFrame::OnSaveResampledDICOM(wxCommandEvent& /*event*/)
+{
+  SaveDicomFolderCommand(*this, "Save Resampled Volume to Directory", "Saving DICOM in ", imageResampled.GetPointer(),
+                         false, &MyFrame::SaveDICOM);
+}

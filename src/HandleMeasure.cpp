@@ -1,0 +1,190 @@
+// Commands of the Measure page: the 3D report, the bone volume fraction,
+// densities, the masked mean and the thickness and spacing maps.
+
+#include "Vexalo.h"
+
+#include "MeasurePanel.h"
+#include "Morphometry.h"
+
+#include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/html/htmlwin.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+int ChosenLabel(const MeasurePanel* page)
+{
+  if (page == nullptr || page->labelCombo == nullptr)
+    return 1;
+  return morphometry::LabelFromChoice(page->labelCombo->GetValue().mb_str());
+}
+
+bool Checked(const wxCheckBox* box)
+{
+  return box != nullptr && box->GetValue();
+}
+
+double NumberIn(const wxTextCtrl* box)
+{
+  return box != nullptr ? std::strtod(box->GetValue().mb_str(), nullptr) : 0.0;
+}
+
+bool SameGrid(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
+{
+  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
+}
+
+}  // namespace
+
+void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  wxSafeYield();
+  StopPaint();
+  MeasurePanel* page = measurePanel;
+  if (page == nullptr)
+    return;
+  const int label = ChosenLabel(page);
+  wxString report = "<html><body>";
+  report += "Label: " + wxString::Format("%i", label) + "<br>";
+  const bool volumeInput = imageShown && maskPresent && mask;
+  try {
+    if (Checked(page->volumesCheck) && volumeInput)
+      page->MeasureVolumes(mask.GetPointer(), label, report);
+    if (Checked(page->shapeCheck) && shapePresent && shape != nullptr)
+      page->MeasureShape(maskPresent ? mask.GetPointer() : nullptr, shape, label, lookupTableMask, report);
+    if (Checked(page->connectivityCheck) && volumeInput)
+      page->MeasureConnectivity(mask.GetPointer(), label, report);
+    if (Checked(page->anisotropyCheck) && volumeInput)
+      page->MeasureAnisotropy2D(mask.GetPointer(), nullptr, label, 0);
+    if (Checked(page->fractalDimensionCheck) && volumeInput)
+      page->FractalDimension(mask.GetPointer(), nullptr, label, report);
+    if (Checked(page->starVolumeCheck) && volumeInput)
+      page->StarVolume(mask.GetPointer(), nullptr, label, report);
+    // The report leaves the grey image alone: the maps are kept only by the
+    // thickness and spacing commands.
+    if (Checked(page->thicknessCheck) && volumeInput)
+      page->Thickness(mask.GetPointer(), nullptr, page->thicknessMean, page->thicknessSD, true, label);
+    if (Checked(page->spacingCheck) && volumeInput)
+      page->Thickness(mask.GetPointer(), nullptr, page->spacingMean, page->spacingSD, false, label);
+  } catch (const std::exception& e) {
+    Print("", "", wxString("The measurement failed: ") + e.what(), -1);
+    return;
+  }
+  if (page->resultView3D != nullptr)
+    page->resultView3D->SetPage(report);
+}
+
+void MyFrame::OnComputeBVF(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  MeasurePanel* page = measurePanel;
+  if (page == nullptr || !image) {
+    Print("", "", "Load an image before measuring the bone volume fraction.", -1);
+    return;
+  }
+  morphometry::BvfModes modes;
+  modes.threshold = Checked(page->bvfThresholdCheck);
+  modes.calibrated = Checked(page->bvfCalibratedCheck);
+  modes.mask = Checked(page->bvfMaskCheck);
+  if (!modes.Any()) {
+    Print("", "", "Choose threshold, calibrated or mask for the bone volume fraction.", -1);
+    return;
+  }
+  if (!modes.threshold && !modes.calibrated && !SameGrid(mask, image)) {
+    Print("", "", "The bone volume fraction by mask needs a mask of the image's size.", -1);
+    return;
+  }
+  const auto result = morphometry::BoneVolumeFraction(
+      image.GetPointer(), mask.GetPointer(), modes, static_cast<float>(NumberIn(page->bvfThresholdText)),
+      static_cast<float>(NumberIn(page->calibrationSlopeText)), static_cast<float>(NumberIn(page->calibrationInterceptText)));
+  if (page->bvfResultText != nullptr)
+    page->bvfResultText->SetValue(wxString::Format("%f", result.fraction));
+  Render();
+  Refresh();
+}
+
+void MyFrame::OnComputeDensities(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !image) {
+    Print("", "", "Load an image before measuring densities.", -1);
+    return;
+  }
+  if (Checked(measurePanel->maskOnlyCheck) && !SameGrid(mask, image)) {
+    Print("", "", "Densities within the mask need a mask of the image's size.", -1);
+    return;
+  }
+  measurePanel->Densities(mask.GetPointer(), image.GetPointer());
+}
+
+void MyFrame::OnComputeMaskedValues(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !SameGrid(mask, image)) {
+    Print("", "", "The masked mean needs an image and a mask of the same size.", -1);
+    return;
+  }
+  measurePanel->ComputeMaskedValues(image.GetPointer(), mask.GetPointer());
+}
+
+void MyFrame::OnComputeThickness(wxCommandEvent& /*event*/)
+{
+  ComputeThicknessMap(true);
+}
+
+void MyFrame::OnComputeSeparation(wxCommandEvent& /*event*/)
+{
+  ComputeThicknessMap(false);
+}
+
+void MyFrame::ComputeThicknessMap(bool thickness)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  MeasurePanel* page = measurePanel;
+  if (page == nullptr || !SameGrid(mask, image) || colorImage) {
+    Print("", "", "The thickness map needs a grey image and a mask of the same size.", -1);
+    return;
+  }
+  const int label = ChosenLabel(page);
+  // The map replaces the grey image; undo brings the image back.
+  SaveForUndo(true, false, false, false, false);
+  double& mean = thickness ? page->thicknessMean : page->spacingMean;
+  double& sd = thickness ? page->thicknessSD : page->spacingSD;
+  try {
+    page->Thickness(mask.GetPointer(), image.GetPointer(), mean, sd, thickness, label);
+  } catch (const std::exception& e) {
+    Print("", "", wxString("The thickness map failed: ") + e.what(), -1);
+    return;
+  }
+  wxTextCtrl* meanBox = thickness ? page->thicknessMeanText : page->spacingMeanText;
+  wxTextCtrl* sdBox = thickness ? page->thicknessSDText : page->spacingSDText;
+  if (meanBox != nullptr)
+    meanBox->SetValue(wxString::Format("%f", mean));
+  if (sdBox != nullptr)
+    sdBox->SetValue(wxString::Format("%f", sd));
+  // The trabecular number needs both means; before that it is not known.
+  const bool known = page->thicknessMean > 0 && page->spacingMean > 0 && std::isfinite(page->thicknessMean) &&
+                     std::isfinite(page->spacingMean);
+  page->trabecularNumber = known ? 1.0 / (page->thicknessMean + page->spacingMean) : -1.0;
+  if (page->trabecularNumberText != nullptr)
+    page->trabecularNumberText->SetValue(known ? wxString::Format("%f", page->trabecularNumber) : wxString("n/a"));
+  connector.reset();
+  PointGreyConnectorAt(image);
+  OpenImage(false, false, true, true);
+  if (maskPresent) {
+    connectorMask.reset();
+    PointMaskConnectorAtMask();
+    OpenImageMask();
+  }
+  Render();
+}

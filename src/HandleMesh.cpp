@@ -1,0 +1,457 @@
+// Label surface meshes: the store of one surface per label (and per time
+// point of a series), the commands that build and remove them, and the
+// Segment page's mesh buttons.
+
+#include "MeshState.h"
+
+#include "CrossSection.h"
+#include "MeshProcessing.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+
+#include <vtkPolyData.h>
+#include <vtkRenderer.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <iostream>
+
+void MyFrame::MeshToolDeleter::operator()(MeshProcessing* p) const { delete p; }
+void MyFrame::MeshToolDeleter::operator()(CrossSection* p) const { delete p; }
+void MyFrame::MeshToolDeleter::operator()(CorticalMeasurements* p) const { delete p; }
+void MyFrame::MeshToolDeleter::operator()(MeshState* p) const { delete p; }
+
+MyFrame::MeshState& MyFrame::Meshes()
+{
+  if (!meshState)
+    meshState.reset(new MeshState);
+  return *meshState;
+}
+
+void MyFrame::CreateMeasurementHelpers()
+{
+  crossSection.reset(new CrossSection);
+  crossSection->outputPane = outputPane;
+  corticalMeasurements.reset(new CorticalMeasurements);
+}
+
+LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& f)
+{
+  LabelSurfaceSettings s;
+  if (SegmentPanel* page = f.segmentPanel) {
+    if (page->meshSmoothingSpin != nullptr)
+      s.iterations = page->meshSmoothingSpin->GetValue();
+    if (page->meshDecimateText != nullptr)
+      s.decimate = static_cast<float>(SettingDecimal(page->meshDecimateText->GetValue()));
+    if (page->meshMaskColourCheck != nullptr)
+      s.maskColour = page->meshMaskColourCheck->GetValue();
+    if (page->meshBoundaryCheck != nullptr)
+      s.addBoundary = page->meshBoundaryCheck->GetValue();
+  }
+  if (f.settings != nullptr && f.settings->segPanel != nullptr) {
+    SegPanel* seg = f.settings->segPanel;
+    if (seg->useWindowedSinc != nullptr)
+      s.windowedSinc = seg->useWindowedSinc->GetValue();
+    if (seg->smoothBoundaries != nullptr)
+      s.smoothBoundaries = seg->smoothBoundaries->GetValue();
+    if (seg->keepBoundaryVertices != nullptr)
+      s.keepBoundary = seg->keepBoundaryVertices->GetValue();
+    if (seg->relaxationFactor != nullptr)
+      s.relaxation = SettingDecimal(seg->relaxationFactor->GetValue());
+  }
+  return s;
+}
+
+int CurrentMeshLabel(MyFrame& f)
+{
+  if (f.segmentPanel == nullptr || f.segmentPanel->labelCombo == nullptr)
+    return 1;
+  const int selection = f.segmentPanel->labelCombo->GetSelection();
+  return selection < 0 ? 1 : selection + 1;
+}
+
+namespace {
+
+bool TimeSeriesLoaded(const MyFrame& f) { return f.image4D || f.imageRGB4D; }
+
+int ShownTimepoint(const MyFrame& f)
+{
+  return f.timeScrollBar != nullptr ? f.timeScrollBar->GetThumbPosition() : f.currentTimepoint;
+}
+
+vtkSmartPointer<vtkPolyData> CopyOf(vtkPolyData* mesh)
+{
+  if (mesh == nullptr)
+    return nullptr;
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  return copy;
+}
+
+// The row of time point t, or null when the series has none for it.
+std::array<vtkSmartPointer<vtkPolyData>, 256>* RowOf(MyFrame& f, int t)
+{
+  if (!TimeSeriesLoaded(f) || t < 0 || t >= static_cast<int>(f.timepointMeshes.size()))
+    return nullptr;
+  return &f.timepointMeshes[static_cast<size_t>(t)];
+}
+
+// Stores a surface in slot k of the time point shown (and in its row).
+void StoreSurface(MyFrame& f, int k, vtkPolyData* mesh)
+{
+  f.labelMesh[static_cast<size_t>(k)] = CopyOf(mesh);
+  if (auto* row = RowOf(f, ShownTimepoint(f)))
+    (*row)[static_cast<size_t>(k)] = CopyOf(mesh);
+}
+
+void EmptySlot(MyFrame& f, int k)
+{
+  f.labelMesh[static_cast<size_t>(k)] = nullptr;
+  if (auto* row = RowOf(f, ShownTimepoint(f)))
+    (*row)[static_cast<size_t>(k)] = nullptr;
+}
+
+// Slot k becomes a copy of entry k of the row of the time point shown, or empty.
+void RefillSlotFromShownRow(MyFrame& f, int k)
+{
+  auto* row = RowOf(f, ShownTimepoint(f));
+  f.labelMesh[static_cast<size_t>(k)] = row != nullptr ? CopyOf((*row)[static_cast<size_t>(k)]) : nullptr;
+}
+
+void NewProcessor(MyFrame& f)
+{
+  f.meshProcessor.reset(new MeshProcessing);
+  f.meshProcessor->outputPane = f.outputPane;
+}
+
+vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
+                                         const LabelSurfaceSettings& s, MyFrame::MaskType* labels = nullptr)
+{
+  NewProcessor(f);
+  return BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters, labels);
+}
+
+// Runs `work` with the busy cursor shown.
+template <typename Work>
+void Busy(Work work)
+{
+  wxBusyCursor busy;
+  work();
+}
+
+}  // namespace
+
+void MyFrame::GenerateMesh()
+{
+  if (renderer[3]) {
+    for (auto& actor : shapeActor)
+      if (actor)
+        renderer[3]->RemoveActor(actor);
+  }
+  shape = AppendSurfaces(labelMesh);
+  UpdateShape(shape);
+}
+
+void MyFrame::AddMesh()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    if (!maskPresent || !mask)
+      return;
+    const int label = CurrentMeshLabel(*this);
+    if (!MaskHasLabel(mask, label)) {
+      Print("", "", "Label does not exist", -1);
+      return;
+    }
+    const auto surface = RunPipeline(*this, mask, label, SurfaceKind::Label, CurrentSurfaceSettings(*this));
+    EmptySlot(*this, 0);
+    StoreSurface(*this, label, surface);
+    GenerateMesh();
+  });
+}
+
+void MyFrame::RemoveMesh()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    EmptySlot(*this, CurrentMeshLabel(*this));
+    GenerateMesh();
+  });
+}
+
+void MyFrame::ClearMesh()
+{
+  Busy([this] {
+    if (renderer[3]) {
+      for (auto& actor : shapeActor)
+        if (actor)
+          renderer[3]->RemoveActor(actor);
+    }
+    if (renderer[0] && shapeActor[0])
+      renderer[0]->RemoveActor(shapeActor[0]);
+    for (int v = 0; v < 3; ++v)
+      if (renderer[v] && shapeOutline[v])
+        renderer[v]->RemoveActor(shapeOutline[v]);
+    shapePresent = false;
+    for (int k = 0; k < 256; ++k)
+      EmptySlot(*this, k);
+    for (auto& actor : shapeActor)
+      actor = vtkSmartPointer<vtkActor>::New();
+    for (auto& actor : shapeOutline)
+      actor = vtkSmartPointer<vtkActor>::New();
+    Render();
+    shape = nullptr;
+  });
+}
+
+void MyFrame::AllMesh()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    if (!maskPresent || !mask)
+      return;
+    const int highest = HighestLabel(mask);
+    const auto present = LabelPresence(mask, highest);
+    const auto settings = CurrentSurfaceSettings(*this);
+    for (int label = 1; label <= highest; ++label) {
+      if (!present[static_cast<size_t>(label)])
+        continue;
+      StoreSurface(*this, label, RunPipeline(*this, mask, label, SurfaceKind::AllLabels, settings));
+    }
+    EmptySlot(*this, 0);
+    GenerateMesh();
+  });
+}
+
+void MyFrame::AllMeshMerged()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    if (!maskPresent || !mask)
+      return;
+    if (HighestLabel(mask) == 0)
+      return;
+    auto merged = UnionOfLabels(mask);
+    const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, CurrentSurfaceSettings(*this), mask);
+    for (int k = 0; k < 256; ++k)
+      EmptySlot(*this, k);
+    StoreSurface(*this, 0, surface);
+    GenerateMesh();
+  });
+}
+
+namespace {
+
+// Calls `work(t, frame)` for every time point whose mask frame can be taken out of the series.
+template <typename Work>
+void ForEveryMaskFrame(MyFrame& f, Work work)
+{
+  const int rows = static_cast<int>(f.timepointMeshes.size());
+  for (int t = 0; t < rows; ++t) {
+    std::string error;
+    MyFrame::MaskType::Pointer frame = ExtractMaskFrame(f.mask4D, t, error);
+    if (!frame) {
+      std::cout << std::endl << "Error extracting the 3D image: " << error << std::endl;
+      continue;
+    }
+    work(t, frame.GetPointer());
+  }
+}
+
+}  // namespace
+
+void MyFrame::AddMeshEveryTimepoint()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    if (!maskPresent)
+      return;
+    const int label = CurrentMeshLabel(*this);
+    const auto settings = CurrentSurfaceSettings(*this);
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+      if (!MaskHasLabel(frame, label))
+        return;
+      timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(label)] =
+          CopyOf(RunPipeline(*this, frame, label, SurfaceKind::Label, settings));
+    });
+    labelMesh[0] = nullptr;
+    if (TimeSeriesLoaded(*this))
+      for (auto& row : timepointMeshes)
+        row[0] = nullptr;
+    RefillSlotFromShownRow(*this, label);
+    GenerateMesh();
+  });
+}
+
+void MyFrame::RemoveMeshEveryTimepoint()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    const auto label = static_cast<size_t>(CurrentMeshLabel(*this));
+    for (auto& row : timepointMeshes)
+      row[label] = nullptr;
+    labelMesh[label] = nullptr;
+    GenerateMesh();
+  });
+}
+
+void MyFrame::AllMeshEveryTimepoint()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    for (int k = 1; k < 256; ++k)
+      labelMesh[static_cast<size_t>(k)] = nullptr;
+    if (TimeSeriesLoaded(*this))
+      for (auto& row : timepointMeshes)
+        for (int k = 1; k < 256; ++k)
+          row[static_cast<size_t>(k)] = nullptr;
+    if (!maskPresent)
+      return;
+    const auto settings = CurrentSurfaceSettings(*this);
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+      const int highest = HighestLabel(frame);
+      if (highest == 0)
+        return;
+      const auto present = LabelPresence(frame, highest);
+      for (int label = 1; label <= highest; ++label) {
+        if (!present[static_cast<size_t>(label)])
+          continue;
+        auto surface = RunPipeline(*this, frame, label, SurfaceKind::AllLabels, settings);
+        if (TimeSeriesLoaded(*this))
+          timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(label)] = CopyOf(surface);
+      }
+    });
+    for (int k = 1; k < 256; ++k)
+      RefillSlotFromShownRow(*this, k);
+    GenerateMesh();
+  });
+}
+
+void MyFrame::AllMeshMergedEveryTimepoint()
+{
+  Busy([this] {
+    SaveForUndo(false, false, false, true, false);
+    for (int k = 1; k < 256; ++k)
+      labelMesh[static_cast<size_t>(k)] = nullptr;
+    if (TimeSeriesLoaded(*this))
+      for (auto& row : timepointMeshes)
+        for (int k = 1; k < 256; ++k)
+          row[static_cast<size_t>(k)] = nullptr;
+    if (!maskPresent)
+      return;
+    const auto settings = CurrentSurfaceSettings(*this);
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+      if (HighestLabel(frame) == 0)
+        return;
+      auto merged = UnionOfLabels(frame);
+      timepointMeshes[static_cast<size_t>(t)][0] =
+          CopyOf(RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame));
+    });
+    RefillSlotFromShownRow(*this, 0);
+    GenerateMesh();
+  });
+}
+
+void MyFrame::ClearMeshEveryTimepoint()
+{
+  ClearMesh();
+  if (TimeSeriesLoaded(*this))
+    for (auto& row : timepointMeshes)
+      for (auto& entry : row)
+        entry = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The Segment page's mesh buttons
+
+namespace {
+
+// With a grey or colour series loaded, asks whether the command is for every
+// time point; tests answer through the frame's question hook.
+bool ForEveryTimepoint(MyFrame& f, const wxString& question)
+{
+  if (!TimeSeriesLoaded(f))
+    return false;
+  if (f.fileQuestions.confirm)
+    return f.fileQuestions.confirm("Vexalo", question);
+  wxMessageDialog dialog(nullptr, question, "Vexalo", wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION);
+  return dialog.ShowModal() == wxID_YES;
+}
+
+}  // namespace
+
+void MyFrame::OnAddMesh(wxCommandEvent& /*event*/)
+{
+  if (!maskPresent)
+    return;
+  Print("", "Generating mesh...", "Generating surface mesh of selected label...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  if (ForEveryTimepoint(*this, "Add a mesh in every time point?"))
+    AddMeshEveryTimepoint();
+  else
+    AddMesh();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnRemoveMesh(wxCommandEvent& /*event*/)
+{
+  Print("", "Removing mesh...", "Removing mesh of selected label...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  if (ForEveryTimepoint(*this, "Remove the mesh in every time point?"))
+    RemoveMeshEveryTimepoint();
+  else
+    RemoveMesh();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnAllMesh(wxCommandEvent& /*event*/)
+{
+  if (!maskPresent)
+    return;
+  Print("", "Generating meshes...", "Generating surface mesh for all labels...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  if (ForEveryTimepoint(*this, "Add the meshes in every time point?"))
+    AllMeshEveryTimepoint();
+  else
+    AllMesh();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnAllMeshMerged(wxCommandEvent& /*event*/)
+{
+  if (!maskPresent)
+    return;
+  Print("", "Generating meshes...", "Generating merged surface mesh of all labels...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  if (ForEveryTimepoint(*this, "Add the mesh in every time point?"))
+    AllMeshMergedEveryTimepoint();
+  else
+    AllMeshMerged();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnClearMesh(wxCommandEvent& /*event*/)
+{
+  if (!shapePresent)
+    return;
+  Print("", "Removing meshes...", "Removing all meshes...", -1);
+  if (!(maskPresent && imageShown))
+    StopPaint();
+  SaveForUndo(false, false, false, true, false);
+  StopRotateAndScroll();
+  if (ForEveryTimepoint(*this, "Remove the meshes in every time point?"))
+    ClearMeshEveryTimepoint();
+  else
+    ClearMesh();
+  Print("", " ", "Done", -1);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The gesture state that the slice-view mouse handlers share (one instance for
+// the three views): what the presses set up, the motions carry on and the
+// releases or the pointer leaving a view complete.
+
+#include "MouseGestures.h"
+#include "Vexalo.h"
+
+#include <vtkActor2D.h>
+#include <vtkSmartPointer.h>
+
+#include <wx/mousestate.h>
+#include <wx/utils.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+struct MyFrame::MouseState {
+  // A left or right press began in this view / the pan anchor was taken in it.
+  std::array<bool, 3> pressed{{false, false, false}};
+  std::array<bool, 3> anchored{{false, false, false}};
+  std::array<double, 3> panAnchor{{0, 0, 0}};      // world point under the pointer at the press
+  std::array<int, 2> pressPointer{{0, 0}};          // pointer at the press, from the view's top-left corner
+  std::array<double, 3> pickedPoint{{0, 0, 0}};    // world point picked at the press (drag-zoom anchor)
+  float zoomSpeed = 20.0f;
+
+  // Outline traced for delineation or seed selection, in display pixels, and
+  // the world position of every recorded pointer position.
+  bool outlineInProgress = false;
+  std::vector<gesture::Point2> outline;
+  std::vector<float> outlineWorldX, outlineWorldY, outlineWorldZ;
+  vtkSmartPointer<vtkActor2D> outlineActor;
+  int outlineView = -1;  // renderer that holds the outline actor
+
+  // Window/level drag: the page it applies to (0 "Main", 1 "Secondary", 2 any
+  // other) and the colour levels at the press.
+  int windowLevelTarget = 0;
+  gesture::ColourLevels colourAtPress;
+
+  // AI prompt box of view 3: the coloured outline and its black underlay.
+  bool promptBoxDrawing = false;
+  bool promptBoxMoved = false;
+  std::array<vtkSmartPointer<vtkActor2D>, 2> promptBoxActor;
+
+  // Crop-box edges grabbed by a left press, indexed like the box.
+  gesture::EdgeGrabs edgeGrabs{};
+
+  // Wheel zoom gathered per view until its queued flush runs.
+  std::array<float, 3> pendingZoom{{0, 0, 0}};
+  std::array<bool, 3> zoomQueued{{false, false, false}};
+
+  // Set by the double-click region fill: the next stroke commit takes no undo snapshot.
+  bool doubleClickSnapshot = false;
+
+  // Keyboard and buttons as the handlers read them when they run; tests replace them.
+  std::function<bool(wxKeyCode)> keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };
+  std::function<wxMouseState()> buttons = [] { return wxGetMouseState(); };
+};

@@ -1,0 +1,890 @@
+// The Process page commands of the main window: the crop box, cropping,
+// resampling, the Gaussian, unsharp-mask, median and mean filters, intensity
+// normalisation, voxel size and origin. Each handler reads the page, calls one
+// function of ImageProcessing.h and hands the result to the display. Results
+// are computed before anything is replaced, so a failure leaves the image set
+// as it was and is reported in the output pane.
+
+#include "Vexalo.h"
+
+#include "DisplayHelpers.h"
+#include "ImageProcessing.h"
+#include "InfoPanel.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "ProcessState.h"
+#include "QCTPanel.h"
+#include "Settings.h"
+#include "TextNumbers.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <itkMacro.h>
+
+#include <wx/richtext/richtextctrl.h>
+#include <wx/spinctrl.h>
+
+#include <cmath>
+#include <iostream>
+#include <new>
+
+namespace {
+
+bool AnyImage(const MyFrame& f)
+{
+  return f.imageShown || f.colorImage;
+}
+
+bool ValidMask(const MyFrame& f)
+{
+  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
+}
+
+// The colour volume is the target of an operation in colour mode.
+bool ColourTarget(const MyFrame& f)
+{
+  return f.colorImage && f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
+}
+
+bool GreyTarget(const MyFrame& f)
+{
+  return f.image && f.image->GetBufferPointer() != nullptr;
+}
+
+std::string TextOf(const wxTextCtrl* field)
+{
+  return field != nullptr ? field->GetValue().ToStdString() : std::string();
+}
+
+// The "Direction:" text of the settings page "Process"; its start value without the window.
+std::string DirectionText(const MyFrame& f)
+{
+  if (f.settings != nullptr && f.settings->qctPanel != nullptr && f.settings->qctPanel->direction != nullptr)
+    return f.settings->qctPanel->direction->GetValue().ToStdString();
+  return "3D";
+}
+
+void SetShowBoxToggles(MyFrame& f, bool pressed)
+{
+  if (f.processPanel != nullptr && f.processPanel->showBoxToggle != nullptr)
+    f.processPanel->showBoxToggle->SetValue(pressed);
+  if (f.viewPanel != nullptr && f.viewPanel->showBoxToggle != nullptr)
+    f.viewPanel->showBoxToggle->SetValue(pressed);
+}
+
+void RemoveBoxOutlines(MyFrame& f)
+{
+  if (!f.boxActor[3])
+    return;
+  for (int v = 0; v < 4; ++v)
+    if (f.boxActor[v] && f.renderer[v])
+      f.renderer[v]->RemoveActor(f.boxActor[v]);
+}
+
+void ReportFailure(MyFrame& f, const wxString& what, const char* reason)
+{
+  f.Print("", "", what + ": " + wxString::FromUTF8(reason), -1);
+}
+
+// Runs `work`; a toolkit error or exhausted memory is reported and gives false.
+template <typename TWork>
+bool Guarded(MyFrame& f, const wxString& what, TWork work)
+{
+  try {
+    work();
+    return true;
+  } catch (const itk::ExceptionObject& e) {
+    ReportFailure(f, what, e.GetDescription());
+  } catch (const std::bad_alloc&) {
+    ReportFailure(f, what, "not enough memory");
+  } catch (const std::exception& e) {
+    ReportFailure(f, what, e.what());
+  }
+  return false;
+}
+
+// Restores a flag of the frame when the scope ends.
+struct FlagScope {
+  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+  ~FlagScope() { flag = saved; }
+  bool& flag;
+  bool saved;
+};
+
+// The mask handed to the display again after the image under it was rebuilt.
+void ReshowMask(MyFrame& f)
+{
+  if (!ValidMask(f))
+    return;
+  f.connectorMask.reset();
+  f.PointMaskConnectorAtMask();
+  f.OpenImageMask();
+}
+
+// Rebuilds the grey display from `image`; `newViews` gives the slice views new
+// cameras (as after cropping), otherwise zoom, pan and prompts stay.
+void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
+{
+  f.connector.reset();
+  f.PointGreyConnectorAt(f.image);
+  FlagScope views(f.resetView, newViews);
+  f.OpenImage(a, b, c, d);
+}
+
+void ShowColour(MyFrame& f, bool newViews, bool a, bool b, bool c)
+{
+  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f.connectorRGB->SetInput(f.imageRGB);
+  f.connectorRGB->Update();
+  FlagScope views(f.resetView, newViews);
+  f.OpenImageRGB(a, b, c);
+}
+
+// Every frame of a series through `filterFrame` (frame in, new frame out or
+// null to refuse); false leaves the series as it was.
+template <typename TSeries, typename TFrame, typename TFilter>
+bool FilterSeries(typename TSeries::Pointer& series, TFilter filterFrame)
+{
+  if (!series)
+    return true;
+  const auto region = series->GetLargestPossibleRegion();
+  auto out = TSeries::New();
+  out->SetRegions(region);
+  out->SetSpacing(series->GetSpacing());
+  out->SetOrigin(series->GetOrigin());
+  out->SetDirection(series->GetDirection());
+  out->Allocate();
+  for (long t = 0; t < static_cast<long>(region.GetSize(3)); ++t) {
+    auto frame = improc::ExtractFrame<TSeries, TFrame>(series, t);
+    typename TFrame::Pointer result = filterFrame(frame.GetPointer());
+    if (!result)
+      return false;
+    improc::InsertFrame<TSeries, TFrame>(out, result, t);
+  }
+  series = out;
+  return true;
+}
+
+std::array<std::size_t, 3> SizeOf(const itk::ImageBase<3>* image)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  return {{size[0], size[1], size[2]}};
+}
+
+const wxString kTooThin = "Image dimensions insufficient for operation";
+
+// The image's bounds as the display reports them: first to last voxel centre.
+bool ShownBounds(MyFrame& f, std::array<double, 6>& bounds)
+{
+  vtkImageData* data = f.colorImage ? (f.connectorRGB ? f.connectorRGB->GetOutput() : nullptr)
+                                    : (f.connector ? f.connector->GetOutput() : nullptr);
+  if (data == nullptr)
+    return false;
+  data->GetBounds(bounds.data());
+  return true;
+}
+
+// World box of a voxel bounding box: edges on the outermost voxel centres,
+// direction not applied.
+void SetBoxFromVoxels(MyFrame& f, const itk::ImageBase<3>* image, const std::array<long, 6>& voxels)
+{
+  for (int d = 0; d < 3; ++d) {
+    const double s = image->GetSpacing()[d], o = image->GetOrigin()[d];
+    f.cropBox[2 * d] = static_cast<double>(voxels[2 * d]) * s + o;
+    f.cropBox[2 * d + 1] = static_cast<double>(voxels[2 * d + 1]) * s + o;
+  }
+  f.cropBoxEdit = f.cropBox;
+  wxStreamToRichTextRedirector redirect(f.outputPane, std::cout);
+  for (double v : f.cropBox)
+    std::cout << v << " ";
+  std::cout << std::endl;
+}
+
+// Shows the fitted box: both toggles pressed, outlines drawn.
+void ShowFittedBox(MyFrame& f)
+{
+  SetShowBoxToggles(f, true);
+  f.SetBox();
+  f.Render();
+}
+
+}  // namespace
+
+void MyFrame::ProcessStateDeleter::operator()(ProcessState* state) const
+{
+  delete state;
+}
+
+MyFrame::ProcessState& MyFrame::Process()
+{
+  if (!processState)
+    processState.reset(new ProcessState);
+  return *processState;
+}
+
+// ---------------------------------------------------------------------------
+// Crop box
+
+void MyFrame::OnSetBox(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this)) {
+    SetShowBoxToggles(*this, false);
+    return;
+  }
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  ShowBox();
+  Render();
+}
+
+void MyFrame::OnResetBox(wxCommandEvent& /*event*/)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  if (!AnyImage(*this)) {
+    SetShowBoxToggles(*this, false);
+    return;
+  }
+  StopPaint();
+  std::array<double, 6> bounds;
+  if (ShownBounds(*this, bounds))
+    cropBox = cropBoxEdit = bounds;
+  SetBox();
+}
+
+void MyFrame::OnFitBoxToMask(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || !ValidMask(*this)) {
+    SetShowBoxToggles(*this, false);
+    return;
+  }
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  std::array<long, 6> voxels{};
+  if (!improc::LabelledBounds(mask, voxels)) {
+    Print("", "", "The mask holds no labelled voxel; the box is unchanged.", -1);
+    return;
+  }
+  SetBoxFromVoxels(*this, mask, voxels);
+  ShowFittedBox(*this);
+}
+
+void MyFrame::OnFitBox(wxCommandEvent& /*event*/)
+{
+  if (!imageShown) {
+    SetShowBoxToggles(*this, false);
+    return;
+  }
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  const bool colour = ColourTarget(*this);
+  if (!colour && !GreyTarget(*this))
+    return;
+  std::array<long, 6> voxels{};
+  bool found = false;
+  const bool ran = Guarded(*this, "Fitting the box failed", [&] {
+    improc::FloatImage::Pointer input = colour ? improc::LightnessOf(imageRGB) : improc::FloatImage::Pointer(image);
+    found = improc::TissueBounds(input, voxels);
+  });
+  if (!ran)
+    return;
+  if (!found) {
+    Print("", "", "No voxel lies above the tissue threshold; the box is unchanged.", -1);
+    return;
+  }
+  SetBoxFromVoxels(*this, colour ? static_cast<itk::ImageBase<3>*>(imageRGB) : image.GetPointer(), voxels);
+  ShowFittedBox(*this);
+}
+
+void MyFrame::OnAllowExpand(wxCommandEvent& event)
+{
+  allowBoxExpand = event.IsChecked();
+  if (processPanel != nullptr && processPanel->expandableCheck != nullptr)
+    processPanel->expandableCheck->SetValue(allowBoxExpand);
+}
+
+void MyFrame::OnFixSize(wxCommandEvent& event)
+{
+  fixRegionSize = event.IsChecked();
+  if (processPanel != nullptr && processPanel->fixedSizeCheck != nullptr)
+    processPanel->fixedSizeCheck->SetValue(fixRegionSize);
+}
+
+void MyFrame::OnFitOuterBox(wxCommandEvent& /*event*/)
+{
+  // The box around the histology sections waits for the stack's bounds (FitOuterBox).
+  StopPaint();
+}
+
+void MyFrame::OnAutoFit(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  // No control holds the threshold: its text reads as empty, so as 0.
+  AutoFit(1, static_cast<float>(ReadDecimal("")));
+}
+
+// ---------------------------------------------------------------------------
+// Cropping
+
+void MyFrame::OnCrop(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this)) {
+    SetShowBoxToggles(*this, false);
+    return;
+  }
+  StopPaint();
+  Print("", "Cropping...", "Cropping to region...", -1);
+  if (histologyLoaded)
+    CropHist();
+  else
+    Crop();
+  RemoveBoxOutlines(*this);
+  Render();
+  SetShowBoxToggles(*this, false);
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::Crop()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  ResetSliceViewMode();
+  cropBoxShown = false;
+  const bool withMask = ValidMask(*this);
+  for (int v = 0; v < 3; ++v)
+    if (viewWindow[v] != nullptr)
+      viewWindow[v]->SetCursor(wxCursor(wxCURSOR_ARROW));
+
+  const bool colour = ColourTarget(*this);
+  if (!colour && !GreyTarget(*this))
+    return;
+  const itk::ImageBase<3>* reference = colour ? static_cast<const itk::ImageBase<3>*>(imageRGB) : image.GetPointer();
+  const improc::VoxelBox region = improc::CropRegionFromBox(reference, cropBox);
+
+  RGBImageType::Pointer newColour;
+  ImageType::Pointer newGrey;
+  Image4DType::Pointer newSeries;
+  RGBImage4DType::Pointer newColourSeries;
+  Mask4DType::Pointer newMaskSeries;
+  MaskType::Pointer newMask;
+  if (!Guarded(*this, "Cropping failed", [&] {
+        if (colour)
+          newColour = improc::CropToRegion(imageRGB.GetPointer(), region);
+        else
+          newGrey = improc::CropToRegion(image.GetPointer(), region);
+        if (image4D)
+          newSeries = improc::CropToRegion(image4D.GetPointer(), region);
+        if (imageRGB4D)
+          newColourSeries = improc::CropToRegion(imageRGB4D.GetPointer(), region);
+        if (mask4D)
+          newMaskSeries = improc::CropToRegion(mask4D.GetPointer(), region);
+        if (withMask)
+          newMask = improc::CropToRegion(mask.GetPointer(), region);
+      }))
+    return;
+
+  SaveForUndo(!colour, colour, withMask, false, false);
+  if (withMask)
+    mask = newMask;
+  if (colour) {
+    imageRGB = newColour;
+    ShowColour(*this, true, true, true, true);
+  } else {
+    image = newGrey;
+    ShowGrey(*this, true, true, true, true, false);
+  }
+  if (newSeries)
+    image4D = newSeries;
+  if (newColourSeries)
+    imageRGB4D = newColourSeries;
+  if (newMaskSeries)
+    mask4D = newMaskSeries;
+  ReshowMask(*this);
+  Render();
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
+                          imageRGB4D);
+}
+
+void MyFrame::OnCropHist(wxCommandEvent& /*event*/)
+{
+  StopRotateAndScroll();
+  StopPaint();
+  CropHist();
+  RemoveBoxOutlines(*this);
+}
+
+void MyFrame::CropHist()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  ResetSliceViewMode();
+  cropBoxShown = false;
+  const bool withMask = ValidMask(*this);
+  for (int v = 0; v < 3; ++v)
+    if (viewWindow[v] != nullptr)
+      viewWindow[v]->SetCursor(wxCursor(wxCURSOR_ARROW));
+  if (!imageRGB || imageRGB->GetBufferPointer() == nullptr)
+    return;
+  // The corners are ordered, so a box dragged inside out still gives its region.
+  const improc::VoxelBox region = improc::CropRegionFromBox(imageRGB, cropBox);
+  RGBImageType::Pointer newColour;
+  MaskType::Pointer newMask;
+  if (!Guarded(*this, "Cropping failed", [&] {
+        newColour = improc::CropToRegion(imageRGB.GetPointer(), region);
+        if (withMask) {
+          newMask = improc::CropToRegion(mask.GetPointer(), region);
+        } else {
+          newMask = MaskType::New();
+          newMask->SetRegions(newColour->GetLargestPossibleRegion());
+          newMask->SetSpacing(newColour->GetSpacing());
+          newMask->SetOrigin(newColour->GetOrigin());
+          newMask->Allocate();
+          newMask->FillBuffer(0);
+        }
+      }))
+    return;
+  // Unlike the stack crop of old, one undo step brings the stack back.
+  SaveForUndo(false, true, withMask, false, false);
+  imageRGB = newColour;
+  mask = newMask;
+  // Reloading the sections into the cropped stack waits for the histology stack routines.
+  ShowColour(*this, true, true, true, false);
+  connectorMask.reset();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+  for (auto& r : renderer)
+    if (r)
+      r->ResetCameraClippingRange();
+}
+
+// ---------------------------------------------------------------------------
+// Resampling
+
+void MyFrame::OnResample(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "", "Resampling the volume to the specified spacing...", -1);
+  Resample();
+  Print("", "", "Done", -1);
+}
+
+void MyFrame::Resample()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (processPanel == nullptr)
+    return;
+  // Read once: every image of the set goes onto the same spacing.
+  const std::array<double, 3> spacingWanted{{ReadDecimal(TextOf(processPanel->resampleSpacingXText)),
+                                             ReadDecimal(TextOf(processPanel->resampleSpacingYText)),
+                                             ReadDecimal(TextOf(processPanel->resampleSpacingZText))}};
+  const bool colour = ColourTarget(*this);
+  if (!colour && !GreyTarget(*this))
+    return;
+  const bool withMask = ValidMask(*this);
+  const itk::ImageBase<3>* main = colour ? static_cast<const itk::ImageBase<3>*>(imageRGB) : image.GetPointer();
+  improc::Grid grid, maskGrid;
+  if (!improc::ResampleGridOf(main, spacingWanted, grid) ||
+      (withMask && !improc::ResampleGridOf(mask, spacingWanted, maskGrid))) {
+    Print("", "", "The new spacing must be three positive numbers that leave at least one voxel on each axis.", -1);
+    return;
+  }
+  const int item = processPanel->interpolatorCombo != nullptr ? processPanel->interpolatorCombo->GetSelection() : 1;
+  const improc::Interpolation interpolation = improc::InterpolationOfItem(item);
+
+  RGBImageType::Pointer newColour;
+  ImageType::Pointer newGrey;
+  MaskType::Pointer newMask;
+  Image4DType::Pointer newSeries = image4D;
+  RGBImage4DType::Pointer newColourSeries = imageRGB4D;
+  Mask4DType::Pointer newMaskSeries = withMask ? mask4D : Mask4DType::Pointer();
+  bool seriesOk = true;
+  if (!Guarded(*this, "Resampling failed", [&] {
+        if (withMask)
+          newMask = improc::ResampleMask(mask, maskGrid);
+        if (colour)
+          newColour = improc::ResampleColour(imageRGB, grid, interpolation);
+        else
+          newGrey = improc::ResampleGrey(image, grid, interpolation);
+        seriesOk = improc::ResampleSeries(newSeries, spacingWanted) &&
+                   improc::ResampleSeries(newColourSeries, spacingWanted) &&
+                   improc::ResampleSeries(newMaskSeries, spacingWanted);
+      }))
+    return;
+  if (!seriesOk) {
+    Print("", "", "The new spacing leaves no voxel in the time series.", -1);
+    return;
+  }
+
+  SaveForUndo(!colour, colour, withMask, false, false);
+  if (withMask) {
+    mask = newMask;
+    connectorMask.reset();
+    PointMaskConnectorAtMask();
+  }
+  if (colour) {
+    imageRGB = newColour;
+    ShowColour(*this, true, false, true, false);
+  } else {
+    image = newGrey;
+    ShowGrey(*this, true, true, false, true, true);
+  }
+  image4D = newSeries;
+  imageRGB4D = newColourSeries;
+  if (withMask)
+    mask4D = newMaskSeries;
+  ReshowMask(*this);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Gaussian and unsharp-mask filters
+
+namespace {
+
+// The run shared by the Gaussian and the unsharp-mask filter: size test,
+// snapshot, the displayed volume, then every time point of the series.
+template <typename TGrey, typename TColour>
+void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TColour colourFilter)
+{
+  wxBusyCursor busy;
+  f.StopRotateAndScroll();
+  const float sigma = static_cast<float>(ReadDecimal(TextOf(sigmaField)));
+  const std::string direction = DirectionText(f);
+  if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
+    f.Print("", "", "Sigma must be a positive number.", -1);
+    return;
+  }
+  const bool colour = ColourTarget(f);
+  if (!colour && !GreyTarget(f))
+    return;
+  const itk::ImageBase<3>* target = colour ? static_cast<const itk::ImageBase<3>*>(f.imageRGB) : f.image.GetPointer();
+  const FilterMode mode = ChooseFilterMode(SizeOf(target), direction);
+  if (mode == FilterMode::Refused) {
+    f.Print("", "", kTooThin, -1);
+    return;
+  }
+  MyFrame::RGBImageType::Pointer newColour;
+  MyFrame::ImageType::Pointer newGrey;
+  if (!Guarded(f, "Filtering failed", [&] {
+        if (colour)
+          newColour = colourFilter(f.imageRGB.GetPointer(), sigma, mode);
+        else
+          newGrey = greyFilter(f.image.GetPointer(), sigma, mode);
+      }))
+    return;
+  f.SaveForUndo(!colour, colour, false, false, false);
+  if (colour) {
+    f.imageRGB = newColour;
+    ShowColour(f, false, false, true, true);
+    ReshowMask(f);
+  } else {
+    f.image = newGrey;
+    ShowGrey(f, false, false, false, true, false);
+    ReshowMask(f);
+    f.Render();
+  }
+
+  // Time points: each is tested on its own; a refusal ends the pass, and the
+  // series being filtered keeps its old data.
+  bool refused = false;
+  auto grey = [&](const MyFrame::ImageType* frame) -> MyFrame::ImageType::Pointer {
+    const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
+    if (m == FilterMode::Refused) {
+      refused = true;
+      return nullptr;
+    }
+    return greyFilter(frame, sigma, m);
+  };
+  auto colourFrame = [&](const MyFrame::RGBImageType* frame) -> MyFrame::RGBImageType::Pointer {
+    const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
+    if (m == FilterMode::Refused) {
+      refused = true;
+      return nullptr;
+    }
+    return colourFilter(frame, sigma, m);
+  };
+  Guarded(f, "Filtering the time series failed", [&] {
+    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, grey) ||
+        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, colourFrame))
+      if (refused)
+        f.Print("", "", kTooThin, -1);
+  });
+}
+
+}  // namespace
+
+void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "Applying gaussian filter...", "Applying gaussian filter...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  GaussianFilter();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::GaussianFilter()
+{
+  RunSmoothingFilter(
+      *this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
+      [](const ImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); },
+      [](const RGBImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
+}
+
+void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "Applying sharpen filter...", "Applying sharpen filter...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  SharpenFilter();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::SharpenFilter()
+{
+  RunSmoothingFilter(
+      *this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
+      [](const ImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); },
+      [](const RGBImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
+}
+
+// ---------------------------------------------------------------------------
+// Median and mean filters
+
+void MyFrame::OnMedianFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "Applying median filter...", "Applying median filter...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  MedianFilter();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::MedianFilter()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  const int r = processPanel != nullptr && processPanel->medianRadiusSpin != nullptr
+                    ? processPanel->medianRadiusSpin->GetValue()
+                    : 1;
+  const std::array<unsigned, 3> radius = MedianRadius(static_cast<unsigned>(std::max(r, 0)), DirectionText(*this));
+  const bool colour = ColourTarget(*this);
+  if (!colour && !GreyTarget(*this))
+    return;
+  RGBImageType::Pointer newColour;
+  ImageType::Pointer newGrey;
+  if (!Guarded(*this, "Filtering failed", [&] {
+        if (colour)
+          newColour = improc::Median(imageRGB.GetPointer(), radius);
+        else
+          newGrey = improc::Median(image.GetPointer(), radius);
+      }))
+    return;
+  SaveForUndo(!colour, colour, false, false, false);
+  if (colour) {
+    imageRGB = newColour;
+    ShowColour(*this, false, false, true, true);
+    ReshowMask(*this);
+  } else {
+    image = newGrey;
+    ShowGrey(*this, false, false, false, true, false);
+    ReshowMask(*this);
+    Render();
+  }
+  Guarded(*this, "Filtering the time series failed", [&] {
+    FilterSeries<Image4DType, ImageType>(image4D,
+                                         [&](const ImageType* v) { return improc::Median(v, radius); });
+    FilterSeries<RGBImage4DType, RGBImageType>(imageRGB4D,
+                                               [&](const RGBImageType* v) { return improc::Median(v, radius); });
+  });
+}
+
+void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "Applying mean filter...", "Applying mean filter...", -1);
+  StopPaint();
+  MeanFilter();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::MeanFilter()
+{
+  StopRotateAndScroll();
+  if (colorImage || !GreyTarget(*this))
+    return;
+  // The page offers no radius control for the mean filter; without one there is nothing to run.
+  if (processPanel == nullptr || processPanel->meanRadiusSpin == nullptr)
+    return;
+  const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
+  ImageType::Pointer newGrey;
+  if (!Guarded(*this, "Filtering failed", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
+    return;
+  SaveForUndo(true, false, false, false, false);
+  image = newGrey;
+  ShowGrey(*this, false, true, false, true, false);
+  ReshowMask(*this);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Intensity normalisation
+
+void MyFrame::OnNormalizeFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  Print("", "Normalizing...", "Normalizing values to range...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  NormalizeFilter();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::NormalizeFilter()
+{
+  if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
+    return;
+  StopRotateAndScroll();
+  const float lower = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeLowerText)));
+  const float upper = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeUpperText)));
+  ImageType::Pointer newGrey;
+  Image4DType::Pointer newSeries;
+  if (!Guarded(*this, "Normalizing failed", [&] {
+        // With a series, the shown frame takes the series' mapping, so that
+        // it stays equal to its frame of the series.
+        const auto range = image4D ? improc::ValueRange(image4D.GetPointer()) : improc::ValueRange(image.GetPointer());
+        const LinearMap map = RescaleMap(range[0], range[1], lower, upper);
+        newGrey = improc::ApplyLinearMap(image.GetPointer(), map);
+        if (image4D)
+          newSeries = improc::ApplyLinearMap(image4D.GetPointer(), map);
+      }))
+    return;
+  SaveForUndo(true, false, false, false, false);
+  image = newGrey;
+  if (newSeries)
+    image4D = newSeries;
+  ShowGrey(*this, false, false, false, true, true);
+  ReshowMask(*this);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Voxel size and origin
+
+namespace {
+
+// Gives the image set new geometry: spacing (`origin` false) or origin. One
+// snapshot of the volume and the mask is taken before anything changes, so
+// one undo restores both together.
+void SetGeometry(MyFrame& f, const std::array<double, 3>& values, bool origin)
+{
+  const bool colour = ColourTarget(f);
+  const bool grey = !colour && GreyTarget(f);
+  const bool withMask = ValidMask(f);
+  f.SaveForUndo(grey, colour, withMask, false, false);
+  auto apply3 = [&](itk::ImageBase<3>* image) {
+    if (origin) {
+      itk::Point<double, 3> o;
+      for (int d = 0; d < 3; ++d)
+        o[d] = static_cast<float>(values[d]);
+      image->SetOrigin(o);
+    } else {
+      itk::Vector<double, 3> s;
+      for (int d = 0; d < 3; ++d)
+        s[d] = values[d];
+      image->SetSpacing(s);
+    }
+  };
+  auto apply4 = [&](itk::ImageBase<4>* series) {
+    if (origin) {
+      auto o = series->GetOrigin();
+      for (int d = 0; d < 4; ++d)
+        o[d] = static_cast<float>(d < 3 ? values[d] : o[d]);
+      series->SetOrigin(o);
+    } else {
+      auto s = series->GetSpacing();
+      for (int d = 0; d < 3; ++d)
+        s[d] = values[d];
+      series->SetSpacing(s);
+    }
+  };
+  if (withMask) {
+    apply3(f.mask);
+    f.connectorMask.reset();
+    f.PointMaskConnectorAtMask();
+  }
+  if (colour) {
+    apply3(f.imageRGB);
+    ShowColour(f, false, false, true, false);
+  } else if (grey) {
+    apply3(f.image);
+    ShowGrey(f, false, true, false, true, true);
+  }
+  // The series take the values as typed, not as the rebuilt fields print them.
+  if (f.image4D)
+    apply4(f.image4D);
+  if (f.imageRGB4D)
+    apply4(f.imageRGB4D);
+  ReshowMask(f);
+}
+
+}  // namespace
+
+void MyFrame::OnSetVoxelSize(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || processPanel == nullptr)
+    return;
+  wxBusyCursor busy;
+  Print("", "", "Setting the voxel spacing...", -1);
+  StopRotateAndScroll();
+  const std::array<double, 3> s{{ReadDecimal(TextOf(processPanel->voxelSizeXText)),
+                                 ReadDecimal(TextOf(processPanel->voxelSizeYText)),
+                                 ReadDecimal(TextOf(processPanel->voxelSizeZText))}};
+  for (double v : s)
+    if (v == 0.0 || !std::isfinite(v)) {
+      Print("", "", "The voxel size must be a non-zero number on every axis.", -1);
+      return;
+    }
+  SetGeometry(*this, s, false);
+  FitAll();
+  Render();
+  Print("", "", "Done", -1);
+}
+
+void MyFrame::OnSetOrigin(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || processPanel == nullptr)
+    return;
+  wxBusyCursor busy;
+  Print("", "", "Setting the volume origin...", -1);
+  StopRotateAndScroll();
+  const std::array<double, 3> o{{ReadDecimal(TextOf(processPanel->originXText)),
+                                 ReadDecimal(TextOf(processPanel->originYText)),
+                                 ReadDecimal(TextOf(processPanel->originZText))}};
+  for (double v : o)
+    if (!std::isfinite(v)) {
+      Print("", "", "The origin must be a number on every axis.", -1);
+      return;
+    }
+  SetGeometry(*this, o, true);
+  FitAll();
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
+                          imageRGB4D);
+  Render();
+  Print("", "", "Done", -1);
+}

@@ -1,0 +1,414 @@
+// Processing commands that no control of the Process page sends: histogram
+// matching, the vesselness filter, the distance map, the fill-hole difference,
+// masked value replacement, the mask from the mesh, the rotation between two
+// directions and the multi-atlas label fusion. They read controls that the
+// pages declare and do not create; while such a control is missing the
+// command finds nothing to work with and changes nothing.
+
+#include "Vexalo.h"
+
+#include "ImageProcessing.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "ProcessState.h"
+#include "QCTPanel.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "TextNumbers.h"
+
+#include <itkImageSource.h>
+#include <itkMacro.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/clrpicker.h>
+#include <wx/richtext/richtextctrl.h>
+
+#include <cmath>
+#include <iostream>
+#include <new>
+
+namespace {
+
+bool AnyImage(const MyFrame& f)
+{
+  return f.imageShown || f.colorImage;
+}
+
+bool ValidMask(const MyFrame& f)
+{
+  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
+}
+
+bool GreyVolume(const MyFrame& f)
+{
+  return f.image && f.image->GetBufferPointer() != nullptr;
+}
+
+std::string TextOf(const wxTextCtrl* field)
+{
+  return field != nullptr ? field->GetValue().ToStdString() : std::string();
+}
+
+template <typename TWork>
+bool Guarded(MyFrame& f, const wxString& what, TWork work)
+{
+  try {
+    work();
+    return true;
+  } catch (const itk::ExceptionObject& e) {
+    f.Print("", "", what + ": " + wxString::FromUTF8(e.GetDescription()), -1);
+  } catch (const std::bad_alloc&) {
+    f.Print("", "", what + ": not enough memory", -1);
+  } catch (const std::exception& e) {
+    f.Print("", "", what + ": " + wxString::FromUTF8(e.what()), -1);
+  }
+  return false;
+}
+
+struct FlagScope {
+  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+  ~FlagScope() { flag = saved; }
+  bool& flag;
+  bool saved;
+};
+
+void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
+{
+  f.connector.reset();
+  f.PointGreyConnectorAt(f.image);
+  FlagScope views(f.resetView, newViews);
+  f.OpenImage(a, b, c, d);
+}
+
+void ReshowMask(MyFrame& f)
+{
+  if (!ValidMask(f))
+    return;
+  f.connectorMask.reset();
+  f.PointMaskConnectorAtMask();
+  f.OpenImageMask();
+}
+
+bool SameSize(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
+{
+  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Histogram matching
+
+void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || processPanel == nullptr)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (colorImage && imageRGB && imageRGB->GetBufferPointer() != nullptr) {
+    // The colour path matches the channels with the histology stack's colour
+    // normalisation, which is not available yet; nothing changes.
+    return;
+  }
+  if (!GreyVolume(*this))
+    return;
+  ImageType::Pointer before = image;
+  SaveForUndo(true, false, false, false, false);
+  HistogramMatchingGreyscale();
+  if (image == before)
+    return;
+  ShowGrey(*this, false, false, false, false, false);
+  Render();
+}
+
+void MyFrame::HistogramMatchingGreyscale()
+{
+  if (!AnyImage(*this) || !GreyVolume(*this) || processPanel == nullptr)
+    return;
+  const auto former = improc::ValueRange(image.GetPointer());
+  Print("", "", former[0], -1);
+  Print("", "", former[1], -1);
+  const long levels = ReadInteger(TextOf(processPanel->histogramLevelsText));
+  const long reference = ReadInteger(TextOf(processPanel->referenceSliceText));
+  const long slices = static_cast<long>(image->GetLargestPossibleRegion().GetSize()[2]);
+  if (levels < 1 || levels > 10000) {
+    Print("", "", "The number of grey levels must lie between 1 and 10000.", -1);
+    return;
+  }
+  if (reference < 0 || reference >= slices) {
+    Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", slices - 1), -1);
+    return;
+  }
+  Guarded(*this, "Histogram matching failed", [&] {
+    const LinearMap toLevels = RescaleMap(former[0], former[1], 0.0, static_cast<double>(levels - 1));
+    auto matched = improc::ApplyLinearMap(image.GetPointer(), toLevels);
+    improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
+    const auto range = improc::ValueRange(matched.GetPointer());
+    image = improc::ApplyLinearMap(matched.GetPointer(), RescaleMap(range[0], range[1], former[0], former[1]));
+  });
+}
+
+void MyFrame::HistogramMatchingColor()
+{
+  // Matching colour sections waits for the histology stack's colour normalisation.
+}
+
+void MyFrame::OnHistogramMatchingApply(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || processPanel == nullptr)
+    return;
+  if (processPanel->matchingButton != nullptr)
+    processPanel->matchingButton->SetLabel("Normalize");
+  if (processPanel->matchingApplyButton != nullptr)
+    processPanel->matchingApplyButton->Disable();
+}
+
+// ---------------------------------------------------------------------------
+// Vesselness
+
+void MyFrame::OnVesselnessFilter(wxCommandEvent& /*event*/)
+{
+  if (imageShown && !colorImage) {
+    Print("", "Applying vessel enhancement filter...", "Applying vessel enhancement filter...", -1);
+    StopRotateAndScroll();
+    StopPaint();
+    VesselnessFilter();
+    Print("", " ", "Done", -1);
+  } else if (colorImage) {
+    Print("", ".", "Vessel enhancement filter not implemented for color images.", -1);
+  }
+}
+
+void MyFrame::VesselnessFilter()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (colorImage || !GreyVolume(*this) || processPanel == nullptr)
+    return;
+  std::vector<double> sigmas;
+  {
+    wxStreamToRichTextRedirector redirect(outputPane, std::cerr);
+    const wxString scales = processPanel->sigmaListText != nullptr ? processPanel->sigmaListText->GetValue() : "";
+    sigmas = parseSigmaValues(scales.ToStdWstring());
+  }
+  if (sigmas.empty()) {
+    Print("", "", "The scale list holds no sigma; the image is unchanged.", -1);
+    return;
+  }
+  long magnitude = 10;
+  if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->vesselnessMagnitude != nullptr)
+    magnitude = ReadInteger(settings->qctPanel->vesselnessMagnitude->GetValue().ToStdString());
+  ImageType::Pointer result;
+  if (!Guarded(*this, "Vessel enhancement failed", [&] {
+        result = improc::VesselnessEnhance(image.GetPointer(), sigmas, static_cast<float>(magnitude));
+      }))
+    return;
+  SaveForUndo(true, false, false, false, false);
+  image = result;
+  ShowGrey(*this, false, true, false, true, true);
+  ReshowMask(*this);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Distance map and fill-hole difference
+
+void MyFrame::OnDistanceMap(wxCommandEvent& /*event*/)
+{
+  StopPaint();
+  DistanceMap();
+}
+
+void MyFrame::DistanceMap()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (!ValidMask(*this) || !GreyVolume(*this) || colorImage)
+    return;
+  const long label =
+      ReadInteger(segmentPanel != nullptr ? TextOf(segmentPanel->distanceLabelText) : std::string());
+  if (!SameSize(mask, image)) {
+    Print("", "", "The mask and the image differ in size; no distance map was made.", -1);
+    return;
+  }
+  wxSafeYield();
+  // The distance map works on a copy of the label, so the mask keeps the
+  // segmentation; the grey volume can be brought back by undo.
+  ImageType::Pointer distance;
+  if (!Guarded(*this, "The distance map failed",
+               [&] { distance = improc::SquaredDistanceInLabel(mask.GetPointer(), static_cast<int>(label)); }))
+    return;
+  distance->SetOrigin(image->GetOrigin());
+  distance->SetSpacing(image->GetSpacing());
+  SaveForUndo(true, false, false, false, false);
+  image = distance;
+  ShowGrey(*this, true, false, false, true, true);
+  ReshowMask(*this);
+  Render();
+}
+
+void MyFrame::GenerateDistanceMap(MaskType* target, ImageType* /*unused*/, int label)
+{
+  if (target == nullptr || target->GetBufferPointer() == nullptr)
+    return;
+  wxBusyCursor busy;
+  wxSafeYield();
+  unsigned char* m = target->GetBufferPointer();
+  const std::size_t n = target->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i)
+    m[i] = m[i] == label ? 1 : 0;
+  target->Modified();
+  OpenImageMask();
+}
+
+void MyFrame::OnAnisotropicFilter(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this))
+    return;
+  StopRotateAndScroll();
+  StopPaint();
+  AnisotropicFilter();
+}
+
+void MyFrame::AnisotropicFilter()
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (colorImage || !GreyVolume(*this))
+    return;
+  ImageType::Pointer difference;
+  if (!Guarded(*this, "The fill-hole difference failed",
+               [&] { difference = improc::FillHoleDifference(image.GetPointer()); }))
+    return;
+  image = difference;
+  ShowGrey(*this, false, true, false, true, true);
+  ReshowMask(*this);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Masked value replacement and mask from mesh
+
+void MyFrame::OnReplaceMasked(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || !ValidMask(*this))
+    return;
+  StopRotateAndScroll();
+  const long label = segmentPanel != nullptr && segmentPanel->labelCombo != nullptr
+                         ? ReadInteger(segmentPanel->labelCombo->GetValue().ToStdString())
+                         : 0;
+  const QCTPanelSettings* page = settings != nullptr ? settings->qctPanel : nullptr;
+  if (colorImage && imageRGB && imageRGB->GetBufferPointer() != nullptr) {
+    Print("", "", "Replacing colors in mask...", -1);
+    if (!SameSize(mask, imageRGB)) {
+      Print("", "", "The mask and the image differ in size; nothing was replaced.", -1);
+      return;
+    }
+    SaveForUndo(false, true, false, false, false);
+    wxColour colour = page != nullptr && page->replacementColour != nullptr ? page->replacementColour->GetColour()
+                                                                            : *wxWHITE;
+    RGBPixelType value;
+    value[0] = colour.Red();
+    value[1] = colour.Green();
+    value[2] = colour.Blue();
+    improc::ReplaceUnderLabel(imageRGB.GetPointer(), mask.GetPointer(), static_cast<int>(label), value);
+    connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
+    connectorRGB->SetInput(imageRGB);
+    connectorRGB->Update();
+    FlagScope views(resetView, false);
+    OpenImageRGB(true, true, false);
+  } else if (GreyVolume(*this)) {
+    Print("", "", "Replacing values in mask...", -1);
+    if (!SameSize(mask, image)) {
+      Print("", "", "The mask and the image differ in size; nothing was replaced.", -1);
+      return;
+    }
+    SaveForUndo(true, false, false, false, false);
+    const float value =
+        static_cast<float>(ReadDecimal(page != nullptr ? TextOf(page->replacementValue) : std::string("0")));
+    improc::ReplaceUnderLabel(image.GetPointer(), mask.GetPointer(), static_cast<int>(label), value);
+    ShowGrey(*this, false, false, false, false, false);
+  } else {
+    return;
+  }
+  ReshowMask(*this);
+  Render();
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnGetMask(wxCommandEvent& /*event*/)
+{
+  if (!AnyImage(*this) || !shapePresent || !shape)
+    return;
+  if (!ValidMask(*this))
+    MakeEmptyMask();
+  Print("", "Generating mask...", "Generating mask of selected label from mesh...", -1);
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  {
+    wxBusyCursor busy;
+    GetMask();
+  }
+  Print("", " ", "Done", -1);
+}
+
+// ---------------------------------------------------------------------------
+// Rotation between two directions
+
+void MyFrame::GetTransformFromVectors(const double from[3], const double to[3], itk::Matrix<double, 3, 3>& result)
+{
+  wxBusyCursor busy;
+  const auto m = RotationBetween({{from[0], from[1], from[2]}}, {{to[0], to[1], to[2]}});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      result[r][c] = m[3 * r + c];
+}
+
+void MyFrame::GetTransformFromVectors(const double from[3], const double to[3], vtkSmartPointer<vtkMatrix4x4> result)
+{
+  if (!result)
+    return;
+  const auto m = RotationBetween({{from[0], from[1], from[2]}}, {{to[0], to[1], to[2]}});
+  double elements[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0, 0, 0, 0, 1};
+  result->DeepCopy(elements);
+  result->Modified();
+}
+
+// ---------------------------------------------------------------------------
+// Multi-atlas label fusion
+
+void MyFrame::Merge(int count)
+{
+  StopRotateAndScroll();
+  ProcessState& state = Process();
+  const auto* region = dynamic_cast<itk::ImageSource<MaskType>*>(dilateFilter.GetPointer());
+  if (count < 1 || count > 30 || !GreyVolume(*this) || region == nullptr) {
+    Print("", "", "Label fusion needs the grown mask region and 1 to 30 atlases.", -1);
+    return;
+  }
+  std::vector<improc::Atlas> atlases;
+  for (int k = 0; k < count; ++k)
+    atlases.push_back({state.atlasImages[k].GetPointer(), state.atlasLabels[k].GetPointer()});
+  auto* regionSource = const_cast<itk::ImageSource<MaskType>*>(region);
+  const auto readCombo = [this](MyComboBox* SegPanel::*field) -> std::string {
+    if (settings == nullptr || settings->segPanel == nullptr || settings->segPanel->*field == nullptr)
+      return std::string();
+    return (settings->segPanel->*field)->GetValue().ToStdString();
+  };
+  const std::string patch = readCombo(&SegPanel::fusionPatchCombo);
+  const std::string power = readCombo(&SegPanel::fusionPowerCombo);
+  const int r = patch == "3" ? 1 : patch == "5" ? 2 : patch == "7" ? 3 : 0;
+  const int p = power == "-2" ? -2 : power == "-3" ? -3 : power == "-4" ? -4 : -1;
+  MaskType::Pointer fused;
+  if (!Guarded(*this, "Label fusion failed", [&] {
+        fused = improc::FuseLabels(image.GetPointer(), atlases, regionSource->GetOutput(), r, p, &state.votes);
+      }))
+    return;
+  if (!fused) {
+    Print("", "", "Label fusion needs atlases and a region of the grey volume's size.", -1);
+    return;
+  }
+  mask = fused;
+}

@@ -1,0 +1,483 @@
+// The Register page's commands: the second image, landmark placement and
+// lists, landmark resampling, rigid registration, axis alignment and the
+// manual rotation and display commands.
+
+#include "Vexalo.h"
+
+#include "DataLoader.h"
+#include "FileDispatch.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "PageControls.h"
+#include "QCTPanel.h"
+#include "RegisterPanel.h"
+#include "SecondImageRegistration.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+#include "ViewPanel.h"
+
+#include <itkImageDuplicator.h>
+
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+#include <wx/button.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+
+#include <iostream>
+
+namespace {
+
+using Transform = secondimage::Transform;
+
+int PageIndexOf(wxNotebook* notebook, const wxString& title)
+{
+  for (size_t i = 0; i < notebook->GetPageCount() && i < 3; ++i)
+    if (notebook->GetPageText(i) == title)
+      return static_cast<int>(i);
+  return wxNOT_FOUND;
+}
+
+wxString SelectedTitle(wxNotebook* notebook)
+{
+  const int selected = notebook != nullptr ? notebook->GetSelection() : wxNOT_FOUND;
+  return selected == wxNOT_FOUND ? wxString() : notebook->GetPageText(selected);
+}
+
+bool Armed(const wxButton* button)
+{
+  return button != nullptr && button->GetLabel() == "Cancel";
+}
+
+bool Selected(const wxRadioButton* radio)
+{
+  return radio != nullptr && radio->GetValue();
+}
+
+float FieldValue(const wxTextCtrl* field)
+{
+  return field != nullptr ? static_cast<float>(SettingDecimal(field->GetValue())) : 0.0f;
+}
+
+// A copy of the transform, to go back to when a registration fails.
+Transform::Pointer CopyOf(const Transform* transform)
+{
+  auto copy = Transform::New();
+  copy->SetCenter(transform->GetCenter());
+  copy->SetParameters(transform->GetParameters());
+  return copy;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The second image
+
+void MyFrame::OnOpenSecond(wxCommandEvent& /*event*/)
+{
+  if (painting || delineating || adjustingThresholds)
+    StopPaint();
+  StopScrollSlices();
+  const wxString path = ChooseFile(
+      "Open File", "",
+      "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
+      "(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files "
+      "(*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files "
+      "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz",
+      false);
+  if (!path.empty())
+    OpenSecondPath(path);
+}
+
+bool MyFrame::OpenSecondPath(const wxString& path)
+{
+  lastDialogPath = path;
+  const std::string narrow = NarrowPath(path);
+  lastFileExtension = ExtensionOrWholePath(narrow);
+  static const char* const accepted[] = {"vtk", "mha", "mhd", "nii", "hdr", "img", "tif", "nrrd", "nhdr"};
+  bool known = false;
+  for (const char* extension : accepted)
+    known = known || lastFileExtension == extension;
+  if (!known) {
+    ShowErrorBox("Error", "Unrecognized file extension");
+    return false;
+  }
+  std::string error;
+  ImageType::Pointer read = ReadImageFile<ImageType>(narrow, error);
+  if (!read) {
+    ShowErrorBox("Error", "The second volume could not be read: " + wxString::FromUTF8(error));
+    return false;
+  }
+  // The same orientation rule as the main image, so both share world coordinates.
+  imageSecond = CorrectOrientation(read);
+  Print("", "", "Opening image/volume " + path, -1);
+  OpenFileSecond();
+  Print(path, "", "", -1);
+  return true;
+}
+
+void MyFrame::OpenFileSecond()
+{
+  if (!imageSecond || imageNotebook == nullptr)
+    return;
+  wxBusyCursor busy;
+  ResetSliceViewMode();
+  landmarksSecond.clear();
+  landmarksResampled.clear();
+  auto copy = itk::ImageDuplicator<ImageType>::New();
+  copy->SetInputImage(imageSecond);
+  copy->Update();
+  imageSecondShown = copy->GetOutput();
+  PointGreyConnectorAt(imageSecondShown);
+  double range[2] = {0, 1};
+  connector->GetOutput()->GetScalarRange(range);
+  windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+  displayRangeSecondary = windowBounds;
+  displayRangeResampled = windowBounds;
+  if (PageIndexOf(imageNotebook, "Secondary") == wxNOT_FOUND)
+    imageNotebook->InsertPage(1, new wxPanel(imageNotebook), "Secondary", false);
+  imageNotebook->SetSelection(1);
+  DrawLandmarks();
+}
+
+// ---------------------------------------------------------------------------
+// Landmarks
+
+void MyFrame::PlaceLandmarks(const double world[3])
+{
+  if ((!imageShown && !colorImage) || registerPanel == nullptr || imageNotebook == nullptr)
+    return;
+  itk::Point<double, 3> p;
+  p[0] = world[0];
+  p[1] = world[1];
+  p[2] = world[2];
+  const Transform* transform = registerPanel->registrationTransform;
+  if (Armed(registerPanel->addButton)) {
+    const int page = imageNotebook->GetSelection();
+    if (page <= 0) {
+      if (landmarks.size() < 9)
+        landmarks.push_back(p);
+    } else if (page == 1) {
+      if (landmarksSecond.size() < 9) {
+        landmarksSecond.push_back(p);
+        landmarksResampled = secondimage::MapByInverse(transform, landmarksSecond);
+      }
+    } else if (landmarksResampled.size() < 9) {
+      landmarksResampled.push_back(p);
+      landmarksSecond.push_back(transform->TransformPoint(p));
+    }
+    DrawLandmarks();
+  }
+  const struct {
+    wxButton* button;
+    const char* rest;
+    std::array<double, 3>* point;
+  } singles[] = {{registerPanel->centerButton, "Center", &alignCenter},
+                 {registerPanel->startButton, "Start", &alignStart},
+                 {registerPanel->endButton, "End", &alignEnd}};
+  for (const auto& single : singles)
+    if (Armed(single.button)) {
+      *single.point = {{world[0], world[1], world[2]}};
+      single.button->SetLabel(single.rest);
+      DrawLandmarks();
+    }
+}
+
+void MyFrame::OnShowLandmarks(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (registerPanel != nullptr && registerPanel->showLandmarksCheck != nullptr &&
+      registerPanel->showLandmarksCheck->GetValue())
+    DrawLandmarks();
+  else
+    RemoveLandmarks();
+  Render();
+  Refresh();
+}
+
+void MyFrame::OnUndoLandmarks(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (imageNotebook == nullptr || imageNotebook->GetSelection() <= 0) {
+    if (!landmarks.empty())
+      landmarks.pop_back();
+  } else {
+    if (!landmarksSecond.empty())
+      landmarksSecond.pop_back();
+    if (!landmarksResampled.empty())
+      landmarksResampled.pop_back();
+  }
+  // The markers go first: with every list empty the redraw draws nothing.
+  RemoveLandmarks();
+  DrawLandmarks();
+  Render();
+}
+
+void MyFrame::OnClearLandmarks(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (imageNotebook == nullptr || imageNotebook->GetSelection() <= 0) {
+    landmarks.clear();
+  } else {
+    landmarksSecond.clear();
+    landmarksResampled.clear();
+  }
+  RemoveLandmarks();
+  DrawLandmarks();
+  Render();
+}
+
+void MyFrame::OnCancelAlign(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  alignCenter = alignStart = alignEnd = {{0, 0, 0}};
+  for (int v = 0; v < 3; ++v)
+    if (alignCenterCircle[v] && renderer[v]) {
+      renderer[v]->RemoveActor2D(alignCenterCircle[v]);
+      alignCenterCircle[v] = nullptr;
+    }
+  RemoveLandmarks();
+  if (imageNotebook != nullptr && imageNotebook->GetPageCount() > 1) {
+    if (imageNotebook->GetSelection() != 0) {
+      for (size_t page : {size_t(2), size_t(1)})
+        if (page < imageNotebook->GetPageCount())
+          imageNotebook->DeletePage(page);
+    } else {
+      for (size_t page : {size_t(2), size_t(1)})
+        if (page < imageNotebook->GetPageCount())
+          imageNotebook->DeletePage(page);
+      ApplyDisplayRange(displayRangeMain);
+      PointGreyConnectorAt(image);
+      resetView = true;
+      OpenImage(false, true, true, false);
+      resetView = false;
+      if (maskPresent && mask) {
+        PointMaskConnectorAtMask();
+        OpenImageMask();
+      }
+    }
+  }
+  Render();
+  Refresh();
+}
+
+void MyFrame::OnSetMain(wxCommandEvent& /*event*/)
+{
+  SetMain();
+}
+
+// ---------------------------------------------------------------------------
+// Landmark resampling and rigid registration
+
+void MyFrame::OnResampleSecond(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (!image || !imageSecond || registerPanel == nullptr)
+    return;
+  checkerBoardReady = differenceReady = false;
+  registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
+  landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
+  ResampleSecond();
+}
+
+bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
+                                  itk::Image<unsigned char, 3>* mask, bool useMask, std::string& error)
+{
+  auto redirect = RedirectOutputTo(logTarget);
+  secondimage::RigidParameters parameters;
+  if (registrationSettings != nullptr) {
+    parameters.maximumStep = FieldValue(registrationSettings->maxStepLength);
+    parameters.minimumStep = FieldValue(registrationSettings->minStepLength);
+    parameters.bins = SettingWhole(registrationSettings->histogramBins->GetValue());
+    const float samples = FieldValue(registrationSettings->sampleCount);
+    parameters.samples = samples > 0 ? static_cast<unsigned long>(samples) : 0;
+    parameters.iterations = SettingWhole(registrationSettings->iterations->GetValue());
+    parameters.fixedSmoothing = FieldValue(registrationSettings->fixedSmoothing);
+    parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
+  }
+  return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
+                                    error);
+}
+
+void MyFrame::OnRegisterSecond(wxCommandEvent& /*event*/)
+{
+  RegisterSecond(true);
+}
+
+void MyFrame::OnRegisterSecondAgain(wxCommandEvent& /*event*/)
+{
+  RegisterSecond(false);
+}
+
+void MyFrame::RegisterSecond(bool fromLandmarks)
+{
+  wxBusyCursor busy;
+  if (!image || !imageSecond || registerPanel == nullptr || imageNotebook == nullptr)
+    return;
+  checkerBoardReady = differenceReady = mergedReady = false;
+  const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
+  if (fromLandmarks)
+    registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
+  registerPanel->logTarget = outputPane;
+  const bool useMask = registerPanel->useMaskCheck != nullptr && registerPanel->useMaskCheck->GetValue();
+  std::string error;
+  if (!registerPanel->RegisterRigid(image, imageSecond, maskPresent ? mask.GetPointer() : nullptr, useMask, error)) {
+    // A failed run is no result: the transform and the resampled image stay as they were.
+    registerPanel->registrationTransform = before;
+    ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(error));
+    return;
+  }
+  landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
+  imageResampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
+                                             fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
+  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
+    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
+  if (SelectedTitle(imageNotebook) != "Resampled") {
+    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
+    DrawLandmarks();
+    return;
+  }
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    SetCheckerBoard();
+    ShowCompareImage(imageCheckerBoard);
+  } else {
+    ShowCompareImage(imageResampled);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Axis alignment
+
+void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (!image || registerPanel == nullptr || imageNotebook == nullptr)
+    return;
+  const wxString axis = registerPanel->axisChoice != nullptr ? registerPanel->axisChoice->GetValue() : "X-axis";
+  double a[3] = {0, 0, 0};
+  if (axis == "X-axis")
+    a[0] = 1;
+  else if (axis == "Y-axis")
+    a[1] = 1;
+  else if (axis == "Z-axis")
+    a[2] = 1;
+  else {
+    ShowErrorBox("Align axis", "Choose X-axis, Y-axis or Z-axis to align with");
+    return;
+  }
+  const double v[3] = {alignEnd[0] - alignStart[0], alignEnd[1] - alignStart[1], alignEnd[2] - alignStart[2]};
+  itk::Matrix<double, 3, 3> rotation;
+  GetTransformFromVectors(a, v, rotation);
+  itk::Point<double, 3> centre;
+  for (int d = 0; d < 3; ++d)
+    centre[d] = alignCenter[d];
+  const wxString page = SelectedTitle(imageNotebook);
+  if (page == "Main" || page == "Resampled") {
+    auto step = Transform::New();
+    step->SetIdentity();
+    step->SetCenter(centre);
+    step->SetMatrix(rotation, 1e-10);
+    if (page == "Main") {
+      registerPanel->registrationTransform = step;
+    } else {
+      // The new rotation acts first: the main image is resampled once, from itself.
+      auto combined = CopyOf(registerPanel->registrationTransform);
+      combined->Compose(step, true);
+      registerPanel->registrationTransform = combined;
+    }
+  }
+  // The aligned grid keeps the main image's direction, so oriented images stay where they are.
+  imageResampled = secondimage::ResampleOnto(image, image, registerPanel->registrationTransform,
+                                             secondimage::MinimumValue(image));
+  checkerBoardReady = differenceReady = mergedReady = false;
+  for (int d = 0; d < 3; ++d)
+    if (alignCenterCircle[d] && renderer[d]) {
+      renderer[d]->RemoveActor2D(alignCenterCircle[d]);
+      alignCenterCircle[d] = nullptr;
+    }
+  alignCenter = alignStart = alignEnd = {{0, 0, 0}};
+  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
+    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
+  if (SelectedTitle(imageNotebook) != "Resampled") {
+    PointGreyConnectorAt(imageResampled);
+    double range[2] = {0, 1};
+    connector->GetOutput()->GetScalarRange(range);
+    windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+    displayRangeResampled = windowBounds;
+    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
+    return;
+  }
+  ImageType* shown = imageResampled;
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    if (!checkerBoardReady)
+      SetCheckerBoard();
+    shown = imageCheckerBoard;
+  }
+  PointGreyConnectorAt(shown);
+  OpenImage(false, true, true, true);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Manual rotation steps and display commands
+
+void MyFrame::OnAddRotX(wxCommandEvent& /*event*/) { RotateSecondStep(1, 0, 0); }
+void MyFrame::OnAddRotY(wxCommandEvent& /*event*/) { RotateSecondStep(0, 1, 0); }
+void MyFrame::OnAddRotZ(wxCommandEvent& /*event*/) { RotateSecondStep(0, 0, 1); }
+void MyFrame::OnSubRotX(wxCommandEvent& /*event*/) { RotateSecondStep(-1, 0, 0); }
+void MyFrame::OnSubRotY(wxCommandEvent& /*event*/) { RotateSecondStep(0, -1, 0); }
+void MyFrame::OnSubRotZ(wxCommandEvent& /*event*/) { RotateSecondStep(0, 0, -1); }
+
+void MyFrame::RotateSecondStep(double ax, double ay, double az)
+{
+  wxBusyCursor busy;
+  if (!image || !imageSecond || registerPanel == nullptr)
+    return;
+  const float degrees = FieldValue(registerPanel->rotationStepText);
+  const float radians = static_cast<float>(degrees * 3.14159265359 / 180.0);
+  itk::Vector<double, 3> axis;
+  axis[0] = ax;
+  axis[1] = ay;
+  axis[2] = az;
+  itk::Versor<double> versor;
+  versor.Set(axis, radians);
+  auto step = Transform::New();
+  step->SetIdentity();
+  step->SetCenter(secondimage::CentralVoxelPoint(image));
+  step->SetRotation(versor);
+  registerPanel->registrationTransform->Compose(step, false);
+  ResampleSecond();
+}
+
+void MyFrame::OnMirrorView(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  if (!renderer[3])
+    return;
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  camera->SetViewUp(0, 0, 1);
+  double position[3], focal[3];
+  camera->GetPosition(position);
+  camera->GetFocalPoint(focal);
+  camera->SetPosition(position[0], position[1], -position[2]);
+  camera->SetFocalPoint(focal[0], focal[1], -focal[2]);
+  renderer[3]->Render();
+  RenderMeasurements();
+  Refresh();
+  Render();
+}
+
+void MyFrame::OnMerge(wxCommandEvent& /*event*/)
+{
+  if (!image)
+    return;
+  // The merge replaces the mask: one undo step brings the old one back.
+  SaveForUndo(false, false, true, false, false);
+  Merge(mergeCounter + 1);
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+}

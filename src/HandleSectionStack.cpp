@@ -1,0 +1,34 @@
+// Main-window side of the section stack: applying the pair registrations that
+// the registration threads left in the work folder.
+
+#include "Vexalo.h"
+
+#include "HistologyPanel.h"
+#include "Messages.h"
+#include "MyClasses.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+void MyFrame::ApplyRigidRegistrations()
+{
+  if (histologyPanel == nullptr || !imageRGB) {
+    Print("", "", "No histology stack loaded", -1);
+    return;
+  }
+  // A typed-over "Levels:" entry that is no whole number of at least 1 falls
+  // back to the nearest neighbour only, so every section still gets a transform.
+  long levels = 0;
+  if (!histologyPanel->rigidLevelsCombo->GetValue().ToLong(&levels) || levels < 1)
+    levels = 1;
+  {
+    std::unique_ptr<wxStreamToRichTextRedirector> redirect;
+    if (histologyPanel->logTarget != nullptr)
+      redirect = std::make_unique<wxStreamToRichTextRedirector>(histologyPanel->logTarget, std::cout);
+    histologyPanel->CalcTransformsAll(imageRGB, static_cast<int>(levels));
+  }
+  histologyPanel->SetAllTransformations();
+  OpenImageRGB(true, true, false);
+  Render();
+}

@@ -1,0 +1,517 @@
+// The Segment page's mask commands: interpolation, region size, hole filling,
+// handle removal, morphology, denoising and smoothing. Each follows one frame:
+// nothing without a mask; progress line; stop the tools; one undo snapshot of
+// the mask; the work under the busy cursor; the overlay rebuilt; "Done".
+#include "SegmentationState.h"
+
+#include "LabelFilters.h"
+#include "MeasurePanel.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "TextNumbers.h"
+
+#include <itkBinaryBallStructuringElement.h>
+#include <itkBinaryMorphologicalClosingImageFilter.h>
+#include <itkBinaryMorphologicalOpeningImageFilter.h>
+#include <itkBinaryThresholdImageFilter.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cmath>
+#include <iostream>
+
+using namespace segment;
+
+namespace {
+
+// Start of a mask command: the progress line, the tools stopped and the snapshot.
+void BeginMaskCommand(MyFrame& f, const wxString& status, const wxString& line)
+{
+  f.Print("", status, line, -1);
+  f.StopRotateAndScroll();
+  f.StopPaint();
+  f.SaveForUndo(false, false, true, false, false);
+}
+
+void EndMaskCommand(MyFrame& f, float gauge = -1)
+{
+  f.Print("", " ", "Done", gauge);
+}
+
+wxString TextOf(const wxTextCtrl* text)
+{
+  return text != nullptr ? text->GetValue() : wxString();
+}
+
+float SizeField(const wxTextCtrl* text)
+{
+  return static_cast<float>(ReadDecimal(TextOf(text).ToStdString()));
+}
+
+// A failing toolkit filter (usually memory) ends the command with a message;
+// the mask keeps what the filters wrote before, which the snapshot can undo.
+template <typename Work>
+bool Guarded(MyFrame& f, Work work)
+{
+  try {
+    work();
+    return true;
+  } catch (const itk::ExceptionObject& e) {
+    f.Print("", " ", wxString("The operation failed: ") + e.GetDescription(), -1);
+  } catch (const std::bad_alloc&) {
+    f.Print("", " ", "The operation failed: not enough memory", -1);
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Interpolation
+
+void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
+{
+  if (!maskPresent || !mask)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  const wxString axis = segmentPanel != nullptr && segmentPanel->interpolationAxisCombo != nullptr
+                            ? segmentPanel->interpolationAxisCombo->GetValue()
+                            : wxString("Z-axis");
+  const int label = ListLabel(*this);
+  const bool known = axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis" || axis == "Time";
+  if (known)
+    Print("", "Generating interpolation...", "Generating interpolated mask...", -1);
+  if (axis == "Time") {
+    InterpolateMask4D(currentTimepoint);
+    SetTimepointMask(currentTimepoint);
+  } else if (known) {
+    const int plane = axis == "Z-axis" ? 0 : (axis == "Y-axis" ? 1 : 2);
+    const int index = axis == "Z-axis" ? slice[2] : (axis == "Y-axis" ? slice[0] : slice[1]);
+    if (!InterpolateMaskSlice(label, plane, index))
+      return;  // no labelled slice on one side: nothing to interpolate
+  }
+  RedisplayMask(*this);
+  Print("", " ", "Done", -1);
+}
+
+void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
+{
+  if (!maskPresent || !mask)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  const wxString axis = segmentPanel != nullptr && segmentPanel->interpolationAxisCombo != nullptr
+                            ? segmentPanel->interpolationAxisCombo->GetValue()
+                            : wxString("Z-axis");
+  const int label = ListLabel(*this);
+  if (axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis")
+    Print("", "Generating interpolations...", "Generating interpolated mask...", -1);
+  else if (axis == "Time")
+    Print("", "Generating interpolations...", "Generating interpolated masks...", -1);
+  if (axis == "Z-axis")
+    InterpolateMaskXY(label);
+  else if (axis == "Y-axis")
+    InterpolateMaskXZ(label);
+  else if (axis == "X-axis")
+    InterpolateMaskYZ(label);
+  else if (axis == "Time") {
+    InterpolateAllMasks4D();
+    SetTimepointMask(currentTimepoint);
+  }
+  RedisplayMask(*this);
+  Print("", " ", "Done", -1);
+}
+
+// ---------------------------------------------------------------------------
+// Region size and connectivity
+
+namespace {
+
+// The remove commands: every region of the label (or of every held label)
+// outside [minSize, maxSize] is cleared.
+void RemoveRegions(MyFrame& f, float maxSize, float minSize)
+{
+  if (AllLabels(f)) {
+    for (int label : HeldLabels(f.mask))
+      ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
+  } else {
+    const int label = ListLabel(f);
+    if (label >= 0 && label <= 255)
+      ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
+  }
+}
+
+void FinishSizeCommand(MyFrame& f)
+{
+  RedisplayMask(f);
+  f.Render();
+  f.Refresh();
+  EndMaskCommand(f);
+}
+
+}  // namespace
+
+void MyFrame::OnRemoveSmallerThan(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  BeginMaskCommand(*this, "Removing small regions...", "Removing regions smaller than defined size...");
+  wxBusyCursor busy;
+  const float voxels = static_cast<float>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
+  RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText));
+  FinishSizeCommand(*this);
+}
+
+void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  BeginMaskCommand(*this, "Removing large regions...", "Removing regions greater than defined size...");
+  wxBusyCursor busy;
+  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f);
+  FinishSizeCommand(*this);
+}
+
+void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  BeginMaskCommand(*this, "Removing large and small regions...",
+                   "Removing regions smaller and greater than defined size...");
+  wxBusyCursor busy;
+  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText));
+  FinishSizeCommand(*this);
+}
+
+void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  BeginMaskCommand(*this, "Keeping large and small regions...",
+                   "Keeping regions smaller and greater than defined size...");
+  wxBusyCursor busy;
+  // Labels the mask does not hold have no region to keep or clear.
+  const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
+  for (int label : labels)
+    KeepSmallerAndGreater(mask, label, SizeField(segmentPanel->minSizeText), SizeField(segmentPanel->maxSizeText));
+  FinishSizeCommand(*this);
+}
+
+void MyFrame::OnKeepLargest(wxCommandEvent&)
+{
+  if (!maskPresent || !mask)
+    return;
+  BeginMaskCommand(*this, "Keeping largest...", "Keeping only the largest region...");
+  wxBusyCursor busy;
+  if (AllLabels(*this)) {
+    for (int label : HeldLabels(mask))
+      KeepLargest(mask, static_cast<unsigned char>(label));
+  } else {
+    const int label = ListLabel(*this);
+    if (label >= 0 && label <= 255)
+      KeepLargest(mask, static_cast<unsigned char>(label));
+  }
+  FinishSizeCommand(*this);
+}
+
+void MyFrame::OnConsolidate(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || !(imageShown || colorImage))
+    return;
+  BeginMaskCommand(*this, "Consolidate mask", "Consolidate mask");
+  wxBusyCursor busy;
+  const std::vector<int> labels = HeldLabels(mask);
+  CleanMasks(mask, labels.empty() ? 0 : labels.back(), 0);
+  RedisplayMask(*this);
+  EndMaskCommand(*this, 0);
+}
+
+void MyFrame::OnPrune(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || !(imageShown || colorImage))
+    return;
+  BeginMaskCommand(*this, "Pruning mask...", "Pruning mask");
+  wxBusyCursor busy;
+  for (int label : HeldLabels(mask))
+    KeepLargest(mask, static_cast<unsigned char>(label));
+  RedisplayMask(*this);
+  EndMaskCommand(*this);
+}
+
+void MyFrame::OnGrowMask(wxCommandEvent&)
+{
+  StopRotateAndScroll();
+  StopPaint();
+  GrowMask();
+}
+
+// ---------------------------------------------------------------------------
+// Hole filling
+
+void MyFrame::OnFillHoles(wxCommandEvent&)
+{
+  if (!maskPresent || !mask)
+    return;
+  Print("", "Filling holes...", "Filling holes...", -1);
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  const int label = SelectedLabel(*this);
+  const wxString mode = segmentPanel != nullptr && segmentPanel->morphologyModeCombo != nullptr
+                            ? segmentPanel->morphologyModeCombo->GetValue()
+                            : wxString("3D");
+  const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{label};
+  const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
+  Guarded(*this, [&] {
+    for (int m : labels)
+      if (m >= 0 && m <= 255)
+        FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
+  });
+  RedisplayMask(*this);
+  Render();
+  Refresh();
+  EndMaskCommand(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Handle removal and closing
+
+namespace {
+
+// Openings (or closings) of growing radius until the label has no handle
+// left or the iterations are spent; the result is written only on success.
+// A result that removed the label altogether counts as a failure: the object
+// would be gone, not its handles.
+void TreatHandles(MyFrame& f, bool closing)
+{
+  using Mask = MyFrame::MaskType;
+  f.Print("", "Removing handles in masks...", "Removing handles in masks", -1);
+  wxBusyCursor busy;
+  f.StopRotateAndScroll();
+  f.StopPaint();
+  f.SaveForUndo(false, false, true, false, false);
+  int N = 5, K = 1;
+  if (f.settings != nullptr && f.settings->segPanel != nullptr) {
+    if (f.settings->segPanel->handleIterations != nullptr)
+      N = f.settings->segPanel->handleIterations->GetValue();
+    if (f.settings->segPanel->kernelIncrement != nullptr)
+      K = f.settings->segPanel->kernelIncrement->GetValue();
+  }
+  K = std::max(1, K);
+  std::vector<int> labels;
+  if (AllLabels(f))
+    labels = HeldLabels(f.mask);
+  else if (HoldsLabel(f.mask, ListLabel(f)))
+    labels = {ListLabel(f)};
+  bool failed = false;
+  Guarded(f, [&] {
+    for (int L : labels) {
+      if (f.measurePanel == nullptr || f.measurePanel->GetConnectivity(f.mask, L) <= 0)
+        continue;
+      auto threshold = itk::BinaryThresholdImageFilter<Mask, Mask>::New();
+      threshold->SetInput(f.mask);
+      threshold->SetLowerThreshold(static_cast<unsigned char>(L));
+      threshold->SetUpperThreshold(static_cast<unsigned char>(L));
+      threshold->SetInsideValue(1);
+      threshold->SetOutsideValue(0);
+      threshold->Update();
+      Mask::Pointer binary = threshold->GetOutput();
+      if (N < 1) {
+        failed = true;
+        continue;
+      }
+      using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
+      Mask::Pointer result;
+      int h = 1;
+      for (int r = K, s = 0;;) {
+        s += K;
+        Ball ball;
+        ball.SetRadius(static_cast<itk::SizeValueType>(r));
+        ball.CreateStructuringElement();
+        if (closing) {
+          auto filter = itk::BinaryMorphologicalClosingImageFilter<Mask, Mask, Ball>::New();
+          filter->SetInput(binary);
+          filter->SetKernel(ball);
+          filter->SetForegroundValue(1);
+          filter->Update();
+          result = filter->GetOutput();
+        } else {
+          auto filter = itk::BinaryMorphologicalOpeningImageFilter<Mask, Mask, Ball>::New();
+          filter->SetInput(binary);
+          filter->SetKernel(ball);
+          filter->SetBackgroundValue(0);
+          filter->SetForegroundValue(1);
+          filter->Update();
+          result = filter->GetOutput();
+        }
+        result->DisconnectPipeline();
+        h = f.measurePanel->GetConnectivity(result, 1);
+        r += K;
+        if (h <= 0 || s >= N)
+          break;
+      }
+      if (h != 0 || !HoldsLabel(result, 1)) {
+        failed = true;
+        continue;
+      }
+      unsigned char* m = f.mask->GetBufferPointer();
+      const unsigned char* b = result->GetBufferPointer();
+      const std::size_t count = f.mask->GetBufferedRegion().GetNumberOfPixels();
+      for (std::size_t i = 0; i < count; ++i) {
+        if (m[i] == 0 && b[i] == 1)
+          m[i] = static_cast<unsigned char>(L);
+        else if (m[i] == L && b[i] == 0)
+          m[i] = 0;
+      }
+    }
+  });
+  RedisplayMask(f);
+  f.Print("", " ", "Done", -1);
+  wxSetCursor(wxNullCursor);
+  if (failed) {
+    const wxString text = closing ? "Unable to close all the handles.\nTry to remove the handles or increase the "
+                                    "number of iterations in the settings."
+                                  : "Unable to remove all the handles.\nTry to close the handles or increase the "
+                                    "number of iterations in the settings.";
+    if (f.fileQuestions.notify)
+      f.fileQuestions.notify("Notification", text);
+    else
+      wxMessageBox(text, "Notification", wxOK | wxICON_INFORMATION);
+  }
+}
+
+}  // namespace
+
+void MyFrame::OnRemoveHandles(wxCommandEvent&)
+{
+  if (!(imageShown || colorImage) || !maskPresent || !mask)
+    return;
+  TreatHandles(*this, false);
+}
+
+void MyFrame::OnCloseHandles(wxCommandEvent&)
+{
+  if (!(imageShown || colorImage) || !maskPresent || !mask)
+    return;
+  TreatHandles(*this, true);
+}
+
+// ---------------------------------------------------------------------------
+// Morphology, denoising and smoothing
+
+namespace {
+
+using Morphology = void (SegmentPanel::*)(SegmentPanel::LabelMaskType*, int, wxString);
+
+void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, const wxString& line)
+{
+  if (!f.maskPresent || !f.mask || f.segmentPanel == nullptr)
+    return;
+  f.Print("", status, line, -1);
+  wxBusyCursor busy;
+  f.StopRotateAndScroll();
+  f.StopPaint();
+  f.SaveForUndo(false, false, true, false, false);
+  const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
+                                                                       : wxString("3D");
+  Guarded(f, [&] {
+    if (AllLabels(f)) {
+      for (int label : HeldLabels(f.mask))
+        (f.segmentPanel->*operation)(f.mask, label, mode);
+    } else {
+      (f.segmentPanel->*operation)(f.mask, ListLabel(f), mode);
+    }
+  });
+  RedisplayMask(f);
+  EndMaskCommand(f);
+}
+
+}  // namespace
+
+void MyFrame::OnMorphologicalDilate(wxCommandEvent&)
+{
+  RunMorphology(*this, &SegmentPanel::Dilate, "Dilating...", "Applying morphological dilation...");
+}
+
+void MyFrame::OnMorphologicalErode(wxCommandEvent&)
+{
+  RunMorphology(*this, &SegmentPanel::Erode, "Eroding...", "Applying morphological erosion...");
+}
+
+void MyFrame::OnMorphologicalOpen(wxCommandEvent&)
+{
+  RunMorphology(*this, &SegmentPanel::Open, "Opening...", "Applying morphological opening...");
+}
+
+void MyFrame::OnMorphologicalClose(wxCommandEvent&)
+{
+  RunMorphology(*this, &SegmentPanel::Close, "Closing...", "Applying morphological closing...");
+}
+
+void MyFrame::OnDenoiseMask(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  Print("", "Denoising...", "Denoising all labels...", -1);
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  Print("", "", "", 50);
+  wxSafeYield(this);
+  const wxString direction = SettingsDirection(*this);
+  Guarded(*this, [&] {
+    if (AllLabels(*this))
+      segmentPanel->MajorityFilter(mask, direction);
+    else
+      segmentPanel->MajorityFilterSingle(mask, SelectedLabel(*this), direction);
+  });
+  RedisplayMask(*this);
+  Render();
+  Refresh();
+  wxSafeYield(this);
+  EndMaskCommand(*this, 0);
+}
+
+void MyFrame::OnSmoothMask(wxCommandEvent&)
+{
+  if (!maskPresent || !mask || segmentPanel == nullptr)
+    return;
+  Print("", "Smoothing...", "Smoothing all labels...", -1);
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  StopPaint();
+  SaveForUndo(false, false, true, false, false);
+  const float amount = static_cast<float>(ReadDecimal(TextOf(segmentPanel->smoothAmountText).ToStdString()));
+  const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(SettingsDirection(*this)));
+  std::vector<int> labels;
+  if (AllLabels(*this))
+    labels = HeldLabels(mask);
+  else if (HoldsLabel(mask, ListLabel(*this)))
+    labels = {ListLabel(*this)};
+  Guarded(*this, [&] {
+    for (int label : labels) {
+      switch (way) {
+      case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
+      case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;
+      case PlaneMode::XY: segmentPanel->SmoothMaskSingleXY(mask, label, amount); break;
+      case PlaneMode::Volume: segmentPanel->SmoothMaskSingle(mask, label, amount); break;
+      }
+    }
+  });
+  RedisplayMask(*this);
+  Render();
+  Refresh();
+  EndMaskCommand(*this);
+}

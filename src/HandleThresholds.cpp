@@ -1,0 +1,474 @@
+// The per-label threshold table in the main window: priority order, overlap
+// removal, applying and previewing grey and colour ranges, colour ranges from
+// selected voxels and the clicked-region labelling.
+
+#include "Vexalo.h"
+
+#include "DisplayHelpers.h"
+#include "ColourHSL.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "ThresholdTable.h"
+#include "Thresholds.h"
+#include "ThresholdsRGB.h"
+#include "Utils.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <wx/bmpcbox.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include <cmath>
+
+namespace {
+
+ThresholdTable TableOf(MyFrame& f)
+{
+  return ThresholdTable{f.greyLower, f.greyUpper, f.lightLower, f.lightUpper, f.hueLower, f.hueUpper, f.thresholdSet};
+}
+
+int SelectedLabel(const MyFrame& f)
+{
+  if (f.segmentPanel == nullptr || f.segmentPanel->labelCombo == nullptr)
+    return f.currentLabel;
+  return f.segmentPanel->labelCombo->GetSelection() + 1;
+}
+
+// Minimum and maximum of the grey image as the display reports them.
+std::array<double, 2> GreyValueRange(const MyFrame& f)
+{
+  std::array<double, 2> range{{0, 1}};
+  if (f.connector && f.connector->GetOutput() != nullptr && f.connector->GetInput() != nullptr) {
+    double r[2];
+    f.connector->GetOutput()->GetScalarRange(r);
+    range = {{r[0], r[1]}};
+  }
+  return range;
+}
+
+void ShowText(wxTextCtrl* field, float value)
+{
+  if (field == nullptr)
+    return;
+  field->ChangeValue(fix(value, 4));
+  field->Refresh();
+  field->Update();
+}
+
+void ShowGreyRange(MyFrame& f, int label)
+{
+  if (f.thresholds == nullptr)
+    return;
+  const int e = EntryOf(label);
+  ShowText(f.thresholds->upperText, f.greyUpper[e]);
+  ShowText(f.thresholds->lowerText, f.greyLower[e]);
+}
+
+bool GreyImageReady(const MyFrame& f)
+{
+  return f.image && f.image->GetBufferPointer() != nullptr;
+}
+
+bool ColourImageReady(const MyFrame& f)
+{
+  return f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
+}
+
+template <typename TImage>
+MyFrame::MaskType::Pointer NewMaskOnGridOf(const TImage* source)
+{
+  auto m = MyFrame::MaskType::New();
+  m->SetRegions(source->GetLargestPossibleRegion());
+  m->SetOrigin(source->GetOrigin());
+  m->SetSpacing(source->GetSpacing());
+  m->Allocate();
+  return m;
+}
+
+void RenderSliceViews(MyFrame& f)
+{
+  for (int v = 0; v < 3; ++v) {
+    if (f.renderer[v])
+      f.renderer[v]->ResetCameraClippingRange();
+    if (f.viewWindow[v] != nullptr && !RenderBatch::Active())
+      f.viewWindow[v]->Render();
+  }
+}
+
+void RefreshPaintPlanes(MyFrame& f)
+{
+  for (int v = 0; v < 3; ++v) {
+    if (!f.paintPlane[v])
+      continue;
+    f.paintPlane[v]->Modified();
+    if (f.paintColorMap[v])
+      f.paintColorMap[v]->Update();
+  }
+  RenderSliceViews(f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Priority order and overlap removal
+
+void MyFrame::SetLabelOnTop(unsigned char label)
+{
+  PutLabelOnTop(labelOrder, label);
+}
+
+void MyFrame::OverwriteThresholds()
+{
+  const int c = SelectedLabel(*this);
+  currentLabel = c;
+  const auto range = GreyValueRange(*this);
+  const float p = std::floor(static_cast<float>(range[0]));
+  ThresholdTable table = TableOf(*this);
+  const ImageType* grey = image.GetPointer();
+  auto countBetween = [grey](float a, float b) -> long long {
+    if (grey == nullptr || grey->GetBufferPointer() == nullptr)
+      return 0;
+    const float* v = grey->GetBufferPointer();
+    const size_t n = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+    long long count = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (v[i] > a && v[i] < b)
+        ++count;
+    return count;
+  };
+  TrimGreyRangesAgainst(table, c, p, countBetween);
+}
+
+void MyFrame::SeperateThresholds()
+{
+  const auto range = GreyValueRange(*this);
+  ThresholdTable table = TableOf(*this);
+  SeparateGreyRanges(table, labelOrder, std::floor(static_cast<float>(range[0])));
+  ShowGreyRange(*this, SelectedLabel(*this));
+}
+
+void MyFrame::ConnectThresholds()
+{
+  const auto range = GreyValueRange(*this);
+  const float p = (std::floor(static_cast<float>(range[0])) + std::ceil(static_cast<float>(range[1]))) * 0.5f;
+  ThresholdTable table = TableOf(*this);
+  ConnectGreyRanges(table, labelOrder, p);
+  ShowGreyRange(*this, SelectedLabel(*this));
+}
+
+void MyFrame::ConnectThresholdsRGB()
+{
+  ThresholdTable table = TableOf(*this);
+  ConnectHueArcs(table, labelOrder);
+  if (thresholdsRGB != nullptr) {
+    const int e = EntryOf(SelectedLabel(*this));
+    ShowText(thresholdsRGB->lightnessUpperText, lightUpper[e]);
+    ShowText(thresholdsRGB->lightnessLowerText, lightLower[e]);
+    ShowText(thresholdsRGB->hueUpperText, hueUpper[e]);
+    ShowText(thresholdsRGB->hueLowerText, hueLower[e]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Grey ranges into the mask and into the preview
+
+void MyFrame::ApplyThresholds()
+{
+  wxBusyCursor busy;
+  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
+  if (ranked.empty() || !GreyImageReady(*this))
+    return;
+  MaskType::Pointer result = NewMaskOnGridOf(image.GetPointer());
+  const float* v = image->GetBufferPointer();
+  unsigned char* m = result->GetBufferPointer();
+  const size_t n = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    m[i] = GreyLabelOf(v[i], ranked);
+  mask = result;
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+  if (mask4D)
+    SetMaskInTimepoint(currentTimepoint);
+}
+
+void MyFrame::PaintThreshold()
+{
+  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
+  if (!previewSlice[0] || !previewSlice[1] || !previewSlice[2])
+    UpdatePreviewSlices();
+  for (int v = 0; v < 3; ++v) {
+    if (!previewSlice[v] || !paintPlane[v])
+      continue;
+    const size_t n = previewSlice[v]->GetLargestPossibleRegion().GetNumberOfPixels();
+    if (static_cast<size_t>(paintPlane[v]->GetNumberOfPoints()) != n)
+      continue;
+    const float* values = previewSlice[v]->GetBufferPointer();
+    auto* plane = static_cast<unsigned char*>(paintPlane[v]->GetScalarPointer());
+    for (size_t i = 0; i < n; ++i)
+      plane[i] = GreyLabelOf(values[i], ranked);
+  }
+  RefreshPaintPlanes(*this);
+}
+
+void MyFrame::Thresholding(float lower, float upper, bool a, bool b, bool c)
+{
+  if (!maskDuplicator || !GreyImageReady(*this))
+    return;
+  MaskType* target = maskDuplicator->GetOutput();
+  if (target == nullptr || target->GetBufferPointer() == nullptr ||
+      target->GetLargestPossibleRegion().GetSize() != image->GetLargestPossibleRegion().GetSize())
+    return;
+  const unsigned char k = static_cast<unsigned char>(SelectedLabel(*this));
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const long long X = size[0], Y = size[1], Z = size[2];
+  const float* v = image->GetBufferPointer();
+  unsigned char* m = target->GetBufferPointer();
+  auto set = [&](long long i) { m[i] = (lower <= v[i] && v[i] <= upper) ? k : 0; };
+  if (a && slice[0] >= 0 && slice[0] < Y)
+    for (long long z = 0; z < Z; ++z)
+      for (long long x = 0; x < X; ++x)
+        set((z * Y + slice[0]) * X + x);
+  if (b && slice[1] >= 0 && slice[1] < X)
+    for (long long z = 0; z < Z; ++z)
+      for (long long y = 0; y < Y; ++y)
+        set((z * Y + y) * X + slice[1]);
+  if (c && slice[2] >= 0 && slice[2] < Z)
+    for (long long i = X * Y * slice[2]; i < X * Y * (slice[2] + 1); ++i)
+      set(i);
+  target->Modified();
+  // The labelled copy becomes the mask, so that what is shown is what is kept.
+  mask = target;
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+}
+
+// ---------------------------------------------------------------------------
+// Colour ranges into the mask and into the preview
+
+void MyFrame::MakeHueAndLightnessImages()
+{
+  if (!ColourImageReady(*this))
+    return;
+  const auto region = imageRGB->GetLargestPossibleRegion();
+  if (hueImage && lightnessImage && hueImage->GetLargestPossibleRegion() == region &&
+      lightnessImage->GetLargestPossibleRegion() == region)
+    return;
+  auto make = [&]() {
+    auto out = ImageType::New();
+    out->CopyInformation(imageRGB);
+    out->SetRegions(region);
+    out->Allocate();
+    return out;
+  };
+  ImageType::Pointer hue = make(), light = make();
+  const RGBPixelType* c = imageRGB->GetBufferPointer();
+  float* h = hue->GetBufferPointer();
+  float* l = light->GetBufferPointer();
+  const size_t n = region.GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i) {
+    float s;
+    RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
+  }
+  hueImage = hue;
+  lightnessImage = light;
+}
+
+void MyFrame::ApplyThresholdsRGB()
+{
+  wxBusyCursor busy;
+  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
+  if (ranked.empty() || !ColourImageReady(*this))
+    return;
+  MakeHueAndLightnessImages();
+  if (!hueImage || !lightnessImage)
+    return;
+  MaskType::Pointer result = NewMaskOnGridOf(imageRGB.GetPointer());
+  const float* h = hueImage->GetBufferPointer();
+  const float* l = lightnessImage->GetBufferPointer();
+  unsigned char* m = result->GetBufferPointer();
+  const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    m[i] = ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+  mask = result;
+  PointMaskConnectorAtMask();
+}
+
+void MyFrame::PaintThresholdRGB()
+{
+  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
+  if (!previewSliceRGB[0] || !previewSliceRGB[1] || !previewSliceRGB[2])
+    UpdatePreviewSlices();
+  for (int v = 0; v < 3; ++v) {
+    if (!previewSliceRGB[v] || !paintPlane[v])
+      continue;
+    const size_t n = previewSliceRGB[v]->GetLargestPossibleRegion().GetNumberOfPixels();
+    if (static_cast<size_t>(paintPlane[v]->GetNumberOfPoints()) != n)
+      continue;
+    const RGBPixelType* c = previewSliceRGB[v]->GetBufferPointer();
+    auto* plane = static_cast<unsigned char*>(paintPlane[v]->GetScalarPointer());
+    for (size_t i = 0; i < n; ++i) {
+      float h, s, l;
+      RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
+      plane[i] = ColourLabelOf(h, l, ranked, EqualHueBounds::EveryHue);
+    }
+  }
+  RefreshPaintPlanes(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Colour ranges from selected voxels
+
+void MyFrame::UpdateHueLightnessRange(itk::Index<3> index, float& lightLow, float& lightHigh, float& hueLow,
+                                      float& hueHigh)
+{
+  if (!ColourImageReady(*this) || !imageRGB->GetLargestPossibleRegion().IsInside(index))
+    return;
+  const RGBPixelType c = imageRGB->GetPixel(index);
+  float h, s, l;
+  RGB2HSL(c[0], c[1], c[2], h, s, l);
+  const bool blackOrWhite = (c[0] == 0 && c[1] == 0 && c[2] == 0) || (c[0] == 255 && c[1] == 255 && c[2] == 255);
+  TakeInColour(h, l, blackOrWhite, colorThresholdTolerance, lightLow, lightHigh, hueLow, hueHigh);
+}
+
+namespace {
+// Counts the mask voxels of a label whose colour lies in each piece, in one pass.
+PieceCounter MaskPieceCounter(MyFrame& f)
+{
+  return [&f](int label, const std::vector<ColourBox>& pieces) {
+    std::vector<long long> counts(pieces.size(), 0);
+    if (!f.mask || f.mask->GetBufferPointer() == nullptr || !f.imageRGB || f.imageRGB->GetBufferPointer() == nullptr ||
+        f.mask->GetLargestPossibleRegion().GetSize() != f.imageRGB->GetLargestPossibleRegion().GetSize())
+      return counts;
+    const bool precomputed = f.hueImage && f.lightnessImage &&
+                             f.hueImage->GetLargestPossibleRegion() == f.imageRGB->GetLargestPossibleRegion();
+    const unsigned char* m = f.mask->GetBufferPointer();
+    const MyFrame::RGBPixelType* c = f.imageRGB->GetBufferPointer();
+    const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; ++i) {
+      if (m[i] != label)
+        continue;
+      float h, s, l;
+      if (precomputed) {
+        h = f.hueImage->GetBufferPointer()[i];
+        l = f.lightnessImage->GetBufferPointer()[i];
+      } else {
+        RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
+      }
+      for (size_t k = 0; k < pieces.size(); ++k)
+        if (ColourInBox(h, l, pieces[k]))
+          ++counts[k];
+    }
+    return counts;
+  };
+}
+}  // namespace
+
+void MyFrame::AddToRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh)
+{
+  if (label < 1 || label > 255)
+    return;
+  ThresholdTable table = TableOf(*this);
+  WidenColourBox(table, label, ColourBox{hueLow, hueHigh, lightLow, lightHigh}, colorThresholdTolerance,
+                 MaskPieceCounter(*this));
+}
+
+void MyFrame::RemoveFromRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh)
+{
+  if (label < 1 || label > 255)
+    return;
+  ThresholdTable table = TableOf(*this);
+  CutColourBox(table, label, ColourBox{hueLow, hueHigh, lightLow, lightHigh}, colorThresholdTolerance,
+               MaskPieceCounter(*this));
+}
+
+// ---------------------------------------------------------------------------
+// Labelling a clicked threshold region
+
+void MyFrame::OnSwitchLabel(wxCommandEvent&)
+{
+  wxToggleButtonBase* toggle = segmentPanel != nullptr ? segmentPanel->switchLabelButton : nullptr;
+  if (!imageShown && !colorImage) {
+    if (toggle != nullptr)
+      toggle->SetValue(false);
+    return;
+  }
+  StopRotateAndScroll();
+  if (colorImage)
+    MakeHueAndLightnessImages();
+  if (!labelRegionMode) {
+    Print("", "Select region to give label", "", -1);
+    StopPaint();
+    Render();
+    if (toggle != nullptr)
+      toggle->SetValue(true);
+    labelRegionMode = true;
+  } else {
+    Print("", " ", "", -1);
+    StopPaint();
+    Render();
+    if (toggle != nullptr)
+      toggle->SetValue(false);
+    labelRegionMode = false;
+  }
+  SetCursor();
+}
+
+namespace {
+void EnsureMaskForRegion(MyFrame& f)
+{
+  if (f.mask && f.mask->GetBufferPointer() != nullptr && f.maskPresent)
+    return;
+  f.MakeEmptyMask();
+  if (!f.maskPresent) {
+    f.maskPresent = true;
+    f.UpdateVolumeRenderingTypes();
+  }
+}
+}  // namespace
+
+void MyFrame::SetLabelInRegion(float value)
+{
+  if (!imageShown || !GreyImageReady(*this))
+    return;
+  EnsureMaskForRegion(*this);
+  SaveForUndo(false, false, true, false, false);
+  const int c = SelectedLabel(*this);
+  const auto range = GreyValueRange(*this);
+  const float lo = std::floor(static_cast<float>(range[0])), hi = std::ceil(static_cast<float>(range[1]));
+  ThresholdTable table = TableOf(*this);
+  if (!TakeGreyRegion(table, c, value, lo, hi))
+    return;
+  ShowGreyRange(*this, c);
+  ApplyThresholds();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+}
+
+void MyFrame::SetLabelInRegionRGB(RGBPixelType colour)
+{
+  if ((!imageShown && !colorImage) || !ColourImageReady(*this))
+    return;
+  EnsureMaskForRegion(*this);
+  const int c = SelectedLabel(*this);
+  float h, s, l;
+  RGB2HSL(colour[0], colour[1], colour[2], h, s, l);
+  ThresholdTable table = TableOf(*this);
+  if (!TakeColourRegion(table, c, h, l))
+    return;
+  // The apply step rebuilds the whole mask, so the mask is kept for undo first.
+  SaveForUndo(false, false, true, false, false);
+  if (thresholdsRGB != nullptr) {
+    const int e = EntryOf(c);
+    ShowText(thresholdsRGB->lightnessLowerText, lightLower[e]);
+    ShowText(thresholdsRGB->lightnessUpperText, lightUpper[e]);
+    ShowText(thresholdsRGB->hueLowerText, hueLower[e]);
+    ShowText(thresholdsRGB->hueUpperText, hueUpper[e]);
+  }
+  ApplyThresholdsRGB();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+}

@@ -1,0 +1,590 @@
+// The View page's handlers: the shape's installation, material and display
+// mode, the grey or colour window, mask opacity, fitting, outline, guides,
+// paint-over and the stored camera positions.
+#include "View3DState.h"
+
+#include "DisplayHelpers.h"
+#include "HistologyPanel.h"
+#include "Identifiers.h"
+#include "InfoPanel.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+#include "ViewPanel.h"
+#include "VolumeRendering.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <vtkDepthSortPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkPointData.h>
+#include <vtkProperty.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/clrpicker.h>
+#include <wx/menu.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+double ShapeSetting(const MyFrame& f, wxTextCtrl* VolPanel::*field)
+{
+  if (f.settings == nullptr || f.settings->volPanel == nullptr || f.settings->volPanel->*field == nullptr)
+    return 0.0;
+  return SettingDecimal((f.settings->volPanel->*field)->GetValue());
+}
+
+wxString ShapeMode(const MyFrame& f)
+{
+  if (f.viewPanel == nullptr || f.viewPanel->shapeModeCombo == nullptr)
+    return "Surface";
+  return f.viewPanel->shapeModeCombo->GetValue();
+}
+
+// A fresh mapper of the shown mesh with the shape's scalar colouring.
+vtkSmartPointer<vtkPolyDataMapper> ShapeMapper(MyFrame& f, vtkPolyData* mesh)
+{
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputData(mesh);
+  if (f.lookupTableMesh)
+    mapper->SetLookupTable(f.lookupTableMesh);
+  mapper->SetScalarRange(ShapeSetting(f, &VolPanel::rangeMin), ShapeSetting(f, &VolPanel::rangeMax));
+  return mapper;
+}
+
+void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours)
+{
+  if (mapper == nullptr)
+    return;
+  vtkDataArray* scalars = mesh != nullptr ? mesh->GetPointData()->GetScalars() : nullptr;
+  if (scalars != nullptr && meshColours) {
+    mapper->ScalarVisibilityOn();
+    mapper->SetScalarMode(VTK_SCALAR_MODE_USE_POINT_FIELD_DATA);
+    mapper->SelectColorArray("Colors");
+  } else if (scalars != nullptr && scalars->GetDataType() == VTK_UNSIGNED_CHAR) {
+    mapper->ScalarVisibilityOn();
+  } else {
+    mapper->ScalarVisibilityOff();
+  }
+}
+
+float ParseFloat(wxTextCtrl* field)
+{
+  return field != nullptr ? static_cast<float>(SettingDecimal(field->GetValue())) : 0.0f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The shape
+
+void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
+{
+  if (!renderer[3])
+    return;
+  if (!mesh)
+    mesh = vtkSmartPointer<vtkPolyData>::New();
+  View3DState& s = View3D();
+  RemoveMeasurements();
+  if (shapeToggle3D != nullptr)
+    shapeToggle3D->SetValue(true);
+  double range[2] = {ShapeSetting(*this, &VolPanel::rangeMin), ShapeSetting(*this, &VolPanel::rangeMax)};
+  GenerateLookUpTable(range);
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputData(mesh);
+  mapper->SetLookupTable(lookupTableMesh);
+  mapper->SetScalarRange(range);
+  for (auto& actor : shapeActor)
+    if (actor)
+      renderer[3]->RemoveActor(actor);
+  shapeActor[0] = vtkSmartPointer<vtkActor>::New();
+  shapeActor[0]->SetMapper(mapper);
+  auto second = vtkSmartPointer<vtkPolyDataMapper>::New();
+  second->SetInputData(mesh);
+  shapeActor[1] = vtkSmartPointer<vtkActor>::New();
+  shapeActor[1]->SetMapper(second);
+  // The display modes rebuild their mappers on the mesh shown, which may differ
+  // from the merged label meshes (smoothing installs a mesh of its own).
+  s.shownMesh = mesh;
+  SetMaterialProperties();
+  renderer[3]->AddActor(shapeActor[0]);
+  renderer[3]->AddActor(shapeActor[1]);
+  shapePresent = true;
+  {
+    RenderBatch batch;
+    updateShapeOutlines1(mesh);
+    updateShapeOutlines2(mesh);
+    updateShapeOutlines3(mesh);
+  }
+  Render();
+  if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
+    fileMenu->Enable(ID_SAVE_MESH, true);
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, mesh, imageRGB, colorImage, image4D, imageRGB4D);
+}
+
+void MyFrame::SetMaterialProperties()
+{
+  if (!shapeActor[0] || !shapeActor[1])
+    return;
+  View3DState& s = View3D();
+  vtkPolyData* mesh = s.shownMesh ? s.shownMesh.GetPointer() : shape.GetPointer();
+  if (mesh == nullptr)
+    return;
+  vtkActor* actor = shapeActor[0];
+  vtkActor* edges = shapeActor[1];
+  ApplyScalarColouring(actor->GetMapper(), mesh, s.meshColours);
+  vtkProperty* p = actor->GetProperty();
+  p->SetOpacity(1.0);
+  p->SetAmbientColor(1, 1, 1);
+  p->SetDiffuseColor(1, 1, 1);
+  p->SetSpecularColor(1, 1, 1);
+  p->SetInterpolationToPhong();
+  p->SetInterpolationToPBR();
+  p->SetMetallic(static_cast<float>(ShapeSetting(*this, &VolPanel::metallic)));
+  p->SetRoughness(static_cast<float>(ShapeSetting(*this, &VolPanel::roughness)));
+
+  const wxString mode = ShapeMode(*this);
+  auto freshMapper = [&]() {
+    auto mapper = ShapeMapper(*this, mesh);
+    ApplyScalarColouring(mapper, mesh, s.meshColours);
+    actor->SetMapper(mapper);
+  };
+  if (mode == "Wireframe") {
+    edges->SetVisibility(false);
+    freshMapper();
+    actor->SetVisibility(true);
+    p->SetRepresentationToWireframe();
+    p->SetColor(0, 0, 0);
+    p->LightingOff();
+    p->SetOpacity(1);
+  } else if (mode == "Hybrid") {
+    auto edgeMapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    edgeMapper->SetInputData(mesh);
+    edgeMapper->ScalarVisibilityOff();
+    edges->SetMapper(edgeMapper);
+    edges->SetVisibility(true);
+    edges->GetProperty()->SetRepresentationToWireframe();
+    edges->GetProperty()->SetColor(0, 0, 0);
+    edges->GetProperty()->LightingOff();
+    edges->GetProperty()->SetOpacity(1);
+    freshMapper();
+    actor->SetVisibility(true);
+    p->SetRepresentationToSurface();
+    p->LightingOn();
+    p->SetOpacity(1);
+  } else if (mode == "Transparent") {
+    edges->SetVisibility(false);
+    auto sort = vtkSmartPointer<vtkDepthSortPolyData>::New();
+    sort->SetInputData(mesh);
+    sort->SetDirectionToBackToFront();
+    sort->SetVector(1, 1, 1);
+    sort->SetCamera(renderer[3]->GetActiveCamera());
+    sort->SortScalarsOff();
+    sort->SetDepthSortMode(vtkDepthSortPolyData::VTK_SORT_PARAMETRIC_CENTER);
+    sort->Update();
+    if (auto* mapper = vtkPolyDataMapper::SafeDownCast(actor->GetMapper()))
+      mapper->SetInputConnection(sort->GetOutputPort());
+    actor->SetVisibility(true);
+    p->SetRepresentationToSurface();
+    p->LightingOn();
+    const int position = viewPanel != nullptr && viewPanel->shapeOpacityBar != nullptr ? viewPanel->shapeOpacityBar->GetThumbPosition() : 500;
+    p->SetOpacity(position / 1000.0f);
+  } else {
+    edges->SetVisibility(false);
+    freshMapper();
+    actor->SetVisibility(true);
+    p->SetRepresentationToSurface();
+    p->LightingOn();
+    p->SetOpacity(1);
+  }
+  if (renderer[0])
+    renderer[0]->ResetCameraClippingRange();
+  renderer[3]->ResetCameraClippingRange();
+}
+
+void MyFrame::OnSetWireframe(wxCommandEvent& /*event*/)
+{
+  if (!shapePresent)
+    return;
+  if (shapeActor[0])
+    SetMaterialProperties();
+  Render();
+}
+
+void MyFrame::OnSetOpacityShape(wxScrollEvent& /*event*/)
+{
+  if (ShapeMode(*this) != "Transparent" || viewPanel == nullptr || viewPanel->shapeOpacityBar == nullptr)
+    return;
+  const int position = viewPanel->shapeOpacityBar->GetThumbPosition();
+  if (shapePresent && shapeActor[0]) {
+    shapeActor[0]->GetProperty()->SetOpacity(position / 1000.0f);
+    Render();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Window and mask opacity
+
+void MyFrame::OnSetWindowLevels(wxCommandEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || viewPanel == nullptr)
+    return;
+  const float level = ParseFloat(viewPanel->windowLevelText);
+  const float width = ParseFloat(viewPanel->windowWidthText);
+  if (colorImage) {
+    colorLevel = level;
+    colorWindow = width;
+    for (auto& actor : sliceActor)
+      if (actor && actor->GetProperty() != nullptr) {
+        actor->GetProperty()->SetColorLevel(colorLevel);
+        actor->GetProperty()->SetColorWindow(colorWindow);
+      }
+    Render();
+    return;
+  }
+  if (!lookupTable)
+    return;
+  float lower = level - 0.5f * width, upper = level + 0.5f * width;
+  // The lookup table refuses a range whose upper end lies below its lower end.
+  if (upper < lower)
+    std::swap(lower, upper);
+  windowStored = {{lower, upper}};
+  lookupTable->SetTableRange(lower, upper);
+  if (greyColorMap)
+    greyColorMap->Update();
+  if (sliceBlend)
+    sliceBlend->Update();
+  for (auto& actor : sliceActor)
+    if (actor)
+      actor->Update();
+  for (auto* w : viewWindow)
+    if (w != nullptr)
+      w->Render();
+  Render();
+}
+
+void MyFrame::OnResetWindowLevels(wxCommandEvent& /*event*/)
+{
+  if (!imageShown && !colorImage)
+    return;
+  StopRotateAndScroll();
+  if (colorImage) {
+    colorWindow = 255.0f;
+    colorLevel = 127.5f;
+    for (auto& actor : sliceActor)
+      if (actor && actor->GetProperty() != nullptr) {
+        actor->GetProperty()->SetColorLevel(colorLevel);
+        actor->GetProperty()->SetColorWindow(colorWindow);
+      }
+    if (viewPanel != nullptr) {
+      std::ostringstream level, window;
+      level << colorLevel;
+      window << colorWindow;
+      if (viewPanel->windowLevelText != nullptr)
+        viewPanel->windowLevelText->SetValue(level.str());
+      if (viewPanel->windowWidthText != nullptr)
+        viewPanel->windowWidthText->SetValue(window.str());
+    }
+    Render();
+    return;
+  }
+  if (!connector || !lookupTable)
+    return;
+  double range[2];
+  connector->GetOutput()->GetScalarRange(range);
+  const float mn = static_cast<float>(range[0]), mx = static_cast<float>(range[1]);
+  windowBounds = {{mn, mx}};
+  windowStored = {{mn, mx}};
+  lookupTable->SetTableRange(mn, mx);
+  if (greyColorMap)
+    greyColorMap->Update();
+  if (sliceBlend)
+    sliceBlend->Update();
+  for (auto& actor : sliceActor)
+    if (actor)
+      actor->Update();
+  for (auto* w : viewWindow)
+    if (w != nullptr)
+      w->Render();
+  SetWindowLevel(mn, mx);
+  Render();
+}
+
+void MyFrame::OnScrollAlpha(wxScrollEvent& /*event*/)
+{
+  if (viewPanel == nullptr || viewPanel->maskOpacityBar == nullptr)
+    return;
+  maskOpacity = static_cast<float>(viewPanel->maskOpacityBar->GetThumbPosition() / 100.0);
+  UpdateMaskAlpha();
+}
+
+void MyFrame::OnScrollSlicesAlpha(wxScrollEvent& /*event*/)
+{
+  GenerateLookUpTableBW();
+  if (!image || image->GetBufferPointer() == nullptr || viewPanel == nullptr)
+    return;
+  const float level = ParseFloat(viewPanel->windowLevelText);
+  const float width = ParseFloat(viewPanel->windowWidthText);
+  const float lower = level - 0.5f * width, upper = level + 0.5f * width;
+  windowStored = {{lower, upper}};
+  const wxString page = imageNotebook != nullptr && imageNotebook->GetSelection() >= 0
+                            ? imageNotebook->GetPageText(imageNotebook->GetSelection())
+                            : wxString("Main");
+  if (page == "Main")
+    displayRangeMain = {{lower, upper}};
+  else if (page == "Secondary")
+    displayRangeSecondary = {{lower, upper}};
+  else
+    displayRangeResampled = {{lower, upper}};
+  SetWindowLevel(lower, upper);
+  RefreshImage(false, false, true, false);
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Fitting, outline and guides
+
+void MyFrame::OnFit(wxCommandEvent& /*event*/)
+{
+  if (!imageShown)
+    return;
+  StopRotateAndScroll();
+  Fit2();
+  Fit3();
+  Fit4();
+  if (renderer[3])
+    renderer[3]->ResetCamera();
+  RenderMeasurements();
+  Render();
+}
+
+void MyFrame::OnFitUniform(wxCommandEvent& /*event*/)
+{
+  if (!imageShown && !colorImage)
+    return;
+  StopRotateAndScroll();
+  FitAll();
+}
+
+void MyFrame::OnSetOutline(wxCommandEvent& /*event*/)
+{
+  const bool on = outlineToggle != nullptr && outlineToggle->GetValue();
+  if (obliqueMode == 1 || obliqueMode == 2) {
+    // The outline of the oblique display is that of the histology textured
+    // box, whose outline actors come with that display.
+    Render();
+    return;
+  }
+  if (on) {
+    if (cropBoxShown)
+      DrawBoxBottomRight();
+    else
+      SetOutline();
+  } else {
+    if (boxActor[3])
+      boxActor[3]->SetVisibility(false);
+    ClearOutline();
+  }
+}
+
+void MyFrame::OnSetOutlineColor(wxCommandEvent& /*event*/)
+{
+  if (viewPanel == nullptr || viewPanel->outlineColorPicker == nullptr)
+    return;
+  const wxColour c = viewPanel->outlineColorPicker->GetColour();
+  const double r = c.Red() / 255.0, g = c.Green() / 255.0, b = c.Blue() / 255.0;
+  if (histologyPanel != nullptr)
+    histologyPanel->outlineColor = {{r, g, b}};
+  if (outlineActor)
+    outlineActor->GetProperty()->SetColor(r, g, b);
+  Render();
+}
+
+void MyFrame::OnSetAxis(wxCommandEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || viewPanel == nullptr)
+    return;
+  const bool on = viewPanel->axisCheck != nullptr && viewPanel->axisCheck->GetValue();
+  if (on) {
+    MakeAxis2D();
+    UpdateAxis();
+    MakeAxis3D();
+  }
+  for (int v = 0; v < 3; ++v) {
+    if (!renderer[v])
+      continue;
+    for (auto& arm : axisLine[v])
+      if (arm) {
+        renderer[v]->RemoveActor2D(arm);
+        if (on)
+          renderer[v]->AddActor2D(arm);
+      }
+    for (auto& label : axisLabel[v])
+      if (label) {
+        renderer[v]->RemoveActor2D(label);
+        if (on)
+          renderer[v]->AddActor2D(label);
+      }
+  }
+  for (auto& a : axis3D)
+    if (a && renderer[3]) {
+      renderer[3]->RemoveActor(a);
+      if (on)
+        renderer[3]->AddActor(a);
+    }
+  axisShown = on;
+  Render();
+}
+
+void MyFrame::OnSetScaleLegend(wxCommandEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || viewPanel == nullptr)
+    return;
+  if (viewPanel->scaleLegendCheck != nullptr && viewPanel->scaleLegendCheck->GetValue()) {
+    SetScaleLegend();
+  } else if (renderer[3]) {
+    if (scaleBar)
+      renderer[3]->RemoveActor(scaleBar);
+    if (scaleText)
+      renderer[3]->RemoveActor(scaleText);
+  }
+  Refresh();
+  Render();
+}
+
+void MyFrame::OnSetColorLegend(wxCommandEvent& /*event*/)
+{
+  if (!imageShown || colorImage)
+    return;
+  SetColorLegend();
+  Render();
+}
+
+// ---------------------------------------------------------------------------
+// Stored camera positions
+
+void MyFrame::OnStoreView(wxCommandEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || !renderer[3])
+    return;
+  StopRotateAndScroll();
+  StoredView stored = storedView;
+  vtkCamera* camera = renderer[3]->GetActiveCamera();
+  camera->GetViewUp(stored.viewUp.data());
+  camera->GetPosition(stored.position.data());
+  camera->GetFocalPoint(stored.focus.data());
+  for (int v = 0; v < 3; ++v) {
+    if (sliceScrollBar[v] != nullptr)
+      stored.thumb[v] = sliceScrollBar[v]->GetThumbPositionInverse();
+    if (renderer[v]) {
+      vtkCamera* c = renderer[v]->GetActiveCamera();
+      c->GetFocalPoint(viewCenter[v].data());
+      stored.sliceFocus[v] = viewCenter[v];
+      stored.scale[v] = c->GetParallelScale();
+    }
+  }
+  storedView = stored;
+  // "View stored" only once the file holds it.
+  if (WriteInit())
+    Print("", "View stored", "", -1);
+}
+
+namespace {
+
+bool Finite(const std::array<double, 3>& v)
+{
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+}  // namespace
+
+void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
+{
+  if ((!imageShown && !colorImage) || !renderer[3])
+    return;
+  if (storedView.position[0] == 0.0 && storedView.position[1] == 0.0 && storedView.position[2] == 0.0)
+    return;
+  StopRotateAndScroll();
+  // The file may have changed since it was read; what it cannot give stays as in memory.
+  ReadInitView();
+  const StoredView& stored = storedView;
+  const itk::ImageBase<3>* volume = ShownVolume(*this);
+  // Slice positions of another image are kept inside this one.
+  const int axisOfView[3] = {1, 0, 2};
+  for (int v = 0; v < 3; ++v) {
+    if (sliceScrollBar[v] == nullptr)
+      continue;
+    int index = stored.thumb[v];
+    if (volume != nullptr) {
+      const int n = static_cast<int>(volume->GetLargestPossibleRegion().GetSize(axisOfView[v]));
+      index = std::max(0, std::min(index, n - 1));
+    }
+    sliceScrollBar[v]->SetThumbPositionInverse(index);
+  }
+  SetScrollbarToolTips(false);
+  if (Finite(stored.viewUp) && Finite(stored.position) && Finite(stored.focus)) {
+    vtkCamera* camera = renderer[3]->GetActiveCamera();
+    camera->SetViewUp(stored.viewUp.data());
+    camera->SetPosition(stored.position.data());
+    camera->SetFocalPoint(stored.focus.data());
+  }
+  const double offset[3][3] = {{0, -10000, 0}, {10000, 0, 0}, {0, 0, -10000}};
+  for (int v = 0; v < 3; ++v) {
+    if (!renderer[v] || !Finite(stored.sliceFocus[v]) || !(stored.scale[v] > 0) || !std::isfinite(stored.scale[v]))
+      continue;
+    vtkCamera* c = renderer[v]->GetActiveCamera();
+    viewCenter[v] = stored.sliceFocus[v];
+    parallelScale[v] = stored.scale[v];
+    c->SetParallelScale(stored.scale[v]);
+    renderer[v]->ResetCameraClippingRange();
+    const auto& f = stored.sliceFocus[v];
+    c->SetPosition(f[0] + offset[v][0], f[1] + offset[v][1], f[2] + offset[v][2]);
+    c->SetFocalPoint(f.data());
+  }
+  SetAllSlices();
+  SetPaintRadius();
+  DrawCrosshairs();
+  DrawLandmarks();
+  RenderPoints();
+  RenderRectangles();
+  Render();
+  Print("", "View restored", "", -1);
+}
+
+// ---------------------------------------------------------------------------
+// Paint-over and the commands that no control carries
+
+void MyFrame::OnOverwrite(wxCommandEvent& /*event*/)
+{
+  if (segmentPanel == nullptr || segmentPanel->paintOverCombo == nullptr)
+    return;
+  paintOver = segmentPanel->paintOverCombo->GetSelection() - 1;
+}
+
+void MyFrame::OnSetShiftScale(wxCommandEvent& /*event*/) {}
+
+void MyFrame::OnSetWindowLevelsDXA(wxCommandEvent& /*event*/)
+{
+  // The View page has no DXA level and width fields, so no control reaches this.
+}
+
+void MyFrame::OnResetWindowLevelsDXA(wxCommandEvent& /*event*/)
+{
+  // No DXA display exists in this window; nothing to reset.
+}
+
+void MyFrame::OnSetColorbarRange(wxCommandEvent& /*event*/)
+{
+  ResetVolumeRendering();
+  if (shapePresent && view3D && view3D->shownMesh)
+    UpdateShape(view3D->shownMesh);
+  SetColorLegend();
+  Render();
+}

@@ -1,0 +1,210 @@
+// The volume commands of the Process page and the registration tool that
+// rearrange voxels: "Flip" (mirror along one axis), "Rearrange" (permute the
+// axes), the X-Y swap of the colour volume and the grey-value replacement.
+
+#include "Vexalo.h"
+
+#include "Identifiers.h"
+#include "InfoPanel.h"
+#include "MyClasses.h"
+#include "PageControls.h"
+#include "Messages.h"
+#include "QCTPanel.h"
+#include "SecondImageRegistration.h"
+#include "SettingsValues.h"
+#include "ViewPanel.h"
+
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+namespace {
+
+std::array<bool, 3> FlipAxesOfText(const wxString& text)
+{
+  return {{text == "X-axis", text == "Y-axis", text == "Z-axis"}};
+}
+
+template <typename TConnector, typename TImage>
+void FeedConnector(std::unique_ptr<TConnector>& connector, TImage* image)
+{
+  connector = std::make_unique<TConnector>();
+  connector->SetInput(image);
+  connector->Update();
+}
+
+}  // namespace
+
+void MyFrame::OnMirror(wxCommandEvent& /*event*/)
+{
+  if (!imageShown && !colorImage)
+    return;
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  Print("", "", "Flipping the volume in the specified direction...", -1);
+  const wxString axisText = processPanel != nullptr && processPanel->flipAxisCombo != nullptr
+                                ? processPanel->flipAxisCombo->GetValue()
+                                : wxString("X-axis");
+  const std::array<bool, 3> flip = FlipAxesOfText(axisText);
+  const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
+  const bool hasGrey = image && image->GetBufferPointer() != nullptr;
+  if (hasRGB && colorImage) {
+    SaveForUndo(false, true, true, false, false);
+    const auto origin = imageRGB->GetOrigin();
+    imageRGB = secondimage::Mirrored<RGBImageType>(imageRGB, flip, origin);
+    FeedConnector(connectorRGB, imageRGB.GetPointer());
+    if (maskPresent && mask) {
+      mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
+      PointMaskConnectorAtMask();
+      OpenImageMask();
+    }
+    resetView = true;
+    OpenImageRGB(false, true, false);
+    resetView = false;
+  } else if (hasGrey) {
+    SaveForUndo(true, false, true, false, false);
+    const auto origin = image->GetOrigin();
+    image = secondimage::Mirrored<ImageType>(image, flip, origin);
+    FeedConnector(connector, image.GetPointer());
+    if (maskPresent && mask) {
+      mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
+      PointMaskConnectorAtMask();
+    }
+    resetView = true;
+    OpenImage(false, false, true, false);
+    resetView = false;
+    if (maskPresent && mask)
+      OpenImageMask();
+  }
+  itk::Point<double, 3> origin;
+  origin.Fill(0);
+  if (image4D) {
+    const itk::ImageBase<3>* reference = image.GetPointer();
+    origin = reference != nullptr ? reference->GetOrigin() : origin;
+    image4D = secondimage::MirroredSeries<float>(image4D, flip, origin);
+  }
+  if (imageRGB4D) {
+    origin = imageRGB ? imageRGB->GetOrigin() : origin;
+    imageRGB4D = secondimage::MirroredSeries<RGBPixelType>(imageRGB4D, flip, origin);
+  }
+  if (mask4D && maskPresent) {
+    origin = mask ? mask->GetOrigin() : origin;
+    mask4D = secondimage::MirroredSeries<unsigned char>(mask4D, flip, origin);
+  }
+  Render();
+  Print("", "", "Done", -1);
+}
+
+void MyFrame::OnReformat(wxCommandEvent& /*event*/)
+{
+  auto redirect = RedirectOutputTo(outputPane);
+  if (!imageShown && !colorImage)
+    return;
+  Print("", "", "Rearranging the volume to the specified axis...", -1);
+  wxBusyCursor busy;
+  StopRotateAndScroll();
+  std::array<unsigned, 3> order{{0, 2, 1}};
+  if (processPanel != nullptr && processPanel->axisOrderCombo != nullptr)
+    secondimage::AxisOrderOfText(std::string(processPanel->axisOrderCombo->GetValue().mb_str()), order);
+  const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
+  const bool hasGrey = image && image->GetBufferPointer() != nullptr;
+  if (hasRGB && colorImage) {
+    SaveForUndo(false, true, true, false, false);
+    imageRGB = secondimage::Permuted<RGBImageType>(imageRGB, order);
+    FeedConnector(connectorRGB, imageRGB.GetPointer());
+    if (maskPresent && mask) {
+      mask = secondimage::Permuted<MaskType>(mask, order);
+      PointMaskConnectorAtMask();
+    }
+    resetView = true;
+    OpenImageRGB(false, true, false);
+    resetView = false;
+    if (maskPresent && mask)
+      OpenImageMask();
+  } else if (hasGrey) {
+    SaveForUndo(true, false, true, false, false);
+    image = secondimage::Permuted<ImageType>(image, order);
+    FeedConnector(connector, image.GetPointer());
+    if (maskPresent && mask) {
+      mask = secondimage::Permuted<MaskType>(mask, order);
+      PointMaskConnectorAtMask();
+    }
+    resetView = true;
+    OpenImage(true, false, true, false);
+    resetView = false;
+    if (maskPresent && mask)
+      OpenImageMask();
+  }
+  if (image4D)
+    image4D = secondimage::PermutedSeries<float>(image4D, order);
+  if (imageRGB4D)
+    imageRGB4D = secondimage::PermutedSeries<RGBPixelType>(imageRGB4D, order);
+  if (mask4D && maskPresent)
+    mask4D = secondimage::PermutedSeries<unsigned char>(mask4D, order);
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
+                          imageRGB4D);
+  Render();
+  Print("", "", "Done", -1);
+}
+
+void MyFrame::OnRotateVolume(wxCommandEvent& /*event*/)
+{
+  if (!imageShown && !colorImage) {
+    if (processPanel != nullptr)
+      if (auto* toggle = dynamic_cast<wxToggleButton*>(processPanel->FindWindow(ID_SET_BOX)))
+        toggle->SetValue(false);
+    if (viewPanel != nullptr)
+      if (auto* toggle = dynamic_cast<wxToggleButton*>(viewPanel->FindWindow(ID_SET_BOX)))
+        toggle->SetValue(false);
+    return;
+  }
+  wxBusyCursor busy;
+  if (imageRGB && imageRGB->GetBufferPointer() != nullptr) {
+    // The swap keeps the mask: it is swapped alongside, and one undo step brings both back.
+    SaveForUndo(false, true, true, false, false);
+    imageRGB = secondimage::SwappedXY(imageRGB);
+    FeedConnector(connectorRGB, imageRGB.GetPointer());
+    const bool keepMask = maskPresent && mask && mask->GetBufferPointer() != nullptr;
+    if (keepMask) {
+      mask = secondimage::Permuted<MaskType>(mask, {{1, 0, 2}});
+      MaskType::PointType origin = imageRGB->GetOrigin();
+      mask->SetOrigin(origin);
+      PointMaskConnectorAtMask();
+    }
+    image = secondimage::GreyFromColour(imageRGB);
+    FeedConnector(connector, image.GetPointer());
+    resetView = true;
+    OpenImageRGB(!keepMask, true, false);
+    if (keepMask)
+      OpenImageMask();
+  }
+  FitAll();
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
+                          imageRGB4D);
+}
+
+void MyFrame::OnReplacePixel(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (!image || image->GetBufferPointer() == nullptr || processPanel == nullptr)
+    return;
+  if (replaceFromText == nullptr) {
+    replaceFromText = new wxTextCtrl(processPanel, wxID_ANY, "0");
+    replaceFromText->Hide();
+    replaceToText = new wxTextCtrl(processPanel, wxID_ANY, "0");
+    replaceToText->Hide();
+  }
+  const float from = static_cast<float>(SettingDecimal(replaceFromText->GetValue()));
+  const float to = static_cast<float>(SettingDecimal(replaceToText->GetValue()));
+  SaveForUndo(true, false, false, false, false);
+  secondimage::ReplaceValue(image, from, to);
+  FeedConnector(connector, image.GetPointer());
+  // The grid is unchanged, so the mask stays.
+  resetView = false;
+  OpenImage(true, false, true, true);
+  if (maskPresent && mask)
+    OpenImageMask();
+  resetView = true;
+  Render();
+}

@@ -1,0 +1,619 @@
+// Volume rendering of the loaded image in the 3D view: the preset list, the
+// 8-bit and RGBA data the volume is made of, the settings each preset writes,
+// and the handlers that build, update and remove the volume.
+#include "View3DState.h"
+
+#include "DisplayHelpers.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "Settings.h"
+#include "SettingsValues.h"
+#include "ViewPanel.h"
+#include "VolumePresets.h"
+#include "VolumeRendering.h"
+
+#include <vtkGPUVolumeRayCastMapper.h>
+#include <vtkImageData.h>
+#include <vtkVolumeMapper.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/clrpicker.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+using View3DState = MyFrame::View3DState;
+
+VolPanel* Vol(const MyFrame& f)
+{
+  return f.settings != nullptr ? f.settings->volPanel : nullptr;
+}
+
+double ReadField(const MyFrame& f, wxTextCtrl* VolPanel::*field)
+{
+  VolPanel* p = Vol(f);
+  if (p == nullptr || p->*field == nullptr)
+    return 0.0;
+  return SettingDecimal((p->*field)->GetValue());
+}
+
+void WriteField(const MyFrame& f, wxTextCtrl* VolPanel::*field, const wxString& text)
+{
+  VolPanel* p = Vol(f);
+  if (p == nullptr || p->*field == nullptr || text.empty())
+    return;
+  (p->*field)->SetValue(text);
+}
+
+void ReadColour(const MyFrame& f, LocalColourPickerCtrl* VolPanel::*picker, float* rgb)
+{
+  VolPanel* p = Vol(f);
+  if (p == nullptr || p->*picker == nullptr)
+    return;
+  const wxColour c = (p->*picker)->GetColour();
+  rgb[0] = c.Red() / 255.0f;
+  rgb[1] = c.Green() / 255.0f;
+  rgb[2] = c.Blue() / 255.0f;
+}
+
+wxString PresetText(const MyFrame& f)
+{
+  if (f.viewPanel == nullptr || f.viewPanel->volumePresetCombo == nullptr)
+    return wxString();
+  wxBitmapComboBox* combo = f.viewPanel->volumePresetCombo;
+  const int selection = combo->GetSelection();
+  return selection >= 0 ? combo->GetString(selection) : combo->GetValue();
+}
+
+bool VolumeToggleDown(const MyFrame& f)
+{
+  return f.volumeToggle != nullptr && f.volumeToggle->GetValue();
+}
+
+bool ClipFlag(const MyFrame& f)
+{
+  VolPanel* p = Vol(f);
+  return (f.obliqueMode == 1 || f.obliqueMode == 2) && p != nullptr && p->clipOblique != nullptr &&
+         p->clipOblique->GetValue();
+}
+
+void SetBackgroundFromPage(MyFrame& f, bool onlyWhenDifferent)
+{
+  if (f.viewPanel == nullptr || f.viewPanel->backgroundColorPicker == nullptr || !f.renderer[3])
+    return;
+  const wxColour c = f.viewPanel->backgroundColorPicker->GetColour();
+  const double rgb[3] = {c.Red() / 255.0f, c.Green() / 255.0f, c.Blue() / 255.0f};
+  double current[3];
+  f.renderer[3]->GetBackground(current);
+  if (onlyWhenDifferent && current[0] == rgb[0] && current[1] == rgb[1] && current[2] == rgb[2])
+    return;
+  f.renderer[3]->SetBackground(rgb[0], rgb[1], rgb[2]);
+}
+
+// Time scrolling stops before the volume changes; the full form also stops the
+// timer unless a slice view is scrolling.
+void StopTimeScrolling(MyFrame& f, bool full, bool discardPending)
+{
+  const bool sliceScrolling = f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2];
+  if (full && f.animationTimer != nullptr && !sliceScrolling) {
+    f.animationTimer->Stop();
+    if (discardPending)
+      f.animationTimer->ProcessPendingEvents();
+  }
+  if (f.animationTimer != nullptr && f.scrollTime) {
+    f.animationTimer->Stop();
+    f.scrollTime = false;
+    f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
+  }
+}
+
+void StopRotation(MyFrame& f)
+{
+  f.rotating = false;
+  if (f.rotateToggle != nullptr)
+    f.rotateToggle->SetValue(false);
+}
+
+void ReadParameters(MyFrame& f, bool moveOpacityBar)
+{
+  VolumeRendering* v = f.volumeRenderer;
+  if (moveOpacityBar)
+    v->opacity = static_cast<float>(ReadField(f, &VolPanel::opacity));
+  if (moveOpacityBar && f.viewPanel != nullptr && f.viewPanel->volumeOpacityBar != nullptr)
+    f.viewPanel->volumeOpacityBar->SetThumbPosition(ScrollPositionOfOpacity(v->opacity));
+  v->shade = f.viewPanel != nullptr && f.viewPanel->shadingCheck != nullptr && f.viewPanel->shadingCheck->GetValue();
+  v->ambient = static_cast<float>(ReadField(f, &VolPanel::ambient));
+  v->diffuse = static_cast<float>(ReadField(f, &VolPanel::diffuse));
+  v->specular = static_cast<float>(ReadField(f, &VolPanel::specular));
+  v->specularPower = static_cast<float>(ReadField(f, &VolPanel::specularPower));
+  v->scalarOpacityUnitDistance = static_cast<float>(ReadField(f, &VolPanel::opacityUnitDistance));
+  v->globalIlluminationReach = static_cast<float>(ReadField(f, &VolPanel::illuminationReach));
+  v->volumetricScatteringBlending = static_cast<float>(ReadField(f, &VolPanel::scatteringBlending));
+  v->scatteringAnisotropy = static_cast<float>(ReadField(f, &VolPanel::scatteringAnisotropy));
+  v->windowLow = ReadField(f, &VolPanel::rangeMin);
+  v->windowHigh = ReadField(f, &VolPanel::rangeMax);
+  if (!moveOpacityBar)
+    v->opacity = static_cast<float>(ReadField(f, &VolPanel::opacity));
+  ReadColour(f, &VolPanel::twoToneFrom, v->color1);
+  ReadColour(f, &VolPanel::twoToneTo, v->color2);
+  ReadColour(f, &VolPanel::singleColour, v->color3);
+}
+
+bool HasBuffer(const itk::ImageBase<3>* image)
+{
+  return image != nullptr && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0;
+}
+
+// 8-bit copy of the grey image for the presets that stretch its whole range.
+// With a series the range is that of the whole series, so that the frame shown
+// first looks the same as after a switch of time point.
+void RescaleToBytes(MyFrame& f, View3DState& s)
+{
+  const MyFrame::ImageType* grey = f.image.GetPointer();
+  float mn = std::numeric_limits<float>::max(), mx = std::numeric_limits<float>::lowest();
+  auto scan = [&](const float* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      mn = std::min(mn, p[i]);
+      mx = std::max(mx, p[i]);
+    }
+  };
+  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
+  if (series)
+    scan(f.image4D->GetBufferPointer(), f.image4D->GetLargestPossibleRegion().GetNumberOfPixels());
+  else
+    scan(grey->GetBufferPointer(), n3);
+  const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
+  auto toByte = [&](float g) {
+    const double v = (static_cast<double>(g) - mn) * scale;
+    return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+  };
+  s.volumeImage = View3DState::ByteVolume::New();
+  s.volumeImage->CopyInformation(grey);
+  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
+  s.volumeImage->Allocate();
+  const float* in = grey->GetBufferPointer();
+  unsigned char* out = s.volumeImage->GetBufferPointer();
+  for (size_t i = 0; i < n3; ++i)
+    out[i] = toByte(in[i]);
+  if (series) {
+    s.volumeImage4D = View3DState::ByteVolume4D::New();
+    s.volumeImage4D->CopyInformation(f.image4D);
+    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
+    s.volumeImage4D->Allocate();
+    const float* in4 = f.image4D->GetBufferPointer();
+    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
+    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n4; ++i)
+      out4[i] = toByte(in4[i]);
+  }
+}
+
+void CTToBytes(MyFrame& f, View3DState& s)
+{
+  const MyFrame::ImageType* grey = f.image.GetPointer();
+  s.volumeImage = View3DState::ByteVolume::New();
+  s.volumeImage->CopyInformation(grey);
+  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
+  s.volumeImage->Allocate();
+  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* in = grey->GetBufferPointer();
+  unsigned char* out = s.volumeImage->GetBufferPointer();
+  for (size_t i = 0; i < n3; ++i)
+    out[i] = CTVolumeByte(in[i]);
+  if (f.image4D && f.image4D->GetBufferPointer() != nullptr) {
+    s.volumeImage4D = View3DState::ByteVolume4D::New();
+    s.volumeImage4D->CopyInformation(f.image4D);
+    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
+    s.volumeImage4D->Allocate();
+    const float* in4 = f.image4D->GetBufferPointer();
+    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
+    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n4; ++i)
+      out4[i] = CTVolumeByte(in4[i]);
+  }
+}
+
+template <typename TVolume>
+void AllocateLike(typename TVolume::Pointer& target, const itk::ImageBase<TVolume::ImageDimension>* like)
+{
+  if (!target)
+    target = TVolume::New();
+  target->CopyInformation(like);
+  target->SetRegions(like->GetLargestPossibleRegion());
+  target->Allocate();
+}
+
+// RGBA data of "Bright-field" and "Dark-field" from the colour image and its window.
+bool BuildBrightFieldVolume(MyFrame& f, View3DState& s)
+{
+  if (!HasBuffer(f.imageRGB.GetPointer()) || f.imageRGB->GetBufferPointer() == nullptr)
+    return false;
+  AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.imageRGB.GetPointer());
+  auto fill = [&](const MyFrame::RGBPixelType* in, itk::RGBAPixel<unsigned char>* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const auto v = BrightFieldVoxel(in[i][0], in[i][1], in[i][2], f.colorWindow, f.colorLevel);
+      for (int c = 0; c < 4; ++c)
+        out[i][c] = v[c];
+    }
+  };
+  fill(f.imageRGB->GetBufferPointer(), s.rgbaVolume->GetBufferPointer(),
+       f.imageRGB->GetLargestPossibleRegion().GetNumberOfPixels());
+  if (f.imageRGB4D && f.imageRGB4D->GetBufferPointer() != nullptr) {
+    AllocateLike<View3DState::RGBAVolume4D>(s.rgbaVolume4D, f.imageRGB4D.GetPointer());
+    fill(f.imageRGB4D->GetBufferPointer(), s.rgbaVolume4D->GetBufferPointer(),
+         f.imageRGB4D->GetLargestPossibleRegion().GetNumberOfPixels());
+  }
+  return true;
+}
+
+// RGBA data of "Mask shaded": label colours, opacity from the grey value inside the mask.
+bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
+{
+  if (!f.mask || f.mask->GetBufferPointer() == nullptr || !HasBuffer(f.image.GetPointer()) ||
+      f.image->GetLargestPossibleRegion() != f.mask->GetLargestPossibleRegion())
+    return false;
+  AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.mask.GetPointer());
+  double range[2] = {0, 1};
+  if (f.connector)
+    f.connector->GetOutput()->GetScalarRange(range);
+  const float lo = static_cast<float>(std::floor(range[0])), hi = static_cast<float>(std::ceil(range[1]));
+  const unsigned char* m = f.mask->GetBufferPointer();
+  const float* g = f.image->GetBufferPointer();
+  auto* out = s.rgbaVolume->GetBufferPointer();
+  const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i) {
+    const auto rgb = MaskShadedColour(m[i]);
+    out[i][0] = rgb[0];
+    out[i][1] = rgb[1];
+    out[i][2] = rgb[2];
+    out[i][3] = MaskShadedAlpha(m[i], g[i], lo, hi);
+  }
+  return true;
+}
+
+void ConnectRGBA(View3DState& s)
+{
+  s.rgbaConnector = std::make_unique<ImageConnector<View3DState::RGBAVolume>>();
+  s.rgbaConnector->SetInput(s.rgbaVolume);
+  s.rgbaConnector->Update();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Ray budget
+
+void MyFrame::ClampVolumeCostToWindow()
+{
+  VolPanel* p = Vol(*this);
+  if (!view3D || volumeRenderer == nullptr || !renderWindow[3] || p == nullptr || p->rayCount == nullptr ||
+      p->samplesPerRay == nullptr)
+    return;
+  VolumeRendering* v = volumeRenderer;
+  vtkGPUVolumeRayCastMapper* gpu = v->gpuMapper;
+  if (imageShown && !colorImage && connector && connector->GetOutput() != nullptr) {
+    const double samples = SettingDecimal(p->samplesPerRay->GetValue());
+    if (samples > 0) {
+      double b[6];
+      connector->GetOutput()->GetBounds(b);
+      const double diagonal = std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
+                                        (b[5] - b[4]) * (b[5] - b[4]));
+      v->sampleDistance = static_cast<float>(diagonal / samples);
+      if (gpu) {
+        gpu->SetAutoAdjustSampleDistances(0);
+        gpu->SetSampleDistance(v->sampleDistance);
+      }
+    }
+  }
+  const int* size = renderWindow[3]->GetSize();
+  const double pixels = static_cast<double>(size[0]) * size[1];
+  const double k = RayBudgetImageSampleDistance(pixels, SettingDecimal(p->rayCount->GetValue()));
+  v->imageSampleDistance = static_cast<float>(k);
+  v->maximumImageSampleDistance = static_cast<float>(8 * k);
+  if (gpu) {
+    gpu->SetMinimumImageSampleDistance(k);
+    gpu->SetMaximumImageSampleDistance(8 * k);
+    gpu->SetImageSampleDistance(k);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The preset list
+
+void MyFrame::UpdateVolumeRenderingTypes()
+{
+  if (viewPanel == nullptr || viewPanel->volumePresetCombo == nullptr)
+    return;
+  View3D();
+  wxBitmapComboBox* combo = viewPanel->volumePresetCombo;
+  const int remembered = combo->GetSelection();
+  combo->Clear();
+  if (!colorImage) {
+    ReadColour(*this, &VolPanel::twoToneFrom, volumeRenderer->color1);
+    ReadColour(*this, &VolPanel::twoToneTo, volumeRenderer->color2);
+    ReadColour(*this, &VolPanel::singleColour, volumeRenderer->color3);
+  }
+  for (const std::string& name : VolumePresetList(colorImage, maskPresent))
+    combo->Append(name, volumeRenderer->MakeVolumePresetBitmap(name, 55, 15));
+  if (maskPresent && viewPanel->shadingCheck != nullptr)
+    viewPanel->shadingCheck->SetValue(true);
+  const int count = static_cast<int>(combo->GetCount());
+  if (count > 0)
+    combo->SetSelection(remembered >= 0 && remembered < count ? remembered : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Data of the volume
+
+void MyFrame::ConvertForVolumeRendering()
+{
+  View3DState& s = View3D();
+  StopTimeScrolling(*this, false, false);
+  const std::string preset = PresetText(*this).ToStdString();
+  if (preset == "Mask") {
+    if (maskPresent && connectorMask)
+      s.volumeFromMask = true;
+    return;
+  }
+  if (IsColourVolumePreset(preset))
+    return;
+  if (!HasBuffer(image.GetPointer()) || image->GetBufferPointer() == nullptr)
+    return;
+  for (const char* stretched : {"Spectrum", "Rainbow", "Inversed rainbow", "Two-tone", "Single color", "Fossil"})
+    if (preset == stretched) {
+      RescaleToBytes(*this, s);
+      s.volumeFromMask = false;
+      s.volumeConnector = std::make_unique<ImageConnector<View3DState::ByteVolume>>();
+      s.volumeConnector->SetInput(s.volumeImage);
+      s.volumeConnector->Update();
+      return;
+    }
+  CTToBytes(*this, s);
+  s.volumeFromMask = false;
+  s.volumeConnector = std::make_unique<ImageConnector<View3DState::ByteVolume>>();
+  s.volumeConnector->SetInput(s.volumeImage);
+  s.volumeConnector->Update();
+}
+
+// ---------------------------------------------------------------------------
+// Building, updating and removing the volume
+
+void MyFrame::SetVolumeRendering(bool reset)
+{
+  View3DState& s = View3D();
+  if (!renderer[3])
+    return;
+  StopRotation(*this);
+  StopTimeScrolling(*this, true, false);
+  SetBackgroundFromPage(*this, false);
+  const std::string preset = PresetText(*this).ToStdString();
+  VolumeRendering* v = volumeRenderer;
+  if (reset) {
+    const VolumePresetDefaults d = PresetDefaults(preset, v->cinematicRendering);
+    WriteField(*this, &VolPanel::ambient, d.ambient);
+    WriteField(*this, &VolPanel::diffuse, d.diffuse);
+    WriteField(*this, &VolPanel::specular, d.specular);
+    WriteField(*this, &VolPanel::specularPower, d.specularPower);
+    if ((d.needsColour && !colorImage) || (d.needsMask && !maskPresent))
+      return;
+    WriteField(*this, &VolPanel::rangeMin, d.rangeLow);
+    WriteField(*this, &VolPanel::rangeMax, d.rangeHigh);
+    WriteField(*this, &VolPanel::opacity, d.opacity);
+    WriteField(*this, &VolPanel::diffuse, d.diffuseOverride);
+  }
+  ReadParameters(*this, true);
+  ClampVolumeCostToWindow();
+  const bool clip = ClipFlag(*this);
+  std::array<double, 6> crop = cropBoxEdit;
+  if (preset == "Mask shaded" || preset == "Bright-field" || preset == "Dark-field") {
+    const bool built = preset == "Mask shaded" ? BuildMaskShadedVolume(*this, s) : BuildBrightFieldVolume(*this, s);
+    if (!built) {
+      Print("", "Volume rendering needs a colour image or a mask", "", -1);
+      return;
+    }
+    ConnectRGBA(s);
+    v->SetVolumeRenderingRGBA(renderer[3], s.rgbaConnector->GetOutput(), preset, 1, cropBoxShown, crop.data(), clip,
+                              obliquePlane);
+  } else {
+    vtkImageData* data = s.VolumeData(*this);
+    if (data == nullptr || data->GetPointData()->GetScalars() == nullptr) {
+      Print("", "Nothing to show as a volume", "", -1);
+      return;
+    }
+    v->SetVolumeRenderingChar(renderer[3], data, preset, currentLabel, cropBoxShown, crop.data(), clip, obliquePlane,
+                              lookupTableMask);
+  }
+  volumeProp = v->volume;
+  double range[2] = {v->windowLow, v->windowHigh};
+  GenerateLookUpTableVolumeRendering(range);
+  SetColorLegend();
+  Render();
+  volumeRendering = true;
+}
+
+void MyFrame::ResetVolumeRendering()
+{
+  if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume || !renderer[3])
+    return;
+  View3DState& s = *view3D;
+  StopTimeScrolling(*this, true, false);
+  SetBackgroundFromPage(*this, false);
+  ReadParameters(*this, false);
+  ClampVolumeCostToWindow();
+  const bool clip = ClipFlag(*this);
+  std::array<double, 6> crop = cropBoxEdit;
+  const wxString preset = PresetText(*this);
+  VolumeRendering* v = volumeRenderer;
+  if (IsColourVolumePreset(preset.ToStdString())) {
+    v->ResetVolumeRenderingRGBA(renderer[3], s.rgbaConnector ? s.rgbaConnector->GetOutput() : nullptr, preset,
+                                cropBoxShown, crop.data(), clip, obliquePlane);
+    Render();
+    return;
+  }
+  v->ResetVolumeRendering(renderer[3], s.VolumeData(*this), preset, currentLabel, cropBoxShown, crop.data(), clip,
+                          obliquePlane, lookupTableMask);
+  double range[2] = {v->windowLow, v->windowHigh};
+  GenerateLookUpTableVolumeRendering(range);
+  SetColorLegend();
+  Render();
+}
+
+void MyFrame::ChangeVolumeRendering(int dx, int dy)
+{
+  if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume)
+    return;
+  StopTimeScrolling(*this, false, false);
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  const std::string preset = PresetText(*this).ToStdString();
+  const auto window = DraggedVolumeWindow(preset, ReadField(*this, &VolPanel::rangeMin),
+                                          ReadField(*this, &VolPanel::rangeMax), dx, dy);
+  WriteField(*this, &VolPanel::rangeMin, wxString::Format("%f", window.first));
+  WriteField(*this, &VolPanel::rangeMax, wxString::Format("%f", window.second));
+  {
+    RenderBatch batch;
+    ResetVolumeRendering();
+  }
+  Render();
+}
+
+void MyFrame::GenerateLookUpTableVolumeRendering(double* range)
+{
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(1250);
+  table->SetTableRange(range[0], range[1]);
+  const std::string preset = PresetText(*this).ToStdString();
+  std::array<double, 3> rgb;
+  if (VolumeLookupColour(preset, 0, rgb)) {
+    for (int i = 0; i < 1250; ++i) {
+      VolumeLookupColour(preset, i, rgb);
+      table->SetTableValue(i, rgb[0], rgb[1], rgb[2], 1.0);
+    }
+  }
+  lookupTableMesh = table;
+}
+
+void MyFrame::UpdateMaskVolumeRendering()
+{
+  if (!volumeRendering || !view3D || volumeRenderer == nullptr || PresetText(*this) != "Mask" || !VolumeToggleDown(*this) ||
+      !maskPresent || !connectorMask || !renderer[3])
+    return;
+  View3DState& s = *view3D;
+  s.volumeFromMask = true;
+  if (volumeRenderer->volume)
+    renderer[3]->RemoveVolume(volumeRenderer->volume);
+  std::array<double, 6> crop = cropBoxEdit;
+  volumeRenderer->SetVolumeRenderingChar(renderer[3], connectorMask->GetOutput(), "Mask", currentLabel, cropBoxShown,
+                                         crop.data(), ClipFlag(*this), obliquePlane, lookupTableMask);
+  volumeProp = volumeRenderer->volume;
+}
+
+void MyFrame::ClearVolumeRendering()
+{
+  SetBackgroundFromPage(*this, true);
+  if (volumeRenderer != nullptr && volumeRenderer->volume && renderer[3])
+    renderer[3]->RemoveVolume(volumeRenderer->volume);
+}
+
+void MyFrame::RemoveMaskAndActors()
+{
+  maskPresent = false;
+  UpdateVolumeRenderingTypes();
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopRotation(*this);
+  StopTimeScrolling(*this, true, true);
+  volumeRendering = false;
+  if (!imageShown && !colorImage)
+    return;
+  if (VolumeToggleDown(*this)) {
+    wxSafeYield(nullptr, true);
+    ConvertForVolumeRendering();
+    wxSafeYield(nullptr, true);
+    ClearVolumeRendering();
+    SetVolumeRendering(true);
+    wxSafeYield(nullptr, true);
+  } else {
+    ClearVolumeRendering();
+    volumeRendering = false;
+  }
+  Render();
+}
+
+void MyFrame::OnSetVolumeColor(wxCommandEvent& /*event*/)
+{
+  View3D();
+  const bool shading = PresetWantsShading(PresetText(*this).ToStdString());
+  volumeRenderer->shade = shading;
+  if (viewPanel != nullptr && viewPanel->shadingCheck != nullptr)
+    viewPanel->shadingCheck->SetValue(shading);
+  if (VolumeToggleDown(*this) && (imageShown || colorImage)) {
+    ClearVolumeRendering();
+    ConvertForVolumeRendering();
+    SetVolumeRendering(true);
+  }
+}
+
+void MyFrame::OnSetOpacity(wxScrollEvent& /*event*/)
+{
+  if (viewPanel == nullptr || viewPanel->volumeOpacityBar == nullptr)
+    return;
+  View3D();
+  const double opacity = OpacityOfScrollPosition(viewPanel->volumeOpacityBar->GetThumbPosition());
+  volumeRenderer->opacity = static_cast<float>(opacity);
+  WriteField(*this, &VolPanel::opacity, wxString::Format("%f", opacity));
+  if (volumeRendering)
+    ResetVolumeRendering();
+}
+
+void MyFrame::OnResetVolumeRendering(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (!imageShown && !colorImage)
+    return;
+  View3D();
+  VolumeRendering* v = volumeRenderer;
+  v->globalIlluminationReach = static_cast<float>(ReadField(*this, &VolPanel::illuminationReach));
+  v->volumetricScatteringBlending = static_cast<float>(ReadField(*this, &VolPanel::scatteringBlending));
+  v->scatteringAnisotropy = static_cast<float>(ReadField(*this, &VolPanel::scatteringAnisotropy));
+  if (v->cinematicRendering && v->gpuMapper)
+    v->ApplyScatteringToMapper(v->volumetricScatteringBlending, v->globalIlluminationReach);
+  if (renderer[3] && viewPanel != nullptr && viewPanel->facingCheck != nullptr)
+    renderer[3]->SetTwoSidedLighting(viewPanel->facingCheck->GetValue() ? 0 : 1);
+  SetLights();
+  if (VolumeToggleDown(*this) && volumeRendering) {
+    ResetVolumeRendering();
+    wxSafeYield(nullptr, true);
+  }
+  Render();
+}
+
+void MyFrame::OnSetCinematicRendering(wxCommandEvent& /*event*/)
+{
+  View3D();
+  volumeRenderer->cinematicRendering =
+      viewPanel != nullptr && viewPanel->cinematicCheck != nullptr && viewPanel->cinematicCheck->GetValue();
+  if (volumeRendering) {
+    ClearVolumeRendering();
+    SetVolumeRendering(false);
+  }
+}
+
+void MyFrame::OnConvert(wxCommandEvent& /*event*/)
+{
+  ConvertForVolumeRendering();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The folder tools of the export windows: listing the pictures of one type in
+// a folder, reading a picture as 8-bit RGB, flat-field correction and the
+// per-pixel median of a set of pictures.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+using ColourPicture2D = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+
+// Plain, not hidden files of the folder (not its sub-folders) whose names
+// match "*." + extension, case-sensitively, in listing order. Empty when the
+// folder cannot be opened.
+std::vector<std::string> MatchingFileNames(const std::string& folder, const std::string& extension);
+
+// folder + the platform's separator + name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The file name without its last extension (a.b.jpg gives a.b).
+std::string WithoutExtension(const std::string& name);
+
+// Reads a picture as 8-bit RGB; with `forceJpeg` the JPEG reader is used from
+// the start. A failed read is tried once more with the JPEG reader; then null
+// and `error` holds the toolkit's report.
+ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error);
+
+// Truncated mean of each channel over all pixels; (0, 0, 0) for an empty picture.
+std::array<int, 3> ChannelMeans(const ColourPicture2D* picture);
+
+// Each channel becomes value + mean - flat value, clamped to 0..255, pixel by
+// pixel in raster order. False (nothing changed) when the sizes differ.
+bool CorrectFlatField(ColourPicture2D* picture, const ColourPicture2D* flat, const std::array<int, 3>& means);
+
+// Sorted middle value; of an even count the two middle values summed and
+// halved in integer arithmetic. Throws std::domain_error for an empty list.
+double MedianOfValues(std::vector<int> values);
+
+// Writes into the first picture, per pixel and channel, the median over all
+// pictures. All pictures must have the first one's size.
+void MedianIntoFirst(const std::vector<ColourPicture2D::Pointer>& pictures);

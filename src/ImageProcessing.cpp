@@ -1,0 +1,764 @@
+#include "ImageProcessing.h"
+
+#include "itkmyRGBPixel.h"
+
+#include <itkBSplineInterpolateImageFunction.h>
+#include <itkConstantBoundaryCondition.h>
+#include <itkDanielssonDistanceMapImageFilter.h>
+#include <itkGrayscaleFillholeImageFilter.h>
+#include <itkHessian3DToVesselnessMeasureImageFilter.h>
+#include <itkHessianRecursiveGaussianImageFilter.h>
+#include <itkIdentityTransform.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkMeanImageFilter.h>
+#include <itkMedianImageFilter.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
+#include <itkNumericTraits.h>
+#include <itkOtsuThresholdImageFilter.h>
+#include <itkRecursiveGaussianImageFilter.h>
+#include <itkResampleImageFilter.h>
+#include <itkWindowedSincInterpolateImageFunction.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace improc {
+
+namespace {
+
+template <typename TImage>
+void SetIdentityDirection(TImage* image)
+{
+  typename TImage::DirectionType direction;
+  direction.SetIdentity();
+  image->SetDirection(direction);
+}
+
+// A new image with the geometry of `like` (region, spacing, origin, direction), allocated, not filled.
+template <typename TOut, typename TIn>
+typename TOut::Pointer NewLike(const TIn* like)
+{
+  auto out = TOut::New();
+  out->SetRegions(like->GetLargestPossibleRegion());
+  out->SetSpacing(like->GetSpacing());
+  out->SetOrigin(like->GetOrigin());
+  out->SetDirection(like->GetDirection());
+  out->Allocate();
+  return out;
+}
+
+std::size_t VoxelCount(const itk::ImageBase<3>* image)
+{
+  return image->GetLargestPossibleRegion().GetNumberOfPixels();
+}
+
+template <typename TImage>
+bool SameSize(const TImage* a, const itk::ImageBase<3>* b)
+{
+  return a != nullptr && b != nullptr && a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cropping
+
+VoxelBox CropRegionFromBox(const itk::ImageBase<3>* reference, const std::array<double, 6>& box)
+{
+  VoxelBox region;
+  if (reference == nullptr)
+    return region;
+  itk::Point<double, 3> low, high;
+  for (int d = 0; d < 3; ++d) {
+    low[d] = box[2 * d];
+    high[d] = box[2 * d + 1];
+  }
+  const auto i = reference->TransformPhysicalPointToIndex(low);
+  const auto j = reference->TransformPhysicalPointToIndex(high);
+  for (int d = 0; d < 3; ++d) {
+    region.start[d] = std::min<long>(i[d], j[d]);
+    region.size[d] = std::labs(static_cast<long>(j[d]) - static_cast<long>(i[d])) + 1;
+  }
+  return region;
+}
+
+template <typename TImage>
+typename TImage::Pointer CropToRegion(const TImage* input, const VoxelBox& box)
+{
+  constexpr unsigned N = TImage::ImageDimension;
+  const auto inRegion = input->GetLargestPossibleRegion();
+  typename TImage::IndexType start;
+  typename TImage::SizeType size;
+  for (unsigned d = 0; d < N; ++d) {
+    start[d] = d < 3 ? box.start[d] : inRegion.GetIndex(d);
+    size[d] = d < 3 ? static_cast<itk::SizeValueType>(std::max(box.size[d], 0L)) : inRegion.GetSize(d);
+  }
+  auto out = TImage::New();
+  typename TImage::RegionType outRegion;
+  outRegion.SetSize(size);
+  out->SetRegions(outRegion);
+  out->SetSpacing(input->GetSpacing());
+  auto origin = input->GetOrigin();
+  for (unsigned d = 0; d < N && d < 3; ++d)
+    origin[d] += static_cast<double>(start[d]) * input->GetSpacing()[d];
+  out->SetOrigin(origin);
+  SetIdentityDirection(out.GetPointer());
+  out->Allocate();
+  out->FillBuffer(itk::NumericTraits<typename TImage::PixelType>::ZeroValue());
+
+  typename TImage::RegionType overlap(start, size);
+  if (!overlap.Crop(inRegion))
+    return out;
+  typename TImage::RegionType target = overlap;
+  typename TImage::IndexType shifted = overlap.GetIndex();
+  for (unsigned d = 0; d < N; ++d)
+    shifted[d] -= start[d];
+  target.SetIndex(shifted);
+  itk::ImageRegionConstIterator<TImage> from(input, overlap);
+  itk::ImageRegionIterator<TImage> to(out, target);
+  for (; !from.IsAtEnd(); ++from, ++to)
+    to.Set(from.Get());
+  return out;
+}
+
+template FloatImage::Pointer CropToRegion<FloatImage>(const FloatImage*, const VoxelBox&);
+template RGBImage::Pointer CropToRegion<RGBImage>(const RGBImage*, const VoxelBox&);
+template MaskImage::Pointer CropToRegion<MaskImage>(const MaskImage*, const VoxelBox&);
+template FloatSeries::Pointer CropToRegion<FloatSeries>(const FloatSeries*, const VoxelBox&);
+template RGBSeries::Pointer CropToRegion<RGBSeries>(const RGBSeries*, const VoxelBox&);
+template MaskSeries::Pointer CropToRegion<MaskSeries>(const MaskSeries*, const VoxelBox&);
+
+namespace {
+
+// Bounding box of the voxels for which `inside(i)` holds, i the buffer offset.
+template <typename TInside>
+bool BoundsOf(const itk::ImageBase<3>* image, std::array<long, 6>& bounds, TInside inside)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
+  std::array<long, 6> b{{nx, -1, ny, -1, nz, -1}};
+  std::size_t i = 0;
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x, ++i)
+        if (inside(i)) {
+          b[0] = std::min(b[0], x);
+          b[1] = std::max(b[1], x);
+          b[2] = std::min(b[2], y);
+          b[3] = std::max(b[3], y);
+          b[4] = std::min(b[4], z);
+          b[5] = std::max(b[5], z);
+        }
+  if (b[1] < 0)
+    return false;
+  bounds = b;
+  return true;
+}
+
+}  // namespace
+
+bool LabelledBounds(const MaskImage* mask, std::array<long, 6>& bounds)
+{
+  const unsigned char* m = mask->GetBufferPointer();
+  return BoundsOf(mask, bounds, [m](std::size_t i) { return m[i] != 0; });
+}
+
+bool TissueBounds(const FloatImage* volume, std::array<long, 6>& bounds)
+{
+  using Filter = itk::OtsuThresholdImageFilter<FloatImage, MaskImage>;
+  auto filter = Filter::New();
+  filter->SetInput(volume);
+  filter->SetNumberOfHistogramBins(256);
+  filter->SetInsideValue(0);
+  filter->SetOutsideValue(1);
+  filter->Update();
+  const unsigned char* above = filter->GetOutput()->GetBufferPointer();
+  return BoundsOf(volume, bounds, [above](std::size_t i) { return above[i] != 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Time series frames
+
+template <typename TSeries, typename TFrame>
+typename TFrame::Pointer ExtractFrame(const TSeries* series, long t)
+{
+  const auto region = series->GetLargestPossibleRegion();
+  auto frame = TFrame::New();
+  typename TFrame::RegionType frameRegion;
+  typename TFrame::SpacingType spacing;
+  typename TFrame::PointType origin;
+  typename TFrame::DirectionType direction;
+  for (unsigned d = 0; d < 3; ++d) {
+    frameRegion.SetSize(d, region.GetSize(d));
+    spacing[d] = series->GetSpacing()[d];
+    origin[d] = series->GetOrigin()[d];
+    for (unsigned e = 0; e < 3; ++e)
+      direction[d][e] = series->GetDirection()[d][e];
+  }
+  frame->SetRegions(frameRegion);
+  frame->SetSpacing(spacing);
+  frame->SetOrigin(origin);
+  frame->SetDirection(direction);
+  frame->Allocate();
+  typename TSeries::RegionType slab = region;
+  slab.SetIndex(3, region.GetIndex(3) + t);
+  slab.SetSize(3, 1);
+  itk::ImageRegionConstIterator<TSeries> from(series, slab);
+  itk::ImageRegionIterator<TFrame> to(frame, frameRegion);
+  for (; !from.IsAtEnd(); ++from, ++to)
+    to.Set(from.Get());
+  return frame;
+}
+
+template <typename TSeries, typename TFrame>
+void InsertFrame(TSeries* series, const TFrame* frame, long t)
+{
+  const auto region = series->GetLargestPossibleRegion();
+  typename TSeries::RegionType slab = region;
+  slab.SetIndex(3, region.GetIndex(3) + t);
+  slab.SetSize(3, 1);
+  itk::ImageRegionConstIterator<TFrame> from(frame, frame->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<TSeries> to(series, slab);
+  for (; !from.IsAtEnd() && !to.IsAtEnd(); ++from, ++to)
+    to.Set(from.Get());
+}
+
+template FloatImage::Pointer ExtractFrame<FloatSeries, FloatImage>(const FloatSeries*, long);
+template RGBImage::Pointer ExtractFrame<RGBSeries, RGBImage>(const RGBSeries*, long);
+template MaskImage::Pointer ExtractFrame<MaskSeries, MaskImage>(const MaskSeries*, long);
+template void InsertFrame<FloatSeries, FloatImage>(FloatSeries*, const FloatImage*, long);
+template void InsertFrame<RGBSeries, RGBImage>(RGBSeries*, const RGBImage*, long);
+template void InsertFrame<MaskSeries, MaskImage>(MaskSeries*, const MaskImage*, long);
+
+// ---------------------------------------------------------------------------
+// Resampling
+
+Interpolation InterpolationOfItem(int position)
+{
+  switch (position) {
+  case 0: return Interpolation::NearestNeighbor;
+  case 1: return Interpolation::Linear;
+  case 2: return Interpolation::BSpline;
+  default: return Interpolation::WindowedSinc;
+  }
+}
+
+bool ResampleGridOf(const itk::ImageBase<3>* input, const std::array<double, 3>& spacing, Grid& grid)
+{
+  if (input == nullptr)
+    return false;
+  const auto size = input->GetLargestPossibleRegion().GetSize();
+  for (int d = 0; d < 3; ++d) {
+    if (!(spacing[d] > 0.0) || !std::isfinite(spacing[d]))
+      return false;
+    const double s = input->GetSpacing()[d];
+    grid.size[d] = ResampledSize(size[d], s, spacing[d]);
+    if (grid.size[d] == 0)
+      return false;
+    grid.spacing[d] = spacing[d];
+    grid.origin[d] = input->GetOrigin()[d] + (spacing[d] - s) * 0.5;
+  }
+  return true;
+}
+
+namespace {
+
+template <typename TImage, typename TInterpolator>
+typename TImage::Pointer ResampleOnto(const TImage* input, const Grid& grid, TInterpolator* interpolator)
+{
+  using Filter = itk::ResampleImageFilter<TImage, TImage, double>;
+  auto filter = Filter::New();
+  filter->SetInput(input);
+  filter->SetTransform(itk::IdentityTransform<double, 3>::New());
+  filter->SetInterpolator(interpolator);
+  typename TImage::SizeType size;
+  typename TImage::SpacingType spacing;
+  typename TImage::PointType origin;
+  for (int d = 0; d < 3; ++d) {
+    size[d] = grid.size[d];
+    spacing[d] = grid.spacing[d];
+    origin[d] = grid.origin[d];
+  }
+  typename TImage::DirectionType direction;
+  direction.SetIdentity();
+  filter->SetSize(size);
+  filter->SetOutputSpacing(spacing);
+  filter->SetOutputOrigin(origin);
+  filter->SetOutputDirection(direction);
+  filter->SetDefaultPixelValue(itk::NumericTraits<typename TImage::PixelType>::ZeroValue());
+  filter->Update();
+  typename TImage::Pointer out = filter->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+}  // namespace
+
+FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation)
+{
+  switch (interpolation) {
+  case Interpolation::NearestNeighbor:
+    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<FloatImage, double>::New().GetPointer());
+  case Interpolation::Linear:
+    return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<FloatImage, double>::New().GetPointer());
+  case Interpolation::BSpline: {
+    auto spline = itk::BSplineInterpolateImageFunction<FloatImage, double, double>::New();
+    spline->SetSplineOrder(3);
+    return ResampleOnto(input, grid, spline.GetPointer());
+  }
+  case Interpolation::WindowedSinc:
+    break;
+  }
+  using Sinc = itk::WindowedSincInterpolateImageFunction<FloatImage, 5, itk::Function::LanczosWindowFunction<5>,
+                                                         itk::ConstantBoundaryCondition<FloatImage>, double>;
+  return ResampleOnto(input, grid, Sinc::New().GetPointer());
+}
+
+RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation)
+{
+  if (interpolation == Interpolation::NearestNeighbor)
+    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<RGBImage, double>::New().GetPointer());
+  return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<RGBImage, double>::New().GetPointer());
+}
+
+MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid)
+{
+  return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<MaskImage, double>::New().GetPointer());
+}
+
+namespace {
+
+template <typename TSeries, typename TFrame, typename TResample>
+bool ResampleEveryFrame(typename TSeries::Pointer& series, const std::array<double, 3>& spacing, TResample resample)
+{
+  if (!series)
+    return true;
+  const auto region = series->GetLargestPossibleRegion();
+  const long frames = static_cast<long>(region.GetSize(3));
+  auto first = ExtractFrame<TSeries, TFrame>(series, 0);
+  Grid grid;
+  if (!ResampleGridOf(first, spacing, grid))
+    return false;
+  auto out = TSeries::New();
+  typename TSeries::RegionType outRegion;
+  typename TSeries::SpacingType outSpacing = series->GetSpacing();
+  typename TSeries::PointType outOrigin = series->GetOrigin();
+  for (int d = 0; d < 3; ++d) {
+    outRegion.SetSize(d, grid.size[d]);
+    outSpacing[d] = grid.spacing[d];
+    outOrigin[d] = grid.origin[d];
+  }
+  outRegion.SetSize(3, region.GetSize(3));
+  out->SetRegions(outRegion);
+  out->SetSpacing(outSpacing);
+  out->SetOrigin(outOrigin);
+  SetIdentityDirection(out.GetPointer());
+  out->Allocate();
+  for (long t = 0; t < frames; ++t) {
+    auto frame = t == 0 ? first : ExtractFrame<TSeries, TFrame>(series, t);
+    auto resampled = resample(frame.GetPointer(), grid);
+    InsertFrame<TSeries, TFrame>(out, resampled, t);
+  }
+  series = out;
+  return true;
+}
+
+}  // namespace
+
+bool ResampleSeries(FloatSeries::Pointer& series, const std::array<double, 3>& spacing)
+{
+  return ResampleEveryFrame<FloatSeries, FloatImage>(
+      series, spacing, [](const FloatImage* f, const Grid& g) { return ResampleGrey(f, g, Interpolation::Linear); });
+}
+
+bool ResampleSeries(RGBSeries::Pointer& series, const std::array<double, 3>& spacing)
+{
+  return ResampleEveryFrame<RGBSeries, RGBImage>(
+      series, spacing, [](const RGBImage* f, const Grid& g) { return ResampleColour(f, g, Interpolation::Linear); });
+}
+
+bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& spacing)
+{
+  return ResampleEveryFrame<MaskSeries, MaskImage>(series, spacing,
+                                                   [](const MaskImage* f, const Grid& g) { return ResampleMask(f, g); });
+}
+
+// ---------------------------------------------------------------------------
+// Gaussian and unsharp mask
+
+FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode)
+{
+  using Filter = itk::RecursiveGaussianImageFilter<FloatImage, FloatImage>;
+  const std::array<bool, 3> axes = SmoothedAxes(mode);
+  // One pass along each smoothed axis: a pass along x touches only x lines, so
+  // smoothing the axes of a plane equals smoothing every slice of it apart.
+  FloatImage::ConstPointer current = input;
+  FloatImage::Pointer result;
+  for (unsigned d = 0; d < 3; ++d) {
+    if (!axes[d])
+      continue;
+    auto filter = Filter::New();
+    filter->SetInput(current);
+    filter->SetDirection(d);
+    filter->SetSigma(sigma);
+    filter->SetZeroOrder();
+    filter->SetNormalizeAcrossScale(false);
+    filter->Update();
+    result = filter->GetOutput();
+    result->DisconnectPipeline();
+    current = result;
+  }
+  if (!result) {
+    result = NewLike<FloatImage>(input);
+    std::copy(input->GetBufferPointer(), input->GetBufferPointer() + VoxelCount(input), result->GetBufferPointer());
+  }
+  return result;
+}
+
+RGBImage::Pointer GaussianSmooth(const RGBImage* input, float sigma, FilterMode mode)
+{
+  auto out = NewLike<RGBImage>(input);
+  const std::size_t n = VoxelCount(input);
+  const RGBPixel* in = input->GetBufferPointer();
+  RGBPixel* o = out->GetBufferPointer();
+  for (unsigned c = 0; c < 3; ++c) {
+    auto channel = NewLike<FloatImage>(input);
+    float* v = channel->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i)
+      v[i] = in[i][c];
+    auto smoothed = GaussianSmooth(channel, sigma, mode);
+    const float* s = smoothed->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i)
+      o[i][c] = static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, std::round(s[i]))));
+  }
+  return out;
+}
+
+FloatImage::Pointer UnsharpMask(const FloatImage* input, float sigma, FilterMode mode)
+{
+  auto smoothed = GaussianSmooth(input, sigma, mode);
+  const std::size_t n = VoxelCount(input);
+  const float* v = input->GetBufferPointer();
+  float* s = smoothed->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = v[i] + 0.5f * (v[i] - s[i]);
+  return smoothed;
+}
+
+FloatImage::Pointer LightnessOf(const RGBImage* input)
+{
+  auto out = NewLike<FloatImage>(input);
+  SetIdentityDirection(out.GetPointer());
+  const std::size_t n = VoxelCount(input);
+  const RGBPixel* in = input->GetBufferPointer();
+  float* l = out->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    l[i] = ColourLightness(in[i][0], in[i][1], in[i][2]);
+  return out;
+}
+
+RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mode)
+{
+  auto lightness = LightnessOf(input);
+  auto sharpened = UnsharpMask(lightness, sigma, mode);
+  auto out = NewLike<RGBImage>(input);
+  const std::size_t n = VoxelCount(input);
+  const RGBPixel* in = input->GetBufferPointer();
+  const float* l = sharpened->GetBufferPointer();
+  RGBPixel* o = out->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = WithLightness({{in[i][0], in[i][1], in[i][2]}}, l[i]);
+    o[i][0] = c[0];
+    o[i][1] = c[1];
+    o[i][2] = c[2];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Median, mean, rescale
+
+FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius)
+{
+  using Filter = itk::MedianImageFilter<FloatImage, FloatImage>;
+  auto filter = Filter::New();
+  filter->SetInput(input);
+  Filter::InputSizeType r;
+  for (int d = 0; d < 3; ++d)
+    r[d] = radius[d];
+  filter->SetRadius(r);
+  filter->Update();
+  FloatImage::Pointer out = filter->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius)
+{
+  using RankPixel = itk::myRGBPixel<unsigned short>;
+  using RankImage = itk::Image<RankPixel, 3>;
+  auto work = RankImage::New();
+  work->SetRegions(input->GetLargestPossibleRegion());
+  work->SetSpacing(input->GetSpacing());
+  work->SetOrigin(input->GetOrigin());
+  work->Allocate();
+  const std::size_t n = VoxelCount(input);
+  const RGBPixel* in = input->GetBufferPointer();
+  RankPixel* w = work->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    w[i] = RankPixel(in[i]);
+  using Filter = itk::MedianImageFilter<RankImage, RGBImage>;
+  auto filter = Filter::New();
+  filter->SetInput(work);
+  Filter::InputSizeType r;
+  for (int d = 0; d < 3; ++d)
+    r[d] = radius[d];
+  filter->SetRadius(r);
+  filter->Update();
+  RGBImage::Pointer out = filter->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
+{
+  using Filter = itk::MeanImageFilter<FloatImage, FloatImage>;
+  auto filter = Filter::New();
+  filter->SetInput(input);
+  Filter::InputSizeType r;
+  r.Fill(radius);
+  filter->SetRadius(r);
+  filter->Update();
+  FloatImage::Pointer out = filter->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+template <typename TImage>
+std::array<float, 2> ValueRange(const TImage* input)
+{
+  const std::size_t n = input->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* v = input->GetBufferPointer();
+  if (n == 0)
+    return {{0.0f, 0.0f}};
+  const auto range = std::minmax_element(v, v + n);
+  return {{*range.first, *range.second}};
+}
+
+template <typename TImage>
+typename TImage::Pointer ApplyLinearMap(const TImage* input, const LinearMap& map)
+{
+  auto out = NewLike<TImage>(input);
+  const std::size_t n = input->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* v = input->GetBufferPointer();
+  float* o = out->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    o[i] = map(v[i]);
+  return out;
+}
+
+template std::array<float, 2> ValueRange<FloatImage>(const FloatImage*);
+template std::array<float, 2> ValueRange<FloatSeries>(const FloatSeries*);
+template FloatImage::Pointer ApplyLinearMap<FloatImage>(const FloatImage*, const LinearMap&);
+template FloatSeries::Pointer ApplyLinearMap<FloatSeries>(const FloatSeries*, const LinearMap&);
+
+// ---------------------------------------------------------------------------
+// Histogram matching
+
+void MatchSlicesToReference(FloatImage* image, int reference, int levels)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const std::size_t sliceCount = size[0] * size[1];
+  float* buffer = image->GetBufferPointer();
+  const auto referenceHistogram =
+      CumulativeHistogram(buffer + static_cast<std::size_t>(reference) * sliceCount, sliceCount, levels);
+  for (std::size_t z = 0; z < size[2]; ++z) {
+    float* slice = buffer + z * sliceCount;
+    const auto levelMap = MatchLevels(CumulativeHistogram(slice, sliceCount, levels), referenceHistogram);
+    for (std::size_t i = 0; i < sliceCount; ++i) {
+      long level = static_cast<long>(slice[i]);
+      level = std::min(std::max(level, 0L), static_cast<long>(levels - 1));
+      slice[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Vesselness, distance map, fill-hole difference
+
+FloatImage::Pointer VesselnessEnhance(const FloatImage* input, const std::vector<double>& sigmas, float magnitude)
+{
+  if (sigmas.empty())
+    return nullptr;
+  using Hessian = itk::HessianRecursiveGaussianImageFilter<FloatImage>;
+  using Measure = itk::Hessian3DToVesselnessMeasureImageFilter<float>;
+  const std::size_t n = VoxelCount(input);
+  std::vector<float> sum(n, 0.0f);
+  for (double sigma : sigmas) {
+    auto hessian = Hessian::New();
+    hessian->SetInput(input);
+    hessian->SetSigma(sigma);
+    auto measure = Measure::New();
+    measure->SetInput(hessian->GetOutput());
+    measure->SetAlpha1(0.5);
+    measure->SetAlpha2(2.0);
+    measure->Update();
+    const float* m = measure->GetOutput()->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i)
+      sum[i] += m[i];
+  }
+  const auto range = std::minmax_element(sum.begin(), sum.end());
+  const LinearMap toMagnitude = RescaleMap(*range.first, *range.second, 0.0, magnitude);
+  const auto former = ValueRange(input);
+  auto out = NewLike<FloatImage>(input);
+  const float* v = input->GetBufferPointer();
+  float* o = out->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float result = v[i] * toMagnitude(sum[i]) + v[i];
+    o[i] = std::min(former[1], std::max(former[0], result));
+  }
+  return out;
+}
+
+FloatImage::Pointer SquaredDistanceInLabel(const MaskImage* mask, int label)
+{
+  auto outside = NewLike<MaskImage>(mask);
+  const std::size_t n = VoxelCount(mask);
+  const unsigned char* m = mask->GetBufferPointer();
+  unsigned char* o = outside->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    o[i] = m[i] != label ? 1 : 0;
+  using Filter = itk::DanielssonDistanceMapImageFilter<MaskImage, FloatImage>;
+  auto filter = Filter::New();
+  filter->SetInput(outside);
+  filter->SetUseImageSpacing(false);
+  filter->SetSquaredDistance(true);
+  filter->SetInputIsBinary(true);
+  filter->Update();
+  FloatImage::Pointer out = filter->GetDistanceMap();
+  out->DisconnectPipeline();
+  return out;
+}
+
+FloatImage::Pointer FillHoleDifference(const FloatImage* input)
+{
+  using Filter = itk::GrayscaleFillholeImageFilter<FloatImage, FloatImage>;
+  auto filter = Filter::New();
+  filter->SetInput(input);
+  filter->Update();
+  FloatImage::Pointer filled = filter->GetOutput();
+  filled->DisconnectPipeline();
+  const std::size_t n = VoxelCount(input);
+  const float* v = input->GetBufferPointer();
+  float* f = filled->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    f[i] = v[i] - f[i];
+  return filled;
+}
+
+// ---------------------------------------------------------------------------
+// Masked replacement, label fusion
+
+bool ReplaceUnderLabel(FloatImage* image, const MaskImage* mask, int label, float value)
+{
+  if (!SameSize(image, mask))
+    return false;
+  const std::size_t n = VoxelCount(mask);
+  const unsigned char* m = mask->GetBufferPointer();
+  float* v = image->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    if (m[i] == label)
+      v[i] = value;
+  image->Modified();
+  return true;
+}
+
+bool ReplaceUnderLabel(RGBImage* image, const MaskImage* mask, int label, const RGBPixel& value)
+{
+  if (!SameSize(image, mask))
+    return false;
+  const std::size_t n = VoxelCount(mask);
+  const unsigned char* m = mask->GetBufferPointer();
+  RGBPixel* v = image->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    if (m[i] == label)
+      v[i] = value;
+  image->Modified();
+  return true;
+}
+
+MaskImage::Pointer FuseLabels(const FloatImage* target, const std::vector<Atlas>& atlases, const MaskImage* region,
+                              int r, int p, FusionVotes* votes)
+{
+  if (target == nullptr || region == nullptr || atlases.empty() || !SameSize(region, target))
+    return nullptr;
+  for (const Atlas& atlas : atlases)
+    if (!SameSize(atlas.intensity, target) || !SameSize(atlas.labels, target))
+      return nullptr;
+  const auto size = target->GetLargestPossibleRegion().GetSize();
+  const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
+  const std::size_t n = VoxelCount(target);
+  FusionVotes local;
+  FusionVotes& v = votes != nullptr ? *votes : local;
+  v.labelOne = NewLike<FloatImage>(target);
+  v.labelTwo = NewLike<FloatImage>(target);
+  v.background = NewLike<FloatImage>(target);
+  v.labelOne->FillBuffer(0.0f);
+  v.labelTwo->FillBuffer(0.0f);
+  v.background->FillBuffer(0.0f);
+  float* one = v.labelOne->GetBufferPointer();
+  float* two = v.labelTwo->GetBufferPointer();
+  float* zero = v.background->GetBufferPointer();
+  const float* image = target->GetBufferPointer();
+  const unsigned char* inside = region->GetBufferPointer();
+  std::vector<float> error(n);
+  for (const Atlas& atlas : atlases) {
+    const short* a = atlas.intensity->GetBufferPointer();
+    const unsigned char* labels = atlas.labels->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = static_cast<double>(image[i]) - static_cast<double>(a[i]);
+      error[i] = static_cast<float>(d * d);
+    }
+    for (long z = 0; z < nz; ++z)
+      for (long y = 0; y < ny; ++y)
+        for (long x = 0; x < nx; ++x) {
+          const std::size_t i = static_cast<std::size_t>((z * ny + y) * nx + x);
+          if (inside[i] == 0) {
+            zero[i] += 1.0f;
+            continue;
+          }
+          double sum = 0.0;
+          long count = 0;
+          for (long dz = std::max(0L, z - r); dz <= std::min(nz - 1, z + r); ++dz)
+            for (long dy = std::max(0L, y - r); dy <= std::min(ny - 1, y + r); ++dy)
+              for (long dx = std::max(0L, x - r); dx <= std::min(nx - 1, x + r); ++dx) {
+                sum += error[static_cast<std::size_t>((dz * ny + dy) * nx + dx)];
+                ++count;
+              }
+          const float w = std::pow(static_cast<float>(sum) / static_cast<float>(count), static_cast<float>(p));
+          switch (labels[i]) {
+          case 0: zero[i] += w; break;
+          case 1: one[i] += w; break;
+          case 2: two[i] += w; break;
+          default: break;
+          }
+        }
+  }
+  auto fused = NewLike<MaskImage>(atlases.front().labels);
+  unsigned char* f = fused->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i) {
+    const float A = one[i], B = two[i], G = zero[i];
+    if (A >= B && A > G && A != 0.0f)
+      f[i] = 1;
+    else if (B > A && B > G && B != 0.0f)
+      f[i] = 2;
+    else
+      f[i] = 0;
+  }
+  return fused;
+}
+
+}  // namespace improc

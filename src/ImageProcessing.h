@@ -1,0 +1,162 @@
+#pragma once
+// The image operations of the Process page as plain functions on ITK images:
+// cropping, resampling, Gaussian, unsharp-mask, median and mean filters,
+// rescaling, vesselness, distance map, fill-hole difference, masked value
+// replacement and label fusion. They know nothing of windows. Inputs are not
+// changed unless a function says "in place"; toolkit errors come out as
+// itk::ExceptionObject. The heavy instantiations live in ImageProcessing.cpp.
+
+#include "ProcessingMath.h"
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace improc {
+
+using FloatImage = itk::Image<float, 3>;
+using RGBPixel = itk::RGBPixel<unsigned char>;
+using RGBImage = itk::Image<RGBPixel, 3>;
+using MaskImage = itk::Image<unsigned char, 3>;
+using FloatSeries = itk::Image<float, 4>;
+using RGBSeries = itk::Image<RGBPixel, 4>;
+using MaskSeries = itk::Image<unsigned char, 4>;
+
+// ---- cropping -------------------------------------------------------------
+
+// Voxel region of `reference` between the two corners of a world box
+// {xmin, xmax, ymin, ymax, zmin, zmax}: each corner goes to its nearest voxel
+// (halves up; an index outside the image is kept), the lower index of each
+// axis starts the region and it spans both corners.
+struct VoxelBox {
+  std::array<long, 3> start{{0, 0, 0}};
+  std::array<long, 3> size{{0, 0, 0}};
+};
+VoxelBox CropRegionFromBox(const itk::ImageBase<3>* reference, const std::array<double, 6>& box);
+
+// The voxels of `input` in `region` on a grid of the region's size, the
+// input's spacing, origin o + start * s and identity direction; what lies
+// outside the input is 0. A series keeps all its time points and its time
+// origin and spacing. Equal to resampling onto voxel centres, without the
+// interpolation.
+template <typename TImage>
+typename TImage::Pointer CropToRegion(const TImage* input, const VoxelBox& region);
+
+// Voxel bounding box {min x, max x, min y, max y, min z, max z} of the
+// labelled (non-zero) voxels of a mask; false when there is none.
+bool LabelledBounds(const MaskImage* mask, std::array<long, 6>& bounds);
+// The same for the voxels above the Otsu threshold (256 bins over the value
+// range) of a volume, taken as the tissue; false when no voxel lies above it.
+bool TissueBounds(const FloatImage* volume, std::array<long, 6>& bounds);
+
+// ---- resampling -----------------------------------------------------------
+
+enum class Interpolation { NearestNeighbor, Linear, BSpline, WindowedSinc };
+// The interpolator of the "Interpolator:" list by item position; any other
+// position is the windowed sinc.
+Interpolation InterpolationOfItem(int position);
+
+// Grid of a volume resampled to `spacing`: sizes by ResampledSize, origin
+// moved so that the outer face of the first voxel stays in place, identity
+// direction. False when a spacing is not a positive number or a size is 0.
+struct Grid {
+  std::array<std::size_t, 3> size{{0, 0, 0}};
+  std::array<double, 3> spacing{{1, 1, 1}};
+  std::array<double, 3> origin{{0, 0, 0}};
+};
+bool ResampleGridOf(const itk::ImageBase<3>* input, const std::array<double, 3>& spacing, Grid& grid);
+
+FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation);
+// Colour volumes know nearest neighbour and linear only; the other choices are linear.
+RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation);
+MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid);
+// Every frame onto the frame's own grid for `spacing` (linear for grey and
+// colour, nearest neighbour for masks); false leaves `series` as it was.
+bool ResampleSeries(FloatSeries::Pointer& series, const std::array<double, 3>& spacing);
+bool ResampleSeries(RGBSeries::Pointer& series, const std::array<double, 3>& spacing);
+bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& spacing);
+
+// ---- time series frames ---------------------------------------------------
+
+template <typename TSeries, typename TFrame>
+typename TFrame::Pointer ExtractFrame(const TSeries* series, long t);
+// Writes `frame` into time point t of `series` (same spatial size).
+template <typename TSeries, typename TFrame>
+void InsertFrame(TSeries* series, const TFrame* frame, long t);
+
+// ---- Gaussian and unsharp mask ----------------------------------------------
+
+// Recursive Gaussian of standard deviation sigma (physical units) along the
+// smoothed axes of `mode`: the whole volume, or each slice of the plane on
+// its own. Colour volumes are smoothed channel by channel and rounded back.
+FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode);
+RGBImage::Pointer GaussianSmooth(const RGBImage* input, float sigma, FilterMode mode);
+
+// input + 0.5 * (input - Gaussian(input)), no threshold, no clamping.
+FloatImage::Pointer UnsharpMask(const FloatImage* input, float sigma, FilterMode mode);
+// The same on the HSL lightness of each voxel; hue and saturation are kept.
+RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mode);
+
+// HSL lightness (0 to 1) of every colour voxel; identity direction.
+FloatImage::Pointer LightnessOf(const RGBImage* input);
+
+// ---- median, mean, rescale ---------------------------------------------------
+
+// Median of the box neighbourhood of radius (x, y, z); borders repeat the
+// nearest voxel. Colours are ranked by luminance, so the result is always one
+// of the neighbourhood's colours.
+FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius);
+RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius);
+FloatImage::Pointer Mean(const FloatImage* input, unsigned radius);
+
+// Smallest and largest voxel value.
+template <typename TImage>
+std::array<float, 2> ValueRange(const TImage* input);
+// Every voxel v becomes map(v), in a new image.
+template <typename TImage>
+typename TImage::Pointer ApplyLinearMap(const TImage* input, const LinearMap& map);
+
+// ---- histogram matching -------------------------------------------------------
+
+// Every slice of constant z matched onto slice `reference` with `levels` grey
+// levels, in place; the values must already lie in [0, levels - 1].
+void MatchSlicesToReference(FloatImage* image, int reference, int levels);
+
+// ---- vesselness, distance map, fill-hole difference --------------------------
+
+// image * (1 + measure rescaled onto [0, magnitude]), clamped to the input's
+// former range, with the vesselness measures of all sigmas summed.
+FloatImage::Pointer VesselnessEnhance(const FloatImage* input, const std::vector<double>& sigmas, float magnitude);
+
+// Squared distance in voxels from each voxel of `label` to the nearest voxel
+// outside it; 0 outside the label.
+FloatImage::Pointer SquaredDistanceInLabel(const MaskImage* mask, int label);
+
+// input - grey-level hole fill of input: negative in enclosed dark regions, 0 elsewhere.
+FloatImage::Pointer FillHoleDifference(const FloatImage* input);
+
+// ---- masked replacement, fusion ------------------------------------------------
+
+// Sets every voxel under `label` of the mask to `value`, in place; false
+// (nothing changed) when the sizes differ.
+bool ReplaceUnderLabel(FloatImage* image, const MaskImage* mask, int label, float value);
+bool ReplaceUnderLabel(RGBImage* image, const MaskImage* mask, int label, const RGBPixel& value);
+
+// Patch-weighted voting of atlases onto the grid of `target`: labels 0, 1 and
+// 2 take part; outside `region` (0) every atlas votes background. r is the
+// patch half-width, p the weight exponent. Returns the fused labels, or null
+// when an input is missing or of another size.
+struct Atlas {
+  const itk::Image<short, 3>* intensity = nullptr;
+  const MaskImage* labels = nullptr;
+};
+struct FusionVotes {
+  FloatImage::Pointer labelOne, labelTwo, background;
+};
+MaskImage::Pointer FuseLabels(const FloatImage* target, const std::vector<Atlas>& atlases, const MaskImage* region,
+                              int r, int p, FusionVotes* votes = nullptr);
+
+}  // namespace improc

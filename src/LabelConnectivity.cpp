@@ -1,0 +1,175 @@
+#include "LabelConnectivity.h"
+
+#include "ImageConnector.h"
+#include "MeasurePanel.h"
+#include "Messages.h"
+
+#include <itkBinaryFillholeImageFilter.h>
+#include <itkBinaryThresholdImageFilter.h>
+#include <itkConnectedComponentImageFilter.h>
+#include <itkConstantPadImageFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkRegionOfInterestImageFilter.h>
+
+#include <vtkCellArray.h>
+#include <vtkDiscreteMarchingCubes.h>
+#include <vtkExtractEdges.h>
+#include <vtkPolyData.h>
+
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using MaskType = itk::Image<unsigned char, 3>;
+
+// The label's bounding box grown by one voxel and held to the image: filling,
+// surface and component counts come out the same on it as on the whole image,
+// because everything outside the box is background joined to the border.
+bool LabelBox(const MaskType* mask, unsigned char value, itk::ImageRegion<3>& box)
+{
+  const auto whole = mask->GetLargestPossibleRegion();
+  itk::Index<3> low, high;
+  bool found = false;
+  itk::ImageRegionConstIteratorWithIndex<MaskType> it(mask, whole);
+  for (; !it.IsAtEnd(); ++it) {
+    if (it.Get() != value)
+      continue;
+    const auto idx = it.GetIndex();
+    if (!found) {
+      low = high = idx;
+      found = true;
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+      low[d] = std::min(low[d], idx[d]);
+      high[d] = std::max(high[d], idx[d]);
+    }
+  }
+  if (!found)
+    return false;
+  itk::Size<3> size;
+  for (unsigned d = 0; d < 3; ++d) {
+    const long first = whole.GetIndex(d);
+    const long last = first + static_cast<long>(whole.GetSize(d)) - 1;
+    low[d] = std::max<long>(first, low[d] - 1);
+    high[d] = std::min<long>(last, high[d] + 1);
+    size[d] = static_cast<itk::SizeValueType>(high[d] - low[d] + 1);
+  }
+  box.SetIndex(low);
+  box.SetSize(size);
+  return true;
+}
+
+int CountComponents(MaskType* binary)
+{
+  using Components = itk::ConnectedComponentImageFilter<MaskType, itk::Image<unsigned int, 3>>;
+  auto components = Components::New();
+  components->SetInput(binary);
+  components->Update();
+  return static_cast<int>(components->GetObjectCount());
+}
+
+}  // namespace
+
+LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
+{
+  LabelConnectivityCounts counts;
+  if (mask == nullptr)
+    return counts;
+  const unsigned char value = static_cast<unsigned char>(label & 0xff);
+  itk::ImageRegion<3> box;
+  if (!LabelBox(mask, value, box))
+    return counts;
+
+  auto roi = itk::RegionOfInterestImageFilter<MaskType, MaskType>::New();
+  roi->SetInput(mask);
+  roi->SetRegionOfInterest(box);
+
+  auto threshold = itk::BinaryThresholdImageFilter<MaskType, MaskType>::New();
+  threshold->SetInput(roi->GetOutput());
+  threshold->SetLowerThreshold(value);
+  threshold->SetUpperThreshold(value);
+  threshold->SetInsideValue(1);
+  threshold->SetOutsideValue(0);
+  threshold->Update();
+  MaskType::Pointer binary = threshold->GetOutput();
+  binary->DisconnectPipeline();
+
+  auto fill = itk::BinaryFillholeImageFilter<MaskType>::New();
+  fill->SetInput(binary);
+  fill->SetForegroundValue(1);
+  fill->Update();
+  MaskType::Pointer filled = fill->GetOutput();
+  filled->DisconnectPipeline();
+
+  auto pad = itk::ConstantPadImageFilter<MaskType, MaskType>::New();
+  pad->SetInput(filled);
+  MaskType::SizeType bound;
+  bound.Fill(1);
+  pad->SetPadLowerBound(bound);
+  pad->SetPadUpperBound(bound);
+  pad->SetConstant(0);
+  pad->Update();
+  MaskType::Pointer padded = pad->GetOutput();
+
+  auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
+  cubes->SetInputData(WrapITKImage(padded.GetPointer()));
+  cubes->GenerateValues(1, 1, 1);
+  cubes->ComputeNormalsOn();
+  cubes->Update();
+  vtkPolyData* surface = cubes->GetOutput();
+
+  auto edges = vtkSmartPointer<vtkExtractEdges>::New();
+  edges->SetInputData(surface);
+  edges->Update();
+
+  const vtkIdType v = surface->GetNumberOfPoints();
+  const vtkIdType f = surface->GetPolys() != nullptr ? surface->GetNumberOfPolys() : 0;
+  const vtkIdType e = edges->GetOutput()->GetNumberOfLines();
+  counts.euler = static_cast<int>(v - e + f);
+  counts.components = CountComponents(binary);
+  // A piece inside an enclosed cavity of another has no surface of its own
+  // after filling; counting pieces after filling keeps it out of the handles.
+  counts.filledComponents = CountComponents(filled);
+  counts.handles = static_cast<int>((counts.filledComponents - 1) - (0.5 * counts.euler - 1));
+  return counts;
+}
+
+int MeasurePanel::GetConnectivity(itk::Image<unsigned char, 3>* mask, int label)
+{
+  std::unique_ptr<wxStreamToRichTextRedirector> redirect;
+  if (logTarget != nullptr)
+    redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
+  const auto counts = CountLabelConnectivity(mask, label);
+  handleCount = counts.handles;
+  eulerCharacteristic = counts.euler;
+  return counts.handles;
+}
+
+void MeasurePanel::MeasureConnectivity(itk::Image<unsigned char, 3>* mask, int label, wxString& report)
+{
+  std::unique_ptr<wxStreamToRichTextRedirector> redirect;
+  if (logTarget != nullptr)
+    redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
+  std::cout << "Calculating Connectivity" << std::endl;
+  double tv = 0.0;
+  if (mask != nullptr) {
+    const auto size = mask->GetLargestPossibleRegion().GetSize();
+    const auto spacing = mask->GetSpacing();
+    tv = static_cast<double>(size[0] * size[1] * size[2]) * (spacing[0] * spacing[1] * spacing[2]);
+  }
+  wholeImageVolume = tv;
+  // One count serves the handles and the components.
+  const auto counts = CountLabelConnectivity(mask, label);
+  const int handles = counts.handles;
+  handleCount = counts.handles;
+  eulerCharacteristic = counts.euler;
+  connectivityDensity = tv > 0 ? handles / tv : 0.0;
+  const wxString unit = unitText != nullptr ? unitText->GetValue() : wxString("mm");
+  report += wxString::Format("Connected components: %d", counts.components) + "<br>";
+  report += wxString::Format("Handles: %d", handles) + "<br>";
+  report += "Conn.D (#/" + unit + "<sup>3</sup>): " + wxString::Format("%.3e", connectivityDensity) + "<br>";
+}

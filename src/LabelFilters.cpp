@@ -1,0 +1,687 @@
+#include "LabelFilters.h"
+
+#include <itkBinaryBallStructuringElement.h>
+#include <itkBinaryDilateImageFilter.h>
+#include <itkBinaryErodeImageFilter.h>
+#include <itkBinaryFillholeImageFilter.h>
+#include <itkBinaryThresholdImageFilter.h>
+#include <itkDiscreteGaussianImageFilter.h>
+#include <itkSignedMaurerDistanceMapImageFilter.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+using Region3 = itk::ImageRegion<3>;
+using Index3 = itk::Index<3>;
+
+// Linear offset of an index inside a buffer of the given region.
+inline std::size_t Offset(const Region3& region, long x, long y, long z)
+{
+  const auto& s = region.GetSize();
+  const auto& i = region.GetIndex();
+  return static_cast<std::size_t>((x - i[0]) + static_cast<long>(s[0]) * ((y - i[1]) + static_cast<long>(s[1]) * (z - i[2])));
+}
+
+// The region grown by `margin` voxels on each side and cut back to `bounds`.
+Region3 Widened(const Region3& region, long margin, const Region3& bounds)
+{
+  Region3 out;
+  for (unsigned d = 0; d < 3; ++d) {
+    const long lo = std::max<long>(bounds.GetIndex()[d], region.GetIndex()[d] - margin);
+    const long hi = std::min<long>(bounds.GetIndex()[d] + static_cast<long>(bounds.GetSize()[d]) - 1,
+                                   region.GetIndex()[d] + static_cast<long>(region.GetSize()[d]) - 1 + margin);
+    out.SetIndex(d, lo);
+    out.SetSize(d, static_cast<itk::SizeValueType>(std::max<long>(0, hi - lo + 1)));
+  }
+  return out;
+}
+
+std::array<long, 3> HalfWidths(int radius, PlaneMode mode)
+{
+  const long r = std::max(0, radius);
+  std::array<long, 3> h{{r, r, r}};
+  if (mode == PlaneMode::YZ)
+    h[0] = 0;
+  else if (mode == PlaneMode::XZ)
+    h[1] = 0;
+  else if (mode == PlaneMode::XY)
+    h[2] = 0;
+  return h;
+}
+
+// A 0/1 image of the label over `region` of the mask, on the mask's grid.
+LabelMask::Pointer BinaryOfLabel(const LabelMask* mask, int label, const Region3& region)
+{
+  auto binary = LabelMask::New();
+  binary->SetRegions(region);
+  binary->SetOrigin(mask->GetOrigin());
+  binary->SetSpacing(mask->GetSpacing());
+  binary->SetDirection(mask->GetDirection());
+  binary->Allocate();
+  const Region3 full = mask->GetBufferedRegion();
+  const unsigned char* m = mask->GetBufferPointer();
+  unsigned char* b = binary->GetBufferPointer();
+  std::size_t k = 0;
+  const auto& i0 = region.GetIndex();
+  const auto& s = region.GetSize();
+  for (long z = i0[2]; z < i0[2] + static_cast<long>(s[2]); ++z)
+    for (long y = i0[1]; y < i0[1] + static_cast<long>(s[1]); ++y)
+      for (long x = i0[0]; x < i0[0] + static_cast<long>(s[0]); ++x)
+        b[k++] = m[Offset(full, x, y, z)] == label ? 1 : 0;
+  return binary;
+}
+
+}  // namespace
+
+PlaneMode PlaneModeFromText(const std::string& text)
+{
+  if (text == "X-Y")
+    return PlaneMode::XY;
+  if (text == "X-Z")
+    return PlaneMode::XZ;
+  if (text == "Y-Z")
+    return PlaneMode::YZ;
+  return PlaneMode::Volume;
+}
+
+std::array<itk::ImageRegion<3>, 256> LabelBoundingBoxes(const LabelMask* mask)
+{
+  std::array<std::array<long, 6>, 256> box;
+  for (auto& b : box)
+    b = {{LONG_MAX, LONG_MIN, LONG_MAX, LONG_MIN, LONG_MAX, LONG_MIN}};
+  const Region3 region = mask->GetBufferedRegion();
+  const auto& i0 = region.GetIndex();
+  const auto& s = region.GetSize();
+  const unsigned char* m = mask->GetBufferPointer();
+  std::size_t k = 0;
+  for (long z = i0[2]; z < i0[2] + static_cast<long>(s[2]); ++z)
+    for (long y = i0[1]; y < i0[1] + static_cast<long>(s[1]); ++y)
+      for (long x = i0[0]; x < i0[0] + static_cast<long>(s[0]); ++x) {
+        auto& b = box[m[k++]];
+        b[0] = std::min(b[0], x);
+        b[1] = std::max(b[1], x);
+        b[2] = std::min(b[2], y);
+        b[3] = std::max(b[3], y);
+        b[4] = std::min(b[4], z);
+        b[5] = std::max(b[5], z);
+      }
+  std::array<itk::ImageRegion<3>, 256> out;
+  for (int v = 0; v < 256; ++v) {
+    if (box[v][0] > box[v][1])
+      continue;  // value absent: an empty region
+    for (unsigned d = 0; d < 3; ++d) {
+      out[v].SetIndex(d, box[v][2 * d]);
+      out[v].SetSize(d, static_cast<itk::SizeValueType>(box[v][2 * d + 1] - box[v][2 * d] + 1));
+    }
+  }
+  return out;
+}
+
+std::vector<int> HeldLabels(const LabelMask* mask)
+{
+  std::array<bool, 256> seen{};
+  const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  const unsigned char* m = mask->GetBufferPointer();
+  for (std::size_t i = 0; i < count; ++i)
+    seen[m[i]] = true;
+  std::vector<int> labels;
+  for (int label = 1; label <= 254; ++label)
+    if (seen[label])
+      labels.push_back(label);
+  return labels;
+}
+
+bool HoldsLabel(const LabelMask* mask, int label)
+{
+  if (label < 0 || label > 255)
+    return false;
+  const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  const unsigned char* m = mask->GetBufferPointer();
+  return std::find(m, m + count, static_cast<unsigned char>(label)) != m + count;
+}
+
+void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation)
+{
+  const Region3 full = mask->GetBufferedRegion();
+  const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+  if (label < 0 || label > 255 || box.GetNumberOfPixels() == 0 || radius == 0)
+    return;  // nothing of the label, or a single-voxel ball: unchanged
+  // Outside the label's box widened by two radii the result is background for
+  // every operation, so the filters run on that block only; inside the block
+  // no ball reaches past an edge that is not the volume's own border.
+  const Region3 work = Widened(box, 2 * static_cast<long>(radius) + 2, full);
+  LabelMask::Pointer binary = BinaryOfLabel(mask, label, work);
+
+  using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
+  Ball ball;
+  Ball::SizeType size;
+  const auto h = HalfWidths(static_cast<int>(radius), mode);
+  for (unsigned d = 0; d < 3; ++d)
+    size[d] = static_cast<itk::SizeValueType>(h[d]);
+  ball.SetRadius(size);
+  ball.CreateStructuringElement();
+
+  using Dilate = itk::BinaryDilateImageFilter<LabelMask, LabelMask, Ball>;
+  using Erode = itk::BinaryErodeImageFilter<LabelMask, LabelMask, Ball>;
+  auto dilate = [&](LabelMask* input) {
+    auto filter = Dilate::New();
+    filter->SetInput(input);
+    filter->SetKernel(ball);
+    filter->SetBackgroundValue(0);
+    filter->SetForegroundValue(1);
+    filter->Update();
+    LabelMask::Pointer out = filter->GetOutput();
+    out->DisconnectPipeline();
+    return out;
+  };
+  auto erode = [&](LabelMask* input) {
+    auto filter = Erode::New();
+    filter->SetInput(input);
+    filter->SetKernel(ball);
+    filter->SetBackgroundValue(0);
+    filter->SetForegroundValue(1);
+    filter->Update();
+    LabelMask::Pointer out = filter->GetOutput();
+    out->DisconnectPipeline();
+    return out;
+  };
+  LabelMask::Pointer result;
+  switch (operation) {
+  case MorphologyOperation::Dilate: result = dilate(binary); break;
+  case MorphologyOperation::Erode: result = erode(binary); break;
+  case MorphologyOperation::Close: result = erode(dilate(binary)); break;
+  case MorphologyOperation::Open: result = dilate(erode(binary)); break;
+  }
+
+  unsigned char* m = mask->GetBufferPointer();
+  const unsigned char* b = result->GetBufferPointer();
+  const auto& i0 = work.GetIndex();
+  const auto& s = work.GetSize();
+  std::size_t k = 0;
+  for (long z = i0[2]; z < i0[2] + static_cast<long>(s[2]); ++z)
+    for (long y = i0[1]; y < i0[1] + static_cast<long>(s[1]); ++y)
+      for (long x = i0[0]; x < i0[0] + static_cast<long>(s[0]); ++x) {
+        unsigned char& v = m[Offset(full, x, y, z)];
+        const unsigned char r = b[k++];
+        if (v == label && r == 0)
+          v = 0;
+        else if (v != label && r != 0)
+          v = static_cast<unsigned char>(label);
+      }
+}
+
+void ClearLabelValue(LabelMask* mask, int label)
+{
+  if (label < 0 || label > 255)
+    return;
+  const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  unsigned char* m = mask->GetBufferPointer();
+  std::replace(m, m + count, static_cast<unsigned char>(label), static_cast<unsigned char>(0));
+}
+
+void ClearLabelValue4D(LabelMask4D* mask, int label)
+{
+  if (label < 0 || label > 255)
+    return;
+  const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  unsigned char* m = mask->GetBufferPointer();
+  std::replace(m, m + count, static_cast<unsigned char>(label), static_cast<unsigned char>(0));
+}
+
+int GetMostFrequentElement(std::vector<unsigned char>& values)
+{
+  if (values.empty())
+    return -1;
+  std::sort(values.begin(), values.end());
+  int best = values[0];
+  std::size_t bestRun = 0;
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t j = i;
+    while (j < values.size() && values[j] == values[i])
+      ++j;
+    if (j - i > bestRun) {
+      bestRun = j - i;
+      best = values[i];
+    }
+    i = j;
+  }
+  return best;
+}
+
+void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mode)
+{
+  if (label < 0 || label > 255)
+    return;
+  const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+  if (box.GetNumberOfPixels() == 0)
+    return;
+  const Region3 full = mask->GetBufferedRegion();
+  const auto& s = full.GetSize();
+  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const auto h = HalfWidths(radius, mode);
+
+  // Prefix sums of "holds the label" over the mask before the call: the count
+  // of any box is then eight lookups, whatever the radius.
+  const long px = nx + 1, py = ny + 1;
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(px * py * (nz + 1)), 0);
+  auto S = [&](long x, long y, long z) -> std::uint32_t& { return sum[static_cast<std::size_t>(x + px * (y + py * z))]; };
+  const unsigned char* m0 = mask->GetBufferPointer();
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x) {
+        const std::uint32_t here = m0[x + nx * (y + ny * z)] == label ? 1u : 0u;
+        S(x + 1, y + 1, z + 1) = here + S(x, y + 1, z + 1) + S(x + 1, y, z + 1) + S(x + 1, y + 1, z) - S(x, y, z + 1) -
+                                 S(x, y + 1, z) - S(x + 1, y, z) + S(x, y, z);
+      }
+  unsigned char* m = mask->GetBufferPointer();
+  const auto& b0 = box.GetIndex();
+  const auto& bs = box.GetSize();
+  for (long z = b0[2] - full.GetIndex()[2]; z < b0[2] - full.GetIndex()[2] + static_cast<long>(bs[2]); ++z)
+    for (long y = b0[1] - full.GetIndex()[1]; y < b0[1] - full.GetIndex()[1] + static_cast<long>(bs[1]); ++y)
+      for (long x = b0[0] - full.GetIndex()[0]; x < b0[0] - full.GetIndex()[0] + static_cast<long>(bs[0]); ++x) {
+        const long x0 = std::max(0L, x - h[0]), x1 = std::min(nx, x + h[0] + 1);
+        const long y0 = std::max(0L, y - h[1]), y1 = std::min(ny, y + h[1] + 1);
+        const long z0 = std::max(0L, z - h[2]), z1 = std::min(nz, z + h[2] + 1);
+        const long total = (x1 - x0) * (y1 - y0) * (z1 - z0);
+        const long nk = static_cast<long>(S(x1, y1, z1)) - S(x0, y1, z1) - S(x1, y0, z1) - S(x1, y1, z0) +
+                        S(x0, y0, z1) + S(x0, y1, z0) + S(x1, y0, z0) - S(x0, y0, z0);
+        unsigned char& v = m[x + nx * (y + ny * z)];
+        if (nk >= total - nk)
+          v = static_cast<unsigned char>(label);
+        else if (v == label)
+          v = 0;
+      }
+}
+
+void MajorityFilterOfAllLabels(LabelMask* mask, int radius, PlaneMode mode)
+{
+  const auto boxes = LabelBoundingBoxes(mask);
+  std::vector<Region3> used;
+  for (int label = 1; label <= 254; ++label)
+    if (boxes[label].GetNumberOfPixels() > 0)
+      used.push_back(boxes[label]);
+  if (used.empty())
+    return;
+  const Region3 full = mask->GetBufferedRegion();
+  const auto& s = full.GetSize();
+  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const std::vector<unsigned char> copy(mask->GetBufferPointer(), mask->GetBufferPointer() + full.GetNumberOfPixels());
+  const auto h = HalfWidths(radius, mode);
+  unsigned char* m = mask->GetBufferPointer();
+  std::array<std::uint32_t, 256> counts{};
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x) {
+        Index3 index = {{x + full.GetIndex()[0], y + full.GetIndex()[1], z + full.GetIndex()[2]}};
+        bool inside = false;
+        for (const Region3& r : used)
+          if (r.IsInside(index)) {
+            inside = true;
+            break;
+          }
+        if (!inside)
+          continue;
+        counts.fill(0);
+        for (long c = std::max(0L, z - h[2]); c <= std::min(nz - 1, z + h[2]); ++c)
+          for (long b = std::max(0L, y - h[1]); b <= std::min(ny - 1, y + h[1]); ++b)
+            for (long a = std::max(0L, x - h[0]); a <= std::min(nx - 1, x + h[0]); ++a)
+              ++counts[copy[static_cast<std::size_t>(a + nx * (b + ny * c))]];
+        // Most frequent value; a strictly larger count is needed to beat a
+        // smaller value, so ties go to the smaller one.
+        int best = 0;
+        for (int v = 1; v < 256; ++v)
+          if (counts[v] > counts[best])
+            best = v;
+        m[x + nx * (y + ny * z)] = static_cast<unsigned char>(best);
+      }
+}
+
+namespace {
+
+// One smoothing pass on a whole image of dimension D: the label's signed
+// distance, blurred, redrawn below 0.5. Returns the blurred distance.
+template <unsigned D>
+typename itk::Image<float, D>::Pointer BlurredDistance(itk::Image<unsigned char, D>* input, int label, float amount,
+                                                      unsigned maximumKernelWidth)
+{
+  using Byte = itk::Image<unsigned char, D>;
+  using Float = itk::Image<float, D>;
+  auto threshold = itk::BinaryThresholdImageFilter<Byte, Byte>::New();
+  threshold->SetInput(input);
+  threshold->SetLowerThreshold(static_cast<unsigned char>(label));
+  threshold->SetUpperThreshold(static_cast<unsigned char>(label));
+  threshold->SetInsideValue(1);
+  threshold->SetOutsideValue(0);
+  auto distance = itk::SignedMaurerDistanceMapImageFilter<Byte, Float>::New();
+  distance->SetInput(threshold->GetOutput());
+  distance->SetSquaredDistance(false);
+  distance->SetUseImageSpacing(true);
+  distance->SetInsideIsPositive(false);
+  typename Float::Pointer result;
+  if (amount > 0.0f) {
+    auto blur = itk::DiscreteGaussianImageFilter<Float, Float>::New();
+    blur->SetInput(distance->GetOutput());
+    blur->SetVariance(static_cast<double>(amount) * amount);
+    blur->SetMaximumKernelWidth(std::max(1u, maximumKernelWidth));
+    blur->Update();
+    result = blur->GetOutput();
+  } else {
+    // No blur: the distance map as it stands (a Gaussian of variance 0 has no kernel).
+    distance->Update();
+    result = distance->GetOutput();
+  }
+  result->DisconnectPipeline();
+  return result;
+}
+
+void WriteBack(unsigned char& v, float g, int label)
+{
+  if (g < 0.5f)
+    v = static_cast<unsigned char>(label);
+  else if (v == label)
+    v = 0;
+}
+
+}  // namespace
+
+PlaneMode PlaneModeForSize(const LabelMask* mask, PlaneMode chosen)
+{
+  const auto s = mask->GetLargestPossibleRegion().GetSize();
+  if (s[0] == 1 || chosen == PlaneMode::YZ)
+    return PlaneMode::YZ;
+  if (s[1] == 1 || chosen == PlaneMode::XZ)
+    return PlaneMode::XZ;
+  if (s[2] == 1 || chosen == PlaneMode::XY)
+    return PlaneMode::XY;
+  return PlaneMode::Volume;
+}
+
+void SmoothLabel(LabelMask* mask, int label, float amount, PlaneMode mode)
+{
+  if (label < 0 || label > 255)
+    return;
+  const Region3 full = mask->GetBufferedRegion();
+  const auto& s = full.GetSize();
+  unsigned char* m = mask->GetBufferPointer();
+  if (mode == PlaneMode::Volume) {
+    const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+    if (box.GetNumberOfPixels() == 0)
+      return;
+    const Region3 work = Widened(box, 10, full);
+    auto block = LabelMask::New();
+    block->SetRegions(work);
+    block->SetOrigin(mask->GetOrigin());
+    block->SetSpacing(mask->GetSpacing());
+    block->SetDirection(mask->GetDirection());
+    block->Allocate();
+    unsigned char* b = block->GetBufferPointer();
+    const auto& i0 = work.GetIndex();
+    const auto& ws = work.GetSize();
+    std::size_t k = 0;
+    for (long z = i0[2]; z < i0[2] + static_cast<long>(ws[2]); ++z)
+      for (long y = i0[1]; y < i0[1] + static_cast<long>(ws[1]); ++y)
+        for (long x = i0[0]; x < i0[0] + static_cast<long>(ws[0]); ++x)
+          b[k++] = m[Offset(full, x, y, z)];
+    const unsigned width = static_cast<unsigned>(std::min({s[0], s[1], s[2]}));
+    auto g = BlurredDistance<3>(block, label, amount, width);
+    const float* gv = g->GetBufferPointer();
+    k = 0;
+    for (long z = i0[2]; z < i0[2] + static_cast<long>(ws[2]); ++z)
+      for (long y = i0[1]; y < i0[1] + static_cast<long>(ws[1]); ++y)
+        for (long x = i0[0]; x < i0[0] + static_cast<long>(ws[0]); ++x)
+          WriteBack(m[Offset(full, x, y, z)], gv[k++], label);
+    return;
+  }
+
+  // Plane variants: axis a is stepped, (u, v) are the in-plane axes.
+  const unsigned a = mode == PlaneMode::XY ? 2 : (mode == PlaneMode::XZ ? 1 : 0);
+  const unsigned u = a == 0 ? 1 : 0;
+  const unsigned v = a == 2 ? 1 : 2;
+  const auto spacing = mask->GetSpacing();
+  const auto origin = mask->GetOrigin();
+  const unsigned width = static_cast<unsigned>(std::min(s[u], s[v]));
+  for (long p = 0; p < static_cast<long>(s[a]); ++p) {
+    auto plane = LabelSlice::New();
+    LabelSlice::RegionType region;
+    region.SetSize(0, s[u]);
+    region.SetSize(1, s[v]);
+    plane->SetRegions(region);
+    LabelSlice::SpacingType sp;
+    sp[0] = spacing[u];
+    sp[1] = spacing[v];
+    plane->SetSpacing(sp);
+    LabelSlice::PointType org;
+    org[0] = origin[u];
+    org[1] = origin[v];
+    plane->SetOrigin(org);
+    plane->Allocate();
+    unsigned char* pb = plane->GetBufferPointer();
+    bool holds = false;
+    long idx[3];
+    idx[a] = p;
+    std::size_t k = 0;
+    for (long j = 0; j < static_cast<long>(s[v]); ++j)
+      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
+        idx[u] = i;
+        idx[v] = j;
+        pb[k] = m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])];
+        holds = holds || pb[k] == label;
+        ++k;
+      }
+    if (!holds)
+      continue;  // planes without the label are never changed
+    auto g = BlurredDistance<2>(plane, label, amount, width);
+    const float* gv = g->GetBufferPointer();
+    k = 0;
+    for (long j = 0; j < static_cast<long>(s[v]); ++j)
+      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
+        idx[u] = i;
+        idx[v] = j;
+        WriteBack(m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])], gv[k++], label);
+      }
+  }
+}
+
+void ApplySizeConstraint(LabelMask* mask, unsigned char label, float maxSize, float minSize)
+{
+  // Visits are marked in a map of their own, so no voxel value is ever used
+  // as a marker and voxels of other values (255 among them) stay as they are.
+  const Region3 full = mask->GetBufferedRegion();
+  const auto& s = full.GetSize();
+  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const std::size_t count = full.GetNumberOfPixels();
+  unsigned char* m = mask->GetBufferPointer();
+  std::vector<bool> visited(count, false);
+  std::vector<std::size_t> stack, region;
+  for (std::size_t start = 0; start < count; ++start) {
+    if (m[start] != label || visited[start])
+      continue;
+    stack.clear();
+    region.clear();
+    stack.push_back(start);
+    visited[start] = true;
+    while (!stack.empty()) {
+      const std::size_t q = stack.back();
+      stack.pop_back();
+      region.push_back(q);
+      const long x = static_cast<long>(q % s[0]);
+      const long y = static_cast<long>((q / s[0]) % s[1]);
+      const long z = static_cast<long>(q / (s[0] * s[1]));
+      const long nb[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z}, {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
+      for (const auto& n : nb) {
+        if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= nx || n[1] >= ny || n[2] >= nz)
+          continue;
+        const std::size_t o = static_cast<std::size_t>(n[0] + nx * (n[1] + ny * n[2]));
+        if (m[o] == label && !visited[o]) {
+          visited[o] = true;
+          stack.push_back(o);
+        }
+      }
+    }
+    const float size = static_cast<float>(region.size());
+    if (size > maxSize || size < minSize)
+      for (std::size_t o : region)
+        m[o] = 0;
+  }
+}
+
+void KeepSmallerAndGreater(LabelMask* mask, int label, float minSize, float maxSize)
+{
+  if (label < 0 || label > 255)
+    return;
+  LabelMask::Pointer binary = BinaryOfLabel(mask, label, mask->GetBufferedRegion());
+  ApplySizeConstraint(binary, 1, maxSize, minSize);
+  const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  unsigned char* m = mask->GetBufferPointer();
+  const unsigned char* b = binary->GetBufferPointer();
+  for (std::size_t i = 0; i < count; ++i)
+    if (b[i] == 1)
+      m[i] = 0;
+}
+
+namespace {
+
+template <typename TImage>
+void FillHolesOf(TImage* image, unsigned char label)
+{
+  auto fill = itk::BinaryFillholeImageFilter<TImage>::New();
+  fill->SetInput(image);
+  fill->SetForegroundValue(label);
+  fill->SetFullyConnected(false);
+  fill->Update();
+  typename TImage::Pointer out = fill->GetOutput();
+  out->DisconnectPipeline();
+  DeepCopy<TImage>(out, image);
+}
+
+}  // namespace
+
+void FillHoles(LabelMask* mask, unsigned char label)
+{
+  FillHolesOf(mask, label);
+}
+
+void FillHoles2D(LabelSlice* slice, unsigned char label)
+{
+  FillHolesOf(slice, label);
+}
+
+void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode)
+{
+  if (mode == PlaneMode::Volume) {
+    FillHoles(mask, label);
+    return;
+  }
+  const auto s = mask->GetBufferedRegion().GetSize();
+  const unsigned a = mode == PlaneMode::XY ? 2 : (mode == PlaneMode::XZ ? 1 : 0);
+  const unsigned u = a == 0 ? 1 : 0;
+  const unsigned v = a == 2 ? 1 : 2;
+  const auto spacing = mask->GetSpacing();
+  const auto origin = mask->GetOrigin();
+  unsigned char* m = mask->GetBufferPointer();
+  for (long p = 0; p < static_cast<long>(s[a]); ++p) {
+    auto plane = LabelSlice::New();
+    LabelSlice::RegionType region;
+    region.SetSize(0, s[u]);
+    region.SetSize(1, s[v]);
+    plane->SetRegions(region);
+    LabelSlice::SpacingType sp;
+    sp[0] = spacing[u];
+    sp[1] = spacing[v];
+    plane->SetSpacing(sp);
+    LabelSlice::PointType org;
+    org[0] = origin[u];
+    org[1] = origin[v];
+    plane->SetOrigin(org);
+    plane->Allocate();
+    unsigned char* pb = plane->GetBufferPointer();
+    long idx[3];
+    idx[a] = p;
+    std::size_t k = 0;
+    for (long j = 0; j < static_cast<long>(s[v]); ++j)
+      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
+        idx[u] = i;
+        idx[v] = j;
+        pb[k++] = m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])];
+      }
+    FillHoles2D(plane, label);
+    pb = plane->GetBufferPointer();
+    k = 0;
+    for (long j = 0; j < static_cast<long>(s[v]); ++j)
+      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
+        idx[u] = i;
+        idx[v] = j;
+        m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])] = pb[k++];
+      }
+  }
+}
+
+bool CleanLabelsByGrey(LabelMask* mask, const itk::Image<float, 3>* grey, float t)
+{
+  const auto s = mask->GetBufferedRegion().GetSize();
+  if (grey->GetBufferedRegion().GetSize() != s)
+    return false;
+  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const std::vector<unsigned char> copy(mask->GetBufferPointer(), mask->GetBufferPointer() + mask->GetBufferedRegion().GetNumberOfPixels());
+  unsigned char* m = mask->GetBufferPointer();
+  const float* g = grey->GetBufferPointer();
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x) {
+        std::array<int, 6> c{};
+        for (long cz = std::max(0L, z - 1); cz <= std::min(nz - 1, z + 1); ++cz)
+          for (long cy = std::max(0L, y - 1); cy <= std::min(ny - 1, y + 1); ++cy)
+            for (long cx = std::max(0L, x - 1); cx <= std::min(nx - 1, x + 1); ++cx) {
+              const unsigned char v = copy[static_cast<std::size_t>(cx + nx * (cy + ny * cz))];
+              if (v >= 1 && v <= 5)
+                ++c[v];
+            }
+        const std::size_t o = static_cast<std::size_t>(x + nx * (y + ny * z));
+        const unsigned char v = copy[o];
+        if (v >= 1 && v <= 5) {
+          if (c[v] < 27 && g[o] < t)
+            m[o] = 0;
+        } else if (v == 0 && g[o] > t) {
+          for (int k = 5; k >= 1; --k)
+            if (c[k] > 0) {
+              m[o] = static_cast<unsigned char>(k);
+              break;
+            }
+        }
+      }
+  return true;
+}
+
+void NeighbourVote(LabelMask* mask, int n)
+{
+  const auto s = mask->GetBufferedRegion().GetSize();
+  if (s[0] <= 2 || s[1] <= 2 || s[2] <= 2)
+    return;
+  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + mask->GetBufferedRegion().GetNumberOfPixels());
+  unsigned char* out = mask->GetBufferPointer();
+  for (long z = 1; z < nz - 1; ++z)
+    for (long y = 1; y < ny - 1; ++y)
+      for (long x = 1; x < nx - 1; ++x) {
+        std::array<int, 5> c{};
+        for (long cz = z - 1; cz <= z + 1; ++cz)
+          for (long cy = y - 1; cy <= y + 1; ++cy)
+            for (long cx = x - 1; cx <= x + 1; ++cx) {
+              if (cx == x && cy == y && cz == z)
+                continue;
+              const unsigned char v = before[static_cast<std::size_t>(cx + nx * (cy + ny * cz))];
+              if (v >= 1 && v <= 4)
+                ++c[v];
+            }
+        const std::size_t o = static_cast<std::size_t>(x + nx * (y + ny * z));
+        const unsigned char v = before[o];
+        if (v >= 1 && v <= 4 && c[v] < n)
+          out[o] = 0;
+        for (int k = 1; k <= 4; ++k)
+          if (c[k] > n)
+            out[o] = static_cast<unsigned char>(k);
+      }
+}

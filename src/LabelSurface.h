@@ -1,0 +1,73 @@
+#pragma once
+// The label surface pipeline of the mesh commands: one label of the mask
+// becomes a cleaned, smoothed, decimated and coloured triangle surface with
+// point normals, ready for a label mesh slot. It also holds the small mask
+// scans the commands make before they mesh.
+
+#include <itkImage.h>
+
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+class MeshProcessing;
+class vtkLookupTable;
+class vtkPolyData;
+class vtkQuadricDecimation;
+class vtkSmoothPolyDataFilter;
+
+// Which command's settings the pipeline runs with.
+enum class SurfaceKind {
+  Label,      // the surface of the selected label
+  AllLabels,  // one surface per present label
+  Merged,     // one surface of all labels together, coloured by the label under each vertex
+};
+
+// The settings read from the Segment page and the "Segment" settings page.
+struct LabelSurfaceSettings {
+  bool addBoundary = true;       // "add boundary"
+  bool keepBoundary = true;      // "Keep boundary vertices on boundary"
+  bool windowedSinc = false;     // "use Windowed-Sinc"
+  bool smoothBoundaries = true;  // "Smooth boundaries"
+  double relaxation = 1.0;       // "Smoothing relaxation factor:" (the pass band of the windowed sinc)
+  int iterations = 3;            // "Smooth:"
+  float decimate = 0.0f;         // "Decimate:", target reduction; 1 or more skips decimation
+  bool maskColour = true;        // "mask color"
+};
+
+// The filter objects of the last Laplacian smoothing pass and of the last
+// decimation, which the main window keeps.
+struct SurfaceFilters {
+  vtkSmartPointer<vtkSmoothPolyDataFilter> smoothing;
+  vtkSmartPointer<vtkQuadricDecimation> decimation;
+};
+
+extern const std::array<unsigned char, 3> kDefaultMeshColour;  // 199, 195, 184
+
+// The colour of a label on a surface: its table entry, each component times 204, truncated.
+std::array<unsigned char, 3> LabelSurfaceColour(vtkLookupTable* labelColours, int label);
+
+// Runs the pipeline on `meshed` for `label` (the merged kind meshes value 0
+// of the union mask). `labels` is the mask whose values colour the merged
+// surface; the other kinds ignore it. `filters` may be null.
+vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::Image<unsigned char, 3>* meshed,
+                                               int label, SurfaceKind kind, const LabelSurfaceSettings& settings,
+                                               vtkLookupTable* labelColours, SurfaceFilters* filters,
+                                               itk::Image<unsigned char, 3>* labels = nullptr);
+
+// Mask scans.
+bool MaskHasLabel(const itk::Image<unsigned char, 3>* mask, int label);  // stops at the first voxel
+int HighestLabel(const itk::Image<unsigned char, 3>* mask);
+// Flag v set when some voxel has value v, for v = 0 to `highest`.
+std::vector<bool> LabelPresence(const itk::Image<unsigned char, 3>* mask, int highest);
+// 1 where the mask holds a label, 0 elsewhere, on the mask's grid.
+itk::Image<unsigned char, 3>::Pointer UnionOfLabels(itk::Image<unsigned char, 3>* mask);
+// Time point t of a mask series as a 3D mask with the series' spatial geometry;
+// null, with the failure text in `error`, when it cannot be taken out.
+itk::Image<unsigned char, 3>::Pointer ExtractMaskFrame(itk::Image<unsigned char, 4>* series, int t, std::string& error);
+
+// The non-empty surfaces (with points and cells) appended in slot order; an
+// empty mesh when there is none.
+vtkSmartPointer<vtkPolyData> AppendSurfaces(const std::array<vtkSmartPointer<vtkPolyData>, 256>& slots);

@@ -1,0 +1,263 @@
+#include "MeanInterceptLength.h"
+
+#include <itkCenteredEuler3DTransform.h>
+#include <itkLevenbergMarquardtOptimizer.h>
+#include <itkLineConstIterator.h>
+#include <itkMultipleValuedCostFunction.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace itk {
+
+// Residuals x'^2 / a^2 + y'^2 / b^2 - 1 of the points rotated by the third
+// parameter (when there is one) about the z axis.
+class ExampleCostFunction2 : public MultipleValuedCostFunction {
+public:
+  ITK_DISALLOW_COPY_AND_MOVE(ExampleCostFunction2);
+  using Self = ExampleCostFunction2;
+  using Superclass = MultipleValuedCostFunction;
+  using Pointer = SmartPointer<Self>;
+  using ConstPointer = SmartPointer<const Self>;
+  itkNewMacro(Self);
+  itkTypeMacro(ExampleCostFunction2, MultipleValuedCostFunction);
+
+  unsigned int GetNumberOfParameters() const override { return threeParameters ? 3 : 2; }
+  unsigned int GetNumberOfValues() const override { return static_cast<unsigned int>(points.size()); }
+
+  MeasureType GetValue(const ParametersType& parameters) const override
+  {
+    const double a = parameters[0], b = parameters[1];
+    const double gamma = threeParameters ? parameters[2] : 0.0;
+    auto rotation = CenteredEuler3DTransform<double>::New();
+    rotation->SetRotation(0, 0, gamma);
+    MeasureType residuals(GetNumberOfValues());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      CenteredEuler3DTransform<double>::InputPointType p;
+      p[0] = points[i][0];
+      p[1] = points[i][1];
+      p[2] = 0;
+      const auto q = rotation->TransformPoint(p);
+      residuals[static_cast<unsigned int>(i)] = q[0] * q[0] / (a * a) + q[1] * q[1] / (b * b) - 1.0;
+    }
+    return residuals;
+  }
+
+  void GetDerivative(const ParametersType&, DerivativeType&) const override
+  {
+    throw ExceptionObject(__FILE__, __LINE__, "No derivative available.", "Unknown");
+  }
+
+  std::vector<std::array<double, 2>> points;
+  bool threeParameters = false;
+
+protected:
+  ExampleCostFunction2() = default;
+  ~ExampleCostFunction2() override = default;
+};
+
+}  // namespace itk
+
+namespace mil {
+
+std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
+{
+  double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  const double s = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  const double theta = std::atan2(s, a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+  if (s != 0)
+    for (double& v : c)
+      v /= s;
+  const double w = std::cos(theta / 2), x = std::sin(theta / 2) * c[0], y = std::sin(theta / 2) * c[1],
+               z = std::sin(theta / 2) * c[2];
+  const double k = 1.0 / (w * w + x * x + y * y + z * z);
+  if (s == 0)
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  return {k * (w * w + x * x - y * y - z * z), k * 2 * (x * y - w * z), k * 2 * (x * z + w * y), 0,
+          k * 2 * (x * y + w * z), k * (w * w - x * x + y * y - z * z), k * 2 * (y * z - w * x), 0,
+          k * 2 * (x * z - w * y), k * 2 * (y * z + w * x), k * (w * w - x * x - y * y + z * z), 0,
+          0, 0, 0, 1};
+}
+
+void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
+                       double lengths[3], int label)
+{
+  const auto region = mask->GetLargestPossibleRegion();
+  const auto size = region.GetSize();
+  const auto spacing = mask->GetSpacing();
+  double diagonal = 0;
+  for (int c = 0; c < 3; ++c)
+    diagonal += (size[c] * spacing[c]) * (size[c] * spacing[c]);
+  diagonal = std::sqrt(diagonal);
+  double from[3], to[3];
+  for (int c = 0; c < 3; ++c) {
+    from[c] = point[c] - diagonal * direction[c];
+    to[c] = point[c] + diagonal * direction[c];
+  }
+  MaskType::PointType first, last;
+  mask->TransformIndexToPhysicalPoint(region.GetIndex(), first);
+  MaskType::IndexType lastIndex = region.GetIndex();
+  for (int c = 0; c < 3; ++c)
+    lastIndex[c] += static_cast<long>(size[c]) - 1;
+  mask->TransformIndexToPhysicalPoint(lastIndex, last);
+
+  int recorded = 0;
+  float entryT = std::numeric_limits<float>::infinity(), exitT = -std::numeric_limits<float>::infinity();
+  MaskType::IndexType entry{}, exit{};
+  for (const MaskType::PointType* plane : {&first, &last})
+    for (int axis : {2, 1, 0}) {
+      const double span = to[axis] - from[axis];
+      if (span == 0.0)
+        continue;
+      const double t = ((*plane)[axis] - from[axis]) / span;
+      if (t < 0.0 || t > 1.0)
+        continue;
+      MaskType::PointType crossing;
+      for (int c = 0; c < 3; ++c)
+        crossing[c] = from[c] + t * (to[c] - from[c]);
+      MaskType::IndexType index;
+      if (!mask->TransformPhysicalPointToIndex(crossing, index))
+        continue;
+      ++recorded;
+      const float tf = static_cast<float>(t);
+      if (tf < 1.0f && tf < entryT) {
+        entryT = tf;
+        entry = index;
+      }
+      if (tf > 0.0f && tf > exitT) {
+        exitT = tf;
+        exit = index;
+      }
+    }
+  if (recorded < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
+    return;
+
+  enum class State { Outside, Label, Other } state = State::Outside;
+  long total = 0, inRegion = 0;
+  itk::LineConstIterator<MaskType> line(mask, entry, exit);
+  for (line.GoToBegin(); !line.IsAtEnd(); ++line) {
+    ++total;
+    const int value = line.Get();
+    if (value == 0) {
+      state = State::Outside;
+      continue;
+    }
+    ++inRegion;
+    const bool isLabel = value == label;
+    if (state == State::Label && !isLabel)
+      ++crossings;
+    else if (state == State::Other && isLabel)
+      ++crossings;
+    state = isLabel ? State::Label : State::Other;
+  }
+  const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
+  for (int c = 0; c < 3; ++c)
+    lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
+}
+
+double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice)
+{
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  const auto spacing = mask->GetSpacing();
+  // One line per in-plane voxel spacing, so fine grids get as many lines as voxels across.
+  const double gap = std::min(spacing[0], spacing[1]);
+  const double diagonal = std::sqrt((size[0] * spacing[0]) * (size[0] * spacing[0]) +
+                                    (size[1] * spacing[1]) * (size[1] * spacing[1]));
+  const long n = static_cast<long>(diagonal / gap);
+  const long k0 = n / -2;
+  MaskType::IndexType centreIndex = {{static_cast<long>(size[0] / 2), static_cast<long>(size[1] / 2), slice}};
+  MaskType::PointType centre;
+  mask->TransformIndexToPhysicalPoint(centreIndex, centre);
+
+  double sum = 0;
+  for (int accepted = 0; accepted < 100;) {
+    const double u = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+    const double v = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+    const double length = std::sqrt(u * u + v * v);
+    if (length > 1.0 || length == 0.0)
+      continue;
+    ++accepted;
+    const double d[3] = {u / length, v / length, 0.0};
+    const double yAxis[3] = {0, 1, 0};
+    const auto r = RotationFromVectors(yAxis, d);
+    int crossings = 0;
+    double lengths[3] = {0, 0, 0};
+    for (long k = k0; k < k0 + n; ++k) {
+      const double offset = static_cast<double>(k) * gap;
+      const double p[3] = {centre[0] + r[0] * offset, centre[1] + r[4] * offset, centre[2]};
+      AddLineIntercepts(mask, p, d, crossings, lengths, label);
+    }
+    const double w = lengths[0], h = lengths[1];
+    const double lineLength = std::abs(w - h) + std::sqrt(2.0 * std::min(w, h) * std::min(w, h));
+    const float milValue = static_cast<float>(lineLength / crossings);
+    if (!std::isfinite(milValue))
+      continue;
+    sum += milValue;
+    points.push_back({{milValue * d[0], milValue * d[1]}});
+    points.push_back({{-milValue * d[0], -milValue * d[1]}});
+  }
+  return sum;
+}
+
+EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double start)
+{
+  EllipseFit fit;
+  fit.anisotropy = std::numeric_limits<double>::quiet_NaN();
+  if (points.size() < 6 || !(start > 0))
+    return fit;
+  auto run = [&points](bool threeParameters, const itk::OptimizerParameters<double>& initial) {
+    auto cost = itk::ExampleCostFunction2::New();
+    cost->points = points;
+    cost->threeParameters = threeParameters;
+    auto optimizer = itk::LevenbergMarquardtOptimizer::New();
+    optimizer->SetCostFunction(cost);
+    optimizer->SetNumberOfIterations(1000);
+    optimizer->SetUseCostFunctionGradient(false);
+    itk::LevenbergMarquardtOptimizer::ScalesType scales(initial.size());
+    scales.Fill(0.01);
+    if (threeParameters)
+      scales[2] = 0.0001;
+    optimizer->SetScales(scales);
+    optimizer->SetValueTolerance(1e-5);
+    optimizer->SetGradientTolerance(1e-5);
+    optimizer->SetEpsilonFunction(1e-6);
+    optimizer->SetInitialPosition(initial);
+    optimizer->StartOptimization();
+    return optimizer->GetCurrentPosition();
+  };
+  itk::OptimizerParameters<double> two(2);
+  two[0] = two[1] = start;
+  const auto axes = run(false, two);
+  itk::OptimizerParameters<double> three(3);
+  three[0] = axes[0];
+  three[1] = axes[1];
+  three[2] = 0;
+  const auto result = run(true, three);
+  fit.a = std::abs(result[0]);
+  fit.b = std::abs(result[1]);
+  fit.angle = result[2];
+  const double minAxis = std::min(fit.a, fit.b), maxAxis = std::max(fit.a, fit.b);
+  fit.anisotropy = maxAxis > 0 ? 1.0 - minAxis / maxAxis : std::numeric_limits<double>::quiet_NaN();
+  return fit;
+}
+
+EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice)
+{
+  EllipseFit none;
+  none.anisotropy = std::numeric_limits<double>::quiet_NaN();
+  if (mask == nullptr)
+    return none;
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  if (slice < 0 || static_cast<unsigned long>(slice) >= size[2])
+    return none;
+  std::srand(1234567890);
+  std::vector<std::array<double, 2>> points;
+  const double sum = AddMils2D(mask, points, label, slice);
+  if (points.empty())
+    return none;
+  return FitEllipse(points, sum / static_cast<double>(points.size()));
+}
+
+}  // namespace mil

@@ -1,0 +1,44 @@
+#pragma once
+// Degree of anisotropy of one label in one X-Y slice by the mean intercept
+// length: parallel test lines in random directions count the crossings
+// between the label and the other non-zero labels, and an ellipse fitted to
+// the polar plot of the intercept lengths gives 1 - minor / major axis.
+
+#include <itkImage.h>
+
+#include <array>
+#include <vector>
+
+namespace mil {
+
+using MaskType = itk::Image<unsigned char, 3>;
+
+// Row-major 4 x 4 matrix of the rotation that turns a onto b; the identity
+// for parallel or opposite vectors.
+std::array<double, 16> RotationFromVectors(const double a[3], const double b[3]);
+
+// Adds the crossings of the test line through `point` along the unit
+// `direction` (world units) and its length inside the non-zero region, per
+// index axis, to the accumulators. A line that meets the image in fewer than
+// two boundary points adds nothing.
+void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
+                       double lengths[3], int label);
+
+// Appends the points +-MIL * d of 100 random directions (fixed seed) to
+// `points` and returns the sum of the intercept lengths. Lines lie one
+// in-plane voxel spacing apart across the slice. Directions without a
+// crossing give no finite point and are left out of the list.
+double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice);
+
+struct EllipseFit {
+  double a = 0, b = 0, angle = 0;
+  double anisotropy = 0;  // 1 - min(a, b) / max(a, b); not a number without enough points
+};
+// Least-squares ellipse through the origin-centred points: first its two
+// axes, then axes and rotation.
+EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double start);
+
+// The whole measure: the degree of anisotropy of `label` in slice `slice`.
+EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice);
+
+}  // namespace mil

@@ -1,0 +1,317 @@
+#include "MeshFiles.h"
+
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
+#include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkMapper.h>
+#include <vtkOBJReader.h>
+#include <vtkOBJWriter.h>
+#include <vtkPLYReader.h>
+#include <vtkPLYWriter.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkSTLReader.h>
+#include <vtkSTLWriter.h>
+#include <vtkVRMLImporter.h>
+#include <vtkXMLPolyDataReader.h>
+#include <vtkXMLPolyDataWriter.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+std::string MeshFileExtension(const std::string& path)
+{
+  const auto dot = path.rfind('.');
+  return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+namespace {
+
+bool Readable(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return in.good();
+}
+
+vtkSmartPointer<vtkPolyData> ReadVrml(const std::string& path)
+{
+  auto importer = vtkSmartPointer<vtkVRMLImporter>::New();
+  // The importer fills a renderer of its own; nothing is drawn.
+  auto window = vtkSmartPointer<vtkRenderWindow>::New();
+  window->OffScreenRenderingOn();
+  importer->SetRenderWindow(window);
+  importer->SetFileName(path.c_str());
+  importer->Update();
+  vtkRenderer* renderer = importer->GetRenderer();
+  if (renderer == nullptr)
+    return nullptr;
+  vtkActorCollection* actors = renderer->GetActors();
+  actors->InitTraversal();
+  vtkActor* first = actors->GetNextActor();
+  if (first == nullptr || first->GetMapper() == nullptr)
+    return nullptr;
+  vtkPolyData* mesh = vtkPolyData::SafeDownCast(first->GetMapper()->GetInput());
+  if (mesh == nullptr)
+    return nullptr;
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  return copy;
+}
+
+template <typename Reader>
+vtkSmartPointer<vtkPolyData> ReadWith(const std::string& path)
+{
+  auto reader = vtkSmartPointer<Reader>::New();
+  reader->SetFileName(path.c_str());
+  reader->Update();
+  vtkSmartPointer<vtkPolyData> mesh = reader->GetOutput();
+  return mesh;
+}
+
+std::string FormatNumber(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error)
+{
+  error.clear();
+  const std::string e = MeshFileExtension(path);
+  if (e != "stl" && e != "obj" && e != "vtp" && e != "wrl" && e != "ply") {
+    error = "Unrecognized mesh file extension";
+    return nullptr;
+  }
+  // The readers report a missing file only through their own error output.
+  if (!Readable(path)) {
+    error = "Cannot read " + path;
+    return nullptr;
+  }
+  vtkSmartPointer<vtkPolyData> mesh;
+  try {
+    if (e == "stl")
+      mesh = ReadWith<vtkSTLReader>(path);
+    else if (e == "obj")
+      mesh = ReadWith<vtkOBJReader>(path);
+    else if (e == "vtp")
+      mesh = ReadWith<vtkXMLPolyDataReader>(path);
+    else if (e == "wrl")
+      mesh = ReadVrml(path);
+    else
+      mesh = ReadWith<vtkPLYReader>(path);
+  } catch (const std::exception& ex) {
+    error = std::string("Exception occurred: ") + ex.what();
+    return nullptr;
+  } catch (...) {
+    error = "An unknown error occurred.";
+    return nullptr;
+  }
+  if (!mesh || mesh->GetNumberOfPoints() == 0) {
+    error = "The file holds no mesh: " + path;
+    return nullptr;
+  }
+  return mesh;
+}
+
+std::string VrmlShapeText(vtkPolyData* mesh)
+{
+  std::ostringstream out;
+  out << "#VRML V2.0 utf8\n"
+      << "Transform { children [ Shape {\n"
+      << "appearance Appearance { material Material {\n"
+      << "ambientIntensity 0.2\n"
+      << "diffuseColor 1.000 1.000 0.000\n"
+      << "specularColor 0.1 0.1 0.1\n"
+      << "emissiveColor 0 0 0\n"
+      << "shininess     0.2\n"
+      << "transparency  0.200\n"
+      << "} }\n"
+      << "geometry IndexedFaceSet {\n"
+      << "coord Coordinate { point [\n";
+  if (mesh != nullptr) {
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+      double p[3];
+      mesh->GetPoint(i, p);
+      out << FormatNumber(p[0]) << " " << FormatNumber(p[1]) << " " << FormatNumber(p[2]) << ",\n";
+    }
+  }
+  out << "] }\n"
+      << "coordIndex [\n";
+  if (mesh != nullptr) {
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+      mesh->GetCellPoints(c, ids);
+      // Cells of fewer than three points are no faces.
+      if (ids->GetNumberOfIds() < 3)
+        continue;
+      out << ids->GetId(0) << ", " << ids->GetId(1) << ", " << ids->GetId(2) << ", -1,\n";
+    }
+  }
+  out << "]\n"
+      << "}\n"
+      << "} ] }\n";
+  return out.str();
+}
+
+bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shift[3], std::string& error)
+{
+  error.clear();
+  if (mesh == nullptr) {
+    error = "There is no mesh to save.";
+    return false;
+  }
+  const std::string e = MeshFileExtension(path);
+  if (e != "wrl" && e != "vtp" && e != "stl" && e != "obj" && e != "ply") {
+    error = "Unrecognized mesh file extension: " + path;
+    return false;
+  }
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  if (vtkPoints* points = copy->GetPoints()) {
+    for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) {
+      double p[3];
+      points->GetPoint(i, p);
+      for (int d = 0; d < 3; ++d)
+        p[d] += shift[d];
+      points->SetPoint(i, p);
+    }
+  }
+  if (e == "wrl") {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "Cannot write " + path;
+      return false;
+    }
+    out << VrmlShapeText(copy);
+    out.close();
+    if (!out) {
+      error = "Cannot write " + path;
+      return false;
+    }
+    return true;
+  }
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(copy);
+  normals->SetFeatureAngle(0);
+  normals->SplittingOff();
+  normals->ConsistencyOn();
+  normals->AutoOrientNormalsOff();
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOff();
+  normals->FlipNormalsOff();
+  normals->NonManifoldTraversalOn();
+  int written = 0;
+  if (e == "vtp") {
+    auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
+    writer->SetInputConnection(normals->GetOutputPort());
+    writer->SetFileName(path.c_str());
+    writer->SetDataModeToAscii();
+    written = writer->Write();
+  } else if (e == "stl") {
+    auto writer = vtkSmartPointer<vtkSTLWriter>::New();
+    writer->SetInputConnection(normals->GetOutputPort());
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToASCII();
+    written = writer->Write();
+  } else if (e == "obj") {
+    auto writer = vtkSmartPointer<vtkOBJWriter>::New();
+    writer->SetInputConnection(normals->GetOutputPort());
+    writer->SetFileName(path.c_str());
+    written = writer->Write();
+  } else {
+    auto writer = vtkSmartPointer<vtkPLYWriter>::New();
+    writer->SetInputConnection(normals->GetOutputPort());
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToASCII();
+    written = writer->Write();
+  }
+  // The writers report failures only through their own error output and the result.
+  if (written != 1 || !Readable(path)) {
+    error = "Cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+std::vector<bool> VerticesUsedByCells(vtkPolyData* mesh)
+{
+  std::vector<bool> used;
+  if (mesh == nullptr)
+    return used;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  used.assign(static_cast<size_t>(n), false);
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    const vtkIdType corners = std::min<vtkIdType>(3, ids->GetNumberOfIds());
+    for (vtkIdType k = 0; k < corners; ++k) {
+      const vtkIdType id = ids->GetId(k);
+      if (id >= 0 && id < n)
+        used[static_cast<size_t>(id)] = true;
+    }
+  }
+  return used;
+}
+
+bool ReadMeshData(const std::string& path, const std::vector<bool>& used, MeshDataValues& result, std::string& error)
+{
+  error.clear();
+  result = MeshDataValues();
+  result.values.assign(used.size(), 0.0f);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "Cannot read " + path;
+    return false;
+  }
+  char header[256];
+  if (!in.read(header, sizeof header)) {
+    error = "The mesh data file is shorter than its header: " + path;
+    return false;
+  }
+  unsigned char bytes[8];
+  while (in.read(reinterpret_cast<char*>(bytes), 8)) {
+    // Little-endian on disk, whatever the machine's order.
+    std::uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b)
+      bits = (bits << 8) | bytes[b];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    const size_t i = result.valuesInFile++;
+    if (i >= used.size())
+      continue;  // more values than vertices: the surplus has nowhere to go
+    result.values[i] = static_cast<float>(value);
+    if (value != 0 && used[i]) {
+      if (!result.hasRange) {
+        result.minimum = result.maximum = value;
+        result.hasRange = true;
+      } else {
+        result.minimum = std::min(result.minimum, value);
+        result.maximum = std::max(result.maximum, value);
+      }
+    }
+  }
+  return true;
+}
+
+bool WriteSelectedVertices(const std::string& path, const std::vector<int>& ids)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  for (int id : ids)
+    out << std::to_string(id) << "\n" << std::flush;
+  out.close();
+  return static_cast<bool>(out);
+}

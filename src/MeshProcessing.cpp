@@ -1,0 +1,238 @@
+#include "MeshProcessing.h"
+
+#include "ImageConnector.h"
+#include "Messages.h"
+
+#include <itkImageRegionConstIteratorWithIndex.h>
+
+#include <vtkCellArray.h>
+#include <vtkDiscreteMarchingCubes.h>
+#include <vtkIdList.h>
+#include <vtkMath.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
+{
+  if (pane == nullptr)
+    return nullptr;
+  return std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
+}
+
+// The part of the mask that can hold surface of `label`: the label's bounding
+// box grown by one voxel, held to the image. Label 0 (the background) needs
+// the whole image. Empty when the label has no voxel.
+itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
+{
+  const auto whole = mask->GetLargestPossibleRegion();
+  if (label == 0)
+    return whole;
+  const unsigned char value = static_cast<unsigned char>(label);
+  itk::Index<3> low, high;
+  bool found = false;
+  itk::ImageRegionConstIteratorWithIndex<MeshProcessing::MaskType> it(mask, whole);
+  for (; !it.IsAtEnd(); ++it) {
+    if (it.Get() != value)
+      continue;
+    const auto idx = it.GetIndex();
+    if (!found) {
+      low = high = idx;
+      found = true;
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+      low[d] = std::min(low[d], idx[d]);
+      high[d] = std::max(high[d], idx[d]);
+    }
+  }
+  itk::ImageRegion<3> region;
+  if (!found) {
+    region.SetSize({{0, 0, 0}});
+    return region;
+  }
+  for (unsigned d = 0; d < 3; ++d) {
+    const long first = whole.GetIndex(d);
+    const long last = first + static_cast<long>(whole.GetSize(d)) - 1;
+    low[d] = std::max<long>(first, low[d] - 1);
+    high[d] = std::min<long>(last, high[d] + 1);
+  }
+  region.SetIndex(low);
+  itk::Size<3> size;
+  for (unsigned d = 0; d < 3; ++d)
+    size[d] = static_cast<itk::SizeValueType>(high[d] - low[d] + 1);
+  region.SetSize(size);
+  return region;
+}
+
+// A copy of `region` of the mask with `pad` voxels of background on every side,
+// indexed from 0, placed so that every copied voxel keeps its world position.
+MeshProcessing::MaskType::Pointer CopyRegion(const MeshProcessing::MaskType* mask,
+                                             const itk::ImageRegion<3>& region, int pad)
+{
+  auto copy = MeshProcessing::MaskType::New();
+  itk::ImageRegion<3> target;
+  itk::Size<3> size;
+  for (unsigned d = 0; d < 3; ++d)
+    size[d] = region.GetSize(d) + 2 * pad;
+  target.SetSize(size);
+  copy->SetRegions(target);
+  copy->SetSpacing(mask->GetSpacing());
+  copy->SetDirection(mask->GetDirection());
+  itk::Point<double, 3> origin;
+  itk::Index<3> first = region.GetIndex();
+  for (unsigned d = 0; d < 3; ++d)
+    first[d] -= pad;
+  mask->TransformIndexToPhysicalPoint(first, origin);
+  copy->SetOrigin(origin);
+  copy->Allocate(true);
+  itk::ImageRegionConstIteratorWithIndex<MeshProcessing::MaskType> it(mask, region);
+  for (; !it.IsAtEnd(); ++it) {
+    itk::Index<3> idx = it.GetIndex();
+    for (unsigned d = 0; d < 3; ++d)
+      idx[d] = idx[d] - region.GetIndex(d) + pad;
+    copy->SetPixel(idx, it.Get());
+  }
+  return copy;
+}
+
+double Distance(const double* a, const double* b)
+{
+  return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
+}
+
+}  // namespace
+
+MeshProcessing::MeshProcessing() = default;
+
+void MeshProcessing::Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary)
+{
+  const auto redirect = Redirect(outputPane);
+  if (mask == nullptr || !output)
+    return;
+  // Only the label's neighbourhood can carry its surface; meshing that part
+  // alone gives the same surface at the same world positions.
+  const auto region = LabelRegion(mask, label);
+  if (region.GetNumberOfPixels() == 0) {
+    output->Initialize();
+    return;
+  }
+  const auto input = CopyRegion(mask, region, addBoundary ? 1 : 0);
+  auto image = WrapITKImage(input.GetPointer());
+
+  auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
+  cubes->SetInputData(image);
+  cubes->GenerateValues(1, label, label);
+  cubes->ComputeNormalsOn();
+  cubes->Update();
+  output->DeepCopy(cubes->GetOutput());
+}
+
+double MeshProcessing::GetSurfaceArea(vtkPolyData* mesh, vtkUnsignedCharArray* /*unused*/, bool byColour,
+                                      const unsigned char* colour)
+{
+  const auto redirect = Redirect(outputPane);
+  float sum = 0.0f;
+  if (mesh == nullptr || mesh->GetNumberOfCells() == 0)
+    return 0.0;
+  auto* colours = vtkUnsignedCharArray::SafeDownCast(mesh->GetPointData()->GetArray("Colors"));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  const vtkIdType points = mesh->GetNumberOfPoints();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    if (ids->GetNumberOfIds() < 3)
+      continue;
+    vtkIdType corner[3] = {ids->GetId(0), ids->GetId(1), ids->GetId(2)};
+    if (corner[0] >= points || corner[1] >= points || corner[2] >= points)
+      continue;
+    double p0[3], p1[3], p2[3];
+    mesh->GetPoint(corner[0], p0);
+    mesh->GetPoint(corner[1], p1);
+    mesh->GetPoint(corner[2], p2);
+    const double a = Distance(p0, p1), b = Distance(p0, p2), cc = Distance(p1, p2);
+    const double s = (a + b + cc) * 0.5;
+    const double area = std::sqrt(std::max(0.0, s * (s - a) * (s - b) * (s - cc)));
+    if (!byColour) {
+      sum = static_cast<float>(sum + area);
+      continue;
+    }
+    // Without colours nothing can match the colour.
+    if (colours == nullptr || colours->GetNumberOfComponents() < 3 || colour == nullptr)
+      continue;
+    int matching = 0;
+    for (vtkIdType id : corner) {
+      if (id >= colours->GetNumberOfTuples())
+        continue;
+      if (colours->GetTypedComponent(id, 0) == colour[0] && colours->GetTypedComponent(id, 1) == colour[1] &&
+          colours->GetTypedComponent(id, 2) == colour[2])
+        ++matching;
+    }
+    static const double share[4] = {0.0, 0.25, 0.75, 1.0};
+    if (matching > 0)
+      sum = static_cast<float>(sum + share[matching] * area);
+  }
+  return sum;
+}
+
+void MeshProcessing::GrowSurface(vtkSmartPointer<vtkPolyData> mesh, double distance)
+{
+  if (!mesh || mesh->GetNumberOfPoints() == 0)
+    return;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  vtkPoints* points = mesh->GetPoints();
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(mesh);
+  normals->Update();
+  vtkDataArray* pointNormals = normals->GetOutput()->GetPointData()->GetNormals();
+  // The filter may split points at sharp edges; only the first n are the mesh's own.
+  if (pointNormals == nullptr || pointNormals->GetNumberOfTuples() < n)
+    return;
+  for (vtkIdType i = 0; i < n; ++i) {
+    double p[3], normal[3];
+    points->GetPoint(i, p);
+    pointNormals->GetTuple(i, normal);
+    for (int d = 0; d < 3; ++d)
+      p[d] += distance * normal[d];
+    points->SetPoint(i, p);
+  }
+  points->Modified();
+  mesh->Modified();
+}
+
+void MeshProcessing::DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds)
+{
+  const auto redirect = Redirect(outputPane);
+  if (mesh != nullptr && pointIds != nullptr && !pointIds->empty() && mesh->GetNumberOfCells() > 0) {
+    // A mesh fresh from a filter has no cell map, which the deletion needs.
+    mesh->BuildCells();
+    std::vector<vtkIdType> listed(pointIds->begin(), pointIds->end());
+    std::sort(listed.begin(), listed.end());
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    bool deleted = false;
+    for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+      mesh->GetCellPoints(c, ids);
+      const vtkIdType corners = std::min<vtkIdType>(3, ids->GetNumberOfIds());
+      for (vtkIdType k = 0; k < corners; ++k) {
+        if (std::binary_search(listed.begin(), listed.end(), ids->GetId(k))) {
+          mesh->DeleteCell(c);
+          deleted = true;
+          break;
+        }
+      }
+    }
+    if (deleted) {
+      mesh->RemoveDeletedCells();
+      mesh->Modified();
+    }
+  }
+  if (pointIds != nullptr)
+    pointIds->clear();
+}

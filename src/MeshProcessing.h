@@ -1,0 +1,43 @@
+#pragma once
+// Turns one label of the mask into a triangle surface and works on such
+// surfaces afterwards. The class smooths, cleans and decimates nothing; the
+// mesh commands of the main window do that themselves. Every cell is read as
+// a triangle by its first three point ids.
+
+#include <itkImage.h>
+
+#include <vtkSmartPointer.h>
+
+#include <vector>
+
+class vtkPolyData;
+class vtkUnsignedCharArray;
+class wxRichTextCtrl;
+
+class MeshProcessing {
+public:
+  using MaskType = itk::Image<unsigned char, 3>;
+
+  MeshProcessing();
+
+  // Overwrites `output` with the discrete marching-cubes surface of the voxels
+  // equal to `label`. With `addBoundary` the mask is first surrounded by one
+  // voxel of background on every side, so a label that reaches the image
+  // border gets a closed surface there; world positions are the same either way.
+  void Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary);
+
+  // Area in squared world units. By colour, a triangle adds a quarter, three
+  // quarters or all of its area for one, two or three corners whose "Colors"
+  // entry equals `colour`. The array argument is not read.
+  double GetSurfaceArea(vtkPolyData* mesh, vtkUnsignedCharArray* unused, bool byColour, const unsigned char* colour);
+
+  // Moves every point by `distance` (world units) along its point normal,
+  // the normals all taken before the first point moves.
+  void GrowSurface(vtkSmartPointer<vtkPolyData> mesh, double distance);
+
+  // Removes every cell with a listed point among its first three ids; the
+  // points themselves stay. The list is emptied.
+  void DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds);
+
+  wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
+};

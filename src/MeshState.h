@@ -1,0 +1,32 @@
+#pragma once
+// State that only the mesh commands, mesh files and vertex selection use.
+
+#include "LabelSurface.h"
+#include "Vexalo.h"
+
+#include <vtkActor.h>
+#include <vtkActor2D.h>
+#include <vtkSmartPointer.h>
+
+#include <array>
+#include <vector>
+
+struct MyFrame::MeshState {
+  SurfaceFilters filters;  // of the last smoothing pass and the last decimation
+  // Selected-vertex markers of the 3D view: back-facing, front-facing.
+  std::array<vtkSmartPointer<vtkActor2D>, 2> selectedMarkers;
+  vtkSmartPointer<vtkActor> pickedMarker;  // nothing makes it; removed all the same
+  std::vector<bool> vertexFlags;           // scratch marks: the vertex belongs to a cell
+  // The vertex-selection check boxes and regularisation fields have no control
+  // of their own; the check boxes follow the events sent with their ids.
+  bool showSelection = false;
+  bool includeBackFacing = false;
+  bool addPickedVertex = false;
+  wxString regularizeIterations = "0";
+  wxString regularizeWeight = "0";
+};
+
+// The settings of the label surface pipeline as the pages show them now.
+LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& frame);
+// The Segment page's current label: selection index + 1 (label 1 while nothing is selected).
+int CurrentMeshLabel(MyFrame& frame);

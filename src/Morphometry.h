@@ -1,0 +1,113 @@
+#pragma once
+// Voxel-counting measures of a label mask and its grey image: label volume,
+// bone volume fraction, calibrated densities and the mean grey value of a
+// label. Plain functions; the Measure page formats their results.
+
+#include <itkImage.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace morphometry {
+
+using MaskType = itk::Image<unsigned char, 3>;
+using ImageType = itk::Image<float, 3>;
+
+// Label value the Measure page's chooser text stands for: the number shown,
+// "All" (no number) standing for the first label, whose colour it shows.
+int LabelFromChoice(const char* text);
+
+struct LabelVolumes {
+  std::int64_t voxels = 0;
+  float labelVolume = 0;  // cubed world units
+  float totalVolume = 0;  // cubed world units of the whole grid
+  float fraction = 0;     // 0 for an empty grid
+};
+LabelVolumes MeasureLabelVolumes(const MaskType* mask, int label);
+
+// What the bone volume fraction counts; the first mode set wins, in this order.
+struct BvfModes {
+  bool threshold = false;   // grey value > threshold
+  bool calibrated = false;  // slope * grey + intercept > threshold
+  bool mask = false;        // mask voxel non-zero
+  bool Any() const { return threshold || calibrated || mask; }
+};
+struct BvfResult {
+  std::int64_t visited = 0;
+  std::int64_t counted = 0;
+  float fraction = 0;  // counted / visited; 0 when nothing was visited
+};
+// The mask is read only in mask mode and must then span the grey image's grid.
+BvfResult BoneVolumeFraction(const ImageType* image, const MaskType* mask, const BvfModes& modes, float threshold,
+                             float slope, float intercept);
+
+struct DensityStats {
+  std::int64_t count = 0;
+  double rawSum = 0;    // sum of the grey values taken
+  double sum = 0;       // sum of the calibrated values
+  double mean = 0;      // of the calibrated values
+  double sqSum = 0;     // sum of squared deviations from the mean
+  double stdev = 0;     // population standard deviation of the calibrated values
+  double hu = 0;        // mean grey value
+  double vbmd = 0;      // hu * slope + intercept
+};
+// With maskOnly only voxels of mask value 1 are taken. With no voxel taken the
+// means are not numbers (count 0 tells the caller).
+DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool maskOnly, double slope,
+                              double intercept);
+
+// Mean grey value of the voxels of `label`; not a number when there are none.
+float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label);
+
+// Structure model index from the label's surface S0, its surface S1 after
+// moving it outward by dr, and its volume V: 6 * ((S1 - S0) / dr) * V / S0^2.
+// Not a number when S0 or dr is 0.
+double StructureModelIndex(double s0, double s1, double dr, double volume);
+
+// Ridge marks of one row of distances: 1 for a row maximum (a hill's peak and
+// every voxel of its flat top), 2 for the flanks down to the valleys, 0 where
+// the distance is not positive. Every hill is marked, highest first.
+std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& distances);
+
+struct ThicknessResult {
+  ImageType::Pointer map;  // largest covering sphere diameter per voxel, 0 off the object
+  std::int64_t count = 0;  // voxels of the map above 0
+  double total = 0;
+  double mean = 0;         // not a number when count is 0
+  double sd = 0;           // population standard deviation
+};
+// Local thickness of the voxels equal to `label` (thickness) or of every
+// other voxel (spacing): spheres centred on the ridges of the distance map,
+// of the distance there as radius, cut at the object's surface. `progress`,
+// when given, receives whole percentages during the sphere sweep.
+ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness,
+                               const std::function<void(int)>& progress = {});
+
+// Least-squares slope of y over x over the first x.size() pairs; not a
+// number with fewer than two distinct x.
+double LeastSquaresSlope(const std::vector<double>& x, const std::vector<double>& y);
+
+// Box-counting dimension of the label's boundary: boxes of edge 2, 4, 8, ...
+// voxels tile the grid from index 0; a box counts when it holds voxels of the
+// label and others. Sizes whose count is 0 or 1 are left out of the fit, and
+// the first size that every box crosses ends it. Not a number without two sizes.
+double FractalDimension(const MaskType* mask, int label);
+
+// Star volume of the label (inside) or of everything else: 4 pi / 3 times the
+// mean cubed length seen along random rays from random points of the phase.
+// Repeatable (fixed seed). Not a number
+// without an intercept, and for grids of fewer than 3 voxels along an axis.
+struct StarVolumeResult {
+  int samples = 0;
+  int intercepts = 0;
+  double meanCube = 0;  // mean of the cubed intercept lengths
+  double volume = 0;
+};
+StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label);
+
+// Length in world units from `start` along the unit direction to the last
+// voxel of the phase on the ray, or -1 when the ray leaves the image inside the phase.
+double InterceptLength(const MaskType* mask, const double start[3], const double direction[3], bool inside, int label);
+
+}  // namespace morphometry

@@ -1,0 +1,153 @@
+#include "PairTransforms.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace {
+
+// p -> M p + o, the plain affine form of a rigid transform.
+struct Rigid {
+  double m[2][2] = {{1, 0}, {0, 1}};
+  double o[2] = {0, 0};
+};
+
+Rigid FromTransform(const SectionTransform* t)
+{
+  Rigid r;
+  const auto& m = t->GetMatrix();
+  const auto off = t->GetOffset();
+  for (int a = 0; a < 2; ++a) {
+    for (int b = 0; b < 2; ++b)
+      r.m[a][b] = m(a, b);
+    r.o[a] = off[a];
+  }
+  return r;
+}
+
+// a o b: b acts first.
+Rigid Compose(const Rigid& a, const Rigid& b)
+{
+  Rigid r;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j];
+    r.o[i] = a.m[i][0] * b.o[0] + a.m[i][1] * b.o[1] + a.o[i];
+  }
+  return r;
+}
+
+Rigid Inverse(const Rigid& a)
+{
+  const double det = a.m[0][0] * a.m[1][1] - a.m[0][1] * a.m[1][0];
+  Rigid r;
+  r.m[0][0] = a.m[1][1] / det;
+  r.m[0][1] = -a.m[0][1] / det;
+  r.m[1][0] = -a.m[1][0] / det;
+  r.m[1][1] = a.m[0][0] / det;
+  r.o[0] = -(r.m[0][0] * a.o[0] + r.m[0][1] * a.o[1]);
+  r.o[1] = -(r.m[1][0] * a.o[0] + r.m[1][1] * a.o[1]);
+  return r;
+}
+
+struct AngleShift {
+  double angle = 0;
+  double tx = 0;
+  double ty = 0;
+};
+
+// Angle and translation of a rigid map written as R(p - c) + c + t.
+AngleShift AboutCentre(const Rigid& r, const SectionTransform::InputPointType& c)
+{
+  AngleShift s;
+  s.angle = std::atan2(r.m[1][0], r.m[0][0]);
+  s.tx = r.o[0] + r.m[0][0] * c[0] + r.m[0][1] * c[1] - c[0];
+  s.ty = r.o[1] + r.m[1][0] * c[0] + r.m[1][1] * c[1] - c[1];
+  return s;
+}
+
+SectionTransform::Pointer Make(const SectionTransform::InputPointType& c, double angle, double tx, double ty)
+{
+  auto t = SectionTransform::New();
+  t->SetIdentity();
+  t->SetCenter(c);
+  t->SetAngle(angle);
+  SectionTransform::OutputVectorType v;
+  v[0] = tx;
+  v[1] = ty;
+  t->SetTranslation(v);
+  return t;
+}
+
+}  // namespace
+
+std::string convert(double value)
+{
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s.precision(7);
+  s << value;
+  return s.str();
+}
+
+std::string PairTransformPath(const std::string& folder, int fixedSection, int movingSection)
+{
+  return folder + "/transformationFixed" + std::to_string(fixedSection) + "Moving" + std::to_string(movingSection) +
+         ".tfm";
+}
+
+TrimmedMeanCut TrimForNeighbours(int count)
+{
+  TrimmedMeanCut t;
+  t.cut = static_cast<int>(0.25f * static_cast<float>(count));
+  const int kept = count - 2 * t.cut;
+  t.weight = kept > 0 ? 1.0 / kept : 0.0;
+  return t;
+}
+
+void ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
+                              const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
+                              std::ostream& out, const std::function<void(int z, int n)>& progress)
+{
+  const int n = static_cast<int>(transforms.size());
+  for (int z = 1; z < n; ++z) {
+    if (progress)
+      progress(z, n);
+    out << "resampling " << z << std::endl;
+    const int count = std::min(levels, z);
+    if (count < 1)
+      continue;
+    const TrimmedMeanCut trim = TrimForNeighbours(count);
+    out << "size " << count << std::endl;
+    out << "first_value " << trim.cut << std::endl;
+    out << "last_value " << count - trim.cut - 1 << std::endl;
+    out << "weight " << trim.weight << std::endl;
+
+    const Rigid tz = FromTransform(transforms[z]);
+    const Rigid tzInverse = Inverse(tz);
+    std::vector<double> angles, xs, ys;
+    for (int k = 1; k <= count; ++k) {
+      auto pair = SectionTransform::New();
+      pair->SetIdentity();
+      if (readPair)
+        readPair(pair, z - k, z);
+      const Rigid estimate = Compose(tzInverse, Compose(FromTransform(pair), FromTransform(transforms[z - k])));
+      const AngleShift s = AboutCentre(estimate, centre);
+      angles.push_back(s.angle);
+      xs.push_back(s.tx);
+      ys.push_back(s.ty);
+    }
+    std::sort(angles.begin(), angles.end());
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    AngleShift mean;
+    for (int k = trim.cut; k <= count - trim.cut - 1; ++k) {
+      mean.angle += angles[k] * trim.weight;
+      mean.tx += xs[k] * trim.weight;
+      mean.ty += ys[k] * trim.weight;
+    }
+    auto f = Make(centre, mean.angle, mean.tx, mean.ty);
+    const AngleShift result = AboutCentre(Compose(tz, FromTransform(f)), centre);
+    transforms[z] = Make(centre, result.angle, result.tx, result.ty);
+  }
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The work of the second-image registration tool, apart from any window:
+// landmark pairs and the rigid start transform they give, resampling onto the
+// main image's grid, rigid Mattes mutual-information registration, and the
+// mirror and axis permutation of the volume commands.
+
+#include <itkImage.h>
+#include <itkPoint.h>
+#include <itkRGBPixel.h>
+#include <itkVersorRigid3DTransform.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace secondimage {
+
+using Image = itk::Image<float, 3>;
+using Mask = itk::Image<unsigned char, 3>;
+using ColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using Transform = itk::VersorRigid3DTransform<double>;
+using Point = itk::Point<double, 3>;
+
+// Landmark pair k is entry k of both lists; at most the first five pairs, and
+// never more than either list holds.
+size_t PairCount(const std::vector<Point>& mainLandmarks, const std::vector<Point>& secondLandmarks);
+
+// World point of the voxel (nx/2, ny/2, nz/2) of the image's largest region.
+Point CentralVoxelPoint(const Image* image);
+
+// A new identity transform about the main image's central voxel, fitted to the
+// landmark pairs: translation from the centroids, rotation only from three
+// pairs on. Without a pair it stays the identity about the central voxel.
+Transform::Pointer LandmarkStartTransform(const Image* mainImage, const std::vector<Point>& mainLandmarks,
+                                          const std::vector<Point>& secondLandmarks);
+
+// Each point mapped by the inverse of the transform (into the resampled image).
+std::vector<Point> MapByInverse(const Transform* transform, const std::vector<Point>& points);
+
+// The moving image resampled through the transform onto the grid's spacing,
+// origin, direction and buffered size, linear interpolation, `outside` where
+// the moving image has no value.
+Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside);
+
+// Smallest voxel value; 0 for an empty image.
+float MinimumValue(const Image* image);
+
+// The parameters read from the settings window's "Registration" page.
+struct RigidParameters {
+  float maximumStep = 0.05f;
+  float minimumStep = 0.000001f;
+  long bins = 30;
+  unsigned long samples = 100000;
+  long iterations = 1000;
+  float fixedSmoothing = 0;
+  float movingSmoothing = 0;
+};
+
+// Rigid registration of moving onto fixed maximising Mattes mutual
+// information, starting from and writing into `transform` (its centre is
+// kept). The mask, when used and present, restricts the metric to its
+// non-zero voxels. The log gets the stop condition and the result. False when
+// the toolkit failed: `error` says why and the transform keeps its start parameters.
+bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error);
+
+// The image mirrored along the flagged axes on an unchanged grid: the voxel at
+// i along a flipped axis of n voxels takes the value at n - 1 - i; size,
+// spacing, direction and `origin` are those of the result.
+template <typename TImage>
+typename TImage::Pointer Mirrored(const TImage* image, const std::array<bool, 3>& flip,
+                                  const typename TImage::PointType& origin);
+
+// Axis j of the result is axis order[j] of the image; spacing and origin are
+// permuted alike and the direction becomes the identity.
+template <typename TImage>
+typename TImage::Pointer Permuted(const TImage* image, const std::array<unsigned, 3>& order);
+
+// The axis order a "Rearrange" list text stands for; false for another text.
+bool AxisOrderOfText(const std::string& text, std::array<unsigned, 3>& order);
+
+// Every frame of a time series mirrored (about the reference origin) or
+// permuted; the time spacing and time origin stay.
+template <typename TPixel>
+typename itk::Image<TPixel, 4>::Pointer MirroredSeries(const itk::Image<TPixel, 4>* series,
+                                                       const std::array<bool, 3>& flip,
+                                                       const itk::Point<double, 3>& origin);
+template <typename TPixel>
+typename itk::Image<TPixel, 4>::Pointer PermutedSeries(const itk::Image<TPixel, 4>* series,
+                                                       const std::array<unsigned, 3>& order);
+
+// The colour volume with x and y swapped: voxel (i, j, k) takes (j, i, k);
+// spacing and origin swapped alike, identity direction.
+ColourVolume::Pointer SwappedXY(const ColourVolume* volume);
+// Luminance of a colour volume rescaled to 0..1000.
+Image::Pointer GreyFromColour(const ColourVolume* volume);
+
+// Every voxel equal to `from` becomes `to`; the number changed.
+size_t ReplaceValue(Image* image, float from, float to);
+
+}  // namespace secondimage

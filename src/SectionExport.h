@@ -1,0 +1,21 @@
+#pragma once
+// The work-folder files of a section stack, read by the registration threads:
+// per slice n the colour slice "n.vtk", its section transform "n.tfm" and its
+// mask slice "n.mha".
+
+#include <itkEuler2DTransform.h>
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using SectionColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using SectionMaskVolume = itk::Image<unsigned char, 3>;
+
+// `folder` is the work folder followed by "/". Prints one line per file to
+// `out`; the first failed write is reported on the standard error stream and
+// ends the export (false). Slices without a transform entry end it too.
+bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
+                       const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out);

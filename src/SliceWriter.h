@@ -1,0 +1,44 @@
+#pragma once
+// The slice writer: saves the slice one view showed when its "Save slice"
+// button was pressed (image slice and, with a mask, the mask slice) as a 2D
+// image file. One instance lives for the whole run; closing it only hides it.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <wx/frame.h>
+
+class wxRichTextCtrl;
+struct FileQuestions;
+
+enum SliceWriterId { ID_SLICE_WRITER_SET = 6572, ID_SLICE_WRITER_SAVE = 6573, ID_SLICE_WRITER_SAVE_MASK = 6574 };
+
+class SliceWriter : public wxFrame {
+public:
+  explicit SliceWriter(const wxString& title);
+  ~SliceWriter() override;
+
+  // Asks for a file (types by the kind of slice) and writes the image slice.
+  void SaveImage();
+  // Writes the image slice to the path without asking; a failure is a line in the output pane.
+  void Save(wxString path);
+  void SaveMask(wxString path);
+
+  void OnSave(wxCommandEvent& event);
+  void OnSaveMask(wxCommandEvent& event);
+  void OnClosePressed(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  // Bound to an id that no control carries: asks for a file name and keeps nothing.
+  void OnSet(wxCommandEvent& event);
+
+  itk::Image<float, 2>::Pointer slice;
+  itk::Image<itk::RGBPixel<unsigned char>, 2>::Pointer sliceRGB;
+  itk::Image<unsigned char, 2>::Pointer sliceMask;
+  wxRichTextCtrl* outputPane = nullptr;
+  const FileQuestions* questions = nullptr;
+};
+
+// File types offered for a grey slice, a colour slice and a mask slice.
+extern const char* const kGreySliceWildcard;
+extern const char* const kColourSliceWildcard;
+extern const char* const kMaskSliceWildcard;

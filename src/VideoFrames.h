@@ -1,0 +1,63 @@
+#pragma once
+// Video files of the export tools: the codec a file name asks for, the grab
+// of a render window turned into an OpenCV frame, frames kept at the size a
+// writer was opened with, and the frames of a slice movie built from voxels.
+
+#include <itkImage.h>
+#include <itkRGBPixel.h>
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+class vtkImageData;
+class vtkScalarsToColors;
+
+// The text after the last '.' of the path with its case kept; the whole path when it has no '.'.
+std::string VideoExtension(const std::string& path);
+
+// Four-character codes; 0 means the extension is not a movie type.
+// Rotation movies, screen recordings and slice movies: "avi" MJPG, "mp4" and "mov" avc1.
+int MovieCodec(const std::string& path);
+// Fly-through movies: "avi" MJPG, "mp4" mp4v, anything else avc1.
+int FlyThroughCodec(const std::string& path);
+int MjpgCodec();
+
+// An image of 8-bit RGB pixels with rows from bottom to top (a render window
+// grab) as a BGR frame whose first row is the top; it owns its pixels. Empty
+// for an image of another kind.
+cv::Mat FrameFromVTKImage(vtkImageData* image);
+
+// The frame size a codec can encode: MJPG any size of at least 1 x 1; the
+// other codecs need an even width and height, so odd ones lose a column or row.
+cv::Size EncodableSize(int codec, int width, int height);
+
+// The frame at exactly `size`: unchanged when it has it, cropped from the top
+// left when it is larger in both directions, scaled otherwise (a view resized
+// while a recording runs).
+cv::Mat FitFrame(const cv::Mat& frame, cv::Size size);
+
+// The video writer's quality in percent: 1 to 100.
+int ClampVideoQuality(long quality);
+
+// The frame rate of a text field: its leading number; 0 or less (or none) gives `fallback`.
+float FrameRateOrDefault(const std::string& text, float fallback);
+
+// Frames of a slice movie along the axis of one slice view (0 coronal,
+// 1 sagittal, 2 axial): one per slice, each oriented as the view shows its
+// slice (z upwards, the sagittal y reversed) and stretched so that pixels are
+// square in world units.
+struct SliceMovieGeometry {
+  int width0 = 0, height0 = 0;  // slice size in voxels
+  int frames = 0;               // slices along the view's axis
+  double across = 1, down = 1;  // voxel spacing along the frame's width and height
+  int width = 0, height = 0;    // frame size in pixels
+};
+SliceMovieGeometry SliceMovieGeometryOf(const itk::ImageBase<3>* volume, int view);
+
+// Frame `i` of the movie: grey values coloured through the lookup table
+// (each channel the table's colour times 255, truncated), colour voxels as they are.
+cv::Mat SliceMovieFrame(const itk::Image<float, 3>* volume, int view, int i, const SliceMovieGeometry& geometry,
+                        vtkScalarsToColors* lookupTable);
+cv::Mat SliceMovieFrame(const itk::Image<itk::RGBPixel<unsigned char>, 3>* volume, int view, int i,
+                        const SliceMovieGeometry& geometry);

@@ -1,0 +1,59 @@
+#pragma once
+// State of the 3D view that only its own files use: the interaction style,
+// the lights, the render-pass chain of the effects, and the 8-bit and RGBA
+// volumes that the volume rendering is made of.
+
+#include "Vexalo.h"
+
+#include <itkRGBAPixel.h>
+
+#include <vtkCameraPass.h>
+#include <vtkImageActor.h>
+#include <vtkLight.h>
+#include <vtkShadowMapPass.h>
+#include <vtkSmartPointer.h>
+
+#include <memory>
+
+class MouseInteractorStylePP;
+class VolumeRendering;
+
+struct MyFrame::View3DState {
+  using ByteVolume = itk::Image<unsigned char, 3>;
+  using ByteVolume4D = itk::Image<unsigned char, 4>;
+  using RGBAVolume = itk::Image<itk::RGBAPixel<unsigned char>, 3>;
+  using RGBAVolume4D = itk::Image<itk::RGBAPixel<unsigned char>, 4>;
+
+  View3DState();
+  ~View3DState();
+
+  std::unique_ptr<VolumeRendering> volumeRenderer;
+  vtkSmartPointer<MouseInteractorStylePP> style;
+
+  // Lights: which are wanted, and the objects last added to the 3D renderer.
+  bool cameraLightOn = true, topLightOn = false, skyLightOn = false, diagonalLightOn = false;
+  vtkSmartPointer<vtkLight> cameraLight, skyLight, topLight, diagonalLight;
+
+  // Shadow chain, kept while shadows are on; the floor image of the reflection pass.
+  vtkSmartPointer<vtkShadowMapPass> shadowMapPass;
+  vtkSmartPointer<vtkCameraPass> shadowCameraPass;
+  vtkSmartPointer<vtkImageActor> reflectionActor;
+
+  // Data of the volume: the 8-bit copy of the grey image (and of its series),
+  // or the mask itself for "Mask"; the RGBA volume of the colour presets.
+  ByteVolume::Pointer volumeImage;
+  ByteVolume4D::Pointer volumeImage4D;
+  std::unique_ptr<ImageConnector<ByteVolume>> volumeConnector;
+  bool volumeFromMask = false;  // the volume shows the mask connector's output
+  RGBAVolume::Pointer rgbaVolume;
+  RGBAVolume4D::Pointer rgbaVolume4D;
+  std::unique_ptr<ImageConnector<RGBAVolume>> rgbaConnector;
+
+  // The mesh the shape actors show (UpdateShape's argument) and whether it
+  // came with per-vertex colours (the array "Colors").
+  vtkSmartPointer<vtkPolyData> shownMesh;
+  bool meshColours = false;
+
+  // The output image of the volume connector (the mask connector's for "Mask"), or null.
+  vtkImageData* VolumeData(const MyFrame& f) const;
+};

@@ -1,0 +1,552 @@
+// The AI segmentation client in the running main window against a scripted
+// loopback server: Connect and the picker, Run with its replies and polling,
+// the prompts, the mask prompt, the propagation and the reset.
+#include "GuiHarness.h"
+
+#include "AiTestServer.h"
+#include "ArtificialIntelligencePanel.h"
+#include "DataViewTreePopup.h"
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/dataview.h>
+
+#include <itkImageRegionIterator.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+const char kCatalogue[] = R"({"groups":[
+  {"group":"CT","items":[
+    {"kind":"leaf","label":"Organs","input_mode":"volume","supports":{"box":true,"point":true}},
+    {"kind":"option","label":"Device","selected":"cpu","choices":["gpu","cpu"]},
+    {"label":"Slices","input_mode":"slice"},
+    {"label":"Chat","input_mode":"none"},
+    {"label":"Orvalin","input_mode":"none"},
+    {"label":"CT_Interactive","input_mode":"none"}]},
+  {"group":"Other","items":[{"label":"Tracker"}]}]})";
+
+AiTestServer::Reply Json(const std::string& body, int status = 200)
+{
+  return {status, {{"Content-Type", "application/json"}}, body};
+}
+
+std::string Le16(const std::vector<unsigned>& values)
+{
+  std::string body;
+  for (unsigned v : values) {
+    body += static_cast<char>(v & 0xFF);
+    body += static_cast<char>(v >> 8);
+  }
+  return body;
+}
+
+class AiClient : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    page = f->aiPanel;
+    savedUrl = page->urlText->GetValue();
+    savedWarning = f->showDataTransferWarning;
+    page->urlText->ChangeValue(server.Url() + "/");
+    server.Set("/info/", Json(kCatalogue));
+    server.Set("/stop", Json("{}"));
+    savedQuestions = f->fileQuestions;
+    savedBox = f->cropBox;
+    savedLabel = f->currentLabel;
+    savedLabelCount = f->segmentPanel->numberOfLabels;
+    savedSelection = f->segmentPanel->labelCombo->GetSelection();
+    f->fileQuestions.combine = [] { return MaskCombine::Replace; };
+  }
+
+  void TearDown() override
+  {
+    f->aiPollTimer.Stop();
+    page->runToggle->SetValue(false);
+    page->modelCombo->Enable();
+    page->modelCombo->SetValue("");
+    f->capabilities = MyFrame::ModelCapabilities();
+    f->modelCatalogue.clear();
+    page->modelPopup->SetGroups({});
+    page->modelPopup->SetCurrentValue("");
+    for (wxWindow* tool : std::initializer_list<wxWindow*>{
+             page->boxToggle, page->pointToggle, page->maskButton, page->propagateButton, page->resetButton,
+             page->recordToggle, page->voiceModeToggle, page->attachButton, page->sendButton, page->ttsToggle}) {
+      if (auto* toggle = dynamic_cast<wxBitmapToggleButton*>(tool))
+        toggle->SetValue(false);
+      tool->Disable();
+    }
+    page->urlText->ChangeValue(savedUrl);
+    f->showDataTransferWarning = savedWarning;
+    f->dataTransferQuestion = nullptr;
+    f->fileQuestions = savedQuestions;
+    f->cropBox = savedBox;
+    // An installed result may have raised the label count to its largest label.
+    f->SetNumberOfLabels(savedLabelCount);
+    f->segmentPanel->labelCombo->SetSelection(savedSelection);
+    f->currentLabel = savedLabel;
+    if (f->imageShown)
+      f->Minimalclear();
+    f->StopSAM();
+    gui::Pump(20);
+  }
+
+  void Connect()
+  {
+    wxCommandEvent click(wxEVT_BUTTON, ID_AI_CONNECT);
+    f->OnConnect(click);
+  }
+
+  void PressRun(bool pressed)
+  {
+    page->runToggle->SetValue(pressed);
+    wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
+    f->OnRun(toggle);
+  }
+
+  // Pumps events until the condition holds or five seconds have passed.
+  bool WaitFor(const std::function<bool()>& condition)
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      gui::Pump(20);
+    }
+    return true;
+  }
+
+  bool PaneHas(const wxString& text) { return f->outputPane->GetValue().Contains(text); }
+
+  void Choose(const wxString& model) { page->modelCombo->SetValue(model); }
+
+  // A grey 8 x 6 x 4 volume (value x + 1) shown with the crop box over all of it.
+  void ShowVolume(int sx = 8, int sy = 6, int sz = 4)
+  {
+    auto image = Volume::New();
+    itk::ImageRegion<3> region;
+    region.SetSize({{static_cast<itk::SizeValueType>(sx), static_cast<itk::SizeValueType>(sy),
+                     static_cast<itk::SizeValueType>(sz)}});
+    image->SetRegions(region);
+    image->Allocate();
+    for (itk::ImageRegionIterator<Volume> it(image, region); !it.IsAtEnd(); ++it)
+      it.Set(static_cast<float>(it.GetIndex()[0] + 1));
+    f->image = image;
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->cropBox = {{0, double(sx - 1), 0, double(sy - 1), 0, double(sz - 1)}};
+    f->Render();
+    gui::Pump(20);
+  }
+
+  MyFrame* f = nullptr;
+  ArtificialIntelligencePanel* page = nullptr;
+  AiTestServer server;
+  wxString savedUrl;
+  bool savedWarning = true;
+  FileQuestions savedQuestions;
+  std::array<double, 6> savedBox{};
+  int savedLabel = 1, savedLabelCount = 24, savedSelection = 0;
+};
+
+TEST_F(AiClient, ConnectFillsCatalogueAndPicker)
+{
+  Connect();
+  EXPECT_TRUE(PaneHas("Connected."));
+  ASSERT_EQ(f->modelCatalogue.size(), 6u);
+  EXPECT_TRUE(f->modelCatalogue[0].supportsBox);
+  EXPECT_EQ(f->FindModelInfoByName("Slices"), &f->modelCatalogue[1]);
+  EXPECT_EQ(f->FindModelInfoByName("slices"), nullptr);
+  EXPECT_EQ(page->modelCombo->GetValue(), "Organs");
+  EXPECT_EQ(page->modelPopup->GetStringValue(), "Organs");
+  const std::string session = f->sessionId;
+  EXPECT_EQ(session.size(), 16u);
+
+  const auto requests = server.RequestsTo("/info/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].headers.count("x-session-id"), 0u);
+  EXPECT_EQ(requests[0].headers.at("user-agent"), "curl/8.1.2");
+  EXPECT_EQ(requests[0].headers.at("accept"), "application/json");
+
+  DataViewTreePopup* picker = page->modelPopup;
+  wxDataViewTreeStore* store = picker->GetStore();
+  ASSERT_EQ(store->GetChildCount(wxDataViewItem(nullptr)), 2u);
+  const wxDataViewItem ct = store->GetNthChild(wxDataViewItem(nullptr), 0);
+  EXPECT_EQ(picker->GetItemText(ct), "CT");
+  ASSERT_EQ(store->GetChildCount(ct), 6u);
+  const wxDataViewItem option = store->GetNthChild(ct, 1);
+  EXPECT_EQ(picker->GetItemText(option), "Device: cpu");
+  EXPECT_EQ(store->GetChildCount(option), 2u);
+  EXPECT_EQ(picker->CalcVisibleRowCount(), 2);
+  EXPECT_GE(picker->PopupWidth(), page->modelCombo->GetSize().x);
+
+  // A chosen value is kept by option label across the next catalogue.
+  picker->ApplyOptionChoice("Device", "gpu");
+  EXPECT_EQ(picker->GetItemText(option), "Device: gpu");
+  Connect();
+  const wxDataViewItem again = store->GetNthChild(store->GetNthChild(wxDataViewItem(nullptr), 0), 1);
+  EXPECT_EQ(picker->GetItemText(again), "Device: gpu");
+  EXPECT_EQ(f->sessionId, session);
+}
+
+TEST_F(AiClient, FailedConnectKeepsCatalogueAndPicker)
+{
+  Connect();
+  ASSERT_EQ(f->modelCatalogue.size(), 6u);
+  struct Case {
+    AiTestServer::Reply reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Json("{}", 500), "HTTP error: 500"},
+      {{204, {}, ""}, "JSON parse error from /info/: "},
+      {Json(R"({"groups":[{"items":[{"label":"A"},{"kind":"option","label":"O","choices":[1]}]}]})"),
+       "JSON parse error from /info/: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    f->outputPane->Clear();
+    server.Queue("/info/", c.reply);
+    Connect();
+    EXPECT_TRUE(PaneHas(c.message));
+    EXPECT_EQ(f->modelCatalogue.size(), 6u);
+    EXPECT_EQ(page->modelPopup->GetStore()->GetChildCount(wxDataViewItem(nullptr)), 2u);
+  }
+  f->outputPane->Clear();
+  page->urlText->ChangeValue("http://127.0.0.1:1");
+  Connect();
+  EXPECT_TRUE(PaneHas("cURL error: ")) << f->outputPane->GetValue();
+  page->urlText->ChangeValue("");
+  Connect();
+  EXPECT_TRUE(PaneHas("cURL error: "));
+}
+
+TEST_F(AiClient, RunWithoutImageThenStop)
+{
+  Connect();
+  Choose("Chat");
+  f->cropBox = {{0, 0, 0, 0, 0, 0}};  // without an image the frame count is the crop depth: 1
+  server.Set("/initmodel", Json(R"({"capabilities":{"region":true,"point":true,"reset":true,"mask":true,)"
+                                R"("apply_4d":true,"llm_chat":true,"llm_attach":true},"message":"ready!"})"));
+  PressRun(true);
+  EXPECT_FALSE(page->modelCombo->IsEnabled());
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  const auto init = server.RequestsTo("/initmodel");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(init[0].body, R"({"model":"Chat","activate":true})");
+  EXPECT_EQ(init[0].headers.at("x-session-id"), f->sessionId);
+  EXPECT_EQ(init[0].headers.at("content-type"), "application/json");
+  EXPECT_TRUE(server.RequestsTo("/upload_chunk").empty());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  EXPECT_TRUE(page->runToggle->GetValue());
+  EXPECT_TRUE(page->boxToggle->IsEnabled());
+  EXPECT_TRUE(page->pointToggle->IsEnabled());
+  EXPECT_TRUE(page->resetButton->IsEnabled());
+  EXPECT_TRUE(page->sendButton->IsEnabled());
+  EXPECT_TRUE(page->attachButton->IsEnabled());
+  EXPECT_FALSE(page->voiceModeToggle->IsEnabled());  // needs llm_record as well
+  EXPECT_FALSE(page->maskButton->IsEnabled());       // a single frame
+  EXPECT_FALSE(page->propagateButton->IsEnabled());
+
+  PressRun(false);
+  EXPECT_EQ(server.RequestsTo("/stop").size(), 1u);
+  EXPECT_TRUE(PaneHas("Model stopped and memory cleared."));
+  EXPECT_FALSE(page->boxToggle->IsEnabled());
+  EXPECT_FALSE(page->sendButton->IsEnabled());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+}
+
+TEST_F(AiClient, RunRefusals)
+{
+  Connect();
+  struct Case {
+    const char* model;
+    const char* message;
+  };
+  for (const Case& c : {Case{"Nobody", "Unknown model selected."},
+                        Case{"Organs", "No image loaded. Please open an image before running this model."},
+                        Case{"Slices", "No image loaded. Please open an image before running this model."}}) {
+    SCOPED_TRACE(c.model);
+    f->outputPane->Clear();
+    Choose(c.model);
+    PressRun(true);
+    EXPECT_TRUE(PaneHas(c.message));
+    EXPECT_TRUE(page->runToggle->GetValue());
+    EXPECT_TRUE(page->modelCombo->IsEnabled());
+    PressRun(false);
+  }
+  gui::Pump(50);
+  EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
+  // Releasing Run after a refused start still asks the server to stop.
+  EXPECT_EQ(server.RequestsTo("/stop").size(), 3u);
+
+  ShowVolume();
+  f->image->FillBuffer(0.0f);
+  f->outputPane->Clear();
+  Choose("Organs");
+  PressRun(true);
+  EXPECT_TRUE(PaneHas(wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting.")));
+  PressRun(false);
+}
+
+TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
+{
+  Connect();
+  Choose("Chat");
+  server.Set("/initmodel", {202, {}, "queued"});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
+  EXPECT_TRUE(f->aiPollTimer.IsRunning());
+  EXPECT_FALSE(page->modelCombo->IsEnabled());
+  f->aiPollTimer.Stop();
+  f->statusBar->SetGaugeValue(0);
+
+  server.Queue("/getresult", {204, {{"X-Progress-Phase", "encoding"}}, ""});
+  server.Queue("/getresult", Json(R"({"frames":1})"));
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  EXPECT_EQ(f->statusBar->GetGauge()->GetValue(), 1);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "encoding");
+  EXPECT_TRUE(f->aiPollTimer.IsRunning());
+  f->aiPollTimer.Stop();
+  f->OnPollTimer(tick);
+  EXPECT_TRUE(PaneHas("SAM2 initialized."));
+  EXPECT_FALSE(f->aiPollTimer.IsRunning());
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  EXPECT_TRUE(page->boxToggle->IsEnabled());
+  EXPECT_TRUE(page->resetButton->IsEnabled());
+  EXPECT_FALSE(page->maskButton->IsEnabled());
+  const auto polls = server.RequestsTo("/getresult");
+  ASSERT_EQ(polls.size(), 2u);
+  EXPECT_EQ(polls[0].headers.at("x-session-id"), f->sessionId);
+  f->statusBar->SetStatusText("", 1);
+}
+
+TEST_F(AiClient, AssistantModelStatusPoll)
+{
+  Connect();
+  Choose("Orvalin");
+  page->runToggle->SetValue(true);
+  server.Queue("/model-status", Json(R"({"status":"loading","message":"weights"})", 500));
+  server.Queue("/model-status", Json(R"({"status":"ready","capabilities":{"mask":true,"apply_4d":true,)"
+                                     R"("llm_tts":true,"llm_record":true,"llm_chat":true}})"));
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  EXPECT_TRUE(f->aiPollTimer.IsRunning());
+  f->aiPollTimer.Stop();
+  f->OnPollTimer(tick);
+  EXPECT_TRUE(PaneHas("Model ready."));
+  EXPECT_FALSE(f->aiPollTimer.IsRunning());
+  EXPECT_TRUE(page->ttsToggle->IsEnabled());
+  EXPECT_TRUE(page->voiceModeToggle->IsEnabled());
+  EXPECT_FALSE(page->maskButton->IsEnabled());
+  EXPECT_FALSE(page->propagateButton->IsEnabled());
+  EXPECT_TRUE(page->runToggle->GetValue());
+  f->statusBar->SetStatusText("", 1);
+}
+
+TEST_F(AiClient, VolumeRunUploadsRegionAndInstallsRawResult)
+{
+  Connect();
+  ShowVolume(4, 3, 2);
+  f->cropBox = {{1, 3, 0, 2, 1, 1}};  // x 1..3, y 0..2, z 1
+  Choose("Organs");
+  std::vector<unsigned> labels(3 * 3 * 1, 0);
+  labels[0] = 2;     // (1, 0, 1)
+  labels[8] = 1000;  // (3, 2, 1)
+  server.Set("/upload_chunk", {200, {}, "ok"});
+  server.Set("/initmodel",
+             {200, {{"content-type", "application/octet-stream"}, {"x-width", "3"}, {"X-HEIGHT", "3"}, {"X-Depth", "1"}},
+              Le16(labels)});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Segmentation applied.") || PaneHas("Parse error"); }))
+      << f->outputPane->GetValue();
+  EXPECT_TRUE(PaneHas("Uploading chunk 1/1 (0.0 MB of 0.0 MB)..."));
+  const auto chunks = server.RequestsTo("/upload_chunk");
+  ASSERT_EQ(chunks.size(), 1u);
+  ASSERT_EQ(chunks[0].body.size(), 9 * sizeof(float));
+  std::vector<float> sent(9);
+  std::memcpy(sent.data(), chunks[0].body.data(), chunks[0].body.size());
+  EXPECT_EQ(sent, (std::vector<float>{2, 3, 4, 2, 3, 4, 2, 3, 4}));
+  const std::string uploadId = chunks[0].target.substr(chunks[0].target.find("upload_id=") + 10);
+  EXPECT_EQ(uploadId.size(), 16u);
+
+  const auto init = server.RequestsTo("/initmodel");
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_EQ(AiTestServer::PartNames(init[0]), (std::vector<std::string>{"model", "activate", "width", "height",
+                                                                        "upload_id", "depth", "dtype", "spacing",
+                                                                        "origin"}));
+  EXPECT_EQ(AiTestServer::Part(init[0], "upload_id"), uploadId);
+  EXPECT_EQ(AiTestServer::Part(init[0], "depth"), "1");
+  EXPECT_EQ(AiTestServer::Part(init[0], "origin"), "1,0,1");  // the region's first voxel
+
+  ASSERT_TRUE(f->mask);
+  EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize()[0], 4u);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{3, 2, 1}}), 255);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 1}}), 0);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), 0);
+  PressRun(false);
+}
+
+TEST_F(AiClient, PointPromptsWriteTheSlice)
+{
+  Connect();
+  ShowVolume();
+  f->cropBox = {{2, 5, 1, 3, 0, 3}};  // 4 x 3 x 4 region from (2, 1, 0)
+  f->slice[2] = 2;
+  Choose("Organs");
+  f->currentLabel = 3;
+  server.Set("/infer", Json(R"({"width":4,"height":3,"pixels":[1,1,1,1,0,3,3,0,0,0,0,260]})"));
+  f->AddPoint({{3, 2, 2}}, true);
+  auto calls = server.RequestsTo("/infer");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(AiTestServer::PartNames(calls[0]),
+            (std::vector<std::string>{"width", "height", "frames", "frame", "input_points", "input_id", "input_labels"}));
+  EXPECT_EQ(AiTestServer::Part(calls[0], "frames"), "4");
+  EXPECT_EQ(AiTestServer::Part(calls[0], "frame"), "2");
+  EXPECT_EQ(AiTestServer::Part(calls[0], "input_points"), "1,1");
+  EXPECT_EQ(AiTestServer::Part(calls[0], "input_id"), "3");
+  ASSERT_TRUE(f->mask);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 2}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{3, 2, 2}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{5, 3, 2}}), 4);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 1}}), 0);
+  ASSERT_EQ(f->promptPoints.size(), 1u);
+
+  // Outside the region: refused, nothing sent.
+  f->outputPane->Clear();
+  f->AddPoint({{0, 0, 2}}, true);
+  EXPECT_TRUE(PaneHas("Position not inside of region of interest."));
+  EXPECT_EQ(server.RequestsTo("/infer").size(), 1u);
+
+  // A short reply leaves the mask as it is.
+  server.Set("/infer", Json(R"({"width":4,"height":3,"pixels":[9,9]})"));
+  f->AddPoint({{5, 3, 2}}, false);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 2}}), 1);
+  EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_labels"), "1;0");
+
+  // A click on a point removes it and sends what is left.
+  f->AddPoint({{5, 3, 2}}, true);
+  EXPECT_EQ(f->promptPoints.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_points"), "1,1");
+}
+
+TEST_F(AiClient, InteractivePointsMergeTheLabel)
+{
+  Connect();
+  ShowVolume(2, 2, 2);
+  Choose("CT_Interactive");
+  f->currentLabel = 2;
+  f->slice[2] = 1;
+  std::vector<unsigned> foreground(8, 0);
+  foreground[7] = 1;  // (1, 1, 1)
+  server.Set("/nv_infer", {200, {}, Le16(foreground)});
+  f->AddPoint({{1, 1, 1}}, true);
+  const auto calls = server.RequestsTo("/nv_infer");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(calls[0], "input_points"), "1,1,1");
+  EXPECT_TRUE(server.RequestsTo("/infer").empty());
+  ASSERT_TRUE(f->mask);
+  EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 0);
+
+  f->outputPane->Clear();
+  server.Set("/nv_infer", {200, {}, "x"});
+  f->AddPoint({{0, 0, 1}}, false);
+  EXPECT_TRUE(PaneHas("NV-Segment response size mismatch."));
+  EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 2);
+}
+
+TEST_F(AiClient, MaskPromptPropagationAndReset)
+{
+  Connect();
+  ShowVolume(3, 2, 2);
+  Choose("Organs");
+  f->slice[2] = 1;
+  f->MakeEmptyMask();
+  f->mask->SetPixel({{1, 0, 1}}, 4);
+  f->mask->SetPixel({{2, 1, 1}}, 7);
+  f->OpenImageMask();
+  server.Set("/add_mask", Json("{}"));
+  wxCommandEvent click;
+  f->OnSetMask(click);
+  auto sent = server.RequestsTo("/add_mask");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(sent[0], "mask"), std::string("\0\4\0\0\0\7", 6));
+  EXPECT_EQ(AiTestServer::Part(sent[0], "frame"), "1");
+  EXPECT_NE(sent[0].body.find("filename=\"mask.raw\""), std::string::npos);
+  EXPECT_TRUE(page->propagateButton->IsEnabled());
+
+  server.Set("/infer3D", Json(R"({"width":3,"height":2,"pixels":[1,2,3,4,5,6,0,0,0,0,0,9]})"));
+  f->OnRunSAM3D(click);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 0}}), 6);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 0);  // zeros clear what was there
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 1}}), 9);
+
+  f->outputPane->Clear();
+  server.Set("/infer3D", Json(R"({"width":3,"height":2,"pixels":[5]})"));
+  f->OnRunSAM3D(click);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_TRUE(PaneHas("Done"));
+
+  f->capabilities.region = true;
+  f->capabilities.reset = true;
+  f->promptPoints.push_back({{{1, 1, 1}}, true, 1, 0});
+  server.Set("/reset", Json("{}"));
+  f->OnResetSAM(click);
+  EXPECT_EQ(server.RequestsTo("/reset").size(), 1u);
+  EXPECT_TRUE(f->promptPoints.empty());
+  EXPECT_TRUE(page->boxToggle->IsEnabled());
+  EXPECT_TRUE(page->resetButton->IsEnabled());
+  EXPECT_FALSE(page->pointToggle->IsEnabled());
+  EXPECT_FALSE(page->propagateButton->IsEnabled());
+
+  // The mask prompt enables propagation even when the server is gone.
+  page->urlText->ChangeValue("http://127.0.0.1:1");
+  f->outputPane->Clear();
+  f->OnSetMask(click);
+  EXPECT_TRUE(PaneHas("cURL request failed: "));
+  EXPECT_TRUE(page->propagateButton->IsEnabled());
+}
+
+TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
+{
+  Connect();
+  ShowVolume(2, 2, 2);
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  f->showDataTransferWarning = true;
+  int asked = 0;
+  f->dataTransferQuestion = [&](bool& dontShowAgain) {
+    ++asked;
+    dontShowAgain = true;
+    return false;
+  };
+  page->urlText->ChangeValue("http://192.0.2.1:9");
+  wxCommandEvent click;
+  f->OnSetMask(click);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(PaneHas("Cancelled"));
+  EXPECT_TRUE(f->showDataTransferWarning);  // Cancel with the box ticked keeps the warning
+  EXPECT_TRUE(f->ConfirmDataTransfer("http://localhost:8000/initmodel"));
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace

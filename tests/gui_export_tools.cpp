@@ -1,0 +1,396 @@
+// The export windows on the real main window: the 3D movie window's poses,
+// rotation and fly-through movies and screen recording, slice movies, the
+// slice writer, and the converter and averaging windows. Every test leaves
+// the image set empty and the windows hidden.
+#include "GuiHarness.h"
+
+#include "AverageImages.h"
+#include "Converter.h"
+#include "DataLoader.h"
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "MovieMaker.h"
+#include "MyClasses.h"
+#include "SliceMovieMaker.h"
+#include "SliceWriter.h"
+#include "SlicesWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+#include <wx/filename.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+std::string TempPath(const char* extension)
+{
+  const wxString base = wxFileName::CreateTempFileName("vexalo-export");
+  wxRemoveFile(base);
+  return std::string(base.mb_str()) + extension;
+}
+
+int FramesIn(const std::string& path)
+{
+  cv::VideoCapture capture(path);
+  if (!capture.isOpened())
+    return -1;
+  int frames = 0;
+  cv::Mat frame;
+  while (capture.read(frame))
+    ++frames;
+  return frames;
+}
+
+void Command(int id)
+{
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  gui::Frame()->GetEventHandler()->ProcessEvent(event);
+}
+
+void Press(wxWindow* window, int id)
+{
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  window->GetEventHandler()->ProcessEvent(event);
+}
+
+bool PaneEndsWith(const wxString& text)
+{
+  return gui::Frame()->outputPane->GetValue().Trim().EndsWith(text);
+}
+
+// An image of 24 x 20 x 6 voxels with a bright block, shown in the views.
+class ExportTools : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    auto image = Volume::New();
+    Volume::RegionType region;
+    region.SetSize({{24, 20, 6}});
+    image->SetRegions(region);
+    image->Allocate();
+    image->FillBuffer(0);
+    for (unsigned z = 0; z < 6; ++z)
+      for (unsigned y = 4; y < 12; ++y)
+        for (unsigned x = 3; x < 10; ++x)
+          image->SetPixel({{x, y, z}}, 1000.0f + z);
+    f->image = image;
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->imageShown = true;
+    f->Render();
+    gui::Pump(50);
+  }
+  void TearDown() override
+  {
+    f->fileQuestions = FileQuestions();
+    for (wxFrame* window : {static_cast<wxFrame*>(f->movieMaker), static_cast<wxFrame*>(f->sliceMovieMaker),
+                            static_cast<wxFrame*>(f->sliceWriter)})
+      window->Hide();
+    f->mask = nullptr;
+    f->maskPresent = false;
+    f->Minimalclear();
+    f->image = Volume::New();
+    f->connector.reset();
+    gui::Pump(50);
+  }
+  void AnswerSave(const std::string& path)
+  {
+    f->fileQuestions.file = [path](const wxString&, const wxString&, const wxString&, bool) {
+      return wxString(path);
+    };
+  }
+  MyFrame* f = nullptr;
+};
+
+TEST(ExportToolsEmpty, MovieAndSliceButtonsNeedAnImage)
+{
+  MyFrame* f = gui::Frame();
+  ASSERT_FALSE(f->imageShown || f->colorImage);
+  for (int id : {ID_MOVIE4, ID_MOVIE1, ID_MOVIE2, ID_MOVIE3, ID_SAVE_SLICE1})
+    Command(id);
+  EXPECT_FALSE(f->movieMaker->IsShown());
+  EXPECT_FALSE(f->sliceMovieMaker->IsShown());
+  EXPECT_FALSE(f->sliceWriter->IsShown());
+  EXPECT_EQ(f->movieMaker->GetTitle(), "Movie maker");
+  EXPECT_EQ(f->sliceWriter->GetTitle(), "Slice writer");
+  EXPECT_EQ(f->sliceMovieMaker->GetTitle(), " ");
+}
+
+TEST_F(ExportTools, PosesAddUndoClearAndAFreshImageForgetsThem)
+{
+  Command(ID_MOVIE4);
+  MovieMaker* m = f->movieMaker;
+  ASSERT_TRUE(m->IsShown());
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  double first[3], second[3];
+  camera->GetPosition(first);
+  Press(m, ID_MOVIE_ADD);
+  camera->Azimuth(40);
+  camera->GetPosition(second);
+  Press(m, ID_MOVIE_ADD);
+  EXPECT_EQ(m->countText->GetValue(), "2");
+  camera->Azimuth(40);
+  Press(m, ID_MOVIE_UNDO);
+  EXPECT_EQ(m->countText->GetValue(), "1");
+  EXPECT_NEAR(camera->GetPosition()[0], second[0], 1e-6);
+  Press(m, ID_MOVIE_UNDO);
+  EXPECT_EQ(m->countText->GetValue(), "0");
+  EXPECT_NEAR(camera->GetPosition()[0], first[0], 1e-6);
+  Press(m, ID_MOVIE_UNDO);
+  EXPECT_EQ(m->countText->GetValue(), "0");
+
+  Press(m, ID_MOVIE_ADD);
+  camera->Azimuth(30);
+  Press(m, ID_MOVIE_RESET);
+  EXPECT_NEAR(camera->GetPosition()[0], first[0], 1e-6);
+  EXPECT_EQ(m->countText->GetValue(), "1");
+  // Closing keeps the poses and fields; opening an image forgets the poses.
+  m->rotationRpmText->SetValue("7");
+  m->Close();
+  EXPECT_FALSE(m->IsShown());
+  EXPECT_EQ(m->countText->GetValue(), "1");
+  EXPECT_EQ(m->rotationRpmText->GetValue(), "7");
+  m->rotationRpmText->SetValue("5");
+  f->OpenImage(false, true, true, false);
+  EXPECT_EQ(m->countText->GetValue(), "0");
+  EXPECT_FALSE(m->qualityCombo->IsShown());
+}
+
+TEST_F(ExportTools, RotationMovieWritesOneFramePerStepAndHides)
+{
+  Command(ID_MOVIE4);
+  MovieMaker* m = f->movieMaker;
+  m->degreesText->SetValue("11.5");
+  const std::string path = TempPath(".avi");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_GENERATE);
+  EXPECT_FALSE(m->IsShown());
+  EXPECT_EQ(FramesIn(path), 10);  // at 0, 1.2, ... 10.8 degrees
+  wxRemoveFile(path);
+
+  // Capital extensions are not movie types; a failing speed is refused.
+  Command(ID_MOVIE4);
+  const std::string capital = TempPath(".AVI");
+  AnswerSave(capital);
+  Press(m, ID_MOVIE_GENERATE);
+  EXPECT_TRUE(PaneEndsWith("Unsupported file extension"));
+  EXPECT_FALSE(wxFileExists(capital));
+  EXPECT_TRUE(m->IsShown());
+  m->rotationRpmText->SetValue("0");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_GENERATE);
+  EXPECT_FALSE(wxFileExists(path));
+  m->rotationRpmText->SetValue("5");
+  m->degreesText->SetValue("360");
+  // A cancelled dialog hides the window.
+  f->fileQuestions.file = [](const wxString&, const wxString&, const wxString&, bool) { return wxString(); };
+  Press(m, ID_MOVIE_GENERATE);
+  EXPECT_FALSE(m->IsShown());
+}
+
+TEST_F(ExportTools, FlyThroughWritesTheStepsOfEachSegment)
+{
+  MovieMaker* m = f->movieMaker;
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  Press(m, ID_MOVIE_ADD);
+  double p[3], d[3];
+  camera->GetPosition(p);
+  camera->GetDirectionOfProjection(d);
+  // 500 world units along the view direction: half a second at 1000 per second.
+  double focus[3];
+  camera->GetFocalPoint(focus);
+  camera->SetPosition(p[0] + 500 * d[0], p[1] + 500 * d[1], p[2] + 500 * d[2]);
+  camera->SetFocalPoint(focus[0] + 500 * d[0], focus[1] + 500 * d[1], focus[2] + 500 * d[2]);
+  Press(m, ID_MOVIE_ADD);
+  m->frameRateText->SetValue("20");
+  const std::string path = TempPath(".avi");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_SAVE);
+  EXPECT_EQ(FramesIn(path), 10);
+  wxRemoveFile(path);
+  // The preview ends on the last pose.
+  f->fileQuestions.confirm = [](const wxString&, const wxString&) { return false; };
+  Press(m, ID_MOVIE_PLAY);
+  EXPECT_NEAR(camera->GetPosition()[0], p[0] + 500 * d[0], 1e-6);
+  m->frameRateText->SetValue("25");
+  m->EmptyVectors();
+}
+
+TEST_F(ExportTools, ScreenRecordingGainsFramesAtSliceChanges)
+{
+  MovieMaker* m = f->movieMaker;
+  const std::string path = TempPath(".avi");
+  AnswerSave(path);
+  m->copiesText->SetValue("3");
+  Press(m, ID_MOVIE_RECORD);
+  ASSERT_TRUE(m->recording);
+  EXPECT_EQ(m->recordButton->GetLabel(), "Stop");
+  m->Close();  // hidden, still recording
+  f->SetAllSlices();
+  f->SetSlices3();
+  f->Render();  // a redraw of its own adds nothing
+  Press(m, ID_MOVIE_RECORD);
+  EXPECT_FALSE(m->recording);
+  EXPECT_EQ(m->recordButton->GetLabel(), "Record");
+  m->copiesText->SetValue("1");
+  EXPECT_EQ(FramesIn(path), 9);
+  wxRemoveFile(path);
+  // Without a recording the hooks add nothing and nothing breaks.
+  f->RecordScreenFrame();
+}
+
+TEST_F(ExportTools, SliceMovieFollowsTheChosenView)
+{
+  Command(ID_MOVIE2);
+  SliceMovieMaker* s = f->sliceMovieMaker;
+  ASSERT_TRUE(s->IsShown());
+  EXPECT_EQ(s->view, 1);
+  EXPECT_FALSE(s->isRGB);
+  EXPECT_EQ(s->frameRate->GetValue(), "30");
+  const std::string path = TempPath(".avi");
+  AnswerSave(path);
+  Press(s, ID_SLICE_MOVIE_SAVE);
+  EXPECT_FALSE(s->IsShown());
+  EXPECT_EQ(FramesIn(path), 24);  // one per x slice
+  cv::VideoCapture capture(path);
+  EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_WIDTH), 20);
+  wxRemoveFile(path);
+
+  Command(ID_MOVIE3);
+  EXPECT_EQ(s->view, 2);
+  const std::string none = TempPath("");
+  AnswerSave(none);
+  Press(s, ID_SLICE_MOVIE_SAVE);
+  EXPECT_TRUE(s->IsShown());
+  EXPECT_TRUE(PaneEndsWith("Unsupported file extension"));
+}
+
+TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)
+{
+  const std::string path = TempPath(".mha");
+  AnswerSave(path);
+  Command(ID_SAVE_SLICE3);
+  EXPECT_FALSE(f->sliceWriter->IsShown());
+  std::string error;
+  auto written = ReadImageFile<FloatVolume>(path, error);
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(written->GetLargestPossibleRegion().GetSize()[0], 24u);
+  EXPECT_EQ(written->GetLargestPossibleRegion().GetSize()[1], 20u);
+  wxRemoveFile(path);
+
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(f->image->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(2);
+  f->mask = mask;
+  f->maskPresent = true;
+  const std::string maskPath = TempPath(".png");
+  AnswerSave(maskPath);
+  Command(ID_SAVE_SLICE1);
+  EXPECT_TRUE(f->sliceWriter->IsShown());
+  ASSERT_TRUE(f->sliceWriter->sliceMask);
+  EXPECT_EQ(f->sliceWriter->sliceMask->GetLargestPossibleRegion().GetSize()[1], 6u);
+  Press(f->sliceWriter, ID_SLICE_WRITER_SAVE_MASK);
+  EXPECT_FALSE(f->sliceWriter->IsShown());
+  EXPECT_TRUE(wxFileExists(maskPath));
+  EXPECT_NE(f->outputPane->GetValue().Find("OnSaveMask"), wxNOT_FOUND);
+  wxRemoveFile(maskPath);
+
+  // A file type no writer serves is reported in the pane.
+  AnswerSave(TempPath(".nowriter"));
+  f->sliceWriter->SaveImage();
+  EXPECT_NE(f->outputPane->GetValue().Find("Error writing file: "), wxNOT_FOUND);
+}
+
+TEST_F(ExportTools, ConverterAndAverageWindowsComeFromTheirCommands)
+{
+  wxCommandEvent converter(wxEVT_MENU, ID_TOOLS_CONVERTER);
+  f->GetEventHandler()->ProcessEvent(converter);
+  ASSERT_NE(f->converter, nullptr);
+  EXPECT_EQ(f->converter->GetTitle(), "Image set converter");
+  EXPECT_EQ(f->converter->pixelSizeX->GetValue(), "2.24");
+  f->converter->Hide();
+
+  // Three pictures whose red values at every pixel are 10, 200 and 30: the median is 30.
+  const wxString folder = wxFileName::CreateTempFileName("vexalo-average");
+  wxRemoveFile(folder);
+  ASSERT_TRUE(wxFileName::Mkdir(folder));
+  const unsigned char reds[] = {10, 200, 30};
+  for (int i = 0; i < 3; ++i) {
+    auto picture = ColourPicture::New();
+    ColourPicture::RegionType region;
+    region.SetSize({{8, 8}});
+    picture->SetRegions(region);
+    picture->Allocate();
+    itk::RGBPixel<unsigned char> p;
+    p[0] = reds[i], p[1] = p[2] = 0;
+    picture->FillBuffer(p);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(picture.GetPointer(),
+                               std::string(folder.mb_str()) + "/p" + std::to_string(i) + ".PNG", false, error));
+  }
+  wxCommandEvent average(wxEVT_MENU, ID_TOOLS_AVERAGE);
+  f->GetEventHandler()->ProcessEvent(average);
+  ASSERT_NE(f->averageImages, nullptr);
+  EXPECT_EQ(f->averageImages->GetTitle(), "Average Images");
+  EXPECT_EQ(f->averageImages->GetSize(), wxSize(500, 150));
+  f->averageImages->directory->SetValue(folder);
+  f->averageImages->sourceType->SetValue("PNG");
+  Press(f->averageImages, ID_AVERAGE_GENERATE);
+  EXPECT_FALSE(f->averageImages->IsShown());
+  std::string error;
+  auto result = ReadImageFile<ColourVolume>(std::string(folder.mb_str()) + "/average.jpg", error);
+  ASSERT_TRUE(result) << error;
+  EXPECT_NEAR(result->GetBufferPointer()[0][0], 30, 3);
+  EXPECT_TRUE(PaneEndsWith("Done"));
+  wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(ExportTools, ImageSequenceWriterWritesPicturesAndLabelsPerSlice)
+{
+  auto* writer = new SlicesWriter("Image sequence", f);
+  EXPECT_FALSE(writer->IsShown());
+  EXPECT_EQ(writer->GetParent(), f);
+  const wxString folder = wxFileName::CreateTempFileName("vexalo-sequence");
+  wxRemoveFile(folder);
+  ASSERT_TRUE(wxFileName::Mkdir(folder));
+  writer->directoryCtrl->SetValue(folder);
+  auto* first = new wxTextCtrl(writer, wxID_ANY, "1");
+  auto* last = new wxTextCtrl(writer, wxID_ANY, "100");
+  auto* skip = new wxTextCtrl(writer, wxID_ANY, "1");
+  writer->firstSliceCtrl = first, writer->lastSliceCtrl = last, writer->skipCtrl = skip;
+  writer->outputPane = f->outputPane;
+  writer->image = f->image;
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(f->image->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(7);
+  mask->SetPixel({{3, 4, 3}}, 2);
+  writer->mask = mask;
+  EXPECT_TRUE(writer->SaveImageSequence());
+  const std::string root(folder.mb_str());
+  for (const char* name : {"/images/1.jpg", "/images/3.jpg", "/images/5.jpg", "/2/3.png", "/6/5.png"})
+    EXPECT_TRUE(wxFileExists(root + name)) << name;
+  EXPECT_FALSE(wxFileExists(root + "/images/2.jpg"));
+  std::string error;
+  auto label = ReadImageFile<LabelVolume>(root + "/2/3.png", error);
+  ASSERT_TRUE(label) << error;
+  EXPECT_EQ(label->GetPixel({{3, 4, 0}}), 255);
+  EXPECT_EQ(label->GetPixel({{0, 0, 0}}), 0);
+  writer->Destroy();
+  wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+}  // namespace

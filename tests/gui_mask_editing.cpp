@@ -1,0 +1,348 @@
+// Mask editing in the running main window: the label list, the paint planes,
+// leaving the tool modes, the undo stack, threshold ranges applied to the
+// mask and the clicked-region labelling. Every test leaves the window empty.
+#include "GuiHarness.h"
+
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "ThresholdTable.h"
+#include "Thresholds.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkImageData.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/tglbtn.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+using Mask = MyFrame::MaskType;
+
+constexpr unsigned kNx = 12, kNy = 10, kNz = 8;
+
+// Voxel (x, y, z) holds 10 x: the value runs from 0 to 110 along x.
+Volume::Pointer RampVolume()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{kNx, kNy, kNz}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        image->SetPixel({{x, y, z}}, 10.0f * x);
+  return image;
+}
+
+long Count(const Mask* m, unsigned char v)
+{
+  const unsigned char* p = m->GetBufferPointer();
+  return static_cast<long>(std::count(p, p + m->GetLargestPossibleRegion().GetNumberOfPixels(), v));
+}
+
+class MaskEditing : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    ASSERT_NE(f, nullptr);
+    list = f->segmentPanel->labelCombo;
+    savedOrder = f->labelOrder;
+    // Tests that ran before may have left a longer label list.
+    list->SetSelection(0);
+    f->SetNumberOfLabels(24);
+  }
+
+  void TearDown() override
+  {
+    f->StopPaint();
+    f->ClearUndo();
+    list->SetSelection(0);
+    f->SetNumberOfLabels(24);  // also shows label 1's colour in the picker
+    f->labelOrder = savedOrder;
+    f->thresholdSet.fill(0);
+    if (f->imageShown)
+      f->Minimalclear();
+    f->statusBar->SetStatusText("", 1);
+    gui::Pump(30);
+  }
+
+  void ShowRamp()
+  {
+    f->image = RampVolume();
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(f->image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->Render();
+    gui::Pump(30);
+  }
+
+  void ShowEmptyMask()
+  {
+    f->MakeEmptyMask();
+    f->OpenImageMask();
+    gui::Pump(20);
+  }
+
+  MyFrame* f = nullptr;
+  wxBitmapComboBox* list = nullptr;
+  LabelOrder savedOrder{};
+};
+
+TEST_F(MaskEditing, NextAndPreviousLabel)
+{
+  list->SetSelection(23);
+  f->NextLabel();
+  EXPECT_EQ(f->segmentPanel->numberOfLabels, 25);
+  EXPECT_EQ(static_cast<int>(list->GetCount()), 25);
+  EXPECT_EQ(f->currentLabel, 25);
+
+  f->SetNumberOfLabels(255);
+  list->SetSelection(254);
+  f->NextLabel();
+  EXPECT_EQ(list->GetSelection(), 254);
+  EXPECT_EQ(f->segmentPanel->numberOfLabels, 255);
+
+  list->SetSelection(0);
+  f->currentLabel = 1;
+  f->PreviousLabel();
+  EXPECT_EQ(list->GetSelection(), 0);
+
+  list->SetSelection(wxNOT_FOUND);
+  f->NextLabel();
+  EXPECT_EQ(list->GetSelection(), 0);
+  EXPECT_EQ(f->currentLabel, 1);
+}
+
+TEST_F(MaskEditing, NumberOfLabelsIsClampedAndKeepsTheSelectionInside)
+{
+  f->SetNumberOfLabels(300);
+  EXPECT_EQ(f->segmentPanel->numberOfLabels, 255);
+  f->SetNumberOfLabels(0);
+  EXPECT_EQ(f->segmentPanel->numberOfLabels, 1);
+  f->SetNumberOfLabels(24);
+  list->SetSelection(6);
+  f->SetNumberOfLabels(3);
+  EXPECT_EQ(list->GetSelection(), 2);
+  EXPECT_EQ(f->currentLabel, 3);
+}
+
+TEST_F(MaskEditing, StopPaintWithNoToolReleasesToggles)
+{
+  f->segmentPanel->paintButton->SetValue(true);
+  f->segmentPanel->switchLabelButton->SetValue(true);
+  f->labelRegionMode = true;
+  f->StopPaint();
+  EXPECT_FALSE(f->segmentPanel->paintButton->GetValue());
+  EXPECT_FALSE(f->segmentPanel->switchLabelButton->GetValue());
+  EXPECT_FALSE(f->labelRegionMode);
+  EXPECT_FALSE(f->painting);
+}
+
+TEST_F(MaskEditing, PaintPlanesCarryOneSliceEach)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  f->painting = true;
+  f->MaskToPaintPlaneAll(true);
+  ASSERT_TRUE(f->paintPlane[2]);
+  int dims[3];
+  f->paintPlane[2]->GetDimensions(dims);
+  EXPECT_EQ(dims[0], int(kNx));
+  EXPECT_EQ(dims[1], int(kNy));
+  EXPECT_EQ(dims[2], 1);
+  f->paintPlane[1]->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 1);
+  EXPECT_EQ(dims[1], int(kNy));
+
+  // A stroke in view 3: the plane goes into slice z = s3 only.
+  auto* p3 = static_cast<unsigned char*>(f->paintPlane[2]->GetScalarPointer());
+  p3[3 + 2 * kNx] = 4;
+  f->PaintPlaneToMask3(true);
+  EXPECT_EQ(f->mask->GetPixel({{3, 2, static_cast<unsigned>(f->slice[2])}}), 4);
+  EXPECT_EQ(Count(f->mask, 4), 1);
+  f->MaskToPaintPlaneAll(true);
+  // The refilled plane shows the voxel the mask now holds.
+  EXPECT_EQ(f->paintPlane[2]->GetScalarComponentAsDouble(3, 2, 0, 0), 4.0);
+
+  f->StopPaint();
+  EXPECT_FALSE(f->painting);
+  EXPECT_TRUE(f->maskPresent);
+}
+
+TEST_F(MaskEditing, UndoStack)
+{
+  f->ClearUndo();
+  wxCommandEvent undo(wxEVT_MENU, 6138);
+  f->OnUndo(undo);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "No more undo operations available");
+
+  ShowRamp();
+  ShowEmptyMask();
+  // Eleven edits, each changing voxel k; ten undos bring back the state after the first.
+  for (unsigned k = 0; k < 11; ++k) {
+    f->SaveForUndo(false, false, true, false, false);
+    f->mask->SetPixel({{k, 0, 0}}, 1);
+  }
+  EXPECT_EQ(f->UndoCount(), 10);
+  for (int k = 0; k < 10; ++k)
+    f->OnUndo(undo);
+  EXPECT_EQ(Count(f->mask, 1), 1);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  f->OnUndo(undo);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "No more undo operations available");
+  EXPECT_FALSE(f->snapshotInProgress);
+}
+
+TEST_F(MaskEditing, UndoOfAStrokeReturnsToItsSlices)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  const std::array<int, 3> strokeSlices = f->slice;
+  f->SaveForUndo(false, false, false, false, true);
+  f->mask->SetPixel({{1, static_cast<unsigned>(strokeSlices[0]), 1}}, 6);
+  f->sliceScrollBar[0]->SetThumbPositionInverse(0);
+  f->slice[0] = 0;
+  wxCommandEvent undo(wxEVT_MENU, 6138);
+  f->OnUndo(undo);
+  EXPECT_EQ(f->slice, strokeSlices);
+  EXPECT_EQ(Count(f->mask, 6), 0);
+}
+
+TEST_F(MaskEditing, GreyRangesBecomeTheMask)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  f->mask->SetPixel({{11, 0, 0}}, 9);  // painted outside every range: gone after the apply
+  f->thresholdSet.fill(0);
+  f->ApplyThresholds();
+  EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 9);  // no range: nothing changes
+  f->greyLower[1] = 0;
+  f->greyUpper[1] = 50;
+  f->thresholdSet[1] = 1;
+  f->greyLower[2] = 40;
+  f->greyUpper[2] = 300;
+  f->thresholdSet[2] = 1;
+  list->SetSelection(2);  // label 3 is current and so on top
+  f->ApplyThresholds();
+  EXPECT_EQ(f->mask->GetPixel({{4, 0, 0}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{3, 0, 0}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 3);
+  list->SetSelection(1);
+  f->ApplyThresholds();
+  EXPECT_EQ(f->mask->GetPixel({{4, 0, 0}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{5, 0, 0}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{6, 0, 0}}), 3);
+}
+
+TEST_F(MaskEditing, ClickedRegionTakesTheGapAndIsUndoable)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  f->greyLower[0] = 10;
+  f->greyUpper[0] = 20;
+  f->thresholdSet[0] = 1;
+  f->greyLower[1] = 50;
+  f->greyUpper[1] = 80;
+  f->thresholdSet[1] = 1;
+  list->SetSelection(4);
+  f->ClearUndo();
+  f->SetLabelInRegion(30);
+  EXPECT_FLOAT_EQ(f->greyLower[4], 20);
+  EXPECT_FLOAT_EQ(f->greyUpper[4], 50);
+  EXPECT_EQ(f->mask->GetPixel({{3, 0, 0}}), 5);
+  EXPECT_EQ(f->UndoCount(), 1);
+  EXPECT_EQ(f->thresholds->upperText->GetValue(), "50");
+
+  wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_SWITCH_LABEL);
+  f->OnSwitchLabel(toggle);
+  EXPECT_TRUE(f->labelRegionMode);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "Select region to give label");
+  f->OnSwitchLabel(toggle);
+  EXPECT_FALSE(f->labelRegionMode);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), " ");
+}
+
+// Green (hue 1/3) in x < 6, blue (hue 2/3) elsewhere; both of lightness 0.5.
+MyFrame::RGBImageType::Pointer GreenBlueVolume()
+{
+  auto colour = MyFrame::RGBImageType::New();
+  MyFrame::RGBImageType::RegionType region;
+  region.SetSize({{kNx, kNy, kNz}});
+  colour->SetRegions(region);
+  colour->Allocate();
+  MyFrame::RGBPixelType green, blue;
+  green.Set(0, 255, 0);
+  blue.Set(0, 0, 255);
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        colour->SetPixel({{x, y, z}}, x < 6 ? green : blue);
+  return colour;
+}
+
+TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
+{
+  f->imageRGB = GreenBlueVolume();
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->resetView = true;
+  f->OpenImageRGB(true, true, true);
+  f->Render();
+  gui::Pump(30);
+  ShowEmptyMask();
+  f->MakeHueAndLightnessImages();
+  ASSERT_TRUE(f->hueImage);
+  EXPECT_NEAR(f->hueImage->GetPixel({{0, 0, 0}}), 1.0f / 3.0f, 1e-5);
+
+  // The selection: two green voxels.
+  float lightLow = 1000000, lightHigh = -1000000, hueLow = -1, hueHigh = -1;
+  f->UpdateHueLightnessRange({{0, 0, 0}}, lightLow, lightHigh, hueLow, hueHigh);
+  f->UpdateHueLightnessRange({{1, 0, 0}}, lightLow, lightHigh, hueLow, hueHigh);
+  ASSERT_NE(hueLow, -1);
+  list->SetSelection(1);
+  f->AddToRGBThresholds(2, hueLow, hueHigh, lightLow, lightHigh);
+  EXPECT_EQ(f->thresholdSet[1], 1);
+  EXPECT_LT(f->hueLower[1], 1.0f / 3.0f);
+  EXPECT_GT(f->hueUpper[1], 1.0f / 3.0f);
+  f->ApplyThresholdsRGB();
+  EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
+  EXPECT_EQ(f->mask->GetPixel({{8, 3, 4}}), 0);
+
+  // A click on blue gives the current label the gap around it.
+  list->SetSelection(4);
+  f->ClearUndo();
+  MyFrame::RGBPixelType blue;
+  blue.Set(0, 0, 255);
+  f->SetLabelInRegionRGB(blue);
+  EXPECT_EQ(f->UndoCount(), 1);
+  EXPECT_EQ(f->thresholdSet[4], 1);
+  EXPECT_EQ(f->mask->GetPixel({{8, 3, 4}}), 5);
+  EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
+}
+
+TEST_F(MaskEditing, CursorsAndCleaning)
+{
+  f->MakeCursors();
+  EXPECT_TRUE(f->brushCursor.IsOk());
+  EXPECT_TRUE(f->outlineCursor.IsOk());
+  EXPECT_TRUE(f->fillCursor.IsOk());
+
+  ShowRamp();
+  ShowEmptyMask();
+  for (unsigned x = 0; x < 4; ++x)
+    f->mask->SetPixel({{x, 0, 0}}, 1);
+  f->mask->SetPixel({{9, 9, 7}}, 1);  // a stray piece of label 1
+  f->CleanMasks(f->mask, 1, 0);
+  EXPECT_EQ(Count(f->mask, 1), 4);
+  EXPECT_EQ(f->mask->GetPixel({{9, 9, 7}}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+// Label surface meshes, mesh files and the vertex selection through the real
+// main window. Every test leaves the image set, the meshes and the undo stack empty.
+#include "GuiHarness.h"
+
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "MeshFiles.h"
+#include "MeshProcessing.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkSphereSource.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+using Mask = MyFrame::MaskType;
+
+template <typename TImage>
+typename TImage::Pointer MakeImage(std::array<unsigned, 3> size)
+{
+  auto image = TImage::New();
+  image->SetRegions(typename TImage::RegionType(typename TImage::SizeType{{size[0], size[1], size[2]}}));
+  const double spacing[3] = {1, 1, 1};
+  image->SetSpacing(spacing);
+  image->Allocate(true);
+  return image;
+}
+
+void Box(Mask* mask, std::array<long, 3> low, std::array<long, 3> high, unsigned char value)
+{
+  for (long z = low[2]; z <= high[2]; ++z)
+    for (long y = low[1]; y <= high[1]; ++y)
+      for (long x = low[0]; x <= high[0]; ++x)
+        mask->SetPixel({{x, y, z}}, value);
+}
+
+bool HasSurface(const vtkSmartPointer<vtkPolyData>& mesh) { return mesh && mesh->GetNumberOfPoints() > 0; }
+
+class Meshes : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    char pattern[] = "/tmp/vexalo-gui-meshes-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    frame->fileQuestions.file = [](const wxString& title, const wxString&, const wxString&, bool) {
+      ADD_FAILURE() << "unexpected file dialog " << title;
+      return wxString();
+    };
+    frame->fileQuestions.confirm = [this](const wxString& caption, const wxString& message) {
+      questions.push_back(caption + ": " + message);
+      return answerYes;
+    };
+    frame->fileQuestions.notify = [this](const wxString&, const wxString& message) { notices.push_back(message); };
+    labelSelection = frame->segmentPanel->labelCombo->GetSelection();
+    smoothing = frame->segmentPanel->meshSmoothingSpin->GetValue();
+  }
+
+  void TearDown() override
+  {
+    MyFrame* f = frame;
+    f->ClearMesh();
+    f->ClearUndo();
+    f->labelMesh = {};
+    f->timepointMeshes.clear();
+    f->shape = nullptr;
+    f->meshProcessor.reset();
+    f->selectedVertices.clear();
+    f->meshDataMode = false;
+    f->RemoveAllActors();
+    f->image = Volume::New();
+    f->mask = nullptr;
+    f->image4D = nullptr;
+    f->mask4D = nullptr;
+    f->is4D = false;
+    f->maskTimepoint = -1;
+    f->connector.reset();
+    f->connectorMask.reset();
+    f->imageShown = f->colorImage = f->maskPresent = false;
+    f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+    for (int id : {ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH, ID_SAVE_DICOM,
+                   ID_OPEN_MESH, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
+      f->fileMenu->Enable(id, false);
+    f->segmentPanel->labelCombo->SetSelection(labelSelection);
+    f->segmentPanel->meshSmoothingSpin->SetValue(smoothing);
+    f->fileQuestions = FileQuestions();
+    f->resetView = true;
+    f->Render();
+    gui::Pump(50);
+    fs::remove_all(folder);
+  }
+
+  // Shows a 12 x 10 x 8 grey volume and the given mask on it.
+  void ShowImageWithMask(Mask::Pointer mask)
+  {
+    std::string error;
+    const std::string path = folder + "/grey.mha";
+    ASSERT_TRUE(WriteImageFile<Volume>(MakeImage<Volume>({{12, 10, 8}}), path, false, error)) << error;
+    ASSERT_TRUE(frame->OpenImagePath(wxString(path)));
+    if (mask)
+      ASSERT_TRUE(frame->FeedMask(mask));
+  }
+
+  // Labels 1 and 3 in separate boxes.
+  static Mask::Pointer TwoLabels()
+  {
+    auto mask = MakeImage<Mask>({{12, 10, 8}});
+    Box(mask, {{1, 1, 1}}, {{4, 4, 4}}, 1);
+    Box(mask, {{7, 4, 2}}, {{10, 7, 5}}, 3);
+    return mask;
+  }
+
+  void SelectLabel(int label) { frame->segmentPanel->labelCombo->SetSelection(label - 1); }
+
+  void Command(int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    frame->GetEventHandler()->ProcessEvent(event);
+  }
+
+  wxString Pane() const { return frame->outputPane->GetValue(); }
+
+  MyFrame* frame = nullptr;
+  std::string folder;
+  bool answerYes = true;
+  std::vector<wxString> questions, notices;
+  int labelSelection = 0, smoothing = 0;
+};
+
+}  // namespace
+
+TEST_F(Meshes, AddingARemovingAndClearingLabelSurfaces)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(3);
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+  EXPECT_FALSE(HasSurface(frame->labelMesh[1]));
+  ASSERT_TRUE(HasSurface(frame->shape));
+  EXPECT_EQ(frame->shape->GetNumberOfPoints(), frame->labelMesh[3]->GetNumberOfPoints());
+  EXPECT_TRUE(frame->shapePresent);
+  EXPECT_TRUE(frame->meshProcessor);
+  EXPECT_TRUE(Pane().Contains("Generating surface mesh of selected label..."));
+  // Surface colour of label 3 from the mask's table, times 204.
+  double rgba[4];
+  frame->lookupTableMask->GetTableValue(3, rgba);
+  auto* colours = vtkUnsignedCharArray::SafeDownCast(frame->labelMesh[3]->GetPointData()->GetArray("Colors"));
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->GetTypedComponent(0, 0), static_cast<unsigned char>(rgba[0] * 204));
+
+  SelectLabel(2);
+  Command(ID_ADD_MESH);
+  EXPECT_TRUE(Pane().Contains("Label does not exist"));
+  EXPECT_FALSE(HasSurface(frame->labelMesh[2]));
+
+  SelectLabel(3);
+  Command(ID_REMOVE_MESH);
+  EXPECT_FALSE(HasSurface(frame->labelMesh[3]));
+  ASSERT_TRUE(frame->shape);
+  EXPECT_EQ(frame->shape->GetNumberOfPoints(), 0);  // the last surface gone: an empty shape
+
+  Command(ID_ALL_MESH);
+  EXPECT_TRUE(HasSurface(frame->labelMesh[1]));
+  EXPECT_TRUE(HasSurface(frame->labelMesh[3]));
+  ASSERT_TRUE(frame->shapePresent);
+  Command(ID_CLEAR_MESH);
+  EXPECT_FALSE(frame->shapePresent);
+  EXPECT_FALSE(frame->shape);
+  for (const auto& slot : frame->labelMesh)
+    EXPECT_FALSE(HasSurface(slot));
+  EXPECT_TRUE(questions.empty());  // no time series, no question
+}
+
+TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)
+{
+  ShowImageWithMask(TwoLabels());
+  // An old surface of a label that is not in the mask stays through "every label".
+  auto old = vtkSmartPointer<vtkSphereSource>::New();
+  old->Update();
+  frame->labelMesh[2] = old->GetOutput();
+  Command(ID_ALL_MESH);
+  EXPECT_TRUE(HasSurface(frame->labelMesh[1]));
+  EXPECT_TRUE(HasSurface(frame->labelMesh[2]));
+  EXPECT_TRUE(HasSurface(frame->labelMesh[3]));
+
+  Command(ID_ALL_MESH_MERGED);
+  EXPECT_TRUE(HasSurface(frame->labelMesh[0]));
+  for (int k = 1; k < 256; ++k)
+    EXPECT_FALSE(HasSurface(frame->labelMesh[k])) << k;
+
+  SelectLabel(1);
+  Command(ID_ADD_MESH);
+  EXPECT_FALSE(HasSurface(frame->labelMesh[0]));
+  EXPECT_TRUE(HasSurface(frame->labelMesh[1]));
+}
+
+TEST_F(Meshes, CommandsWithoutTheirPreconditionDoNothing)
+{
+  const wxString before = Pane();
+  Command(ID_ADD_MESH);
+  Command(ID_ALL_MESH);
+  Command(ID_ALL_MESH_MERGED);
+  Command(ID_CLEAR_MESH);
+  EXPECT_EQ(Pane(), before);
+  EXPECT_FALSE(frame->meshProcessor);
+  // Removing needs no mask.
+  Command(ID_REMOVE_MESH);
+  EXPECT_TRUE(Pane().Contains("Removing mesh of selected label..."));
+  // A mask without labels gives no merged surface.
+  ShowImageWithMask(MakeImage<Mask>({{12, 10, 8}}));
+  Command(ID_ALL_MESH_MERGED);
+  EXPECT_FALSE(HasSurface(frame->labelMesh[0]));
+}
+
+TEST_F(Meshes, EveryTimepointFillsTheRowsOfTheSeries)
+{
+  ShowImageWithMask(nullptr);
+  // Three time points; label 2 in time points 0 and 2 only; time point 1 shown.
+  using Series = MyFrame::Mask4DType;
+  auto series = Series::New();
+  series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, 3}}));
+  const double spacing[4] = {1, 1, 1, 1};
+  series->SetSpacing(spacing);
+  series->Allocate(true);
+  for (long t : {0L, 2L})
+    for (long z = 2; z <= 4; ++z)
+      for (long y = 2; y <= 4; ++y)
+        for (long x = 2; x <= 4; ++x)
+          series->SetPixel({{x, y, z, t}}, 2);
+  frame->mask4D = series;
+  auto greySeries = MyFrame::Image4DType::New();
+  greySeries->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{12, 10, 8, 3}}));
+  greySeries->SetSpacing(spacing);
+  greySeries->Allocate(true);
+  frame->image4D = greySeries;
+  frame->timepointMeshes.resize(3);
+  frame->timeScrollBar->SetScrollbar(1, 1, 3, 1);
+  ASSERT_TRUE(frame->FeedMask(MakeImage<Mask>({{12, 10, 8}})));  // the empty frame 1 is shown
+  ASSERT_TRUE(frame->maskPresent);
+
+  SelectLabel(2);
+  answerYes = true;
+  Command(ID_ADD_MESH);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Vexalo: Add a mesh in every time point?");
+  EXPECT_TRUE(HasSurface(frame->timepointMeshes[0][2]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[1][2]));
+  EXPECT_TRUE(HasSurface(frame->timepointMeshes[2][2]));
+  EXPECT_FALSE(HasSurface(frame->labelMesh[2]));  // nothing of label 2 in the time point shown
+
+  // A merged surface of every time point, then a label surface of every time
+  // point: the merged surfaces are gone.
+  Command(ID_ALL_MESH_MERGED);
+  EXPECT_TRUE(HasSurface(frame->timepointMeshes[0][0]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[1][0]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  Command(ID_ADD_MESH);
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][0]));
+  EXPECT_TRUE(HasSurface(frame->timepointMeshes[2][2]));
+
+  // Answering No works on the time point shown only.
+  answerYes = false;
+  Command(ID_REMOVE_MESH);
+  EXPECT_TRUE(HasSurface(frame->timepointMeshes[2][2]));
+  answerYes = true;
+  Command(ID_REMOVE_MESH);
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[2][2]));
+}
+
+TEST_F(Meshes, OpeningAMeshFileReplacesTheCurrentLabelsSurface)
+{
+  ShowImageWithMask(TwoLabels());
+  Command(ID_ALL_MESH);
+  const vtkIdType labelOne = frame->labelMesh[1]->GetNumberOfPoints();
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->Update();
+  std::string error;
+  const double none[3] = {0, 0, 0};
+  ASSERT_TRUE(WriteMeshFile(folder + "/ball.ply", sphere->GetOutput(), none, error)) << error;
+  frame->segmentPanel->meshMaskColourCheck->SetValue(false);
+  SelectLabel(3);
+  EXPECT_TRUE(frame->OpenMesh(wxString(folder + "/ball.ply")));
+  frame->segmentPanel->meshMaskColourCheck->SetValue(true);
+  ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+  EXPECT_EQ(frame->labelMesh[3]->GetNumberOfPoints(), sphere->GetOutput()->GetNumberOfPoints());
+  EXPECT_EQ(frame->labelMesh[1]->GetNumberOfPoints(), labelOne);
+  auto* colours = vtkUnsignedCharArray::SafeDownCast(frame->labelMesh[3]->GetPointData()->GetArray("Colors"));
+  ASSERT_NE(colours, nullptr);
+  EXPECT_EQ(colours->GetTypedComponent(5, 0), 199);
+  EXPECT_EQ(colours->GetTypedComponent(5, 1), 195);
+  EXPECT_EQ(colours->GetTypedComponent(5, 2), 184);
+  EXPECT_FALSE(frame->meshDataMode);
+
+  // A dropped mesh file takes the same road and says "Done".
+  frame->labelMesh[3] = nullptr;
+  frame->LoadFile(wxString(folder + "/ball.ply"));
+  EXPECT_TRUE(HasSurface(frame->labelMesh[3]));
+  EXPECT_TRUE(Pane().Contains("Loading mesh..."));
+  EXPECT_EQ(frame->lastDialogPath, wxString(folder + "/ball.ply"));
+
+  // A file the readers do not take leaves every surface and reports why.
+  fs::copy_file(folder + "/ball.ply", folder + "/ball.PLY");
+  EXPECT_FALSE(frame->OpenMesh(wxString(folder + "/ball.PLY")));
+  EXPECT_TRUE(Pane().Contains("Unrecognized mesh file extension"));
+  EXPECT_EQ(frame->labelMesh[3]->GetNumberOfPoints(), sphere->GetOutput()->GetNumberOfPoints());
+}
+
+TEST_F(Meshes, MeshDataColoursTheShapeAndFillsTheRange)
+{
+  ShowImageWithMask(nullptr);
+  EXPECT_FALSE(frame->LoadMeshData(wxString(folder + "/none.bin")));  // no mesh to attach to
+  EXPECT_TRUE(Pane().Contains("Mesh data needs a surface mesh"));
+
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->Update();
+  frame->labelMesh[1] = sphere->GetOutput();
+  frame->GenerateMesh();
+  const vtkIdType n = frame->shape->GetNumberOfPoints();
+  const std::string path = folder + "/values.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(256, '\0');
+    for (vtkIdType i = 0; i < n; ++i) {
+      const double v = i == 0 ? 0.0 : (i == 1 ? 0.5 : 2.0);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      for (int b = 0; b < 8; ++b)
+        out.put(static_cast<char>((bits >> (8 * b)) & 0xff));
+    }
+  }
+  ASSERT_TRUE(frame->LoadMeshData(wxString(path)));
+  EXPECT_TRUE(frame->meshDataMode);
+  auto* values = vtkFloatArray::SafeDownCast(frame->shape->GetPointData()->GetArray("Colors"));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->GetValue(1), 0.5f);
+  EXPECT_EQ(frame->settings->volPanel->rangeMin->GetValue(), "0.500000");
+  EXPECT_EQ(frame->settings->volPanel->rangeMax->GetValue(), "2.000000");
+  frame->settings->volPanel->rangeMin->SetValue("0");
+  frame->settings->volPanel->rangeMax->SetValue("1");
+}
+
+TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(1);
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(HasSurface(frame->shape));
+  const std::string wrl = folder + "/shape.wrl";
+  frame->fileQuestions.file = [&](const wxString& title, const wxString&, const wxString& wildcard, bool save) {
+    EXPECT_EQ(title, "Save Mesh");
+    EXPECT_TRUE(save);
+    EXPECT_TRUE(wildcard.StartsWith("PLY Files (*.ply)|*.ply"));
+    return wxString(wrl);
+  };
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_MESH);
+  frame->GetEventHandler()->ProcessEvent(save);
+  ASSERT_TRUE(fs::exists(wrl));
+  std::ifstream in(wrl);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "#VRML V2.0 utf8");
+  EXPECT_TRUE(Pane().Contains("Saving shape as " + wxString(wrl)));
+
+  EXPECT_FALSE(frame->SaveShape(wxString(folder + "/shape.xyz")));
+  EXPECT_FALSE(fs::exists(folder + "/shape.xyz"));
+
+  frame->selectedVertices = {12, 7, 12};
+  const std::string list = folder + "/picked.txt";
+  frame->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) { return wxString(list); };
+  wxCommandEvent vertices(wxEVT_MENU, ID_SAVE_SELECTED_VERTICES);
+  frame->GetEventHandler()->ProcessEvent(vertices);
+  std::ifstream listed(list);
+  std::string text((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "12\n7\n12\n");
+  EXPECT_EQ(frame->lastDialogPath, wxString(list));
+}
+
+TEST_F(Meshes, DeleteKeyRemovesTheCellsOfTheSelectedVertices)
+{
+  // Before any meshing run the key does nothing.
+  frame->selectedVertices = {0};
+  frame->Delete_pressed();
+  EXPECT_EQ(frame->selectedVertices.size(), 1u);
+  frame->selectedVertices.clear();
+
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(1);
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(HasSurface(frame->shape));
+  const vtkIdType cells = frame->shape->GetNumberOfCells();
+  const vtkIdType points = frame->shape->GetNumberOfPoints();
+  frame->selectedVertices = {0};
+  frame->Delete_pressed();
+  EXPECT_TRUE(frame->selectedVertices.empty());
+  EXPECT_LT(frame->shape->GetNumberOfCells(), cells);
+  EXPECT_EQ(frame->shape->GetNumberOfPoints(), points);
+
+  // After the shape is cleared the key finds nothing to delete.
+  frame->ClearMesh();
+  frame->selectedVertices = {0};
+  frame->Delete_pressed();
+  EXPECT_FALSE(frame->shape);
+}
+
+TEST_F(Meshes, ShowingTheSelectionMarksTheVertices)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(1);
+  Command(ID_ADD_MESH);
+  frame->selectedVertices = {0, 1, 2};
+  wxCommandEvent show(wxEVT_CHECKBOX, ID_SELECT_VERTICES);
+  show.SetInt(1);
+  frame->GetEventHandler()->ProcessEvent(show);
+  const int withMarkers = frame->renderer[3]->GetViewProps()->GetNumberOfItems();
+  show.SetInt(0);
+  frame->GetEventHandler()->ProcessEvent(show);
+  EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), withMarkers - 2);
+  frame->selectedVertices.clear();
+}

@@ -1,0 +1,355 @@
+// Mouse gestures in the slice views of the real main window: events are sent
+// to the view windows with the pointer warped to the same place (the handlers
+// read the pointer from the system, as the program does), and the modifier
+// keys and buttons come from the handlers' replaceable readers. Every test
+// leaves the image set empty and the tool modes off.
+#include "GuiHarness.h"
+
+#include "HandleMouse.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCamera.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+constexpr unsigned kNx = 40, kNy = 30, kNz = 20;
+
+// Voxel (x, y, z) holds x + 100 y + 10000 z, so a read-out names its voxel.
+Volume::Pointer CountingVolume()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{kNx, kNy, kNz}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        image->SetPixel({{x, y, z}}, static_cast<float>(x + 100 * y + 10000 * z));
+  return image;
+}
+
+class Mouse : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    levelText = frame->viewPanel->windowLevelText->GetValue();
+    widthText = frame->viewPanel->windowWidthText->GetValue();
+    label = frame->currentLabel;
+    MyFrame::MouseState& state = frame->Mouse();
+    state.keyDown = [this](wxKeyCode key) { return keys.count(key) > 0; };
+    state.buttons = [this] { return buttons; };
+
+    frame->image = CountingVolume();
+    frame->connector = std::make_unique<ImageConnector<Volume>>();
+    frame->connector->SetInput(frame->image);
+    frame->connector->Update();
+    frame->resetView = true;
+    frame->OpenImage(true, true, true, true);
+    frame->FitAll();
+    gui::Pump(50);
+
+    // The handlers take the pointer from the system; skip where it cannot be moved.
+    Warp(2, 20, 20);
+    const wxPoint inView = wxGetMousePosition() - frame->viewWindow[2]->GetScreenPosition();
+    if (inView != wxPoint(20, 20))
+      GTEST_SKIP() << "the pointer cannot be warped on this display";
+  }
+
+  void TearDown() override
+  {
+    if (frame == nullptr)
+      return;
+    MyFrame::MouseState& state = frame->Mouse();
+    state.keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };
+    state.buttons = [] { return wxGetMouseState(); };
+    state.edgeGrabs.fill(false);
+    state.outlineInProgress = false;
+    frame->magnify = frame->delineating = frame->painting = false;
+    frame->currentLabel = label;
+    frame->crosshair = {{false, false, false}};
+    frame->cropBoxShown = false;
+    frame->Minimalclear();
+    frame->ClearUndo();
+    frame->image = Volume::New();
+    frame->mask = nullptr;
+    frame->connector.reset();
+    frame->connectorMask.reset();
+    frame->viewPanel->windowLevelText->ChangeValue(levelText);
+    frame->viewPanel->windowWidthText->ChangeValue(widthText);
+    gui::Pump(30);
+  }
+
+  // Moves the pointer; the events the display sends for the move see no buttons and no keys.
+  void Warp(int v, int x, int y)
+  {
+    const auto heldKeys = keys;
+    const wxMouseState heldButtons = buttons;
+    keys.clear();
+    buttons = wxMouseState();
+    frame->viewWindow[v]->WarpPointer(x, y);
+    gui::Pump(20);
+    keys = heldKeys;
+    buttons = heldButtons;
+  }
+
+  // Sends one mouse event to view v at window position (x, y), the pointer there too.
+  void Send(int v, wxEventType type, int x, int y, int wheel = 0)
+  {
+    Warp(v, x, y);
+    Deliver(v, type, x, y, wheel);
+  }
+
+  // The event alone, with no event processing before it.
+  void Deliver(int v, wxEventType type, int x, int y, int wheel = 0)
+  {
+    wxMouseEvent event(type);
+    event.SetEventObject(frame->viewWindow[v]);
+    event.SetId(frame->viewWindow[v]->GetId());
+    event.SetPosition(wxPoint(x, y));
+    if (type == wxEVT_MOUSEWHEEL) {
+      event.m_wheelRotation = wheel;
+      event.m_wheelDelta = 120;
+      event.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    }
+    frame->viewWindow[v]->GetEventHandler()->ProcessEvent(event);
+  }
+
+  // Window position in view v of a world point.
+  wxPoint WindowPoint(int v, const std::array<double, 3>& world)
+  {
+    vtkRenderer* r = frame->renderer[v];
+    r->SetWorldPoint(world[0], world[1], world[2], 1);
+    r->WorldToDisplay();
+    double d[3];
+    r->GetDisplayPoint(d);
+    return wxPoint(static_cast<int>(std::lround(d[0])), r->GetSize()[1] - static_cast<int>(std::lround(d[1])));
+  }
+
+  // World units per display pixel in view v.
+  double PerPixel(int v) { return 2.0 * frame->sliceCamera[v]->GetParallelScale() / frame->renderer[v]->GetSize()[1]; }
+
+  void Press(bool left, bool middle, bool right)
+  {
+    buttons.SetLeftDown(left);
+    buttons.SetMiddleDown(middle);
+    buttons.SetRightDown(right);
+  }
+
+  MyFrame* frame = nullptr;
+  std::set<wxKeyCode> keys;
+  wxMouseState buttons;
+  wxString levelText, widthText;
+  int label = 1;
+};
+
+TEST_F(Mouse, ClickMovesTheOtherViewsWithCrosshairsOrShiftOnly)
+{
+  // A click in view 2 (y across, z up) on voxel y = 12, z = 7.
+  const std::array<int, 3> before = frame->slice;
+  const wxPoint at = WindowPoint(1, {{static_cast<double>(before[1]), 12, 7}});
+  Send(1, wxEVT_LEFT_DOWN, at.x, at.y);
+  Send(1, wxEVT_LEFT_UP, at.x, at.y);
+  EXPECT_EQ(frame->slice, before) << "crosshairs hidden, no Shift: no slice moves";
+
+  frame->crosshair[1] = true;
+  Send(1, wxEVT_LEFT_DOWN, at.x, at.y);
+  Send(1, wxEVT_LEFT_UP, at.x, at.y);
+  EXPECT_EQ(frame->sliceScrollBar[0]->GetThumbPositionInverse(), 12);
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetThumbPositionInverse(), 7);
+  EXPECT_EQ(frame->slice[1], before[1]) << "the clicked view keeps its slice";
+
+  frame->crosshair[1] = false;
+  keys = {WXK_SHIFT};
+  const wxPoint other = WindowPoint(1, {{static_cast<double>(before[1]), 3, 15}});
+  Send(1, wxEVT_LEFT_DOWN, other.x, other.y);
+  Send(1, wxEVT_LEFT_UP, other.x, other.y);
+  EXPECT_EQ(frame->slice[0], 3);
+  EXPECT_EQ(frame->slice[2], 15);
+}
+
+TEST_F(Mouse, WheelNotchesBeforeTheQueueRunsZoomOnce)
+{
+  const double scale = frame->parallelScale[2];
+  const wxPoint centre(frame->viewWindow[2]->GetSize().x / 2, frame->viewWindow[2]->GetSize().y / 2);
+  Warp(2, centre.x, centre.y);
+  for (int i = 0; i < 3; ++i)
+    Deliver(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 120);
+  EXPECT_DOUBLE_EQ(frame->parallelScale[2], scale) << "nothing applied before the queue runs";
+  EXPECT_FLOAT_EQ(frame->Mouse().pendingZoom[2], 360.0f);
+  gui::Pump(50);
+  EXPECT_NEAR(frame->parallelScale[2], scale * std::pow(0.9999, 20.0 * 360.0), 1e-6 * scale);
+  EXPECT_FLOAT_EQ(frame->Mouse().pendingZoom[2], 0.0f);
+  EXPECT_FALSE(frame->Mouse().zoomQueued[2]);
+
+  // A wheel event of view 1 while the pointer is over view 3 does nothing.
+  Warp(2, centre.x, centre.y);
+  wxMouseEvent stray(wxEVT_MOUSEWHEEL);
+  stray.SetEventObject(frame->viewWindow[0]);
+  stray.SetPosition(frame->viewWindow[0]->ScreenToClient(wxGetMousePosition()));
+  stray.m_wheelRotation = 120;
+  frame->viewWindow[0]->GetEventHandler()->ProcessEvent(stray);
+  EXPECT_FLOAT_EQ(frame->Mouse().pendingZoom[0], 0.0f);
+}
+
+TEST_F(Mouse, ModifiedWheelStepsSlicesWithinTheVolume)
+{
+  const wxPoint centre(frame->viewWindow[2]->GetSize().x / 2, frame->viewWindow[2]->GetSize().y / 2);
+  frame->sliceScrollBar[2]->SetThumbPositionInverse(12);
+  keys = {WXK_CONTROL};
+  Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 120);
+  EXPECT_EQ(frame->slice[2], 17);
+  Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 120);
+  EXPECT_EQ(frame->slice[2], static_cast<int>(kNz) - 1) << "not beyond the last slice";
+  keys = {WXK_SHIFT, WXK_CONTROL};
+  Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, -120);
+  EXPECT_EQ(frame->slice[2], static_cast<int>(kNz) - 2) << "Shift steps by one";
+  EXPECT_EQ(frame->sliceScrollBar[2]->GetThumbPositionInverse(), static_cast<int>(kNz) - 2);
+}
+
+TEST_F(Mouse, MagnifierClicksAndRightDoubleClickZoom)
+{
+  frame->magnify = true;
+  const wxPoint centre(frame->viewWindow[0]->GetSize().x / 2, frame->viewWindow[0]->GetSize().y / 2);
+  double scale = frame->parallelScale[0];
+  Send(0, wxEVT_LEFT_DOWN, centre.x, centre.y);
+  EXPECT_NEAR(frame->parallelScale[0], scale * std::pow(0.9999, 20.0 * 100), 1e-6 * scale);
+  scale = frame->parallelScale[0];
+  Send(0, wxEVT_RIGHT_DCLICK, centre.x, centre.y);
+  EXPECT_NEAR(frame->parallelScale[0], scale * std::pow(0.9999, 20.0 * -200), 1e-6 * scale);
+  EXPECT_FALSE(frame->Mouse().pressed[0]) << "a magnifier press starts no gesture";
+  frame->magnify = false;
+  scale = frame->parallelScale[0];
+  Send(0, wxEVT_RIGHT_DCLICK, centre.x, centre.y);
+  EXPECT_DOUBLE_EQ(frame->parallelScale[0], scale);
+}
+
+TEST_F(Mouse, RightDragMovesTheGreyWindowAndTheReleaseSettlesIt)
+{
+  const auto range = frame->lookupTable->GetTableRange();
+  const double lower = range[0], upper = range[1];
+  const double step = (frame->fullRange[1] - frame->fullRange[0]) / 1000.0;
+  Press(false, false, true);
+  Send(2, wxEVT_RIGHT_DOWN, 50, 50);
+  Send(2, wxEVT_MOTION, 60, 50);
+  EXPECT_NEAR(frame->lookupTable->GetTableRange()[0], lower - 10 * step, 0.5);
+  EXPECT_NEAR(frame->lookupTable->GetTableRange()[1], upper - 10 * step, 0.5);
+  Send(2, wxEVT_MOTION, 60, 55);  // down narrows
+  EXPECT_NEAR(frame->lookupTable->GetTableRange()[0], lower - 5 * step, 0.5);
+  EXPECT_NEAR(frame->lookupTable->GetTableRange()[1], upper - 15 * step, 0.5);
+  Press(false, false, false);
+  Send(2, wxEVT_RIGHT_UP, 60, 55);
+  EXPECT_NEAR(frame->windowStored[0], lower - 5 * step, 0.5);
+  EXPECT_NEAR(frame->windowStored[1], upper - 15 * step, 0.5);
+  const double width = (upper - 15 * step) - (lower - 5 * step);
+  double shown = 0;
+  ASSERT_TRUE(frame->viewPanel->windowWidthText->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, width, 1e-3 * width);
+  EXPECT_EQ(frame->lastMouseX, -1);
+}
+
+TEST_F(Mouse, LeavingDuringARightDragSettlesTheWindow)
+{
+  Press(false, false, true);
+  Send(0, wxEVT_RIGHT_DOWN, 40, 40);
+  Send(0, wxEVT_MOTION, 30, 40);
+  const float dragged = static_cast<float>(frame->lookupTable->GetTableRange()[0]);
+  Send(0, wxEVT_LEAVE_WINDOW, 30, 40);
+  EXPECT_FLOAT_EQ(frame->windowStored[0], dragged);
+  EXPECT_EQ(frame->lastMouseX, -1);
+  Press(false, false, false);
+}
+
+TEST_F(Mouse, MiddleDragPansTheGrabbedPointWithThePointer)
+{
+  const double focusX = frame->sliceCamera[2]->GetFocalPoint()[0];
+  const double perPixel = PerPixel(2);
+  Press(false, true, false);
+  Send(2, wxEVT_MIDDLE_DOWN, 50, 60);
+  EXPECT_TRUE(frame->Mouse().anchored[2]);
+  Send(2, wxEVT_MOTION, 70, 60);
+  EXPECT_NEAR(frame->sliceCamera[2]->GetFocalPoint()[0], focusX - 20 * perPixel, 1e-3);
+  Press(false, false, false);
+  Send(2, wxEVT_MIDDLE_UP, 70, 60);
+  EXPECT_NEAR(frame->viewCenter[2][0], focusX - 20 * perPixel, 1e-3) << "the release keeps the panned camera";
+}
+
+TEST_F(Mouse, CtrlLeftDragZoomsAboutThePressPoint)
+{
+  const double scale = frame->parallelScale[0];
+  keys = {WXK_CONTROL};
+  Press(true, false, false);
+  Send(0, wxEVT_LEFT_DOWN, 60, 60);
+  Send(0, wxEVT_MOTION, 60, 55);  // 5 pixels up zooms in
+  EXPECT_NEAR(frame->parallelScale[0], scale * std::pow(0.9999, 5.0 * 20 * 5), 1e-6 * scale);
+  Send(0, wxEVT_MOTION, 60, 55);
+  EXPECT_NEAR(frame->parallelScale[0], scale * std::pow(0.9999, 5.0 * 20 * 5), 1e-6 * scale)
+      << "no vertical motion, no change";
+  Press(false, false, false);
+  Send(0, wxEVT_LEFT_UP, 60, 55);
+}
+
+TEST_F(Mouse, CropBoxEdgeFollowsTheDragAndTheReleaseCommitsIt)
+{
+  frame->cropBox = frame->cropBoxEdit = {{5, 30, 4, 25, 0, 19}};
+  frame->cropBoxShown = true;
+  // Press 3 pixels right of the x-min edge, half-way between y-min and y-max, in view 3.
+  wxPoint at = WindowPoint(2, {{5, 14.5, static_cast<double>(frame->slice[2])}});
+  at.x += 3;
+  Press(true, false, false);
+  Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+  EXPECT_TRUE(frame->Mouse().edgeGrabs[0]);
+  EXPECT_FALSE(frame->Mouse().edgeGrabs[1]);
+  const double perPixel = PerPixel(2);
+  Send(2, wxEVT_MOTION, at.x + 8, at.y);
+  EXPECT_NEAR(frame->cropBoxEdit[0], 5 + 8 * perPixel, 1e-3);
+  EXPECT_DOUBLE_EQ(frame->cropBox[0], 5) << "committed only by the release";
+  Press(false, false, false);
+  Send(2, wxEVT_LEFT_UP, at.x + 8, at.y);
+  EXPECT_NEAR(frame->cropBox[0], 5 + 8 * perPixel, 1e-3);
+  EXPECT_FALSE(frame->Mouse().edgeGrabs[0]) << "the release lets the edge go";
+}
+
+TEST_F(Mouse, DelineatedOutlineFillsTheMaskOnRelease)
+{
+  frame->delineating = true;
+  frame->currentLabel = 3;
+  const int z = frame->slice[2];
+  const std::array<std::array<double, 3>, 5> path = {
+      {{{10, 5, 0}}, {{30, 5, 0}}, {{30, 20, 0}}, {{10, 20, 0}}, {{10, 5.5, 0}}}};
+  Press(true, false, false);
+  wxPoint at = WindowPoint(2, path[0]);
+  Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+  ASSERT_TRUE(frame->Mouse().outlineInProgress);
+  for (size_t i = 1; i < path.size(); ++i) {
+    // Several small steps per side, so the smoothing leaves the corners in place.
+    for (int k = 1; k <= 4; ++k) {
+      std::array<double, 3> p;
+      for (int d = 0; d < 3; ++d)
+        p[d] = path[i - 1][d] + (path[i][d] - path[i - 1][d]) * k / 4.0;
+      at = WindowPoint(2, p);
+      Send(2, wxEVT_MOTION, at.x, at.y);
+    }
+  }
+  Press(false, false, false);
+  Send(2, wxEVT_LEFT_UP, at.x, at.y);
+  EXPECT_FALSE(frame->Mouse().outlineInProgress);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetPixel({{20, 12, static_cast<long>(z)}}), 3) << "inside the outline";
+  EXPECT_EQ(frame->mask->GetPixel({{35, 12, static_cast<long>(z)}}), 0) << "outside the outline";
+  EXPECT_EQ(frame->mask->GetPixel({{20, 12, static_cast<long>(z == 0 ? 1 : z - 1)}}), 0) << "other slices";
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The Process page commands on the real main window: crop box, cropping,
+// resampling, filters, normalisation, voxel size and origin, reached through
+// their identifiers as the page's controls send them.
+#include "GuiHarness.h"
+
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "QCTPanel.h"
+#include "Settings.h"
+#include "ViewPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/spinctrl.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+using Mask = MyFrame::MaskType;
+
+class Process : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    ASSERT_NE(f, nullptr);
+    page = f->processPanel;
+    ASSERT_NE(page, nullptr);
+    for (wxTextCtrl* t : Texts())
+      saved.push_back(t->GetValue());
+    f->ClearUndo();
+  }
+
+  void TearDown() override
+  {
+    if (f == nullptr || page == nullptr)
+      return;
+    const auto texts = Texts();
+    for (std::size_t i = 0; i < texts.size() && i < saved.size(); ++i)
+      texts[i]->ChangeValue(saved[i]);
+    page->interpolatorCombo->SetSelection(1);
+    page->medianRadiusSpin->SetValue(1);
+    page->expandableCheck->SetValue(false);
+    page->fixedSizeCheck->SetValue(false);
+    f->allowBoxExpand = f->fixRegionSize = false;
+    if (f->settings != nullptr && f->settings->qctPanel != nullptr)
+      f->settings->qctPanel->direction->SetValue("3D");
+    if (f->cropBoxShown)
+      f->ShowBox();
+    f->Minimalclear();
+    f->ClearUndo();
+    f->image = Volume::New();
+    f->imageRGB = MyFrame::RGBImageType::New();
+    f->mask = nullptr;
+    f->image4D = nullptr;
+    f->connector.reset();
+    f->connectorRGB.reset();
+    f->connectorMask.reset();
+    f->imageShown = f->colorImage = f->maskPresent = false;
+    gui::Pump(30);
+  }
+
+  std::vector<wxTextCtrl*> Texts() const
+  {
+    return {page->gaussianSigmaText,     page->sharpenSigmaText,     page->normalizeLowerText,
+            page->normalizeUpperText,    page->resampleSpacingXText, page->resampleSpacingYText,
+            page->resampleSpacingZText,  page->voxelSizeXText,       page->voxelSizeYText,
+            page->voxelSizeZText,        page->originXText,          page->originYText,
+            page->originZText};
+  }
+
+  // A grey volume of the given size whose voxel (x, y, z) holds 100 z + 10 y + x,
+  // with a mask whose label 1 covers the given voxel box; shown as a new image.
+  void Load(std::array<unsigned, 3> size, std::array<double, 3> spacing, std::array<unsigned, 6> labelled)
+  {
+    auto image = Volume::New();
+    Volume::RegionType region;
+    region.SetSize({{size[0], size[1], size[2]}});
+    image->SetRegions(region);
+    Volume::SpacingType s;
+    for (int d = 0; d < 3; ++d)
+      s[d] = spacing[d];
+    image->SetSpacing(s);
+    image->Allocate();
+    for (unsigned z = 0; z < size[2]; ++z)
+      for (unsigned y = 0; y < size[1]; ++y)
+        for (unsigned x = 0; x < size[0]; ++x)
+          image->SetPixel({{x, y, z}}, 100.0f * z + 10.0f * y + x);
+    auto mask = Mask::New();
+    mask->SetRegions(region);
+    mask->SetSpacing(s);
+    mask->Allocate();
+    mask->FillBuffer(0);
+    for (unsigned z = labelled[4]; z <= labelled[5]; ++z)
+      for (unsigned y = labelled[2]; y <= labelled[3]; ++y)
+        for (unsigned x = labelled[0]; x <= labelled[1]; ++x)
+          mask->SetPixel({{x, y, z}}, 1);
+    f->image = image;
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->resetView = false;
+    f->mask = mask;
+    f->maskPresent = true;
+    f->PointMaskConnectorAtMask();
+    f->OpenImageMask();
+    f->Render();
+    gui::Pump(30);
+  }
+
+  void Send(int id, wxEventType type = wxEVT_BUTTON, bool checked = false)
+  {
+    wxCommandEvent event(type, id);
+    event.SetEventObject(f);
+    event.SetInt(checked ? 1 : 0);
+    f->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(20);
+  }
+
+  wxString LastLines() const
+  {
+    const wxString text = f->outputPane->GetValue();
+    return text.Right(300);
+  }
+
+  MyFrame* f = nullptr;
+  QCTPanel* page = nullptr;
+  std::vector<wxString> saved;
+};
+
+TEST_F(Process, ShowBoxTogglesFromEitherPageAndStartsFromTheWholeImage)
+{
+  Load({{8, 6, 4}}, {{1, 1, 1}}, {{2, 3, 2, 3, 1, 2}});
+  f->cropBox[0] = 3;  // a box changed before showing
+  Send(ID_SET_BOX, wxEVT_TOGGLEBUTTON);
+  EXPECT_TRUE(f->cropBoxShown);
+  EXPECT_TRUE(page->showBoxToggle->GetValue());
+  EXPECT_TRUE(f->viewPanel->showBoxToggle->GetValue());
+  EXPECT_DOUBLE_EQ(f->cropBox[0], 0.0);
+  EXPECT_DOUBLE_EQ(f->cropBox[1], 7.0);
+  Send(ID_SET_BOX, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(f->cropBoxShown);
+  EXPECT_FALSE(page->showBoxToggle->GetValue());
+  EXPECT_FALSE(f->viewPanel->showBoxToggle->GetValue());
+}
+
+TEST_F(Process, BoxCommandsWithoutAnImageOnlyReleaseTheToggles)
+{
+  page->showBoxToggle->SetValue(true);
+  for (int id : {ID_SET_BOX, ID_FIT_BOX, ID_FIT_BOX_TO_MASK, ID_RESET_BOX, ID_CROP})
+    Send(id, id == ID_SET_BOX ? wxEVT_TOGGLEBUTTON : wxEVT_BUTTON);
+  EXPECT_FALSE(page->showBoxToggle->GetValue());
+  EXPECT_EQ(f->UndoCount(), 0);
+}
+
+TEST_F(Process, FitToMaskThenCropKeepsEveryLabelledVoxel)
+{
+  Load({{8, 6, 4}}, {{0.5, 1, 2}}, {{2, 5, 1, 3, 1, 2}});
+  Send(ID_FIT_BOX_TO_MASK);
+  EXPECT_TRUE(f->cropBoxShown);
+  EXPECT_TRUE(page->showBoxToggle->GetValue());
+  EXPECT_DOUBLE_EQ(f->cropBox[0], 1.0);
+  EXPECT_DOUBLE_EQ(f->cropBox[1], 2.5);
+  EXPECT_DOUBLE_EQ(f->cropBox[4], 2.0);
+  EXPECT_DOUBLE_EQ(f->cropBox[5], 4.0);
+
+  Send(ID_CROP);
+  ASSERT_TRUE(f->image);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{4, 3, 2}}));
+  EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{4, 3, 2}}));
+  EXPECT_NEAR(f->image->GetOrigin()[0], 1.0, 1e-12);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 0}}), 112.0f);  // voxel (2, 1, 1) of before
+  EXPECT_EQ(f->mask->GetPixel({{3, 2, 1}}), 1);
+  EXPECT_FALSE(f->cropBoxShown);
+  EXPECT_FALSE(page->showBoxToggle->GetValue());
+  EXPECT_EQ(f->UndoCount(), 1);
+  EXPECT_TRUE(LastLines().Lower().Contains("done"));
+}
+
+TEST_F(Process, FitToAnEmptyMaskLeavesTheBox)
+{
+  Load({{8, 6, 4}}, {{1, 1, 1}}, {{1, 0, 1, 0, 1, 0}});  // an empty label box
+  const auto before = f->cropBox;
+  Send(ID_FIT_BOX_TO_MASK);
+  EXPECT_EQ(f->cropBox, before);
+  EXPECT_FALSE(f->cropBoxShown);
+}
+
+TEST_F(Process, CropOfTheWholeBoxKeepsTheGeometry)
+{
+  Load({{6, 5, 4}}, {{0.5, 0.5, 2}}, {{1, 2, 1, 2, 1, 2}});
+  Send(ID_RESET_BOX);
+  Send(ID_CROP);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{6, 5, 4}}));
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[2], 2.0);
+  EXPECT_DOUBLE_EQ(f->image->GetOrigin()[0], 0.0);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{5, 4, 3}}), 345.0f);
+}
+
+TEST_F(Process, ResampleHalvesTheSpacingOfVolumeAndMask)
+{
+  Load({{6, 5, 4}}, {{1, 1, 1}}, {{0, 2, 0, 4, 0, 3}});
+  page->resampleSpacingXText->ChangeValue("0.5");
+  page->resampleSpacingYText->ChangeValue("1");
+  page->resampleSpacingZText->ChangeValue("1mm");
+  Send(ID_RESAMPLE);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{12, 5, 4}}));
+  EXPECT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{12, 5, 4}}));
+  EXPECT_NEAR(f->image->GetOrigin()[0], -0.25, 1e-12);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 0);
+  EXPECT_EQ(page->resampleSpacingXText->GetValue(), "0.5");
+  EXPECT_EQ(f->UndoCount(), 1);
+
+  page->resampleSpacingXText->ChangeValue("abc");
+  Send(ID_RESAMPLE);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 12u);
+  EXPECT_EQ(f->UndoCount(), 1);
+}
+
+TEST_F(Process, GaussianRefusesAThinVolumeAndABadSigma)
+{
+  Load({{2, 2, 100}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  Send(ID_GAUSSIAN_FILTER);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_TRUE(LastLines().Contains("Image dimensions insufficient for operation"));
+  EXPECT_TRUE(LastLines().Lower().EndsWith("done"));
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{1, 1, 50}}), 5011.0f);
+
+  Load({{8, 8, 8}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  page->gaussianSigmaText->ChangeValue("0");
+  Send(ID_GAUSSIAN_FILTER);
+  EXPECT_EQ(f->UndoCount(), 0);
+  page->gaussianSigmaText->ChangeValue("1.5mm");
+  Send(ID_GAUSSIAN_FILTER);
+  EXPECT_EQ(f->UndoCount(), 1);
+  EXPECT_NE(f->image->GetPixel({{0, 0, 0}}), 0.0f);
+}
+
+TEST_F(Process, MedianAndSharpenKeepTheViewsAndTakeOneSnapshotEach)
+{
+  Load({{8, 8, 8}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  f->image->SetPixel({{4, 4, 4}}, 1e6f);
+  Send(ID_MEDIAN_FILTER);
+  EXPECT_LT(f->image->GetPixel({{4, 4, 4}}), 1000.0f);
+  Send(ID_SHARPEN_FILTER);
+  EXPECT_EQ(f->UndoCount(), 2);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
+}
+
+TEST_F(Process, NormalizeMapsTheRangeOntoTheLevels)
+{
+  Load({{4, 3, 2}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  page->normalizeLowerText->ChangeValue(" 7");
+  page->normalizeUpperText->ChangeValue("12abc");
+  Send(ID_NORMALIZE_FILTER);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 0}}), 7.0f);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{3, 2, 1}}), 12.0f);
+  EXPECT_EQ(f->UndoCount(), 1);
+}
+
+TEST_F(Process, VoxelSizeChangesVolumeAndMaskAndOneUndoRestoresBoth)
+{
+  Load({{4, 3, 2}}, {{1, 1, 1}}, {{0, 1, 0, 1, 0, 1}});
+  page->voxelSizeXText->ChangeValue("0.5");
+  page->voxelSizeYText->ChangeValue("0.5");
+  page->voxelSizeZText->ChangeValue("2");
+  Send(ID_SET_VOXEL_SIZE);
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[2], 2.0);
+  EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[0], 0.5);
+  EXPECT_EQ(page->voxelSizeZText->GetValue(), "2");
+  EXPECT_EQ(f->UndoCount(), 1);
+  wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+  f->OnUndo(undo);
+  gui::Pump(20);
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[2], 1.0);
+  EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[0], 1.0);
+  page->voxelSizeXText->ChangeValue("0.5");
+  page->voxelSizeYText->ChangeValue("0.5");
+  page->voxelSizeZText->ChangeValue("2");
+  Send(ID_SET_VOXEL_SIZE);
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[0], 0.5);
+
+  page->voxelSizeXText->ChangeValue("0");
+  Send(ID_SET_VOXEL_SIZE);
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[0], 0.5);
+  EXPECT_EQ(f->UndoCount(), 1);
+
+  page->originXText->ChangeValue("-10");
+  page->originYText->ChangeValue("0");
+  page->originZText->ChangeValue("3.25");
+  Send(ID_SET_ORIGIN);
+  EXPECT_DOUBLE_EQ(f->image->GetOrigin()[0], -10.0);
+  EXPECT_DOUBLE_EQ(f->mask->GetOrigin()[2], 3.25);
+  EXPECT_EQ(page->originZText->GetValue(), "3.25");
+}
+
+TEST_F(Process, CheckBoxesOnlyStoreTheDragRules)
+{
+  Load({{4, 3, 2}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  const auto before = f->cropBox;
+  Send(ID_ALLOW_EXPAND, wxEVT_CHECKBOX, true);
+  Send(ID_FIX_SIZE, wxEVT_CHECKBOX, true);
+  EXPECT_TRUE(f->allowBoxExpand);
+  EXPECT_TRUE(f->fixRegionSize);
+  EXPECT_TRUE(page->expandableCheck->GetValue());
+  EXPECT_EQ(f->cropBox, before);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The second-image registration tool and the volume commands on the real main
+// window: opening a second image, landmark placement and lists, landmark
+// resampling, the rotation steps, and "Flip" and "Rearrange" of the Process
+// page. Every test leaves the image set empty and only the "Main" tab.
+#include "GuiHarness.h"
+
+#include "DataLoader.h"
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "MyClasses.h"
+#include "QCTPanel.h"
+#include "RegisterPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+void Command(int id)
+{
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  gui::Frame()->GetEventHandler()->ProcessEvent(event);
+}
+
+void PressOnPage(wxButton* button)
+{
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+// Voxel value 100 x + 10 y + z on a 6 x 5 x 4 grid.
+Volume::Pointer Counting()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{6, 5, 4}});
+  image->SetRegions(region);
+  Volume::SpacingType spacing;
+  spacing[0] = 0.5, spacing[1] = 0.6, spacing[2] = 2.0;
+  image->SetSpacing(spacing);
+  image->Allocate();
+  for (unsigned z = 0; z < 4; ++z)
+    for (unsigned y = 0; y < 5; ++y)
+      for (unsigned x = 0; x < 6; ++x)
+        image->SetPixel({{x, y, z}}, static_cast<float>(100 * x + 10 * y + z));
+  return image;
+}
+
+class SecondImageTool : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    f->image = Counting();
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(f->image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->imageShown = true;
+    gui::Pump(50);
+  }
+  void TearDown() override
+  {
+    f->fileQuestions = FileQuestions();
+    RegisterPanel* page = f->registerPanel;
+    for (wxButton* button : {page->addButton, page->centerButton, page->startButton, page->endButton})
+      if (button->GetLabel() == "Cancel")
+        PressOnPage(button);
+    f->landmarks.clear();
+    f->landmarksSecond.clear();
+    f->landmarksResampled.clear();
+    f->RemoveLandmarks();
+    while (f->imageNotebook->GetPageCount() > 1)
+      f->imageNotebook->DeletePage(f->imageNotebook->GetPageCount() - 1);
+    f->imageNotebook->ChangeSelection(0);
+    f->shownImage = 0;
+    f->imageSecond = nullptr;
+    f->imageResampled = nullptr;
+    page->registrationTransform = RegisterPanel::TransformType::New();
+    f->ClearUndo();
+    f->Minimalclear();
+    f->image = Volume::New();
+    f->connector.reset();
+    gui::Pump(50);
+  }
+  MyFrame* f = nullptr;
+};
+
+TEST_F(SecondImageTool, FlipMirrorsValuesOnTheSameGrid)
+{
+  MyComboBox* axis = f->processPanel->flipAxisCombo;
+  ASSERT_EQ(axis->GetValue(), "X-axis");
+  const auto origin = f->image->GetOrigin();
+  Command(ID_MIRROR);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{5, 2, 3}}), 23.0f);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 2, 3}}), 523.0f);
+  EXPECT_EQ(f->image->GetOrigin(), origin);
+  axis->SetValue("Z-axis");
+  Command(ID_MIRROR);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{5, 2, 0}}), 23.0f);
+  axis->SetValue("X-axis");
+  EXPECT_NE(f->outputPane->GetValue().Find("Flipping the volume in the specified direction..."), wxNOT_FOUND);
+  EXPECT_EQ(f->UndoCount(), 2);
+}
+
+TEST_F(SecondImageTool, RearrangePermutesSizeSpacingAndOrigin)
+{
+  MyComboBox* order = f->processPanel->axisOrderCombo;
+  ASSERT_EQ(order->GetValue(), "X-Z-Y");
+  Volume::PointType origin;
+  origin[0] = 10, origin[1] = 20, origin[2] = 30;
+  f->image->SetOrigin(origin);
+  order->SetValue("Z-Y-X");
+  Command(ID_REFORMAT);
+  order->SetValue("X-Z-Y");
+  const auto size = f->image->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 4u);
+  EXPECT_EQ(size[2], 6u);
+  EXPECT_DOUBLE_EQ(f->image->GetSpacing()[0], 2.0);
+  EXPECT_DOUBLE_EQ(f->image->GetOrigin()[0], 30);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{3, 2, 1}}), 123.0f);
+  // The slice scroll bar of view 3 spans the new z extent, 6 slices.
+  EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 6);
+}
+
+TEST_F(SecondImageTool, LandmarksAreCappedAndListedPerPage)
+{
+  RegisterPanel* page = f->registerPanel;
+  PressOnPage(page->addButton);
+  ASSERT_EQ(page->addButton->GetLabel(), "Cancel");
+  for (int i = 0; i < 10; ++i) {
+    const double world[3] = {static_cast<double>(i), 0, 0};
+    f->PlaceLandmarks(world);
+  }
+  EXPECT_EQ(f->landmarks.size(), 9u);
+  Command(ID_UNDO_LANDMARKS);
+  EXPECT_EQ(f->landmarks.size(), 8u);
+  // Centre and start armed together: one click places both and disarms them.
+  PressOnPage(page->centerButton);
+  PressOnPage(page->startButton);
+  const double point[3] = {1, 2, 3};
+  f->PlaceLandmarks(point);
+  EXPECT_EQ(f->alignCenter, (std::array<double, 3>{{1, 2, 3}}));
+  EXPECT_EQ(f->alignStart, (std::array<double, 3>{{1, 2, 3}}));
+  EXPECT_EQ(page->centerButton->GetLabel(), "Center");
+  EXPECT_EQ(page->startButton->GetLabel(), "Start");
+  EXPECT_EQ(f->landmarks.size(), 9u);
+  Command(ID_CLEAR_LANDMARKS);
+  EXPECT_TRUE(f->landmarks.empty());
+  Command(ID_CANCEL_ALIGN);
+  EXPECT_EQ(f->alignCenter, (std::array<double, 3>{{0, 0, 0}}));
+}
+
+TEST_F(SecondImageTool, SecondImageResampledByLandmarksAndRotationSteps)
+{
+  // The second image is the main image shifted by one voxel (0.5 units) along x.
+  auto second = Counting();
+  Volume::PointType origin;
+  origin[0] = 0.5, origin[1] = 0, origin[2] = 0;
+  second->SetOrigin(origin);
+  const std::string path = std::string(wxFileName::CreateTempFileName("vexalo-second").mb_str()) + ".mha";
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(second.GetPointer(), path, false, error)) << error;
+  f->fileQuestions.file = [path](const wxString&, const wxString&, const wxString&, bool) { return wxString(path); };
+  Command(ID_OPEN_SECOND);
+  wxRemoveFile(path);
+  ASSERT_TRUE(f->imageSecond);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
+  EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
+
+  // One pair placed on each image: only the centroids are matched.
+  f->landmarks = {itk::Point<double, 3>()};
+  itk::Point<double, 3> moved;
+  moved[0] = 0.5, moved[1] = 0, moved[2] = 0;
+  f->landmarksSecond = {moved};
+  Command(ID_RESAMPLE_SECOND);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary", "Resampled"}));
+  ASSERT_TRUE(f->imageResampled);
+  EXPECT_NEAR(f->imageResampled->GetPixel({{2, 3, 1}}), 231.0f, 1e-3);
+  ASSERT_EQ(f->landmarksResampled.size(), 1u);
+  EXPECT_NEAR(f->landmarksResampled[0][0], 0.0, 1e-9);
+
+  // A rotation step about +z and one about -z give back the transform.
+  RegisterPanel* page = f->registerPanel;
+  const auto before = page->registrationTransform->GetParameters();
+  page->rotationStepText->SetValue("10");
+  Command(ID_ADD_ROT_Z);
+  EXPECT_GT(std::abs(page->registrationTransform->GetParameters()[2]), 1e-3);
+  Command(ID_SUB_ROT_Z);
+  for (unsigned i = 0; i < 6; ++i)
+    EXPECT_NEAR(page->registrationTransform->GetParameters()[i], before[i], 1e-6);
+  page->rotationStepText->SetValue("1");
+
+  // "Cancel" on a compare page leaves only "Main".
+  Command(ID_CANCEL_ALIGN);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main"}));
+  // An unknown extension is refused with a message and reads nothing.
+  wxString told;
+  f->fileQuestions.notify = [&told](const wxString&, const wxString& message) { told = message; };
+  f->fileQuestions.file = [](const wxString&, const wxString&, const wxString&, bool) {
+    return wxString("/tmp/brain.nii.gz");
+  };
+  Command(ID_OPEN_SECOND);
+  EXPECT_EQ(told, "Unrecognized file extension");
+}
+
+TEST_F(SecondImageTool, MirroredCameraAndReplacedValue)
+{
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  camera->SetPosition(1, 2, 3);
+  camera->SetFocalPoint(0, 0, 1);
+  Command(ID_MIRROR_VIEW);
+  EXPECT_DOUBLE_EQ(camera->GetPosition()[2], -3);
+  EXPECT_DOUBLE_EQ(camera->GetFocalPoint()[2], -1);
+  Command(ID_MIRROR_VIEW);
+  EXPECT_DOUBLE_EQ(camera->GetPosition()[2], 3);
+
+  Command(ID_REPLACE_PIXEL);  // makes the fields: 0 by 0 changes nothing
+  ASSERT_NE(f->replaceFromText, nullptr);
+  f->replaceToText->SetValue("100");
+  Command(ID_REPLACE_PIXEL);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 0}}), 100.0f);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 1}}), 1.0f);
+  f->replaceToText->SetValue("0");
+}
+
+}  // namespace

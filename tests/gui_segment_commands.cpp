@@ -1,0 +1,402 @@
+// The Segment page's commands in the real main window, on a small grey volume
+// set by the test: tool toggles, flood fill, clearing, the mask filters, the
+// threshold window and automatic thresholding. Every test leaves the image
+// set empty, the tools off and the page's fields as start-up left them.
+#include "GuiHarness.h"
+
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "SegmentationState.h"
+#include "Thresholds.h"
+#include "ThresholdsRGB.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/radiobut.h>
+#include <wx/tglbtn.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+using Mask = MyFrame::MaskType;
+
+constexpr unsigned kNx = 12, kNy = 10, kNz = 8;
+
+class SegmentCommands : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    ASSERT_NE(frame, nullptr);
+    page = frame->segmentPanel;
+    ASSERT_NE(page, nullptr);
+    saved = {page->minSizeText->GetValue(), page->maxSizeText->GetValue(), page->morphologyRadiusText->GetValue(),
+             page->thresholdCountText->GetValue(), page->fillCombo->GetValue()};
+    savedSelection = page->labelCombo->GetSelection();
+    frame->ClearUndo();
+  }
+
+  void TearDown() override
+  {
+    frame->StopPaint();
+    frame->Segmentation().timepointQuestion = nullptr;
+    frame->fileQuestions.notify = nullptr;
+    page->minSizeText->ChangeValue(saved[0]);
+    page->maxSizeText->ChangeValue(saved[1]);
+    page->morphologyRadiusText->ChangeValue(saved[2]);
+    page->thresholdCountText->ChangeValue(saved[3]);
+    page->fillCombo->SetValue(saved[4]);
+    page->selectedLabelRadio->SetValue(true);
+    SelectLabel(savedSelection + 1);
+    if (frame->lookupTableMask)
+      page->UpdateLabelColor(frame->lookupTableMask);
+    frame->thresholds->Hide();
+    frame->thresholdsRGB->Hide();
+    frame->Minimalclear();
+    frame->ClearUndo();
+    frame->image = Volume::New();
+    frame->mask = nullptr;
+    frame->connector.reset();
+    frame->connectorMask.reset();
+    frame->maskPresent = false;
+    gui::Pump(30);
+  }
+
+  // Shows a grey volume whose voxel (x, y, z) holds `value(x, y, z)`.
+  void ShowVolume(const std::function<float(unsigned, unsigned, unsigned)>& value)
+  {
+    auto image = Volume::New();
+    Volume::RegionType region;
+    region.SetSize({{kNx, kNy, kNz}});
+    image->SetRegions(region);
+    image->Allocate();
+    for (unsigned z = 0; z < kNz; ++z)
+      for (unsigned y = 0; y < kNy; ++y)
+        for (unsigned x = 0; x < kNx; ++x)
+          image->SetPixel({{x, y, z}}, value(x, y, z));
+    frame->image = image;
+    frame->connector = std::make_unique<ImageConnector<Volume>>();
+    frame->connector->SetInput(frame->image);
+    frame->connector->Update();
+    frame->resetView = true;
+    frame->OpenImage(true, true, true, true);
+    gui::Pump(30);
+  }
+
+  // A shown mask on the volume's grid with the boxes of `paint` set.
+  void ShowMask(const std::function<void(Mask*)>& paint)
+  {
+    frame->MakeEmptyMask();
+    paint(frame->mask);
+    frame->PointMaskConnectorAtMask();
+    frame->OpenImageMask();
+    frame->maskPresent = true;
+    gui::Pump(20);
+  }
+
+  void SelectLabel(int label)
+  {
+    page->labelCombo->SetSelection(label - 1);
+    frame->currentLabel = label;
+  }
+
+  void Run(int id, wxEventType type = wxEVT_BUTTON)
+  {
+    wxCommandEvent event(type, id);
+    frame->GetEventHandler()->ProcessEvent(event);
+  }
+
+  long Count(unsigned char v)
+  {
+    long n = 0;
+    const auto count = frame->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < count; ++i)
+      n += frame->mask->GetBufferPointer()[i] == v;
+    return n;
+  }
+
+  wxString PaneText() { return frame->outputPane->GetValue(); }
+
+  static void Box(Mask* m, long x0, long x1, long y0, long y1, long z0, long z1, unsigned char v)
+  {
+    for (long z = z0; z <= z1; ++z)
+      for (long y = y0; y <= y1; ++y)
+        for (long x = x0; x <= x1; ++x)
+          m->SetPixel({{x, y, z}}, v);
+  }
+
+  MyFrame* frame = nullptr;
+  SegmentPanel* page = nullptr;
+  std::vector<wxString> saved;
+  int savedSelection = 0;
+};
+
+TEST_F(SegmentCommands, MaskCommandsDoNothingWithoutAMask)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) { return static_cast<float>(x); });
+  const wxString before = PaneText();
+  const int ids[] = {ID_CLEAR_LABEL,      ID_CLEAR_ALL_LABELS,           ID_REMOVE_SMALLER, ID_REMOVE_GREATER,
+                     ID_REMOVE_SMALLER_AND_GREATER, ID_KEEP_SMALLER_AND_GREATER, ID_KEEP_LARGEST,
+                     ID_CONSOLIDATE,      ID_FILL_HOLES,                 ID_REMOVE_HANDLES, ID_CLOSE_HANDLES,
+                     ID_MORPH_DILATE,     ID_MORPH_ERODE,                ID_MORPH_OPEN,     ID_MORPH_CLOSE,
+                     ID_DENOISE_MASK,     ID_SMOOTH_MASK,                ID_INTERPOLATE_MASK_SLICE,
+                     ID_INTERPOLATE_MASK_ALL, ID_CONNECT_THRESHOLDS};
+  for (int id : ids)
+    Run(id);
+  EXPECT_EQ(frame->UndoCount(), 0);
+  EXPECT_FALSE(frame->maskPresent);
+  EXPECT_EQ(PaneText(), before);
+}
+
+TEST_F(SegmentCommands, PaintToggleNeedsAnImageAndMakesTheMask)
+{
+  page->paintButton->SetValue(true);
+  Run(ID_PAINT, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(page->paintButton->GetValue());
+  EXPECT_FALSE(frame->painting);
+
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  Run(ID_PAINT, wxEVT_TOGGLEBUTTON);
+  EXPECT_TRUE(frame->painting);
+  EXPECT_TRUE(frame->maskPresent);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(Count(0), static_cast<long>(kNx * kNy * kNz));
+
+  // Delineation ends painting; pressing it again ends delineation and clears the status field.
+  Run(ID_DELINEATE, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->painting);
+  EXPECT_TRUE(frame->delineating);
+  EXPECT_FALSE(page->paintButton->GetValue());
+  Run(ID_DELINEATE, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->delineating);
+  EXPECT_EQ(frame->statusBar->GetStatusText(1), " ");
+}
+
+TEST_F(SegmentCommands, FloodFillToggleAndFills)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  Run(ID_FLOODFILL, wxEVT_TOGGLEBUTTON);
+  EXPECT_TRUE(frame->floodFilling);
+  EXPECT_EQ(frame->statusBar->GetStatusText(1), "Select a position for floodfill");
+
+  // Without a mask the first click makes one and fills the background region.
+  SelectLabel(3);
+  page->fillCombo->SetValue("Connected Slice");
+  EXPECT_TRUE(frame->FloodFillAt(0, {{2, 4, 3}}, true));
+  EXPECT_EQ(Count(3), static_cast<long>(kNx * kNz));  // one coronal slice (y = 4)
+  EXPECT_EQ(frame->mask->GetPixel({{2, 5, 3}}), 0);
+  const int undo = frame->UndoCount();
+  EXPECT_GE(undo, 1);
+
+  // A click on a voxel that already holds the value: nothing, no snapshot.
+  EXPECT_FALSE(frame->FloodFillAt(0, {{0, 4, 0}}, true));
+  EXPECT_EQ(frame->UndoCount(), undo);
+  EXPECT_FALSE(frame->FloodFillAt(0, {{0, 0, 0}}, false));
+
+  // Erasing in "All in Volume" mode clears every voxel of the clicked label.
+  page->fillCombo->SetValue("All in Volume");
+  EXPECT_TRUE(frame->FloodFillAt(2, {{1, 4, 1}}, false));
+  EXPECT_EQ(Count(3), 0);
+
+  // "Connected Temporal" without a time series fills the connected volume.
+  page->fillCombo->SetValue("Connected Temporal");
+  EXPECT_TRUE(frame->FloodFillAt(1, {{1, 1, 1}}, true));
+  EXPECT_EQ(Count(3), static_cast<long>(kNx * kNy * kNz));
+
+  Run(ID_FLOODFILL, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->floodFilling);
+  EXPECT_EQ(frame->statusBar->GetStatusText(1), " ");
+}
+
+TEST_F(SegmentCommands, ClearingResetsRangesToTheMidpoint)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) { return x == 0 ? -1024.4f : (x == 1 ? 3071.2f : 0.0f); });
+  ShowMask([](Mask* m) {
+    Box(m, 0, 2, 0, 2, 0, 2, 1);
+    Box(m, 4, 6, 0, 2, 0, 2, 2);
+    Box(m, 8, 10, 0, 2, 0, 2, 3);
+  });
+  frame->greyLower[2] = 5;
+  frame->greyUpper[2] = 9;
+  frame->thresholdSet[2] = 1;
+  SelectLabel(3);
+  Run(ID_CLEAR_LABEL);
+  EXPECT_EQ(Count(3), 0);
+  EXPECT_EQ(Count(1), 27);
+  EXPECT_EQ(Count(2), 27);
+  EXPECT_FLOAT_EQ(frame->greyLower[2], 1023.5f);
+  EXPECT_FLOAT_EQ(frame->greyUpper[2], 1023.5f);
+  EXPECT_EQ(frame->thresholdSet[2], 0);
+  EXPECT_EQ(frame->thresholds->upperText->GetValue(), "1023.5");
+  EXPECT_TRUE(PaneText().Contains("Clearing label... done"));
+
+  frame->labelOrder[0] = 200;
+  frame->labelOrder[199] = 1;
+  Run(ID_CLEAR_ALL_LABELS);
+  EXPECT_EQ(Count(0), static_cast<long>(kNx * kNy * kNz));
+  for (int i = 0; i < 256; ++i)
+    ASSERT_EQ(frame->labelOrder[i], (i + 1) % 256);
+  EXPECT_FLOAT_EQ(frame->greyLower[0], 1023.5f);
+
+  // Undo brings the cleared labels back.
+  wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+  frame->OnUndo(undo);
+  EXPECT_EQ(Count(1), 27);
+}
+
+TEST_F(SegmentCommands, SizeCommandsKeepRegionsAtTheLimits)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) {
+    Box(m, 0, 7, 0, 0, 0, 0, 1);  // 8 voxels
+    Box(m, 0, 8, 2, 2, 0, 0, 1);  // 9 voxels
+    Box(m, 0, 3, 4, 4, 0, 0, 255);
+  });
+  SelectLabel(1);
+  page->minSizeText->ChangeValue("9");
+  Run(ID_REMOVE_SMALLER);
+  EXPECT_EQ(frame->mask->GetPixel({{0, 0, 0}}), 0);
+  EXPECT_EQ(frame->mask->GetPixel({{0, 2, 0}}), 1);
+  EXPECT_EQ(Count(255), 4);
+  EXPECT_EQ(frame->UndoCount(), 1);
+
+  // Remove larger with an empty Max size clears every region of the label.
+  page->maxSizeText->ChangeValue("");
+  page->allLabelsRadio->SetValue(true);
+  Run(ID_REMOVE_GREATER);
+  EXPECT_EQ(Count(1), 0);
+  EXPECT_EQ(Count(255), 4);  // label 255 is never treated in all-labels mode
+}
+
+TEST_F(SegmentCommands, MorphologyReadsRadiusAndLabel)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) { m->SetPixel({{5, 5, 4}}, 2); });
+  SelectLabel(2);
+  page->morphologyRadiusText->ChangeValue("1");
+  page->morphologyModeCombo->SetValue("X-Y");
+  Run(ID_MORPH_DILATE);
+  EXPECT_EQ(Count(2), 9);
+  page->morphologyModeCombo->SetValue("3D");
+  Run(ID_MORPH_ERODE);
+  EXPECT_EQ(Count(2), 0);
+  EXPECT_EQ(frame->UndoCount(), 2);
+}
+
+TEST_F(SegmentCommands, HandleCommandLeavesASolidLabelAlone)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) { Box(m, 2, 6, 2, 6, 2, 5, 4); });
+  SelectLabel(4);
+  bool notified = false;
+  frame->fileQuestions.notify = [&](const wxString&, const wxString&) { notified = true; };
+  Run(ID_REMOVE_HANDLES);
+  EXPECT_FALSE(notified);
+  EXPECT_EQ(Count(4), 5 * 5 * 4);
+  EXPECT_EQ(frame->UndoCount(), 1);
+}
+
+TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
+{
+  // Four grey levels along x: 0, 30, 60 and 90.
+  ShowVolume([](unsigned x, unsigned, unsigned) { return 30.0f * (x / 3); });
+  SelectLabel(1);
+  page->thresholdCountText->ChangeValue("3");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_TRUE(frame->maskPresent);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(frame->thresholdSet[k], 1) << k;
+  EXPECT_EQ(frame->thresholdSet[3], 0);
+  EXPECT_FLOAT_EQ(frame->greyUpper[2], 90.0f);
+  EXPECT_LT(frame->greyLower[0], frame->greyLower[1]);
+  EXPECT_FLOAT_EQ(frame->greyUpper[0], frame->greyLower[1]);
+  EXPECT_EQ(frame->mask->GetPixel({{0, 0, 0}}), 0);  // below the lowest threshold
+  EXPECT_EQ(frame->mask->GetPixel({{10, 0, 0}}), 3);
+
+  // A count beyond what the table holds is capped, not written past its end.
+  page->thresholdCountText->ChangeValue("100000");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  EXPECT_TRUE(PaneText().Contains("At most 255 thresholds"));
+}
+
+TEST_F(SegmentCommands, ThresholdWindowOpensWithTheImageRangeAndClampsEdits)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) { return x == 0 ? -1024.5f : (x == 1 ? 3071.2f : 0.0f); });
+  SelectLabel(1);
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  EXPECT_TRUE(frame->adjustingThresholds);
+  EXPECT_TRUE(frame->maskPresent);
+  EXPECT_TRUE(frame->thresholds->IsShown());
+  // The sliders span floor(minimum) to ceil(maximum).
+  frame->thresholds->upperSlider->SetFloatValue(3072.0f);
+  EXPECT_EQ(frame->thresholds->upperSlider->GetValue(), frame->thresholds->upperSlider->GetMax());
+  frame->thresholds->lowerSlider->SetFloatValue(-1025.0f);
+  EXPECT_EQ(frame->thresholds->lowerSlider->GetValue(), frame->thresholds->lowerSlider->GetMin());
+
+  frame->thresholds->lowerText->ChangeValue("0");
+  frame->thresholds->upperText->ChangeValue("5000");
+  Run(ID_UPPER_THRESHOLD, wxEVT_TEXT_ENTER);
+  EXPECT_EQ(frame->thresholds->upperText->GetValue(), "3072.000000");
+  EXPECT_FLOAT_EQ(frame->greyUpper[0], 3072.0f);
+  EXPECT_EQ(frame->labelOrder[255], 1);
+
+  // A lower bound above the upper one moves the upper bound up to it.
+  frame->thresholds->lowerText->ChangeValue("4000");
+  frame->thresholds->upperText->ChangeValue("100");
+  Run(ID_LOWER_THRESHOLD, wxEVT_TEXT_ENTER);
+  EXPECT_FLOAT_EQ(frame->greyLower[0], 3072.0f);
+  EXPECT_FLOAT_EQ(frame->greyUpper[0], 3072.0f);
+
+  frame->thresholds->lowerText->ChangeValue("3000");
+  frame->thresholds->upperText->ChangeValue("3072");
+  Run(ID_UPPER_THRESHOLD, wxEVT_TEXT_ENTER);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->adjustingThresholds);
+  EXPECT_FALSE(frame->thresholds->IsShown());
+  EXPECT_EQ(frame->mask->GetPixel({{1, 0, 0}}), 1);  // closing applied the range [3000, 3072]
+  EXPECT_EQ(frame->mask->GetPixel({{2, 0, 0}}), 0);
+}
+
+TEST_F(SegmentCommands, ChoosingALabelShowsItsBounds)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) { return static_cast<float>(x); });
+  frame->greyLower[2] = 2.5f;
+  frame->greyUpper[2] = 7.0f;
+  page->labelCombo->SetSelection(2);
+  Run(ID_LABEL_LIST, wxEVT_COMBOBOX);
+  EXPECT_EQ(frame->currentLabel, 3);
+  EXPECT_EQ(frame->thresholds->lowerText->GetValue(), "2.5");
+  EXPECT_EQ(frame->thresholds->upperText->GetValue(), "7");
+}
+
+TEST_F(SegmentCommands, TimeSeriesQuestionCancelKeepsTheMask)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) { Box(m, 0, 1, 0, 1, 0, 1, 2); });
+  auto series = MyFrame::Mask4DType::New();
+  MyFrame::Mask4DType::RegionType region;
+  region.SetSize({{kNx, kNy, kNz, 2}});
+  series->SetRegions(region);
+  series->Allocate(true);
+  series->SetPixel({{0, 0, 0, 1}}, 2);
+  frame->mask4D = series;
+  SelectLabel(2);
+  frame->Segmentation().timepointQuestion = [](const wxString&) { return static_cast<int>(wxID_CANCEL); };
+  Run(ID_CLEAR_LABEL);
+  EXPECT_EQ(Count(2), 8);
+  EXPECT_TRUE(PaneText().Contains("Cancelled"));
+  frame->Segmentation().timepointQuestion = [](const wxString&) { return static_cast<int>(wxID_YES); };
+  Run(ID_CLEAR_LABEL);
+  EXPECT_EQ(Count(2), 0);
+  EXPECT_EQ(series->GetPixel({{0, 0, 0, 1}}), 0);
+  frame->mask4D = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The 3D view on the real main window: its interaction style, the volume
+// rendering switch and presets, the lights, and the stored camera positions.
+// Every test empties the image set and puts back the controls it changed.
+#include "GuiHarness.h"
+
+#include "MouseInteractorStylePP.h"
+#include "MyClasses.h"
+#include "Settings.h"
+#include "ViewPanel.h"
+#include "VolumeRendering.h"
+#include "wxVTKRenderWindowInteractor.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCamera.h>
+#include <vtkUnsignedCharArray.h>
+#include <vtkLight.h>
+#include <vtkLightCollection.h>
+
+#include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/scrolbar.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+using Volume = MyFrame::ImageType;
+
+// A 24^3 volume: 1000 in the central 12^3 cube, 0 around it.
+Volume::Pointer CubeVolume()
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{24, 24, 24}});
+  image->SetRegions(region);
+  image->Allocate();
+  image->FillBuffer(0.0f);
+  for (unsigned z = 6; z < 18; ++z)
+    for (unsigned y = 6; y < 18; ++y)
+      for (unsigned x = 6; x < 18; ++x)
+        image->SetPixel({{x, y, z}}, 1000.0f);
+  return image;
+}
+
+// Every pixel of the 3D view, red, green, blue.
+std::vector<unsigned char> ViewPixels(MyFrame* f)
+{
+  f->viewWindow[3]->Render();
+  const int* size = f->renderWindow[3]->GetSize();
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  f->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+  return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+}
+
+// Fraction of the pixels whose colour differs by more than a small margin.
+double ChangedFraction(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+  if (a.size() != b.size() || a.empty())
+    return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i + 2 < a.size(); i += 3) {
+    const int d = std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]);
+    if (d > 30)
+      ++changed;
+  }
+  return static_cast<double>(changed) / (a.size() / 3);
+}
+
+class View3D : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    ASSERT_NE(f, nullptr);
+    VolPanel* p = f->settings->volPanel;
+    for (wxTextCtrl* t : {p->ambient, p->diffuse, p->specular, p->specularPower, p->opacity, p->rangeMin, p->rangeMax,
+                          p->opacityUnitDistance, p->lightIntensity})
+      texts[t] = t->GetValue();
+    for (wxCheckBox* c : {static_cast<wxCheckBox*>(f->viewPanel->cameraLightCheck),
+                          static_cast<wxCheckBox*>(f->viewPanel->diagonalLightCheck),
+                          static_cast<wxCheckBox*>(f->viewPanel->topLightCheck),
+                          static_cast<wxCheckBox*>(f->viewPanel->skyLightCheck),
+                          static_cast<wxCheckBox*>(f->viewPanel->shadingCheck)})
+      checks[c] = c->GetValue();
+    opacityBar = f->viewPanel->volumeOpacityBar->GetThumbPosition();
+    planes = f->planes;
+    storedView = f->storedView;
+    configurationFile = f->configurationFile;
+  }
+  void TearDown() override
+  {
+    wxCommandEvent event;
+    f->volumeToggle->SetValue(false);
+    f->OnSetVolumeRendering(event);
+    for (auto& t : texts)
+      t.first->ChangeValue(t.second);
+    for (auto& c : checks)
+      c.first->SetValue(c.second);
+    f->viewPanel->volumePresetCombo->Clear();
+    f->viewPanel->volumeOpacityBar->SetThumbPosition(opacityBar);
+    f->planes = planes;
+    f->storedView = storedView;
+    f->configurationFile = configurationFile;
+    f->RemoveAllActors();
+    f->RemoveAllPoints();
+    f->RemoveAllRectangles();
+    for (MyScrollBar* bar : f->sliceScrollBar) {
+      bar->SetScrollbar(0, 1, 1, 10);
+      bar->Disable();
+      bar->UnsetToolTip();
+    }
+    f->slice = {{0, 0, 0}};
+    f->image = Volume::New();
+    f->connector.reset();
+    f->imageShown = f->colorImage = f->maskPresent = false;
+    f->volumeRendering = false;
+    f->resetView = true;
+    f->SetLights();
+    f->Render();
+    gui::Pump(50);
+  }
+  void Show(Volume::Pointer image)
+  {
+    f->image = image;
+    f->connector = std::make_unique<ImageConnector<Volume>>();
+    f->connector->SetInput(image);
+    f->connector->Update();
+    f->resetView = true;
+    f->OpenImage(true, true, true, true);
+    f->Render();
+    gui::Pump(50);
+  }
+
+  MyFrame* f = nullptr;
+  std::map<wxTextCtrl*, wxString> texts;
+  std::map<wxCheckBox*, bool> checks;
+  int opacityBar = 0;
+  bool planes = true;
+  MyFrame::StoredView storedView;
+  std::string configurationFile;
+};
+
+}  // namespace
+
+TEST_F(View3D, InteractionStyleIsInstalledOnTheThreeDView)
+{
+  auto* style = MouseInteractorStylePP::SafeDownCast(f->viewWindow[3]->GetInteractorStyle());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->frame, f);
+  EXPECT_FALSE(style->GetAutoAdjustCameraClippingRange());
+  EXPECT_STREQ(style->GetClassName(), "MouseInteractorStylePP");
+  EXPECT_TRUE(style->IsA("vtkInteractorStyleTrackballCamera"));
+}
+
+TEST_F(View3D, VolumeSwitchChangesTheThreeDViewAndOffRestoresIt)
+{
+  Show(CubeVolume());
+  f->planes = false;
+  f->ClearPlanes();
+  f->Render();
+  gui::Pump(50);
+  const std::vector<unsigned char> before = ViewPixels(f);
+
+  // A grey image lists the seven grey presets.
+  ASSERT_EQ(f->viewPanel->volumePresetCombo->GetCount(), 7u);
+  EXPECT_EQ(f->viewPanel->volumePresetCombo->GetString(0), "Rainbow");
+  f->viewPanel->volumePresetCombo->SetSelection(4);  // "Realistic CT"
+  wxCommandEvent event;
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(100);
+  EXPECT_TRUE(f->volumeRendering);
+  ASSERT_NE(f->volumeRenderer, nullptr);
+  ASSERT_TRUE(f->volumeRenderer->volume);
+  EXPECT_TRUE(f->renderer[3]->HasViewProp(f->volumeRenderer->volume));
+  // The preset wrote its defaults and the renderer took them.
+  EXPECT_EQ(f->settings->volPanel->rangeMin->GetValue(), "40");
+  EXPECT_DOUBLE_EQ(f->volumeRenderer->windowHigh, 100.0);
+  // The cube covers a good part of the view.
+  EXPECT_GT(ChangedFraction(before, ViewPixels(f)), 0.02);
+
+  f->volumeToggle->SetValue(false);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(100);
+  EXPECT_FALSE(f->volumeRendering);
+  EXPECT_FALSE(f->renderer[3]->HasViewProp(f->volumeRenderer->volume));
+  EXPECT_LT(ChangedFraction(before, ViewPixels(f)), 0.002);
+}
+
+TEST_F(View3D, DragAndOpacityBarMoveTheShownVolumesSettings)
+{
+  Show(CubeVolume());
+  f->viewPanel->volumePresetCombo->SetSelection(0);  // "Rainbow": window 70 to 140
+  wxCommandEvent event;
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(50);
+  ASSERT_TRUE(f->volumeRendering);
+
+  f->ChangeVolumeRendering(10, -20);
+  EXPECT_EQ(f->settings->volPanel->rangeMin->GetValue(), "71.000000");
+  EXPECT_EQ(f->settings->volPanel->rangeMax->GetValue(), "138.000000");
+  EXPECT_DOUBLE_EQ(f->volumeRenderer->windowLow, 71.0);
+
+  f->viewPanel->volumeOpacityBar->SetThumbPosition(200);
+  wxScrollEvent scroll;
+  f->OnSetOpacity(scroll);
+  EXPECT_EQ(f->settings->volPanel->opacity->GetValue(), "0.008000");
+  EXPECT_NEAR(f->volumeRenderer->opacity, 0.008, 1e-6);
+}
+
+TEST_F(View3D, LightsShareTheIntensity)
+{
+  f->settings->volPanel->lightIntensity->ChangeValue("4");
+  for (MyCheckBox* c : {f->viewPanel->diagonalLightCheck, f->viewPanel->topLightCheck, f->viewPanel->skyLightCheck})
+    c->SetValue(false);
+  f->viewPanel->cameraLightCheck->SetValue(true);
+  f->SetLights();
+  vtkLightCollection* lights = f->renderer[3]->GetLights();
+  ASSERT_EQ(lights->GetNumberOfItems(), 1);
+  lights->InitTraversal();
+  vtkLight* only = lights->GetNextItem();
+  EXPECT_TRUE(only->LightTypeIsCameraLight());
+  EXPECT_DOUBLE_EQ(only->GetIntensity(), 4.0);
+
+  for (MyCheckBox* c : {f->viewPanel->diagonalLightCheck, f->viewPanel->topLightCheck, f->viewPanel->skyLightCheck})
+    c->SetValue(true);
+  f->SetLights();
+  ASSERT_EQ(lights->GetNumberOfItems(), 4);
+  lights->InitTraversal();
+  while (vtkLight* light = lights->GetNextItem())
+    EXPECT_DOUBLE_EQ(light->GetIntensity(), 1.0);
+
+  // The top light follows the camera: 1000 along its view-up, aimed at it.
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  camera->SetPosition(0, -300, 0);
+  camera->SetFocalPoint(0, 0, 0);
+  camera->SetViewUp(0, 0, 1);
+  f->UpdateLightPosition();
+  lights->InitTraversal();
+  vtkLight* last = nullptr;
+  while (vtkLight* light = lights->GetNextItem())
+    last = light;
+  ASSERT_NE(last, nullptr);  // the top light is made last
+  EXPECT_NEAR(last->GetPosition()[2], 1000.0, 1e-9);
+  EXPECT_NEAR(last->GetFocalPoint()[1], -300.0, 1e-9);
+}
+
+TEST_F(View3D, StoredViewIsRestoredAfterPanning)
+{
+  char pattern[] = "/tmp/vexalo-view-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  f->configurationFile = root + "/init.ini";
+  // No view stored: restoring does nothing.
+  f->storedView = MyFrame::StoredView();
+  Show(CubeVolume());
+  wxCommandEvent event;
+  f->statusBar->SetStatusText("", 1);
+  f->OnRestoreView(event);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "");
+
+  double focus[3];
+  f->renderer[0]->GetActiveCamera()->GetFocalPoint(focus);
+  const double scale = f->renderer[0]->GetActiveCamera()->GetParallelScale();
+  f->OnStoreView(event);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "View stored");
+
+  f->renderer[0]->GetActiveCamera()->SetFocalPoint(focus[0] + 5, focus[1], focus[2] + 3);
+  f->renderer[0]->GetActiveCamera()->SetParallelScale(scale * 2);
+  f->OnRestoreView(event);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "View restored");
+  double restored[3];
+  f->renderer[0]->GetActiveCamera()->GetFocalPoint(restored);
+  EXPECT_NEAR(restored[0], focus[0], 1e-3);
+  EXPECT_NEAR(restored[2], focus[2], 1e-3);
+  EXPECT_NEAR(f->renderer[0]->GetActiveCamera()->GetParallelScale(), scale, 1e-3 * scale);
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST_F(View3D, StoringWithoutAWritableFileSaysNothingStored)
+{
+  Show(CubeVolume());
+  f->configurationFile = "/proc/vexalo-no-such-dir/init.ini";
+  f->statusBar->SetStatusText("", 1);
+  wxCommandEvent event;
+  f->OnStoreView(event);
+  EXPECT_NE(f->statusBar->GetStatusText(1), "View stored");
+  f->configurationWriteFailureReported = false;
+}

@@ -1,0 +1,242 @@
+#include "ColourFileReaders.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ColourFileReaders : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    folder = fs::temp_directory_path() / ("vexalo_colour_readers_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+  fs::path folder;
+};
+
+void Put16(std::vector<unsigned char>& b, uint16_t v)
+{
+  b.push_back(v & 0xFF);
+  b.push_back(v >> 8);
+}
+void Put32(std::vector<unsigned char>& b, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    b.push_back((v >> (8 * i)) & 0xFF);
+}
+
+// Pixel (x, y) of the test slide.
+unsigned char Red(int x) { return static_cast<unsigned char>(x * 5); }
+unsigned char Green(int y) { return static_cast<unsigned char>(y * 7); }
+
+// An uncompressed, tiled RGBA TIFF of 48 x 32 pixels in 16 x 16 tiles: the
+// smallest file the library's generic TIFF reader takes as a slide (it reads
+// uncompressed tiles as four samples per pixel).
+std::vector<unsigned char> TiledTiff()
+{
+  const int w = 48, h = 32, t = 16, across = 3, down = 2, tiles = across * down;
+  const uint32_t tileBytes = t * t * 4;
+  const uint32_t bitsAt = 8 + 2 + 12 * 12 + 4, offsetsAt = bitsAt + 8, countsAt = offsetsAt + 4 * tiles,
+                 dataAt = countsAt + 4 * tiles;
+  std::vector<unsigned char> b = {'I', 'I', 42, 0};
+  Put32(b, 8);
+  Put16(b, 12);
+  auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    Put16(b, tag);
+    Put16(b, type);
+    Put32(b, count);
+    if (type == 3 && count == 1) {
+      Put16(b, static_cast<uint16_t>(value));
+      Put16(b, 0);
+    } else {
+      Put32(b, value);
+    }
+  };
+  entry(256, 4, 1, w);
+  entry(257, 4, 1, h);
+  entry(258, 3, 4, bitsAt);
+  entry(259, 3, 1, 1);
+  entry(262, 3, 1, 2);
+  entry(277, 3, 1, 4);
+  entry(284, 3, 1, 1);
+  entry(322, 3, 1, t);
+  entry(323, 3, 1, t);
+  entry(324, 4, tiles, offsetsAt);
+  entry(325, 4, tiles, countsAt);
+  entry(338, 3, 1, 2);  // unassociated alpha
+  Put32(b, 0);
+  for (int i = 0; i < 4; ++i)
+    Put16(b, 8);
+  for (int i = 0; i < tiles; ++i)
+    Put32(b, dataAt + i * tileBytes);
+  for (int i = 0; i < tiles; ++i)
+    Put32(b, tileBytes);
+  for (int ty = 0; ty < down; ++ty)
+    for (int tx = 0; tx < across; ++tx)
+      for (int y = ty * t; y < ty * t + t; ++y)
+        for (int x = tx * t; x < tx * t + t; ++x) {
+          b.push_back(Red(x));
+          b.push_back(Green(y));
+          b.push_back(100);
+          b.push_back(255);
+        }
+  return b;
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes, size_t length)
+{
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+}
+
+}  // namespace
+
+TEST(ColourMemoryLimit, EightGibibytesIsTheLastSizeAccepted)
+{
+  struct Case {
+    double w, h, t;
+    bool refused;
+  };
+  const Case cases[] = {
+      {32768, 87381, 1, false}, {32768, 87382, 1, true},   {100000, 80000, 1, true},
+      {25000, 20000, 1, false}, {1920, 1080, 1000, false}, {1920, 1080, 1500, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExceedsColourMemoryLimit(c.w, c.h, c.t), c.refused) << c.w << " x " << c.h << " x " << c.t;
+}
+
+TEST(SlideLevels, PixelSizeFollowsTheWidthRatioAndTheEntryShowsIt)
+{
+  const SlideLevel level = MakeSlideLevel(1000, 750, 4000, 0.25, 0.25);
+  EXPECT_DOUBLE_EQ(level.pixelX, 1.0);
+  EXPECT_DOUBLE_EQ(level.pixelY, 1.0);
+  EXPECT_EQ(SlideLevelEntry(2, level), "Level 2: size = (1000, 750), pixel size = (1, 1)");
+  // The width ratio serves both axes, even when the heights round differently.
+  const SlideLevel odd = MakeSlideLevel(2000, 1333, 4000, 0.5, 0.2);
+  EXPECT_DOUBLE_EQ(odd.pixelX, 1.0);
+  EXPECT_DOUBLE_EQ(odd.pixelY, 0.4);
+}
+
+TEST(SlideLevels, DeliveredPixelsLoseTheirAlpha)
+{
+  for (uint32_t alpha : {0xFFu, 0x00u}) {
+    const itk::RGBPixel<unsigned char> p = SlidePixel((alpha << 24) | 0x804020u);
+    EXPECT_EQ(p[0], 128);
+    EXPECT_EQ(p[1], 64);
+    EXPECT_EQ(p[2], 32);
+  }
+}
+
+TEST_F(ColourFileReaders, TiledTiffOpensAsOneSliceAtLevelZero)
+{
+  const std::vector<unsigned char> bytes = TiledTiff();
+  WriteBytes(Path("slide.tif"), bytes, bytes.size());
+  bool asked = false;
+  std::ostringstream log;
+  const SlideResult read = ReadSlide(Path("slide.tif"), [&asked](const std::vector<std::string>&) {
+    asked = true;
+    return 0;
+  }, log);
+  ASSERT_EQ(read.status, SlideStatus::Opened) << log.str() << read.error;
+  EXPECT_FALSE(asked);  // one level: no dialog
+  const ColourVolume::SizeType size = read.volume->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 48u);
+  EXPECT_EQ(size[1], 32u);
+  EXPECT_EQ(size[2], 1u);
+  // No pixel size in the file: spacing 1 instead of the 0 the toolkit refuses.
+  EXPECT_DOUBLE_EQ(read.volume->GetSpacing()[0], 1.0);
+  EXPECT_NE(log.str().find("Using tile size: "), std::string::npos);
+  EXPECT_NE(log.str().find("Using region: [0, 0, 48, 32]"), std::string::npos) << log.str();
+  for (int y : {0, 15, 16, 31})
+    for (int x : {0, 17, 47}) {
+      const itk::RGBPixel<unsigned char> p = read.volume->GetPixel({{x, y, 0}});
+      EXPECT_EQ(p[0], Red(x)) << x << "," << y;
+      EXPECT_EQ(p[1], Green(y)) << x << "," << y;
+      EXPECT_EQ(p[2], 100) << x << "," << y;
+    }
+}
+
+TEST_F(ColourFileReaders, BrokenSlidesAreRefusedWithAMessage)
+{
+  std::ofstream(Path("junk.svs")) << "no slide here";
+  std::ostringstream log;
+  EXPECT_EQ(ReadSlide(Path("junk.svs"), nullptr, log).status, SlideStatus::CannotOpen);
+  EXPECT_NE(log.str().find("Error opening file."), std::string::npos);
+
+  const std::vector<unsigned char> bytes = TiledTiff();
+  WriteBytes(Path("cut.tif"), bytes, bytes.size() / 2);
+  std::ostringstream cutLog;
+  const SlideResult cut = ReadSlide(Path("cut.tif"), nullptr, cutLog);
+  EXPECT_NE(cut.status, SlideStatus::Opened);
+  EXPECT_FALSE(cut.volume);
+  EXPECT_FALSE(cutLog.str().empty());
+}
+
+TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)
+{
+  const std::string path = Path("clip.avi");
+  {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(32, 24), true);
+    ASSERT_TRUE(writer.isOpened());
+    // Frame t is a flat colour: blue-green-red (20 t, 0, 250 - 20 t).
+    for (int t = 0; t < 5; ++t)
+      writer.write(cv::Mat(24, 32, CV_8UC3, cv::Scalar(20 * t, 0, 250 - 20 * t)));
+  }
+  const VideoResult read = ReadVideo(path);
+  ASSERT_EQ(read.status, VideoStatus::Opened);
+  EXPECT_DOUBLE_EQ(read.framesPerSecond, 25.0);
+  const ColourSeries::SizeType size = read.series->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 32u);
+  EXPECT_EQ(size[1], 24u);
+  EXPECT_EQ(size[2], 1u);
+  EXPECT_EQ(size[3], 5u);
+  for (int t = 0; t < 5; ++t) {
+    const itk::RGBPixel<unsigned char> p = read.series->GetPixel({{16, 12, 0, t}});
+    EXPECT_NEAR(p[0], 250 - 20 * t, 6) << t;  // lossy codec
+    EXPECT_NEAR(p[1], 0, 6) << t;
+    EXPECT_NEAR(p[2], 20 * t, 6) << t;
+  }
+}
+
+TEST_F(ColourFileReaders, BrokenVideosAreRefused)
+{
+  EXPECT_EQ(ReadVideo(Path("missing.avi")).status, VideoStatus::CannotOpen);
+  std::ofstream(Path("junk.mp4")) << "no video here";
+  const VideoResult junk = ReadVideo(Path("junk.mp4"));
+  EXPECT_TRUE(junk.status == VideoStatus::CannotOpen || junk.status == VideoStatus::NoFirstFrame);
+  EXPECT_FALSE(junk.series);
+}
+
+TEST_F(ColourFileReaders, PicturesKeepTheirColoursAndPlaces)
+{
+  cv::Mat picture(3, 4, CV_8UC3, cv::Scalar(0, 0, 0));
+  picture.at<cv::Vec3b>(0, 0) = cv::Vec3b(255, 0, 0);  // blue, in OpenCV's order
+  picture.at<cv::Vec3b>(2, 3) = cv::Vec3b(10, 20, 30);
+  ASSERT_TRUE(cv::imwrite(Path("p.bmp"), picture));
+  const ColourVolume::Pointer read = ReadPicture(Path("p.bmp"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->GetLargestPossibleRegion().GetSize()[0], 4u);
+  EXPECT_EQ(read->GetLargestPossibleRegion().GetSize()[1], 3u);
+  const itk::RGBPixel<unsigned char> blue = read->GetPixel({{0, 0, 0}});
+  EXPECT_EQ(blue[0], 0);
+  EXPECT_EQ(blue[2], 255);
+  const itk::RGBPixel<unsigned char> last = read->GetPixel({{3, 2, 0}});
+  EXPECT_EQ(last[0], 30);
+  EXPECT_EQ(last[1], 20);
+  EXPECT_EQ(last[2], 10);
+  EXPECT_FALSE(ReadPicture(Path("missing.bmp")));
+}

@@ -1,0 +1,114 @@
+// The flood-fill tool on small masks and a short mask time series.
+#include "Floodfill.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mask = Floodfill::MaskType;
+using Mask4D = Floodfill::Mask4DType;
+
+Mask::Pointer MakeMask(unsigned nx, unsigned ny, unsigned nz)
+{
+  auto m = Mask::New();
+  Mask::RegionType region;
+  region.SetSize({{nx, ny, nz}});
+  m->SetRegions(region);
+  m->Allocate(true);
+  return m;
+}
+
+long Count(Mask* m, unsigned char v)
+{
+  long n = 0;
+  for (std::size_t i = 0; i < m->GetBufferedRegion().GetNumberOfPixels(); ++i)
+    n += m->GetBufferPointer()[i] == v;
+  return n;
+}
+
+// Two 2 x 2 x 2 blocks of label 1 that touch only at one corner voxel edge.
+Mask::Pointer TwoBlocks()
+{
+  auto m = MakeMask(4, 4, 4);
+  for (long z = 0; z < 2; ++z)
+    for (long y = 0; y < 2; ++y)
+      for (long x = 0; x < 2; ++x) {
+        m->SetPixel({{x, y, z}}, 1);
+        m->SetPixel({{x + 2, y + 2, z + 2}}, 1);
+      }
+  return m;
+}
+
+TEST(Floodfill, ConnectedFillsUseFacesGlobalFillsTakeEveryVoxel)
+{
+  Floodfill tool;
+  auto connected = TwoBlocks();
+  tool.FillVolume(connected, {{0, 0, 0}}, 5);
+  EXPECT_EQ(Count(connected, 5), 8);
+  EXPECT_EQ(Count(connected, 1), 8);
+
+  auto global = TwoBlocks();
+  tool.FillGlobalVolume(global, {{0, 0, 0}}, 5);
+  EXPECT_EQ(Count(global, 5), 16);
+
+  // Erasing in "All in Volume" mode clears every voxel of the label.
+  auto erased = TwoBlocks();
+  tool.FillGlobalVolume(erased, {{3, 3, 3}}, 0);
+  EXPECT_EQ(Count(erased, 1), 0);
+}
+
+TEST(Floodfill, SliceFillsStayInTheirSlice)
+{
+  Floodfill tool;
+  struct Case {
+    void (Floodfill::*fill)(Mask::Pointer, Floodfill::IndexType, unsigned char);
+    unsigned axis;
+  };
+  const Case cases[] = {{&Floodfill::FillSliceX, 0}, {&Floodfill::FillSliceY, 1}, {&Floodfill::FillSliceZ, 2},
+                        {&Floodfill::FillGlobalSliceX, 0}, {&Floodfill::FillGlobalSliceY, 1},
+                        {&Floodfill::FillGlobalSliceZ, 2}};
+  for (const Case& c : cases) {
+    auto m = MakeMask(3, 3, 3);  // all background: the region is the whole volume
+    (tool.*c.fill)(m, {{1, 1, 1}}, 4);
+    EXPECT_EQ(Count(m, 4), 9) << c.axis;
+    Mask::IndexType outside = {{1, 1, 1}};
+    outside[c.axis] = 0;
+    EXPECT_EQ(m->GetPixel(outside), 0) << c.axis;
+  }
+}
+
+TEST(Floodfill, SeedOutsideOrHoldingTheValueChangesNothing)
+{
+  Floodfill tool;
+  auto m = TwoBlocks();
+  tool.FillVolume(m, {{4, 0, 0}}, 5);
+  tool.FillVolume(m, {{-1, 0, 0}}, 5);
+  tool.FillGlobalSliceZ(m, {{0, 0, 9}}, 5);
+  tool.FillVolume(m, {{0, 0, 0}}, 1);
+  EXPECT_EQ(Count(m, 1), 16);
+  EXPECT_EQ(Count(m, 5), 0);
+}
+
+TEST(Floodfill, TemporalFillsJoinNeighbouringTimePoints)
+{
+  auto series = Mask4D::New();
+  Mask4D::RegionType region;
+  region.SetSize({{3, 1, 1, 3}});
+  series->SetRegions(region);
+  series->Allocate(true);
+  // Label 2 at x = 0 in time points 0 and 1 (joined), and at x = 2 in time point 2 (separate).
+  series->SetPixel({{0, 0, 0, 0}}, 2);
+  series->SetPixel({{0, 0, 0, 1}}, 2);
+  series->SetPixel({{2, 0, 0, 2}}, 2);
+  series->SetPixel({{1, 0, 0, 0}}, 1);
+  Floodfill tool;
+  Mask4D::Pointer connected = series;
+  tool.FillTemporal(connected, {{0, 0, 0, 0}}, 7);
+  EXPECT_EQ(series->GetPixel({{0, 0, 0, 1}}), 7);
+  EXPECT_EQ(series->GetPixel({{2, 0, 0, 2}}), 2);
+  tool.FillGlobalTemporal(series, {{2, 0, 0, 2}}, 0);
+  EXPECT_EQ(series->GetPixel({{2, 0, 0, 2}}), 0);
+  EXPECT_EQ(series->GetPixel({{1, 0, 0, 0}}), 1);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// Label filters on small masks whose voxels the tests set one by one.
+#include "LabelFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+LabelMask::Pointer Mask(unsigned nx, unsigned ny, unsigned nz, double spacing = 1.0)
+{
+  auto mask = LabelMask::New();
+  LabelMask::RegionType region;
+  region.SetSize({{nx, ny, nz}});
+  mask->SetRegions(region);
+  LabelMask::SpacingType sp;
+  sp.Fill(spacing);
+  mask->SetSpacing(sp);
+  mask->Allocate(true);
+  return mask;
+}
+
+unsigned char& At(LabelMask* m, long x, long y, long z)
+{
+  return m->GetBufferPointer()[m->ComputeOffset({{x, y, z}})];
+}
+
+void Box(LabelMask* m, long x0, long x1, long y0, long y1, long z0, long z1, unsigned char v)
+{
+  for (long z = z0; z <= z1; ++z)
+    for (long y = y0; y <= y1; ++y)
+      for (long x = x0; x <= x1; ++x)
+        At(m, x, y, z) = v;
+}
+
+long Count(LabelMask* m, unsigned char v)
+{
+  long n = 0;
+  const auto count = m->GetBufferedRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < count; ++i)
+    n += m->GetBufferPointer()[i] == v;
+  return n;
+}
+
+TEST(LabelFilters, PlaneModeTextIsExact)
+{
+  const std::pair<const char*, PlaneMode> cases[] = {
+      {"X-Y", PlaneMode::XY}, {"X-Z", PlaneMode::XZ}, {"Y-Z", PlaneMode::YZ},
+      {"3D", PlaneMode::Volume}, {"x-y", PlaneMode::Volume}, {"XY", PlaneMode::Volume}, {"", PlaneMode::Volume}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaneModeFromText(c.first), c.second) << c.first;
+}
+
+TEST(LabelFilters, HeldLabelsStopAt254)
+{
+  auto m = Mask(4, 3, 2);
+  At(m, 0, 0, 0) = 7;
+  At(m, 1, 0, 0) = 2;
+  At(m, 2, 0, 0) = 255;
+  EXPECT_EQ(HeldLabels(m), (std::vector<int>{2, 7}));
+  EXPECT_TRUE(HoldsLabel(m, 255));
+  EXPECT_FALSE(HoldsLabel(m, 3));
+}
+
+TEST(LabelFilters, DilateInPlaneStaysInItsSlice)
+{
+  auto m = Mask(7, 7, 5);
+  At(m, 3, 3, 2) = 1;
+  MorphologyOfLabel(m, 1, 1, PlaneMode::XY, MorphologyOperation::Dilate);
+  EXPECT_EQ(Count(m, 1), 9);
+  EXPECT_EQ(At(m, 3, 3, 1), 0);
+  EXPECT_EQ(At(m, 3, 3, 3), 0);
+  MorphologyOfLabel(m, 1, 1, PlaneMode::Volume, MorphologyOperation::Dilate);
+  EXPECT_EQ(At(m, 3, 3, 1), 1);
+}
+
+TEST(LabelFilters, DilationTakesOtherLabelsAndErosionLeavesThem)
+{
+  auto m = Mask(8, 5, 5);
+  Box(m, 0, 3, 0, 4, 0, 4, 1);
+  Box(m, 4, 7, 0, 4, 0, 4, 2);
+  auto dilated = Mask(8, 5, 5);
+  DeepCopy<LabelMask>(m, dilated);
+  MorphologyOfLabel(dilated, 2, 1, PlaneMode::Volume, MorphologyOperation::Dilate);
+  EXPECT_EQ(At(dilated, 3, 2, 2), 2);  // the label-1 column at the contact became 2
+  EXPECT_EQ(At(dilated, 2, 2, 2), 1);
+
+  MorphologyOfLabel(m, 1, 1, PlaneMode::Volume, MorphologyOperation::Erode);
+  EXPECT_EQ(At(m, 3, 2, 2), 0);  // eroded from the contact with label 2
+  EXPECT_EQ(At(m, 0, 2, 2), 1);  // not eroded from the volume's border
+  EXPECT_EQ(Count(m, 2), 4 * 5 * 5);
+}
+
+TEST(LabelFilters, OpeningCutsABridgeAndClosingFillsAGapOverAnotherLabel)
+{
+  auto m = Mask(13, 7, 7);
+  Box(m, 1, 4, 1, 5, 1, 5, 1);
+  Box(m, 8, 11, 1, 5, 1, 5, 1);
+  Box(m, 5, 7, 3, 3, 3, 3, 1);  // one-voxel-wide bridge
+  MorphologyOfLabel(m, 1, 1, PlaneMode::Volume, MorphologyOperation::Open);
+  EXPECT_EQ(At(m, 6, 3, 3), 0);
+  EXPECT_EQ(At(m, 2, 3, 3), 1);
+
+  auto g = Mask(9, 5, 5);
+  Box(g, 0, 3, 0, 4, 0, 4, 1);
+  Box(g, 5, 8, 0, 4, 0, 4, 1);
+  Box(g, 4, 4, 0, 4, 0, 4, 3);  // the gap holds label 3
+  MorphologyOfLabel(g, 1, 1, PlaneMode::Volume, MorphologyOperation::Close);
+  EXPECT_EQ(At(g, 4, 2, 2), 1);
+}
+
+TEST(LabelFilters, RadiusZeroAndAbsentLabelChangeNothing)
+{
+  auto m = Mask(5, 5, 5);
+  At(m, 2, 2, 2) = 1;
+  for (auto op : {MorphologyOperation::Dilate, MorphologyOperation::Erode, MorphologyOperation::Open,
+                  MorphologyOperation::Close}) {
+    MorphologyOfLabel(m, 1, 0, PlaneMode::Volume, op);
+    MorphologyOfLabel(m, 4, 2, PlaneMode::Volume, op);
+  }
+  EXPECT_EQ(Count(m, 1), 1);
+  EXPECT_EQ(Count(m, 0), 124);
+}
+
+TEST(LabelFilters, ClearLabelInTheVolumeAndTheSeries)
+{
+  auto m = Mask(4, 3, 2);
+  At(m, 0, 0, 0) = 3;
+  At(m, 1, 0, 0) = 1;
+  ClearLabelValue(m, 3);
+  EXPECT_EQ(At(m, 0, 0, 0), 0);
+  EXPECT_EQ(At(m, 1, 0, 0), 1);
+
+  auto s = LabelMask4D::New();
+  LabelMask4D::RegionType r;
+  r.SetSize({{2, 2, 2, 3}});
+  s->SetRegions(r);
+  s->Allocate(true);
+  s->SetPixel({{1, 1, 1, 0}}, 3);
+  s->SetPixel({{0, 1, 1, 2}}, 3);
+  s->SetPixel({{0, 0, 0, 2}}, 2);
+  ClearLabelValue4D(s, 3);
+  EXPECT_EQ(s->GetPixel({{1, 1, 1, 0}}), 0);
+  EXPECT_EQ(s->GetPixel({{0, 1, 1, 2}}), 0);
+  EXPECT_EQ(s->GetPixel({{0, 0, 0, 2}}), 2);
+}
+
+TEST(LabelFilters, MostFrequentElementTiesGoToTheSmallest)
+{
+  std::vector<unsigned char> v = {3, 1, 3, 1};
+  EXPECT_EQ(GetMostFrequentElement(v), 1);
+  EXPECT_EQ(v, (std::vector<unsigned char>{1, 1, 3, 3}));
+  std::vector<unsigned char> w = {5, 0, 5};
+  EXPECT_EQ(GetMostFrequentElement(w), 5);
+  std::vector<unsigned char> none;
+  EXPECT_EQ(GetMostFrequentElement(none), -1);
+}
+
+TEST(LabelFilters, MajorityOfOneLabelCountsItsNeighbourhood)
+{
+  // An isolated voxel of the label vanishes.
+  auto m = Mask(5, 5, 5);
+  At(m, 2, 2, 2) = 1;
+  At(m, 0, 0, 0) = 1;
+  MajorityFilterOfLabel(m, 1, 1, PlaneMode::Volume);
+  EXPECT_EQ(At(m, 2, 2, 2), 0);
+
+  // A background voxel with 14 of its 27 positions labelled joins the label,
+  // one with 13 stays background.
+  for (int labelled : {14, 13}) {
+    auto n = Mask(5, 5, 5);
+    int placed = 0;
+    for (long z = 1; z <= 3 && placed < labelled; ++z)
+      for (long y = 1; y <= 3 && placed < labelled; ++y)
+        for (long x = 1; x <= 3 && placed < labelled; ++x)
+          if (!(x == 2 && y == 2 && z == 2)) {
+            At(n, x, y, z) = 1;
+            ++placed;
+          }
+    MajorityFilterOfLabel(n, 1, 1, PlaneMode::Volume);
+    EXPECT_EQ(At(n, 2, 2, 2), labelled >= 14 ? 1 : 0) << labelled;
+  }
+
+  // On a face of the volume 9 of 18 positions labelled is a tie: the label wins.
+  auto f = Mask(5, 5, 5);
+  Box(f, 1, 3, 0, 0, 1, 3, 1);  // nine voxels in the face y = 0
+  At(f, 2, 0, 2) = 0;
+  At(f, 2, 1, 2) = 1;
+  MajorityFilterOfLabel(f, 1, 1, PlaneMode::Volume);
+  EXPECT_EQ(At(f, 2, 0, 2), 1);
+}
+
+TEST(LabelFilters, MajorityOfOneLabelNeverLeavesItsBox)
+{
+  auto m = Mask(6, 3, 3);
+  Box(m, 0, 2, 0, 2, 0, 2, 1);
+  MajorityFilterOfLabel(m, 1, 1, PlaneMode::Volume);
+  for (long z = 0; z < 3; ++z)
+    for (long y = 0; y < 3; ++y)
+      EXPECT_EQ(At(m, 3, y, z), 0);
+}
+
+TEST(LabelFilters, MajorityOfAllLabelsPicksTheMostFrequentValue)
+{
+  // 3 x 3 x 3 block: 9 background, 9 of label 1 and 9 of label 2 around the
+  // centre: background wins the tie; with 10 of label 2 and 8 background, 2 wins.
+  for (bool moreOfTwo : {false, true}) {
+    auto m = Mask(3, 3, 3);
+    Box(m, 0, 2, 0, 2, 1, 1, 1);
+    Box(m, 0, 2, 0, 2, 2, 2, 2);
+    if (moreOfTwo)
+      At(m, 0, 0, 0) = 2;
+    MajorityFilterOfAllLabels(m, 1, PlaneMode::Volume);
+    EXPECT_EQ(At(m, 1, 1, 1), moreOfTwo ? 2 : 0);
+  }
+
+  // A voxel of label 255 outside the boxes of the other labels keeps its value.
+  auto n = Mask(8, 3, 3);
+  Box(n, 0, 1, 0, 2, 0, 2, 1);
+  At(n, 7, 1, 1) = 255;
+  MajorityFilterOfAllLabels(n, 1, PlaneMode::Volume);
+  EXPECT_EQ(At(n, 7, 1, 1), 255);
+
+  // In a plane mode only the 3 x 3 neighbourhood of the slice votes.
+  auto p = Mask(3, 3, 3);
+  Box(p, 0, 2, 0, 2, 0, 0, 4);
+  Box(p, 0, 2, 0, 2, 2, 2, 4);
+  At(p, 1, 1, 1) = 4;
+  At(p, 0, 1, 1) = 4;
+  MajorityFilterOfAllLabels(p, 1, PlaneMode::XY);
+  EXPECT_EQ(At(p, 1, 1, 1), 0);
+}
+
+TEST(LabelFilters, SmoothingStaysNearTheLabelAndKeepsOtherPlanes)
+{
+  auto m = Mask(40, 12, 12);
+  Box(m, 2, 6, 2, 6, 2, 6, 1);
+  SmoothLabel(m, 1, 50.0f, PlaneMode::Volume);
+  for (long z = 0; z < 12; ++z)
+    for (long y = 0; y < 12; ++y)
+      for (long x = 17; x < 40; ++x)
+        ASSERT_NE(At(m, x, y, z), 1);
+
+  // A label absent from a Z plane leaves that plane alone in the X-Y variant.
+  auto p = Mask(9, 9, 3);
+  Box(p, 2, 6, 2, 6, 0, 0, 1);
+  Box(p, 2, 6, 2, 6, 2, 2, 1);
+  At(p, 4, 4, 1) = 3;
+  SmoothLabel(p, 1, 1.0f, PlaneMode::XY);
+  EXPECT_EQ(At(p, 4, 4, 1), 3);
+  EXPECT_EQ(Count(p, 3), 1);
+  EXPECT_EQ(At(p, 4, 4, 0), 1);
+
+  // An absent label leaves the mask unchanged.
+  auto q = Mask(5, 5, 5);
+  At(q, 2, 2, 2) = 2;
+  SmoothLabel(q, 1, 2.0f, PlaneMode::Volume);
+  EXPECT_EQ(Count(q, 2), 1);
+}
+
+TEST(LabelFilters, ThinMasksUseThePlanesAcrossTheirThinAxis)
+{
+  const struct {
+    unsigned nx, ny, nz;
+    PlaneMode chosen, used;
+  } cases[] = {
+      {4, 4, 1, PlaneMode::Volume, PlaneMode::XY}, {4, 4, 1, PlaneMode::YZ, PlaneMode::YZ},
+      {1, 4, 4, PlaneMode::XY, PlaneMode::YZ},     {4, 1, 4, PlaneMode::Volume, PlaneMode::XZ},
+      {4, 4, 4, PlaneMode::Volume, PlaneMode::Volume}, {4, 4, 4, PlaneMode::XZ, PlaneMode::XZ},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaneModeForSize(Mask(c.nx, c.ny, c.nz), c.chosen), c.used) << c.nx << c.ny << c.nz;
+}
+
+TEST(LabelFilters, SizeConstraintLimitsAreInclusive)
+{
+  // Regions along x, two voxels apart: 8, 9, 200 and 201 voxels long.
+  auto m = Mask(430, 1, 1);
+  long x = 0;
+  std::vector<std::pair<long, long>> regions;
+  for (long length : {8L, 9L, 200L, 201L}) {
+    Box(m, x, x + length - 1, 0, 0, 0, 0, 1);
+    regions.push_back({x, length});
+    x += length + 2;
+  }
+  auto smaller = Mask(430, 1, 1);
+  DeepCopy<LabelMask>(m, smaller);
+  ApplySizeConstraint(smaller, 1, 430.0f, 9.0f);
+  EXPECT_EQ(At(smaller, regions[0].first, 0, 0), 0);
+  EXPECT_EQ(At(smaller, regions[1].first, 0, 0), 1);
+
+  auto larger = Mask(430, 1, 1);
+  DeepCopy<LabelMask>(m, larger);
+  ApplySizeConstraint(larger, 1, 200.0f, 0.0f);
+  EXPECT_EQ(At(larger, regions[2].first, 0, 0), 1);
+  EXPECT_EQ(At(larger, regions[3].first, 0, 0), 0);
+
+  KeepSmallerAndGreater(m, 1, 9.0f, 200.0f);
+  EXPECT_EQ(At(m, regions[0].first, 0, 0), 1);
+  EXPECT_EQ(At(m, regions[1].first, 0, 0), 0);
+  EXPECT_EQ(At(m, regions[2].first, 0, 0), 0);
+  EXPECT_EQ(At(m, regions[3].first, 0, 0), 1);
+}
+
+TEST(LabelFilters, SizeConstraintUsesFaceConnectivityAndSparesOtherValues)
+{
+  auto m = Mask(4, 4, 1);
+  Box(m, 0, 1, 0, 1, 0, 0, 1);
+  Box(m, 2, 3, 2, 3, 0, 0, 1);  // touches the first block at a corner only
+  At(m, 2, 0, 0) = 255;
+  At(m, 3, 0, 0) = 255;
+  At(m, 0, 3, 0) = 2;
+  ApplySizeConstraint(m, 1, 1000.0f, 5.0f);  // each block (4 voxels) is too small alone
+  EXPECT_EQ(Count(m, 1), 0);
+  EXPECT_EQ(Count(m, 255), 2);
+  EXPECT_EQ(Count(m, 2), 1);
+
+  // Min size above max size clears every region.
+  auto n = Mask(4, 4, 1);
+  Box(n, 0, 3, 0, 3, 0, 0, 1);
+  ApplySizeConstraint(n, 1, 5.0f, 10.0f);
+  EXPECT_EQ(Count(n, 1), 0);
+}
+
+TEST(LabelFilters, HolesFillInTheVolumeOrInPlanes)
+{
+  // A hollow cube: its cavity (holding label 5) is filled in 3D.
+  auto m = Mask(7, 7, 7);
+  Box(m, 1, 5, 1, 5, 1, 5, 2);
+  Box(m, 2, 4, 2, 4, 2, 4, 0);
+  At(m, 3, 3, 3) = 5;
+  FillHolesInPlanes(m, 2, PlaneMode::Volume);
+  EXPECT_EQ(At(m, 3, 3, 3), 2);
+  EXPECT_EQ(At(m, 2, 2, 2), 2);
+  EXPECT_EQ(At(m, 0, 0, 0), 0);
+
+  // A tube along z open at both ends: no hole in 3D, every cross-section filled in X-Y.
+  auto t = Mask(7, 7, 6);
+  Box(t, 1, 5, 1, 5, 0, 5, 1);
+  Box(t, 2, 4, 2, 4, 0, 5, 0);
+  auto tube3D = Mask(7, 7, 6);
+  DeepCopy<LabelMask>(t, tube3D);
+  FillHolesInPlanes(tube3D, 1, PlaneMode::Volume);
+  EXPECT_EQ(At(tube3D, 3, 3, 2), 0);
+  FillHolesInPlanes(t, 1, PlaneMode::XY);
+  for (long z = 0; z < 6; ++z)
+    EXPECT_EQ(At(t, 3, 3, z), 1);
+}
+
+TEST(LabelFilters, DeepCopyKeepsTheTargetsDirection)
+{
+  auto source = Mask(3, 2, 2, 0.5);
+  At(source, 2, 1, 1) = 9;
+  auto target = Mask(1, 1, 1);
+  LabelMask::DirectionType direction;
+  direction.SetIdentity();
+  direction(0, 0) = -1;
+  target->SetDirection(direction);
+  DeepCopy<LabelMask>(source, target);
+  EXPECT_EQ(target->GetLargestPossibleRegion().GetSize()[0], 3u);
+  EXPECT_DOUBLE_EQ(target->GetSpacing()[1], 0.5);
+  EXPECT_EQ(At(target, 2, 1, 1), 9);
+  EXPECT_EQ(target->GetDirection()(0, 0), -1);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+#include "LabelSurface.h"
+#include "MeshProcessing.h"
+
+#include "MaskFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkDataArray.h>
+#include <vtkLookupTable.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkSphereSource.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <cmath>
+#include <set>
+
+using fixtures::Box;
+using fixtures::MakeMask;
+using fixtures::Mask;
+
+namespace {
+
+vtkSmartPointer<vtkLookupTable> LabelTable()
+{
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(256);
+  table->Build();
+  for (int k = 0; k < 256; ++k)
+    table->SetTableValue(k, 0.1, 0.2, 0.3, 1.0);
+  table->SetTableValue(1, 1.0, 0.5, 0.0, 1.0);
+  table->SetTableValue(2, 0.0, 1.0, 0.25, 1.0);
+  return table;
+}
+
+vtkSmartPointer<vtkPolyData> Surface(Mask* mask, int label, SurfaceKind kind, const LabelSurfaceSettings& s,
+                                     Mask* labels = nullptr)
+{
+  MeshProcessing processing;
+  auto table = LabelTable();
+  return BuildLabelSurface(processing, mask, label, kind, s, table, nullptr, labels);
+}
+
+std::set<std::array<int, 3>> ColoursOf(vtkPolyData* mesh)
+{
+  std::set<std::array<int, 3>> colours;
+  auto* array = vtkUnsignedCharArray::SafeDownCast(mesh->GetPointData()->GetArray("Colors"));
+  if (array == nullptr)
+    return colours;
+  for (vtkIdType i = 0; i < array->GetNumberOfTuples(); ++i)
+    colours.insert({array->GetTypedComponent(i, 0), array->GetTypedComponent(i, 1), array->GetTypedComponent(i, 2)});
+  return colours;
+}
+
+}  // namespace
+
+TEST(LabelSurface, ColoursAndNormalsOfAStoredSurface)
+{
+  auto mask = MakeMask({{8, 8, 8}});
+  Box(mask, {{2, 2, 2}}, {{5, 5, 5}}, 1);
+  LabelSurfaceSettings s;
+  auto mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  ASSERT_GT(mesh->GetNumberOfPoints(), 0);
+  EXPECT_EQ(ColoursOf(mesh), (std::set<std::array<int, 3>>{{{204, 102, 0}}}));
+  ASSERT_NE(mesh->GetPointData()->GetNormals(), nullptr);
+  EXPECT_EQ(mesh->GetPointData()->GetNormals()->GetNumberOfTuples(), mesh->GetNumberOfPoints());
+
+  s.maskColour = false;
+  mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  EXPECT_EQ(ColoursOf(mesh), (std::set<std::array<int, 3>>{{{199, 195, 184}}}));
+}
+
+TEST(LabelSurface, PinnedBorderVerticesStayOnTheBoxFaces)
+{
+  // The label fills the x = 0 and y = 0 faces; the box runs from 0 to 9 * 0.5.
+  auto mask = MakeMask({{10, 10, 10}}, {{0.5, 0.5, 0.5}});
+  Box(mask, {{0, 0, 2}}, {{5, 5, 7}}, 1);
+  LabelSurfaceSettings s;
+  s.iterations = 5;
+  auto mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  ASSERT_GT(mesh->GetNumberOfPoints(), 0);
+  double bounds[6];
+  mesh->GetBounds(bounds);
+  EXPECT_DOUBLE_EQ(bounds[0], 0.0);
+  EXPECT_DOUBLE_EQ(bounds[2], 0.0);
+  vtkIdType onFace = 0;
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* p = mesh->GetPoint(i);
+    EXPECT_GE(p[0], 0.0);
+    EXPECT_GE(p[1], 0.0);
+    if (p[0] == 0.0)
+      ++onFace;
+  }
+  EXPECT_GT(onFace, 0);
+}
+
+TEST(LabelSurface, NoSmoothingStillClampsOntoTheBox)
+{
+  auto mask = MakeMask({{6, 6, 6}});
+  Box(mask, {{0, 1, 1}}, {{3, 4, 4}}, 1);
+  LabelSurfaceSettings s;
+  s.iterations = 0;
+  s.decimate = 1.0f;
+  auto mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  double bounds[6];
+  mesh->GetBounds(bounds);
+  EXPECT_DOUBLE_EQ(bounds[0], 0.0);  // not -0.5, where the closed surface runs
+  s.keepBoundary = false;
+  mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  mesh->GetBounds(bounds);
+  EXPECT_DOUBLE_EQ(bounds[0], -0.5);
+}
+
+TEST(LabelSurface, BorderVerticesGetAxisNormals)
+{
+  // A label in the corner x = 0, y = 0 of the image: vertices on that edge of the box.
+  auto mask = MakeMask({{6, 6, 6}});
+  Box(mask, {{0, 0, 1}}, {{2, 2, 4}}, 1);
+  LabelSurfaceSettings s;
+  s.iterations = 0;
+  s.decimate = 1.0f;
+  auto mesh = Surface(mask, 1, SurfaceKind::Label, s);
+  vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+  ASSERT_NE(normals, nullptr);
+  const double edge = 1.0 / static_cast<float>(std::sqrt(2.0));
+  int edgeVertices = 0, faceVertices = 0;
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* p = mesh->GetPoint(i);
+    double n[3];
+    normals->GetTuple(i, n);
+    if (p[0] <= 0.0 && p[1] <= 0.0) {
+      ++edgeVertices;
+      EXPECT_NEAR(n[0], -edge, 1e-6);
+      EXPECT_NEAR(n[1], -edge, 1e-6);
+      EXPECT_NEAR(n[2], 0.0, 1e-6);
+    } else if (p[0] <= 0.0 && p[1] > 0.0 && p[1] < 5.0) {
+      ++faceVertices;
+      EXPECT_NEAR(n[0], -1.0, 1e-6);
+      EXPECT_NEAR(n[1], 0.0, 1e-6);
+    }
+  }
+  EXPECT_GT(edgeVertices, 0);
+  EXPECT_GT(faceVertices, 0);
+}
+
+TEST(LabelSurface, MergedSurfaceTakesTheLabelUnderEachVertex)
+{
+  auto mask = MakeMask({{12, 8, 8}});
+  Box(mask, {{2, 2, 2}}, {{5, 5, 5}}, 1);
+  Box(mask, {{6, 2, 2}}, {{9, 5, 5}}, 2);  // touches label 1
+  auto merged = UnionOfLabels(mask);
+  LabelSurfaceSettings s;
+  s.iterations = 0;
+  s.decimate = 1.0f;
+  auto mesh = Surface(merged, 0, SurfaceKind::Merged, s, mask);
+  ASSERT_GT(mesh->GetNumberOfPoints(), 0);
+  EXPECT_EQ(ColoursOf(mesh), (std::set<std::array<int, 3>>{{{204, 102, 0}}, {{0, 204, 51}}}));
+  // No wall between the two labels: nothing lies inside the joint box.
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* p = mesh->GetPoint(i);
+    const bool inside = p[0] > 1.6 && p[0] < 9.4 && p[1] > 1.6 && p[1] < 5.4 && p[2] > 1.6 && p[2] < 5.4;
+    EXPECT_FALSE(inside) << p[0] << " " << p[1] << " " << p[2];
+  }
+  s.maskColour = false;
+  mesh = Surface(merged, 0, SurfaceKind::Merged, s, mask);
+  EXPECT_EQ(ColoursOf(mesh), (std::set<std::array<int, 3>>{{{199, 195, 184}}}));
+}
+
+TEST(LabelSurface, AllLabelsKindBuildsEachLabel)
+{
+  auto mask = MakeMask({{10, 6, 6}});
+  Box(mask, {{1, 1, 1}}, {{3, 3, 3}}, 1);
+  Box(mask, {{6, 1, 1}}, {{8, 3, 3}}, 2);
+  LabelSurfaceSettings s;
+  s.keepBoundary = false;
+  auto one = Surface(mask, 1, SurfaceKind::AllLabels, s);
+  auto two = Surface(mask, 2, SurfaceKind::AllLabels, s);
+  double b1[6], b2[6];
+  one->GetBounds(b1);
+  two->GetBounds(b2);
+  EXPECT_LT(b1[1], 4.0);
+  EXPECT_GT(b2[0], 5.0);
+  EXPECT_EQ(ColoursOf(two), (std::set<std::array<int, 3>>{{{0, 204, 51}}}));
+  EXPECT_EQ(Surface(mask, 3, SurfaceKind::AllLabels, s)->GetNumberOfPoints(), 0);
+}
+
+TEST(LabelSurface, MaskScans)
+{
+  auto mask = MakeMask({{4, 3, 2}});
+  EXPECT_EQ(HighestLabel(mask), 0);
+  EXPECT_FALSE(MaskHasLabel(mask, 1));
+  mask->SetPixel({{3, 2, 1}}, 5);
+  mask->SetPixel({{0, 0, 0}}, 2);
+  EXPECT_EQ(HighestLabel(mask), 5);
+  EXPECT_TRUE(MaskHasLabel(mask, 5));
+  EXPECT_FALSE(MaskHasLabel(mask, 300));
+  EXPECT_EQ(LabelPresence(mask, 5), (std::vector<bool>{true, false, true, false, false, true}));
+  auto merged = UnionOfLabels(mask);
+  EXPECT_EQ(merged->GetPixel({{3, 2, 1}}), 1);
+  EXPECT_EQ(merged->GetPixel({{1, 0, 0}}), 0);
+}
+
+TEST(LabelSurface, FramesOfAMaskSeries)
+{
+  using Series = itk::Image<unsigned char, 4>;
+  auto series = Series::New();
+  Series::RegionType region;
+  region.SetSize({{4, 3, 2, 3}});
+  series->SetRegions(region);
+  const double spacing[4] = {0.5, 2, 3, 1};
+  const double origin[4] = {1, 2, 3, 0};
+  series->SetSpacing(spacing);
+  series->SetOrigin(origin);
+  series->Allocate(true);
+  series->SetPixel({{1, 2, 1, 2}}, 7);
+  std::string error;
+  auto frame = ExtractMaskFrame(series, 2, error);
+  ASSERT_TRUE(frame) << error;
+  EXPECT_EQ(frame->GetPixel({{1, 2, 1}}), 7);
+  EXPECT_DOUBLE_EQ(frame->GetSpacing()[1], 2.0);
+  EXPECT_DOUBLE_EQ(frame->GetOrigin()[2], 3.0);
+  EXPECT_EQ(HighestLabel(ExtractMaskFrame(series, 0, error)), 0);
+  EXPECT_FALSE(ExtractMaskFrame(series, 3, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(LabelSurface, AppendSkipsEmptySlotsAndKeepsSlotOrder)
+{
+  std::array<vtkSmartPointer<vtkPolyData>, 256> slots;
+  EXPECT_EQ(AppendSurfaces(slots)->GetNumberOfPoints(), 0);
+  auto sphere = [](double x) {
+    auto source = vtkSmartPointer<vtkSphereSource>::New();
+    source->SetCenter(x, 0, 0);
+    source->Update();
+    vtkSmartPointer<vtkPolyData> mesh = source->GetOutput();
+    return mesh;
+  };
+  slots[3] = sphere(30);
+  slots[1] = sphere(10);
+  slots[2] = vtkSmartPointer<vtkPolyData>::New();
+  auto shape = AppendSurfaces(slots);
+  ASSERT_EQ(shape->GetNumberOfPoints(), slots[1]->GetNumberOfPoints() + slots[3]->GetNumberOfPoints());
+  EXPECT_NEAR(shape->GetPoint(0)[0], slots[1]->GetPoint(0)[0], 1e-9);
+  EXPECT_NEAR(shape->GetPoint(shape->GetNumberOfPoints() - 1)[0], 30, 1.0);
+}

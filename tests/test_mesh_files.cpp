@@ -1,0 +1,221 @@
+#include "MeshFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+vtkSmartPointer<vtkPolyData> Mesh(const std::vector<std::array<double, 3>>& points,
+                                  const std::vector<std::vector<vtkIdType>>& cells)
+{
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  auto pts = vtkSmartPointer<vtkPoints>::New();
+  for (const auto& p : points)
+    pts->InsertNextPoint(p.data());
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto& c : cells)
+    polys->InsertNextCell(static_cast<vtkIdType>(c.size()), c.data());
+  mesh->SetPoints(pts);
+  mesh->SetPolys(polys);
+  return mesh;
+}
+
+vtkSmartPointer<vtkPolyData> Triangle()
+{
+  return Mesh({{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}}, {{0, 1, 2}});
+}
+
+class MeshFiles : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char pattern[] = "/tmp/vexalo-mesh-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+  // A mesh data file: the 256-byte header, the values, then `tail` stray bytes.
+  std::string DataFile(const std::vector<double>& values, int tail = 0)
+  {
+    const std::string path = Path("values.bin");
+    std::ofstream out(path, std::ios::binary);
+    const std::string header(256, 'h');
+    out.write(header.data(), 256);
+    for (double v : values) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      for (int b = 0; b < 8; ++b)
+        out.put(static_cast<char>((bits >> (8 * b)) & 0xff));
+    }
+    for (int i = 0; i < tail; ++i)
+      out.put('\x7f');
+    return path;
+  }
+
+  static std::string Slurp(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string folder;
+};
+
+}  // namespace
+
+TEST_F(MeshFiles, ExtensionIsTheTextAfterTheLastDot)
+{
+  EXPECT_EQ(MeshFileExtension("/a.b/knee.STL"), "STL");
+  EXPECT_EQ(MeshFileExtension("bone.mesh.ply"), "ply");
+  EXPECT_EQ(MeshFileExtension("noextension"), "noextension");
+}
+
+TEST_F(MeshFiles, VrmlLayoutOfOneTriangle)
+{
+  const std::string expected =
+      "#VRML V2.0 utf8\n"
+      "Transform { children [ Shape {\n"
+      "appearance Appearance { material Material {\n"
+      "ambientIntensity 0.2\n"
+      "diffuseColor 1.000 1.000 0.000\n"
+      "specularColor 0.1 0.1 0.1\n"
+      "emissiveColor 0 0 0\n"
+      "shininess     0.2\n"
+      "transparency  0.200\n"
+      "} }\n"
+      "geometry IndexedFaceSet {\n"
+      "coord Coordinate { point [\n"
+      "0 0 0,\n"
+      "1 0 0,\n"
+      "0 1 0,\n"
+      "] }\n"
+      "coordIndex [\n"
+      "0, 1, 2, -1,\n"
+      "]\n"
+      "}\n"
+      "} ] }\n";
+  EXPECT_EQ(VrmlShapeText(Triangle()), expected);
+}
+
+TEST_F(MeshFiles, VrmlNumbersUseTheDefaultStreamNotation)
+{
+  auto mesh = Mesh({{{12.5, -3.25, 100}}, {{1234567, 0.00001, 0.1}}}, {});
+  const std::string text = VrmlShapeText(mesh);
+  EXPECT_NE(text.find("\n12.5 -3.25 100,\n"), std::string::npos);
+  EXPECT_NE(text.find("\n1.23457e+06 1e-05 0.1,\n"), std::string::npos);
+}
+
+TEST_F(MeshFiles, SavedShapesAreShiftedAndReadBack)
+{
+  const double shift[3] = {1, 1, 1.5};
+  std::string error;
+  ASSERT_TRUE(WriteMeshFile(Path("t.wrl"), Triangle(), shift, error)) << error;
+  EXPECT_NE(Slurp(Path("t.wrl")).find("\n1 1 1.5,\n2 1 1.5,\n1 2 1.5,\n"), std::string::npos);
+  for (const char* name : {"t.ply", "t.vtp", "t.stl", "t.obj"}) {
+    ASSERT_TRUE(WriteMeshFile(Path(name), Triangle(), shift, error)) << name << ": " << error;
+    auto read = ReadMeshFile(Path(name), error);
+    ASSERT_TRUE(read) << name << ": " << error;
+    ASSERT_EQ(read->GetNumberOfPoints(), 3) << name;
+    EXPECT_EQ(read->GetNumberOfCells(), 1) << name;
+    double bounds[6];
+    read->GetBounds(bounds);
+    EXPECT_NEAR(bounds[0], 1.0, 1e-5) << name;
+    EXPECT_NEAR(bounds[3], 2.0, 1e-5) << name;
+    EXPECT_NEAR(bounds[4], 1.5, 1e-5) << name;
+  }
+  auto original = Triangle();
+  ASSERT_TRUE(WriteMeshFile(Path("u.stl"), original, shift, error));
+  EXPECT_EQ(original->GetPoint(1)[0], 1.0);  // the mesh itself does not move
+}
+
+TEST_F(MeshFiles, UnknownExtensionsAreRefused)
+{
+  const double none[3] = {0, 0, 0};
+  std::string error;
+  EXPECT_FALSE(WriteMeshFile(Path("t.xyz"), Triangle(), none, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(Path("t.xyz")));
+  ASSERT_TRUE(WriteMeshFile(Path("knee.stl"), Triangle(), none, error));
+  fs::copy_file(Path("knee.stl"), Path("knee.STL"));
+  EXPECT_FALSE(ReadMeshFile(Path("knee.STL"), error));
+  EXPECT_FALSE(ReadMeshFile(Path("missing.ply"), error));
+  EXPECT_FALSE(error.empty());
+  std::ofstream(Path("empty.obj")) << "# nothing\n";
+  EXPECT_FALSE(ReadMeshFile(Path("empty.obj"), error));
+  EXPECT_FALSE(WriteMeshFile(Path("none.ply"), nullptr, none, error));
+}
+
+TEST_F(MeshFiles, MeshDataValuesAndRange)
+{
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    int tail;
+    std::vector<bool> used;
+    std::vector<float> expected;
+    bool hasRange;
+    double minimum, maximum;
+  };
+  const std::vector<Case> cases = {
+    {"header only", {}, 0, {true, true, true}, {0, 0, 0}, false, 0, 0},
+    {"all zero", {0, 0, 0}, 0, {true, true, true}, {0, 0, 0}, false, 0, 0},
+    {"zero not counted", {0, 2.5, -1}, 0, {true, true, true}, {0, 2.5f, -1}, true, -1, 2.5},
+    {"short last piece", {0, 2.5, -1}, 5, {true, true, true}, {0, 2.5f, -1}, true, -1, 2.5},
+    {"vertex outside every cell", {0.5, 2, 7, 1}, 0, {true, true, false, true}, {0.5f, 2, 7, 1}, true, 0.5, 2},
+    {"fewer values than vertices", {3}, 0, {true, true}, {3, 0}, true, 3, 3},
+    {"more values than vertices", {1, 2, 9}, 0, {true, true}, {1, 2}, true, 1, 2},
+  };
+  for (const auto& c : cases) {
+    MeshDataValues data;
+    std::string error;
+    ASSERT_TRUE(ReadMeshData(DataFile(c.values, c.tail), c.used, data, error)) << c.name << error;
+    EXPECT_EQ(data.values, c.expected) << c.name;
+    EXPECT_EQ(data.valuesInFile, c.values.size()) << c.name;
+    EXPECT_EQ(data.hasRange, c.hasRange) << c.name;
+    if (c.hasRange) {
+      EXPECT_DOUBLE_EQ(data.minimum, c.minimum) << c.name;
+      EXPECT_DOUBLE_EQ(data.maximum, c.maximum) << c.name;
+    }
+  }
+}
+
+TEST_F(MeshFiles, MeshDataFailures)
+{
+  MeshDataValues data;
+  std::string error;
+  EXPECT_FALSE(ReadMeshData(Path("missing.bin"), {true}, data, error));
+  std::ofstream(Path("short.bin")) << "too short";
+  EXPECT_FALSE(ReadMeshData(Path("short.bin"), {true}, data, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(MeshFiles, VerticesUsedByCellsCountsTheFirstThreeCorners)
+{
+  auto mesh = Mesh({{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}, {{5, 5, 5}}}, {{0, 1, 2, 3}});
+  EXPECT_EQ(VerticesUsedByCells(mesh), (std::vector<bool>{true, true, true, false, false}));
+}
+
+TEST_F(MeshFiles, SelectedVerticesList)
+{
+  ASSERT_TRUE(WriteSelectedVertices(Path("v.txt"), {12, 7, 12, -3}));
+  EXPECT_EQ(Slurp(Path("v.txt")), "12\n7\n12\n-3\n");
+  ASSERT_TRUE(WriteSelectedVertices(Path("v.txt"), {}));
+  EXPECT_EQ(Slurp(Path("v.txt")), "");
+  EXPECT_FALSE(WriteSelectedVertices(Path("no/such/folder/v.txt"), {1}));
+}

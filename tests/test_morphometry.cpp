@@ -1,0 +1,268 @@
+#include "MaskFixtures.h"
+#include "Morphometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using morphometry::ImageType;
+using morphometry::MaskType;
+
+ImageType::Pointer MakeImage(std::array<unsigned, 3> size, float value = 0.0f)
+{
+  auto image = ImageType::New();
+  ImageType::RegionType region;
+  region.SetSize({{size[0], size[1], size[2]}});
+  image->SetRegions(region);
+  image->Allocate();
+  image->FillBuffer(value);
+  return image;
+}
+
+TEST(Morphometry, LabelFromChoiceMeasuresTheLabelShown)
+{
+  EXPECT_EQ(morphometry::LabelFromChoice("All"), 1);
+  EXPECT_EQ(morphometry::LabelFromChoice("1"), 1);
+  EXPECT_EQ(morphometry::LabelFromChoice("8"), 8);
+  EXPECT_EQ(morphometry::LabelFromChoice(" 3"), 3);
+  EXPECT_EQ(morphometry::LabelFromChoice(""), 1);
+}
+
+TEST(Morphometry, LabelVolumesUseTheSpacing)
+{
+  // 4 x 3 x 2 grid of isotropic 0.5 spacing: a voxel is 0.125 cubed units.
+  auto mask = fixtures::MakeMask({{4, 3, 2}}, {{0.5, 0.5, 0.5}});
+  fixtures::Box(mask, {{0, 0, 0}}, {{1, 2, 0}}, 2);  // 6 voxels
+  const auto v = morphometry::MeasureLabelVolumes(mask, 2);
+  EXPECT_EQ(v.voxels, 6);
+  EXPECT_NEAR(v.labelVolume, 0.75, 1e-6);
+  EXPECT_NEAR(v.totalVolume, 3.0, 1e-6);
+  EXPECT_NEAR(v.fraction, 0.25, 1e-6);
+
+  const auto empty = morphometry::MeasureLabelVolumes(mask, 5);
+  EXPECT_EQ(empty.voxels, 0);
+  EXPECT_EQ(empty.fraction, 0.0f);
+
+  fixtures::Box(mask, {{0, 0, 0}}, {{3, 2, 1}}, 1);
+  EXPECT_NEAR(morphometry::MeasureLabelVolumes(mask, 1).fraction, 1.0, 1e-6);
+  EXPECT_EQ(morphometry::MeasureLabelVolumes(nullptr, 1).voxels, 0);
+}
+
+TEST(Morphometry, BoneVolumeFractionModes)
+{
+  // 1000 voxels: 250 of value 5, one of value exactly 0 among the rest (-1).
+  auto image = MakeImage({{10, 10, 10}}, -1.0f);
+  float* g = image->GetBufferPointer();
+  for (int i = 0; i < 250; ++i)
+    g[i] = 5.0f;
+  g[500] = 0.0f;
+  auto mask = fixtures::MakeMask({{10, 10, 10}});
+  for (int i = 0; i < 10; ++i)
+    mask->GetBufferPointer()[i * 37] = static_cast<unsigned char>(1 + i % 3);
+
+  struct Case {
+    const char* name;
+    morphometry::BvfModes modes;
+    float threshold, slope, intercept;
+    float expected;
+  };
+  const Case cases[] = {
+      {"threshold, equal value not counted", {true, false, false}, 0.0f, 0, 0, 0.25f},
+      {"calibrated slope 1 is the threshold", {false, true, false}, 0.0f, 1, 0, 0.25f},
+      {"calibrated shift", {false, true, false}, 0.0f, 1, 1.0f, 0.251f},
+      {"threshold wins over mask", {true, false, true}, 0.0f, 0, 0, 0.25f},
+      {"mask counts any non-zero label", {false, false, true}, 0.0f, 0, 0, 0.01f},
+  };
+  for (const Case& c : cases) {
+    const auto r = morphometry::BoneVolumeFraction(image, mask, c.modes, c.threshold, c.slope, c.intercept);
+    EXPECT_EQ(r.visited, 1000) << c.name;
+    EXPECT_NEAR(r.fraction, c.expected, 1e-6) << c.name;
+  }
+  const auto none = morphometry::BoneVolumeFraction(image, mask, {}, 0, 0, 0);
+  EXPECT_EQ(none.visited, 0);
+  EXPECT_FALSE(std::isnan(none.fraction));
+  // A mask of another grid is not read.
+  auto small = fixtures::MakeMask({{2, 2, 2}});
+  EXPECT_EQ(morphometry::BoneVolumeFraction(image, small, {false, false, true}, 0, 0, 0).visited, 0);
+}
+
+TEST(Morphometry, DensitiesOfThreeVoxels)
+{
+  auto image = MakeImage({{3, 1, 1}});
+  for (int i = 0; i < 3; ++i)
+    image->GetBufferPointer()[i] = static_cast<float>(i + 1);
+  auto mask = fixtures::MakeMask({{3, 1, 1}});
+
+  const auto d = morphometry::MeasureDensities(image, mask, false, 1.0, 0.0);
+  EXPECT_EQ(d.count, 3);
+  EXPECT_NEAR(d.mean, 2.0, 1e-12);
+  EXPECT_NEAR(d.sqSum, 2.0, 1e-12);
+  EXPECT_NEAR(d.stdev, 0.816497, 1e-6);
+  EXPECT_NEAR(d.hu, 2.0, 1e-12);
+  EXPECT_NEAR(d.vbmd, 2.0, 1e-12);
+
+  const auto calibrated = morphometry::MeasureDensities(image, mask, false, 2.0, 10.0);
+  EXPECT_NEAR(calibrated.vbmd, 14.0, 1e-9);
+  EXPECT_NEAR(calibrated.stdev, 2 * 0.816497, 1e-5);
+
+  // Empty calibration boxes read as slope 0 and intercept 0.
+  const auto zero = morphometry::MeasureDensities(image, mask, false, 0.0, 0.0);
+  EXPECT_EQ(zero.vbmd, 0.0);
+  EXPECT_EQ(zero.stdev, 0.0);
+
+  // Mask-only takes value 1 only: labels 2 and 3 give nothing.
+  mask->GetBufferPointer()[0] = 2;
+  mask->GetBufferPointer()[1] = 3;
+  const auto none = morphometry::MeasureDensities(image, mask, true, 1.0, 0.0);
+  EXPECT_EQ(none.count, 0);
+  EXPECT_TRUE(std::isnan(none.vbmd));
+  mask->GetBufferPointer()[2] = 1;
+  EXPECT_NEAR(morphometry::MeasureDensities(image, mask, true, 1.0, 0.0).hu, 3.0, 1e-12);
+}
+
+TEST(Morphometry, MaskedMeanValue)
+{
+  auto image = MakeImage({{4, 3, 2}});
+  auto mask = fixtures::MakeMask({{4, 3, 2}});
+  for (int i = 0; i < 24; ++i)
+    image->GetBufferPointer()[i] = static_cast<float>(i);
+  fixtures::Box(mask, {{0, 0, 1}}, {{3, 2, 1}}, 4);  // voxels 12..23
+  EXPECT_NEAR(morphometry::MaskedMeanValue(image, mask, 4), 17.5, 1e-5);
+  EXPECT_NEAR(morphometry::MaskedMeanValue(image, mask, 0), 5.5, 1e-5);
+  EXPECT_TRUE(std::isnan(morphometry::MaskedMeanValue(image, mask, 7)));
+}
+
+TEST(Morphometry, StructureModelIndexOfIdealShapes)
+{
+  // Plate 0, rod 3, sphere 4, from the analytic surface and volume.
+  const double pi = std::acos(-1.0), r = 2.0, dr = 1e-6, length = 10.0;
+  struct Case {
+    const char* name;
+    double s0, s1, volume, expected;
+  };
+  const Case cases[] = {
+      {"plate", 200.0, 200.0, 200.0 * r, 0.0},
+      {"rod", 2 * pi * r * length, 2 * pi * (r + dr) * length, pi * r * r * length, 3.0},
+      {"sphere", 4 * pi * r * r, 4 * pi * (r + dr) * (r + dr), 4.0 / 3.0 * pi * r * r * r, 4.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(morphometry::StructureModelIndex(c.s0, c.s1, dr, c.volume), c.expected, 1e-4) << c.name;
+  EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, dr, 1.0)));
+}
+
+TEST(Morphometry, RidgeRowMarks)
+{
+  struct Case {
+    const char* name;
+    std::vector<float> row;
+    std::vector<unsigned char> marks;
+  };
+  const Case cases[] = {
+      {"flat top", {0, 1, 2, 3, 3, 3, 2, 1, 0}, {0, 2, 2, 1, 1, 1, 2, 2, 0}},
+      {"two hills, valley is flank", {1, 2, 3, 2, 1, 2, 1}, {2, 2, 1, 2, 2, 1, 2}},
+      {"peak at the row's ends", {3, 2, 1, 1, 2}, {1, 2, 2, 2, 1}},
+      {"no object", {0, 0, -1}, {0, 0, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(morphometry::MarkRidgeRow(c.row), c.marks) << c.name;
+}
+
+TEST(Morphometry, ThicknessOfASlab)
+{
+  // A slab of 4 voxels across z fills x and y: its local thickness is its
+  // width everywhere, also with a finer spacing across the slab.
+  struct Case {
+    double spacingZ;
+    double width;
+  };
+  for (const Case c : {Case{1.0, 4.0}, Case{0.5, 2.0}}) {
+    auto mask = fixtures::MakeMask({{8, 8, 10}}, {{1.0, 1.0, c.spacingZ}});
+    fixtures::Box(mask, {{0, 0, 3}}, {{7, 7, 6}}, 2);
+    int calls = 0;
+    const auto t = morphometry::LocalThickness(mask, 2, true, [&](int) { ++calls; });
+    EXPECT_EQ(t.count, 8 * 8 * 4) << c.spacingZ;
+    EXPECT_NEAR(t.mean, c.width, 1e-5) << c.spacingZ;
+    EXPECT_NEAR(t.sd, 0.0, 1e-5) << c.spacingZ;
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(t.map->GetPixel({{0, 0, 0}}), 0.0f);  // off the object
+  }
+}
+
+TEST(Morphometry, ThicknessEdgeCases)
+{
+  // Fewer than 100 voxels: the progress step must not be 0.
+  auto tiny = fixtures::MakeMask({{3, 3, 3}});
+  tiny->SetPixel({{1, 1, 1}}, 1);
+  const auto one = morphometry::LocalThickness(tiny, 1, true, [](int) {});
+  EXPECT_EQ(one.count, 1);
+  EXPECT_NEAR(one.mean, 2.0, 1e-6);  // distance 1 to the background: a sphere of diameter 2
+
+  const auto empty = morphometry::LocalThickness(tiny, 5, true);
+  EXPECT_EQ(empty.count, 0);
+  EXPECT_TRUE(std::isnan(empty.mean));
+
+  // Spacing measures everything that is not the label.
+  const auto around = morphometry::LocalThickness(tiny, 1, false);
+  EXPECT_EQ(around.count, 26);
+  EXPECT_EQ(around.map->GetPixel({{1, 1, 1}}), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Morphometry, LeastSquaresSlope)
+{
+  EXPECT_NEAR(morphometry::LeastSquaresSlope({0, 1, 2}, {1, 3, 5}), 2.0, 1e-12);
+  EXPECT_TRUE(std::isnan(morphometry::LeastSquaresSlope({1}, {1})));
+  EXPECT_TRUE(std::isnan(morphometry::LeastSquaresSlope({2, 2}, {1, 3})));
+}
+
+TEST(Morphometry, FractalDimensionOfAPlane)
+{
+  // A half-space boundary between z = 32 and 33 crosses (64 / e)^2 boxes of every size.
+  auto mask = fixtures::MakeMask({{64, 64, 64}});
+  fixtures::Box(mask, {{0, 0, 0}}, {{63, 63, 32}}, 1);
+  EXPECT_NEAR(morphometry::FractalDimension(mask, 1), 2.0, 1e-9);
+
+  auto tiny = fixtures::MakeMask({{3, 3, 3}});
+  tiny->SetPixel({{0, 0, 0}}, 1);
+  EXPECT_TRUE(std::isnan(morphometry::FractalDimension(tiny, 1)));
+  EXPECT_TRUE(std::isnan(morphometry::FractalDimension(mask, 9)));  // empty label
+}
+
+TEST(Morphometry, StarVolumeOfABall)
+{
+  // Every point of a convex phase sees all of it: V* is the ball's volume,
+  // less the half voxel that each ray stops short at the last voxel centre.
+  const long centre = 15, radius = 12;
+  auto mask = fixtures::MakeMask({{31, 31, 31}});
+  for (long z = 0; z < 31; ++z)
+    for (long y = 0; y < 31; ++y)
+      for (long x = 0; x < 31; ++x)
+        if ((x - centre) * (x - centre) + (y - centre) * (y - centre) + (z - centre) * (z - centre) <=
+            radius * radius)
+          mask->SetPixel({{x, y, z}}, 2);
+  const double pi = std::acos(-1.0);
+  const double ball = 4.0 / 3.0 * pi * radius * radius * radius;
+  const auto star = morphometry::StarVolume(mask, true, 2);
+  EXPECT_GT(star.samples, 10);
+  EXPECT_EQ(star.intercepts, 36 * star.samples);
+  EXPECT_NEAR(star.volume / ball, 0.9, 0.12);
+  const auto again = morphometry::StarVolume(mask, true, 2);
+  EXPECT_EQ(again.volume, star.volume);
+
+  const double from[3] = {15, 15, 15}, along[3] = {1, 0, 0};
+  EXPECT_NEAR(morphometry::InterceptLength(mask, from, along, true, 2), 12.0, 1e-9);
+  // The background reaches the border: such a ray is lost.
+  const double corner[3] = {1, 1, 1}, away[3] = {-1, 0, 0};
+  EXPECT_EQ(morphometry::InterceptLength(mask, corner, away, false, 2), -1.0);
+
+  EXPECT_TRUE(std::isnan(morphometry::StarVolume(mask, true, 7).volume));  // empty label
+  auto thin = fixtures::MakeMask({{10, 10, 1}});
+  EXPECT_TRUE(std::isnan(morphometry::StarVolume(thin, false, 1).volume));
+}
+
+}  // namespace

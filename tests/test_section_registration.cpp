@@ -1,0 +1,222 @@
+// Pair registration of sections through the work folder, and the pair order
+// of the rigid alignment thread.
+
+#include "IOFactories.h"
+#include "Registration.h"
+#include "RegistrationThreads.h"
+
+#include <itkEuler2DTransform.h>
+#include <itkImageFileWriter.h>
+#include <itkRGBPixel.h>
+#include <itkTransformFactoryBase.h>
+#include <itkTransformFileReader.h>
+#include <itkTransformFileWriter.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using RGBImage = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using MaskImage = itk::Image<unsigned char, 2>;
+using EulerType = itk::Euler2DTransform<double>;
+
+fs::path FreshFolder(const std::string& name)
+{
+  const fs::path dir = fs::temp_directory_path() / ("vexalo_sections_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A dark elliptic blob with a smaller bright spot on a light background, its
+// centre at (cx, cy) in pixels.
+void WriteSection(const fs::path& dir, int n, double cx, double cy)
+{
+  auto image = RGBImage::New();
+  RGBImage::SizeType size;
+  size[0] = 48;
+  size[1] = 40;
+  image->SetRegions(size);
+  image->Allocate();
+  for (unsigned y = 0; y < size[1]; ++y)
+    for (unsigned x = 0; x < size[0]; ++x) {
+      const double dx = x - cx, dy = y - cy;
+      const double blob = std::exp(-(dx * dx / 60.0 + dy * dy / 25.0));
+      const double spot = std::exp(-((dx - 4) * (dx - 4) + (dy + 2) * (dy + 2)) / 6.0);
+      itk::RGBPixel<unsigned char> p;
+      const double v = 220.0 - 180.0 * blob + 30.0 * spot;
+      p[0] = p[1] = p[2] = static_cast<unsigned char>(std::max(0.0, std::min(255.0, v)));
+      RGBImage::IndexType idx;
+      idx[0] = static_cast<itk::IndexValueType>(x);
+      idx[1] = static_cast<itk::IndexValueType>(y);
+      image->SetPixel(idx, p);
+    }
+  RegisterImageAndTransformIOFactories();
+  auto writer = itk::ImageFileWriter<RGBImage>::New();
+  writer->SetInput(image);
+  writer->SetFileName((dir / (std::to_string(n) + ".vtk")).string());
+  writer->Update();
+
+  auto mask = MaskImage::New();
+  mask->SetRegions(size);
+  mask->Allocate();
+  mask->FillBuffer(0);
+  auto maskWriter = itk::ImageFileWriter<MaskImage>::New();
+  maskWriter->SetInput(mask);
+  maskWriter->SetFileName((dir / (std::to_string(n) + ".mha")).string());
+  maskWriter->Update();
+
+  auto t = EulerType::New();
+  auto tw = itk::TransformFileWriterTemplate<double>::New();
+  tw->SetInput(t);
+  tw->SetFileName((dir / (std::to_string(n) + ".tfm")).string());
+  tw->Update();
+}
+
+EulerType::Pointer ReadPair(const fs::path& file)
+{
+  itk::TransformFactoryBase::RegisterDefaultTransforms();
+  auto reader = itk::TransformFileReaderTemplate<double>::New();
+  reader->SetFileName(file.string());
+  reader->Update();
+  auto* e = dynamic_cast<EulerType*>(reader->GetTransformList()->front().GetPointer());
+  EXPECT_NE(e, nullptr);
+  EulerType::Pointer copy = EulerType::New();
+  if (e != nullptr) {
+    copy->SetCenter(e->GetCenter());
+    copy->SetParameters(e->GetParameters());
+  }
+  return copy;
+}
+
+TEST(SectionRegistration, WorkFolderFileNames)
+{
+  EXPECT_EQ(WorkFolderFile("/w/", "0.vtk"), "/w/0.vtk");
+  EXPECT_EQ(WorkFolderFile("/w", "0.vtk"), "/w/0.vtk");
+}
+
+TEST(SectionRegistration, ShiftedBlobIsRecoveredAndBothDirectionsWritten)
+{
+  const fs::path dir = FreshFolder("shift");
+  WriteSection(dir, 0, 22, 20);
+  WriteSection(dir, 1, 25, 18);  // moving = fixed shifted by (+3, -2)
+  Registration reg;
+  const std::string folder = dir.string() + "/";
+  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, true, folder, folder, nullptr,
+                                                     1, 1, 1);
+  ASSERT_TRUE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  ASSERT_TRUE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  EXPECT_TRUE(fs::exists(dir / "eulerTransform.tfm"));
+  EXPECT_TRUE(fs::exists(dir / "out.vtk"));
+  const auto forward = ReadPair(dir / "transformationFixed0Moving1.tfm");
+  const auto backward = ReadPair(dir / "transformationFixed1Moving0.tfm");
+  EXPECT_NEAR(forward->GetTranslation()[0], 3.0, 1.0);
+  EXPECT_NEAR(forward->GetTranslation()[1], -2.0, 1.0);
+  EXPECT_NEAR(forward->GetAngle(), 0.0, 0.05);
+  // The backward file undoes the forward one, with the same centre.
+  EXPECT_NEAR(backward->GetCenter()[0], forward->GetCenter()[0], 1e-9);
+  EulerType::InputPointType p;
+  p[0] = 10;
+  p[1] = 30;
+  const auto q = backward->TransformPoint(forward->TransformPoint(p));
+  EXPECT_NEAR(q[0], p[0], 1e-6);
+  EXPECT_NEAR(q[1], p[1], 1e-6);
+
+  // Overwrite off with both files present: the pair is skipped.
+  const auto stamp = fs::last_write_time(dir / "transformationFixed0Moving1.tfm");
+  fs::remove(dir / "eulerTransform.tfm");
+  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, false, folder, folder, nullptr,
+                                                     1, 1, 1);
+  EXPECT_FALSE(fs::exists(dir / "eulerTransform.tfm"));
+  EXPECT_EQ(fs::last_write_time(dir / "transformationFixed0Moving1.tfm"), stamp);
+  fs::remove_all(dir);
+}
+
+TEST(SectionRegistration, MissingSectionFilesWriteNothing)
+{
+  const fs::path dir = FreshFolder("missing");
+  WriteSection(dir, 0, 22, 20);
+  Registration reg;
+  const std::string folder = dir.string() + "/";
+  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder, nullptr,
+                                                     1, 1, 1);
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  EXPECT_FALSE(fs::exists(dir / "eulerTransform.tfm"));
+
+  // Images present but no section transform file: check files, no pair files.
+  WriteSection(dir, 1, 23, 20);
+  fs::remove(dir / "1.tfm");
+  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder, nullptr,
+                                                     1, 1, 1);
+  EXPECT_TRUE(fs::exists(dir / "eulerTransform.tfm"));
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  fs::remove_all(dir);
+}
+
+class PairRecorder : public RigidRegistrationThread {
+public:
+  PairRecorder() : RigidRegistrationThread(nullptr) {}
+  ~PairRecorder() override { Stop(); }
+  std::vector<std::pair<int, int>> registered;
+  std::vector<std::string> texts;
+
+protected:
+  void RegisterPair(int i, int j) override { registered.emplace_back(i, j); }
+  void ReportPair(int i, int j) override { texts.push_back(PairText(i, j)); }
+};
+
+void RunToEnd(RigidRegistrationThread& t)
+{
+  t.Start();
+  while (t.IsRunning())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.Stop();
+}
+
+TEST(RigidRegistrationThread, PairsOfItsRange)
+{
+  struct Case {
+    int begin, end, neighbours, count;
+    std::vector<std::pair<int, int>> pairs;
+  };
+  const Case cases[] = {
+      {2, 5, 2, 5, {{2, 3}, {2, 4}, {3, 4}}},
+      {0, 3, 1, 3, {{0, 1}, {1, 2}}},
+      {3, 3, 2, 5, {}},
+      {0, 4, 0, 5, {}},
+      {0, 4, -1, 5, {}},
+  };
+  for (const auto& c : cases) {
+    PairRecorder t;
+    t.rangeBegin = c.begin;
+    t.rangeEnd = c.end;
+    t.neighbours = c.neighbours;
+    t.sectionCount = c.count;
+    RunToEnd(t);
+    EXPECT_EQ(t.registered, c.pairs) << c.begin << " " << c.end;
+    ASSERT_EQ(t.texts.size(), c.pairs.size());
+  }
+  PairRecorder t;
+  t.rangeBegin = 2;
+  t.rangeEnd = 5;
+  t.neighbours = 2;
+  t.sectionCount = 5;
+  RunToEnd(t);
+  const std::vector<std::string> expected = {"RigidRegistrationAndWriteTransforms 2 3",
+                                             "RigidRegistrationAndWriteTransforms 2 4",
+                                             "RigidRegistrationAndWriteTransforms 3 4"};
+  EXPECT_EQ(t.texts, expected);
+}
+
+}  // namespace
