@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache mold
   libinsighttoolkit5-dev libvtk9-dev
   libwxgtk3.2-dev libwxgtk-gl3.2-1 libgtk-3-dev
-  libdcmtk-dev libgdcm-tools libopencv-dev libopenslide-dev
+  libfftw3-dev libdcmtk-dev libgdcm-tools libopencv-dev libopenslide-dev
   libcurl4-openssl-dev nlohmann-json3-dev libarmadillo-dev
   librtaudio-dev libasound2-dev libsndfile1-dev libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
