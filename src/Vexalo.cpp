@@ -228,6 +228,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
   // The voice recorder needs a capture device; without one the speech commands stay inert.
   audioCaptureAvailable = ProbeAudioCaptureDevice();
+  CreateVoiceRecorder();
 
   ReadInit();
 
@@ -244,6 +245,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   progressIndicator = new wxAppProgressIndicator(this);
   MakeCursors();
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
+  Bind(EVT_VOICE_IDLE_TRIGGER, &MyFrame::OnVoiceIdleTrigger, this);
 }
 
 MyFrame::~MyFrame()
