@@ -71,14 +71,13 @@ std::string WriteSegmentFile(const std::string& folder, const std::vector<unsign
 
 }  // namespace
 
-LlmStreamThread::LlmStreamThread(wxEvtHandler* target, std::string url, std::string prompt, bool tts,
-                                 std::vector<unsigned char> png)
-    : wxThread(wxTHREAD_DETACHED), target(target), url(std::move(url)), prompt(std::move(prompt)), tts(tts),
-      png(std::move(png))
+LlmStream::LlmStream(wxEvtHandler* target, std::string url, std::string prompt, bool tts,
+                     std::vector<unsigned char> png)
+    : target(target), url(std::move(url)), prompt(std::move(prompt)), tts(tts), png(std::move(png))
 {
 }
 
-wxThread::ExitCode LlmStreamThread::Entry()
+void LlmStream::Run()
 {
   HttpRequest request;
   request.url = url;
@@ -96,7 +95,7 @@ wxThread::ExitCode LlmStreamThread::Entry()
   const HttpReply reply = PerformHttp(request);
   if (!reply.handleMade) {
     PostString(target, EVT_LOG_MESSAGE, "Failed to init cURL.");
-    return 0;
+    return;
   }
   // What is left without its closing blank line is an unfinished message and is dropped.
   SseEvent message;
@@ -105,12 +104,11 @@ wxThread::ExitCode LlmStreamThread::Entry()
   if (!reply.completed)
     PostString(target, EVT_LLM_ERROR,
                wxString::Format("LLM stream error: %s", wxString(curl_easy_strerror(reply.code), wxConvLocal)));
-  return 0;
 }
 
-size_t LlmStreamThread::WriteSse(char* data, size_t size, size_t count, void* user)
+size_t LlmStream::WriteSse(char* data, size_t size, size_t count, void* user)
 {
-  auto* self = static_cast<LlmStreamThread*>(user);
+  auto* self = static_cast<LlmStream*>(user);
   self->buffer.append(data, size * count);
   SseEvent message;
   while (ParseOneSseMessage(self->buffer, message))
@@ -118,7 +116,7 @@ size_t LlmStreamThread::WriteSse(char* data, size_t size, size_t count, void* us
   return size * count;
 }
 
-bool LlmStreamThread::ParseOneSseMessage(std::string& buffer, SseEvent& message)
+bool LlmStream::ParseOneSseMessage(std::string& buffer, SseEvent& message)
 {
   const size_t end = buffer.find("\n\n");
   if (end == std::string::npos)
@@ -151,7 +149,7 @@ bool LlmStreamThread::ParseOneSseMessage(std::string& buffer, SseEvent& message)
   return true;
 }
 
-LlmStreamThread::SegmentAction LlmStreamThread::ActionOf(const SseEvent& message, bool tts)
+LlmStream::SegmentAction LlmStream::ActionOf(const SseEvent& message, bool tts)
 {
   SegmentAction action;
   if (message.event == "done") {
@@ -187,7 +185,7 @@ LlmStreamThread::SegmentAction LlmStreamThread::ActionOf(const SseEvent& message
   return action;
 }
 
-void LlmStreamThread::HandleEvent(const SseEvent& message)
+void LlmStream::HandleEvent(const SseEvent& message)
 {
   const SegmentAction action = ActionOf(message, tts);
   if (action.done) {
@@ -204,7 +202,7 @@ void LlmStreamThread::HandleEvent(const SseEvent& message)
     PostString(target, EVT_LLM_SEGMENT_AUDIO, wxString::FromUTF8(path.data(), path.size()));
 }
 
-std::string LlmStreamThread::AudioFolder()
+std::string LlmStream::AudioFolder()
 {
   std::vector<std::string> bases;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-class LlmStreamThread : public wxThread {
+// The exchange itself, apart from the thread that runs it.
+class LlmStream {
 public:
   struct SseEvent {
     std::string event;
@@ -20,16 +21,15 @@ public:
 
   // What one message asks of the window.
   struct SegmentAction {
-    std::string text;                 // UTF-8; empty: no text event
+    std::string text;                  // UTF-8; empty: no text event
     std::vector<unsigned char> audio;  // the WAV bytes; empty: no audio event
     bool done = false;
   };
 
-  LlmStreamThread(wxEvtHandler* target, std::string url, std::string prompt, bool tts,
-                  std::vector<unsigned char> png);
+  LlmStream(wxEvtHandler* target, std::string url, std::string prompt, bool tts, std::vector<unsigned char> png);
 
-  // The thread body: the whole exchange; returns 0. Public so that tests can run it in place.
-  ExitCode Entry() override;
+  // The whole exchange; blocks until the answer has ended.
+  void Run();
 
   static size_t WriteSse(char* data, size_t size, size_t count, void* user);
   // Takes the first complete message (ended by two line feeds) out of buffer.
@@ -44,10 +44,27 @@ public:
   static std::string AudioFolder();
 
 private:
-  wxEvtHandler* target;
-  std::string url;
+  wxEvtHandler* target;  // not owned
+  std::string url;       // used as given
   std::string prompt;
   bool tts;
   std::vector<unsigned char> png;
-  std::string buffer;
+  std::string buffer;  // received bytes not yet taken as messages
+};
+
+// A detached thread that runs one exchange and deletes itself; the owner calls Run.
+class LlmStreamThread : public wxThread, public LlmStream {
+public:
+  LlmStreamThread(wxEvtHandler* target, std::string url, std::string prompt, bool tts,
+                  std::vector<unsigned char> png)
+      : wxThread(wxTHREAD_DETACHED),
+        LlmStream(target, std::move(url), std::move(prompt), tts, std::move(png))
+  {
+  }
+
+  ExitCode Entry() override
+  {
+    LlmStream::Run();
+    return 0;
+  }
 };

@@ -250,6 +250,8 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
 MyFrame::~MyFrame()
 {
+  // Normally done by the close; a watcher thread must never outlive the window.
+  DestroyVoiceRecorder();
   delete progressIndicator;
   delete animationTimer;
 }

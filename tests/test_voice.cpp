@@ -147,16 +147,21 @@ TEST(VoiceActivity, WebRtcDetectorTellsToneFromSilence)
   EXPECT_GE(segments[0].end - segments[0].start, 3000u * 16);
 }
 
+std::pair<size_t, size_t> Range(size_t first, size_t last)
+{
+  return {first, last};
+}
+
 TEST(VoiceActivity, CaptureRangeStaysOnFramesAndInsideTheBuffer)
 {
   // 44.1 kHz stereo: 1 s of analysis is 88200 samples.
-  EXPECT_EQ(CaptureRangeOf(0, 16000, kRate, 44100, 2, 0, 1000000), std::make_pair<size_t, size_t>(0, 88200));
+  EXPECT_EQ(CaptureRangeOf(0, 16000, kRate, 44100, 2, 0, 1000000), Range(0, 88200));
   const auto odd = CaptureRangeOf(1, 3, kRate, 44100, 2, 0, 1000000);
   EXPECT_EQ(odd.first % 2, 0u);
   EXPECT_EQ(odd.second % 2, 0u);
   // Samples dropped from the front move the range; what lies before them is gone.
-  EXPECT_EQ(CaptureRangeOf(16000, 32000, kRate, 16000, 1, 20000, 100000), std::make_pair<size_t, size_t>(0, 12000));
-  EXPECT_EQ(CaptureRangeOf(0, 32000, kRate, 16000, 1, 0, 5000), std::make_pair<size_t, size_t>(0, 5000));
+  EXPECT_EQ(CaptureRangeOf(16000, 32000, kRate, 16000, 1, 20000, 100000), Range(0, 12000));
+  EXPECT_EQ(CaptureRangeOf(0, 32000, kRate, 16000, 1, 0, 5000), Range(0, 5000));
   EXPECT_FALSE(LongEnoughToTranscribe(0, 16000, 1, 1200));
   EXPECT_TRUE(LongEnoughToTranscribe(2 * 44100 * 12 / 10, 44100, 2, 1200));
   EXPECT_FALSE(LongEnoughToTranscribe(2 * 44100 * 12 / 10 - 2, 44100, 2, 1200));
@@ -359,8 +364,7 @@ TEST(LlmStream, ExchangeAgainstALoopbackServer)
                            "event: done\n\n"});
   server.Queue("/stream", {500, {}, "server broke"});
   EventRecorder window;
-  std::unique_ptr<LlmStreamThread>(new LlmStreamThread(&window, server.Url() + "/stream", "Why?", true, {1, 2, 3}))
-      ->Entry();
+  LlmStream(&window, server.Url() + "/stream", "Why?", true, {1, 2, 3}).Run();
   ASSERT_EQ(window.got.size(), 4u);
   EXPECT_EQ(window.got[0], std::make_pair(wxEventType(EVT_LLM_SEGMENT_TEXT), wxString("Hel")));
   EXPECT_EQ(window.got[1], std::make_pair(wxEventType(EVT_LLM_SEGMENT_TEXT), wxString("lo")));
@@ -386,10 +390,9 @@ TEST(LlmStream, ExchangeAgainstALoopbackServer)
 
   // An error status with a body of no messages gives nothing; a dead server an error.
   window.got.clear();
-  std::unique_ptr<LlmStreamThread>(new LlmStreamThread(&window, server.Url() + "/stream", "Why?", false, {}))->Entry();
+  LlmStream(&window, server.Url() + "/stream", "Why?", false, {}).Run();
   EXPECT_TRUE(window.got.empty());
-  std::unique_ptr<LlmStreamThread>(new LlmStreamThread(&window, DeadServerUrl() + "/stream", "Why?", false, {}))
-      ->Entry();
+  LlmStream(&window, DeadServerUrl() + "/stream", "Why?", false, {}).Run();
   ASSERT_EQ(window.got.size(), 1u);
   EXPECT_EQ(window.got[0].first, wxEventType(EVT_LLM_ERROR));
   EXPECT_TRUE(window.got[0].second.StartsWith("LLM stream error: ")) << window.got[0].second;
