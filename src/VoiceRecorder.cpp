@@ -81,6 +81,8 @@ VoiceRecorder::~VoiceRecorder()
     inputLink->Close();
   if (panelInput != nullptr)
     panelInput->Unbind(EVT_STT_PARTIAL, &VoiceRecorder::OnTranscript, this);
+  if (urlCtrl != nullptr)
+    urlCtrl->Unbind(wxEVT_TEXT, &VoiceRecorder::OnUrlChanged, this);
 }
 
 void VoiceRecorder::SetPanel(wxRichTextCtrl* pane)
@@ -104,19 +106,27 @@ void VoiceRecorder::SetPanelInput(wxTextCtrl* input)
 
 void VoiceRecorder::SetUrlControl(wxTextCtrl* field)
 {
+  if (urlCtrl != nullptr)
+    urlCtrl->Unbind(wxEVT_TEXT, &VoiceRecorder::OnUrlChanged, this);
   urlCtrl = field;
   if (field == nullptr)
     return;
-  const auto copy = [this]() {
-    const wxScopedCharBuffer text = urlCtrl->GetValue().utf8_str();
-    std::lock_guard<std::mutex> lock(configMutex);
-    baseUrl = ServerBaseUrl(std::string(text.data(), text.length()));
-  };
-  copy();
-  field->Bind(wxEVT_TEXT, [copy](wxCommandEvent& event) {
-    copy();
-    event.Skip();
-  });
+  CopyServerUrl();
+  field->Bind(wxEVT_TEXT, &VoiceRecorder::OnUrlChanged, this);
+}
+
+void VoiceRecorder::OnUrlChanged(wxCommandEvent& event)
+{
+  CopyServerUrl();
+  event.Skip();
+}
+
+void VoiceRecorder::CopyServerUrl()
+{
+  const wxString field = urlCtrl->GetValue();
+  const wxScopedCharBuffer text = field.utf8_str();
+  std::lock_guard<std::mutex> lock(configMutex);
+  baseUrl = ServerBaseUrl(std::string(text.data(), text.length()));
 }
 
 void VoiceRecorder::SetSessionId(const std::string& id)
@@ -293,6 +303,8 @@ void VoiceRecorder::OnStartContinuous()
       return;
     running = true;
   }
+  if (urlCtrl != nullptr)
+    CopyServerUrl();  // the field may have been set without a change event
   wxStreamToRichTextRedirector redirect(panel, std::cout);
   const auto fail = [this](const char* message) {
     if (message != nullptr)
@@ -371,6 +383,8 @@ wxString VoiceRecorder::OnStopRecording()
   ResampleLinear(mono, static_cast<int>(std::max<uint32_t>(streamSampleRate, 1)), resampled, 16000);
   std::vector<short> pcm;
   FloatToInt16(resampled, pcm);
+  if (urlCtrl != nullptr)
+    CopyServerUrl();
   std::string text;
   if (!pcm.empty() && TranscribeRecordedPCM(pcm, 16000, 1, text))
     return wxString::FromUTF8(text.data(), text.size());

@@ -101,6 +101,8 @@ private:
   SttSettings CurrentSttSettings();
   void NotifySpeechState(bool speaking);
   void OnTranscript(wxThreadEvent& event);
+  void OnUrlChanged(wxCommandEvent& event);
+  void CopyServerUrl();
 
   std::function<void(bool)> speechStateCallback;
   std::mutex callbackMutex;

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/textctrl.h>
+
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -120,6 +123,74 @@ TEST_F(Voice, IdleTriggerSendsTheChatInput)
   ASSERT_EQ(server.RequestsTo("/llm").size(), 1u);
   EXPECT_NE(server.RequestsTo("/llm")[0].body.find("How thick is the cortex?"), std::string::npos);
   EXPECT_TRUE(page->chatInput->GetValue().empty());
+}
+
+// 44.1 kHz stereo blocks of 256 frames: silence, or a voiced tone for ms milliseconds.
+void Feed(VoiceRecorder& recorder, bool tone, int ms, size_t& frameIndex)
+{
+  const size_t frames = static_cast<size_t>(ms) * 44100 / 1000;
+  std::vector<float> block;
+  for (size_t done = 0; done < frames; done += 256) {
+    const size_t n = std::min<size_t>(256, frames - done);
+    block.assign(n * 2, 0.0f);
+    for (size_t i = 0; i < n && tone; ++i, ++frameIndex) {
+      const double t = static_cast<double>(frameIndex) / 44100;
+      const double v = 0.25 * (std::sin(2 * M_PI * 220 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
+                               0.3 * std::sin(2 * M_PI * 880 * t)) *
+                       (0.6 + 0.4 * std::sin(2 * M_PI * 4 * t));
+      block[2 * i] = block[2 * i + 1] = static_cast<float>(v);
+    }
+    if (!tone)
+      frameIndex += n;
+    recorder.OnAudioBlock(block.data(), n);
+  }
+}
+
+// The continuous path without a device: captured blocks handed straight to the
+// recorder are segmented, transcribed by the server and appended to the input.
+TEST_F(Voice, SegmentsAreTranscribedIntoTheInput)
+{
+  AiTestServer server;
+  server.Set("/stt_raw", {200, {}, "{\"text\":\" hello there\"}"});
+  auto* url = new wxTextCtrl(f, wxID_ANY, server.Url() + "/");
+  auto* input = new wxTextCtrl(f, wxID_ANY);
+  std::vector<bool> states;
+  {
+    VoiceRecorder recorder;
+    recorder.SetPanelInput(input);
+    recorder.SetUrlControl(url);
+    recorder.SetSessionId("feedface");
+    recorder.SetSpeechStateCallback([&states](bool speaking) { states.push_back(speaking); });
+    recorder.OnStartContinuous();  // finds no device, but keeps its detector
+    if (recorder.IsRunning()) {
+      recorder.OnStopContinuous();
+      GTEST_SKIP() << "this machine captures real sound";
+    }
+    size_t at = 0;
+    Feed(recorder, false, 500, at);
+    Feed(recorder, true, 2000, at);
+    Feed(recorder, false, 1200, at);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (input->GetValue().empty() && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
+    gui::Pump(100);
+  }
+  EXPECT_EQ(input->GetValue(), "hello there ");
+  EXPECT_EQ(states, (std::vector<bool>{true, false}));
+  const auto requests = server.RequestsTo("/stt_raw");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.at("x-session-id"), "feedface");
+  // About 0.2 s before the speech, 2 s of it, 0.8 s of quiet and 0.1 s more, as 16-bit samples at 16 kHz.
+  EXPECT_NEAR(static_cast<double>(requests[0].body.size()), 3.1 * 16000 * 2, 0.15 * 16000 * 2);
+
+  // A transcript that arrives after the recorder has gone changes nothing.
+  wxThreadEvent* late = new wxThreadEvent(EVT_STT_PARTIAL);
+  late->SetString("late");
+  input->GetEventHandler()->QueueEvent(late);
+  gui::Pump(50);
+  EXPECT_EQ(input->GetValue(), "hello there ");
+  url->Destroy();
+  input->Destroy();
 }
 
 }  // namespace
