@@ -193,4 +193,46 @@ TEST_F(Voice, SegmentsAreTranscribedIntoTheInput)
   input->Destroy();
 }
 
+// Push-to-talk: blocks from the stream callback are kept whole and sent at the stop.
+TEST_F(Voice, PushToTalkStopTranscribesTheTake)
+{
+  AiTestServer server;
+  auto* url = new wxTextCtrl(f, wxID_ANY, server.Url());
+  VoiceRecorder recorder;
+  recorder.SetUrlControl(url);
+  VoiceRecorder* target = &recorder;
+  const std::vector<float> second(2 * 256 * 172, 0.1f);  // about 1 s of stereo at the default format
+  const auto capture = [&]() {
+    for (size_t at = 0; at < second.size(); at += 512)
+      VoiceRecorder::record(nullptr, const_cast<float*>(second.data() + at), 256, 0.0, 0, &target);
+  };
+
+  recorder.OnStartRecording();
+  const bool realDevice = recorder.IsRunning();
+  EXPECT_FALSE(realDevice);
+  EXPECT_EQ(recorder.OnStopRecording(), "No audio captured.\n");
+
+  server.Queue("/stt_raw", {200, {}, "{\"text\":\"one second\"}"});
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "one second");
+  ASSERT_EQ(server.RequestsTo("/stt_raw").size(), 1u);
+  // Resampled to 16 kHz mono, 2 bytes a sample.
+  EXPECT_EQ(server.RequestsTo("/stt_raw")[0].body.size(), 2u * 15975);
+
+  // While speech output plays, captured blocks are dropped.
+  recorder.PauseRecognition();
+  capture();
+  recorder.ResumeRecognition();
+  EXPECT_EQ(recorder.OnStopRecording(), "No audio captured.\n");
+
+  server.Queue("/stt_raw", {500, {}, ""});
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "ASR request failed.\n");
+  url->ChangeValue("http://127.0.0.1:1");
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "ASR request failed.\n");
+  recorder.SetUrlControl(nullptr);
+  url->Destroy();
+}
+
 }  // namespace
