@@ -10,10 +10,12 @@
 #include "ArtificialIntelligencePanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
+#include "Settings.h"
 #include "VoiceRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -233,6 +235,31 @@ TEST_F(Voice, PushToTalkStopTranscribesTheTake)
   EXPECT_EQ(recorder.OnStopRecording(), "ASR request failed.\n");
   recorder.SetUrlControl(nullptr);
   url->Destroy();
+}
+
+// The push-to-talk command (no control carries it) runs the countdown; the
+// tick past the limit ends the take and appends what the recorder returns.
+TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
+{
+  wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
+  const int savedLength = length->GetValue();
+  length->SetValue(1);
+  page->chatInput->Clear();
+  page->recordToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_RECORD_SPEECH_CONTINUOUS);
+  f->OnRecordSpeech(press);
+  EXPECT_TRUE(f->timedRecording);
+  EXPECT_TRUE(f->isRecording);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+
+  f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
+  wxTimerEvent tick(*f->animationTimer);
+  f->OnTimer(tick);
+  EXPECT_FALSE(f->timedRecording);
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  EXPECT_EQ(page->chatInput->GetValue(), f->voiceRecorder != nullptr ? "No audio captured.\n" : "");
+  length->SetValue(savedLength);
 }
 
 }  // namespace
