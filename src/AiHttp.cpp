@@ -97,6 +97,13 @@ std::size_t HeaderLine(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
+std::size_t BodyPieces(char* data, std::size_t size, std::size_t count, void* user)
+{
+  const auto* sink = static_cast<const std::function<void(const char*, std::size_t)>*>(user);
+  (*sink)(data, size * count);
+  return size * count;
+}
+
 std::string ErrorTextOf(CURLcode code, const char* buffer)
 {
   std::string text = curl_easy_strerror(code);
@@ -178,8 +185,13 @@ HttpReply PerformHttp(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  if (request.bodySink) {
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, BodyPieces);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request.bodySink);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  }
   HeaderSink sink{&reply.headers, true};
   if (request.collectHeaders) {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderLine);

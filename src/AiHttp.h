@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct HttpRequest {
   std::string userAgent;
   bool acceptEncoding = false;   // offer every encoding the library supports
   bool collectHeaders = false;   // reply headers into HttpReply::headers, names lower-cased
+  // When set, the reply body is handed over here piece by piece as it
+  // arrives, instead of being collected in HttpReply::body.
+  std::function<void(const char* data, std::size_t length)> bodySink;
 };
 
 struct HttpReply {

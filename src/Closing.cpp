@@ -63,6 +63,8 @@ void MyFrame::OnClose(wxCloseEvent& event)
     Unbind(wxEVT_TIMER, &MyFrame::OnTimer, this, ID_TIMER_ANIMATION);
   }
   aiPollTimer.Stop();
+  // Capture and the voice-mode watcher end before the windows they use.
+  DestroyVoiceRecorder();
 
   for (auto& slot : rigidThreads)
     StopThread(&slot);

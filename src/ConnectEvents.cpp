@@ -156,6 +156,8 @@ const ControlRow kControlRows[] = {
   {ID_AI_SET_POINT,        Kind::Toggle,      wxCommandEventHandler(MyFrame::OnSetPoint)},
   {ID_AI_SET_MASK,         Kind::Button,      wxCommandEventHandler(MyFrame::OnSetMask)},
   // AI assistant chat and speech output (HandleChat.cpp, ChatAttachments.cpp).
+  {ID_RECORD_SPEECH_CONTINUOUS, Kind::Toggle, wxCommandEventHandler(MyFrame::OnRecordSpeechContinuous)},
+  {ID_VOICE_MODE,          Kind::Toggle,      wxCommandEventHandler(MyFrame::OnVoiceMode)},
   {ID_SEND_GPT,            Kind::Button,      wxCommandEventHandler(MyFrame::OnSendGPT)},
   {ID_ATTACH_FILE,         Kind::Button,      wxCommandEventHandler(MyFrame::OnAttachFile)},
   {ID_RESET_GPT,           Kind::Button,      wxCommandEventHandler(MyFrame::OnResetGPT)},

@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "Utils.h"
+#include "VoiceRecorder.h"
 
 #include <itkImageRegionConstIterator.h>
 
@@ -412,7 +413,8 @@ void MyFrame::OnConnect(wxCommandEvent& /*event*/)
 {
   if (sessionId.empty())
     sessionId = GenerateSessionID();
-  // The voice recorder takes its copy of the session id here once it exists.
+  if (voiceRecorder != nullptr)
+    voiceRecorder->SetSessionId(sessionId);
   PrintLine(*this, "Getting info from the server...");
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   StopRotateAndScroll();

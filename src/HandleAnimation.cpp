@@ -11,6 +11,7 @@
 #include "MyClasses.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "VoiceRecorder.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -111,8 +112,12 @@ void TimedRecordingTick(MyFrame& f)
       f.aiPanel->recordToggle->SetBitmap(f.bmpRecord, wxLEFT);
     if (f.aiPanel->voiceModeToggle != nullptr)
       f.aiPanel->voiceModeToggle->SetBitmap(f.bmpRecordSend, wxLEFT);
+    f.isRecording = false;
     wxTheApp->ProcessPendingEvents();
-    // The transcribed text is taken from the voice recorder here once the speech tools provide it.
+    if (f.voiceRecorder != nullptr) {
+      wxBusyCursor busy;
+      f.aiPanel->AppendToInput(f.voiceRecorder->OnStopRecording());
+    }
     if (f.statusBar != nullptr)
       f.statusBar->SetGaugeValue(0);
     if (f.progressIndicator != nullptr)

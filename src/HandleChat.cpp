@@ -165,8 +165,7 @@ void AddRegionData(MyFrame& f, ChatRequest& request)
   }
 }
 
-// GUI thread: converts and plays a reply's speech. Without a voice recorder there
-// is no recognition to pause while it plays.
+// GUI thread: converts and plays a reply's speech; recognition pauses meanwhile.
 void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
 {
   wxString conversion;
@@ -176,9 +175,15 @@ void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
     return;
   }
   f.lastReplyAudio = std::move(converted);
+  f.PauseRecognition();
+  const long length = MyFrame::WavDurationMs(f.lastReplyAudio);
   wxString playback;
-  if (!PlayWavWithRtAudioAsync(f.lastReplyAudio, &playback))
+  if (!PlayWavWithRtAudioAsync(f.lastReplyAudio, &playback)) {
     f.Print("", "", "RtAudio: playback failed after WAV conversion: " + conversion + " / " + playback, -1);
+    f.ResumeRecognition();
+    return;
+  }
+  f.ResumeRecognitionAfter(length);
 }
 
 // The worker: no lock is held across the exchange, and nothing of the window is
@@ -262,6 +267,7 @@ void MyFrame::OnTTS(wxCommandEvent& WXUNUSED(event))
 {
   const bool on = aiPanel != nullptr && aiPanel->ttsToggle != nullptr && aiPanel->ttsToggle->GetValue();
   ++gRtAudioPlaybackId;  // whatever plays now goes silent
+  ResumeRecognition();
   if (on && !lastReply.empty())
     TTS();
 }
@@ -317,9 +323,15 @@ void MyFrame::TTS()
     return;
   }
   ttsAudio = std::move(converted);
+  PauseRecognition();
+  const long length = WavDurationMs(ttsAudio);
   wxString playback;
-  if (!PlayWavWithRtAudioAsync(ttsAudio, &playback))
+  if (!PlayWavWithRtAudioAsync(ttsAudio, &playback)) {
     Print("", "", "RtAudio: playback failed after WAV normalization: " + conversion + " / " + playback, -1);
+    ResumeRecognition();
+    return;
+  }
+  ResumeRecognitionAfter(length);
 }
 
 void MyFrame::TestTone()
@@ -350,4 +362,5 @@ void MyFrame::TestTone()
 void MyFrame::StopAndCleanupTts()
 {
   ++gRtAudioPlaybackId;
+  ResumeRecognition();
 }

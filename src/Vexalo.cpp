@@ -228,6 +228,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
   // The voice recorder needs a capture device; without one the speech commands stay inert.
   audioCaptureAvailable = ProbeAudioCaptureDevice();
+  CreateVoiceRecorder();
 
   ReadInit();
 
@@ -244,10 +245,13 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   progressIndicator = new wxAppProgressIndicator(this);
   MakeCursors();
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
+  Bind(EVT_VOICE_IDLE_TRIGGER, &MyFrame::OnVoiceIdleTrigger, this);
 }
 
 MyFrame::~MyFrame()
 {
+  // Normally done by the close; a watcher thread must never outlive the window.
+  DestroyVoiceRecorder();
   delete progressIndicator;
   delete animationTimer;
 }

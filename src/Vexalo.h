@@ -51,6 +51,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Configuration.h"
@@ -92,6 +93,7 @@ class CrossSection;
 class CorticalMeasurements;
 class Converter;
 class AverageImages;
+class VoiceRecorder;
 
 // Events that worker threads post to the main window, and the types created for
 // code that no command reaches; all are created in this order before main.
@@ -1441,6 +1443,35 @@ public:
   std::vector<FormFile> BuildAttachmentList();
   static std::vector<unsigned char> ReadFileAll(const wxString& path);
   static std::string GuessMimeFromExt(const wxString& path);
+  // Streaming chat's companion: sends the built-in system prompt to "/reset"; true when accepted.
+  bool SendSystemPromptToLLM();
+
+  // ---- Spoken input and voice mode (HandleVoice.cpp, VoiceRecorder.cpp) ----
+  // Exists only when a capture device opened at start-up; every caller checks.
+  VoiceRecorder* voiceRecorder = nullptr;
+  std::atomic<bool> isRecording{false};  // speech capture is active
+  std::atomic<bool> voiceWatcherRunning{false};
+  std::atomic<bool> userSpeaking{false};  // a speech segment is open
+  // UTC milliseconds of the latest segment's start and end and of the latest of either.
+  std::atomic<int64_t> speechStartMs{0}, speechEndMs{0}, lastActivityMs{0};
+  std::atomic<int64_t> speechCount{0};         // segments started since voice mode was switched on
+  std::atomic<int64_t> handledSpeechCount{0};  // speechCount at the watcher's last send
+  std::thread voiceWatcher;
+  void OnRecordSpeechContinuous(wxCommandEvent& event);
+  void OnVoiceMode(wxCommandEvent& event);
+  void OnRecordSpeech(wxCommandEvent& event);  // push-to-talk; no control carries it
+  void OnVoiceIdleTrigger(wxThreadEvent& event);
+  // The speech-state callback of voice mode (audio thread).
+  void OnSpeechState(bool speaking);
+  void CreateVoiceRecorder();
+  void DestroyVoiceRecorder();
+  void StopVoiceWatcher();
+  // Recognition pauses while speech output plays, so the assistant's own voice
+  // is not transcribed; nothing happens without a recorder.
+  void PauseRecognition();
+  void ResumeRecognition();
+  // 200 ms after a playback of lengthMs has ended (at once for 0), on the GUI thread.
+  void ResumeRecognitionAfter(long lengthMs);
 
 
   // ---- Measure page commands (HandleMeasure.cpp, MeasureReport.cpp, Morphometry.cpp) ----

@@ -1,0 +1,265 @@
+// Spoken input in the running main window. The test machine has no sound
+// card: either the start-up probe found nothing and there is no recorder, or it
+// found only ALSA's null device and the recorder's capture finds no device.
+// The two speech toggles must still switch, exclude each other, say why
+// nothing is recorded and leave no watcher behind; the voice-idle event sends
+// the chat input like Send.
+#include "GuiHarness.h"
+
+#include "AiTestServer.h"
+#include "ArtificialIntelligencePanel.h"
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "Settings.h"
+#include "VoiceRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+class Voice : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    page = f->aiPanel;
+    f->outputPane->Clear();
+  }
+
+  void TearDown() override
+  {
+    if (page == nullptr)
+      return;
+    page->recordToggle->SetValue(false);
+    page->voiceModeToggle->SetValue(false);
+    f->isRecording = false;
+    page->chatInput->Clear();
+    f->outputPane->Clear();
+  }
+
+  // A press as the user makes it: the toggle changes, and its event goes through the wiring.
+  void Press(MyBitmapToggleButton* toggle, int id, bool down)
+  {
+    toggle->SetValue(down);
+    wxCommandEvent event(wxEVT_TOGGLEBUTTON, id);
+    event.SetEventObject(toggle);
+    event.SetInt(down ? 1 : 0);
+    toggle->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(20);
+  }
+
+  wxString Pane() { return f->outputPane->GetValue(); }
+
+  MyFrame* f = nullptr;
+  ArtificialIntelligencePanel* page = nullptr;
+};
+
+TEST_F(Voice, TogglesWithoutACaptureDevice)
+{
+  VoiceRecorder* recorder = f->voiceRecorder;
+  EXPECT_EQ(recorder != nullptr, f->audioCaptureAvailable);
+
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_TRUE(f->isRecording);
+  if (recorder == nullptr) {
+    EXPECT_TRUE(Pane().Contains("No audio capture device")) << Pane();
+    EXPECT_FALSE(f->voiceWatcherRunning);
+    EXPECT_FALSE(f->voiceWatcher.joinable());
+  } else if (!recorder->IsRunning()) {
+    EXPECT_TRUE(Pane().Contains("No audio devices found!") || Pane().Contains("openStream failed")) << Pane();
+  }
+
+  // "Record speech" releases voice mode and keeps recording on.
+  Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
+  EXPECT_FALSE(page->voiceModeToggle->GetValue());
+  EXPECT_TRUE(f->isRecording);
+  EXPECT_FALSE(f->voiceWatcherRunning);
+
+  // And voice mode releases "Record speech".
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_FALSE(page->recordToggle->GetValue());
+  EXPECT_TRUE(f->isRecording);
+
+  Press(page->voiceModeToggle, ID_VOICE_MODE, false);
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->userSpeaking);
+  EXPECT_FALSE(f->voiceWatcherRunning);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+  if (recorder != nullptr)
+    EXPECT_FALSE(recorder->IsRunning());
+  Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
+  Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, false);
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->voiceWatcherRunning);
+
+  // Voice mode off and on at once keeps a single watcher.
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  Press(page->voiceModeToggle, ID_VOICE_MODE, false);
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_EQ(f->voiceWatcherRunning.load(), recorder != nullptr);
+  Press(page->voiceModeToggle, ID_VOICE_MODE, false);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+}
+
+TEST_F(Voice, IdleTriggerSendsTheChatInput)
+{
+  AiTestServer server;
+  const wxString savedUrl = page->urlText->GetValue();
+  page->urlText->ChangeValue(server.Url());
+  server.Set("/llm", {200, {{"Content-Type", "application/json"}}, "{\"text\":\"Fine.\"}"});
+  page->chatInput->SetValue("How thick is the cortex?");
+  wxQueueEvent(f, new wxThreadEvent(EVT_VOICE_IDLE_TRIGGER));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (server.RequestsTo("/llm").empty() && std::chrono::steady_clock::now() < end)
+    gui::Pump(20);
+  while (f->assistantBusy && std::chrono::steady_clock::now() < end)
+    gui::Pump(20);
+  gui::Pump(50);
+  page->urlText->ChangeValue(savedUrl);
+  ASSERT_EQ(server.RequestsTo("/llm").size(), 1u);
+  EXPECT_NE(server.RequestsTo("/llm")[0].body.find("How thick is the cortex?"), std::string::npos);
+  EXPECT_TRUE(page->chatInput->GetValue().empty());
+}
+
+// 44.1 kHz stereo blocks of 256 frames: silence, or a voiced tone for ms milliseconds.
+void Feed(VoiceRecorder& recorder, bool tone, int ms, size_t& frameIndex)
+{
+  const size_t frames = static_cast<size_t>(ms) * 44100 / 1000;
+  std::vector<float> block;
+  for (size_t done = 0; done < frames; done += 256) {
+    const size_t n = std::min<size_t>(256, frames - done);
+    block.assign(n * 2, 0.0f);
+    for (size_t i = 0; i < n && tone; ++i, ++frameIndex) {
+      const double t = static_cast<double>(frameIndex) / 44100;
+      const double v = 0.25 * (std::sin(2 * M_PI * 220 * t) + 0.5 * std::sin(2 * M_PI * 440 * t) +
+                               0.3 * std::sin(2 * M_PI * 880 * t)) *
+                       (0.6 + 0.4 * std::sin(2 * M_PI * 4 * t));
+      block[2 * i] = block[2 * i + 1] = static_cast<float>(v);
+    }
+    if (!tone)
+      frameIndex += n;
+    recorder.OnAudioBlock(block.data(), n);
+  }
+}
+
+// The continuous path without a device: captured blocks handed straight to the
+// recorder are segmented, transcribed by the server and appended to the input.
+TEST_F(Voice, SegmentsAreTranscribedIntoTheInput)
+{
+  AiTestServer server;
+  server.Set("/stt_raw", {200, {}, "{\"text\":\" hello there\"}"});
+  auto* url = new wxTextCtrl(f, wxID_ANY, server.Url() + "/");
+  auto* input = new wxTextCtrl(f, wxID_ANY);
+  std::vector<bool> states;
+  {
+    VoiceRecorder recorder;
+    recorder.SetPanelInput(input);
+    recorder.SetUrlControl(url);
+    recorder.SetSessionId("feedface");
+    recorder.SetSpeechStateCallback([&states](bool speaking) { states.push_back(speaking); });
+    recorder.OnStartContinuous();  // finds no device, but keeps its detector
+    if (recorder.IsRunning()) {
+      recorder.OnStopContinuous();
+      GTEST_SKIP() << "this machine captures real sound";
+    }
+    size_t at = 0;
+    Feed(recorder, false, 500, at);
+    Feed(recorder, true, 2000, at);
+    Feed(recorder, false, 1200, at);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (input->GetValue().empty() && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
+    gui::Pump(100);
+  }
+  EXPECT_EQ(input->GetValue(), "hello there ");
+  EXPECT_EQ(states, (std::vector<bool>{true, false}));
+  const auto requests = server.RequestsTo("/stt_raw");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers.at("x-session-id"), "feedface");
+  // About 0.2 s before the speech, 2 s of it, 0.8 s of quiet and 0.1 s more, as 16-bit samples at 16 kHz.
+  EXPECT_NEAR(static_cast<double>(requests[0].body.size()), 3.1 * 16000 * 2, 0.15 * 16000 * 2);
+
+  // A transcript that arrives after the recorder has gone changes nothing.
+  wxThreadEvent* late = new wxThreadEvent(EVT_STT_PARTIAL);
+  late->SetString("late");
+  input->GetEventHandler()->QueueEvent(late);
+  gui::Pump(50);
+  EXPECT_EQ(input->GetValue(), "hello there ");
+  url->Destroy();
+  input->Destroy();
+}
+
+// Push-to-talk: blocks from the stream callback are kept whole and sent at the stop.
+TEST_F(Voice, PushToTalkStopTranscribesTheTake)
+{
+  AiTestServer server;
+  auto* url = new wxTextCtrl(f, wxID_ANY, server.Url());
+  VoiceRecorder recorder;
+  recorder.SetUrlControl(url);
+  VoiceRecorder* target = &recorder;
+  const std::vector<float> second(2 * 256 * 172, 0.1f);  // about 1 s of stereo at the default format
+  const auto capture = [&]() {
+    for (size_t at = 0; at < second.size(); at += 512)
+      VoiceRecorder::record(nullptr, const_cast<float*>(second.data() + at), 256, 0.0, 0, &target);
+  };
+
+  recorder.OnStartRecording();
+  const bool realDevice = recorder.IsRunning();
+  EXPECT_FALSE(realDevice);
+  EXPECT_EQ(recorder.OnStopRecording(), "No audio captured.\n");
+
+  server.Queue("/stt_raw", {200, {}, "{\"text\":\"one second\"}"});
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "one second");
+  ASSERT_EQ(server.RequestsTo("/stt_raw").size(), 1u);
+  // Resampled to 16 kHz mono, 2 bytes a sample.
+  EXPECT_EQ(server.RequestsTo("/stt_raw")[0].body.size(), 2u * 15975);
+
+  // While speech output plays, captured blocks are dropped.
+  recorder.PauseRecognition();
+  capture();
+  recorder.ResumeRecognition();
+  EXPECT_EQ(recorder.OnStopRecording(), "No audio captured.\n");
+
+  server.Queue("/stt_raw", {500, {}, ""});
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "ASR request failed.\n");
+  url->ChangeValue("http://127.0.0.1:1");
+  capture();
+  EXPECT_EQ(recorder.OnStopRecording(), "ASR request failed.\n");
+  recorder.SetUrlControl(nullptr);
+  url->Destroy();
+}
+
+// The push-to-talk command (no control carries it) runs the countdown; the
+// tick past the limit ends the take and appends what the recorder returns.
+TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
+{
+  wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
+  const int savedLength = length->GetValue();
+  length->SetValue(1);
+  page->chatInput->Clear();
+  page->recordToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_RECORD_SPEECH_CONTINUOUS);
+  f->OnRecordSpeech(press);
+  EXPECT_TRUE(f->timedRecording);
+  EXPECT_TRUE(f->isRecording);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+
+  f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
+  wxTimerEvent tick(*f->animationTimer);
+  f->OnTimer(tick);
+  EXPECT_FALSE(f->timedRecording);
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+  EXPECT_EQ(page->chatInput->GetValue(), f->voiceRecorder != nullptr ? "No audio captured.\n" : "");
+  length->SetValue(savedLength);
+}
+
+}  // namespace
