@@ -4,6 +4,10 @@
 #include "DicomFixtures.h"
 #include "DicomSeries.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 #include <itkMetaDataObject.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +55,16 @@ std::string Trimmed(std::string text)
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
     text.pop_back();
   return text;
+}
+
+// The file meta group, which the toolkit's reader leaves out of its tags.
+std::string MediaStorageInstance(const fs::path& file)
+{
+  DcmFileFormat format;
+  OFString uid;
+  if (format.loadFile(file.string().c_str()).good())
+    format.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, uid);
+  return uid.c_str();
 }
 
 }  // namespace
@@ -173,8 +187,7 @@ TEST(DicomConverter, WritesTheVoxelSeriesWithTheHeaderSeriesTags)
     series.insert(Trimmed(tags.at("0020|000e")));
     frames.insert(Trimmed(tags.at("0020|0052")));
     instances.insert(Trimmed(tags.at("0008|0018")));
-    if (tags.count("0002|0003") != 0)
-      EXPECT_EQ(Trimmed(tags.at("0002|0003")), Trimmed(tags.at("0008|0018")));
+    EXPECT_EQ(MediaStorageInstance(file), Trimmed(tags.at("0008|0018")));
     EXPECT_EQ(Trimmed(tags.at("0020|0013")), std::to_string(f + 1));
     EXPECT_EQ(Trimmed(tags.at("0020|0032")), "10\\20\\" + std::to_string(30 + 3 * f));
     EXPECT_EQ(Trimmed(tags.at("0018|0050")), "3");
