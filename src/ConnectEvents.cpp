@@ -215,6 +215,7 @@ const ControlRow kControlRows[] = {
   {ID_SET_DIFFERENCE,      Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetDifference)},
   {ID_SET_MERGED,          Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetMerged)},
   // Register page: second image, landmarks, registration and axis alignment.
+  {ID_OPEN_SECOND_DICOM,   Kind::Button,      wxCommandEventHandler(MyFrame::OnOpenSecondDICOM)},
   {ID_OPEN_SECOND,         Kind::Button,      wxCommandEventHandler(MyFrame::OnOpenSecond)},
   {ID_ALIGN_AXIS,          Kind::Button,      wxCommandEventHandler(MyFrame::OnAlignAxis)},
   {ID_SET_MAIN,            Kind::Button,      wxCommandEventHandler(MyFrame::OnSetMain)},

@@ -17,18 +17,28 @@
 #include <cstring>
 #include <limits>
 
-DicomSeriesList FindDicomSeries(const std::string& folder)
+itk::SmartPointer<itk::GDCMSeriesFileNames> DicomSeriesFinder(const std::string& folder)
 {
   auto finder = itk::GDCMSeriesFileNames::New();
   finder->SetUseSeriesDetails(true);
   finder->AddSeriesRestriction("0008|0021");
   finder->SetInputDirectory(folder);
+  return finder;
+}
+
+DicomSeriesList ListDicomSeries(itk::GDCMSeriesFileNames& finder)
+{
   DicomSeriesList list;
-  for (const std::string& uid : finder->GetSeriesUIDs()) {
+  for (const std::string& uid : finder.GetSeriesUIDs()) {
     list.uids.push_back(uid);
-    list.files.push_back(finder->GetFileNames(uid));
+    list.files.push_back(finder.GetFileNames(uid));
   }
   return list;
+}
+
+DicomSeriesList FindDicomSeries(const std::string& folder)
+{
+  return ListDicomSeries(*DicomSeriesFinder(folder));
 }
 
 DicomTextTags TextTagsOf(const itk::MetaDataDictionary& dictionary)

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <itkSmartPointer.h>
+
 namespace itk {
+class GDCMSeriesFileNames;
 class MetaDataDictionary;
-}
+}  // namespace itk
 
 using DicomVolume = itk::Image<float, 3>;
 using DicomSeries4D = itk::Image<float, 4>;
@@ -24,6 +27,10 @@ struct DicomSeriesList {
   std::vector<std::vector<std::string>> files;
 };
 DicomSeriesList FindDicomSeries(const std::string& folder);
+// The series finder behind FindDicomSeries, already pointed at the folder.
+itk::SmartPointer<itk::GDCMSeriesFileNames> DicomSeriesFinder(const std::string& folder);
+// The series a finder has found, in its order.
+DicomSeriesList ListDicomSeries(itk::GDCMSeriesFileNames& finder);
 
 // The text entries of a read data set; values of other types are left out.
 DicomTextTags TextTagsOf(const itk::MetaDataDictionary& dictionary);

@@ -15,6 +15,7 @@
 #include <wx/busyinfo.h>
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -46,23 +47,26 @@ int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList&
 }
 
 // What the readers share once the data is read: the listing, the frame
-// counts and timing, the spacing, and the split into time points.
+// counts and timing, the spacing, and the split into time points. A mask has
+// neither timing nor time points.
 struct DicomVolumes {
   DicomVolume::Pointer volume;
   DicomSeries4D::Pointer series;
+  std::optional<double> framesPerSecond;
 };
 
 bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out)
 {
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
-  const DicomFrameCounts counts = ReadFrameCounts(read.lastTags);
-  PrintLines(counts.lines);
-  const DicomFrameTiming timing = ReadFrameTiming(read.lastTags, counts.cardiac);
-  PrintLines(timing.lines);
-  if (timing.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
-      f.settings->volPanel->timeScrollSpeed != nullptr)
-    f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *timing.framesPerSecond));
+  DicomFrameCounts counts;
+  if (kind != DicomReadKind::Mask) {
+    counts = ReadFrameCounts(read.lastTags);
+    PrintLines(counts.lines);
+    const DicomFrameTiming timing = ReadFrameTiming(read.lastTags, counts.cardiac);
+    PrintLines(timing.lines);
+    out.framesPerSecond = timing.framesPerSecond;
+  }
 
   const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
   PrintLines(spacing.lines);
@@ -70,7 +74,7 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
   read.volume->SetSpacing(s);
 
   const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);
-  const int timePoints = DicomTimePoints(counts, slices, kind);
+  const int timePoints = kind == DicomReadKind::Mask ? 0 : DicomTimePoints(counts, slices, kind);
   if (timePoints == 0) {
     out.volume = read.volume;
     return true;
@@ -89,10 +93,31 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
   return true;
 }
 
+// Lists the series of the folder, lets the user pick one and reads it into
+// `out`; false when the folder holds none, the user cancelled or the read
+// could not be used. Toolkit errors are thrown.
+bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, DicomVolumes& out)
+{
+  if (f.dicomTags.empty())
+    f.LoadDICOMTags();
+  itk::Object::SetGlobalWarningDisplay(false);
+  const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
+  const int chosen = ChooseDicomSeries(f, folder, list);
+  if (chosen < 0)
+    return false;
+  wxBusyCursor busy;
+  std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
+  DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
+  return BuildDicomVolumes(f, read, kind, out);
+}
+
 void InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
 {
   if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
     return;
+  if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
+      f.settings->volPanel->timeScrollSpeed != nullptr)
+    f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
   if (f.fileMenu != nullptr)
     f.fileMenu->Enable(ID_SAVE_DICOM, true);
 }
@@ -116,24 +141,28 @@ void MyFrame::OpenDICOM(wxString folder)
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM", -1);
-  if (dicomTags.empty())
-    LoadDICOMTags();
-  itk::Object::SetGlobalWarningDisplay(false);
   // Everything is read into locals: the image set is replaced only by a
   // complete read, so a cancelled choice or a broken file keeps what is shown.
   try {
-    const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
-    const int chosen = ChooseDicomSeries(*this, folder, list);
-    if (chosen < 0)
-      return;
-    std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
-    DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
     DicomVolumes volumes;
-    if (BuildDicomVolumes(*this, read, DicomReadKind::Series, volumes))
+    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
       InstallDicomVolumes(*this, volumes, folder);
   } catch (const itk::ExceptionObject& e) {
     std::cout << e << std::endl;
   }
+}
+
+MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
+{
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  try {
+    DicomVolumes volumes;
+    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
+      return volumes.volume;
+  } catch (const itk::ExceptionObject& e) {
+    std::cout << e << std::endl;
+  }
+  return nullptr;
 }
 
 void MyFrame::OpenDICOMFile(wxString path)
@@ -159,25 +188,13 @@ void MyFrame::OpenDICOMMask(wxString folder)
 {
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM as mask", -1);
-  if (dicomTags.empty())
-    LoadDICOMTags();
-  itk::Object::SetGlobalWarningDisplay(false);
   try {
-    const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
-    const int chosen = ChooseDicomSeries(*this, folder, list);
-    if (chosen < 0)
+    DicomVolumes volumes;
+    if (!ReadDicomFolder(*this, folder, DicomReadKind::Mask, volumes))
       return;
     wxBusyCursor busy;
-    std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
-    DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
-    std::cout << "Metadata dictionary:" << std::endl;
-    PrintLines(DicomMetadataLines(read.lastTags, dicomTags));
-    const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, DicomReadKind::Mask);
-    PrintLines(spacing.lines);
-    const double s[3] = {spacing.x, spacing.y, spacing.z};
-    read.volume->SetSpacing(s);
     // The labels are placed on the shown image's grid like any imported mask.
-    if (!InstallMask(LabelsFromDicomVolume(read.volume)))
+    if (!InstallMask(LabelsFromDicomVolume(volumes.volume)))
       return;
     if (fileMenu != nullptr)
       fileMenu->Enable(ID_SAVE_DICOM, true);
@@ -287,17 +304,25 @@ void SaveDicomFolderCommand(MyFrame& f, const wxString& title, const wxString& p
 
 }  // namespace
 
+wxString MyFrame::ChooseDICOMFolder(const wxString& title)
+{
+  StopScrollSlices();
+  const wxString folder = ChooseFolder(title);
+  // Painting is left only once a folder was chosen, and delineation and
+  // threshold editing not at all.
+  if (!folder.empty() && painting)
+    StopPaint();
+  return folder;
+}
+
 // Opens a folder as the image, or (the mask command's identifier) as the mask,
 // reading it as the image first when none is shown.
 void MyFrame::OnOpenDICOM(wxCommandEvent& event)
 {
   const bool asMask = event.GetId() == ID_OPEN_DICOM_MASK;
-  StopScrollSlices();
-  const wxString folder = ChooseFolder("Open Directory");
+  const wxString folder = ChooseDICOMFolder("Open Directory");
   if (folder.empty())
     return;
-  if (painting)
-    StopPaint();
   PrepareForNewImage();
   if (!asMask || (!imageShown && !colorImage))
     OpenDICOM(folder);

@@ -118,6 +118,19 @@ bool MyFrame::OpenSecondPath(const wxString& path)
   return true;
 }
 
+void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
+{
+  const wxString folder = ChooseDICOMFolder("Open Second Volume");
+  if (folder.empty())
+    return;
+  ImageType::Pointer read = ReadDICOMVolume(folder);
+  if (!read)
+    return;
+  // The same orientation rule as the main image, so both share world coordinates.
+  imageSecond = CorrectOrientation(read);
+  OpenFileSecond();
+}
+
 void MyFrame::OpenFileSecond()
 {
   if (!imageSecond || imageNotebook == nullptr)

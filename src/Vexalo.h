@@ -1113,6 +1113,17 @@ public:
   // The grey volume (and its time series) of a DICOM read replaces the image set and is shown.
   bool InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path);
 
+  // ---- DICOM series into the second image (HandleDICOM.cpp, HandleRegisterPanel.cpp) ----
+  // The chosen series of a DICOM folder as one volume (time point 0 of a time
+  // series), leaving the image set and the display as they are; null when
+  // nothing was read, with the reason in the output pane.
+  ImageType::Pointer ReadDICOMVolume(wxString folder);
+  // The folder dialog of the DICOM open commands, with slice scrolling stopped
+  // before it and painting left after a confirmed choice; empty = cancelled.
+  wxString ChooseDICOMFolder(const wxString& title);
+  // Register page "DICOM": a DICOM folder becomes the second image.
+  void OnOpenSecondDICOM(wxCommandEvent& event);
+
   // ---- Export tools and second-image registration (HandleExportTools.cpp, HandleSliceWriter.cpp, HandleRegisterPanel.cpp, HandleVolumeAxes.cpp) ----
   // The converter and averaging windows of the latest call of their command; null until then.
   Converter* converter = nullptr;

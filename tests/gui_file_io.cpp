@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "DataLoader.h"
+#include "DicomFixtures.h"
 #include "DicomSeries.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
@@ -507,4 +508,59 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   frame->LoadFile(wxString(Path("empty")));
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+}
+
+// A folder with two series asks which to open, listing each with its slice
+// count; the chosen series is opened, and cancelling keeps the image set.
+TEST_F(FileIO, DicomSeriesChoiceOpensTheChosenSeries)
+{
+  const std::string both = Path("two");
+  fixtures::WriteTwoDicomSeries(both);
+  const DicomSeriesList list = FindDicomSeries(both);
+  ASSERT_EQ(list.uids.size(), 2u);
+  const size_t small = fixtures::SeriesWithFiles(list, 2);
+
+  wxString caption, message;
+  wxArrayString offered;
+  int answer = static_cast<int>(small);
+  frame->fileQuestions.choice = [&](const wxString& c, const wxString& m, const wxArrayString& items) {
+    ++choices;
+    caption = c;
+    message = m;
+    offered = items;
+    return answer;
+  };
+  frame->OpenDICOM(wxString(both));
+  EXPECT_EQ(caption, "DICOM reader");
+  EXPECT_EQ(message, "Select DICOM series");
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_EQ(offered[small], wxString(list.uids[small]) + " (2 slices)");
+  EXPECT_EQ(offered[1 - small], wxString(list.uids[1 - small]) + " (3 slices)");
+  EXPECT_TRUE(PaneAfter("The directory: ").StartsWith("The directory: " + both + " contains the following DICOM Series: "));
+  ASSERT_TRUE(frame->imageShown);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 2}}));
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 100.0f);
+
+  // Cancelled: the image set and its display stay as they were.
+  const Volume* shown = frame->image.GetPointer();
+  answer = -1;
+  frame->OpenDICOM(wxString(both));
+  EXPECT_EQ(choices, 2);
+  EXPECT_EQ(frame->image.GetPointer(), shown);
+  EXPECT_TRUE(frame->imageShown);
+
+  // The other series, then the mask of the same series on it.
+  answer = static_cast<int>(1 - small);
+  frame->OpenDICOM(wxString(both));
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(2), 3u);
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 10.0f);
+  combineAnswer = MaskCombine::Replace;
+  frame->OpenDICOMMask(wxString(both));
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetBufferPointer()[1], 11);
+  answer = -1;
+  const MyFrame::MaskType* mask = frame->mask.GetPointer();
+  frame->OpenDICOMMask(wxString(both));
+  EXPECT_EQ(frame->mask.GetPointer(), mask);
+  EXPECT_EQ(choices, 5);
 }

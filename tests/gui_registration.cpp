@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 
 #include "DataLoader.h"
+#include "DicomFixtures.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
@@ -213,6 +214,50 @@ TEST_F(SecondImageTool, SecondImageResampledByLandmarksAndRotationSteps)
   };
   Command(ID_OPEN_SECOND);
   EXPECT_EQ(told, "Unrecognized file extension");
+}
+
+// "DICOM" on the Register page: the chosen series of a folder becomes the
+// second image on its own tab; the main image stays, and a cancelled folder,
+// a cancelled series choice or a folder without DICOM keeps the second image.
+TEST_F(SecondImageTool, SecondImageFromADicomFolder)
+{
+  const fixtures::TwoSeriesFolders folders;
+  ASSERT_EQ(folders.list.uids.size(), 2u);
+  wxString folder = folders.two;
+  int answer = static_cast<int>(fixtures::SeriesWithFiles(folders.list, 3)), asked = 0;
+  f->fileQuestions.folder = [&](const wxString& title) {
+    EXPECT_EQ(title, "Open Second Volume");
+    return folder;
+  };
+  f->fileQuestions.choice = [&](const wxString&, const wxString&, const wxArrayString&) {
+    ++asked;
+    return answer;
+  };
+  const Volume* main = f->image.GetPointer();
+  Command(ID_OPEN_SECOND_DICOM);
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(f->imageSecond);
+  EXPECT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 3}}));
+  EXPECT_FLOAT_EQ(f->imageSecond->GetBufferPointer()[5], 15.0f);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
+  EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[0], 10.0f);
+  EXPECT_FLOAT_EQ(f->displayRangeSecondary[1], 45.0f);
+  EXPECT_EQ(f->image.GetPointer(), main);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+
+  const Volume* second = f->imageSecond.GetPointer();
+  answer = -1;
+  Command(ID_OPEN_SECOND_DICOM);
+  folder = wxString(folders.empty);
+  const size_t paneBefore = f->outputPane->GetValue().size();
+  Command(ID_OPEN_SECOND_DICOM);
+  EXPECT_TRUE(f->outputPane->GetValue().Mid(paneBefore).Contains("No DICOM images found"));
+  folder.clear();
+  Command(ID_OPEN_SECOND_DICOM);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(f->imageSecond.GetPointer(), second);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
 }
 
 TEST_F(SecondImageTool, MirroredCameraAndReplacedValue)
