@@ -29,7 +29,6 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <wx/app.h>
-#include <wx/bmpcbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
