@@ -353,6 +353,13 @@ const ControlRow kControlRows[] = {
   {ID_COMPUTE_DENSITIES,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeDensities)},
   {ID_COMPUTE_BVF,         Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeBVF)},
   {ID_COMPUTE_MASKED_VALUES, Kind::Button,    wxCommandEventHandler(MyFrame::OnComputeMaskedValues)},
+  {ID_COMPUTE_GST,         Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeGST)},
+  {ID_COMPUTE_MIL,         Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeMIL)},
+  {ID_COMPUTE_AREA_DATA,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeAreaData)},
+  {ID_COMPUTE_MIL_2D,      Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeMIL2D)},
+  // Mesh vertex values: connected once here, not at every mesh data load, so one click runs once.
+  {ID_CALCULATE_VERTEX_DATA, Kind::Button,    wxCommandEventHandler(MyFrame::OnCalculateVertexData)},
+  {ID_CONVERT_VERTEX_DATA, Kind::Button,      wxCommandEventHandler(MyFrame::OnConvertVertexData)},
 };
 
 const std::vector<ViewRow> kViewRows = {

@@ -1,27 +1,42 @@
 // Commands of the Measure page: the 3D report, the bone volume fraction,
-// densities, the masked mean and the thickness and spacing maps.
+// densities, the masked mean, the thickness and spacing maps, the slice
+// anisotropy and histomorphometry, the gradient structure tensor and the
+// mesh vertex values.
 
 #include "Vexalo.h"
 
+#include "ImageConnector.h"
 #include "MeasurePanel.h"
+#include "MeshFiles.h"
+#include "MeshVertexValues.h"
 #include "Morphometry.h"
+#include "MyClasses.h"
+#include "Settings.h"
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/html/htmlwin.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
 
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
+int LabelIn(const wxBitmapComboBox* combo)
+{
+  return combo != nullptr ? morphometry::LabelFromChoice(combo->GetValue().mb_str()) : 1;
+}
+
 int ChosenLabel(const MeasurePanel* page)
 {
-  if (page == nullptr || page->labelCombo == nullptr)
-    return 1;
-  return morphometry::LabelFromChoice(page->labelCombo->GetValue().mb_str());
+  return page != nullptr ? LabelIn(page->labelCombo) : 1;
 }
 
 bool Checked(const wxCheckBox* box)
@@ -32,6 +47,18 @@ bool Checked(const wxCheckBox* box)
 double NumberIn(const wxTextCtrl* box)
 {
   return box != nullptr ? std::strtod(box->GetValue().mb_str(), nullptr) : 0.0;
+}
+
+// Mesh data gives the current mesh one float value per vertex; without them
+// the vertex commands refuse with a message.
+bool VertexValuesReady(MyFrame& frame, const char* what)
+{
+  vtkPolyData* mesh = frame.shape;
+  if (frame.measurePanel != nullptr && mesh != nullptr &&
+      vtkFloatArray::SafeDownCast(mesh->GetPointData()->GetScalars()) != nullptr)
+    return true;
+  frame.Print("", "", wxString("The vertex ") + what + " a mesh with mesh data loaded.", -1);
+  return false;
 }
 
 bool SameGrid(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
@@ -186,5 +213,129 @@ void MyFrame::ComputeThicknessMap(bool thickness)
     PointMaskConnectorAtMask();
     OpenImageMask();
   }
+  Render();
+}
+
+void MyFrame::OnComputeMIL(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  // The label is read as the other commands read it, but this command measures nothing.
+  ChosenLabel(measurePanel);
+  Render();
+}
+
+void MyFrame::OnComputeMIL2D(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !maskPresent || !mask) {
+    Print("", "", "The anisotropy needs a mask.", -1);
+    return;
+  }
+  measurePanel->MeasureAnisotropy2D(mask.GetPointer(), renderer[3], ChosenLabel(measurePanel), slice[2]);
+  Render();
+}
+
+void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !image || colorImage || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    Print("", "", "The gradient structure tensor needs a grey image.", -1);
+    return;
+  }
+  // Every voxel of the result is written, so it needs the grid only, not the values.
+  ImageType::Pointer result = ImageType::New();
+  result->CopyInformation(image);
+  result->SetRegions(image->GetLargestPossibleRegion());
+  result->Allocate();
+  try {
+    measurePanel->GST(image, result, renderer[3]);
+  } catch (const std::exception& e) {
+    Print("", "", wxString("The gradient structure tensor failed: ") + e.what(), -1);
+    return;
+  }
+  imageResampled = result;
+  checkerBoardReady = differenceReady = mergedReady = false;
+  if (imageNotebook == nullptr)
+    return;
+  auto pageOf = [this](const wxString& title) {
+    for (size_t i = 0; i < imageNotebook->GetPageCount(); ++i)
+      if (imageNotebook->GetPageText(i) == title)
+        return static_cast<int>(i);
+    return static_cast<int>(wxNOT_FOUND);
+  };
+  if (pageOf("Resampled") == wxNOT_FOUND)
+    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
+  const int selected = imageNotebook->GetSelection();
+  PointGreyConnectorAt(imageResampled);
+  if (selected != wxNOT_FOUND && imageNotebook->GetPageText(selected) == "Resampled") {
+    OpenImage(false, true, true, false);
+    Render();
+  } else {
+    double range[2] = {0, 1};
+    connector->GetOutput()->GetScalarRange(range);
+    windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
+    displayRangeSecondary = displayRangeResampled = windowBounds;
+    // Selecting the page shows the result through the page-change handler.
+    imageNotebook->SetSelection(pageOf("Resampled"));
+  }
+  Render();
+  Refresh();
+}
+
+void MyFrame::OnCalculateVertexData(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (!VertexValuesReady(*this, "statistics need"))
+    return;
+  measurePanel->CalculateVertexData(shape);
+  Render();
+}
+
+void MyFrame::OnConvertVertexData(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (!VertexValuesReady(*this, "conversion needs"))
+    return;
+  measurePanel->ConvertVertexData(shape);
+  const double slope = 0, intercept = 0;  // the values are already converted: only the samples are wanted
+  const auto samples = vertexvalues::CollectSamples(shape->GetPointData()->GetScalars(), VerticesUsedByCells(shape),
+                                                    slope, intercept);
+  if (samples.raw.empty()) {
+    Print("", "", "No vertex value is left after the conversion; the colour range stays as it was.", -1);
+  } else if (settings != nullptr && settings->volPanel != nullptr) {
+    const auto stats = morphometry::StatisticsOf(samples.raw);
+    if (settings->volPanel->rangeMin != nullptr)
+      settings->volPanel->rangeMin->SetValue(wxString::Format("%f", stats.minimum));
+    if (settings->volPanel->rangeMax != nullptr)
+      settings->volPanel->rangeMax->SetValue(wxString::Format("%f", stats.maximum));
+  }
+  UpdateShape(shape);
+  Render();
+}
+
+void MyFrame::OnComputeAreaData(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  MeasurePanel* page = measurePanel;
+  if (page == nullptr || !maskPresent || !mask) {
+    Print("", "", "The slice histomorphometry needs a mask.", -1);
+    return;
+  }
+  try {
+    page->Measure2DParameters(mask.GetPointer(), renderer[2], slice[2], LabelIn(page->labelCombo),
+                              LabelIn(page->labelCombo2), LabelIn(page->labelCombo3), LabelIn(page->labelCombo4));
+  } catch (const std::exception& e) {
+    Print("", "", wxString("The slice histomorphometry failed: ") + e.what(), -1);
+    return;
+  }
+  connectorMask.reset();
+  PointMaskConnectorAtMask();
+  OpenImageMask();
   Render();
 }

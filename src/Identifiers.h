@@ -172,6 +172,8 @@ enum VexaloId {
   // Single-measure commands of the Measure page; no control carries them.
   ID_COMPUTE_THICKNESS = 6432, ID_COMPUTE_SEPARATION = 6433, ID_COMPUTE_DENSITIES = 6434,
   ID_COMPUTE_BVF = 6435, ID_COMPUTE_MASKED_VALUES = 6436,
+  ID_COMPUTE_GST = 6429, ID_COMPUTE_MIL = 6430, ID_COMPUTE_AREA_DATA = 6438, ID_COMPUTE_MIL_2D = 6444,
+  ID_CALCULATE_VERTEX_DATA = 6442, ID_CONVERT_VERTEX_DATA = 6539,
 
   // File dialogs: "Done" of the mask-combine dialog; the image-sequence
   // button id that reaches the slice-picture save.

@@ -1,8 +1,9 @@
 #include "MeanInterceptLength.h"
 
+#include "MaskLineWalk.h"
+
 #include <itkCenteredEuler3DTransform.h>
 #include <itkLevenbergMarquardtOptimizer.h>
-#include <itkLineConstIterator.h>
 #include <itkMultipleValuedCostFunction.h>
 
 #include <algorithm>
@@ -84,65 +85,36 @@ std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
 void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
                        double lengths[3], int label)
 {
-  const auto region = mask->GetLargestPossibleRegion();
-  const auto size = region.GetSize();
-  const auto spacing = mask->GetSpacing();
-  double diagonal = 0;
-  for (int c = 0; c < 3; ++c)
-    diagonal += (size[c] * spacing[c]) * (size[c] * spacing[c]);
-  diagonal = std::sqrt(diagonal);
+  const double diagonal = masklines::GridDiagonal(mask);
   double from[3], to[3];
   for (int c = 0; c < 3; ++c) {
     from[c] = point[c] - diagonal * direction[c];
     to[c] = point[c] + diagonal * direction[c];
   }
-  MaskType::PointType first, last;
-  mask->TransformIndexToPhysicalPoint(region.GetIndex(), first);
-  MaskType::IndexType lastIndex = region.GetIndex();
-  for (int c = 0; c < 3; ++c)
-    lastIndex[c] += static_cast<long>(size[c]) - 1;
-  mask->TransformIndexToPhysicalPoint(lastIndex, last);
-
-  int recorded = 0;
+  const auto found = masklines::CrossingsWithGrid(mask, from, to);
   float entryT = std::numeric_limits<float>::infinity(), exitT = -std::numeric_limits<float>::infinity();
   MaskType::IndexType entry{}, exit{};
-  for (const MaskType::PointType* plane : {&first, &last})
-    for (int axis : {2, 1, 0}) {
-      const double span = to[axis] - from[axis];
-      if (span == 0.0)
-        continue;
-      const double t = ((*plane)[axis] - from[axis]) / span;
-      if (t < 0.0 || t > 1.0)
-        continue;
-      MaskType::PointType crossing;
-      for (int c = 0; c < 3; ++c)
-        crossing[c] = from[c] + t * (to[c] - from[c]);
-      MaskType::IndexType index;
-      if (!mask->TransformPhysicalPointToIndex(crossing, index))
-        continue;
-      ++recorded;
-      const float tf = static_cast<float>(t);
-      if (tf < 1.0f && tf < entryT) {
-        entryT = tf;
-        entry = index;
-      }
-      if (tf > 0.0f && tf > exitT) {
-        exitT = tf;
-        exit = index;
-      }
+  for (const auto& crossing : found) {
+    const float tf = static_cast<float>(crossing.t);
+    if (tf < 1.0f && tf < entryT) {
+      entryT = tf;
+      entry = crossing.index;
     }
-  if (recorded < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
+    if (tf > 0.0f && tf > exitT) {
+      exitT = tf;
+      exit = crossing.index;
+    }
+  }
+  if (found.size() < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
     return;
 
   enum class State { Outside, Label, Other } state = State::Outside;
   long total = 0, inRegion = 0;
-  itk::LineConstIterator<MaskType> line(mask, entry, exit);
-  for (line.GoToBegin(); !line.IsAtEnd(); ++line) {
+  masklines::WalkLine(mask, entry, exit, [&](int value, const MaskType::IndexType&) {
     ++total;
-    const int value = line.Get();
     if (value == 0) {
       state = State::Outside;
-      continue;
+      return true;
     }
     ++inRegion;
     const bool isLabel = value == label;
@@ -151,7 +123,8 @@ void AddLineIntercepts(const MaskType* mask, const double point[3], const double
     else if (state == State::Other && isLabel)
       ++crossings;
     state = isLabel ? State::Label : State::Other;
-  }
+    return true;
+  });
   const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
   for (int c = 0; c < 3; ++c)
     lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;

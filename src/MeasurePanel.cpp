@@ -8,6 +8,9 @@
 #include "PageFocus.h"
 #include "Resources.h"
 
+#include <vtkActor.h>
+#include <vtkFloatArray.h>
+
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -70,11 +73,7 @@ void MeasurePanel::BuildLabelRow()
   row->Add(NewPageLabel(area, "Label:"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
   labelCombo = new wxBitmapComboBox(area, ID_MEASURE_LABEL, "All", wxDefaultPosition, wxSize(76, -1));
   labelCombo->SetToolTip("Set lable color");
-  // Inserted one by one at the front, so the list reads "All", "1", ..., "8".
-  const char* texts[9] = {"All", "1", "2", "3", "4", "5", "6", "7", "8"};
-  for (int position = 8; position >= 0; --position)
-    labelCombo->Insert(texts[position], colourBitmaps[static_cast<size_t>(SwatchForLabelChoice(position))], 0);
-  labelCombo->SetSelection(0);
+  FillLabelChoices(labelCombo);
   Bind(wxEVT_COMBOBOX, &MeasurePanel::OnLabelChangedBone, this, ID_MEASURE_LABEL);
   row->Add(labelCombo, 0, wxALIGN_CENTER_VERTICAL);
   row->AddSpacer(5);
@@ -87,6 +86,15 @@ void MeasurePanel::BuildLabelRow()
   row->Add(unitText, 0, wxALIGN_CENTER_VERTICAL);
   columnSizer->Add(row, 0, wxEXPAND);
   columnSizer->AddSpacer(5);
+}
+
+void MeasurePanel::FillLabelChoices(wxBitmapComboBox* combo)
+{
+  // Inserted one by one at the front, so the list reads "All", "1", ..., "8".
+  const char* texts[9] = {"All", "1", "2", "3", "4", "5", "6", "7", "8"};
+  for (int position = 8; position >= 0; --position)
+    combo->Insert(texts[position], colourBitmaps[static_cast<size_t>(SwatchForLabelChoice(position))], 0);
+  combo->SetSelection(0);
 }
 
 void MeasurePanel::BuildGroup(const wxString& title, int commandId, bool threeD)
@@ -190,6 +198,20 @@ void MeasurePanel::BuildCommandFields()
   spacingMeanText = field("");
   spacingSDText = field("");
   trabecularNumberText = field("");
+  vertexMeanText = field("");
+  vertexSDText = field("");
+  vertexBMDMeanText = field("");
+  vertexBMDSDText = field("");
+  // Histomorphometry: the osteoid label and two spare labels, the contour smoothing and the results.
+  for (wxBitmapComboBox** combo : {&labelCombo2, &labelCombo3, &labelCombo4}) {
+    *combo = new wxBitmapComboBox(area, wxID_ANY, "All", wxDefaultPosition, wxSize(76, -1));
+    FillLabelChoices(*combo);
+    (*combo)->Hide();
+  }
+  smoothingWeightText = field("0.5");
+  smoothingIterationsText = field("0");
+  for (wxTextCtrl*& box : areaResultTexts)
+    box = field("");
 }
 
 void MeasurePanel::OnMouseEnter(wxMouseEvent& event)

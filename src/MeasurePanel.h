@@ -5,6 +5,8 @@
 
 #include <itkImage.h>
 
+#include <vtkSmartPointer.h>
+
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 #include <wx/string.h>
@@ -21,6 +23,8 @@ class wxHtmlWindow;
 class wxRichTextCtrl;
 class wxScrolledWindow;
 class wxTextCtrl;
+class vtkActor;
+class vtkFloatArray;
 class vtkLookupTable;
 class vtkPolyData;
 class vtkRenderer;
@@ -138,8 +142,44 @@ public:
   wxTextCtrl* spacingSDText = nullptr;
   wxTextCtrl* trabecularNumberText = nullptr;
 
+  // Gradient structure tensor of `input` into `output` (same grid), with
+  // line glyphs of the main gradient direction in `renderer` (StructureTensor.cpp).
+  void GST(itk::Image<float, 3>* input, itk::Image<float, 3>* output, vtkRenderer* renderer);
+  vtkSmartPointer<vtkActor> gstGlyphActor;  // replaced by every run
+
+  // Statistics of the mesh's vertex values and their calibrated values;
+  // ConvertVertexData replaces the values by their calibrated values.
+  void CalculateVertexData(vtkSmartPointer<vtkPolyData> mesh);
+  void ConvertVertexData(vtkSmartPointer<vtkPolyData> mesh);
+  std::vector<bool> vertexInCell;  // by vertex id: a corner of some cell
+  wxTextCtrl* vertexMeanText = nullptr;
+  wxTextCtrl* vertexSDText = nullptr;
+  wxTextCtrl* vertexBMDMeanText = nullptr;
+  wxTextCtrl* vertexBMDSDText = nullptr;
+
+  // Histomorphometry of X-Y slice `slice`: areas, perimeters and their ratios
+  // of the mineralized and osteoid labels; the last two labels are not used.
+  void Measure2DParameters(itk::Image<unsigned char, 3>* mask, vtkRenderer* renderer, int slice, int mineralized,
+                           int osteoid, int unused3, int unused4);
+  // The bone and mineralized contours of the slice, drawn in `renderer`.
+  void GetContour(itk::Image<unsigned char, 3>* mask, vtkRenderer* renderer, int slice, int mineralized,
+                  int osteoid);
+  wxBitmapComboBox* labelCombo2 = nullptr;  // osteoid label
+  wxBitmapComboBox* labelCombo3 = nullptr;
+  wxBitmapComboBox* labelCombo4 = nullptr;
+  wxTextCtrl* smoothingWeightText = nullptr;
+  wxTextCtrl* smoothingIterationsText = nullptr;
+  std::array<wxTextCtrl*, 19> areaResultTexts{};  // in the order of histomorphometry::kResultNames
+  std::array<double, 19> areaResults{};
+  vtkSmartPointer<vtkFloatArray> osteoidVertexFlags;  // "Values": 1 per osteoid vertex of the bone contours
+  vtkSmartPointer<vtkActor> boneContourActor, mineralizedContourActor;
+  double boneContourLength = -1.0, osteoidContourLength = -1.0, mineralizedContourLength = -1.0;
+  double dilatedContourLength = -1.0;
+  long dilatedPixelCount = -1;
+
 private:
   void BuildLabelRow();
+  void FillLabelChoices(wxBitmapComboBox* combo);
   void BuildGroup(const wxString& title, int commandId, bool threeD);
   void BuildCommandFields();
 };

@@ -1,7 +1,8 @@
 #include "Morphometry.h"
 
+#include "MaskLineWalk.h"
+
 #include <itkImageRegionConstIterator.h>
-#include <itkLineConstIterator.h>
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 
 #include <algorithm>
@@ -73,6 +74,23 @@ BvfResult BoneVolumeFraction(const ImageType* image, const MaskType* mask, const
   return out;
 }
 
+ListStatistics StatisticsOf(const std::vector<double>& values)
+{
+  ListStatistics out;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  out.count = static_cast<std::int64_t>(values.size());
+  const double n = static_cast<double>(out.count);
+  for (double v : values)
+    out.sum += v;
+  out.mean = out.count > 0 ? out.sum / n : nan;
+  for (double v : values)
+    out.sqSum += (v - out.mean) * (v - out.mean);
+  out.stdev = out.count > 0 ? std::sqrt(out.sqSum / n) : nan;
+  out.minimum = out.count > 0 ? *std::min_element(values.begin(), values.end()) : nan;
+  out.maximum = out.count > 0 ? *std::max_element(values.begin(), values.end()) : nan;
+  return out;
+}
+
 DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool maskOnly, double slope,
                               double intercept)
 {
@@ -100,17 +118,15 @@ DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool
       values.push_back(static_cast<float>(grey.Get() * slope + intercept));
     }
   }
-  out.count = static_cast<std::int64_t>(values.size());
+  const ListStatistics stats = StatisticsOf(values);
+  out.count = stats.count;
   if (out.count == 0)
     return out;
-  const double n = static_cast<double>(out.count);
-  for (double v : values)
-    out.sum += v;
-  out.mean = out.sum / n;
-  for (double v : values)
-    out.sqSum += (v - out.mean) * (v - out.mean);
-  out.stdev = std::sqrt(out.sqSum / n);
-  out.hu = out.rawSum / n;
+  out.sum = stats.sum;
+  out.mean = stats.mean;
+  out.sqSum = stats.sqSum;
+  out.stdev = stats.stdev;
+  out.hu = out.rawSum / static_cast<double>(out.count);
   out.vbmd = out.hu * slope + intercept;
   return out;
 }
@@ -350,43 +366,18 @@ double FractalDimension(const MaskType* mask, int label)
 
 double InterceptLength(const MaskType* mask, const double start[3], const double direction[3], bool inside, int label)
 {
-  const auto region = mask->GetLargestPossibleRegion();
-  const auto size = region.GetSize();
-  const auto spacing = mask->GetSpacing();
-  double diagonal = 0;
-  for (int c = 0; c < 3; ++c)
-    diagonal += (size[c] * spacing[c]) * (size[c] * spacing[c]);
-  diagonal = std::sqrt(diagonal);
+  const double diagonal = masklines::GridDiagonal(mask);
   double far[3];
   for (int c = 0; c < 3; ++c)
     far[c] = start[c] + diagonal * direction[c];
 
-  // Exit voxel: the nearest crossing of the planes through the first and the
-  // last voxel, normal to the world axes, that lands inside the image.
-  MaskType::PointType first, last;
-  mask->TransformIndexToPhysicalPoint(region.GetIndex(), first);
-  MaskType::IndexType lastIndex = region.GetIndex();
-  for (int c = 0; c < 3; ++c)
-    lastIndex[c] += static_cast<long>(size[c]) - 1;
-  mask->TransformIndexToPhysicalPoint(lastIndex, last);
+  // Exit voxel: the nearest crossing of the grid's bounding planes ahead of the start.
   double bestT = std::numeric_limits<double>::infinity();
   MaskType::IndexType exit{};
-  for (const MaskType::PointType* plane : {&first, &last})
-    for (int axis : {2, 1, 0}) {
-      const double span = far[axis] - start[axis];
-      if (span == 0.0)
-        continue;
-      const double t = ((*plane)[axis] - start[axis]) / span;
-      if (!(t > 0.0) || t > 1.0 || t >= bestT)
-        continue;
-      MaskType::PointType crossing;
-      for (int c = 0; c < 3; ++c)
-        crossing[c] = start[c] + t * (far[c] - start[c]);
-      MaskType::IndexType index;
-      if (!mask->TransformPhysicalPointToIndex(crossing, index))
-        continue;
-      bestT = t;
-      exit = index;
+  for (const auto& crossing : masklines::CrossingsWithGrid(mask, start, far))
+    if (crossing.t > 0.0 && crossing.t < bestT) {
+      bestT = crossing.t;
+      exit = crossing.index;
     }
   MaskType::PointType p;
   for (int c = 0; c < 3; ++c)
@@ -395,20 +386,21 @@ double InterceptLength(const MaskType* mask, const double start[3], const double
   if (!std::isfinite(bestT) || !mask->TransformPhysicalPointToIndex(p, from))
     return -1.0;
 
-  itk::LineConstIterator<MaskType> line(mask, from, exit);
   MaskType::IndexType lastInside = from;
   bool left = false;
-  for (line.GoToBegin(); !line.IsAtEnd(); ++line) {
-    const bool inPhase = inside ? line.Get() == label : line.Get() != label;
+  masklines::WalkLine(mask, from, exit, [&](int value, const MaskType::IndexType& index) {
+    const bool inPhase = inside ? value == label : value != label;
     if (!inPhase) {
       left = true;
-      break;
+      return false;
     }
-    lastInside = line.GetIndex();
-  }
+    lastInside = index;
+    return true;
+  });
   // The walk includes the exit voxel: a ray that never leaves the phase leaves the image.
   if (!left)
     return -1.0;
+  const auto spacing = mask->GetSpacing();
   double length = 0;
   for (int c = 0; c < 3; ++c) {
     const double d = static_cast<double>(lastInside[c] - from[c]) * spacing[c];

@@ -42,6 +42,16 @@ struct BvfResult {
 BvfResult BoneVolumeFraction(const ImageType* image, const MaskType* mask, const BvfModes& modes, float threshold,
                              float slope, float intercept);
 
+// Sum, mean, sum of squared deviations from the mean and population standard
+// deviation of a list, all in double; the mean and SD are not numbers for an
+// empty list. The extremes are those of the list (not numbers when empty).
+struct ListStatistics {
+  std::int64_t count = 0;
+  double sum = 0, mean = 0, sqSum = 0, stdev = 0;
+  double minimum = 0, maximum = 0;
+};
+ListStatistics StatisticsOf(const std::vector<double>& values);
+
 struct DensityStats {
   std::int64_t count = 0;
   double rawSum = 0;    // sum of the grey values taken

@@ -1494,6 +1494,16 @@ public:
   void OnComputeSeparation(wxCommandEvent& event);
   // Thickness (true) or spacing of the chosen label; the map replaces the grey image after an undo snapshot.
   void ComputeThicknessMap(bool thickness);
+  // Anisotropy of the chosen label in the axial view's slice; OnComputeMIL runs no measure.
+  void OnComputeMIL(wxCommandEvent& event);
+  void OnComputeMIL2D(wxCommandEvent& event);
+  // Gradient structure tensor of the grey image, shown as the "Resampled" image.
+  void OnComputeGST(wxCommandEvent& event);
+  // Statistics and calibration of the current mesh's vertex values.
+  void OnCalculateVertexData(wxCommandEvent& event);
+  void OnConvertVertexData(wxCommandEvent& event);
+  // Histomorphometry of the axial view's slice.
+  void OnComputeAreaData(wxCommandEvent& event);
 
   // ---- section-stack registration results (HandleSectionStack.cpp) ----
   // Composes the pair registrations left in the work folder into new section

@@ -6,14 +6,28 @@
 #include "Identifiers.h"
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
+#include "MyClasses.h"
+#include "Settings.h"
 #include "Vexalo.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/html/htmlwin.h>
+#include <wx/notebook.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
+
+#include <vtkActor.h>
+#include <vtkCellArray.h>
+#include <vtkFloatArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkRenderer.h>
 
 namespace {
 
@@ -189,6 +203,173 @@ TEST_F(MeasureCommands, ThicknessMapReplacesTheImageUndoably)
   EXPECT_EQ(page->trabecularNumberText->GetValue(), "n/a");  // spacing not measured yet
   EXPECT_EQ(f->image->GetPixel({{4, 4, 4}}), 2.0f);
   EXPECT_EQ(f->image->GetPixel({{0, 0, 0}}), 0.0f);
+}
+
+TEST_F(MeasureCommands, SliceAnisotropyOfTheShownSlice)
+{
+  // Plates of labels 1 and 2 across y in slice 7 only.
+  for (long y = 0; y < 10; ++y)
+    for (long x = 0; x < 10; ++x)
+      f->mask->SetPixel({{x, y, 7}}, y % 2 == 0 ? 1 : 2);
+  page->labelCombo->SetSelection(1);
+  page->daResultText->SetValue("");
+  const int shown = f->slice[2];
+  f->slice[2] = 7;
+  Command(ID_COMPUTE_MIL);
+  EXPECT_EQ(page->daResultText->GetValue(), "") << "this command measures nothing";
+  Command(ID_COMPUTE_MIL_2D);
+  double da = 0;
+  ASSERT_TRUE(page->daResultText->GetValue().ToCDouble(&da)) << page->daResultText->GetValue();
+  EXPECT_GT(da, 0.5);
+  const wxString plates = page->daResultText->GetValue();
+  Command(ID_COMPUTE_MIL_2D);
+  EXPECT_EQ(page->daResultText->GetValue(), plates) << "the same data give the same DA";
+
+  // Slice 8 holds no label: no intercept, no number.
+  f->slice[2] = 8;
+  Command(ID_COMPUTE_MIL_2D);
+  EXPECT_FALSE(page->daResultText->GetValue().ToCDouble(&da) && std::isfinite(da)) << page->daResultText->GetValue();
+
+  page->daResultText->SetValue("");
+  f->outputPane->Clear();
+  f->maskPresent = false;
+  Command(ID_COMPUTE_MIL_2D);
+  f->maskPresent = true;
+  f->slice[2] = shown;
+  EXPECT_EQ(page->daResultText->GetValue(), "");
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("The anisotropy needs a mask.")) << f->outputPane->GetValue();
+}
+
+TEST_F(MeasureCommands, StructureTensorIsShownAsTheResampledImage)
+{
+  auto pageIndex = [this](const wxString& title) {
+    for (size_t i = 0; i < f->imageNotebook->GetPageCount(); ++i)
+      if (f->imageNotebook->GetPageText(i) == title)
+        return static_cast<int>(i);
+    return static_cast<int>(wxNOT_FOUND);
+  };
+  ASSERT_EQ(pageIndex("Resampled"), wxNOT_FOUND);
+  const float before = f->image->GetPixel({{5, 5, 2}});
+  Command(ID_COMPUTE_GST);
+  ASSERT_TRUE(f->imageResampled);
+  EXPECT_EQ(f->imageResampled->GetLargestPossibleRegion(), f->image->GetLargestPossibleRegion());
+  EXPECT_EQ(f->image->GetPixel({{5, 5, 2}}), before) << "the grey image keeps its values";
+  // The values change along z (and y in one slice): the tensor is anisotropic there.
+  EXPECT_GT(f->imageResampled->GetPixel({{5, 5, 2}}), 0.3f);
+  const int resampled = pageIndex("Resampled");
+  ASSERT_NE(resampled, wxNOT_FOUND);
+  EXPECT_EQ(f->imageNotebook->GetSelection(), resampled);
+  ASSERT_TRUE(page->gstGlyphActor);
+  EXPECT_TRUE(f->renderer[3]->HasViewProp(page->gstGlyphActor));
+
+  // A second run replaces the glyphs instead of adding more.
+  vtkSmartPointer<vtkActor> first = page->gstGlyphActor;
+  Command(ID_COMPUTE_GST);
+  EXPECT_FALSE(f->renderer[3]->HasViewProp(first));
+  EXPECT_TRUE(f->renderer[3]->HasViewProp(page->gstGlyphActor));
+
+  f->renderer[3]->RemoveActor(page->gstGlyphActor);
+  page->gstGlyphActor = nullptr;
+  f->imageNotebook->SetSelection(0);
+  f->imageNotebook->RemovePage(static_cast<size_t>(pageIndex("Resampled")));
+  f->imageResampled = nullptr;
+  gui::Pump(20);
+
+  f->outputPane->Clear();
+  f->image = Volume::New();
+  Command(ID_COMPUTE_GST);
+  EXPECT_EQ(pageIndex("Resampled"), wxNOT_FOUND);
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("needs a grey image")) << f->outputPane->GetValue();
+}
+
+TEST_F(MeasureCommands, SliceHistomorphometryOfTheShownSlice)
+{
+  // Slice 7 at 1 x 1 spacing: a 4 x 4 block of label 1 and a column of label 2 beside it.
+  f->mask->FillBuffer(0);
+  for (long y = 2; y < 6; ++y) {
+    for (long x = 2; x < 6; ++x)
+      f->mask->SetPixel({{x, y, 7}}, 1);
+    f->mask->SetPixel({{6, y, 7}}, 2);
+  }
+  page->labelCombo->SetSelection(1);
+  page->labelCombo2->SetSelection(2);
+  const int shown = f->slice[2];
+  f->slice[2] = 7;
+  Command(ID_COMPUTE_AREA_DATA);
+  auto result = [this](int i) { return page->areaResultTexts[static_cast<size_t>(i)]->GetValue(); };
+  EXPECT_EQ(result(0), "100.000000");  // tissue
+  EXPECT_EQ(result(1), "20.000000");   // bone
+  EXPECT_EQ(result(2), "4.000000");    // osteoid
+  EXPECT_EQ(result(3), "16.000000");   // mineralized
+  EXPECT_EQ(result(4), "0.160000");
+  EXPECT_EQ(result(9), wxString::Format("%f", 12 + 4 * std::sqrt(0.5)));  // mineralized perimeter
+  ASSERT_TRUE(page->boneContourActor);
+  EXPECT_TRUE(f->renderer[2]->HasViewProp(page->boneContourActor));
+  EXPECT_TRUE(f->renderer[2]->HasViewProp(page->mineralizedContourActor));
+
+  // A second run replaces the two contour actors.
+  vtkSmartPointer<vtkActor> bone = page->boneContourActor;
+  Command(ID_COMPUTE_AREA_DATA);
+  EXPECT_FALSE(f->renderer[2]->HasViewProp(bone));
+  f->renderer[2]->RemoveActor(page->boneContourActor);
+  f->renderer[2]->RemoveActor(page->mineralizedContourActor);
+  page->labelCombo2->SetSelection(0);
+  f->slice[2] = shown;
+
+  page->areaResultTexts[0]->SetValue("");
+  f->outputPane->Clear();
+  f->maskPresent = false;
+  Command(ID_COMPUTE_AREA_DATA);
+  f->maskPresent = true;
+  EXPECT_EQ(result(0), "");
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("needs a mask")) << f->outputPane->GetValue();
+}
+
+TEST_F(MeasureCommands, MeshVertexValues)
+{
+  // One triangle over vertices 0 to 2 with the values 1, 2, 3; vertex 3 (value 9) is in no cell.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  for (int i = 0; i < 4; ++i)
+    points->InsertNextPoint(i, i % 2, 0);
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType corners[3] = {0, 1, 2};
+  cells->InsertNextCell(3, corners);
+  auto mesh = vtkSmartPointer<vtkPolyData>::New();
+  mesh->SetPoints(points);
+  mesh->SetPolys(cells);
+  f->shape = mesh;
+
+  f->outputPane->Clear();
+  Command(ID_CALCULATE_VERTEX_DATA);
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("mesh data")) << "no values loaded: refused";
+
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  values->SetName("Colors");
+  for (float v : {1.0f, 2.0f, 3.0f, 9.0f})
+    values->InsertNextValue(v);
+  mesh->GetPointData()->SetScalars(values);
+  page->calibrationSlopeText->SetValue("2");
+  page->calibrationInterceptText->SetValue("1");
+  Command(ID_CALCULATE_VERTEX_DATA);
+  EXPECT_EQ(page->vertexBMDMeanText->GetValue(), "5.000000");
+  EXPECT_EQ(page->vertexBMDSDText->GetValue(), "1.632993");
+  EXPECT_EQ(page->vertexMeanText->GetValue(), "2.000000");
+  EXPECT_EQ(page->vertexSDText->GetValue(), "0.816497");
+
+  Command(ID_CONVERT_VERTEX_DATA);
+  auto* converted = vtkFloatArray::SafeDownCast(f->shape->GetPointData()->GetScalars());
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(converted->GetValue(0), 3.0f);
+  EXPECT_EQ(converted->GetValue(3), 19.0f);
+  EXPECT_EQ(f->settings->volPanel->rangeMin->GetValue(), "3.000000");
+  EXPECT_EQ(f->settings->volPanel->rangeMax->GetValue(), "7.000000") << "the range covers the cell vertices only";
+  Command(ID_CONVERT_VERTEX_DATA);
+  EXPECT_EQ(converted->GetValue(0), 7.0f) << "a second conversion calibrates the calibrated values";
+
+  page->calibrationSlopeText->SetValue("1");
+  page->calibrationInterceptText->SetValue("0");
+  f->UpdateShape(nullptr);
+  f->shape = nullptr;
 }
 
 }  // namespace
