@@ -8,7 +8,7 @@
 #include "RegistrationThreads.h"
 #include "StackRegistrationPlan.h"
 
-#include <itkDisplacementFieldTransformParametersAdaptor.h>
+#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageIOFactory.h>
@@ -572,6 +572,88 @@ TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
   EXPECT_NEAR(std::sqrt((big[0] / 2) * (big[0] / 2) + (big[1] / 2) * (big[1] / 2)), 0.25, 1e-9);
   field->FillBuffer(SectionField::PixelType(0.0));
   EXPECT_EQ(probe->ScaleUpdateField(field)->GetPixel({{3, 3}}).GetNorm(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-level set-up of the multi-resolution method, reached through a subclass.
+class LevelProbe : public SectionRegistrationMethod {
+public:
+  using Pointer = itk::SmartPointer<LevelProbe>;
+  static Pointer New()
+  {
+    Pointer p = new LevelProbe;
+    p->UnRegister();
+    return p;
+  }
+  using SectionRegistrationMethod::InitializeRegistrationAtEachLevel;
+  const Grey* FixedLevelImage() const { return m_FixedSmoothImages[0]; }
+  const Grey* VirtualDomain() const { return m_VirtualDomainImage; }
+};
+
+Grey::Pointer Ramp(double spacing)
+{
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size.Fill(10);
+  image->SetRegions(size);
+  Grey::SpacingType s;
+  s.Fill(spacing);
+  image->SetSpacing(s);
+  image->Allocate();
+  itk::ImageRegionIteratorWithIndex<Grey> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+    it.Set(static_cast<float>(it.GetIndex()[0] + 10 * it.GetIndex()[1]));
+  return image;
+}
+
+TEST(ModifiedRegistrationMethods, LevelSetUpFollowsTheFixedImageAndSamplesTheSamePoints)
+{
+  const auto fixed = Ramp(0.5), moving = Ramp(0.5);
+  using Metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Grey, Grey>;
+  auto metric = Metric::New();
+  metric->SetVirtualDomainFromImage(Ramp(3.0));  // ignored: the fixed image decides
+  auto probe = LevelProbe::New();
+  probe->SetFixedImage(fixed);
+  probe->SetMovingImage(moving);
+  probe->SetMetric(metric);
+  probe->SetMetricSamplingStrategy(SectionRegistrationMethod::MetricSamplingStrategyEnum::REGULAR);
+  probe->SetMetricSamplingPercentage(0.3);  // every 4th voxel
+
+  auto samples = [&] {
+    std::vector<Grey::PointType> points;
+    const auto* set = metric->GetFixedSampledPointSet();
+    for (itk::SizeValueType n = 0; n < set->GetNumberOfPoints(); ++n) {
+      const auto p = set->GetPoint(n);
+      Grey::PointType q;
+      q[0] = p[0];
+      q[1] = p[1];
+      points.push_back(q);
+    }
+    return points;
+  };
+  probe->InitializeRegistrationAtEachLevel(0);
+  // Level 0 of the defaults: shrink factors (2, 2) on the fixed image's grid.
+  EXPECT_DOUBLE_EQ(probe->VirtualDomain()->GetSpacing()[0], 0.5);
+  EXPECT_DOUBLE_EQ(metric->GetVirtualSpacing()[0], 1.0);
+  EXPECT_EQ(metric->GetVirtualRegion().GetSize()[0], 5u);
+  const auto first = samples();
+  EXPECT_EQ(first.size(), 7u);  // voxels 0, 4, ..., 24 of 25
+  probe->InitializeRegistrationAtEachLevel(0);
+  const auto second = samples();
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t n = 0; n < first.size(); ++n) {
+    EXPECT_EQ(first[n][0], second[n][0]);
+    EXPECT_EQ(first[n][1], second[n][1]);
+  }
+
+  // Level 2 of the defaults has sigma 0: an unsmoothed copy, not the input itself.
+  probe->InitializeRegistrationAtEachLevel(2);
+  ASSERT_NE(probe->FixedLevelImage(), nullptr);
+  EXPECT_NE(probe->FixedLevelImage(), fixed.GetPointer());
+  EXPECT_EQ(probe->FixedLevelImage()->GetPixel({{3, 4}}), fixed->GetPixel({{3, 4}}));
 }
 
 }  // namespace
