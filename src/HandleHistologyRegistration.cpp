@@ -129,6 +129,9 @@ void MyFrame::OnRigidRegistrationAllHistologyImages(wxCommandEvent& /*event*/)
     return;
   registrationOutputFolder = registrationInputFolder = folder;
   Print("", "", "Writing images", -1);
+  // The export writes a mask file per section; without a mask every pixel takes part.
+  if (!mask)
+    MakeEmptyMask();
   if (!mask || !histologyPanel->WriteSlicesRGB(registrationInputFolder, imageRGB, mask)) {
     Print("", "", "The sections could not be written into the work folder", -1);
     return;

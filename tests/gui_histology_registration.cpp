@@ -232,11 +232,7 @@ TEST_F(HistologyRegistration, RefineSplitsARangeAndReportsPairsItCannotRead)
 
 TEST_F(HistologyRegistration, AlignWithoutNeighboursStillReportsAndApplies)
 {
-  LoadStack(2);
-  f->mask = MyFrame::MaskType::New();
-  f->mask->SetRegions(f->imageRGB->GetLargestPossibleRegion());
-  f->mask->Allocate();
-  f->mask->FillBuffer(0);
+  LoadStack(2);  // without a mask: an empty one is made for the export
   page->rigidLevelsCombo->SetValue("0");
   Command(ID_RIGID_REGISTRATION_ALL);
   EXPECT_EQ(f->pendingThreads, 2);
@@ -247,6 +243,7 @@ TEST_F(HistologyRegistration, AlignWithoutNeighboursStillReportsAndApplies)
   EXPECT_FALSE(f->rigidRegistration);
   EXPECT_NE(Output().Find("Applying rigid transformations..."), wxNOT_FOUND);
   EXPECT_TRUE(fs::exists(folder / "1.vtk"));
+  EXPECT_TRUE(fs::exists(folder / "1.mha"));
   EXPECT_FALSE(fs::exists(folder / "transformationFixed0Moving1.tfm"));
   EXPECT_TRUE(page->IsEnabled());
 }
