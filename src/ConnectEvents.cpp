@@ -346,6 +346,11 @@ const ControlRow kControlRows[] = {
   {ID_MULTI_LABEL_SMOOTH,  Kind::Button,      wxCommandEventHandler(MyFrame::OnMultiLabelSmooth)},
   // Mask editing: labelling a clicked threshold region (HandleThresholds.cpp).
   {ID_SWITCH_LABEL,        Kind::Toggle,      wxCommandEventHandler(MyFrame::OnSwitchLabel)},
+  // Histology page: registration of the section stack (HandleHistologyRegistration.cpp).
+  {ID_RIGID_REGISTRATION_ALL, Kind::Button,   wxCommandEventHandler(MyFrame::OnRigidRegistrationAllHistologyImages)},
+  {ID_REGISTER_HISTOLOGY_DEFORMABLY, Kind::Button, wxCommandEventHandler(MyFrame::OnRegisterHistologyImagesDeformably)},
+  {ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY, Kind::Button, wxCommandEventHandler(MyFrame::OnRegisterHistologyImageDeformably)},
+  {ID_APPLY_RIGID_REGISTRATIONS, Kind::Button, wxCommandEventHandler(MyFrame::OnApplyRigidRegistrations)},
   // Measure page: the 3D report and the single measures (HandleMeasure.cpp).
   {ID_MEASURE_3D,          Kind::Button,      wxCommandEventHandler(MyFrame::OnMeasure3DParameters)},
   {ID_COMPUTE_THICKNESS,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeThickness)},

@@ -148,8 +148,9 @@ public:
   bool GetTransform(TransformType::Pointer target, int i, int j);
   void CalcTransformsAll(RGBVolumeType* colour, int levels);
   // Writes every slice, its transform and its mask slice into the work folder
-  // (`folder` ends in "/") for the registration threads.
-  void WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask);
+  // (`folder` ends in "/") for the registration threads; false after the first
+  // file that could not be written (reported on the standard error stream).
+  bool WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask);
   // Colour normalisation of every slice to the reference slice's histograms.
   void NormalizeColors(RGBVolumeType* colour, int referenceSlice);
   void NormalizeColorsSlice(RGBVolumeType* colour, int slice);

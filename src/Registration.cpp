@@ -1,6 +1,7 @@
 #include "Registration.h"
 
 #include "IOFactories.h"
+#include "SectionImages.h"
 
 #include <itkAffineTransform.h>
 #include <itkCompositeTransform.h>
@@ -30,9 +31,9 @@
 
 namespace {
 
-using RGBImage = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using RGBImage = SectionRGBImage;
 using MaskImage = itk::Image<unsigned char, 2>;
-using GreyImage = itk::Image<float, 2>;
+using GreyImage = SectionGreyImage;
 using EulerType = itk::Euler2DTransform<double>;
 using AffineType = itk::AffineTransform<double, 2>;
 using CompositeType = itk::CompositeTransform<double, 2>;
@@ -42,31 +43,6 @@ using MetricType = itk::MattesMutualInformationImageToImageMetricv4<GreyImage, G
 // The check images and the landmark fit have fixed names that both rigid
 // threads write; one pair at a time writes them so the files never mix.
 std::mutex checkFilesMutex;
-
-bool FileExists(const std::string& path)
-{
-  std::ifstream f(path);
-  return f.good();
-}
-
-GreyImage::Pointer ToGrey(const RGBImage* colour, float wr, float wg, float wb)
-{
-  auto grey = GreyImage::New();
-  grey->SetRegions(colour->GetLargestPossibleRegion());
-  grey->SetOrigin(colour->GetOrigin());
-  grey->SetSpacing(colour->GetSpacing());
-  grey->Allocate();
-  const float norm = wr * wr + wg * wg + wb * wb;
-  itk::ImageRegionConstIterator<RGBImage> in(colour, colour->GetLargestPossibleRegion());
-  itk::ImageRegionIterator<GreyImage> out(grey, grey->GetLargestPossibleRegion());
-  for (; !in.IsAtEnd(); ++in, ++out) {
-    const auto p = in.Get();
-    const double v = (p[0] * static_cast<double>(wr) + p[1] * static_cast<double>(wg) + p[2] * static_cast<double>(wb)) /
-                     static_cast<double>(norm);
-    out.Set(static_cast<float>(v));
-  }
-  return grey;
-}
 
 // 1 where the mask file carries no label, 0 elsewhere, over [0, w) x [0, h).
 void InvertMask(MaskImage* mask, itk::SizeValueType w, itk::SizeValueType h)
@@ -81,23 +57,6 @@ void InvertMask(MaskImage* mask, itk::SizeValueType w, itk::SizeValueType h)
         continue;
       mask->SetPixel(idx, mask->GetPixel(idx) == 0 ? 1 : 0);
     }
-}
-
-template <typename T>
-typename T::Pointer ReadImage(const std::string& path)
-{
-  auto reader = itk::ImageFileReader<T>::New();
-  reader->SetFileName(path);
-  reader->Update();
-  typename T::Pointer image = reader->GetOutput();
-  image->DisconnectPipeline();
-  return image;
-}
-
-void ReportException(const itk::ExceptionObject& e)
-{
-  std::cerr << "ExceptionObject caught !" << std::endl;
-  std::cerr << e << std::endl;
 }
 
 EulerType::Pointer ReadEuler(const std::string& path)
@@ -157,6 +116,42 @@ void SetLevels(Method* method, int levels, float sigma)
 
 }  // namespace
 
+SectionGreyImage::Pointer SectionToGrey(const SectionRGBImage* colour, float wr, float wg, float wb)
+{
+  auto grey = SectionGreyImage::New();
+  grey->SetRegions(colour->GetLargestPossibleRegion());
+  grey->SetOrigin(colour->GetOrigin());
+  grey->SetSpacing(colour->GetSpacing());
+  grey->Allocate();
+  const float norm = wr * wr + wg * wg + wb * wb;
+  itk::ImageRegionConstIterator<SectionRGBImage> in(colour, colour->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<SectionGreyImage> out(grey, grey->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in, ++out) {
+    const auto p = in.Get();
+    const double v = (p[0] * static_cast<double>(wr) + p[1] * static_cast<double>(wg) + p[2] * static_cast<double>(wb)) /
+                     static_cast<double>(norm);
+    out.Set(static_cast<float>(v));
+  }
+  return grey;
+}
+
+bool UsableColourVector(float wr, float wg, float wb)
+{
+  return wr * wr + wg * wg + wb * wb > 0.0f;
+}
+
+bool SectionFileExists(const std::string& path)
+{
+  std::ifstream f(path);
+  return f.good();
+}
+
+void ReportSectionException(const itk::ExceptionObject& e)
+{
+  std::cerr << "ExceptionObject caught !" << std::endl;
+  std::cerr << e << std::endl;
+}
+
 std::string WorkFolderFile(const std::string& folder, const std::string& name)
 {
   if (!folder.empty() && folder.back() == '/')
@@ -176,10 +171,10 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
       outputFolder, "transformationFixed" + std::to_string(i) + "Moving" + std::to_string(j) + ".tfm");
   const std::string backwardName = WorkFolderFile(
       outputFolder, "transformationFixed" + std::to_string(j) + "Moving" + std::to_string(i) + ".tfm");
-  if (!overwrite && FileExists(forwardName) && FileExists(backwardName))
+  if (!overwrite && SectionFileExists(forwardName) && SectionFileExists(backwardName))
     return;
   // A level count below 1 or a colour vector of length 0 cannot register anything.
-  if (levels < 1 || weightRed * weightRed + weightGreen * weightGreen + weightBlue * weightBlue <= 0.0f) {
+  if (levels < 1 || !UsableColourVector(weightRed, weightGreen, weightBlue)) {
     std::cerr << "Pair " << i << " " << j << ": no resolution level or no colour-to-grey direction" << std::endl;
     return;
   }
@@ -187,25 +182,25 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
 
   GreyImage::Pointer fixedGrey, movingGrey;
   try {
-    fixedGrey = ToGrey(ReadImage<RGBImage>(WorkFolderFile(inputFolder, std::to_string(i) + ".vtk")), weightRed,
+    fixedGrey = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderFile(inputFolder, std::to_string(i) + ".vtk")), weightRed,
                        weightGreen, weightBlue);
-    movingGrey = ToGrey(ReadImage<RGBImage>(WorkFolderFile(inputFolder, std::to_string(j) + ".vtk")), weightRed,
+    movingGrey = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderFile(inputFolder, std::to_string(j) + ".vtk")), weightRed,
                         weightGreen, weightBlue);
   } catch (const itk::ExceptionObject& e) {
-    ReportException(e);
+    ReportSectionException(e);
     return;
   }
   MaskImage::Pointer fixedMask, movingMask;
   try {
-    fixedMask = ReadImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(i) + ".mha"));
+    fixedMask = ReadSectionImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(i) + ".mha"));
   } catch (const itk::ExceptionObject& e) {
-    ReportException(e);
+    ReportSectionException(e);
     return;
   }
   try {
-    movingMask = ReadImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(j) + ".mha"));
+    movingMask = ReadSectionImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(j) + ".mha"));
   } catch (const itk::ExceptionObject& e) {
-    ReportException(e);
+    ReportSectionException(e);
     return;
   }
   const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
@@ -295,7 +290,7 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
     affine->SetParameters(affineMethod->GetOutput()->Get()->GetParameters());
     composite->AddTransform(affine);
   } catch (const itk::ExceptionObject& e) {
-    ReportException(e);
+    ReportSectionException(e);
     return;
   }
 

@@ -22,8 +22,40 @@ public:
                                                       wxRichTextCtrl* log, float weightRed, float weightGreen,
                                                       float weightBlue);
 
+  // Registers the moving section image onto the fixed one deformably (symmetric
+  // diffeomorphic, neighbourhood correlation) on a grid of spacing ws, and
+  // writes the forward field (fixed to moving) and the inverse field, both on
+  // the fixed working grid, plus the check images whose names are not null.
+  // 0 when done or skipped (overwrite off, both fields present), 1 when it
+  // stopped on an error, which it reports on the standard error stream.
+  int DeformableRegistration(const char* fixedName, const char* movingName, const char* forwardName,
+                             const char* inverseName, float ws, int radius, int levels, float sigma, int iterations,
+                             float updateFieldVariance, float totalFieldVariance, const char* checkFixed,
+                             const char* checkMoving, const char* checkResampled, const char* checkResampledInverse,
+                             bool overwrite, float weightRed, float weightGreen, float weightBlue);
+  // The same, starting from the pair's stored fields and replacing them by their
+  // composition with the new result. Stored fields that cannot be read count as
+  // zero fields, so the pair is registered afresh.
+  int DeformableRegistrationAgain(const char* fixedName, const char* movingName, const char* forwardName,
+                                  const char* inverseName, float ws, int radius, int levels, float sigma,
+                                  int iterations, float updateFieldVariance, float totalFieldVariance,
+                                  const char* checkFixed, const char* checkMoving, const char* checkResampled,
+                                  const char* checkResampledInverse, bool overwrite, float weightRed,
+                                  float weightGreen, float weightBlue);
+
   wxRichTextCtrl* log = nullptr;
 };
+
+// The working grid of a deformable pair: the section grid (w x h pixels of
+// spacing sx, sy) brought to spacing ws, and the box mean that averages the
+// section over about ws first, used only when the grid gets at least twice as
+// coarse on both axes.
+struct DeformableWorkingGrid {
+  unsigned long long nx = 0, ny = 0;
+  bool meanFilter = false;
+  long meanRadiusX = 0, meanRadiusY = 0;
+};
+DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws);
 
 // `folder` + "/" + `name`, without a second "/" when the folder ends in one.
 std::string WorkFolderFile(const std::string& folder, const std::string& name);

@@ -1,6 +1,7 @@
 #include "RegistrationThreads.h"
 
 #include "Registration.h"
+#include "SectionImages.h"
 #include "Vexalo.h"
 
 #include <itkMacro.h>
@@ -61,6 +62,105 @@ void RigidRegistrationThread::ReportPair(int fixedSection, int movingSection)
     return;
   auto* event = new wxThreadEvent(MY_MESSAGE_EVENT, -1);
   event->SetString(wxString(PairText(fixedSection, movingSection)).Clone());
+  event->SetInt(fixedSection);
+  frameLink->QueueEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+DeformableRegistrationThread::DeformableRegistrationThread(std::shared_ptr<GuiLink> link)
+    : WorkerThread(link), frameLink(link)
+{
+}
+
+DeformableRegistrationThread::~DeformableRegistrationThread()
+{
+  Stop();
+}
+
+std::string DeformableRegistrationThread::PairText(int fixedSection, int partnerSection)
+{
+  char numbers[32];
+  std::snprintf(numbers, sizeof numbers, "%d %d", fixedSection, partnerSection);
+  return std::string("DeformableRegistration ") + numbers;
+}
+
+int DeformableRegistrationThread::WorkingSpacingFactor(int distance)
+{
+  if (distance <= 1)
+    return 1;
+  if (distance <= 4)
+    return 2;
+  if (distance <= 16)
+    return 4;
+  if (distance <= 32)
+    return 8;
+  return 16;
+}
+
+void DeformableRegistrationThread::Run()
+{
+  registration = std::make_unique<Registration>();
+  const int count = neighbours < 0 ? -neighbours : neighbours;
+  int failed = 0, attempted = 0;
+  for (int i = rangeFirst; i <= rangeLast; ++i) {
+    for (int j = 1; j <= count; ++j) {
+      // A pair takes a while; a close asks between pairs.
+      if (StopRequested())
+        return;
+      const int w = neighbours > 0 ? i + j : i - j;
+      if (w < 0 || w >= sectionCount)
+        continue;
+      // Sections beyond the table cannot be marked as pairs.
+      if (i < 0 || i >= kTableSize || w >= kTableSize || !pairTable || (*pairTable)[i][w] != 1)
+        continue;
+      ReportPair(i, w);
+      const std::string forward = WorkFolderFile(folder, "deformationF" + std::to_string(i) + "M" + std::to_string(w) + ".mha");
+      const std::string inverse = WorkFolderFile(folder, "deformationF" + std::to_string(w) + "M" + std::to_string(i) + ".mha");
+      if (!overwrite && SectionFileExists(forward) && SectionFileExists(inverse))
+        continue;
+      const float workingSpacing = spacing * static_cast<float>(WorkingSpacingFactor(j));
+      ++attempted;
+      try {
+        if (RegisterPair(i, w, workingSpacing) != 0)
+          ++failed;
+      } catch (const itk::ExceptionObject& e) {
+        // A pair whose files cannot be written: reported, and the next pair follows.
+        std::cerr << "ExceptionObject caught !" << std::endl;
+        std::cerr << e << std::endl;
+        ++failed;
+      }
+    }
+  }
+  if (failed > 0)
+    PostMessage(wxString::Format("DeformableRegistration: %d of %d pairs failed", failed, attempted));
+}
+
+int DeformableRegistrationThread::RegisterPair(int fixedSection, int partnerSection, float workingSpacing)
+{
+  const std::string i = std::to_string(fixedSection), w = std::to_string(partnerSection);
+  const std::string fixedName = WorkFolderFile(folder, i + ".vtk");
+  const std::string movingName = WorkFolderFile(folder, w + ".vtk");
+  const std::string forward = WorkFolderFile(folder, "deformationF" + i + "M" + w + ".mha");
+  const std::string inverse = WorkFolderFile(folder, "deformationF" + w + "M" + i + ".mha");
+  const std::string checkFixed = WorkFolderFile(folder, i + "-" + w + "fixed.vtk");
+  const std::string checkMoving = WorkFolderFile(folder, i + "-" + w + "moving.vtk");
+  const std::string checkResampled = WorkFolderFile(folder, i + "-" + w + "resampled.vtk");
+  const std::string checkResampledInverse = WorkFolderFile(folder, i + "-" + w + "resampledInverse.vtk");
+  auto pair = again ? &Registration::DeformableRegistrationAgain : &Registration::DeformableRegistration;
+  return (registration.get()->*pair)(fixedName.c_str(), movingName.c_str(), forward.c_str(), inverse.c_str(),
+                                     workingSpacing, radius, levels, smoothingSigma, iterations, updateFieldVariance,
+                                     totalFieldVariance, checkFixed.c_str(), checkMoving.c_str(),
+                                     checkResampled.c_str(), checkResampledInverse.c_str(), overwrite, weightRed,
+                                     weightGreen, weightBlue);
+}
+
+void DeformableRegistrationThread::ReportPair(int fixedSection, int partnerSection)
+{
+  if (!frameLink)
+    return;
+  auto* event = new wxThreadEvent(MY_MESSAGE_EVENT, -1);
+  event->SetString(wxString(PairText(fixedSection, partnerSection)).Clone());
   event->SetInt(fixedSection);
   frameLink->QueueEvent(event);
 }

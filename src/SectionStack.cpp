@@ -142,14 +142,14 @@ void HistologyPanel::CalcTransformsAll(RGBVolumeType* colour, int levels)
     statusBar->SetGaugeValue(0);
 }
 
-void HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask)
+bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask)
 {
   std::unique_ptr<wxStreamToRichTextRedirector> redirect;
   if (logTarget != nullptr)
     redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
   std::cout << "WriteSlicesRGB" << std::endl;
   wxSafeYield(nullptr, true);
-  WriteSectionFiles(std::string(folder.mb_str()), colour, mask, sectionTransforms, std::cout);
+  return WriteSectionFiles(std::string(folder.mb_str()), colour, mask, sectionTransforms, std::cout);
 }
 
 void HistologyPanel::GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel)

@@ -57,6 +57,7 @@
 #include "Configuration.h"
 #include "FileQuestions.h"
 #include "GuiLink.h"
+#include "RegistrationThreads.h"
 #include "WorkerThread.h"
 #include "AiTypes.h"
 
@@ -1509,6 +1510,24 @@ public:
   // Composes the pair registrations left in the work folder into new section
   // transforms, writes them into the section table and redisplays.
   void ApplyRigidRegistrations();
+
+  // ---- section-stack registration commands (HandleHistologyRegistration.cpp) ----
+  // The work-folder path ("/"-terminated) of the last registration command.
+  std::string registrationOutputFolder, registrationInputFolder;
+  // The pair tables of the deformable threads, new for every run; running threads keep theirs.
+  std::shared_ptr<DeformableRegistrationThread::PairTable> pairTableA, pairTableB;
+  void OnRigidRegistrationAllHistologyImages(wxCommandEvent& event);
+  void OnApplyRigidRegistrations(wxCommandEvent& event);
+  void OnRegisterHistologyImagesDeformably(wxCommandEvent& event);
+  void OnRegisterHistologyImageDeformably(wxCommandEvent& event);
+  // Histology, Process, Segment, Register and Measure pages, which stay disabled while registration threads run.
+  void EnableRegistrationPages(bool enable);
+  // The work-folder path, or "" after a message saying why the registration cannot start.
+  std::string StackRegistrationFolder(bool needStack);
+  // Starts the threads in slot order and counts them in pendingThreads. Stops at
+  // the first that cannot start, says so, and counts only those that started.
+  bool StartRegistrationThreads(std::vector<std::pair<std::unique_ptr<WorkerThread>*, std::unique_ptr<WorkerThread>>> threads,
+                                bool printFailure);
 
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);

@@ -92,10 +92,7 @@ void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
     ApplyRigidRegistrations();
     rigidRegistration = false;
   }
-  for (wxWindow* page : std::initializer_list<wxWindow*>{histologyPanel, processPanel, segmentPanel, registerPanel,
-                                                         measurePanel})
-    if (page != nullptr)
-      page->Enable();
+  EnableRegistrationPages(true);
   Render();
   Refresh();
   Render();

@@ -1,0 +1,385 @@
+// Deformable registration of one section pair through the work folder, and the
+// one instantiation of the program's own multi-resolution and SyN methods.
+
+#include "Registration.h"
+#include "RegistrationDeformable.h"
+
+#include "IOFactories.h"
+#include "SectionImages.h"
+
+#include "itkImageRegistrationMethodv4Modified.hxx"
+#include "itkSyNImageRegistrationMethodModified.hxx"
+
+#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
+#include <itkComposeDisplacementFieldsImageFilter.h>
+#include <itkCompositeTransform.h>
+#include <itkDisplacementFieldTransformParametersAdaptor.h>
+#include <itkIdentityTransform.h>
+#include <itkImageFileWriter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkMeanImageFilter.h>
+#include <itkResampleImageFilter.h>
+#include <itkShrinkImageFilter.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
+#include <itkVector.h>
+
+#include <cmath>
+#include <iostream>
+
+template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage, SectionFieldTransform,
+                                                      SectionWorkingImage, SectionPointSet>;
+template class itk::SyNImageRegistrationMethodModified<SectionWorkingImage, SectionWorkingImage,
+                                                       SectionFieldTransform, SectionWorkingImage, SectionPointSet>;
+
+namespace {
+
+using GreyImage = SectionWorkingImage;
+// The stored fields hold single-precision vectors.
+using StoredField = itk::Image<itk::Vector<float, 2>, 2>;
+using CompositeType = itk::CompositeTransform<double, 2>;
+
+// Onto the working grid: the image's own origin, spacing (ws, ws), identity direction.
+GreyImage::Pointer ToWorkingGrid(const GreyImage* image, const DeformableWorkingGrid& grid, float ws)
+{
+  auto resample = itk::ResampleImageFilter<GreyImage, GreyImage>::New();
+  resample->SetInput(image);
+  resample->SetTransform(itk::IdentityTransform<double, 2>::New());
+  resample->SetInterpolator(itk::LinearInterpolateImageFunction<GreyImage, double>::New());
+  GreyImage::SizeType size;
+  size[0] = static_cast<itk::SizeValueType>(grid.nx);
+  size[1] = static_cast<itk::SizeValueType>(grid.ny);
+  GreyImage::SpacingType spacing;
+  spacing.Fill(static_cast<double>(ws));
+  GreyImage::DirectionType direction;
+  direction.SetIdentity();
+  resample->SetSize(size);
+  resample->SetOutputOrigin(image->GetOrigin());
+  resample->SetOutputSpacing(spacing);
+  resample->SetOutputDirection(direction);
+  resample->SetDefaultPixelValue(0);
+  resample->Update();
+  GreyImage::Pointer out = resample->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+GreyImage::Pointer MeanFiltered(const GreyImage* image, const DeformableWorkingGrid& grid)
+{
+  auto mean = itk::MeanImageFilter<GreyImage, GreyImage>::New();
+  GreyImage::SizeType radius;
+  radius[0] = static_cast<itk::SizeValueType>(grid.meanRadiusX);
+  radius[1] = static_cast<itk::SizeValueType>(grid.meanRadiusY);
+  mean->SetRadius(radius);
+  mean->SetInput(image);
+  mean->Update();
+  GreyImage::Pointer out = mean->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+SectionField::Pointer ZeroField(const GreyImage* like)
+{
+  auto field = SectionField::New();
+  field->CopyInformation(like);
+  field->SetRegions(like->GetBufferedRegion());
+  field->Allocate();
+  SectionField::PixelType zero;
+  zero.Fill(0.0);
+  field->FillBuffer(zero);
+  return field;
+}
+
+GreyImage::Pointer Smoothed(const GreyImage* image, float sigma)
+{
+  auto smooth = itk::SmoothingRecursiveGaussianImageFilter<GreyImage, GreyImage>::New();
+  smooth->SetSigma(static_cast<double>(sigma));
+  smooth->SetInput(image);
+  smooth->Update();
+  GreyImage::Pointer out = smooth->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+// Writers fail with ITK exceptions, which leave the pair registration.
+void WriteField(const SectionField* field, const char* name)
+{
+  auto stored = StoredField::New();
+  stored->SetRegions(field->GetBufferedRegion());
+  stored->SetOrigin(field->GetOrigin());
+  stored->SetSpacing(field->GetSpacing());
+  stored->Allocate();
+  itk::ImageRegionConstIterator<SectionField> in(field, field->GetBufferedRegion());
+  itk::ImageRegionIterator<StoredField> out(stored, stored->GetBufferedRegion());
+  for (; !in.IsAtEnd(); ++in, ++out) {
+    StoredField::PixelType v;
+    v[0] = static_cast<float>(in.Get()[0]);
+    v[1] = static_cast<float>(in.Get()[1]);
+    out.Set(v);
+  }
+  auto writer = itk::ImageFileWriter<StoredField>::New();
+  writer->SetInput(stored);
+  writer->SetFileName(name);
+  writer->SetUseCompression(true);
+  writer->Update();
+}
+
+void WriteCheckImage(const GreyImage* image, const char* name, bool compress)
+{
+  if (name == nullptr)
+    return;
+  auto writer = itk::ImageFileWriter<GreyImage>::New();
+  writer->SetInput(image);
+  writer->SetFileName(name);
+  writer->SetUseCompression(compress);
+  writer->Update();
+}
+
+// `image` resampled onto the grid of `grid` through `transform` (0 outside).
+GreyImage::Pointer ResampledThrough(const GreyImage* image, const itk::Transform<double, 2, 2>* transform,
+                                    const GreyImage* grid)
+{
+  auto resample = itk::ResampleImageFilter<GreyImage, GreyImage>::New();
+  resample->SetInput(image);
+  resample->SetTransform(transform);
+  resample->SetInterpolator(itk::LinearInterpolateImageFunction<GreyImage, double>::New());
+  resample->SetSize(grid->GetBufferedRegion().GetSize());
+  resample->SetOutputOrigin(grid->GetOrigin());
+  resample->SetOutputSpacing(grid->GetSpacing());
+  resample->SetOutputDirection(grid->GetDirection());
+  resample->SetDefaultPixelValue(0);
+  resample->Update();
+  GreyImage::Pointer out = resample->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+// The stored field as double vectors, or null when the file cannot be read.
+SectionField::Pointer ReadStoredField(const char* name)
+{
+  try {
+    return ReadSectionImage<SectionField>(name);
+  } catch (const itk::ExceptionObject&) {
+    std::cerr << "No stored field " << name << ", registering the pair afresh" << std::endl;
+    return nullptr;
+  }
+}
+
+// c(x) = w(x) + d(x + w(x)), d interpolated linearly and 0 outside its buffer.
+SectionField::Pointer Composed(const SectionField* displacement, const SectionField* warping)
+{
+  auto compose = itk::ComposeDisplacementFieldsImageFilter<SectionField, SectionField>::New();
+  compose->SetDisplacementField(displacement);
+  compose->SetWarpingField(warping);
+  compose->Update();
+  SectionField::Pointer out = compose->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
+SectionFieldTransform::Pointer FieldTransform(SectionField* field)
+{
+  auto t = SectionFieldTransform::New();
+  t->SetDisplacementField(field);
+  return t;
+}
+
+int RegisterPair(bool again, const char* fixedName, const char* movingName, const char* forwardName,
+                 const char* inverseName, float ws, int radius, int levels, float sigma, int iterations,
+                 float updateFieldVariance, float totalFieldVariance, const char* checkFixed,
+                 const char* checkMoving, const char* checkResampled, const char* checkResampledInverse,
+                 bool overwrite, float weightRed, float weightGreen, float weightBlue)
+{
+  if (!overwrite && SectionFileExists(forwardName) && SectionFileExists(inverseName))
+    return 0;
+  // Settings that cannot register anything; the thread goes on with the next pair.
+  if (levels < 1 || radius < 1 || !(ws > 0.0f) || !UsableColourVector(weightRed, weightGreen, weightBlue)) {
+    std::cerr << "Pair " << fixedName << " " << movingName
+              << ": the levels, radius, working spacing or colour-to-grey direction cannot register" << std::endl;
+    return 1;
+  }
+  RegisterImageAndTransformIOFactories();
+
+  GreyImage::Pointer fixedGrey, movingGrey;
+  try {
+    fixedGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(fixedName), weightRed, weightGreen, weightBlue);
+    movingGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(movingName), weightRed, weightGreen, weightBlue);
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return 1;
+  }
+  const auto sectionSize = fixedGrey->GetLargestPossibleRegion().GetSize();
+  const auto sectionSpacing = fixedGrey->GetSpacing();
+  const DeformableWorkingGrid grid =
+      WorkingGridFor(sectionSize[0], sectionSize[1], sectionSpacing[0], sectionSpacing[1], ws);
+  if (grid.nx < 1 || grid.ny < 1) {
+    std::cerr << "Pair " << fixedName << " " << movingName << ": empty working grid" << std::endl;
+    return 1;
+  }
+
+  GreyImage::Pointer fixedWorking, movingWorking;
+  SectionField::Pointer storedForward, storedInverse;
+  SectionFieldTransform::Pointer field = SectionFieldTransform::New();
+  auto method = SectionSyNMethod::New();
+  try {
+    if (!again && grid.meanFilter) {
+      fixedGrey = MeanFiltered(fixedGrey, grid);
+      movingGrey = MeanFiltered(movingGrey, grid);
+    }
+    fixedWorking = ToWorkingGrid(fixedGrey, grid, ws);
+    movingWorking = ToWorkingGrid(movingGrey, grid, ws);
+
+    if (again) {
+      storedForward = ReadStoredField(forwardName);
+      storedInverse = storedForward ? ReadStoredField(inverseName) : nullptr;
+      if (!storedInverse)
+        storedForward = nullptr;
+    }
+
+    SectionField::Pointer forwardStart = ZeroField(fixedWorking);
+    field->SetDisplacementField(forwardStart);
+    field->SetInverseDisplacementField(ZeroField(movingWorking));
+
+    SectionSyNMethod::ShrinkFactorsArrayType shrink;
+    SectionSyNMethod::SmoothingSigmasArrayType sigmas;
+    SectionSyNMethod::NumberOfIterationsArrayType iterationsPerLevel;
+    shrink.SetSize(levels);
+    sigmas.SetSize(levels);
+    iterationsPerLevel.SetSize(levels);
+    SectionSyNMethod::TransformParametersAdaptorsContainerType adaptors;
+    for (int k = 0; k < levels; ++k) {
+      iterationsPerLevel[k] = static_cast<itk::SizeValueType>(std::max(0, iterations));
+      shrink[k] = static_cast<itk::SizeValueType>(levels - k);
+      sigmas[k] = static_cast<double>(sigma) / std::pow(2.0, k);
+
+      auto shrinker = itk::ShrinkImageFilter<SectionField, SectionField>::New();
+      shrinker->SetShrinkFactors(static_cast<unsigned int>(levels - k));
+      shrinker->SetInput(forwardStart);
+      shrinker->Update();
+      const SectionField* shrunk = shrinker->GetOutput();
+      using AdaptorType = itk::DisplacementFieldTransformParametersAdaptor<SectionFieldTransform>;
+      auto adaptor = AdaptorType::New();
+      adaptor->SetRequiredSpacing(shrunk->GetSpacing());
+      adaptor->SetRequiredSize(shrunk->GetBufferedRegion().GetSize());
+      adaptor->SetRequiredDirection(shrunk->GetDirection());
+      adaptor->SetRequiredOrigin(shrunk->GetOrigin());
+      adaptor->SetTransform(field);
+      adaptors.push_back(adaptor.GetPointer());
+    }
+
+    using MetricType = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<GreyImage, GreyImage>;
+    auto metric = MetricType::New();
+    MetricType::RadiusType metricRadius;
+    metricRadius.Fill(static_cast<itk::SizeValueType>(radius));
+    metric->SetRadius(metricRadius);
+    metric->SetUseMovingImageGradientFilter(false);
+    metric->SetUseFixedImageGradientFilter(false);
+
+    GreyImage::Pointer fixedInput = fixedWorking, movingInput = movingWorking;
+    if (sigma != 0.0f) {
+      fixedInput = Smoothed(fixedWorking, sigma);
+      movingInput = Smoothed(movingWorking, sigma);
+    }
+
+    method->SetInitialTransform(field);
+    method->InPlaceOn();
+    method->SetDownsampleImagesForMetricDerivatives(true);
+    method->SetAverageMidPointGradients(true);
+    method->SetFixedImage(fixedInput);
+    method->SetMovingImage(movingInput);
+    method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels));
+    method->SetShrinkFactorsPerLevel(shrink);
+    method->SetSmoothingSigmasPerLevel(sigmas);
+    method->SetMetric(metric);
+    // Work units on ITK's shared pool, which the concurrent pair threads share.
+    method->SetNumberOfWorkUnits(8);
+    method->SmoothingSigmasAreSpecifiedInPhysicalUnitsOn();
+    if (storedForward) {
+      auto start = CompositeType::New();
+      start->AddTransform(FieldTransform(storedForward));
+      method->SetMovingInitialTransform(start);
+    }
+    method->SetLearningRate(1.0);
+    method->SetNumberOfIterationsPerLevel(iterationsPerLevel);
+    method->SetTransformParametersAdaptorsPerLevel(adaptors);
+    method->SetGaussianSmoothingVarianceForTheUpdateField(updateFieldVariance);
+    method->SetGaussianSmoothingVarianceForTheTotalField(totalFieldVariance);
+    method->SetConvergenceThreshold(1e-6);
+    method->SetConvergenceWindowSize(10);
+    method->Update();
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+    return 1;
+  }
+
+  SectionField::Pointer forward = field->GetModifiableDisplacementField();
+  SectionField::Pointer inverse = field->GetModifiableInverseDisplacementField();
+  if (storedForward) {
+    forward = Composed(storedForward, forward);  // x -> Sf(D(x))
+    inverse = Composed(inverse, storedInverse);  // y -> D^-1(Si(y))
+  }
+  WriteField(forward, forwardName);
+  WriteField(inverse, inverseName);
+  WriteCheckImage(fixedWorking, checkFixed, true);
+  WriteCheckImage(movingWorking, checkMoving, true);
+
+  if (checkResampled == nullptr && checkResampledInverse == nullptr)
+    return 0;
+  auto forwardTransform = CompositeType::New();
+  auto inverseTransform = CompositeType::New();
+  if (storedForward)
+    forwardTransform->AddTransform(FieldTransform(storedForward));
+  forwardTransform->AddTransform(field);
+  inverseTransform->AddTransform(field->GetInverseTransform());
+  if (storedForward)
+    inverseTransform->AddTransform(FieldTransform(storedInverse));
+  if (checkResampled != nullptr)
+    WriteCheckImage(ResampledThrough(movingWorking, forwardTransform, fixedWorking), checkResampled, false);
+  if (checkResampledInverse != nullptr)
+    WriteCheckImage(ResampledThrough(fixedWorking, inverseTransform, movingWorking), checkResampledInverse, false);
+  return 0;
+}
+
+}  // namespace
+
+DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws)
+{
+  DeformableWorkingGrid grid;
+  // Single precision throughout, so the sizes are those of the stored fields of earlier runs.
+  const float ratioX = static_cast<float>(sx / ws), ratioY = static_cast<float>(sy / ws);
+  grid.nx = static_cast<unsigned long long>(std::ceil(static_cast<float>(w) * ratioX));
+  grid.ny = static_cast<unsigned long long>(std::ceil(static_cast<float>(h) * ratioY));
+  const double coarseX = ws / sx, coarseY = ws / sy;
+  grid.meanFilter = coarseX >= 2 && coarseY >= 2;
+  if (grid.meanFilter) {
+    grid.meanRadiusX = static_cast<long>(0.5 * coarseX);
+    grid.meanRadiusY = static_cast<long>(0.5 * coarseY);
+  }
+  return grid;
+}
+
+int Registration::DeformableRegistration(const char* fixedName, const char* movingName, const char* forwardName,
+                                         const char* inverseName, float ws, int radius, int levels, float sigma,
+                                         int iterations, float updateFieldVariance, float totalFieldVariance,
+                                         const char* checkFixed, const char* checkMoving,
+                                         const char* checkResampled, const char* checkResampledInverse,
+                                         bool overwrite, float weightRed, float weightGreen, float weightBlue)
+{
+  return RegisterPair(false, fixedName, movingName, forwardName, inverseName, ws, radius, levels, sigma, iterations,
+                      updateFieldVariance, totalFieldVariance, checkFixed, checkMoving, checkResampled,
+                      checkResampledInverse, overwrite, weightRed, weightGreen, weightBlue);
+}
+
+int Registration::DeformableRegistrationAgain(const char* fixedName, const char* movingName,
+                                              const char* forwardName, const char* inverseName, float ws,
+                                              int radius, int levels, float sigma, int iterations,
+                                              float updateFieldVariance, float totalFieldVariance,
+                                              const char* checkFixed, const char* checkMoving,
+                                              const char* checkResampled, const char* checkResampledInverse,
+                                              bool overwrite, float weightRed, float weightGreen, float weightBlue)
+{
+  return RegisterPair(true, fixedName, movingName, forwardName, inverseName, ws, radius, levels, sigma, iterations,
+                      updateFieldVariance, totalFieldVariance, checkFixed, checkMoving, checkResampled,
+                      checkResampledInverse, overwrite, weightRed, weightGreen, weightBlue);
+}

@@ -1,0 +1,659 @@
+// Deformable registration of section pairs through the work folder, the
+// program's own multi-resolution and SyN methods, the deformable thread's pair
+// order and the way the registration commands share a stack among threads.
+
+#include "IOFactories.h"
+#include "Registration.h"
+#include "RegistrationDeformable.h"
+#include "RegistrationThreads.h"
+#include "StackRegistrationPlan.h"
+
+#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkImageIOFactory.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
+#include <itkLinearInterpolateImageFunction.h>
+#include <itkRGBPixel.h>
+#include <itkResampleImageFilter.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using RGBImage = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using Grey = itk::Image<float, 2>;
+using Field = itk::Image<itk::Vector<double, 2>, 2>;
+
+fs::path FreshFolder(const std::string& name)
+{
+  const fs::path dir = fs::temp_directory_path() / ("vexalo_deformable_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A 32 x 32 grey section: a bright disc of radius 7 centred at (cx, cy) on a
+// dark ground, with soft edges so that the correlation has a gradient.
+void WriteDisc(const fs::path& file, double cx, double cy)
+{
+  auto image = RGBImage::New();
+  RGBImage::SizeType size;
+  size.Fill(32);
+  image->SetRegions(size);
+  image->Allocate();
+  itk::ImageRegionIteratorWithIndex<RGBImage> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const double dx = it.GetIndex()[0] - cx, dy = it.GetIndex()[1] - cy;
+    const double v = 40.0 + 180.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - 7.0) / 1.5));
+    itk::RGBPixel<unsigned char> p;
+    p.Fill(static_cast<unsigned char>(v));
+    it.Set(p);
+  }
+  RegisterImageAndTransformIOFactories();
+  auto writer = itk::ImageFileWriter<RGBImage>::New();
+  writer->SetInput(image);
+  writer->SetFileName(file.string());
+  writer->Update();
+}
+
+template <typename T>
+typename T::Pointer Read(const fs::path& file)
+{
+  auto reader = itk::ImageFileReader<T>::New();
+  reader->SetFileName(file.string());
+  reader->Update();
+  return reader->GetOutput();
+}
+
+// Mean squared difference of a and b over a's grid, b sampled at x + d(x) when a field is given.
+double MeanSquaredDifference(const Grey* a, const Grey* b, const Field* d = nullptr)
+{
+  auto interpolator = itk::LinearInterpolateImageFunction<Grey, double>::New();
+  interpolator->SetInputImage(b);
+  double sum = 0;
+  int n = 0;
+  itk::ImageRegionConstIteratorWithIndex<Grey> it(a, a->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    Grey::PointType p;
+    a->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+    if (d != nullptr) {
+      const auto v = d->GetPixel(it.GetIndex());
+      p[0] += v[0];
+      p[1] += v[1];
+    }
+    if (!interpolator->IsInsideBuffer(p))
+      continue;
+    const double diff = it.Get() - interpolator->Evaluate(p);
+    sum += diff * diff;
+    ++n;
+  }
+  return n > 0 ? sum / n : 0.0;
+}
+
+Grey::Pointer GreyOf(const fs::path& file)
+{
+  auto colour = Read<RGBImage>(file);
+  auto grey = Grey::New();
+  grey->SetRegions(colour->GetLargestPossibleRegion());
+  grey->Allocate();
+  itk::ImageRegionConstIterator<RGBImage> in(colour, colour->GetLargestPossibleRegion());
+  itk::ImageRegionIteratorWithIndex<Grey> out(grey, grey->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in, ++out)
+    out.Set(in.Get()[0]);
+  return grey;
+}
+
+struct PairFiles {
+  fs::path dir;
+  std::string fixed, moving, forward, inverse, checkFixed, checkMoving, resampled, resampledInverse;
+  explicit PairFiles(const fs::path& d) : dir(d)
+  {
+    fixed = (d / "0.vtk").string();
+    moving = (d / "1.vtk").string();
+    forward = (d / "deformationF0M1.mha").string();
+    inverse = (d / "deformationF1M0.mha").string();
+    checkFixed = (d / "0-1fixed.vtk").string();
+    checkMoving = (d / "0-1moving.vtk").string();
+    resampled = (d / "0-1resampled.vtk").string();
+    resampledInverse = (d / "0-1resampledInverse.vtk").string();
+  }
+  // Few iterations on two levels: enough to move the disc, fast enough for a test.
+  int Run(Registration& reg, bool again, bool overwrite, int iterations = 15, bool checks = true) const
+  {
+    auto call = again ? &Registration::DeformableRegistrationAgain : &Registration::DeformableRegistration;
+    return (reg.*call)(fixed.c_str(), moving.c_str(), forward.c_str(), inverse.c_str(), 1.0f, 2, 2, 0.0f, iterations,
+                       3.0f, 0.5f, checks ? checkFixed.c_str() : nullptr, checks ? checkMoving.c_str() : nullptr,
+                       checks ? resampled.c_str() : nullptr, checks ? resampledInverse.c_str() : nullptr, overwrite,
+                       1, 1, 1);
+  }
+};
+
+TEST(DeformablePairRegistration, FieldsMoveTheSectionsOntoEachOther)
+{
+  const fs::path dir = FreshFolder("pair");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  WriteDisc(dir / "1.vtk", 17.5, 15);  // the fixed disc shifted by (2.5, -1)
+  const PairFiles files(dir);
+  Registration reg;
+  ASSERT_EQ(files.Run(reg, false, true), 0);
+  for (const std::string& name : {files.forward, files.inverse, files.checkFixed, files.checkMoving, files.resampled,
+                                  files.resampledInverse})
+    EXPECT_TRUE(fs::exists(name)) << name;
+
+  // Both fields lie on the fixed working grid, stored as single-precision vectors.
+  auto forwardIO = itk::ImageIOFactory::CreateImageIO(files.forward.c_str(), itk::CommonEnums::IOFileMode::ReadMode);
+  forwardIO->SetFileName(files.forward);
+  forwardIO->ReadImageInformation();
+  EXPECT_EQ(forwardIO->GetComponentType(), itk::IOComponentEnum::FLOAT);
+  EXPECT_EQ(forwardIO->GetNumberOfComponents(), 2u);
+  const auto forward = Read<Field>(files.forward);
+  const auto inverse = Read<Field>(files.inverse);
+  EXPECT_EQ(forward->GetLargestPossibleRegion().GetSize()[0], 32u);
+  EXPECT_EQ(inverse->GetLargestPossibleRegion().GetSize()[1], 32u);
+  EXPECT_DOUBLE_EQ(forward->GetSpacing()[0], 1.0);
+
+  // fixed(x) ~ moving(x + d(x)) and moving(y) ~ fixed(y + d^-1(y)).
+  const auto fixed = GreyOf(dir / "0.vtk");
+  const auto moving = GreyOf(dir / "1.vtk");
+  const double before = MeanSquaredDifference(fixed, moving);
+  const double after = MeanSquaredDifference(fixed, moving, forward);
+  const double afterInverse = MeanSquaredDifference(moving, fixed, inverse);
+  EXPECT_LT(after, 0.5 * before);
+  EXPECT_LT(afterInverse, 0.5 * before);
+  // Near the disc centre the field points along the shift.
+  const auto centre = forward->GetPixel({{15, 16}});
+  EXPECT_GT(centre[0], 0.5);
+  EXPECT_LT(centre[1], 0.0);
+
+  // Again: starts from the stored fields and keeps what they achieved.
+  ASSERT_EQ(files.Run(reg, true, true, 5), 0);
+  const auto refined = Read<Field>(files.forward);
+  EXPECT_LT(MeanSquaredDifference(fixed, moving, refined), 0.5 * before);
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairRegistration, SkipsStoredPairsAndReportsUnreadableSections)
+{
+  const fs::path dir = FreshFolder("skip");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  WriteDisc(dir / "1.vtk", 16, 16);
+  const PairFiles files(dir);
+  Registration reg;
+
+  // No iteration at all: both fields stay zero; without check names only the fields are written.
+  ASSERT_EQ(files.Run(reg, false, true, 0, false), 0);
+  const auto zero = Read<Field>(files.forward);
+  itk::ImageRegionConstIterator<Field> it(zero, zero->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+    ASSERT_EQ(it.Get().GetNorm(), 0.0);
+  EXPECT_FALSE(fs::exists(files.checkFixed));
+  EXPECT_FALSE(fs::exists(files.resampled));
+
+  // Overwrite off with both fields present: nothing is read or written.
+  const auto stamp = fs::last_write_time(files.forward);
+  fs::remove(files.moving);
+  EXPECT_EQ(files.Run(reg, false, false, 0, false), 0);
+  EXPECT_EQ(fs::last_write_time(files.forward), stamp);
+
+  // One field missing: the pair is registered again, here failing on the missing section.
+  fs::remove(files.inverse);
+  EXPECT_EQ(files.Run(reg, false, false, 0, false), 1);
+  EXPECT_FALSE(fs::exists(files.inverse));
+
+  // Again without stored fields: registered afresh.
+  WriteDisc(dir / "1.vtk", 16, 16);
+  fs::remove(files.forward);
+  EXPECT_EQ(files.Run(reg, true, false, 0, false), 0);
+  EXPECT_TRUE(fs::exists(files.forward));
+  EXPECT_TRUE(fs::exists(files.inverse));
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairRegistration, WorkingGrid)
+{
+  struct Case {
+    unsigned long long w, h;
+    double sx, sy;
+    float ws;
+    unsigned long long nx, ny;
+    bool mean;
+    long rx, ry;
+  };
+  const Case cases[] = {
+      {32, 24, 1, 1, 1, 32, 24, false, 0, 0},  // the section's own grid
+      {32, 24, 1, 1, 3, 11, 8, true, 1, 1},
+      {32, 24, 1, 1, 8, 4, 3, true, 4, 4},
+      {32, 24, 1, 2, 3, 11, 16, false, 0, 0},  // only x is twice as coarse
+      {10, 10, 0.5, 0.5, 2, 3, 3, true, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const DeformableWorkingGrid g = WorkingGridFor(c.w, c.h, c.sx, c.sy, c.ws);
+    EXPECT_EQ(g.nx, c.nx) << c.ws;
+    EXPECT_EQ(g.ny, c.ny) << c.ws;
+    EXPECT_EQ(g.meanFilter, c.mean) << c.ws;
+    EXPECT_EQ(g.meanRadiusX, c.rx) << c.ws;
+    EXPECT_EQ(g.meanRadiusY, c.ry) << c.ws;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The deformable thread
+
+class DeformableRecorder : public DeformableRegistrationThread {
+public:
+  DeformableRecorder() : DeformableRegistrationThread(nullptr) {}
+  ~DeformableRecorder() override { Stop(); }
+  std::vector<std::pair<int, int>> registered, reported;
+  std::vector<float> spacings;
+  int stopAfter = -1;     // asks itself to stop after this many pairs
+  int throwAt = -1;       // the pair with this number fails with an ITK exception
+
+protected:
+  int RegisterPair(int i, int w, float ws) override
+  {
+    registered.emplace_back(i, w);
+    spacings.push_back(ws);
+    if (static_cast<int>(registered.size()) == stopAfter)
+      RequestStop();
+    if (static_cast<int>(registered.size()) == throwAt)
+      throw itk::ExceptionObject(__FILE__, __LINE__, "cannot write", "test");
+    return 0;
+  }
+  void ReportPair(int i, int w) override { reported.emplace_back(i, w); }
+};
+
+void RunToEnd(WorkerThread& t)
+{
+  t.Start();
+  while (t.IsRunning())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t.Stop();
+}
+
+std::shared_ptr<PairTable> AllPairs()
+{
+  auto table = std::make_shared<PairTable>();
+  MarkAllPairs(*table);
+  return table;
+}
+
+TEST(DeformableRegistrationThread, PairsOfItsRangeAndTable)
+{
+  struct Case {
+    int first, last, neighbours, count;
+    std::vector<std::pair<int, int>> pairs;
+  };
+  const Case cases[] = {
+      {0, 9, 0, 10, {}},
+      {1, 1, -2, 10, {{1, 0}}},
+      {8, 8, 3, 10, {{8, 9}}},
+      {4, 4, 2, 10, {{4, 5}, {4, 6}}},
+      {4, 4, -2, 10, {{4, 3}, {4, 2}}},
+      {5, 2, 1, 10, {}},
+      {0, 2, 1, 3, {{0, 1}, {1, 2}}},
+      {998, 1005, 3, 2000, {{998, 999}}},  // nothing beyond the table
+  };
+  const auto table = AllPairs();
+  for (const Case& c : cases) {
+    DeformableRecorder t;
+    t.rangeFirst = c.first;
+    t.rangeLast = c.last;
+    t.neighbours = c.neighbours;
+    t.sectionCount = c.count;
+    t.overwrite = true;
+    t.pairTable = table;
+    RunToEnd(t);
+    EXPECT_EQ(t.registered, c.pairs) << c.first << " " << c.neighbours;
+    EXPECT_EQ(t.reported, c.pairs) << c.first << " " << c.neighbours;
+  }
+
+  // Entries other than 1 leave a pair out without a report; [W][i] does not matter.
+  auto sparse = std::make_shared<PairTable>();
+  (*sparse)[3][4] = 0;
+  (*sparse)[3][5] = 2;
+  (*sparse)[3][6] = 1;
+  (*sparse)[4][3] = 1;
+  DeformableRecorder t;
+  t.rangeFirst = t.rangeLast = 3;
+  t.neighbours = 3;
+  t.sectionCount = 10;
+  t.overwrite = true;
+  t.pairTable = sparse;
+  RunToEnd(t);
+  EXPECT_EQ(t.registered, (std::vector<std::pair<int, int>>{{3, 6}}));
+  EXPECT_EQ(t.reported, t.registered);
+  EXPECT_EQ(DeformableRegistrationThread::PairText(3, 6), "DeformableRegistration 3 6");
+}
+
+TEST(DeformableRegistrationThread, WorkingSpacingGrowsWithDistance)
+{
+  const std::pair<int, int> factors[] = {{1, 1}, {2, 2}, {4, 2}, {5, 4}, {16, 4}, {17, 8}, {32, 8}, {33, 16}, {200, 16}};
+  for (const auto& [distance, factor] : factors)
+    EXPECT_EQ(DeformableRegistrationThread::WorkingSpacingFactor(distance), factor) << distance;
+
+  DeformableRecorder t;
+  t.rangeFirst = t.rangeLast = 0;
+  t.neighbours = 5;
+  t.sectionCount = 10;
+  t.spacing = 0.5f;
+  t.overwrite = true;
+  t.pairTable = AllPairs();
+  RunToEnd(t);
+  EXPECT_EQ(t.spacings, (std::vector<float>{0.5f, 1.0f, 1.0f, 1.0f, 2.0f}));
+}
+
+TEST(DeformableRegistrationThread, StoredPairsStopRequestsAndFailures)
+{
+  const fs::path dir = FreshFolder("thread");
+  std::ofstream(dir / "deformationF0M1.mha") << "x";
+  std::ofstream(dir / "deformationF1M0.mha") << "x";
+  std::ofstream(dir / "deformationF0M2.mha") << "x";  // its inverse is missing
+  {
+    DeformableRecorder t;
+    t.rangeFirst = t.rangeLast = 0;
+    t.neighbours = 2;
+    t.sectionCount = 3;
+    t.overwrite = false;
+    t.folder = dir.string() + "/";
+    t.pairTable = AllPairs();
+    RunToEnd(t);
+    // Both fields present: reported, not registered; only one present: registered.
+    EXPECT_EQ(t.reported, (std::vector<std::pair<int, int>>{{0, 1}, {0, 2}}));
+    EXPECT_EQ(t.registered, (std::vector<std::pair<int, int>>{{0, 2}}));
+  }
+  {
+    DeformableRecorder t;  // a stop request ends the run between pairs
+    t.rangeFirst = 0;
+    t.rangeLast = 5;
+    t.neighbours = 1;
+    t.sectionCount = 6;
+    t.overwrite = true;
+    t.pairTable = AllPairs();
+    t.stopAfter = 2;
+    RunToEnd(t);
+    EXPECT_EQ(t.registered, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}}));
+  }
+  {
+    DeformableRecorder t;  // a pair that throws does not end the run
+    t.rangeFirst = 0;
+    t.rangeLast = 2;
+    t.neighbours = 1;
+    t.sectionCount = 4;
+    t.overwrite = true;
+    t.pairTable = AllPairs();
+    t.throwAt = 1;
+    RunToEnd(t);
+    EXPECT_EQ(t.registered, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}}));
+  }
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Sharing the stack among the command's threads
+
+TEST(StackRegistrationPlan, RangesAndFolder)
+{
+  EXPECT_EQ(WorkFolderPath("/data/work"), "/data/work/");
+  EXPECT_EQ(WorkFolderPath("/data/work/"), "/data/work/");
+  const auto thirds10 = DeformableThirds(10);
+  EXPECT_EQ(thirds10[0], (SectionRange{0, 2}));
+  EXPECT_EQ(thirds10[1], (SectionRange{3, 5}));
+  EXPECT_EQ(thirds10[2], (SectionRange{6, 9}));
+  const auto thirds2 = DeformableThirds(2);
+  EXPECT_EQ(thirds2[0], (SectionRange{0, -1}));
+  EXPECT_EQ(thirds2[1], (SectionRange{0, -1}));
+  EXPECT_EQ(thirds2[2], (SectionRange{0, 1}));
+  const auto halves = RigidHalves(5);
+  EXPECT_EQ(halves[0], (SectionRange{0, 1}));
+  EXPECT_EQ(halves[1], (SectionRange{2, 4}));
+  const auto one = RigidHalves(1);
+  EXPECT_EQ(one[0], (SectionRange{0, -1}));
+  EXPECT_EQ(one[1], (SectionRange{0, 0}));
+
+  struct Case {
+    std::string text;
+    bool range;
+    long first, last;
+  };
+  const Case cases[] = {{"4", false, 4, 4}, {"2-5", true, 2, 5}, {"5-2", true, 5, 2},
+                        {"-3", true, 0, 3}, {"", false, 0, 0},    {"x", false, 0, 0}};
+  for (const Case& c : cases) {
+    const RefineSlices s = ParseRefineSlices(c.text);
+    EXPECT_EQ(s.rangeForm, c.range) << c.text;
+    EXPECT_EQ(s.first, c.first) << c.text;
+    EXPECT_EQ(s.last, c.last) << c.text;
+  }
+}
+
+TEST(StackRegistrationPlan, RefiningARangeSplitsItsPairsByParity)
+{
+  struct Case {
+    int first, last, neighbours;
+    std::vector<std::pair<int, int>> even, odd;
+  };
+  const Case cases[] = {
+      {2, 5, 2, {{2, 3}, {2, 4}, {4, 5}}, {{3, 4}, {3, 5}}},
+      {5, 2, 2, {}, {}},
+      {2, 5, -2, {}, {}},  // the partners below lie outside the range
+  };
+  for (const Case& c : cases) {
+    auto even = std::make_shared<PairTable>(), odd = std::make_shared<PairTable>();
+    MarkAllPairs(*even);  // left over from an earlier run: cleared
+    MarkRangePairs(*even, *odd, c.first, c.last);
+    std::vector<std::pair<int, int>> got[2];
+    for (int t = 0; t < 2; ++t) {
+      DeformableRecorder thread;
+      thread.rangeFirst = c.first;
+      thread.rangeLast = c.last;
+      thread.neighbours = c.neighbours;
+      thread.sectionCount = 10;
+      thread.overwrite = true;
+      thread.pairTable = t == 0 ? even : odd;
+      RunToEnd(thread);
+      got[t] = thread.registered;
+    }
+    EXPECT_EQ(got[0], c.even) << c.first << "-" << c.last;
+    EXPECT_EQ(got[1], c.odd) << c.first << "-" << c.last;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The methods' own settings
+
+TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
+{
+  auto method = SectionRegistrationMethod::New();
+  EXPECT_STREQ(method->GetNameOfClass(), "ImageRegistrationMethodv4Modified");
+  std::ostringstream fresh;
+  method->Print(fresh);
+  for (const char* line : {"Number of levels = 3", "Shrink factors (level 0): [2, 2]", "Shrink factors (level 2): [1, 1]",
+                           "Smoothing sigmas: [2, 1, 0]", "Smoothing sigmas are specified in physical units.",
+                           "Metric sampling percentage: 1 1 1 ", "InPlace: On",
+                           "InitializeCenterOfLinearOutputTransform: On"})
+    EXPECT_NE(fresh.str().find(line), std::string::npos) << line;
+
+  const auto stamp = method->GetMTime();
+  method->SetNumberOfLevels(3);
+  EXPECT_EQ(method->GetMTime(), stamp);
+  method->SetNumberOfLevels(4);
+  EXPECT_EQ(method->GetSmoothingSigmasPerLevel().Size(), 4u);
+  EXPECT_EQ(method->GetShrinkFactorsPerDimension(0)[0], 1u);
+  EXPECT_EQ(method->GetShrinkFactorsPerDimension(3)[1], 1u);
+  EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
+
+  // Adaptors must match the levels; a mismatch changes nothing.
+  SectionRegistrationMethod::TransformParametersAdaptorsContainerType two(2);
+  try {
+    method->SetTransformParametersAdaptorsPerLevel(two);
+    ADD_FAILURE() << "no exception";
+  } catch (const itk::ExceptionObject& e) {
+    EXPECT_NE(std::string(e.GetDescription()).find("The number of levels does not equal the number array size."),
+              std::string::npos);
+  }
+  EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
+
+  // Sampling fractions are stored as given.
+  SectionRegistrationMethod::MetricSamplingPercentageArrayType fractions(4);
+  fractions.Fill(1.5);
+  method->SetMetricSamplingPercentagePerLevel(fractions);
+  EXPECT_DOUBLE_EQ(method->GetMetricSamplingPercentagePerLevel()[3], 1.5);
+
+  auto syn = SectionSyNMethod::New();
+  EXPECT_STREQ(syn->GetNameOfClass(), "SyNImageRegistrationMethodModified");
+  std::ostringstream report;
+  syn->Print(report);
+  for (const char* line : {"Number of current iterations per level: [20, 30, 40]", "Learning rate: 0.25",
+                           "Convergence window size: 10", "Gaussian smoothing variance for the update field: 3",
+                           "Gaussian smoothing variance for the total field: 0.5"})
+    EXPECT_NE(report.str().find(line), std::string::npos) << line;
+}
+
+// The smoothing step of the SyN method, reached through a subclass.
+class SmoothingProbe : public SectionSyNMethod {
+public:
+  using Pointer = itk::SmartPointer<SmoothingProbe>;
+  static Pointer New()
+  {
+    Pointer p = new SmoothingProbe;
+    p->UnRegister();
+    return p;
+  }
+  using SectionSyNMethod::GaussianSmoothDisplacementField;
+  using SectionSyNMethod::ScaleUpdateField;
+};
+
+TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
+{
+  auto field = SectionField::New();
+  SectionField::SizeType size;
+  size.Fill(6);
+  field->SetRegions(size);
+  field->Allocate();
+  SectionField::PixelType c;
+  c[0] = 2.0;
+  c[1] = -1.0;
+  field->FillBuffer(c);
+  auto probe = SmoothingProbe::New();
+
+  const auto copy = probe->GaussianSmoothDisplacementField(field, 0.0);
+  EXPECT_NE(copy.GetPointer(), field.GetPointer());
+  EXPECT_EQ(copy->GetPixel({{0, 0}}), c);
+
+  const auto smooth = probe->GaussianSmoothDisplacementField(field, 0.5);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const auto v = smooth->GetPixel({{x, y}});
+      const bool border = x == 0 || y == 0 || x == 5 || y == 5;
+      EXPECT_NEAR(v[0], border ? 0.0 : 2.0, 1e-9) << x << " " << y;
+      EXPECT_NEAR(v[1], border ? 0.0 : -1.0, 1e-9) << x << " " << y;
+    }
+
+  // The largest scaled vector is one learning rate (0.25 by default) in grid units; zero stays zero.
+  SectionField::SpacingType spacing;
+  spacing.Fill(2.0);
+  field->SetSpacing(spacing);
+  field->SetPixel({{1, 1}}, SectionField::PixelType(8.0));
+  const auto scaled = probe->ScaleUpdateField(field);
+  const auto big = scaled->GetPixel({{1, 1}});
+  EXPECT_NEAR(std::sqrt((big[0] / 2) * (big[0] / 2) + (big[1] / 2) * (big[1] / 2)), 0.25, 1e-9);
+  field->FillBuffer(SectionField::PixelType(0.0));
+  EXPECT_EQ(probe->ScaleUpdateField(field)->GetPixel({{3, 3}}).GetNorm(), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The per-level set-up of the multi-resolution method, reached through a subclass.
+class LevelProbe : public SectionRegistrationMethod {
+public:
+  using Pointer = itk::SmartPointer<LevelProbe>;
+  static Pointer New()
+  {
+    Pointer p = new LevelProbe;
+    p->UnRegister();
+    return p;
+  }
+  using SectionRegistrationMethod::InitializeRegistrationAtEachLevel;
+  const Grey* FixedLevelImage() const { return m_FixedSmoothImages[0]; }
+  const Grey* VirtualDomain() const { return m_VirtualDomainImage; }
+};
+
+Grey::Pointer Ramp(double spacing)
+{
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size.Fill(10);
+  image->SetRegions(size);
+  Grey::SpacingType s;
+  s.Fill(spacing);
+  image->SetSpacing(s);
+  image->Allocate();
+  itk::ImageRegionIteratorWithIndex<Grey> it(image, image->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+    it.Set(static_cast<float>(it.GetIndex()[0] + 10 * it.GetIndex()[1]));
+  return image;
+}
+
+TEST(ModifiedRegistrationMethods, LevelSetUpFollowsTheFixedImageAndSamplesTheSamePoints)
+{
+  const auto fixed = Ramp(0.5), moving = Ramp(0.5);
+  using Metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Grey, Grey>;
+  auto metric = Metric::New();
+  metric->SetVirtualDomainFromImage(Ramp(3.0));  // ignored: the fixed image decides
+  auto probe = LevelProbe::New();
+  probe->SetFixedImage(fixed);
+  probe->SetMovingImage(moving);
+  probe->SetMetric(metric);
+  probe->SetMetricSamplingStrategy(SectionRegistrationMethod::MetricSamplingStrategyEnum::REGULAR);
+  probe->SetMetricSamplingPercentage(0.3);  // every 4th voxel
+
+  auto samples = [&] {
+    std::vector<Grey::PointType> points;
+    const auto* set = metric->GetFixedSampledPointSet();
+    for (itk::SizeValueType n = 0; n < set->GetNumberOfPoints(); ++n) {
+      const auto p = set->GetPoint(n);
+      Grey::PointType q;
+      q[0] = p[0];
+      q[1] = p[1];
+      points.push_back(q);
+    }
+    return points;
+  };
+  probe->InitializeRegistrationAtEachLevel(0);
+  // Level 0 of the defaults: shrink factors (2, 2) on the fixed image's grid.
+  EXPECT_DOUBLE_EQ(probe->VirtualDomain()->GetSpacing()[0], 0.5);
+  EXPECT_DOUBLE_EQ(metric->GetVirtualSpacing()[0], 1.0);
+  EXPECT_EQ(metric->GetVirtualRegion().GetSize()[0], 5u);
+  const auto first = samples();
+  EXPECT_EQ(first.size(), 7u);  // voxels 0, 4, ..., 24 of 25
+  probe->InitializeRegistrationAtEachLevel(0);
+  const auto second = samples();
+  ASSERT_EQ(second.size(), first.size());
+  for (size_t n = 0; n < first.size(); ++n) {
+    EXPECT_EQ(first[n][0], second[n][0]);
+    EXPECT_EQ(first[n][1], second[n][1]);
+  }
+
+  // Level 2 of the defaults has sigma 0: an unsmoothed copy, not the input itself.
+  probe->InitializeRegistrationAtEachLevel(2);
+  ASSERT_NE(probe->FixedLevelImage(), nullptr);
+  EXPECT_NE(probe->FixedLevelImage(), fixed.GetPointer());
+  EXPECT_EQ(probe->FixedLevelImage()->GetPixel({{3, 4}}), fixed->GetPixel({{3, 4}}));
+}
+
+}  // namespace
