@@ -729,8 +729,10 @@ void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
   if (obliqueMode == 1 || obliqueMode == 2) {
     obliqueImage = vtkSmartPointer<vtkImageData>::New();
     obliqueImage->ShallowCopy(connector->GetOutput());
-    if (planes)
+    if (planes) {
+      BuildTexturedBox();  // the faces take the new window and colours
       Reslice();
+    }
   }
   Render();
 }

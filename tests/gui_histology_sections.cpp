@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/spinctrl.h>
+#include <vtkActor.h>
+#include <vtkImageData.h>
+#include <vtkRenderer.h>
 #include <wx/textctrl.h>
 
 #include <array>
@@ -265,6 +268,38 @@ TEST_F(HistologySections, OpenImageLoadsOnePictureAndRefusesOthers)
   EXPECT_EQ(size[1], 3u);
   EXPECT_EQ(size[2], 1u);
   EXPECT_EQ(frame->lastFileExtension, "bmp");
+}
+
+TEST_F(HistologySections, ObliqueViewShowsTheStackAsATexturedBox)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  ASSERT_NE(frame->obliqueButton, nullptr);
+  auto click = [this] {
+    wxCommandEvent event(wxEVT_BUTTON, frame->obliqueButton->GetId());
+    event.SetEventObject(frame->obliqueButton);
+    frame->obliqueButton->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(20);
+  };
+  click();
+  ASSERT_EQ(frame->obliqueMode, 1);
+  for (int face = 1; face <= 6; ++face) {
+    ASSERT_NE(page->TexturedFaceActor(face), nullptr) << face;
+    EXPECT_TRUE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+  }
+  int dims[3];
+  page->TexturedFaceTexture(2)->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 12);
+  EXPECT_EQ(dims[1], 8);
+  page->TexturedFaceTexture(5)->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 3);  // the side faces run along the sections
+  const auto* texel = static_cast<unsigned char*>(page->TexturedFaceTexture(2)->GetScalarPointer(6, 4, 0));
+  EXPECT_EQ(texel[1], 90);  // the last section's own green
+  click();
+  click();
+  ASSERT_EQ(frame->obliqueMode, 0);
+  for (int face = 1; face <= 6; ++face)
+    EXPECT_FALSE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
 }
 
 }  // namespace
