@@ -9,6 +9,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "TilingPanel.h"
 #include "Vexalo.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,64 @@ TEST_F(HistologySections, ObliqueViewShowsTheStackAsATexturedBox)
   ASSERT_EQ(frame->obliqueMode, 0);
   for (int face = 1; face <= 6; ++face)
     EXPECT_FALSE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+}
+
+TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  TilingPanel* tiling = frame->tilingPanel;
+  ASSERT_NE(tiling, nullptr);
+  const auto savedTiles = page->tilePictures;
+  const bool savedBlend = tiling->blendTilesCheck->GetValue();
+  const bool savedShow = tiling->showSelectedCheck->GetValue();
+
+  // Without tile pictures the bounds stay as they were.
+  float bounds[6] = {1, 2, 3, 4, 0, 0};
+  page->getBounds(bounds);
+  EXPECT_FLOAT_EQ(bounds[1], 2.0f);
+
+  // Tiles of 12 x 8 units; the second placed 6 units to the right.
+  for (int k = 0; k < 3; ++k) {
+    auto tile = SectionPicture(40 * k + 10);
+    Picture::PointType origin;
+    origin[0] = origin[1] = 0.5;
+    tile->SetOrigin(origin);
+    page->tilePictures[static_cast<size_t>(k)] = tile;
+  }
+  HistologyPanel::TransformType::OutputVectorType shift;
+  shift[0] = -6;
+  shift[1] = 0;
+  page->sectionTransforms[1]->SetTranslation(shift);
+  page->getBounds(bounds);
+  EXPECT_FLOAT_EQ(bounds[0], 0.0f);
+  EXPECT_FLOAT_EQ(bounds[1], 18.0f);
+  EXPECT_FLOAT_EQ(bounds[3], 8.0f);
+  page->getBounds(bounds, 1);
+  EXPECT_FLOAT_EQ(bounds[0], 6.0f);
+  EXPECT_FLOAT_EQ(bounds[1], 18.0f);
+
+  // The selection box takes the chosen section's bounds.
+  tiling->showSelectedCheck->SetValue(true);
+  page->sectionSpin->SetValue(1);
+  wxCommandEvent spin(wxEVT_SPINCTRL, ID_SECTION_SPIN);
+  frame->GetEventHandler()->ProcessEvent(spin);
+  EXPECT_DOUBLE_EQ(frame->cropBox[0], 6.0);
+  EXPECT_DOUBLE_EQ(frame->cropBox[1], 18.0);
+  EXPECT_EQ(page->sectionGrid->GetCellBackgroundColour(1, 1), *wxLIGHT_GREY);
+  EXPECT_EQ(page->sectionGrid->GetCellBackgroundColour(0, 1), *wxWHITE);
+
+  // Blended: slice 0 becomes the mosaic of the three tiles.
+  tiling->blendTilesCheck->SetValue(true);
+  frame->FlattenHistologyImages();
+  // Column 3 lies in tile 0 only (tile 1 covers 6 to 18, tile 2 the same place as tile 0).
+  EXPECT_EQ(Voxel(3, 4, 0)[0], 65);
+  EXPECT_EQ(Voxel(3, 4, 0)[1], (10 + 90) / 2);
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_VOLUME));
+
+  tiling->blendTilesCheck->SetValue(savedBlend);
+  tiling->showSelectedCheck->SetValue(savedShow);
+  page->tilePictures = savedTiles;
 }
 
 }  // namespace
