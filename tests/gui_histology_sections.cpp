@@ -66,7 +66,7 @@ protected:
   int savedCount = 0;
   std::vector<HistologyPanel::TransformType::Pointer> savedTransforms;
   std::vector<float> savedSlope, savedIntercept;
-  std::array<wxString, 4> savedFields;
+  std::array<wxString, 5> savedFields;
 
   void SetUp() override
   {
@@ -86,7 +86,8 @@ protected:
     savedSlope = page->luminanceSlope;
     savedIntercept = page->luminanceIntercept;
     savedFields = {page->outputPixelSizeXText->GetValue(), page->outputPixelSizeYText->GetValue(),
-                   page->outputSliceSpacingText->GetValue(), page->translateStepText->GetValue()};
+                   page->outputSliceSpacingText->GetValue(), page->translateStepText->GetValue(),
+                   page->rotateStepText->GetValue()};
     frame->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) { return answer; };
 
     PyramidBMP writer;
@@ -126,6 +127,7 @@ protected:
     page->outputPixelSizeYText->SetValue(savedFields[1]);
     page->outputSliceSpacingText->SetValue(savedFields[2]);
     page->translateStepText->SetValue(savedFields[3]);
+    page->rotateStepText->SetValue(savedFields[4]);
     frame->RemoveAllActors();
     frame->image = MyFrame::ImageType::New();
     frame->imageRGB = MyFrame::RGBImageType::New();
@@ -359,6 +361,41 @@ TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)
   tiling->blendTilesCheck->SetValue(savedBlend);
   tiling->showSelectedCheck->SetValue(savedShow);
   page->tilePictures = savedTiles;
+}
+
+TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+
+  // "CCW" and "CW" turn about the volume centre by the step in degrees.
+  page->rotateStepText->SetValue("5");
+  GoToSection(2);
+  Press(ID_RELOAD_SLICE_CCW);
+  EXPECT_EQ(Cell(2, 4), "0.0872665");
+  EXPECT_EQ(Cell(2, 2), "6.5");
+  Press(ID_RELOAD_SLICE_CW);
+  Press(ID_RELOAD_SLICE_CW);
+  EXPECT_EQ(Cell(2, 4), "-0.0872665");
+  EXPECT_EQ(Green(2), 90);  // the centre voxel stays in place
+
+  // "Reload in volume" after an edited cell moves that section only.
+  page->sectionGrid->SetCellValue(0, 5, "-2");
+  Press(ID_RELOAD_IN_VOLUME);
+  EXPECT_EQ(Voxel(6, 4, 0)[0], 20 * 4 + 5);
+  EXPECT_EQ(Voxel(6, 4, 1)[0], 20 * 6 + 5);
+
+  // "Add slice" after section 0 inserts a white slice with an empty row.
+  GoToSection(0);
+  Press(ID_ADD_SLICE);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), 4u);
+  EXPECT_EQ(Voxel(6, 4, 1), Rgb(255, 255, 255));
+  EXPECT_EQ(Green(2), 50);
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 4);
+  EXPECT_EQ(Cell(1, 1), "");
+  EXPECT_EQ(Cell(2, 1), wxString(files[1]));
+  EXPECT_EQ(page->sectionTransforms.size(), 4u);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 4u);
 }
 
 }  // namespace
