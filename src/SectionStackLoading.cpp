@@ -82,17 +82,13 @@ bool HistologyPanel::CompactSectionTable()
 int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask)
 {
   PaneOutput pane(logTarget);
-  // Slice k is row k: rows without a file would leave later sections beyond
-  // the volume, so they are taken out of the table first.
-  if (CompactSectionTable())
-    std::cout << "Rows without a file name were removed from the section table" << std::endl;
-  const int rows = sectionGrid->GetNumberRows();
-  sectionCount = rows;
-  referenceTileIndex = 0;
-  sectionTransforms.clear();
-  firstSectionIndex = 0;
-  lastSectionIndex = sectionCount - 1;
-  if (rows == 0) {
+  // Everything is checked before the table or the stack state changes, so a
+  // refused load leaves the loaded stack as it was.
+  std::vector<std::string> paths;
+  for (int row = 0; row < sectionGrid->GetNumberRows(); ++row)
+    if (!sectionGrid->GetCellValue(row, 1).empty())
+      paths.push_back(CellText(sectionGrid, row, 1));
+  if (paths.empty()) {
     std::cout << "The section table names no section picture" << std::endl;
     return 1;
   }
@@ -109,19 +105,37 @@ int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* m
   std::vector<SectionLevel> levels;
   PyramidBMP pyramid;
   pyramid.outputPane = logTarget;
-  for (int row = 0; row < rows; ++row) {
+  for (const std::string& path : paths) {
     SectionLevel level;
-    const std::string path = CellText(sectionGrid, row, 1);
     if (!pyramid.ReadHeader(path.c_str(), sx, sy, level.pixelSizeX, level.pixelSizeY, level.width, level.height)) {
       std::cout << "Cannot read " << path << " as a pyramid BMP file at pixel size " << sx << " x " << sy
                 << "; nothing was loaded" << std::endl;
-      SetGauge(0);
       return 1;
     }
     levels.push_back(level);
   }
   const auto plane = StackPlaneSize(levels, sx, sy);
+  const auto count = static_cast<uint64_t>(paths.size());
+  std::cout << "Required memory = " << count * plane[0] * plane[1] * 3u << " bytes" << std::endl;
+  if (plane[0] == 0 || plane[1] == 0) {
+    std::cout << "The sections are smaller than one output pixel; nothing was loaded" << std::endl;
+    return 1;
+  }
+  if (StackBytes(plane[0], plane[1], count) > PhysicalMemoryBytes()) {
+    std::cout << "The stack needs more memory than the machine has; choose larger output pixel sizes" << std::endl;
+    return 1;
+  }
 
+  // Slice k is row k: rows without a file would leave later sections beyond
+  // the volume, so they are taken out of the table.
+  if (CompactSectionTable())
+    std::cout << "Rows without a file name were removed from the section table" << std::endl;
+  const int rows = sectionGrid->GetNumberRows();
+  sectionCount = rows;
+  referenceTileIndex = 0;
+  sectionTransforms.clear();
+  firstSectionIndex = 0;
+  lastSectionIndex = sectionCount - 1;
   if (static_cast<size_t>(rows) > luminanceSlope.size()) {
     luminanceSlope.resize(static_cast<size_t>(rows), 1.0f);
     luminanceIntercept.resize(static_cast<size_t>(rows), 0.0f);
@@ -138,17 +152,6 @@ int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* m
     sectionTransforms.push_back(transform);
   }
   SetGauge(0);
-
-  const uint64_t colourBytes = static_cast<uint64_t>(sectionCount) * plane[0] * plane[1] * 3u;
-  std::cout << "Required memory = " << colourBytes << " bytes" << std::endl;
-  if (plane[0] == 0 || plane[1] == 0) {
-    std::cout << "The sections are smaller than one output pixel; nothing was loaded" << std::endl;
-    return 1;
-  }
-  if (StackBytes(plane[0], plane[1], static_cast<uint64_t>(sectionCount)) > PhysicalMemoryBytes()) {
-    std::cout << "The stack needs more memory than the machine has; choose larger output pixel sizes" << std::endl;
-    return 1;
-  }
   AllocateStack(colour, mask, plane[0], plane[1], static_cast<unsigned long>(sectionCount), sx, sy, sz,
                 FillValue());
   if (statusBar != nullptr)

@@ -183,6 +183,17 @@ TEST_F(HistologySections, LoadImagesBuildsOneSlicePerSection)
   EXPECT_EQ(frame->mask->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
   EXPECT_EQ(frame->mask->GetPixel({{6, 4, 2}}), 0);
   EXPECT_TRUE(frame->colorImage);
+
+  // A row naming no pyramid file refuses the next load and keeps the stack.
+  auto loaded = frame->imageRGB;
+  auto transform = page->sectionTransforms[1];
+  page->sectionGrid->SetCellValue(1, 1, wxString((dir / "absent.p.bmp").string()));
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  EXPECT_EQ(frame->imageRGB, loaded);
+  EXPECT_EQ(page->sectionTransforms.size(), 3u);
+  EXPECT_EQ(page->sectionTransforms[1], transform);
+  EXPECT_EQ(page->sectionCount, 3);
+  EXPECT_TRUE(frame->histologyLoaded);
 }
 
 TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
