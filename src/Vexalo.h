@@ -1529,6 +1529,48 @@ public:
   bool StartRegistrationThreads(std::vector<std::pair<std::unique_ptr<WorkerThread>*, std::unique_ptr<WorkerThread>>> threads,
                                 bool printFailure);
 
+  // ---- histology sections: loading and correction by hand (HandleHistologyPanel.cpp) ----
+  // Loads the section table into a new colour volume and mask and shows them;
+  // a refused load keeps the image set as it was.
+  void LoadHistologyImages();
+  // Re-adds every section into the colour volume with its table row, keeping
+  // the volume's geometry and the views.
+  void ReloadAll();
+  // Rebuilds the mosaic (blend tiles option on) or the stack, and the display.
+  void FlattenHistologyImages();
+  // Shifts the current section by (dx, dy) on its picture's side.
+  void TranslateSlice(float dx, float dy);
+  // The section at the current slice of the stack axis.
+  int CurrentSection();
+  // The colour display after a change of the colour volume's pixels, with the
+  // views kept; the grey copy follows the colour volume.
+  void ShowChangedStack(bool enableSectionSave);
+  void OnOpenImage(wxCommandEvent& event);
+  void OnLoadHistologyImages(wxCommandEvent& event);
+  void OnReloadInVolume(wxCommandEvent& event);
+  void OnReloadSlice(wxCommandEvent& event);
+  void OnShowSelected(wxCommandEvent& event);
+  void OnReloadSliceRight(wxCommandEvent& event);
+  void OnReloadSliceLeft(wxCommandEvent& event);
+  void OnReloadSliceUp(wxCommandEvent& event);
+  void OnReloadSliceDown(wxCommandEvent& event);
+  void OnReloadSliceCW(wxCommandEvent& event);
+  void OnReloadSliceCCW(wxCommandEvent& event);
+  void OnFlipX(wxCommandEvent& event);
+  void OnFlipY(wxCommandEvent& event);
+  void OnMoveSliceUp(wxCommandEvent& event);
+  void OnMoveSliceDown(wxCommandEvent& event);
+  void OnRemoveTile(wxCommandEvent& event);
+  void OnAddSlice(wxCommandEvent& event);
+  void OnClearHistologyTransforms(wxCommandEvent& event);
+  void OnChangeRefSlice(wxCommandEvent& event);
+  // The textured box of the oblique 3D display: the six faces built from the
+  // shown volume, cut at the oblique plane, taken out of the 3D view.
+  void BuildTexturedBox();
+  void CutTexturedBox();
+  void RemoveTexturedBox(bool outlinesToo);
+  void ShowTexturedBoxOutlines(bool shown);
+
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);
   void OpenOMETIF(const wxString& path);

@@ -1,0 +1,412 @@
+// Loading a section list into the colour volume through the real handlers,
+// and correcting single sections by hand. The sections are small pyramid BMP
+// files written by the test; the page, the table and the image set are put
+// back afterwards.
+#include "GuiHarness.h"
+
+#include "HistologyPanel.h"
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "PyramidBMP.h"
+#include "TilingPanel.h"
+#include "Vexalo.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/spinctrl.h>
+#include <vtkActor.h>
+#include <vtkImageData.h>
+#include <vtkRenderer.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Picture = PyramidBMP::Picture;
+
+itk::RGBPixel<unsigned char> Rgb(int r, int g, int b)
+{
+  itk::RGBPixel<unsigned char> p;
+  p[0] = static_cast<unsigned char>(r);
+  p[1] = static_cast<unsigned char>(g);
+  p[2] = static_cast<unsigned char>(b);
+  return p;
+}
+
+// 12 x 8 pixels at pixel size 1: red rises with x, green is the section's own.
+Picture::Pointer SectionPicture(int green)
+{
+  auto p = Picture::New();
+  Picture::RegionType region;
+  region.SetSize(0, 12);
+  region.SetSize(1, 8);
+  p->SetRegions(region);
+  p->Allocate();
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 12; ++i)
+      p->SetPixel({{i, j}}, Rgb(20 * i + 5, green, 100));
+  return p;
+}
+
+class HistologySections : public ::testing::Test {
+protected:
+  MyFrame* frame = nullptr;
+  HistologyPanel* page = nullptr;
+  fs::path dir = fs::temp_directory_path() / ("vexalo_sections_" + std::to_string(getpid()));
+  std::vector<std::string> files;
+  wxString answer;
+  std::vector<std::array<wxString, 9>> savedCells;
+  int savedCount = 0;
+  std::vector<HistologyPanel::TransformType::Pointer> savedTransforms;
+  std::vector<float> savedSlope, savedIntercept;
+  std::array<wxString, 5> savedFields;
+
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    page = frame->histologyPanel;
+    ASSERT_NE(page, nullptr);
+    fs::create_directories(dir);
+    MyGrid* grid = page->sectionGrid;
+    for (int r = 0; r < grid->GetNumberRows(); ++r) {
+      std::array<wxString, 9> row;
+      for (int c = 0; c < 9; ++c)
+        row[c] = grid->GetCellValue(r, c);
+      savedCells.push_back(row);
+    }
+    savedCount = page->sectionCount;
+    savedTransforms = page->sectionTransforms;
+    savedSlope = page->luminanceSlope;
+    savedIntercept = page->luminanceIntercept;
+    savedFields = {page->outputPixelSizeXText->GetValue(), page->outputPixelSizeYText->GetValue(),
+                   page->outputSliceSpacingText->GetValue(), page->translateStepText->GetValue(),
+                   page->rotateStepText->GetValue()};
+    frame->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) { return answer; };
+
+    PyramidBMP writer;
+    for (int k = 0; k < 3; ++k) {
+      files.push_back((dir / ("cut" + std::to_string(k) + ".p.bmp")).string());
+      ASSERT_TRUE(writer.WriteBMP(files.back().c_str(), SectionPicture(40 * k + 10), 1.0f, 1.0f));
+    }
+    grid->ClearGrid();
+    if (grid->GetNumberRows() > 3)
+      grid->DeleteRows(3, grid->GetNumberRows() - 3);
+    for (int k = 0; k < 3; ++k) {
+      grid->SetCellValue(k, 0, wxString::Format("%i", k));
+      grid->SetCellValue(k, 1, files[static_cast<size_t>(k)]);
+    }
+    page->outputPixelSizeXText->SetValue("1");
+    page->outputPixelSizeYText->SetValue("1");
+    page->outputSliceSpacingText->SetValue("4");
+  }
+
+  void TearDown() override
+  {
+    frame->fileQuestions = FileQuestions();
+    MyGrid* grid = page->sectionGrid;
+    const int rows = static_cast<int>(savedCells.size());
+    if (grid->GetNumberRows() > rows)
+      grid->DeleteRows(rows, grid->GetNumberRows() - rows);
+    if (grid->GetNumberRows() < rows)
+      grid->AppendRows(rows - grid->GetNumberRows());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < 9; ++c)
+        grid->SetCellValue(r, c, savedCells[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+    page->sectionCount = savedCount;
+    page->sectionTransforms = savedTransforms;
+    page->luminanceSlope = savedSlope;
+    page->luminanceIntercept = savedIntercept;
+    page->outputPixelSizeXText->SetValue(savedFields[0]);
+    page->outputPixelSizeYText->SetValue(savedFields[1]);
+    page->outputSliceSpacingText->SetValue(savedFields[2]);
+    page->translateStepText->SetValue(savedFields[3]);
+    page->rotateStepText->SetValue(savedFields[4]);
+    frame->RemoveAllActors();
+    frame->image = MyFrame::ImageType::New();
+    frame->imageRGB = MyFrame::RGBImageType::New();
+    frame->mask = nullptr;
+    frame->connector.reset();
+    frame->connectorRGB.reset();
+    frame->connectorMask.reset();
+    frame->imageShown = frame->colorImage = frame->maskPresent = frame->histologyLoaded = false;
+    frame->resetView = true;
+    frame->Render();
+    gui::Pump(50);
+    fs::remove_all(dir);
+  }
+
+  void Press(int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(page);
+    page->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(20);
+  }
+
+  void GoToSection(int z)
+  {
+    frame->sliceScrollBar[2]->SetThumbPositionInverse(z);
+    frame->SetAllSlices();
+  }
+
+  itk::RGBPixel<unsigned char> Voxel(int x, int y, int z) { return frame->imageRGB->GetPixel({{x, y, z}}); }
+  int Green(int z) { return Voxel(6, 4, z)[1]; }
+  wxString Cell(int r, int c) { return page->sectionGrid->GetCellValue(r, c); }
+};
+
+TEST_F(HistologySections, LoadImagesBuildsOneSlicePerSection)
+{
+  page->sectionGrid->SetCellValue(2, 7, "0");  // a slope of 0 reads as 1
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  ASSERT_TRUE(frame->imageRGB);
+  const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 12u);
+  EXPECT_EQ(size[1], 8u);
+  EXPECT_EQ(size[2], 3u);
+  EXPECT_DOUBLE_EQ(frame->imageRGB->GetSpacing()[2], 4.0);
+  EXPECT_DOUBLE_EQ(frame->imageRGB->GetOrigin()[0], 0.5);
+  EXPECT_EQ(page->sectionCount, 3);
+  EXPECT_EQ(page->sectionTransforms.size(), 3u);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[2], 1.0f);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(Green(k), 40 * k + 10) << k;
+  EXPECT_EQ(Voxel(3, 2, 1)[0], 65);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
+  EXPECT_EQ(frame->mask->GetPixel({{6, 4, 2}}), 0);
+  EXPECT_TRUE(frame->colorImage);
+
+  // A row naming no pyramid file refuses the next load and keeps the stack.
+  auto loaded = frame->imageRGB;
+  auto transform = page->sectionTransforms[1];
+  page->sectionGrid->SetCellValue(1, 1, wxString((dir / "absent.p.bmp").string()));
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  EXPECT_EQ(frame->imageRGB, loaded);
+  EXPECT_EQ(page->sectionTransforms.size(), 3u);
+  EXPECT_EQ(page->sectionTransforms[1], transform);
+  EXPECT_EQ(page->sectionCount, 3);
+  EXPECT_TRUE(frame->histologyLoaded);
+}
+
+TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), 3u);
+
+  // "Down" on section 1: rows, slices and transforms change places together.
+  GoToSection(1);
+  auto second = page->sectionTransforms[1];
+  Press(ID_MOVE_SLICE_DOWN);
+  EXPECT_EQ(Green(1), 90);
+  EXPECT_EQ(Green(2), 50);
+  EXPECT_EQ(Cell(1, 1), wxString(files[2]));
+  EXPECT_EQ(Cell(2, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(1, 0), "1");  // the numbering stays
+  EXPECT_EQ(page->sectionTransforms[2], second);
+  EXPECT_EQ(frame->CurrentSection(), 2);
+  // Up at the first slice does nothing.
+  GoToSection(0);
+  Press(ID_MOVE_SLICE_UP);
+  EXPECT_EQ(Green(0), 10);
+
+  // The right arrow moves section 0's content 3 units towards +x.
+  page->translateStepText->SetValue("3");
+  Press(ID_RELOAD_SLICE_RIGHT);
+  EXPECT_EQ(Cell(0, 2), "6.5");  // volume centre: 0.5 + 6
+  EXPECT_EQ(Cell(0, 3), "4.5");
+  EXPECT_EQ(Cell(0, 5), "-3");
+  EXPECT_EQ(Cell(0, 6), "0");
+  EXPECT_EQ(Voxel(6, 4, 0)[0], 20 * 3 + 5);
+  // The columns the picture no longer covers show its background, and the
+  // mask no longer claims them.
+  EXPECT_EQ(frame->mask->GetPixel({{1, 4, 0}}), 1);
+  EXPECT_EQ(frame->mask->GetPixel({{6, 4, 0}}), 0);
+
+  // FlipX rewrites section 1's file mirrored and reloads the slice.
+  GoToSection(1);
+  const int before = Voxel(2, 4, 1)[0];
+  Press(ID_FLIP_X);
+  EXPECT_EQ(Voxel(9, 4, 1)[0], before);
+  EXPECT_EQ(Green(1), 90);
+  Press(ID_FLIP_X);
+  EXPECT_EQ(Voxel(2, 4, 1)[0], before);
+
+  // "Del" removes the section of the spin control everywhere.
+  page->sectionSpin->SetValue(1);
+  Press(ID_REMOVE_TILE);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), 2u);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 2u);
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 2);
+  EXPECT_EQ(page->sectionTransforms.size(), 2u);
+  EXPECT_EQ(page->sectionCount, 2);
+  EXPECT_EQ(Green(1), 50);
+  EXPECT_EQ(Cell(1, 1), wxString(files[1]));
+
+  // "Reset" empties the transform cells and reloads every section unmoved.
+  Press(ID_CLEAR_HISTOLOGY_TRANSFORMS);
+  EXPECT_EQ(Cell(0, 5), "");
+  EXPECT_EQ(Voxel(6, 4, 0)[0], 20 * 6 + 5);
+  EXPECT_EQ(frame->mask->GetPixel({{1, 4, 0}}), 0);
+}
+
+TEST_F(HistologySections, OpenImageLoadsOnePictureAndRefusesOthers)
+{
+  const std::string text = (dir / "photo.jpg").string();
+  std::ofstream(text) << "not a pyramid";
+  answer = wxString(text);
+  wxCommandEvent open(wxEVT_MENU, ID_OPEN_IMAGE);
+  frame->GetEventHandler()->ProcessEvent(open);
+  EXPECT_FALSE(frame->histologyLoaded);
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  EXPECT_EQ(Cell(1, 1), wxString(files[1]));
+
+  answer = wxString(files[1]);
+  frame->GetEventHandler()->ProcessEvent(open);
+  ASSERT_TRUE(frame->histologyLoaded);
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
+  EXPECT_EQ(Cell(0, 1), wxString(files[1]));
+  EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "2.24");
+  EXPECT_EQ(page->sectionCount, 1);
+  const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
+  // Pixel size 1 read at 2.24: the level of pixel size 2 (6 x 4), 6 * 2 / 2.24 wide.
+  EXPECT_EQ(size[0], 5u);
+  EXPECT_EQ(size[1], 3u);
+  EXPECT_EQ(size[2], 1u);
+  EXPECT_EQ(frame->lastFileExtension, "bmp");
+}
+
+TEST_F(HistologySections, ObliqueViewShowsTheStackAsATexturedBox)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  ASSERT_NE(frame->obliqueButton, nullptr);
+  auto click = [this] {
+    wxCommandEvent event(wxEVT_BUTTON, frame->obliqueButton->GetId());
+    event.SetEventObject(frame->obliqueButton);
+    frame->obliqueButton->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(20);
+  };
+  click();
+  ASSERT_EQ(frame->obliqueMode, 1);
+  for (int face = 1; face <= 6; ++face) {
+    ASSERT_NE(page->TexturedFaceActor(face), nullptr) << face;
+    EXPECT_TRUE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+  }
+  int dims[3];
+  page->TexturedFaceTexture(2)->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 12);
+  EXPECT_EQ(dims[1], 8);
+  page->TexturedFaceTexture(5)->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 3);  // the side faces run along the sections
+  const auto* texel = static_cast<unsigned char*>(page->TexturedFaceTexture(2)->GetScalarPointer(6, 4, 0));
+  EXPECT_EQ(texel[1], 90);  // the last section's own green
+  click();
+  click();
+  ASSERT_EQ(frame->obliqueMode, 0);
+  for (int face = 1; face <= 6; ++face)
+    EXPECT_FALSE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+}
+
+TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  TilingPanel* tiling = frame->tilingPanel;
+  ASSERT_NE(tiling, nullptr);
+  const auto savedTiles = page->tilePictures;
+  const bool savedBlend = tiling->blendTilesCheck->GetValue();
+  const bool savedShow = tiling->showSelectedCheck->GetValue();
+
+  // Without tile pictures the bounds stay as they were.
+  float bounds[6] = {1, 2, 3, 4, 0, 0};
+  page->getBounds(bounds);
+  EXPECT_FLOAT_EQ(bounds[1], 2.0f);
+
+  // Tiles of 12 x 8 units; the second placed 6 units to the right.
+  for (int k = 0; k < 3; ++k) {
+    auto tile = SectionPicture(40 * k + 10);
+    Picture::PointType origin;
+    origin[0] = origin[1] = 0.5;
+    tile->SetOrigin(origin);
+    page->tilePictures[static_cast<size_t>(k)] = tile;
+  }
+  HistologyPanel::TransformType::OutputVectorType shift;
+  shift[0] = -6;
+  shift[1] = 0;
+  page->sectionTransforms[1]->SetTranslation(shift);
+  page->getBounds(bounds);
+  EXPECT_FLOAT_EQ(bounds[0], 0.0f);
+  EXPECT_FLOAT_EQ(bounds[1], 18.0f);
+  EXPECT_FLOAT_EQ(bounds[3], 8.0f);
+  page->getBounds(bounds, 1);
+  EXPECT_FLOAT_EQ(bounds[0], 6.0f);
+  EXPECT_FLOAT_EQ(bounds[1], 18.0f);
+
+  // The selection box takes the chosen section's bounds.
+  tiling->showSelectedCheck->SetValue(true);
+  page->sectionSpin->SetValue(1);
+  wxCommandEvent spin(wxEVT_SPINCTRL, ID_SECTION_SPIN);
+  frame->GetEventHandler()->ProcessEvent(spin);
+  EXPECT_DOUBLE_EQ(frame->cropBox[0], 6.0);
+  EXPECT_DOUBLE_EQ(frame->cropBox[1], 18.0);
+  EXPECT_EQ(page->sectionGrid->GetCellBackgroundColour(1, 1), *wxLIGHT_GREY);
+  EXPECT_EQ(page->sectionGrid->GetCellBackgroundColour(0, 1), *wxWHITE);
+
+  // Blended: slice 0 becomes the mosaic of the three tiles.
+  tiling->blendTilesCheck->SetValue(true);
+  frame->FlattenHistologyImages();
+  // Column 3 lies in tile 0 only (tile 1 covers 6 to 18, tile 2 the same place as tile 0).
+  EXPECT_EQ(Voxel(3, 4, 0)[0], 65);
+  EXPECT_EQ(Voxel(3, 4, 0)[1], (10 + 90) / 2);
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_VOLUME));
+
+  tiling->blendTilesCheck->SetValue(savedBlend);
+  tiling->showSelectedCheck->SetValue(savedShow);
+  page->tilePictures = savedTiles;
+}
+
+TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+
+  // "CCW" and "CW" turn about the volume centre by the step in degrees.
+  page->rotateStepText->SetValue("5");
+  GoToSection(2);
+  Press(ID_RELOAD_SLICE_CCW);
+  EXPECT_EQ(Cell(2, 4), "0.0872665");
+  EXPECT_EQ(Cell(2, 2), "6.5");
+  Press(ID_RELOAD_SLICE_CW);
+  Press(ID_RELOAD_SLICE_CW);
+  EXPECT_EQ(Cell(2, 4), "-0.0872665");
+  EXPECT_EQ(Green(2), 90);  // the centre voxel stays in place
+
+  // "Reload in volume" after an edited cell moves that section only.
+  page->sectionGrid->SetCellValue(0, 5, "-2");
+  Press(ID_RELOAD_IN_VOLUME);
+  EXPECT_EQ(Voxel(6, 4, 0)[0], 20 * 4 + 5);
+  EXPECT_EQ(Voxel(6, 4, 1)[0], 20 * 6 + 5);
+
+  // "Add slice" after section 0 inserts a white slice with an empty row.
+  GoToSection(0);
+  Press(ID_ADD_SLICE);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), 4u);
+  EXPECT_EQ(Voxel(6, 4, 1), Rgb(255, 255, 255));
+  EXPECT_EQ(Green(2), 50);
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 4);
+  EXPECT_EQ(Cell(1, 1), "");
+  EXPECT_EQ(Cell(2, 1), wxString(files[1]));
+  EXPECT_EQ(page->sectionTransforms.size(), 4u);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 4u);
+}
+
+}  // namespace
