@@ -1458,6 +1458,26 @@ public:
   // transforms, writes them into the section table and redisplays.
   void ApplyRigidRegistrations();
 
+  // ---- histology stack settings, grey conversion, vector and up-sampling (HandleHistologyStack.cpp) ----
+  void OnDefaultInputSpacing(wxCommandEvent& event);
+  void OnSetWorkingFolder(wxCommandEvent& event);
+  void OnManualVectorAdjustment(wxCommandEvent& event);
+  void OnResetVector(wxCommandEvent& event);
+  void OnOptimizeVector(wxCommandEvent& event);
+  void OnConvertToGray(wxCommandEvent& event);
+  void OnRefineTile(wxCommandEvent& event);
+  void OnUpSample(wxCommandEvent& event);
+  void OnApplyDeformations(wxCommandEvent& event);
+  void OnDenoiseHistology(wxCommandEvent& event);
+  void OnNormalizeColors(wxCommandEvent& event);
+  void OnNormalizeApply(wxCommandEvent& event);
+  // Leaves the vector drag: the colour volume is shown again in the current view.
+  void EndVectorAdjustment();
+  // While on, a right drag in a slice view steers the colour-to-grey vector.
+  bool vectorAdjustMode = false;
+  // The work folder as chosen; the registration commands replace both with their own path.
+  std::string registrationOutputFolder, registrationInputFolder;
+
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);
   void OpenOMETIF(const wxString& path);
