@@ -9,7 +9,6 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
-#include "SecondImageRegistration.h"
 #include "Settings.h"
 #include "TextNumbers.h"
 
@@ -215,9 +214,7 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
   connectorRGB->SetInput(imageRGB);
   connectorRGB->Update();
-  image = secondimage::GreyFromColour(imageRGB);
-  connector.reset();
-  PointGreyConnectorAt(image);
+  // No grey copy here: showing the colour volume empties the grey side.
   // The mask keeps covering the same sections.
   if (mask && static_cast<int>(mask->GetLargestPossibleRegion().GetSize()[2]) == sections &&
       mask->GetLargestPossibleRegion().GetSize()[0] == imageRGB->GetLargestPossibleRegion().GetSize()[0] &&

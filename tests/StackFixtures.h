@@ -66,7 +66,8 @@ struct Stack {
   {
     volume = UpsampleColourVolume::New();
     volume->SetRegions(UpsampleColourVolume::SizeType{{kNx, kNy, pictures.size()}});
-    volume->SetSpacing(UpsampleColourVolume::SpacingType(std::array<double, 3>{{1.0, 1.0, 8.0}}.data()));
+    const double spacing[3] = {1.0, 1.0, 8.0};
+    volume->SetSpacing(spacing);
     const double origin[3] = {0.5, 0.5, 0.0};
     volume->SetOrigin(origin);
     volume->Allocate();

@@ -16,6 +16,10 @@
 #include <wx/tglbtn.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -234,8 +238,28 @@ TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
   EXPECT_DOUBLE_EQ(frame->imageRGB->GetSpacing()[2], 4.0);
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 1}}), P(50, 100, 0));
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 2}}), P(0, 200, 0));
-  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize()[2], 3u);
   EXPECT_TRUE(frame->colorImage);
   // Slice 1 is no section of the table any more.
   EXPECT_FALSE(frame->histologyLoaded);
+}
+
+TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)
+{
+  char pattern[] = "/tmp/vexalo-histology-init-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::string savedPath = frame->configurationFile;
+  frame->configurationFile = root + "/init.ini";
+  std::ofstream(frame->configurationFile) << "COLOR_TO_GREY_VECTOR_R=0\nCOLOR_TO_GREY_VECTOR_G=2\n"
+                                             "COLOR_TO_GREY_VECTOR_B=0\n";
+  chmod(frame->configurationFile.c_str(), 0600);
+  chmod(root.c_str(), 0700);
+  frame->ReadInit();
+  frame->configurationFile = savedPath;
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(VectorTexts(page), (std::vector<std::string>{"0", "2", "0"}));
+  // Green alone: polar angle pi/2 from the blue axis, azimuth pi/2 from red.
+  EXPECT_NEAR(page->vectorTheta, M_PI / 2, 1e-6);
+  EXPECT_NEAR(page->vectorPhi, M_PI / 2, 1e-6);
+  EXPECT_EQ(page->vectorTheta0, page->vectorTheta);
 }

@@ -83,7 +83,10 @@ TEST(DeformableUpsampling, ShiftedSectionsMeetHalfWay)
   for (unsigned y = 0; y < kNy; ++y) {
     EXPECT_EQ(At(output, 4, y, 1), P(150, 150, 0)) << "row " << y;
     EXPECT_EQ(At(output, 2, y, 1), P(0, 0, 0));
-    EXPECT_EQ(At(output, 6, y, 1), P(0, 0, 0));
+    // Column 6 of section 1 came from beyond its picture: its background
+    // colour (the border mean, (10, 20, 0)), not the caller's white.
+    EXPECT_EQ(At(output, 6, y, 1), MergeTwo(P(0, 0, 0), SectionBackgroundColour(stack.pictures[1])));
+    EXPECT_EQ(At(output, 6, y, 1), P(5, 10, 0));
     EXPECT_EQ(At(output, 2, y, 0), P(200, 100, 0));
     EXPECT_EQ(At(output, 6, y, 2), P(100, 200, 0));
   }
