@@ -263,3 +263,21 @@ TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)
   EXPECT_NEAR(page->vectorPhi, M_PI / 2, 1e-6);
   EXPECT_EQ(page->vectorTheta0, page->vectorTheta);
 }
+
+TEST_F(HistologyStack, ScrollingEndsTheVectorAdjustment)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{6, 4, 3}});
+  v->Allocate();
+  v->FillBuffer(P(10, 20, 30));
+  ShowColour(frame, v);
+  page->vectorAdjustToggle->SetValue(true);
+  Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
+  ASSERT_TRUE(frame->vectorAdjustMode);
+  wxScrollEvent scroll(wxEVT_SCROLL_THUMBTRACK, ID_SCROLLBAR3);
+  scroll.SetEventObject(frame->sliceScrollBar[2]);
+  frame->GetEventHandler()->ProcessEvent(scroll);
+  EXPECT_FALSE(frame->vectorAdjustMode);
+  EXPECT_FALSE(page->vectorAdjustToggle->GetValue());
+  EXPECT_TRUE(frame->colorImage);
+}
