@@ -193,6 +193,16 @@ TEST_F(HistologyStack, ConvertToGreyShowsTheChosenChannel)
   page->grayConversionCombo->SetValue("Green");
   Send(wxEVT_BUTTON, ID_CONVERT_TO_GRAY);
   EXPECT_EQ(frame->image->GetBufferPointer()[3], 30.0f);
+
+  // The projection rewrites the vector angles; the one-argument arc tangent
+  // keeps the azimuth of a negative red weight within [-pi/2, pi/2].
+  page->vectorRedText->SetValue("-0.5");
+  page->vectorGreenText->SetValue("0.5");
+  page->vectorBlueText->SetValue("0.1");
+  ASSERT_EQ(page->ConvertToGrayAngle(v, frame->image), GreyConversionResult::Done);
+  EXPECT_NEAR(page->vectorPhi, -M_PI / 4, 1e-5);
+  EXPECT_NEAR(page->vectorTheta, std::acos(0.1 / std::sqrt(0.51)), 1e-5);
+  EXPECT_NEAR(frame->image->GetBufferPointer()[2], (-0.5 * 20 + 0.5 * 7 + 0.1 * 9) / 0.51, 1e-4);
 }
 
 TEST_F(HistologyStack, CommandsWithoutEffectAndTheTilingAlign)

@@ -192,6 +192,14 @@ TEST(NeighbourMerging, TwoAndFourNeighbours)
     EXPECT_EQ(MergeFour(c.measure, c.vector, c.p0, c.p1, c.p2, c.p3), c.expected)
         << UpsamplingMeasureName(c.measure);
 
+  // Reddish hues near 0 and near 1 are not averaged around the circle: the
+  // median hue of 0.02, 0.03, 0.97 and 0.98 is 0.5, a cyan.
+  const Pixel cyan = MergeFour(UpsamplingMeasure::HSLMedian, redAxis, P(255, 31, 0), P(255, 46, 0), P(255, 0, 46),
+                               P(255, 0, 31));
+  EXPECT_LT(cyan[0], 10);
+  EXPECT_GT(cyan[1], 240);
+  EXPECT_GT(cyan[2], 240);
+
   bool matched = true;
   EXPECT_EQ(UpsamplingMeasureOf("rgb median", matched), UpsamplingMeasure::RGBMedian);
   EXPECT_FALSE(matched);
