@@ -104,8 +104,10 @@ bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::
   const auto redirect = RedirectOutputTo(logTarget);
   const std::vector<std::string> cells = FilenameCells(sectionGrid);
   const std::string target = Narrow(folder);
+  // Before the first full load there is no section to write.
+  const int last = sectionCount > 0 ? lastSectionIndex : firstSectionIndex - 1;
   int existing = 0;
-  for (const std::string& path : SectionPicturePaths(cells, firstSectionIndex, lastSectionIndex, target)) {
+  for (const std::string& path : SectionPicturePaths(cells, firstSectionIndex, last, target)) {
     std::error_code ec;
     if (!path.empty() && std::filesystem::exists(path, ec))
       ++existing;
@@ -119,6 +121,5 @@ bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::
     }
     overwrite = true;
   }
-  return WriteSectionPictures(colour, firstSectionIndex, lastSectionIndex, cells, target, overwrite, std::cout,
-                              error);
+  return WriteSectionPictures(colour, firstSectionIndex, last, cells, target, overwrite, std::cout, error);
 }

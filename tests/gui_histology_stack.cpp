@@ -291,3 +291,36 @@ TEST_F(HistologyStack, ScrollingEndsTheVectorAdjustment)
   EXPECT_FALSE(page->vectorAdjustToggle->GetValue());
   EXPECT_TRUE(frame->colorImage);
 }
+
+TEST_F(HistologyStack, SectionPicturesFromTheTable)
+{
+  const int savedCount = page->sectionCount, savedFirst = page->firstSectionIndex, savedLast = page->lastSectionIndex;
+  char pattern[] = "/tmp/vexalo-sections-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{8, 8, 2}});
+  v->Allocate();
+  v->FillBuffer(P(10, 200, 30));
+  page->sectionGrid->SetCellValue(0, 1, "/data/a.p.bmp");
+  page->sectionGrid->SetCellValue(1, 1, "/data/b.p.bmp");
+  std::string error;
+  // Before any load nothing is written.
+  page->sectionCount = 0;
+  EXPECT_TRUE(page->WriteSections(v, folder, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/a.jpg"));
+
+  page->sectionCount = 2;
+  page->firstSectionIndex = 0;
+  page->lastSectionIndex = 1;
+  EXPECT_TRUE(page->WriteSections(v, folder, error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/b.jpg"));
+  EXPECT_FALSE(page->WriteSections(v, folder + "/missing", error));
+  EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
+
+  page->sectionCount = savedCount;
+  page->firstSectionIndex = savedFirst;
+  page->lastSectionIndex = savedLast;
+  std::filesystem::remove_all(folder);
+}
