@@ -341,8 +341,12 @@ bool MyFrame::ReadConfiguration(bool storedViewOnly)
 
 void MyFrame::ReadInit()
 {
-  if (ReadConfiguration(false))
-    SetPanels();
+  if (!ReadConfiguration(false))
+    return;
+  // The vector drag and the grey conversion start from the vector just read.
+  if (histologyPanel != nullptr)
+    histologyPanel->SetColourToGreyDirection(histologyPanel->VectorFieldDirection());
+  SetPanels();
 }
 
 void MyFrame::ReadInitView()

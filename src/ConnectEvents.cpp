@@ -372,6 +372,21 @@ const ControlRow kControlRows[] = {
   {ID_RELOAD_SLICE_CW,     Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceCW)},
   // Histology command that no control carries.
   {ID_CHANGE_REF_SLICE,    Kind::Button,      wxCommandEventHandler(MyFrame::OnChangeRefSlice)},
+  // Histology stack settings, colour-to-grey vector and up-sampling (HandleHistologyStack.cpp).
+  {ID_SET_WORKING_FOLDER,  Kind::Button,      wxCommandEventHandler(MyFrame::OnSetWorkingFolder)},
+  {ID_DENOISE_HISTOLOGY,   Kind::Button,      wxCommandEventHandler(MyFrame::OnDenoiseHistology)},
+  {ID_UPSAMPLE,            Kind::Button,      wxCommandEventHandler(MyFrame::OnUpSample)},
+  {ID_DEFAULT_INPUT_SPACING, Kind::Choice,    wxCommandEventHandler(MyFrame::OnDefaultInputSpacing)},
+  {ID_VECTOR_ADJUST,       Kind::Toggle,      wxCommandEventHandler(MyFrame::OnManualVectorAdjustment)},
+  {ID_RESET_VECTOR,        Kind::Button,      wxCommandEventHandler(MyFrame::OnResetVector)},
+  {ID_APPLY_DEFORMATIONS,  Kind::Button,      wxCommandEventHandler(MyFrame::OnApplyDeformations)},
+  {ID_REFINE_TILE,         Kind::Button,      wxCommandEventHandler(MyFrame::OnRefineTile)},
+  // The same commands under identifiers that no control carries.
+  {ID_UPSAMPLE_AGAIN,      Kind::Button,      wxCommandEventHandler(MyFrame::OnUpSample)},
+  {ID_NORMALIZE_COLORS,    Kind::Button,      wxCommandEventHandler(MyFrame::OnNormalizeColors)},
+  {ID_NORMALIZE_APPLY,     Kind::Button,      wxCommandEventHandler(MyFrame::OnNormalizeApply)},
+  {ID_CONVERT_TO_GRAY,     Kind::Button,      wxCommandEventHandler(MyFrame::OnConvertToGray)},
+  {ID_OPTIMIZE_VECTOR,     Kind::Button,      wxCommandEventHandler(MyFrame::OnOptimizeVector)},
   // Measure page: the 3D report and the single measures (HandleMeasure.cpp).
   {ID_MEASURE_3D,          Kind::Button,      wxCommandEventHandler(MyFrame::OnMeasure3DParameters)},
   {ID_COMPUTE_THICKNESS,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeThickness)},

@@ -7,6 +7,7 @@
 
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "LookupTables.h"
@@ -29,6 +30,7 @@
 
 #include <wx/bmpcbox.h>
 #include <wx/clrpicker.h>
+#include <wx/tglbtn.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -1157,6 +1159,12 @@ void MyFrame::OnScrollOf(int v)
 {
   if (!imageShown && !colorImage)
     return;
+  // Scrolling ends the vector drag and releases its "Adjust" toggle.
+  if (vectorAdjustMode && colorImage) {
+    EndVectorAdjustment();
+    if (histologyPanel != nullptr && histologyPanel->vectorAdjustToggle != nullptr)
+      histologyPanel->vectorAdjustToggle->SetValue(false);
+  }
   // Leaving the textured-box display of the histology stack comes with that display.
   // The prompts of view 3 were redrawn with the slice, so they need no second pass here.
   ScrollOf(v);

@@ -69,12 +69,8 @@ bool PointPromptArmed(const MyFrame& f) { return f.aiPanel != nullptr && Down(f.
 
 bool SeedSelection(const MyFrame& f) { return f.segmentPanel != nullptr && f.segmentPanel->seedSelectionActive; }
 
-// The histology page's "Adjust" toggle switches the colour-to-grey vector drag on.
-bool VectorAdjusting(const MyFrame& f)
-{
-  return f.histologyPanel != nullptr && f.histologyPanel->vectorAdjustToggle != nullptr &&
-         f.histologyPanel->vectorAdjustToggle->GetValue();
-}
+// The histology page's "Adjust" command switches the colour-to-grey vector drag on.
+bool VectorAdjusting(const MyFrame& f) { return f.histologyPanel != nullptr && f.vectorAdjustMode; }
 
 float ZoomSpeed(const MyFrame& f)
 {

@@ -194,6 +194,12 @@ void HistologyPanel::BuildColourGroup(wxSizer* column)
 {
   AddColourMappingGroup(scrolledArea, column, 1, wxEXPAND, "", vectorRedText, vectorGreenText, vectorBlueText,
                         vectorAdjustToggle);
+  // "2-means" is the projection onto the vector above, the page's own grey.
+  grayConversionCombo = NewPageCombo(scrolledArea, wxID_ANY, "2-means", 110, {}, "Colour to grey conversion");
+  for (const std::string& method : GreyConversionMethods())
+    grayConversionCombo->Append(method);
+  grayConversionCombo->Hide();
+  column->Add(grayConversionCombo, 0, wxLEFT, 8);
 }
 
 void HistologyPanel::BuildReconstructionGroup(wxSizer* column)

@@ -5,6 +5,7 @@
 // the main window's histology handlers each time they run.
 
 #include "ColourToGrey.h"
+#include "GreyConversion.h"
 #include "QuickSort.h"
 #include "SectionTable.h"
 #include "TileBlending.h"
@@ -236,6 +237,25 @@ public:
   vtkActor* TexturedFaceActor(int face) const;
   vtkActor* TexturedOutlineActor(int face) const;
   vtkImageData* TexturedFaceTexture(int face) const;
+
+  // ---- grey conversion, up-sampling and section pictures (SectionStackColour.cpp) ----
+  // Grey-conversion method, read by its text: the names of GreyConversionMethods().
+  MyComboBox* grayConversionCombo = nullptr;  // hidden
+  // Up-sampling merges four warped neighbours where both outer sections exist;
+  // no control sets it.
+  bool upsampleOuterNeighbours = false;
+  // Fills the grey volume by the chosen method.
+  GreyConversionResult ConvertToGray(RGBVolumeType* colour, itk::Image<float, 3>* grey);
+  // Projection onto the "Vector:" direction; rewrites the vector angles.
+  GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, itk::Image<float, 3>* grey);
+  GreyConversionResult ConvertToGrayPCA(RGBVolumeType* colour, itk::Image<float, 3>* grey);
+  GreyConversionResult ConvertToGrayKmeans(RGBVolumeType* colour, itk::Image<float, 3>* grey, int k);
+  void FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth);
+  // Slice 2i of `output` is section i, slice 2i + 1 the merge of sections i and
+  // i + 1 warped half-way; false with `error` when a file cannot be read.
+  bool UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* output, std::string& error);
+  // Sections first..last as JPEG pictures in `folder`; asks before replacing files.
+  bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error);
 
 private:
   void SetGauge(int percent);

@@ -1571,6 +1571,24 @@ public:
   void RemoveTexturedBox(bool outlinesToo);
   void ShowTexturedBoxOutlines(bool shown);
 
+  // ---- histology stack settings, grey conversion, vector and up-sampling (HandleHistologyStack.cpp) ----
+  void OnDefaultInputSpacing(wxCommandEvent& event);
+  void OnSetWorkingFolder(wxCommandEvent& event);
+  void OnManualVectorAdjustment(wxCommandEvent& event);
+  void OnResetVector(wxCommandEvent& event);
+  void OnOptimizeVector(wxCommandEvent& event);
+  void OnConvertToGray(wxCommandEvent& event);
+  void OnRefineTile(wxCommandEvent& event);
+  void OnUpSample(wxCommandEvent& event);
+  void OnApplyDeformations(wxCommandEvent& event);
+  void OnDenoiseHistology(wxCommandEvent& event);
+  void OnNormalizeColors(wxCommandEvent& event);
+  void OnNormalizeApply(wxCommandEvent& event);
+  // Leaves the vector drag: the colour volume is shown again in the current view.
+  void EndVectorAdjustment();
+  // While on, a right drag in a slice view steers the colour-to-grey vector.
+  bool vectorAdjustMode = false;
+
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);
   void OpenOMETIF(const wxString& path);

@@ -6,6 +6,7 @@
 #include "GuiHarness.h"
 
 #include "HandleMouse.h"
+#include "HistologyPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "ViewPanel.h"
@@ -270,6 +271,34 @@ TEST_F(Mouse, LeavingDuringARightDragSettlesTheWindow)
   EXPECT_FLOAT_EQ(frame->windowStored[0], dragged);
   EXPECT_EQ(frame->lastMouseX, -1);
   Press(false, false, false);
+}
+
+TEST_F(Mouse, VectorAdjustmentDragSteersTheColourVector)
+{
+  HistologyPanel* page = frame->histologyPanel;
+  const std::array<wxString, 3> saved = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                                         page->vectorBlueText->GetValue()};
+  page->vectorTheta = 1.0;
+  page->vectorPhi = 0.5;
+  frame->vectorAdjustMode = true;
+  const auto range = frame->lookupTable->GetTableRange();
+  const double lower = range[0];
+  Press(false, false, true);
+  Send(2, wxEVT_RIGHT_DOWN, 50, 50);
+  Send(2, wxEVT_MOTION, 60, 45);  // 0.01 rad per pixel: polar + 0.1, azimuth - 0.05
+  EXPECT_NEAR(page->vectorTheta, 1.1, 1e-12);
+  EXPECT_NEAR(page->vectorPhi, 0.45, 1e-12);
+  EXPECT_EQ(page->vectorRedText->GetValue(), wxString::Format("%0.4f", std::sin(1.1) * std::cos(0.45)));
+  EXPECT_EQ(page->vectorGreenText->GetValue(), wxString::Format("%0.4f", std::sin(1.1) * std::sin(0.45)));
+  EXPECT_EQ(page->vectorBlueText->GetValue(), wxString::Format("%0.4f", std::cos(1.1)));
+  // The grey window stays where it was.
+  EXPECT_DOUBLE_EQ(frame->lookupTable->GetTableRange()[0], lower);
+  Press(false, false, false);
+  Send(2, wxEVT_RIGHT_UP, 60, 45);
+  frame->vectorAdjustMode = false;
+  page->vectorRedText->SetValue(saved[0]);
+  page->vectorGreenText->SetValue(saved[1]);
+  page->vectorBlueText->SetValue(saved[2]);
 }
 
 TEST_F(Mouse, MiddleDragPansTheGrabbedPointWithThePointer)

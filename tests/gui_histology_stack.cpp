@@ -1,0 +1,326 @@
+// The histology page's stack commands through the real handlers: spacing
+// presets, the colour-to-grey vector, grey conversion and up-sampling. Every
+// test restores the page and leaves the image set empty.
+#include "GuiHarness.h"
+
+#include "HistologyPanel.h"
+#include "Identifiers.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "Settings.h"
+#include "StackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+
+namespace {
+
+using stackfixture::P;
+
+void Send(wxEventType type, int id)
+{
+  wxCommandEvent event(type, id);
+  event.SetEventObject(gui::Frame());
+  gui::Frame()->GetEventHandler()->ProcessEvent(event);
+}
+
+std::vector<std::string> VectorTexts(HistologyPanel* page)
+{
+  return {page->vectorRedText->GetValue().ToStdString(), page->vectorGreenText->GetValue().ToStdString(),
+          page->vectorBlueText->GetValue().ToStdString()};
+}
+
+// Shows a colour volume the way the section loading does.
+void ShowColour(MyFrame* f, MyFrame::RGBImageType::Pointer colour)
+{
+  f->imageRGB = colour;
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(colour);
+  f->connectorRGB->Update();
+  f->resetView = true;
+  f->OpenImageRGB(true, true, false);
+  f->Render();
+  gui::Pump(50);
+}
+
+class HistologyStack : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    frame = gui::Frame();
+    page = frame->histologyPanel;
+    ASSERT_NE(page, nullptr);
+    savedVector = VectorTexts(page);
+    savedFolder = page->workFolderText->GetValue();
+    savedMethod = page->grayConversionCombo->GetValue();
+    savedTransforms = page->sectionTransforms;
+    for (int r = 0; r < 2; ++r)
+      savedNames.push_back(page->sectionGrid->GetCellValue(r, 1));
+  }
+  void TearDown() override
+  {
+    if (frame->vectorAdjustMode)
+      Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
+    page->vectorAdjustToggle->SetValue(false);
+    page->vectorRedText->SetValue(savedVector[0]);
+    page->vectorGreenText->SetValue(savedVector[1]);
+    page->vectorBlueText->SetValue(savedVector[2]);
+    page->workFolderText->SetValue(savedFolder);
+    page->grayConversionCombo->SetValue(savedMethod);
+    page->sectionTransforms = savedTransforms;
+    for (int r = 0; r < 2; ++r)
+      page->sectionGrid->SetCellValue(r, 1, savedNames[r]);
+    page->ApplySpacingPreset("4X");
+    page->spacingPresetCombo->SetValue("4X");
+    frame->RemoveAllActors();
+    frame->image = MyFrame::ImageType::New();
+    frame->imageRGB = MyFrame::RGBImageType::New();
+    frame->mask = nullptr;
+    frame->connector.reset();
+    frame->connectorRGB.reset();
+    frame->connectorMask.reset();
+    frame->imageShown = frame->colorImage = frame->maskPresent = false;
+    frame->histologyLoaded = false;
+    frame->resetView = true;
+    frame->Render();
+    gui::Pump(50);
+  }
+
+  MyFrame* frame = nullptr;
+  HistologyPanel* page = nullptr;
+  std::vector<std::string> savedVector;
+  wxString savedFolder, savedMethod;
+  std::vector<HistologyPanel::TransformType::Pointer> savedTransforms;
+  std::vector<wxString> savedNames;
+};
+
+}  // namespace
+
+TEST_F(HistologyStack, SpacingPresetChoiceFillsTheFields)
+{
+  const struct {
+    const char* preset;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"Aperio", {"0.5034", "0.5034", "5", "5", "4"}},
+      {"Tovrane", {"1.3", "1.3", "5", "5", "5"}},
+      {"10X", {"0.89", "0.89", "8", "8", "8"}},
+      {"no preset", {"0.89", "0.89", "8", "8", "8"}},  // changes nothing
+      {"4X", {"2.24", "2.24", "8", "8", "8"}},
+  };
+  for (const auto& c : cases) {
+    page->spacingPresetCombo->SetValue(c.preset);
+    Send(wxEVT_COMBOBOX, ID_DEFAULT_INPUT_SPACING);
+    const std::vector<std::string> fields = {
+        page->inputPixelSizeXText->GetValue().ToStdString(), page->inputPixelSizeYText->GetValue().ToStdString(),
+        page->outputPixelSizeXText->GetValue().ToStdString(), page->outputPixelSizeYText->GetValue().ToStdString(),
+        page->outputSliceSpacingText->GetValue().ToStdString()};
+    EXPECT_EQ(fields, c.fields) << c.preset;
+  }
+}
+
+TEST_F(HistologyStack, ResetVectorAndAdjustTwice)
+{
+  page->vectorRedText->SetValue("abc");
+  page->vectorGreenText->SetValue("-3");
+  page->vectorBlueText->SetValue("9");
+  page->vectorTheta = page->vectorPhi = 5.0;
+  Send(wxEVT_BUTTON, ID_RESET_VECTOR);
+  EXPECT_EQ(VectorTexts(page), (std::vector<std::string>{"0.2126", "0.7152", "0.0722"}));
+  const float n = std::sqrt(0.2126f * 0.2126f + 0.7152f * 0.7152f + 0.0722f * 0.0722f);
+  EXPECT_DOUBLE_EQ(page->vectorTheta, static_cast<double>(std::acos(0.0722f / n)));
+  EXPECT_DOUBLE_EQ(page->vectorPhi, static_cast<double>(std::atan(0.7152f / 0.2126f)));
+
+  // The first press keeps the angles as the drag start; the second shows the
+  // colour volume again in the current view and leaves the mode.
+  ShowColour(frame, [] {
+    auto v = MyFrame::RGBImageType::New();
+    v->SetRegions(MyFrame::RGBImageType::SizeType{{6, 4, 3}});
+    v->Allocate();
+    v->FillBuffer(P(90, 30, 60));
+    return v;
+  }());
+  page->vectorTheta0 = page->vectorPhi0 = -1.0;
+  Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
+  EXPECT_TRUE(frame->vectorAdjustMode);
+  EXPECT_EQ(page->vectorTheta0, page->vectorTheta);
+  EXPECT_EQ(page->vectorPhi0, page->vectorPhi);
+  frame->colorImage = false;
+  Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
+  EXPECT_FALSE(frame->vectorAdjustMode);
+  EXPECT_TRUE(frame->colorImage);
+  EXPECT_TRUE(frame->resetView);
+}
+
+TEST_F(HistologyStack, OptimalVectorOfOneColourIsTheBlueAxis)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{5, 4, 1}});
+  v->Allocate();
+  v->FillBuffer(P(120, 40, 200));
+  frame->imageRGB = v;
+  Send(wxEVT_BUTTON, ID_OPTIMIZE_VECTOR);
+  EXPECT_EQ(VectorTexts(page), (std::vector<std::string>{"0.0000", "0.0000", "1.0000"}));
+  EXPECT_EQ(page->vectorTheta, 0.0);
+}
+
+TEST_F(HistologyStack, ConvertToGreyShowsTheChosenChannel)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{4, 3, 2}});
+  v->Allocate();
+  for (unsigned i = 0; i < 24; ++i)
+    v->GetBufferPointer()[i] = P(static_cast<unsigned char>(10 * i), 7, 9);
+  ShowColour(frame, v);
+  page->grayConversionCombo->SetValue("Red");
+  Send(wxEVT_BUTTON, ID_CONVERT_TO_GRAY);
+  ASSERT_TRUE(frame->image);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetNumberOfPixels(), 24u);
+  for (unsigned i = 0; i < 24; ++i)
+    EXPECT_EQ(frame->image->GetBufferPointer()[i], 10.0f * i);
+  EXPECT_FALSE(frame->colorImage);
+  EXPECT_TRUE(frame->imageShown);
+
+  // Only a shown colour volume is converted.
+  page->grayConversionCombo->SetValue("Green");
+  Send(wxEVT_BUTTON, ID_CONVERT_TO_GRAY);
+  EXPECT_EQ(frame->image->GetBufferPointer()[3], 30.0f);
+
+  // The projection rewrites the vector angles; the one-argument arc tangent
+  // keeps the azimuth of a negative red weight within [-pi/2, pi/2].
+  page->vectorRedText->SetValue("-0.5");
+  page->vectorGreenText->SetValue("0.5");
+  page->vectorBlueText->SetValue("0.1");
+  ASSERT_EQ(page->ConvertToGrayAngle(v, frame->image), GreyConversionResult::Done);
+  EXPECT_NEAR(page->vectorPhi, -M_PI / 4, 1e-5);
+  EXPECT_NEAR(page->vectorTheta, std::acos(0.1 / std::sqrt(0.51)), 1e-5);
+  EXPECT_NEAR(frame->image->GetBufferPointer()[2], (-0.5 * 20 + 0.5 * 7 + 0.1 * 9) / 0.51, 1e-4);
+}
+
+TEST_F(HistologyStack, CommandsWithoutEffectAndTheTilingAlign)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{2, 2, 1}});
+  v->Allocate();
+  v->FillBuffer(P(1, 2, 3));
+  frame->imageRGB = v;
+  for (int id : {ID_APPLY_DEFORMATIONS, ID_DENOISE_HISTOLOGY, ID_NORMALIZE_COLORS, ID_NORMALIZE_APPLY})
+    Send(wxEVT_BUTTON, id);
+  EXPECT_EQ(frame->imageRGB.GetPointer(), v.GetPointer());
+  EXPECT_EQ(v->GetBufferPointer()[0], P(1, 2, 3));
+
+  page->vectorRedText->SetValue("0.5");
+  page->vectorGreenText->SetValue("x");
+  page->vectorBlueText->SetValue("2");
+  Send(wxEVT_BUTTON, ID_REFINE_TILE);
+  ASSERT_NE(frame->settings, nullptr);
+  const arma::vec& settingsVector = frame->settings->hisPanel->colourVector;
+  ASSERT_EQ(settingsVector.n_elem, 3u);
+  EXPECT_EQ(settingsVector[0], 0.5);
+  EXPECT_EQ(settingsVector[1], 0.0);
+  EXPECT_EQ(settingsVector[2], 2.0);
+}
+
+TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
+{
+  stackfixture::Stack stack("gui");
+  stack.AddSection([](unsigned) { return P(100, 0, 0); });
+  stack.AddSection([](unsigned) { return P(0, 200, 0); });
+  stack.BuildVolume();
+  stack.WriteFields(0.0f);
+  page->workFolderText->SetValue(stack.settings.workFolder);
+  for (int r = 0; r < 2; ++r)
+    page->sectionGrid->SetCellValue(r, 1, stack.settings.sectionFiles[r]);
+  page->sectionTransforms = stack.settings.sectionTransforms;
+  ShowColour(frame, stack.volume);
+  frame->histologyLoaded = true;
+
+  Send(wxEVT_BUTTON, ID_UPSAMPLE);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[2], 3u);
+  EXPECT_DOUBLE_EQ(frame->imageRGB->GetSpacing()[2], 4.0);
+  EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 1}}), P(50, 100, 0));
+  EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 2}}), P(0, 200, 0));
+  EXPECT_TRUE(frame->colorImage);
+  // Slice 1 is no section of the table any more.
+  EXPECT_FALSE(frame->histologyLoaded);
+}
+
+TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)
+{
+  char pattern[] = "/tmp/vexalo-histology-init-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  const std::string savedPath = frame->configurationFile;
+  frame->configurationFile = root + "/init.ini";
+  std::ofstream(frame->configurationFile) << "COLOR_TO_GREY_VECTOR_R=0\nCOLOR_TO_GREY_VECTOR_G=2\n"
+                                             "COLOR_TO_GREY_VECTOR_B=0\n";
+  chmod(frame->configurationFile.c_str(), 0600);
+  chmod(root.c_str(), 0700);
+  frame->ReadInit();
+  frame->configurationFile = savedPath;
+  std::filesystem::remove_all(root);
+  EXPECT_EQ(VectorTexts(page), (std::vector<std::string>{"0", "2", "0"}));
+  // Green alone: polar angle pi/2 from the blue axis, azimuth pi/2 from red.
+  EXPECT_NEAR(page->vectorTheta, M_PI / 2, 1e-6);
+  EXPECT_NEAR(page->vectorPhi, M_PI / 2, 1e-6);
+  EXPECT_EQ(page->vectorTheta0, page->vectorTheta);
+}
+
+TEST_F(HistologyStack, ScrollingEndsTheVectorAdjustment)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{6, 4, 3}});
+  v->Allocate();
+  v->FillBuffer(P(10, 20, 30));
+  ShowColour(frame, v);
+  page->vectorAdjustToggle->SetValue(true);
+  Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
+  ASSERT_TRUE(frame->vectorAdjustMode);
+  wxScrollEvent scroll(wxEVT_SCROLL_THUMBTRACK, ID_SCROLLBAR3);
+  scroll.SetEventObject(frame->sliceScrollBar[2]);
+  frame->GetEventHandler()->ProcessEvent(scroll);
+  EXPECT_FALSE(frame->vectorAdjustMode);
+  EXPECT_FALSE(page->vectorAdjustToggle->GetValue());
+  EXPECT_TRUE(frame->colorImage);
+}
+
+TEST_F(HistologyStack, SectionPicturesFromTheTable)
+{
+  const int savedCount = page->sectionCount, savedFirst = page->firstSectionIndex, savedLast = page->lastSectionIndex;
+  char pattern[] = "/tmp/vexalo-sections-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{8, 8, 2}});
+  v->Allocate();
+  v->FillBuffer(P(10, 200, 30));
+  page->sectionGrid->SetCellValue(0, 1, "/data/a.p.bmp");
+  page->sectionGrid->SetCellValue(1, 1, "/data/b.p.bmp");
+  std::string error;
+  // Before any load nothing is written.
+  page->sectionCount = 0;
+  EXPECT_TRUE(page->WriteSections(v, folder, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/a.jpg"));
+
+  page->sectionCount = 2;
+  page->firstSectionIndex = 0;
+  page->lastSectionIndex = 1;
+  EXPECT_TRUE(page->WriteSections(v, folder, error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/a.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/b.jpg"));
+  EXPECT_FALSE(page->WriteSections(v, folder + "/missing", error));
+  EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
+
+  page->sectionCount = savedCount;
+  page->firstSectionIndex = savedFirst;
+  page->lastSectionIndex = savedLast;
+  std::filesystem::remove_all(folder);
+}

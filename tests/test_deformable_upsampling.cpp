@@ -1,0 +1,208 @@
+// Deformable up-sampling of a section stack from displacement fields written
+// by the test, and the merging of the warped neighbours.
+#include "DeformableUpsampling.h"
+#include "NeighbourMerging.h"
+#include "StackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+using namespace stackfixture;
+
+Pixel At(const UpsampleColourVolume* v, unsigned x, unsigned y, unsigned z) { return v->GetPixel({{x, y, z}}); }
+
+}  // namespace
+
+TEST(DeformableUpsampling, FieldFileNames)
+{
+  EXPECT_EQ(PairFieldPath("/w", 7, 12), "/w/deformationF7M12.mha");
+  EXPECT_EQ(SectionFieldPath("/w", 7), "/w/deformationF7.mha");
+  EXPECT_EQ(InverseSectionFieldPath("/w", 10), "/w/deformationF10Inverse.mha");
+}
+
+TEST(DeformableUpsampling, IdentityFieldsAverageTheNeighbours)
+{
+  Stack stack("identity");
+  const Pixel colours[4] = {P(240, 240, 240), P(100, 100, 100), P(200, 200, 200), P(250, 250, 250)};
+  for (const Pixel& c : colours)
+    stack.AddSection([c](unsigned) { return c; });
+  stack.BuildVolume();
+  stack.WriteFields(0.0f);
+
+  UpsampleColourVolume::Pointer output = NewUpsampledVolume(stack.volume);
+  ASSERT_EQ(output->GetLargestPossibleRegion().GetSize()[2], 7u);
+  EXPECT_DOUBLE_EQ(output->GetSpacing()[2], 4.0);
+  EXPECT_EQ(output->GetOrigin(), stack.volume->GetOrigin());
+
+  // Two-section mode everywhere: every measure gives the floor mean.
+  for (const char* measure : {"RGB median", "Outlier elimination", "rgb median"}) {
+    stack.settings.measure = measure;
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(UpsampleDeformable(stack.volume, output, stack.settings, out, error)) << error;
+    for (unsigned j = 0; j < 4; ++j)
+      EXPECT_EQ(At(output, 3, 2, 2 * j), colours[j]);
+    EXPECT_EQ(At(output, 0, 0, 1), MergeTwo(colours[0], colours[1])) << measure;
+    EXPECT_EQ(At(output, 7, 3, 3), MergeTwo(colours[1], colours[2])) << measure;
+    EXPECT_EQ(At(output, 5, 1, 5), MergeTwo(colours[2], colours[3])) << measure;
+    // The measure's name is printed only when it is one.
+    EXPECT_EQ(out.str().find("RGB median") == 0, std::string(measure) == "RGB median") << out.str();
+    EXPECT_NE(out.str().find("z 2\n"), std::string::npos);
+  }
+
+  // With the outer neighbours, only slice 3 (k = 1 = n - 3) has four.
+  stack.settings.outerNeighbours = true;
+  stack.settings.measure = "RGB median";
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(UpsampleDeformable(stack.volume, output, stack.settings, out, error)) << error;
+  EXPECT_EQ(At(output, 2, 2, 1), MergeTwo(colours[0], colours[1]));
+  EXPECT_EQ(At(output, 2, 2, 3), P(220, 220, 220));  // median of 100, 200, 250, 240
+  EXPECT_EQ(At(output, 2, 2, 5), MergeTwo(colours[2], colours[3]));
+}
+
+TEST(DeformableUpsampling, ShiftedSectionsMeetHalfWay)
+{
+  // A stripe in column 2 of section 0 and in column 6 of section 1; the pair
+  // fields say section 1 lies 4 units to the right of section 0.
+  Stack stack("shift");
+  stack.AddSection([](unsigned x) { return x == 2 ? P(200, 100, 0) : P(0, 0, 0); });
+  stack.AddSection([](unsigned x) { return x == 6 ? P(100, 200, 0) : P(0, 0, 0); });
+  stack.BuildVolume();
+  stack.WriteFields(4.0f);
+
+  UpsampleColourVolume::Pointer output = NewUpsampledVolume(stack.volume);
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(UpsampleDeformable(stack.volume, output, stack.settings, out, error)) << error;
+  ASSERT_EQ(output->GetLargestPossibleRegion().GetSize()[2], 3u);
+  for (unsigned y = 0; y < kNy; ++y) {
+    EXPECT_EQ(At(output, 4, y, 1), P(150, 150, 0)) << "row " << y;
+    EXPECT_EQ(At(output, 2, y, 1), P(0, 0, 0));
+    // Column 6 of section 1 came from beyond its picture: its background
+    // colour (the border mean, (10, 20, 0)), not the caller's white.
+    EXPECT_EQ(At(output, 6, y, 1), MergeTwo(P(0, 0, 0), SectionBackgroundColour(stack.pictures[1])));
+    EXPECT_EQ(At(output, 6, y, 1), P(5, 10, 0));
+    EXPECT_EQ(At(output, 2, y, 0), P(200, 100, 0));
+    EXPECT_EQ(At(output, 6, y, 2), P(100, 200, 0));
+  }
+  // Every read is announced, the inner pair's fields before the pictures.
+  const std::string log = out.str();
+  const size_t field = log.find("reading " + PairFieldPath(stack.settings.workFolder, 0, 1));
+  const size_t picture = log.find("reading " + stack.settings.sectionFiles[0]);
+  EXPECT_NE(field, std::string::npos);
+  EXPECT_NE(picture, std::string::npos);
+  EXPECT_LT(field, picture);
+}
+
+TEST(DeformableUpsampling, MissingInputsAreReportedAndNothingRaises)
+{
+  Stack stack("missing");
+  stack.AddSection([](unsigned) { return P(10, 20, 30); });
+  stack.AddSection([](unsigned) { return P(30, 20, 10); });
+  stack.BuildVolume();
+  stack.WriteFields(0.0f);
+  const std::string pairPath = PairFieldPath(stack.settings.workFolder, 1, 0);
+  fs::remove(pairPath);
+
+  UpsampleColourVolume::Pointer output = NewUpsampledVolume(stack.volume);
+  std::ostringstream out;
+  std::string error;
+  EXPECT_FALSE(UpsampleDeformable(stack.volume, output, stack.settings, out, error));
+  EXPECT_NE(error.find(pairPath), std::string::npos) << error;
+  EXPECT_NE(out.str().rfind("reading " + pairPath), std::string::npos);
+
+  UpsamplingSettings noFolder = stack.settings;
+  noFolder.workFolder = "";
+  EXPECT_FALSE(UpsampleDeformable(stack.volume, output, noFolder, out, error));
+  EXPECT_NE(error.find("work folder"), std::string::npos);
+
+  UpsamplingSettings shortTable = stack.settings;
+  shortTable.sectionTransforms.pop_back();
+  EXPECT_FALSE(UpsampleDeformable(stack.volume, output, shortTable, out, error));
+  EXPECT_FALSE(error.empty());
+
+  // One section: copied, no field read, no "z" line, no folder needed.
+  Stack single("single");
+  single.AddSection([](unsigned x) { return P(static_cast<unsigned char>(x), 0, 0); });
+  single.BuildVolume();
+  single.settings.workFolder = "";
+  UpsampleColourVolume::Pointer one = NewUpsampledVolume(single.volume);
+  ASSERT_EQ(one->GetLargestPossibleRegion().GetSize()[2], 1u);
+  std::ostringstream quiet;
+  EXPECT_TRUE(UpsampleDeformable(single.volume, one, single.settings, quiet, error)) << error;
+  EXPECT_EQ(At(one, 5, 1, 0), P(5, 0, 0));
+  EXPECT_EQ(quiet.str().find("z "), std::string::npos);
+}
+
+TEST(DeformableUpsampling, MaskAndBackground)
+{
+  auto mask = UpsampleMaskVolume::New();
+  mask->SetRegions(UpsampleMaskVolume::SizeType{{2, 1, 2}});
+  mask->Allocate();
+  const unsigned char values[4] = {0, 3, 2, 1};
+  std::copy(values, values + 4, mask->GetBufferPointer());
+  auto doubled = UpsampleMask(mask);
+  ASSERT_EQ(doubled->GetLargestPossibleRegion().GetSize()[2], 3u);
+  const unsigned char expected[6] = {0, 3, 2, 3, 2, 1};
+  EXPECT_TRUE(std::equal(expected, expected + 6, doubled->GetBufferPointer()));
+
+  // Border of a 4 x 3 picture: everything but the two inner pixels.
+  auto picture = UpsamplePicture::New();
+  picture->SetRegions(UpsamplePicture::SizeType{{4, 3}});
+  picture->Allocate();
+  picture->FillBuffer(P(10, 21, 0));
+  picture->SetPixel({{1, 1}}, P(250, 250, 250));
+  picture->SetPixel({{2, 1}}, P(250, 250, 250));
+  picture->SetPixel({{0, 0}}, P(20, 21, 9));
+  // Ten border pixels: red (9 x 10 + 20) / 10 = 11, blue 9 / 10 truncated to 0.
+  EXPECT_EQ(SectionBackgroundColour(picture), P(11, 21, 0));
+}
+
+TEST(NeighbourMerging, TwoAndFourNeighbours)
+{
+  EXPECT_EQ(MergeTwo(P(10, 200, 31), P(11, 100, 0)), P(10, 150, 15));
+  const std::array<double, 3> redAxis{{1, 0, 0}};
+  struct Case {
+    UpsamplingMeasure measure;
+    std::array<double, 3> vector;
+    Pixel p0, p1, p2, p3, expected;
+  } cases[] = {
+      // Channel medians: red 10, 20, 11, 40 gives 15.5, written 15.
+      {UpsamplingMeasure::RGBMedian, redAxis, P(10, 0, 9), P(20, 0, 9), P(11, 0, 9), P(40, 0, 9), P(15, 0, 9)},
+      // Keys 4, 1, 3, 2: the middle keys belong to p3 and p2.
+      {UpsamplingMeasure::ColorValueMedian, redAxis, P(4, 10, 0), P(1, 50, 0), P(3, 90, 7), P(2, 20, 9),
+       P(2, 55, 8)},
+      // Equal keys keep the order: p1 and p2 are averaged.
+      {UpsamplingMeasure::ColorValueMedian, {{0, 0, 1}}, P(0, 0, 5), P(10, 20, 5), P(30, 40, 5), P(90, 90, 5),
+       P(20, 30, 5)},
+      {UpsamplingMeasure::LuminanceMedian, redAxis, P(40, 40, 40), P(10, 10, 10), P(30, 30, 30), P(20, 20, 20),
+       P(25, 25, 25)},
+      // The farthest colour is dropped, the other three averaged.
+      {UpsamplingMeasure::OutlierElimination, redAxis, P(10, 10, 10), P(13, 13, 13), P(250, 0, 0), P(11, 12, 10),
+       P(11, 11, 11)},
+      {UpsamplingMeasure::HSVMedian, redAxis, P(255, 0, 0), P(255, 0, 0), P(255, 0, 0), P(0, 0, 255),
+       P(255, 0, 0)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MergeFour(c.measure, c.vector, c.p0, c.p1, c.p2, c.p3), c.expected)
+        << UpsamplingMeasureName(c.measure);
+
+  // Reddish hues near 0 and near 1 are not averaged around the circle: the
+  // median hue of 0.02, 0.03, 0.97 and 0.98 is 0.5, a cyan.
+  const Pixel cyan = MergeFour(UpsamplingMeasure::HSLMedian, redAxis, P(255, 31, 0), P(255, 46, 0), P(255, 0, 46),
+                               P(255, 0, 31));
+  EXPECT_LT(cyan[0], 10);
+  EXPECT_GT(cyan[1], 240);
+  EXPECT_GT(cyan[2], 240);
+
+  bool matched = true;
+  EXPECT_EQ(UpsamplingMeasureOf("rgb median", matched), UpsamplingMeasure::RGBMedian);
+  EXPECT_FALSE(matched);
+  EXPECT_EQ(UpsamplingMeasureOf("Hue median", matched), UpsamplingMeasure::HueMedian);
+  EXPECT_TRUE(matched);
+}
