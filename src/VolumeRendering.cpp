@@ -1,5 +1,7 @@
 #include "VolumeRendering.h"
 
+#include "ColourHSL.h"
+#include "LookupTables.h"
 #include "Messages.h"
 #include "PresetThumbnails.h"
 #include "VolumePresets.h"
@@ -313,46 +315,18 @@ wxBitmap VolumeRendering::MakeVolumePresetBitmap(const wxString& preset, int wid
 
 void VolumeRendering::RGB2HSL(int r, int g, int b, double& h, double& s, double& l)
 {
-  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
-  const double mx = std::max({R, G, B}), mn = std::min({R, G, B});
-  l = (mx + mn) / 2.0;
-  if (mx == mn) {
-    h = s = 0.0;
-    return;
-  }
-  const double d = mx - mn;
-  s = l > 0.5 ? d / (2.0 - mx - mn) : d / (mx + mn);
-  if (mx == R)
-    h = (G - B) / d + (G < B ? 6.0 : 0.0);
-  else if (mx == G)
-    h = (B - R) / d + 2.0;
-  else
-    h = (R - G) / d + 4.0;
-  h /= 6.0;
+  float hue = 0, saturation = 0, lightness = 0;
+  ::RGB2HSL(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), hue, saturation, lightness);
+  h = hue;
+  s = saturation;
+  l = lightness;
 }
 
 void VolumeRendering::HSL2RGB(double h, double s, double l, double& r, double& g, double& b)
 {
-  if (s == 0.0) {
-    r = g = b = l;
-    return;
-  }
-  auto hue = [](double p, double q, double t) {
-    if (t < 0)
-      t += 1;
-    if (t > 1)
-      t -= 1;
-    if (t < 1.0 / 6)
-      return p + (q - p) * 6 * t;
-    if (t < 0.5)
-      return q;
-    if (t < 2.0 / 3)
-      return p + (q - p) * (2.0 / 3 - t) * 6;
-    return p;
-  };
-  const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-  const double p = 2 * l - q;
-  r = hue(p, q, h + 1.0 / 3);
-  g = hue(p, q, h);
-  b = hue(p, q, h - 1.0 / 3);
+  float red = 0, green = 0, blue = 0;
+  HSLToRGB(static_cast<float>(h), static_cast<float>(s), static_cast<float>(l), red, green, blue);
+  r = red / 255.0;
+  g = green / 255.0;
+  b = blue / 255.0;
 }
