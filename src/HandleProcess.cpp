@@ -12,6 +12,7 @@
 #include "InfoPanel.h"
 #include "Messages.h"
 #include "MyClasses.h"
+#include "ProcessCommandSteps.h"
 #include "ProcessState.h"
 #include "QCTPanel.h"
 #include "Settings.h"
@@ -28,33 +29,9 @@
 #include <iostream>
 #include <new>
 
+using namespace processing;
+
 namespace {
-
-bool AnyImage(const MyFrame& f)
-{
-  return f.imageShown || f.colorImage;
-}
-
-bool ValidMask(const MyFrame& f)
-{
-  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
-}
-
-// The colour volume is the target of an operation in colour mode.
-bool ColourTarget(const MyFrame& f)
-{
-  return f.colorImage && f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
-}
-
-bool GreyTarget(const MyFrame& f)
-{
-  return f.image && f.image->GetBufferPointer() != nullptr;
-}
-
-std::string TextOf(const wxTextCtrl* field)
-{
-  return field != nullptr ? field->GetValue().ToStdString() : std::string();
-}
 
 // The "Direction:" text of the settings page "Process"; its start value without the window.
 std::string DirectionText(const MyFrame& f)
@@ -79,65 +56,6 @@ void RemoveBoxOutlines(MyFrame& f)
   for (int v = 0; v < 4; ++v)
     if (f.boxActor[v] && f.renderer[v])
       f.renderer[v]->RemoveActor(f.boxActor[v]);
-}
-
-void ReportFailure(MyFrame& f, const wxString& what, const char* reason)
-{
-  f.Print("", "", what + ": " + wxString::FromUTF8(reason), -1);
-}
-
-// Runs `work`; a toolkit error or exhausted memory is reported and gives false.
-template <typename TWork>
-bool Guarded(MyFrame& f, const wxString& what, TWork work)
-{
-  try {
-    work();
-    return true;
-  } catch (const itk::ExceptionObject& e) {
-    ReportFailure(f, what, e.GetDescription());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(f, what, "not enough memory");
-  } catch (const std::exception& e) {
-    ReportFailure(f, what, e.what());
-  }
-  return false;
-}
-
-// Restores a flag of the frame when the scope ends.
-struct FlagScope {
-  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
-  ~FlagScope() { flag = saved; }
-  bool& flag;
-  bool saved;
-};
-
-// The mask handed to the display again after the image under it was rebuilt.
-void ReshowMask(MyFrame& f)
-{
-  if (!ValidMask(f))
-    return;
-  f.connectorMask.reset();
-  f.PointMaskConnectorAtMask();
-  f.OpenImageMask();
-}
-
-// Rebuilds the grey display from `image`; `newViews` gives the slice views new
-// cameras (as after cropping), otherwise zoom, pan and prompts stay.
-void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
-{
-  f.connector.reset();
-  f.PointGreyConnectorAt(f.image);
-  FlagScope views(f.resetView, newViews);
-  f.OpenImage(a, b, c, d);
-}
-
-void ShowColour(MyFrame& f, bool newViews, bool a, bool b, bool c)
-{
-  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f.connectorRGB->SetInput(f.imageRGB);
-  f.connectorRGB->Update();
-  FlagScope views(f.resetView, newViews);
-  f.OpenImageRGB(a, b, c);
 }
 
 // Every frame of a series through `filterFrame` (frame in, new frame out or
@@ -579,16 +497,7 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
       }))
     return;
   f.SaveForUndo(!colour, colour, false, false, false);
-  if (colour) {
-    f.imageRGB = newColour;
-    ShowColour(f, false, false, true, true);
-    ReshowMask(f);
-  } else {
-    f.image = newGrey;
-    ShowGrey(f, false, false, false, true, false);
-    ReshowMask(f);
-    f.Render();
-  }
+  InstallFiltered(f, colour, newColour, newGrey);
 
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
@@ -621,13 +530,7 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
 
 void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying gaussian filter...", "Applying gaussian filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  GaussianFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying gaussian filter...", "Applying gaussian filter...", &MyFrame::GaussianFilter);
 }
 
 void MyFrame::GaussianFilter()
@@ -640,13 +543,7 @@ void MyFrame::GaussianFilter()
 
 void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying sharpen filter...", "Applying sharpen filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  SharpenFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying sharpen filter...", "Applying sharpen filter...", &MyFrame::SharpenFilter);
 }
 
 void MyFrame::SharpenFilter()
@@ -662,13 +559,7 @@ void MyFrame::SharpenFilter()
 
 void MyFrame::OnMedianFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying median filter...", "Applying median filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  MedianFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying median filter...", "Applying median filter...", &MyFrame::MedianFilter);
 }
 
 void MyFrame::MedianFilter()
@@ -693,16 +584,7 @@ void MyFrame::MedianFilter()
       }))
     return;
   SaveForUndo(!colour, colour, false, false, false);
-  if (colour) {
-    imageRGB = newColour;
-    ShowColour(*this, false, false, true, true);
-    ReshowMask(*this);
-  } else {
-    image = newGrey;
-    ShowGrey(*this, false, false, false, true, false);
-    ReshowMask(*this);
-    Render();
-  }
+  InstallFiltered(*this, colour, newColour, newGrey);
   Guarded(*this, "Filtering the time series failed", [&] {
     FilterSeries<Image4DType, ImageType>(image4D,
                                          [&](const ImageType* v) { return improc::Median(v, radius); });
@@ -713,12 +595,7 @@ void MyFrame::MedianFilter()
 
 void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying mean filter...", "Applying mean filter...", -1);
-  StopPaint();
-  MeanFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying mean filter...", "Applying mean filter...", &MyFrame::MeanFilter);
 }
 
 void MyFrame::MeanFilter()
@@ -734,10 +611,7 @@ void MyFrame::MeanFilter()
   if (!Guarded(*this, "Filtering failed", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
     return;
   SaveForUndo(true, false, false, false, false);
-  image = newGrey;
-  ShowGrey(*this, false, true, false, true, false);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, newGrey, false, true, false, true, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -745,13 +619,7 @@ void MyFrame::MeanFilter()
 
 void MyFrame::OnNormalizeFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Normalizing...", "Normalizing values to range...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  NormalizeFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Normalizing...", "Normalizing values to range...", &MyFrame::NormalizeFilter);
 }
 
 void MyFrame::NormalizeFilter()
@@ -774,12 +642,9 @@ void MyFrame::NormalizeFilter()
       }))
     return;
   SaveForUndo(true, false, false, false, false);
-  image = newGrey;
   if (newSeries)
     image4D = newSeries;
-  ShowGrey(*this, false, false, false, true, true);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, newGrey, false, false, false, true, true);
 }
 
 // ---------------------------------------------------------------------------
