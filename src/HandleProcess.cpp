@@ -467,8 +467,9 @@ namespace {
 
 // The run shared by the Gaussian and the unsharp-mask filter: size test,
 // snapshot, the displayed volume, then every time point of the series.
-template <typename TGrey, typename TColour>
-void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TColour colourFilter)
+// `filter(volume, sigma, mode)` takes a grey and a colour volume alike.
+template <typename TFilter>
+void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
 {
   wxBusyCursor busy;
   f.StopRotateAndScroll();
@@ -491,9 +492,9 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
   MyFrame::ImageType::Pointer newGrey;
   if (!Guarded(f, "Filtering failed", [&] {
         if (colour)
-          newColour = colourFilter(f.imageRGB.GetPointer(), sigma, mode);
+          newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
         else
-          newGrey = greyFilter(f.image.GetPointer(), sigma, mode);
+          newGrey = filter(f.image.GetPointer(), sigma, mode);
       }))
     return;
   f.SaveForUndo(!colour, colour, false, false, false);
@@ -502,25 +503,17 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
   bool refused = false;
-  auto grey = [&](const MyFrame::ImageType* frame) -> MyFrame::ImageType::Pointer {
+  auto eachFrame = [&](const auto* frame) -> decltype(filter(frame, sigma, mode)) {
     const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
     if (m == FilterMode::Refused) {
       refused = true;
       return nullptr;
     }
-    return greyFilter(frame, sigma, m);
-  };
-  auto colourFrame = [&](const MyFrame::RGBImageType* frame) -> MyFrame::RGBImageType::Pointer {
-    const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
-    if (m == FilterMode::Refused) {
-      refused = true;
-      return nullptr;
-    }
-    return colourFilter(frame, sigma, m);
+    return filter(frame, sigma, m);
   };
   Guarded(f, "Filtering the time series failed", [&] {
-    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, grey) ||
-        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, colourFrame))
+    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, eachFrame) ||
+        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, eachFrame))
       if (refused)
         f.Print("", "", kTooThin, -1);
   });
@@ -535,10 +528,8 @@ void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
 
 void MyFrame::GaussianFilter()
 {
-  RunSmoothingFilter(
-      *this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
-      [](const ImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); },
-      [](const RGBImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
+  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
+                     [](const auto* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
 }
 
 void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
@@ -548,10 +539,8 @@ void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
 
 void MyFrame::SharpenFilter()
 {
-  RunSmoothingFilter(
-      *this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
-      [](const ImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); },
-      [](const RGBImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
+  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
+                     [](const auto* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
 }
 
 // ---------------------------------------------------------------------------
