@@ -104,6 +104,15 @@ void VolumeRendering::ApplyCropAndClip(vtkVolumeMapper* mapper, bool crop, doubl
 
 void VolumeRendering::ApplyGreyPreset(const wxString& preset, vtkLookupTable* labelColors, bool reset)
 {
+  volumeProperty->SetColor(colorTransfer);
+  volumeProperty->SetScalarOpacity(0, scalarOpacity);
+  volumeProperty->SetInterpolationTypeToLinear();
+  volumeProperty->SetAmbient(ambient);
+  volumeProperty->SetDiffuse(diffuse);
+  volumeProperty->SetSpecular(specular);
+  volumeProperty->SetSpecularPower(specularPower);
+  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
+  volumeProperty->SetShade(shade ? 1 : 0);
   VolumePresetInput in;
   in.lo = windowLow;
   in.hi = windowHigh;
@@ -134,6 +143,8 @@ void VolumeRendering::ApplyGreyPreset(const wxString& preset, vtkLookupTable* la
     volumeProperty->SetInterpolationTypeToNearest();
   if (points.independentComponentsOff)
     volumeProperty->IndependentComponentsOff();
+  volumeProperty->SetColor(colorTransfer);
+  volumeProperty->SetScalarOpacity(0, scalarOpacity);
 }
 
 void VolumeRendering::SetVolumeRenderingChar(vtkRenderer* renderer, vtkImageData* image, wxString preset, int /*label*/,
@@ -160,20 +171,7 @@ void VolumeRendering::SetVolumeRenderingChar(vtkRenderer* renderer, vtkImageData
   colorTransfer = vtkSmartPointer<vtkColorTransferFunction>::New();
   scalarOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
   volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetDiffuse(diffuse);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->SetShade(shade ? 1 : 0);
-
   ApplyGreyPreset(preset, labelColors, false);
-
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
   volume = vtkSmartPointer<vtkVolume>::New();
   if (cinematicRendering) {
     SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
@@ -204,20 +202,7 @@ void VolumeRendering::ResetVolumeRendering(vtkRenderer* /*renderer*/, vtkImageDa
 
   colorTransfer->RemoveAllPoints();
   scalarOpacity->RemoveAllPoints();
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetDiffuse(diffuse);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->SetShade(shade ? 1 : 0);
-
   ApplyGreyPreset(preset, labelColors, true);
-
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
   volume->SetProperty(volumeProperty);
   colorTransfer->Modified();
   scalarOpacity->Modified();

@@ -90,6 +90,8 @@ public:
 
 private:
   void ApplyCropAndClip(vtkVolumeMapper* mapper, bool crop, double* cropPlanes, bool clip, vtkPlane* clipPlane);
+  // The grey property's lighting and interpolation, then the preset's points
+  // in its colour and opacity functions.
   void ApplyGreyPreset(const wxString& preset, vtkLookupTable* labelColors, bool reset);
   bool colourBuilt = false;
 };
