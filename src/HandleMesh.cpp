@@ -301,17 +301,29 @@ void MyFrame::RemoveMeshEveryTimepoint()
   });
 }
 
+namespace {
+
+// Start of the every-time-point mesh commands: one undo snapshot, then the
+// meshes of labels 1 to 255 gone from the view and from every time point;
+// false when there is no mask to build new ones from.
+bool ClearLabelMeshesForEveryFrame(MyFrame& f)
+{
+  f.SaveForUndo(false, false, false, true, false);
+  for (int k = 1; k < 256; ++k)
+    f.labelMesh[static_cast<size_t>(k)] = nullptr;
+  if (TimeSeriesLoaded(f))
+    for (auto& row : f.timepointMeshes)
+      for (int k = 1; k < 256; ++k)
+        row[static_cast<size_t>(k)] = nullptr;
+  return f.maskPresent;
+}
+
+}  // namespace
+
 void MyFrame::AllMeshEveryTimepoint()
 {
   Busy([this] {
-    SaveForUndo(false, false, false, true, false);
-    for (int k = 1; k < 256; ++k)
-      labelMesh[static_cast<size_t>(k)] = nullptr;
-    if (TimeSeriesLoaded(*this))
-      for (auto& row : timepointMeshes)
-        for (int k = 1; k < 256; ++k)
-          row[static_cast<size_t>(k)] = nullptr;
-    if (!maskPresent)
+    if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
@@ -336,14 +348,7 @@ void MyFrame::AllMeshEveryTimepoint()
 void MyFrame::AllMeshMergedEveryTimepoint()
 {
   Busy([this] {
-    SaveForUndo(false, false, false, true, false);
-    for (int k = 1; k < 256; ++k)
-      labelMesh[static_cast<size_t>(k)] = nullptr;
-    if (TimeSeriesLoaded(*this))
-      for (auto& row : timepointMeshes)
-        for (int k = 1; k < 256; ++k)
-          row[static_cast<size_t>(k)] = nullptr;
-    if (!maskPresent)
+    if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
