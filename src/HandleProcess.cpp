@@ -698,44 +698,51 @@ void SetGeometry(MyFrame& f, const std::array<double, 3>& values, bool origin)
 
 }  // namespace
 
+namespace {
+
+// The voxel size or origin command: the three fields read and checked, the
+// geometry set and the views fitted; false when nothing was changed.
+bool RunGeometryCommand(MyFrame& f, bool origin)
+{
+  if (!AnyImage(f) || f.processPanel == nullptr)
+    return false;
+  wxBusyCursor busy;
+  f.Print("", "", origin ? "Setting the volume origin..." : "Setting the voxel spacing...", -1);
+  f.StopRotateAndScroll();
+  const QCTPanel* page = f.processPanel;
+  const std::array<double, 3> values =
+      origin ? std::array<double, 3>{{ReadDecimal(TextOf(page->originXText)), ReadDecimal(TextOf(page->originYText)),
+                                      ReadDecimal(TextOf(page->originZText))}}
+             : std::array<double, 3>{{ReadDecimal(TextOf(page->voxelSizeXText)),
+                                      ReadDecimal(TextOf(page->voxelSizeYText)),
+                                      ReadDecimal(TextOf(page->voxelSizeZText))}};
+  for (double v : values)
+    if (!std::isfinite(v) || (!origin && v == 0.0)) {
+      f.Print("", "",
+              origin ? "The origin must be a number on every axis."
+                     : "The voxel size must be a non-zero number on every axis.",
+              -1);
+      return false;
+    }
+  SetGeometry(f, values, origin);
+  f.FitAll();
+  return true;
+}
+
+}  // namespace
+
 void MyFrame::OnSetVoxelSize(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this) || processPanel == nullptr)
+  if (!RunGeometryCommand(*this, false))
     return;
-  wxBusyCursor busy;
-  Print("", "", "Setting the voxel spacing...", -1);
-  StopRotateAndScroll();
-  const std::array<double, 3> s{{ReadDecimal(TextOf(processPanel->voxelSizeXText)),
-                                 ReadDecimal(TextOf(processPanel->voxelSizeYText)),
-                                 ReadDecimal(TextOf(processPanel->voxelSizeZText))}};
-  for (double v : s)
-    if (v == 0.0 || !std::isfinite(v)) {
-      Print("", "", "The voxel size must be a non-zero number on every axis.", -1);
-      return;
-    }
-  SetGeometry(*this, s, false);
-  FitAll();
   Render();
   Print("", "", "Done", -1);
 }
 
 void MyFrame::OnSetOrigin(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this) || processPanel == nullptr)
+  if (!RunGeometryCommand(*this, true))
     return;
-  wxBusyCursor busy;
-  Print("", "", "Setting the volume origin...", -1);
-  StopRotateAndScroll();
-  const std::array<double, 3> o{{ReadDecimal(TextOf(processPanel->originXText)),
-                                 ReadDecimal(TextOf(processPanel->originYText)),
-                                 ReadDecimal(TextOf(processPanel->originZText))}};
-  for (double v : o)
-    if (!std::isfinite(v)) {
-      Print("", "", "The origin must be a number on every axis.", -1);
-      return;
-    }
-  SetGeometry(*this, o, true);
-  FitAll();
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
                           imageRGB4D);
