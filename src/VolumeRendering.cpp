@@ -147,6 +147,22 @@ void VolumeRendering::ApplyGreyPreset(const wxString& preset, vtkLookupTable* la
   volumeProperty->SetScalarOpacity(0, scalarOpacity);
 }
 
+void VolumeRendering::ApplyColourPreset(const std::string& name)
+{
+  volumeProperty->SetInterpolationTypeToLinear();
+  volumeProperty->SetAmbient(ambient);
+  volumeProperty->SetSpecular(specular);
+  volumeProperty->SetSpecularPower(specularPower);
+  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
+  volumeProperty->IndependentComponentsOff();
+  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
+  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
+  volumeProperty->SetShade(shade ? 1 : 0);
+  for (const auto& p : ColourPresetOpacity(name, windowLow, windowHigh, opacity))
+    scalarOpacity->AddPoint(p.x, p.y);
+  volumeProperty->SetScalarOpacity(scalarOpacity);
+}
+
 void VolumeRendering::SetVolumeRenderingChar(vtkRenderer* renderer, vtkImageData* image, wxString preset, int /*label*/,
                                              bool crop, double* cropPlanes, bool clip, vtkPlane* clipPlane,
                                              vtkSmartPointer<vtkLookupTable> labelColors)
@@ -226,20 +242,9 @@ void VolumeRendering::SetVolumeRenderingRGBA(vtkRenderer* renderer, vtkImageData
     gpuMapper->SetAutoAdjustSampleDistances(1);
     ClearScattering(gpuMapper);
   }
-  volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->IndependentComponentsOff();
-  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
-  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
   ApplyCropAndClip(gpuMapper, crop, cropPlanes, clip, clipPlane);
-  volumeProperty->SetShade(shade ? 1 : 0);
-  for (const auto& p : ColourPresetOpacity(name, windowLow, windowHigh, opacity))
-    scalarOpacity->AddPoint(p.x, p.y);
-  volumeProperty->SetScalarOpacity(scalarOpacity);
+  volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
+  ApplyColourPreset(name);
   volume = vtkSmartPointer<vtkVolume>::New();
   volume->SetMapper(gpuMapper);
   volume->SetProperty(volumeProperty);
@@ -266,18 +271,7 @@ void VolumeRendering::ResetVolumeRenderingRGBA(vtkRenderer* /*renderer*/, vtkIma
   if (image != nullptr)
     gpuMapper->SetInputData(image);
   scalarOpacity->RemoveAllPoints();
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->IndependentComponentsOff();
-  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
-  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
-  volumeProperty->SetShade(shade ? 1 : 0);
-  for (const auto& p : ColourPresetOpacity(preset.ToStdString(), windowLow, windowHigh, opacity))
-    scalarOpacity->AddPoint(p.x, p.y);
-  volumeProperty->SetScalarOpacity(scalarOpacity);
+  ApplyColourPreset(preset.ToStdString());
   volume->SetProperty(volumeProperty);
   scalarOpacity->Modified();
   if (volumeProperty->GetRGBTransferFunction() != nullptr)

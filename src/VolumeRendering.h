@@ -18,6 +18,8 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+#include <string>
+
 class vtkImageData;
 class vtkPlane;
 class vtkRenderer;
@@ -93,5 +95,7 @@ private:
   // The grey property's lighting and interpolation, then the preset's points
   // in its colour and opacity functions.
   void ApplyGreyPreset(const wxString& preset, vtkLookupTable* labelColors, bool reset);
+  // The same for the colour volume: its property and the preset's opacity points.
+  void ApplyColourPreset(const std::string& name);
   bool colourBuilt = false;
 };
