@@ -222,8 +222,7 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
 
   using Dilate = itk::BinaryDilateImageFilter<LabelMask, LabelMask, Ball>;
   using Erode = itk::BinaryErodeImageFilter<LabelMask, LabelMask, Ball>;
-  auto dilate = [&](LabelMask* input) {
-    auto filter = Dilate::New();
+  auto run = [&](auto filter, LabelMask* input) {
     filter->SetInput(input);
     filter->SetKernel(ball);
     filter->SetBackgroundValue(0);
@@ -233,17 +232,8 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
     out->DisconnectPipeline();
     return out;
   };
-  auto erode = [&](LabelMask* input) {
-    auto filter = Erode::New();
-    filter->SetInput(input);
-    filter->SetKernel(ball);
-    filter->SetBackgroundValue(0);
-    filter->SetForegroundValue(1);
-    filter->Update();
-    LabelMask::Pointer out = filter->GetOutput();
-    out->DisconnectPipeline();
-    return out;
-  };
+  auto dilate = [&](LabelMask* input) { return run(Dilate::New(), input); };
+  auto erode = [&](LabelMask* input) { return run(Erode::New(), input); };
   LabelMask::Pointer result;
   switch (operation) {
   case MorphologyOperation::Dilate: result = dilate(binary); break;
