@@ -150,6 +150,7 @@ typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t)
 template FloatVolume::Pointer FrameOfSeries<FloatSeries, FloatVolume>(const FloatSeries*, unsigned);
 template ColourVolume::Pointer FrameOfSeries<ColourSeries, ColourVolume>(const ColourSeries*, unsigned);
 template LabelVolume::Pointer FrameOfSeries<LabelSeries, LabelVolume>(const LabelSeries*, unsigned);
+template RGBAVolume::Pointer FrameOfSeries<RGBASeries, RGBAVolume>(const RGBASeries*, unsigned);
 
 namespace {
 

@@ -4,6 +4,7 @@
 // toolkit's IO templates are compiled once.
 
 #include <itkImage.h>
+#include <itkRGBAPixel.h>
 #include <itkRGBPixel.h>
 
 #include <wx/string.h>
@@ -64,6 +65,10 @@ typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t);
 extern template FloatVolume::Pointer FrameOfSeries<FloatSeries, FloatVolume>(const FloatSeries*, unsigned);
 extern template ColourVolume::Pointer FrameOfSeries<ColourSeries, ColourVolume>(const ColourSeries*, unsigned);
 extern template LabelVolume::Pointer FrameOfSeries<LabelSeries, LabelVolume>(const LabelSeries*, unsigned);
+// The volume rendering's colour copy of a series.
+using RGBAVolume = itk::Image<itk::RGBAPixel<unsigned char>, 3>;
+using RGBASeries = itk::Image<itk::RGBAPixel<unsigned char>, 4>;
+extern template RGBAVolume::Pointer FrameOfSeries<RGBASeries, RGBAVolume>(const RGBASeries*, unsigned);
 
 // A colour volume from a 4D image whose fourth axis holds the channels
 // (0 red, 1 green, 2 blue; a fourth is ignored). Null with fewer than three

@@ -34,6 +34,47 @@ void RunConnected(itk::ConnectedThresholdImageFilter<TImage, TImage>* filter, TI
   filter->Update();
 }
 
+// The seed's label, when the seed lies in the mask and a fill would change it.
+template <typename TImage>
+bool LabelToFill(const TImage* mask, const typename TImage::IndexType& seed, unsigned char value, unsigned char& label)
+{
+  if (mask == nullptr || !mask->GetLargestPossibleRegion().IsInside(seed))
+    return false;
+  label = mask->GetPixel(seed);
+  return label != value;
+}
+
+// Writes `value` into `mask` wherever the connected-threshold output is set.
+template <typename TImage>
+void PaintGrown(TImage* grown, TImage* mask, unsigned char value)
+{
+  const typename TImage::RegionType region = GrownRegion(grown);
+  itk::ImageRegionIterator<TImage> out(grown, region), target(mask, region);
+  for (; !out.IsAtEnd(); ++out, ++target)
+    if (out.Get() != 0)
+      target.Set(value);
+}
+
+// Every voxel of `region` holding `label` becomes `value`.
+template <typename TImage>
+void Relabel(TImage* mask, const typename TImage::RegionType& region, unsigned char label, unsigned char value)
+{
+  itk::ImageRegionIterator<TImage> it(mask, region);
+  for (; !it.IsAtEnd(); ++it)
+    if (it.Get() == label)
+      it.Set(value);
+}
+
+// The one-voxel-thick slab of the mask through the seed, across `axis`.
+Floodfill::MaskType::RegionType SlabThrough(const Floodfill::MaskType* mask, const Floodfill::IndexType& seed,
+                                            unsigned axis)
+{
+  Floodfill::MaskType::RegionType slab = mask->GetBufferedRegion();
+  slab.SetIndex(axis, seed[axis]);
+  slab.SetSize(axis, 1);
+  return slab;
+}
+
 }  // namespace
 
 Floodfill::Floodfill() = default;
@@ -41,46 +82,29 @@ Floodfill::~Floodfill() = default;
 
 void Floodfill::FillVolume(MaskType::Pointer mask, IndexType seed, unsigned char value)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
-    return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
   connectedFilter = ConnectedFilter::New();
   RunConnected<MaskType>(connectedFilter, mask, seed, label);
-  MaskType* grown = connectedFilter->GetOutput();
-  const MaskType::RegionType region = GrownRegion(grown);
-  itk::ImageRegionIterator<MaskType> out(grown, region), target(mask, region);
-  for (; !out.IsAtEnd(); ++out, ++target)
-    if (out.Get() != 0)
-      target.Set(value);
+  PaintGrown<MaskType>(connectedFilter->GetOutput(), mask, value);
 }
 
 void Floodfill::FillSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
-    return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
   // A one-voxel-thick slab with the mask's index space: face connectivity in
   // it is 4-connectivity in the slice.
-  MaskType::RegionType slab = mask->GetBufferedRegion();
-  slab.SetIndex(axis, seed[axis]);
-  slab.SetSize(axis, 1);
   auto extract = itk::ExtractImageFilter<MaskType, MaskType>::New();
   extract->SetInput(mask);
-  extract->SetExtractionRegion(slab);
+  extract->SetExtractionRegion(SlabThrough(mask, seed, axis));
   extract->SetDirectionCollapseToSubmatrix();
   extract->Update();
   connectedFilter = ConnectedFilter::New();
   RunConnected<MaskType>(connectedFilter, extract->GetOutput(), seed, label);
-  MaskType* grown = connectedFilter->GetOutput();
-  const MaskType::RegionType region = GrownRegion(grown);
-  itk::ImageRegionIterator<MaskType> out(grown, region), target(mask, region);
-  for (; !out.IsAtEnd(); ++out, ++target)
-    if (out.Get() != 0)
-      target.Set(value);
+  PaintGrown<MaskType>(connectedFilter->GetOutput(), mask, value);
 }
 
 void Floodfill::FillSliceX(MaskType::Pointer mask, IndexType seed, unsigned char value)
@@ -100,48 +124,28 @@ void Floodfill::FillSliceZ(MaskType::Pointer mask, IndexType seed, unsigned char
 
 void Floodfill::FillTemporal(Mask4DType::Pointer& mask, Index4DType seed, unsigned char value)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
-    return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
   auto filter = itk::ConnectedThresholdImageFilter<Mask4DType, Mask4DType>::New();
   RunConnected<Mask4DType>(filter, mask, seed, label);
-  Mask4DType* grown = filter->GetOutput();
-  const Mask4DType::RegionType region = GrownRegion(grown);
-  itk::ImageRegionIterator<Mask4DType> out(grown, region), target(mask, region);
-  for (; !out.IsAtEnd(); ++out, ++target)
-    if (out.Get() != 0)
-      target.Set(value);
+  PaintGrown<Mask4DType>(filter->GetOutput(), mask, value);
 }
 
 void Floodfill::FillGlobalVolume(MaskType::Pointer mask, IndexType seed, unsigned char value)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
-    return;
-  itk::ImageRegionIterator<MaskType> it(mask, mask->GetLargestPossibleRegion());
-  for (; !it.IsAtEnd(); ++it)
-    if (it.Get() == label)
-      it.Set(value);
+  Relabel<MaskType>(mask, mask->GetLargestPossibleRegion(), label, value);
 }
 
 void Floodfill::FillGlobalSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
-    return;
-  MaskType::RegionType slab = mask->GetBufferedRegion();
-  slab.SetIndex(axis, seed[axis]);
-  slab.SetSize(axis, 1);
-  itk::ImageRegionIterator<MaskType> it(mask, slab);
-  for (; !it.IsAtEnd(); ++it)
-    if (it.Get() == label)
-      it.Set(value);
+  Relabel<MaskType>(mask, SlabThrough(mask, seed, axis), label, value);
 }
 
 void Floodfill::FillGlobalSliceX(MaskType::Pointer mask, IndexType seed, unsigned char value)
@@ -161,13 +165,8 @@ void Floodfill::FillGlobalSliceZ(MaskType::Pointer mask, IndexType seed, unsigne
 
 void Floodfill::FillGlobalTemporal(Mask4DType::Pointer mask, Index4DType seed, unsigned char value)
 {
-  if (!mask || !mask->GetLargestPossibleRegion().IsInside(seed))
+  unsigned char label = 0;
+  if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  const unsigned char label = mask->GetPixel(seed);
-  if (label == value)
-    return;
-  itk::ImageRegionIterator<Mask4DType> it(mask, mask->GetLargestPossibleRegion());
-  for (; !it.IsAtEnd(); ++it)
-    if (it.Get() == label)
-      it.Set(value);
+  Relabel<Mask4DType>(mask, mask->GetLargestPossibleRegion(), label, value);
 }

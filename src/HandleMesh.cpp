@@ -301,17 +301,29 @@ void MyFrame::RemoveMeshEveryTimepoint()
   });
 }
 
+namespace {
+
+// Start of the every-time-point mesh commands: one undo snapshot, then the
+// meshes of labels 1 to 255 gone from the view and from every time point;
+// false when there is no mask to build new ones from.
+bool ClearLabelMeshesForEveryFrame(MyFrame& f)
+{
+  f.SaveForUndo(false, false, false, true, false);
+  for (int k = 1; k < 256; ++k)
+    f.labelMesh[static_cast<size_t>(k)] = nullptr;
+  if (TimeSeriesLoaded(f))
+    for (auto& row : f.timepointMeshes)
+      for (int k = 1; k < 256; ++k)
+        row[static_cast<size_t>(k)] = nullptr;
+  return f.maskPresent;
+}
+
+}  // namespace
+
 void MyFrame::AllMeshEveryTimepoint()
 {
   Busy([this] {
-    SaveForUndo(false, false, false, true, false);
-    for (int k = 1; k < 256; ++k)
-      labelMesh[static_cast<size_t>(k)] = nullptr;
-    if (TimeSeriesLoaded(*this))
-      for (auto& row : timepointMeshes)
-        for (int k = 1; k < 256; ++k)
-          row[static_cast<size_t>(k)] = nullptr;
-    if (!maskPresent)
+    if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
@@ -336,14 +348,7 @@ void MyFrame::AllMeshEveryTimepoint()
 void MyFrame::AllMeshMergedEveryTimepoint()
 {
   Busy([this] {
-    SaveForUndo(false, false, false, true, false);
-    for (int k = 1; k < 256; ++k)
-      labelMesh[static_cast<size_t>(k)] = nullptr;
-    if (TimeSeriesLoaded(*this))
-      for (auto& row : timepointMeshes)
-        for (int k = 1; k < 256; ++k)
-          row[static_cast<size_t>(k)] = nullptr;
-    if (!maskPresent)
+    if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
@@ -384,74 +389,77 @@ bool ForEveryTimepoint(MyFrame& f, const wxString& question)
   return dialog.ShowModal() == wxID_YES;
 }
 
+enum class MeshNeeds { Nothing, Mask, Shape };
+
+// One mesh button: the state it needs, what it prints, the time-point question
+// and what it does in the shown frame or in every frame. A command that saves
+// the meshes for undo leaves painting on over a shown mask.
+struct MeshCommand {
+  MeshNeeds needs;
+  const char* status;
+  const char* message;
+  const char* question;
+  bool savesForUndo;
+  void (MyFrame::*once)();
+  void (MyFrame::*everyTimepoint)();
+};
+
+const MeshCommand kAddMesh{MeshNeeds::Mask, "Generating mesh...", "Generating surface mesh of selected label...",
+                           "Add a mesh in every time point?", false, &MyFrame::AddMesh,
+                           &MyFrame::AddMeshEveryTimepoint};
+const MeshCommand kRemoveMesh{MeshNeeds::Nothing, "Removing mesh...", "Removing mesh of selected label...",
+                              "Remove the mesh in every time point?", false, &MyFrame::RemoveMesh,
+                              &MyFrame::RemoveMeshEveryTimepoint};
+const MeshCommand kAllMesh{MeshNeeds::Mask, "Generating meshes...", "Generating surface mesh for all labels...",
+                           "Add the meshes in every time point?", false, &MyFrame::AllMesh,
+                           &MyFrame::AllMeshEveryTimepoint};
+const MeshCommand kAllMeshMerged{MeshNeeds::Mask, "Generating meshes...",
+                                 "Generating merged surface mesh of all labels...", "Add the mesh in every time point?",
+                                 false, &MyFrame::AllMeshMerged, &MyFrame::AllMeshMergedEveryTimepoint};
+const MeshCommand kClearMesh{MeshNeeds::Shape, "Removing meshes...", "Removing all meshes...",
+                             "Remove the meshes in every time point?", true, &MyFrame::ClearMesh,
+                             &MyFrame::ClearMeshEveryTimepoint};
+
+void RunMeshCommand(MyFrame& f, const MeshCommand& command)
+{
+  if ((command.needs == MeshNeeds::Mask && !f.maskPresent) || (command.needs == MeshNeeds::Shape && !f.shapePresent))
+    return;
+  f.Print("", command.status, command.message, -1);
+  f.StopRotateAndScroll();
+  if (!command.savesForUndo || !(f.maskPresent && f.imageShown))
+    f.StopPaint();
+  if (command.savesForUndo)
+    f.SaveForUndo(false, false, false, true, false);
+  if (ForEveryTimepoint(f, command.question))
+    (f.*command.everyTimepoint)();
+  else
+    (f.*command.once)();
+  f.Print("", " ", "Done", -1);
+}
+
 }  // namespace
 
 void MyFrame::OnAddMesh(wxCommandEvent& /*event*/)
 {
-  if (!maskPresent)
-    return;
-  Print("", "Generating mesh...", "Generating surface mesh of selected label...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  if (ForEveryTimepoint(*this, "Add a mesh in every time point?"))
-    AddMeshEveryTimepoint();
-  else
-    AddMesh();
-  Print("", " ", "Done", -1);
+  RunMeshCommand(*this, kAddMesh);
 }
 
 void MyFrame::OnRemoveMesh(wxCommandEvent& /*event*/)
 {
-  Print("", "Removing mesh...", "Removing mesh of selected label...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  if (ForEveryTimepoint(*this, "Remove the mesh in every time point?"))
-    RemoveMeshEveryTimepoint();
-  else
-    RemoveMesh();
-  Print("", " ", "Done", -1);
+  RunMeshCommand(*this, kRemoveMesh);
 }
 
 void MyFrame::OnAllMesh(wxCommandEvent& /*event*/)
 {
-  if (!maskPresent)
-    return;
-  Print("", "Generating meshes...", "Generating surface mesh for all labels...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  if (ForEveryTimepoint(*this, "Add the meshes in every time point?"))
-    AllMeshEveryTimepoint();
-  else
-    AllMesh();
-  Print("", " ", "Done", -1);
+  RunMeshCommand(*this, kAllMesh);
 }
 
 void MyFrame::OnAllMeshMerged(wxCommandEvent& /*event*/)
 {
-  if (!maskPresent)
-    return;
-  Print("", "Generating meshes...", "Generating merged surface mesh of all labels...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  if (ForEveryTimepoint(*this, "Add the mesh in every time point?"))
-    AllMeshMergedEveryTimepoint();
-  else
-    AllMeshMerged();
-  Print("", " ", "Done", -1);
+  RunMeshCommand(*this, kAllMeshMerged);
 }
 
 void MyFrame::OnClearMesh(wxCommandEvent& /*event*/)
 {
-  if (!shapePresent)
-    return;
-  Print("", "Removing meshes...", "Removing all meshes...", -1);
-  if (!(maskPresent && imageShown))
-    StopPaint();
-  SaveForUndo(false, false, false, true, false);
-  StopRotateAndScroll();
-  if (ForEveryTimepoint(*this, "Remove the meshes in every time point?"))
-    ClearMeshEveryTimepoint();
-  else
-    ClearMesh();
-  Print("", " ", "Done", -1);
+  RunMeshCommand(*this, kClearMesh);
 }

@@ -304,6 +304,22 @@ long CountGreyBetween(const MyFrame::ImageType* image, float a, float b)
   return count;
 }
 
+// Start of a button press in view v: no drag goes on and no tooltip stays
+// up; the view takes the focus. False when there is nothing to press on.
+bool BeginPress(MyFrame& f, int v)
+{
+  MyFrame::MouseState& s = f.Mouse();
+  s.pressed.fill(false);
+  s.anchored.fill(false);
+  for (int w = 0; w < 3; ++w)
+    if (f.viewWindow[w] != nullptr)
+      f.viewWindow[w]->UnsetToolTip();
+  if (!ImageLoaded(f) || f.viewWindow[v] == nullptr)
+    return false;
+  f.viewWindow[v]->SetFocus();
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -312,14 +328,8 @@ long CountGreyBetween(const MyFrame::ImageType* image, float a, float b)
 void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
 {
   MouseState& s = Mouse();
-  s.pressed.fill(false);
-  s.anchored.fill(false);
-  for (int w = 0; w < 3; ++w)
-    if (viewWindow[w] != nullptr)
-      viewWindow[w]->UnsetToolTip();
-  if (!ImageLoaded(*this) || viewWindow[v] == nullptr)
+  if (!BeginPress(*this, v))
     return;
-  viewWindow[v]->SetFocus();
   if (magnify) {
     ZoomView(v, 100);
     return;
@@ -431,14 +441,8 @@ void MyFrame::StartOutline(int v)
 void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
 {
   MouseState& s = Mouse();
-  s.pressed.fill(false);
-  s.anchored.fill(false);
-  for (int w = 0; w < 3; ++w)
-    if (viewWindow[w] != nullptr)
-      viewWindow[w]->UnsetToolTip();
-  if (!ImageLoaded(*this) || viewWindow[v] == nullptr)
+  if (!BeginPress(*this, v))
     return;
-  viewWindow[v]->SetFocus();
   const wxMouseState buttons = s.buttons();
   if (magnify) {
     ZoomView(v, -100);

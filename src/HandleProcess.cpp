@@ -12,6 +12,7 @@
 #include "InfoPanel.h"
 #include "Messages.h"
 #include "MyClasses.h"
+#include "ProcessCommandSteps.h"
 #include "ProcessState.h"
 #include "QCTPanel.h"
 #include "Settings.h"
@@ -28,33 +29,9 @@
 #include <iostream>
 #include <new>
 
+using namespace processing;
+
 namespace {
-
-bool AnyImage(const MyFrame& f)
-{
-  return f.imageShown || f.colorImage;
-}
-
-bool ValidMask(const MyFrame& f)
-{
-  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
-}
-
-// The colour volume is the target of an operation in colour mode.
-bool ColourTarget(const MyFrame& f)
-{
-  return f.colorImage && f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
-}
-
-bool GreyTarget(const MyFrame& f)
-{
-  return f.image && f.image->GetBufferPointer() != nullptr;
-}
-
-std::string TextOf(const wxTextCtrl* field)
-{
-  return field != nullptr ? field->GetValue().ToStdString() : std::string();
-}
 
 // The "Direction:" text of the settings page "Process"; its start value without the window.
 std::string DirectionText(const MyFrame& f)
@@ -79,65 +56,6 @@ void RemoveBoxOutlines(MyFrame& f)
   for (int v = 0; v < 4; ++v)
     if (f.boxActor[v] && f.renderer[v])
       f.renderer[v]->RemoveActor(f.boxActor[v]);
-}
-
-void ReportFailure(MyFrame& f, const wxString& what, const char* reason)
-{
-  f.Print("", "", what + ": " + wxString::FromUTF8(reason), -1);
-}
-
-// Runs `work`; a toolkit error or exhausted memory is reported and gives false.
-template <typename TWork>
-bool Guarded(MyFrame& f, const wxString& what, TWork work)
-{
-  try {
-    work();
-    return true;
-  } catch (const itk::ExceptionObject& e) {
-    ReportFailure(f, what, e.GetDescription());
-  } catch (const std::bad_alloc&) {
-    ReportFailure(f, what, "not enough memory");
-  } catch (const std::exception& e) {
-    ReportFailure(f, what, e.what());
-  }
-  return false;
-}
-
-// Restores a flag of the frame when the scope ends.
-struct FlagScope {
-  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
-  ~FlagScope() { flag = saved; }
-  bool& flag;
-  bool saved;
-};
-
-// The mask handed to the display again after the image under it was rebuilt.
-void ReshowMask(MyFrame& f)
-{
-  if (!ValidMask(f))
-    return;
-  f.connectorMask.reset();
-  f.PointMaskConnectorAtMask();
-  f.OpenImageMask();
-}
-
-// Rebuilds the grey display from `image`; `newViews` gives the slice views new
-// cameras (as after cropping), otherwise zoom, pan and prompts stay.
-void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
-{
-  f.connector.reset();
-  f.PointGreyConnectorAt(f.image);
-  FlagScope views(f.resetView, newViews);
-  f.OpenImage(a, b, c, d);
-}
-
-void ShowColour(MyFrame& f, bool newViews, bool a, bool b, bool c)
-{
-  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f.connectorRGB->SetInput(f.imageRGB);
-  f.connectorRGB->Update();
-  FlagScope views(f.resetView, newViews);
-  f.OpenImageRGB(a, b, c);
 }
 
 // Every frame of a series through `filterFrame` (frame in, new frame out or
@@ -549,8 +467,9 @@ namespace {
 
 // The run shared by the Gaussian and the unsharp-mask filter: size test,
 // snapshot, the displayed volume, then every time point of the series.
-template <typename TGrey, typename TColour>
-void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TColour colourFilter)
+// `filter(volume, sigma, mode)` takes a grey and a colour volume alike.
+template <typename TFilter>
+void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
 {
   wxBusyCursor busy;
   f.StopRotateAndScroll();
@@ -573,45 +492,28 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
   MyFrame::ImageType::Pointer newGrey;
   if (!Guarded(f, "Filtering failed", [&] {
         if (colour)
-          newColour = colourFilter(f.imageRGB.GetPointer(), sigma, mode);
+          newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
         else
-          newGrey = greyFilter(f.image.GetPointer(), sigma, mode);
+          newGrey = filter(f.image.GetPointer(), sigma, mode);
       }))
     return;
   f.SaveForUndo(!colour, colour, false, false, false);
-  if (colour) {
-    f.imageRGB = newColour;
-    ShowColour(f, false, false, true, true);
-    ReshowMask(f);
-  } else {
-    f.image = newGrey;
-    ShowGrey(f, false, false, false, true, false);
-    ReshowMask(f);
-    f.Render();
-  }
+  InstallFiltered(f, colour, newColour, newGrey);
 
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
   bool refused = false;
-  auto grey = [&](const MyFrame::ImageType* frame) -> MyFrame::ImageType::Pointer {
+  auto eachFrame = [&](const auto* frame) -> decltype(filter(frame, sigma, mode)) {
     const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
     if (m == FilterMode::Refused) {
       refused = true;
       return nullptr;
     }
-    return greyFilter(frame, sigma, m);
-  };
-  auto colourFrame = [&](const MyFrame::RGBImageType* frame) -> MyFrame::RGBImageType::Pointer {
-    const FilterMode m = ChooseFilterMode(SizeOf(frame), direction);
-    if (m == FilterMode::Refused) {
-      refused = true;
-      return nullptr;
-    }
-    return colourFilter(frame, sigma, m);
+    return filter(frame, sigma, m);
   };
   Guarded(f, "Filtering the time series failed", [&] {
-    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, grey) ||
-        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, colourFrame))
+    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, eachFrame) ||
+        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, eachFrame))
       if (refused)
         f.Print("", "", kTooThin, -1);
   });
@@ -621,40 +523,24 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TGrey greyFilter, TC
 
 void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying gaussian filter...", "Applying gaussian filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  GaussianFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying gaussian filter...", "Applying gaussian filter...", &MyFrame::GaussianFilter);
 }
 
 void MyFrame::GaussianFilter()
 {
-  RunSmoothingFilter(
-      *this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
-      [](const ImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); },
-      [](const RGBImageType* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
+  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
+                     [](const auto* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
 }
 
 void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying sharpen filter...", "Applying sharpen filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  SharpenFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying sharpen filter...", "Applying sharpen filter...", &MyFrame::SharpenFilter);
 }
 
 void MyFrame::SharpenFilter()
 {
-  RunSmoothingFilter(
-      *this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
-      [](const ImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); },
-      [](const RGBImageType* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
+  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
+                     [](const auto* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
 }
 
 // ---------------------------------------------------------------------------
@@ -662,13 +548,7 @@ void MyFrame::SharpenFilter()
 
 void MyFrame::OnMedianFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying median filter...", "Applying median filter...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  MedianFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying median filter...", "Applying median filter...", &MyFrame::MedianFilter);
 }
 
 void MyFrame::MedianFilter()
@@ -693,16 +573,7 @@ void MyFrame::MedianFilter()
       }))
     return;
   SaveForUndo(!colour, colour, false, false, false);
-  if (colour) {
-    imageRGB = newColour;
-    ShowColour(*this, false, false, true, true);
-    ReshowMask(*this);
-  } else {
-    image = newGrey;
-    ShowGrey(*this, false, false, false, true, false);
-    ReshowMask(*this);
-    Render();
-  }
+  InstallFiltered(*this, colour, newColour, newGrey);
   Guarded(*this, "Filtering the time series failed", [&] {
     FilterSeries<Image4DType, ImageType>(image4D,
                                          [&](const ImageType* v) { return improc::Median(v, radius); });
@@ -713,12 +584,7 @@ void MyFrame::MedianFilter()
 
 void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Applying mean filter...", "Applying mean filter...", -1);
-  StopPaint();
-  MeanFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Applying mean filter...", "Applying mean filter...", &MyFrame::MeanFilter);
 }
 
 void MyFrame::MeanFilter()
@@ -734,10 +600,7 @@ void MyFrame::MeanFilter()
   if (!Guarded(*this, "Filtering failed", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
     return;
   SaveForUndo(true, false, false, false, false);
-  image = newGrey;
-  ShowGrey(*this, false, true, false, true, false);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, newGrey, false, true, false, true, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -745,13 +608,7 @@ void MyFrame::MeanFilter()
 
 void MyFrame::OnNormalizeFilter(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this))
-    return;
-  Print("", "Normalizing...", "Normalizing values to range...", -1);
-  StopRotateAndScroll();
-  StopPaint();
-  NormalizeFilter();
-  Print("", " ", "Done", -1);
+  RunFilterCommand(*this, "Normalizing...", "Normalizing values to range...", &MyFrame::NormalizeFilter);
 }
 
 void MyFrame::NormalizeFilter()
@@ -774,12 +631,9 @@ void MyFrame::NormalizeFilter()
       }))
     return;
   SaveForUndo(true, false, false, false, false);
-  image = newGrey;
   if (newSeries)
     image4D = newSeries;
-  ShowGrey(*this, false, false, false, true, true);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, newGrey, false, false, false, true, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -844,44 +698,51 @@ void SetGeometry(MyFrame& f, const std::array<double, 3>& values, bool origin)
 
 }  // namespace
 
+namespace {
+
+// The voxel size or origin command: the three fields read and checked, the
+// geometry set and the views fitted; false when nothing was changed.
+bool RunGeometryCommand(MyFrame& f, bool origin)
+{
+  if (!AnyImage(f) || f.processPanel == nullptr)
+    return false;
+  wxBusyCursor busy;
+  f.Print("", "", origin ? "Setting the volume origin..." : "Setting the voxel spacing...", -1);
+  f.StopRotateAndScroll();
+  const QCTPanel* page = f.processPanel;
+  const std::array<double, 3> values =
+      origin ? std::array<double, 3>{{ReadDecimal(TextOf(page->originXText)), ReadDecimal(TextOf(page->originYText)),
+                                      ReadDecimal(TextOf(page->originZText))}}
+             : std::array<double, 3>{{ReadDecimal(TextOf(page->voxelSizeXText)),
+                                      ReadDecimal(TextOf(page->voxelSizeYText)),
+                                      ReadDecimal(TextOf(page->voxelSizeZText))}};
+  for (double v : values)
+    if (!std::isfinite(v) || (!origin && v == 0.0)) {
+      f.Print("", "",
+              origin ? "The origin must be a number on every axis."
+                     : "The voxel size must be a non-zero number on every axis.",
+              -1);
+      return false;
+    }
+  SetGeometry(f, values, origin);
+  f.FitAll();
+  return true;
+}
+
+}  // namespace
+
 void MyFrame::OnSetVoxelSize(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this) || processPanel == nullptr)
+  if (!RunGeometryCommand(*this, false))
     return;
-  wxBusyCursor busy;
-  Print("", "", "Setting the voxel spacing...", -1);
-  StopRotateAndScroll();
-  const std::array<double, 3> s{{ReadDecimal(TextOf(processPanel->voxelSizeXText)),
-                                 ReadDecimal(TextOf(processPanel->voxelSizeYText)),
-                                 ReadDecimal(TextOf(processPanel->voxelSizeZText))}};
-  for (double v : s)
-    if (v == 0.0 || !std::isfinite(v)) {
-      Print("", "", "The voxel size must be a non-zero number on every axis.", -1);
-      return;
-    }
-  SetGeometry(*this, s, false);
-  FitAll();
   Render();
   Print("", "", "Done", -1);
 }
 
 void MyFrame::OnSetOrigin(wxCommandEvent& /*event*/)
 {
-  if (!AnyImage(*this) || processPanel == nullptr)
+  if (!RunGeometryCommand(*this, true))
     return;
-  wxBusyCursor busy;
-  Print("", "", "Setting the volume origin...", -1);
-  StopRotateAndScroll();
-  const std::array<double, 3> o{{ReadDecimal(TextOf(processPanel->originXText)),
-                                 ReadDecimal(TextOf(processPanel->originYText)),
-                                 ReadDecimal(TextOf(processPanel->originZText))}};
-  for (double v : o)
-    if (!std::isfinite(v)) {
-      Print("", "", "The origin must be a number on every axis.", -1);
-      return;
-    }
-  SetGeometry(*this, o, true);
-  FitAll();
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
                           imageRGB4D);

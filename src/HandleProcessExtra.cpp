@@ -10,6 +10,7 @@
 #include "ImageProcessing.h"
 #include "Messages.h"
 #include "MyClasses.h"
+#include "ProcessCommandSteps.h"
 #include "ProcessState.h"
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
@@ -28,67 +29,9 @@
 #include <iostream>
 #include <new>
 
+using namespace processing;
+
 namespace {
-
-bool AnyImage(const MyFrame& f)
-{
-  return f.imageShown || f.colorImage;
-}
-
-bool ValidMask(const MyFrame& f)
-{
-  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
-}
-
-bool GreyVolume(const MyFrame& f)
-{
-  return f.image && f.image->GetBufferPointer() != nullptr;
-}
-
-std::string TextOf(const wxTextCtrl* field)
-{
-  return field != nullptr ? field->GetValue().ToStdString() : std::string();
-}
-
-template <typename TWork>
-bool Guarded(MyFrame& f, const wxString& what, TWork work)
-{
-  try {
-    work();
-    return true;
-  } catch (const itk::ExceptionObject& e) {
-    f.Print("", "", what + ": " + wxString::FromUTF8(e.GetDescription()), -1);
-  } catch (const std::bad_alloc&) {
-    f.Print("", "", what + ": not enough memory", -1);
-  } catch (const std::exception& e) {
-    f.Print("", "", what + ": " + wxString::FromUTF8(e.what()), -1);
-  }
-  return false;
-}
-
-struct FlagScope {
-  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
-  ~FlagScope() { flag = saved; }
-  bool& flag;
-  bool saved;
-};
-
-void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
-{
-  f.connector.reset();
-  f.PointGreyConnectorAt(f.image);
-  FlagScope views(f.resetView, newViews);
-  f.OpenImage(a, b, c, d);
-}
-
-void ReshowMask(MyFrame& f)
-{
-  if (!ValidMask(f))
-    return;
-  f.connectorMask.reset();
-  f.PointMaskConnectorAtMask();
-  f.OpenImageMask();
-}
 
 bool SameSize(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
 {
@@ -111,7 +54,7 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
     // normalisation, which is not available yet; nothing changes.
     return;
   }
-  if (!GreyVolume(*this))
+  if (!GreyTarget(*this))
     return;
   ImageType::Pointer before = image;
   SaveForUndo(true, false, false, false, false);
@@ -124,7 +67,7 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
 
 void MyFrame::HistogramMatchingGreyscale()
 {
-  if (!AnyImage(*this) || !GreyVolume(*this) || processPanel == nullptr)
+  if (!AnyImage(*this) || !GreyTarget(*this) || processPanel == nullptr)
     return;
   const auto former = improc::ValueRange(image.GetPointer());
   Print("", "", former[0], -1);
@@ -170,11 +113,8 @@ void MyFrame::OnHistogramMatchingApply(wxCommandEvent& /*event*/)
 void MyFrame::OnVesselnessFilter(wxCommandEvent& /*event*/)
 {
   if (imageShown && !colorImage) {
-    Print("", "Applying vessel enhancement filter...", "Applying vessel enhancement filter...", -1);
-    StopRotateAndScroll();
-    StopPaint();
-    VesselnessFilter();
-    Print("", " ", "Done", -1);
+    RunFilterCommand(*this, "Applying vessel enhancement filter...", "Applying vessel enhancement filter...",
+                     &MyFrame::VesselnessFilter);
   } else if (colorImage) {
     Print("", ".", "Vessel enhancement filter not implemented for color images.", -1);
   }
@@ -184,7 +124,7 @@ void MyFrame::VesselnessFilter()
 {
   wxBusyCursor busy;
   StopRotateAndScroll();
-  if (colorImage || !GreyVolume(*this) || processPanel == nullptr)
+  if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
     return;
   std::vector<double> sigmas;
   {
@@ -205,10 +145,7 @@ void MyFrame::VesselnessFilter()
       }))
     return;
   SaveForUndo(true, false, false, false, false);
-  image = result;
-  ShowGrey(*this, false, true, false, true, true);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, result, false, true, false, true, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +161,7 @@ void MyFrame::DistanceMap()
 {
   wxBusyCursor busy;
   StopRotateAndScroll();
-  if (!ValidMask(*this) || !GreyVolume(*this) || colorImage)
+  if (!ValidMask(*this) || !GreyTarget(*this) || colorImage)
     return;
   const long label =
       ReadInteger(segmentPanel != nullptr ? TextOf(segmentPanel->distanceLabelText) : std::string());
@@ -242,10 +179,7 @@ void MyFrame::DistanceMap()
   distance->SetOrigin(image->GetOrigin());
   distance->SetSpacing(image->GetSpacing());
   SaveForUndo(true, false, false, false, false);
-  image = distance;
-  ShowGrey(*this, true, false, false, true, true);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, distance, true, false, false, true, true);
 }
 
 void MyFrame::GenerateDistanceMap(MaskType* target, ImageType* /*unused*/, int label)
@@ -275,16 +209,13 @@ void MyFrame::AnisotropicFilter()
 {
   wxBusyCursor busy;
   StopRotateAndScroll();
-  if (colorImage || !GreyVolume(*this))
+  if (colorImage || !GreyTarget(*this))
     return;
   ImageType::Pointer difference;
   if (!Guarded(*this, "The fill-hole difference failed",
                [&] { difference = improc::FillHoleDifference(image.GetPointer()); }))
     return;
-  image = difference;
-  ShowGrey(*this, false, true, false, true, true);
-  ReshowMask(*this);
-  Render();
+  InstallGrey(*this, difference, false, true, false, true, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -313,12 +244,8 @@ void MyFrame::OnReplaceMasked(wxCommandEvent& /*event*/)
     value[1] = colour.Green();
     value[2] = colour.Blue();
     improc::ReplaceUnderLabel(imageRGB.GetPointer(), mask.GetPointer(), static_cast<int>(label), value);
-    connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
-    connectorRGB->SetInput(imageRGB);
-    connectorRGB->Update();
-    FlagScope views(resetView, false);
-    OpenImageRGB(true, true, false);
-  } else if (GreyVolume(*this)) {
+    ShowColour(*this, false, true, true, false);
+  } else if (GreyTarget(*this)) {
     Print("", "", "Replacing values in mask...", -1);
     if (!SameSize(mask, image)) {
       Print("", "", "The mask and the image differ in size; nothing was replaced.", -1);
@@ -384,7 +311,7 @@ void MyFrame::Merge(int count)
   StopRotateAndScroll();
   ProcessState& state = Process();
   const auto* region = dynamic_cast<itk::ImageSource<MaskType>*>(dilateFilter.GetPointer());
-  if (count < 1 || count > 30 || !GreyVolume(*this) || region == nullptr) {
+  if (count < 1 || count > 30 || !GreyTarget(*this) || region == nullptr) {
     Print("", "", "Label fusion needs the grown mask region and 1 to 30 atlases.", -1);
     return;
   }

@@ -43,6 +43,15 @@ void EndMaskCommand(MyFrame& f, float gauge = -1)
   f.Print("", " ", "Done", gauge);
 }
 
+// End of a command that may have changed the mask anywhere: overlay and views redrawn, "Done".
+void FinishMaskCommand(MyFrame& f)
+{
+  RedisplayMask(f);
+  f.Render();
+  f.Refresh();
+  EndMaskCommand(f);
+}
+
 wxString TextOf(const wxTextCtrl* text)
 {
   return text != nullptr ? text->GetValue() : wxString();
@@ -74,17 +83,28 @@ bool Guarded(MyFrame& f, Work work)
 // ---------------------------------------------------------------------------
 // Interpolation
 
+namespace {
+
+// Start of an interpolation: the tools stopped, the snapshot; gives the axis
+// chosen on the page.
+wxString BeginInterpolation(MyFrame& f)
+{
+  f.StopRotateAndScroll();
+  f.StopPaint();
+  f.SaveForUndo(false, false, true, false, false);
+  return f.segmentPanel != nullptr && f.segmentPanel->interpolationAxisCombo != nullptr
+             ? f.segmentPanel->interpolationAxisCombo->GetValue()
+             : wxString("Z-axis");
+}
+
+}  // namespace
+
 void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
 {
   if (!maskPresent || !mask)
     return;
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  StopPaint();
-  SaveForUndo(false, false, true, false, false);
-  const wxString axis = segmentPanel != nullptr && segmentPanel->interpolationAxisCombo != nullptr
-                            ? segmentPanel->interpolationAxisCombo->GetValue()
-                            : wxString("Z-axis");
+  const wxString axis = BeginInterpolation(*this);
   const int label = ListLabel(*this);
   const bool known = axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis" || axis == "Time";
   if (known)
@@ -107,12 +127,7 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
   if (!maskPresent || !mask)
     return;
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  StopPaint();
-  SaveForUndo(false, false, true, false, false);
-  const wxString axis = segmentPanel != nullptr && segmentPanel->interpolationAxisCombo != nullptr
-                            ? segmentPanel->interpolationAxisCombo->GetValue()
-                            : wxString("Z-axis");
+  const wxString axis = BeginInterpolation(*this);
   const int label = ListLabel(*this);
   if (axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis")
     Print("", "Generating interpolations...", "Generating interpolated mask...", -1);
@@ -151,14 +166,6 @@ void RemoveRegions(MyFrame& f, float maxSize, float minSize)
   }
 }
 
-void FinishSizeCommand(MyFrame& f)
-{
-  RedisplayMask(f);
-  f.Render();
-  f.Refresh();
-  EndMaskCommand(f);
-}
-
 }  // namespace
 
 void MyFrame::OnRemoveSmallerThan(wxCommandEvent&)
@@ -169,7 +176,7 @@ void MyFrame::OnRemoveSmallerThan(wxCommandEvent&)
   wxBusyCursor busy;
   const float voxels = static_cast<float>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
   RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText));
-  FinishSizeCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
@@ -179,7 +186,7 @@ void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
   BeginMaskCommand(*this, "Removing large regions...", "Removing regions greater than defined size...");
   wxBusyCursor busy;
   RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f);
-  FinishSizeCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
@@ -190,7 +197,7 @@ void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
                    "Removing regions smaller and greater than defined size...");
   wxBusyCursor busy;
   RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText));
-  FinishSizeCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
@@ -204,7 +211,7 @@ void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
   for (int label : labels)
     KeepSmallerAndGreater(mask, label, SizeField(segmentPanel->minSizeText), SizeField(segmentPanel->maxSizeText));
-  FinishSizeCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 void MyFrame::OnKeepLargest(wxCommandEvent&)
@@ -221,7 +228,7 @@ void MyFrame::OnKeepLargest(wxCommandEvent&)
     if (label >= 0 && label <= 255)
       KeepLargest(mask, static_cast<unsigned char>(label));
   }
-  FinishSizeCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 void MyFrame::OnConsolidate(wxCommandEvent&)
@@ -262,11 +269,8 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
 {
   if (!maskPresent || !mask)
     return;
-  Print("", "Filling holes...", "Filling holes...", -1);
+  BeginMaskCommand(*this, "Filling holes...", "Filling holes...");
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  StopPaint();
-  SaveForUndo(false, false, true, false, false);
   const int label = SelectedLabel(*this);
   const wxString mode = segmentPanel != nullptr && segmentPanel->morphologyModeCombo != nullptr
                             ? segmentPanel->morphologyModeCombo->GetValue()
@@ -278,10 +282,7 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
       if (m >= 0 && m <= 255)
         FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
   });
-  RedisplayMask(*this);
-  Render();
-  Refresh();
-  EndMaskCommand(*this);
+  FinishMaskCommand(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,11 +297,8 @@ namespace {
 void TreatHandles(MyFrame& f, bool closing)
 {
   using Mask = MyFrame::MaskType;
-  f.Print("", "Removing handles in masks...", "Removing handles in masks", -1);
+  BeginMaskCommand(f, "Removing handles in masks...", "Removing handles in masks");
   wxBusyCursor busy;
-  f.StopRotateAndScroll();
-  f.StopPaint();
-  f.SaveForUndo(false, false, true, false, false);
   int N = 5, K = 1;
   if (f.settings != nullptr && f.settings->segPanel != nullptr) {
     if (f.settings->segPanel->handleIterations != nullptr)
@@ -418,11 +416,8 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
 {
   if (!f.maskPresent || !f.mask || f.segmentPanel == nullptr)
     return;
-  f.Print("", status, line, -1);
+  BeginMaskCommand(f, status, line);
   wxBusyCursor busy;
-  f.StopRotateAndScroll();
-  f.StopPaint();
-  f.SaveForUndo(false, false, true, false, false);
   const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
                                                                        : wxString("3D");
   Guarded(f, [&] {
@@ -463,11 +458,8 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
 {
   if (!maskPresent || !mask || segmentPanel == nullptr)
     return;
-  Print("", "Denoising...", "Denoising all labels...", -1);
+  BeginMaskCommand(*this, "Denoising...", "Denoising all labels...");
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  StopPaint();
-  SaveForUndo(false, false, true, false, false);
   Print("", "", "", 50);
   wxSafeYield(this);
   const wxString direction = SettingsDirection(*this);
@@ -488,11 +480,8 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
 {
   if (!maskPresent || !mask || segmentPanel == nullptr)
     return;
-  Print("", "Smoothing...", "Smoothing all labels...", -1);
+  BeginMaskCommand(*this, "Smoothing...", "Smoothing all labels...");
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  StopPaint();
-  SaveForUndo(false, false, true, false, false);
   const float amount = static_cast<float>(ReadDecimal(TextOf(segmentPanel->smoothAmountText).ToStdString()));
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(SettingsDirection(*this)));
   std::vector<int> labels;
@@ -510,8 +499,5 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
       }
     }
   });
-  RedisplayMask(*this);
-  Render();
-  Refresh();
-  EndMaskCommand(*this);
+  FinishMaskCommand(*this);
 }

@@ -264,6 +264,17 @@ void MyFrame::OnSelectSeed(wxCommandEvent&)
 
 namespace {
 
+// The current label's grey range becomes [lower, upper], set and on top; the mask is repainted.
+void StoreGreyRange(MyFrame& f, float lower, float upper)
+{
+  const int k = Entry(f);
+  f.greyLower[k] = lower;
+  f.greyUpper[k] = upper;
+  f.thresholdSet[k] = 1;
+  f.SetLabelOnTop(static_cast<unsigned char>(k + 1));
+  f.PaintThreshold();
+}
+
 void GreyTextEdit(MyFrame& f, bool lowerSent)
 {
   if (!GreyLoaded(f) || f.thresholds == nullptr)
@@ -281,12 +292,7 @@ void GreyTextEdit(MyFrame& f, bool lowerSent)
   ShowText(f.thresholds->upperText, Number(upper));
   f.thresholds->upperSlider->SetFloatValue(upper);
   f.thresholds->lowerSlider->SetFloatValue(lower);
-  const int k = Entry(f);
-  f.greyLower[k] = lower;
-  f.greyUpper[k] = upper;
-  f.thresholdSet[k] = 1;
-  f.SetLabelOnTop(static_cast<unsigned char>(k + 1));
-  f.PaintThreshold();
+  StoreGreyRange(f, lower, upper);
 }
 
 void GreySliderEdit(MyFrame& f, wxScrollEvent& event, bool lowerMoved)
@@ -309,12 +315,7 @@ void GreySliderEdit(MyFrame& f, wxScrollEvent& event, bool lowerMoved)
       f.thresholds->lowerSlider->SetFloatValue(lower);
     }
   }
-  const int k = Entry(f);
-  f.greyLower[k] = lower;
-  f.greyUpper[k] = upper;
-  f.thresholdSet[k] = 1;
-  f.SetLabelOnTop(static_cast<unsigned char>(k + 1));
-  f.PaintThreshold();
+  StoreGreyRange(f, lower, upper);
 }
 
 }  // namespace
@@ -342,6 +343,36 @@ void MyFrame::OnScrollUpper(wxScrollEvent& event)
 // ---------------------------------------------------------------------------
 // Colour window edits
 
+namespace {
+
+// A typed hue or lightness bound: both bounds of the pair clamped to [0, 1]
+// and written back, and the current label's pair set. No order is forced: a
+// hue range whose lower bound lies above the upper one is an arc through 1.
+void ColourTextEdit(MyFrame& f, bool huePair)
+{
+  if (!ImageLoaded(f) || f.thresholdsRGB == nullptr)
+    return;
+  ThresholdsRGB* w = f.thresholdsRGB;
+  wxTextCtrl* lowText = huePair ? w->hueLowerText : w->lightnessLowerText;
+  wxTextCtrl* highText = huePair ? w->hueUpperText : w->lightnessUpperText;
+  const float lower = std::max(0.0f, std::min(1.0f, TextValue(lowText)));
+  const float upper = std::max(0.0f, std::min(1.0f, TextValue(highText)));
+  ShowText(lowText, Number(lower));
+  ShowText(highText, Number(upper));
+  (huePair ? w->hueLowerSlider : w->lightnessLowerSlider)->SetFloatValue(lower);
+  (huePair ? w->hueUpperSlider : w->lightnessUpperSlider)->SetFloatValue(upper);
+  const int k = Entry(f);
+  (huePair ? f.hueLower : f.lightLower)[k] = lower;
+  (huePair ? f.hueUpper : f.lightUpper)[k] = upper;
+  f.thresholdSet[k] = 1;
+  f.SetLabelOnTop(static_cast<unsigned char>(k + 1));
+  if (huePair)
+    ShowColourBounds(f, k);
+  f.PaintThresholdRGB();
+}
+
+}  // namespace
+
 void MyFrame::OnSetHueLower(wxCommandEvent& event)
 {
   OnSetHueUpper(event);
@@ -349,22 +380,7 @@ void MyFrame::OnSetHueLower(wxCommandEvent& event)
 
 void MyFrame::OnSetHueUpper(wxCommandEvent&)
 {
-  if (!ImageLoaded(*this) || thresholdsRGB == nullptr)
-    return;
-  // Hue is a circle: a lower bound above the upper bound is an arc through 1.
-  const float lower = std::max(0.0f, std::min(1.0f, TextValue(thresholdsRGB->hueLowerText)));
-  const float upper = std::max(0.0f, std::min(1.0f, TextValue(thresholdsRGB->hueUpperText)));
-  ShowText(thresholdsRGB->hueLowerText, Number(lower));
-  ShowText(thresholdsRGB->hueUpperText, Number(upper));
-  thresholdsRGB->hueLowerSlider->SetFloatValue(lower);
-  thresholdsRGB->hueUpperSlider->SetFloatValue(upper);
-  const int k = Entry(*this);
-  hueLower[k] = lower;
-  hueUpper[k] = upper;
-  thresholdSet[k] = 1;
-  SetLabelOnTop(static_cast<unsigned char>(k + 1));
-  ShowColourBounds(*this, k);
-  PaintThresholdRGB();
+  ColourTextEdit(*this, true);
 }
 
 void MyFrame::OnSetLightnessLower(wxCommandEvent& event)
@@ -374,20 +390,7 @@ void MyFrame::OnSetLightnessLower(wxCommandEvent& event)
 
 void MyFrame::OnSetLightnessUpper(wxCommandEvent&)
 {
-  if (!ImageLoaded(*this) || thresholdsRGB == nullptr)
-    return;
-  const float lower = std::max(0.0f, std::min(1.0f, TextValue(thresholdsRGB->lightnessLowerText)));
-  const float upper = std::max(0.0f, std::min(1.0f, TextValue(thresholdsRGB->lightnessUpperText)));
-  ShowText(thresholdsRGB->lightnessLowerText, Number(lower));
-  ShowText(thresholdsRGB->lightnessUpperText, Number(upper));
-  thresholdsRGB->lightnessLowerSlider->SetFloatValue(lower);
-  thresholdsRGB->lightnessUpperSlider->SetFloatValue(upper);
-  const int k = Entry(*this);
-  lightLower[k] = lower;
-  lightUpper[k] = upper;
-  thresholdSet[k] = 1;
-  SetLabelOnTop(static_cast<unsigned char>(k + 1));
-  PaintThresholdRGB();
+  ColourTextEdit(*this, false);
 }
 
 namespace {

@@ -96,16 +96,15 @@ bool MyFrame::OpenVideo(const wxString& path)
   }
 
   // Time point 0 becomes the colour volume.
-  const ColourSeries::SizeType size = read.series->GetLargestPossibleRegion().GetSize();
-  RGBImageType::Pointer first = RGBImageType::New();
-  RGBImageType::SizeType firstSize = {{size[0], size[1], 1}};
-  first->SetRegions(firstSize);
-  first->Allocate();
-  std::copy_n(read.series->GetBufferPointer(), size[0] * size[1], first->GetBufferPointer());
+  RGBImageType::Pointer first = FrameOfSeries<ColourSeries, ColourVolume>(read.series, 0);
+  if (!first) {
+    Print("", "", "No video frames were loaded", -1);
+    return false;
+  }
 
   ReleaseImageSet();
   ClearMesh();
-  const int frames = static_cast<int>(size[3]);
+  const int frames = static_cast<int>(read.series->GetLargestPossibleRegion().GetSize()[3]);
   imageRGB4D = read.series;
   imageRGB = first;
   isRGB4D = true;

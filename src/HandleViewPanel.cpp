@@ -79,6 +79,23 @@ float ParseFloat(wxTextCtrl* field)
   return field != nullptr ? static_cast<float>(SettingDecimal(field->GetValue())) : 0.0f;
 }
 
+// The grey lookup table takes [lower, upper]; the slice pipelines and the
+// view windows are brought up to date with it at once.
+void ShowGreyTableRange(MyFrame& f, float lower, float upper)
+{
+  f.lookupTable->SetTableRange(lower, upper);
+  if (f.greyColorMap)
+    f.greyColorMap->Update();
+  if (f.sliceBlend)
+    f.sliceBlend->Update();
+  for (auto& actor : f.sliceActor)
+    if (actor)
+      actor->Update();
+  for (auto* w : f.viewWindow)
+    if (w != nullptr)
+      w->Render();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -256,17 +273,7 @@ void MyFrame::OnSetWindowLevels(wxCommandEvent& /*event*/)
   if (upper < lower)
     std::swap(lower, upper);
   windowStored = {{lower, upper}};
-  lookupTable->SetTableRange(lower, upper);
-  if (greyColorMap)
-    greyColorMap->Update();
-  if (sliceBlend)
-    sliceBlend->Update();
-  for (auto& actor : sliceActor)
-    if (actor)
-      actor->Update();
-  for (auto* w : viewWindow)
-    if (w != nullptr)
-      w->Render();
+  ShowGreyTableRange(*this, lower, upper);
   Render();
 }
 
@@ -302,17 +309,7 @@ void MyFrame::OnResetWindowLevels(wxCommandEvent& /*event*/)
   const float mn = static_cast<float>(range[0]), mx = static_cast<float>(range[1]);
   windowBounds = {{mn, mx}};
   windowStored = {{mn, mx}};
-  lookupTable->SetTableRange(mn, mx);
-  if (greyColorMap)
-    greyColorMap->Update();
-  if (sliceBlend)
-    sliceBlend->Update();
-  for (auto& actor : sliceActor)
-    if (actor)
-      actor->Update();
-  for (auto* w : viewWindow)
-    if (w != nullptr)
-      w->Render();
+  ShowGreyTableRange(*this, mn, mx);
   SetWindowLevel(mn, mx);
   Render();
 }

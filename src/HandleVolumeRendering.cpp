@@ -152,6 +152,34 @@ bool HasBuffer(const itk::ImageBase<3>* image)
   return image != nullptr && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0;
 }
 
+// The 8-bit copies of the grey volume and of its series (when it has one)
+// that the volume rendering shows, each voxel through `toByte`.
+template <typename TToByte>
+void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
+{
+  const MyFrame::ImageType* grey = f.image.GetPointer();
+  s.volumeImage = View3DState::ByteVolume::New();
+  s.volumeImage->CopyInformation(grey);
+  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
+  s.volumeImage->Allocate();
+  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  const float* in = grey->GetBufferPointer();
+  unsigned char* out = s.volumeImage->GetBufferPointer();
+  for (size_t i = 0; i < n3; ++i)
+    out[i] = toByte(in[i]);
+  if (f.image4D && f.image4D->GetBufferPointer() != nullptr) {
+    s.volumeImage4D = View3DState::ByteVolume4D::New();
+    s.volumeImage4D->CopyInformation(f.image4D);
+    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
+    s.volumeImage4D->Allocate();
+    const float* in4 = f.image4D->GetBufferPointer();
+    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
+    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n4; ++i)
+      out4[i] = toByte(in4[i]);
+  }
+}
+
 // 8-bit copy of the grey image for the presets that stretch its whole range.
 // With a series the range is that of the whole series, so that the frame shown
 // first looks the same as after a switch of time point.
@@ -172,54 +200,15 @@ void RescaleToBytes(MyFrame& f, View3DState& s)
   else
     scan(grey->GetBufferPointer(), n3);
   const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
-  auto toByte = [&](float g) {
+  CopyToBytes(f, s, [&](float g) {
     const double v = (static_cast<double>(g) - mn) * scale;
     return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
-  };
-  s.volumeImage = View3DState::ByteVolume::New();
-  s.volumeImage->CopyInformation(grey);
-  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
-  s.volumeImage->Allocate();
-  const float* in = grey->GetBufferPointer();
-  unsigned char* out = s.volumeImage->GetBufferPointer();
-  for (size_t i = 0; i < n3; ++i)
-    out[i] = toByte(in[i]);
-  if (series) {
-    s.volumeImage4D = View3DState::ByteVolume4D::New();
-    s.volumeImage4D->CopyInformation(f.image4D);
-    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
-    s.volumeImage4D->Allocate();
-    const float* in4 = f.image4D->GetBufferPointer();
-    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
-    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (size_t i = 0; i < n4; ++i)
-      out4[i] = toByte(in4[i]);
-  }
+  });
 }
 
 void CTToBytes(MyFrame& f, View3DState& s)
 {
-  const MyFrame::ImageType* grey = f.image.GetPointer();
-  s.volumeImage = View3DState::ByteVolume::New();
-  s.volumeImage->CopyInformation(grey);
-  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
-  s.volumeImage->Allocate();
-  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* in = grey->GetBufferPointer();
-  unsigned char* out = s.volumeImage->GetBufferPointer();
-  for (size_t i = 0; i < n3; ++i)
-    out[i] = CTVolumeByte(in[i]);
-  if (f.image4D && f.image4D->GetBufferPointer() != nullptr) {
-    s.volumeImage4D = View3DState::ByteVolume4D::New();
-    s.volumeImage4D->CopyInformation(f.image4D);
-    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
-    s.volumeImage4D->Allocate();
-    const float* in4 = f.image4D->GetBufferPointer();
-    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
-    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (size_t i = 0; i < n4; ++i)
-      out4[i] = CTVolumeByte(in4[i]);
-  }
+  CopyToBytes(f, s, [](float g) { return CTVolumeByte(g); });
 }
 
 template <typename TVolume>

@@ -74,6 +74,62 @@ LabelMask::Pointer BinaryOfLabel(const LabelMask* mask, int label, const Region3
   return binary;
 }
 
+// The planes of a mask across one axis (mode XY, XZ or YZ): plane p is the
+// slice at index p of the stepped axis, its x and y the two other axes in order.
+class PlaneWalk {
+public:
+  PlaneWalk(LabelMask* mask, PlaneMode mode) : mask(mask), size(mask->GetBufferedRegion().GetSize())
+  {
+    a = mode == PlaneMode::XY ? 2 : (mode == PlaneMode::XZ ? 1 : 0);
+    u = a == 0 ? 1 : 0;
+    v = a == 2 ? 1 : 2;
+  }
+
+  long Count() const { return static_cast<long>(size[a]); }
+  unsigned Width() const { return static_cast<unsigned>(std::min(size[u], size[v])); }
+
+  // An empty plane with the in-plane spacing and origin of the mask.
+  LabelSlice::Pointer NewPlane() const
+  {
+    auto plane = LabelSlice::New();
+    LabelSlice::RegionType region;
+    region.SetSize(0, size[u]);
+    region.SetSize(1, size[v]);
+    plane->SetRegions(region);
+    LabelSlice::SpacingType spacing;
+    spacing[0] = mask->GetSpacing()[u];
+    spacing[1] = mask->GetSpacing()[v];
+    plane->SetSpacing(spacing);
+    LabelSlice::PointType origin;
+    origin[0] = mask->GetOrigin()[u];
+    origin[1] = mask->GetOrigin()[v];
+    plane->SetOrigin(origin);
+    plane->Allocate();
+    return plane;
+  }
+
+  // visit(k, voxel) for every mask voxel of plane p, k its offset in a plane buffer.
+  template <typename TVisit>
+  void Visit(long p, TVisit visit) const
+  {
+    unsigned char* m = mask->GetBufferPointer();
+    long idx[3];
+    idx[a] = p;
+    std::size_t k = 0;
+    for (long j = 0; j < static_cast<long>(size[v]); ++j)
+      for (long i = 0; i < static_cast<long>(size[u]); ++i) {
+        idx[u] = i;
+        idx[v] = j;
+        visit(k++, m[idx[0] + static_cast<long>(size[0]) * (idx[1] + static_cast<long>(size[1]) * idx[2])]);
+      }
+  }
+
+private:
+  LabelMask* mask;
+  LabelMask::SizeType size;
+  unsigned a, u, v;
+};
+
 }  // namespace
 
 PlaneMode PlaneModeFromText(const std::string& text)
@@ -166,8 +222,7 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
 
   using Dilate = itk::BinaryDilateImageFilter<LabelMask, LabelMask, Ball>;
   using Erode = itk::BinaryErodeImageFilter<LabelMask, LabelMask, Ball>;
-  auto dilate = [&](LabelMask* input) {
-    auto filter = Dilate::New();
+  auto run = [&](auto filter, LabelMask* input) {
     filter->SetInput(input);
     filter->SetKernel(ball);
     filter->SetBackgroundValue(0);
@@ -177,17 +232,8 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
     out->DisconnectPipeline();
     return out;
   };
-  auto erode = [&](LabelMask* input) {
-    auto filter = Erode::New();
-    filter->SetInput(input);
-    filter->SetKernel(ball);
-    filter->SetBackgroundValue(0);
-    filter->SetForegroundValue(1);
-    filter->Update();
-    LabelMask::Pointer out = filter->GetOutput();
-    out->DisconnectPipeline();
-    return out;
-  };
+  auto dilate = [&](LabelMask* input) { return run(Dilate::New(), input); };
+  auto erode = [&](LabelMask* input) { return run(Erode::New(), input); };
   LabelMask::Pointer result;
   switch (operation) {
   case MorphologyOperation::Dilate: result = dilate(binary); break;
@@ -436,52 +482,20 @@ void SmoothLabel(LabelMask* mask, int label, float amount, PlaneMode mode)
     return;
   }
 
-  // Plane variants: axis a is stepped, (u, v) are the in-plane axes.
-  const unsigned a = mode == PlaneMode::XY ? 2 : (mode == PlaneMode::XZ ? 1 : 0);
-  const unsigned u = a == 0 ? 1 : 0;
-  const unsigned v = a == 2 ? 1 : 2;
-  const auto spacing = mask->GetSpacing();
-  const auto origin = mask->GetOrigin();
-  const unsigned width = static_cast<unsigned>(std::min(s[u], s[v]));
-  for (long p = 0; p < static_cast<long>(s[a]); ++p) {
-    auto plane = LabelSlice::New();
-    LabelSlice::RegionType region;
-    region.SetSize(0, s[u]);
-    region.SetSize(1, s[v]);
-    plane->SetRegions(region);
-    LabelSlice::SpacingType sp;
-    sp[0] = spacing[u];
-    sp[1] = spacing[v];
-    plane->SetSpacing(sp);
-    LabelSlice::PointType org;
-    org[0] = origin[u];
-    org[1] = origin[v];
-    plane->SetOrigin(org);
-    plane->Allocate();
+  const PlaneWalk planes(mask, mode);
+  for (long p = 0; p < planes.Count(); ++p) {
+    auto plane = planes.NewPlane();
     unsigned char* pb = plane->GetBufferPointer();
     bool holds = false;
-    long idx[3];
-    idx[a] = p;
-    std::size_t k = 0;
-    for (long j = 0; j < static_cast<long>(s[v]); ++j)
-      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
-        idx[u] = i;
-        idx[v] = j;
-        pb[k] = m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])];
-        holds = holds || pb[k] == label;
-        ++k;
-      }
+    planes.Visit(p, [&](std::size_t k, unsigned char& voxel) {
+      pb[k] = voxel;
+      holds = holds || voxel == label;
+    });
     if (!holds)
       continue;  // planes without the label are never changed
-    auto g = BlurredDistance<2>(plane, label, amount, width);
+    auto g = BlurredDistance<2>(plane, label, amount, planes.Width());
     const float* gv = g->GetBufferPointer();
-    k = 0;
-    for (long j = 0; j < static_cast<long>(s[v]); ++j)
-      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
-        idx[u] = i;
-        idx[v] = j;
-        WriteBack(m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])], gv[k++], label);
-      }
+    planes.Visit(p, [&](std::size_t k, unsigned char& voxel) { WriteBack(voxel, gv[k], label); });
   }
 }
 
@@ -575,47 +589,14 @@ void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode)
     FillHoles(mask, label);
     return;
   }
-  const auto s = mask->GetBufferedRegion().GetSize();
-  const unsigned a = mode == PlaneMode::XY ? 2 : (mode == PlaneMode::XZ ? 1 : 0);
-  const unsigned u = a == 0 ? 1 : 0;
-  const unsigned v = a == 2 ? 1 : 2;
-  const auto spacing = mask->GetSpacing();
-  const auto origin = mask->GetOrigin();
-  unsigned char* m = mask->GetBufferPointer();
-  for (long p = 0; p < static_cast<long>(s[a]); ++p) {
-    auto plane = LabelSlice::New();
-    LabelSlice::RegionType region;
-    region.SetSize(0, s[u]);
-    region.SetSize(1, s[v]);
-    plane->SetRegions(region);
-    LabelSlice::SpacingType sp;
-    sp[0] = spacing[u];
-    sp[1] = spacing[v];
-    plane->SetSpacing(sp);
-    LabelSlice::PointType org;
-    org[0] = origin[u];
-    org[1] = origin[v];
-    plane->SetOrigin(org);
-    plane->Allocate();
+  const PlaneWalk planes(mask, mode);
+  for (long p = 0; p < planes.Count(); ++p) {
+    auto plane = planes.NewPlane();
     unsigned char* pb = plane->GetBufferPointer();
-    long idx[3];
-    idx[a] = p;
-    std::size_t k = 0;
-    for (long j = 0; j < static_cast<long>(s[v]); ++j)
-      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
-        idx[u] = i;
-        idx[v] = j;
-        pb[k++] = m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])];
-      }
+    planes.Visit(p, [&](std::size_t k, unsigned char& voxel) { pb[k] = voxel; });
     FillHoles2D(plane, label);
     pb = plane->GetBufferPointer();
-    k = 0;
-    for (long j = 0; j < static_cast<long>(s[v]); ++j)
-      for (long i = 0; i < static_cast<long>(s[u]); ++i) {
-        idx[u] = i;
-        idx[v] = j;
-        m[idx[0] + static_cast<long>(s[0]) * (idx[1] + static_cast<long>(s[1]) * idx[2])] = pb[k++];
-      }
+    planes.Visit(p, [&](std::size_t k, unsigned char& voxel) { voxel = pb[k]; });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ProcessingMath.h"
 
+#include "ColourHSL.h"
 #include "LookupTables.h"
 
 #include <algorithm>
@@ -174,37 +175,20 @@ std::vector<double> parseSigmaValues(const std::wstring& text, std::string* erro
 
 void RGBToHSL(float red, float green, float blue, float& hue, float& saturation, float& lightness)
 {
-  const float r = red / 255.0f, g = green / 255.0f, b = blue / 255.0f;
-  const float M = std::max(r, std::max(g, b));
-  const float m = std::min(r, std::min(g, b));
-  lightness = (M + m) / 2.0f;
-  if (lightness == 0.0f || M == m) {
-    hue = saturation = 0.0f;
-    return;
-  }
-  const float d = M - m;
-  saturation = lightness <= 0.5f ? d / (M + m) : d / (2.0f - M - m);
-  float F;
-  if (r == M)
-    F = g == m ? 5.0f + (M - b) / d : 1.0f - (M - g) / d;
-  else if (g == M)
-    F = b == m ? 1.0f + (M - r) / d : 3.0f - (M - b) / d;
-  else
-    F = r == m ? 3.0f + (M - g) / d : 5.0f - (M - r) / d;
-  hue = F / 6.0f;
+  RGB2HSL(red, green, blue, hue, saturation, lightness);
 }
 
 float ColourLightness(unsigned char red, unsigned char green, unsigned char blue)
 {
-  const int M = std::max<int>(red, std::max<int>(green, blue));
-  const int m = std::min<int>(red, std::min<int>(green, blue));
-  return static_cast<float>(M + m) / 2.0f / 255.0f;
+  float h = 0, s = 0, l = 0;
+  RGB2HSL(red, green, blue, h, s, l);
+  return l;
 }
 
 std::array<unsigned char, 3> WithLightness(const std::array<unsigned char, 3>& colour, float lightness)
 {
   float h = 0, s = 0, l = 0;
-  RGBToHSL(colour[0], colour[1], colour[2], h, s, l);
+  RGB2HSL(colour[0], colour[1], colour[2], h, s, l);
   l = std::min(1.0f, std::max(0.0f, lightness));
   if (std::isnan(lightness))
     l = 0.0f;

@@ -60,8 +60,8 @@ std::string trim(const std::string& text);
 // or "Out of range: stod", one line each).
 std::vector<double> parseSigmaValues(const std::wstring& text, std::string* errors = nullptr);
 
-// HSL of a colour with channels 0 to 255: hue in turns (pure red has hue 1),
-// saturation and lightness 0 to 1.
+// HSL of a colour with channels 0 to 255, as RGB2HSL (ColourHSL.h) gives it:
+// hue in turns (pure red has hue 1), saturation and lightness 0 to 1.
 void RGBToHSL(float red, float green, float blue, float& hue, float& saturation, float& lightness);
 // HSL lightness of an 8-bit colour: (largest + smallest channel) / 2 / 255.
 float ColourLightness(unsigned char red, unsigned char green, unsigned char blue);

@@ -4,6 +4,7 @@
 // copied into its twin with one block copy, and the mask goes back into the
 // frame it was loaded from the same way.
 
+#include "DataLoader.h"
 #include "View3DState.h"
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
@@ -13,37 +14,16 @@
 
 namespace {
 
-// Copies frame t of a 4D image into a new 3D image with the first three axes'
-// geometry; keeps the old twin and reports when t is not a frame of the series.
+// Puts frame t of a 4D image into its 3D twin; keeps the old twin and
+// reports when t is not a frame of the series.
 template <typename T4, typename T3>
 void ExtractFrame(const T4* series, int t, typename T3::Pointer& twin)
 {
-  const auto region = series->GetLargestPossibleRegion();
-  if (t < 0 || t >= static_cast<int>(region.GetSize(3))) {
+  typename T3::Pointer frame = t >= 0 ? FrameOfSeries<T4, T3>(series, static_cast<unsigned>(t)) : nullptr;
+  if (!frame) {
     std::cout << "Error extracting the 3D image: frame " << t << " is not in the series" << std::endl;
     return;
   }
-  typename T3::RegionType frameRegion;
-  typename T3::SpacingType frameSpacing;
-  typename T3::PointType frameOrigin;
-  typename T3::DirectionType frameDirection;
-  for (unsigned d = 0; d < 3; ++d) {
-    frameRegion.SetIndex(d, region.GetIndex(d));
-    frameRegion.SetSize(d, region.GetSize(d));
-    frameSpacing[d] = series->GetSpacing()[d];
-    frameOrigin[d] = series->GetOrigin()[d];
-    for (unsigned e = 0; e < 3; ++e)
-      frameDirection[d][e] = series->GetDirection()[d][e];
-  }
-  auto frame = T3::New();
-  frame->SetRegions(frameRegion);
-  frame->SetSpacing(frameSpacing);
-  frame->SetOrigin(frameOrigin);
-  frame->SetDirection(frameDirection);
-  frame->Allocate();
-  const size_t voxels = frameRegion.GetNumberOfPixels();
-  std::memcpy(frame->GetBufferPointer(), series->GetBufferPointer() + voxels * static_cast<size_t>(t),
-              voxels * sizeof(typename T3::PixelType));
   twin = frame;
 }
 

@@ -1,5 +1,7 @@
 #include "VolumeRendering.h"
 
+#include "ColourHSL.h"
+#include "LookupTables.h"
 #include "Messages.h"
 #include "PresetThumbnails.h"
 #include "VolumePresets.h"
@@ -102,6 +104,15 @@ void VolumeRendering::ApplyCropAndClip(vtkVolumeMapper* mapper, bool crop, doubl
 
 void VolumeRendering::ApplyGreyPreset(const wxString& preset, vtkLookupTable* labelColors, bool reset)
 {
+  volumeProperty->SetColor(colorTransfer);
+  volumeProperty->SetScalarOpacity(0, scalarOpacity);
+  volumeProperty->SetInterpolationTypeToLinear();
+  volumeProperty->SetAmbient(ambient);
+  volumeProperty->SetDiffuse(diffuse);
+  volumeProperty->SetSpecular(specular);
+  volumeProperty->SetSpecularPower(specularPower);
+  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
+  volumeProperty->SetShade(shade ? 1 : 0);
   VolumePresetInput in;
   in.lo = windowLow;
   in.hi = windowHigh;
@@ -132,6 +143,24 @@ void VolumeRendering::ApplyGreyPreset(const wxString& preset, vtkLookupTable* la
     volumeProperty->SetInterpolationTypeToNearest();
   if (points.independentComponentsOff)
     volumeProperty->IndependentComponentsOff();
+  volumeProperty->SetColor(colorTransfer);
+  volumeProperty->SetScalarOpacity(0, scalarOpacity);
+}
+
+void VolumeRendering::ApplyColourPreset(const std::string& name)
+{
+  volumeProperty->SetInterpolationTypeToLinear();
+  volumeProperty->SetAmbient(ambient);
+  volumeProperty->SetSpecular(specular);
+  volumeProperty->SetSpecularPower(specularPower);
+  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
+  volumeProperty->IndependentComponentsOff();
+  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
+  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
+  volumeProperty->SetShade(shade ? 1 : 0);
+  for (const auto& p : ColourPresetOpacity(name, windowLow, windowHigh, opacity))
+    scalarOpacity->AddPoint(p.x, p.y);
+  volumeProperty->SetScalarOpacity(scalarOpacity);
 }
 
 void VolumeRendering::SetVolumeRenderingChar(vtkRenderer* renderer, vtkImageData* image, wxString preset, int /*label*/,
@@ -158,20 +187,7 @@ void VolumeRendering::SetVolumeRenderingChar(vtkRenderer* renderer, vtkImageData
   colorTransfer = vtkSmartPointer<vtkColorTransferFunction>::New();
   scalarOpacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
   volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetDiffuse(diffuse);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->SetShade(shade ? 1 : 0);
-
   ApplyGreyPreset(preset, labelColors, false);
-
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
   volume = vtkSmartPointer<vtkVolume>::New();
   if (cinematicRendering) {
     SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
@@ -202,20 +218,7 @@ void VolumeRendering::ResetVolumeRendering(vtkRenderer* /*renderer*/, vtkImageDa
 
   colorTransfer->RemoveAllPoints();
   scalarOpacity->RemoveAllPoints();
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetDiffuse(diffuse);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->SetShade(shade ? 1 : 0);
-
   ApplyGreyPreset(preset, labelColors, true);
-
-  volumeProperty->SetColor(colorTransfer);
-  volumeProperty->SetScalarOpacity(0, scalarOpacity);
   volume->SetProperty(volumeProperty);
   colorTransfer->Modified();
   scalarOpacity->Modified();
@@ -239,20 +242,9 @@ void VolumeRendering::SetVolumeRenderingRGBA(vtkRenderer* renderer, vtkImageData
     gpuMapper->SetAutoAdjustSampleDistances(1);
     ClearScattering(gpuMapper);
   }
-  volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->IndependentComponentsOff();
-  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
-  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
   ApplyCropAndClip(gpuMapper, crop, cropPlanes, clip, clipPlane);
-  volumeProperty->SetShade(shade ? 1 : 0);
-  for (const auto& p : ColourPresetOpacity(name, windowLow, windowHigh, opacity))
-    scalarOpacity->AddPoint(p.x, p.y);
-  volumeProperty->SetScalarOpacity(scalarOpacity);
+  volumeProperty = vtkSmartPointer<vtkVolumeProperty>::New();
+  ApplyColourPreset(name);
   volume = vtkSmartPointer<vtkVolume>::New();
   volume->SetMapper(gpuMapper);
   volume->SetProperty(volumeProperty);
@@ -279,18 +271,7 @@ void VolumeRendering::ResetVolumeRenderingRGBA(vtkRenderer* /*renderer*/, vtkIma
   if (image != nullptr)
     gpuMapper->SetInputData(image);
   scalarOpacity->RemoveAllPoints();
-  volumeProperty->SetInterpolationTypeToLinear();
-  volumeProperty->SetAmbient(ambient);
-  volumeProperty->SetSpecular(specular);
-  volumeProperty->SetSpecularPower(specularPower);
-  volumeProperty->SetScalarOpacityUnitDistance(scalarOpacityUnitDistance);
-  volumeProperty->IndependentComponentsOff();
-  SetScatteringAnisotropy(volumeProperty, scatteringAnisotropy);
-  volumeProperty->SetDiffuse(cinematicRendering ? diffuse : diffuse * 2.5f);
-  volumeProperty->SetShade(shade ? 1 : 0);
-  for (const auto& p : ColourPresetOpacity(preset.ToStdString(), windowLow, windowHigh, opacity))
-    scalarOpacity->AddPoint(p.x, p.y);
-  volumeProperty->SetScalarOpacity(scalarOpacity);
+  ApplyColourPreset(preset.ToStdString());
   volume->SetProperty(volumeProperty);
   scalarOpacity->Modified();
   if (volumeProperty->GetRGBTransferFunction() != nullptr)
@@ -313,46 +294,18 @@ wxBitmap VolumeRendering::MakeVolumePresetBitmap(const wxString& preset, int wid
 
 void VolumeRendering::RGB2HSL(int r, int g, int b, double& h, double& s, double& l)
 {
-  const double R = r / 255.0, G = g / 255.0, B = b / 255.0;
-  const double mx = std::max({R, G, B}), mn = std::min({R, G, B});
-  l = (mx + mn) / 2.0;
-  if (mx == mn) {
-    h = s = 0.0;
-    return;
-  }
-  const double d = mx - mn;
-  s = l > 0.5 ? d / (2.0 - mx - mn) : d / (mx + mn);
-  if (mx == R)
-    h = (G - B) / d + (G < B ? 6.0 : 0.0);
-  else if (mx == G)
-    h = (B - R) / d + 2.0;
-  else
-    h = (R - G) / d + 4.0;
-  h /= 6.0;
+  float hue = 0, saturation = 0, lightness = 0;
+  ::RGB2HSL(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), hue, saturation, lightness);
+  h = hue;
+  s = saturation;
+  l = lightness;
 }
 
 void VolumeRendering::HSL2RGB(double h, double s, double l, double& r, double& g, double& b)
 {
-  if (s == 0.0) {
-    r = g = b = l;
-    return;
-  }
-  auto hue = [](double p, double q, double t) {
-    if (t < 0)
-      t += 1;
-    if (t > 1)
-      t -= 1;
-    if (t < 1.0 / 6)
-      return p + (q - p) * 6 * t;
-    if (t < 0.5)
-      return q;
-    if (t < 2.0 / 3)
-      return p + (q - p) * (2.0 / 3 - t) * 6;
-    return p;
-  };
-  const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
-  const double p = 2 * l - q;
-  r = hue(p, q, h + 1.0 / 3);
-  g = hue(p, q, h);
-  b = hue(p, q, h - 1.0 / 3);
+  float red = 0, green = 0, blue = 0;
+  HSLToRGB(static_cast<float>(h), static_cast<float>(s), static_cast<float>(l), red, green, blue);
+  r = red / 255.0;
+  g = green / 255.0;
+  b = blue / 255.0;
 }

@@ -18,6 +18,8 @@
 #include <wx/bitmap.h>
 #include <wx/string.h>
 
+#include <string>
+
 class vtkImageData;
 class vtkPlane;
 class vtkRenderer;
@@ -59,7 +61,8 @@ public:
   // Passes the stored scattering blending and reach to the GPU mapper (VTK 9.2 and later only).
   void ApplyScatteringToMapper(double blending, double reach);
 
-  // Standard conversions, 8-bit RGB in, 0..1 out (hue as a fraction of the circle).
+  // The program's HSL conversions (ColourHSL.h, LookupTables.h) with 8-bit RGB
+  // in and every value of HSL2RGB in 0..1; pure red has hue 1, as everywhere.
   static void RGB2HSL(int r, int g, int b, double& h, double& s, double& l);
   static void HSL2RGB(double h, double s, double l, double& r, double& g, double& b);
 
@@ -89,6 +92,10 @@ public:
 
 private:
   void ApplyCropAndClip(vtkVolumeMapper* mapper, bool crop, double* cropPlanes, bool clip, vtkPlane* clipPlane);
+  // The grey property's lighting and interpolation, then the preset's points
+  // in its colour and opacity functions.
   void ApplyGreyPreset(const wxString& preset, vtkLookupTable* labelColors, bool reset);
+  // The same for the colour volume: its property and the preset's opacity points.
+  void ApplyColourPreset(const std::string& name);
   bool colourBuilt = false;
 };

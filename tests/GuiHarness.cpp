@@ -1,6 +1,7 @@
 #include "GuiHarness.h"
 
 #include "GLibFilter.h"
+#include "MyClasses.h"
 
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -60,6 +61,59 @@ wxColour ViewCentreColour(int v)
   auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
   window->GetPixelData(x, y, x, y, 0, pixels);
   return wxColour(pixels->GetValue(0), pixels->GetValue(1), pixels->GetValue(2));
+}
+
+MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,
+                                       const std::function<float(unsigned, unsigned, unsigned)>& value)
+{
+  using Volume = MyFrame::ImageType;
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{nx, ny, nz}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        image->SetPixel({{x, y, z}}, value(x, y, z));
+  return image;
+}
+
+void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms)
+{
+  MyFrame* f = Frame();
+  f->image = volume;
+  f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  f->Render();
+  Pump(ms);
+}
+
+void ClearImageSet(std::initializer_list<int> fileMenuIds)
+{
+  MyFrame* f = Frame();
+  f->RemoveAllActors();
+  f->image = MyFrame::ImageType::New();
+  f->imageRGB = MyFrame::RGBImageType::New();
+  f->mask = nullptr;
+  f->image4D = nullptr;
+  f->imageRGB4D = nullptr;
+  f->mask4D = nullptr;
+  f->is4D = f->isRGB4D = false;
+  f->maskTimepoint = -1;
+  f->timepointMeshes.clear();
+  f->connector.reset();
+  f->connectorRGB.reset();
+  f->connectorMask.reset();
+  f->imageShown = f->colorImage = f->maskPresent = false;
+  f->timeStrip->Hide();
+  for (int id : fileMenuIds)
+    f->fileMenu->Enable(id, false);
+  f->resetView = true;
+  f->Render();
 }
 
 }  // namespace gui

@@ -6,6 +6,8 @@
 #include <wx/notebook.h>
 #include <wx/window.h>
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace gui {
@@ -24,5 +26,19 @@ wxColour ViewCentreColour(int v);
 
 // The tab titles of a notebook, in order.
 std::vector<wxString> TabTitles(wxNotebook* notebook);
+
+// A grey volume of nx x ny x nz voxels (index 0, origin 0, spacing 1) whose
+// voxel (x, y, z) holds value(x, y, z).
+MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,
+                                       const std::function<float(unsigned, unsigned, unsigned)>& value);
+
+// Makes `volume` the main window's grey image and opens it as a new image
+// (views reset), then renders and pumps events for `ms` milliseconds.
+void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms = 50);
+
+// Back to the empty image set of start-up: no grey, colour or mask volume, no
+// series, time-point meshes or connectors, nothing shown, the time strip hidden
+// and the given File-menu commands disabled; then the views reset and render.
+void ClearImageSet(std::initializer_list<int> fileMenuIds = {});
 
 }  // namespace gui

@@ -133,20 +133,9 @@ protected:
   // A grey 8 x 6 x 4 volume (value x + 1) shown with the crop box over all of it.
   void ShowVolume(int sx = 8, int sy = 6, int sz = 4)
   {
-    auto image = Volume::New();
-    itk::ImageRegion<3> region;
-    region.SetSize({{static_cast<itk::SizeValueType>(sx), static_cast<itk::SizeValueType>(sy),
-                     static_cast<itk::SizeValueType>(sz)}});
-    image->SetRegions(region);
-    image->Allocate();
-    for (itk::ImageRegionIterator<Volume> it(image, region); !it.IsAtEnd(); ++it)
-      it.Set(static_cast<float>(it.GetIndex()[0] + 1));
-    f->image = image;
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
+    gui::ShowGreyVolume(gui::GreyVolume(static_cast<unsigned>(sx), static_cast<unsigned>(sy), static_cast<unsigned>(sz),
+                                        [](unsigned x, unsigned, unsigned) { return static_cast<float>(x + 1); }),
+                        0);
     f->cropBox = {{0, double(sx - 1), 0, double(sy - 1), 0, double(sz - 1)}};
     f->Render();
     gui::Pump(20);

@@ -40,22 +40,14 @@ constexpr unsigned kNx = 40, kNy = 30, kNz = 20;
 // Bright (1000) in the corner block x < 10, y < 8, z < 6; dark (0) elsewhere.
 Volume::Pointer CornerVolume()
 {
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{kNx, kNy, kNz}});
-  image->SetRegions(region);
-  image->Allocate();
-  for (unsigned z = 0; z < kNz; ++z)
-    for (unsigned y = 0; y < kNy; ++y)
-      for (unsigned x = 0; x < kNx; ++x)
-        image->SetPixel({{x, y, z}}, (x < 10 && y < 8 && z < 6) ? 1000.0f : 0.0f);
-  return image;
+  return gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned y, unsigned z) {
+    return (x < 10 && y < 8 && z < 6) ? 1000.0f : 0.0f;
+  });
 }
 
 // Brings the main window back to its empty state.
 void ClearDisplay(MyFrame* f)
 {
-  f->RemoveAllActors();
   f->RemoveAllPoints();
   f->RemoveAllRectangles();
   for (int v = 0; v < 3; ++v)
@@ -73,37 +65,13 @@ void ClearDisplay(MyFrame* f)
   f->promptPoints.clear();
   f->promptBoxes.clear();
   f->crosshair = {{false, false, false}};
-  f->image = Volume::New();
-  f->imageRGB = MyFrame::RGBImageType::New();
-  f->mask = nullptr;
-  f->image4D = nullptr;
-  f->mask4D = nullptr;
-  f->is4D = f->isRGB4D = false;
-  f->maskTimepoint = -1;
-  f->connector.reset();
-  f->connectorRGB.reset();
-  f->connectorMask.reset();
-  f->imageShown = f->colorImage = f->maskPresent = false;
   for (MyScrollBar* bar : f->sliceScrollBar) {
     bar->SetScrollbar(0, 1, 1, 10);
     bar->Disable();
     bar->UnsetToolTip();
   }
   f->slice = {{0, 0, 0}};
-  f->resetView = true;
-  f->Render();
-  gui::Pump(50);
-}
-
-void Show(MyFrame* f, Volume::Pointer image)
-{
-  f->image = image;
-  f->connector = std::make_unique<ImageConnector<Volume>>();
-  f->connector->SetInput(image);
-  f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
-  f->Render();
+  gui::ClearImageSet();
   gui::Pump(50);
 }
 
@@ -222,7 +190,7 @@ protected:
 
 TEST_F(Display, ScrollBarsStandOnTheMiddleSlicesWithTheirToolTips)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   EXPECT_TRUE(frame->imageShown);
   EXPECT_EQ(frame->sliceScrollBar[0]->GetRange(), 30);
   EXPECT_EQ(frame->sliceScrollBar[1]->GetRange(), 40);
@@ -249,7 +217,7 @@ TEST_F(Display, SingleSliceAxisDisablesItsBar)
   image->SetRegions(region);
   image->Allocate();
   image->FillBuffer(3);
-  Show(frame, image);
+  gui::ShowGreyVolume(image);
   EXPECT_EQ(frame->sliceScrollBar[2]->GetRange(), 1);
   EXPECT_FALSE(frame->sliceScrollBar[2]->IsEnabled());
   EXPECT_EQ(frame->sliceScrollBar[2]->GetToolTipText(), "1 of 1");
@@ -258,7 +226,7 @@ TEST_F(Display, SingleSliceAxisDisablesItsBar)
 
 TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   frame->SetWindowLevel(0, 1000);
   // Slices through the bright corner block: view 1 y = 4, view 2 x = 5, view 3 z = 3.
   frame->sliceScrollBar[0]->SetThumbPositionInverse(4);
@@ -294,7 +262,7 @@ TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
 
 TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   frame->SetWindowLevel(0, 1000);
   auto mask = MyFrame::MaskType::New();
   mask->SetRegions(frame->image->GetLargestPossibleRegion());
@@ -329,7 +297,7 @@ TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
 
 TEST_F(Display, FitAndZoomOfASliceView)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   frame->Fit4();
   const int* size = frame->renderer[2]->GetSize();
   const double aspect = static_cast<double>(size[1]) / size[0];
@@ -347,7 +315,7 @@ TEST_F(Display, FitAndZoomOfASliceView)
 
 TEST_F(Display, CrosshairArmPointsToTheThreeDCamera)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   frame->crosshair = {{false, true, false}};
   frame->DrawCrosshairs();
   EXPECT_FALSE(frame->renderer[0]->HasViewProp(frame->crosshairActor[0]));
@@ -383,7 +351,7 @@ TEST_F(Display, CrosshairArmPointsToTheThreeDCamera)
 
 TEST_F(Display, AxisMarkersLegendAndPromptMarkers)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   frame->axisShown = true;
   frame->MakeAxis2D();
   frame->UpdateAxis();
@@ -428,7 +396,7 @@ TEST_F(Display, AxisMarkersLegendAndPromptMarkers)
 
 TEST_F(Display, CropBoxRegionFollowsTheBox)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   const auto whole = frame->GetBoxRegion();
   EXPECT_EQ(whole.GetSize(), (itk::Size<3>{{kNx, kNy, kNz}}));
   frame->cropBox = {{-10, 4.5, 2, 2, 0, 100}};
@@ -440,7 +408,7 @@ TEST_F(Display, CropBoxRegionFollowsTheBox)
 
 TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
 {
-  Show(frame, CornerVolume());
+  gui::ShowGreyVolume(CornerVolume());
   auto colour = MyFrame::RGBImageType::New();
   MyFrame::RGBImageType::RegionType region;
   region.SetSize({{20, 10, 6}});

@@ -72,25 +72,10 @@ protected:
   void SetUp() override
   {
     f = gui::Frame();
-    auto image = Volume::New();
-    Volume::RegionType region;
-    region.SetSize({{24, 20, 6}});
-    image->SetRegions(region);
-    image->Allocate();
-    image->FillBuffer(0);
-    for (unsigned z = 0; z < 6; ++z)
-      for (unsigned y = 4; y < 12; ++y)
-        for (unsigned x = 3; x < 10; ++x)
-          image->SetPixel({{x, y, z}}, 1000.0f + z);
-    f->image = image;
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
+    gui::ShowGreyVolume(gui::GreyVolume(24, 20, 6, [](unsigned x, unsigned y, unsigned z) {
+      return (x >= 3 && x < 10 && y >= 4 && y < 12) ? 1000.0f + z : 0.0f;
+    }));
     f->imageShown = true;
-    f->Render();
-    gui::Pump(50);
   }
   void TearDown() override
   {
@@ -98,11 +83,8 @@ protected:
     for (wxFrame* window : {static_cast<wxFrame*>(f->movieMaker), static_cast<wxFrame*>(f->sliceMovieMaker),
                             static_cast<wxFrame*>(f->sliceWriter)})
       window->Hide();
-    f->mask = nullptr;
-    f->maskPresent = false;
     f->Minimalclear();
-    f->image = Volume::New();
-    f->connector.reset();
+    gui::ClearImageSet();
     gui::Pump(50);
   }
   void AnswerSave(const std::string& path)

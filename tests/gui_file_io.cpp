@@ -124,29 +124,10 @@ protected:
   // Back to the empty image set of start-up.
   void Clear()
   {
-    MyFrame* f = frame;
-    f->RemoveAllActors();
-    f->image = Volume::New();
-    f->imageRGB = MyFrame::RGBImageType::New();
-    f->mask = nullptr;
-    f->image4D = nullptr;
-    f->imageRGB4D = nullptr;
-    f->mask4D = nullptr;
-    f->is4D = f->isRGB4D = false;
-    f->maskTimepoint = -1;
-    f->timepointMeshes.clear();
-    f->connector.reset();
-    f->connectorRGB.reset();
-    f->connectorMask.reset();
-    f->imageShown = f->colorImage = f->maskPresent = false;
-    f->timeStrip->Hide();
-    for (int id : {ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH, ID_SAVE_DICOM,
-                   ID_OPEN_MESH, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
-      f->fileMenu->Enable(id, false);
-    f->viewPanel->windowLevelText->ChangeValue(levelText);
-    f->viewPanel->windowWidthText->ChangeValue(widthText);
-    f->resetView = true;
-    f->Render();
+    frame->viewPanel->windowLevelText->ChangeValue(levelText);
+    frame->viewPanel->windowWidthText->ChangeValue(widthText);
+    gui::ClearImageSet({ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH,
+                        ID_SAVE_DICOM, ID_OPEN_MESH, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK});
     gui::Pump(50);
   }
 

@@ -26,16 +26,7 @@ constexpr unsigned kNx = 12, kNy = 10, kNz = 8;
 // Voxel (x, y, z) holds 10 x: the value runs from 0 to 110 along x.
 Volume::Pointer RampVolume()
 {
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{kNx, kNy, kNz}});
-  image->SetRegions(region);
-  image->Allocate();
-  for (unsigned z = 0; z < kNz; ++z)
-    for (unsigned y = 0; y < kNy; ++y)
-      for (unsigned x = 0; x < kNx; ++x)
-        image->SetPixel({{x, y, z}}, 10.0f * x);
-  return image;
+  return gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return 10.0f * x; });
 }
 
 long Count(const Mask* m, unsigned char v)
@@ -71,17 +62,7 @@ protected:
     gui::Pump(30);
   }
 
-  void ShowRamp()
-  {
-    f->image = RampVolume();
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(f->image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
-    f->Render();
-    gui::Pump(30);
-  }
+  void ShowRamp() { gui::ShowGreyVolume(RampVolume(), 30); }
 
   void ShowEmptyMask()
   {

@@ -47,23 +47,14 @@ protected:
   {
     f = gui::Frame();
     page = f->measurePanel;
-    auto image = Volume::New();
-    Volume::RegionType region;
-    region.SetSize({{10, 10, 10}});
-    image->SetRegions(region);
-    image->Allocate();
-    image->FillBuffer(-1.0f);
-    for (int i = 0; i < 250; ++i)
-      image->GetBufferPointer()[i] = 5.0f;
-    f->image = image;
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
+    // Voxels 0 to 249 in buffer order are the rows y < 5 of slice 2 and all of slices 0 and 1.
+    auto image = gui::GreyVolume(10, 10, 10, [](unsigned x, unsigned y, unsigned z) {
+      return x + 10 * y + 100 * z < 250 ? 5.0f : -1.0f;
+    });
+    gui::ShowGreyVolume(image, 0);
     f->imageShown = true;
     auto mask = MyFrame::MaskType::New();
-    mask->SetRegions(region);
+    mask->SetRegions(image->GetLargestPossibleRegion());
     mask->Allocate(true);
     for (long z = 4; z < 6; ++z)
       for (long y = 4; y < 6; ++y)
@@ -86,11 +77,8 @@ protected:
     page->resultView3D->SetPage("");
     page->thicknessMean = page->thicknessSD = page->spacingMean = page->spacingSD = page->trabecularNumber = -1.0;
     f->ClearUndo();
-    f->mask = nullptr;
-    f->maskPresent = false;
     f->Minimalclear();
-    f->image = Volume::New();
-    f->connector.reset();
+    gui::ClearImageSet();
     gui::Pump(20);
   }
   wxString Report() const { return page->resultView3D->ToText(); }

@@ -28,16 +28,8 @@ constexpr unsigned kNx = 40, kNy = 30, kNz = 20;
 // Voxel (x, y, z) holds x + 100 y + 10000 z, so a read-out names its voxel.
 Volume::Pointer CountingVolume()
 {
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{kNx, kNy, kNz}});
-  image->SetRegions(region);
-  image->Allocate();
-  for (unsigned z = 0; z < kNz; ++z)
-    for (unsigned y = 0; y < kNy; ++y)
-      for (unsigned x = 0; x < kNx; ++x)
-        image->SetPixel({{x, y, z}}, static_cast<float>(x + 100 * y + 10000 * z));
-  return image;
+  return gui::GreyVolume(kNx, kNy, kNz,
+                         [](unsigned x, unsigned y, unsigned z) { return static_cast<float>(x + 100 * y + 10000 * z); });
 }
 
 class Mouse : public ::testing::Test {
@@ -53,12 +45,7 @@ protected:
     state.keyDown = [this](wxKeyCode key) { return keys.count(key) > 0; };
     state.buttons = [this] { return buttons; };
 
-    frame->image = CountingVolume();
-    frame->connector = std::make_unique<ImageConnector<Volume>>();
-    frame->connector->SetInput(frame->image);
-    frame->connector->Update();
-    frame->resetView = true;
-    frame->OpenImage(true, true, true, true);
+    gui::ShowGreyVolume(CountingVolume(), 0);
     frame->FitAll();
     gui::Pump(50);
 
@@ -84,12 +71,9 @@ protected:
     frame->cropBoxShown = false;
     frame->Minimalclear();
     frame->ClearUndo();
-    frame->image = Volume::New();
-    frame->mask = nullptr;
-    frame->connector.reset();
-    frame->connectorMask.reset();
     frame->viewPanel->windowLevelText->ChangeValue(levelText);
     frame->viewPanel->windowWidthText->ChangeValue(widthText);
+    gui::ClearImageSet();
     gui::Pump(30);
   }
 

@@ -73,21 +73,14 @@ protected:
   // with a mask whose label 1 covers the given voxel box; shown as a new image.
   void Load(std::array<unsigned, 3> size, std::array<double, 3> spacing, std::array<unsigned, 6> labelled)
   {
-    auto image = Volume::New();
-    Volume::RegionType region;
-    region.SetSize({{size[0], size[1], size[2]}});
-    image->SetRegions(region);
+    auto image = gui::GreyVolume(size[0], size[1], size[2],
+                                 [](unsigned x, unsigned y, unsigned z) { return 100.0f * z + 10.0f * y + x; });
     Volume::SpacingType s;
     for (int d = 0; d < 3; ++d)
       s[d] = spacing[d];
     image->SetSpacing(s);
-    image->Allocate();
-    for (unsigned z = 0; z < size[2]; ++z)
-      for (unsigned y = 0; y < size[1]; ++y)
-        for (unsigned x = 0; x < size[0]; ++x)
-          image->SetPixel({{x, y, z}}, 100.0f * z + 10.0f * y + x);
     auto mask = Mask::New();
-    mask->SetRegions(region);
+    mask->SetRegions(image->GetLargestPossibleRegion());
     mask->SetSpacing(s);
     mask->Allocate();
     mask->FillBuffer(0);
@@ -95,12 +88,7 @@ protected:
       for (unsigned y = labelled[2]; y <= labelled[3]; ++y)
         for (unsigned x = labelled[0]; x <= labelled[1]; ++x)
           mask->SetPixel({{x, y, z}}, 1);
-    f->image = image;
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
+    gui::ShowGreyVolume(image, 0);
     f->resetView = false;
     f->mask = mask;
     f->maskPresent = true;

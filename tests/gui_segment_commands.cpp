@@ -59,33 +59,14 @@ protected:
     frame->thresholdsRGB->Hide();
     frame->Minimalclear();
     frame->ClearUndo();
-    frame->image = Volume::New();
-    frame->mask = nullptr;
-    frame->connector.reset();
-    frame->connectorMask.reset();
-    frame->maskPresent = false;
+    gui::ClearImageSet();
     gui::Pump(30);
   }
 
   // Shows a grey volume whose voxel (x, y, z) holds `value(x, y, z)`.
   void ShowVolume(const std::function<float(unsigned, unsigned, unsigned)>& value)
   {
-    auto image = Volume::New();
-    Volume::RegionType region;
-    region.SetSize({{kNx, kNy, kNz}});
-    image->SetRegions(region);
-    image->Allocate();
-    for (unsigned z = 0; z < kNz; ++z)
-      for (unsigned y = 0; y < kNy; ++y)
-        for (unsigned x = 0; x < kNx; ++x)
-          image->SetPixel({{x, y, z}}, value(x, y, z));
-    frame->image = image;
-    frame->connector = std::make_unique<ImageConnector<Volume>>();
-    frame->connector->SetInput(frame->image);
-    frame->connector->Update();
-    frame->resetView = true;
-    frame->OpenImage(true, true, true, true);
-    gui::Pump(30);
+    gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, value), 30);
   }
 
   // A shown mask on the volume's grid with the boxes of `paint` set.

@@ -34,32 +34,13 @@ protected:
 
   void TearDown() override
   {
-    MyFrame* f = frame;
-    if (f == nullptr)
+    if (frame == nullptr)
       return;
-    f->RemoveAllActors();
-    f->image = MyFrame::ImageType::New();
-    f->imageRGB = MyFrame::RGBImageType::New();
-    f->mask = nullptr;
-    f->image4D = nullptr;
-    f->imageRGB4D = nullptr;
-    f->mask4D = nullptr;
-    f->is4D = f->isRGB4D = false;
-    f->maskTimepoint = -1;
-    f->timepointMeshes.clear();
-    f->connector.reset();
-    f->connectorRGB.reset();
-    f->connectorMask.reset();
-    f->imageShown = f->colorImage = f->maskPresent = false;
-    f->timeStrip->Hide();
-    for (int id : {ID_SAVE_VOLUME, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK})
-      f->fileMenu->Enable(id, false);
     if (Speed() != nullptr)
       Speed()->ChangeValue(speedText);
-    f->viewPanel->windowLevelText->ChangeValue(levelText);
-    f->viewPanel->windowWidthText->ChangeValue(widthText);
-    f->resetView = true;
-    f->Render();
+    frame->viewPanel->windowLevelText->ChangeValue(levelText);
+    frame->viewPanel->windowWidthText->ChangeValue(widthText);
+    gui::ClearImageSet({ID_SAVE_VOLUME, ID_SAVE_TIME_SEQUENCE, ID_SAVE_TIME_SEQUENCE_MASK});
     gui::Pump(50);
     fs::remove_all(folder);
   }

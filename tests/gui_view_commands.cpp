@@ -35,29 +35,12 @@ using Volume = MyFrame::ImageType;
 // 12 x 10 x 5 voxels, bright in the corner x < 4, y < 3.
 Volume::Pointer TestVolume()
 {
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{12, 10, 5}});
-  image->SetRegions(region);
-  image->Allocate();
-  image->FillBuffer(0);
-  for (unsigned z = 0; z < 5; ++z)
-    for (unsigned y = 0; y < 3; ++y)
-      for (unsigned x = 0; x < 4; ++x)
-        image->SetPixel({{x, y, z}}, 1000.0f);
-  return image;
+  return gui::GreyVolume(12, 10, 5, [](unsigned x, unsigned y, unsigned) { return x < 4 && y < 3 ? 1000.0f : 0.0f; });
 }
 
-void Show(MyFrame* f)
+void Show(MyFrame*)
 {
-  f->image = TestVolume();
-  f->connector = std::make_unique<ImageConnector<Volume>>();
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
-  f->Render();
-  gui::Pump(30);
+  gui::ShowGreyVolume(TestVolume(), 30);
 }
 
 // Clicks a strip control: a toggle flips first, as under the pointer.

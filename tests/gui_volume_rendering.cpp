@@ -34,17 +34,10 @@ using Volume = MyFrame::ImageType;
 // A 24^3 volume: 1000 in the central 12^3 cube, 0 around it.
 Volume::Pointer CubeVolume()
 {
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{24, 24, 24}});
-  image->SetRegions(region);
-  image->Allocate();
-  image->FillBuffer(0.0f);
-  for (unsigned z = 6; z < 18; ++z)
-    for (unsigned y = 6; y < 18; ++y)
-      for (unsigned x = 6; x < 18; ++x)
-        image->SetPixel({{x, y, z}}, 1000.0f);
-  return image;
+  const auto inside = [](unsigned c) { return c >= 6 && c < 18; };
+  return gui::GreyVolume(24, 24, 24, [&](unsigned x, unsigned y, unsigned z) {
+    return inside(x) && inside(y) && inside(z) ? 1000.0f : 0.0f;
+  });
 }
 
 // Every pixel of the 3D view, red, green, blue.
@@ -124,17 +117,7 @@ protected:
     f->Render();
     gui::Pump(50);
   }
-  void Show(Volume::Pointer image)
-  {
-    f->image = image;
-    f->connector = std::make_unique<ImageConnector<Volume>>();
-    f->connector->SetInput(image);
-    f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
-    f->Render();
-    gui::Pump(50);
-  }
+  void Show(Volume::Pointer image) { gui::ShowGreyVolume(image); }
 
   MyFrame* f = nullptr;
   std::map<wxTextCtrl*, wxString> texts;

@@ -1,0 +1,143 @@
+#pragma once
+// Steps the processing commands of the main window share (HandleProcess.cpp,
+// HandleProcessExtra.cpp): which volume is the target, failures reported
+// instead of thrown, and a new result handed to the display with the mask.
+
+#include "MyClasses.h"
+#include "Vexalo.h"
+
+#include <itkMacro.h>
+
+#include <wx/textctrl.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace processing {
+
+inline bool AnyImage(const MyFrame& f)
+{
+  return f.imageShown || f.colorImage;
+}
+
+inline bool ValidMask(const MyFrame& f)
+{
+  return f.maskPresent && f.mask && f.mask->GetBufferPointer() != nullptr;
+}
+
+// The colour volume is the target of an operation in colour mode.
+inline bool ColourTarget(const MyFrame& f)
+{
+  return f.colorImage && f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
+}
+
+inline bool GreyTarget(const MyFrame& f)
+{
+  return f.image && f.image->GetBufferPointer() != nullptr;
+}
+
+inline std::string TextOf(const wxTextCtrl* field)
+{
+  return field != nullptr ? field->GetValue().ToStdString() : std::string();
+}
+
+inline void ReportFailure(MyFrame& f, const wxString& what, const char* reason)
+{
+  f.Print("", "", what + ": " + wxString::FromUTF8(reason), -1);
+}
+
+// Runs `work`; a toolkit error or exhausted memory is reported and gives false.
+template <typename TWork>
+bool Guarded(MyFrame& f, const wxString& what, TWork work)
+{
+  try {
+    work();
+    return true;
+  } catch (const itk::ExceptionObject& e) {
+    ReportFailure(f, what, e.GetDescription());
+  } catch (const std::bad_alloc&) {
+    ReportFailure(f, what, "not enough memory");
+  } catch (const std::exception& e) {
+    ReportFailure(f, what, e.what());
+  }
+  return false;
+}
+
+// Restores a flag of the frame when the scope ends.
+struct FlagScope {
+  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
+  ~FlagScope() { flag = saved; }
+  bool& flag;
+  bool saved;
+};
+
+// The mask handed to the display again after the image under it was rebuilt.
+inline void ReshowMask(MyFrame& f)
+{
+  if (!ValidMask(f))
+    return;
+  f.connectorMask.reset();
+  f.PointMaskConnectorAtMask();
+  f.OpenImageMask();
+}
+
+// Rebuilds the grey display from `image`; `newViews` gives the slice views new
+// cameras (as after cropping), otherwise zoom, pan and prompts stay. The flags
+// are those of MyFrame::OpenImage.
+inline void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
+{
+  f.connector.reset();
+  f.PointGreyConnectorAt(f.image);
+  FlagScope views(f.resetView, newViews);
+  f.OpenImage(a, b, c, d);
+}
+
+inline void ShowColour(MyFrame& f, bool newViews, bool a, bool b, bool c)
+{
+  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f.connectorRGB->SetInput(f.imageRGB);
+  f.connectorRGB->Update();
+  FlagScope views(f.resetView, newViews);
+  f.OpenImageRGB(a, b, c);
+}
+
+// A new grey volume in place of the shown one, displayed with the mask over it
+// and rendered; the flags are those of ShowGrey.
+inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, bool newViews, bool a, bool b, bool c,
+                        bool d)
+{
+  f.image = result;
+  ShowGrey(f, newViews, a, b, c, d);
+  ReshowMask(f);
+  f.Render();
+}
+
+// The result of a filter that works on the colour volume in colour mode and on
+// the grey volume otherwise: window and views stay as they are.
+inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Pointer newColour,
+                            MyFrame::ImageType::Pointer newGrey)
+{
+  if (colour) {
+    f.imageRGB = newColour;
+    ShowColour(f, false, false, true, true);
+    ReshowMask(f);
+  } else {
+    InstallGrey(f, newGrey, false, false, false, true, false);
+  }
+}
+
+// A filter button: nothing without an image; the progress line, the tools
+// stopped, the filter, then "Done".
+inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString& message, void (MyFrame::*filter)())
+{
+  if (!AnyImage(f))
+    return;
+  f.Print("", status, message, -1);
+  f.StopRotateAndScroll();
+  f.StopPaint();
+  (f.*filter)();
+  f.Print("", " ", "Done", -1);
+}
+
+}  // namespace processing
