@@ -350,6 +350,11 @@ const ControlRow kControlRows[] = {
   {ID_COMPUTE_DENSITIES,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeDensities)},
   {ID_COMPUTE_BVF,         Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeBVF)},
   {ID_COMPUTE_MASKED_VALUES, Kind::Button,    wxCommandEventHandler(MyFrame::OnComputeMaskedValues)},
+  // The tiling page's mosaic load (HandleTilingPanel.cpp).
+  {ID_LOAD_HISTOLOGY_IMAGES_2D, Kind::Button, wxCommandEventHandler(MyFrame::OnLoadHistologyImages2D)},
+  // Tile commands of the histology page that no control carries (HandleTiles.cpp).
+  {ID_CORRECT_LUMINANCE,   Kind::Button,      wxCommandEventHandler(MyFrame::OnCorrectLuminance)},
+  {ID_RESET_LUMINANCE,     Kind::Button,      wxCommandEventHandler(MyFrame::OnResetLuminance)},
 };
 
 const std::vector<ViewRow> kViewRows = {

@@ -73,6 +73,7 @@ class QCTPanel;
 class SegmentPanel;
 class HistologyPanel;
 class TilingPanel;
+struct TileRaster;
 class RegisterPanel;
 class InfoPanel;
 class ArtificialIntelligencePanel;
@@ -1457,6 +1458,19 @@ public:
   // Composes the pair registrations left in the work folder into new section
   // transforms, writes them into the section table and redisplays.
   void ApplyRigidRegistrations();
+
+  // ---- tile mosaics (HandleTilingPanel.cpp, HandleTiles.cpp) ----
+  // The tiling page's "Load images": the mosaic of its table becomes the colour volume.
+  void OnLoadHistologyImages2D(wxCommandEvent& event);
+  void LoadHistologyImages2D();
+  // The tile commands of the histology page, acting on its section table.
+  void OnCorrectLuminance(wxCommandEvent& event);
+  void OnResetLuminance(wxCommandEvent& event);
+  // Copies the histology page's "Vector:" fields into the settings colour vector.
+  void TakeOverColourVector();
+  // The raster of the tiling page's fields, which the tile commands place tiles on.
+  TileRaster TileRasterOfPages() const;
+  int TilesPerRasterRow() const;
 
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);
