@@ -343,6 +343,27 @@ const ControlRow kControlRows[] = {
   {ID_MULTI_LABEL_SMOOTH,  Kind::Button,      wxCommandEventHandler(MyFrame::OnMultiLabelSmooth)},
   // Mask editing: labelling a clicked threshold region (HandleThresholds.cpp).
   {ID_SWITCH_LABEL,        Kind::Toggle,      wxCommandEventHandler(MyFrame::OnSwitchLabel)},
+  // Histology page: loading sections and correcting them by hand (HandleHistologyPanel.cpp).
+  {ID_LOAD_HISTOLOGY_IMAGES, Kind::Button,    wxCommandEventHandler(MyFrame::OnLoadHistologyImages)},
+  {ID_RELOAD_IN_VOLUME,    Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadInVolume)},
+  {ID_ADD_SLICE,           Kind::Button,      wxCommandEventHandler(MyFrame::OnAddSlice)},
+  {ID_MOVE_SLICE_UP,       Kind::Button,      wxCommandEventHandler(MyFrame::OnMoveSliceUp)},
+  {ID_MOVE_SLICE_DOWN,     Kind::Button,      wxCommandEventHandler(MyFrame::OnMoveSliceDown)},
+  {ID_RELOAD_SLICE,        Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSlice)},
+  {ID_CLEAR_HISTOLOGY_TRANSFORMS, Kind::Button, wxCommandEventHandler(MyFrame::OnClearHistologyTransforms)},
+  {ID_RELOAD_SLICE_RIGHT,  Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceRight)},
+  {ID_RELOAD_SLICE_LEFT,   Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceLeft)},
+  {ID_RELOAD_SLICE_UP,     Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceUp)},
+  {ID_RELOAD_SLICE_DOWN,   Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceDown)},
+  {ID_FLIP_X,              Kind::Button,      wxCommandEventHandler(MyFrame::OnFlipX)},
+  {ID_FLIP_Y,              Kind::Button,      wxCommandEventHandler(MyFrame::OnFlipY)},
+  {ID_REMOVE_TILE,         Kind::Button,      wxCommandEventHandler(MyFrame::OnRemoveTile)},
+  {ID_SHOW_SELECTED,       Kind::Check,       wxCommandEventHandler(MyFrame::OnShowSelected)},
+  {ID_SECTION_SPIN,        Kind::Spin,        wxCommandEventHandler(MyFrame::OnShowSelected)},
+  {ID_RELOAD_SLICE_CCW,    Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceCCW)},
+  {ID_RELOAD_SLICE_CW,     Kind::Button,      wxCommandEventHandler(MyFrame::OnReloadSliceCW)},
+  // Histology command that no control carries.
+  {ID_CHANGE_REF_SLICE,    Kind::Button,      wxCommandEventHandler(MyFrame::OnChangeRefSlice)},
   // Measure page: the 3D report and the single measures (HandleMeasure.cpp).
   {ID_MEASURE_3D,          Kind::Button,      wxCommandEventHandler(MyFrame::OnMeasure3DParameters)},
   {ID_COMPUTE_THICKNESS,   Kind::Button,      wxCommandEventHandler(MyFrame::OnComputeThickness)},
@@ -355,6 +376,9 @@ const ControlRow kControlRows[] = {
   // Tile commands of the histology page that no control carries (HandleTiles.cpp).
   {ID_CORRECT_LUMINANCE,   Kind::Button,      wxCommandEventHandler(MyFrame::OnCorrectLuminance)},
   {ID_RESET_LUMINANCE,     Kind::Button,      wxCommandEventHandler(MyFrame::OnResetLuminance)},
+  {ID_ALIGN_TILES,         Kind::Button,      wxCommandEventHandler(MyFrame::OnAlignTiles)},
+  {ID_REFINE_TILES,        Kind::Button,      wxCommandEventHandler(MyFrame::OnRefineTiles)},
+  {ID_RESET_TILES,         Kind::Button,      wxCommandEventHandler(MyFrame::OnResetTiles)},
 };
 
 const std::vector<ViewRow> kViewRows = {

@@ -549,7 +549,8 @@ void MyFrame::ClearPlanes()
   for (int v : {2, 0, 1})
     if (planeActor[v])
       renderer[3]->RemoveViewProp(planeActor[v]);
-  // The cross-section and the textured box of the histology stack join here once they exist.
+  // The cross-section of the cut joins here once it exists.
+  RemoveTexturedBox(!(volumeRendering && (obliqueMode == 0 || obliqueMode == 1)));
   Render();
 }
 
@@ -594,7 +595,8 @@ void MyFrame::Reslice()
   obliquePlane = vtkSmartPointer<vtkPlane>::New();
   obliquePlane->SetOrigin(obliquePoint.data());
   obliquePlane->SetNormal(obliqueNormal.data());
-  // The textured box and the cross-section of the cut come with their tools.
+  // The cross-section of the cut comes with its tool.
+  CutTexturedBox();
   Render();
   RecordScreenFrame();
 }

@@ -9,13 +9,16 @@
 
 #include "DataLoader.h"
 #include "FileDispatch.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
 #include "Messages.h"
 #include "MyClasses.h"
+#include "MyGrid.h"
 #include "Orientation.h"
+#include "PyramidBMP.h"
 #include "SegmentPanel.h"
 
 #include <wx/choicdlg.h>
@@ -26,6 +29,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <new>
 #include <type_traits>
@@ -915,6 +919,50 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
   ClearUndo();
   Print(path, "", "Done", -1);
   return true;
+}
+
+void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
+{
+  const wxString path = ChooseFileToOpen(
+      *this, "Open Image",
+      "JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|TIFF Files "
+      "(*.tif;*.tiff)|*.tif;*.tiff|All Files (* )|*");
+  if (path.empty() || histologyPanel == nullptr)
+    return;
+  lastDialogPath = path;
+  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  for (char& c : lastFileExtension)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (painting)
+    StopPaint();
+  // The stack loader reads pyramid BMP files only; anything else is refused
+  // before the section table is touched.
+  {
+    PyramidBMP pyramid;
+    float px = 0, py = 0;
+    int w = 0, h = 0;
+    if (!pyramid.ReadHeader(std::string(path.mb_str()).c_str(), 2.24f, 2.24f, px, py, w, h)) {
+      Print("", "", path + " is not a pyramid BMP picture; it was not opened", -1);
+      return;
+    }
+  }
+  MyGrid* grid = histologyPanel->sectionGrid;
+  histologyPanel->sectionCount = 1;
+  grid->ClearGrid();
+  if (grid->GetNumberRows() == 0)
+    grid->AppendRows(1);
+  grid->SetCellValue(0, 0, wxString::Format("%i", 0));
+  grid->SetCellValue(0, 1, path);
+  grid->SetCellValue(0, 2, wxEmptyString);
+  if (grid->GetNumberRows() > 1)
+    grid->DeleteRows(1, grid->GetNumberRows() - 1);
+  histologyPanel->resizeColumn(1);
+  histologyPanel->outputPixelSizeXText->SetValue("2.24");
+  histologyPanel->outputPixelSizeYText->SetValue("2.24");
+  Print("", "", "Loading images", -1);
+  LoadHistologyImages();
+  ClearUndo();
+  Print(path, "", "", -1);
 }
 
 // ---------------------------------------------------------------------------

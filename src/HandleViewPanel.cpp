@@ -377,8 +377,8 @@ void MyFrame::OnSetOutline(wxCommandEvent& /*event*/)
 {
   const bool on = outlineToggle != nullptr && outlineToggle->GetValue();
   if (obliqueMode == 1 || obliqueMode == 2) {
-    // The outline of the oblique display is that of the histology textured
-    // box, whose outline actors come with that display.
+    // The outline of the oblique display is that of the textured box.
+    ShowTexturedBoxOutlines(on);
     Render();
     return;
   }
@@ -401,7 +401,7 @@ void MyFrame::OnSetOutlineColor(wxCommandEvent& /*event*/)
   const wxColour c = viewPanel->outlineColorPicker->GetColour();
   const double r = c.Red() / 255.0, g = c.Green() / 255.0, b = c.Blue() / 255.0;
   if (histologyPanel != nullptr)
-    histologyPanel->outlineColor = {{r, g, b}};
+    histologyPanel->SetOutlineColor(r, g, b);
   if (outlineActor)
     outlineActor->GetProperty()->SetColor(r, g, b);
   Render();

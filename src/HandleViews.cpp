@@ -165,7 +165,7 @@ void MyFrame::OnSliceView(wxCommandEvent& /*event*/)
   };
   if (step.mode == 1) {
     obliqueMode = 1;
-    // The six faces of the volume as textured boxes join here with the histology display.
+    BuildTexturedBox();
     ClearPlanes();
     setButton();
     obliqueImage = vtkSmartPointer<vtkImageData>::New();

@@ -8,6 +8,7 @@
 #include "PageControls.h"
 #include "PageFocus.h"
 #include "Resources.h"
+#include "SectionLoading.h"
 #include "SpacingPresets.h"
 #include "TextNumbers.h"
 
@@ -28,21 +29,6 @@ constexpr int kLuminanceEntries = 1000;
 std::string FieldText(const wxTextCtrl* field)
 {
   return std::string(field->GetValue().mb_str());
-}
-
-void PlaceTransform(HistologyPanel::TransformType* transform, double centerX, double centerY, double angle,
-                    double translationX, double translationY)
-{
-  transform->SetIdentity();
-  HistologyPanel::TransformType::InputPointType centre;
-  centre[0] = centerX;
-  centre[1] = centerY;
-  transform->SetCenter(centre);
-  transform->SetAngle(angle);
-  HistologyPanel::TransformType::OutputVectorType translation;
-  translation[0] = translationX;
-  translation[1] = translationY;
-  transform->SetTranslation(translation);
 }
 
 }  // namespace

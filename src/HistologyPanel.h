@@ -7,6 +7,7 @@
 #include "ColourToGrey.h"
 #include "QuickSort.h"
 #include "SectionTable.h"
+#include "TileBlending.h"
 
 #include <itkEuler2DTransform.h>
 #include <itkImage.h>
@@ -16,7 +17,15 @@
 #include <wx/panel.h>
 
 #include <array>
+#include <memory>
 #include <vector>
+
+class vtkActor;
+class vtkImageData;
+class vtkLookupTable;
+class vtkRenderer;
+template <class T>
+class vtkSmartPointer;
 
 class HisPanel;
 class MyCheckBox;
@@ -156,7 +165,89 @@ public:
   void GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel);
   std::array<std::array<double, 256>, 3> referenceHistograms{};
 
+  // ---- loading sections into the colour volume, moves and tiles (SectionStackLoading.cpp) ----
+  using MaskVolumeType = itk::Image<unsigned char, 3>;
+  using PictureType = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+  // Sizes, allocates and fills both images from the table; 0 on success,
+  // otherwise the images are untouched and the reason is in the output pane.
+  int LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask);
+  void ReformatHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask);
+  void AddHistologyImagesToVolume(RGBVolumeType* colour, MaskVolumeType* mask, int row);
+  // Rebuilds the transform of `row` from its cells and re-adds the section.
+  void LoadHistologySlice(RGBVolumeType* colour, MaskVolumeType* mask, int row);
+  static void GetBackgroundColor(PictureType* picture, itk::RGBPixel<unsigned char>& colour);
+  // Exchange a section with its neighbour: table texts, transform entries,
+  // luminance entries, colour slices and (when given) mask slices.
+  void MoveSliceUp(int row, RGBVolumeType* colour, MaskVolumeType* mask = nullptr);
+  void MoveSliceDown(int row, RGBVolumeType* colour, MaskVolumeType* mask = nullptr);
+  // Table row, transform entry and luminance entries of one section.
+  void RemoveSection(int row);
+  void InsertEmptySection(int after);
+  // Fill value of a new volume and mosaic background: 255 for "Bright field".
+  unsigned char FillValue() const;
+
+  // The rows as tiles of one mosaic in slice 0; tile picture k belongs to row k.
+  void BlendTiles(RGBVolumeType* colour, MaskVolumeType* mask, int* sliceRange, bool flag);
+  void FixTiles(RGBVolumeType* colour);
+  // Min x, max x, min y, max y of all rows' tiles, or of one row's tile.
+  void getBounds(float* bounds);
+  void getBounds(float* bounds, int row);
+  std::vector<PictureType::Pointer> tilePictures = std::vector<PictureType::Pointer>(200);
+  // Places tile `moving` against tile `fixed` by a grid search of rigid poses
+  // (TileRegistration) and writes the result into its transform and table row;
+  // returns the best score. Throws std::out_of_range for a tile without
+  // transform or picture slot, std::invalid_argument for an empty picture.
+  double RigidRegistrationAndWriteTransforms2D(int fixed, int moving, int stepsX, int stepsY, int stepsRotation,
+                                               float translationStep, float rotationStep, int startMode,
+                                               float smoothing, bool average);
+  BlendAccumulators blendSums;
+  BlendPlane::Pointer tileWeightMap;
+
+  // ---- textured box of the 3D view's oblique modes (TexturedBox.cpp) ----
+  using GreyVolumeType = itk::Image<float, 3>;
+  void SetTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void UpdateTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void SetOutlineColor(double r, double g, double b);
+  // Face k (1 to 6) of the box: its texture, its actor and its outline actor.
+  struct TexturedFace;
+  std::array<std::shared_ptr<TexturedFace>, 6> texturedFaces;
+  vtkActor* TexturedFaceActor(int face) const;
+  vtkActor* TexturedOutlineActor(int face) const;
+  vtkImageData* TexturedFaceTexture(int face) const;
+
 private:
+  void SetGauge(int percent);
+  // Deletes the rows without a file name; true when it deleted any.
+  bool CompactSectionTable();
+  void ExchangeSections(int a, int b, RGBVolumeType* colour, MaskVolumeType* mask);
   void BuildFileListGroup(wxSizer* column);
   void BuildPatternRow(wxSizer* column);
   void BuildSliceGroup(wxSizer* column);

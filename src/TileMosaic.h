@@ -1,11 +1,11 @@
 #pragma once
-// The pixel work of the tile mosaic: reading tiles, the lightness corrections
-// (vignetting pattern and per-tile luminance line), and the feathered blend of
-// placed tiles into one colour mosaic. Free of any window.
+// The pixel work of the tiling page's mosaic load: reading tiles and the
+// lightness corrections (vignetting pattern and per-tile luminance line).
+// The feathered blend itself is TileBlending's. Free of any window.
 
 #include "ImageFolderTools.h"
+#include "TileBlending.h"
 
-#include <itkEuler2DTransform.h>
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-using TileTransform = itk::Euler2DTransform<double>;
-using TileWeights2D = itk::Image<float, 2>;
-using MosaicVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using LightnessImage = itk::Image<float, 2>;
 using MosaicMask = itk::Image<unsigned char, 3>;
 
 // ---- the table ----
@@ -59,7 +57,7 @@ void HSLToBytes(float h, float s, float l, unsigned char rgb[3]);
 void AdjustTileLuminance(ColourPicture2D* tile, float offset, float scale);
 
 struct LightnessPattern {
-  TileWeights2D::Pointer image;  // lightness of every pattern pixel, null when none
+  LightnessImage::Pointer image;  // lightness of every pattern pixel, null when none
   float mean = 0.0f;
 };
 // The lightness image of a pattern picture and its mean.
@@ -69,27 +67,3 @@ LightnessPattern LightnessPatternOf(const ColourPicture2D* picture);
 // False, and the tile unchanged, when there is no pattern or its size is not
 // the tile's.
 bool RemoveLightnessPattern(ColourPicture2D* tile, const LightnessPattern& pattern);
-
-// ---- blending ----
-
-// Threads for the blend's resamplers: the hardware's, at least 1, at most 128.
-unsigned ResamplerThreads();
-
-// The feathering weight of a tile of this geometry: the physical distance of
-// each pixel to the tile's outermost one-pixel ring, 0 on the ring itself.
-TileWeights2D::Pointer TileWeightMap(const ColourPicture2D* tile);
-
-// Weighted colour sums and weight sum on the mosaic plane (x-y grid of slice 0).
-struct MosaicSums {
-  TileWeights2D::Pointer red, green, blue, weight;
-};
-MosaicSums NewMosaicSums(const MosaicVolume* mosaic);
-
-// Resamples the tile and its weights through the transform (mosaic point to
-// tile point, linear interpolation) onto the mosaic grid and adds them to the sums.
-void AddTileToMosaic(MosaicSums& sums, const ColourPicture2D* tile, const TileTransform* transform,
-                     const TileWeights2D* weights, unsigned threads);
-
-// Writes slice 0 of the mosaic: each channel the weighted mean, rounded to the
-// nearest byte, where any weight arrived; the background elsewhere.
-void FinishMosaic(const MosaicSums& sums, MosaicVolume* mosaic, const itk::RGBPixel<unsigned char>& background);

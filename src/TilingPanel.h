@@ -102,7 +102,7 @@ public:
   LightnessPattern pattern;
   int referenceRow = 0;
   int tileCount = 0;
-  MosaicSums blendSums;  // kept from one blend to the next
+  BlendAccumulators blendSums;  // kept from one blend to the next
 
   // ---- colour-to-grey direction (radians), set by the main window ----
   double vectorTheta = 0.0;

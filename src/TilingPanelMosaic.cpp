@@ -195,12 +195,11 @@ void TilingPanel::BlendTiles(MosaicVolume* colour, MosaicMask* /*mask*/, int* /*
       first = tile;
       break;
     }
-  blendSums = NewMosaicSums(colour);
+  blendSums = NewBlendAccumulators(colour);
   int leftOut = 0;
   if (first != nullptr) {
     std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
-    const TileWeights2D::Pointer weights = TileWeightMap(first);
-    const unsigned threads = ResamplerThreads();
+    const BlendPlane::Pointer weights = TileWeightMap(first);
     const auto firstSize = first->GetLargestPossibleRegion().GetSize();
     const int rows = sectionGrid->GetNumberRows();
     for (int i = 0; i < rows; ++i) {
@@ -215,7 +214,7 @@ void TilingPanel::BlendTiles(MosaicVolume* colour, MosaicMask* /*mask*/, int* /*
         continue;
       }
       tileTransforms[slot]->Print(std::cout);
-      AddTileToMosaic(blendSums, tiles[slot], tileTransforms[slot], weights, threads);
+      AccumulateTile(blendSums, tiles[slot], weights, tileTransforms[slot]);
     }
   }
   FixTiles(colour);
@@ -227,13 +226,12 @@ void TilingPanel::BlendTiles(MosaicVolume* colour, MosaicMask* /*mask*/, int* /*
 
 void TilingPanel::FixTiles(MosaicVolume* colour)
 {
-  itk::RGBPixel<unsigned char> background;
-  background.Fill(imageTypeCombo->GetValue() == "Bright field" ? 255 : 0);
+  const unsigned char background = imageTypeCombo->GetValue() == "Bright field" ? 255 : 0;
   const auto region = colour->GetLargestPossibleRegion();
   if (!blendSums.weight || blendSums.weight->GetLargestPossibleRegion().GetSize(0) != region.GetSize(0) ||
       blendSums.weight->GetLargestPossibleRegion().GetSize(1) != region.GetSize(1))
-    blendSums = NewMosaicSums(colour);
-  FinishMosaic(blendSums, colour, background);
+    blendSums = NewBlendAccumulators(colour);
+  WriteMosaic(blendSums, colour, background);
 }
 
 void TilingPanel::setPattern()

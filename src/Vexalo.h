@@ -1466,11 +1466,62 @@ public:
   // The tile commands of the histology page, acting on its section table.
   void OnCorrectLuminance(wxCommandEvent& event);
   void OnResetLuminance(wxCommandEvent& event);
+  void OnAlignTiles(wxCommandEvent& event);
+  void OnRefineTiles(wxCommandEvent& event);
+  void OnResetTiles(wxCommandEvent& event);
+  // Refines every tile's placement outward from the reference tile with
+  // shrinking searches, then rebuilds the mosaic.
+  void RefineTiles();
+  // Disturbs tile `tile`'s angle (at most 0.001 rad) and translation (at most
+  // 0.5 per axis) with the C library's generator.
+  void addRandomJitter(int tile);
   // Copies the histology page's "Vector:" fields into the settings colour vector.
   void TakeOverColourVector();
   // The raster of the tiling page's fields, which the tile commands place tiles on.
   TileRaster TileRasterOfPages() const;
   int TilesPerRasterRow() const;
+
+  // ---- histology sections: loading and correction by hand (HandleHistologyPanel.cpp) ----
+  // Loads the section table into a new colour volume and mask and shows them;
+  // a refused load keeps the image set as it was.
+  void LoadHistologyImages();
+  // Re-adds every section into the colour volume with its table row, keeping
+  // the volume's geometry and the views.
+  void ReloadAll();
+  // Rebuilds the mosaic (blend tiles option on) or the stack, and the display.
+  void FlattenHistologyImages();
+  // Shifts the current section by (dx, dy) on its picture's side.
+  void TranslateSlice(float dx, float dy);
+  // The section at the current slice of the stack axis.
+  int CurrentSection();
+  // The colour display after a change of the colour volume's pixels, with the
+  // views kept; the grey copy follows the colour volume.
+  void ShowChangedStack(bool enableSectionSave);
+  void OnOpenImage(wxCommandEvent& event);
+  void OnLoadHistologyImages(wxCommandEvent& event);
+  void OnReloadInVolume(wxCommandEvent& event);
+  void OnReloadSlice(wxCommandEvent& event);
+  void OnShowSelected(wxCommandEvent& event);
+  void OnReloadSliceRight(wxCommandEvent& event);
+  void OnReloadSliceLeft(wxCommandEvent& event);
+  void OnReloadSliceUp(wxCommandEvent& event);
+  void OnReloadSliceDown(wxCommandEvent& event);
+  void OnReloadSliceCW(wxCommandEvent& event);
+  void OnReloadSliceCCW(wxCommandEvent& event);
+  void OnFlipX(wxCommandEvent& event);
+  void OnFlipY(wxCommandEvent& event);
+  void OnMoveSliceUp(wxCommandEvent& event);
+  void OnMoveSliceDown(wxCommandEvent& event);
+  void OnRemoveTile(wxCommandEvent& event);
+  void OnAddSlice(wxCommandEvent& event);
+  void OnClearHistologyTransforms(wxCommandEvent& event);
+  void OnChangeRefSlice(wxCommandEvent& event);
+  // The textured box of the oblique 3D display: the six faces built from the
+  // shown volume, cut at the oblique plane, taken out of the 3D view.
+  void BuildTexturedBox();
+  void CutTexturedBox();
+  void RemoveTexturedBox(bool outlinesToo);
+  void ShowTexturedBoxOutlines(bool shown);
 
   // ---- slides, videos and pictures (HandleSlideVideo.cpp) ----
   bool OpenSlide(const wxString& path);

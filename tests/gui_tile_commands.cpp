@@ -6,7 +6,9 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyGrid.h"
+#include "MyClasses.h"
 #include "Settings.h"
+#include "TilingPanel.h"
 #include "Vexalo.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -125,6 +128,110 @@ TEST_F(TileCommands, CorrectLuminanceTakesTheVectorAndRewritesTransformsOnly)
   EXPECT_EQ(page->sectionGrid->GetCellValue(1, 6), "5");
   EXPECT_EQ(page->sectionGrid->GetCellValue(1, 7), "1.5");
   EXPECT_EQ(page->luminanceIntercept[1], -7.0f);
+}
+
+// A smooth, non-repeating colour field sampled from x = shift on: two tiles
+// of it 320 pixels apart overlap in an 80-pixel band.
+HistologyPanel::PictureType::Pointer FieldTile(double shift)
+{
+  auto tile = HistologyPanel::PictureType::New();
+  HistologyPanel::PictureType::RegionType region;
+  region.SetSize(0, 400);
+  region.SetSize(1, 160);
+  tile->SetRegions(region);
+  tile->Allocate();
+  for (long y = 0; y < 160; ++y)
+    for (long x = 0; x < 400; ++x) {
+      const double u = x + shift, v = y;
+      itk::RGBPixel<unsigned char> p;
+      p.Set(static_cast<unsigned char>(128 + 100 * std::sin(0.05 * u + 0.03 * v) * std::cos(0.02 * u - 0.04 * v)),
+            static_cast<unsigned char>(128 + 90 * std::sin(0.03 * u - 0.06 * v + 1.0)),
+            static_cast<unsigned char>(90 + 80 * std::cos(0.01 * u + 0.02 * v)));
+      tile->SetPixel({{x, y}}, p);
+    }
+  return tile;
+}
+
+class TileAlignment : public TileCommands {
+protected:
+  std::vector<HistologyPanel::PictureType::Pointer> savedPictures;
+  wxString savedTilesX;
+  bool savedBlend = false;
+
+  void SetUp() override
+  {
+    TileCommands::SetUp();
+    savedPictures = page->tilePictures;
+    TilingPanel* tiling = gui::Frame()->tilingPanel;
+    savedTilesX = tiling->tilesXText->GetValue();
+    savedBlend = tiling->blendTilesCheck->GetValue();
+    // Two tiles in one raster row, blended into a mosaic of their size.
+    FillThreeTiles();
+    page->sectionGrid->DeleteRows(2, 1);
+    page->sectionTransforms.resize(2);
+    page->sectionCount = 2;
+    page->tilePictures[0] = FieldTile(0);
+    page->tilePictures[1] = FieldTile(320);
+    tiling->tilesXText->SetValue("2");
+    tiling->blendTilesCheck->SetValue(true);
+    auto mosaic = MyFrame::RGBImageType::New();
+    MyFrame::RGBImageType::RegionType region;
+    region.SetSize(0, 720);
+    region.SetSize(1, 160);
+    region.SetSize(2, 1);
+    mosaic->SetRegions(region);
+    mosaic->Allocate(true);
+    gui::Frame()->imageRGB = mosaic;
+  }
+
+  void TearDown() override
+  {
+    page->tilePictures = savedPictures;
+    TilingPanel* tiling = gui::Frame()->tilingPanel;
+    tiling->tilesXText->SetValue(savedTilesX);
+    tiling->blendTilesCheck->SetValue(savedBlend);
+    TileCommands::TearDown();
+  }
+
+  double TranslationX(int tile) { return page->sectionTransforms[static_cast<size_t>(tile)]->GetTranslation()[0]; }
+  double TranslationY(int tile) { return page->sectionTransforms[static_cast<size_t>(tile)]->GetTranslation()[1]; }
+};
+
+TEST_F(TileAlignment, AlignPlacesTheSecondTileBesideTheFirst)
+{
+  // Tile 0 sits at translation (0, 5); tile 1 is found 320 to its right.
+  Send(ID_ALIGN_TILES);
+  EXPECT_DOUBLE_EQ(TranslationX(0), 0.0);
+  EXPECT_NEAR(TranslationX(1), -320.0, 1e-9);
+  EXPECT_NEAR(TranslationY(1), 5.0, 1e-9);
+  EXPECT_EQ(page->sectionGrid->GetCellValue(1, 5), "-320");
+  EXPECT_EQ(page->sectionGrid->GetCellValue(1, 2), "520");  // centre 200 less the translation
+  // The mosaic was rebuilt: mosaic (600, 80) is tile 1's (280, 85).
+  const auto& colour = gui::Frame()->imageRGB;
+  EXPECT_EQ(colour->GetPixel({{600, 80, 0}}), page->tilePictures[1]->GetPixel({{280, 85}}));
+
+  // Refinement from a disturbed pose comes back to the same place.
+  auto t = page->sectionTransforms[1]->GetTranslation();
+  t[0] += 3.0;
+  t[1] -= 2.0;
+  page->sectionTransforms[1]->SetTranslation(t);
+  Send(ID_REFINE_TILES);
+  EXPECT_NEAR(TranslationX(1), -320.0, 1.0);
+  EXPECT_NEAR(TranslationY(1), 5.0, 1.0);
+  EXPECT_DOUBLE_EQ(TranslationX(0), 0.0);
+}
+
+TEST_F(TileAlignment, NoRowLengthOrNoPictureChangesNothing)
+{
+  gui::Frame()->tilingPanel->tilesXText->SetValue("0");
+  Send(ID_ALIGN_TILES);
+  Send(ID_REFINE_TILES);
+  EXPECT_DOUBLE_EQ(TranslationX(1), -100.0);
+
+  gui::Frame()->tilingPanel->tilesXText->SetValue("2");
+  page->tilePictures[1] = nullptr;
+  Send(ID_ALIGN_TILES);  // reported, not fatal
+  EXPECT_DOUBLE_EQ(TranslationX(1), -100.0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The tile mosaic's pixel work and table arithmetic: raster placement, the
+// The tiling page's pixel work and table arithmetic: raster placement, the
 // reference row and mosaic size, the lightness corrections, the tile reader's
-// fallbacks and the feathered blend of two overlapping tiles.
+// fallbacks and the blend of two overlapping tiles with rings and background.
 #include "SectionListFile.h"
 #include "TileMosaic.h"
 
@@ -217,19 +217,6 @@ TEST(TileReading, FallsBackAndReportsAnUnreadableTile)
   std::filesystem::remove_all(dir);
 }
 
-TEST(TileBlend, WeightIsDistanceToTheOuterRing)
-{
-  const TileWeights2D::Pointer weights = TileWeightMap(Picture(7, 5, Rgb(0, 0, 0), 2.0));
-  auto w = [&](long x, long y) { return weights->GetPixel({{x, y}}); };
-  for (long x = 0; x < 7; ++x) {
-    EXPECT_FLOAT_EQ(w(x, 0), 0.0f);
-    EXPECT_FLOAT_EQ(w(x, 4), 0.0f);
-  }
-  EXPECT_FLOAT_EQ(w(1, 1), 2.0f);
-  EXPECT_FLOAT_EQ(w(3, 2), 4.0f);  // two pixels from the top, bottom and sides
-  EXPECT_FLOAT_EQ(w(2, 2), 4.0f);
-}
-
 // Two 10 x 4 tiles side by side overlapping by four columns on a 16 x 4
 // mosaic: alone each keeps its colour, across the overlap the colours fade by
 // the distances to each tile's own ring, and the rings and the uncovered rest
@@ -239,11 +226,11 @@ TEST(TileBlend, TwoOverlappingTilesCrossFade)
   auto left = Picture(10, 4, Rgb(200, 100, 0));
   auto right = Picture(10, 4, Rgb(0, 100, 200));
   auto mosaic = Mosaic(16, 6);
-  MosaicSums sums = NewMosaicSums(mosaic);
-  const TileWeights2D::Pointer weights = TileWeightMap(left);
-  AddTileToMosaic(sums, left, Shifted(0, 0), weights, 2);
-  AddTileToMosaic(sums, right, Shifted(-6, 0), weights, 2);  // mosaic x = tile x + 6
-  FinishMosaic(sums, mosaic, Rgb(255, 255, 255));
+  BlendAccumulators sums = NewBlendAccumulators(mosaic);
+  const BlendPlane::Pointer weights = TileWeightMap(left);
+  AccumulateTile(sums, left, weights, Shifted(0, 0));
+  AccumulateTile(sums, right, weights, Shifted(-6, 0));  // mosaic x = tile x + 6
+  WriteMosaic(sums, mosaic, 255);
 
   EXPECT_EQ(At(mosaic, 2, 1), Rgb(200, 100, 0));    // left tile alone
   EXPECT_EQ(At(mosaic, 13, 2), Rgb(0, 100, 200));   // right tile alone
@@ -254,13 +241,6 @@ TEST(TileBlend, TwoOverlappingTilesCrossFade)
   EXPECT_EQ(At(mosaic, 0, 1), Rgb(255, 255, 255));  // ring of the left tile
   EXPECT_EQ(At(mosaic, 5, 5), Rgb(255, 255, 255));  // no tile
   EXPECT_EQ(At(mosaic, 5, 3), Rgb(255, 255, 255));  // bottom ring of both
-}
-
-TEST(TileBlend, ThreadCountStaysInRange)
-{
-  const unsigned threads = ResamplerThreads();
-  EXPECT_GE(threads, 1u);
-  EXPECT_LE(threads, 128u);
 }
 
 }  // namespace

@@ -1,0 +1,380 @@
+// Section-stack operations of the histology page that fill the colour volume:
+// the full load, the re-adding of one section, the exchange, removal and
+// insertion of sections, and the blending of the rows as tiles of one mosaic.
+
+#include "HistologyPanel.h"
+
+#include "Messages.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "SectionLoading.h"
+#include "TextNumbers.h"
+
+#include <wx/app.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// Lines written to std::cout go to the output pane while it lives.
+class PaneOutput {
+public:
+  explicit PaneOutput(wxRichTextCtrl* pane)
+  {
+    if (pane != nullptr)
+      redirect = std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
+  }
+
+private:
+  std::unique_ptr<wxStreamToRichTextRedirector> redirect;
+};
+
+std::string CellText(const MyGrid* grid, int row, int col)
+{
+  return std::string(grid->GetCellValue(row, col).mb_str());
+}
+
+float FieldNumber(const wxTextCtrl* field)
+{
+  return static_cast<float>(ReadDecimal(std::string(field->GetValue().mb_str())));
+}
+
+uint64_t PhysicalMemoryBytes()
+{
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0)
+    return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+}  // namespace
+
+unsigned char HistologyPanel::FillValue() const
+{
+  return imageTypeCombo != nullptr && imageTypeCombo->GetValue() == "Bright field" ? 255 : 0;
+}
+
+void HistologyPanel::SetGauge(int percent)
+{
+  if (statusBar != nullptr)
+    statusBar->SetGaugeValue(percent);
+}
+
+bool HistologyPanel::CompactSectionTable()
+{
+  bool removed = false;
+  for (int row = sectionGrid->GetNumberRows() - 1; row >= 0; --row)
+    if (sectionGrid->GetCellValue(row, 1).empty()) {
+      sectionGrid->DeleteRows(row, 1);
+      removed = true;
+    }
+  return removed;
+}
+
+int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask)
+{
+  PaneOutput pane(logTarget);
+  // Slice k is row k: rows without a file would leave later sections beyond
+  // the volume, so they are taken out of the table first.
+  if (CompactSectionTable())
+    std::cout << "Rows without a file name were removed from the section table" << std::endl;
+  const int rows = sectionGrid->GetNumberRows();
+  sectionCount = rows;
+  referenceTileIndex = 0;
+  sectionTransforms.clear();
+  firstSectionIndex = 0;
+  lastSectionIndex = sectionCount - 1;
+  if (rows == 0) {
+    std::cout << "The section table names no section picture" << std::endl;
+    return 1;
+  }
+  const float sx = FieldNumber(outputPixelSizeXText);
+  const float sy = FieldNumber(outputPixelSizeYText);
+  const float sz = FieldNumber(outputSliceSpacingText);
+  if (!(sx > 0.0f) || !(sy > 0.0f) || !(sz > 0.0f)) {
+    std::cout << "The output pixel sizes and the slice spacing must be positive numbers" << std::endl;
+    return 1;
+  }
+  if (statusBar != nullptr)
+    statusBar->ShowMemoryUsage();
+
+  std::vector<SectionLevel> levels;
+  PyramidBMP pyramid;
+  pyramid.outputPane = logTarget;
+  for (int row = 0; row < rows; ++row) {
+    SectionLevel level;
+    const std::string path = CellText(sectionGrid, row, 1);
+    if (!pyramid.ReadHeader(path.c_str(), sx, sy, level.pixelSizeX, level.pixelSizeY, level.width, level.height)) {
+      std::cout << "Cannot read " << path << " as a pyramid BMP file at pixel size " << sx << " x " << sy
+                << "; nothing was loaded" << std::endl;
+      SetGauge(0);
+      return 1;
+    }
+    levels.push_back(level);
+  }
+  const auto plane = StackPlaneSize(levels, sx, sy);
+
+  if (static_cast<size_t>(rows) > luminanceSlope.size()) {
+    luminanceSlope.resize(static_cast<size_t>(rows), 1.0f);
+    luminanceIntercept.resize(static_cast<size_t>(rows), 0.0f);
+  }
+  for (int i = 0; i < rows; ++i) {
+    SetGauge(static_cast<int>(static_cast<float>(i) * 100.0f / static_cast<float>(sectionCount)));
+    const double slope = ReadDecimal(CellText(sectionGrid, i, 7));
+    luminanceSlope[static_cast<size_t>(i)] = slope == 0.0 ? 1.0f : static_cast<float>(slope);
+    luminanceIntercept[static_cast<size_t>(i)] = static_cast<float>(ReadDecimal(CellText(sectionGrid, i, 8)));
+    auto transform = TransformType::New();
+    PlaceTransform(transform, ReadDecimal(CellText(sectionGrid, i, 2)), ReadDecimal(CellText(sectionGrid, i, 3)),
+                   ReadDecimal(CellText(sectionGrid, i, 4)), ReadDecimal(CellText(sectionGrid, i, 5)),
+                   ReadDecimal(CellText(sectionGrid, i, 6)));
+    sectionTransforms.push_back(transform);
+  }
+  SetGauge(0);
+
+  const uint64_t colourBytes = static_cast<uint64_t>(sectionCount) * plane[0] * plane[1] * 3u;
+  std::cout << "Required memory = " << colourBytes << " bytes" << std::endl;
+  if (plane[0] == 0 || plane[1] == 0) {
+    std::cout << "The sections are smaller than one output pixel; nothing was loaded" << std::endl;
+    return 1;
+  }
+  if (StackBytes(plane[0], plane[1], static_cast<uint64_t>(sectionCount)) > PhysicalMemoryBytes()) {
+    std::cout << "The stack needs more memory than the machine has; choose larger output pixel sizes" << std::endl;
+    return 1;
+  }
+  AllocateStack(colour, mask, plane[0], plane[1], static_cast<unsigned long>(sectionCount), sx, sy, sz,
+                FillValue());
+  if (statusBar != nullptr)
+    statusBar->ShowMemoryUsage();
+  SetGauge(0);
+  return 0;
+}
+
+void HistologyPanel::ReformatHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask)
+{
+  {
+    PaneOutput pane(logTarget);
+    std::cout << "ReformatHistologyImages" << std::endl;
+  }
+  wxSafeYield(nullptr, true);
+  mask->FillBuffer(1);
+  const auto nz = static_cast<float>(colour->GetLargestPossibleRegion().GetSize(2));
+  for (int i = 0; i < sectionGrid->GetNumberRows(); ++i) {
+    SetGauge(nz > 0.0f ? static_cast<int>(static_cast<float>(i) * 100.0f / nz) : 0);
+    AddHistologyImagesToVolume(colour, mask, i);
+  }
+  SetGauge(0);
+}
+
+void HistologyPanel::AddHistologyImagesToVolume(RGBVolumeType* colour, MaskVolumeType* mask, int row)
+{
+  if (row < 0 || row >= sectionGrid->GetNumberRows() || row >= static_cast<int>(sectionTransforms.size()))
+    return;
+  const std::string path = CellText(sectionGrid, row, 1);
+  if (path.empty())
+    return;
+  const auto depth = static_cast<int>(colour->GetLargestPossibleRegion().GetSize(2));
+  if (row >= depth || mask->GetLargestPossibleRegion() != colour->GetLargestPossibleRegion())
+    return;
+  bool added = false;
+  {
+    PaneOutput pane(logTarget);
+    wxSafeYield(nullptr, true);
+    added = AddSectionFromFile(path, colour, mask, row, sectionTransforms[static_cast<size_t>(row)], std::cout);
+    if (!added)
+      std::cout << "Cannot read " << path << " as a pyramid BMP file; its slice is unchanged" << std::endl;
+  }
+}
+
+void HistologyPanel::LoadHistologySlice(RGBVolumeType* colour, MaskVolumeType* mask, int row)
+{
+  if (row < 0 || row >= sectionGrid->GetNumberRows() || row >= static_cast<int>(sectionTransforms.size()))
+    return;
+  // The centre and angle pass through single precision, the translation does not.
+  const float centerX = static_cast<float>(ReadDecimal(CellText(sectionGrid, row, 2)));
+  const float centerY = static_cast<float>(ReadDecimal(CellText(sectionGrid, row, 3)));
+  const float angle = static_cast<float>(ReadDecimal(CellText(sectionGrid, row, 4)));
+  auto transform = TransformType::New();
+  PlaceTransform(transform, centerX, centerY, angle, ReadDecimal(CellText(sectionGrid, row, 5)),
+                 ReadDecimal(CellText(sectionGrid, row, 6)));
+  sectionTransforms[static_cast<size_t>(row)] = transform;
+  AddHistologyImagesToVolume(colour, mask, row);
+}
+
+void HistologyPanel::GetBackgroundColor(PictureType* picture, itk::RGBPixel<unsigned char>& colour)
+{
+  colour = SectionBackgroundColor(picture);
+}
+
+void HistologyPanel::ExchangeSections(int a, int b, RGBVolumeType* colour, MaskVolumeType* mask)
+{
+  const int rows = sectionGrid->GetNumberRows();
+  if (a < 0 || b < 0 || a >= rows || b >= rows)
+    return;
+  for (int col = 1; col <= 8; ++col) {
+    const wxString saved = sectionGrid->GetCellValue(b, col);
+    sectionGrid->SetCellValue(b, col, sectionGrid->GetCellValue(a, col));
+    sectionGrid->SetCellValue(a, col, saved);
+  }
+  // Entry k of the transform list, the luminance arrays and the mask belong
+  // to row k; they change places with the rows so the pairing holds.
+  if (a < static_cast<int>(sectionTransforms.size()) && b < static_cast<int>(sectionTransforms.size()))
+    std::swap(sectionTransforms[static_cast<size_t>(a)], sectionTransforms[static_cast<size_t>(b)]);
+  if (a < static_cast<int>(luminanceSlope.size()) && b < static_cast<int>(luminanceSlope.size())) {
+    std::swap(luminanceSlope[static_cast<size_t>(a)], luminanceSlope[static_cast<size_t>(b)]);
+    std::swap(luminanceIntercept[static_cast<size_t>(a)], luminanceIntercept[static_cast<size_t>(b)]);
+  }
+  if (colour != nullptr)
+    SwapSlices(colour, a, b);
+  if (mask != nullptr)
+    SwapSlices(mask, a, b);
+}
+
+void HistologyPanel::MoveSliceUp(int row, RGBVolumeType* colour, MaskVolumeType* mask)
+{
+  ExchangeSections(row - 1, row, colour, mask);
+}
+
+void HistologyPanel::MoveSliceDown(int row, RGBVolumeType* colour, MaskVolumeType* mask)
+{
+  ExchangeSections(row, row + 1, colour, mask);
+}
+
+void HistologyPanel::RemoveSection(int row)
+{
+  const int rows = sectionGrid->GetNumberRows();
+  if (row < 0 || row >= rows)
+    return;
+  for (int b = row; b + 1 < rows; ++b)
+    for (int col = 1; col <= 8; ++col)
+      sectionGrid->SetCellValue(b, col, sectionGrid->GetCellValue(b + 1, col));
+  sectionGrid->DeleteRows(rows - 1, 1);
+  if (row < static_cast<int>(sectionTransforms.size()))
+    sectionTransforms.erase(sectionTransforms.begin() + row);
+  if (row < static_cast<int>(luminanceSlope.size())) {
+    luminanceSlope.erase(luminanceSlope.begin() + row);
+    luminanceIntercept.erase(luminanceIntercept.begin() + row);
+    luminanceSlope.push_back(1.0f);
+    luminanceIntercept.push_back(0.0f);
+  }
+  if (sectionCount > 0)
+    --sectionCount;
+  lastSectionIndex = sectionCount - 1;
+}
+
+void HistologyPanel::InsertEmptySection(int after)
+{
+  const int rows = sectionGrid->GetNumberRows();
+  if (after < -1 || after >= rows)
+    return;
+  sectionGrid->InsertRows(after + 1, 1);
+  const auto at = static_cast<size_t>(after + 1);
+  if (at <= sectionTransforms.size())
+    sectionTransforms.insert(sectionTransforms.begin() + static_cast<long>(at), TransformType::New());
+  if (at <= luminanceSlope.size()) {
+    luminanceSlope.insert(luminanceSlope.begin() + static_cast<long>(at), 1.0f);
+    luminanceIntercept.insert(luminanceIntercept.begin() + static_cast<long>(at), 0.0f);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tiles
+
+void HistologyPanel::BlendTiles(RGBVolumeType* colour, MaskVolumeType* /*mask*/, int* /*sliceRange*/, bool /*flag*/)
+{
+  PaneOutput pane(logTarget);
+  std::cout << "BlendTiles" << std::endl;
+  if (colour == nullptr || tilePictures.empty() || !tilePictures[0] ||
+      tilePictures[0]->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    std::cout << "No tile pictures are loaded; the mosaic is unchanged" << std::endl;
+    return;
+  }
+  std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
+  tileWeightMap = TileWeightMap(tilePictures[0]);
+  blendSums = NewBlendAccumulators(colour);
+  const float nz = static_cast<float>(colour->GetLargestPossibleRegion().GetSize(2));
+  int skipped = 0;
+  for (int i = 0; i < sectionGrid->GetNumberRows(); ++i) {
+    SetGauge(nz > 0.0f ? static_cast<int>(static_cast<float>(i) * 100.0f / nz) : 0);
+    std::cout << "AddHistologyImagesToVolume " << std::endl;
+    wxSafeYield(nullptr, true);
+    if (sectionGrid->GetCellValue(i, 1).empty())
+      return;
+    const bool hasTile = i < static_cast<int>(tilePictures.size()) && tilePictures[static_cast<size_t>(i)] &&
+                         i < static_cast<int>(sectionTransforms.size()) && sectionTransforms[static_cast<size_t>(i)];
+    if (!hasTile) {
+      ++skipped;
+      continue;
+    }
+    AccumulateTile(blendSums, tilePictures[static_cast<size_t>(i)], tileWeightMap,
+                   sectionTransforms[static_cast<size_t>(i)]);
+  }
+  if (skipped > 0)
+    std::cout << skipped << " rows without a tile picture or transform were left out of the mosaic" << std::endl;
+  FixTiles(colour);
+  SetGauge(0);
+}
+
+void HistologyPanel::FixTiles(RGBVolumeType* colour)
+{
+  if (colour == nullptr || !blendSums.weight)
+    return;
+  WriteMosaic(blendSums, colour, FillValue());
+}
+
+void HistologyPanel::getBounds(float* bounds)
+{
+  PaneOutput pane(logTarget);
+  std::cout << "getBounds " << std::endl;
+  if (tilePictures.empty() || !tilePictures[0]) {
+    std::cout << "No tile pictures are loaded; the bounds are unchanged" << std::endl;
+    return;
+  }
+  const auto size = TileSize(tilePictures[0]);
+  bool any = false;
+  std::array<float, 4> outer{};
+  for (int n = 0; n < sectionGrid->GetNumberRows() && n < static_cast<int>(sectionTransforms.size()); ++n) {
+    if (!sectionTransforms[static_cast<size_t>(n)])
+      continue;
+    const auto extent = TileExtent(sectionTransforms[static_cast<size_t>(n)], size[0], size[1]);
+    if (!any) {
+      outer = extent;
+      any = true;
+      continue;
+    }
+    outer[0] = std::min(outer[0], extent[0]);
+    outer[1] = std::max(outer[1], extent[1]);
+    outer[2] = std::min(outer[2], extent[2]);
+    outer[3] = std::max(outer[3], extent[3]);
+  }
+  if (!any) {
+    std::cout << "No section is placed; the bounds are unchanged" << std::endl;
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    bounds[k] = outer[static_cast<size_t>(k)];
+    std::cout << bounds[k] << std::endl;
+  }
+}
+
+void HistologyPanel::getBounds(float* bounds, int row)
+{
+  PaneOutput pane(logTarget);
+  std::cout << "getBounds " << std::endl;
+  if (row < 0 || row >= static_cast<int>(tilePictures.size()) || !tilePictures[static_cast<size_t>(row)] ||
+      row >= static_cast<int>(sectionTransforms.size()) || !sectionTransforms[static_cast<size_t>(row)]) {
+    std::cout << "Row " << row << " has no tile picture; the bounds are unchanged" << std::endl;
+    return;
+  }
+  const auto size = TileSize(tilePictures[static_cast<size_t>(row)]);
+  const auto extent = TileExtent(sectionTransforms[static_cast<size_t>(row)], size[0], size[1]);
+  for (int k = 0; k < 4; ++k)
+    bounds[k] = extent[static_cast<size_t>(k)];
+}

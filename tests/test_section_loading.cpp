@@ -1,0 +1,430 @@
+// Loading sections from pyramid BMP files into the colour volume, the manual
+// corrections of a section transform, and slice moves.
+
+#include "SectionLoading.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+itk::RGBPixel<unsigned char> Rgb(unsigned char r, unsigned char g, unsigned char b)
+{
+  itk::RGBPixel<unsigned char> p;
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+  return p;
+}
+
+SectionPicture::Pointer Picture(int w, int h, itk::RGBPixel<unsigned char> fill)
+{
+  auto p = SectionPicture::New();
+  SectionPicture::RegionType region;
+  region.SetSize(0, w);
+  region.SetSize(1, h);
+  p->SetRegions(region);
+  p->Allocate();
+  p->FillBuffer(fill);
+  return p;
+}
+
+// A picture whose every pixel has its own colour.
+SectionPicture::Pointer Gradient(int w, int h)
+{
+  auto p = Picture(w, h, Rgb(0, 0, 0));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      SectionPicture::IndexType idx;
+      idx[0] = i;
+      idx[1] = j;
+      p->SetPixel(idx, Rgb(static_cast<unsigned char>(20 * i + 5), static_cast<unsigned char>(30 * j + 7), 99));
+    }
+  return p;
+}
+
+class SectionFiles : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    folder = fs::temp_directory_path() /
+             ("vexalo-sections-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string Write(const std::string& name, SectionPicture::Pointer picture, float pixelSize)
+  {
+    const std::string path = (folder / name).string();
+    PyramidBMP writer;
+    EXPECT_TRUE(writer.WriteBMP(path.c_str(), picture, pixelSize, pixelSize));
+    return path;
+  }
+
+  static SectionPicture::Pointer ReadLevel0(const std::string& path)
+  {
+    auto p = SectionPicture::New();
+    PyramidBMP reader;
+    EXPECT_TRUE(reader.ReadBMP(path.c_str(), p));
+    return p;
+  }
+
+  fs::path folder;
+};
+
+itk::RGBPixel<unsigned char> Voxel(const SectionColourVolume* v, int x, int y, int z)
+{
+  SectionColourVolume::IndexType i;
+  i[0] = x;
+  i[1] = y;
+  i[2] = z;
+  return v->GetPixel(i);
+}
+
+unsigned char MaskAt(const SectionMaskVolume* v, int x, int y, int z)
+{
+  SectionMaskVolume::IndexType i;
+  i[0] = x;
+  i[1] = y;
+  i[2] = z;
+  return v->GetPixel(i);
+}
+
+itk::RGBPixel<unsigned char> PixelAt(const SectionPicture* p, int i, int j)
+{
+  SectionPicture::IndexType idx;
+  idx[0] = i;
+  idx[1] = j;
+  return p->GetPixel(idx);
+}
+
+TEST(SectionLoading, PlaneSizeTakesEachMaximumOnItsOwn)
+{
+  struct Case {
+    std::vector<SectionLevel> levels;
+    float sx, sy;
+    unsigned long nx, ny;
+  };
+  const Case cases[] = {
+      {{{8, 8, 1000, 800}, {5, 5, 1200, 600}}, 8, 8, 1200, 800},
+      {{{1, 1, 100, 60}}, 3, 3, 33, 20},
+      {{{2.24f, 2.24f, 2000, 1500}}, 2.24f, 2.24f, 2000, 1500},
+      {{}, 8, 8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto size = StackPlaneSize(c.levels, c.sx, c.sy);
+    EXPECT_EQ(size[0], c.nx);
+    EXPECT_EQ(size[1], c.ny);
+  }
+  EXPECT_EQ(StackBytes(1000, 1000000, 5), 20000000000ull);
+}
+
+TEST(SectionLoading, AllocatedStackGeometryAndFill)
+{
+  for (unsigned char fill : {255, 0}) {
+    auto colour = SectionColourVolume::New();
+    auto mask = SectionMaskVolume::New();
+    AllocateStack(colour, mask, 4, 3, 2, 8.0f, 6.0f, 10.0f, fill);
+    EXPECT_EQ(colour->GetLargestPossibleRegion().GetSize(2), 2u);
+    EXPECT_DOUBLE_EQ(colour->GetOrigin()[0], 4.0);
+    EXPECT_DOUBLE_EQ(colour->GetOrigin()[1], 3.0);
+    EXPECT_DOUBLE_EQ(colour->GetOrigin()[2], 0.0);
+    EXPECT_DOUBLE_EQ(colour->GetSpacing()[2], 10.0);
+    EXPECT_EQ(mask->GetLargestPossibleRegion(), colour->GetLargestPossibleRegion());
+    EXPECT_EQ(Voxel(colour, 3, 2, 1), Rgb(fill, fill, fill));
+    EXPECT_EQ(MaskAt(mask, 0, 0, 0), 1);
+  }
+}
+
+TEST(SectionLoading, BackgroundIsTheMeanOfTheFrame)
+{
+  EXPECT_EQ(SectionBackgroundColor(Picture(5, 4, Rgb(255, 255, 255))), Rgb(255, 255, 255));
+  EXPECT_EQ(SectionBackgroundColor(Picture(0, 0, Rgb(9, 9, 9))), Rgb(0, 0, 0));
+  // 3 x 3: the eight frame pixels are 10, the centre 250 does not count.
+  auto p = Picture(3, 3, Rgb(10, 20, 30));
+  SectionPicture::IndexType centre;
+  centre[0] = 1;
+  centre[1] = 1;
+  p->SetPixel(centre, Rgb(250, 250, 250));
+  EXPECT_EQ(SectionBackgroundColor(p), Rgb(10, 20, 30));
+  // One row: every pixel is on the frame once. (0 + 3 + 6) / 3 = 3.
+  auto row = Picture(3, 1, Rgb(0, 0, 0));
+  for (int i = 0; i < 3; ++i)
+    row->SetPixel(SectionPicture::IndexType{{i, 0}}, Rgb(static_cast<unsigned char>(3 * i), 0, 0));
+  EXPECT_EQ(SectionBackgroundColor(row), Rgb(3, 0, 0));
+}
+
+TEST_F(SectionFiles, IdentitySectionTakesEveryVoxelFromThePicture)
+{
+  const std::string path = Write("cut0.p.bmp", Gradient(8, 6), 1.0f);
+  float px = 0, py = 0;
+  int w = 0, h = 0;
+  PyramidBMP reader;
+  ASSERT_TRUE(reader.ReadHeader(path.c_str(), 1.0f, 1.0f, px, py, w, h));
+  const auto plane = StackPlaneSize({{px, py, w, h}}, 1.0f, 1.0f);
+  ASSERT_EQ(plane[0], 8u);
+  ASSERT_EQ(plane[1], 6u);
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, plane[0], plane[1], 1, 1.0f, 1.0f, 4.0f, 255);
+  auto identity = SectionTransformType::New();
+  std::ostringstream out;
+  ASSERT_TRUE(AddSectionFromFile(path, colour, mask, 0, identity, out));
+  EXPECT_EQ(out.str(), "Reading " + path + "\n");
+  const auto read = ReadLevel0(path);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(Voxel(colour, x, y, 0), PixelAt(read, x, y)) << x << "," << y;
+      EXPECT_EQ(MaskAt(mask, x, y, 0), 0);
+    }
+}
+
+TEST_F(SectionFiles, ShiftedSectionLeavesBackgroundAndClearsOldCoverage)
+{
+  // White but for a patch in its left half, which the shifted footprint
+  // leaves out, so both reads have a white background.
+  auto picture = Picture(8, 4, Rgb(255, 255, 255));
+  for (int j = 1; j < 3; ++j)
+    for (int i = 1; i < 4; ++i)
+      picture->SetPixel(SectionPicture::IndexType{{i, j}}, Rgb(10, 100, 50));
+  const std::string path = Write("cut1.p.bmp", picture, 1.0f);
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, 8, 4, 2, 1.0f, 1.0f, 1.0f, 0);
+  std::ostringstream out;
+  auto identity = SectionTransformType::New();
+  ASSERT_TRUE(AddSectionFromFile(path, colour, mask, 1, identity, out));
+  EXPECT_EQ(MaskAt(mask, 7, 2, 1), 0);
+  EXPECT_EQ(Voxel(colour, 1, 1, 1), Rgb(10, 100, 50));
+
+  // Half the volume width on the picture's side: the right half of the slice
+  // maps beyond the picture.
+  auto half = SectionTransformType::New();
+  PlaceTransform(half, 0, 0, 0, 4, 0);
+  ASSERT_TRUE(AddSectionFromFile(path, colour, mask, 1, half, out));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      if (x < 4) {
+        EXPECT_EQ(MaskAt(mask, x, y, 1), 0) << x << "," << y;
+      } else {
+        EXPECT_EQ(MaskAt(mask, x, y, 1), 1) << x << "," << y;
+        EXPECT_EQ(Voxel(colour, x, y, 1), Rgb(255, 255, 255));
+      }
+    }
+  EXPECT_EQ(Voxel(colour, 1, 1, 1), Rgb(255, 255, 255));  // picture column 5
+  // The other slice keeps the fill value.
+  EXPECT_EQ(Voxel(colour, 2, 2, 0), Rgb(0, 0, 0));
+  EXPECT_EQ(MaskAt(mask, 2, 2, 0), 1);
+}
+
+TEST_F(SectionFiles, UnreadableSectionLeavesTheSliceUntouched)
+{
+  const std::string jpeg = (folder / "photo.jpg").string();
+  std::ofstream(jpeg) << "\xff\xd8\xff\xe0 not a pyramid";
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, 3, 3, 1, 1.0f, 1.0f, 1.0f, 255);
+  std::ostringstream out;
+  auto identity = SectionTransformType::New();
+  for (const std::string& path : {jpeg, (folder / "missing.p.bmp").string()}) {
+    EXPECT_FALSE(AddSectionFromFile(path, colour, mask, 0, identity, out));
+    EXPECT_EQ(Voxel(colour, 1, 1, 0), Rgb(255, 255, 255));
+    EXPECT_EQ(MaskAt(mask, 1, 1, 0), 1);
+  }
+}
+
+TEST(SectionLoading, FootprintOfTheSlicePlane)
+{
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, 10, 5, 1, 2.0f, 2.0f, 1.0f, 0);
+  auto t = SectionTransformType::New();
+  PlaceTransform(t, 0, 0, 0, -3, 7);
+  const auto f = SectionFootprint(colour, t);
+  EXPECT_FLOAT_EQ(f[0], 1.0f - 3.0f);
+  EXPECT_FLOAT_EQ(f[1], 1.0f + 7.0f);
+  EXPECT_FLOAT_EQ(f[2], 20.0f);
+  EXPECT_FLOAT_EQ(f[3], 10.0f);
+}
+
+SectionTransformType::InputPointType Point(double x, double y)
+{
+  SectionTransformType::InputPointType p;
+  p[0] = x;
+  p[1] = y;
+  return p;
+}
+
+TEST(SectionCorrection, ShiftFromTheIdentityRecentresOnTheVolume)
+{
+  auto section = SectionTransformType::New();
+  const auto c = Point(41, 31);
+  auto n = ShiftedTransform(section, c, -10, 0);
+  EXPECT_DOUBLE_EQ(n->GetCenter()[0], 41);
+  EXPECT_DOUBLE_EQ(n->GetCenter()[1], 31);
+  EXPECT_NEAR(n->GetAngle(), 0, 1e-12);
+  EXPECT_NEAR(n->GetTranslation()[0], -10, 1e-9);
+  EXPECT_NEAR(n->GetTranslation()[1], 0, 1e-9);
+}
+
+TEST(SectionCorrection, ShiftAddsTheStepOnThePictureSide)
+{
+  struct Case {
+    double angle, cx, cy, tx, ty;
+  };
+  const Case cases[] = {{0.4, 3, -2, 5, 1}, {7.0, 10, 10, 0, 0}, {-2.5, 0, 0, -4, 8}};
+  const auto c = Point(20, 12);
+  for (const Case& k : cases) {
+    auto s = SectionTransformType::New();
+    PlaceTransform(s, k.cx, k.cy, k.angle, k.tx, k.ty);
+    auto n = ShiftedTransform(s, c, 2.5, -6);
+    EXPECT_DOUBLE_EQ(n->GetCenter()[0], 20);
+    // The angle is the same rotation, brought into -pi .. pi.
+    EXPECT_NEAR(std::remainder(n->GetAngle() - k.angle, 2 * M_PI), 0, 1e-9);
+    EXPECT_LE(std::fabs(n->GetAngle()), M_PI + 1e-12);
+    for (const auto& p : {Point(0, 0), Point(13, -7), Point(100, 50)}) {
+      const auto a = n->TransformPoint(p), b = s->TransformPoint(p);
+      EXPECT_NEAR(a[0], b[0] + 2.5, 1e-9);
+      EXPECT_NEAR(a[1], b[1] - 6, 1e-9);
+    }
+    // The opposite step restores the mapping.
+    auto back = ShiftedTransform(n, c, -2.5, 6);
+    const auto a = back->TransformPoint(Point(9, 4)), b = s->TransformPoint(Point(9, 4));
+    EXPECT_NEAR(a[0], b[0], 1e-9);
+    EXPECT_NEAR(a[1], b[1], 1e-9);
+  }
+  auto seven = SectionTransformType::New();
+  PlaceTransform(seven, 0, 0, 7.0, 0, 0);
+  EXPECT_NEAR(ShiftedTransform(seven, c, 1, 1)->GetAngle(), 7.0 - 2 * M_PI, 1e-9);
+}
+
+TEST(SectionCorrection, TurnRotatesTheSectionMappingAboutTheCentre)
+{
+  auto s = SectionTransformType::New();
+  PlaceTransform(s, 4, 4, 0.3, 1, -2);
+  const auto c = Point(10, 8);
+  const double alpha = -5 * 0.0174533;
+  auto n = TurnedTransform(s, c, alpha);
+  EXPECT_NEAR(n->GetAngle(), 0.3 + alpha, 1e-9);
+  for (const auto& p : {Point(0, 0), Point(13, -7)}) {
+    const auto q = s->TransformPoint(p);
+    const double dx = q[0] - c[0], dy = q[1] - c[1];
+    const auto got = n->TransformPoint(p);
+    EXPECT_NEAR(got[0], std::cos(alpha) * dx - std::sin(alpha) * dy + c[0], 1e-9);
+    EXPECT_NEAR(got[1], std::sin(alpha) * dx + std::cos(alpha) * dy + c[1], 1e-9);
+  }
+}
+
+SectionMaskVolume::Pointer Layers(int depth)
+{
+  auto v = SectionMaskVolume::New();
+  SectionMaskVolume::RegionType region;
+  region.SetSize(0, 2);
+  region.SetSize(1, 3);
+  region.SetSize(2, depth);
+  v->SetRegions(region);
+  v->Allocate();
+  for (int z = 0; z < depth; ++z)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 2; ++x)
+        v->SetPixel({{x, y, z}}, static_cast<unsigned char>(10 * (z + 1)));
+  return v;
+}
+
+std::vector<int> SliceValues(const SectionMaskVolume* v)
+{
+  std::vector<int> values;
+  for (unsigned z = 0; z < v->GetLargestPossibleRegion().GetSize(2); ++z) {
+    const int first = v->GetPixel({{0, 0, static_cast<long>(z)}});
+    // Every voxel of a slice must agree.
+    EXPECT_EQ(v->GetPixel({{1, 2, static_cast<long>(z)}}), first);
+    values.push_back(first);
+  }
+  return values;
+}
+
+TEST(SectionSlices, SwapRemoveAndInsert)
+{
+  auto v = Layers(3);
+  SwapSlices(v.GetPointer(), 0, 1);
+  EXPECT_EQ(SliceValues(v), (std::vector<int>{20, 10, 30}));
+  SwapSlices(v.GetPointer(), 1, 0);
+  EXPECT_EQ(SliceValues(v), (std::vector<int>{10, 20, 30}));
+  SwapSlices(v.GetPointer(), 2, 3);  // outside: nothing
+  EXPECT_EQ(SliceValues(v), (std::vector<int>{10, 20, 30}));
+
+  EXPECT_EQ(SliceValues(WithoutSlice(v.GetPointer(), 1)), (std::vector<int>{10, 30}));
+  EXPECT_EQ(SliceValues(WithoutSlice(v.GetPointer(), 2)), (std::vector<int>{10, 20}));
+  EXPECT_FALSE(WithoutSlice(v.GetPointer(), 3));
+  EXPECT_EQ(SliceValues(WithSliceAfter(v.GetPointer(), 0, static_cast<unsigned char>(255))),
+            (std::vector<int>{10, 255, 20, 30}));
+  EXPECT_EQ(SliceValues(WithSliceAfter(v.GetPointer(), 2, static_cast<unsigned char>(1))),
+            (std::vector<int>{10, 20, 30, 1}));
+  auto grown = WithSliceAfter(v.GetPointer(), 0, static_cast<unsigned char>(0));
+  EXPECT_DOUBLE_EQ(grown->GetSpacing()[2], v->GetSpacing()[2]);
+}
+
+TEST(SectionSlices, LuminanceRescaledToThousand)
+{
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, 2, 1, 2, 1, 1, 1, 0);
+  colour->SetPixel({{0, 0, 0}}, Rgb(10, 10, 10));
+  colour->SetPixel({{1, 0, 0}}, Rgb(60, 60, 60));
+  colour->SetPixel({{0, 0, 1}}, Rgb(110, 110, 110));
+  colour->SetPixel({{1, 0, 1}}, Rgb(35, 35, 35));
+  auto grey = RescaledLuminance(colour);
+  EXPECT_NEAR(grey->GetPixel({{0, 0, 0}}), 0.0f, 1e-2);
+  EXPECT_NEAR(grey->GetPixel({{0, 0, 1}}), 1000.0f, 1e-2);
+  EXPECT_NEAR(grey->GetPixel({{1, 0, 1}}), 250.0f, 1e-1);
+  EXPECT_EQ(grey->GetLargestPossibleRegion(), colour->GetLargestPossibleRegion());
+}
+
+TEST_F(SectionFiles, MirrorsKeepThePixelSizeAndUndoThemselves)
+{
+  const std::string path = Write("cut2.p.bmp", Gradient(5, 3), 2.24f);
+  const auto before = ReadLevel0(path);
+  std::string error;
+  ASSERT_TRUE(MirrorPyramidFile(path, true, error)) << error;
+  auto across = ReadLevel0(path);
+  EXPECT_FLOAT_EQ(static_cast<float>(across->GetSpacing()[0]), 2.24f);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(PixelAt(across, i, j), PixelAt(before, 4 - i, j)) << i << "," << j;
+  ASSERT_TRUE(MirrorPyramidFile(path, true, error));
+  ASSERT_TRUE(MirrorPyramidFile(path, false, error));
+  auto down = ReadLevel0(path);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(PixelAt(down, i, j), PixelAt(before, i, 2 - j)) << i << "," << j;
+  ASSERT_TRUE(MirrorPyramidFile(path, false, error));
+  auto again = ReadLevel0(path);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(PixelAt(again, i, j), PixelAt(before, i, j));
+  EXPECT_FALSE(fs::exists(path + ".mirror-tmp"));
+}
+
+TEST_F(SectionFiles, MirrorRefusesFilesItCannotRead)
+{
+  const std::string text = (folder / "notes.p.bmp").string();
+  std::ofstream(text) << "plain text";
+  std::string error;
+  EXPECT_FALSE(MirrorPyramidFile(text, true, error));
+  EXPECT_FALSE(error.empty());
+  std::ifstream in(text);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "plain text");
+  EXPECT_FALSE(MirrorPyramidFile((folder / "gone.p.bmp").string(), false, error));
+}
+
+}  // namespace
