@@ -57,6 +57,19 @@ ColourPicture2D::ConstPointer Smoothed(const ColourPicture2D* picture, float sig
   return out.GetPointer();
 }
 
+// Candidates that miss the moving tile have no valid points, and the metric
+// warns about each of them; the search expects them and counts them out.
+class QuietToolkitWarnings {
+public:
+  QuietToolkitWarnings() : shown(itk::Object::GetGlobalWarningDisplay()) { itk::Object::GlobalWarningDisplayOff(); }
+  ~QuietToolkitWarnings() { itk::Object::SetGlobalWarningDisplay(shown); }
+  QuietToolkitWarnings(const QuietToolkitWarnings&) = delete;
+  QuietToolkitWarnings& operator=(const QuietToolkitWarnings&) = delete;
+
+private:
+  bool shown;
+};
+
 }  // namespace
 
 TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPicture2D* moving,
@@ -103,6 +116,7 @@ TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPictur
 
   TilePairResult result;
   TilePose best = start;
+  const QuietToolkitWarnings quiet;
   for (int a = -search.stepsX; a <= search.stepsX; ++a)
     for (int b = -search.stepsY; b <= search.stepsY; ++b)
       for (int c = -search.stepsRotation; c <= search.stepsRotation; ++c) {

@@ -221,6 +221,19 @@ TEST_F(TileAlignment, AlignPlacesTheSecondTileBesideTheFirst)
   EXPECT_DOUBLE_EQ(TranslationX(0), 0.0);
 }
 
+TEST_F(TileAlignment, ResetPutsTheTilesBackOnTheTilingPagesRaster)
+{
+  MyFrame* frame = gui::Frame();
+  frame->fileMenu->Enable(ID_SAVE_VOLUME, false);
+  Send(ID_RESET_TILES);  // two across, separations 1024 x 768, borders 100
+  EXPECT_FLOAT_EQ(static_cast<float>(TranslationX(0)), -100.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(TranslationX(1)), -1124.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(TranslationY(1)), -100.0f);
+  EXPECT_EQ(page->sectionGrid->GetCellValue(1, 5), "-1124.000000");
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_VOLUME));
+  EXPECT_TRUE(frame->histologyLoaded);
+}
+
 TEST_F(TileAlignment, NoRowLengthOrNoPictureChangesNothing)
 {
   gui::Frame()->tilingPanel->tilesXText->SetValue("0");
