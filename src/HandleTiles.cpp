@@ -8,6 +8,7 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyGrid.h"
+#include "PageControls.h"
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "TilePlans.h"
@@ -22,25 +23,15 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-std::string FieldText(const wxTextCtrl* field)
-{
-  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
-}  // namespace
-
 void MyFrame::TakeOverColourVector()
 {
   if (histologyPanel == nullptr || settings == nullptr || settings->hisPanel == nullptr)
     return;
   arma::vec& vector = settings->hisPanel->colourVector;
   vector.zeros(3);
-  vector[0] = ReadDecimal(FieldText(histologyPanel->vectorRedText));
-  vector[1] = ReadDecimal(FieldText(histologyPanel->vectorGreenText));
-  vector[2] = ReadDecimal(FieldText(histologyPanel->vectorBlueText));
+  vector[0] = ReadDecimal(TextOfField(histologyPanel->vectorRedText));
+  vector[1] = ReadDecimal(TextOfField(histologyPanel->vectorGreenText));
+  vector[2] = ReadDecimal(TextOfField(histologyPanel->vectorBlueText));
 }
 
 TileRaster MyFrame::TileRasterOfPages() const
@@ -50,7 +41,7 @@ TileRaster MyFrame::TileRasterOfPages() const
 
 int MyFrame::TilesPerRasterRow() const
 {
-  return tilingPanel != nullptr ? static_cast<int>(ReadInteger(FieldText(tilingPanel->tilesXText))) : 6;
+  return tilingPanel != nullptr ? static_cast<int>(ReadInteger(TextOfField(tilingPanel->tilesXText))) : 6;
 }
 
 void MyFrame::OnCorrectLuminance(wxCommandEvent& /*event*/)
@@ -163,7 +154,7 @@ void MyFrame::RefineTiles()
   HistologyPanel* page = histologyPanel;
   const HisPanel2D* refine = settings->hisPanel2D;
   TakeOverColourVector();
-  auto number = [](const wxTextCtrl* field) { return ReadDecimal(FieldText(field)); };
+  auto number = [](const wxTextCtrl* field) { return ReadDecimal(TextOfField(field)); };
   const int iterations = static_cast<int>(number(refine->refineIterations));
   TileSearch search;
   search.stepsX = static_cast<int>(static_cast<float>(number(refine->refineStepsX)));

@@ -4,6 +4,7 @@
 #include "HistologyPanel.h"
 
 #include "MyGrid.h"
+#include "PageControls.h"
 #include "TextNumbers.h"
 #include "TileRegistration.h"
 
@@ -15,12 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::string FieldText(const wxTextCtrl* field)
-{
-  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
 
 TilePose PoseOf(const HistologyPanel::TransformType* transform)
 {
@@ -54,8 +49,8 @@ double HistologyPanel::RigidRegistrationAndWriteTransforms2D(int fixedTile, int 
   search.startMode = startMode;
   search.smoothing = smoothing;
   search.average = average;
-  const std::array<double, 3> weights{{ReadDecimal(FieldText(vectorRedText)), ReadDecimal(FieldText(vectorGreenText)),
-                                       ReadDecimal(FieldText(vectorBlueText))}};
+  const std::array<double, 3> weights{{ReadDecimal(TextOfField(vectorRedText)), ReadDecimal(TextOfField(vectorGreenText)),
+                                       ReadDecimal(TextOfField(vectorBlueText))}};
   const TilePairResult result = RegisterTilePair(tilePictures[static_cast<size_t>(fixedTile)], tilePictures[static_cast<size_t>(movingTile)], fixedPose,
                                                  movingPose, weights, search);
 

@@ -24,12 +24,6 @@ std::string CellText(const MyGrid* grid, int row, int col)
   return bytes.data() ? std::string(bytes.data()) : std::string();
 }
 
-std::string FieldText(const wxTextCtrl* field)
-{
-  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
 // Repaints (the output pane among others) without letting the user start a command.
 void ShowProgress()
 {
@@ -58,10 +52,10 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
   referenceRow = scan.referenceRow;
   tileCount = scan.tileCount;
 
-  const double inX = ReadDecimal(FieldText(inputPixelSizeXText));
-  const double inY = ReadDecimal(FieldText(inputPixelSizeYText));
-  const auto outX = static_cast<float>(ReadDecimal(FieldText(outputPixelSizeXText)));
-  const auto outY = static_cast<float>(ReadDecimal(FieldText(outputPixelSizeYText)));
+  const double inX = ReadDecimal(TextOfField(inputPixelSizeXText));
+  const double inY = ReadDecimal(TextOfField(inputPixelSizeYText));
+  const auto outX = static_cast<float>(ReadDecimal(TextOfField(outputPixelSizeXText)));
+  const auto outY = static_cast<float>(ReadDecimal(TextOfField(outputPixelSizeYText)));
   tileTransforms.clear();
   loadTimeTransforms.clear();
 
@@ -80,8 +74,8 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
   }
   const auto referenceSize = reference->GetLargestPossibleRegion().GetSize();
   const MosaicSize size = MosaicSizeOf(static_cast<long>(referenceSize[0]), static_cast<long>(referenceSize[1]), inX,
-                                       inY, outX, outY, ReadInteger(FieldText(tilesXText)),
-                                       ReadInteger(FieldText(tilesYText)));
+                                       inY, outX, outY, ReadInteger(TextOfField(tilesXText)),
+                                       ReadInteger(TextOfField(tilesYText)));
   if (!size.valid()) {
     std::cout << "error: the pixel sizes and the numbers of tiles must be positive" << std::endl;
     return 1;
@@ -238,7 +232,7 @@ void TilingPanel::setPattern()
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "setPattern" << std::endl;
-  const std::string path = FieldText(patternFileText);
+  const std::string path = TextOfField(patternFileText);
   std::string error;
   ColourPicture2D::Pointer picture = ReadColourPicture(path, false, error);
   if (!picture)
