@@ -401,6 +401,14 @@ const ControlRow kControlRows[] = {
   // Mesh vertex values: connected once here, not at every mesh data load, so one click runs once.
   {ID_CALCULATE_VERTEX_DATA, Kind::Button,    wxCommandEventHandler(MyFrame::OnCalculateVertexData)},
   {ID_CONVERT_VERTEX_DATA, Kind::Button,      wxCommandEventHandler(MyFrame::OnConvertVertexData)},
+  // The tiling page's mosaic load (HandleTilingPanel.cpp).
+  {ID_LOAD_HISTOLOGY_IMAGES_2D, Kind::Button, wxCommandEventHandler(MyFrame::OnLoadHistologyImages2D)},
+  // Tile commands of the histology page that no control carries (HandleTiles.cpp).
+  {ID_CORRECT_LUMINANCE,   Kind::Button,      wxCommandEventHandler(MyFrame::OnCorrectLuminance)},
+  {ID_RESET_LUMINANCE,     Kind::Button,      wxCommandEventHandler(MyFrame::OnResetLuminance)},
+  {ID_ALIGN_TILES,         Kind::Button,      wxCommandEventHandler(MyFrame::OnAlignTiles)},
+  {ID_REFINE_TILES,        Kind::Button,      wxCommandEventHandler(MyFrame::OnRefineTiles)},
+  {ID_RESET_TILES,         Kind::Button,      wxCommandEventHandler(MyFrame::OnResetTiles)},
 };
 
 const std::vector<ViewRow> kViewRows = {

@@ -1,13 +1,13 @@
-// The histology page's section list files, folder scans and pattern image:
-// the table is filled from (or written to) the file formats of
-// SectionListFile; the section images themselves are read later.
+// The section list files, folder scans and pattern image of the histology
+// and tiling pages: the table is filled from (or written to) the file formats
+// of SectionListFile; the section images themselves are read later.
 #include "HistologyPanel.h"
 
 #include "FileQuestions.h"
 #include "Messages.h"
 #include "MyGrid.h"
 #include "PageControls.h"
-#include "SectionListFile.h"
+#include "SectionListCommands.h"
 #include "Vexalo.h"
 
 #include <wx/filename.h>
@@ -52,19 +52,6 @@ void ClearCells(MyGrid* grid) {
   if (grid->GetNumberRows() > 0) grid->ClearGrid();
 }
 
-// Writes the rows into the table from its first row, appending rows as
-// needed, then deletes the surplus rows.
-void FillTable(MyGrid* grid, const std::vector<SectionRow>& rows) {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int r = static_cast<int>(i);
-    if (r >= grid->GetNumberRows()) grid->AppendRows(1);
-    for (int c = 0; c < 9; ++c)
-      if (!rows[i][c].empty()) grid->SetCellValue(r, c, Text(rows[i][c]));
-  }
-  const int surplus = SurplusRowsToDelete(grid->GetNumberRows(), static_cast<int>(rows.size()));
-  if (surplus > 0) grid->DeleteRows(static_cast<int>(rows.size()), surplus);
-}
-
 bool ReadText(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -74,10 +61,16 @@ bool ReadText(const std::string& path, std::string& text) {
   return true;
 }
 
+// Prints what a folder scan found, in the order the scan saw it.
+void PrintListing(const wxString& chosen, const FolderListing& listing) {
+  if (!listing.listed) std::cout << "Unable to list " << Bytes(chosen) << std::endl;
+  for (const std::string& trace : listing.traces) std::cout << trace << std::endl;
+  std::cout << listing.folder << std::endl;
+}
+
 }  // namespace
 
-void HistologyPanel::OnSaveListFile(wxCommandEvent&) {
-  const auto redirect = RedirectOutputTo(logTarget);
+void SaveTableAsListFile(MyGrid* grid) {
   const wxString path = AskListFile("Save File", true);
   if (path.empty()) return;
   const wxString folder = FolderOfChoice(path);
@@ -90,9 +83,9 @@ void HistologyPanel::OnSaveListFile(wxCommandEvent&) {
     return;
   }
   const std::string folderBytes = Bytes(folder);
-  for (int r = 0; r < sectionGrid->GetNumberRows(); ++r) {
+  for (int r = 0; r < grid->GetNumberRows(); ++r) {
     SectionRow row;
-    for (int c = 0; c < 9; ++c) row[c] = Bytes(sectionGrid->GetCellValue(r, c));
+    for (int c = 0; c < 9; ++c) row[c] = Bytes(grid->GetCellValue(r, c));
     out << ListLineOfRow(row, folderBytes);
     out.flush();
   }
@@ -100,26 +93,91 @@ void HistologyPanel::OnSaveListFile(wxCommandEvent&) {
   if (!out) std::cout << "Writing " << Bytes(path) << " failed" << std::endl;
 }
 
-void HistologyPanel::OnLoadListFile(wxCommandEvent&) {
-  const auto redirect = RedirectOutputTo(logTarget);
-  sectionCount = 0;
+bool AskAndReadListFile(MyGrid* grid, std::vector<std::string>& lines, std::string& folder) {
   const wxString path = AskListFile("Open List File", false);
-  if (path.empty()) return;
-  ClearCells(sectionGrid);
-  const wxString folder = FolderOfChoice(path);
+  if (path.empty()) return false;
+  ClearCells(grid);
+  const wxString folderText = FolderOfChoice(path);
   std::cout << Bytes(wxFileName(path).GetFullName()) << std::endl;
-  std::cout << Bytes(folder) << std::endl;
+  std::cout << Bytes(folderText) << std::endl;
   std::string text;
   if (!ReadText(Bytes(path), text)) {
     std::cout << "Unable to open file" << std::endl;
-    return;
+    return false;
   }
+  lines = ListLines(text);
+  folder = Bytes(folderText);
+  return true;
+}
+
+void FillSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = static_cast<int>(i);
+    if (r >= grid->GetNumberRows()) grid->AppendRows(1);
+    for (int c = 0; c < 9; ++c)
+      if (!rows[i][c].empty()) grid->SetCellValue(r, c, Text(rows[i][c]));
+  }
+  const int surplus = SurplusRowsToDelete(grid->GetNumberRows(), static_cast<int>(rows.size()));
+  if (surplus > 0) grid->DeleteRows(static_cast<int>(rows.size()), surplus);
+}
+
+int ScanSectionFolderIntoTable(MyGrid* grid) {
+  const wxString chosen = AskFolderPath("Open Directory");
+  if (chosen.empty()) return -1;
+  FolderListing listing = ListPyramidFiles(Bytes(chosen));
+  PrintListing(chosen, listing);
+  std::cout << "sorting" << std::endl;
+  SortSectionNames(listing.names, StemKind::Pyramid);
+  ClearCells(grid);
+  std::cout << "adding" << std::endl;
+  const std::vector<SectionRow> rows = FolderRows(listing);
+  for (const SectionRow& row : rows) std::cout << row[1] << std::endl;
+  FillSectionTable(grid, rows);
+  return static_cast<int>(rows.size());
+}
+
+bool ScanTileFolderIntoTable(MyGrid* grid, const TileRaster& raster) {
+  std::cout << "OnOpenFolderGrid" << std::endl;
+  const wxString chosen = AskFolderPath("Open Directory");
+  if (chosen.empty()) return false;
+  FolderListing listing = ListTileImages(Bytes(chosen));
+  PrintListing(chosen, listing);
+  SortSectionNames(listing.names, StemKind::Tile);
+  ClearCells(grid);
+  FillSectionTable(grid, TileFolderRows(listing, raster));
+  return true;
+}
+
+std::string AskPatternFile() {
+  MyFrame* frame = MainWindow();
+  if (!frame) return std::string();
+  const wxString path = frame->ChooseFile(
+      "Open File", wxEmptyString,
+      "JPG Files (*.jpg)|*.jpg|BMP Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|TIFF Files (*.tif)|*.tif",
+      false);
+  if (!path.empty()) std::cout << Bytes(path) << std::endl;
+  return Bytes(path);
+}
+
+// ---- the histology page ----
+
+void HistologyPanel::OnSaveListFile(wxCommandEvent&) {
+  const auto redirect = RedirectOutputTo(logTarget);
+  SaveTableAsListFile(sectionGrid);
+}
+
+void HistologyPanel::OnLoadListFile(wxCommandEvent&) {
+  const auto redirect = RedirectOutputTo(logTarget);
+  sectionCount = 0;
+  std::vector<std::string> lines;
+  std::string folder;
+  if (!AskAndReadListFile(sectionGrid, lines, folder)) return;
   std::vector<SectionRow> rows;
-  for (const std::string& line : ListLines(text)) {
+  for (const std::string& line : lines) {
     std::cout << line << std::endl;
-    rows.push_back(RowOfListLine(line, static_cast<int>(rows.size()), Bytes(folder)));
+    rows.push_back(RowOfListLine(line, static_cast<int>(rows.size()), folder));
   }
-  FillTable(sectionGrid, rows);
+  FillSectionTable(sectionGrid, rows);
   sectionCount = static_cast<int>(rows.size());
   resizeColumn(1);
   RebuildSectionTransforms();
@@ -128,67 +186,32 @@ void HistologyPanel::OnLoadListFile(wxCommandEvent&) {
 void HistologyPanel::OnLoadGrid(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
   sectionCount = 0;
-  const wxString path = AskListFile("Open List File", false);
-  if (path.empty()) return;
-  ClearCells(sectionGrid);
-  const wxString folder = FolderOfChoice(path);
-  std::cout << Bytes(wxFileName(path).GetFullName()) << std::endl;
-  std::cout << Bytes(folder) << std::endl;
-  std::string text;
-  if (!ReadText(Bytes(path), text)) {
-    std::cout << "Unable to open file" << std::endl;
-    return;
-  }
+  std::vector<std::string> lines;
+  std::string folder;
+  if (!AskAndReadListFile(sectionGrid, lines, folder)) return;
   // This page has no raster fields of its own: the tiling defaults apply.
-  FillTable(sectionGrid, GridRowsOfListLines(ListLines(text), Bytes(folder), TileRaster()));
+  FillSectionTable(sectionGrid, GridRowsOfListLines(lines, folder, TileRaster()));
   resizeColumn(1);
 }
 
 void HistologyPanel::OnLoadFolder(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
-  const wxString chosen = AskFolderPath("Open Directory");
-  if (chosen.empty()) return;
-  FolderListing listing = ListPyramidFiles(Bytes(chosen));
-  if (!listing.listed) std::cout << "Unable to list " << Bytes(chosen) << std::endl;
-  for (const std::string& trace : listing.traces) std::cout << trace << std::endl;
-  std::cout << listing.folder << std::endl << "sorting" << std::endl;
-  SortSectionNames(listing.names, StemKind::Pyramid);
-  ClearCells(sectionGrid);
-  std::cout << "adding" << std::endl;
-  sectionCount = 0;
-  const std::vector<SectionRow> rows = FolderRows(listing);
-  for (const SectionRow& row : rows) std::cout << row[1] << std::endl;
-  FillTable(sectionGrid, rows);
-  sectionCount = static_cast<int>(rows.size());
+  const int rows = ScanSectionFolderIntoTable(sectionGrid);
+  if (rows < 0) return;
+  sectionCount = rows;
   resizeColumn(1);
   RebuildSectionTransforms();
 }
 
 void HistologyPanel::OnOpenFolderGrid(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << "OnOpenFolderGrid" << std::endl;
-  const wxString chosen = AskFolderPath("Open Directory");
-  if (chosen.empty()) return;
-  FolderListing listing = ListTileImages(Bytes(chosen));
-  if (!listing.listed) std::cout << "Unable to list " << Bytes(chosen) << std::endl;
-  for (const std::string& trace : listing.traces) std::cout << trace << std::endl;
-  std::cout << listing.folder << std::endl;
-  SortSectionNames(listing.names, StemKind::Tile);
-  ClearCells(sectionGrid);
-  FillTable(sectionGrid, TileFolderRows(listing, TileRaster()));
-  resizeColumn(1);
+  if (ScanTileFolderIntoTable(sectionGrid, TileRaster())) resizeColumn(1);
 }
 
 void HistologyPanel::OnSelectPatternFile(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
-  MyFrame* frame = MainWindow();
-  if (!frame) return;
-  const wxString path = frame->ChooseFile(
-      "Open File", wxEmptyString,
-      "JPG Files (*.jpg)|*.jpg|BMP Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|TIFF Files (*.tif)|*.tif",
-      false);
+  const std::string path = AskPatternFile();
   if (path.empty()) return;
-  std::cout << Bytes(path) << std::endl;
-  patternFileText->SetValue(path);
-  patternFileText->SetToolTip(wxGetTranslation(path));
+  patternFileText->SetValue(Text(path));
+  patternFileText->SetToolTip(wxGetTranslation(Text(path)));
 }

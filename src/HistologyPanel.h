@@ -195,6 +195,13 @@ public:
   void getBounds(float* bounds);
   void getBounds(float* bounds, int row);
   std::vector<PictureType::Pointer> tilePictures = std::vector<PictureType::Pointer>(200);
+  // Places tile `moving` against tile `fixed` by a grid search of rigid poses
+  // (TileRegistration) and writes the result into its transform and table row;
+  // returns the best score. Throws std::out_of_range for a tile without
+  // transform or picture slot, std::invalid_argument for an empty picture.
+  double RigidRegistrationAndWriteTransforms2D(int fixed, int moving, int stepsX, int stepsY, int stepsRotation,
+                                               float translationStep, float rotationStep, int startMode,
+                                               float smoothing, bool average);
   BlendAccumulators blendSums;
   BlendPlane::Pointer tileWeightMap;
 

@@ -160,6 +160,9 @@ enum VexaloId {
   ID_SECTION_SPIN = 6244, ID_RELOAD_SLICE_CCW = 6245, ID_RELOAD_SLICE_CW = 6246, ID_BLEND_TILES = 6247,
   // Carried by no control: applies the pair transforms already in the work folder.
   ID_APPLY_RIGID_REGISTRATIONS = 6224,
+  // Tile commands that no control carries.
+  ID_CORRECT_LUMINANCE = 6209, ID_RESET_LUMINANCE = 6210, ID_ALIGN_TILES = 6235, ID_REFINE_TILES = 6236,
+  ID_RESET_TILES = 6242,
 
   // Register page. Both "Set resampled as main" buttons carry 6536, both "Cancel" buttons 6537.
   ID_ALIGN_AXIS = 6531, ID_ADD_START_LANDMARK = 6532, ID_ADD_END_LANDMARK = 6533, ID_ADD_CENTER_LANDMARK = 6534,

@@ -4,6 +4,7 @@
 
 #include <itkImageFileReader.h>
 #include <itkJPEGImageIO.h>
+#include <itkTIFFImageIO.h>
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -41,30 +42,32 @@ std::string WithoutExtension(const std::string& name)
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error)
+ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   auto reader = itk::ImageFileReader<ColourPicture2D>::New();
   reader->SetFileName(path);
-  if (forceJpeg)
+  if (readerKind == PictureReader::Tiff)
+    reader->SetImageIO(itk::TIFFImageIO::New());
+  else if (readerKind == PictureReader::Jpeg)
     reader->SetImageIO(itk::JPEGImageIO::New());
   try {
     reader->Update();
     return reader->GetOutput();
-  } catch (const itk::ExceptionObject&) {
-  }
-  reader = itk::ImageFileReader<ColourPicture2D>::New();
-  reader->SetFileName(path);
-  reader->SetImageIO(itk::JPEGImageIO::New());
-  try {
-    reader->Update();
-    return reader->GetOutput();
   } catch (const itk::ExceptionObject& e) {
-    std::ostringstream text;
-    e.Print(text);
-    error = text.str();
+    error = e.GetDescription();
   }
   return nullptr;
+}
+
+ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error)
+{
+  if (!forceJpeg) {
+    std::string firstError;
+    if (ColourPicture2D::Pointer picture = ReadColourPictureWith(path, PictureReader::ByName, firstError))
+      return picture;
+  }
+  return ReadColourPictureWith(path, PictureReader::Jpeg, error);
 }
 
 std::array<int, 3> ChannelMeans(const ColourPicture2D* picture)

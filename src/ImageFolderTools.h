@@ -23,6 +23,14 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The file name without its last extension (a.b.jpg gives a.b).
 std::string WithoutExtension(const std::string& name);
 
+// Which reader a single attempt uses: the one the file name picks, or the
+// TIFF or JPEG reader whatever the name says.
+enum class PictureReader { ByName, Tiff, Jpeg };
+
+// One attempt to read a picture as 8-bit RGB; null on failure, with the
+// toolkit's description of the failure in `error`.
+ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error);
+
 // Reads a picture as 8-bit RGB; with `forceJpeg` the JPEG reader is used from
 // the start. A failed read is tried once more with the JPEG reader; then null
 // and `error` holds the toolkit's report.

@@ -134,6 +134,12 @@ void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportio
   column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
 }
 
+std::string TextOfField(const wxTextCtrl* field)
+{
+  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
+  return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
 std::unique_ptr<wxStreamToRichTextRedirector> RedirectOutputTo(wxRichTextCtrl* pane)
 {
   if (pane == nullptr)

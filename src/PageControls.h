@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 class MyCheckBox;
@@ -55,6 +56,10 @@ std::vector<wxWindow*> NewSliceButtons(wxWindow* parent, const wxSize& size, con
 void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportion, int fieldFlags,
                            const wxString& adjustTooltip, wxTextCtrl*& red, wxTextCtrl*& green, wxTextCtrl*& blue,
                            wxToggleButton*& adjust);
+
+// A text field's text in the C library's multibyte encoding, as the page
+// commands hand it to the number readers and file paths.
+std::string TextOfField(const wxTextCtrl* field);
 
 // What a page command writes to standard output goes to the output pane for
 // as long as the result lives; no pane, no redirection.

@@ -4,8 +4,10 @@
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "Messages.h"
 #include "PageControls.h"
 #include "Resources.h"
+#include "SectionListCommands.h"
 #include "TextNumbers.h"
 
 #include <wx/button.h>
@@ -14,6 +16,8 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/tglbtn.h>
+
+#include <iostream>
 
 namespace {
 
@@ -62,6 +66,15 @@ TilingPanel::TilingPanel(wxWindow* parent)
   pageSizer->Add(widthHolder, 0);
   pageSizer->Add(contentArea, 1, wxEXPAND);
   SetSizer(pageSizer);
+
+  Bind(wxEVT_BUTTON, &TilingPanel::OnOpenFolderGrid, this, ID_OPEN_FOLDER_GRID);
+  Bind(wxEVT_BUTTON, &TilingPanel::OnLoadGrid, this, ID_LOAD_GRID);
+  Bind(wxEVT_BUTTON, &TilingPanel::OnSaveListFile, this, ID_SAVE_LIST);
+  Bind(wxEVT_BUTTON, &TilingPanel::OnSelectPatternFile, this, ID_SELECT_PATTERN_FILE);
+  Bind(wxEVT_GRID_CELL_CHANGED, &TilingPanel::OnGridChanged, this, ID_SECTION_GRID);
+  // No control of this page carries these two.
+  Bind(wxEVT_BUTTON, &TilingPanel::OnLoadFolder, this, ID_LOAD_FOLDER);
+  Bind(wxEVT_BUTTON, &TilingPanel::OnLoadListFile, this, ID_LOAD_LIST);
 }
 
 TilingPanel::~TilingPanel() = default;
@@ -230,4 +243,73 @@ void TilingPanel::SetColourToGreyDirection(const ColourToGreyDirection& directio
   vectorTheta = direction.theta;
   vectorPhi0 = direction.phi;
   vectorTheta0 = direction.theta;
+}
+
+void TilingPanel::OnOpenFolderGrid(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  if (ScanTileFolderIntoTable(sectionGrid, GetTileRaster()))
+    resizeColumn(1);
+}
+
+void TilingPanel::OnLoadGrid(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::vector<std::string> lines;
+  std::string folder;
+  if (!AskAndReadListFile(sectionGrid, lines, folder))
+    return;
+  FillSectionTable(sectionGrid, GridRowsOfListLines(lines, folder, GetTileRaster()));
+  resizeColumn(1);
+}
+
+void TilingPanel::OnSaveListFile(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  SaveTableAsListFile(sectionGrid);
+}
+
+void TilingPanel::OnLoadFolder(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  if (ScanSectionFolderIntoTable(sectionGrid) >= 0)
+    resizeColumn(1);
+}
+
+void TilingPanel::OnLoadListFile(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::vector<std::string> lines;
+  std::string folder;
+  if (!AskAndReadListFile(sectionGrid, lines, folder))
+    return;
+  std::vector<SectionRow> rows;
+  for (const std::string& line : lines)
+    rows.push_back(RowOfListLine(line, static_cast<int>(rows.size()), folder));
+  FillSectionTable(sectionGrid, rows);
+  resizeColumn(1);
+}
+
+void TilingPanel::OnSelectPatternFile(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  const std::string path = AskPatternFile();
+  if (path.empty())
+    return;
+  const wxString text(path.c_str(), wxConvLibc);
+  patternFileText->SetValue(text);
+  patternFileText->SetToolTip(wxGetTranslation(text));
+}
+
+void TilingPanel::OnGridChanged(wxGridEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  resizeColumn(0);
+  resizeColumn(8);
+}
+
+void TilingPanel::resizeColumn(int col)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  FitGridColumnToText(sectionGrid, col);
 }

@@ -6,6 +6,7 @@
 
 #include "ColourToGrey.h"
 #include "SectionTable.h"
+#include "TileMosaic.h"
 
 #include <wx/bitmap.h>
 #include <wx/panel.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class HisPanel;
+class wxGridEvent;
 class MyCheckBox;
 class MyComboBox;
 class MyGrid;
@@ -34,6 +36,31 @@ public:
 
   // Stores the direction as the current one and as the initial copy.
   void SetColourToGreyDirection(const ColourToGreyDirection& direction);
+
+  // ---- the table: folder scan, list files, column fitting ----
+  void OnOpenFolderGrid(wxCommandEvent& event);
+  void OnLoadGrid(wxCommandEvent& event);
+  void OnSaveListFile(wxCommandEvent& event);
+  void OnLoadFolder(wxCommandEvent& event);
+  void OnLoadListFile(wxCommandEvent& event);
+  void OnSelectPatternFile(wxCommandEvent& event);
+  void OnGridChanged(wxGridEvent& event);
+  void resizeColumn(int col);
+
+  // ---- the mosaic (TilingPanelMosaic.cpp) ----
+  // Reads and corrects every tile of the table, builds one transform per row
+  // and gives the mosaic and its mask their geometry and start values. 0 when
+  // the mosaic can be blended; otherwise the reason has been printed and the
+  // two images are not to be used.
+  int LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask);
+  // Feathers the loaded tiles into slice 0 of the mosaic; rows without a
+  // usable tile are left out and counted in the output pane.
+  void BlendTiles(MosaicVolume* colour, MosaicMask* mask, int* range, bool colourCorrection);
+  void FixTiles(MosaicVolume* colour);
+  void setPattern();
+  void removePattern(ColourPicture2D* tile);
+  void adjustLuminance(ColourPicture2D* tile, float offset, float scale);
+  static void RGB2HSL(float r, float g, float b, float& h, float& s, float& l);
 
   // ---- controls (children of contentArea) ----
   wxScrolledWindow* contentArea = nullptr;
@@ -67,6 +94,15 @@ public:
   // Per-tile luminance, one entry per table row; at least 1000 entries.
   std::vector<float> luminanceIntercept;
   std::vector<float> luminanceSlope;
+
+  // ---- the last mosaic load: entry i belongs to table row i ----
+  std::vector<ColourPicture2D::Pointer> tiles;  // null for a row without a readable tile
+  std::vector<TileTransform::Pointer> tileTransforms;
+  std::vector<TileTransform::Pointer> loadTimeTransforms;  // kept beside, read by nothing
+  LightnessPattern pattern;
+  int referenceRow = 0;
+  int tileCount = 0;
+  BlendAccumulators blendSums;  // kept from one blend to the next
 
   // ---- colour-to-grey direction (radians), set by the main window ----
   double vectorTheta = 0.0;

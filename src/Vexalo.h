@@ -75,6 +75,7 @@ class QCTPanel;
 class SegmentPanel;
 class HistologyPanel;
 class TilingPanel;
+struct TileRaster;
 class RegisterPanel;
 class InfoPanel;
 class ArtificialIntelligencePanel;
@@ -1528,6 +1529,28 @@ public:
   // the first that cannot start, says so, and counts only those that started.
   bool StartRegistrationThreads(std::vector<std::pair<std::unique_ptr<WorkerThread>*, std::unique_ptr<WorkerThread>>> threads,
                                 bool printFailure);
+
+  // ---- tile mosaics (HandleTilingPanel.cpp, HandleTiles.cpp) ----
+  // The tiling page's "Load images": the mosaic of its table becomes the colour volume.
+  void OnLoadHistologyImages2D(wxCommandEvent& event);
+  void LoadHistologyImages2D();
+  // The tile commands of the histology page, acting on its section table.
+  void OnCorrectLuminance(wxCommandEvent& event);
+  void OnResetLuminance(wxCommandEvent& event);
+  void OnAlignTiles(wxCommandEvent& event);
+  void OnRefineTiles(wxCommandEvent& event);
+  void OnResetTiles(wxCommandEvent& event);
+  // Refines every tile's placement outward from the reference tile with
+  // shrinking searches, then rebuilds the mosaic.
+  void RefineTiles();
+  // Disturbs tile `tile`'s angle (at most 0.001 rad) and translation (at most
+  // 0.5 per axis) with the C library's generator.
+  void addRandomJitter(int tile);
+  // Copies the histology page's "Vector:" fields into the settings colour vector.
+  void TakeOverColourVector();
+  // The raster of the tiling page's fields, which the tile commands place tiles on.
+  TileRaster TileRasterOfPages() const;
+  int TilesPerRasterRow() const;
 
   // ---- histology sections: loading and correction by hand (HandleHistologyPanel.cpp) ----
   // Loads the section table into a new colour volume and mask and shows them;

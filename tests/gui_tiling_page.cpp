@@ -2,6 +2,7 @@
 #include "GuiHarness.h"
 #include "PageChecks.h"
 
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
@@ -9,9 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileWriter.h>
+
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +114,184 @@ TEST(TilingPage, RasterFieldsReadAsNumbers)
   page->tilesXText->SetValue("6");
   page->separationXText->SetValue("1024");
   page->borderYText->SetValue("100");
+}
+
+// The page's folder scan, list files and mosaic load on a folder of tiny
+// tiles written by the test. The raster fields, the table and the answers
+// to the file questions are put back afterwards.
+class TilingCommands : public ::testing::Test {
+protected:
+  TilingPanel* page = nullptr;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vexalo_tiling_" + std::to_string(getpid()));
+  wxString answer;
+  std::vector<std::pair<wxTextCtrl*, wxString>> savedFields;
+  int savedRows = 0;
+
+  void SetUp() override
+  {
+    page = Page();
+    ASSERT_NE(page, nullptr);
+    std::filesystem::create_directories(dir);
+    for (wxTextCtrl* field : {page->tilesXText, page->tilesYText, page->separationXText, page->separationYText,
+                              page->borderXText, page->borderYText, page->offsetXText, page->offsetYText,
+                              page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
+                              page->outputPixelSizeYText})
+      savedFields.emplace_back(field, field->GetValue());
+    savedRows = page->sectionGrid->GetNumberRows();
+    gui::Frame()->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
+      return answer;
+    };
+    gui::Frame()->fileQuestions.folder = [this](const wxString&) { return answer; };
+  }
+
+  void TearDown() override
+  {
+    gui::Frame()->fileQuestions.file = nullptr;
+    gui::Frame()->fileQuestions.folder = nullptr;
+    for (auto& [field, text] : savedFields)
+      field->SetValue(text);
+    MyGrid* grid = page->sectionGrid;
+    grid->ClearGrid();
+    if (grid->GetNumberRows() > savedRows)
+      grid->DeleteRows(savedRows, grid->GetNumberRows() - savedRows);
+    if (grid->GetNumberRows() < savedRows)
+      grid->AppendRows(savedRows - grid->GetNumberRows());
+    std::filesystem::remove_all(dir);
+  }
+
+  void WriteTile(const std::string& name, unsigned w, unsigned h, unsigned char r, unsigned char g, unsigned char b)
+  {
+    auto tile = ColourPicture2D::New();
+    ColourPicture2D::RegionType region;
+    region.SetSize(0, w);
+    region.SetSize(1, h);
+    tile->SetRegions(region);
+    tile->Allocate();
+    itk::RGBPixel<unsigned char> value;
+    value.Set(r, g, b);
+    tile->FillBuffer(value);
+    auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+    writer->SetInput(tile);
+    writer->SetFileName((dir / name).string());
+    writer->Update();
+  }
+
+  void Press(wxEvtHandler* target, int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(page);
+    target->ProcessEvent(event);
+  }
+
+  wxString Cell(int r, int c) { return page->sectionGrid->GetCellValue(r, c); }
+};
+
+TEST_F(TilingCommands, FolderScanPlacesTheTilesOnThePagesRaster)
+{
+  for (const char* name : {"10.tif", "2.tif", "1.tif"})
+    WriteTile(name, 4, 3, 1, 2, 3);
+  std::ofstream((dir / "notes.png").string()) << "x";
+  page->tilesXText->SetValue("2");
+  page->offsetXText->SetValue("50");  // the folder scan ignores offsets
+  const wxString histologyFirst = gui::Frame()->histologyPanel->sectionGrid->GetCellValue(0, 1);
+
+  answer = wxString(dir.string());
+  Press(page, ID_OPEN_FOLDER_GRID);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  EXPECT_EQ(Cell(0, 1), wxString((dir / "1.tif").string()));
+  EXPECT_EQ(Cell(1, 1), wxString((dir / "2.tif").string()));
+  EXPECT_EQ(Cell(2, 1), wxString((dir / "10.tif").string()));
+  EXPECT_EQ(Cell(0, 0), "0");
+  EXPECT_EQ(Cell(1, 5), "-1124.000000");
+  EXPECT_EQ(Cell(1, 2), "1789.599976");
+  EXPECT_EQ(Cell(2, 6), "-868.000000");
+  EXPECT_EQ(Cell(2, 3), "1367.199951");
+  EXPECT_EQ(Cell(2, 4), "");
+  EXPECT_GT(page->sectionGrid->GetColSize(1), 100);  // "Filename" fitted to the paths
+  // The histology page's table is another table.
+  EXPECT_EQ(gui::Frame()->histologyPanel->sectionGrid->GetCellValue(0, 1), histologyFirst);
+
+  // Cancelling the question leaves the table as it is.
+  answer = wxString();
+  Press(page, ID_OPEN_FOLDER_GRID);
+  EXPECT_EQ(Cell(2, 1), wxString((dir / "10.tif").string()));
+}
+
+TEST_F(TilingCommands, SavedListLoadsBackOnTheCurrentRaster)
+{
+  for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"})
+    WriteTile(name, 2, 2, 9, 9, 9);
+  answer = wxString(dir.string());
+  Press(page, ID_OPEN_FOLDER_GRID);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 5);
+  answer = wxString((dir / "tiles.txt").string());
+  Press(page, ID_SAVE_LIST);
+  std::ifstream in((dir / "tiles.txt").string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().substr(0, text.str().find('\n')), "a.tif,765.599976,599.200012,,-100.000000,-100.000000,,");
+
+  page->tilesXText->SetValue("3");
+  page->offsetXText->SetValue("10");
+  page->offsetYText->SetValue("5");
+  Press(page, ID_LOAD_GRID);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 5);
+  EXPECT_EQ(Cell(4, 1), wxString((dir / "e.tif").string()));
+  EXPECT_EQ(Cell(4, 5), "-1134.000000");
+  EXPECT_EQ(Cell(4, 6), "-873.000000");
+  EXPECT_EQ(Cell(4, 7), "");
+
+  answer = wxString((dir / "absent.txt").string());
+  Press(page, ID_LOAD_GRID);
+  EXPECT_EQ(Cell(0, 1), "");  // cells emptied, the load stops
+}
+
+TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
+{
+  WriteTile("1.tif", 20, 10, 200, 100, 0);
+  WriteTile("2.tif", 20, 10, 0, 100, 200);
+  for (wxTextCtrl* field : {page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
+                            page->outputPixelSizeYText})
+    field->SetValue("1");
+  page->tilesXText->SetValue("2");
+  page->tilesYText->SetValue("1");
+  page->separationXText->SetValue("16");
+  page->borderXText->SetValue("0");
+  page->borderYText->SetValue("0");
+  answer = wxString(dir.string());
+  Press(page, ID_OPEN_FOLDER_GRID);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
+
+  MyFrame* frame = gui::Frame();
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  gui::Pump();
+  ASSERT_TRUE(frame->imageRGB);
+  const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 40u);  // two tiles of 20 across, one of 10 down
+  EXPECT_EQ(size[1], 10u);
+  EXPECT_EQ(size[2], 1u);
+  EXPECT_TRUE(frame->colorImage);
+  EXPECT_TRUE(frame->histologyLoaded);
+  auto at = [&](long x, long y) { return frame->imageRGB->GetPixel({{x, y, 0}}); };
+  itk::RGBPixel<unsigned char> left, right, white;
+  left.Set(200, 100, 0);
+  right.Set(0, 100, 200);
+  white.Fill(255);
+  EXPECT_EQ(at(5, 5), left);
+  EXPECT_EQ(at(30, 5), right);  // the second tile starts at x = 16
+  EXPECT_EQ(at(38, 5), white);  // covered by no tile, bright field
+  const auto mid = at(17, 5);   // one pixel into the second tile, two from the first's edge
+  EXPECT_GT(mid[0], 0);
+  EXPECT_LT(mid[0], 200);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetPixel({{3, 3, 0}}), 1);
+
+  // A table whose reference tile (the last row with a centre) cannot be read
+  // makes no mosaic and keeps the one shown.
+  page->sectionGrid->SetCellValue(1, 1, wxString((dir / "missing.tif").string()));
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 40u);
 }
 
 }  // namespace

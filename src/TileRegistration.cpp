@@ -1,0 +1,155 @@
+#include "TileRegistration.h"
+
+#include <itkEuler2DTransform.h>
+#include <itkMeanSquaresImageToImageMetricv4.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
+
+#include <cmath>
+#include <stdexcept>
+
+using GreyTile = itk::Image<float, 2>;
+
+GreyTile::Pointer GreyTilePicture(const ColourPicture2D* picture, const std::array<double, 3>& w)
+{
+  const double norm = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+  auto grey = GreyTile::New();
+  grey->SetRegions(picture->GetLargestPossibleRegion());
+  grey->SetOrigin(picture->GetOrigin());
+  grey->SetSpacing(picture->GetSpacing());
+  grey->Allocate();
+  const auto* rgb = picture->GetBufferPointer();
+  float* out = grey->GetBufferPointer();
+  for (size_t i = 0, n = picture->GetLargestPossibleRegion().GetNumberOfPixels(); i < n; ++i)
+    out[i] = static_cast<float>((w[0] * rgb[i][0] + w[1] * rgb[i][1] + w[2] * rgb[i][2]) / norm);
+  return grey;
+}
+
+TilePose TileStartPose(const GreyTile* fixedGrey, const TileSearch& search, const TilePose& fixedPose,
+                       const TilePose& movingPose)
+{
+  const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
+  const auto spacing = fixedGrey->GetSpacing();
+  TilePose start;
+  if (search.startMode == 1) {
+    start.x = -3.0 * static_cast<double>(size[0] / 4) * spacing[0];
+  } else if (search.startMode == 2) {
+    start.y = -3.0 * static_cast<double>(size[1] / 4) * spacing[1];
+  } else {
+    start.angle = movingPose.angle;
+    start.x = movingPose.x - fixedPose.x;
+    start.y = movingPose.y - fixedPose.y;
+  }
+  return start;
+}
+
+namespace {
+
+ColourPicture2D::ConstPointer Smoothed(const ColourPicture2D* picture, float sigma)
+{
+  if (!(sigma > 0.0f))
+    return picture;
+  auto filter = itk::SmoothingRecursiveGaussianImageFilter<ColourPicture2D, ColourPicture2D>::New();
+  filter->SetInput(picture);
+  filter->SetSigma(sigma);
+  filter->Update();
+  ColourPicture2D::Pointer out = filter->GetOutput();
+  out->DisconnectPipeline();
+  return out.GetPointer();
+}
+
+// Candidates that miss the moving tile have no valid points, and the metric
+// warns about each of them; the search expects them and counts them out.
+class QuietToolkitWarnings {
+public:
+  QuietToolkitWarnings() : shown(itk::Object::GetGlobalWarningDisplay()) { itk::Object::GlobalWarningDisplayOff(); }
+  ~QuietToolkitWarnings() { itk::Object::SetGlobalWarningDisplay(shown); }
+  QuietToolkitWarnings(const QuietToolkitWarnings&) = delete;
+  QuietToolkitWarnings& operator=(const QuietToolkitWarnings&) = delete;
+
+private:
+  bool shown;
+};
+
+}  // namespace
+
+TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPicture2D* moving,
+                                const TilePose& fixedPose, const TilePose& movingPose,
+                                const std::array<double, 3>& weights, const TileSearch& search)
+{
+  if (fixed == nullptr || moving == nullptr || fixed->GetLargestPossibleRegion().GetNumberOfPixels() == 0 ||
+      moving->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
+    throw std::invalid_argument("a tile picture is empty");
+  if (weights[0] * weights[0] + weights[1] * weights[1] + weights[2] * weights[2] == 0.0)
+    throw std::invalid_argument("the colour-to-grey vector is zero");
+
+  const GreyTile::Pointer fixedGrey = GreyTilePicture(Smoothed(fixed, search.smoothing), weights);
+  const GreyTile::Pointer movingGrey = GreyTilePicture(Smoothed(moving, search.smoothing), weights);
+
+  const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
+  const auto spacing = fixedGrey->GetSpacing();
+  itk::Point<double, 2> c0;
+  c0[0] = static_cast<double>(size[0] / 2) * spacing[0];
+  c0[1] = static_cast<double>(size[1] / 2) * spacing[1];
+  const TilePose start = TileStartPose(fixedGrey, search, fixedPose, movingPose);
+
+  // The candidate (angle, t) maps a fixed-tile point x to
+  // R(angle) (R(-fixed angle) (x - c0) + t) + c0, which is one rigid map about c0.
+  using Transform = itk::Euler2DTransform<double>;
+  auto candidate = Transform::New();
+  candidate->SetCenter(c0);
+  auto place = [&](double angle, double tx, double ty) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    Transform::ParametersType parameters(3);
+    parameters[0] = angle - fixedPose.angle;
+    parameters[1] = c * tx - s * ty;
+    parameters[2] = s * tx + c * ty;
+    candidate->SetParameters(parameters);
+  };
+  place(start.angle, start.x, start.y);
+
+  using Metric = itk::MeanSquaresImageToImageMetricv4<GreyTile, GreyTile>;
+  auto metric = Metric::New();
+  metric->SetFixedImage(fixedGrey);
+  metric->SetMovingImage(movingGrey);
+  metric->SetMovingTransform(candidate);
+  metric->Initialize();
+
+  TilePairResult result;
+  TilePose best = start;
+  const QuietToolkitWarnings quiet;
+  for (int a = -search.stepsX; a <= search.stepsX; ++a)
+    for (int b = -search.stepsY; b <= search.stepsY; ++b)
+      for (int c = -search.stepsRotation; c <= search.stepsRotation; ++c) {
+        if (a == 0 && b == 0 && c == 0)
+          continue;
+        const double angle = start.angle + static_cast<double>(static_cast<float>(c) * search.rotationStep);
+        const double tx = start.x + static_cast<double>(static_cast<float>(a) * search.translationStep);
+        const double ty = start.y + static_cast<double>(static_cast<float>(b) * search.translationStep);
+        place(angle, tx, ty);
+        double value = 0.0;
+        itk::SizeValueType valid = 0;
+        try {
+          value = metric->GetValue();
+          valid = metric->GetNumberOfValidPoints();
+        } catch (const itk::ExceptionObject&) {
+          continue;
+        }
+        if (valid > kMinimumTileOverlap && value <= result.bestValue) {
+          result.bestValue = value;
+          best = {angle, tx, ty};
+        }
+      }
+
+  if (search.average) {
+    result.pose.x = (fixedPose.x + best.x + movingPose.x) / 2.0;
+    result.pose.y = (fixedPose.y + best.y + movingPose.y) / 2.0;
+    result.pose.angle = (movingPose.angle + best.angle) / 2.0;
+  } else {
+    result.pose.x = fixedPose.x + best.x;
+    result.pose.y = fixedPose.y + best.y;
+    result.pose.angle = best.angle;
+  }
+  result.centre[0] = c0[0] - result.pose.x;
+  result.centre[1] = c0[1] - result.pose.y;
+  return result;
+}
