@@ -175,6 +175,7 @@ const ControlRow kControlRows[] = {
   {ID_VOLUME_REFRESH3,     Kind::Check,       wxCommandEventHandler(MyFrame::OnResetVolumeRendering)},
   {ID_CINEMATIC,           Kind::Check,       wxCommandEventHandler(MyFrame::OnSetCinematicRendering)},
   {ID_CONVERT_VOLUME,      Kind::Button,      wxCommandEventHandler(MyFrame::OnConvert)},
+  {ID_SHOW_SETTINGS_BUTTON, Kind::Button,     wxCommandEventHandler(MyFrame::OnShowSettings)},
   {ID_LIGHTS,              Kind::Check,       wxCommandEventHandler(MyFrame::OnSetSkyLight)},
   {ID_ALLOW_ROLL,          Kind::Check,       wxCommandEventHandler(MyFrame::OnSetAllowRotate)},
   {ID_BACKGROUND_COLOR,    Kind::Colour,      wxCommandEventHandler(MyFrame::OnSetBackgroundColorVolumeRendering)},

@@ -5,6 +5,7 @@
 
 #include "NeighbourMerging.h"
 #include "PyramidBMP.h"
+#include "SectionLoading.h"
 #include "itkFixedPointInverseDeformationFieldImageFilter.h"
 
 #include <itkCastImageFilter.h>
@@ -221,35 +222,8 @@ UpsampleMaskVolume::Pointer UpsampleMask(const UpsampleMaskVolume* mask)
 
 itk::RGBPixel<unsigned char> SectionBackgroundColour(const UpsamplePicture* picture)
 {
-  itk::RGBPixel<unsigned char> colour;
-  colour.Fill(0);
-  const auto size = picture->GetLargestPossibleRegion().GetSize();
-  const long w = static_cast<long>(size[0]), h = static_cast<long>(size[1]);
-  if (w <= 0 || h <= 0)
-    return colour;
-  float sum[3] = {0, 0, 0};
-  long count = 0;
-  auto add = [&](long x, long y) {
-    const auto& p = picture->GetPixel({{x, y}});
-    for (int c = 0; c < 3; ++c)
-      sum[c] += p[c];
-    ++count;
-  };
-  for (long y = 0; y < h; ++y)
-    add(0, y);
-  for (long x = 1; x < w; ++x) {
-    if (x == w - 1) {
-      for (long y = 0; y < h; ++y)
-        add(x, y);
-    } else {
-      add(x, 0);
-      if (h > 1)
-        add(x, h - 1);
-    }
-  }
-  for (int c = 0; c < 3; ++c)
-    colour[c] = static_cast<unsigned char>(sum[c] / static_cast<float>(count));
-  return colour;
+  // The same border mean as the section loader fills a moved section with.
+  return SectionBackgroundColor(picture);
 }
 
 bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume* output,

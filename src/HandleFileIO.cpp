@@ -965,6 +965,23 @@ void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
   Print(path, "", "", -1);
 }
 
+// Writes every section of the stack into a chosen folder as a JPEG picture
+// named after the section's source file.
+void MyFrame::OnSaveHistologySections(wxCommandEvent& /*event*/)
+{
+  if (histologyPanel == nullptr || !imageRGB || !histologyLoaded) {
+    Print("", "", "No histology stack loaded", -1);
+    return;
+  }
+  const wxString folder = ChooseFolder("Save To Directory");
+  if (folder.empty())
+    return;
+  std::string error;
+  const auto replace = [this](const wxString& question) { return AskConfirm("Save sections", question); };
+  if (!histologyPanel->WriteSections(imageRGB, folder, error, replace) && !error.empty())
+    Print("", "", wxString::FromUTF8(error), -1);
+}
+
 // ---------------------------------------------------------------------------
 // Save commands
 

@@ -363,42 +363,43 @@ void MyFrame::OnFlipY(wxCommandEvent& /*event*/)
 // ---------------------------------------------------------------------------
 // Moving, deleting and inserting sections
 
+namespace {
+
+// Exchanges the current section with its neighbour one step up (-1) or down
+// (+1) the stack; the view follows the moved section.
+void MoveCurrentSection(MyFrame& f, int step)
+{
+  const int z = f.CurrentSection();
+  if (!SectionReady(f, z))
+    return;
+  const auto depth = static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2));
+  if (z + step < 0 || z + step >= depth)
+    return;
+  FitMaskToColour(f);
+  if (step < 0)
+    f.histologyPanel->MoveSliceUp(z, f.imageRGB, f.mask);
+  else
+    f.histologyPanel->MoveSliceDown(z, f.imageRGB, f.mask);
+  f.ShowChangedStack(false);
+  if (f.maskPresent) {
+    NewMaskConnector(f);
+    f.OpenImageMask();
+  }
+  f.resetView = true;
+  f.sliceScrollBar[2]->SetThumbPositionInverse(z + step);
+  f.SetAllSlices();
+}
+
+}  // namespace
+
 void MyFrame::OnMoveSliceUp(wxCommandEvent& /*event*/)
 {
-  const int z = CurrentSection();
-  if (z <= 0 || !SectionReady(*this, z))
-    return;
-  FitMaskToColour(*this);
-  histologyPanel->MoveSliceUp(z, imageRGB, mask);
-  ShowChangedStack(false);
-  if (maskPresent) {
-    NewMaskConnector(*this);
-    OpenImageMask();
-  }
-  resetView = true;
-  // The view follows the moved section.
-  sliceScrollBar[2]->SetThumbPositionInverse(z - 1);
-  SetAllSlices();
+  MoveCurrentSection(*this, -1);
 }
 
 void MyFrame::OnMoveSliceDown(wxCommandEvent& /*event*/)
 {
-  const int z = CurrentSection();
-  if (!SectionReady(*this, z))
-    return;
-  const auto depth = static_cast<int>(imageRGB->GetLargestPossibleRegion().GetSize(2));
-  if (z >= depth - 1)
-    return;
-  FitMaskToColour(*this);
-  histologyPanel->MoveSliceDown(z, imageRGB, mask);
-  ShowChangedStack(false);
-  if (maskPresent) {
-    NewMaskConnector(*this);
-    OpenImageMask();
-  }
-  resetView = true;
-  sliceScrollBar[2]->SetThumbPositionInverse(z + 1);
-  SetAllSlices();
+  MoveCurrentSection(*this, +1);
 }
 
 void MyFrame::OnRemoveTile(wxCommandEvent& /*event*/)

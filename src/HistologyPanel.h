@@ -11,6 +11,8 @@
 #include "TileBlending.h"
 
 #include <itkEuler2DTransform.h>
+
+#include <functional>
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -262,7 +264,9 @@ public:
   // i + 1 warped half-way; false with `error` when a file cannot be read.
   bool UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* output, std::string& error);
   // Sections first..last as JPEG pictures in `folder`; asks before replacing files.
-  bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error);
+  // The question is asked through `replaceExisting` when it is given, else in a message box.
+  bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
+                     const std::function<bool(const wxString& question)>& replaceExisting = nullptr);
 
 private:
   void SetGauge(int percent);

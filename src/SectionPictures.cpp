@@ -1,7 +1,6 @@
 #include "SectionPictures.h"
 
-#include <itkImageFileWriter.h>
-#include <itkJPEGImageIO.h>
+#include "ImageWriters.h"
 
 #include <filesystem>
 
@@ -95,16 +94,9 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
     std::copy(slice, slice + size[0] * size[1], target);
     picture->Modified();
 
-    auto io = itk::JPEGImageIO::New();
-    io->SetQuality(80);
-    auto writer = itk::ImageFileWriter<Picture>::New();
-    writer->SetImageIO(io);
-    writer->SetFileName(path);
-    writer->SetInput(picture);
-    try {
-      writer->Update();
-    } catch (const itk::ExceptionObject& e) {
-      error = "Cannot write " + path + ": " + e.GetDescription();
+    std::string why;
+    if (!WriteJpegPicture(picture, path, 80, why)) {
+      error = "Cannot write " + path + ": " + why;
       return false;
     }
   }

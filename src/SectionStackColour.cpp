@@ -99,7 +99,8 @@ bool HistologyPanel::UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* out
   return ::UpsampleDeformable(input, output, settings, std::cout, error, [] { wxSafeYield(nullptr, true); });
 }
 
-bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error)
+bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
+                                   const std::function<bool(const wxString& question)>& replaceExisting)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   const std::vector<std::string> cells = FilenameCells(sectionGrid);
@@ -115,7 +116,9 @@ bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::
   bool overwrite = false;
   if (existing > 0) {
     const wxString question = wxString::Format("%d section pictures exist in %s. Replace them?", existing, folder);
-    if (wxMessageBox(question, "Save sections", wxYES_NO | wxICON_QUESTION, this) != wxYES) {
+    const bool replace = replaceExisting ? replaceExisting(question)
+                                         : wxMessageBox(question, "Save sections", wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    if (!replace) {
       error = "Nothing written";
       return false;
     }

@@ -1569,6 +1569,7 @@ public:
   // views kept; the grey copy follows the colour volume.
   void ShowChangedStack(bool enableSectionSave);
   void OnOpenImage(wxCommandEvent& event);
+  void OnSaveHistologySections(wxCommandEvent& event);
   void OnLoadHistologyImages(wxCommandEvent& event);
   void OnReloadInVolume(wxCommandEvent& event);
   void OnReloadSlice(wxCommandEvent& event);

@@ -243,6 +243,15 @@ TEST(HelpWindows, SettingsCommandBringsTheSettingsWindowForward)
   EXPECT_TRUE(settings->IsShown());
   settings->Hide();
   gui::Pump(50);
+
+  // The same command under the identifier that no control carries.
+  wxCommandEvent button(wxEVT_BUTTON, ID_SHOW_SETTINGS_BUTTON);
+  button.SetEventObject(gui::Frame());
+  gui::Frame()->GetEventHandler()->ProcessEvent(button);
+  gui::Pump(50);
+  EXPECT_TRUE(settings->IsShown());
+  settings->Hide();
+  gui::Pump(50);
 }
 
 }  // namespace

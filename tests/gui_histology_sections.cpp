@@ -3,6 +3,7 @@
 // files written by the test; the page, the table and the image set are put
 // back afterwards.
 #include "GuiHarness.h"
+#include "HistologyPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -62,10 +63,7 @@ protected:
   fs::path dir = fs::temp_directory_path() / ("vexalo_sections_" + std::to_string(getpid()));
   std::vector<std::string> files;
   wxString answer;
-  std::vector<std::array<wxString, 9>> savedCells;
-  int savedCount = 0;
-  std::vector<HistologyPanel::TransformType::Pointer> savedTransforms;
-  std::vector<float> savedSlope, savedIntercept;
+  gui::HistologyPageState saved;
   std::array<wxString, 5> savedFields;
 
   void SetUp() override
@@ -75,16 +73,7 @@ protected:
     ASSERT_NE(page, nullptr);
     fs::create_directories(dir);
     MyGrid* grid = page->sectionGrid;
-    for (int r = 0; r < grid->GetNumberRows(); ++r) {
-      std::array<wxString, 9> row;
-      for (int c = 0; c < 9; ++c)
-        row[c] = grid->GetCellValue(r, c);
-      savedCells.push_back(row);
-    }
-    savedCount = page->sectionCount;
-    savedTransforms = page->sectionTransforms;
-    savedSlope = page->luminanceSlope;
-    savedIntercept = page->luminanceIntercept;
+    saved.Save(page);
     savedFields = {page->outputPixelSizeXText->GetValue(), page->outputPixelSizeYText->GetValue(),
                    page->outputSliceSpacingText->GetValue(), page->translateStepText->GetValue(),
                    page->rotateStepText->GetValue()};
@@ -110,34 +99,14 @@ protected:
   void TearDown() override
   {
     frame->fileQuestions = FileQuestions();
-    MyGrid* grid = page->sectionGrid;
-    const int rows = static_cast<int>(savedCells.size());
-    if (grid->GetNumberRows() > rows)
-      grid->DeleteRows(rows, grid->GetNumberRows() - rows);
-    if (grid->GetNumberRows() < rows)
-      grid->AppendRows(rows - grid->GetNumberRows());
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < 9; ++c)
-        grid->SetCellValue(r, c, savedCells[static_cast<size_t>(r)][static_cast<size_t>(c)]);
-    page->sectionCount = savedCount;
-    page->sectionTransforms = savedTransforms;
-    page->luminanceSlope = savedSlope;
-    page->luminanceIntercept = savedIntercept;
+    saved.Restore(page);
     page->outputPixelSizeXText->SetValue(savedFields[0]);
     page->outputPixelSizeYText->SetValue(savedFields[1]);
     page->outputSliceSpacingText->SetValue(savedFields[2]);
     page->translateStepText->SetValue(savedFields[3]);
     page->rotateStepText->SetValue(savedFields[4]);
-    frame->RemoveAllActors();
-    frame->image = MyFrame::ImageType::New();
-    frame->imageRGB = MyFrame::RGBImageType::New();
-    frame->mask = nullptr;
-    frame->connector.reset();
-    frame->connectorRGB.reset();
-    frame->connectorMask.reset();
-    frame->imageShown = frame->colorImage = frame->maskPresent = frame->histologyLoaded = false;
-    frame->resetView = true;
-    frame->Render();
+    gui::ClearImageSet();
+    frame->histologyLoaded = false;
     gui::Pump(50);
     fs::remove_all(dir);
   }
@@ -410,3 +379,43 @@ TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
 }
 
 }  // namespace
+
+TEST_F(HistologySections, SaveSectionsWritesOnePicturePerSection)
+{
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_HISTOLOGY_SECTIONS);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(out.string()); };
+  int asked = 0;
+  bool replace = false;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString&) { ++asked; return replace; };
+
+  // Without a stack nothing is asked and nothing written.
+  frame->GetEventHandler()->ProcessEvent(save);
+  EXPECT_TRUE(fs::is_empty(out));
+
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  frame->GetEventHandler()->ProcessEvent(save);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(fs::exists(out / ("cut" + std::to_string(k) + ".jpg"))) << k;
+  EXPECT_EQ(asked, 0);
+
+  // Pictures already there are replaced only when the user agrees.
+  const auto before = fs::last_write_time(out / "cut0.jpg");
+  frame->GetEventHandler()->ProcessEvent(save);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fs::last_write_time(out / "cut0.jpg"), before);
+  replace = true;
+  fs::remove(out / "cut1.jpg");
+  frame->GetEventHandler()->ProcessEvent(save);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(fs::exists(out / "cut1.jpg"));
+
+  // A cancelled folder choice writes nothing.
+  fs::remove_all(out);
+  fs::create_directories(out);
+  frame->fileQuestions.folder = [](const wxString&) { return wxString(); };
+  frame->GetEventHandler()->ProcessEvent(save);
+  EXPECT_TRUE(fs::is_empty(out));
+}

@@ -74,23 +74,17 @@ protected:
     page->vectorGreenText->SetValue(savedVector[1]);
     page->vectorBlueText->SetValue(savedVector[2]);
     page->workFolderText->SetValue(savedFolder);
+    // The settings window's colour vector starts empty; the commands under test fill it.
+    if (gui::Frame()->settings != nullptr)
+      gui::Frame()->settings->hisPanel->colourVector.reset();
     page->grayConversionCombo->SetValue(savedMethod);
     page->sectionTransforms = savedTransforms;
     for (int r = 0; r < 2; ++r)
       page->sectionGrid->SetCellValue(r, 1, savedNames[r]);
     page->ApplySpacingPreset("4X");
     page->spacingPresetCombo->SetValue("4X");
-    frame->RemoveAllActors();
-    frame->image = MyFrame::ImageType::New();
-    frame->imageRGB = MyFrame::RGBImageType::New();
-    frame->mask = nullptr;
-    frame->connector.reset();
-    frame->connectorRGB.reset();
-    frame->connectorMask.reset();
-    frame->imageShown = frame->colorImage = frame->maskPresent = false;
+    gui::ClearImageSet();
     frame->histologyLoaded = false;
-    frame->resetView = true;
-    frame->Render();
     gui::Pump(50);
   }
 

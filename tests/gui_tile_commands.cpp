@@ -2,6 +2,7 @@
 // identifiers that no control carries. Each test puts back the table, the
 // luminance arrays, the transforms and the fields it changed.
 #include "GuiHarness.h"
+#include "HistologyPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -23,46 +24,23 @@ namespace {
 class TileCommands : public ::testing::Test {
 protected:
   HistologyPanel* page = nullptr;
-  int savedRows = 0;
-  int savedCount = 0;
-  std::vector<std::array<wxString, 9>> savedCells;
-  std::vector<HistologyPanel::TransformType::Pointer> savedTransforms;
-  std::vector<float> savedSlope, savedIntercept;
+  gui::HistologyPageState saved;
   wxString savedRed;
 
   void SetUp() override
   {
     page = gui::Frame()->histologyPanel;
     ASSERT_NE(page, nullptr);
-    MyGrid* grid = page->sectionGrid;
-    savedRows = grid->GetNumberRows();
-    for (int r = 0; r < savedRows; ++r) {
-      std::array<wxString, 9> row;
-      for (int c = 0; c < 9; ++c)
-        row[c] = grid->GetCellValue(r, c);
-      savedCells.push_back(row);
-    }
-    savedCount = page->sectionCount;
-    savedTransforms = page->sectionTransforms;
-    savedSlope = page->luminanceSlope;
-    savedIntercept = page->luminanceIntercept;
+    saved.Save(page);
     savedRed = page->vectorRedText->GetValue();
   }
 
   void TearDown() override
   {
-    MyGrid* grid = page->sectionGrid;
-    if (grid->GetNumberRows() > savedRows)
-      grid->DeleteRows(savedRows, grid->GetNumberRows() - savedRows);
-    if (grid->GetNumberRows() < savedRows)
-      grid->AppendRows(savedRows - grid->GetNumberRows());
-    for (int r = 0; r < savedRows; ++r)
-      for (int c = 0; c < 9; ++c)
-        grid->SetCellValue(r, c, savedCells[r][c]);
-    page->sectionCount = savedCount;
-    page->sectionTransforms = savedTransforms;
-    page->luminanceSlope = savedSlope;
-    page->luminanceIntercept = savedIntercept;
+    // The settings window's colour vector starts empty; the commands under test fill it.
+    if (gui::Frame()->settings != nullptr)
+      gui::Frame()->settings->hisPanel->colourVector.reset();
+    saved.Restore(page);
     page->vectorRedText->SetValue(savedRed);
   }
 
