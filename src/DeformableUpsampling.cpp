@@ -5,6 +5,7 @@
 
 #include "NeighbourMerging.h"
 #include "PyramidBMP.h"
+#include "Registration.h"
 #include "SectionLoading.h"
 #include "itkFixedPointInverseDeformationFieldImageFilter.h"
 
@@ -164,17 +165,17 @@ UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int sec
 
 std::string PairFieldPath(const std::string& folder, int fixedSection, int movingSection)
 {
-  return folder + "/deformationF" + std::to_string(fixedSection) + "M" + std::to_string(movingSection) + ".mha";
+  return WorkFolderFile(folder, PairFieldName(fixedSection, movingSection));
 }
 
 std::string SectionFieldPath(const std::string& folder, int section)
 {
-  return folder + "/deformationF" + std::to_string(section) + ".mha";
+  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + ".mha");
 }
 
 std::string InverseSectionFieldPath(const std::string& folder, int section)
 {
-  return folder + "/deformationF" + std::to_string(section) + "Inverse.mha";
+  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + "Inverse.mha");
 }
 
 UpsampleColourVolume::Pointer NewUpsampledVolume(const UpsampleColourVolume* input)

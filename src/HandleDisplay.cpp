@@ -1160,11 +1160,8 @@ void MyFrame::OnScrollOf(int v)
   if (!imageShown && !colorImage)
     return;
   // Scrolling ends the vector drag and releases its "Adjust" toggle.
-  if (vectorAdjustMode && colorImage) {
+  if (vectorAdjustMode && colorImage)
     EndVectorAdjustment();
-    if (histologyPanel != nullptr && histologyPanel->vectorAdjustToggle != nullptr)
-      histologyPanel->vectorAdjustToggle->SetValue(false);
-  }
   // Leaving the textured-box display of the histology stack comes with that display.
   // The prompts of view 3 were redrawn with the slice, so they need no second pass here.
   ScrollOf(v);

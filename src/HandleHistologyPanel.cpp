@@ -112,7 +112,7 @@ int MyFrame::CurrentSection()
   return sliceScrollBar[2] != nullptr ? sliceScrollBar[2]->GetThumbPositionInverse() : 0;
 }
 
-void MyFrame::ShowChangedStack(bool enableSectionSave)
+void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask)
 {
   NewColourConnector(*this);
   resetView = false;
@@ -120,6 +120,10 @@ void MyFrame::ShowChangedStack(bool enableSectionSave)
   // The display starts from an empty grey volume; the grey copy of the stack
   // follows the colour volume for the tools that read it.
   image = RescaledLuminance(imageRGB);
+  if (rebuildMask) {
+    NewMaskConnector(*this);
+    OpenImageMask();
+  }
   ResetClipping(*this);
   EnableStackSaves(*this, enableSectionSave);
   histologyLoaded = true;
@@ -185,16 +189,7 @@ void MyFrame::ReloadAll()
     histologyPanel->LoadHistologySlice(imageRGB, mask, r);
   }
   Print("", "", "", 0);
-  NewColourConnector(*this);
-  resetView = false;
-  OpenImageRGB(true, true, false);
-  image = RescaledLuminance(imageRGB);
-  NewMaskConnector(*this);
-  OpenImageMask();
-  ResetClipping(*this);
-  EnableStackSaves(*this, false);
-  histologyLoaded = true;
-  SetAllSlices();
+  ShowChangedStack(false, true);
   if (histologyPanel->sectionSpin != nullptr)
     histologyPanel->sectionSpin->SetValue(CurrentSection());
 }
@@ -417,10 +412,12 @@ void MyFrame::OnRemoveTile(wxCommandEvent& /*event*/)
     return;
   }
   histologyPanel->RemoveSection(d);
+  // The mask loses the same slice before the sizes are compared, so the other
+  // sections keep their mask slices.
+  if (mask && mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
+    mask = WithoutSlice(mask.GetPointer(), d);
   imageRGB = WithoutSlice(imageRGB.GetPointer(), d);
   FitMaskToColour(*this);
-  if (mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
-    mask = WithoutSlice(mask.GetPointer(), d);
   const int rows = histologyPanel->sectionGrid->GetNumberRows();
   SetScrollbarRange(sliceScrollBar[2], rows);
   sliceScrollBar[2]->SetThumbPositionInverse(d < rows ? d : d - 1);

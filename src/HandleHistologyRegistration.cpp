@@ -233,10 +233,9 @@ void MyFrame::OnRegisterHistologyImagesDeformably(wxCommandEvent& /*event*/)
   rigidRegistration = false;
   EnableRegistrationPages(false);
 
-  pairTableA = std::make_shared<DeformableRegistrationThread::PairTable>();
-  pairTableB = std::make_shared<DeformableRegistrationThread::PairTable>();
+  // All three threads read one table of every pair.
+  const auto pairTableA = std::make_shared<DeformableRegistrationThread::PairTable>();
   MarkAllPairs(*pairTableA);
-  MarkAllPairs(*pairTableB);
   std::vector<std::pair<std::unique_ptr<WorkerThread>*, std::unique_ptr<WorkerThread>>> threads;
   const auto thirds = DeformableThirds(count);
   for (int t = 0; t < 3; ++t) {
@@ -263,8 +262,8 @@ void MyFrame::OnRegisterHistologyImageDeformably(wxCommandEvent& /*event*/)
   EnableRegistrationPages(false);
 
   const RefineSlices slices = ParseRefineSlices(Narrow(histologyPanel->refineSlicesText->GetValue()));
-  pairTableA = std::make_shared<DeformableRegistrationThread::PairTable>();
-  pairTableB = std::make_shared<DeformableRegistrationThread::PairTable>();
+  // Every run gets new tables; running threads keep theirs.
+  const auto pairTableA = std::make_shared<DeformableRegistrationThread::PairTable>();
   // Section numbers beyond the int range cannot name a section.
   const auto clampSection = [](long n) {
     return static_cast<int>(std::max<long>(std::min<long>(n, 1L << 30), -(1L << 30)));
@@ -273,11 +272,12 @@ void MyFrame::OnRegisterHistologyImageDeformably(wxCommandEvent& /*event*/)
   std::array<std::shared_ptr<const DeformableRegistrationThread::PairTable>, 2> tables;
   std::array<int, 2> neighbourSign{{1, 1}};
   if (slices.rangeForm) {
+    const auto pairTableB = std::make_shared<DeformableRegistrationThread::PairTable>();
     MarkRangePairs(*pairTableA, *pairTableB, first, last);
     tables = {{pairTableA, pairTableB}};
   } else {
+    // Both threads read one table of every pair, one looking forward, one backward.
     MarkAllPairs(*pairTableA);
-    MarkAllPairs(*pairTableB);
     tables = {{pairTableA, pairTableA}};
     neighbourSign[1] = -1;  // the second thread looks backward
   }

@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "TilingPanel.h"
 
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -101,6 +102,11 @@ void MyFrame::OnManualVectorAdjustment(wxCommandEvent& /*event*/)
 void MyFrame::EndVectorAdjustment()
 {
   vectorAdjustMode = false;
+  // Both pages carry an "Adjust" toggle for this one mode; neither stays pressed.
+  for (wxToggleButton* toggle : {histologyPanel != nullptr ? histologyPanel->vectorAdjustToggle : nullptr,
+                                 tilingPanel != nullptr ? tilingPanel->vectorAdjustToggle : nullptr})
+    if (toggle != nullptr)
+      toggle->SetValue(false);
   // Without a colour volume on display there is nothing to show again.
   if (imageRGB && connectorRGB) {
     resetView = false;

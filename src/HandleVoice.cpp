@@ -4,6 +4,7 @@
 #include "ArtificialIntelligencePanel.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
+#include "WavAudio.h"
 #include "VoiceMode.h"
 #include "VoiceRecorder.h"
 
@@ -137,9 +138,15 @@ void MyFrame::ResumeRecognitionAfter(long lengthMs)
     return;
   }
   // The wait ends on the GUI thread, and not at all once the window has closed.
-  std::thread([this, link = guiLink, lengthMs]() {
+  // A later playback (or a stop) changes the playback id, and then this wait
+  // must not switch recognition on in the middle of the newer sound.
+  const uint64_t playback = gRtAudioPlaybackId.load();
+  std::thread([this, link = guiLink, lengthMs, playback]() {
     std::this_thread::sleep_for(std::chrono::milliseconds(lengthMs + 200));
-    link->Post([this]() { ResumeRecognition(); });
+    link->Post([this, playback]() {
+      if (gRtAudioPlaybackId.load() == playback)
+        ResumeRecognition();
+    });
   }).detach();
 }
 

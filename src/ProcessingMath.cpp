@@ -178,11 +178,13 @@ void RGBToHSL(float red, float green, float blue, float& hue, float& saturation,
   RGB2HSL(red, green, blue, hue, saturation, lightness);
 }
 
+// HSL lightness alone, without the hue and saturation that RGB2HSL also works
+// out: it runs once per voxel of a colour volume.
 float ColourLightness(unsigned char red, unsigned char green, unsigned char blue)
 {
-  float h = 0, s = 0, l = 0;
-  RGB2HSL(red, green, blue, h, s, l);
-  return l;
+  const int M = std::max<int>(red, std::max<int>(green, blue));
+  const int m = std::min<int>(red, std::min<int>(green, blue));
+  return static_cast<float>(M + m) / 2.0f / 255.0f;
 }
 
 std::array<unsigned char, 3> WithLightness(const std::array<unsigned char, 3>& colour, float lightness)

@@ -159,6 +159,11 @@ std::string WorkFolderFile(const std::string& folder, const std::string& name)
   return folder + "/" + name;
 }
 
+std::string PairFieldName(int fixedSection, int movingSection)
+{
+  return "deformationF" + std::to_string(fixedSection) + "M" + std::to_string(movingSection) + ".mha";
+}
+
 void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, int levels, float sigma,
                                                                   int iterations, float learningRate,
                                                                   float minimumStepLength, bool overwrite,

@@ -115,8 +115,8 @@ void DeformableRegistrationThread::Run()
       if (i < 0 || i >= kTableSize || w >= kTableSize || !pairTable || (*pairTable)[i][w] != 1)
         continue;
       ReportPair(i, w);
-      const std::string forward = WorkFolderFile(folder, "deformationF" + std::to_string(i) + "M" + std::to_string(w) + ".mha");
-      const std::string inverse = WorkFolderFile(folder, "deformationF" + std::to_string(w) + "M" + std::to_string(i) + ".mha");
+      const std::string forward = WorkFolderFile(folder, PairFieldName(i, w));
+      const std::string inverse = WorkFolderFile(folder, PairFieldName(w, i));
       if (!overwrite && SectionFileExists(forward) && SectionFileExists(inverse))
         continue;
       const float workingSpacing = spacing * static_cast<float>(WorkingSpacingFactor(j));
@@ -126,8 +126,7 @@ void DeformableRegistrationThread::Run()
           ++failed;
       } catch (const itk::ExceptionObject& e) {
         // A pair whose files cannot be written: reported, and the next pair follows.
-        std::cerr << "ExceptionObject caught !" << std::endl;
-        std::cerr << e << std::endl;
+        ReportSectionException(e);
         ++failed;
       }
     }
@@ -141,8 +140,8 @@ int DeformableRegistrationThread::RegisterPair(int fixedSection, int partnerSect
   const std::string i = std::to_string(fixedSection), w = std::to_string(partnerSection);
   const std::string fixedName = WorkFolderFile(folder, i + ".vtk");
   const std::string movingName = WorkFolderFile(folder, w + ".vtk");
-  const std::string forward = WorkFolderFile(folder, "deformationF" + i + "M" + w + ".mha");
-  const std::string inverse = WorkFolderFile(folder, "deformationF" + w + "M" + i + ".mha");
+  const std::string forward = WorkFolderFile(folder, PairFieldName(fixedSection, partnerSection));
+  const std::string inverse = WorkFolderFile(folder, PairFieldName(partnerSection, fixedSection));
   const std::string checkFixed = WorkFolderFile(folder, i + "-" + w + "fixed.vtk");
   const std::string checkMoving = WorkFolderFile(folder, i + "-" + w + "moving.vtk");
   const std::string checkResampled = WorkFolderFile(folder, i + "-" + w + "resampled.vtk");

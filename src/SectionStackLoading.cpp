@@ -3,6 +3,7 @@
 // insertion of sections, and the blending of the rows as tiles of one mosaic.
 
 #include "HistologyPanel.h"
+#include "PageControls.h"
 
 #include "Messages.h"
 #include "MyClasses.h"
@@ -22,19 +23,6 @@
 #include <memory>
 
 namespace {
-
-// Lines written to std::cout go to the output pane while it lives.
-class PaneOutput {
-public:
-  explicit PaneOutput(wxRichTextCtrl* pane)
-  {
-    if (pane != nullptr)
-      redirect = std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
-  }
-
-private:
-  std::unique_ptr<wxStreamToRichTextRedirector> redirect;
-};
 
 std::string CellText(const MyGrid* grid, int row, int col)
 {
@@ -81,7 +69,7 @@ bool HistologyPanel::CompactSectionTable()
 
 int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask)
 {
-  PaneOutput pane(logTarget);
+  const auto redirect = RedirectOutputTo(logTarget);
   // Everything is checked before the table or the stack state changes, so a
   // refused load leaves the loaded stack as it was.
   std::vector<std::string> paths;
@@ -163,7 +151,7 @@ int HistologyPanel::LoadHistologyImages(RGBVolumeType* colour, MaskVolumeType* m
 void HistologyPanel::ReformatHistologyImages(RGBVolumeType* colour, MaskVolumeType* mask)
 {
   {
-    PaneOutput pane(logTarget);
+    const auto redirect = RedirectOutputTo(logTarget);
     std::cout << "ReformatHistologyImages" << std::endl;
   }
   wxSafeYield(nullptr, true);
@@ -188,7 +176,7 @@ void HistologyPanel::AddHistologyImagesToVolume(RGBVolumeType* colour, MaskVolum
     return;
   bool added = false;
   {
-    PaneOutput pane(logTarget);
+    const auto redirect = RedirectOutputTo(logTarget);
     wxSafeYield(nullptr, true);
     added = AddSectionFromFile(path, colour, mask, row, sectionTransforms[static_cast<size_t>(row)], std::cout);
     if (!added)
@@ -285,6 +273,9 @@ void HistologyPanel::InsertEmptySection(int after)
     luminanceSlope.insert(luminanceSlope.begin() + static_cast<long>(at), 1.0f);
     luminanceIntercept.insert(luminanceIntercept.begin() + static_cast<long>(at), 0.0f);
   }
+  // The count follows the slices, as it does when a section is removed.
+  ++sectionCount;
+  lastSectionIndex = sectionCount - 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +283,7 @@ void HistologyPanel::InsertEmptySection(int after)
 
 void HistologyPanel::BlendTiles(RGBVolumeType* colour, MaskVolumeType* /*mask*/, int* /*sliceRange*/, bool /*flag*/)
 {
-  PaneOutput pane(logTarget);
+  const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "BlendTiles" << std::endl;
   if (colour == nullptr || tilePictures.empty() || !tilePictures[0] ||
       tilePictures[0]->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
@@ -308,8 +299,9 @@ void HistologyPanel::BlendTiles(RGBVolumeType* colour, MaskVolumeType* /*mask*/,
     SetGauge(nz > 0.0f ? static_cast<int>(static_cast<float>(i) * 100.0f / nz) : 0);
     std::cout << "AddHistologyImagesToVolume " << std::endl;
     wxSafeYield(nullptr, true);
+    // The table ends at its first row without a file; the mosaic is still finished.
     if (sectionGrid->GetCellValue(i, 1).empty())
-      return;
+      break;
     const bool hasTile = i < static_cast<int>(tilePictures.size()) && tilePictures[static_cast<size_t>(i)] &&
                          i < static_cast<int>(sectionTransforms.size()) && sectionTransforms[static_cast<size_t>(i)];
     if (!hasTile) {
@@ -334,7 +326,7 @@ void HistologyPanel::FixTiles(RGBVolumeType* colour)
 
 void HistologyPanel::getBounds(float* bounds)
 {
-  PaneOutput pane(logTarget);
+  const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "getBounds " << std::endl;
   if (tilePictures.empty() || !tilePictures[0]) {
     std::cout << "No tile pictures are loaded; the bounds are unchanged" << std::endl;
@@ -369,7 +361,7 @@ void HistologyPanel::getBounds(float* bounds)
 
 void HistologyPanel::getBounds(float* bounds, int row)
 {
-  PaneOutput pane(logTarget);
+  const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "getBounds " << std::endl;
   if (row < 0 || row >= static_cast<int>(tilePictures.size()) || !tilePictures[static_cast<size_t>(row)] ||
       row >= static_cast<int>(sectionTransforms.size()) || !sectionTransforms[static_cast<size_t>(row)]) {

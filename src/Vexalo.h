@@ -1515,8 +1515,6 @@ public:
   // ---- section-stack registration commands (HandleHistologyRegistration.cpp) ----
   // The work-folder path ("/"-terminated) of the last registration command.
   std::string registrationOutputFolder, registrationInputFolder;
-  // The pair tables of the deformable threads, new for every run; running threads keep theirs.
-  std::shared_ptr<DeformableRegistrationThread::PairTable> pairTableA, pairTableB;
   void OnRigidRegistrationAllHistologyImages(wxCommandEvent& event);
   void OnApplyRigidRegistrations(wxCommandEvent& event);
   void OnRegisterHistologyImagesDeformably(wxCommandEvent& event);
@@ -1567,7 +1565,7 @@ public:
   int CurrentSection();
   // The colour display after a change of the colour volume's pixels, with the
   // views kept; the grey copy follows the colour volume.
-  void ShowChangedStack(bool enableSectionSave);
+  void ShowChangedStack(bool enableSectionSave, bool rebuildMask = false);
   void OnOpenImage(wxCommandEvent& event);
   void OnSaveHistologySections(wxCommandEvent& event);
   void OnLoadHistologyImages(wxCommandEvent& event);

@@ -214,6 +214,8 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
   Press(ID_REMOVE_TILE);
   ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), 2u);
   EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 2u);
+  EXPECT_EQ(frame->mask->GetPixel({{1, 4, 0}}), 1);  // section 0 keeps its mask slice
+  EXPECT_EQ(frame->mask->GetPixel({{6, 4, 0}}), 0);
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 2);
   EXPECT_EQ(page->sectionTransforms.size(), 2u);
   EXPECT_EQ(page->sectionCount, 2);
@@ -375,6 +377,7 @@ TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
   EXPECT_EQ(Cell(1, 1), "");
   EXPECT_EQ(Cell(2, 1), wxString(files[1]));
   EXPECT_EQ(page->sectionTransforms.size(), 4u);
+  EXPECT_EQ(page->sectionCount, 4);
   EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 4u);
 }
 
