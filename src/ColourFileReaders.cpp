@@ -12,10 +12,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 bool ExceedsColourMemoryLimit(double width, double height, double frames)
 {
   return width * height * 3.0 * frames / 1073741824.0 > 8.0;
+}
+
+ColourSeries::Pointer AllocateColourSeries(const ColourSeries::SizeType& size)
+{
+  ColourSeries::Pointer series = ColourSeries::New();
+  series->SetRegions(size);
+  try {
+    series->Allocate();
+  } catch (const itk::ExceptionObject&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return series;
 }
 
 // ---------------------------------------------------------------------------
@@ -299,14 +314,14 @@ VideoResult ReadVideo(const std::string& path)
     return result;
   }
 
-  ColourSeries::Pointer series = ColourSeries::New();
   ColourSeries::SizeType size = {{static_cast<itk::SizeValueType>(W), static_cast<itk::SizeValueType>(H), 1,
                                   static_cast<itk::SizeValueType>(T)}};
-  series->SetRegions(size);
-  series->Allocate();
-  itk::RGBPixel<unsigned char> black;
-  black.Fill(0);
-  series->FillBuffer(black);
+  // Every frame kept is written whole below, so the buffer needs no filling.
+  ColourSeries::Pointer series = AllocateColourSeries(size);
+  if (!series) {
+    result.status = VideoStatus::OutOfMemory;
+    return result;
+  }
   const size_t frameVoxels = static_cast<size_t>(W) * static_cast<size_t>(H);
   int64_t read = 0;
   for (; read < T; ++read) {
@@ -325,14 +340,13 @@ VideoResult ReadVideo(const std::string& path)
     result.status = VideoStatus::NoFrames;
     return result;
   }
-  // Containers may state more frames than decode; the series keeps only real frames.
+  // Containers may state more frames than decode; the series keeps only real
+  // frames. They lie first in the buffer, so the series is cut short in place
+  // rather than copied.
   if (read < T) {
-    ColourSeries::Pointer shorter = ColourSeries::New();
     size[3] = static_cast<itk::SizeValueType>(read);
-    shorter->SetRegions(size);
-    shorter->Allocate();
-    std::copy_n(series->GetBufferPointer(), frameVoxels * static_cast<size_t>(read), shorter->GetBufferPointer());
-    series = shorter;
+    series->SetRegions(size);
+    series->GetPixelContainer()->Reserve(frameVoxels * static_cast<size_t>(read));
   }
   result.status = VideoStatus::Opened;
   result.series = series;

@@ -17,6 +17,9 @@ using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
 
 // True when W x H x 3 x T bytes exceed 8 GiB (exactly 8 GiB is accepted).
 bool ExceedsColourMemoryLimit(double width, double height, double frames);
+// A colour series of that size with its voxels not yet set, or null when the
+// memory cannot be had.
+ColourSeries::Pointer AllocateColourSeries(const ColourSeries::SizeType& size);
 
 // One level of a slide's resolution pyramid.
 struct SlideLevel {
@@ -44,7 +47,7 @@ using SlideLevelChooser = std::function<int(const std::vector<std::string>& entr
 // spacing is the level's micrometres per pixel. Progress lines go to `log`.
 SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, std::ostream& log);
 
-enum class VideoStatus { Opened, CannotOpen, NoFirstFrame, CannotReopen, TooLarge, NoFrames, BadFormat };
+enum class VideoStatus { Opened, CannotOpen, NoFirstFrame, CannotReopen, TooLarge, OutOfMemory, NoFrames, BadFormat };
 struct VideoResult {
   VideoStatus status = VideoStatus::CannotOpen;
   double framesPerSecond = 30;

@@ -9,7 +9,6 @@
 #include <itkImageSeriesReader.h>
 #include <itkImageSeriesWriter.h>
 #include <itkMetaDataObject.h>
-#include <itkNumericSeriesFileNames.h>
 #include <itksys/SystemTools.hxx>
 
 #include <filesystem>
@@ -163,14 +162,16 @@ int DICOMreader::readwrite()
   }
 
   itksys::SystemTools::MakeDirectory(outputFolder);
-  auto names = itk::NumericSeriesFileNames::New();
-  names->SetSeriesFormat(outputFolder + "/" + "IM%d.dcm");
-  names->SetStartIndex(1);
-  names->SetEndIndex(slices);
+  // The names are built here rather than by a printf-style pattern, so a "%"
+  // in the folder stays part of its name.
+  std::vector<std::string> names;
+  names.reserve(slices);
+  for (unsigned f = 1; f <= slices; ++f)
+    names.push_back(outputFolder + "/IM" + std::to_string(f) + ".dcm");
   auto writer = WriterType::New();
   writer->SetInput(voxels);
   writer->SetImageIO(writeIO);
-  writer->SetFileNames(names->GetFileNames());
+  writer->SetFileNames(names);
   writer->SetMetaDataDictionaryArray(&dictionaries);
   try {
     writer->Update();

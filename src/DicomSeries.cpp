@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 itk::SmartPointer<itk::GDCMSeriesFileNames> DicomSeriesFinder(const std::string& folder)
 {
@@ -185,8 +187,30 @@ long FirstExistingDicomSlice(const std::string& folder, size_t slices)
 
 namespace {
 
+// What the image modules of a CT image ask for beyond the geometry and what
+// the toolkit's writer supplies. Nothing of the acquisition is known when a
+// volume is written, so those entries are present but empty, and Image Type
+// says the pixels were derived rather than acquired.
+void AddImageModuleEntries(itk::MetaDataDictionary& base)
+{
+  static const char* const unknown[] = {
+      "0010|0010", "0010|0020", "0010|0030", "0010|0040",               // patient name, ID, birth date, sex
+      "0008|0020", "0008|0030", "0008|0090", "0020|0010", "0008|0050",  // study date, time, referrer, ID, accession
+      "0020|0011", "0020|0060", "0018|5100",                            // series number, laterality, patient position
+      "0008|0070",                                                      // manufacturer
+      "0020|1040",                                                      // position reference indicator
+      "0018|0060", "0020|0012",                                         // KVP, acquisition number
+  };
+  for (const char* key : unknown)
+    itk::EncapsulateMetaData<std::string>(base, key, "");
+  itk::EncapsulateMetaData<std::string>(base, "0008|0008", "DERIVED\\SECONDARY\\AXIAL");
+  // What the writer would assume anyway, given so that it does not warn about it.
+  itk::EncapsulateMetaData<std::string>(base, "0028|0004", "MONOCHROME2");
+}
+
 template <typename TVolume>
-DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, DicomWriteReport report)
+DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, DicomWriteReport report,
+                             const itk::MetaDataDictionary& pixelEntries = itk::MetaDataDictionary())
 {
   using Slice = itk::Image<typename TVolume::PixelType, 2>;
   const auto region = volume->GetLargestPossibleRegion();
@@ -202,8 +226,14 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
   itk::EncapsulateMetaData<std::string>(base, "0018|0088", thickness);
   itk::EncapsulateMetaData<std::string>(base, "0020|0037", "1\\0\\0\\0\\1\\0");
   // Without a modality the files get no storage class, and readers then drop
-  // the image position, so a series would not come back where it was.
+  // the image position, so a series would not come back where it was. CT is
+  // the storage class that keeps it, for label masks too (a segmentation
+  // object would need a different encoding altogether); Image Type and the
+  // writer's Rescale Type "US" keep the files from claiming an acquisition
+  // in Hounsfield units.
   itk::EncapsulateMetaData<std::string>(base, "0008|0060", "CT");
+  AddImageModuleEntries(base);
+  CopyTextEntries(pixelEntries, base);
 
   typename itk::ImageSeriesWriter<TVolume, Slice>::DictionaryArrayType dictionaries;
   std::vector<itk::MetaDataDictionary> storage(slices);
@@ -218,6 +248,8 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
                                               DicomNumberText(point[2]));
     itk::EncapsulateMetaData<std::string>(storage[k], "0020|1041",
                                           DicomNumberText(static_cast<double>(k) * std::fabs(spacing[2])));
+    // Readers that order or group the files by number rely on it.
+    itk::EncapsulateMetaData<std::string>(storage[k], "0020|0013", std::to_string(k + 1));
   }
   for (auto& d : storage)
     dictionaries.push_back(&d);
@@ -239,30 +271,118 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
   return report;
 }
 
+// A Decimal String as DICOM readers parse it, whatever the program's locale.
+std::string DecimalText(double value)
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.precision(9);  // at most 16 characters, the limit of the form
+  out << value;
+  return out.str();
+}
+
+double ParsedDecimal(const std::string& text)
+{
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  in >> value;
+  return value;
+}
+
+struct VoxelRange {
+  float low = 0, high = 0;
+  bool any = false, whole = true;
+  size_t notFinite = 0;
+};
+
+VoxelRange RangeOf(const DicomVolume* volume)
+{
+  VoxelRange r;
+  itk::ImageRegionConstIterator<DicomVolume> in(volume, volume->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in) {
+    const float v = in.Get();
+    if (!std::isfinite(v)) {
+      ++r.notFinite;
+      continue;
+    }
+    r.low = r.any ? std::min(r.low, v) : v;
+    r.high = r.any ? std::max(r.high, v) : v;
+    r.any = true;
+    r.whole = r.whole && v == std::trunc(v);
+  }
+  return r;
+}
+
+// Slope and intercept that take the range into signed 16-bit codes: a shift
+// alone when whole values span no more than 16 bits, so they come back
+// exactly; else the range spread over nearly all codes. Both are taken back
+// from the texts written, which are what readers apply, and the slope leaves
+// a code to spare at either end for the rounding of those texts.
+void ChooseRescale(const VoxelRange& r, DicomWriteReport& report)
+{
+  const double low = r.low, high = r.high;
+  double slope = 1, intercept = 0;
+  if (r.whole && high - low <= 65535.0 && std::fabs(low) < 1e8) {
+    intercept = low + 32768.0;
+  } else {
+    intercept = ParsedDecimal(DecimalText((high + low) / 2.0));
+    const double reach = std::max(high - intercept, intercept - low);
+    if (reach > 0)
+      slope = ParsedDecimal(DecimalText(reach / 32766.0 * (1.0 + 1e-7)));
+  }
+  report.rescaleSlope = DecimalText(slope);
+  report.rescaleIntercept = DecimalText(intercept);
+}
+
 }  // namespace
 
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume)
 {
   using ShortVolume = itk::Image<short, 3>;
   DicomWriteReport report;
-  auto converted = ShortVolume::New();
-  converted->CopyInformation(volume);
-  converted->SetRegions(volume->GetLargestPossibleRegion());
-  converted->Allocate();
-  itk::ImageRegionConstIterator<DicomVolume> in(volume, volume->GetLargestPossibleRegion());
-  itk::ImageRegionIterator<ShortVolume> out(converted, converted->GetLargestPossibleRegion());
+  const VoxelRange range = RangeOf(volume);
+  report.clampedVoxels = range.notFinite;
   constexpr float low = std::numeric_limits<short>::min(), high = std::numeric_limits<short>::max();
-  for (; !in.IsAtEnd(); ++in, ++out) {
-    float v = in.Get();
-    if (!(v >= low && v <= high)) {
-      ++report.clampedVoxels;
-      v = std::isnan(v) ? 0.0f : std::clamp(v, low, high);
-    } else if (v != std::trunc(v)) {
-      ++report.fractionalVoxels;
+  if (!range.any || (range.whole && range.low >= low && range.high <= high)) {
+    // The values are 16-bit integers already: stored as they are.
+    auto converted = ShortVolume::New();
+    converted->CopyInformation(volume);
+    converted->SetRegions(volume->GetLargestPossibleRegion());
+    converted->Allocate();
+    itk::ImageRegionConstIterator<DicomVolume> in(volume, volume->GetLargestPossibleRegion());
+    itk::ImageRegionIterator<ShortVolume> out(converted, converted->GetLargestPossibleRegion());
+    for (; !in.IsAtEnd(); ++in, ++out) {
+      const float v = in.Get();
+      out.Set(std::isnan(v) ? 0 : static_cast<short>(std::clamp(v, low, high)));
     }
-    out.Set(static_cast<short>(v));
+    return WriteSlices(folder, converted.GetPointer(), report);
   }
-  return WriteSlices(folder, converted.GetPointer(), report);
+
+  // Fractions or a wider range: signed 16-bit codes with a Rescale Slope and
+  // Intercept, which the toolkit's writer applies to the float voxels.
+  ChooseRescale(range, report);
+  itk::MetaDataDictionary pixelEntries;
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|1053", report.rescaleSlope);
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|1052", report.rescaleIntercept);
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0100", "16");
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0101", "16");
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0102", "15");
+  itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0103", "1");
+  if (range.notFinite == 0)
+    return WriteSlices(folder, volume, report, pixelEntries);
+  // Values that are no numbers become the nearest value the codes hold.
+  auto finite = DicomVolume::New();
+  finite->CopyInformation(volume);
+  finite->SetRegions(volume->GetLargestPossibleRegion());
+  finite->Allocate();
+  itk::ImageRegionConstIterator<DicomVolume> in(volume, volume->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<DicomVolume> out(finite, finite->GetLargestPossibleRegion());
+  for (; !in.IsAtEnd(); ++in, ++out) {
+    const float v = in.Get();
+    out.Set(std::isnan(v) ? std::clamp(0.0f, range.low, range.high) : std::clamp(v, range.low, range.high));
+  }
+  return WriteSlices(folder, finite.GetPointer(), report, pixelEntries);
 }
 
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask)

@@ -61,13 +61,17 @@ std::vector<std::string> DicomSeriesFileNames(const std::string& folder, size_t 
 // The first slice number whose file already exists, or -1.
 long FirstExistingDicomSlice(const std::string& folder, size_t slices);
 
-// Writes one file per axial slice with the geometry tags; an empty text on
-// success, else why it failed. Float voxels are rounded toward zero into
-// signed 16 bits; `clampedVoxels` counts those outside that range and
-// `fractionalVoxels` those that lost a fraction.
+// Writes one file per axial slice with the geometry and the entries of the
+// CT image modules, numbered 1..n in slice order; an empty text on success,
+// else why it failed. Float voxels that are 16-bit integers already are
+// stored as they are; others (fractions, a wider range) as 16-bit codes with
+// the Rescale Slope and Intercept given in the report, which readers apply.
+// `clampedVoxels` counts voxels that were no finite numbers: written as the
+// nearest value the series holds (0 when it can).
 struct DicomWriteReport {
   std::string error;
-  size_t clampedVoxels = 0, fractionalVoxels = 0;
+  size_t clampedVoxels = 0;
+  std::string rescaleSlope, rescaleIntercept;  // empty when the values are stored as they are
 };
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume);
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask);

@@ -210,12 +210,16 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
   Print("", "", "Writing DICOM", -1);
   const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
   if (report.clampedVoxels > 0)
-    Print("", "", wxString::Format("%zu voxels lay outside -32768 to 32767 and were clamped to that range.",
-                                   report.clampedVoxels),
+    Print("", "",
+          wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
+                           "holds.",
+                           report.clampedVoxels),
           -1);
-  if (report.fractionalVoxels > 0)
-    Print("", "", wxString::Format("%zu voxels had fractions, which DICOM's 16-bit integers cannot hold.",
-                                   report.fractionalVoxels),
+  if (!report.rescaleSlope.empty())
+    Print("", "",
+          "The values do not fit 16-bit integers as they are; they were stored with Rescale Slope " +
+              wxString::FromUTF8(report.rescaleSlope) + " and Rescale Intercept " +
+              wxString::FromUTF8(report.rescaleIntercept) + ".",
           -1);
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
@@ -295,8 +299,11 @@ void SaveDicomFolderCommand(MyFrame& f, const wxString& title, const wxString& p
   }
   wxBusyCursor busy;
   const size_t slices = volume->GetLargestPossibleRegion().GetSize(2);
+  // Replacing a series cannot be undone, so Enter at the question keeps the files.
   if (askOverwrite && FirstExistingDicomSlice(NarrowPath(folder), slices) >= 0 &&
-      !f.AskConfirm("Confirm Save As", "DICOM images already exist in this folder.\nDo you want to replace them?"))
+      !f.AskConfirm(wxGetTranslation("Confirm Save As"),
+                    "DICOM images already exist in this folder.\nDo you want to replace them?",
+                    wxYES_NO | wxNO_DEFAULT | wxICON_WARNING))
     return;
   f.Print("", "", progress + folder, -1);
   (f.*writer)(folder, volume);

@@ -150,12 +150,13 @@ int MyFrame::AskChoice(const wxString& caption, const wxString& message, const w
   return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
 }
 
-bool MyFrame::AskConfirm(const wxString& caption, const wxString& message)
+bool MyFrame::AskConfirm(const wxString& caption, const wxString& message, long style)
 {
   if (fileQuestions.confirm)
     return fileQuestions.confirm(caption, message);
-  wxMessageDialog dialog(nullptr, message, caption, wxOK | wxCANCEL | wxICON_QUESTION);
-  return dialog.ShowModal() == wxID_OK;
+  wxMessageDialog dialog(nullptr, message, caption, style);
+  const int answer = dialog.ShowModal();
+  return answer == wxID_OK || answer == wxID_YES;
 }
 
 void MyFrame::ShowErrorBox(const wxString& caption, const wxString& message)
@@ -1206,7 +1207,7 @@ bool MyFrame::ExportTimeSeries(const wxString& basePath, bool masks)
                             "_{timepoint}." + extension +
                             "\", where '{timepoint}' will be replaced by the actual number corresponding to each "
                             "image's timepoint. Do you wish to proceed?";
-  if (!AskConfirm("Confirm Operation", question))
+  if (!AskConfirm("Confirm Operation", question, wxOK | wxCANCEL | wxICON_WARNING))
     return false;
   Print("", "", "Saving time frames in " + folder, -1);
   return masks ? SaveTimeSequenceMask(folder, base, extension) : SaveTimeSequence(folder, base, extension);

@@ -151,7 +151,18 @@ void MyFrame::OpenFileSecond()
   displayRangeResampled = windowBounds;
   if (PageIndexOf(imageNotebook, "Secondary") == wxNOT_FOUND)
     imageNotebook->InsertPage(1, new wxPanel(imageNotebook), "Secondary", false);
-  imageNotebook->SetSelection(1);
+  if (imageNotebook->GetSelection() == 1) {
+    // Selecting the page already shown sends no page change, so the views
+    // are rebuilt on the new volume here.
+    ApplyDisplayRange(displayRangeSecondary);
+    resetView = true;
+    OpenImage(true, true, true, false);
+    resetView = false;
+    shownImage = 1;
+    Render();
+  } else {
+    imageNotebook->SetSelection(1);
+  }
   DrawLandmarks();
 }
 

@@ -87,6 +87,9 @@ bool MyFrame::OpenVideo(const wxString& path)
   switch (read.status) {
   case VideoStatus::Opened: break;
   case VideoStatus::TooLarge: Print("", "", "Video size exceeds memory limit", -1); return false;
+  case VideoStatus::OutOfMemory:
+    Print("", "", "There is not enough memory for the frames of this video; nothing was opened.", -1);
+    return false;
   case VideoStatus::NoFrames: Print("", "", "No video frames were loaded", -1); return false;
   case VideoStatus::BadFormat: Print("", "", "Unsupported video frame format", -1); return false;
   default:

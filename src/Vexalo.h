@@ -628,7 +628,8 @@ public:
   wxString ChooseFile(const wxString& title, const wxString& defaultName, const wxString& wildcard, bool save);
   wxString ChooseFolder(const wxString& title);
   int AskChoice(const wxString& caption, const wxString& message, const wxArrayString& choices);
-  bool AskConfirm(const wxString& caption, const wxString& message);
+  // True for OK or Yes. `style` gives the buttons, the default answer and the icon.
+  bool AskConfirm(const wxString& caption, const wxString& message, long style = wxOK | wxCANCEL | wxICON_QUESTION);
   void ShowErrorBox(const wxString& caption, const wxString& message);
   MaskCombine AskMaskCombine();
   void ReportFileError(const wxString& message);

@@ -18,7 +18,10 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <wx/log.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,34 @@ namespace fs = std::filesystem;
 namespace {
 
 using Volume = MyFrame::ImageType;
+
+// Answers the next GTK message dialog that appears: with its default button,
+// as Enter does (`response` 0), or with the given response.
+class MessageDialogAnswer : public wxTimer
+{
+public:
+  explicit MessageDialogAnswer(int response = 0) : response(response) { Start(50); }
+  void Notify() override
+  {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      GtkWidget* widget = GTK_WIDGET(w->data);
+      if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget))
+        continue;
+      ++answered;
+      Stop();
+      // A question without a default button is closed, which no caller takes as a yes.
+      if (response != 0)
+        gtk_dialog_response(GTK_DIALOG(widget), response);
+      else if (!gtk_window_activate_default(GTK_WINDOW(widget)))
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+      break;
+    }
+    g_list_free(windows);
+  }
+  int response;
+  int answered = 0;
+};
 
 // Collects what the program logs as errors instead of showing a message box.
 class RecordingLog : public wxLog {
@@ -430,7 +461,7 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   EXPECT_NEAR(frame->image->GetSpacing()[1], 0.75, 1e-6);
   EXPECT_NEAR(frame->image->GetSpacing()[2], 2.0, 1e-6);
   EXPECT_NEAR(frame->image->GetOrigin()[2], 30.0, 1e-4);
-  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[7], 3.0f);  // 3.5 written as a 16-bit integer
+  EXPECT_NEAR(frame->image->GetBufferPointer()[7], 3.5f, 1e-3);  // kept through the Rescale Slope
   EXPECT_TRUE(PaneAfter("Metadata dictionary:").Contains("(0028,0030) Pixel Spacing = "));
   EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_DICOM));
 
@@ -453,8 +484,22 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   confirmAnswer = false;
   fs::remove(out + "/image000.dcm");
   frame->OnSaveDICOMMask(none);
-  EXPECT_EQ(confirmations.size(), 1u);
+  EXPECT_EQ(confirmations, (std::vector<wxString>{"Confirm Save As"}));
   EXPECT_FALSE(fs::exists(out + "/image000.dcm"));
+  // At the real question, Enter keeps the files; only Yes replaces them.
+  frame->fileQuestions.confirm = nullptr;
+  {
+    MessageDialogAnswer enter;
+    frame->OnSaveDICOMMask(none);
+    EXPECT_EQ(enter.answered, 1);
+  }
+  EXPECT_FALSE(fs::exists(out + "/image000.dcm"));
+  {
+    MessageDialogAnswer yes(GTK_RESPONSE_YES);
+    frame->OnSaveDICOMMask(none);
+    EXPECT_EQ(yes.answered, 1);
+  }
+  EXPECT_TRUE(fs::exists(out + "/image000.dcm"));
 
   // A structure set with one square on the second slice.
   const std::string rt = Path("rt.dcm");

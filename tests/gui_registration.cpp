@@ -258,6 +258,20 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(f->imageSecond.GetPointer(), second);
   EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
+  EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 3);
+
+  // Another second image while "Secondary" is still shown: the views take its
+  // 2 slices and its values.
+  ASSERT_EQ(f->imageNotebook->GetSelection(), 1);
+  folder = folders.two;
+  answer = static_cast<int>(fixtures::SeriesWithFiles(folders.list, 2));
+  Command(ID_OPEN_SECOND_DICOM);
+  ASSERT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 2}}));
+  EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 2);
+  double range[2] = {0, 0};
+  f->connector->GetOutput()->GetScalarRange(range);
+  EXPECT_DOUBLE_EQ(range[0], 100.0);
+  EXPECT_DOUBLE_EQ(range[1], 123.0);
 }
 
 TEST_F(SecondImageTool, MirroredCameraAndReplacedValue)

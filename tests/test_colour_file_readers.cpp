@@ -11,6 +11,9 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -210,6 +213,25 @@ TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)
     EXPECT_NEAR(p[1], 0, 6) << t;
     EXPECT_NEAR(p[2], 20 * t, 6) << t;
   }
+}
+
+// A series the memory cannot hold is refused rather than ending the program.
+TEST_F(ColourFileReaders, VideoSeriesTheMemoryCannotHoldAreRefused)
+{
+  // With the address space held to a little more than in use, a series of
+  // 1 GiB cannot be had.
+  rlimit previous{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0u);
+  rlimit tight = previous;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const ColourSeries::Pointer tooBig = AllocateColourSeries({{1024, 1024, 1, 358}});
+  setrlimit(RLIMIT_AS, &previous);
+  EXPECT_FALSE(tooBig);
+  EXPECT_TRUE(AllocateColourSeries({{4, 3, 1, 2}}));
 }
 
 TEST_F(ColourFileReaders, BrokenVideosAreRefused)

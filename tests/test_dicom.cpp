@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -50,6 +52,14 @@ DicomVolume::Pointer Volume(unsigned nx, unsigned ny, unsigned nz, const std::ve
   for (size_t i = 0; i < values.size(); ++i)
     v->GetBufferPointer()[i] = values[i];
   return v;
+}
+
+// DICOM pads odd-length texts with a blank.
+std::string Trimmed(std::string text)
+{
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+    text.pop_back();
+  return text;
 }
 
 bool HasLineStartingWith(const std::vector<std::string>& lines, const std::string& start)
@@ -232,7 +242,7 @@ TEST(DicomSeries, WriteAndReadBack)
 {
   // The folder name holds a printf directive, which must stay a plain name.
   const fs::path folder = FreshFolder("round%s%n");
-  auto volume = Volume(2, 2, 3, {1234.9f, -0.5f, 40000.f, 7.f, 1, 2, 3, 4, 5, 6, 7, 8});
+  auto volume = Volume(2, 2, 3, {-32768.f, 32767.f, 0.f, 7.f, 1, 2, 3, 4, 5, 6, 7, 8});
   const double spacing[3] = {0.5, 0.6, 2.5};
   const double origin[3] = {-100, -120, 40};
   volume->SetSpacing(spacing);
@@ -240,8 +250,8 @@ TEST(DicomSeries, WriteAndReadBack)
 
   const DicomWriteReport report = WriteDicomSeries(folder.string(), volume.GetPointer());
   ASSERT_EQ(report.error, "");
-  EXPECT_EQ(report.clampedVoxels, 1u);
-  EXPECT_EQ(report.fractionalVoxels, 2u);
+  EXPECT_EQ(report.clampedVoxels, 0u);
+  EXPECT_EQ(report.rescaleSlope, "");
   for (const char* name : {"image000.dcm", "image001.dcm", "image002.dcm"})
     EXPECT_TRUE(fs::exists(folder / name)) << name;
 
@@ -255,13 +265,136 @@ TEST(DicomSeries, WriteAndReadBack)
   EXPECT_NEAR(chosen.y, 0.6, 1e-6);
   EXPECT_NEAR(chosen.z, 2.5, 1e-6);
   ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize(2), 3u);
+  // The toolkit's own series reader, which sorts by position, sees one volume
+  // on the written grid with the written voxels.
+  EXPECT_NEAR(read.volume->GetSpacing()[0], 0.5, 1e-6);
+  EXPECT_NEAR(read.volume->GetSpacing()[1], 0.6, 1e-6);
+  EXPECT_NEAR(read.volume->GetSpacing()[2], 2.5, 1e-4);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(read.volume->GetOrigin()[d], origin[d], 1e-3) << d;
+  for (size_t i = 0; i < 12; ++i)
+    EXPECT_FLOAT_EQ(read.volume->GetBufferPointer()[i], volume->GetBufferPointer()[i]) << i;
+  fs::remove_all(folder);
+}
 
-  // Slice 0 read back: truncated toward zero, clamped to 16 bits.
-  const auto* voxels = read.volume->GetBufferPointer();
-  EXPECT_FLOAT_EQ(voxels[0], 1234.0f);
-  EXPECT_FLOAT_EQ(voxels[1], 0.0f);
-  EXPECT_FLOAT_EQ(voxels[2], 32767.0f);
-  EXPECT_NEAR(read.volume->GetOrigin()[2], 40.0, 1e-3);
+// Values that 16-bit integers cannot hold as they are go through a Rescale
+// Slope and Intercept: whole values of a wider range by a shift alone, so
+// they come back exactly; fractions within one code.
+TEST(DicomSeries, ValuesBeyondSixteenBitsAreRescaled)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::vector<float> values, expected;
+    const char *slope, *intercept;
+    size_t clamped;
+  } cases[] = {
+      {"wide", {-40000.f, 0.f, 20000.f, 25535.f}, {-40000.f, 0.f, 20000.f, 25535.f}, "1", "-7232", 0},
+      {"unit", {0.f, 0.25f, 0.6f, 1.f}, {0.f, 0.25f, 0.6f, 1.f}, nullptr, nullptr, 0},
+      {"mixed", {1234.9f, -0.5f, 40000.f, 7.f}, {1234.9f, -0.5f, 40000.f, 7.f}, nullptr, nullptr, 0},
+      {"notfinite", {nan, inf, 2.5f, -1.f}, {0.f, 2.5f, 2.5f, -1.f}, nullptr, nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = FreshFolder(std::string("rescale_") + c.name);
+    auto volume = Volume(2, 2, 1, c.values);
+    const DicomWriteReport report = WriteDicomSeries(folder.string(), volume.GetPointer());
+    ASSERT_EQ(report.error, "");
+    EXPECT_EQ(report.clampedVoxels, c.clamped);
+    ASSERT_NE(report.rescaleSlope, "");
+    if (c.slope != nullptr) {
+      EXPECT_EQ(report.rescaleSlope, c.slope);
+      EXPECT_EQ(report.rescaleIntercept, c.intercept);
+    }
+    const double step = std::stod(report.rescaleSlope);
+    DicomRead read = ReadDicomSeriesFiles(FindDicomSeries(folder.string()).files.at(0));
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(read.volume->GetBufferPointer()[i], c.expected[i], c.slope != nullptr ? 0.0 : step) << i;
+    EXPECT_DOUBLE_EQ(std::stod(read.lastTags["0028|1053"]), step);
+    fs::remove_all(folder);
+  }
+}
+
+// Every file of a written series, image, rescaled image or mask, carries what the modules of
+// a CT image require: type 1 entries with a value, type 2 entries at least
+// present, and the Instance Number of its slice.
+TEST(DicomSeries, WrittenFilesCarryTheImageModules)
+{
+  const fs::path folder = FreshFolder("modules");
+  auto grey = Volume(3, 2, 4);
+  std::vector<float> quarters(24);
+  for (size_t i = 0; i < quarters.size(); ++i)
+    quarters[i] = 0.25f * static_cast<float>(i);
+  auto scaled = Volume(3, 2, 4, quarters);
+  auto mask = DicomLabels::New();
+  mask->SetRegions(DicomLabels::RegionType(DicomLabels::SizeType{{3, 2, 4}}));
+  mask->Allocate(true);
+  ASSERT_EQ(WriteDicomSeries((folder / "grey").string(), grey.GetPointer()).error, "");
+  ASSERT_EQ(WriteDicomSeries((folder / "mask").string(), mask.GetPointer()).error, "");
+  ASSERT_NE(WriteDicomSeries((folder / "scaled").string(), scaled.GetPointer()).rescaleSlope, "");
+
+  const struct {
+    DcmTagKey tag;
+    int type;
+  } required[] = {
+      // Patient
+      {DCM_PatientName, 2}, {DCM_PatientID, 2}, {DCM_PatientBirthDate, 2}, {DCM_PatientSex, 2},
+      // General Study
+      {DCM_StudyInstanceUID, 1}, {DCM_StudyDate, 2}, {DCM_StudyTime, 2}, {DCM_ReferringPhysicianName, 2},
+      {DCM_StudyID, 2}, {DCM_AccessionNumber, 2},
+      // General Series
+      {DCM_Modality, 1}, {DCM_SeriesInstanceUID, 1}, {DCM_SeriesNumber, 2}, {DCM_Laterality, 2},
+      {DCM_PatientPosition, 2},
+      // Frame of Reference
+      {DCM_FrameOfReferenceUID, 1}, {DCM_PositionReferenceIndicator, 2},
+      // General Equipment
+      {DCM_Manufacturer, 2},
+      // General Image
+      {DCM_InstanceNumber, 2},
+      // Image Plane
+      {DCM_PixelSpacing, 1}, {DCM_ImageOrientationPatient, 1}, {DCM_ImagePositionPatient, 1},
+      {DCM_SliceThickness, 2},
+      // Image Pixel
+      {DCM_SamplesPerPixel, 1}, {DCM_PhotometricInterpretation, 1}, {DCM_Rows, 1}, {DCM_Columns, 1},
+      {DCM_BitsAllocated, 1}, {DCM_BitsStored, 1}, {DCM_HighBit, 1}, {DCM_PixelRepresentation, 1},
+      {DCM_PixelData, 1},
+      // CT Image
+      {DCM_ImageType, 1}, {DCM_RescaleIntercept, 1}, {DCM_RescaleSlope, 1}, {DCM_KVP, 2},
+      {DCM_AcquisitionNumber, 2},
+      // SOP Common
+      {DCM_SOPClassUID, 1}, {DCM_SOPInstanceUID, 1},
+  };
+  for (const char* series : {"grey", "mask", "scaled"}) {
+    std::set<std::string> seriesUids;
+    for (int k = 0; k < 4; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "image%03d.dcm", k);
+      SCOPED_TRACE(std::string(series) + "/" + name);
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile((folder / series / name).string().c_str()).good());
+      DcmDataset* data = file.getDataset();
+      for (const auto& r : required) {
+        DcmElement* element = nullptr;
+        ASSERT_TRUE(data->findAndGetElement(r.tag, element).good()) << r.tag.toString().c_str();
+        if (r.type == 1)
+          EXPECT_GT(element->getLength(), 0u) << r.tag.toString().c_str();
+      }
+      auto text = [data](const DcmTagKey& tag) {
+        OFString value;
+        data->findAndGetOFStringArray(tag, value);
+        return std::string(value.c_str());
+      };
+      EXPECT_EQ(text(DCM_InstanceNumber), std::to_string(k + 1));
+      EXPECT_EQ(text(DCM_SOPClassUID), UID_CTImageStorage);
+      EXPECT_EQ(text(DCM_Modality), "CT");
+      EXPECT_EQ(text(DCM_ImageType), "DERIVED\\SECONDARY\\AXIAL");
+      // Neither claims Hounsfield units, which a CT image without a Rescale Type would.
+      EXPECT_EQ(text(DCM_RescaleType), "US");
+      EXPECT_EQ(text(DCM_BitsAllocated), std::string(series) == "mask" ? "8" : "16");
+      seriesUids.insert(text(DCM_SeriesInstanceUID));
+    }
+    EXPECT_EQ(seriesUids.size(), 1u);
+  }
   fs::remove_all(folder);
 }
 

@@ -161,7 +161,8 @@ TEST(DicomConverter, CopyDictionaryTakesTextEntriesOnly)
 TEST(DicomConverter, WritesTheVoxelSeriesWithTheHeaderSeriesTags)
 {
   const fs::path root = FreshFolder("convert");
-  const fs::path voxels = root / "voxels", header = root / "header", out = root / "out";
+  // The output folder holds a printf directive, which must stay part of its name.
+  const fs::path voxels = root / "voxels", header = root / "header", out = root / "out%d";
   auto voxelVolume = fixtures::CountingDicomVolume({4, 3, 3}, -5.0f, {{1, 1, 3}});
   ASSERT_EQ(WriteDicomSeries(voxels.string(), voxelVolume.GetPointer()).error, "");
   ASSERT_EQ(WriteDicomSeries(header.string(),
