@@ -258,7 +258,7 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(f->imageSecond.GetPointer(), second);
   EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Secondary"}));
-  EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 3);
+  EXPECT_DOUBLE_EQ(f->imageBounds[5], 2.0);  // the last of the 3 slices, at z = 2
 
   // Another second image while "Secondary" is still shown: the views take its
   // 2 slices and its values.
@@ -267,7 +267,7 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   answer = static_cast<int>(fixtures::SeriesWithFiles(folders.list, 2));
   Command(ID_OPEN_SECOND_DICOM);
   ASSERT_EQ(f->imageSecond->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 2}}));
-  EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 2);
+  EXPECT_DOUBLE_EQ(f->imageBounds[5], 1.0);
   double range[2] = {0, 0};
   f->connector->GetOutput()->GetScalarRange(range);
   EXPECT_DOUBLE_EQ(range[0], 100.0);
