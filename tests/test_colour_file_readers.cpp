@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -215,9 +216,40 @@ TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)
   }
 }
 
-// A series the memory cannot hold is refused rather than ending the program.
-TEST_F(ColourFileReaders, VideoSeriesTheMemoryCannotHoldAreRefused)
+// A container that states more frames than decode keeps only the decoded
+// frames, cut short in place; a series the memory cannot hold is refused
+// rather than ending the program.
+TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
 {
+  const std::string path = Path("spoilt.avi");
+  {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(64, 48), true);
+    ASSERT_TRUE(writer.isOpened());
+    for (int t = 0; t < 20; ++t)
+      writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10 * t, 0, 250 - 10 * t)));
+  }
+  // The headers are made to count 30 frames.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const uint32_t stated = 30;
+    const size_t mainHeader = bytes.find("avih"), streamHeader = bytes.find("strh");
+    ASSERT_NE(mainHeader, std::string::npos);
+    ASSERT_NE(streamHeader, std::string::npos);
+    for (size_t at : {mainHeader + 24, streamHeader + 40}) {  // total frames; stream length
+      file.seekp(static_cast<std::streamoff>(at));
+      file.write(reinterpret_cast<const char*>(&stated), 4);
+    }
+  }
+  ASSERT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_COUNT), 30.0);
+  const VideoResult read = ReadVideo(path);
+  ASSERT_EQ(read.status, VideoStatus::Opened);
+  const auto frames = read.series->GetLargestPossibleRegion().GetSize(3);
+  EXPECT_EQ(frames, 20u);
+  EXPECT_EQ(read.series->GetPixelContainer()->Size(), 64u * 48u * frames);
+  const itk::RGBPixel<unsigned char> last = read.series->GetPixel({{32, 24, 0, static_cast<long>(frames - 1)}});
+  EXPECT_NEAR(last[2], 10 * static_cast<int>(frames - 1), 6);
+
   // With the address space held to a little more than in use, a series of
   // 1 GiB cannot be had.
   rlimit previous{};
