@@ -300,6 +300,12 @@ TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
   EXPECT_EQ(frame->mask->GetPixel({{0, 0, 0}}), 0);  // below the lowest threshold
   EXPECT_EQ(frame->mask->GetPixel({{10, 0, 0}}), 3);
 
+  // Twelve thresholds finish at once rather than trying every combination of bins.
+  page->thresholdCountText->ChangeValue("12");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  EXPECT_EQ(frame->thresholdSet[11], 1);
+  EXPECT_EQ(frame->thresholdSet[12], 0);
+
   // A count beyond what the table holds is capped, not written past its end.
   page->thresholdCountText->ChangeValue("100000");
   Run(ID_OTSU_MULTI_THRESHOLD);
