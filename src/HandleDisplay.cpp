@@ -15,6 +15,7 @@
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "TextNumbers.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
@@ -81,17 +82,6 @@ wxColour OutlineColour(const MyFrame& f)
   if (f.viewPanel != nullptr && f.viewPanel->outlineColorPicker != nullptr)
     return f.viewPanel->outlineColorPicker->GetColour();
   return *wxBLACK;
-}
-
-// Places a slice camera `distance` world units from its focal point along its view axis.
-void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& focal, double distance)
-{
-  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
-  switch (view) {
-  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
-  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
-  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
-  }
 }
 
 void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
@@ -179,7 +169,7 @@ void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
     if (f.resetView || !f.sliceCamera[v]) {
       f.sliceCamera[v] = vtkSmartPointer<vtkCamera>::New();
       f.sliceCamera[v]->SetViewUp(viewUp[v][0], viewUp[v][1], viewUp[v][2]);
-      PlaceSliceCamera(f.sliceCamera[v], v, c, distance[v]);
+      PlaceSliceCamera(f, f.sliceCamera[v], v, c, distance[v]);
       f.sliceCamera[v]->ComputeViewPlaneNormal();
       f.sliceCamera[v]->ParallelProjectionOn();
       f.viewCenter[v] = c;
@@ -390,6 +380,8 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
 
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {
+    // Written so that they read back exactly: pressing a command without
+    // editing a field leaves that value as it is.
     wxTextCtrl* voxel[3] = {f.processPanel->voxelSizeXText, f.processPanel->voxelSizeYText,
                             f.processPanel->voxelSizeZText};
     wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
@@ -397,11 +389,11 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
     wxTextCtrl* origin[3] = {f.processPanel->originXText, f.processPanel->originYText, f.processPanel->originZText};
     for (int d = 0; d < 3; ++d) {
       if (voxel[d] != nullptr)
-        voxel[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+        voxel[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
       if (resample[d] != nullptr)
-        resample[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+        resample[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
       if (origin[d] != nullptr)
-        origin[d]->ChangeValue(wxString::Format("%g", volume->GetOrigin()[d]));
+        origin[d]->ChangeValue(ExactDecimalText(volume->GetOrigin()[d]));
     }
   }
   if (Checked(f.viewPanel->scaleLegendCheck))
@@ -1261,7 +1253,7 @@ void MyFrame::ZoomView(int v, float steps)
   MouseWorldPosition(v, p1);
   viewCenter[v][kAcross[v]] += p0[kAcross[v]] - p1[kAcross[v]];
   viewCenter[v][kUp[v]] += p0[kUp[v]] - p1[kUp[v]];
-  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   {
     RenderBatch batch;
     DrawCrosshairs();
@@ -1296,7 +1288,7 @@ void MyFrame::FitView(int v)
   double bounds[6];
   data->GetBounds(bounds);
   viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
-  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
 }
@@ -1325,7 +1317,7 @@ void MyFrame::FitAll()
   for (int v = 0; v < 3; ++v) {
     viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
     if (sliceCamera[v])
-      PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+      PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   }
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   BuildDefault3DCamera(*this, camera);

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -164,17 +165,11 @@ bool MaskReady(const MyFrame& f)
   return f.mask && f.mask->GetBufferPointer() != nullptr;
 }
 
-// Places a slice camera on its focal point, 10000 world units back along the view axis.
+// Places a slice camera on its focal point, back along the view axis.
 void PlaceCamera(MyFrame& f, int v, const std::array<double, 3>& focal)
 {
   vtkCamera* camera = f.sliceCamera[v] ? f.sliceCamera[v].GetPointer() : f.renderer[v]->GetActiveCamera();
-  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
-  if (v == 0)
-    camera->SetPosition(focal[0], focal[1] - 10000, focal[2]);
-  else if (v == 1)
-    camera->SetPosition(focal[0] + 10000, focal[1], focal[2]);
-  else
-    camera->SetPosition(focal[0], focal[1], focal[2] - 10000);
+  PlaceSliceCamera(f, camera, v, focal);
 }
 
 void RenderView(MyFrame& f, int v)
@@ -535,9 +530,16 @@ void MyFrame::MouseWheelOf(int v, wxMouseEvent& event)
   }
   if (!ImageLoaded(*this))
     return;
+  // A notch steps once; smooth scrolling gathers its fractions until they
+  // make a notch.
+  const int notches = gesture::WheelNotches(s.wheelSliceRemainder[v], rotation, event.GetWheelDelta());
+  if (notches == 0)
+    return;
   MyScrollBar* bar = sliceScrollBar[v];
   const int dimension = static_cast<int>(dimensions[kNormalAxis[v]]);
-  slice[v] = gesture::WheelSliceStep(bar->GetThumbPositionInverse(), rotation, shift, dimension);
+  slice[v] = bar->GetThumbPositionInverse();
+  for (int n = 0; n < std::abs(notches); ++n)
+    slice[v] = gesture::WheelSliceStep(slice[v], notches, shift, dimension);
   bar->SetThumbPositionInverse(slice[v]);
   ScrollOf(v);
   SetScrollbarToolTips(true);

@@ -1,5 +1,6 @@
 #include "TextNumbers.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -21,4 +22,13 @@ double ReadDecimal(const std::string& text)
 long ReadInteger(const std::string& text)
 {
   return strtol_l(text.c_str(), nullptr, 10, CLocale());
+}
+
+std::string ExactDecimalText(double value)
+{
+  // to_chars without a precision gives the shortest form that round-trips, and
+  // never depends on the locale.
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }

@@ -9,3 +9,7 @@
 double ReadDecimal(const std::string& text);
 // Base 10; a value beyond the range of long is clamped as strtol does.
 long ReadInteger(const std::string& text);
+
+// The shortest text that ReadDecimal reads back as exactly `value` ("0.5",
+// "0.1234567", "1e-05"); "nan" or "inf" for values that are not finite.
+std::string ExactDecimalText(double value);
