@@ -33,12 +33,6 @@ double ZoomedScale(double scale, float speed, float steps, double minScale)
   return std::max(scale * std::pow(0.9999, static_cast<double>(exponent)), minScale);
 }
 
-double SliceCameraDistance(double least, double x, double y, double z)
-{
-  const double diagonal = std::sqrt(x * x + y * y + z * z);
-  return std::isfinite(diagonal) ? std::max(least, 2.0 * diagonal) : least;
-}
-
 std::string SliceToolTip(int index, unsigned long count)
 {
   char text[64];

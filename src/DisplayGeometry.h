@@ -20,10 +20,6 @@ double FitAllScale(double aspect, double x, double y, double z);
 double CommonSliceScale(double aspect, double x, double y, double z);
 // Scale after `steps` zoom steps at `speed`, never below minScale.
 double ZoomedScale(double scale, float speed, float steps, double minScale);
-// How far a slice camera stands back from its focal point: `least`, or twice
-// the diagonal of the world box x by y by z when that is more, so that every
-// slice plane and overlay of the image lies in front of the camera.
-double SliceCameraDistance(double least, double x, double y, double z);
 
 // "<index + 1> of <count>".
 std::string SliceToolTip(int index, unsigned long count);

@@ -1,7 +1,6 @@
 #pragma once
 // Small helpers that the display files of the main window share.
 
-#include "DisplayGeometry.h"
 #include "Vexalo.h"
 
 #include <vtkCamera.h>
@@ -18,21 +17,6 @@ inline const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
   if (f.colorImage && f.imageRGB)
     return f.imageRGB.GetPointer();
   return f.image.GetPointer();
-}
-
-// Places a slice camera on `focal`, looking along its view axis from far
-// enough back for the shown image (at least `least` world units).
-inline void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal,
-                             double least = 10000)
-{
-  const double distance = SliceCameraDistance(least, f.dimensions[0] * f.spacing[0], f.dimensions[1] * f.spacing[1],
-                                              f.dimensions[2] * f.spacing[2]);
-  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
-  switch (view) {
-  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
-  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
-  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
-  }
 }
 
 // World point of a (continuous) voxel index of a volume.

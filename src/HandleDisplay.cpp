@@ -84,6 +84,17 @@ wxColour OutlineColour(const MyFrame& f)
   return *wxBLACK;
 }
 
+// Places a slice camera `distance` world units from its focal point along its view axis.
+void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& focal, double distance)
+{
+  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
+  switch (view) {
+  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
+  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
+  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
+  }
+}
+
 void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
 {
   const float angle = SettingNumber(f, &VolPanel::viewAngle, 30.0f);
@@ -169,7 +180,7 @@ void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
     if (f.resetView || !f.sliceCamera[v]) {
       f.sliceCamera[v] = vtkSmartPointer<vtkCamera>::New();
       f.sliceCamera[v]->SetViewUp(viewUp[v][0], viewUp[v][1], viewUp[v][2]);
-      PlaceSliceCamera(f, f.sliceCamera[v], v, c, distance[v]);
+      PlaceSliceCamera(f.sliceCamera[v], v, c, distance[v]);
       f.sliceCamera[v]->ComputeViewPlaneNormal();
       f.sliceCamera[v]->ParallelProjectionOn();
       f.viewCenter[v] = c;
@@ -381,7 +392,8 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {
     // Written so that they read back exactly: pressing a command without
-    // editing a field leaves that value as it is.
+    // editing a field leaves that value as it is. Origins are stored in single
+    // precision, so one that is a float shows as the float's shortest text.
     wxTextCtrl* voxel[3] = {f.processPanel->voxelSizeXText, f.processPanel->voxelSizeYText,
                             f.processPanel->voxelSizeZText};
     wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
@@ -393,7 +405,7 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
       if (resample[d] != nullptr)
         resample[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
       if (origin[d] != nullptr)
-        origin[d]->ChangeValue(ExactDecimalText(volume->GetOrigin()[d]));
+        origin[d]->ChangeValue(ExactDecimalText(volume->GetOrigin()[d], true));
     }
   }
   if (Checked(f.viewPanel->scaleLegendCheck))
@@ -1253,7 +1265,7 @@ void MyFrame::ZoomView(int v, float steps)
   MouseWorldPosition(v, p1);
   viewCenter[v][kAcross[v]] += p0[kAcross[v]] - p1[kAcross[v]];
   viewCenter[v][kUp[v]] += p0[kUp[v]] - p1[kUp[v]];
-  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
+  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
   {
     RenderBatch batch;
     DrawCrosshairs();
@@ -1288,7 +1300,7 @@ void MyFrame::FitView(int v)
   double bounds[6];
   data->GetBounds(bounds);
   viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
-  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
+  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
 }
@@ -1317,7 +1329,7 @@ void MyFrame::FitAll()
   for (int v = 0; v < 3; ++v) {
     viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
     if (sliceCamera[v])
-      PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
+      PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
   }
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   BuildDefault3DCamera(*this, camera);

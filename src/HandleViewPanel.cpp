@@ -532,6 +532,7 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
     camera->SetPosition(stored.position.data());
     camera->SetFocalPoint(stored.focus.data());
   }
+  const double offset[3][3] = {{0, -10000, 0}, {10000, 0, 0}, {0, 0, -10000}};
   for (int v = 0; v < 3; ++v) {
     if (!renderer[v] || !Finite(stored.sliceFocus[v]) || !(stored.scale[v] > 0) || !std::isfinite(stored.scale[v]))
       continue;
@@ -539,8 +540,10 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
     viewCenter[v] = stored.sliceFocus[v];
     parallelScale[v] = stored.scale[v];
     c->SetParallelScale(stored.scale[v]);
-    PlaceSliceCamera(*this, c, v, stored.sliceFocus[v]);
     renderer[v]->ResetCameraClippingRange();
+    const auto& f = stored.sliceFocus[v];
+    c->SetPosition(f[0] + offset[v][0], f[1] + offset[v][1], f[2] + offset[v][2]);
+    c->SetFocalPoint(f.data());
   }
   SetAllSlices();
   SetPaintRadius();

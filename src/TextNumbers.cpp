@@ -24,11 +24,14 @@ long ReadInteger(const std::string& text)
   return strtol_l(text.c_str(), nullptr, 10, CLocale());
 }
 
-std::string ExactDecimalText(double value)
+std::string ExactDecimalText(double value, bool single)
 {
   // to_chars without a precision gives the shortest form that round-trips, and
   // never depends on the locale.
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  const float narrow = static_cast<float>(value);
+  const auto result = single && static_cast<double>(narrow) == value
+                          ? std::to_chars(text, text + sizeof text, narrow)
+                          : std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }

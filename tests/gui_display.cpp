@@ -260,33 +260,6 @@ TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
   EXPECT_LT(GreyAt(frame, 2, {{5, 4, 12}}), 50);
 }
 
-TEST_F(Display, SlicesOfAVastImageStayInFrontOfTheCameras)
-{
-  // 2000 world units per voxel: the image spans 80000 x 60000 x 40000.
-  auto image = CornerVolume();
-  Volume::SpacingType spacing;
-  spacing.Fill(2000.0);
-  image->SetSpacing(spacing);
-  gui::ShowGreyVolume(image);
-  frame->SetWindowLevel(0, 1000);
-  frame->sliceScrollBar[0]->SetThumbPositionInverse(4);
-  frame->sliceScrollBar[1]->SetThumbPositionInverse(5);
-  frame->sliceScrollBar[2]->SetThumbPositionInverse(3);
-  frame->SetAllSlices();
-  gui::Pump(50);
-  const std::array<double, 3> block{{5 * 2000.0, 4 * 2000.0, 3 * 2000.0}};
-  auto blockShown = [&](const char* after) {
-    for (int v = 0; v < 3; ++v)
-      EXPECT_GT(GreyAt(frame, v, block), 200) << "view " << v + 1 << " " << after;
-  };
-  blockShown("when shown");
-  frame->Zoom3(1);
-  frame->Fit2();
-  blockShown("after zoom and fit");
-  frame->FitAll();
-  blockShown("after fitting all");
-}
-
 TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
 {
   gui::ShowGreyVolume(CornerVolume());

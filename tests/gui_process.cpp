@@ -319,6 +319,9 @@ TEST_F(Process, UneditedGeometryFieldsKeepTheExactValues)
   Send(ID_SET_ORIGIN);
   EXPECT_EQ(f->image->GetOrigin()[1], static_cast<double>(0.1f));
   EXPECT_EQ(f->image->GetOrigin()[0], origin[0]);
+  EXPECT_EQ(page->originYText->GetValue(), "0.1");
+  Send(ID_SET_ORIGIN);
+  EXPECT_EQ(f->image->GetOrigin()[1], static_cast<double>(0.1f));
 }
 
 TEST_F(Process, CheckBoxesOnlyStoreTheDragRules)

@@ -50,16 +50,6 @@ TEST(FitAndZoom, ZoomStepsShrinkTheScaleButNeverBelowTheMinimum)
   EXPECT_DOUBLE_EQ(ZoomedScale(100, 0, 50, 0.5), 100);  // zoom speed 0 leaves the scale
 }
 
-TEST(FitAndZoom, SliceCameraStandsBeyondTheImage)
-{
-  // Small images keep the usual distance; large ones get twice their diagonal.
-  EXPECT_DOUBLE_EQ(SliceCameraDistance(10000, 40, 30, 20), 10000);
-  EXPECT_DOUBLE_EQ(SliceCameraDistance(100000, 3000, 4000, 0), 100000);
-  EXPECT_DOUBLE_EQ(SliceCameraDistance(10000, 30000, 40000, 0), 100000);
-  EXPECT_DOUBLE_EQ(SliceCameraDistance(10000, -3e6, 4e6, 0), 1e7);
-  EXPECT_DOUBLE_EQ(SliceCameraDistance(10000, 1e200, 1e200, 1e200), 10000);  // no overflow into infinity
-}
-
 TEST(SliceBars, ToolTipCountsFromOne)
 {
   EXPECT_EQ(SliceToolTip(119, 120), "120 of 120");

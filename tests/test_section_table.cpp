@@ -135,6 +135,11 @@ TEST(TextNumbers, ExactTextReadsBackToTheSameValue)
     EXPECT_EQ(ExactDecimalText(c.value), c.text);
     EXPECT_EQ(ReadDecimal(ExactDecimalText(c.value)), c.value) << c.text;
   }
+  // Single precision: a float value gets its short text, which narrows back to it.
+  EXPECT_EQ(ExactDecimalText(0.1f, true), "0.1");
+  EXPECT_EQ(static_cast<float>(ReadDecimal(ExactDecimalText(0.1f, true))), 0.1f);
+  EXPECT_EQ(ExactDecimalText(0.1234567, true), "0.1234567");  // not a float: the double's text
+  EXPECT_EQ(ExactDecimalText(-3.3, true), "-3.3");
 }
 
 TEST(SpacingPresets, KnownNamesOnlyAndExactly)
