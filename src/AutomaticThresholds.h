@@ -16,6 +16,16 @@ constexpr int kMaxOtsuThresholds = 255;
 // histogram bins, thresholds at bin midpoints.
 std::vector<float> OtsuThresholds(const itk::Image<float, 3>* volume, int n);
 
+// The n threshold bins (ascending) that maximise the between-class variance of
+// a histogram, the multi-level Otsu criterion: bin t_j is the last bin of
+// class j, the first class starts at bin 0 and the last ends at the last bin,
+// which no threshold takes. Found by dynamic programming in O(n * bins^2)
+// rather than by trying every combination; among equally good choices the
+// one with the lowest thresholds, in order, is returned. Empty when n < 1 or
+// n >= the number of bins.
+std::vector<std::size_t> MultiOtsuBins(const std::vector<double>& frequency, const std::vector<double>& measurement,
+                                       int n);
+
 struct RangeTable {
   std::array<float, 256>& lower;
   std::array<float, 256>& upper;

@@ -1,38 +1,10 @@
 #include "Floodfill.h"
 
-#include <itkExtractImageFilter.h>
+#include "FaceConnectedGrowth.h"
+
 #include <itkImageRegionIterator.h>
-#include <itkLabelStatisticsImageFilter.h>
 
 namespace {
-
-// Bounding region of the grown region (value 1) of a connected-threshold output.
-template <typename TImage>
-typename TImage::RegionType GrownRegion(TImage* grown)
-{
-  auto statistics = itk::LabelStatisticsImageFilter<TImage, TImage>::New();
-  statistics->SetInput(grown);
-  statistics->SetLabelInput(grown);
-  statistics->UseHistogramsOff();
-  statistics->Update();
-  if (!statistics->HasLabel(1))
-    return typename TImage::RegionType();
-  return statistics->GetRegion(1);
-}
-
-// Grows the seed's label from the seed in `input`; the output is 1 on the region.
-template <typename TImage>
-void RunConnected(itk::ConnectedThresholdImageFilter<TImage, TImage>* filter, TImage* input,
-                  const typename TImage::IndexType& seed, unsigned char label)
-{
-  filter->SetInput(input);
-  filter->SetLower(label);
-  filter->SetUpper(label);
-  filter->ClearSeeds();
-  filter->AddSeed(seed);
-  filter->SetReplaceValue(1);
-  filter->Update();
-}
 
 // The seed's label, when the seed lies in the mask and a fill would change it.
 template <typename TImage>
@@ -44,15 +16,29 @@ bool LabelToFill(const TImage* mask, const typename TImage::IndexType& seed, uns
   return label != value;
 }
 
-// Writes `value` into `mask` wherever the connected-threshold output is set.
+// Gives the face-connected region of `label` around the seed, within
+// `domain`, the value `value`. Since value differs from label, a voxel once
+// written is never taken again: the mask itself records the visits.
 template <typename TImage>
-void PaintGrown(TImage* grown, TImage* mask, unsigned char value)
+void FillConnected(TImage* mask, const typename TImage::RegionType& domain, const typename TImage::IndexType& seed,
+                   unsigned char label, unsigned char value)
 {
-  const typename TImage::RegionType region = GrownRegion(grown);
-  itk::ImageRegionIterator<TImage> out(grown, region), target(mask, region);
-  for (; !out.IsAtEnd(); ++out, ++target)
-    if (out.Get() != 0)
-      target.Set(value);
+  constexpr unsigned D = TImage::ImageDimension;
+  const auto buffered = mask->GetBufferedRegion();
+  std::array<long, D> size{}, lo{}, hi{};
+  for (unsigned d = 0; d < D; ++d) {
+    size[d] = static_cast<long>(buffered.GetSize(d));
+    lo[d] = static_cast<long>(domain.GetIndex(d) - buffered.GetIndex(d));
+    hi[d] = lo[d] + static_cast<long>(domain.GetSize(d)) - 1;
+  }
+  unsigned char* m = mask->GetBufferPointer();
+  const auto seedOffset = static_cast<std::size_t>(mask->ComputeOffset(seed));
+  GrowFaceConnected<D>(size, lo, hi, seedOffset, [&](std::size_t o) {
+    if (m[o] != label)
+      return false;
+    m[o] = value;
+    return true;
+  });
 }
 
 // Every voxel of `region` holding `label` becomes `value`.
@@ -85,9 +71,7 @@ void Floodfill::FillVolume(MaskType::Pointer mask, IndexType seed, unsigned char
   unsigned char label = 0;
   if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  connectedFilter = ConnectedFilter::New();
-  RunConnected<MaskType>(connectedFilter, mask, seed, label);
-  PaintGrown<MaskType>(connectedFilter->GetOutput(), mask, value);
+  FillConnected<MaskType>(mask, mask->GetBufferedRegion(), seed, label, value);
 }
 
 void Floodfill::FillSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis)
@@ -95,16 +79,8 @@ void Floodfill::FillSlice(MaskType::Pointer mask, IndexType seed, unsigned char 
   unsigned char label = 0;
   if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  // A one-voxel-thick slab with the mask's index space: face connectivity in
-  // it is 4-connectivity in the slice.
-  auto extract = itk::ExtractImageFilter<MaskType, MaskType>::New();
-  extract->SetInput(mask);
-  extract->SetExtractionRegion(SlabThrough(mask, seed, axis));
-  extract->SetDirectionCollapseToSubmatrix();
-  extract->Update();
-  connectedFilter = ConnectedFilter::New();
-  RunConnected<MaskType>(connectedFilter, extract->GetOutput(), seed, label);
-  PaintGrown<MaskType>(connectedFilter->GetOutput(), mask, value);
+  // Face connectivity in the one-voxel-thick slab is 4-connectivity in the slice.
+  FillConnected<MaskType>(mask, SlabThrough(mask, seed, axis), seed, label, value);
 }
 
 void Floodfill::FillSliceX(MaskType::Pointer mask, IndexType seed, unsigned char value)
@@ -127,9 +103,7 @@ void Floodfill::FillTemporal(Mask4DType::Pointer& mask, Index4DType seed, unsign
   unsigned char label = 0;
   if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
-  auto filter = itk::ConnectedThresholdImageFilter<Mask4DType, Mask4DType>::New();
-  RunConnected<Mask4DType>(filter, mask, seed, label);
-  PaintGrown<Mask4DType>(filter->GetOutput(), mask, value);
+  FillConnected<Mask4DType>(mask, mask->GetBufferedRegion(), seed, label, value);
 }
 
 void Floodfill::FillGlobalVolume(MaskType::Pointer mask, IndexType seed, unsigned char value)

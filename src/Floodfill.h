@@ -3,9 +3,9 @@
 // connected fills grow the face-connected region of the seed's label (in the
 // volume, in one slice, or through time); the global fills take every voxel
 // of that label in the domain. Seeds outside the image and fills that would
-// not change the seed's value do nothing.
+// not change the seed's value do nothing. The fills work in the mask itself
+// and keep no copy of it.
 
-#include <itkConnectedThresholdImageFilter.h>
 #include <itkImage.h>
 
 class Floodfill {
@@ -14,7 +14,6 @@ public:
   using Mask4DType = itk::Image<unsigned char, 4>;
   using IndexType = MaskType::IndexType;
   using Index4DType = Mask4DType::IndexType;
-  using ConnectedFilter = itk::ConnectedThresholdImageFilter<MaskType, MaskType>;
 
   Floodfill();
   ~Floodfill();
@@ -35,8 +34,4 @@ public:
 private:
   void FillSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis);
   void FillGlobalSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis);
-
-  // The filter of the last connected volume or slice fill; it and its output
-  // stay alive until the next such fill.
-  ConnectedFilter::Pointer connectedFilter;
 };

@@ -15,6 +15,7 @@
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "TextNumbers.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
@@ -390,6 +391,9 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
 
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {
+    // Written so that they read back exactly: pressing a command without
+    // editing a field leaves that value as it is. Origins are stored in single
+    // precision, so one that is a float shows as the float's shortest text.
     wxTextCtrl* voxel[3] = {f.processPanel->voxelSizeXText, f.processPanel->voxelSizeYText,
                             f.processPanel->voxelSizeZText};
     wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
@@ -397,11 +401,11 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
     wxTextCtrl* origin[3] = {f.processPanel->originXText, f.processPanel->originYText, f.processPanel->originZText};
     for (int d = 0; d < 3; ++d) {
       if (voxel[d] != nullptr)
-        voxel[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+        voxel[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
       if (resample[d] != nullptr)
-        resample[d]->ChangeValue(wxString::Format("%g", volume->GetSpacing()[d]));
+        resample[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
       if (origin[d] != nullptr)
-        origin[d]->ChangeValue(wxString::Format("%g", volume->GetOrigin()[d]));
+        origin[d]->ChangeValue(ExactDecimalText(volume->GetOrigin()[d], true));
     }
   }
   if (Checked(f.viewPanel->scaleLegendCheck))

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -535,9 +536,16 @@ void MyFrame::MouseWheelOf(int v, wxMouseEvent& event)
   }
   if (!ImageLoaded(*this))
     return;
+  // A notch steps once; smooth scrolling gathers its fractions until they
+  // make a notch.
+  const int notches = gesture::WheelNotches(s.wheelSliceRemainder[v], rotation, event.GetWheelDelta());
+  if (notches == 0)
+    return;
   MyScrollBar* bar = sliceScrollBar[v];
   const int dimension = static_cast<int>(dimensions[kNormalAxis[v]]);
-  slice[v] = gesture::WheelSliceStep(bar->GetThumbPositionInverse(), rotation, shift, dimension);
+  slice[v] = bar->GetThumbPositionInverse();
+  for (int n = 0; n < std::abs(notches); ++n)
+    slice[v] = gesture::WheelSliceStep(slice[v], notches, shift, dimension);
   bar->SetThumbPositionInverse(slice[v]);
   ScrollOf(v);
   SetScrollbarToolTips(true);

@@ -49,6 +49,9 @@ struct MyFrame::MouseState {
   // Wheel zoom gathered per view until its queued flush runs.
   std::array<float, 3> pendingZoom{{0, 0, 0}};
   std::array<bool, 3> zoomQueued{{false, false, false}};
+  // Wheel rotation per view not yet worth a whole slice step (touchpads send
+  // small fractions of a notch).
+  std::array<int, 3> wheelSliceRemainder{{0, 0, 0}};
 
   // Set by the double-click region fill: the next stroke commit takes no undo snapshot.
   bool doubleClickSnapshot = false;

@@ -406,6 +406,13 @@ void MyFrame::Resample()
     return;
   const bool withMask = ValidMask(*this);
   const itk::ImageBase<3>* main = colour ? static_cast<const itk::ImageBase<3>*>(imageRGB) : image.GetPointer();
+  // The current spacing would only re-interpolate every voxel onto the grid it
+  // is on and fill an undo slot.
+  if (main != nullptr && main->GetSpacing()[0] == spacingWanted[0] && main->GetSpacing()[1] == spacingWanted[1] &&
+      main->GetSpacing()[2] == spacingWanted[2]) {
+    Print("", "", "The volume already has this spacing; nothing was resampled.", -1);
+    return;
+  }
   improc::Grid grid, maskGrid;
   if (!improc::ResampleGridOf(main, spacingWanted, grid) ||
       (withMask && !improc::ResampleGridOf(mask, spacingWanted, maskGrid))) {
@@ -644,17 +651,27 @@ namespace {
 // Gives the image set new geometry: spacing (`origin` false) or origin. One
 // snapshot of the volume and the mask is taken before anything changes, so
 // one undo restores both together.
-void SetGeometry(MyFrame& f, const std::array<double, 3>& values, bool origin)
+void SetGeometry(MyFrame& f, const std::array<double, 3>& typed, bool origin)
 {
   const bool colour = ColourTarget(f);
   const bool grey = !colour && GreyTarget(f);
   const bool withMask = ValidMask(f);
+  // An origin is stored in single precision, except a component that still
+  // reads as the volume's own value: the field was not edited, and it stays
+  // exactly as it was.
+  std::array<double, 3> values = typed;
+  if (origin) {
+    const itk::ImageBase<3>* volume = colour ? static_cast<const itk::ImageBase<3>*>(f.imageRGB) : f.image.GetPointer();
+    for (int d = 0; d < 3; ++d)
+      if (volume == nullptr || typed[d] != volume->GetOrigin()[d])
+        values[d] = static_cast<float>(typed[d]);
+  }
   f.SaveForUndo(grey, colour, withMask, false, false);
   auto apply3 = [&](itk::ImageBase<3>* image) {
     if (origin) {
       itk::Point<double, 3> o;
       for (int d = 0; d < 3; ++d)
-        o[d] = static_cast<float>(values[d]);
+        o[d] = values[d];
       image->SetOrigin(o);
     } else {
       itk::Vector<double, 3> s;
@@ -665,9 +682,10 @@ void SetGeometry(MyFrame& f, const std::array<double, 3>& values, bool origin)
   };
   auto apply4 = [&](itk::ImageBase<4>* series) {
     if (origin) {
+      // The time origin is never typed, so it keeps its value.
       auto o = series->GetOrigin();
-      for (int d = 0; d < 4; ++d)
-        o[d] = static_cast<float>(d < 3 ? values[d] : o[d]);
+      for (int d = 0; d < 3; ++d)
+        o[d] = values[d];
       series->SetOrigin(o);
     } else {
       auto s = series->GetSpacing();

@@ -22,6 +22,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -292,8 +293,17 @@ namespace {
 
 // Openings (or closings) of growing radius until the label has no handle
 // left or the iterations are spent; the result is written only on success.
-// A result that removed the label altogether counts as a failure: the object
-// would be gone, not its handles.
+// A result that kept less than half of the label counts as a failure: the
+// pass took the object itself apart (a thin ring vanishes whole under a ball
+// thicker than it, leaving at most a fragment), not just its handles.
+constexpr double kLeastKeptFraction = 0.5;
+
+std::size_t CountOf(const MyFrame::MaskType* mask, unsigned char value)
+{
+  const unsigned char* p = mask->GetBufferPointer();
+  return static_cast<std::size_t>(std::count(p, p + mask->GetBufferedRegion().GetNumberOfPixels(), value));
+}
+
 void TreatHandles(MyFrame& f, bool closing)
 {
   using Mask = MyFrame::MaskType;
@@ -359,7 +369,8 @@ void TreatHandles(MyFrame& f, bool closing)
         if (h <= 0 || s >= N)
           break;
       }
-      if (h != 0 || !HoldsLabel(result, 1)) {
+      const std::size_t before = CountOf(binary, 1), kept = CountOf(result, 1);
+      if (h != 0 || kept == 0 || static_cast<double>(kept) < kLeastKeptFraction * static_cast<double>(before)) {
         failed = true;
         continue;
       }

@@ -1,5 +1,7 @@
 #include "LabelFilters.h"
 
+#include "FaceConnectedGrowth.h"
+
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryDilateImageFilter.h>
 #include <itkBinaryErodeImageFilter.h>
@@ -501,44 +503,37 @@ void SmoothLabel(LabelMask* mask, int label, float amount, PlaneMode mode)
 
 void ApplySizeConstraint(LabelMask* mask, unsigned char label, float maxSize, float minSize)
 {
+  // Removing a background region would write the value it already holds.
+  if (label == 0)
+    return;
   // Visits are marked in a map of their own, so no voxel value is ever used
   // as a marker and voxels of other values (255 among them) stay as they are.
+  // A region is only counted; one that must go is grown a second time from
+  // the same start and cleared, so no list of its voxels is ever kept.
   const Region3 full = mask->GetBufferedRegion();
   const auto& s = full.GetSize();
-  const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
+  const std::array<long, 3> size{{static_cast<long>(s[0]), static_cast<long>(s[1]), static_cast<long>(s[2])}};
+  const std::array<long, 3> lo{{0, 0, 0}}, hi{{size[0] - 1, size[1] - 1, size[2] - 1}};
   const std::size_t count = full.GetNumberOfPixels();
   unsigned char* m = mask->GetBufferPointer();
   std::vector<bool> visited(count, false);
-  std::vector<std::size_t> stack, region;
   for (std::size_t start = 0; start < count; ++start) {
     if (m[start] != label || visited[start])
       continue;
-    stack.clear();
-    region.clear();
-    stack.push_back(start);
-    visited[start] = true;
-    while (!stack.empty()) {
-      const std::size_t q = stack.back();
-      stack.pop_back();
-      region.push_back(q);
-      const long x = static_cast<long>(q % s[0]);
-      const long y = static_cast<long>((q / s[0]) % s[1]);
-      const long z = static_cast<long>(q / (s[0] * s[1]));
-      const long nb[6][3] = {{x + 1, y, z}, {x - 1, y, z}, {x, y + 1, z}, {x, y - 1, z}, {x, y, z + 1}, {x, y, z - 1}};
-      for (const auto& n : nb) {
-        if (n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= nx || n[1] >= ny || n[2] >= nz)
-          continue;
-        const std::size_t o = static_cast<std::size_t>(n[0] + nx * (n[1] + ny * n[2]));
-        if (m[o] == label && !visited[o]) {
-          visited[o] = true;
-          stack.push_back(o);
-        }
-      }
-    }
-    const float size = static_cast<float>(region.size());
-    if (size > maxSize || size < minSize)
-      for (std::size_t o : region)
+    const std::size_t voxels = GrowFaceConnected<3>(size, lo, hi, start, [&](std::size_t o) {
+      if (m[o] != label || visited[o])
+        return false;
+      visited[o] = true;
+      return true;
+    });
+    const float regionSize = static_cast<float>(voxels);
+    if (regionSize > maxSize || regionSize < minSize)
+      GrowFaceConnected<3>(size, lo, hi, start, [&](std::size_t o) {
+        if (m[o] != label)
+          return false;
         m[o] = 0;
+        return true;
+      });
   }
 }
 

@@ -139,6 +139,18 @@ int WheelSliceStep(int slice, int rotation, bool shift, int dimension)
   return next;
 }
 
+int WheelNotches(int& remainder, int rotation, int delta)
+{
+  if (delta <= 0)
+    delta = 120;
+  if ((remainder < 0 && rotation > 0) || (remainder > 0 && rotation < 0))
+    remainder = 0;
+  const long long total = static_cast<long long>(remainder) + rotation;
+  const long long notches = total / delta;
+  remainder = static_cast<int>(total - notches * delta);
+  return static_cast<int>(notches);
+}
+
 double DragZoomScale(double scale, float zoomSpeed, int dy, float floor)
 {
   const float exponent = 5.0f * zoomSpeed * static_cast<float>(dy);

@@ -73,6 +73,10 @@ std::array<double, 6> ClampCropBox(const std::array<double, 6>& box, const std::
 // a negative rotation, clamped to [0, dimension - 1]. A zero rotation (smooth
 // or horizontal scrolling) leaves the slice alone.
 int WheelSliceStep(int slice, int rotation, bool shift, int dimension);
+// Whole wheel notches in `remainder` + `rotation` (a notch is `delta`, 120 when
+// not positive), towards zero; the rest stays in `remainder` for the next
+// event. A change of direction drops what was gathered the other way.
+int WheelNotches(int& remainder, int rotation, int delta);
 
 // Parallel scale after a vertical drag of dy pixels (positive upwards) at the
 // given zoom speed, never below `floor`.

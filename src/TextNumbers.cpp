@@ -1,5 +1,6 @@
 #include "TextNumbers.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -21,4 +22,16 @@ double ReadDecimal(const std::string& text)
 long ReadInteger(const std::string& text)
 {
   return strtol_l(text.c_str(), nullptr, 10, CLocale());
+}
+
+std::string ExactDecimalText(double value, bool single)
+{
+  // to_chars without a precision gives the shortest form that round-trips, and
+  // never depends on the locale.
+  char text[32];
+  const float narrow = static_cast<float>(value);
+  const auto result = single && static_cast<double>(narrow) == value
+                          ? std::to_chars(text, text + sizeof text, narrow)
+                          : std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }

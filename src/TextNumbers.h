@@ -9,3 +9,9 @@
 double ReadDecimal(const std::string& text);
 // Base 10; a value beyond the range of long is clamped as strtol does.
 long ReadInteger(const std::string& text);
+
+// The shortest text that ReadDecimal reads back as exactly `value` ("0.5",
+// "0.1234567", "1e-05"); "nan" or "inf" for values that are not finite. With
+// `single`, a value that is a 32-bit float gets the shortest text that comes
+// back as that float once narrowed ("0.1" for the float nearest 0.1).
+std::string ExactDecimalText(double value, bool single = false);

@@ -309,6 +309,51 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
   EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
 }
 
+TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
+{
+  // Two colour frames: frame 0 all red, frame 1 all blue.
+  auto series = MyFrame::RGBImage4DType::New();
+  MyFrame::RGBImage4DType::RegionType region;
+  region.SetSize({{kNx, kNy, kNz, 2}});
+  series->SetRegions(region);
+  series->Allocate();
+  const size_t frameVoxels = kNx * kNy * kNz;
+  MyFrame::RGBPixelType red, blue;
+  red.Set(255, 0, 0);
+  blue.Set(0, 0, 255);
+  std::fill_n(series->GetBufferPointer(), frameVoxels, red);
+  std::fill_n(series->GetBufferPointer() + frameVoxels, frameVoxels, blue);
+  f->imageRGB4D = series;
+  f->isRGB4D = true;
+  f->SetTimepoint(0, 0);
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->resetView = true;
+  f->OpenImageRGB(true, true, true);
+  gui::Pump(30);
+  ShowEmptyMask();
+  f->MakeHueAndLightnessImages();  // built for the red frame
+  f->SetTimepoint(0, 1);
+
+  // Label 1 takes the blue hues: every voxel of the blue frame is blue.
+  list->SetSelection(0);
+  f->thresholdSet[0] = 1;
+  f->hueLower[0] = 0.6f;
+  f->hueUpper[0] = 0.72f;
+  f->lightLower[0] = 0.0f;
+  f->lightUpper[0] = 1.0f;
+  f->ApplyThresholdsRGB();
+  ASSERT_TRUE(f->mask);
+  EXPECT_EQ(Count(f->mask, 1), static_cast<long>(frameVoxels));
+  ASSERT_TRUE(f->hueImage);
+  EXPECT_NEAR(f->hueImage->GetPixel({{3, 2, 1}}), 2.0f / 3.0f, 1e-5);
+
+  f->imageRGB4D = nullptr;
+  f->isRGB4D = false;
+  f->mask4D = nullptr;
+}
+
 TEST_F(MaskEditing, CursorsAndCleaning)
 {
   f->MakeCursors();

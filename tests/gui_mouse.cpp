@@ -202,6 +202,19 @@ TEST_F(Mouse, ModifiedWheelStepsSlicesWithinTheVolume)
   Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, -120);
   EXPECT_EQ(frame->slice[2], static_cast<int>(kNz) - 2) << "Shift steps by one";
   EXPECT_EQ(frame->sliceScrollBar[2]->GetThumbPositionInverse(), static_cast<int>(kNz) - 2);
+
+  // Smooth scrolling: thirds of a notch step once the third arrives.
+  keys = {WXK_SHIFT};
+  frame->sliceScrollBar[2]->SetThumbPositionInverse(5);
+  for (int part = 0; part < 2; ++part) {
+    Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 40);
+    EXPECT_EQ(frame->sliceScrollBar[2]->GetThumbPositionInverse(), 5) << part;
+  }
+  Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 40);
+  EXPECT_EQ(frame->slice[2], 6);
+  // Two notches in one event step twice.
+  Send(2, wxEVT_MOUSEWHEEL, centre.x, centre.y, 240);
+  EXPECT_EQ(frame->slice[2], 8);
 }
 
 TEST_F(Mouse, MagnifierClicksAndRightDoubleClickZoom)

@@ -71,17 +71,23 @@ protected:
 
   // A grey volume of the given size whose voxel (x, y, z) holds 100 z + 10 y + x,
   // with a mask whose label 1 covers the given voxel box; shown as a new image.
-  void Load(std::array<unsigned, 3> size, std::array<double, 3> spacing, std::array<unsigned, 6> labelled)
+  void Load(std::array<unsigned, 3> size, std::array<double, 3> spacing, std::array<unsigned, 6> labelled,
+            std::array<double, 3> origin = {{0, 0, 0}})
   {
     auto image = gui::GreyVolume(size[0], size[1], size[2],
                                  [](unsigned x, unsigned y, unsigned z) { return 100.0f * z + 10.0f * y + x; });
     Volume::SpacingType s;
-    for (int d = 0; d < 3; ++d)
+    Volume::PointType o;
+    for (int d = 0; d < 3; ++d) {
       s[d] = spacing[d];
+      o[d] = origin[d];
+    }
     image->SetSpacing(s);
+    image->SetOrigin(o);
     auto mask = Mask::New();
     mask->SetRegions(image->GetLargestPossibleRegion());
     mask->SetSpacing(s);
+    mask->SetOrigin(o);
     mask->Allocate();
     mask->FillBuffer(0);
     for (unsigned z = labelled[4]; z <= labelled[5]; ++z)
@@ -283,6 +289,39 @@ TEST_F(Process, VoxelSizeChangesVolumeAndMaskAndOneUndoRestoresBoth)
   EXPECT_DOUBLE_EQ(f->image->GetOrigin()[0], -10.0);
   EXPECT_DOUBLE_EQ(f->mask->GetOrigin()[2], 3.25);
   EXPECT_EQ(page->originZText->GetValue(), "3.25");
+}
+
+TEST_F(Process, UneditedGeometryFieldsKeepTheExactValues)
+{
+  const std::array<double, 3> spacing{{0.1234567, 0.5, 2.0 / 3.0}}, origin{{0.1234567, -3.3, 1e-5}};
+  Load({{4, 3, 2}}, spacing, {{0, 1, 0, 1, 0, 1}}, origin);
+  EXPECT_EQ(page->voxelSizeXText->GetValue(), "0.1234567");
+  EXPECT_EQ(page->originZText->GetValue(), "1e-05");
+  // Pressing the commands without editing any field changes nothing.
+  Send(ID_SET_VOXEL_SIZE);
+  Send(ID_SET_ORIGIN);
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_EQ(f->image->GetSpacing()[d], spacing[d]) << d;
+    EXPECT_EQ(f->mask->GetSpacing()[d], spacing[d]) << d;
+    EXPECT_EQ(f->image->GetOrigin()[d], origin[d]) << d;
+  }
+  // Resampling onto the spacing the volume already has is skipped.
+  const int undos = f->UndoCount();
+  f->image->SetPixel({{1, 1, 1}}, 7.25f);
+  Send(ID_RESAMPLE);
+  EXPECT_EQ(f->UndoCount(), undos);
+  EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{4, 3, 2}}));
+  EXPECT_EQ(f->image->GetSpacing()[0], spacing[0]);
+  EXPECT_FLOAT_EQ(f->image->GetPixel({{1, 1, 1}}), 7.25f);
+  EXPECT_TRUE(LastLines().Contains("already has this spacing"));
+  // An edited origin is still stored in single precision.
+  page->originYText->ChangeValue("0.1");
+  Send(ID_SET_ORIGIN);
+  EXPECT_EQ(f->image->GetOrigin()[1], static_cast<double>(0.1f));
+  EXPECT_EQ(f->image->GetOrigin()[0], origin[0]);
+  EXPECT_EQ(page->originYText->GetValue(), "0.1");
+  Send(ID_SET_ORIGIN);
+  EXPECT_EQ(f->image->GetOrigin()[1], static_cast<double>(0.1f));
 }
 
 TEST_F(Process, CheckBoxesOnlyStoreTheDragRules)

@@ -282,6 +282,27 @@ TEST_F(SegmentCommands, HandleCommandLeavesASolidLabelAlone)
   EXPECT_EQ(frame->UndoCount(), 1);
 }
 
+TEST_F(SegmentCommands, HandleRemovalThatLeavesOnlyAFragmentKeepsTheMask)
+{
+  // A square ring two voxels thick with a solid block on one corner: the
+  // opening that cuts the ring's handle also wipes out the whole ring, and
+  // only the block's core survives.
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) {
+    Box(m, 1, 10, 1, 8, 3, 4, 4);
+    Box(m, 3, 8, 3, 6, 3, 4, 0);
+    Box(m, 7, 10, 5, 8, 2, 5, 4);
+  });
+  SelectLabel(4);
+  const long before = Count(4);
+  bool notified = false;
+  frame->fileQuestions.notify = [&](const wxString&, const wxString&) { notified = true; };
+  Run(ID_REMOVE_HANDLES);
+  EXPECT_TRUE(notified);
+  EXPECT_EQ(Count(4), before);
+  EXPECT_EQ(frame->mask->GetPixel({{1, 1, 3}}), 4);
+}
+
 TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
 {
   // Four grey levels along x: 0, 30, 60 and 90.
@@ -299,6 +320,12 @@ TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
   EXPECT_FLOAT_EQ(frame->greyUpper[0], frame->greyLower[1]);
   EXPECT_EQ(frame->mask->GetPixel({{0, 0, 0}}), 0);  // below the lowest threshold
   EXPECT_EQ(frame->mask->GetPixel({{10, 0, 0}}), 3);
+
+  // Twelve thresholds finish at once rather than trying every combination of bins.
+  page->thresholdCountText->ChangeValue("12");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  EXPECT_EQ(frame->thresholdSet[11], 1);
+  EXPECT_EQ(frame->thresholdSet[12], 0);
 
   // A count beyond what the table holds is capped, not written past its end.
   page->thresholdCountText->ChangeValue("100000");

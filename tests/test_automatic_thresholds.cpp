@@ -4,6 +4,11 @@
 #include "LabelFilters.h"
 
 #include <gtest/gtest.h>
+#include <itkOtsuMultipleThresholdsCalculator.h>
+#include <itkOtsuMultipleThresholdsImageFilter.h>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -72,6 +77,111 @@ TEST(AutomaticThresholds, OtsuSplitsTwoLevels)
   const auto two = OtsuThresholds(v, 2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_LE(two[0], two[1]);
+}
+
+// The toolkit's exhaustive search over every combination of bins, the
+// reference for the dynamic-programming search.
+std::vector<std::size_t> ExhaustiveOtsuBins(const std::vector<double>& frequency, int n)
+{
+  using Histogram = itk::Statistics::Histogram<double>;
+  auto histogram = Histogram::New();
+  histogram->SetMeasurementVectorSize(1);
+  Histogram::SizeType size(1);
+  size[0] = frequency.size();
+  Histogram::MeasurementVectorType lower(1), upper(1);
+  lower[0] = 0.0;
+  upper[0] = static_cast<double>(frequency.size());
+  histogram->Initialize(size, lower, upper);
+  for (std::size_t i = 0; i < frequency.size(); ++i)
+    histogram->SetFrequency(i, frequency[i]);
+  auto calculator = itk::OtsuMultipleThresholdsCalculator<Histogram>::New();
+  calculator->SetInputHistogram(histogram);
+  calculator->SetNumberOfThresholds(static_cast<itk::SizeValueType>(n));
+  calculator->SetReturnBinMidpoint(true);
+  calculator->Compute();
+  std::vector<std::size_t> bins;
+  for (double t : calculator->GetOutput())
+    bins.push_back(static_cast<std::size_t>(std::floor(t)));  // midpoint i + 0.5
+  return bins;
+}
+
+std::vector<double> BinCentres(std::size_t bins)
+{
+  std::vector<double> centres(bins);
+  for (std::size_t i = 0; i < bins; ++i)
+    centres[i] = i + 0.5;
+  return centres;
+}
+
+TEST(AutomaticThresholds, DynamicSearchAgreesWithTheExhaustiveOne)
+{
+  // Mixtures of a few peaks of different heights and widths, with noise, so
+  // that no two choices of thresholds score the same.
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 6; ++trial) {
+    const std::size_t bins = 48 + 8 * trial;
+    std::vector<double> frequency(bins, 0.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int peaks = 2 + trial % 4;
+    for (int p = 0; p < peaks; ++p) {
+      const double centre = unit(random) * bins, width = 1.0 + 6.0 * unit(random), height = 50 + 500 * unit(random);
+      for (std::size_t i = 0; i < bins; ++i)
+        frequency[i] += std::round(height * std::exp(-0.5 * std::pow((i - centre) / width, 2)));
+    }
+    for (double& f : frequency)
+      f += std::floor(5 * unit(random));
+    for (int n = 1; n <= 4; ++n)
+      EXPECT_EQ(MultiOtsuBins(frequency, BinCentres(bins), n), ExhaustiveOtsuBins(frequency, n))
+          << "trial " << trial << ", " << n << " thresholds";
+  }
+}
+
+TEST(AutomaticThresholds, DynamicSearchLimitsAndTies)
+{
+  const std::vector<double> frequency{4, 0, 0, 4, 0, 0, 4, 0};
+  const auto centres = BinCentres(frequency.size());
+  // Equally good thresholds anywhere in a gap: the lowest one is taken.
+  EXPECT_EQ(MultiOtsuBins(frequency, centres, 2), (std::vector<std::size_t>{0, 3}));
+  // As many thresholds as the bins allow, and none beyond that.
+  EXPECT_EQ(MultiOtsuBins(frequency, centres, 7), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(MultiOtsuBins(frequency, centres, 8).empty());
+  EXPECT_TRUE(MultiOtsuBins(frequency, centres, 0).empty());
+  // Many thresholds over the full 256 bins: the exhaustive search would never end.
+  std::vector<double> ramp(256);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    ramp[i] = 1 + i % 17;
+  const auto many = MultiOtsuBins(ramp, BinCentres(256), 40);
+  ASSERT_EQ(many.size(), 40u);
+  EXPECT_TRUE(std::is_sorted(many.begin(), many.end()));
+  EXPECT_EQ(std::adjacent_find(many.begin(), many.end()), many.end());
+  EXPECT_LT(many.back(), 255u);
+}
+
+TEST(AutomaticThresholds, VolumeThresholdsMatchTheToolkitFilter)
+{
+  auto v = itk::Image<float, 3>::New();
+  itk::Image<float, 3>::RegionType region;
+  region.SetSize({{16, 16, 8}});
+  v->SetRegions(region);
+  v->Allocate();
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0.0f, 4.0f);
+  for (itk::IndexValueType z = 0; z < 8; ++z)
+    for (itk::IndexValueType y = 0; y < 16; ++y)
+      for (itk::IndexValueType x = 0; x < 16; ++x)
+        v->SetPixel({{x, y, z}}, 40.0f * (x / 4) + 7.0f * (y / 8) + noise(random));
+  for (int n = 2; n <= 3; ++n) {
+    auto filter = itk::OtsuMultipleThresholdsImageFilter<itk::Image<float, 3>, LabelMask>::New();
+    filter->SetInput(v);
+    filter->SetNumberOfHistogramBins(256);
+    filter->SetNumberOfThresholds(static_cast<itk::SizeValueType>(n));
+    filter->SetReturnBinMidpoint(true);
+    filter->Update();
+    const auto ours = OtsuThresholds(v, n);
+    ASSERT_EQ(ours.size(), static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+      EXPECT_FLOAT_EQ(ours[j], static_cast<float>(filter->GetThresholds()[j])) << n << " thresholds, " << j;
+  }
 }
 
 TEST(RegionalMinima, APitInAPlateau)

@@ -2,6 +2,10 @@
 #include "Floodfill.h"
 
 #include <gtest/gtest.h>
+#include <itkConnectedThresholdImageFilter.h>
+#include <itkImageRegionIterator.h>
+
+#include <random>
 
 namespace {
 
@@ -109,6 +113,84 @@ TEST(Floodfill, TemporalFillsJoinNeighbouringTimePoints)
   tool.FillGlobalTemporal(series, {{2, 0, 0, 2}}, 0);
   EXPECT_EQ(series->GetPixel({{2, 0, 0, 2}}), 0);
   EXPECT_EQ(series->GetPixel({{1, 0, 0, 0}}), 1);
+}
+
+// Random labels 0 to 2, dense enough that regions wind through the image.
+template <typename TImage>
+typename TImage::Pointer RandomLabels(const typename TImage::SizeType& size, unsigned seed)
+{
+  auto m = TImage::New();
+  m->SetRegions(size);
+  m->Allocate();
+  std::mt19937 random(seed);
+  for (itk::ImageRegionIterator<TImage> it(m, m->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+    it.Set(static_cast<unsigned char>(random() % 5 < 3 ? 1 : random() % 3));
+  return m;
+}
+
+// What the toolkit's face-connected region growing gives: the seed's label
+// becomes `value` on the grown region of `domain`.
+template <typename TImage>
+void ToolkitFill(TImage* mask, const typename TImage::RegionType& domain, const typename TImage::IndexType& seed,
+                 unsigned char value)
+{
+  const unsigned char label = mask->GetPixel(seed);
+  auto grow = itk::ConnectedThresholdImageFilter<TImage, TImage>::New();
+  grow->SetInput(mask);
+  grow->SetLower(label);
+  grow->SetUpper(label);
+  grow->AddSeed(seed);
+  grow->SetReplaceValue(1);
+  grow->GetOutput()->SetRequestedRegion(domain);
+  grow->Update();
+  itk::ImageRegionIterator<TImage> g(grow->GetOutput(), domain), m(mask, domain);
+  for (; !g.IsAtEnd(); ++g, ++m)
+    if (g.Get() == 1)
+      m.Set(value);
+}
+
+template <typename TImage>
+bool SameVoxels(TImage* a, TImage* b)
+{
+  const std::size_t n = a->GetBufferedRegion().GetNumberOfPixels();
+  return std::equal(a->GetBufferPointer(), a->GetBufferPointer() + n, b->GetBufferPointer());
+}
+
+TEST(Floodfill, ConnectedFillsMatchTheToolkitsRegionGrowing)
+{
+  Floodfill tool;
+  for (unsigned trial = 0; trial < 4; ++trial) {
+    auto ours = RandomLabels<Mask>({{9, 8, 7}}, trial), theirs = RandomLabels<Mask>({{9, 8, 7}}, trial);
+    const Mask::IndexType seed{{static_cast<long>(trial), 3, 2}};
+    tool.FillVolume(ours, seed, 9);
+    ToolkitFill<Mask>(theirs, theirs->GetLargestPossibleRegion(), seed, 9);
+    EXPECT_TRUE(SameVoxels<Mask>(ours, theirs)) << "volume, trial " << trial;
+    for (unsigned axis = 0; axis < 3; ++axis) {
+      auto slab = RandomLabels<Mask>({{9, 8, 7}}, 10 + trial), expected = RandomLabels<Mask>({{9, 8, 7}}, 10 + trial);
+      Mask::RegionType domain = expected->GetLargestPossibleRegion();
+      domain.SetIndex(axis, seed[axis]);
+      domain.SetSize(axis, 1);
+      auto slabImage = Mask::New();  // the toolkit grows only inside an image of the slab
+      slabImage->SetRegions(domain);
+      slabImage->Allocate();
+      itk::ImageRegionIterator<Mask> from(expected, domain), to(slabImage, domain);
+      for (; !from.IsAtEnd(); ++from, ++to)
+        to.Set(from.Get());
+      ToolkitFill<Mask>(slabImage, domain, seed, 9);
+      for (from.GoToBegin(), to.GoToBegin(); !from.IsAtEnd(); ++from, ++to)
+        from.Set(to.Get());
+      void (Floodfill::*fills[3])(Mask::Pointer, Floodfill::IndexType, unsigned char) = {
+          &Floodfill::FillSliceX, &Floodfill::FillSliceY, &Floodfill::FillSliceZ};
+      (tool.*fills[axis])(slab, seed, 9);
+      EXPECT_TRUE(SameVoxels<Mask>(slab, expected)) << "slice across axis " << axis << ", trial " << trial;
+    }
+    Mask4D::Pointer series = RandomLabels<Mask4D>({{6, 5, 4, 3}}, 20 + trial);
+    auto expected = RandomLabels<Mask4D>({{6, 5, 4, 3}}, 20 + trial);
+    const Mask4D::IndexType seed4{{2, static_cast<long>(trial), 1, 1}};
+    tool.FillTemporal(series, seed4, 9);
+    ToolkitFill<Mask4D>(expected, expected->GetLargestPossibleRegion(), seed4, 9);
+    EXPECT_TRUE(SameVoxels<Mask4D>(series, expected)) << "time series, trial " << trial;
+  }
 }
 
 }  // namespace

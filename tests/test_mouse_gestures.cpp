@@ -195,6 +195,29 @@ TEST(WheelSliceStep, StepsAndClamps)
     EXPECT_EQ(WheelSliceStep(c.slice, c.rotation, c.shift, 10), c.expected) << c.slice << " " << c.rotation;
 }
 
+TEST(WheelSliceStep, FractionsOfANotchAddUp)
+{
+  // Each row is one event after the previous one of its sequence.
+  struct Event {
+    int rotation, delta, notches, remainder;
+  };
+  const std::vector<std::vector<Event>> sequences = {
+      {{120, 120, 1, 0}, {240, 120, 2, 0}, {-120, 120, -1, 0}},      // a wheel: whole notches
+      {{40, 120, 0, 40}, {40, 120, 0, 80}, {50, 120, 1, 10}},        // a touchpad: fractions gather
+      {{-100, 120, 0, -100}, {-30, 120, -1, -10}},                   // the same downwards
+      {{100, 120, 0, 100}, {-30, 120, 0, -30}, {-90, 120, -1, 0}},   // turning back drops the gathered part
+      {{60, 0, 0, 60}, {60, 0, 1, 0}},                               // no delta given: 120
+  };
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    int remainder = 0;
+    for (std::size_t e = 0; e < sequences[s].size(); ++e) {
+      const Event& ev = sequences[s][e];
+      EXPECT_EQ(WheelNotches(remainder, ev.rotation, ev.delta), ev.notches) << s << ", event " << e;
+      EXPECT_EQ(remainder, ev.remainder) << s << ", event " << e;
+    }
+  }
+}
+
 TEST(DragZoom, UpwardZoomsInDownwardOutNeverBelowTheFloor)
 {
   EXPECT_NEAR(DragZoomScale(100, 20, 1, 0.5f), 100 * std::pow(0.9999, 100), 1e-9);

@@ -124,6 +124,24 @@ TEST(TextNumbers, LeadingNumberInTheCLocale)
   EXPECT_EQ(ReadInteger(""), 0);
 }
 
+TEST(TextNumbers, ExactTextReadsBackToTheSameValue)
+{
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0.5, "0.5"}, {1.0, "1"}, {0.1234567, "0.1234567"}, {-2.0 / 3.0, "-0.6666666666666666"},
+               {1e-5, "1e-05"}, {123456789.0, "123456789"}, {0.1f, "0.10000000149011612"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExactDecimalText(c.value), c.text);
+    EXPECT_EQ(ReadDecimal(ExactDecimalText(c.value)), c.value) << c.text;
+  }
+  // Single precision: a float value gets its short text, which narrows back to it.
+  EXPECT_EQ(ExactDecimalText(0.1f, true), "0.1");
+  EXPECT_EQ(static_cast<float>(ReadDecimal(ExactDecimalText(0.1f, true))), 0.1f);
+  EXPECT_EQ(ExactDecimalText(0.1234567, true), "0.1234567");  // not a float: the double's text
+  EXPECT_EQ(ExactDecimalText(-3.3, true), "-3.3");
+}
+
 TEST(SpacingPresets, KnownNamesOnlyAndExactly)
 {
   struct Case {
