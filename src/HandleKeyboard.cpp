@@ -82,7 +82,9 @@ int MyApp::FilterEvent(wxEvent& event)
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
   auto& key = static_cast<wxKeyEvent&>(event);
-  const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), FocusOf(*frame));
+  KeyFocus focus = FocusOf(*frame);
+  focus.menuModifier = (key.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL)) != 0;
+  const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), focus);
   MyFrame& f = *frame;
   switch (decision.action) {
   case KeyAction::Pass:
