@@ -124,7 +124,8 @@ void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume)
   WriteRegionIntoMask(volume.labels, target, result, nullptr, 1);
   if (f.mask && f.maskPresent)
     f.SaveForUndo(false, false, true, false, false);
-  f.FeedMask(result);
+  if (f.FeedMask(result))
+    f.unsavedMask = true;
 }
 
 void InitFailureStep(MyFrame& f, int code, long status, const std::string& detail, const std::string& body,
