@@ -1007,8 +1007,8 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, colorImage ? "color image/volume" : "image/volume");
-  const bool saved =
-      colorImage ? SaveColorVolume(lastDialogPath) : SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
+  const bool saved = colorImage ? SaveColorVolume(lastDialogPath)
+                                 : SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
   if (saved)
     unsavedImage = false;
 }

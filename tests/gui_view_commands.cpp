@@ -320,6 +320,14 @@ TEST_F(ViewCommands, TicksPlaySlicesBackAndForthAndAreNeverReentered)
   f->OnTimer(tick);
   EXPECT_EQ(f->slice[2], 2);
   f->inTimerTick = false;
+  // Nor does a tick step while a command that lets the event loop run works.
+  {
+    MyFrame::BusyOperation working(*f);
+    f->OnTimer(tick);
+    EXPECT_EQ(f->slice[2], 2);
+  }
+  f->OnTimer(tick);
+  EXPECT_EQ(f->slice[2], 1);
   f->scrollSlices[2] = false;
   f->scrollDirection[2] = true;
   f->scrollEndPause[2] = 0;
