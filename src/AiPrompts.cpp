@@ -102,6 +102,8 @@ void EnableSliceAndTimeControls(MyFrame& f)
 
 void PrepareMaskForAiResult(MyFrame& f)
 {
+  // The result is new work, with or without a mask before it.
+  f.unsavedMask = true;
   if (!f.mask || !f.maskPresent || f.mask->GetBufferPointer() == nullptr) {
     f.MakeEmptyMask();
     return;

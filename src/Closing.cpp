@@ -26,6 +26,14 @@ void DestroyToolWindow(T*& window)
   window = nullptr;
 }
 
+bool CloseWithUnsavedChanges(MyFrame& f)
+{
+  const wxString message = "There are unsaved changes. Close anyway?";
+  if (f.fileQuestions.confirm)
+    return f.fileQuestions.confirm("Vexalo", message);
+  return wxMessageBox(message, "Vexalo", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, &f) == wxYES;
+}
+
 }  // namespace
 
 void MyFrame::OnQuit(wxCommandEvent& /*event*/)
@@ -38,9 +46,7 @@ void MyFrame::OnClose(wxCloseEvent& event)
 {
   if (wxPendingDelete.Member(this))
     return;  // already closed; the toolkit deletes the window shortly
-  if (event.CanVeto() && unsavedChanges &&
-      wxMessageBox("There are unsaved changes. Close anyway?", "Vexalo", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION,
-                   this) != wxYES) {
+  if (event.CanVeto() && UnsavedChanges() && !CloseWithUnsavedChanges(*this)) {
     event.Veto();
     return;
   }

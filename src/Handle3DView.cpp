@@ -135,12 +135,9 @@ void MyFrame::OnMouseExit4(wxMouseEvent& /*event*/)
     return;
   if (painting) {
     PaintAt(wxGetMousePosition());
-    if (strokeView[0])
-      PaintPlaneToMask1(false);
-    if (strokeView[1])
-      PaintPlaneToMask2(false);
-    if (strokeView[2])
-      PaintPlaneToMask3(false);
+    for (int v = 0; v < 3; ++v)
+      if (strokeView[v])
+        CommitPaintPlane(v);
     strokeView = {{false, false, false}};
   }
   lastMouseX = lastMouseY = -1;

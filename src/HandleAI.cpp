@@ -81,8 +81,11 @@ void PostStep(const RunRequest& run, std::function<void(MyFrame&)> step)
   MyFrame* frame = run.frame;
   const int generation = run.generation;
   run.link->Post([frame, generation, step = std::move(step)]() {
-    if (frame->aiRunGeneration == generation)
-      step(*frame);
+    // A reply that arrives while a command works on the mask waits for it.
+    frame->WhenNotBusy([frame, generation, step] {
+      if (frame->aiRunGeneration == generation)
+        step(*frame);
+    });
   });
 }
 
@@ -121,7 +124,8 @@ void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume)
   WriteRegionIntoMask(volume.labels, target, result, nullptr, 1);
   if (f.mask && f.maskPresent)
     f.SaveForUndo(false, false, true, false, false);
-  f.FeedMask(result);
+  if (f.FeedMask(result))
+    f.unsavedMask = true;
 }
 
 void InitFailureStep(MyFrame& f, int code, long status, const std::string& detail, const std::string& body,
@@ -706,6 +710,11 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
 
 void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
 {
+  // A result must not land in the mask while a command still works on it.
+  if (InBusyOperation()) {
+    aiPollTimer.StartOnce(500);
+    return;
+  }
   const std::string base = AiServerBase(*this);
   const std::string model = AiModelName(*this);
   bool assistant = false;

@@ -139,7 +139,9 @@ int MyFrame::SlicePlaybackPeriod()
 
 void MyFrame::OnTimer(wxTimerEvent& /*event*/)
 {
-  if (inTimerTick)
+  // A command that lets the event loop run is not interrupted by a step; the
+  // next tick after it carries on.
+  if (inTimerTick || InBusyOperation())
     return;
   TickGuard guard(inTimerTick);
 

@@ -115,6 +115,7 @@ void MyFrame::Minimalclear()
   }
 
   ClearUndo();
+  unsavedImage = unsavedMask = false;
 
   if (fileMenu != nullptr)
     for (int id : {ID_OPEN_MESH, ID_SAVE_VOLUME, ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK, ID_SAVE_MESH,

@@ -225,6 +225,9 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;
   }
+  // Only a faithful copy of the whole shown image counts as saving it.
+  if (volume == image && !is4D && !colorImage && report.clampedVoxels == 0 && report.fractionalVoxels == 0)
+    unsavedImage = false;
   Print("", "", "Done", -1);
 }
 
@@ -237,6 +240,9 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;
   }
+  // The folder holds one volume: the other time points of a mask series are not in it.
+  if (volume == mask && !mask4D)
+    unsavedMask = false;
   Print("", "", "Done", -1);
 }
 

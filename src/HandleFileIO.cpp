@@ -200,6 +200,8 @@ void MyFrame::ReportFileError(const wxString& message)
 
 void MyFrame::ReleaseImageSet()
 {
+  // What was not saved goes with the images.
+  unsavedImage = unsavedMask = false;
   is4D = isRGB4D = false;
   image = ImageType::New();
   imageRGB = RGBImageType::New();
@@ -1006,10 +1008,10 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, colorImage ? "color image/volume" : "image/volume");
-  if (colorImage)
-    SaveColorVolume(lastDialogPath);
-  else
-    SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
+  const bool saved = colorImage ? SaveColorVolume(lastDialogPath)
+                                 : SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
+  if (saved)
+    unsavedImage = false;
 }
 
 void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
@@ -1019,7 +1021,8 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "mask");
-  SaveMask(lastDialogPath);
+  if (SaveMask(lastDialogPath))
+    unsavedMask = false;
 }
 
 void MyFrame::OnSaveResampledVolume(wxCommandEvent& /*event*/)
@@ -1042,7 +1045,8 @@ void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "color image/volume");
-  SaveColorVolume(lastDialogPath);
+  if (SaveColorVolume(lastDialogPath) && colorImage)
+    unsavedImage = false;
 }
 
 void MyFrame::OnSaveImageSequence(wxCommandEvent& /*event*/)

@@ -22,6 +22,21 @@
 
 namespace {
 
+bool MenuModifierHeld(const wxKeyEvent& key)
+{
+  return (key.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL)) != 0;
+}
+
+// A key-down that reaches a view window directly (the filter passed it on):
+// the menus' keys are left unhandled there, so that the accelerators get them.
+bool LeftToTheMenus(int v, const wxKeyEvent& key)
+{
+  KeyFocus focus;
+  focus.view = v;
+  focus.menuModifier = MenuModifierHeld(key);
+  return DecideKey(true, key.GetKeyCode(), focus).action == KeyAction::Pass;
+}
+
 KeyFocus FocusOf(const MyFrame& f)
 {
   KeyFocus focus;
@@ -82,7 +97,9 @@ int MyApp::FilterEvent(wxEvent& event)
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
   auto& key = static_cast<wxKeyEvent&>(event);
-  const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), FocusOf(*frame));
+  KeyFocus focus = FocusOf(*frame);
+  focus.menuModifier = MenuModifierHeld(key);
+  const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), focus);
   MyFrame& f = *frame;
   switch (decision.action) {
   case KeyAction::Pass:
@@ -153,10 +170,37 @@ void MyFrame::OnKeyDownGlobal(wxKeyEvent& event)
   // Space is only consumed: it must not press the focused button.
 }
 
-void MyFrame::OnKeyDownTopLeft(wxKeyEvent& event) { SliceViewKey(0, event.GetKeyCode()); }
-void MyFrame::OnKeyDownTopRight(wxKeyEvent& event) { SliceViewKey(1, event.GetKeyCode()); }
-void MyFrame::OnKeyDownBottomLeft(wxKeyEvent& event) { SliceViewKey(2, event.GetKeyCode()); }
-void MyFrame::OnKeyDownBottomRight(wxKeyEvent& event) { View3DKeyPressed(event.GetKeyCode()); }
+void MyFrame::OnKeyDownTopLeft(wxKeyEvent& event)
+{
+  if (LeftToTheMenus(0, event))
+    event.Skip();
+  else
+    SliceViewKey(0, event.GetKeyCode());
+}
+
+void MyFrame::OnKeyDownTopRight(wxKeyEvent& event)
+{
+  if (LeftToTheMenus(1, event))
+    event.Skip();
+  else
+    SliceViewKey(1, event.GetKeyCode());
+}
+
+void MyFrame::OnKeyDownBottomLeft(wxKeyEvent& event)
+{
+  if (LeftToTheMenus(2, event))
+    event.Skip();
+  else
+    SliceViewKey(2, event.GetKeyCode());
+}
+
+void MyFrame::OnKeyDownBottomRight(wxKeyEvent& event)
+{
+  if (LeftToTheMenus(3, event))
+    event.Skip();
+  else
+    View3DKeyPressed(event.GetKeyCode());
+}
 void MyFrame::OnKeyUpBottomRight(wxKeyEvent& /*event*/) {}
 
 void MyFrame::SliceViewKey(int v, int keyCode)

@@ -103,6 +103,7 @@ void MyFrame::CleanMasks(MaskType::Pointer target, int n, float)
   if (!on)
     return;
   wxBusyCursor busy;
+  BusyOperation working(*this);
   Print("", "", "Cleaning mask", -1);
   ConsolidateLabels(target, n, [] { wxSafeYield(nullptr, false); });
   Print("", " ", "Done", -1);
@@ -338,6 +339,7 @@ void MyFrame::AddImageMask()
   for (size_t i = 0; i < n; ++i)
     if (a[i] != 0)
       m[i] = a[i];
+  unsavedMask = true;
   mask->SetSpacing(volume->GetSpacing());
   mask->SetOrigin(volume->GetOrigin());
   mask->Modified();

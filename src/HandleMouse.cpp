@@ -357,6 +357,7 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
     strokeView = {{v == 0, v == 1, v == 2}};
     lastBrushIndex = {{-1, -1, -1}};
     strokeInProgress = true;
+    s.strokeSnapshotTaken = false;
     Paint();
     return;
   }
@@ -455,6 +456,7 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
     strokeView = {{v == 0, v == 1, v == 2}};
     lastBrushIndex = {{-1, -1, -1}};
     strokeInProgress = true;
+    s.strokeSnapshotTaken = false;
     Paint();
     return;
   }
@@ -843,10 +845,8 @@ void MyFrame::MouseUpOf(int v, bool left, bool right)
   if (painting && !S && !C && !A) {
     PaintAt(wxGetMousePosition());
     Render();
-    if (!s.doubleClickSnapshot)
-      SaveForUndo(false, false, false, false, true);
+    CommitPaintPlane(v);
     s.doubleClickSnapshot = false;
-    (this->*kPaintPlaneToMask[v])(false);
     MaskToPaintPlaneAll(false);
     lastBrushIndex = {{-1, -1, -1}};
     Render();
@@ -896,6 +896,20 @@ void MyFrame::MouseUpOf(int v, bool left, bool right)
       renderer[w]->GetActiveCamera()->GetFocalPoint(focal);
       viewCenter[w] = {{focal[0], focal[1], focal[2]}};
     }
+}
+
+void MyFrame::CommitPaintPlane(int v)
+{
+  if (v < 0 || v > 2)
+    return;
+  MouseState& s = Mouse();
+  // The mask still holds the stroke's slices as they were before it; the
+  // double-click fill belongs to the step its first click took.
+  if (strokeInProgress && !s.strokeSnapshotTaken && !s.doubleClickSnapshot) {
+    SaveForUndo(false, false, false, false, true);
+    s.strokeSnapshotTaken = true;
+  }
+  (this->*kPaintPlaneToMask[v])(false);
 }
 
 void MyFrame::SettleWindowLevel(bool reselectSlices)
@@ -1152,7 +1166,7 @@ void MyFrame::MouseExitOf(int v)
   const wxMouseState buttons = s.buttons();
   const bool L = buttons.LeftIsDown(), R = buttons.RightIsDown();
   if (painting && !modifier && (L || R)) {
-    (this->*kPaintPlaneToMask[v])(false);
+    CommitPaintPlane(v);
     MaskToPaintPlaneAll(false);
   }
   strokeView.fill(false);

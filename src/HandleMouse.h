@@ -55,6 +55,9 @@ struct MyFrame::MouseState {
 
   // Set by the double-click region fill: the next stroke commit takes no undo snapshot.
   bool doubleClickSnapshot = false;
+  // The stroke in progress has its undo step already: a stroke that leaves the
+  // view is written into the mask there, and its release adds nothing.
+  bool strokeSnapshotTaken = false;
 
   // Keyboard and buttons as the handlers read them when they run; tests replace them.
   std::function<bool(wxKeyCode)> keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };

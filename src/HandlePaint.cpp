@@ -5,6 +5,7 @@
 
 #include "BrushGeometry.h"
 #include "DisplayHelpers.h"
+#include "HandleMouse.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
@@ -431,7 +432,8 @@ void MyFrame::OnIdle(wxIdleEvent& event)
 void MyFrame::PaintAt(wxPoint p)
 {
   std::array<bool, 3> paintMark{{false, false, false}}, eraseMark{{false, false, false}};
-  const wxMouseState mouse = wxGetMouseState();
+  // The buttons as the slice-view handlers read them.
+  const wxMouseState mouse = Mouse().buttons();
   for (int n = 0; n < 3; ++n) {
     wxVTKRenderWindowInteractor* w = viewWindow[n];
     if (w == nullptr || !w->IsShownOnScreen() || !w->GetScreenRect().Contains(p))

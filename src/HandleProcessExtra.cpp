@@ -338,4 +338,5 @@ void MyFrame::Merge(int count)
     return;
   }
   mask = fused;
+  unsavedMask = true;
 }

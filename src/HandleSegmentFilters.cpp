@@ -471,8 +471,10 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Denoising...", "Denoising all labels...");
   wxBusyCursor busy;
+  BusyOperation working(*this);
   Print("", "", "", 50);
-  wxSafeYield(this);
+  // User input stays blocked in every window, the main window included.
+  wxSafeYield(nullptr, false);
   const wxString direction = SettingsDirection(*this);
   Guarded(*this, [&] {
     if (AllLabels(*this))
@@ -483,7 +485,7 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   RedisplayMask(*this);
   Render();
   Refresh();
-  wxSafeYield(this);
+  wxSafeYield(nullptr, false);
   EndMaskCommand(*this, 0);
 }
 

@@ -408,11 +408,8 @@ void MyFrame::OnPaintValueChanged(wxCommandEvent&)
   if (volume == nullptr)
     return;
   for (int v = 0; v < 3; ++v)
-    if (strokeView[v]) {
-      using Write = void (MyFrame::*)(bool);
-      const Write write[3] = {&MyFrame::PaintPlaneToMask1, &MyFrame::PaintPlaneToMask2, &MyFrame::PaintPlaneToMask3};
-      (this->*write[v])(false);
-    }
+    if (strokeView[v])
+      CommitPaintPlane(v);
   MaskToPaintPlaneAll(false);
 }
 

@@ -32,11 +32,46 @@ int MyFrame::UndoCount() const
   return undoStack ? undoStack->Count() : 0;
 }
 
+size_t MyFrame::SnapshotBytes(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag) const
+{
+  size_t n = 0;
+  const bool maskExists = mask && mask->GetBufferPointer() != nullptr;
+  if (imageFlag && !colorImage)
+    n += BufferBytes(image.GetPointer()) + (is4D ? BufferBytes(image4D.GetPointer()) : 0);
+  if (colourFlag && colorImage)
+    n += BufferBytes(imageRGB.GetPointer()) + (isRGB4D ? BufferBytes(imageRGB4D.GetPointer()) : 0);
+  if (maskFlag && maskExists)
+    n += BufferBytes(mask.GetPointer()) + BufferBytes(mask4D.GetPointer());
+  if (meshes && shapePresent && shape)
+    n += shape->GetActualMemorySize() * size_t(1024);
+  if (planesFlag && maskExists) {
+    // One slice across each pair of in-plane axes.
+    const auto size = mask->GetLargestPossibleRegion().GetSize();
+    n += size[0] * size[2] + size[1] * size[2] + size[0] * size[1];
+  }
+  return n;
+}
+
 void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag)
 {
+  // The edit that follows goes ahead whether or not its snapshot can be kept.
+  unsavedImage = unsavedImage || imageFlag || colourFlag;
+  unsavedMask = unsavedMask || maskFlag || planesFlag;
   wxEventBlocker blocker(this);
   SnapshotFlag busy(snapshotInProgress);
   UndoStack& stack = StackOf(*this);
+  // Checked before any copy: with overcommitted memory a copy that does not
+  // fit ends the program rather than failing.
+  const size_t bytes = SnapshotBytes(imageFlag, colourFlag, maskFlag, meshes, planesFlag);
+  if (!stack.MakeRoom(bytes)) {
+    const double mb = 1024.0 * 1024.0;
+    Print("", "This change cannot be undone",
+          wxString::Format("Not enough memory to keep an undo step of this change (%.0f MB; the undo budget is "
+                           "%.0f MB); it cannot be undone",
+                           bytes / mb, stack.Budget() / mb),
+          -1);
+    return;
+  }
   UndoSnapshot& s = stack.Prepare();
   try {
     if (imageFlag && !colorImage) {
@@ -107,6 +142,9 @@ void MyFrame::OnUndo(wxCommandEvent&)
   }
   Print("", " ", "", -1);
   UndoSnapshot& s = stack.Newest();
+  // What comes back differs from what was saved last.
+  unsavedImage = unsavedImage || s.greySaved || s.colourSaved || s.greySeriesSaved || s.colourSeriesSaved;
+  unsavedMask = unsavedMask || s.maskSaved || s.maskSeriesSaved || s.planesSaved;
 
   if (s.greySeriesSaved)
     image4D = s.greySeries;

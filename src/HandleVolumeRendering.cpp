@@ -99,15 +99,14 @@ void SetBackgroundFromPage(MyFrame& f, bool onlyWhenDifferent)
 }
 
 // Time scrolling stops before the volume changes; the full form also stops the
-// timer unless a slice view is scrolling.
-void StopTimeScrolling(MyFrame& f, bool full, bool discardPending)
+// timer unless a slice view is scrolling. A stopped timer sends no later tick
+// (the toolkit delivers a tick as it fires, it queues none), and a tick cannot
+// step in while a command that yields holds its busy operation.
+void StopTimeScrolling(MyFrame& f, bool full)
 {
   const bool sliceScrolling = f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2];
-  if (full && f.animationTimer != nullptr && !sliceScrolling) {
+  if (full && f.animationTimer != nullptr && !sliceScrolling)
     f.animationTimer->Stop();
-    if (discardPending)
-      f.animationTimer->ProcessPendingEvents();
-  }
   if (f.animationTimer != nullptr && f.scrollTime) {
     f.animationTimer->Stop();
     f.scrollTime = false;
@@ -346,7 +345,7 @@ void MyFrame::UpdateVolumeRenderingTypes()
 void MyFrame::ConvertForVolumeRendering()
 {
   View3DState& s = View3D();
-  StopTimeScrolling(*this, false, false);
+  StopTimeScrolling(*this, false);
   const std::string preset = PresetText(*this).ToStdString();
   if (preset == "Mask") {
     if (maskPresent && connectorMask)
@@ -382,7 +381,7 @@ void MyFrame::SetVolumeRendering(bool reset)
   if (!renderer[3])
     return;
   StopRotation(*this);
-  StopTimeScrolling(*this, true, false);
+  StopTimeScrolling(*this, true);
   SetBackgroundFromPage(*this, false);
   const std::string preset = PresetText(*this).ToStdString();
   VolumeRendering* v = volumeRenderer;
@@ -434,7 +433,7 @@ void MyFrame::ResetVolumeRendering()
   if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume || !renderer[3])
     return;
   View3DState& s = *view3D;
-  StopTimeScrolling(*this, true, false);
+  StopTimeScrolling(*this, true);
   SetBackgroundFromPage(*this, false);
   ReadParameters(*this, false);
   ClampVolumeCostToWindow();
@@ -460,7 +459,7 @@ void MyFrame::ChangeVolumeRendering(int dx, int dy)
 {
   if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume)
     return;
-  StopTimeScrolling(*this, false, false);
+  StopTimeScrolling(*this, false);
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   const std::string preset = PresetText(*this).ToStdString();
   const auto window = DraggedVolumeWindow(preset, ReadField(*this, &VolPanel::rangeMin),
@@ -524,8 +523,9 @@ void MyFrame::RemoveMaskAndActors()
 void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
 {
   wxBusyCursor busy;
+  BusyOperation working(*this);
   StopRotation(*this);
-  StopTimeScrolling(*this, true, true);
+  StopTimeScrolling(*this, true);
   volumeRendering = false;
   if (!imageShown && !colorImage)
     return;
@@ -585,6 +585,7 @@ void MyFrame::OnResetVolumeRendering(wxCommandEvent& /*event*/)
     renderer[3]->SetTwoSidedLighting(viewPanel->facingCheck->GetValue() ? 0 : 1);
   SetLights();
   if (VolumeToggleDown(*this) && volumeRendering) {
+    BusyOperation working(*this);
     ResetVolumeRendering();
     wxSafeYield(nullptr, true);
   }

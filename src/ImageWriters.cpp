@@ -6,7 +6,9 @@
 #include <itkImageFileWriter.h>
 #include <itkJPEGImageIO.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 bool IsWholeValued(const float* values, std::size_t count)
 {
@@ -38,6 +40,9 @@ bool WriteImageFile(const TImage* image, const std::string& path, bool compress,
   writer->SetFileName(path);
   writer->SetInput(image);
   writer->SetUseCompression(Compressed(path, compress));
+  namespace fs = std::filesystem;
+  // A second of slack for file systems with coarse time stamps.
+  const auto start = fs::file_time_type::clock::now() - std::chrono::seconds(1);
   try {
     writer->Update();
   } catch (const itk::ExceptionObject& e) {
@@ -45,6 +50,13 @@ bool WriteImageFile(const TImage* image, const std::string& path, bool compress,
     return false;
   } catch (const std::exception& e) {
     error = e.what();
+    return false;
+  }
+  // The NIfTI writer reports a file it cannot open on the console only, so
+  // the file itself must show that it was written.
+  std::error_code failed;
+  if (!fs::exists(path, failed) || fs::last_write_time(path, failed) < start || failed) {
+    error = "the file " + path + " could not be written";
     return false;
   }
   return true;

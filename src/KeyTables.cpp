@@ -12,7 +12,8 @@ KeyDecision DecideKey(bool down, int keyCode, const KeyFocus& focus)
   KeyDecision d;
   if (focus.typing)
     return d;
-  const bool modifier = keyCode == WXK_SHIFT || keyCode == WXK_ALT || keyCode == WXK_CONTROL || keyCode == WXK_F1;
+  const bool modifierKey = keyCode == WXK_SHIFT || keyCode == WXK_ALT || keyCode == WXK_CONTROL;
+  const bool modifier = modifierKey || keyCode == WXK_F1;
   if (!down) {
     if (modifier || keyCode == WXK_ESCAPE) {
       d.action = KeyAction::Consume;
@@ -26,6 +27,11 @@ KeyDecision DecideKey(bool down, int keyCode, const KeyFocus& focus)
     d.processed = true;
     return d;
   }
+  // Keys held with Alt or Control and the function keys from F2 on are the
+  // menus' accelerators (Alt-X, Ctrl-Z, Ctrl-F1, F11): they go on to normal
+  // processing whatever has the focus, a view included.
+  if (!modifierKey && (focus.menuModifier || (keyCode >= WXK_F2 && keyCode <= WXK_F24)))
+    return d;
   d.processed = true;
   if (modifier) {
     d.action = KeyAction::Consume;

@@ -8,10 +8,12 @@
 
 class vtkCamera;
 
-// Where the keyboard focus is when a key arrives.
+// Where the keyboard focus is when a key arrives, and whether Alt or Control
+// is held with the key.
 struct KeyFocus {
-  bool typing = false;  // an editable text field or a spin control: keys are text there
-  int view = -1;        // view window 0 to 3 that has the focus, -1 none
+  bool typing = false;        // an editable text field or a spin control: keys are text there
+  int view = -1;              // view window 0 to 3 that has the focus, -1 none
+  bool menuModifier = false;  // Alt or Control held with the key
 };
 
 enum class KeyAction {
@@ -37,6 +39,8 @@ struct KeyDecision {
 };
 
 // The application-wide key filter's table for one key-down (down true) or key-up event.
+// A key-down held with Alt or Control, and a function key other than F1, is
+// left to the menus' accelerators wherever the focus is.
 KeyDecision DecideKey(bool down, int keyCode, const KeyFocus& focus);
 
 // Brush size after a brush key: within 1 to 21, and only in painting mode.

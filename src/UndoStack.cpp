@@ -1,5 +1,7 @@
 #include "UndoStack.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 void UndoSnapshot::Release()
@@ -7,15 +9,58 @@ void UndoSnapshot::Release()
   *this = UndoSnapshot();
 }
 
+size_t UndoSnapshot::Bytes() const
+{
+  size_t n = BufferBytes(grey.GetPointer()) + BufferBytes(colour.GetPointer()) + BufferBytes(mask.GetPointer()) +
+             BufferBytes(greySeries.GetPointer()) + BufferBytes(colourSeries.GetPointer()) +
+             BufferBytes(maskSeries.GetPointer());
+  for (const auto& p : plane)
+    n += BufferBytes(p.GetPointer());
+  if (mesh)
+    n += mesh->GetActualMemorySize() * size_t(1024);
+  return n;
+}
+
+size_t UndoStack::DefaultBudget()
+{
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0)
+    return size_t(1) << 30;
+  return static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
+}
+
+size_t UndoStack::HeldBytes() const
+{
+  size_t n = 0;
+  for (int k = 0; k < count; ++k)
+    n += slots[k].Bytes();
+  return n;
+}
+
+bool UndoStack::MakeRoom(size_t bytes)
+{
+  if (bytes > budget)
+    return false;
+  while (count > 0 && HeldBytes() > budget - bytes)
+    DropOldest();
+  return true;
+}
+
+void UndoStack::DropOldest()
+{
+  if (count == 0)
+    return;
+  slots[0].Release();
+  for (int k = 0; k + 1 < count; ++k)
+    slots[k] = std::move(slots[k + 1]);
+  slots[count - 1].Release();
+  --count;
+}
+
 UndoSnapshot& UndoStack::Prepare()
 {
-  if (count == kCapacity) {
-    slots[0].Release();
-    for (int k = 0; k + 1 < kCapacity; ++k)
-      slots[k] = std::move(slots[k + 1]);
-    slots[kCapacity - 1].Release();
-    count = kCapacity - 1;
-  }
+  if (count == kCapacity)
+    DropOldest();
   slots[count].Release();
   return slots[count];
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The bounded undo stack of the main window: up to ten snapshots, each holding
-// independent copies of exactly the parts a command said it would change.
+// independent copies of exactly the parts a command said it would change, and
+// together never more bytes than the stack's budget.
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
@@ -9,6 +10,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <cstddef>
 
 struct UndoSnapshot {
   using Grey = itk::Image<float, 3>;
@@ -35,11 +37,24 @@ struct UndoSnapshot {
 
   // Clears every flag and releases every copy.
   void Release();
+  // Bytes of the pixel buffers held.
+  size_t Bytes() const;
 };
 
 class UndoStack {
 public:
   static constexpr int kCapacity = 10;
+
+  // A quarter of the machine's physical memory (1 GiB when it cannot be read).
+  static size_t DefaultBudget();
+  explicit UndoStack(size_t budgetBytes = DefaultBudget()) : budget(budgetBytes) {}
+  size_t Budget() const { return budget; }
+  // Bytes held by the committed snapshots.
+  size_t HeldBytes() const;
+  // Room for a snapshot of `bytes`: the oldest snapshots are dropped until it
+  // fits within the budget. False, with nothing dropped, when even an empty
+  // stack could not hold it.
+  bool MakeRoom(size_t bytes);
 
   int Count() const { return count; }
   // A released slot for the next snapshot; when the stack is full the oldest
@@ -54,9 +69,21 @@ public:
   void Clear();
 
 private:
+  void DropOldest();
+
   std::array<UndoSnapshot, kCapacity> slots;
   int count = 0;
+  size_t budget;
 };
+
+// Bytes of an image's pixel buffer; 0 for an empty or missing image.
+template <typename TImage>
+size_t BufferBytes(const TImage* image)
+{
+  if (image == nullptr || image->GetBufferPointer() == nullptr)
+    return 0;
+  return image->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(typename TImage::PixelType);
+}
 
 // Deep copies that share nothing with their source; an empty or missing image gives null.
 template <typename TImage>

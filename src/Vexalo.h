@@ -48,6 +48,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -609,8 +610,26 @@ public:
   std::array<std::unique_ptr<WorkerThread>, 3> deformableThreads;
   bool rigidRegistration = false;  // the running registration is the rigid stack alignment
   bool workerEventsBound = false;
-  // Set by edits that are not saved yet; closing then asks first.
-  bool unsavedChanges = false;
+  // Set by edits of the image or of the mask that are not saved yet and
+  // cleared by saving that data or letting it go; closing asks first while
+  // either is set.
+  bool unsavedImage = false, unsavedMask = false;
+  bool UnsavedChanges() const { return unsavedImage || unsavedMask; }
+  // Commands that let the event loop run on the way (safe yields) hold a
+  // BusyOperation. Meanwhile the timers and the work handed over by worker
+  // threads, which could change the image set under them, wait.
+  struct BusyOperation {
+    explicit BusyOperation(MyFrame& frame);
+    ~BusyOperation();
+    BusyOperation(const BusyOperation&) = delete;
+    BusyOperation& operator=(const BusyOperation&) = delete;
+    MyFrame& frame;
+  };
+  bool InBusyOperation() const { return busyOperations > 0; }
+  // Runs work now, or soon after the last busy operation has ended.
+  void WhenNotBusy(std::function<void()> work);
+  int busyOperations = 0;
+  std::vector<std::function<void()>> heldWork;
   void StopThread(std::unique_ptr<WorkerThread>* slot);
   // Binds the two worker-thread events, once however often it is called.
   void BindWorkerThreadEvents();
@@ -811,6 +830,9 @@ public:
   // Brush painting: the stroke view is the one whose flag is set; the brush
   // position is lastBrushIndex ((-1, -1, -1) = none), strokeInProgress the stroke-active flag.
   std::array<bool, 3> strokeView{{false, false, false}};
+  // Writes view v's paint plane into the mask; the first write of a stroke in
+  // progress takes the stroke's one undo step first.
+  void CommitPaintPlane(int v);
   void PaintAt(wxPoint screenPoint);
   void Paint();
   void OnIdle(wxIdleEvent& event);  // bound when painting starts, unbound by StopPaint
@@ -830,9 +852,11 @@ public:
   // Ends every slice-view tool mode and hands the mask back to the regular overlay.
   void StopPaint();
 
-  // Undo stack of at most ten snapshots (UndoStack.cpp).
+  // Undo stack of at most ten snapshots within a byte budget (UndoStack.cpp).
   // Flags: image, colour image, mask, meshes, painted planes.
   void SaveForUndo(bool image, bool colourImage, bool maskFlag, bool meshes, bool planes);
+  // Bytes that SaveForUndo with these flags would copy.
+  size_t SnapshotBytes(bool image, bool colourImage, bool maskFlag, bool meshes, bool planes) const;
   void OnUndo(wxCommandEvent& event);
   void ClearUndo();
   int UndoCount() const;

@@ -450,6 +450,16 @@ void wxVTKRenderWindowInteractor::OnMouseCaptureLost(wxMouseCaptureLostEvent& /*
   ActiveButton = wxEVT_NULL;
 }
 
+namespace {
+// Keys held with Alt or Control are the application's menu keys: they go on
+// to the accelerators, and the toolkit's own key bindings (some of which end
+// the interaction) never get them.
+bool MenuKey(const wxKeyEvent& event)
+{
+  return (event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL)) != 0;
+}
+}  // namespace
+
 bool wxVTKRenderWindowInteractor::SetKeyEventInformation(const wxKeyEvent& event)
 {
   if (!Enabled)
@@ -463,6 +473,10 @@ bool wxVTKRenderWindowInteractor::SetKeyEventInformation(const wxKeyEvent& event
 
 void wxVTKRenderWindowInteractor::OnKeyDown(wxKeyEvent& event)
 {
+  if (MenuKey(event)) {
+    event.Skip();
+    return;
+  }
   if (!SetKeyEventInformation(event))
     return;
   KeyPressEvent();
@@ -471,6 +485,10 @@ void wxVTKRenderWindowInteractor::OnKeyDown(wxKeyEvent& event)
 
 void wxVTKRenderWindowInteractor::OnKeyUp(wxKeyEvent& event)
 {
+  if (MenuKey(event)) {
+    event.Skip();
+    return;
+  }
   if (!SetKeyEventInformation(event))
     return;
   KeyReleaseEvent();
@@ -479,6 +497,10 @@ void wxVTKRenderWindowInteractor::OnKeyUp(wxKeyEvent& event)
 
 void wxVTKRenderWindowInteractor::OnChar(wxKeyEvent& event)
 {
+  if (MenuKey(event)) {
+    event.Skip();
+    return;
+  }
   if (!SetKeyEventInformation(event))
     return;
   CharEvent();

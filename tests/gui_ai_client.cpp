@@ -326,6 +326,36 @@ TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
   f->statusBar->SetStatusText("", 1);
 }
 
+// While a command that lets the event loop run works on the mask, a poll
+// neither fetches nor installs a result, and work handed over by the client's
+// threads waits; both go on once the command has ended.
+TEST_F(AiClient, PollsAndRepliesWaitForABusyCommand)
+{
+  Connect();
+  Choose("Chat");
+  server.Set("/initmodel", {202, {}, "queued"});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
+  f->aiPollTimer.Stop();
+  server.Queue("/getresult", Json(R"({"frames":1})"));
+  wxTimerEvent tick;
+  bool handedOverRan = false;
+  {
+    MyFrame::BusyOperation working(*f);
+    f->OnPollTimer(tick);
+    EXPECT_TRUE(server.RequestsTo("/getresult").empty());
+    EXPECT_TRUE(f->aiPollTimer.IsRunning()) << "the poll comes again";
+    f->aiPollTimer.Stop();
+    f->WhenNotBusy([&handedOverRan] { handedOverRan = true; });
+    gui::Pump(50);
+    EXPECT_FALSE(handedOverRan);
+  }
+  EXPECT_TRUE(WaitFor([&] { return handedOverRan; }));
+  f->OnPollTimer(tick);
+  EXPECT_EQ(server.RequestsTo("/getresult").size(), 1u);
+  EXPECT_TRUE(PaneHas("SAM2 initialized."));
+}
+
 TEST_F(AiClient, AssistantModelStatusPoll)
 {
   Connect();

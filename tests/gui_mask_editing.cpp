@@ -8,12 +8,17 @@
 #include "SegmentPanel.h"
 #include "ThresholdTable.h"
 #include "Thresholds.h"
+#include "UndoStack.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <vtkImageData.h>
 
 #include <wx/bmpcbox.h>
+#include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/tglbtn.h>
 
 namespace {
@@ -46,12 +51,15 @@ protected:
     // Tests that ran before may have left a longer label list.
     list->SetSelection(0);
     f->SetNumberOfLabels(24);
+    savedQuestions = f->fileQuestions;
   }
 
   void TearDown() override
   {
     f->StopPaint();
     f->ClearUndo();
+    f->undoStack.reset();  // a test may have given it a small budget
+    f->fileQuestions = savedQuestions;
     list->SetSelection(0);
     f->SetNumberOfLabels(24);  // also shows label 1's colour in the picker
     f->labelOrder = savedOrder;
@@ -74,6 +82,7 @@ protected:
   MyFrame* f = nullptr;
   wxBitmapComboBox* list = nullptr;
   LabelOrder savedOrder{};
+  FileQuestions savedQuestions;
 };
 
 TEST_F(MaskEditing, NextAndPreviousLabel)
@@ -179,6 +188,91 @@ TEST_F(MaskEditing, UndoStack)
   f->OnUndo(undo);
   EXPECT_EQ(f->statusBar->GetStatusText(1), "No more undo operations available");
   EXPECT_FALSE(f->snapshotInProgress);
+}
+
+TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  const size_t maskBytes = size_t(kNx) * kNy * kNz;
+  wxCommandEvent undo(wxEVT_MENU, 6138);
+
+  // Room for two mask snapshots: the third edit drops the oldest.
+  f->undoStack = std::make_shared<UndoStack>(maskBytes * 5 / 2);
+  for (unsigned k = 0; k < 3; ++k) {
+    f->SaveForUndo(false, false, true, false, false);
+    f->mask->SetPixel({{k, 0, 0}}, 1);
+  }
+  EXPECT_EQ(f->UndoCount(), 2);
+  EXPECT_LE(f->undoStack->HeldBytes(), f->undoStack->Budget());
+  f->OnUndo(undo);
+  f->OnUndo(undo);
+  EXPECT_EQ(Count(f->mask, 1), 1) << "back to the state after the first edit";
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+
+  // Less than one mask: the mask snapshot is refused with a message and the
+  // edit still goes ahead; the three slices of a stroke still fit.
+  f->undoStack = std::make_shared<UndoStack>(maskBytes / 2);
+  f->SaveForUndo(false, false, true, false, false);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "This change cannot be undone");
+  EXPECT_FALSE(f->snapshotInProgress);
+  EXPECT_TRUE(f->unsavedMask);
+  f->SaveForUndo(false, false, false, false, true);
+  EXPECT_EQ(f->UndoCount(), 1);
+}
+
+// Every edit of the mask or the image is unsaved work that closing asks about,
+// until a save of that data succeeds.
+TEST_F(MaskEditing, UnsavedEditsAskBeforeClosingUntilSaved)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  EXPECT_FALSE(f->UnsavedChanges()) << "an opened image is not unsaved work";
+  int asked = 0;
+  wxString path;
+  f->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    ++asked;
+    EXPECT_TRUE(message.Contains("unsaved changes"));
+    return false;  // stay open
+  };
+  f->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) { return path; };
+
+  f->mask->SetPixel({{2, 2, 2}}, 4);
+  f->maskPresent = true;
+  wxCommandEvent command(wxEVT_BUTTON);
+  f->OnClearAll(command);
+  EXPECT_TRUE(f->unsavedMask);
+  EXPECT_FALSE(f->unsavedImage);
+  EXPECT_FALSE(f->Close(false)) << "the close is refused";
+  EXPECT_EQ(asked, 1);
+
+  // A save that fails keeps the work unsaved; one that succeeds does not.
+  path = "/nonexistent-folder/mask.nii";
+  {
+    wxLogNull quiet;
+    f->OnSaveMask(command);
+  }
+  EXPECT_TRUE(f->unsavedMask);
+  char pattern[] = "/tmp/vexalo-unsaved-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const wxString folder = pattern;
+  path = folder + "/mask.nii";
+  f->OnSaveMask(command);
+  EXPECT_FALSE(f->UnsavedChanges()) << "nothing left for the close to ask about";
+
+  // Undo brings back what is not in the file; the image's own edits and save work alike.
+  f->OnUndo(command);
+  EXPECT_TRUE(f->unsavedMask);
+  f->unsavedMask = false;
+  f->NormalizeFilter();
+  EXPECT_TRUE(f->unsavedImage);
+  EXPECT_FALSE(f->Close(false));
+  EXPECT_EQ(asked, 2);
+  path = folder + "/image.nii";
+  f->OnSaveVolume(command);
+  EXPECT_FALSE(f->UnsavedChanges());
+  wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST_F(MaskEditing, UndoOfAStrokeReturnsToItsSlices)

@@ -7,6 +7,7 @@
 
 #include "HandleMouse.h"
 #include "HistologyPanel.h"
+#include "Identifiers.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "ViewPanel.h"
@@ -16,6 +17,7 @@
 
 #include <vtkCamera.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -376,6 +378,55 @@ TEST_F(Mouse, DelineatedOutlineFillsTheMaskOnRelease)
   EXPECT_EQ(frame->mask->GetPixel({{20, 12, static_cast<long>(z)}}), 3) << "inside the outline";
   EXPECT_EQ(frame->mask->GetPixel({{35, 12, static_cast<long>(z)}}), 0) << "outside the outline";
   EXPECT_EQ(frame->mask->GetPixel({{20, 12, static_cast<long>(z == 0 ? 1 : z - 1)}}), 0) << "other slices";
+}
+
+// However a brush stroke ends (the release, leaving its view, leaving the 3D
+// view, a "Fill:" change on the way), it is one undo step taken from the slices
+// as they were before it, and it counts as unsaved work.
+TEST_F(Mouse, EveryEndOfABrushStrokeIsOneUndoStep)
+{
+  enum class End { Release, LeaveView, Leave3DView, FillChanged };
+  const auto labelled = [this] {
+    const unsigned char* m = frame->mask->GetBufferPointer();
+    const size_t n = frame->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    return n - static_cast<size_t>(std::count(m, m + n, 0));
+  };
+  const int z = frame->slice[2];
+  const wxPoint at = WindowPoint(2, {{20, 15, static_cast<double>(z)}});
+  for (End end : {End::Release, End::LeaveView, End::Leave3DView, End::FillChanged}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    wxCommandEvent paint(wxEVT_TOGGLEBUTTON, ID_PAINT);
+    frame->OnPaint(paint);
+    ASSERT_TRUE(frame->painting);
+    ASSERT_TRUE(frame->mask);
+    ASSERT_EQ(labelled(), 0u);
+    frame->ClearUndo();
+    frame->unsavedMask = false;
+
+    Press(true, false, false);
+    Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+    Send(2, wxEVT_MOTION, at.x + 10, at.y);
+    if (end == End::LeaveView) {
+      Send(2, wxEVT_LEAVE_WINDOW, at.x + 10, at.y);
+    } else if (end == End::Leave3DView) {
+      wxMouseEvent leave(wxEVT_LEAVE_WINDOW);
+      frame->OnMouseExit4(leave);
+    } else if (end == End::FillChanged) {
+      wxCommandEvent changed(wxEVT_COMBOBOX);
+      frame->OnPaintValueChanged(changed);
+    }
+    Press(false, false, false);
+    Send(2, wxEVT_LEFT_UP, at.x + 10, at.y);
+
+    EXPECT_GT(labelled(), 0u) << "the stroke is in the mask";
+    EXPECT_EQ(frame->mask->GetPixel({{20, 15, static_cast<long>(z)}}), frame->currentLabel);
+    EXPECT_TRUE(frame->unsavedMask);
+    EXPECT_EQ(frame->UndoCount(), 1);
+    wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+    frame->OnUndo(undo);
+    EXPECT_EQ(labelled(), 0u) << "one undo takes the whole stroke back";
+    frame->StopPaint();
+  }
 }
 
 }  // namespace

@@ -304,6 +304,23 @@ TEST_F(BridgeInFrame, KeysReachVTKAndPropagate)
     EXPECT_EQ(log.Count(c.expected), 1);
     EXPECT_EQ(log.lastKeyCode, c.vtkCode);
   }
+
+  // Keys held with Alt or Control are the menus': VTK's bindings ('e' ends the
+  // interaction) never see them, and they go on to the accelerators.
+  log.Clear();
+  for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR, wxEVT_KEY_UP}) {
+    wxKeyEvent key(type);
+    key.m_keyCode = 'e';
+    key.m_altDown = true;
+    key.SetEventObject(bridge);
+    EXPECT_FALSE(bridge->ProcessWindowEvent(key));
+    key.m_altDown = false;
+    key.m_controlDown = true;
+    EXPECT_FALSE(bridge->ProcessWindowEvent(key));
+  }
+  EXPECT_EQ(log.Count(vtkCommand::KeyPressEvent) + log.Count(vtkCommand::KeyReleaseEvent) +
+                log.Count(vtkCommand::CharEvent),
+            0);
 }
 
 TEST_F(BridgeInFrame, TimersShareTheOnePlatformTimer)

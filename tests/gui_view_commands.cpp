@@ -24,8 +24,10 @@
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
 #include <wx/spinctrl.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +133,51 @@ TEST_F(ViewCommands, SliceKeysStepTheFocusedViewWithinItsAxis)
   FilterKey(true, WXK_DOWN);
   FilterKey(true, WXK_DOWN);
   EXPECT_EQ(f->slice[2], 0);
+}
+
+// Keys typed on the display reach the menus' accelerators while a view has the
+// focus: Ctrl-Z undoes, Alt-X asks the window to close, and neither is taken
+// for the erase or axis key.
+TEST_F(ViewCommands, MenuAcceleratorsWorkWhileAViewHasTheFocus)
+{
+  Show(f);
+  f->viewWindow[0]->SetFocus();
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != f->viewWindow[0])
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  // Without a window manager the keys go to the window under the pointer.
+  f->viewWindow[0]->WarpPointer(20, 20);
+  gui::Pump(50);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int k = 0; k < 100 && !done(); ++k)
+      gui::Pump(20);
+    return done();
+  };
+  wxUIActionSimulator keyboard;
+
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  f->ClearUndo();
+  f->SaveForUndo(false, false, true, false, false);
+  f->mask->SetPixel({{1, 1, 1}}, 7);
+  keyboard.Char('z', wxMOD_CONTROL);
+  EXPECT_TRUE(waitFor([this] { return f->UndoCount() == 0; })) << "Ctrl-Z reached the undo command";
+  EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 0);
+  EXPECT_FALSE(f->heldErase);
+
+  // The close request is caught before the close handler, so the window stays.
+  bool closeRequested = false;
+  const auto keepOpen = [&closeRequested](wxCloseEvent& event) {
+    closeRequested = true;
+    event.Veto();
+  };
+  const bool axis = f->viewPanel->axisCheck->GetValue();
+  f->Bind(wxEVT_CLOSE_WINDOW, keepOpen);
+  keyboard.Char('x', wxMOD_ALT);
+  EXPECT_TRUE(waitFor([&closeRequested] { return closeRequested; })) << "Alt-X reached the quit command";
+  f->Unbind(wxEVT_CLOSE_WINDOW, keepOpen);
+  EXPECT_EQ(f->viewPanel->axisCheck->GetValue(), axis);
+  f->ClearUndo();
 }
 
 TEST_F(ViewCommands, GlobalKeysPickLabelsAndBrushUnlessTypingInAField)
@@ -273,6 +320,14 @@ TEST_F(ViewCommands, TicksPlaySlicesBackAndForthAndAreNeverReentered)
   f->OnTimer(tick);
   EXPECT_EQ(f->slice[2], 2);
   f->inTimerTick = false;
+  // Nor does a tick step while a command that lets the event loop run works.
+  {
+    MyFrame::BusyOperation working(*f);
+    f->OnTimer(tick);
+    EXPECT_EQ(f->slice[2], 2);
+  }
+  f->OnTimer(tick);
+  EXPECT_EQ(f->slice[2], 1);
   f->scrollSlices[2] = false;
   f->scrollDirection[2] = true;
   f->scrollEndPause[2] = 0;

@@ -14,6 +14,7 @@ namespace {
 
 const KeyFocus kNoFocus{};
 const KeyFocus kTyping{true, -1};
+const KeyFocus kMenuKey{false, -1, true};
 
 TEST(KeyFilter, KeyDownTable)
 {
@@ -52,6 +53,20 @@ TEST(KeyFilter, KeyDownTable)
       {']', kTyping, KeyAction::Pass, false, -1, -1},
       {'Z', kTyping, KeyAction::Pass, false, -1, -1},
       {WXK_UP, {true, 0}, KeyAction::Pass, false, -1, -1},
+      // With Alt or Control held the menus' accelerators get the key, a focused view or not.
+      {'Z', kMenuKey, KeyAction::Pass, false, -1, -1},
+      {'X', {false, 0, true}, KeyAction::Pass, false, -1, -1},
+      {'M', {false, 2, true}, KeyAction::Pass, false, -1, -1},
+      {'1', kMenuKey, KeyAction::Pass, false, -1, -1},
+      {']', kMenuKey, KeyAction::Pass, false, -1, -1},
+      {WXK_UP, {false, 1, true}, KeyAction::Pass, false, -1, -1},
+      {WXK_F1, kMenuKey, KeyAction::Pass, false, -1, -1},
+      // The modifier keys themselves stay consumed.
+      {WXK_CONTROL, kMenuKey, KeyAction::Consume, true, -1, -1},
+      {WXK_ALT, {false, 3, true}, KeyAction::Consume, true, -1, -1},
+      // Function keys other than F1 are accelerators too (F11: full screen).
+      {WXK_F11, {false, 0}, KeyAction::Pass, false, -1, -1},
+      {WXK_F2, {false, 3}, KeyAction::Pass, false, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

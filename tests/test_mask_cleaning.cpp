@@ -141,6 +141,37 @@ TEST(UndoStack, HoldsTheTenNewest)
   EXPECT_EQ(stack.Count(), 0);
 }
 
+TEST(UndoStack, ByteBudgetDropsTheOldestAndRefusesWhatCannotFit)
+{
+  // Each snapshot holds one 4 x 3 x 2 mask of 24 bytes; the budget takes two.
+  UndoStack stack(60);
+  const auto push = [&stack](int k) {
+    if (!stack.MakeRoom(24))
+      return false;
+    UndoSnapshot& s = stack.Prepare();
+    s.mask = NewMask(4, 3, 2);
+    s.maskSaved = true;
+    s.planeIndex[0] = k;
+    stack.Commit();
+    return true;
+  };
+  ASSERT_TRUE(push(0));
+  ASSERT_TRUE(push(1));
+  EXPECT_EQ(stack.HeldBytes(), 48u);
+  ASSERT_TRUE(push(2));
+  EXPECT_EQ(stack.Count(), 2);
+  EXPECT_EQ(stack.HeldBytes(), 48u);
+  EXPECT_EQ(stack.Newest().planeIndex[0], 2);
+
+  // More than the whole budget: refused, and the older steps stay.
+  EXPECT_FALSE(stack.MakeRoom(61));
+  EXPECT_EQ(stack.Count(), 2);
+  // Exactly the budget: everything older goes.
+  EXPECT_TRUE(stack.MakeRoom(60));
+  EXPECT_EQ(stack.Count(), 0);
+  EXPECT_GT(UndoStack::DefaultBudget(), 0u);
+}
+
 TEST(UndoStack, DiscardedSlotLeavesNothing)
 {
   UndoStack stack;
