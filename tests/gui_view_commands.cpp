@@ -95,14 +95,19 @@ Point2 CrosshairCentre(MyFrame* f, int v)
 {
   auto* mapper = vtkPolyDataMapper2D::SafeDownCast(f->crosshairActor[v]->GetMapper());
   vtkPoints* points = mapper->GetInput()->GetPoints();
-  const double* a = points->GetPoint(0);
-  const double* b = points->GetPoint(2);
+  double a[3], b[3];
+  points->GetPoint(0, a);
+  points->GetPoint(2, b);
   return {{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}};
 }
 Point2 CrosshairVoxelOnScreen(MyFrame* f, int v)
 {
   vtkRenderer* r = f->renderer[v];
-  r->SetWorldPoint(f->crosshairPoint[0], f->crosshairPoint[1], f->crosshairPoint[2], 1.0);
+  itk::Index<3> voxel;
+  voxel[0] = f->slice[1], voxel[1] = f->slice[0], voxel[2] = f->slice[2];
+  itk::Point<double, 3> p;
+  f->image->TransformIndexToPhysicalPoint(voxel, p);
+  r->SetWorldPoint(p[0], p[1], p[2], 1.0);
   r->WorldToDisplay();
   double d[3];
   r->GetDisplayPoint(d);
