@@ -732,6 +732,9 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
   const long before = ResidentBytes();
 
   constexpr unsigned n = 256;  // 64 MB of grey values and 16 MB of mask
+  // The mask is kept here to count who else still holds it; the grey volume is
+  // left to the window, so that its memory shows in the resident size.
+  MyFrame::MaskType::Pointer mask = MyFrame::MaskType::New();
   {
     auto volume = Volume::New();
     Volume::RegionType region;
@@ -742,7 +745,6 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
     for (size_t i = 0; i < size_t(n) * n * n; ++i)
       voxel[i] = static_cast<float>(i % 1000);
     gui::ShowGreyVolume(volume, 30);
-    auto mask = MyFrame::MaskType::New();
     mask->SetRegions(region);
     mask->Allocate(true);
     f->mask = mask;
@@ -756,10 +758,13 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
     f->Render();
     gui::Pump(30);
   }
-  ASSERT_GT(ResidentBytes(), before + 70L * 1024 * 1024);
+  ASSERT_GT(ResidentBytes(), before + 60L * 1024 * 1024);
+  ASSERT_GT(mask->GetReferenceCount(), 1);
   f->ClearAfterAnswer(wxID_YES);
   gui::Pump(30);
-  EXPECT_LT(ResidentBytes(), before + 20L * 1024 * 1024);
+  EXPECT_LT(ResidentBytes(), before + 40L * 1024 * 1024);
+  EXPECT_EQ(mask->GetReferenceCount(), 1);
+  mask = nullptr;
   EXPECT_FALSE(f->obliqueImage);
   EXPECT_FALSE(f->sliceMovieMaker->volume);
   // The views go on working for the next image.
