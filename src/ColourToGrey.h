@@ -9,9 +9,13 @@ struct ColourToGreyDirection {
   double theta = 0.0;  // polar angle from the blue axis, acos(blue / length)
 };
 
+// The weights of the histology page's fields at start (red, green, blue).
+constexpr float kDefaultColourToGreyWeights[3] = {0.2126f, 0.7152f, 0.0722f};
+
 // Computed in single precision and widened to double, so the angles are the
-// same wherever the direction is derived. A red weight of 0 gives phi = +-pi/2
-// (not a number when green is 0 too); a zero vector gives theta = not a number.
+// same wherever the direction is derived. A red weight of 0 gives phi = +-pi/2,
+// and phi = 0 when green is 0 too (the direction is the blue axis). Weights
+// with no direction (all 0, or not finite) give the default weights' angles.
 ColourToGreyDirection ColourToGreyDirectionOf(float red, float green, float blue);
 
 // The same from the texts of the three weight fields, each read as a C-library

@@ -147,3 +147,21 @@ std::string DefaultFormat(double value)
   out << value;
   return out.str();
 }
+
+std::array<double, 3> ParallelViewPoint(const ParallelView& view, int x, int y, double scaleFactor)
+{
+  if (!(scaleFactor > 0.0))
+    scaleFactor = 1.0;
+  const double height = view.height > 0 ? view.height : 1;
+  const double perPixel = 2.0 * view.parallelScale / height;
+  const double dx = x * scaleFactor - 0.5 * view.width;
+  const double dy = (view.height - y * scaleFactor) - 0.5 * view.height;
+  const auto& u = view.up;
+  const auto& d = view.projection;
+  // right = projection x up
+  const std::array<double, 3> right{{d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]}};
+  std::array<double, 3> world{};
+  for (int i = 0; i < 3; ++i)
+    world[i] = view.focal[i] + perPixel * (dx * right[i] + dy * u[i]);
+  return world;
+}

@@ -21,6 +21,18 @@ double CommonSliceScale(double aspect, double x, double y, double z);
 // Scale after `steps` zoom steps at `speed`, never below minScale.
 double ZoomedScale(double scale, float speed, float steps, double minScale);
 
+// A parallel camera as a slice view has it: 2 x parallelScale world units over
+// the view's height; width and height in device pixels.
+struct ParallelView {
+  std::array<double, 3> focal{}, up{}, projection{};
+  double parallelScale = 1.0;
+  int width = 0, height = 0;
+};
+// The world point under a pointer at (x, y), in the toolkit's logical pixels from
+// the view's top-left corner; scaleFactor device pixels per logical pixel (the
+// toolkit's content scale factor, 1 without HiDPI scaling).
+std::array<double, 3> ParallelViewPoint(const ParallelView& view, int x, int y, double scaleFactor);
+
 // "<index + 1> of <count>".
 std::string SliceToolTip(int index, unsigned long count);
 

@@ -46,6 +46,11 @@ inline void SetViewUpTowardsZ(vtkCamera* camera)
     camera->SetViewUp(up);
 }
 
+// The default camera of the 3D view: from (1, -1, tan of the settings' default
+// view angle) towards the origin, dollied by 1.5 and upright; the caller resets
+// the renderer's camera to the props afterwards.
+void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera);
+
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.
 template <typename T>

@@ -216,7 +216,6 @@ void MyFrame::RotateStep()
   renderer[3]->ResetCameraClippingRange();
   if (viewWindow[3] != nullptr && viewWindow[3]->GetLightFollowCamera())
     renderer[3]->UpdateLightsGeometryToFollowCamera();
-  // The light position of the 3D lighting tools is updated here once they exist.
   Render();
   RenderMeasurements();
   if (obliqueMode == 1)

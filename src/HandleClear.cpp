@@ -3,9 +3,11 @@
 
 #include "Vexalo.h"
 
+#include "CrossSection.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SliceMovieMaker.h"
 #include "ViewPanel.h"
 
 #include <vtkImageBlend.h>
@@ -24,6 +26,35 @@ void MyFrame::ClearAfterAnswer(int answer)
 {
   if (answer == wxID_YES)
     Minimalclear();
+}
+
+// A connector's image lives as long as anything still holds its output: every
+// holder lets go here, so that the memory of the volumes and the mask returns
+// with the Clear and not only when the next image replaces them.
+void MyFrame::ReleaseDisplayedVolumes()
+{
+  ReleaseVolumeRenderingData();
+  for (int v = 0; v < 3; ++v) {
+    planeExtract[v] = planeMaskExtract[v] = nullptr;
+    planeColorMap[v] = planeMaskColorMap[v] = nullptr;
+    planeBlend[v] = nullptr;
+    sliceActor[v] = planeActor[v] = nullptr;
+  }
+  outlineActor = nullptr;
+  obliqueImage = nullptr;
+  hueImage = lightnessImage = nullptr;
+  imageSecondShown = nullptr;
+  maskDuplicator = nullptr;
+  dilateFilter = nullptr;
+  if (sliceMovieMaker != nullptr) {
+    sliceMovieMaker->volume = nullptr;
+    sliceMovieMaker->volumeRGB = nullptr;
+  }
+  // The oblique section keeps the volume it cut until it is made anew.
+  if (crossSection) {
+    crossSection.reset(new CrossSection);
+    crossSection->outputPane = outputPane;
+  }
 }
 
 void MyFrame::Minimalclear()
@@ -60,7 +91,7 @@ void MyFrame::Minimalclear()
 
   RemoveAllActors();
   maskPresent = false;
-  // The View page's list of volume-rendering types is rebuilt here once the 3D tools provide it.
+  UpdateVolumeRenderingTypes();
 
   shapePresent = imageShown = maskPresent = painting = delineating = adjustingThresholds = floodFilling = false;
   if (segmentPanel != nullptr)
@@ -113,6 +144,7 @@ void MyFrame::Minimalclear()
     sliceProperty[v] = vtkSmartPointer<vtkImageProperty>::New();
     slicePlane[v] = vtkSmartPointer<vtkPlane>::New();
   }
+  ReleaseDisplayedVolumes();
 
   ClearUndo();
   unsavedImage = unsavedMask = false;

@@ -5,13 +5,16 @@
 // that a reslice mapper asks for (the mappers stream), so showing or changing
 // a large volume costs one slice per view, never a coloured copy of the volume.
 
+#include "CrossSection.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "LookupTables.h"
+#include "MeasurePanel.h"
 #include "MyClasses.h"
+#include "MyGrid.h"
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -22,6 +25,7 @@
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
+#include <vtkImageStack.h>
 #include <vtkMath.h>
 #include <vtkOutlineFilter.h>
 #include <vtkPointData.h>
@@ -31,6 +35,7 @@
 
 #include <wx/bmpcbox.h>
 #include <wx/clrpicker.h>
+#include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/utils.h>
 
@@ -71,6 +76,78 @@ bool Pressed(wxToggleButtonBase* toggle, bool fallback)
   return toggle != nullptr ? toggle->GetValue() : fallback;
 }
 
+// The settings window's "Clip volume in oblique view"; unticked without the window.
+bool ClipVolumeInObliqueView(const MyFrame& f)
+{
+  return f.settings != nullptr && f.settings->volPanel != nullptr && Checked(f.settings->volPanel->clipOblique);
+}
+
+// The oblique section: the shown volume cut at the oblique plane. A grey volume
+// gets the grey table on the section's own property, so only the cut is
+// coloured, never a copy of the whole volume.
+void ShowObliqueSection(MyFrame& f)
+{
+  if (!f.crossSection || !f.renderer[3])
+    return;
+  vtkSmartPointer<vtkImageData> section;
+  if (f.colorImage)
+    section = f.connectorRGB ? f.connectorRGB->GetOutput() : nullptr;
+  else
+    section = f.obliqueImage;
+  if (!section || section->GetPointData()->GetScalars() == nullptr)
+    return;
+  const std::array<double, 3>& p = f.obliquePoint;
+  const std::array<double, 3>& n = f.obliqueNormal;
+  // Before the first cut facing the camera there is no plane to cut along.
+  if (n[0] == 0 && n[1] == 0 && n[2] == 0)
+    return;
+  f.crossSection->Show(section, p[0], p[1], p[2], n[0], n[1], n[2], f.renderer[3], f.lookupTable);
+  if (f.colorImage || !f.lookupTable)
+    return;
+  vtkImageStack* stack = f.crossSection->CurrentStack();
+  if (vtkImageSlice* cut = stack != nullptr ? stack->GetActiveImage() : nullptr) {
+    cut->GetProperty()->SetLookupTable(f.lookupTable);
+    cut->GetProperty()->UseLookupTableScalarRangeOn();
+  }
+}
+
+void RemoveObliqueSection(MyFrame& f)
+{
+  if (f.crossSection && f.renderer[3])
+    if (vtkImageStack* stack = f.crossSection->CurrentStack())
+      f.renderer[3]->RemoveViewProp(stack);
+}
+
+// The row of the section shown in view 3 is the highlighted row of the histology table.
+void HighlightSectionRow(MyFrame& f, int row)
+{
+  if (f.histologyPanel == nullptr || f.histologyPanel->sectionGrid == nullptr)
+    return;
+  MyGrid* grid = f.histologyPanel->sectionGrid;
+  const int rows = std::min(f.histologyPanel->sectionCount, grid->GetNumberRows());
+  const int cols = grid->GetNumberCols();
+  grid->BeginBatch();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      grid->SetCellBackgroundColour(r, c, *wxWHITE);
+  if (row >= 0 && row < grid->GetNumberRows())
+    for (int c = 0; c < cols; ++c)
+      grid->SetCellBackgroundColour(row, c, *wxLIGHT_GREY);
+  grid->EndBatch();
+  grid->ForceRefresh();
+}
+
+// The Measure page's bone and mineralized contours belong to one axial slice.
+void RemoveMeasureContours(MyFrame& f)
+{
+  if (f.measurePanel == nullptr || !f.renderer[2])
+    return;
+  MeasurePanel* page = f.measurePanel;
+  for (vtkActor* actor : {page->boneContourActor.GetPointer(), page->mineralizedContourActor.GetPointer()})
+    if (actor != nullptr)
+      f.renderer[2]->RemoveViewProp(actor);
+}
+
 void WriteField(wxTextCtrl* field, double value)
 {
   if (field != nullptr)
@@ -93,18 +170,6 @@ void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& 
   case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
   default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
   }
-}
-
-void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
-{
-  const float angle = SettingNumber(f, &VolPanel::viewAngle, 30.0f);
-  const float t = std::tan(angle * 3.14159265359f / 180.0f);
-  camera->SetPosition(1, -1, t);
-  camera->SetFocalPoint(0, 0, 0);
-  camera->ComputeViewPlaneNormal();
-  camera->Dolly(1.5);
-  SetViewUpTowardsZ(camera);
-  camera->Modified();
 }
 
 // Builds the slice and plane props of the three views around `colours` (the
@@ -504,6 +569,18 @@ void ResetGreyWindow(MyFrame& f, const double range[2])
 
 }  // namespace
 
+void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
+{
+  const float angle = SettingNumber(f, &VolPanel::viewAngle, 30.0f);
+  const float t = std::tan(angle * 3.14159265359f / 180.0f);
+  camera->SetPosition(1, -1, t);
+  camera->SetFocalPoint(0, 0, 0);
+  camera->ComputeViewPlaneNormal();
+  camera->Dolly(1.5);
+  SetViewUpTowardsZ(camera);
+  camera->Modified();
+}
+
 // ---------------------------------------------------------------------------
 // Rendering
 
@@ -555,7 +632,7 @@ void MyFrame::ClearPlanes()
   for (int v : {2, 0, 1})
     if (planeActor[v])
       renderer[3]->RemoveViewProp(planeActor[v]);
-  // The cross-section of the cut joins here once it exists.
+  RemoveObliqueSection(*this);
   RemoveTexturedBox(!(volumeRendering && (obliqueMode == 0 || obliqueMode == 1)));
   Render();
 }
@@ -601,8 +678,9 @@ void MyFrame::Reslice()
   obliquePlane = vtkSmartPointer<vtkPlane>::New();
   obliquePlane->SetOrigin(obliquePoint.data());
   obliquePlane->SetNormal(obliqueNormal.data());
-  // The cross-section of the cut comes with its tool.
   CutTexturedBox();
+  if (planes && (obliqueMode == 1 || obliqueMode == 2))
+    ShowObliqueSection(*this);
   Render();
   RecordScreenFrame();
 }
@@ -652,11 +730,16 @@ void MyFrame::RemoveAllActors()
     remove(renderer[v], texturedBoxSlice[v]);
   for (int v : {2, 3, 0, 1})
     remove(renderer[v], boxActor[v]);
+  RemoveTexturedBox(true);
+  RemoveObliqueSection(*this);
   for (int v = 0; v < 3; ++v)
     remove(renderer[v], crosshairActor[v]);
   remove(renderer[3], colorLegend);
   remove(renderer[3], scaleBar);
   remove(renderer[3], scaleText);
+  for (int v = 0; v < 3; ++v)
+    remove(renderer[v], alignCenterCircle[v]);
+  RemoveMeasureContours(*this);
   for (int v : {2, 0, 1})
     remove(renderer[3], planeActor[v]);
   for (int v = 0; v < 3; ++v)
@@ -1057,6 +1140,7 @@ void MyFrame::SetScrollbarToolTips(bool alsoViews)
 void MyFrame::SetAllSlices()
 {
   ReadSliceIndices(*this);
+  RemoveMeasureContours(*this);
   if (!colorImage && !connector)
     return;
   if (painting)
@@ -1082,6 +1166,8 @@ void MyFrame::SetAllSlices()
     RenderPoints();
     RenderRectangles();
   }
+  if (histologyLoaded)
+    HighlightSectionRow(*this, slice[2]);
   Render();
   RecordScreenFrame();
   SetScrollbarToolTips(false);
@@ -1112,15 +1198,19 @@ void MyFrame::SetSlicesOf(int v)
   RenderBatch batch;
   if (shapePresent && shape)
     ShapeOutlineOf(v, shape);
-  if (planes && (obliqueMode == 1 || obliqueMode == 2))
+  if (planes && (obliqueMode == 1 || obliqueMode == 2)) {
     Reslice();
+    // Only a volume clipped at the cut has to follow the slice.
+    if (volumeRendering && ClipVolumeInObliqueView(*this))
+      ResetVolumeRendering(true);
+  }
   DrawCrosshairs();
   DrawLandmarks();
   RenderPoints();
   RenderRectangles();
+  if (histologyLoaded)
+    HighlightSectionRow(*this, slice[2]);
   RecordScreenFrame();
-  if (volumeRendering)
-    ResetVolumeRendering();
 }
 
 void MyFrame::SetSlices1() { SetSlicesOf(0); }
@@ -1170,6 +1260,9 @@ void MyFrame::OnScrollOf(int v)
   // The prompts of view 3 were redrawn with the slice, so they need no second pass here.
   ScrollOf(v);
   SetScrollbarToolTips(false);
+  // The histology page's section number follows the axial slice.
+  if (v == 2 && histologyLoaded && histologyPanel != nullptr && histologyPanel->sectionSpin != nullptr)
+    histologyPanel->sectionSpin->SetValue(slice[2]);
 }
 
 void MyFrame::OnScroll1(wxScrollEvent&) { OnScrollOf(0); }
@@ -1417,22 +1510,21 @@ void MyFrame::MouseWorldPosition(int v, double* world)
   if (viewWindow[v] == nullptr || !renderer[v])
     return;
   int* size = renderer[v]->GetSize();
+  // The toolkit measures the pointer in logical pixels, the renderer in device pixels.
   const wxPoint mouse = wxGetMousePosition() - viewWindow[v]->GetScreenPosition();
   // The slice cameras are parallel and axis-aligned, so the point follows from
   // the camera directly, without reading the depth buffer.
   vtkCamera* camera = renderer[v]->GetActiveCamera();
-  double focal[3];
-  camera->GetFocalPoint(focal);
-  const double height = size[1] > 0 ? size[1] : 1;
-  const double perPixel = 2.0 * camera->GetParallelScale() / height;
-  const double dx = mouse.x - 0.5 * size[0];
-  const double dy = (size[1] - mouse.y) - 0.5 * size[1];
-  double up[3], projection[3], right[3];
-  camera->GetViewUp(up);
-  camera->GetDirectionOfProjection(projection);
-  vtkMath::Cross(projection, up, right);
+  ParallelView view;
+  camera->GetFocalPoint(view.focal.data());
+  camera->GetViewUp(view.up.data());
+  camera->GetDirectionOfProjection(view.projection.data());
+  view.parallelScale = camera->GetParallelScale();
+  view.width = size[0];
+  view.height = size[1];
+  const auto point = ParallelViewPoint(view, mouse.x, mouse.y, viewWindow[v]->GetContentScaleFactor());
   for (int i = 0; i < 3; ++i)
-    world[i] = focal[i] + perPixel * (dx * right[i] + dy * up[i]);
+    world[i] = point[i];
 }
 
 void MyFrame::getMouseWorldPosTopLeft(double* world) { MouseWorldPosition(0, world); }

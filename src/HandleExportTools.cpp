@@ -37,30 +37,31 @@ void MyFrame::ShowSliceMovieMakerOf(int v)
   BringToolWindowForward(sliceMovieMaker);
 }
 
+// Both windows are made once; closing them only hides them, and the next call
+// brings the same window forward with what was typed into it.
 void MyFrame::OnToolsConverter(wxCommandEvent& /*event*/)
 {
-  // The window of an earlier call goes: only the newest one is kept and destroyed on close.
-  if (converter != nullptr)
-    converter->Destroy();
-  converter = new Converter("Image set converter");
-  converter->questions = &fileQuestions;
+  if (converter == nullptr) {
+    converter = new Converter("Image set converter");
+    converter->questions = &fileQuestions;
+    converter->outputPane = outputPane;
+  }
   BringToolWindowForward(converter);
-  converter->outputPane = outputPane;
 }
 
 void MyFrame::OnToolsAverage(wxCommandEvent& /*event*/)
 {
-  if (averageImages != nullptr)
-    averageImages->Destroy();
-  averageImages = new AverageImages("Average Images");
-  averageImages->questions = &fileQuestions;
+  if (averageImages == nullptr) {
+    averageImages = new AverageImages("Average Images");
+    averageImages->questions = &fileQuestions;
+    averageImages->outputPane = outputPane;
+  }
   averageImages->Iconize(false);
   averageImages->SetFocus();
   averageImages->Raise();
   averageImages->SetSize(500, 150);
   if (!averageImages->IsShown())
     averageImages->Show();
-  averageImages->outputPane = outputPane;
 }
 
 void MyFrame::PointMovieMakerAtView()

@@ -214,7 +214,9 @@ void MyFrame::ConstructGUI2()
       cell->Show();
     }
   }
-  viewArea->Layout();
+  // The crosshairs are drawn in display pixels of the views' new sizes.
+  Refresh();
+  DrawCrosshairs();
   Render();
 }
 

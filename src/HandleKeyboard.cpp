@@ -243,10 +243,12 @@ void MyFrame::View3DKeyPressed(int keyCode)
     const int changed = Apply3DSliceKey(keyCode, s, n);
     if (changed >= 0) {
       sliceScrollBar[changed]->SetThumbPositionInverse(s[changed]);
-      if (clippedVolume)
-        SetAllSlices();  // the volume rendering is reset here once it exists
-      else
+      if (clippedVolume) {
+        SetAllSlices();
+        ResetVolumeRendering(true);
+      } else {
         SetSlicesOfView(*this, changed);
+      }
       SetScrollbarToolTips(false);
       Render();
     }
@@ -255,6 +257,8 @@ void MyFrame::View3DKeyPressed(int keyCode)
     for (int v : {2, 1, 0})
       sliceScrollBar[v]->SetThumbPositionInverse(s[v]);
     SetAllSlices();
+    if (clippedVolume)
+      ResetVolumeRendering(true);
   }
   OrthogonalizeViewUp(camera);
   Render();

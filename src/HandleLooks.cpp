@@ -7,6 +7,7 @@
 #include "About.h"
 #include "Acknowledgments.h"
 #include "Controls.h"
+#include "HistologyPanel.h"
 #include "InfoPanel.h"
 #include "MyClasses.h"
 #include "Settings.h"
@@ -133,8 +134,9 @@ void MyFrame::OnDarkMode(wxCommandEvent& /*event*/)
     if (viewPanel->outlineColorPicker != nullptr)
       viewPanel->outlineColorPicker->SetColour(dark ? wxColour(255, 255, 255) : wxColour(0, 0, 0));
   }
-  // The histology display's outline colour follows here once that display exists.
   const double outline = dark ? 1.0 : 0.0;
+  if (histologyPanel != nullptr)
+    histologyPanel->SetOutlineColor(outline, outline, outline);
   if (outlineActor)
     outlineActor->GetProperty()->SetColor(outline, outline, outline);
   if (infoPanel != nullptr) {

@@ -509,8 +509,8 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
   if (storedView.position[0] == 0.0 && storedView.position[1] == 0.0 && storedView.position[2] == 0.0)
     return;
   StopRotateAndScroll();
-  // The file may have changed since it was read; what it cannot give stays as in memory.
-  ReadInitView();
+  // The view in memory is the one last stored (or read at start-up), whether or
+  // not the file could take it.
   const StoredView& stored = storedView;
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   // Slice positions of another image are kept inside this one.

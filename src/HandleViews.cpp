@@ -5,6 +5,7 @@
 
 #include "Vexalo.h"
 
+#include "DisplayHelpers.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "Settings.h"
@@ -131,7 +132,7 @@ void MyFrame::OnToggleView(wxCommandEvent& /*event*/)
     standardViewIndex = NextStandardViewIndex(standardViewIndex);
     viewToggle = 0;
   } else {
-    // The default camera of the view reset is placed here once the display offers it as a call.
+    BuildDefault3DCamera(*this, camera);
     renderer[3]->ResetCameraClippingRange();
     renderer[3]->ResetCamera();
     standardViewIndex = 0;
@@ -188,7 +189,7 @@ void MyFrame::OnSliceView(wxCommandEvent& /*event*/)
     if (planes)
       SetPlanes();
     setButton();
-    // The cross-section of the cut leaves the 3D view here once it exists.
+    // ClearPlanes took the oblique section out with the box.
     if (Pressed(outlineToggle))
       SetOutline();
     else
@@ -312,8 +313,7 @@ void MyFrame::OnSetPlanes(wxCommandEvent& /*event*/)
     }
   } else {
     planes = false;
-    ClearPlanes();
-    // The cross-section of the oblique cut leaves the 3D view here once it exists.
+    ClearPlanes();  // the oblique section goes with the planes
     if (viewWindow[3] != nullptr)
       viewWindow[3]->Render();
   }
@@ -360,13 +360,13 @@ void MyFrame::OnSetColorScheme(wxCommandEvent& /*event*/)
     Render();
     return;
   }
-  // A new table for the scheme, spanning the whole value range; the user's window is lost.
+  // A new table for the scheme, spanning the whole value range; the user's window
+  // is lost. In oblique mode this also rebuilds the box faces and the cut section
+  // in the new colours.
   RefreshImage(false, false, false, true);
   displayRangeMain = windowBounds;
   if (sliceBlend)
     sliceBlend->Modified();
-  // In oblique mode the cut section and its textured box take the new colours
-  // here once the cross-section and the histology display provide them.
   SetColorLegend();
   Render();
 }

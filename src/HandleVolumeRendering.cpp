@@ -14,6 +14,7 @@
 
 #include <vtkGPUVolumeRayCastMapper.h>
 #include <vtkImageData.h>
+#include <vtkSmartVolumeMapper.h>
 #include <vtkVolumeMapper.h>
 
 #include <wx/bmpcbox.h>
@@ -119,6 +120,20 @@ void StopRotation(MyFrame& f)
   f.rotating = false;
   if (f.rotateToggle != nullptr)
     f.rotateToggle->SetValue(false);
+}
+
+// Ends the time playback alone: the shared timer keeps ticking for whatever
+// else still runs on it.
+void EndTimePlayback(MyFrame& f)
+{
+  if (!f.scrollTime)
+    return;
+  f.scrollTime = false;
+  f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
+  const bool othersRun =
+      f.rotating || f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2] || f.timedRecording;
+  if (f.animationTimer != nullptr && !othersRun)
+    f.animationTimer->Stop();
 }
 
 void ReadParameters(MyFrame& f, bool moveOpacityBar)
@@ -428,12 +443,14 @@ void MyFrame::SetVolumeRendering(bool reset)
   volumeRendering = true;
 }
 
-void MyFrame::ResetVolumeRendering()
+void MyFrame::ResetVolumeRendering(bool keepAnimations)
 {
   if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume || !renderer[3])
     return;
   View3DState& s = *view3D;
-  StopTimeScrolling(*this, true);
+  // A slice step or a turn of the camera must not freeze a running rotation or playback.
+  if (!keepAnimations)
+    EndTimePlayback(*this);
   SetBackgroundFromPage(*this, false);
   ReadParameters(*this, false);
   ClampVolumeCostToWindow();
@@ -509,6 +526,32 @@ void MyFrame::ClearVolumeRendering()
   SetBackgroundFromPage(*this, true);
   if (volumeRenderer != nullptr && volumeRenderer->volume && renderer[3])
     renderer[3]->RemoveVolume(volumeRenderer->volume);
+}
+
+void MyFrame::ReleaseVolumeRenderingData()
+{
+  volumeRendering = false;
+  if (volumeRenderer != nullptr) {
+    if (volumeRenderer->volume && renderer[3])
+      renderer[3]->RemoveVolume(volumeRenderer->volume);
+    // The mappers would otherwise keep the last volume's data alive.
+    if (volumeRenderer->smartMapper)
+      volumeRenderer->smartMapper->RemoveAllInputs();
+    if (volumeRenderer->gpuMapper)
+      volumeRenderer->gpuMapper->RemoveAllInputs();
+    volumeRenderer->volume = nullptr;
+  }
+  volumeProp = nullptr;
+  if (!view3D)
+    return;
+  View3DState& s = *view3D;
+  s.volumeConnector.reset();
+  s.volumeImage = nullptr;
+  s.volumeImage4D = nullptr;
+  s.volumeFromMask = false;
+  s.rgbaConnector.reset();
+  s.rgbaVolume = nullptr;
+  s.rgbaVolume4D = nullptr;
 }
 
 void MyFrame::RemoveMaskAndActors()

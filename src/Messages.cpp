@@ -5,6 +5,8 @@
 #include "MyClasses.h"
 #include "Vexalo.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -43,6 +45,23 @@ wxString DecodeOutputBytes(const std::string& bytes)
   return text;
 }
 
+void TrimPaneToParagraphs(wxRichTextCtrl* ctrl, int limit)
+{
+  if (ctrl == nullptr || limit < 1)
+    return;
+  wxRichTextBuffer& buffer = ctrl->GetBuffer();
+  const int count = buffer.GetParagraphCount();
+  if (count <= limit)
+    return;
+  const int kept = std::max(1, limit - limit / 10);
+  const wxRichTextObject* firstKept = buffer.GetChild(static_cast<size_t>(count - kept));
+  if (firstKept == nullptr)
+    return;
+  ctrl->BeginSuppressUndo();
+  ctrl->Remove(0, firstKept->GetRange().GetStart());
+  ctrl->EndSuppressUndo();
+}
+
 void AppendToPane(wxRichTextCtrl* ctrl, const wxString& text)
 {
   if (ctrl == nullptr || text.empty())
@@ -51,6 +70,7 @@ void AppendToPane(wxRichTextCtrl* ctrl, const wxString& text)
   ctrl->SetInsertionPointEnd();
   ctrl->WriteText(text);
   ctrl->EndSuppressUndo();
+  TrimPaneToParagraphs(ctrl, kPaneParagraphLimit);
   ctrl->ShowPosition(ctrl->GetLastPosition());
 }
 
@@ -108,9 +128,15 @@ void MyFrame::Print(const wxString& status1, const wxString& status2, const wxSt
   }
   std::cout.flush();
 
-  // Long operations keep the event loop from running, so the pane is drawn now.
+  // Long operations keep the event loop from running, so the pane is drawn now;
+  // a burst of messages is drawn at most every 50 ms.
   if (outputPane != nullptr) {
-    outputPane->Update();
+    static std::chrono::steady_clock::time_point lastDrawn;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastDrawn >= std::chrono::milliseconds(50)) {
+      outputPane->Update();
+      lastDrawn = now;
+    }
     outputPane->SetEditable(false);
   }
 }

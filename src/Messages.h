@@ -28,8 +28,17 @@ wxString LastParagraphText(wxRichTextCtrl* ctrl);
 wxString DecodeOutputBytes(const std::string& bytes);
 
 // Appends text at the end of the control and scrolls it into view. The pane
-// is read-only for the user; its undo history is not kept.
+// is read-only for the user; its undo history is not kept, and it keeps the
+// newest kPaneParagraphLimit paragraphs only.
 void AppendToPane(wxRichTextCtrl* ctrl, const wxString& text);
+
+// Paragraphs the output pane keeps: long runs that print per slice or per
+// file would otherwise slow every later message down.
+constexpr int kPaneParagraphLimit = 10000;
+
+// Removes the oldest paragraphs once there are more than `limit`: down to nine
+// tenths of it, so that the removal runs seldom.
+void TrimPaneToParagraphs(wxRichTextCtrl* ctrl, int limit);
 
 // While one exists, what is written to the stream goes into the control, line
 // by line. Redirectors nest: an inner one restores the outer one when it goes.

@@ -174,8 +174,10 @@ void MouseInteractorStylePP::VolumeWindowDrag()
 
 void MouseInteractorStylePP::RefreshPath()
 {
-  if (frame->rotating)
-    frame->OnTimer(timerEvent);
+  // Only the turn: a whole tick per mouse move would also step the time and
+  // slice playback as fast as the mouse moves.
+  if (frame->rotating && !frame->inTimerTick)
+    frame->RotateStep();
   frame->UpdateLightPosition();
   frame->Render();
   frame->DrawCrosshairs();
@@ -199,7 +201,7 @@ void MouseInteractorStylePP::OnMouseMove()
     if (frame->obliqueMode == 1) {
       frame->Reslice();
       if (frame->volumeRendering)
-        frame->ResetVolumeRendering();
+        frame->ResetVolumeRendering(true);
     }
     if (R && V)
       VolumeWindowDrag();

@@ -43,7 +43,6 @@ public:
   bool IsInsideWindow(const wxPoint& point);
 
   MyFrame* frame = nullptr;  // not owned
-  wxTimerEvent timerEvent;
   int pendingWheelSteps = 0;
   bool zoomFlushQueued = false;
   bool renderSuppressed = false;

@@ -754,6 +754,12 @@ void MyFrame::RemoveLandmarks()
         if (landmarkCircle[list][v][slot])
           renderer[v]->RemoveActor2D(landmarkCircle[list][v][slot]);
     }
+  // The circles of an alignment centre go with the landmarks (a page change).
+  for (int v = 0; v < 3; ++v)
+    if (alignCenterCircle[v] && renderer[v]) {
+      renderer[v]->RemoveActor2D(alignCenterCircle[v]);
+      alignCenterCircle[v] = nullptr;
+    }
 }
 
 void MyFrame::DrawLandmarks()
@@ -767,18 +773,14 @@ void MyFrame::DrawLandmarks()
     return;
   const auto s = image->GetSpacing();
   const float radius = 5.0f * static_cast<float>(std::min({s[0], s[1], s[2]}));
-  // The centre of an axis alignment keeps one set of circles, replaced on every pass.
-  for (int v = 0; v < 3; ++v)
-    if (alignCenterCircle[v]) {
-      renderer[v]->RemoveActor2D(alignCenterCircle[v]);
-      alignCenterCircle[v] = nullptr;
-    }
+  // Also takes the previous centre circles away: the centre of an axis
+  // alignment keeps one set of circles, replaced on every pass.
+  RemoveLandmarks();
   if (alignCenter[0] != 0 || alignCenter[1] != 0 || alignCenter[2] != 0)
     for (int v = 0; v < 3; ++v) {
       alignCenterCircle[v] = vtkSmartPointer<vtkActor2D>::New();
       SetCircle(alignCenterCircle[v], alignCenter[0], alignCenter[1], alignCenter[2], renderer[v], 255, 0, 0);
     }
-  RemoveLandmarks();
   const wxString page = imageNotebook != nullptr && imageNotebook->GetSelection() != wxNOT_FOUND
                             ? imageNotebook->GetPageText(imageNotebook->GetSelection())
                             : wxString("Main");

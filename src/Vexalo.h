@@ -790,6 +790,8 @@ public:
   void OnMinimalclear(wxCommandEvent& event);
   void ClearAfterAnswer(int answer);
   void Minimalclear();
+  // Drops every display object that still holds an image, a mask or a copy of them.
+  void ReleaseDisplayedVolumes();
 
   // Light and dark looks (HandleLooks.cpp).
   bool darkMode = false;
@@ -1306,7 +1308,12 @@ public:
   void UpdateVolumeRenderingTypes();
   void ConvertForVolumeRendering();
   void SetVolumeRendering(bool reset);
-  void ResetVolumeRendering();
+  // Re-applies the transfer functions and the clipping to the volume shown. As a
+  // command it ends the time playback (rotation and slice playback keep their
+  // timer); after a slice step or a camera move (keepAnimations) nothing stops.
+  void ResetVolumeRendering(bool keepAnimations = false);
+  // Removes the volume and lets go of every volume the volume rendering holds.
+  void ReleaseVolumeRenderingData();
   void ChangeVolumeRendering(int dx, int dy);
   void GenerateLookUpTableVolumeRendering(double* range);
   void UpdateMaskVolumeRendering();

@@ -304,6 +304,15 @@ TEST_F(ExportTools, ConverterAndAverageWindowsComeFromTheirCommands)
   EXPECT_EQ(f->converter->GetTitle(), "Image set converter");
   EXPECT_EQ(f->converter->pixelSizeX->GetValue(), "2.24");
   f->converter->Hide();
+  // The next command brings the same window back, with what was typed into it.
+  Converter* first = f->converter;
+  first->pixelSizeX->SetValue("3.5");
+  f->GetEventHandler()->ProcessEvent(converter);
+  EXPECT_EQ(f->converter, first);
+  EXPECT_TRUE(first->IsShown());
+  EXPECT_EQ(first->pixelSizeX->GetValue(), "3.5");
+  first->pixelSizeX->SetValue("2.24");
+  first->Hide();
 
   // Three pictures whose red values at every pixel are 10, 200 and 30: the median is 30.
   const wxString folder = wxFileName::CreateTempFileName("vexalo-average");

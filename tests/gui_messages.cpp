@@ -154,4 +154,20 @@ TEST_F(OutputPane, OtherThreadsNeverWriteIntoThePane)
   EXPECT_EQ(PaneText(), "queued");
 }
 
+TEST_F(OutputPane, PaneKeepsTheNewestParagraphs)
+{
+  wxRichTextCtrl* pane = frame->outputPane;
+  for (int i = 0; i < 25; ++i)
+    AppendToPane(pane, wxString::Format("line %d\n", i));
+  TrimPaneToParagraphs(pane, 10);
+  const int count = pane->GetBuffer().GetParagraphCount();
+  EXPECT_LE(count, 10);
+  EXPECT_GE(count, 9);
+  EXPECT_EQ(PaneText().Find("line 0\n"), wxNOT_FOUND);
+  EXPECT_NE(PaneText().Find("line 24"), wxNOT_FOUND);
+  // Under the limit nothing goes.
+  TrimPaneToParagraphs(pane, 10);
+  EXPECT_EQ(pane->GetBuffer().GetParagraphCount(), count);
+}
+
 }  // namespace

@@ -5,21 +5,37 @@
 #include "GuiHarness.h"
 
 #include "ArtificialIntelligencePanel.h"
+#include "CrossSection.h"
+#include "DisplayGeometry.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
+#include "MeasurePanel.h"
 #include "MyClasses.h"
+#include "MyGrid.h"
+#include "RegisterPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "SliceMovieMaker.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
 
+#include <vtkActor.h>
+#include <vtkActor2D.h>
 #include <vtkImageData.h>
+#include <vtkImageProperty.h>
+#include <vtkImageSlice.h>
+#include <vtkImageStack.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPNGReader.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper2D.h>
 #include <vtkRendererCollection.h>
+#include <vtkSphereSource.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
@@ -27,6 +43,7 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <unistd.h>
 
@@ -57,6 +74,46 @@ void Click(wxWindow* control)
   wxCommandEvent event(type, control->GetId());
   event.SetEventObject(control);
   control->GetEventHandler()->ProcessEvent(event);
+}
+
+// Resident memory of this process in bytes.
+long ResidentBytes()
+{
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The oblique section shown in the 3D view, or null.
+vtkImageStack* ShownSection(MyFrame* f)
+{
+  vtkImageStack* stack = f->crossSection ? f->crossSection->CurrentStack() : nullptr;
+  return stack != nullptr && f->renderer[3]->HasViewProp(stack) ? stack : nullptr;
+}
+
+// Display position of view v's crosshair centre, and where the crosshair voxel lies on screen now.
+Point2 CrosshairCentre(MyFrame* f, int v)
+{
+  auto* mapper = vtkPolyDataMapper2D::SafeDownCast(f->crosshairActor[v]->GetMapper());
+  vtkPoints* points = mapper->GetInput()->GetPoints();
+  double a[3], b[3];
+  points->GetPoint(0, a);
+  points->GetPoint(2, b);
+  return {{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}};
+}
+Point2 CrosshairVoxelOnScreen(MyFrame* f, int v)
+{
+  vtkRenderer* r = f->renderer[v];
+  itk::Index<3> voxel;
+  voxel[0] = f->slice[1], voxel[1] = f->slice[0], voxel[2] = f->slice[2];
+  itk::Point<double, 3> p;
+  f->image->TransformIndexToPhysicalPoint(voxel, p);
+  r->SetWorldPoint(p[0], p[1], p[2], 1.0);
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  return {{d[0], d[1]}};
 }
 
 int FilterKey(bool down, int keyCode)
@@ -394,6 +451,21 @@ TEST_F(ViewCommands, ToggleViewCyclesTwelveDirectionsThenTheDefault)
   Click(toggleView);
   EXPECT_EQ(f->standardViewIndex, 0);
   EXPECT_EQ(f->viewToggle, 1);
+  // The thirteenth click places the default view: from the front right, a little above, upright.
+  {
+    double p[3], fp[3], d[3];
+    camera->GetPosition(p);
+    camera->GetFocalPoint(fp);
+    for (int i = 0; i < 3; ++i)
+      d[i] = p[i] - fp[i];
+    vtkMath::Normalize(d);
+    double expected[3] = {1, -1, std::tan(vtkMath::RadiansFromDegrees(30.0))};
+    vtkMath::Normalize(expected);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(d[i], expected[i], 1e-6) << i;
+    EXPECT_NEAR(vtkMath::Dot(camera->GetViewUp(), d), 0.0, 1e-6);
+    EXPECT_GT(camera->GetViewUp()[2], 0.9);
+  }
 
   // "Isometric" keeps the parallel scale the camera had.
   f->settings->volPanel->projection->SetValue("Isometric");
@@ -410,17 +482,30 @@ TEST_F(ViewCommands, ObliqueButtonCyclesWithPicturesAndToolTips)
 {
   Show(f);
   wxWindow* oblique = f->obliqueButton;
+  EXPECT_EQ(ShownSection(f), nullptr);
   Click(oblique);
   EXPECT_EQ(f->obliqueMode, 1);
   EXPECT_EQ(oblique->GetToolTipText(), "Oblique view rotatable");
   EXPECT_FALSE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  // The cut shows the section of the grey volume through the crosshair, in the grey table's colours.
+  vtkImageStack* section = ShownSection(f);
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->GetActiveImage(), nullptr);
+  EXPECT_EQ(section->GetActiveImage()->GetProperty()->GetLookupTable(), f->lookupTable.GetPointer());
+  // Hiding the planes takes the section away, showing them brings it back.
+  Click(f->planesToggle);
+  EXPECT_EQ(ShownSection(f), nullptr);
+  Click(f->planesToggle);
+  EXPECT_NE(ShownSection(f), nullptr);
   Click(oblique);
   EXPECT_EQ(f->obliqueMode, 2);
   EXPECT_EQ(oblique->GetToolTipText(), "Slices");
+  EXPECT_NE(ShownSection(f), nullptr);
   Click(oblique);
   EXPECT_EQ(f->obliqueMode, 0);
   EXPECT_EQ(oblique->GetToolTipText(), "Oblique view");
   EXPECT_TRUE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+  EXPECT_EQ(ShownSection(f), nullptr);
   // With the planes hidden they stay hidden after the cycle.
   Click(f->planesToggle);
   EXPECT_FALSE(f->planes);
@@ -444,10 +529,23 @@ TEST_F(ViewCommands, StripTogglesActOnTheirOwnView)
   EXPECT_FALSE(f->crosshair[1]);
   EXPECT_FALSE(f->renderer[1]->HasViewProp(f->crosshairActor[1]));
 
-  // Without a surface the shape toggle changes nothing but the rendering.
+  // With a surface, the shape toggle of view 1 draws and removes the outline of view 1 only.
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetCenter(6, 5, 2);
+  sphere->SetRadius(2);
+  sphere->Update();
+  f->shape = sphere->GetOutput();
+  f->shapePresent = true;
+  f->shapeToggle[1]->SetValue(true);
+  f->ShapeOutlineOf(1, f->shape);
+  ASSERT_TRUE(f->shapeOutline[1]);
   Click(f->shapeToggle[0]);
-  EXPECT_FALSE(f->shapePresent);
+  ASSERT_TRUE(f->shapeOutline[0]);
+  EXPECT_TRUE(f->renderer[0]->HasViewProp(f->shapeOutline[0]));
   Click(f->shapeToggle[0]);
+  EXPECT_FALSE(f->renderer[0]->HasViewProp(f->shapeOutline[0]));
+  EXPECT_TRUE(f->renderer[1]->HasViewProp(f->shapeOutline[1]));
+  f->shapeToggle[1]->SetValue(false);
 
   Click(f->setCenterToggle);
   EXPECT_TRUE(f->setCenterMode);
@@ -490,6 +588,16 @@ TEST_F(ViewCommands, ColourSchemeResetsTheWindowToTheWholeRange)
   schemes->GetEventHandler()->ProcessEvent(chosen);
   f->lookupTable->GetColor(1000, colour);
   EXPECT_NEAR(colour[0], 1.0, 1e-6);
+
+  // In the oblique view the cut section takes the new table.
+  Click(f->obliqueButton);
+  schemes->SetStringSelection("Inferno");
+  schemes->GetEventHandler()->ProcessEvent(chosen);
+  vtkImageStack* section = ShownSection(f);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->GetActiveImage()->GetProperty()->GetLookupTable(), f->lookupTable.GetPointer());
+  schemes->SetStringSelection("Grayscale");
+  schemes->GetEventHandler()->ProcessEvent(chosen);
 }
 
 TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)
@@ -617,6 +725,7 @@ TEST_F(ViewCommands, DarkAndLightLooks)
     EXPECT_EQ(plainCheck->GetBackgroundColour(), wxColour(50, 50, 50));
   EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(0, 0, 0));
   EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(255, 255, 255));
+  EXPECT_EQ(f->histologyPanel->outlineColor, (std::array<double, 3>{{1, 1, 1}}));
   EXPECT_EQ(f->mainPanel->GetBackgroundColour(), f->savedPanelColour);
   EXPECT_EQ(f->upperNotebook->GetBackgroundColour(), f->savedPanelColour);
   // Nothing loaded: the views take the panel colour.
@@ -631,6 +740,7 @@ TEST_F(ViewCommands, DarkAndLightLooks)
   EXPECT_EQ(myCheck->GetBackgroundColour(), f->savedOtherBackground);
   EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(255, 255, 255));
   EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(0, 0, 0));
+  EXPECT_EQ(f->histologyPanel->outlineColor, (std::array<double, 3>{{0, 0, 0}}));
 
   // With an image the views are black in the dark look and white in the light one.
   Show(f);
@@ -643,6 +753,150 @@ TEST_F(ViewCommands, DarkAndLightLooks)
 
   f->viewPanel->backgroundColorPicker->SetColour(background);
   f->viewPanel->outlineColorPicker->SetColour(outline);
+}
+
+TEST_F(ViewCommands, CrosshairsFollowTheViewSizeWhenAViewIsMaximised)
+{
+  Show(f);
+  Click(f->crosshairToggle[2]);
+  const Point2 before = CrosshairCentre(f, 2);
+  Click(f->maximizeButton[2]);
+  gui::Pump(50);
+  const Point2 maximised = CrosshairVoxelOnScreen(f, 2);
+  ASSERT_GT(std::hypot(maximised[0] - before[0], maximised[1] - before[1]), 5.0) << "the view did not grow";
+  EXPECT_NEAR(CrosshairCentre(f, 2)[0], maximised[0], 1.0);
+  EXPECT_NEAR(CrosshairCentre(f, 2)[1], maximised[1], 1.0);
+  Click(f->maximizeButton[2]);
+  gui::Pump(50);
+  const Point2 split = CrosshairVoxelOnScreen(f, 2);
+  EXPECT_NEAR(CrosshairCentre(f, 2)[0], split[0], 1.0);
+  EXPECT_NEAR(CrosshairCentre(f, 2)[1], split[1], 1.0);
+  Click(f->crosshairToggle[2]);
+}
+
+TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
+{
+  // A first image and Clear make what the views keep for good (pipelines, textures, fonts).
+  Show(f);
+  Click(f->obliqueButton);
+  f->ShowSliceMovieMakerOf(2);
+  f->sliceMovieMaker->Hide();
+  f->Minimalclear();
+  f->obliqueMode = 0;
+  gui::Pump(30);
+  const long before = ResidentBytes();
+
+  constexpr unsigned n = 256;  // 64 MB of grey values and 16 MB of mask
+  // The mask is kept here to count who else still holds it; the grey volume is
+  // left to the window, so that its memory shows in the resident size.
+  MyFrame::MaskType::Pointer mask = MyFrame::MaskType::New();
+  {
+    auto volume = Volume::New();
+    Volume::RegionType region;
+    region.SetSize({{n, n, n}});
+    volume->SetRegions(region);
+    volume->Allocate();
+    float* voxel = volume->GetBufferPointer();
+    for (size_t i = 0; i < size_t(n) * n * n; ++i)
+      voxel[i] = static_cast<float>(i % 1000);
+    gui::ShowGreyVolume(volume, 30);
+    mask->SetRegions(region);
+    mask->Allocate(true);
+    f->mask = mask;
+    f->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
+    f->connectorMask->SetInput(f->mask);
+    f->connectorMask->Update();
+    f->OpenImageMask();
+    Click(f->obliqueButton);  // the oblique working image and its section
+    f->ShowSliceMovieMakerOf(2);
+    f->sliceMovieMaker->Hide();
+    f->Render();
+    gui::Pump(30);
+  }
+  ASSERT_GT(ResidentBytes(), before + 60L * 1024 * 1024);
+  ASSERT_GT(mask->GetReferenceCount(), 1);
+  f->ClearAfterAnswer(wxID_YES);
+  gui::Pump(30);
+  EXPECT_LT(ResidentBytes(), before + 40L * 1024 * 1024);
+  EXPECT_EQ(mask->GetReferenceCount(), 1);
+  mask = nullptr;
+  EXPECT_FALSE(f->obliqueImage);
+  EXPECT_FALSE(f->sliceMovieMaker->volume);
+  // The views go on working for the next image.
+  Show(f);
+  EXPECT_TRUE(f->renderer[0]->HasViewProp(f->sliceActor[0]));
+}
+
+TEST_F(ViewCommands, SlicesOfAHistologyStackHighlightTheirTableRow)
+{
+  HistologyPanel* page = f->histologyPanel;
+  MyGrid* grid = page->sectionGrid;
+  const int savedCount = page->sectionCount;
+  const int savedSpin = page->sectionSpin->GetValue();
+  Show(f);
+  page->sectionCount = 5;
+  f->histologyLoaded = true;
+  auto rowColour = [&](int row) { return grid->GetCellBackgroundColour(row, 0); };
+
+  // A contour of the Measure page belongs to the slice it was drawn on.
+  auto contour = vtkSmartPointer<vtkActor>::New();
+  f->measurePanel->boneContourActor = contour;
+  f->renderer[2]->AddViewProp(contour);
+
+  f->sliceScrollBar[2]->SetThumbPositionInverse(4);
+  f->SetAllSlices();
+  EXPECT_FALSE(f->renderer[2]->HasViewProp(contour));
+  for (int row = 0; row < 5; ++row)
+    EXPECT_EQ(rowColour(row), row == 4 ? *wxLIGHT_GREY : *wxWHITE) << row;
+  // Dragging view 3's bar moves the highlight and the page's section number with it.
+  f->sliceScrollBar[2]->SetThumbPositionInverse(2);
+  f->OnScrollOf(2);
+  EXPECT_EQ(page->sectionSpin->GetValue(), 2);
+  EXPECT_EQ(rowColour(2), *wxLIGHT_GREY);
+  EXPECT_EQ(rowColour(4), *wxWHITE);
+  // Stepping view 1 leaves the row of the axial slice.
+  f->sliceScrollBar[0]->SetThumbPositionInverse(1);
+  f->OnScrollOf(0);
+  EXPECT_EQ(rowColour(2), *wxLIGHT_GREY);
+
+  for (int row = 0; row < grid->GetNumberRows(); ++row)
+    for (int c = 0; c < grid->GetNumberCols(); ++c)
+      grid->SetCellBackgroundColour(row, c, *wxWHITE);
+  f->measurePanel->boneContourActor = nullptr;
+  page->sectionCount = savedCount;
+  page->sectionSpin->SetValue(savedSpin);
+  f->histologyLoaded = false;
+}
+
+TEST_F(ViewCommands, AlignmentCentreCirclesLeaveWithTheLandmarks)
+{
+  Show(f);
+  MyCheckBox* show = f->registerPanel->showLandmarksCheck;
+  const bool shown = show->GetValue();
+  show->SetValue(true);
+  itk::Point<double, 3> p;
+  p[0] = 2, p[1] = 2, p[2] = 2;
+  f->landmarks = {p};
+  f->alignCenter = {{5, 5, 2}};
+  f->DrawLandmarks();
+  for (int v = 0; v < 3; ++v) {
+    ASSERT_TRUE(f->alignCenterCircle[v]) << v;
+    EXPECT_TRUE(f->renderer[v]->HasViewProp(f->alignCenterCircle[v])) << v;
+  }
+  // A second pass keeps one set of circles.
+  vtkSmartPointer<vtkActor2D> first = f->alignCenterCircle[0];
+  f->DrawLandmarks();
+  EXPECT_FALSE(f->renderer[0]->HasViewProp(first));
+  // A page change removes the landmarks, and the centre circles with them.
+  std::array<vtkSmartPointer<vtkActor2D>, 3> circles;
+  for (int v = 0; v < 3; ++v)
+    circles[v] = f->alignCenterCircle[v];
+  f->RemoveLandmarks();
+  for (int v = 0; v < 3; ++v)
+    EXPECT_FALSE(f->renderer[v]->HasViewProp(circles[v])) << v;
+  f->landmarks.clear();
+  f->alignCenter = {{0, 0, 0}};
+  show->SetValue(shown);
 }
 
 }  // namespace

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <vtkCamera.h>
+#include <vtkMath.h>
+#include <vtkPlane.h>
+#include <vtkPlaneCollection.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkLight.h>
 #include <vtkLightCollection.h>
+#include <vtkVolumeMapper.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
@@ -263,6 +267,15 @@ TEST_F(View3D, StoredViewIsRestoredAfterPanning)
   EXPECT_NEAR(restored[0], focus[0], 1e-3);
   EXPECT_NEAR(restored[2], focus[2], 1e-3);
   EXPECT_NEAR(f->renderer[0]->GetActiveCamera()->GetParallelScale(), scale, 1e-3 * scale);
+
+  // The view comes back from memory, even when the file holds another one by now.
+  const MyFrame::StoredView stored = f->storedView;
+  f->storedView.scale[0] = scale * 3;
+  ASSERT_TRUE(f->WriteInit());
+  f->storedView = stored;
+  f->renderer[0]->GetActiveCamera()->SetParallelScale(scale * 2);
+  f->OnRestoreView(event);
+  EXPECT_NEAR(f->renderer[0]->GetActiveCamera()->GetParallelScale(), scale, 1e-3 * scale);
   std::system(("rm -rf '" + root + "'").c_str());
 }
 
@@ -275,4 +288,121 @@ TEST_F(View3D, StoringWithoutAWritableFileSaysNothingStored)
   f->OnStoreView(event);
   EXPECT_NE(f->statusBar->GetStatusText(1), "View stored");
   f->configurationWriteFailureReported = false;
+}
+
+namespace {
+
+// The origin of the plane that clips the shown volume; false when nothing clips it.
+bool VolumeClipOrigin(MyFrame* f, double origin[3])
+{
+  vtkPlaneCollection* planes = f->volumeRenderer->CurrentMapper()->GetClippingPlanes();
+  if (planes == nullptr || planes->GetNumberOfItems() == 0)
+    return false;
+  planes->GetItem(0)->GetOrigin(origin);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(View3D, SliceStepsLeaveTheAnimationsAndOnlyAClippedVolumeFollowsThem)
+{
+  Show(CubeVolume());
+  wxCommandEvent event;
+  f->viewPanel->volumePresetCombo->SetSelection(0);
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  ASSERT_TRUE(f->volumeRendering);
+  wxCheckBox* clip = f->settings->volPanel->clipOblique;
+  const bool clipped = clip->GetValue();
+  auto startAnimations = [&] {
+    f->rotateToggle->SetValue(true);
+    f->OnRotate(event);
+    f->timePlayToggle->SetValue(true);
+    f->OnScrollTime(event);
+    ASSERT_TRUE(f->rotating && f->scrollTime && f->animationTimer->IsRunning());
+  };
+  auto expectRunning = [&](const char* step) {
+    EXPECT_TRUE(f->rotating) << step;
+    EXPECT_TRUE(f->rotateToggle->GetValue()) << step;
+    EXPECT_TRUE(f->scrollTime) << step;
+    EXPECT_TRUE(f->timePlayToggle->GetValue()) << step;
+    EXPECT_TRUE(f->animationTimer->IsRunning()) << step;
+  };
+
+  // Orthogonal slices: the volume has nothing to follow and nothing stops.
+  clip->SetValue(false);
+  startAnimations();
+  f->sliceScrollBar[0]->SetThumbPositionInverse(3);
+  f->OnScrollOf(0);
+  expectRunning("bar of view 1");
+  f->View3DKeyPressed('T');
+  expectRunning("slice key");
+  f->StopRotateAndScroll();
+
+  // Oblique and clipped: the clipping plane moves with every step, by bar and by key.
+  clip->SetValue(true);
+  f->OnSliceView(event);
+  ASSERT_EQ(f->obliqueMode, 1);
+  startAnimations();
+  double origin[3];
+  f->sliceScrollBar[0]->SetThumbPositionInverse(5);
+  f->OnScrollOf(0);
+  expectRunning("clipped bar");
+  ASSERT_TRUE(VolumeClipOrigin(f, origin));
+  EXPECT_NEAR(origin[1], f->crosshairPoint[1], 1e-9);
+  for (int key : {'T', 'I'}) {
+    f->View3DKeyPressed(key);
+    ASSERT_TRUE(VolumeClipOrigin(f, origin));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(origin[i], f->obliquePoint[i], 1e-9) << char(key) << i;
+    expectRunning("clipped key");
+  }
+  f->StopRotateAndScroll();
+  f->OnSliceView(event);
+  f->OnSliceView(event);
+  clip->SetValue(clipped);
+}
+
+TEST_F(View3D, ClearReleasesTheVolumeAndListsThePresetsOfAnEmptyWindow)
+{
+  Show(CubeVolume());
+  wxCommandEvent event;
+  f->viewPanel->volumePresetCombo->SetSelection(0);
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  ASSERT_TRUE(f->volumeRendering);
+  vtkVolumeMapper* mapper = f->volumeRenderer->CurrentMapper();
+  ASSERT_NE(mapper->GetInputDataObject(0, 0), nullptr);
+  f->maskPresent = true;
+  f->UpdateVolumeRenderingTypes();
+  ASSERT_EQ(f->viewPanel->volumePresetCombo->GetString(0), "Mask");
+
+  f->Minimalclear();
+  EXPECT_FALSE(f->volumeRendering);
+  EXPECT_EQ(mapper->GetInputDataObject(0, 0), nullptr);
+  EXPECT_EQ(f->viewPanel->volumePresetCombo->GetCount(), 7u);
+  EXPECT_EQ(f->viewPanel->volumePresetCombo->GetString(0), "Rainbow");
+}
+
+TEST_F(View3D, MouseMovesDuringRotationTurnTheViewButStepNoTime)
+{
+  Show(CubeVolume());
+  auto* style = MouseInteractorStylePP::SafeDownCast(f->viewWindow[3]->GetInteractorStyle());
+  ASSERT_NE(style, nullptr);
+  f->timeScrollBar->SetScrollbar(0, 1, 5, 1);
+  f->currentTimepoint = 0;
+  f->rotating = f->scrollTime = true;
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  double p0[3], p1[3];
+  camera->GetPosition(p0);
+  for (int i = 0; i < 3; ++i) {
+    f->previousTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(200);
+    style->OnMouseMove();
+  }
+  camera->GetPosition(p1);
+  EXPECT_EQ(f->timeScrollBar->GetThumbPosition(), 0);
+  EXPECT_EQ(f->currentTimepoint, 0);
+  EXPECT_GT(std::sqrt(vtkMath::Distance2BetweenPoints(p0, p1)), 1e-3);
+  f->rotating = f->scrollTime = false;
+  f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
 }

@@ -50,6 +50,36 @@ TEST(FitAndZoom, ZoomStepsShrinkTheScaleButNeverBelowTheMinimum)
   EXPECT_DOUBLE_EQ(ZoomedScale(100, 0, 50, 0.5), 100);  // zoom speed 0 leaves the scale
 }
 
+TEST(FitAndZoom, PointerToWorldCountsDevicePixels)
+{
+  // View 3's camera: looking down z with y pointing down the screen; 200 x 100 device pixels
+  // showing 2 x 10 world units over its height, so 0.2 world units per device pixel.
+  ParallelView view;
+  view.focal = {{50, 40, 3}};
+  view.up = {{0, -1, 0}};
+  view.projection = {{0, 0, 1}};
+  view.parallelScale = 10;
+  view.width = 200;
+  view.height = 100;
+  struct Case {
+    int x, y;
+    double scale, worldX, worldY;
+  } cases[] = {
+      {100, 50, 1.0, 50, 40},  // the centre
+      {150, 50, 1.0, 60, 40},  // 50 px right
+      {100, 0, 1.0, 50, 30},   // the top edge
+      {50, 25, 2.0, 50, 40},   // HiDPI: the centre is at half the logical coordinates
+      {75, 25, 2.0, 60, 40},   // 25 logical px right are 50 device px
+      {100, 50, 0.0, 50, 40},  // an unknown scale counts as 1
+  };
+  for (const Case& c : cases) {
+    const auto p = ParallelViewPoint(view, c.x, c.y, c.scale);
+    EXPECT_NEAR(p[0], c.worldX, 1e-9) << c.x << "," << c.y << " x" << c.scale;
+    EXPECT_NEAR(p[1], c.worldY, 1e-9) << c.x << "," << c.y << " x" << c.scale;
+    EXPECT_NEAR(p[2], 3, 1e-9);
+  }
+}
+
 TEST(SliceBars, ToolTipCountsFromOne)
 {
   EXPECT_EQ(SliceToolTip(119, 120), "120 of 120");

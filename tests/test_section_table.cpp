@@ -187,14 +187,19 @@ TEST(ColourToGrey, DirectionOfTheWeights)
   EXPECT_NEAR(blue.phi, 0.0, 1e-7);
   EXPECT_NEAR(blue.theta, M_PI / 4, 1e-6);
 
-  // No red weight: a quarter turn, signed by green; no red and no green: not a number.
+  // No red weight: a quarter turn, signed by green; no red and no green: the blue axis itself.
   EXPECT_NEAR(ColourToGreyDirectionOf(0.0f, 0.5f, 0.1f).phi, M_PI / 2, 1e-6);
   EXPECT_NEAR(ColourToGreyDirectionOf(0.0f, -0.5f, 0.1f).phi, -M_PI / 2, 1e-6);
-  EXPECT_TRUE(std::isnan(ColourToGreyDirectionOf(0.0f, 0.0f, 1.0f).phi));
-  // Text that is no number reads as 0, so an all-text vector has no direction at all.
-  const ColourToGreyDirection none = ColourToGreyDirectionOfTexts("red", "green", "blue");
-  EXPECT_TRUE(std::isnan(none.phi));
-  EXPECT_TRUE(std::isnan(none.theta));
+  const ColourToGreyDirection blueAxis = ColourToGreyDirectionOf(0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(blueAxis.phi, 0.0);
+  EXPECT_NEAR(blueAxis.theta, 0.0, 1e-7);
+  // Weights without a direction (all 0; text that is no number reads as 0) stand for the default weights.
+  for (const ColourToGreyDirection none :
+       {ColourToGreyDirectionOf(0.0f, 0.0f, 0.0f), ColourToGreyDirectionOfTexts("red", "green", "blue"),
+        ColourToGreyDirectionOf(NAN, 0.5f, 0.1f)}) {
+    EXPECT_EQ(none.phi, defaults.phi);
+    EXPECT_EQ(none.theta, defaults.theta);
+  }
 }
 
 TEST(RegisterPage, LandmarkLabelToggles)
