@@ -72,6 +72,8 @@ struct DicomSliceScan {
   float zMin = 1e9f, zMax = -1e9f, locMin = 1e9f, locMax = -1e9f;
   bool positions = true, locations = true;
   size_t files = 0;
+  // A multi-frame file whose frames lie apart: the distance between them (0 otherwise).
+  float frameSpacing = 0;
   void Add(const DicomTextTags& fileTags);
 };
 
