@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,11 @@ bool RunInChild(const std::function<void(ChildStream&, std::atomic<long>&)>& wor
   }
   if (pid == 0) {
     ::close(fds[0]);
+    // A crash here ends only this copy, quietly: no inherited handler runs and no core file is left.
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+      std::signal(sig, SIG_DFL);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     // Standard output may be bound to a window of the parent; the copy must not touch it.
     std::ostringstream swallowed;
     std::cout.rdbuf(swallowed.rdbuf());

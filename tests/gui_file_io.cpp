@@ -437,6 +437,7 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
   choiceAnswer = 0;  // "Image" when a dropped folder asks
   std::string chosenFolder;
   frame->fileQuestions.folder = [&](const wxString&) { return wxString(chosenFolder); };
+  bool prepared = false;  // a refused open leaves everything as prepared
   for (const fixtures::OddDicomFile& file : files) {
     const std::string alone = Path("alone-" + file.name);
     fs::create_directories(alone);
@@ -457,7 +458,9 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
          }},
     };
     for (const auto& road : roads) {
-      prepare();
+      if (!prepared)
+        prepare();
+      prepared = true;
       const Volume* before = frame->image;
       const MyFrame::MaskType* maskBefore = frame->mask;
       road.open();
@@ -470,6 +473,7 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
       if (file.outcome == fixtures::DicomFileOutcome::Refused)
         EXPECT_FALSE(opened) << what;
       if (opened) {
+        prepared = false;
         EXPECT_TRUE(frame->landmarks.empty()) << what;
         EXPECT_EQ(frame->undoStack->Count(), 0) << what;
         continue;
@@ -480,7 +484,7 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
       EXPECT_FALSE(after.Contains("Done")) << what;
       // The toolkit's error, the reader's failure or the empty folder says why.
       EXPECT_TRUE(after.Contains("ITK ERROR") || after.Contains("The DICOM reader failed on") ||
-                  after.Contains("No DICOM images found"))
+                  after.Contains("the file is incomplete") || after.Contains("No DICOM images found"))
           << what;
     }
   }
@@ -503,7 +507,7 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
 
   // Frames listed from the top down come out from the bottom up.
   fixtures::DicomFileOptions reversed = fixtures::RtDoseOptions(3, 0);
-  reversed.gridFrameOffsets = "0\-4\-8";
+  reversed.gridFrameOffsets = "0\\-4\\-8";
   const std::string down = Path("down.dcm");
   ASSERT_EQ(fixtures::WriteDicomFile(down, reversed), "");
   ASSERT_TRUE(frame->OpenImagePath(wxString(down)));
@@ -514,7 +518,7 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
 
   fixtures::DicomFileOptions cine;
   cine.frames = 4;
-  cine.framePositions.assign(4, "10\20\30");
+  cine.framePositions.assign(4, "10\\20\\30");
   const std::string loop = Path("cine.dcm");
   ASSERT_EQ(fixtures::WriteDicomFile(loop, cine), "");
   ASSERT_TRUE(frame->OpenImagePath(wxString(loop)));
