@@ -86,8 +86,9 @@ struct DicomSpacing {
   std::vector<std::string> lines;
 };
 // In-plane spacing from Pixel Spacing (row spacing first, so y then x) and the
-// slice spacing from the third pixel-spacing value, slice locations, image
-// positions or slice thickness, in that order of preference.
+// slice spacing from the third pixel-spacing value, the frames of a
+// multi-frame file, slice locations, image positions or slice thickness, in
+// that order of preference.
 DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceScan* scan, DicomReadKind kind);
 
 // How many time points a read of `slices` slices holds, 0 for a single volume.

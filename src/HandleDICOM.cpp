@@ -16,6 +16,7 @@
 
 #include <wx/busyinfo.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -68,11 +69,13 @@ void ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry)
   if (!plan.slices || plan.order.size() != size[2])
     return;
   PrintLines(plan.lines);
-  const size_t sliceVoxels = size[0] * size[1];
-  std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
-  for (size_t k = 0; k < plan.order.size(); ++k)
-    std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
-                sliceVoxels * sizeof(float));
+  if (!std::is_sorted(plan.order.begin(), plan.order.end())) {
+    const size_t sliceVoxels = size[0] * size[1];
+    std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
+    for (size_t k = 0; k < plan.order.size(); ++k)
+      std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
+                  sliceVoxels * sizeof(float));
+  }
   volume->SetOrigin(plan.origin.data());
   auto direction = volume->GetDirection();
   for (unsigned r = 0; r < 3; ++r)
