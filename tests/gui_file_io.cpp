@@ -488,6 +488,9 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
           << what;
     }
   }
+  // What the test added that the image-set reset does not clear.
+  frame->ClearUndo();
+  frame->landmarks.clear();
 }
 
 // A 15-frame RT dose grid is one volume of 15 slices 3 mm apart, starting at
