@@ -41,6 +41,28 @@ bool ReadValues(DcmItem* item, const DcmTagKey& tag, std::vector<double>& values
   return !values.empty();
 }
 
+// The item of a functional group macro (Pixel Measures, Plane Orientation)
+// that all frames share, else the one of the first frame; null when neither exists.
+DcmItem* FunctionalGroup(DcmDataset* data, const DcmTagKey& macro)
+{
+  for (const DcmTagKey& groups : {DCM_SharedFunctionalGroupsSequence, DCM_PerFrameFunctionalGroupsSequence}) {
+    DcmItem* first = nullptr;
+    DcmItem* item = nullptr;
+    if (data->findAndGetSequenceItem(groups, first, 0).good() && first != nullptr &&
+        first->findAndGetSequenceItem(macro, item, 0).good() && item != nullptr)
+      return item;
+  }
+  return nullptr;
+}
+
+std::string TextOf(DcmItem* item, const DcmTagKey& tag)
+{
+  OFString text;
+  if (item == nullptr || item->findAndGetOFStringArray(tag, text).bad())
+    return "";
+  return text.c_str();
+}
+
 }  // namespace
 
 DicomFrameGeometry ReadDicomFrameGeometry(const std::string& path)
@@ -54,11 +76,17 @@ DicomFrameGeometry ReadDicomFrameGeometry(const std::string& path)
   Sint32 frames = 1;
   if (data->findAndGetSint32(DCM_NumberOfFrames, frames).bad())
     frames = 1;
+  if (TextOf(data, DCM_PixelSpacing).empty())
+    geometry.groupPixelSpacing = TextOf(FunctionalGroup(data, DCM_PixelMeasuresSequence), DCM_PixelSpacing);
+  if (TextOf(data, DCM_SliceThickness).empty())
+    geometry.groupSliceThickness = TextOf(FunctionalGroup(data, DCM_PixelMeasuresSequence), DCM_SliceThickness);
   if (frames < 2)
     return geometry;
 
   std::vector<double> values;
-  if (ReadValues(data, DCM_ImageOrientationPatient, values) && values.size() == 6) {
+  if ((ReadValues(data, DCM_ImageOrientationPatient, values) ||
+       ReadValues(FunctionalGroup(data, DCM_PlaneOrientationSequence), DCM_ImageOrientationPatient, values)) &&
+      values.size() == 6) {
     geometry.row = {{values[0], values[1], values[2]}};
     geometry.column = {{values[3], values[4], values[5]}};
   }

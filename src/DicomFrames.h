@@ -13,10 +13,15 @@ struct DicomFrameGeometry {
   // file gives no place for every frame.
   std::vector<std::array<double, 3>> positions;
   std::array<double, 3> row{{1, 0, 0}}, column{{0, 1, 0}};  // Image Orientation (Patient)
+  // Pixel Spacing and Slice Thickness as texts, when the file gives them only
+  // in its functional groups (as enhanced multi-frame files do); else empty.
+  std::string groupPixelSpacing, groupSliceThickness;
 };
 // The places come from the per-frame functional groups (Plane Position), or
 // else from Image Position (Patient) moved along the normal by the Grid Frame
-// Offset Vector. A file that cannot be read gives no places.
+// Offset Vector. A file that cannot be read gives no places. Orientation and
+// pixel measures missing from the top level are taken from the functional
+// groups shared by all frames, else from those of the first frame.
 DicomFrameGeometry ReadDicomFrameGeometry(const std::string& path);
 
 struct DicomFramePlan {

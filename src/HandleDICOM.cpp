@@ -107,8 +107,14 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
     out.framesPerSecond = timing.framesPerSecond;
   }
 
-  if (frames != nullptr)
+  if (frames != nullptr) {
     ArrangeFramesAsSlices(read, *frames);
+    // Enhanced files keep their pixel measures in the functional groups only.
+    if (!frames->groupPixelSpacing.empty())
+      read.lastTags["0028|0030"] = frames->groupPixelSpacing;
+    if (!frames->groupSliceThickness.empty())
+      read.lastTags["0018|0050"] = frames->groupSliceThickness;
+  }
   const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
   PrintLines(spacing.lines);
   const double s[3] = {spacing.x, spacing.y, spacing.z};

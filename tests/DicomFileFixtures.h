@@ -32,6 +32,7 @@ struct DicomFileOptions {
   std::string orientation = "1\\0\\0\\0\\1\\0";
   std::string gridFrameOffsets;             // Grid Frame Offset Vector (RT dose); empty for none
   std::vector<std::string> framePositions;  // per-frame Image Position in the functional groups
+  std::string sharedPixelSpacing;           // Pixel Spacing in the shared functional groups; empty for none
   std::string sliceThickness;               // empty for none
   E_TransferSyntax syntax = EXS_LittleEndianExplicit;
   bool metaHeader = true;
@@ -89,6 +90,13 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
     d->findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, static_cast<signed long>(f));
     if (frame != nullptr && frame->findOrCreateSequenceItem(DCM_PlanePositionSequence, plane, 0).good())
       plane->putAndInsertString(DCM_ImagePositionPatient, o.framePositions[f].c_str());
+  }
+  if (!o.sharedPixelSpacing.empty()) {
+    DcmItem* shared = nullptr;
+    DcmItem* measures = nullptr;
+    d->findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0);
+    if (shared != nullptr && shared->findOrCreateSequenceItem(DCM_PixelMeasuresSequence, measures, 0).good())
+      measures->putAndInsertString(DCM_PixelSpacing, o.sharedPixelSpacing.c_str());
   }
   if (o.pixelData) {
     std::vector<Uint16> voxels;

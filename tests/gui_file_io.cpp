@@ -519,6 +519,25 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
   EXPECT_NEAR(frame->image->GetOrigin()[2], -28.0, 1e-6);
   EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 200.0f);
 
+  // An enhanced file: per-frame places out of order, pixel measures only in the shared groups.
+  fixtures::DicomFileOptions enhanced;
+  enhanced.frames = 4;
+  enhanced.pixelSpacing.clear();
+  enhanced.sharedPixelSpacing = "0.6\\0.8";
+  enhanced.framePositions = {"10\\20\\5", "10\\20\\1", "10\\20\\3", "10\\20\\7"};
+  const std::string groups = Path("enhanced.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(groups, enhanced), "");
+  ASSERT_TRUE(frame->OpenImagePath(wxString(groups)));
+  EXPECT_FALSE(frame->is4D);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(2), 4u);
+  EXPECT_NEAR(frame->image->GetSpacing()[0], 0.8, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[1], 0.6, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[2], 2.0, 1e-6);
+  EXPECT_NEAR(frame->image->GetOrigin()[2], 1.0, 1e-6);
+  const float firstOfSlice[4] = {100, 200, 0, 300};  // frames 1, 2, 0 and 3 from the bottom up
+  for (unsigned k = 0; k < 4; ++k)
+    EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[20 * k], firstOfSlice[k]) << k;
+
   fixtures::DicomFileOptions cine;
   cine.frames = 4;
   cine.framePositions.assign(4, "10\\20\\30");

@@ -171,7 +171,11 @@ TEST(DicomFrames, PlacesFromOffsetsAndFunctionalGroups)
   auto enhanced = dose;
   enhanced.gridFrameOffsets.clear();
   enhanced.framePositions = {"-12.5\\0\\5", "-12.5\\0\\1", "-12.5\\0\\3", "-12.5\\0\\7"};
+  enhanced.pixelSpacing.clear();
+  enhanced.sharedPixelSpacing = "0.6\\0.8";
   EXPECT_EQ(placesOf("per-frame.dcm", enhanced), (std::vector<double>{5, 1, 3, 7}));
+  EXPECT_EQ(ReadDicomFrameGeometry(folder / "per-frame.dcm").groupPixelSpacing, "0.6\\0.8");
+  EXPECT_EQ(ReadDicomFrameGeometry(folder / "relative.dcm").groupPixelSpacing, "");
 }
 
 TEST(DicomText, DecimalsWithTheirLength)
