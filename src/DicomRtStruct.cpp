@@ -1,6 +1,7 @@
 #include "DicomRtStruct.h"
 
 #include "DicomText.h"
+#include "TextNumbers.h"
 #include "Utils.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -118,10 +119,9 @@ std::vector<Point3D> parseContourData(const std::string& contourData, bool& ok)
   ok = true;
   std::vector<double> values;
   for (const std::string& piece : split(contourData, '\\')) {
-    const char* begin = piece.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (end == begin) {
+    size_t used = 0;
+    const double v = ReadDecimal(piece, used);
+    if (used == 0) {
       ok = false;
       return {};
     }

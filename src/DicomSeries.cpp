@@ -80,19 +80,34 @@ DicomTextTags ReadFileTags(const std::string& path, DicomVolume::Pointer* image 
 
 }  // namespace
 
-DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files)
+DicomTextTags ReadDicomFileTags(const std::string& path)
 {
-  DicomRead read;
-  for (const std::string& file : files) {
-    read.lastTags = ReadFileTags(file);
-    read.scan.Add(read.lastTags);
-  }
+  // The header is enough: the voxels come with the series read.
+  auto io = itk::GDCMImageIO::New();
+  io->SetFileName(path);
+  io->ReadImageInformation();
+  return TextTagsOf(io->GetMetaDataDictionary());
+}
+
+DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files)
+{
   auto reader = itk::ImageSeriesReader<DicomVolume>::New();
   reader->SetImageIO(itk::GDCMImageIO::New());
   reader->SetFileNames(files);
   reader->Update();
-  read.volume = reader->GetOutput();
-  read.volume->DisconnectPipeline();
+  DicomVolume::Pointer volume = reader->GetOutput();
+  volume->DisconnectPipeline();
+  return volume;
+}
+
+DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files)
+{
+  DicomRead read;
+  for (const std::string& file : files) {
+    read.lastTags = ReadDicomFileTags(file);
+    read.scan.Add(read.lastTags);
+  }
+  read.volume = ReadDicomSeriesVolume(files);
   return read;
 }
 

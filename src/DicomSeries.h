@@ -44,6 +44,9 @@ struct DicomRead {
 };
 // Scans every file for its position and location, then reads the files as one volume.
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files);
+// The two halves of that: the text tags of one file's header, and the files' voxels as one volume.
+DicomTextTags ReadDicomFileTags(const std::string& path);
+DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);
 DicomRead ReadDicomSingleFile(const std::string& path);
 
 // Splits interleaved slices into time points: slice k of time point t is

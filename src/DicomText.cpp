@@ -1,6 +1,7 @@
 #include "DicomText.h"
 
-#include <cstdlib>
+#include "TextNumbers.h"
+
 #include <sstream>
 
 std::vector<std::string>& split(const std::string& text, char delimiter, std::vector<std::string>& pieces)
@@ -42,10 +43,11 @@ const std::string* FindDicomTag(const DicomTextTags& tags, const std::string& ke
 
 namespace {
 
-// strtod semantics: no number gives 0.
+// strtod semantics in the C locale (DICOM writes a decimal point whatever the
+// user's locale): no number gives 0.
 float TagFloat(const std::string& text)
 {
-  return static_cast<float>(std::strtod(text.c_str(), nullptr));
+  return static_cast<float>(ReadDecimal(text));
 }
 
 bool Usable(float value)
@@ -56,14 +58,13 @@ bool Usable(float value)
 // A piece parses only when it holds a number and nothing after it but blanks.
 bool ParseDouble(const std::string& piece, double& value)
 {
-  const char* begin = piece.c_str();
-  char* end = nullptr;
-  value = std::strtod(begin, &end);
-  if (end == begin)
+  size_t used = 0;
+  value = ReadDecimal(piece, used);
+  if (used == 0)
     return false;
-  while (*end == ' ')
-    ++end;
-  return *end == '\0';
+  while (used < piece.size() && piece[used] == ' ')
+    ++used;
+  return used == piece.size();
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ DicomFrameCounts ReadFrameCounts(const DicomTextTags& tags)
   DicomFrameCounts counts;
   auto read = [&](const char* key, const char* label, long& target) {
     if (const std::string* v = FindDicomTag(tags, key)) {
-      target = std::strtol(v->c_str(), nullptr, 10);
+      target = ReadInteger(*v);
       counts.lines.push_back(std::string(label) + std::to_string(target));
     }
   };
@@ -205,6 +206,10 @@ DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceS
         say("Spacing from slice locations: ", locSpacing);
     }
   }
+  // The frames of one multi-frame file that lie apart give the spacing between them.
+  const bool frames = scan != nullptr && Usable(scan->frameSpacing);
+  if (frames)
+    say("Spacing from frame positions: ", scan->frameSpacing);
   const bool thicknessUsable = thicknessFound && Usable(thickness);
   if (thicknessUsable)
     say("Slice thickness: ", thickness);
@@ -219,6 +224,9 @@ DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceS
       say("Spacing from z value in pixel spacing: ", pz);
     say(setting + "pixel spacing: ", pz);
     spacing = pz;
+  } else if (frames) {
+    say(setting + "frame positions: ", scan->frameSpacing);
+    spacing = scan->frameSpacing;
   } else if (locations) {
     say(setting + "slice locations: ", locSpacing);
     spacing = locSpacing;

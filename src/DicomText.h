@@ -72,6 +72,8 @@ struct DicomSliceScan {
   float zMin = 1e9f, zMax = -1e9f, locMin = 1e9f, locMax = -1e9f;
   bool positions = true, locations = true;
   size_t files = 0;
+  // A multi-frame file whose frames lie apart: the distance between them (0 otherwise).
+  float frameSpacing = 0;
   void Add(const DicomTextTags& fileTags);
 };
 
@@ -84,8 +86,9 @@ struct DicomSpacing {
   std::vector<std::string> lines;
 };
 // In-plane spacing from Pixel Spacing (row spacing first, so y then x) and the
-// slice spacing from the third pixel-spacing value, slice locations, image
-// positions or slice thickness, in that order of preference.
+// slice spacing from the third pixel-spacing value, the frames of a
+// multi-frame file, slice locations, image positions or slice thickness, in
+// that order of preference.
 DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceScan* scan, DicomReadKind kind);
 
 // How many time points a read of `slices` slices holds, 0 for a single volume.

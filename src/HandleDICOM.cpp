@@ -2,7 +2,9 @@
 // File commands and the readers and writers they call.
 #include "DataLoader.h"
 #include "DicomDictionary.h"
+#include "DicomFrames.h"
 #include "DicomRtStruct.h"
+#include "DicomSafeRead.h"
 #include "DicomSeries.h"
 #include "Identifiers.h"
 #include "Messages.h"
@@ -14,6 +16,8 @@
 
 #include <wx/busyinfo.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -46,6 +50,40 @@ int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList&
   return f.AskChoice("DICOM reader", "Select DICOM series", choices);
 }
 
+// A toolkit error is shown as the toolkit prints it; a reader that died says which file it was reading.
+void ReportDicomFailure(MyFrame& f, const DicomReadFailure& failure)
+{
+  if (failure.crashed)
+    f.ReportFileError(wxString::FromUTF8(failure.text));
+  else
+    std::cout << failure.text << std::endl;
+}
+
+// A multi-frame file whose frames lie apart along the slice normal is one
+// volume: its slices in order along the normal, starting where the first lies.
+void ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry)
+{
+  const DicomFramePlan plan = PlanDicomFrames(geometry);
+  DicomVolume* volume = read.volume;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  if (!plan.slices || plan.order.size() != size[2])
+    return;
+  PrintLines(plan.lines);
+  if (!std::is_sorted(plan.order.begin(), plan.order.end())) {
+    const size_t sliceVoxels = size[0] * size[1];
+    std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
+    for (size_t k = 0; k < plan.order.size(); ++k)
+      std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
+                  sliceVoxels * sizeof(float));
+  }
+  volume->SetOrigin(plan.origin.data());
+  auto direction = volume->GetDirection();
+  for (unsigned r = 0; r < 3; ++r)
+    direction[r][2] = plan.normal[r];
+  volume->SetDirection(direction);
+  read.scan.frameSpacing = static_cast<float>(plan.spacing);
+}
+
 // What the readers share once the data is read: the listing, the frame
 // counts and timing, the spacing, and the split into time points. A mask has
 // neither timing nor time points.
@@ -55,7 +93,8 @@ struct DicomVolumes {
   std::optional<double> framesPerSecond;
 };
 
-bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out)
+bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out,
+                       const DicomFrameGeometry* frames = nullptr)
 {
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
@@ -68,13 +107,22 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
     out.framesPerSecond = timing.framesPerSecond;
   }
 
+  if (frames != nullptr) {
+    ArrangeFramesAsSlices(read, *frames);
+    // Enhanced files keep their pixel measures in the functional groups only.
+    if (!frames->groupPixelSpacing.empty())
+      read.lastTags["0028|0030"] = frames->groupPixelSpacing;
+    if (!frames->groupSliceThickness.empty())
+      read.lastTags["0018|0050"] = frames->groupSliceThickness;
+  }
   const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
   PrintLines(spacing.lines);
   const double s[3] = {spacing.x, spacing.y, spacing.z};
   read.volume->SetSpacing(s);
 
   const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);
-  const int timePoints = kind == DicomReadKind::Mask ? 0 : DicomTimePoints(counts, slices, kind);
+  const bool slicesApart = read.scan.frameSpacing > 0;
+  const int timePoints = kind == DicomReadKind::Mask || slicesApart ? 0 : DicomTimePoints(counts, slices, kind);
   if (timePoints == 0) {
     out.volume = read.volume;
     return true;
@@ -101,25 +149,41 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
   if (f.dicomTags.empty())
     f.LoadDICOMTags();
   itk::Object::SetGlobalWarningDisplay(false);
-  const DicomSeriesList list = FindDicomSeries(NarrowPath(folder));
+  DicomSeriesList list;
+  DicomReadFailure failure;
+  if (!FindDicomSeriesSafely(NarrowPath(folder), list, failure)) {
+    ReportDicomFailure(f, failure);
+    return false;
+  }
   const int chosen = ChooseDicomSeries(f, folder, list);
   if (chosen < 0)
     return false;
   wxBusyCursor busy;
   std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
-  DicomRead read = ReadDicomSeriesFiles(list.files[static_cast<size_t>(chosen)]);
+  const std::vector<std::string>& files = list.files[static_cast<size_t>(chosen)];
+  DicomRead read;
+  if (!ReadDicomSeriesFilesSafely(files, read, failure)) {
+    ReportDicomFailure(f, failure);
+    return false;
+  }
+  // A series of one multi-frame file is laid out like that file opened alone.
+  if (files.size() == 1) {
+    const DicomFrameGeometry frames = ReadDicomFrameGeometry(files[0]);
+    return BuildDicomVolumes(f, read, kind, out, &frames);
+  }
   return BuildDicomVolumes(f, read, kind, out);
 }
 
-void InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
+bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
 {
   if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
-    return;
+    return false;
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
   if (f.fileMenu != nullptr)
     f.fileMenu->Enable(ID_SAVE_DICOM, true);
+  return true;
 }
 
 }  // namespace
@@ -136,7 +200,7 @@ double MyFrame::calculateAverageFPS(const std::string& frameTimeVector)
   return AverageFramesPerSecond(frameTimeVector);
 }
 
-void MyFrame::OpenDICOM(wxString folder)
+bool MyFrame::OpenDICOM(wxString folder)
 {
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
@@ -145,11 +209,12 @@ void MyFrame::OpenDICOM(wxString folder)
   // complete read, so a cancelled choice or a broken file keeps what is shown.
   try {
     DicomVolumes volumes;
-    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
-      InstallDicomVolumes(*this, volumes, folder);
+    return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes) &&
+           InstallDicomVolumes(*this, volumes, folder);
   } catch (const itk::ExceptionObject& e) {
     std::cout << e << std::endl;
   }
+  return false;
 }
 
 MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
@@ -165,7 +230,7 @@ MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
   return nullptr;
 }
 
-void MyFrame::OpenDICOMFile(wxString path)
+bool MyFrame::OpenDICOMFile(wxString path)
 {
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
@@ -173,35 +238,46 @@ void MyFrame::OpenDICOMFile(wxString path)
   if (dicomTags.empty())
     LoadDICOMTags();
   try {
-    DicomRead read = ReadDicomSingleFile(NarrowPath(path));
+    const std::string narrow = NarrowPath(path);
+    DicomRead read;
+    DicomReadFailure failure;
+    if (!ReadDicomSingleFileSafely(narrow, read, failure)) {
+      ReportDicomFailure(*this, failure);
+      return false;
+    }
+    const DicomFrameGeometry frames = ReadDicomFrameGeometry(narrow);
     DicomVolumes volumes;
-    if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes))
-      return;
-    InstallDicomVolumes(*this, volumes, path);
+    if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes, &frames) ||
+        !InstallDicomVolumes(*this, volumes, path))
+      return false;
     Print("", "", "Done", -1);
+    return true;
   } catch (const itk::ExceptionObject& e) {
     std::cout << e << std::endl;
   }
+  return false;
 }
 
-void MyFrame::OpenDICOMMask(wxString folder)
+bool MyFrame::OpenDICOMMask(wxString folder)
 {
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM as mask", -1);
   try {
     DicomVolumes volumes;
     if (!ReadDicomFolder(*this, folder, DicomReadKind::Mask, volumes))
-      return;
+      return false;
     wxBusyCursor busy;
     // The labels are placed on the shown image's grid like any imported mask.
     if (!InstallMask(LabelsFromDicomVolume(volumes.volume)))
-      return;
+      return false;
     if (fileMenu != nullptr)
       fileMenu->Enable(ID_SAVE_DICOM, true);
     Print("", "", "Done", -1);
+    return true;
   } catch (const itk::ExceptionObject& e) {
     std::cout << e << std::endl;
   }
+  return false;
 }
 
 void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
@@ -255,17 +331,17 @@ bool MyFrame::checkDICOMisRTStruct(wxString path)
   return yes;
 }
 
-void MyFrame::OpenRTSTRUCTFile(wxString path)
+bool MyFrame::OpenRTSTRUCTFile(wxString path)
 {
   if (!imageShown && !colorImage)
-    return;
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   RtStructureSet set;
   std::string error;
   if (!ReadRtStructureSet(NarrowPath(path), set, error)) {
     ReportFileError("Failed to load DICOM file: " + path + " (" + wxString::FromUTF8(error) + ")");
-    return;
+    return false;
   }
   PrintLines(set.listing);
   if (!mask || !maskPresent)
@@ -285,6 +361,7 @@ void MyFrame::OpenRTSTRUCTFile(wxString path)
     Print("", "", "No ROI Contour Sequence found in file", -1);
   else
     Print(path, "", "", -1);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -336,11 +413,14 @@ void MyFrame::OnOpenDICOM(wxCommandEvent& event)
   const wxString folder = ChooseDICOMFolder("Open Directory");
   if (folder.empty())
     return;
-  PrepareForNewImage();
-  if (!asMask || (!imageShown && !colorImage))
-    OpenDICOM(folder);
-  if (asMask)
-    OpenDICOMMask(folder);
+  // A mask needs an image: without one the folder is read as the image first.
+  const bool asImage = !asMask || (!imageShown && !colorImage);
+  if (asImage && !OpenDICOM(folder))
+    return;
+  const bool maskOpened = asMask && OpenDICOMMask(folder);
+  // The undo history belongs to what was replaced: the image, or else the mask.
+  if (!asImage && !maskOpened)
+    return;
   ClearUndo();
   Print(folder, "", "", -1);
 }

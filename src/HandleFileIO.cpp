@@ -326,6 +326,7 @@ bool MyFrame::OpenFile(wxString path)
   if (!OrientOrReport(*this, loaded, path))
     return false;
 
+  PrepareForNewImage();
   ReleaseImageSet();
   image = loaded;
   ShowTimePanel(0);
@@ -371,6 +372,7 @@ bool MyFrame::OpenFile4D(wxString path)
   if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, series, first))
     return false;
 
+  PrepareForNewImage();
   ReleaseImageSet();
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
   image4D = series;
@@ -387,6 +389,7 @@ bool MyFrame::InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer 
 {
   if (!series && !OrientOrReport(*this, volume, path))
     return false;
+  PrepareForNewImage();
   ReleaseImageSet();
   const int frames = series ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
   image = volume;
@@ -405,6 +408,7 @@ bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& 
 {
   if (!OrientOrReport(*this, loaded, path))
     return false;
+  PrepareForNewImage();
   ReleaseImageSet();
   imageRGB = loaded;
   ShowTimePanel(0);
@@ -448,6 +452,7 @@ bool MyFrame::OpenColorFile4D(wxString path)
   if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, series, first))
     return false;
 
+  PrepareForNewImage();
   ReleaseImageSet();
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
   imageRGB4D = series;
@@ -697,11 +702,10 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
 bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
-  if (f.checkDICOMisRTStruct(path)) {
-    f.OpenRTSTRUCTFile(path);
-    return true;
-  }
-  f.OpenDICOMFile(path);
+  if (f.checkDICOMisRTStruct(path))
+    return f.OpenRTSTRUCTFile(path);
+  if (!f.OpenDICOMFile(path))
+    return false;
   f.ClearUndo();
   f.Print(path, "", "", -1);
   return true;
@@ -751,9 +755,6 @@ bool MyFrame::OpenImagePath(const wxString& path)
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))
     return false;
   const VolumeOpener opener = ChooseVolumeOpener(info, true);
-  if (opener == VolumeOpener::None)
-    return OpenWith(*this, opener, path);
-  PrepareForNewImage();
   if (!OpenWith(*this, opener, path))
     return false;
   ClearUndo();
@@ -785,17 +786,19 @@ void MyFrame::LoadFile(const wxString& path)
     Print("", "", "Attempting to load " + path + " as DICOM directory", -1);
     if (painting || delineating || adjustingThresholds)
       StopPaint();
-    PrepareForNewImage();
     const int answer = shown ? AskChoice("File type selection", "Load file as", kinds) : 0;
     if (answer < 0)
       return;
+    bool opened = false;
     if (answer == 1) {
       Print("", "", "Opening DICOM mask " + path, -1);
-      OpenDICOMMask(path);
+      opened = OpenDICOMMask(path);
     } else {
       Print("", "", "Opening DICOM " + path, -1);
-      OpenDICOM(path);
+      opened = OpenDICOM(path);
     }
+    if (!opened)
+      return;
     ClearUndo();
     Print(path, "", "Done", -1);
     return;
@@ -849,11 +852,6 @@ void MyFrame::LoadFile(const wxString& path)
     if (RefuseTooLarge(*this, info))
       return;
     const VolumeOpener opener = ChooseVolumeOpener(info, false);
-    if (opener == VolumeOpener::None) {
-      OpenWith(*this, opener, path);
-      return;
-    }
-    PrepareForNewImage();
     if (OpenWith(*this, opener, path)) {
       ClearUndo();
       Print(path, "", "Done", -1);
@@ -915,7 +913,6 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
     ShowErrorBox("Error", "Unrecognized file extension");
     return false;
   }
-  PrepareForNewImage();
   Print("", "", "Opening color image/volume " + path, -1);
   if (!OpenColorFile(path))
     return false;

@@ -19,6 +19,14 @@ double ReadDecimal(const std::string& text)
   return strtod_l(text.c_str(), nullptr, CLocale());
 }
 
+double ReadDecimal(const std::string& text, size_t& used)
+{
+  char* end = nullptr;
+  const double value = strtod_l(text.c_str(), &end, CLocale());
+  used = static_cast<size_t>(end - text.c_str());
+  return value;
+}
+
 long ReadInteger(const std::string& text)
 {
   return strtol_l(text.c_str(), nullptr, 10, CLocale());

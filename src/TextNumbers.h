@@ -7,6 +7,8 @@
 #include <string>
 
 double ReadDecimal(const std::string& text);
+// The same, also telling how many characters the number took (0 when the text has none).
+double ReadDecimal(const std::string& text, size_t& used);
 // Base 10; a value beyond the range of long is clamped as strtol does.
 long ReadInteger(const std::string& text);
 

@@ -1127,13 +1127,15 @@ public:
   std::vector<DICOMTAG> dicomTags;  // the built-in dictionary, copied on the first DICOM read
   void LoadDICOMTags();
   static double calculateAverageFPS(const std::string& frameTimeVector);
-  void OpenDICOM(wxString folder);
-  void OpenDICOMFile(wxString path);
-  void OpenDICOMMask(wxString folder);
+  // The DICOM openers: true when the image set (or the mask) was replaced; a
+  // failure or a cancelled choice is reported in the output pane and changes nothing.
+  bool OpenDICOM(wxString folder);
+  bool OpenDICOMFile(wxString path);
+  bool OpenDICOMMask(wxString folder);
   void SaveDICOM(wxString folder, ImageType::Pointer volume);
   void SaveDICOMMask(wxString folder, MaskType::Pointer volume);
   bool checkDICOMisRTStruct(wxString path);
-  void OpenRTSTRUCTFile(wxString path);
+  bool OpenRTSTRUCTFile(wxString path);
   void OnOpenDICOM(wxCommandEvent& event);
   void OnOpenDICOMMask(wxCommandEvent& event);
   void OnSaveDICOM(wxCommandEvent& event);

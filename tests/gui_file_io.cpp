@@ -4,11 +4,13 @@
 #include "GuiHarness.h"
 
 #include "DataLoader.h"
+#include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
 #include "DicomSeries.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
+#include "UndoStack.h"
 #include "ViewPanel.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -445,6 +448,138 @@ TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
   EXPECT_FALSE(frame->colorImage);
 }
 
+// Odd DICOM files through every road that opens one: the menu, a dropped
+// file, a dropped folder and the folder command. Each opens, or is refused
+// with a message that leaves the image, its mask, the undo history and the
+// landmarks as they were and says no "Done".
+TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
+{
+  const std::string base = Write("base.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::vector<fixtures::OddDicomFile> files = fixtures::WriteOddDicomFiles(folder);
+  ASSERT_GE(files.size(), 12u);
+  auto prepare = [&] {
+    ASSERT_TRUE(frame->OpenImagePath(wxString(base)));
+    frame->mask = MakeMask({{6, 5, 4}}, 2);
+    frame->PointMaskConnectorAtMask();
+    frame->OpenImageMask();
+    frame->SaveForUndo(false, false, true, false, false);
+    frame->landmarks.assign(2, itk::Point<double, 3>());
+  };
+  choiceAnswer = 0;  // "Image" when a dropped folder asks
+  std::string chosenFolder;
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(chosenFolder); };
+  bool prepared = false;  // a refused open leaves everything as prepared
+  for (const fixtures::OddDicomFile& file : files) {
+    const std::string alone = Path("alone-" + file.name);
+    fs::create_directories(alone);
+    fs::copy_file(file.path, alone + "/" + file.name + ".dcm");
+    const struct {
+      const char* road;
+      wxString start;
+      std::function<void()> open;
+    } roads[] = {
+        {"menu", "Loading " + wxString(file.path), [&] { frame->OpenImagePath(wxString(file.path)); }},
+        {"drop", "Loading " + wxString(file.path), [&] { frame->LoadFile(wxString(file.path)); }},
+        {"dropped folder", "Attempting to load " + wxString(alone), [&] { frame->LoadFile(wxString(alone)); }},
+        {"folder command", "Reading DICOM",
+         [&] {
+           chosenFolder = alone;
+           wxCommandEvent open(wxEVT_MENU, ID_OPEN_DICOM);
+           frame->OnOpenDICOM(open);
+         }},
+    };
+    for (const auto& road : roads) {
+      if (!prepared)
+        prepare();
+      prepared = true;
+      const Volume* before = frame->image;
+      const MyFrame::MaskType* maskBefore = frame->mask;
+      road.open();
+      const wxString after = PaneAfter(road.start);
+      const bool opened = frame->image.GetPointer() != before;
+      const std::string what = file.name + " by " + road.road + ": " + after.ToStdString();
+      ASSERT_FALSE(after.empty()) << what;
+      if (file.outcome == fixtures::DicomFileOutcome::Opens)
+        EXPECT_TRUE(opened) << what;
+      if (file.outcome == fixtures::DicomFileOutcome::Refused)
+        EXPECT_FALSE(opened) << what;
+      if (opened) {
+        prepared = false;
+        EXPECT_TRUE(frame->landmarks.empty()) << what;
+        EXPECT_EQ(frame->undoStack->Count(), 0) << what;
+        continue;
+      }
+      EXPECT_EQ(frame->mask.GetPointer(), maskBefore) << what;
+      EXPECT_EQ(frame->landmarks.size(), 2u) << what;
+      EXPECT_EQ(frame->undoStack->Count(), 1) << what;
+      EXPECT_FALSE(after.Contains("Done")) << what;
+      // The toolkit's error, the reader's failure or the empty folder says why.
+      EXPECT_TRUE(after.Contains("ITK ERROR") || after.Contains("The DICOM reader failed on") ||
+                  after.Contains("the file is incomplete") || after.Contains("No DICOM images found"))
+          << what;
+    }
+  }
+  // What the test added that the image-set reset does not clear.
+  frame->ClearUndo();
+  frame->landmarks.clear();
+}
+
+// A 15-frame RT dose grid is one volume of 15 slices 3 mm apart, starting at
+// its first frame; a cine file whose frames share one place stays a time series.
+TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
+{
+  const std::string dose = Path("dose.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(15, 15)), "");
+  ASSERT_TRUE(frame->OpenImagePath(wxString(dose)));
+  EXPECT_FALSE(frame->is4D);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{10, 10, 15}}));
+  EXPECT_NEAR(frame->image->GetSpacing()[0], 2.5, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[2], 3.0, 1e-6);
+  EXPECT_NEAR(frame->image->GetOrigin()[2], -20.0, 1e-6);
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[100 * 14], 1400.0f);  // the first voxel of frame 14
+  EXPECT_TRUE(PaneAfter("Reading DICOM File").Contains("Setting slice spacing from frame positions: 3"));
+
+  // Frames listed from the top down come out from the bottom up.
+  fixtures::DicomFileOptions reversed = fixtures::RtDoseOptions(3, 0);
+  reversed.gridFrameOffsets = "0\\-4\\-8";
+  const std::string down = Path("down.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(down, reversed), "");
+  ASSERT_TRUE(frame->OpenImagePath(wxString(down)));
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(2), 3u);
+  EXPECT_NEAR(frame->image->GetSpacing()[2], 4.0, 1e-6);
+  EXPECT_NEAR(frame->image->GetOrigin()[2], -28.0, 1e-6);
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 200.0f);
+
+  // An enhanced file: per-frame places out of order, pixel measures only in the shared groups.
+  fixtures::DicomFileOptions enhanced;
+  enhanced.frames = 4;
+  enhanced.pixelSpacing.clear();
+  enhanced.sharedPixelSpacing = "0.6\\0.8";
+  enhanced.framePositions = {"10\\20\\5", "10\\20\\1", "10\\20\\3", "10\\20\\7"};
+  const std::string groups = Path("enhanced.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(groups, enhanced), "");
+  ASSERT_TRUE(frame->OpenImagePath(wxString(groups)));
+  EXPECT_FALSE(frame->is4D);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(2), 4u);
+  EXPECT_NEAR(frame->image->GetSpacing()[0], 0.8, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[1], 0.6, 1e-6);
+  EXPECT_NEAR(frame->image->GetSpacing()[2], 2.0, 1e-6);
+  EXPECT_NEAR(frame->image->GetOrigin()[2], 1.0, 1e-6);
+  const float firstOfSlice[4] = {100, 200, 0, 300};  // frames 1, 2, 0 and 3 from the bottom up
+  for (unsigned k = 0; k < 4; ++k)
+    EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[20 * k], firstOfSlice[k]) << k;
+
+  fixtures::DicomFileOptions cine;
+  cine.frames = 4;
+  cine.framePositions.assign(4, "10\\20\\30");
+  const std::string loop = Path("cine.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(loop, cine), "");
+  ASSERT_TRUE(frame->OpenImagePath(wxString(loop)));
+  EXPECT_TRUE(frame->is4D);
+  ASSERT_TRUE(frame->image4D);
+  EXPECT_EQ(frame->image4D->GetLargestPossibleRegion().GetSize(3), 4u);
+}
+
 // DICOM folders: a series written by the program opens as the image and as
 // the mask, saving asks before replacing slices, and a structure set is drawn
 // into the mask.
@@ -533,6 +668,7 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   choiceAnswer = 0;
   frame->LoadFile(wxString(Path("empty")));
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
+  EXPECT_FALSE(PaneAfter("No DICOM").Contains("Done"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
 }
 

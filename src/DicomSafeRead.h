@@ -1,0 +1,23 @@
+#pragma once
+// Reading DICOM through the imaging toolkit without putting the program at
+// risk. The toolkit's DICOM layer ends the whole process on some files it
+// does not expect (a failed internal assertion on an RT dose grid without a
+// frame count, a decoder running off its buffer), so each read runs in a
+// forked copy of the program and only its result comes back. A copy that
+// dies is a refused file here, with the file it was reading named.
+
+#include "DicomSeries.h"
+
+#include <string>
+#include <vector>
+
+// Why a read gave nothing: the toolkit's own error text (its exception as it
+// prints itself), or a sentence naming the file the reader stopped on.
+struct DicomReadFailure {
+  std::string text;
+  bool crashed = false;  // the reading copy of the program died
+};
+
+bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure);
+bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure);
+bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure);

@@ -1,0 +1,243 @@
+// Reading DICOM safely: odd files through the isolated reader, where the
+// frames of a multi-frame file lie, and numbers read the same in any locale.
+#include "DicomFileFixtures.h"
+#include "DicomFixtures.h"
+#include "DicomFrames.h"
+#include "DicomRtStruct.h"
+#include "DicomSafeRead.h"
+#include "DicomText.h"
+#include "TextNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <locale.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+  fs::path path;
+  explicit TempFolder(const std::string& name)
+      : path(fs::temp_directory_path() / ("vexalo_dicom_reading_" + name + "_" + std::to_string(::getpid())))
+  {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+DicomFrameGeometry Frames(std::vector<std::array<double, 3>> positions)
+{
+  DicomFrameGeometry g;
+  g.positions = std::move(positions);
+  return g;
+}
+
+}  // namespace
+
+// Every odd file either comes back as an image or as a reason; the files the
+// toolkit's reader would die on are refused with the file named.
+TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
+{
+  TempFolder folder("odd");
+  const std::vector<fixtures::OddDicomFile> files = fixtures::WriteOddDicomFiles(folder.path.string());
+  ASSERT_GE(files.size(), 12u);
+  for (const fixtures::OddDicomFile& file : files) {
+    DicomRead read;
+    DicomReadFailure failure;
+    const bool ok = ReadDicomSingleFileSafely(file.path, read, failure);
+    if (file.outcome == fixtures::DicomFileOutcome::Opens) {
+      ASSERT_TRUE(ok) << file.name << ": " << failure.text;
+      const auto size = read.volume->GetLargestPossibleRegion().GetSize();
+      EXPECT_GE(size[0] * size[1], 20u) << file.name;
+      EXPECT_FLOAT_EQ(read.volume->GetBufferPointer()[7], 7.0f) << file.name;
+    } else if (file.outcome == fixtures::DicomFileOutcome::Refused) {
+      EXPECT_FALSE(ok) << file.name;
+    }
+    if (!ok)
+      EXPECT_FALSE(failure.text.empty()) << file.name;
+    if (failure.crashed)
+      EXPECT_NE(failure.text.find(file.path), std::string::npos) << failure.text;
+  }
+  // The reader really died on the RT dose without a frame count.
+  DicomRead read;
+  DicomReadFailure failure;
+  EXPECT_FALSE(ReadDicomSingleFileSafely(folder / "rt-dose-one-frame-fifteen-offsets.dcm", read, failure));
+  EXPECT_TRUE(failure.crashed);
+}
+
+// A series read in the child comes back exactly as a read in the program.
+TEST(DicomSafeRead, SeriesComeBackAsReadInPlace)
+{
+  fixtures::TwoSeriesFolders folders;
+  DicomSeriesList list;
+  DicomReadFailure failure;
+  ASSERT_TRUE(FindDicomSeriesSafely(folders.two, list, failure)) << failure.text;
+  EXPECT_EQ(list.uids, folders.list.uids);
+  EXPECT_EQ(list.files, folders.list.files);
+  DicomSeriesList none;
+  ASSERT_TRUE(FindDicomSeriesSafely(folders.empty, none, failure));
+  EXPECT_TRUE(none.uids.empty());
+
+  const std::vector<std::string>& files = list.files[fixtures::SeriesWithFiles(list, 3)];
+  const DicomRead direct = ReadDicomSeriesFiles(files);
+  DicomRead safe;
+  ASSERT_TRUE(ReadDicomSeriesFilesSafely(files, safe, failure)) << failure.text;
+  EXPECT_EQ(safe.lastTags, direct.lastTags);
+  EXPECT_EQ(safe.scan.files, 3u);
+  EXPECT_EQ(safe.scan.zMin, direct.scan.zMin);
+  EXPECT_EQ(safe.scan.locMax, direct.scan.locMax);
+  EXPECT_EQ(safe.scan.positions, direct.scan.positions);
+  EXPECT_EQ(safe.volume->GetLargestPossibleRegion(), direct.volume->GetLargestPossibleRegion());
+  EXPECT_EQ(safe.volume->GetOrigin(), direct.volume->GetOrigin());
+  EXPECT_EQ(safe.volume->GetSpacing(), direct.volume->GetSpacing());
+  EXPECT_EQ(safe.volume->GetDirection(), direct.volume->GetDirection());
+  const size_t n = direct.volume->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::equal(direct.volume->GetBufferPointer(), direct.volume->GetBufferPointer() + n,
+                         safe.volume->GetBufferPointer()));
+
+  // A file that is no DICOM file is a toolkit error, not a crash.
+  const std::string junk = folders.root + "/junk.dcm";
+  std::ofstream(junk) << "not DICOM";
+  EXPECT_FALSE(ReadDicomSeriesFilesSafely({junk}, safe, failure));
+  EXPECT_FALSE(failure.crashed);
+  EXPECT_NE(failure.text.find("ITK"), std::string::npos) << failure.text;
+}
+
+TEST(DicomFrames, PlansSlicesOnlyForFramesApart)
+{
+  DicomFrameGeometry oblique = Frames({{{0, 0, 0}}, {{0, 2, 0}}, {{0, 4, 0}}});
+  oblique.row = {{1, 0, 0}};
+  oblique.column = {{0, 0, 1}};  // the normal is -y
+  const struct {
+    const char* name;
+    DicomFrameGeometry geometry;
+    bool slices;
+    std::vector<size_t> order;
+    double spacing;
+    std::array<double, 3> origin;
+    bool uneven;
+  } cases[] = {
+      {"ascending", Frames({{{1, 2, -20}}, {{1, 2, -17}}, {{1, 2, -14}}}), true, {0, 1, 2}, 3, {{1, 2, -20}}, false},
+      {"descending", Frames({{{0, 0, 6}}, {{0, 0, 4}}, {{0, 0, 2}}}), true, {2, 1, 0}, 2, {{0, 0, 2}}, false},
+      {"shuffled", Frames({{{0, 0, 4}}, {{0, 0, 0}}, {{0, 0, 2}}}), true, {1, 2, 0}, 2, {{0, 0, 0}}, false},
+      {"uneven", Frames({{{0, 0, 0}}, {{0, 0, 1}}, {{0, 0, 4}}}), true, {0, 1, 2}, 2, {{0, 0, 0}}, true},
+      {"oblique", oblique, true, {2, 1, 0}, 2, {{0, 4, 0}}, false},
+      {"cine", Frames({{{0, 0, 5}}, {{0, 0, 5}}, {{0, 0, 5}}}), false, {}, 0, {{0, 0, 0}}, false},
+      {"two places, repeated", Frames({{{0, 0, 0}}, {{0, 0, 3}}, {{0, 0, 0}}, {{0, 0, 3}}}), false, {}, 0,
+       {{0, 0, 0}}, false},
+      {"one frame", Frames({{{0, 0, 0}}}), false, {}, 0, {{0, 0, 0}}, false},
+      {"no places", Frames({}), false, {}, 0, {{0, 0, 0}}, false},
+  };
+  for (const auto& c : cases) {
+    const DicomFramePlan plan = PlanDicomFrames(c.geometry);
+    EXPECT_EQ(plan.slices, c.slices) << c.name;
+    if (!c.slices)
+      continue;
+    EXPECT_EQ(plan.order, c.order) << c.name;
+    EXPECT_NEAR(plan.spacing, c.spacing, 1e-9) << c.name;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(plan.origin[i], c.origin[i], 1e-9) << c.name;
+    EXPECT_EQ(plan.lines.size(), c.uneven ? 2u : 1u) << c.name;
+  }
+}
+
+// The places of the frames as RT dose grids and enhanced files give them.
+TEST(DicomFrames, PlacesFromOffsetsAndFunctionalGroups)
+{
+  TempFolder folder("frames");
+  auto placesOf = [&](const std::string& name, const fixtures::DicomFileOptions& o) {
+    EXPECT_EQ(fixtures::WriteDicomFile(folder / name, o), "") << name;
+    std::vector<double> z;
+    for (const auto& p : ReadDicomFrameGeometry(folder / name).positions) {
+      EXPECT_NEAR(p[0], -12.5, 1e-9) << name;
+      z.push_back(p[2]);
+    }
+    return z;
+  };
+  const auto dose = fixtures::RtDoseOptions(4, 4);
+  EXPECT_EQ(placesOf("relative.dcm", dose), (std::vector<double>{-20, -17, -14, -11}));
+  auto absolute = dose;
+  absolute.gridFrameOffsets = "-20\\-18\\-16\\-14";
+  EXPECT_EQ(placesOf("absolute.dcm", absolute), (std::vector<double>{-20, -18, -16, -14}));
+  EXPECT_TRUE(placesOf("mismatched.dcm", fixtures::RtDoseOptions(4, 3)).empty());
+  EXPECT_TRUE(placesOf("single.dcm", fixtures::RtDoseOptions(1, 1)).empty());
+  auto enhanced = dose;
+  enhanced.gridFrameOffsets.clear();
+  enhanced.framePositions = {"-12.5\\0\\5", "-12.5\\0\\1", "-12.5\\0\\3", "-12.5\\0\\7"};
+  enhanced.pixelSpacing.clear();
+  enhanced.sharedPixelSpacing = "0.6\\0.8";
+  EXPECT_EQ(placesOf("per-frame.dcm", enhanced), (std::vector<double>{5, 1, 3, 7}));
+  EXPECT_EQ(ReadDicomFrameGeometry(folder / "per-frame.dcm").groupPixelSpacing, "0.6\\0.8");
+  EXPECT_EQ(ReadDicomFrameGeometry(folder / "relative.dcm").groupPixelSpacing, "");
+}
+
+TEST(DicomText, DecimalsWithTheirLength)
+{
+  const struct {
+    const char* text;
+    double value;
+    size_t used;
+  } cases[] = {{"12.5", 12.5, 4}, {" -3e2x", -300, 5}, {"0,5", 0, 1}, {"abc", 0, 0}, {"", 0, 0}};
+  for (const auto& c : cases) {
+    size_t used = 99;
+    EXPECT_EQ(ReadDecimal(c.text, used), c.value) << c.text;
+    EXPECT_EQ(used, c.used) << c.text;
+  }
+}
+
+// Under a locale with a decimal comma, DICOM's decimal points still count.
+TEST(DicomText, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+  locale_t comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+  TempFolder built("locale");
+  if (comma == nullptr) {
+    // Not installed: build it from the system's locale sources where they exist.
+    const std::string command = "localedef -i de_DE -f UTF-8 " + (built / "de_DE.UTF-8") + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      const char* previous = std::getenv("LOCPATH");
+      const std::string kept = previous ? previous : "";
+      ::setenv("LOCPATH", built.path.c_str(), 1);
+      comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+      if (previous)
+        ::setenv("LOCPATH", kept.c_str(), 1);
+      else
+        ::unsetenv("LOCPATH");
+    }
+  }
+  if (comma == nullptr)
+    GTEST_SKIP() << "no locale with a decimal comma";
+  const locale_t previous = uselocale(comma);
+  ASSERT_EQ(std::strtod("0.5", nullptr), 0.0);  // the locale really reads a comma
+
+  const DicomSpacing spacing = ChooseDicomSpacing({{"0028|0030", "0.976562\\0.5"}, {"0018|0050", "2.5"}}, nullptr,
+                                                  DicomReadKind::File);
+  const DicomFrameTiming timing = ReadFrameTiming({{"0018|1063", "40.5"}}, 0);
+  DicomSliceScan scan;
+  scan.Add({{"0020|1041", "12.5"}, {"0020|0032", "1\\2\\3.5"}});
+  bool ok = false;
+  const std::vector<Point3D> points = parseContourData("12.5\\7.25\\3.5", ok);
+  const double rate = AverageFramesPerSecond("0\\40.5\\40.5");
+  uselocale(previous);
+  freelocale(comma);
+
+  EXPECT_NEAR(spacing.y, 0.976562, 1e-6);
+  EXPECT_NEAR(spacing.x, 0.5, 1e-6);
+  EXPECT_NEAR(spacing.z, 2.5, 1e-6);
+  ASSERT_TRUE(timing.framesPerSecond.has_value());
+  EXPECT_NEAR(*timing.framesPerSecond, 1000.0 / 40.5, 1e-3);
+  EXPECT_TRUE(scan.locations);
+  EXPECT_FLOAT_EQ(scan.locMin, 12.5f);
+  EXPECT_FLOAT_EQ(scan.zMax, 3.5f);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_DOUBLE_EQ(points[0].x, 12.5);
+  EXPECT_DOUBLE_EQ(points[0].y, 7.25);
+  EXPECT_NEAR(rate, 1000.0 / 27.0, 1e-6);
+}
