@@ -237,9 +237,8 @@ TEST(HelpWindows, AcknowledgmentsCitesEachWorkWithItsIdentifier)
 TEST(HelpWindows, SettingsCommandBringsTheSettingsWindowForward)
 {
   Settings* settings = gui::Frame()->settings;
+  ASSERT_NE(settings, nullptr);
   SendCommand(ID_SHOW_SETTINGS);
-  if (settings == nullptr)
-    GTEST_SKIP() << "no settings window is created at start-up yet";
   EXPECT_TRUE(settings->IsShown());
   settings->Hide();
   gui::Pump(50);
