@@ -36,9 +36,6 @@ enum MeasureSwatch {
   kSwatchPurple, kSwatchTeal, kSwatchPink, kSwatchWhite, kSwatchBlack,
 };
 
-// "Save as" of the 3D group; its other buttons carry ID_MEASURE_3D.
-enum MeasurePanelId { ID_MEASURE_SAVE_3D = 6445 };
-
 // Swatch of the label chooser's entry at `position` ("All", "1" to "8"): the
 // colour of that label in the mask, red for "All"; -1 outside the list.
 int SwatchForLabelChoice(int position);

@@ -517,7 +517,8 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
   if (frames > kMaxMovieFrames) {
     auto redirect = RedirectOutputTo(outputPane);
     std::cout << "The fly-through would need " << frames << " frames, more than " << kMaxMovieFrames
-              << "; raise \"Distance/second:\" or lower the frame rate" << std::endl;
+              << "; a higher \"Distance/second:\" or roll speed, or a lower frame rate, makes it shorter"
+              << std::endl;
     return;
   }
   if (!ConfirmLongPlayback(static_cast<double>(frames) / fps, "movie"))
