@@ -10,6 +10,7 @@
 #include "ToolWindows.h"
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -81,8 +82,18 @@ void AverageImages::Generate(wxCommandEvent& /*event*/)
   auto redirect = RedirectOutputTo(outputPane);
   std::cout << "converting" << std::endl;
   const std::string folder = NarrowPath(directory->GetValue());
+  const std::string outputName = "average.jpg";
+  const std::string output = JoinPath(folder, outputName);
+  if (!overwrite->GetValue() && wxFileName::FileExists(wxString(output))) {
+    std::cout << "A file with the same name already exists: " << output << "; tick \"overwrite\" to replace it."
+              << std::endl;
+    return;
+  }
   std::vector<ColourPicture2D::Pointer> pictures;
   for (const std::string& name : MatchingFileNames(folder, std::string(sourceType->GetValue().mb_str()))) {
+    // The result of an earlier run is no input of this one.
+    if (name == outputName)
+      continue;
     const std::string path = JoinPath(folder, name);
     std::cout << "Reading: " << path << std::endl;
     std::string error;
@@ -106,7 +117,6 @@ void AverageImages::Generate(wxCommandEvent& /*event*/)
   std::cout << "imageSizeX: " << size[0] << std::endl;
   std::cout << "imageSizeY: " << size[1] << std::endl;
   MedianIntoFirst(pictures);
-  const std::string output = JoinPath(folder, "average.jpg");
   std::cout << "Writing: " << output << std::endl;
   std::string error;
   if (!WriteImageFile(pictures[0].GetPointer(), output, false, error)) {

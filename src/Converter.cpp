@@ -13,6 +13,7 @@
 #include <wx/filename.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include <iostream>
@@ -34,7 +35,7 @@ wxTextCtrl* PathField(wxWindow* parent)
 }  // namespace
 
 Converter::Converter(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(490, 210), kHelpWindowStyle)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(490, 245), kHelpWindowStyle)
 {
   auto* panel = new wxPanel(this);
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -94,12 +95,32 @@ Converter::Converter(const wxString& title)
   convertGroup->Add(convert, 0, centred);
   grid->Add(convertGroup, 0, centred);
   column->Add(grid, 0, wxLEFT | wxTOP, 5);
+  // The JPEG conversion: quality in percent and a whole shrink factor.
+  auto* jpegRow = new wxBoxSizer(wxHORIZONTAL);
+  jpegRow->AddSpacer(5);
+  jpegRow->Add(new MyStaticText(panel, wxID_ANY, "JPEG quality:"), 0, centred);
+  jpegRow->AddSpacer(3);
+  jpegQuality = new wxTextCtrl(panel, wxID_ANY, "90", wxDefaultPosition, wxSize(50, -1));
+  jpegQuality->SetToolTip(wxGetTranslation("JPEG quality in percent (0 to 100)"));
+  jpegRow->Add(jpegQuality, 0, centred);
+  jpegRow->AddSpacer(8);
+  jpegRow->Add(new MyStaticText(panel, wxID_ANY, "Shrink:"), 0, centred);
+  jpegRow->AddSpacer(3);
+  scaleFactor = new wxSpinCtrl(panel, wxID_ANY, "1", wxDefaultPosition, wxSize(90, -1), wxSP_ARROW_KEYS, 1, 64, 1);
+  scaleFactor->SetToolTip(wxGetTranslation("Divide width and height by this factor"));
+  jpegRow->Add(scaleFactor, 0, centred);
+  jpegRow->AddSpacer(8);
+  auto* toJpeg = new wxButton(panel, ID_CONVERTER_TO_JPEG, "To JPEG", wxDefaultPosition, wxSize(70, 26));
+  toJpeg->SetToolTip(wxGetTranslation("Convert images to JPEG files"));
+  jpegRow->Add(toJpeg, 0, centred);
+  column->Add(jpegRow, 0, wxLEFT | wxTOP, 5);
   panel->SetSizer(column);
 
   Bind(wxEVT_BUTTON, &Converter::OnGetDirectorySource, this, ID_CONVERTER_SOURCE);
   Bind(wxEVT_BUTTON, &Converter::OnGetDirectoryTarget, this, ID_CONVERTER_TARGET);
   Bind(wxEVT_BUTTON, &Converter::OnGetImage, this, ID_CONVERTER_FLAT_FIELD);
   Bind(wxEVT_BUTTON, &Converter::ConvertFiles, this, ID_CONVERTER_CONVERT);
+  Bind(wxEVT_BUTTON, &Converter::ConvertFilesToJPG, this, ID_CONVERTER_TO_JPEG);
   Bind(wxEVT_CLOSE_WINDOW, &Converter::OnClose, this);
 }
 
@@ -124,11 +145,39 @@ void Converter::OnGetImage(wxCommandEvent& /*event*/)
     flatFieldImage->SetValue(path);
 }
 
+namespace {
+
+void ReportCounts(const ConversionCounts& counts)
+{
+  std::cout << "Written: " << counts.written << ", failed: " << counts.failed << ", skipped: " << counts.skipped
+            << std::endl;
+}
+
+// Lets the pane repaint between files while no other command can start.
+void ShowProgress()
+{
+  wxSafeYield(nullptr, true);
+}
+
+}  // namespace
+
+bool Converter::ReadJob(PictureSetConversion& job)
+{
+  job.sourceFolder = NarrowPath(sourceDir->GetValue());
+  job.targetFolder = NarrowPath(targetDir->GetValue());
+  job.extension = std::string(sourceType->GetValue().mb_str());
+  job.overwrite = overwrite->GetValue();
+  if (!wxFileName::DirExists(targetDir->GetValue())) {
+    std::cout << "error: the target directory does not exist: " << job.targetFolder << std::endl;
+    return false;
+  }
+  return true;
+}
+
 void Converter::ConvertFiles(wxCommandEvent& /*event*/)
 {
   auto redirect = RedirectOutputTo(outputPane);
   std::cout << "converting" << std::endl;
-  const std::string extension(sourceType->GetValue().mb_str());
   flatFieldMean = {{0, 0, 0}};
   ColourPicture2D::Pointer flat;
   bool stop = false;
@@ -143,42 +192,26 @@ void Converter::ConvertFiles(wxCommandEvent& /*event*/)
       flatFieldMean = ChannelMeans(flat);
     }
   }
-  const std::string source = NarrowPath(sourceDir->GetValue());
-  const std::string target = NarrowPath(targetDir->GetValue());
-  if (!stop && !wxFileName::DirExists(targetDir->GetValue())) {
-    std::cout << "error: the target directory does not exist: " << target << std::endl;
-    stop = true;
-  }
-  for (const std::string& name : stop ? std::vector<std::string>() : MatchingFileNames(source, extension)) {
-    const std::string input = JoinPath(source, name);
-    const std::string output = JoinPath(target, WithoutExtension(name) + ".p.bmp");
-    if (!overwrite->GetValue() && wxFileName::FileExists(wxString(output))) {
-      std::cout << "A file with the same name already exists, skipping." << std::endl;
-      continue;
-    }
-    std::cout << "Reading: " << input << std::endl;
-    const std::string inputExtension = name.substr(name.find_last_of('.') + 1);
-    const bool jpeg = inputExtension == "jpg" || inputExtension == "JPG" || inputExtension == "jpeg" ||
-                      inputExtension == "JPEG";
-    std::string error;
-    auto picture = ReadColourPicture(input, jpeg, error);
-    if (!picture) {
-      std::cout << "error: " << error << std::endl;
-      continue;
-    }
-    if (flat && !CorrectFlatField(picture, flat, flatFieldMean)) {
-      std::cout << "error: the flat-field image differs in size from " << input << ", skipping." << std::endl;
-      continue;
-    }
-    std::cout << "Writing: " << output << std::endl;
+  PictureSetConversion job;
+  if (!stop && ReadJob(job)) {
     const float sizeX = static_cast<float>(ReadDecimal(std::string(pixelSizeX->GetValue().mb_str())));
     const float sizeY = static_cast<float>(ReadDecimal(std::string(pixelSizeY->GetValue().mb_str())));
-    (void)sizeX;
-    (void)sizeY;
-    // The pyramid BMP writer of the file formats is called here once it exists.
-    std::cout << "error: pyramid BMP files cannot be written in this build" << std::endl;
-    wxSafeYield(nullptr, true);
+    ReportCounts(ConvertToPyramidFiles(job, flat, flatFieldMean, sizeX, sizeY, std::cout, ShowProgress));
   }
+  std::cout << "Done" << std::endl;
+  Close();
+}
+
+void Converter::ConvertFilesToJPG(wxCommandEvent& /*event*/)
+{
+  auto redirect = RedirectOutputTo(outputPane);
+  std::cout << "converting" << std::endl;
+  const long quality = ReadInteger(std::string(jpegQuality->GetValue().mb_str()));
+  PictureSetConversion job;
+  if (quality < 0 || quality > 100)
+    std::cout << "error: the JPEG quality must lie between 0 and 100" << std::endl;
+  else if (ReadJob(job))
+    ReportCounts(ConvertToJpegFiles(job, static_cast<int>(quality), scaleFactor->GetValue(), std::cout, ShowProgress));
   std::cout << "Done" << std::endl;
   Close();
 }

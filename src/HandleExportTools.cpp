@@ -27,10 +27,9 @@ void MyFrame::ShowSliceMovieMakerOf(int v)
     return;
   sliceMovieMaker->view = v;
   sliceMovieMaker->isRGB = colorImage;
-  if (colorImage)
-    sliceMovieMaker->volumeRGB = imageRGB;
-  else
-    sliceMovieMaker->volume = image;
+  // Only the volume the movie is made of is held; the other would keep an old image alive.
+  sliceMovieMaker->volumeRGB = colorImage ? imageRGB : nullptr;
+  sliceMovieMaker->volume = colorImage ? nullptr : image;
   // The table the slice views colour grey values with, whichever colour scheme built it.
   vtkScalarsToColors* table = greyColorMap ? greyColorMap->GetLookupTable() : nullptr;
   sliceMovieMaker->lookupTable = table != nullptr ? table : static_cast<vtkScalarsToColors*>(lookupTable.GetPointer());

@@ -76,7 +76,9 @@ void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
   MeasurePanel* page = measurePanel;
   if (page == nullptr)
     return;
+  page->report3D.clear();
   const int label = ChosenLabel(page);
+  const wxString unit = page->unitText != nullptr ? page->unitText->GetValue() : wxString("mm");
   wxString report = "<html><body>";
   report += "Label: " + wxString::Format("%i", label) + "<br>";
   const bool volumeInput = imageShown && maskPresent && mask;
@@ -95,14 +97,21 @@ void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
       page->StarVolume(mask.GetPointer(), nullptr, label, report);
     // The report leaves the grey image alone: the maps are kept only by the
     // thickness and spacing commands.
-    if (Checked(page->thicknessCheck) && volumeInput)
+    if (Checked(page->thicknessCheck) && volumeInput) {
       page->Thickness(mask.GetPointer(), nullptr, page->thicknessMean, page->thicknessSD, true, label);
-    if (Checked(page->spacingCheck) && volumeInput)
+      report += "Thickness mean: " + wxString::Format("%.3e", page->thicknessMean) + " " + unit + "<br>";
+      report += "Thickness SD: " + wxString::Format("%.3e", page->thicknessSD) + " " + unit + "<br>";
+    }
+    if (Checked(page->spacingCheck) && volumeInput) {
       page->Thickness(mask.GetPointer(), nullptr, page->spacingMean, page->spacingSD, false, label);
+      report += "Spacing mean: " + wxString::Format("%.3e", page->spacingMean) + " " + unit + "<br>";
+      report += "Spacing SD: " + wxString::Format("%.3e", page->spacingSD) + " " + unit + "<br>";
+    }
   } catch (const std::exception& e) {
     Print("", "", wxString("The measurement failed: ") + e.what(), -1);
     return;
   }
+  page->report3D = report;
   if (page->resultView3D != nullptr)
     page->resultView3D->SetPage(report);
 }
@@ -133,6 +142,8 @@ void MyFrame::OnComputeBVF(wxCommandEvent& /*event*/)
       static_cast<float>(NumberIn(page->calibrationSlopeText)), static_cast<float>(NumberIn(page->calibrationInterceptText)));
   if (page->bvfResultText != nullptr)
     page->bvfResultText->SetValue(wxString::Format("%f", result.fraction));
+  // The result box is not on the page; the pane is where the value is seen.
+  Print("", "", wxString::Format("Bone volume fraction: %f", result.fraction), -1);
   Render();
   Refresh();
 }
@@ -205,6 +216,10 @@ void MyFrame::ComputeThicknessMap(bool thickness)
   page->trabecularNumber = known ? 1.0 / (page->thicknessMean + page->spacingMean) : -1.0;
   if (page->trabecularNumberText != nullptr)
     page->trabecularNumberText->SetValue(known ? wxString::Format("%f", page->trabecularNumber) : wxString("n/a"));
+  Print("", "",
+        wxString::Format("%s mean: %f, SD: %f; trabecular number: ", thickness ? "Thickness" : "Spacing", mean, sd) +
+            (known ? wxString::Format("%f", page->trabecularNumber) : wxString("n/a")),
+        -1);
   connector.reset();
   PointGreyConnectorAt(image);
   OpenImage(false, false, true, true);

@@ -26,6 +26,8 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -302,9 +304,15 @@ void MyFrame::OnResampleSecond(wxCommandEvent& /*event*/)
   if (!image || !imageSecond || registerPanel == nullptr)
     return;
   checkerBoardReady = differenceReady = false;
-  registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
-  landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
-  ResampleSecond();
+  const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
+  try {
+    registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
+    landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
+    ResampleSecond();
+  } catch (const std::exception& e) {
+    registerPanel->registrationTransform = before;
+    ShowErrorBox("Resample", "The resampling failed: " + wxString::FromUTF8(e.what()));
+  }
 }
 
 bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
@@ -317,7 +325,10 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     parameters.minimumStep = FieldValue(registrationSettings->minStepLength);
     parameters.bins = SettingWhole(registrationSettings->histogramBins->GetValue());
     const float samples = FieldValue(registrationSettings->sampleCount);
-    parameters.samples = samples > 0 ? static_cast<unsigned long>(samples) : 0;
+    // Below one, or not a number, counts as no samples, which the registration refuses.
+    parameters.samples = std::isfinite(samples) && samples >= 1.0f
+                             ? static_cast<unsigned long>(std::min(samples, 4.0e9f))
+                             : 0;
     parameters.iterations = SettingWhole(registrationSettings->iterations->GetValue());
     parameters.fixedSmoothing = FieldValue(registrationSettings->fixedSmoothing);
     parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
@@ -343,20 +354,31 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     return;
   checkerBoardReady = differenceReady = mergedReady = false;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
-  if (fromLandmarks)
-    registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
+  const ImageType::Pointer resampledBefore = imageResampled;
+  // A failed run is no result: the transform and the resampled image stay as they were.
+  auto fail = [&](const std::string& why) {
+    registerPanel->registrationTransform = before;
+    imageResampled = resampledBefore;
+    ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(why));
+  };
   registerPanel->logTarget = outputPane;
   const bool useMask = registerPanel->useMaskCheck != nullptr && registerPanel->useMaskCheck->GetValue();
-  std::string error;
-  if (!registerPanel->RegisterRigid(image, imageSecond, maskPresent ? mask.GetPointer() : nullptr, useMask, error)) {
-    // A failed run is no result: the transform and the resampled image stay as they were.
-    registerPanel->registrationTransform = before;
-    ShowErrorBox("Registration", "The registration failed: " + wxString::FromUTF8(error));
+  try {
+    if (fromLandmarks)
+      registerPanel->registrationTransform = secondimage::LandmarkStartTransform(image, landmarks, landmarksSecond);
+    std::string error;
+    if (!registerPanel->RegisterRigid(image, imageSecond, maskPresent ? mask.GetPointer() : nullptr, useMask,
+                                      error)) {
+      fail(error);
+      return;
+    }
+    landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
+    imageResampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
+                                               fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
+  } catch (const std::exception& e) {
+    fail(e.what());
     return;
   }
-  landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
-  imageResampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
-                                             fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
   if (SelectedTitle(imageNotebook) != "Resampled") {
@@ -399,6 +421,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   for (int d = 0; d < 3; ++d)
     centre[d] = alignCenter[d];
   const wxString page = SelectedTitle(imageNotebook);
+  const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   if (page == "Main" || page == "Resampled") {
     auto step = Transform::New();
     step->SetIdentity();
@@ -414,8 +437,14 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
     }
   }
   // The aligned grid keeps the main image's direction, so oriented images stay where they are.
-  imageResampled = secondimage::ResampleOnto(image, image, registerPanel->registrationTransform,
-                                             secondimage::MinimumValue(image));
+  try {
+    imageResampled = secondimage::ResampleOnto(image, image, registerPanel->registrationTransform,
+                                               secondimage::MinimumValue(image));
+  } catch (const std::exception& e) {
+    registerPanel->registrationTransform = before;
+    ShowErrorBox("Align axis", "The resampling failed: " + wxString::FromUTF8(e.what()));
+    return;
+  }
   checkerBoardReady = differenceReady = mergedReady = false;
   for (int d = 0; d < 3; ++d)
     if (alignCenterCircle[d] && renderer[d]) {
@@ -461,6 +490,10 @@ void MyFrame::RotateSecondStep(double ax, double ay, double az)
   if (!image || !imageSecond || registerPanel == nullptr)
     return;
   const float degrees = FieldValue(registerPanel->rotationStepText);
+  if (!std::isfinite(degrees)) {
+    ShowErrorBox("Rotation", "The rotation step must be a finite number of degrees.");
+    return;
+  }
   const float radians = static_cast<float>(degrees * 3.14159265359 / 180.0);
   itk::Vector<double, 3> axis;
   axis[0] = ax;
@@ -472,8 +505,14 @@ void MyFrame::RotateSecondStep(double ax, double ay, double az)
   step->SetIdentity();
   step->SetCenter(secondimage::CentralVoxelPoint(image));
   step->SetRotation(versor);
-  registerPanel->registrationTransform->Compose(step, false);
-  ResampleSecond();
+  const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
+  try {
+    registerPanel->registrationTransform->Compose(step, false);
+    ResampleSecond();
+  } catch (const std::exception& e) {
+    registerPanel->registrationTransform = before;
+    ShowErrorBox("Rotation", "The resampling failed: " + wxString::FromUTF8(e.what()));
+  }
 }
 
 void MyFrame::OnMirrorView(wxCommandEvent& /*event*/)

@@ -174,9 +174,9 @@ enum VexaloId {
   ID_ADD_ROT_X = 6554, ID_ADD_ROT_Y = 6555, ID_ADD_ROT_Z = 6556, ID_SUB_ROT_X = 6557, ID_SUB_ROT_Y = 6558,
   ID_SUB_ROT_Z = 6559, ID_ROTATE_VOLUME = 6527, ID_REPLACE_PIXEL = 6530, ID_MIRROR_VIEW = 6274, ID_MERGE = 6046,
 
-  // Measure page. Every button of the 3D group carries 6431, "Measure" and
-  // "Save as" of the 2D group carry 6443.
-  ID_MEASURE_LABEL = 6413, ID_MEASURE_3D = 6431, ID_MEASURE_2D = 6443,
+  // Measure page. The buttons of the 3D group carry 6431 but "Save as", which
+  // the page handles itself; "Measure" and "Save as" of the 2D group carry 6443.
+  ID_MEASURE_LABEL = 6413, ID_MEASURE_3D = 6431, ID_MEASURE_2D = 6443, ID_MEASURE_SAVE_3D = 6445,
   // Single-measure commands of the Measure page; no control carries them.
   ID_COMPUTE_THICKNESS = 6432, ID_COMPUTE_SEPARATION = 6433, ID_COMPUTE_DENSITIES = 6434,
   ID_COMPUTE_BVF = 6435, ID_COMPUTE_MASKED_VALUES = 6436,

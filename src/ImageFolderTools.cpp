@@ -1,8 +1,12 @@
 #include "ImageFolderTools.h"
 
 #include "IOFactories.h"
+#include "ImageWriters.h"
+#include "PyramidBMP.h"
 
+#include <itkImageDuplicator.h>
 #include <itkImageFileReader.h>
+#include <itkResampleImageFilter.h>
 #include <itkJPEGImageIO.h>
 #include <itkTIFFImageIO.h>
 
@@ -10,6 +14,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -135,4 +140,128 @@ void MedianIntoFirst(const std::vector<ColourPicture2D::Pointer>& pictures)
         first[i][c] = static_cast<unsigned char>((lower + upper) / 2);
       }
     }
+}
+
+ColourPicture2D::Pointer ShrunkPicture(const ColourPicture2D* picture, int factor)
+{
+  auto copy = itk::ImageDuplicator<ColourPicture2D>::New();
+  copy->SetInputImage(picture);
+  copy->Update();
+  ColourPicture2D::Pointer input = copy->GetOutput();
+  if (factor <= 1)
+    return input;
+  ColourPicture2D::SpacingType unit;
+  unit.Fill(1.0);
+  ColourPicture2D::PointType zero;
+  zero.Fill(0.0);
+  input->SetSpacing(unit);
+  input->SetOrigin(zero);
+  const auto size = input->GetLargestPossibleRegion().GetSize();
+  ColourPicture2D::SizeType shrunk;
+  ColourPicture2D::SpacingType spacing;
+  for (unsigned d = 0; d < 2; ++d) {
+    shrunk[d] = std::max<itk::SizeValueType>(1, size[d] / static_cast<itk::SizeValueType>(factor));
+    spacing[d] = factor;
+  }
+  auto resample = itk::ResampleImageFilter<ColourPicture2D, ColourPicture2D>::New();
+  resample->SetInput(input);
+  resample->SetSize(shrunk);
+  resample->SetOutputSpacing(spacing);
+  resample->SetOutputOrigin(zero);
+  resample->SetOutputDirection(input->GetDirection());
+  resample->Update();
+  return resample->GetOutput();
+}
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+// The loop both conversions share: listing, the overwrite rule, reading, and
+// `convert`, which writes one picture and says whether it could.
+ConversionCounts ConvertEach(const PictureSetConversion& job, const std::string& outputExtension, bool forceJpegReader,
+                             std::ostream& log, const std::function<void()>& afterFile,
+                             const std::function<bool(ColourPicture2D::Pointer&, const std::string&, const std::string&)>&
+                                 convert)
+{
+  ConversionCounts counts;
+  for (const std::string& name : MatchingFileNames(job.sourceFolder, job.extension)) {
+    const std::string input = JoinPath(job.sourceFolder, name);
+    const std::string output = JoinPath(job.targetFolder, WithoutExtension(name) + outputExtension);
+    const bool exists = wxFileName::FileExists(wxString(output));
+    if (!job.overwrite && exists) {
+      log << "A file with the same name already exists, skipping." << std::endl;
+      ++counts.skipped;
+      continue;
+    }
+    if (exists && SameFile(input, output)) {
+      log << "error: " << output << " would replace its own source, skipping." << std::endl;
+      ++counts.failed;
+      continue;
+    }
+    log << "Reading: " << input << std::endl;
+    const std::string inputExtension = name.substr(name.find_last_of('.') + 1);
+    const bool jpeg = forceJpegReader && (inputExtension == "jpg" || inputExtension == "JPG" ||
+                                          inputExtension == "jpeg" || inputExtension == "JPEG");
+    std::string error;
+    ColourPicture2D::Pointer picture = ReadColourPicture(input, jpeg, error);
+    if (!picture) {
+      log << "error: " << error << std::endl;
+      ++counts.failed;
+      continue;
+    }
+    if (convert(picture, input, output))
+      ++counts.written;
+    else
+      ++counts.failed;
+    if (afterFile)
+      afterFile();
+  }
+  return counts;
+}
+
+}  // namespace
+
+ConversionCounts ConvertToPyramidFiles(const PictureSetConversion& job, const ColourPicture2D* flat,
+                                       const std::array<int, 3>& flatMeans, float pixelSizeX, float pixelSizeY,
+                                       std::ostream& log, const std::function<void()>& afterFile)
+{
+  return ConvertEach(job, ".p.bmp", true, log, afterFile,
+                     [&](ColourPicture2D::Pointer& picture, const std::string& input, const std::string& output) {
+                       if (flat != nullptr && !CorrectFlatField(picture, flat, flatMeans)) {
+                         log << "error: the flat-field image differs in size from " << input << ", skipping."
+                             << std::endl;
+                         return false;
+                       }
+                       log << "Writing: " << output << std::endl;
+                       PyramidBMP writer;
+                       if (!writer.WriteBMP(output.c_str(), picture, pixelSizeX, pixelSizeY)) {
+                         log << "Error writing file: " << output << std::endl;
+                         return false;
+                       }
+                       return true;
+                     });
+}
+
+ConversionCounts ConvertToJpegFiles(const PictureSetConversion& job, int quality, int shrink, std::ostream& log,
+                                    const std::function<void()>& afterFile)
+{
+  return ConvertEach(job, ".jpg", false, log, afterFile,
+                     [&](ColourPicture2D::Pointer& picture, const std::string& /*input*/, const std::string& output) {
+                       std::string error;
+                       try {
+                         const ColourPicture2D::Pointer written = shrink > 1 ? ShrunkPicture(picture, shrink) : picture;
+                         log << "Writing: " << output << std::endl;
+                         if (WriteJpegPicture(written, output, std::clamp(quality, 0, 100), error))
+                           return true;
+                       } catch (const std::exception& e) {
+                         error = e.what();
+                       }
+                       log << "Error writing file: " << error << std::endl;
+                       return false;
+                     });
 }

@@ -7,6 +7,8 @@
 #include <itkRGBPixel.h>
 
 #include <array>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,37 @@ std::array<int, 3> ChannelMeans(const ColourPicture2D* picture);
 // Each channel becomes value + mean - flat value, clamped to 0..255, pixel by
 // pixel in raster order. False (nothing changed) when the sizes differ.
 bool CorrectFlatField(ColourPicture2D* picture, const ColourPicture2D* flat, const std::array<int, 3>& means);
+
+// One conversion of a picture set: every picture of the type in the source
+// folder becomes a file of the target folder named after it.
+struct PictureSetConversion {
+  std::string sourceFolder, targetFolder, extension;
+  bool overwrite = false;  // otherwise an output file already there is skipped
+};
+
+// Files of one conversion: written, failed (unreadable, of another size than
+// the flat field, not writable, or its own source) and skipped (already there).
+struct ConversionCounts {
+  int written = 0, failed = 0, skipped = 0;
+};
+
+// Every picture into the pyramid BMP file "<name without extension>.p.bmp",
+// flat-field corrected first when `flat` is given (with its channel means),
+// with the pixel size. Progress lines go to `log`; `afterFile` runs after each
+// written file. The target folder must exist.
+ConversionCounts ConvertToPyramidFiles(const PictureSetConversion& job, const ColourPicture2D* flat,
+                                       const std::array<int, 3>& flatMeans, float pixelSizeX, float pixelSizeY,
+                                       std::ostream& log, const std::function<void()>& afterFile);
+
+// Every picture into the JPEG file "<name without extension>.jpg" of the
+// quality (0 to 100), shrunk by the whole factor (at least 1) first.
+ConversionCounts ConvertToJpegFiles(const PictureSetConversion& job, int quality, int shrink, std::ostream& log,
+                                    const std::function<void()>& afterFile);
+
+// The picture shrunk by a whole factor: width and height divided by it
+// (integer division, at least 1), values linearly interpolated; spacing 1 in
+// and `factor` out, origin 0. A factor of 1 or less gives the picture itself.
+ColourPicture2D::Pointer ShrunkPicture(const ColourPicture2D* picture, int factor);
 
 // Sorted middle value; of an even count the two middle values summed and
 // halved in integer arithmetic. Throws std::domain_error for an empty list.

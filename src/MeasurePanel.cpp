@@ -1,7 +1,9 @@
 #include "MeasurePanel.h"
 
 #include "GuiUtils.h"
+#include "ExportDialogs.h"
 #include "Identifiers.h"
+#include "MeasureCsv.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
@@ -14,11 +16,14 @@
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/ffile.h>
 #include <wx/html/htmlwin.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+
+#include <iostream>
 
 int SwatchForLabelChoice(int position)
 {
@@ -42,6 +47,7 @@ MeasurePanel::MeasurePanel(wxWindow* parent)
   areaSizer->Add(columnSizer, 1);
 
   scrolledArea->Bind(wxEVT_CHILD_FOCUS, [](wxChildFocusEvent&) {});
+  Bind(wxEVT_BUTTON, &MeasurePanel::OnSaveAs, this, ID_MEASURE_SAVE_3D);
   columnSizer->AddSpacer(10);
 
   colourBitmaps = {
@@ -160,7 +166,8 @@ void MeasurePanel::BuildGroup(const wxString& title, int commandId, bool threeD)
   auto* commands = new wxBoxSizer(wxHORIZONTAL);
   commands->Add(NewPageButton(area, commandId, "Measure", wxSize(60, -1), "Calculate"));
   commands->AddStretchSpacer();
-  commands->Add(NewPageButton(area, commandId, "Save as", wxSize(60, -1), "Save measured values as csv file"));
+  commands->Add(NewPageButton(area, threeD ? ID_MEASURE_SAVE_3D : commandId, "Save as", wxSize(60, -1),
+                              "Save measured values as csv file"));
   group->Add(commands, 0, wxEXPAND | wxTOP, 5);
 
   columnSizer->Add(group, 0, wxEXPAND);
@@ -218,6 +225,28 @@ void MeasurePanel::OnMouseEnter(wxMouseEvent& event)
 {
   TakeFocusOnPointerEntry(scrolledArea);
   event.Skip();
+}
+
+void MeasurePanel::OnSaveAs(wxCommandEvent& /*event*/)
+{
+  // The report is the main window's "Measure", reached the way the button reaches it.
+  report3D.clear();
+  wxCommandEvent measure(wxEVT_BUTTON, ID_MEASURE_3D);
+  measure.SetEventObject(this);
+  GetEventHandler()->ProcessEvent(measure);
+  if (report3D.empty())
+    return;
+  const wxString path = AskSaveFile(this, questions, "CSV files (*.csv)|*.csv");
+  if (path.empty())
+    return;
+  const auto redirect = RedirectOutputTo(logTarget);
+  const std::string csv = ReportAsCsv(std::string(report3D.utf8_str()));
+  wxFFile file(path, "w");
+  if (!file.IsOpened() || file.Write(csv.data(), csv.size()) != csv.size() || !file.Close()) {
+    std::cout << "The measured values could not be written to " << path << std::endl;
+    return;
+  }
+  std::cout << "Measured values saved to " << path << std::endl;
 }
 
 void MeasurePanel::OnLabelChangedBone(wxCommandEvent& /*event*/)

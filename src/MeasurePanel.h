@@ -15,6 +15,7 @@
 #include <vector>
 
 class MyBitmapButton;
+struct FileQuestions;
 class MyStatusBar;
 class wxBitmapComboBox;
 class wxBoxSizer;
@@ -47,10 +48,13 @@ public:
   void OnMouseEnter(wxMouseEvent& event);
   // Shows the chosen label's colour in the label swatch.
   void OnLabelChangedBone(wxCommandEvent& event);
+  // "Save as": runs the 3D report (the main window's "Measure") and writes its values to a CSV file.
+  void OnSaveAs(wxCommandEvent& event);
 
   // Links set by the main window after construction.
   wxRichTextCtrl* logTarget = nullptr;
   MyStatusBar* statusBar = nullptr;
+  const FileQuestions* questions = nullptr;  // the main window's answers for the tests
 
   // Label row.
   wxBitmapComboBox* labelCombo = nullptr;  // read by its displayed text; "All" reads as 0
@@ -79,6 +83,7 @@ public:
   wxScrolledWindow* scrolledArea = nullptr;
   wxBoxSizer* columnSizer = nullptr;
   wxHtmlWindow* resultView3D = nullptr;
+  wxString report3D;  // HTML of the last 3D report; empty after a failed one
   wxHtmlWindow* resultView2D = nullptr;
 
   // Command fields of the single-measure commands. No control fires those

@@ -156,6 +156,7 @@ void MeasurePanel::ComputeMaskedValues(itk::Image<float, 3>* image, itk::Image<u
       maskedMeanLabelText != nullptr ? std::strtol(maskedMeanLabelText->GetValue().mb_str(), nullptr, 10) : 0;
   const float mean = morphometry::MaskedMeanValue(image, mask, static_cast<int>(label));
   ShowIn(maskedMeanResultText, wxString::Format("%f", mean));
+  std::cout << "Mean value of label " << label << ": " << mean << std::endl;
 }
 
 void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
@@ -345,6 +346,7 @@ void MeasurePanel::Measure2DParameters(itk::Image<unsigned char, 3>* mask, vtkRe
   for (std::size_t i = 0; i < results.size(); ++i) {
     areaResults[i] = results[i];
     ShowIn(areaResultTexts[i], wxString::Format("%f", results[i]));
+    std::cout << histomorphometry::kResultNames[i] << " " << results[i] << std::endl;
   }
 }
 

@@ -190,9 +190,12 @@ void MeshProcessing::GrowSurface(vtkSmartPointer<vtkPolyData> mesh, double dista
   vtkPoints* points = mesh->GetPoints();
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(mesh);
+  // Every point moves along the mean normal of all its faces. Split at the
+  // edges of a voxel surface, a point would keep the normal of one face only,
+  // and the grown surface (and the structure model index) would be wrong.
+  normals->SplittingOff();
   normals->Update();
   vtkDataArray* pointNormals = normals->GetOutput()->GetPointData()->GetNormals();
-  // The filter may split points at sharp edges; only the first n are the mesh's own.
   if (pointNormals == nullptr || pointNormals->GetNumberOfTuples() < n)
     return;
   for (vtkIdType i = 0; i < n; ++i) {

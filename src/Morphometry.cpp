@@ -102,30 +102,34 @@ DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool
   const auto region = image->GetLargestPossibleRegion();
   if (maskOnly && (mask == nullptr || !mask->GetLargestPossibleRegion().IsInside(region)))
     return out;
-  std::vector<double> values;
-  itk::ImageRegionConstIterator<ImageType> grey(image, region);
-  if (maskOnly) {
-    itk::ImageRegionConstIterator<MaskType> labels(mask, region);
-    for (grey.GoToBegin(), labels.GoToBegin(); !grey.IsAtEnd(); ++grey, ++labels) {
-      if (labels.Get() != 1)
-        continue;
-      out.rawSum += grey.Get();
-      values.push_back(static_cast<float>(grey.Get() * slope + intercept));
+  // Two passes over the image (sum, then squared deviations) instead of one
+  // double per voxel: a list would take 8 bytes per voxel of the whole volume.
+  auto eachValue = [&](const auto& take) {
+    itk::ImageRegionConstIterator<ImageType> grey(image, region);
+    if (maskOnly) {
+      itk::ImageRegionConstIterator<MaskType> labels(mask, region);
+      for (grey.GoToBegin(), labels.GoToBegin(); !grey.IsAtEnd(); ++grey, ++labels)
+        if (labels.Get() == 1)
+          take(grey.Get());
+    } else {
+      for (grey.GoToBegin(); !grey.IsAtEnd(); ++grey)
+        take(grey.Get());
     }
-  } else {
-    for (grey.GoToBegin(); !grey.IsAtEnd(); ++grey) {
-      out.rawSum += grey.Get();
-      values.push_back(static_cast<float>(grey.Get() * slope + intercept));
-    }
-  }
-  const ListStatistics stats = StatisticsOf(values);
-  out.count = stats.count;
+  };
+  auto calibrated = [slope, intercept](float g) { return static_cast<double>(static_cast<float>(g * slope + intercept)); };
+  eachValue([&](float g) {
+    out.rawSum += g;
+    out.sum += calibrated(g);
+    ++out.count;
+  });
   if (out.count == 0)
     return out;
-  out.sum = stats.sum;
-  out.mean = stats.mean;
-  out.sqSum = stats.sqSum;
-  out.stdev = stats.stdev;
+  out.mean = out.sum / static_cast<double>(out.count);
+  eachValue([&](float g) {
+    const double deviation = calibrated(g) - out.mean;
+    out.sqSum += deviation * deviation;
+  });
+  out.stdev = std::sqrt(out.sqSum / static_cast<double>(out.count));
   out.hu = out.rawSum / static_cast<double>(out.count);
   out.vbmd = out.hu * slope + intercept;
   return out;

@@ -23,12 +23,16 @@
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/panel.h>
+#include <wx/progdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -50,6 +54,29 @@ wxTextCtrl* NumberField(wxWindow* parent, const wxString& text, int width)
 {
   return new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxSize(width, -1), wxTE_PROCESS_ENTER);
 }
+
+// The progress of a movie being written, with a button that stops it after
+// the current frame. The frames written until then stay a playable movie.
+class MovieProgress {
+public:
+  MovieProgress(wxWindow* parent, long frames)
+  {
+    if (frames > 1)
+      dialog = std::make_unique<wxProgressDialog>(
+          "Movie", "Writing the movie...", static_cast<int>(std::min<long>(frames, INT_MAX)), parent,
+          wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_REMAINING_TIME);
+  }
+  // Before frame i; false once the user has stopped the movie.
+  bool Continue(long i)
+  {
+    if (!dialog)
+      return true;
+    return dialog->Update(static_cast<int>(std::min<long>(i, dialog->GetRange())));
+  }
+
+private:
+  std::unique_ptr<wxProgressDialog> dialog;
+};
 
 wxButton* WindowButton(wxWindow* parent, int id, const wxString& label, wxSize size, const wxString& tooltip)
 {
@@ -427,11 +454,20 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
   const float fps = FieldFloat(frameRateText);
   const float step = RotationStepDegrees(fps, FieldFloat(rotationRpmText));
   const float total = FieldFloat(degreesText);
-  // A step that is not positive would never reach the total angle.
-  if (RotationFrameCount(step, total) < 0) {
+  // Counted before any frame: a step that is not positive would never reach
+  // the total angle, and neither would a sum of steps onto a huge one.
+  const long frames = RotationFrameCount(step, total);
+  if (frames == -1) {
     std::cout << "The rotation needs a positive RPM and frame rate" << std::endl;
     return;
   }
+  if (frames < 0) {
+    std::cout << "The rotation by \"Degrees:\" " << total << " is refused: the angle must be finite and need at most "
+              << kMaxMovieFrames << " frames" << std::endl;
+    return;
+  }
+  if (!ConfirmLongPlayback(static_cast<double>(frames) / fps, "movie"))
+    return;
   auto filter = NewGrabFilter();
   vtkImageData* first = filter->GetOutput();
   int dims[3] = {0, 0, 0};
@@ -445,7 +481,8 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
     return;
   }
   const bool clockwise = clockwiseRadio->GetValue();
-  for (float angle = 0.0f; total >= 0.0f && angle <= total; angle += step) {
+  MovieProgress progress(this, frames);
+  for (long i = 0; i < frames && progress.Continue(i); ++i) {
     renderer->ResetCameraClippingRange();
     renderer->UpdateLightsGeometryToFollowCamera();
     renderer->Render();
@@ -475,6 +512,17 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
     return;
   const std::string narrow = NarrowPath(path);
   const int codec = FlyThroughCodec(narrow);
+  const std::vector<CameraPose> poses = Poses();
+  const long long frames = FlyThroughFrameCount(poses, fps, speed, rollRpm);
+  if (frames > kMaxMovieFrames) {
+    auto redirect = RedirectOutputTo(outputPane);
+    std::cout << "The fly-through would need " << frames << " frames, more than " << kMaxMovieFrames
+              << "; a higher \"Distance/second:\" or roll speed, or a lower frame rate, makes it shorter"
+              << std::endl;
+    return;
+  }
+  if (!ConfirmLongPlayback(static_cast<double>(frames) / fps, "movie"))
+    return;
   auto filter = NewGrabFilter();
   int dims[3] = {0, 0, 0};
   if (filter->GetOutput() != nullptr)
@@ -488,12 +536,17 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
     std::cout << "Failed to open video writer" << std::endl;
     return;
   }
-  const std::vector<CameraPose> poses = Poses();
   vtkRenderer* renderer = Renderer();
   ApplyPose(poses[0]);
+  MovieProgress progress(this, static_cast<long>(frames));
+  long written = 0;
   for (size_t i = 1; i < poses.size(); ++i) {
     const int k = FlyThroughSteps(poses[i - 1], poses[i], fps, speed, rollRpm);
     for (int j = 1; j <= k; ++j) {
+      if (!progress.Continue(written++)) {
+        writer.release();
+        return;
+      }
       ApplyPose(FlyThroughStep(poses[i - 1], poses[i], j, k));
       renderer->ResetCameraClippingRange();
       renderer->UpdateLightsGeometryToFollowCamera();
@@ -553,16 +606,18 @@ void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
   delete screenWriter;
   screenWriter = new cv::VideoWriter();
   recordingSize = EncodableSize(codec, dims[0], dims[1]);
-  screenWriter->open(narrow, codec, static_cast<double>(fps), recordingSize, true);
-  if (!screenWriter->isOpened()) {
+  // The hidden combo holds a choice of low, medium or high ("0" to "2"), not a percentage.
+  const int quality = VideoQualityPercent(ReadInteger(std::string(qualityCombo->GetValue().mb_str())));
+  bool qualitySet = false;
+  if (!OpenRecordingWriter(*screenWriter, narrow, codec, static_cast<double>(fps), recordingSize, quality,
+                           qualitySet)) {
     std::cout << "Failed to open screen video writer" << std::endl;
     delete screenWriter;
     screenWriter = nullptr;
     return;
   }
-  if (codec == MjpgCodec())
-    screenWriter->set(cv::VIDEOWRITER_PROP_QUALITY,
-                      ClampVideoQuality(ReadInteger(std::string(qualityCombo->GetValue().mb_str()))));
+  if (codec == MjpgCodec() && !qualitySet)
+    std::cout << "The video writer ignores the quality setting; the recording uses its default quality" << std::endl;
   recording = true;
   recordButton->SetLabel("Stop");
   doScreenRecording();

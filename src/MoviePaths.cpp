@@ -15,8 +15,13 @@ long RotationFrameCount(float step, float totalDegrees)
 {
   if (!(step > 0.0f) || !std::isfinite(step))
     return -1;
+  if (std::isnan(totalDegrees))
+    return -2;
   if (totalDegrees < 0.0f)
     return 0;
+  if (!std::isfinite(totalDegrees) ||
+      static_cast<double>(totalDegrees) / static_cast<double>(step) > static_cast<double>(kMaxMovieFrames))
+    return -2;
   long frames = 0;
   for (float angle = 0.0f; angle <= totalDegrees; angle += step)
     ++frames;
@@ -59,6 +64,15 @@ int FlyThroughSteps(const CameraPose& a, const CameraPose& b, float framesPerSec
   if (!std::isfinite(steps) || steps < 1.0 || steps > static_cast<double>(INT_MAX))
     return 1;
   return static_cast<int>(steps);
+}
+
+long long FlyThroughFrameCount(const std::vector<CameraPose>& poses, float framesPerSecond, float distancePerSecond,
+                               float rollRpm)
+{
+  long long frames = 0;
+  for (size_t i = 1; i < poses.size(); ++i)
+    frames += FlyThroughSteps(poses[i - 1], poses[i], framesPerSecond, distancePerSecond, rollRpm);
+  return frames;
 }
 
 CameraPose FlyThroughStep(const CameraPose& a, const CameraPose& b, int j, int k)

@@ -17,10 +17,15 @@ struct CameraPose {
 // Degrees per frame of the rotation movie, in single precision: rpm / 60 * (1 / fps) * 360.
 float RotationStepDegrees(float framesPerSecond, float revolutionsPerMinute);
 
+// The most frames a movie may have: at 25 frames per second more than eleven hours.
+constexpr long kMaxMovieFrames = 1000000;
+
 // Frames the rotation movie writes: one at each accumulated angle 0, s, 2s, ...
 // (summed in single precision) up to the total angle; none for a negative
 // total. -1 when the step is not a positive finite number, which would never
-// reach the end.
+// reach the end; -2 when the total is not a number, infinite, or needs more
+// than kMaxMovieFrames frames (the single-precision sum stops growing long
+// before an angle that large, so it is never summed).
 long RotationFrameCount(float step, float totalDegrees);
 
 // The roll change from one pose to the next, brought into (-180, 180] so the
@@ -32,6 +37,11 @@ double RollChange(double from, double to);
 // frame rate, truncated; at least 1, and 1 when the time is not finite.
 int FlyThroughSteps(const CameraPose& a, const CameraPose& b, float framesPerSecond, float distancePerSecond,
                     float rollRpm);
+
+// Frames the fly-through movie through all poses writes: the sum of the
+// segments' steps; 0 with fewer than two poses.
+long long FlyThroughFrameCount(const std::vector<CameraPose>& poses, float framesPerSecond, float distancePerSecond,
+                               float rollRpm);
 
 // Step j (1 to k) of the segment: t = j / k of the way from a to b; step k is b.
 CameraPose FlyThroughStep(const CameraPose& a, const CameraPose& b, int j, int k);

@@ -20,6 +20,7 @@
 #include <itkVersorRigid3DTransformOptimizer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace secondimage {
@@ -107,9 +108,10 @@ float MinimumValue(const Image* image)
 
 namespace {
 
+// A width of 0 means no smoothing; RigidParametersProblem refuses the others the filter cannot take.
 Image::ConstPointer Smoothed(const Image* image, float sigma)
 {
-  if (sigma == 0.0f)
+  if (!(sigma > 0.0f))
     return image;
   auto smooth = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>::New();
   smooth->SetSigma(sigma);
@@ -120,10 +122,32 @@ Image::ConstPointer Smoothed(const Image* image, float sigma)
 
 }  // namespace
 
+std::string RigidParametersProblem(const RigidParameters& parameters)
+{
+  const struct {
+    float value;
+    const char* field;
+  } widths[] = {{parameters.fixedSmoothing, "Smoothing fixed:"}, {parameters.movingSmoothing, "Smoothing moving:"}};
+  for (const auto& w : widths)
+    if (!std::isfinite(w.value) || w.value < 0.0f)
+      return std::string("\"") + w.field + "\" must be 0 (no smoothing) or a positive width.";
+  if (!std::isfinite(parameters.maximumStep) || !(parameters.maximumStep > 0.0f))
+    return "\"Maximum step length:\" must be a positive number.";
+  if (!std::isfinite(parameters.minimumStep) || parameters.minimumStep < 0.0f ||
+      parameters.minimumStep > parameters.maximumStep)
+    return "\"Minimum step length:\" must lie between 0 and the maximum step length.";
+  if (parameters.samples == 0)
+    return "\"Number of samples:\" must be at least 1.";
+  return std::string();
+}
+
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error)
 {
   log << "RegisterRigid" << std::endl;
+  error = RigidParametersProblem(parameters);
+  if (!error.empty())
+    return false;
   using Metric = itk::MattesMutualInformationImageToImageMetric<Image, Image>;
   using Optimizer = itk::VersorRigid3DTransformOptimizer;
   using Interpolator = itk::LinearInterpolateImageFunction<Image, double>;
@@ -136,37 +160,41 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   method->SetInterpolator(Interpolator::New());
   method->SetTransform(transform);
 
-  const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
-  const Image::ConstPointer movingUsed = Smoothed(moving, parameters.movingSmoothing);
-  method->SetFixedImage(fixedUsed);
-  method->SetMovingImage(movingUsed);
-  method->SetFixedImageRegion(fixed->GetBufferedRegion());
-
-  if (useMask && mask != nullptr) {
-    auto maskObject = itk::ImageMaskSpatialObject<3>::New();
-    maskObject->SetImage(mask);
-    maskObject->Update();
-    metric->SetFixedImageMask(maskObject);
-  }
-  metric->SetNumberOfSpatialSamples(parameters.samples);
-  // The metric needs at least five bins.
-  metric->SetNumberOfHistogramBins(std::max<long>(5, parameters.bins));
-
   const Transform::ParametersType start = transform->GetParameters();
-  method->SetInitialTransformParameters(start);
-  Optimizer::ScalesType scales(transform->GetNumberOfParameters());
-  const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
-  for (unsigned i = 0; i < 6; ++i)
-    scales[i] = scaleValues[i];
-  optimizer->SetScales(scales);
-  optimizer->SetMaximumStepLength(parameters.maximumStep);
-  optimizer->SetMinimumStepLength(parameters.minimumStep);
-  optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max<long>(0, parameters.iterations)));
-
   try {
+    // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
+    const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
+    const Image::ConstPointer movingUsed = Smoothed(moving, parameters.movingSmoothing);
+    method->SetFixedImage(fixedUsed);
+    method->SetMovingImage(movingUsed);
+    method->SetFixedImageRegion(fixed->GetBufferedRegion());
+
+    if (useMask && mask != nullptr) {
+      auto maskObject = itk::ImageMaskSpatialObject<3>::New();
+      maskObject->SetImage(mask);
+      maskObject->Update();
+      metric->SetFixedImageMask(maskObject);
+    }
+    metric->SetNumberOfSpatialSamples(parameters.samples);
+    // The metric needs at least five bins.
+    metric->SetNumberOfHistogramBins(std::max<long>(5, parameters.bins));
+
+    method->SetInitialTransformParameters(start);
+    Optimizer::ScalesType scales(transform->GetNumberOfParameters());
+    const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
+    for (unsigned i = 0; i < 6; ++i)
+      scales[i] = scaleValues[i];
+    optimizer->SetScales(scales);
+    optimizer->SetMaximumStepLength(parameters.maximumStep);
+    optimizer->SetMinimumStepLength(parameters.minimumStep);
+    optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max<long>(0, parameters.iterations)));
     method->Update();
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
+    transform->SetParameters(start);
+    return false;
+  } catch (const std::exception& e) {
+    error = e.what();
     transform->SetParameters(start);
     return false;
   }

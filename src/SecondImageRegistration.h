@@ -57,11 +57,16 @@ struct RigidParameters {
   float movingSmoothing = 0;
 };
 
+// Why these parameters cannot be run (a smoothing width below 0 or not a
+// number, a step length that is not positive, no samples); empty when they can.
+std::string RigidParametersProblem(const RigidParameters& parameters);
+
 // Rigid registration of moving onto fixed maximising Mattes mutual
 // information, starting from and writing into `transform` (its centre is
 // kept). The mask, when used and present, restricts the metric to its
 // non-zero voxels. The log gets the stop condition and the result. False when
-// the toolkit failed: `error` says why and the transform keeps its start parameters.
+// the parameters are refused or the toolkit failed (smoothing included):
+// `error` says why and the transform keeps its start parameters.
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error);
 

@@ -98,6 +98,16 @@ bool SliceMovieMaker::WriteMovie(const wxString& path)
   return true;
 }
 
+bool SliceMovieMaker::Show(bool show)
+{
+  if (!show) {
+    volume = nullptr;
+    volumeRGB = nullptr;
+    lookupTable = nullptr;
+  }
+  return wxFrame::Show(show);
+}
+
 void SliceMovieMaker::OnClosePressed(wxCommandEvent& /*event*/)
 {
   Close(true);

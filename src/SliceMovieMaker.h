@@ -27,6 +27,8 @@ public:
   void OnClose(wxCloseEvent& event);
   // Writes the movie to the path without asking; false (and a line in the output pane) when it could not.
   bool WriteMovie(const wxString& path);
+  // Hiding the window lets go of the volumes and the table: the next opening hands over the current ones.
+  bool Show(bool show = true) override;
 
   vtkSmartPointer<vtkScalarsToColors> lookupTable;
   itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer volumeRGB;

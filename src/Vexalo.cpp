@@ -222,6 +222,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   tilingPanel->logTarget = outputPane;
   registerPanel->logTarget = outputPane;
   measurePanel->logTarget = outputPane;
+  measurePanel->questions = &fileQuestions;
   CreateMeasurementHelpers();
   histologyPanel->statusBar = statusBar;
   tilingPanel->statusBar = statusBar;

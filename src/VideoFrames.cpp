@@ -78,9 +78,23 @@ cv::Mat FitFrame(const cv::Mat& frame, cv::Size size)
   return scaled;
 }
 
-int ClampVideoQuality(long quality)
+int VideoQualityPercent(long choice)
 {
-  return static_cast<int>(std::clamp<long>(quality, 1, 100));
+  const int percent[] = {50, 75, 95};
+  return percent[std::clamp<long>(choice, 0, 2)];
+}
+
+bool OpenRecordingWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
+                         cv::Size size, int qualityPercent, bool& qualitySet)
+{
+  qualitySet = false;
+  if (codec != MjpgCodec())
+    return writer.open(path, codec, framesPerSecond, size, true);
+  if (!writer.open(path, cv::CAP_OPENCV_MJPEG, codec, framesPerSecond, size, true) &&
+      !writer.open(path, codec, framesPerSecond, size, true))
+    return false;
+  qualitySet = writer.set(cv::VIDEOWRITER_PROP_QUALITY, qualityPercent);
+  return true;
 }
 
 float FrameRateOrDefault(const std::string& text, float fallback)

@@ -12,6 +12,9 @@
 
 class vtkImageData;
 class vtkScalarsToColors;
+namespace cv {
+class VideoWriter;
+}
 
 // The text after the last '.' of the path with its case kept; the whole path when it has no '.'.
 std::string VideoExtension(const std::string& path);
@@ -37,8 +40,17 @@ cv::Size EncodableSize(int codec, int width, int height);
 // while a recording runs).
 cv::Mat FitFrame(const cv::Mat& frame, cv::Size size);
 
-// The video writer's quality in percent: 1 to 100.
-int ClampVideoQuality(long quality);
+// The JPEG quality in percent of an MJPG screen recording for the quality
+// choice 0, 1 or 2 (low, medium, high): 50, 75 or 95. A choice below 0 counts
+// as 0, one above 2 as 2.
+int VideoQualityPercent(long choice);
+
+// Opens a screen-recording writer. MJPG goes through OpenCV's own MJPG
+// encoder, which honours the quality (the default backend ignores it), and
+// the quality is set; `qualitySet` says whether the writer took it. Other
+// codecs open through the default backend with its own quality.
+bool OpenRecordingWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
+                         cv::Size size, int qualityPercent, bool& qualitySet);
 
 // The frame rate of a text field: its leading number; 0 or less (or none) gives `fallback`.
 float FrameRateOrDefault(const std::string& text, float fallback);

@@ -7,6 +7,9 @@
 #include "SegmentPanel.h"
 #include "Vexalo.h"
 
+#include <exception>
+#include <new>
+
 WorkerThread::WorkerThread(std::shared_ptr<GuiLink> link) : link(std::move(link)) {}
 
 WorkerThread::~WorkerThread()
@@ -32,10 +35,16 @@ void WorkerThread::Stop()
 
 void WorkerThread::Body()
 {
+  // A failed unit of work still ends the thread with its finished event, and
+  // says why before it, so a run cut short does not pass for a finished one.
   try {
     Run();
+  } catch (const std::bad_alloc&) {
+    PostMessage("The background work stopped: not enough memory.");
+  } catch (const std::exception& e) {
+    PostMessage(wxString("The background work stopped: ") + wxString::FromUTF8(e.what()));
   } catch (...) {
-    // A failed unit of work still ends the thread with its finished event.
+    PostMessage("The background work stopped after an unexpected error.");
   }
   running = false;
   if (link)

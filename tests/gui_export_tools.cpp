@@ -11,6 +11,7 @@
 #include "ImageWriters.h"
 #include "MovieMaker.h"
 #include "MyClasses.h"
+#include "PyramidBMP.h"
 #include "SliceMovieMaker.h"
 #include "SliceWriter.h"
 #include "SlicesWriter.h"
@@ -210,6 +211,60 @@ TEST_F(ExportTools, FlyThroughWritesTheStepsOfEachSegment)
   m->EmptyVectors();
 }
 
+TEST_F(ExportTools, HugeRotationsAreRefusedAndLongMoviesAsked)
+{
+  Command(ID_MOVIE4);
+  MovieMaker* m = f->movieMaker;
+  const std::string path = TempPath(".avi");
+  // These angles hung the window: the single-precision sum of steps never reached them.
+  for (const char* degrees : {"1e8", "3.4e7", "inf", "nan"}) {
+    m->degreesText->SetValue(degrees);
+    AnswerSave(path);
+    Press(m, ID_MOVIE_GENERATE);
+    EXPECT_FALSE(wxFileExists(path)) << degrees;
+    EXPECT_NE(f->outputPane->GetValue().Find("is refused"), wxNOT_FOUND) << degrees;
+    f->outputPane->Clear();
+  }
+  // Ten turns at 5 RPM make a movie of two minutes: asked first.
+  int asked = 0;
+  f->fileQuestions.confirm = [&asked](const wxString&, const wxString& message) {
+    ++asked;
+    EXPECT_NE(message.Find("This movie is estimated to take about 2:00 minutes"), wxNOT_FOUND) << message;
+    return false;
+  };
+  m->degreesText->SetValue("3600");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_GENERATE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(wxFileExists(path));
+  m->degreesText->SetValue("360");
+
+  // A fly-through of 1000 units at 0.0001 per second is refused; at 10 per second (100 s) it is asked.
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  Press(m, ID_MOVIE_ADD);
+  double p[3];
+  camera->GetPosition(p);
+  camera->SetPosition(p[0] + 1000, p[1], p[2]);
+  Press(m, ID_MOVIE_ADD);
+  m->distancePerSecondText->SetValue("0.0001");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_SAVE);
+  EXPECT_FALSE(wxFileExists(path));
+  EXPECT_NE(f->outputPane->GetValue().Find("more than 1000000"), wxNOT_FOUND);
+  asked = 0;
+  f->fileQuestions.confirm = [&asked](const wxString&, const wxString&) {
+    ++asked;
+    return false;
+  };
+  m->distancePerSecondText->SetValue("10");
+  AnswerSave(path);
+  Press(m, ID_MOVIE_SAVE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(wxFileExists(path));
+  m->distancePerSecondText->SetValue("1000");
+  m->EmptyVectors();
+}
+
 TEST_F(ExportTools, ScreenRecordingGainsFramesAtSliceChanges)
 {
   MovieMaker* m = f->movieMaker;
@@ -250,13 +305,23 @@ TEST_F(ExportTools, SliceMovieFollowsTheChosenView)
   EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_WIDTH), 20);
   wxRemoveFile(path);
 
+  // The written movie hid the window, which let go of the volume.
+  EXPECT_FALSE(s->volume);
+  EXPECT_FALSE(s->lookupTable);
+
+  // Only the volume the movie is made of is held, never an older one of the other kind.
+  s->volumeRGB = MyFrame::RGBImageType::New();
   Command(ID_MOVIE3);
   EXPECT_EQ(s->view, 2);
+  EXPECT_FALSE(s->volumeRGB);
+  EXPECT_EQ(s->volume, f->image);
   const std::string none = TempPath("");
   AnswerSave(none);
   Press(s, ID_SLICE_MOVIE_SAVE);
   EXPECT_TRUE(s->IsShown());
   EXPECT_TRUE(PaneEndsWith("Unsupported file extension"));
+  s->Close();
+  EXPECT_FALSE(s->volume);
 }
 
 TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)
@@ -346,7 +411,78 @@ TEST_F(ExportTools, ConverterAndAverageWindowsComeFromTheirCommands)
   ASSERT_TRUE(result) << error;
   EXPECT_NEAR(result->GetBufferPointer()[0][0], 30, 3);
   EXPECT_TRUE(PaneEndsWith("Done"));
+
+  // Without "overwrite" the result of the earlier run stays; with it, that result is no input of the new one.
+  const std::string averagePath = std::string(folder.mb_str()) + "/average.jpg";
+  auto white = ColourPicture::New();
+  ColourPicture::RegionType whiteRegion;
+  whiteRegion.SetSize({{8, 8}});
+  white->SetRegions(whiteRegion);
+  white->Allocate();
+  itk::RGBPixel<unsigned char> w;
+  w.Fill(255);
+  white->FillBuffer(w);
+  ASSERT_TRUE(WriteImageFile(white.GetPointer(), averagePath, false, error)) << error;
+  f->averageImages->Show();
+  f->averageImages->sourceType->SetValue("jpg");
+  Press(f->averageImages, ID_AVERAGE_GENERATE);
+  EXPECT_NE(f->outputPane->GetValue().Find("tick \"overwrite\""), wxNOT_FOUND);
+  auto untouched = ReadImageFile<ColourVolume>(averagePath, error);
+  ASSERT_TRUE(untouched) << error;
+  EXPECT_EQ(untouched->GetBufferPointer()[0][0], 255);
+  // The only jpg of the folder is the old result, so nothing is left to combine.
+  f->averageImages->overwrite->SetValue(true);
+  Press(f->averageImages, ID_AVERAGE_GENERATE);
+  EXPECT_NE(f->outputPane->GetValue().Find("size: 0"), wxNOT_FOUND);
   wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+TEST_F(ExportTools, ConverterWritesPyramidAndJpegFiles)
+{
+  wxCommandEvent open(wxEVT_MENU, ID_TOOLS_CONVERTER);
+  f->GetEventHandler()->ProcessEvent(open);
+  Converter* c = f->converter;
+  ASSERT_NE(c, nullptr);
+  const wxString source = wxFileName::CreateTempFileName("vexalo-convert");
+  wxRemoveFile(source);
+  ASSERT_TRUE(wxFileName::Mkdir(source));
+  const wxString target = source + "-out";
+  ASSERT_TRUE(wxFileName::Mkdir(target));
+  auto picture = ColourPicture::New();
+  ColourPicture::RegionType region;
+  region.SetSize({{12, 6}});
+  picture->SetRegions(region);
+  picture->Allocate();
+  itk::RGBPixel<unsigned char> grey;
+  grey.Fill(90);
+  picture->FillBuffer(grey);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(picture.GetPointer(), std::string(source.mb_str()) + "/a.PNG", false, error));
+  c->sourceDir->SetValue(source);
+  c->targetDir->SetValue(target);
+  c->sourceType->SetValue("PNG");
+  Press(c, ID_CONVERTER_CONVERT);
+  EXPECT_FALSE(c->IsShown());
+  EXPECT_EQ(f->outputPane->GetValue().Find("cannot be written"), wxNOT_FOUND);
+  EXPECT_NE(f->outputPane->GetValue().Find("Written: 1, failed: 0, skipped: 0"), wxNOT_FOUND);
+  PyramidBMP pyramid;
+  auto read = PyramidBMP::Picture::New();
+  ASSERT_TRUE(pyramid.ReadBMP((std::string(target.mb_str()) + "/a.p.bmp").c_str(), read));
+  EXPECT_EQ(read->GetLargestPossibleRegion().GetSize()[0], 12u);
+  EXPECT_EQ(read->GetPixel({{4, 2}})[1], 90);
+
+  c->jpegQuality->SetValue("95");
+  Press(c, ID_CONVERTER_TO_JPEG);
+  auto jpeg = ReadImageFile<ColourVolume>(std::string(target.mb_str()) + "/a.jpg", error);
+  ASSERT_TRUE(jpeg) << error;
+  EXPECT_NEAR(jpeg->GetBufferPointer()[0][0], 90, 3);
+  // A quality outside 0..100 is refused before any file.
+  c->jpegQuality->SetValue("150");
+  c->overwrite->SetValue(true);
+  Press(c, ID_CONVERTER_TO_JPEG);
+  EXPECT_NE(f->outputPane->GetValue().Find("between 0 and 100"), wxNOT_FOUND);
+  wxFileName::Rmdir(source, wxPATH_RMDIR_RECURSIVE);
+  wxFileName::Rmdir(target, wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST_F(ExportTools, ImageSequenceWriterWritesPicturesAndLabelsPerSlice)

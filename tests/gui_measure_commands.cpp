@@ -15,6 +15,9 @@
 #include <cmath>
 
 #include <wx/bmpcbox.h>
+#include <wx/button.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
 #include <wx/checkbox.h>
 #include <wx/html/htmlwin.h>
 #include <wx/notebook.h>
@@ -107,13 +110,16 @@ TEST_F(MeasureCommands, ReportMeasuresTheLabelShown)
 
 TEST_F(MeasureCommands, ReportBlocksFollowTheirConditions)
 {
-  // Thickness and spacing add no line and leave the grey image alone.
+  // Thickness and spacing show their means and leave the grey image alone.
   page->volumesCheck->SetValue(false);
   page->thicknessCheck->SetValue(true);
   page->spacingCheck->SetValue(true);
   page->shapeCheck->SetValue(true);  // no mesh: no shape line
   Command(ID_MEASURE_3D);
-  EXPECT_EQ(Report().Trim(), "Label: 1");
+  const wxString text = Report();
+  EXPECT_TRUE(text.StartsWith("Label: 1\nThickness mean: 2.000e+00 mm\nThickness SD: ")) << text;
+  EXPECT_TRUE(text.Contains(wxString::Format("Spacing mean: %.3e mm", page->spacingMean))) << text;
+  EXPECT_FALSE(text.Contains("Surface")) << text;
   EXPECT_NEAR(page->thicknessMean, 2.0, 1e-5);
   EXPECT_GT(page->spacingMean, 0.0);
   EXPECT_EQ(f->image->GetBufferPointer()[0], 5.0f);
@@ -145,6 +151,28 @@ TEST_F(MeasureCommands, ReportAppendsFractalAndStarVolumeLines)
   EXPECT_FALSE(page->daResultText->GetValue().empty());
 }
 
+TEST_F(MeasureCommands, SaveAsWritesTheReportValues)
+{
+  const wxString base = wxFileName::CreateTempFileName("vexalo-measure");
+  wxRemoveFile(base);
+  const wxString path = base + ".csv";
+  f->fileQuestions.file = [path](const wxString&, const wxString&, const wxString&, bool) { return path; };
+  wxCommandEvent save(wxEVT_BUTTON, ID_MEASURE_SAVE_3D);
+  page->GetEventHandler()->ProcessEvent(save);
+  f->fileQuestions = FileQuestions();
+  EXPECT_TRUE(Report().Contains("Volume: 8.000e+00 mm")) << "the values saved are those shown";
+  wxString csv;
+  ASSERT_TRUE(wxFFile(path).ReadAll(&csv));
+  wxRemoveFile(path);
+  EXPECT_EQ(csv,
+            "Measure,Value,Unit\nLabel,1,\nVolume,8.000e+00,mm^3\nTotal volume,1.000e+03,mm^3\n"
+            "Volume fraction,8.000e-03,\n");
+  // The page's button carries the command.
+  wxWindow* button = page->FindWindow(ID_MEASURE_SAVE_3D);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(static_cast<wxButton*>(button)->GetLabel(), "Save as");
+}
+
 TEST_F(MeasureCommands, BoneVolumeFractionBox)
 {
   page->bvfThresholdText->SetValue("0");
@@ -160,6 +188,8 @@ TEST_F(MeasureCommands, BoneVolumeFractionBox)
   page->bvfThresholdCheck->SetValue(false);
   Command(ID_COMPUTE_BVF);
   EXPECT_EQ(page->bvfResultText->GetValue(), "0.011000");
+  // The box is not on the page: the pane shows the value.
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("Bone volume fraction: 0.011000"));
 }
 
 TEST_F(MeasureCommands, DensityAndMaskedMeanBoxes)

@@ -78,7 +78,7 @@ TEST(MeasurePage, ControlsAndStartValues)
     pagecheck::Expect(c);
   }
 
-  // 3D group: three "Show", "Measure" and "Save as" on 6431; 2D group: four "Show" on 6431 too.
+  // 3D group: three "Show" and "Measure" on 6431; 2D group: four "Show" on 6431 too.
   std::vector<std::string> showTips;
   int measure3D = 0, measure2D = 0;
   for (wxWindow* w : pagecheck::AllById(page, ID_MEASURE_3D)) {
@@ -97,16 +97,22 @@ TEST(MeasurePage, ControlsAndStartValues)
     ++measure2D;
     EXPECT_NE(w->GetLabel(), "Show");
   }
-  EXPECT_EQ(measure3D, 2);
+  // The 3D "Save as" has a command of its own: it writes the report it runs.
+  EXPECT_EQ(measure3D, 1);
   EXPECT_EQ(measure2D, 2);
-  const std::pair<const char*, const char*> commands[] = {{"Measure", "Calculate"},
-                                                          {"Save as", "Save measured values as csv file"}};
-  for (int id : {ID_MEASURE_3D, ID_MEASURE_2D})
-    for (const auto& [label, tooltip] : commands) {
-      wxWindow* button = pagecheck::Button(page, id, label);
-      ASSERT_NE(button, nullptr) << label;
-      EXPECT_EQ(button->GetToolTipText(), tooltip);
-    }
+  const struct {
+    int id;
+    const char* label;
+    const char* tooltip;
+  } commands[] = {{ID_MEASURE_3D, "Measure", "Calculate"},
+                  {ID_MEASURE_SAVE_3D, "Save as", "Save measured values as csv file"},
+                  {ID_MEASURE_2D, "Measure", "Calculate"},
+                  {ID_MEASURE_2D, "Save as", "Save measured values as csv file"}};
+  for (const auto& c : commands) {
+    wxWindow* button = pagecheck::Button(page, c.id, c.label);
+    ASSERT_NE(button, nullptr) << c.label;
+    EXPECT_EQ(button->GetToolTipText(), c.tooltip);
+  }
 
   ASSERT_NE(page->resultView3D, nullptr);
   ASSERT_NE(page->resultView2D, nullptr);

@@ -11,6 +11,7 @@
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
+#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,29 @@ TEST_F(SecondImageTool, MirroredCameraAndReplacedValue)
   EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 0}}), 100.0f);
   EXPECT_FLOAT_EQ(f->image->GetPixel({{0, 0, 1}}), 1.0f);
   f->replaceToText->SetValue("0");
+}
+
+TEST_F(SecondImageTool, RegisterRefusesInvalidSettingsAndKeepsTheTransform)
+{
+  f->imageSecond = Counting();
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  ASSERT_NE(settings, nullptr);
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  const auto before = f->registerPanel->registrationTransform->GetParameters();
+  // A negative width reached the smoothing filter outside any error handling and ended the program.
+  for (wxTextCtrl* field : {settings->fixedSmoothing, settings->movingSmoothing}) {
+    field->SetValue("-1");
+    for (int id : {ID_REGISTER_SECOND, ID_REGISTER_SECOND_AGAIN})
+      Command(id);
+    field->SetValue("0");
+  }
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_NE(messages[0].Find("\"Smoothing fixed:\" must be 0"), wxNOT_FOUND) << messages[0];
+  EXPECT_NE(messages[3].Find("\"Smoothing moving:\""), wxNOT_FOUND) << messages[3];
+  EXPECT_EQ(f->registerPanel->registrationTransform->GetParameters(), before);
+  EXPECT_FALSE(f->imageResampled);
+  EXPECT_EQ(f->imageNotebook->GetPageCount(), 1u);
 }
 
 }  // namespace

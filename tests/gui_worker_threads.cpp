@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -83,6 +85,45 @@ TEST_F(WorkerEvents, ProgressTextFromAThread)
   worker.Stop();
   gui::Pump(20);
   EXPECT_EQ(frame->pendingThreads, 0);  // an uncounted finished event changes nothing
+}
+
+// Work that fails with an exception of its own kind, not the toolkit's.
+class Failing : public WorkerThread {
+public:
+  Failing(std::shared_ptr<GuiLink> link, int kind) : WorkerThread(std::move(link)), kind(kind) {}
+  ~Failing() override { Stop(); }
+
+protected:
+  void Run() override
+  {
+    if (kind == 0)
+      throw std::bad_alloc();
+    if (kind == 1)
+      throw std::runtime_error("section 7 unreadable");
+    throw 42;
+  }
+
+private:
+  int kind;
+};
+
+TEST_F(WorkerEvents, AFailedBodySaysWhyBeforeItFinishes)
+{
+  const char* reasons[] = {"The background work stopped: not enough memory.",
+                           "The background work stopped: section 7 unreadable",
+                           "The background work stopped after an unexpected error."};
+  for (int kind = 0; kind < 3; ++kind) {
+    frame->outputPane->Clear();
+    frame->pendingThreads = 1;
+    Failing worker(frame->guiLink, kind);
+    worker.Start();
+    for (int i = 0; i < 100 && frame->pendingThreads != 0; ++i)
+      gui::Pump(10);
+    worker.Stop();
+    const wxString pane = frame->outputPane->GetValue();
+    EXPECT_NE(pane.find(reasons[kind]), wxString::npos) << pane;
+    EXPECT_LT(pane.find(reasons[kind]), pane.find("Thread Finished")) << pane;
+  }
 }
 
 TEST_F(WorkerEvents, StopThreadEmptiesItsSlot)

@@ -1,12 +1,15 @@
 // Video files of the export tools: codecs by extension, camera paths, frames
 // from render-window grabs and slice movies, and the folder tools.
 #include "ImageFolderTools.h"
+#include "ImageWriters.h"
+#include "PyramidBMP.h"
 #include "MoviePaths.h"
 #include "SlicesWriter.h"
 #include "VideoFrames.h"
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <vtkColorTransferFunction.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -53,9 +57,55 @@ TEST(MovieCodecs, FrameRateTextsAndQuality)
   } rates[] = {{"30", 30}, {"", 30}, {"abc", 30}, {"0", 30}, {"-5", 30}, {"12.5", 12.5f}, {"25fps", 25}};
   for (const auto& r : rates)
     EXPECT_FLOAT_EQ(FrameRateOrDefault(r.text, 30.0f), r.rate) << r.text;
-  EXPECT_EQ(ClampVideoQuality(2), 2);
-  EXPECT_EQ(ClampVideoQuality(0), 1);
-  EXPECT_EQ(ClampVideoQuality(500), 100);
+  // The hidden choice "2" is the high quality, not 2 percent.
+  const struct {
+    long choice;
+    int percent;
+  } qualities[] = {{2, 95}, {1, 75}, {0, 50}, {-3, 50}, {7, 95}};
+  for (const auto& q : qualities)
+    EXPECT_EQ(VideoQualityPercent(q.choice), q.percent) << q.choice;
+}
+
+// Mean absolute difference of two frames of the same size and type.
+double MeanDifference(const cv::Mat& a, const cv::Mat& b)
+{
+  cv::Mat difference;
+  cv::absdiff(a, b, difference);
+  const cv::Scalar mean = cv::mean(difference);
+  return (mean[0] + mean[1] + mean[2]) / 3.0;
+}
+
+TEST(MovieCodecs, RecordingQualityReachesTheFile)
+{
+  // Fine detail that a low JPEG quality smears: a checker of 2 x 2 squares on a ramp.
+  cv::Mat frame(48, 64, CV_8UC3);
+  for (int y = 0; y < frame.rows; ++y)
+    for (int x = 0; x < frame.cols; ++x) {
+      const unsigned char v = static_cast<unsigned char>(((x / 2 + y / 2) % 2) ? 200 : 40 + x);
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(v, static_cast<unsigned char>(255 - v), static_cast<unsigned char>(y * 4));
+    }
+  auto errorAt = [&frame](int quality) {
+    const wxString base = wxFileName::CreateTempFileName("vexalo-quality");
+    wxRemoveFile(base);
+    const std::string path = std::string(base.mb_str()) + ".avi";
+    cv::VideoWriter writer;
+    bool qualitySet = false;
+    EXPECT_TRUE(OpenRecordingWriter(writer, path, MjpgCodec(), 10.0, frame.size(), quality, qualitySet));
+    EXPECT_TRUE(qualitySet);
+    for (int i = 0; i < 3; ++i)
+      writer.write(frame);
+    writer.release();
+    cv::VideoCapture capture(path);
+    cv::Mat read;
+    const bool got = capture.read(read);
+    wxRemoveFile(path);
+    EXPECT_TRUE(got);
+    return got ? MeanDifference(read, frame) : 1e9;
+  };
+  const double high = errorAt(VideoQualityPercent(2));
+  const double low = errorAt(2);
+  EXPECT_LT(high, 6.0);
+  EXPECT_LT(2 * high, low);
 }
 
 TEST(RotationMovie, StepAndFrameCount)
@@ -70,6 +120,13 @@ TEST(RotationMovie, StepAndFrameCount)
   EXPECT_EQ(RotationFrameCount(RotationStepDegrees(25.0f, 0.0f), 360.0f), -1);
   EXPECT_EQ(RotationFrameCount(RotationStepDegrees(-25.0f, 5.0f), 360.0f), -1);
   EXPECT_EQ(RotationFrameCount(RotationStepDegrees(0.0f, 5.0f), 360.0f), -1);
+  // Totals the single-precision sum would never reach, or that need too many frames, are refused
+  // without summing; below the limit the count is as large as asked.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float total : {3.4e7f, 1e8f, inf, std::nanf("")})
+    EXPECT_EQ(RotationFrameCount(step, total), -2) << total;
+  EXPECT_EQ(RotationFrameCount(step, -inf), 0);
+  EXPECT_EQ(RotationFrameCount(1.0f, static_cast<float>(kMaxMovieFrames) - 1.0f), kMaxMovieFrames);
 }
 
 CameraPose Pose(double x, double roll)
@@ -97,6 +154,15 @@ TEST(FlyThrough, StepsFromTravelAndRoll)
   };
   for (const auto& c : cases)
     EXPECT_EQ(FlyThroughSteps(c.a, c.b, 25.0f, c.speed, c.rpm), c.steps);
+}
+
+TEST(FlyThrough, FrameCountOfAllSegments)
+{
+  EXPECT_EQ(FlyThroughFrameCount({Pose(0, 0)}, 25.0f, 1000, 15), 0);
+  EXPECT_EQ(FlyThroughFrameCount({Pose(0, 0), Pose(1000, 0), Pose(1000, 90)}, 25.0f, 1000, 15), 50);
+  // 1000 units at 0.0001 per second: far more frames than any movie may have, counted without overflow.
+  EXPECT_GT(FlyThroughFrameCount({Pose(0, 0), Pose(1000, 0), Pose(0, 0)}, 25.0f, 0.0001f, 15),
+            static_cast<long long>(kMaxMovieFrames));
 }
 
 TEST(FlyThrough, StepsInterpolateAndEndOnTheNextPose)
@@ -338,6 +404,106 @@ TEST(MedianImage, ValuesAndPictures)
   EXPECT_EQ(pictures[0]->GetBufferPointer()[0][0], 35);
   EXPECT_EQ(pictures[0]->GetBufferPointer()[1][0], 127);
   EXPECT_EQ(pictures[0]->GetBufferPointer()[2][0], 2);
+}
+
+// A picture of w x h pixels whose red value is 10 x, green 100 and blue 7.
+Picture::Pointer ColumnRamp(unsigned w, unsigned h)
+{
+  auto picture = Picture::New();
+  Picture::RegionType region;
+  region.SetSize({{w, h}});
+  picture->SetRegions(region);
+  picture->Allocate();
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      itk::RGBPixel<unsigned char> p;
+      p[0] = static_cast<unsigned char>(10 * x), p[1] = 100, p[2] = 7;
+      picture->SetPixel({{x, y}}, p);
+    }
+  return picture;
+}
+
+struct ConversionFolders {
+  ConversionFolders()
+  {
+    for (std::string* folder : {&source, &target}) {
+      const wxString path = wxFileName::CreateTempFileName("vexalo-convert");
+      wxRemoveFile(path);
+      wxFileName::Mkdir(path);
+      *folder = std::string(path.mb_str());
+    }
+  }
+  ~ConversionFolders()
+  {
+    for (const std::string& folder : {source, target})
+      wxFileName::Rmdir(wxString(folder), wxPATH_RMDIR_RECURSIVE);
+  }
+  std::string source, target;
+};
+
+TEST(PictureSetConversion, PyramidFilesReadBackWithTheirPixels)
+{
+  ConversionFolders folders;
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(ColumnRamp(16, 8).GetPointer(), folders.source + "/scan.01.png", false, error)) << error;
+  PictureSetConversion job{folders.source, folders.target, "png", false};
+  std::ostringstream log;
+  ConversionCounts counts = ConvertToPyramidFiles(job, nullptr, {{0, 0, 0}}, 2.24f, 2.24f, log, nullptr);
+  EXPECT_EQ(counts.written, 1);
+  EXPECT_EQ(counts.failed, 0);
+  const std::string output = folders.target + "/scan.01.p.bmp";
+  PyramidBMP pyramid;
+  float sizeX = 0, sizeY = 0;
+  int width = 0, height = 0;
+  ASSERT_TRUE(pyramid.ReadHeader(output.c_str(), 0, 0, sizeX, sizeY, width, height)) << log.str();
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 8);
+  EXPECT_NEAR(sizeX, 2.24f, 1e-3);
+  auto read = Picture::New();
+  ASSERT_TRUE(pyramid.ReadBMP(output.c_str(), read));
+  ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), (itk::Size<2>{{16, 8}}));
+  for (unsigned x : {0u, 5u, 15u}) {
+    EXPECT_EQ(read->GetPixel({{x, 3}})[0], 10 * x);
+    EXPECT_EQ(read->GetPixel({{x, 3}})[1], 100);
+    EXPECT_EQ(read->GetPixel({{x, 3}})[2], 7);
+  }
+  EXPECT_NE(log.str().find("Writing: " + output), std::string::npos);
+
+  // Already there: skipped without reading; a flat field of another size fails the file.
+  counts = ConvertToPyramidFiles(job, nullptr, {{0, 0, 0}}, 2.24f, 2.24f, log, nullptr);
+  EXPECT_EQ(counts.skipped, 1);
+  EXPECT_EQ(counts.written, 0);
+  job.overwrite = true;
+  counts = ConvertToPyramidFiles(job, ColumnRamp(4, 4), {{0, 0, 0}}, 2.24f, 2.24f, log, nullptr);
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(counts.written, 0);
+}
+
+TEST(PictureSetConversion, JpegFilesOfTheQualityAndShrink)
+{
+  ConversionFolders folders;
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(ColumnRamp(16, 8).GetPointer(), folders.source + "/a.png", false, error)) << error;
+  PictureSetConversion job{folders.source, folders.target, "png", false};
+  std::ostringstream log;
+  ConversionCounts counts = ConvertToJpegFiles(job, 95, 2, log, nullptr);
+  EXPECT_EQ(counts.written, 1);
+  auto read = ReadColourPicture(folders.target + "/a.jpg", false, error);
+  ASSERT_TRUE(read) << error << log.str();
+  ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), (itk::Size<2>{{8, 4}}));
+  // Output pixel i samples input pixel 2 i.
+  for (unsigned x : {1u, 4u, 6u})
+    EXPECT_NEAR(read->GetPixel({{x, 2}})[0], 20 * x, 8) << x;
+  EXPECT_NEAR(read->GetPixel({{3, 1}})[1], 100, 8);
+
+  // A JPEG converted into its own folder would replace itself.
+  PictureSetConversion onto{folders.target, folders.target, "jpg", true};
+  counts = ConvertToJpegFiles(onto, 10, 1, log, nullptr);
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(counts.written, 0);
+  auto kept = ReadColourPicture(folders.target + "/a.jpg", false, error);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetLargestPossibleRegion().GetSize(), (itk::Size<2>{{8, 4}}));
 }
 
 TEST(FolderListing, PlainVisibleFilesOfTheTypeCaseSensitively)

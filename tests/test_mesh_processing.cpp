@@ -179,6 +179,25 @@ TEST(MeshProcessing, GrowSurfaceMovesAlongTheNormals)
   EXPECT_LT(boundsAfter[1], boundsBefore[1]);
 }
 
+TEST(MeshProcessing, GrowSurfaceMovesCornersAlongTheMeanNormalOfTheirFaces)
+{
+  // A unit cube of eight shared corners (corner i at x = bit 0, y = bit 1, z = bit 2), faces outward.
+  std::vector<std::array<double, 3>> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back({{double(i & 1), double((i >> 1) & 1), double((i >> 2) & 1)}});
+  auto cube = Triangles(corners, {{{0, 2, 3}}, {{0, 3, 1}}, {{4, 5, 7}}, {{4, 7, 6}}, {{0, 1, 5}}, {{0, 5, 4}},
+                                  {{2, 6, 7}}, {{2, 7, 3}}, {{0, 4, 6}}, {{0, 6, 2}}, {{1, 3, 7}}, {{1, 7, 5}}});
+  MeshProcessing processing;
+  processing.GrowSurface(cube, 0.3);
+  // Corners 0 and 7 meet two triangles of each of their three faces: they move along the diagonal,
+  // not along the normal of one face (as points split at the cube's edges would).
+  const double step = 0.3 / std::sqrt(3.0);
+  for (int d = 0; d < 3; ++d) {
+    EXPECT_NEAR(cube->GetPoint(0)[d], -step, 1e-6) << d;
+    EXPECT_NEAR(cube->GetPoint(7)[d], 1.0 + step, 1e-6) << d;
+  }
+}
+
 TEST(MeshProcessing, DeletePointsRemovesTheirCellsAndKeepsThePoints)
 {
   auto mesh = Triangles({{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{1, 1, 0}}, {{2, 0, 0}}},

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -142,6 +143,61 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   EXPECT_FALSE(RegisterRigid(fixed, far, nullptr, false, parameters, start, log, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(start->GetParameters(), before);
+}
+
+TEST(RigidRegistration, InvalidSettingsAreRefusedBeforeAnythingRuns)
+{
+  const float nan = std::nanf("");
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float fixedSmoothing, movingSmoothing, maximumStep, minimumStep;
+    unsigned long samples;
+    const char* field;  // named in the refusal; empty when the settings run
+  } cases[] = {
+      {0, 0, 0.05f, 0.000001f, 100000, ""},
+      {0, 1.5f, 0.05f, 0.000001f, 100000, ""},
+      {-1, 0, 0.05f, 0.000001f, 100000, "Smoothing fixed:"},
+      {0, -0.5f, 0.05f, 0.000001f, 100000, "Smoothing moving:"},
+      {nan, 0, 0.05f, 0.000001f, 100000, "Smoothing fixed:"},
+      {0, inf, 0.05f, 0.000001f, 100000, "Smoothing moving:"},
+      {0, 0, 0, 0.000001f, 100000, "Maximum step length:"},
+      {0, 0, nan, 0.000001f, 100000, "Maximum step length:"},
+      {0, 0, 0.05f, -1, 100000, "Minimum step length:"},
+      {0, 0, 0.05f, 0.5f, 100000, "Minimum step length:"},
+      {0, 0, 0.05f, 0.000001f, 0, "Number of samples:"},
+  };
+  for (const auto& c : cases) {
+    RigidParameters parameters;
+    parameters.fixedSmoothing = c.fixedSmoothing;
+    parameters.movingSmoothing = c.movingSmoothing;
+    parameters.maximumStep = c.maximumStep;
+    parameters.minimumStep = c.minimumStep;
+    parameters.samples = c.samples;
+    const std::string problem = RigidParametersProblem(parameters);
+    if (*c.field == '\0')
+      EXPECT_TRUE(problem.empty()) << problem;
+    else
+      EXPECT_NE(problem.find(c.field), std::string::npos) << c.field << ": " << problem;
+  }
+
+  // A negative width reached the smoothing filter, whose exception ended the program.
+  auto fixed = Counting(8, 8, 8);
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  const auto before = transform->GetParameters();
+  RigidParameters parameters;
+  parameters.movingSmoothing = -1;
+  std::ostringstream log;
+  std::string error;
+  EXPECT_FALSE(RegisterRigid(fixed, fixed, nullptr, false, parameters, transform, log, error));
+  EXPECT_NE(error.find("Smoothing moving:"), std::string::npos);
+  EXPECT_EQ(transform->GetParameters(), before);
+  // A valid width the filter still cannot take (an axis of three voxels) is a failed run, not a crash.
+  parameters.movingSmoothing = 1;
+  auto thin = Counting(8, 8, 3);
+  EXPECT_FALSE(RegisterRigid(fixed, thin, nullptr, false, parameters, transform, log, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(transform->GetParameters(), before);
 }
 
 TEST(Mirror, ValuesMoveGeometryStays)
