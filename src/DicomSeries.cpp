@@ -341,6 +341,7 @@ void ChooseRescale(const VoxelRange& r, DicomWriteReport& report)
   if (r.whole && high - low <= 65535.0 && std::fabs(low) < 1e8) {
     intercept = low + 32768.0;
   } else {
+    report.exactValues = false;
     intercept = ParsedDecimal(DecimalText((high + low) / 2.0));
     const double reach = std::max(high - intercept, intercept - low);
     if (reach > 0)

@@ -75,6 +75,7 @@ struct DicomWriteReport {
   std::string error;
   size_t clampedVoxels = 0;
   std::string rescaleSlope, rescaleIntercept;  // empty when the values are stored as they are
+  bool exactValues = true;  // false when a rescale brings the values back only to within one code
 };
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume);
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask);
