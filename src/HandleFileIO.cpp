@@ -209,6 +209,8 @@ void MyFrame::ReleaseImageSet()
   maskTimepoint = -1;
   currentTimepoint = 0;
   timepointMeshes.clear();
+  // Whatever comes next is no section stack until the stack loader says so.
+  histologyLoaded = false;
 }
 
 void MyFrame::ResetSliceViewMode()

@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "PageControls.h"
 #include "QCTPanel.h"
 #include "SectionLoading.h"
 #include "TextNumbers.h"
@@ -21,6 +22,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
@@ -105,6 +107,18 @@ void FitMaskToColour(MyFrame& f)
     f.mask = MaskOfOnes(f.imageRGB);
 }
 
+// The selector reaches every section of the stack, and at least the first 201.
+void FitSectionSelector(MyFrame& f)
+{
+  wxSpinCtrl* spin = f.histologyPanel != nullptr ? f.histologyPanel->sectionSpin : nullptr;
+  if (spin == nullptr || !f.imageRGB)
+    return;
+  const auto depth = static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2));
+  const int last = std::max(kSectionSelectorMaximum, depth - 1);
+  if (spin->GetMax() != last)
+    spin->SetRange(0, last);
+}
+
 }  // namespace
 
 int MyFrame::CurrentSection()
@@ -112,14 +126,16 @@ int MyFrame::CurrentSection()
   return sliceScrollBar[2] != nullptr ? sliceScrollBar[2]->GetThumbPositionInverse() : 0;
 }
 
-void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask)
+void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int changedSlice)
 {
   NewColourConnector(*this);
   resetView = false;
   OpenImageRGB(true, true, false);
   // The display starts from an empty grey volume; the grey copy of the stack
-  // follows the colour volume for the tools that read it.
-  image = RescaledLuminance(imageRGB);
+  // follows the colour volume for the tools that read it. After a one-section
+  // edit only that slice is worked out again, which needs no second volume.
+  if (changedSlice < 0 || !image || !UpdateLuminanceSlice(imageRGB, image, changedSlice))
+    image = RescaledLuminance(imageRGB);
   if (rebuildMask) {
     NewMaskConnector(*this);
     OpenImageMask();
@@ -127,6 +143,7 @@ void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask)
   ResetClipping(*this);
   EnableStackSaves(*this, enableSectionSave);
   histologyLoaded = true;
+  FitSectionSelector(*this);
   SetAllSlices();
 }
 
@@ -168,6 +185,7 @@ void MyFrame::LoadHistologyImages()
   ResetClipping(*this);
   EnableStackSaves(*this, false);
   histologyLoaded = true;
+  FitSectionSelector(*this);
 }
 
 void MyFrame::ReloadAll()
@@ -192,6 +210,20 @@ void MyFrame::ReloadAll()
   ShowChangedStack(false, true);
   if (histologyPanel->sectionSpin != nullptr)
     histologyPanel->sectionSpin->SetValue(CurrentSection());
+}
+
+bool MyFrame::ReformatHistologyStack()
+{
+  if (!StackReady(*this) ||
+      static_cast<int>(imageRGB->GetLargestPossibleRegion().GetSize(2)) != histologyPanel->sectionGrid->GetNumberRows()) {
+    Print("", "", "The section table no longer matches the loaded stack; load the images again to see the transforms",
+          -1);
+    return false;
+  }
+  FitMaskToColour(*this);
+  histologyPanel->ReformatHistologyImages(imageRGB, mask);
+  ShowChangedStack(false, true);
+  return true;
 }
 
 void MyFrame::FlattenHistologyImages()
@@ -249,7 +281,7 @@ void MyFrame::OnReloadSlice(wxCommandEvent& /*event*/)
   colorImage = true;
   FitMaskToColour(*this);
   histologyPanel->LoadHistologySlice(imageRGB, mask, z);
-  ShowChangedStack(true);
+  ShowChangedStack(true, false, z);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,7 +297,7 @@ void MyFrame::TranslateSlice(float dx, float dy)
   entry = ShiftedTransform(entry, StackCentre(imageRGB), dx, dy);
   FitMaskToColour(*this);
   histologyPanel->AddHistologyImagesToVolume(imageRGB, mask, z);
-  ShowChangedStack(false);
+  ShowChangedStack(false, false, z);
   histologyPanel->SetTransformation(z);
 }
 
@@ -304,7 +336,7 @@ void TurnCurrentSection(MyFrame& f, double sign)
   entry = TurnedTransform(entry, StackCentre(f.imageRGB), angle);
   FitMaskToColour(f);
   f.histologyPanel->AddHistologyImagesToVolume(f.imageRGB, f.mask, c);
-  f.ShowChangedStack(true);
+  f.ShowChangedStack(true, false, c);
   f.histologyPanel->SetTransformation(c);
 }
 
@@ -340,7 +372,7 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   }
   FitMaskToColour(f);
   f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, z);
-  f.ShowChangedStack(false);
+  f.ShowChangedStack(false, false, z);
 }
 
 }  // namespace
@@ -455,6 +487,7 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
     NewMaskConnector(*this);
     OpenImageMask();
   }
+  FitSectionSelector(*this);
   Render();
   Refresh();
 }

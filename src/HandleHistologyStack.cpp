@@ -40,12 +40,13 @@ void WriteVectorFields(HistologyPanel* page, double polar, double azimuth)
     fields[i]->SetValue(wxString::Format("%0.4f", v[i]));
 }
 
-// A grey volume on the colour volume's grid, unless the current one already has as many voxels.
+// A grey volume on the colour volume's grid, unless the current one already
+// lies on it (as many voxels in another order is another grid).
 void MatchGreyToColour(MyFrame& f)
 {
   const auto& region = f.imageRGB->GetLargestPossibleRegion();
-  if (f.image && f.image->GetLargestPossibleRegion().GetNumberOfPixels() == region.GetNumberOfPixels() &&
-      f.image->GetBufferedRegion().GetNumberOfPixels() == region.GetNumberOfPixels())
+  if (f.image && f.image->GetLargestPossibleRegion() == region && f.image->GetBufferedRegion() == region &&
+      f.image->GetSpacing() == f.imageRGB->GetSpacing() && f.image->GetOrigin() == f.imageRGB->GetOrigin())
     return;
   auto grey = MyFrame::ImageType::New();
   grey->SetRegions(region);

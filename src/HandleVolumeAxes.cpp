@@ -32,6 +32,14 @@ void FeedConnector(std::unique_ptr<TConnector>& connector, TImage* image)
   connector->Update();
 }
 
+// The grey copy that the tools read beside a colour volume lies on its grid
+// and must follow every rearrangement of its voxels.
+bool GreyCopyOfColour(const MyFrame::ImageType* grey, const MyFrame::RGBImageType* colour)
+{
+  return grey->GetLargestPossibleRegion() == colour->GetLargestPossibleRegion() &&
+         grey->GetBufferedRegion() == grey->GetLargestPossibleRegion();
+}
+
 }  // namespace
 
 void MyFrame::OnMirror(wxCommandEvent& /*event*/)
@@ -48,9 +56,12 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
   const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
   const bool hasGrey = image && image->GetBufferPointer() != nullptr;
   if (hasRGB && colorImage) {
-    SaveForUndo(false, true, true, false, false);
+    const bool greyCopy = hasGrey && GreyCopyOfColour(image, imageRGB);
+    SaveForUndo(greyCopy, true, true, false, false);
     const auto origin = imageRGB->GetOrigin();
     imageRGB = secondimage::Mirrored<RGBImageType>(imageRGB, flip, origin);
+    if (greyCopy)
+      image = secondimage::Mirrored<ImageType>(image, flip, origin);
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
@@ -108,8 +119,11 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
   const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
   const bool hasGrey = image && image->GetBufferPointer() != nullptr;
   if (hasRGB && colorImage) {
-    SaveForUndo(false, true, true, false, false);
+    const bool greyCopy = hasGrey && GreyCopyOfColour(image, imageRGB);
+    SaveForUndo(greyCopy, true, true, false, false);
     imageRGB = secondimage::Permuted<RGBImageType>(imageRGB, order);
+    if (greyCopy)
+      image = secondimage::Permuted<ImageType>(image, order);
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Permuted<MaskType>(mask, order);

@@ -224,6 +224,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   measurePanel->logTarget = outputPane;
   CreateMeasurementHelpers();
   histologyPanel->statusBar = statusBar;
+  histologyPanel->tilingPage = tilingPanel;
   tilingPanel->statusBar = statusBar;
   measurePanel->statusBar = statusBar;
   statusBar->ShowMemoryUsage();

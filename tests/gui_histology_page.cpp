@@ -143,6 +143,7 @@ TEST(HistologyPage, StackStartsEmptyAndTheMainWindowSetsTheLinks)
   EXPECT_EQ(page->logTarget, frame->outputPane);
   EXPECT_EQ(frame->tilingPanel->logTarget, frame->outputPane);
   EXPECT_EQ(page->statusBar, frame->statusBar);
+  EXPECT_EQ(page->tilingPage, frame->tilingPanel);  // its tile-grid loaders use the tiling page's raster
   EXPECT_EQ(frame->tilingPanel->statusBar, frame->statusBar);
   // Sections load without colour normalisation unless a command asks for it.
   EXPECT_FALSE(page->normalizeColors);
