@@ -23,7 +23,9 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace {
 
@@ -364,6 +366,15 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   if (!SectionReady(f, z))
     return;
   const wxString file = f.histologyPanel->sectionGrid->GetCellValue(z, 1);
+  // The file is the scanned section itself, and the table may name any file:
+  // the user sees the real path before it is rewritten.
+  std::error_code ignored;
+  const wxString shown = wxString::FromUTF8(std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored).string());
+  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
+                    "The section's picture file is rewritten mirrored:\n" + shown + "\nGo on?")) {
+    f.Print("", "", "The picture was not flipped", -1);
+    return;
+  }
   f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
   std::string error;
   if (!MirrorPyramidFile(std::string(file.mb_str()), acrossX, error)) {

@@ -48,7 +48,7 @@ std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& lev
 
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz)
 {
-  return nx * ny * nz * 4u;
+  return nx * ny * nz * 8u;
 }
 
 void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigned long nx, unsigned long ny,

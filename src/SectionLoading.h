@@ -41,7 +41,8 @@ struct SectionLevel {
 // single precision, truncated.
 std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& levels, float sx, float sy);
 
-// Bytes that a stack of this size needs: three per colour voxel, one per mask voxel.
+// Bytes that a stack of this size needs: three per colour voxel, one per mask
+// voxel and four per voxel of the float grey copy made after the load.
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz);
 
 // Gives both images the stack geometry: spacing (sx, sy, sz), origin

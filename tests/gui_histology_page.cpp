@@ -87,7 +87,7 @@ TEST(HistologyPage, ControlsAndStartValues)
       {Button(page, ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY, "Refine"), "Refine", "Register single slice", nullptr,
        true},
       {Button(page, ID_DENOISE_HISTOLOGY, "Denoise"), "Denoise", "Denoise", nullptr, true},
-      {Button(page, ID_ADD_SLICE, "Add slice"), "Add slice", "Add an interpolated slice above the selected slice",
+      {Button(page, ID_ADD_SLICE, "Add slice"), "Add slice", "Add a white slice after the selected slice",
        nullptr, true},
       {Button(page, ID_UPSAMPLE, "Upsample"), "Upsample", "Add an interpolated slice everywhere", nullptr, true},
   };

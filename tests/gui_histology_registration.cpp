@@ -206,6 +206,15 @@ TEST_F(HistologyRegistration, RefineSplitsARangeAndReportsPairsItCannotRead)
 {
   LoadStack(6);
   page->deformableLevelsCombo->SetValue("2");
+  // Sections the stack does not have start nothing and say so.
+  for (const char* beyond : {"4-6", "5-3", "9"}) {
+    page->refineSlicesText->ChangeValue(beyond);
+    f->outputPane->Clear();
+    Command(ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY);
+    EXPECT_NE(Output().Find("\"Slices:\" must name sections from 0 to 5"), wxNOT_FOUND) << beyond;
+    EXPECT_EQ(f->pendingThreads, 0) << beyond;
+    EXPECT_TRUE(page->IsEnabled()) << beyond;
+  }
   page->refineSlicesText->ChangeValue("2-5");
   Command(ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY);
   EXPECT_EQ(f->pendingThreads, 2);

@@ -205,9 +205,19 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
   EXPECT_EQ(frame->mask->GetPixel({{1, 4, 0}}), 1);
   EXPECT_EQ(frame->mask->GetPixel({{6, 4, 0}}), 0);
 
-  // FlipX rewrites section 1's file mirrored and reloads the slice.
+  // FlipX asks, then rewrites section 1's file mirrored and reloads the slice.
   GoToSection(1);
   const int before = Voxel(2, 4, 1)[0];
+  wxString question;
+  bool flip = false;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& text) {
+    question = text;
+    return flip;
+  };
+  Press(ID_FLIP_X);
+  EXPECT_NE(question.Find(wxString(fs::weakly_canonical(files[2]).string())), wxNOT_FOUND);
+  EXPECT_EQ(Voxel(2, 4, 1)[0], before);  // declined: file and slice unchanged
+  flip = true;
   Press(ID_FLIP_X);
   EXPECT_EQ(Voxel(9, 4, 1)[0], before);
   EXPECT_EQ(Green(1), 90);

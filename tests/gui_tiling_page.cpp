@@ -160,6 +160,7 @@ protected:
   {
     gui::Frame()->fileQuestions.file = nullptr;
     gui::Frame()->fileQuestions.folder = nullptr;
+    gui::Frame()->fileQuestions.confirm = nullptr;
     for (auto& [field, text] : savedFields)
       field->SetValue(text);
     MyGrid* grid = page->sectionGrid;
@@ -318,6 +319,8 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
 
   // The section buttons the tiling page shares with the histology page leave
   // the mosaic and the histology section's file alone.
+  int asked = 0;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString&) { return ++asked > 0; };
   for (int id : {ID_RELOAD_SLICE, ID_RELOAD_SLICE_RIGHT, ID_RELOAD_SLICE_CW, ID_FLIP_X}) {
     frame->outputPane->Clear();
     Press(page, id);
@@ -325,6 +328,8 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
     EXPECT_NE(frame->outputPane->GetValue().Find("No histology stack is loaded"), wxNOT_FOUND) << id;
   }
   EXPECT_EQ(FileBytes(sectionFile), sectionBytes);
+  EXPECT_EQ(asked, 0);
+  frame->fileQuestions.confirm = nullptr;
   histologyState.Restore(histology);
 
   // A table whose reference tile (the last row with a centre) cannot be read

@@ -124,7 +124,7 @@ TEST(SectionLoading, PlaneSizeTakesEachMaximumOnItsOwn)
     EXPECT_EQ(size[0], c.nx);
     EXPECT_EQ(size[1], c.ny);
   }
-  EXPECT_EQ(StackBytes(1000, 1000000, 5), 20000000000ull);
+  EXPECT_EQ(StackBytes(1000, 1000000, 5), 40000000000ull);
 }
 
 TEST(SectionLoading, AllocatedStackGeometryAndFill)
