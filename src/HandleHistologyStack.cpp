@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
+#include "SectionLoading.h"
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
@@ -221,7 +222,8 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
   connectorRGB->SetInput(imageRGB);
   connectorRGB->Update();
-  // No grey copy here: showing the colour volume empties the grey side.
+  // The grey copy follows onto the new grid, for the tools that pair it with the mask.
+  image = RescaledLuminance(imageRGB);
   // The mask keeps covering the same sections.
   if (mask && static_cast<int>(mask->GetLargestPossibleRegion().GetSize()[2]) == sections &&
       mask->GetLargestPossibleRegion().GetSize()[0] == imageRGB->GetLargestPossibleRegion().GetSize()[0] &&

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -332,6 +333,9 @@ namespace {
 // dictionary so that it travels with the volume and goes with it.
 const char* const kLuminanceMinimumKey = "SectionLuminanceMinimum";
 const char* const kLuminanceMaximumKey = "SectionLuminanceMaximum";
+// Filters hand a dictionary on to their outputs: the scale belongs to the
+// buffer it was written into, not to a volume made from it.
+const char* const kLuminanceBufferKey = "SectionLuminanceBuffer";
 
 // The linear map of [minimum, maximum] onto 0 .. 1000, as the toolkit's
 // intensity rescaling computes it (a flat range gives 0 everywhere).
@@ -385,6 +389,8 @@ SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour)
     out[i] = scale(out[i]);
   itk::EncapsulateMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMinimumKey, minimum);
   itk::EncapsulateMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMaximumKey, maximum);
+  itk::EncapsulateMetaData<std::uintptr_t>(grey->GetMetaDataDictionary(), kLuminanceBufferKey,
+                                           reinterpret_cast<std::uintptr_t>(out));
   return grey;
 }
 
@@ -397,8 +403,11 @@ bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* 
   if (slice < 0 || static_cast<itk::SizeValueType>(slice) >= size[2])
     return false;
   double minimum = 0.0, maximum = 0.0;
+  std::uintptr_t buffer = 0;
   if (!itk::ExposeMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMinimumKey, minimum) ||
-      !itk::ExposeMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMaximumKey, maximum))
+      !itk::ExposeMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMaximumKey, maximum) ||
+      !itk::ExposeMetaData<std::uintptr_t>(grey->GetMetaDataDictionary(), kLuminanceBufferKey, buffer) ||
+      buffer != reinterpret_cast<std::uintptr_t>(grey->GetBufferPointer()))
     return false;
   const size_t plane = static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]);
   const auto* in = colour->GetBufferPointer() + plane * static_cast<size_t>(slice);

@@ -260,7 +260,8 @@ TEST_F(HistologySections, OpenImageLoadsOnePictureAndRefusesOthers)
   ASSERT_TRUE(frame->histologyLoaded);
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
   EXPECT_EQ(Cell(0, 1), wxString(files[1]));
-  EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "2.24");
+  EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "1");  // the page's sizes are the user's
+  EXPECT_EQ(page->outputPixelSizeYText->GetValue(), "1");
   EXPECT_EQ(page->sectionCount, 1);
   const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
   // Pixel size 1 read at 2.24: the level of pixel size 2 (6 x 4), 6 * 2 / 2.24 wide.

@@ -333,6 +333,8 @@ TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 1}}), P(50, 100, 0));
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 2}}), P(0, 200, 0));
   EXPECT_TRUE(frame->colorImage);
+  ASSERT_TRUE(frame->image);  // the grey copy lies on the new grid
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
   // Slice 1 is no section of the table any more.
   EXPECT_FALSE(frame->histologyLoaded);
 }

@@ -303,6 +303,7 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   EXPECT_EQ(size[2], 1u);
   EXPECT_TRUE(frame->colorImage);
   EXPECT_FALSE(frame->histologyLoaded);  // a mosaic, no section stack
+  EXPECT_FALSE(page->blendSums.weight);   // the blend's float planes are gone
   auto at = [&](long x, long y) { return frame->imageRGB->GetPixel({{x, y, 0}}); };
   itk::RGBPixel<unsigned char> left, right, white;
   left.Set(200, 100, 0);

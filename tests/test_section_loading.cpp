@@ -421,6 +421,14 @@ TEST(SectionSlices, OneSliceOfTheGreyCopyFollowsItsColourSlice)
   auto other = SectionColourVolume::New();
   AllocateStack(other, mask, 1, 2, 3, 1, 1, 1, 0);
   EXPECT_FALSE(UpdateLuminanceSlice(other, grey, 0));
+  // A volume made from the copy carries its dictionary, but is no copy.
+  auto derived = SectionGreyVolume::New();
+  derived->SetRegions(grey->GetLargestPossibleRegion());
+  derived->Allocate(true);
+  derived->SetMetaDataDictionary(grey->GetMetaDataDictionary());
+  colour->SetPixel({{1, 0, 2}}, Rgb(50, 50, 50));
+  EXPECT_FALSE(UpdateLuminanceSlice(colour, derived, 2));
+  EXPECT_TRUE(UpdateLuminanceSlice(colour, grey, 2));
 }
 
 TEST_F(SectionFiles, MirrorsKeepThePixelSizeAndUndoThemselves)
