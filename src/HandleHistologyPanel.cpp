@@ -369,7 +369,8 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   // The file is the scanned section itself, and the table may name any file:
   // the user sees the real path before it is rewritten.
   std::error_code ignored;
-  const wxString shown = wxString::FromUTF8(std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored).string());
+  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
+  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
   if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
                     "The section's picture file is rewritten mirrored:\n" + shown + "\nGo on?")) {
     f.Print("", "", "The picture was not flipped", -1);

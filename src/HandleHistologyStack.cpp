@@ -222,8 +222,6 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
   connectorRGB->SetInput(imageRGB);
   connectorRGB->Update();
-  // The grey copy follows onto the new grid, for the tools that pair it with the mask.
-  image = RescaledLuminance(imageRGB);
   // The mask keeps covering the same sections.
   if (mask && static_cast<int>(mask->GetLargestPossibleRegion().GetSize()[2]) == sections &&
       mask->GetLargestPossibleRegion().GetSize()[0] == imageRGB->GetLargestPossibleRegion().GetSize()[0] &&
@@ -233,6 +231,9 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   }
   resetView = true;
   OpenImageRGB(true, true, false);
+  // Showing the colour volume empties the grey side; the grey copy follows
+  // onto the new grid, for the tools that pair it with the mask.
+  image = RescaledLuminance(imageRGB);
   // Slice 2i is section i now: the per-section commands would act on the wrong sections.
   if (sections > 1) {
     histologyLoaded = false;

@@ -60,8 +60,7 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
     SaveForUndo(greyCopy, true, true, false, false);
     const auto origin = imageRGB->GetOrigin();
     imageRGB = secondimage::Mirrored<RGBImageType>(imageRGB, flip, origin);
-    if (greyCopy)
-      image = secondimage::Mirrored<ImageType>(image, flip, origin);
+    const ImageType::Pointer grey = greyCopy ? secondimage::Mirrored<ImageType>(image, flip, origin) : nullptr;
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
@@ -71,6 +70,9 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
     resetView = true;
     OpenImageRGB(false, true, false);
     resetView = false;
+    // Showing the colour volume empties the grey side; the copy comes back mirrored.
+    if (grey)
+      image = grey;
   } else if (hasGrey) {
     SaveForUndo(true, false, true, false, false);
     const auto origin = image->GetOrigin();
@@ -122,8 +124,7 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
     const bool greyCopy = hasGrey && GreyCopyOfColour(image, imageRGB);
     SaveForUndo(greyCopy, true, true, false, false);
     imageRGB = secondimage::Permuted<RGBImageType>(imageRGB, order);
-    if (greyCopy)
-      image = secondimage::Permuted<ImageType>(image, order);
+    const ImageType::Pointer grey = greyCopy ? secondimage::Permuted<ImageType>(image, order) : nullptr;
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Permuted<MaskType>(mask, order);
@@ -132,6 +133,9 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
     resetView = true;
     OpenImageRGB(false, true, false);
     resetView = false;
+    // Showing the colour volume empties the grey side; the copy comes back rearranged.
+    if (grey)
+      image = grey;
     if (maskPresent && mask)
       OpenImageMask();
   } else if (hasGrey) {

@@ -97,8 +97,8 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
       error = "Section " + std::to_string(i) + " has no file name; nothing written for it";
       return false;
     }
-    FileIdentity target;
-    if (IdentityOf(path, target) && sources.count(target) != 0) {
+    FileIdentity identity;
+    if (IdentityOf(path, identity) && sources.count(identity) != 0) {
       error = "Not writing " + path + ": it is the source file of a section";
       return false;
     }

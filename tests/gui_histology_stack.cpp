@@ -250,10 +250,12 @@ TEST_F(HistologyStack, FlipAndRearrangeCarryTheGreyCopyAlong)
   other->SetRegions(v->GetLargestPossibleRegion());
   other->Allocate(true);
   frame->image = other;
+  const auto colourGrid = frame->imageRGB->GetLargestPossibleRegion();
+  const float red = frame->imageRGB->GetPixel({{1, 0, 0}})[0];
   page->grayConversionCombo->SetValue("Red");
   Send(wxEVT_BUTTON, ID_CONVERT_TO_GRAY);
-  ASSERT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
-  EXPECT_EQ(frame->image->GetPixel({{1, 0, 0}}), frame->imageRGB->GetPixel({{1, 0, 0}})[0]);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion(), colourGrid);
+  EXPECT_EQ(frame->image->GetPixel({{1, 0, 0}}), red);
   frame->ClearUndo();
 }
 
