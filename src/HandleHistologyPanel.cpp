@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -109,6 +110,18 @@ void FitMaskToColour(MyFrame& f)
     f.mask = MaskOfOnes(f.imageRGB);
 }
 
+// The float grey copy is larger than the colour stack itself; without the
+// memory for it the stack is still shown, and the grey tools find no image.
+void MakeGreyCopy(MyFrame& f)
+{
+  try {
+    f.image = RescaledLuminance(f.imageRGB);
+  } catch (const std::bad_alloc&) {
+    f.image = MyFrame::ImageType::New();
+    f.Print("", "", "Not enough memory for the grey copy of the stack; the grey tools see no image", -1);
+  }
+}
+
 // The selector reaches every section of the stack, and at least the first 201.
 void FitSectionSelector(MyFrame& f)
 {
@@ -137,7 +150,7 @@ void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int cha
   // follows the colour volume for the tools that read it. After a one-section
   // edit only that slice is worked out again, which needs no second volume.
   if (changedSlice < 0 || !image || !UpdateLuminanceSlice(imageRGB, image, changedSlice))
-    image = RescaledLuminance(imageRGB);
+    MakeGreyCopy(*this);
   if (rebuildMask) {
     NewMaskConnector(*this);
     OpenImageMask();
@@ -181,7 +194,7 @@ void MyFrame::LoadHistologyImages()
   connectorRGB = std::move(connectorForColour);
   resetView = true;
   OpenImageRGB(true, true, false);
-  image = RescaledLuminance(imageRGB);
+  MakeGreyCopy(*this);
   NewMaskConnector(*this);
   OpenImageMask();
   ResetClipping(*this);
@@ -494,7 +507,7 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
   NewColourConnector(*this);
   resetView = true;
   OpenImageRGB(true, true, false);
-  image = RescaledLuminance(imageRGB);
+  MakeGreyCopy(*this);
   if (maskPresent) {
     NewMaskConnector(*this);
     OpenImageMask();
