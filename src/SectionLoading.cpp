@@ -2,7 +2,6 @@
 
 #include "TileBlending.h"
 
-#include <itkFlipImageFilter.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 #include <itkMetaDataObject.h>
@@ -436,19 +435,15 @@ bool MirrorPyramidFile(const std::string& path, bool acrossX, std::string& error
   // The reader keeps the file's stored row order and the writer stores rows
   // bottom-up, so writing the picture back as read mirrors it top to bottom;
   // mirroring both axes first leaves the left-right mirror only.
-  SectionPicture::Pointer toWrite = picture;
+  // Mirroring both axes of a picture stored row by row reverses its pixel
+  // order, which needs no second full-resolution copy.
   if (acrossX) {
-    auto flip = itk::FlipImageFilter<SectionPicture>::New();
-    itk::FlipImageFilter<SectionPicture>::FlipAxesArrayType axes;
-    axes[0] = true;
-    axes[1] = true;
-    flip->SetInput(picture);
-    flip->SetFlipAxes(axes);
-    flip->Update();
-    toWrite = flip->GetOutput();
+    auto* pixels = picture->GetBufferPointer();
+    std::reverse(pixels, pixels + picture->GetBufferedRegion().GetNumberOfPixels());
+    picture->Modified();
   }
   const std::string temporary = path + ".mirror-tmp";
-  if (!pyramid.WriteBMP(temporary.c_str(), toWrite, static_cast<float>(picture->GetSpacing()[0]),
+  if (!pyramid.WriteBMP(temporary.c_str(), picture, static_cast<float>(picture->GetSpacing()[0]),
                         static_cast<float>(picture->GetSpacing()[1]))) {
     std::remove(temporary.c_str());
     error = "cannot write " + temporary;
