@@ -46,22 +46,16 @@ void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int cha
 
 std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference)
 {
+  // Both histograms are sums of the same kind of fractions; a level whose
+  // share equals the reference's within rounding is the same level.
+  constexpr double kRounding = 1e-12;
   std::array<unsigned char, 256> map{};
   int k = 0;
   for (int j = 0; j < 256; ++j) {
-    if (k == 255) {
-      map[j] = 255;
-      continue;
-    }
-    while (k <= 254 && source[j] >= reference[k + 1])
+    // S never falls, so neither does the first reference level that reaches it.
+    while (k < 255 && reference[k] < source[j] - kRounding)
       ++k;
-    if (k == 255) {
-      map[j] = 255;
-      continue;
-    }
-    const int level = source[j] - reference[k] > reference[k + 1] - source[j] ? k + 1 : k;
-    map[j] = static_cast<unsigned char>(level);
-    k = level;
+    map[j] = static_cast<unsigned char>(k);
   }
   return map;
 }

@@ -13,9 +13,9 @@ using CumulativeHistogram = std::array<double, 256>;
 // Entry j: the fraction of the slice's pixels whose channel value is at most j.
 void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int channel, double* histogram);
 
-// Level map from source cumulative histogram S to reference R: each level goes
-// to the nearer of the two reference levels around it (ties keep the lower);
-// the search never moves back.
+// Level map from source cumulative histogram S to reference R: level j goes to
+// the lowest level k with R[k] >= S[j], so a slice matched to its own
+// histograms keeps every value it contains.
 std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference);
 
 // Remaps red, green and blue of one slice to the reference histograms.

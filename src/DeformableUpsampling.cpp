@@ -121,18 +121,16 @@ DoubleField::Pointer HalfWayInverse(const std::string& folder, int from, int to,
 
 // Reads a section picture with the stack loader's geometry: the pixel size of
 // its header and pixel centres half a pixel from its first corner.
-UpsamplePicture::Pointer ReadSectionPicture(const std::string& file, std::ostream& out)
+// The picture at the pyramid level the stack's loader reads for the grid's
+// pixel size, placed as the loader places it: no full-resolution copy of a
+// large scan for a coarse stack.
+UpsamplePicture::Pointer ReadSectionPicture(const std::string& file, const ReferenceGrid& grid, std::ostream& out)
 {
   out << "reading " << file << std::endl;
   auto picture = UpsamplePicture::New();
   PyramidBMP reader;
-  if (!reader.ReadBMP(file.c_str(), picture))
+  if (!reader.ReadBMP(file.c_str(), picture, static_cast<float>(grid.spacing[0]), static_cast<float>(grid.spacing[1])))
     throw ReadFailure{"Cannot read the section picture " + file};
-  const auto spacing = picture->GetSpacing();
-  UpsamplePicture::PointType origin;
-  origin[0] = spacing[0] / 2.0;
-  origin[1] = spacing[1] / 2.0;
-  picture->SetOrigin(origin);
   return picture;
 }
 
@@ -143,7 +141,8 @@ UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int sec
                                      const std::vector<itk::Transform<double, 2, 2>::Pointer>& chain,
                                      const ReferenceGrid& grid, std::ostream& out)
 {
-  UpsamplePicture::Pointer picture = ReadSectionPicture(settings.sectionFiles[static_cast<size_t>(section)], out);
+  UpsamplePicture::Pointer picture =
+      ReadSectionPicture(settings.sectionFiles[static_cast<size_t>(section)], grid, out);
   auto composite = itk::CompositeTransform<double, 2>::New();
   composite->AddTransform(settings.sectionTransforms[static_cast<size_t>(section)].GetPointer());
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)

@@ -60,6 +60,9 @@ int NearestCentre(const std::vector<arma::rowvec>& centres, const double* sample
   return best;
 }
 
+double KmeansOfColumns(const arma::mat& rows, int k, std::vector<arma::rowvec>& centres,
+                       std::vector<std::vector<int>>* clustersOut);
+
 }  // namespace
 
 const std::vector<std::string>& GreyConversionMethods()
@@ -169,12 +172,13 @@ GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyVal
   if (n == 0 || k < 1)
     return GreyConversionResult::Done;
   const auto* in = colour->GetBufferPointer();
-  arma::mat samples(n, 3);
+  // One column per voxel, built in that layout: no second copy of all samples.
+  arma::mat samples(3, n);
   for (size_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c)
-      samples(i, static_cast<arma::uword>(c)) = in[i][c];
+      samples(static_cast<arma::uword>(c), i) = in[i][c];
   std::vector<arma::rowvec> centres;
-  KmeansOfMatrix(samples, k, centres);
+  KmeansOfColumns(samples, k, centres, nullptr);
 
   std::vector<float> lightness(centres.size()), order(centres.size());
   for (size_t c = 0; c < centres.size(); ++c) {
@@ -237,19 +241,20 @@ double getDistortionFunction(const arma::mat& samples, const std::vector<std::ve
   return sum;
 }
 
-double KmeansOfMatrix(const arma::mat& samples, int k, std::vector<arma::rowvec>& centres,
-                      std::vector<std::vector<int>>* clustersOut)
+namespace {
+
+// k-means of the samples held one per column: the layout in which each
+// sample's values lie side by side for the N x k distance evaluations.
+double KmeansOfColumns(const arma::mat& rows, int k, std::vector<arma::rowvec>& centres,
+                       std::vector<std::vector<int>>* clustersOut)
 {
-  const arma::uword n = samples.n_rows, columns = samples.n_cols;
+  const arma::uword n = rows.n_cols, columns = rows.n_rows;
   if (n == 0 || k < 1)
     return 0.0;
   std::vector<arma::rowvec> current;
   for (int c = 0; c < k; ++c)
-    current.push_back(samples.row(static_cast<arma::uword>(std::rand()) % n));
+    current.push_back(rows.col(static_cast<arma::uword>(std::rand()) % n).t());
 
-  // Rows of a column-major matrix are strided; one contiguous copy serves the
-  // N x k distance evaluations of every iteration.
-  const arma::mat rows = samples.t();
   std::vector<std::vector<int>> clusters(static_cast<size_t>(k));
   std::vector<int> assignment(n, -1);
   for (int iteration = 0; iteration < kMaxKmeansIterations; ++iteration) {
@@ -269,7 +274,7 @@ double KmeansOfMatrix(const arma::mat& samples, int k, std::vector<arma::rowvec>
       arma::rowvec centre(columns, arma::fill::zeros);
       const double count = static_cast<double>(clusters[c].size());
       for (int member : clusters[c])
-        centre += samples.row(static_cast<arma::uword>(member)) / count;
+        centre += rows.col(static_cast<arma::uword>(member)).t() / count;
       if (getDistance(current[c], centre) >= 1e-6)
         moved = true;
       current[c] = centre;
@@ -278,11 +283,22 @@ double KmeansOfMatrix(const arma::mat& samples, int k, std::vector<arma::rowvec>
     if (!moved || !changed)
       break;
   }
-  const double distortion = getDistortionFunction(samples, clusters, current);
+  double distortion = 0.0;
+  for (size_t c = 0; c < clusters.size() && c < current.size(); ++c)
+    for (int member : clusters[c])
+      distortion += getDistance(rows.col(static_cast<arma::uword>(member)).t(), current[c]);
   centres.insert(centres.end(), current.begin(), current.end());
   if (clustersOut != nullptr)
     *clustersOut = clusters;
   return distortion;
+}
+
+}  // namespace
+
+double KmeansOfMatrix(const arma::mat& samples, int k, std::vector<arma::rowvec>& centres,
+                      std::vector<std::vector<int>>* clustersOut)
+{
+  return KmeansOfColumns(samples.t(), k, centres, clustersOut);
 }
 
 double kmeans(std::vector<arma::rowvec>& samples, int k, std::vector<arma::rowvec>& centres)

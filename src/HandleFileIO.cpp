@@ -212,6 +212,8 @@ void MyFrame::ReleaseImageSet()
   maskTimepoint = -1;
   currentTimepoint = 0;
   timepointMeshes.clear();
+  // Whatever comes next is no section stack until the stack loader says so.
+  histologyLoaded = false;
 }
 
 void MyFrame::ResetSliceViewMode()
@@ -957,10 +959,16 @@ void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
   if (grid->GetNumberRows() > 1)
     grid->DeleteRows(1, grid->GetNumberRows() - 1);
   histologyPanel->resizeColumn(1);
-  histologyPanel->outputPixelSizeXText->SetValue("2.24");
-  histologyPanel->outputPixelSizeYText->SetValue("2.24");
+  // One picture is shown at 2.24 units per pixel; the page's own output sizes,
+  // which the settings file keeps, stay as the user set them.
+  wxTextCtrl* sizeFields[2] = {histologyPanel->outputPixelSizeXText, histologyPanel->outputPixelSizeYText};
+  const wxString userSizes[2] = {sizeFields[0]->GetValue(), sizeFields[1]->GetValue()};
+  for (wxTextCtrl* field : sizeFields)
+    field->ChangeValue("2.24");
   Print("", "", "Loading images", -1);
   LoadHistologyImages();
+  for (int i = 0; i < 2; ++i)
+    sizeFields[i]->ChangeValue(userSizes[i]);
   ClearUndo();
   Print(path, "", "", -1);
 }

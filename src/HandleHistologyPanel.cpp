@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "PageControls.h"
 #include "QCTPanel.h"
 #include "SectionLoading.h"
 #include "TextNumbers.h"
@@ -21,7 +22,11 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -105,6 +110,30 @@ void FitMaskToColour(MyFrame& f)
     f.mask = MaskOfOnes(f.imageRGB);
 }
 
+// The float grey copy is larger than the colour stack itself; without the
+// memory for it the stack is still shown, and the grey tools find no image.
+void MakeGreyCopy(MyFrame& f)
+{
+  try {
+    f.image = RescaledLuminance(f.imageRGB);
+  } catch (const std::bad_alloc&) {
+    f.image = MyFrame::ImageType::New();
+    f.Print("", "", "Not enough memory for the grey copy of the stack; the grey tools see no image", -1);
+  }
+}
+
+// The selector reaches every section of the stack, and at least the first 201.
+void FitSectionSelector(MyFrame& f)
+{
+  wxSpinCtrl* spin = f.histologyPanel != nullptr ? f.histologyPanel->sectionSpin : nullptr;
+  if (spin == nullptr || !f.imageRGB)
+    return;
+  const auto depth = static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2));
+  const int last = std::max(kSectionSelectorMaximum, depth - 1);
+  if (spin->GetMax() != last)
+    spin->SetRange(0, last);
+}
+
 }  // namespace
 
 int MyFrame::CurrentSection()
@@ -112,14 +141,16 @@ int MyFrame::CurrentSection()
   return sliceScrollBar[2] != nullptr ? sliceScrollBar[2]->GetThumbPositionInverse() : 0;
 }
 
-void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask)
+void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int changedSlice)
 {
   NewColourConnector(*this);
   resetView = false;
   OpenImageRGB(true, true, false);
   // The display starts from an empty grey volume; the grey copy of the stack
-  // follows the colour volume for the tools that read it.
-  image = RescaledLuminance(imageRGB);
+  // follows the colour volume for the tools that read it. After a one-section
+  // edit only that slice is worked out again, which needs no second volume.
+  if (changedSlice < 0 || !image || !UpdateLuminanceSlice(imageRGB, image, changedSlice))
+    MakeGreyCopy(*this);
   if (rebuildMask) {
     NewMaskConnector(*this);
     OpenImageMask();
@@ -127,6 +158,7 @@ void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask)
   ResetClipping(*this);
   EnableStackSaves(*this, enableSectionSave);
   histologyLoaded = true;
+  FitSectionSelector(*this);
   SetAllSlices();
 }
 
@@ -162,12 +194,13 @@ void MyFrame::LoadHistologyImages()
   connectorRGB = std::move(connectorForColour);
   resetView = true;
   OpenImageRGB(true, true, false);
-  image = RescaledLuminance(imageRGB);
+  MakeGreyCopy(*this);
   NewMaskConnector(*this);
   OpenImageMask();
   ResetClipping(*this);
   EnableStackSaves(*this, false);
   histologyLoaded = true;
+  FitSectionSelector(*this);
 }
 
 void MyFrame::ReloadAll()
@@ -192,6 +225,20 @@ void MyFrame::ReloadAll()
   ShowChangedStack(false, true);
   if (histologyPanel->sectionSpin != nullptr)
     histologyPanel->sectionSpin->SetValue(CurrentSection());
+}
+
+bool MyFrame::ReformatHistologyStack()
+{
+  if (!StackReady(*this) ||
+      static_cast<int>(imageRGB->GetLargestPossibleRegion().GetSize(2)) != histologyPanel->sectionGrid->GetNumberRows()) {
+    Print("", "", "The section table no longer matches the loaded stack; load the images again to see the transforms",
+          -1);
+    return false;
+  }
+  FitMaskToColour(*this);
+  histologyPanel->ReformatHistologyImages(imageRGB, mask);
+  ShowChangedStack(false, true);
+  return true;
 }
 
 void MyFrame::FlattenHistologyImages()
@@ -249,7 +296,7 @@ void MyFrame::OnReloadSlice(wxCommandEvent& /*event*/)
   colorImage = true;
   FitMaskToColour(*this);
   histologyPanel->LoadHistologySlice(imageRGB, mask, z);
-  ShowChangedStack(true);
+  ShowChangedStack(true, false, z);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,7 +312,7 @@ void MyFrame::TranslateSlice(float dx, float dy)
   entry = ShiftedTransform(entry, StackCentre(imageRGB), dx, dy);
   FitMaskToColour(*this);
   histologyPanel->AddHistologyImagesToVolume(imageRGB, mask, z);
-  ShowChangedStack(false);
+  ShowChangedStack(false, false, z);
   histologyPanel->SetTransformation(z);
 }
 
@@ -304,7 +351,7 @@ void TurnCurrentSection(MyFrame& f, double sign)
   entry = TurnedTransform(entry, StackCentre(f.imageRGB), angle);
   FitMaskToColour(f);
   f.histologyPanel->AddHistologyImagesToVolume(f.imageRGB, f.mask, c);
-  f.ShowChangedStack(true);
+  f.ShowChangedStack(true, false, c);
   f.histologyPanel->SetTransformation(c);
 }
 
@@ -332,6 +379,16 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   if (!SectionReady(f, z))
     return;
   const wxString file = f.histologyPanel->sectionGrid->GetCellValue(z, 1);
+  // The file is the scanned section itself, and the table may name any file:
+  // the user sees the real path before it is rewritten.
+  std::error_code ignored;
+  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
+  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
+  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
+                    "The section's picture file is rewritten mirrored:\n" + shown + "\nGo on?")) {
+    f.Print("", "", "The picture was not flipped", -1);
+    return;
+  }
   f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
   std::string error;
   if (!MirrorPyramidFile(std::string(file.mb_str()), acrossX, error)) {
@@ -340,7 +397,7 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   }
   FitMaskToColour(f);
   f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, z);
-  f.ShowChangedStack(false);
+  f.ShowChangedStack(false, false, z);
 }
 
 }  // namespace
@@ -450,11 +507,12 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
   NewColourConnector(*this);
   resetView = true;
   OpenImageRGB(true, true, false);
-  image = RescaledLuminance(imageRGB);
+  MakeGreyCopy(*this);
   if (maskPresent) {
     NewMaskConnector(*this);
     OpenImageMask();
   }
+  FitSectionSelector(*this);
   Render();
   Refresh();
 }

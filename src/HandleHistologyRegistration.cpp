@@ -256,19 +256,22 @@ void MyFrame::OnRegisterHistologyImageDeformably(wxCommandEvent& /*event*/)
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())
     return;
+  const RefineSlices slices = ParseRefineSlices(Narrow(histologyPanel->refineSlicesText->GetValue()));
+  // Sections the stack or the pair tables do not have would register nothing
+  // without a word.
+  const long lastSection = std::min(SectionCountOf(imageRGB), DeformableRegistrationThread::kTableSize) - 1;
+  if (slices.first < 0 || slices.last < slices.first || slices.last > lastSection) {
+    Print("", "", wxString::Format("\"Slices:\" must name sections from 0 to %ld", lastSection), -1);
+    return;
+  }
+  const int first = static_cast<int>(slices.first), last = static_cast<int>(slices.last);
   registrationOutputFolder = registrationInputFolder = folder;
   BindWorkerThreadEvents();
   rigidRegistration = false;
   EnableRegistrationPages(false);
 
-  const RefineSlices slices = ParseRefineSlices(Narrow(histologyPanel->refineSlicesText->GetValue()));
   // Every run gets new tables; running threads keep theirs.
   const auto pairTableA = std::make_shared<DeformableRegistrationThread::PairTable>();
-  // Section numbers beyond the int range cannot name a section.
-  const auto clampSection = [](long n) {
-    return static_cast<int>(std::max<long>(std::min<long>(n, 1L << 30), -(1L << 30)));
-  };
-  const int first = clampSection(slices.first), last = clampSection(slices.last);
   std::array<std::shared_ptr<const DeformableRegistrationThread::PairTable>, 2> tables;
   std::array<int, 2> neighbourSign{{1, 1}};
   if (slices.rangeForm) {

@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
+#include "SectionLoading.h"
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
@@ -40,12 +41,13 @@ void WriteVectorFields(HistologyPanel* page, double polar, double azimuth)
     fields[i]->SetValue(wxString::Format("%0.4f", v[i]));
 }
 
-// A grey volume on the colour volume's grid, unless the current one already has as many voxels.
+// A grey volume on the colour volume's grid, unless the current one already
+// lies on it (as many voxels in another order is another grid).
 void MatchGreyToColour(MyFrame& f)
 {
   const auto& region = f.imageRGB->GetLargestPossibleRegion();
-  if (f.image && f.image->GetLargestPossibleRegion().GetNumberOfPixels() == region.GetNumberOfPixels() &&
-      f.image->GetBufferedRegion().GetNumberOfPixels() == region.GetNumberOfPixels())
+  if (f.image && f.image->GetLargestPossibleRegion() == region && f.image->GetBufferedRegion() == region &&
+      f.image->GetSpacing() == f.imageRGB->GetSpacing() && f.image->GetOrigin() == f.imageRGB->GetOrigin())
     return;
   auto grey = MyFrame::ImageType::New();
   grey->SetRegions(region);
@@ -220,7 +222,6 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
   connectorRGB->SetInput(imageRGB);
   connectorRGB->Update();
-  // No grey copy here: showing the colour volume empties the grey side.
   // The mask keeps covering the same sections.
   if (mask && static_cast<int>(mask->GetLargestPossibleRegion().GetSize()[2]) == sections &&
       mask->GetLargestPossibleRegion().GetSize()[0] == imageRGB->GetLargestPossibleRegion().GetSize()[0] &&
@@ -230,6 +231,9 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   }
   resetView = true;
   OpenImageRGB(true, true, false);
+  // Showing the colour volume empties the grey side; the grey copy follows
+  // onto the new grid, for the tools that pair it with the mask.
+  image = RescaledLuminance(imageRGB);
   // Slice 2i is section i now: the per-section commands would act on the wrong sections.
   if (sections > 1) {
     histologyLoaded = false;

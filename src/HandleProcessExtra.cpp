@@ -7,6 +7,7 @@
 
 #include "Vexalo.h"
 
+#include "HistologyPanel.h"
 #include "ImageProcessing.h"
 #include "Messages.h"
 #include "MyClasses.h"
@@ -50,8 +51,11 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
   wxBusyCursor busy;
   StopRotateAndScroll();
   if (colorImage && imageRGB && imageRGB->GetBufferPointer() != nullptr) {
-    // The colour path matches the channels with the histology stack's colour
-    // normalisation, which is not available yet; nothing changes.
+    // Colour slices are matched channel by channel by the stack's colour normalisation.
+    if (HistogramMatchingColor()) {
+      ShowColour(*this, false, true, true, false);
+      Render();
+    }
     return;
   }
   if (!GreyTarget(*this))
@@ -92,9 +96,18 @@ void MyFrame::HistogramMatchingGreyscale()
   });
 }
 
-void MyFrame::HistogramMatchingColor()
+bool MyFrame::HistogramMatchingColor()
 {
-  // Matching colour sections waits for the histology stack's colour normalisation.
+  if (!imageRGB || imageRGB->GetBufferPointer() == nullptr || processPanel == nullptr || histologyPanel == nullptr)
+    return false;
+  const long reference = ReadInteger(TextOf(processPanel->referenceSliceText));
+  const long slices = static_cast<long>(imageRGB->GetLargestPossibleRegion().GetSize()[2]);
+  if (reference < 0 || reference >= slices) {
+    Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", slices - 1), -1);
+    return false;
+  }
+  SaveForUndo(false, true, false, false, false);
+  return histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference));
 }
 
 void MyFrame::OnHistogramMatchingApply(wxCommandEvent& /*event*/)

@@ -2,6 +2,7 @@
 // and tiling pages: the table is filled from (or written to) the file formats
 // of SectionListFile; the section images themselves are read later.
 #include "HistologyPanel.h"
+#include "TilingPanel.h"
 
 #include "FileQuestions.h"
 #include "Messages.h"
@@ -161,6 +162,16 @@ std::string AskPatternFile() {
 
 // ---- the histology page ----
 
+namespace {
+
+// This page has no raster fields of its own: the tiling page's fields place
+// its tile grids, as they do for the raster reset and the tile alignment.
+TileRaster TileRasterOfTilingPage(const TilingPanel* tiling) {
+  return tiling != nullptr ? tiling->GetTileRaster() : TileRaster();
+}
+
+}  // namespace
+
 void HistologyPanel::OnSaveListFile(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
   SaveTableAsListFile(sectionGrid);
@@ -189,8 +200,7 @@ void HistologyPanel::OnLoadGrid(wxCommandEvent&) {
   std::vector<std::string> lines;
   std::string folder;
   if (!AskAndReadListFile(sectionGrid, lines, folder)) return;
-  // This page has no raster fields of its own: the tiling defaults apply.
-  FillSectionTable(sectionGrid, GridRowsOfListLines(lines, folder, TileRaster()));
+  FillSectionTable(sectionGrid, GridRowsOfListLines(lines, folder, TileRasterOfTilingPage(tilingPage)));
   resizeColumn(1);
 }
 
@@ -205,7 +215,7 @@ void HistologyPanel::OnLoadFolder(wxCommandEvent&) {
 
 void HistologyPanel::OnOpenFolderGrid(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
-  if (ScanTileFolderIntoTable(sectionGrid, TileRaster())) resizeColumn(1);
+  if (ScanTileFolderIntoTable(sectionGrid, TileRasterOfTilingPage(tilingPage))) resizeColumn(1);
 }
 
 void HistologyPanel::OnSelectPatternFile(wxCommandEvent&) {

@@ -22,13 +22,19 @@ void MyFrame::ApplyRigidRegistrations()
   long levels = 0;
   if (!histologyPanel->rigidLevelsCombo->GetValue().ToLong(&levels) || levels < 1)
     levels = 1;
+  int missing = 0;
   {
     std::unique_ptr<wxStreamToRichTextRedirector> redirect;
     if (histologyPanel->logTarget != nullptr)
       redirect = std::make_unique<wxStreamToRichTextRedirector>(histologyPanel->logTarget, std::cout);
-    histologyPanel->CalcTransformsAll(imageRGB, static_cast<int>(levels));
+    missing = histologyPanel->CalcTransformsAll(imageRGB, static_cast<int>(levels));
   }
+  if (missing > 0)
+    Print("", "", wxString::Format("%d pair transforms could not be read; those pairs were left out", missing), -1);
   histologyPanel->SetAllTransformations();
-  OpenImageRGB(true, true, false);
+  // The slices move to their new transforms, so the views and a later export
+  // pair each picture with the transform it shows.
+  if (!ReformatHistologyStack())
+    OpenImageRGB(true, true, false);
   Render();
 }

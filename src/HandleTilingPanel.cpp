@@ -61,6 +61,8 @@ void MyFrame::LoadHistologyImages2D()
       view->ResetCameraClippingRange();
   if (fileMenu != nullptr)
     fileMenu->Enable(ID_SAVE_VOLUME, true);
-  histologyLoaded = true;
+  // The mosaic is no section stack: the histology page's section commands,
+  // which the tiling page's buttons share, must not take it for one.
+  histologyLoaded = false;
   Render();
 }

@@ -32,6 +32,14 @@ void FeedConnector(std::unique_ptr<TConnector>& connector, TImage* image)
   connector->Update();
 }
 
+// The grey copy that the tools read beside a colour volume lies on its grid
+// and must follow every rearrangement of its voxels.
+bool GreyCopyOfColour(const MyFrame::ImageType* grey, const MyFrame::RGBImageType* colour)
+{
+  return grey->GetLargestPossibleRegion() == colour->GetLargestPossibleRegion() &&
+         grey->GetBufferedRegion() == grey->GetLargestPossibleRegion();
+}
+
 }  // namespace
 
 void MyFrame::OnMirror(wxCommandEvent& /*event*/)
@@ -48,9 +56,11 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
   const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
   const bool hasGrey = image && image->GetBufferPointer() != nullptr;
   if (hasRGB && colorImage) {
-    SaveForUndo(false, true, true, false, false);
+    const bool greyCopy = hasGrey && GreyCopyOfColour(image, imageRGB);
+    SaveForUndo(greyCopy, true, true, false, false);
     const auto origin = imageRGB->GetOrigin();
     imageRGB = secondimage::Mirrored<RGBImageType>(imageRGB, flip, origin);
+    const ImageType::Pointer grey = greyCopy ? secondimage::Mirrored<ImageType>(image, flip, origin) : nullptr;
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
@@ -60,6 +70,9 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
     resetView = true;
     OpenImageRGB(false, true, false);
     resetView = false;
+    // Showing the colour volume empties the grey side; the copy comes back mirrored.
+    if (grey)
+      image = grey;
   } else if (hasGrey) {
     SaveForUndo(true, false, true, false, false);
     const auto origin = image->GetOrigin();
@@ -108,8 +121,10 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
   const bool hasRGB = imageRGB && imageRGB->GetBufferPointer() != nullptr;
   const bool hasGrey = image && image->GetBufferPointer() != nullptr;
   if (hasRGB && colorImage) {
-    SaveForUndo(false, true, true, false, false);
+    const bool greyCopy = hasGrey && GreyCopyOfColour(image, imageRGB);
+    SaveForUndo(greyCopy, true, true, false, false);
     imageRGB = secondimage::Permuted<RGBImageType>(imageRGB, order);
+    const ImageType::Pointer grey = greyCopy ? secondimage::Permuted<ImageType>(image, order) : nullptr;
     FeedConnector(connectorRGB, imageRGB.GetPointer());
     if (maskPresent && mask) {
       mask = secondimage::Permuted<MaskType>(mask, order);
@@ -118,6 +133,9 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
     resetView = true;
     OpenImageRGB(false, true, false);
     resetView = false;
+    // Showing the colour volume empties the grey side; the copy comes back rearranged.
+    if (grey)
+      image = grey;
     if (maskPresent && mask)
       OpenImageMask();
   } else if (hasGrey) {

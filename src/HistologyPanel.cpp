@@ -266,7 +266,7 @@ void HistologyPanel::BuildReconstructionGroup(wxSizer* column)
   denoiseWindowCombo->Hide();
   denoiseRow->Add(denoiseWindowCombo, 0, wxLEFT, 5);
   denoiseRow->Add(NewPageButton(area, ID_ADD_SLICE, "Add slice", wxSize(66, 26),
-                            "Add an interpolated slice above the selected slice"),
+                            "Add a white slice after the selected slice"),
                   0, wxLEFT, 5);
   denoiseRow->Add(NewPageButton(area, ID_UPSAMPLE, "Upsample", wxSize(70, 26), "Add an interpolated slice everywhere"), 0,
                   wxLEFT, 5);

@@ -35,6 +35,7 @@ class MyCheckBox;
 class MyComboBox;
 class MyGrid;
 class MyStatusBar;
+class TilingPanel;
 class wxCheckBox;
 class wxGridEvent;
 class wxRichTextCtrl;
@@ -142,6 +143,7 @@ public:
   // ---- links set by the main window after construction ----
   wxRichTextCtrl* logTarget = nullptr;   // output pane for the page's redirected output
   MyStatusBar* statusBar = nullptr;      // gauge of the long table operations
+  const TilingPanel* tilingPage = nullptr;  // the raster fields of the tile-grid loaders
   HisPanel* histologySettings = nullptr; // the settings window's "3D Histology" page
 
   // ---- section stack operations (SectionStack.cpp) ----
@@ -158,13 +160,16 @@ public:
   // Reads the pair transform of fixed section i onto moving section j from the
   // work folder; the target is left as it was when the file cannot be used.
   bool GetTransform(TransformType::Pointer target, int i, int j);
-  void CalcTransformsAll(RGBVolumeType* colour, int levels);
+  // Composes the section transforms from the pair files of the work folder;
+  // returns how many pair files could not be read (those pairs are left out).
+  int CalcTransformsAll(RGBVolumeType* colour, int levels);
   // Writes every slice, its transform and its mask slice into the work folder
   // (`folder` ends in "/") for the registration threads; false after the first
   // file that could not be written (reported on the standard error stream).
   bool WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask);
-  // Colour normalisation of every slice to the reference slice's histograms.
-  void NormalizeColors(RGBVolumeType* colour, int referenceSlice);
+  // Colour normalisation of every slice to the reference slice's histograms;
+  // false, with a message and nothing changed, for a reference outside the stack.
+  bool NormalizeColors(RGBVolumeType* colour, int referenceSlice);
   void NormalizeColorsSlice(RGBVolumeType* colour, int slice);
   void GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel);
   std::array<std::array<double, 256>, 3> referenceHistograms{};

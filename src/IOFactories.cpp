@@ -22,15 +22,16 @@
 #include <itkPNGImageIOFactory.h>
 #include <itkStimulateImageIOFactory.h>
 #include <itkTIFFImageIOFactory.h>
+#include <itkTransformFactoryBase.h>
 #include <itkTxtTransformIOFactory.h>
 #include <itkVTKImageIOFactory.h>
 
-void RegisterImageAndTransformIOFactories()
+#include <mutex>
+
+namespace {
+
+void RegisterAll()
 {
-  static bool done = false;
-  if (done)
-    return;
-  done = true;
   itk::BMPImageIOFactory::RegisterOneFactory();
   itk::BioRadImageIOFactory::RegisterOneFactory();
   itk::Bruker2dseqImageIOFactory::RegisterOneFactory();
@@ -54,6 +55,17 @@ void RegisterImageAndTransformIOFactories()
   itk::HDF5TransformIOFactory::RegisterOneFactory();
   itk::MatlabTransformIOFactory::RegisterOneFactory();
   itk::TxtTransformIOFactory::RegisterOneFactory();
+  itk::TransformFactoryBase::RegisterDefaultTransforms();
+}
+
+}  // namespace
+
+void RegisterImageAndTransformIOFactories()
+{
+  // The registration threads read and write files too; the toolkit's
+  // registries are not safe to fill from two threads at once.
+  static std::once_flag once;
+  std::call_once(once, RegisterAll);
 }
 
 std::vector<std::string> RegisteredImageIONames()

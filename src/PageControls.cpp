@@ -74,7 +74,8 @@ void AddSliceStepRow(wxWindow* parent, wxSizer* group, int labelAlign, wxTextCtr
 
 wxSpinCtrl* NewSectionSpin(wxWindow* parent)
 {
-  return new wxSpinCtrl(parent, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0, 200, 0);
+  return new wxSpinCtrl(parent, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
+                        kSectionSelectorMaximum, 0);
 }
 
 std::vector<wxWindow*> NewSliceButtons(wxWindow* parent, const wxSize& size, const wxBitmap& up,

@@ -42,7 +42,9 @@ MyStaticText* NewPageLabel(wxWindow* parent, const wxString& text);
 // `labelAlign` places the two labels.
 void AddSliceStepRow(wxWindow* parent, wxSizer* group, int labelAlign, wxTextCtrl*& translate, wxTextCtrl*& rotate);
 
-// The section selector, 0 to 200, starting at 0.
+// The section selector, 0 to kSectionSelectorMaximum, starting at 0; a
+// histology stack of more sections widens it to its last section.
+constexpr int kSectionSelectorMaximum = 200;
 wxSpinCtrl* NewSectionSpin(wxWindow* parent);
 
 // The slice nudging buttons in grid order, four to a row; `centre` stands in

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // p -> M p + o, the plain affine form of a rigid transform.
 struct Rigid {
   double m[2][2] = {{1, 0}, {0, 1}};
@@ -105,38 +107,52 @@ TrimmedMeanCut TrimForNeighbours(int count)
   return t;
 }
 
-void ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
-                              const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
-                              std::ostream& out, const std::function<void(int z, int n)>& progress)
+int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
+                             const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
+                             std::ostream& out, const std::function<void(int z, int n)>& progress)
 {
   const int n = static_cast<int>(transforms.size());
+  int missing = 0;
   for (int z = 1; z < n; ++z) {
     if (progress)
       progress(z, n);
     out << "resampling " << z << std::endl;
-    const int count = std::min(levels, z);
-    if (count < 1)
+    const int wanted = std::min(levels, z);
+    if (wanted < 1)
       continue;
+
+    const Rigid tz = FromTransform(transforms[z]);
+    const Rigid tzInverse = Inverse(tz);
+    std::vector<double> angles, xs, ys;
+    for (int k = 1; k <= wanted; ++k) {
+      auto pair = SectionTransform::New();
+      pair->SetIdentity();
+      // A pair without a readable result is no estimate; taking it as the
+      // identity would pull the section onto its neighbour's placement.
+      if (!readPair || !readPair(pair, z - k, z)) {
+        ++missing;
+        continue;
+      }
+      const Rigid estimate = Compose(tzInverse, Compose(FromTransform(pair), FromTransform(transforms[z - k])));
+      AngleShift s = AboutCentre(estimate, centre);
+      // Angles near +pi and -pi are neighbours: all are taken within half a
+      // turn of the first estimate before they are sorted and averaged.
+      if (!angles.empty())
+        s.angle = angles.front() + std::remainder(s.angle - angles.front(), 2.0 * kPi);
+      angles.push_back(s.angle);
+      xs.push_back(s.tx);
+      ys.push_back(s.ty);
+    }
+    const int count = static_cast<int>(angles.size());
+    if (count == 0) {
+      out << "no pair of section " << z << " could be read; its transform is kept" << std::endl;
+      continue;
+    }
     const TrimmedMeanCut trim = TrimForNeighbours(count);
     out << "size " << count << std::endl;
     out << "first_value " << trim.cut << std::endl;
     out << "last_value " << count - trim.cut - 1 << std::endl;
     out << "weight " << trim.weight << std::endl;
-
-    const Rigid tz = FromTransform(transforms[z]);
-    const Rigid tzInverse = Inverse(tz);
-    std::vector<double> angles, xs, ys;
-    for (int k = 1; k <= count; ++k) {
-      auto pair = SectionTransform::New();
-      pair->SetIdentity();
-      if (readPair)
-        readPair(pair, z - k, z);
-      const Rigid estimate = Compose(tzInverse, Compose(FromTransform(pair), FromTransform(transforms[z - k])));
-      const AngleShift s = AboutCentre(estimate, centre);
-      angles.push_back(s.angle);
-      xs.push_back(s.tx);
-      ys.push_back(s.ty);
-    }
     std::sort(angles.begin(), angles.end());
     std::sort(xs.begin(), xs.end());
     std::sort(ys.begin(), ys.end());
@@ -150,4 +166,5 @@ void ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms
     const AngleShift result = AboutCentre(Compose(tz, FromTransform(f)), centre);
     transforms[z] = Make(centre, result.angle, result.tx, result.ty);
   }
+  return missing;
 }

@@ -31,8 +31,11 @@ using PairTransformReader = std::function<bool(SectionTransform* target, int i, 
 
 // Replaces entries 1 .. n-1 of `transforms`, section after section, by the
 // trimmed mean of up to `levels` neighbour estimates Tz^-1 o P(z-k -> z) o T'(z-k),
-// applied after Tz and centred on `centre`. A pair that cannot be read counts
-// as the identity. `progress` gets the section index before each section.
-void ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
-                              const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
-                              std::ostream& out, const std::function<void(int z, int n)>& progress = {});
+// applied after Tz and centred on `centre`. The angles are averaged within half
+// a turn of the first estimate. A pair that cannot be read is left out of the
+// estimates; a section without any readable pair keeps its transform. Returns
+// the number of pairs that could not be read. `progress` gets the section
+// index before each section.
+int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
+                             const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
+                             std::ostream& out, const std::function<void(int z, int n)>& progress = {});

@@ -20,7 +20,6 @@
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
-#include <itkTransformFactoryBase.h>
 #include <itkTransformFileReader.h>
 #include <itkTransformFileWriter.h>
 
@@ -164,12 +163,12 @@ std::string PairFieldName(int fixedSection, int movingSection)
   return "deformationF" + std::to_string(fixedSection) + "M" + std::to_string(movingSection) + ".mha";
 }
 
-void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, int levels, float sigma,
-                                                                  int iterations, float learningRate,
-                                                                  float minimumStepLength, bool overwrite,
-                                                                  std::string inputFolder, std::string outputFolder,
-                                                                  wxRichTextCtrl* logPane, float weightRed,
-                                                                  float weightGreen, float weightBlue)
+int Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, int levels, float sigma,
+                                                                 int iterations, float learningRate,
+                                                                 float minimumStepLength, bool overwrite,
+                                                                 std::string inputFolder, std::string outputFolder,
+                                                                 wxRichTextCtrl* logPane, float weightRed,
+                                                                 float weightGreen, float weightBlue)
 {
   log = logPane;
   const std::string forwardName = WorkFolderFile(
@@ -177,11 +176,11 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
   const std::string backwardName = WorkFolderFile(
       outputFolder, "transformationFixed" + std::to_string(j) + "Moving" + std::to_string(i) + ".tfm");
   if (!overwrite && SectionFileExists(forwardName) && SectionFileExists(backwardName))
-    return;
+    return 0;
   // A level count below 1 or a colour vector of length 0 cannot register anything.
   if (levels < 1 || !UsableColourVector(weightRed, weightGreen, weightBlue)) {
     std::cerr << "Pair " << i << " " << j << ": no resolution level or no colour-to-grey direction" << std::endl;
-    return;
+    return 1;
   }
   RegisterImageAndTransformIOFactories();
 
@@ -193,20 +192,20 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
                         weightGreen, weightBlue);
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
-    return;
+    return 1;
   }
   MaskImage::Pointer fixedMask, movingMask;
   try {
     fixedMask = ReadSectionImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(i) + ".mha"));
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
-    return;
+    return 1;
   }
   try {
     movingMask = ReadSectionImage<MaskImage>(WorkFolderFile(inputFolder, std::to_string(j) + ".mha"));
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
-    return;
+    return 1;
   }
   const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
   const auto w = size[0], h = size[1];
@@ -296,7 +295,7 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
     composite->AddTransform(affine);
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
-    return;
+    return 1;
   }
 
   // Rigid fit to the corners moved by the combined result.
@@ -329,42 +328,48 @@ void Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, 
   initializer->InitializeTransform();
 
   {
+    // The fit and the check images are for looking at only: a failed write
+    // is reported and the pair's result is still written.
     std::lock_guard<std::mutex> lock(checkFilesMutex);
-    if (!WriteTransform(fit, WorkFolderFile(outputFolder, "eulerTransform.tfm")))
-      return;
-    auto resample = itk::ResampleImageFilter<GreyImage, GreyImage>::New();
-    resample->SetInput(movingGrey);
-    resample->SetTransform(composite);
-    resample->SetInterpolator(itk::LinearInterpolateImageFunction<GreyImage, double>::New());
-    resample->SetSize(size);
-    resample->SetOutputOrigin(fixedGrey->GetOrigin());
-    resample->SetOutputSpacing(fixedGrey->GetSpacing());
-    resample->SetOutputDirection(fixedGrey->GetDirection());
-    resample->SetDefaultPixelValue(0);
-    auto writer = itk::ImageFileWriter<GreyImage>::New();
-    writer->SetInput(resample->GetOutput());
-    writer->SetFileName(WorkFolderFile(outputFolder, "out.vtk"));
-    writer->Update();
-    writer->SetInput(fixedGrey);
-    writer->SetFileName(WorkFolderFile(outputFolder, "fixed.vtk"));
-    writer->Update();
-    writer->SetInput(movingGrey);
-    writer->SetFileName(WorkFolderFile(outputFolder, "moving.vtk"));
-    writer->Update();
+    WriteTransform(fit, WorkFolderFile(outputFolder, "eulerTransform.tfm"));
+    try {
+      auto resample = itk::ResampleImageFilter<GreyImage, GreyImage>::New();
+      resample->SetInput(movingGrey);
+      resample->SetTransform(composite);
+      resample->SetInterpolator(itk::LinearInterpolateImageFunction<GreyImage, double>::New());
+      resample->SetSize(size);
+      resample->SetOutputOrigin(fixedGrey->GetOrigin());
+      resample->SetOutputSpacing(fixedGrey->GetSpacing());
+      resample->SetOutputDirection(fixedGrey->GetDirection());
+      resample->SetDefaultPixelValue(0);
+      auto writer = itk::ImageFileWriter<GreyImage>::New();
+      writer->SetInput(resample->GetOutput());
+      writer->SetFileName(WorkFolderFile(outputFolder, "out.vtk"));
+      writer->Update();
+      writer->SetInput(fixedGrey);
+      writer->SetFileName(WorkFolderFile(outputFolder, "fixed.vtk"));
+      writer->Update();
+      writer->SetInput(movingGrey);
+      writer->SetFileName(WorkFolderFile(outputFolder, "moving.vtk"));
+      writer->Update();
+    } catch (const itk::ExceptionObject& e) {
+      ReportSectionException(e);
+    }
   }
 
-  itk::TransformFactoryBase::RegisterDefaultTransforms();
   EulerType::Pointer sectionI = ReadEuler(WorkFolderFile(inputFolder, std::to_string(i) + ".tfm"));
   EulerType::Pointer sectionJ = ReadEuler(WorkFolderFile(inputFolder, std::to_string(j) + ".tfm"));
-  if (!sectionI || !sectionJ)
-    return;
+  if (!sectionI || !sectionJ) {
+    std::cerr << "Pair " << i << " " << j << ": the section transforms cannot be read" << std::endl;
+    return 1;
+  }
   auto pair = EulerType::New();
   if (!sectionI->GetInverse(pair))
-    return;
+    return 1;
   pair->Compose(fit, false);
   pair->Compose(sectionJ, false);
-  WriteTransform(pair, forwardName);
   auto inverse = EulerType::New();
-  if (pair->GetInverse(inverse))
-    WriteTransform(inverse, backwardName);
+  if (!pair->GetInverse(inverse))
+    return 1;
+  return WriteTransform(pair, forwardName) && WriteTransform(inverse, backwardName) ? 0 : 1;
 }

@@ -14,13 +14,16 @@ public:
 
   // Registers section j (moving) onto section i (fixed), rigid then affine,
   // fits a rigid transform to the result and writes the pair transform files
-  // "transformationFixed<i>Moving<j>.tfm" and its inverse for j, i. Failures
-  // are reported on the standard error stream. The log pane is only recorded.
-  void RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, int levels, float sigma, int iterations,
-                                                      float learningRate, float minimumStepLength, bool overwrite,
-                                                      std::string inputFolder, std::string outputFolder,
-                                                      wxRichTextCtrl* log, float weightRed, float weightGreen,
-                                                      float weightBlue);
+  // "transformationFixed<i>Moving<j>.tfm" and its inverse for j, i. 0 when
+  // done or skipped (overwrite off, both files present), 1 when the pair files
+  // could not be made; the reason goes to the standard error stream. A check
+  // image that cannot be written does not fail the pair. The log pane is only
+  // recorded.
+  int RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, int levels, float sigma, int iterations,
+                                                     float learningRate, float minimumStepLength, bool overwrite,
+                                                     std::string inputFolder, std::string outputFolder,
+                                                     wxRichTextCtrl* log, float weightRed, float weightGreen,
+                                                     float weightBlue);
 
   // Registers the moving section image onto the fixed one deformably (symmetric
   // diffeomorphic, neighbourhood correlation) on a grid of spacing ws, and

@@ -9,6 +9,7 @@
 #include <wx/event.h>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 RigidRegistrationThread::RigidRegistrationThread(std::shared_ptr<GuiLink> link) : WorkerThread(link), frameLink(link)
@@ -27,31 +28,48 @@ std::string RigidRegistrationThread::PairText(int fixedSection, int movingSectio
   return std::string("RigidRegistrationAndWriteTransforms ") + numbers;
 }
 
+std::string RigidRegistrationThread::FailureText(int failed, int attempted)
+{
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%d of %d", failed, attempted);
+  return std::string("RigidRegistration: ") + numbers + " pairs failed";
+}
+
 void RigidRegistrationThread::Run()
 {
   registration = std::make_unique<Registration>();
-  try {
-    for (int i = rangeBegin; i < rangeEnd; ++i) {
-      for (int j = 1; j <= neighbours; ++j) {
-        // A pair takes a while; a close asks between pairs.
-        if (StopRequested())
-          return;
-        const int m = i + j;
-        if (m >= sectionCount)
-          continue;
-        ReportPair(i, m);
-        RegisterPair(i, m);
+  failedPairs = attemptedPairs = 0;
+  for (int i = rangeBegin; i < rangeEnd; ++i) {
+    for (int j = 1; j <= neighbours; ++j) {
+      // A pair takes a while; a close asks between pairs.
+      if (StopRequested())
+        return;
+      const int m = i + j;
+      if (m >= sectionCount)
+        continue;
+      ReportPair(i, m);
+      ++attemptedPairs;
+      // A failed pair is counted and the next one follows: the composition
+      // leaves the pairs without files out.
+      try {
+        if (RegisterPair(i, m) != 0)
+          ++failedPairs;
+      } catch (const itk::ExceptionObject& e) {
+        ReportSectionException(e);
+        ++failedPairs;
+      } catch (const std::exception& e) {
+        std::cerr << "Pair " << i << " " << m << ": " << e.what() << std::endl;
+        ++failedPairs;
       }
     }
-  } catch (const itk::ExceptionObject& e) {
-    std::cerr << "ExceptionObject caught !" << std::endl;
-    std::cerr << e << std::endl;
   }
+  if (failedPairs > 0)
+    PostMessage(wxString(FailureText(failedPairs, attemptedPairs)));
 }
 
-void RigidRegistrationThread::RegisterPair(int fixedSection, int movingSection)
+int RigidRegistrationThread::RegisterPair(int fixedSection, int movingSection)
 {
-  registration->RigidRegistrationAndWriteTransformsRigidAffine(
+  return registration->RigidRegistrationAndWriteTransformsRigidAffine(
       fixedSection, movingSection, levels, smoothingSigma, iterations, learningRate, minimumStepLength, overwrite,
       inputFolder, outputFolder, outputPane, weightRed, weightGreen, weightBlue);
 }

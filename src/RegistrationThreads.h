@@ -5,6 +5,7 @@
 #include "WorkerThread.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,17 +35,26 @@ public:
 
   // The progress text of a pair, as the output pane shows it.
   static std::string PairText(int fixedSection, int movingSection);
+  // The line the pane gets at the end of a run in which pairs failed.
+  static std::string FailureText(int failed, int attempted);
+
+  // Pairs of the last run that were tried, and those of them that failed;
+  // read once the thread has ended.
+  int AttemptedPairs() const { return attemptedPairs; }
+  int FailedPairs() const { return failedPairs; }
 
 protected:
   void Run() override;
-  // One pair; the tests replace it to see the pair order without registering.
-  virtual void RegisterPair(int fixedSection, int movingSection);
+  // One pair; 0 when done or skipped. The tests replace it to see the pair
+  // order without registering.
+  virtual int RegisterPair(int fixedSection, int movingSection);
   // Queues the pair's progress event (int value: the fixed section).
   virtual void ReportPair(int fixedSection, int movingSection);
 
 private:
   std::shared_ptr<GuiLink> frameLink;  // the main window, for the progress events
   std::unique_ptr<Registration> registration;
+  std::atomic<int> attemptedPairs{0}, failedPairs{0};
 };
 
 // The worker thread of the deformable stack registration: registers every

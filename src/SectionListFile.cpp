@@ -67,8 +67,10 @@ std::vector<SectionRow> GridRowsOfListLines(const std::vector<std::string>& line
     row[1] = folder + name;
     row[5] = FixedText(-tx);
     row[6] = FixedText(-ty);
-    row[2] = FixedText(tx + raster.separationX * 0.5f);
-    row[3] = FixedText(ty + raster.separationY * 0.5f);
+    // The centre of rotation lies half a tile in from the corner, as for the
+    // folder scan and the raster reset.
+    row[2] = FixedText(static_cast<float>(raster.halfTileX + static_cast<double>(tx)));
+    row[3] = FixedText(static_cast<float>(raster.halfTileY + static_cast<double>(ty)));
     rows.push_back(row);
   }
   return rows;

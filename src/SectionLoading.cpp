@@ -2,16 +2,14 @@
 
 #include "TileBlending.h"
 
-#include <itkFlipImageFilter.h>
-#include <itkImageDuplicator.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
-#include <itkRGBToLuminanceImageFilter.h>
+#include <itkMetaDataObject.h>
 #include <itkResampleImageFilter.h>
-#include <itkRescaleIntensityImageFilter.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -50,7 +48,7 @@ std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& lev
 
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz)
 {
-  return nx * ny * nz * 4u;
+  return nx * ny * nz * 8u;
 }
 
 void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigned long nx, unsigned long ny,
@@ -328,19 +326,102 @@ template SectionMaskVolume::Pointer WithoutSlice(const SectionMaskVolume*, int);
 template SectionColourVolume::Pointer WithSliceAfter(const SectionColourVolume*, int, SectionColourVolume::PixelType);
 template SectionMaskVolume::Pointer WithSliceAfter(const SectionMaskVolume*, int, SectionMaskVolume::PixelType);
 
+namespace {
+
+// The luminance range a grey copy was scaled from, kept in the copy's own
+// dictionary so that it travels with the volume and goes with it.
+const char* const kLuminanceMinimumKey = "SectionLuminanceMinimum";
+const char* const kLuminanceMaximumKey = "SectionLuminanceMaximum";
+// Filters hand a dictionary on to their outputs: the scale belongs to the
+// buffer it was written into, not to a volume made from it.
+const char* const kLuminanceBufferKey = "SectionLuminanceBuffer";
+
+// The linear map of [minimum, maximum] onto 0 .. 1000, as the toolkit's
+// intensity rescaling computes it (a flat range gives 0 everywhere).
+struct LuminanceScale {
+  double factor = 0.0;
+  double offset = 0.0;
+  explicit LuminanceScale(double minimum, double maximum)
+  {
+    if (maximum != minimum)
+      factor = 1000.0 / (maximum - minimum);
+    else if (maximum != 0.0)
+      factor = 1000.0 / maximum;
+    offset = -minimum * factor;
+  }
+  float operator()(float luminance) const
+  {
+    const double v = static_cast<double>(luminance) * factor + offset;
+    return static_cast<float>(std::min(1000.0, std::max(0.0, v)));
+  }
+};
+
+float LuminanceOf(const SectionColourVolume::PixelType& p)
+{
+  return static_cast<float>(p.GetLuminance());
+}
+
+}  // namespace
+
 SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour)
 {
-  auto luminance = itk::RGBToLuminanceImageFilter<SectionColourVolume, SectionGreyVolume>::New();
-  luminance->SetInput(colour);
-  auto rescale = itk::RescaleIntensityImageFilter<SectionGreyVolume, SectionGreyVolume>::New();
-  rescale->SetInput(luminance->GetOutput());
-  rescale->SetOutputMinimum(0.0f);
-  rescale->SetOutputMaximum(1000.0f);
-  rescale->Update();
-  auto duplicator = itk::ImageDuplicator<SectionGreyVolume>::New();
-  duplicator->SetInputImage(rescale->GetOutput());
-  duplicator->Update();
-  return duplicator->GetOutput();
+  // One float volume: the luminance is written and then scaled in place.
+  auto grey = SectionGreyVolume::New();
+  grey->SetRegions(colour->GetLargestPossibleRegion());
+  grey->SetSpacing(colour->GetSpacing());
+  grey->SetOrigin(colour->GetOrigin());
+  grey->SetDirection(colour->GetDirection());
+  grey->Allocate();
+  const size_t count = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  const auto* in = colour->GetBufferPointer();
+  float* out = grey->GetBufferPointer();
+  float minimum = std::numeric_limits<float>::max(), maximum = std::numeric_limits<float>::lowest();
+  for (size_t i = 0; i < count; ++i) {
+    out[i] = LuminanceOf(in[i]);
+    minimum = std::min(minimum, out[i]);
+    maximum = std::max(maximum, out[i]);
+  }
+  if (count == 0)
+    minimum = maximum = 0.0f;
+  const LuminanceScale scale(minimum, maximum);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = scale(out[i]);
+  itk::EncapsulateMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMinimumKey, minimum);
+  itk::EncapsulateMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMaximumKey, maximum);
+  itk::EncapsulateMetaData<std::uintptr_t>(grey->GetMetaDataDictionary(), kLuminanceBufferKey,
+                                           reinterpret_cast<std::uintptr_t>(out));
+  return grey;
+}
+
+bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* grey, int slice)
+{
+  if (colour == nullptr || grey == nullptr || grey->GetLargestPossibleRegion() != colour->GetLargestPossibleRegion() ||
+      grey->GetBufferedRegion() != grey->GetLargestPossibleRegion() || grey->GetBufferPointer() == nullptr)
+    return false;
+  const auto size = colour->GetLargestPossibleRegion().GetSize();
+  if (slice < 0 || static_cast<itk::SizeValueType>(slice) >= size[2])
+    return false;
+  double minimum = 0.0, maximum = 0.0;
+  std::uintptr_t buffer = 0;
+  if (!itk::ExposeMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMinimumKey, minimum) ||
+      !itk::ExposeMetaData<double>(grey->GetMetaDataDictionary(), kLuminanceMaximumKey, maximum) ||
+      !itk::ExposeMetaData<std::uintptr_t>(grey->GetMetaDataDictionary(), kLuminanceBufferKey, buffer) ||
+      buffer != reinterpret_cast<std::uintptr_t>(grey->GetBufferPointer()))
+    return false;
+  const size_t plane = static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]);
+  const auto* in = colour->GetBufferPointer() + plane * static_cast<size_t>(slice);
+  // A slice that now reaches beyond the old range changes the whole stack's scale.
+  for (size_t i = 0; i < plane; ++i) {
+    const double l = LuminanceOf(in[i]);
+    if (l < minimum || l > maximum)
+      return false;
+  }
+  const LuminanceScale scale(minimum, maximum);
+  float* out = grey->GetBufferPointer() + plane * static_cast<size_t>(slice);
+  for (size_t i = 0; i < plane; ++i)
+    out[i] = scale(LuminanceOf(in[i]));
+  grey->Modified();
+  return true;
 }
 
 bool MirrorPyramidFile(const std::string& path, bool acrossX, std::string& error)
@@ -354,19 +435,15 @@ bool MirrorPyramidFile(const std::string& path, bool acrossX, std::string& error
   // The reader keeps the file's stored row order and the writer stores rows
   // bottom-up, so writing the picture back as read mirrors it top to bottom;
   // mirroring both axes first leaves the left-right mirror only.
-  SectionPicture::Pointer toWrite = picture;
+  // Mirroring both axes of a picture stored row by row reverses its pixel
+  // order, which needs no second full-resolution copy.
   if (acrossX) {
-    auto flip = itk::FlipImageFilter<SectionPicture>::New();
-    itk::FlipImageFilter<SectionPicture>::FlipAxesArrayType axes;
-    axes[0] = true;
-    axes[1] = true;
-    flip->SetInput(picture);
-    flip->SetFlipAxes(axes);
-    flip->Update();
-    toWrite = flip->GetOutput();
+    auto* pixels = picture->GetBufferPointer();
+    std::reverse(pixels, pixels + picture->GetBufferedRegion().GetNumberOfPixels());
+    picture->Modified();
   }
   const std::string temporary = path + ".mirror-tmp";
-  if (!pyramid.WriteBMP(temporary.c_str(), toWrite, static_cast<float>(picture->GetSpacing()[0]),
+  if (!pyramid.WriteBMP(temporary.c_str(), picture, static_cast<float>(picture->GetSpacing()[0]),
                         static_cast<float>(picture->GetSpacing()[1]))) {
     std::remove(temporary.c_str());
     error = "cannot write " + temporary;

@@ -41,7 +41,8 @@ struct SectionLevel {
 // single precision, truncated.
 std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& levels, float sx, float sy);
 
-// Bytes that a stack of this size needs: three per colour voxel, one per mask voxel.
+// Bytes that a stack of this size needs: three per colour voxel, one per mask
+// voxel and four per voxel of the float grey copy made after the load.
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz);
 
 // Gives both images the stack geometry: spacing (sx, sy, sz), origin
@@ -94,8 +95,16 @@ typename TVolume::Pointer WithoutSlice(const TVolume* volume, int slice);
 template <typename TVolume>
 typename TVolume::Pointer WithSliceAfter(const TVolume* volume, int after, typename TVolume::PixelType fill);
 
-// Luminance (0.30 R + 0.59 G + 0.11 B) rescaled to 0 .. 1000, as a volume of its own.
+// Luminance (0.30 R + 0.59 G + 0.11 B) rescaled to 0 .. 1000 over the whole
+// stack, as a volume of its own. The luminance range it was scaled from is kept
+// with the volume, for UpdateLuminanceSlice.
 SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour);
+
+// Recomputes slice `slice` of a grey copy made by RescaledLuminance from the
+// colour volume, with the copy's own scale. False, with the copy untouched,
+// when the grids differ, the copy carries no scale, or the slice's luminance
+// leaves the range the copy was scaled from: then the whole copy must be made again.
+bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* grey, int slice);
 
 // Mirrors the picture of a pyramid BMP file left to right (`acrossX`) or top
 // to bottom, keeping its pixel size. The new file is written beside the old

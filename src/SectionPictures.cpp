@@ -2,7 +2,11 @@
 
 #include "ImageWriters.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -13,10 +17,27 @@ bool EndsWith(const std::string& text, const std::string& tail)
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+// A file's identity on disk, whatever path names it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool IdentityOf(const std::string& path, FileIdentity& identity)
 {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+  struct stat status;
+  if (path.empty() || ::stat(path.c_str(), &status) != 0)
+    return false;
+  identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+// The existing source files, looked up once for the whole run.
+std::set<FileIdentity> IdentitiesOf(const std::vector<std::string>& paths)
+{
+  std::set<FileIdentity> identities;
+  FileIdentity identity;
+  for (const std::string& path : paths)
+    if (IdentityOf(path, identity))
+      identities.insert(identity);
+  return identities;
 }
 
 }  // namespace
@@ -68,6 +89,7 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
   picture->Allocate();
 
   const std::vector<std::string> paths = SectionPicturePaths(filenameCells, first, last, folder);
+  const std::set<FileIdentity> sources = IdentitiesOf(filenameCells);
   for (int i = first; i <= last; ++i) {
     out << "writing " << i << std::endl;
     const std::string& path = paths[static_cast<size_t>(i - first)];
@@ -75,11 +97,11 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
       error = "Section " + std::to_string(i) + " has no file name; nothing written for it";
       return false;
     }
-    for (const std::string& source : filenameCells)
-      if (!source.empty() && SameFile(path, source)) {
-        error = "Not writing " + path + ": it is the source file of a section";
-        return false;
-      }
+    FileIdentity identity;
+    if (IdentityOf(path, identity) && sources.count(identity) != 0) {
+      error = "Not writing " + path + ": it is the source file of a section";
+      return false;
+    }
     std::error_code ec;
     if (!overwrite && std::filesystem::exists(path, ec)) {
       error = "Not writing " + path + ": the file exists";

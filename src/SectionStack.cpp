@@ -6,13 +6,13 @@
 #include "ColourHSL.h"
 #include "ColourNormalisation.h"
 #include "ColourSpaces.h"
+#include "IOFactories.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PairTransforms.h"
 #include "SectionExport.h"
 
-#include <itkTransformFactoryBase.h>
 #include <itkTransformFileReader.h>
 
 #include <wx/app.h>
@@ -86,7 +86,7 @@ bool HistologyPanel::GetTransform(TransformType::Pointer target, int i, int j)
 {
   const std::string path = PairTransformPath(std::string(workFolderText->GetValue().mb_str()), i, j);
   std::cout << "reading " << path << std::endl;
-  itk::TransformFactoryBase::RegisterDefaultTransforms();
+  RegisterImageAndTransformIOFactories();
   auto reader = itk::TransformFileReaderTemplate<double>::New();
   reader->SetFileName(path);
   try {
@@ -113,11 +113,11 @@ bool HistologyPanel::GetTransform(TransformType::Pointer target, int i, int j)
   return true;
 }
 
-void HistologyPanel::CalcTransformsAll(RGBVolumeType* colour, int levels)
+int HistologyPanel::CalcTransformsAll(RGBVolumeType* colour, int levels)
 {
   std::cout << "CalcTransformsAll" << std::endl;
   if (colour == nullptr)
-    return;
+    return 0;
   const auto size = colour->GetLargestPossibleRegion().GetSize();
   const auto origin = colour->GetOrigin();
   const auto spacing = colour->GetSpacing();
@@ -135,11 +135,12 @@ void HistologyPanel::CalcTransformsAll(RGBVolumeType* colour, int levels)
     wxSafeYield(nullptr, true);
   };
   auto read = [this](TransformType* target, int i, int j) { return GetTransform(target, i, j); };
-  ComposeSectionTransforms(stack, levels, centre, read, std::cout, progress);
+  const int missing = ComposeSectionTransforms(stack, levels, centre, read, std::cout, progress);
   for (std::size_t k = 1; k < stack.size(); ++k)
     sectionTransforms[k] = stack[k];
   if (statusBar != nullptr)
     statusBar->SetGaugeValue(0);
+  return missing;
 }
 
 bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask)
@@ -162,21 +163,22 @@ void HistologyPanel::NormalizeColorsSlice(RGBVolumeType* colour, int slice)
   NormaliseSlice(colour, slice, referenceHistograms);
 }
 
-void HistologyPanel::NormalizeColors(RGBVolumeType* colour, int referenceSlice)
+bool HistologyPanel::NormalizeColors(RGBVolumeType* colour, int referenceSlice)
 {
   if (colour == nullptr)
-    return;
+    return false;
+  const int nz = static_cast<int>(colour->GetLargestPossibleRegion().GetSize()[2]);
   {
     std::unique_ptr<wxStreamToRichTextRedirector> redirect;
     if (logTarget != nullptr)
       redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
     std::cout << "Normalizing" << std::endl;
-  }
-  const int nz = static_cast<int>(colour->GetLargestPossibleRegion().GetSize()[2]);
-  // A reference outside the stack would give empty histograms and black slices.
-  if (referenceSlice < 0 || referenceSlice >= nz) {
-    std::cerr << "Reference slice " << referenceSlice << " is outside the stack (0 to " << nz - 1 << ")" << std::endl;
-    return;
+    // A reference outside the stack would give empty histograms and black slices.
+    if (referenceSlice < 0 || referenceSlice >= nz) {
+      std::cout << "Reference slice " << referenceSlice << " is outside the stack (0 to " << nz - 1
+                << "); nothing was changed" << std::endl;
+      return false;
+    }
   }
   for (int channel = 0; channel < 3; ++channel)
     SliceCumulativeHistogram(colour, referenceSlice, channel, referenceHistograms[channel].data());
@@ -188,4 +190,5 @@ void HistologyPanel::NormalizeColors(RGBVolumeType* colour, int referenceSlice)
   if (statusBar != nullptr)
     statusBar->SetGaugeValue(0);
   colour->Modified();
+  return true;
 }

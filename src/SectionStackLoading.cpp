@@ -314,6 +314,8 @@ void HistologyPanel::BlendTiles(RGBVolumeType* colour, MaskVolumeType* /*mask*/,
   if (skipped > 0)
     std::cout << skipped << " rows without a tile picture or transform were left out of the mosaic" << std::endl;
   FixTiles(colour);
+  // Four float planes of the mosaic's size are not kept once it is written.
+  blendSums = BlendAccumulators();
   SetGauge(0);
 }
 

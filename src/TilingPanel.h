@@ -102,7 +102,7 @@ public:
   LightnessPattern pattern;
   int referenceRow = 0;
   int tileCount = 0;
-  BlendAccumulators blendSums;  // kept from one blend to the next
+  BlendAccumulators blendSums;  // the sums of the blend under way; empty between blends
 
   // ---- colour-to-grey direction (radians), set by the main window ----
   double vectorTheta = 0.0;

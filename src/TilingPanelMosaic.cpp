@@ -212,6 +212,8 @@ void TilingPanel::BlendTiles(MosaicVolume* colour, MosaicMask* /*mask*/, int* /*
     }
   }
   FixTiles(colour);
+  // Four float planes of the mosaic's size are not kept once it is written.
+  blendSums = BlendAccumulators();
   if (statusBar != nullptr)
     statusBar->SetGaugeValue(0);
   if (leftOut > 0)

@@ -225,6 +225,7 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   measurePanel->questions = &fileQuestions;
   CreateMeasurementHelpers();
   histologyPanel->statusBar = statusBar;
+  histologyPanel->tilingPage = tilingPanel;
   tilingPanel->statusBar = statusBar;
   measurePanel->statusBar = statusBar;
   statusBar->ShowMemoryUsage();

@@ -1084,7 +1084,8 @@ public:
   void OnHistogramMatching(wxCommandEvent& event);
   void OnHistogramMatchingApply(wxCommandEvent& event);
   void HistogramMatchingGreyscale();
-  void HistogramMatchingColor();
+  // Matches every colour slice to the reference slice; false when nothing changed.
+  bool HistogramMatchingColor();
   void OnVesselnessFilter(wxCommandEvent& event);
   void VesselnessFilter();
   void OnDistanceMap(wxCommandEvent& event);
@@ -1591,6 +1592,10 @@ public:
   // Re-adds every section into the colour volume with its table row, keeping
   // the volume's geometry and the views.
   void ReloadAll();
+  // Re-samples every section into the colour volume with its section
+  // transform as it stands and shows the stack; false, with a message, when
+  // the table no longer matches the loaded stack.
+  bool ReformatHistologyStack();
   // Rebuilds the mosaic (blend tiles option on) or the stack, and the display.
   void FlattenHistologyImages();
   // Shifts the current section by (dx, dy) on its picture's side.
@@ -1598,8 +1603,9 @@ public:
   // The section at the current slice of the stack axis.
   int CurrentSection();
   // The colour display after a change of the colour volume's pixels, with the
-  // views kept; the grey copy follows the colour volume.
-  void ShowChangedStack(bool enableSectionSave, bool rebuildMask = false);
+  // views kept; the grey copy follows the colour volume, only in slice
+  // `changedSlice` when that is the one slice that changed.
+  void ShowChangedStack(bool enableSectionSave, bool rebuildMask = false, int changedSlice = -1);
   void OnOpenImage(wxCommandEvent& event);
   void OnSaveHistologySections(wxCommandEvent& event);
   void OnLoadHistologyImages(wxCommandEvent& event);

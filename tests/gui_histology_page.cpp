@@ -87,7 +87,7 @@ TEST(HistologyPage, ControlsAndStartValues)
       {Button(page, ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY, "Refine"), "Refine", "Register single slice", nullptr,
        true},
       {Button(page, ID_DENOISE_HISTOLOGY, "Denoise"), "Denoise", "Denoise", nullptr, true},
-      {Button(page, ID_ADD_SLICE, "Add slice"), "Add slice", "Add an interpolated slice above the selected slice",
+      {Button(page, ID_ADD_SLICE, "Add slice"), "Add slice", "Add a white slice after the selected slice",
        nullptr, true},
       {Button(page, ID_UPSAMPLE, "Upsample"), "Upsample", "Add an interpolated slice everywhere", nullptr, true},
   };
@@ -143,6 +143,7 @@ TEST(HistologyPage, StackStartsEmptyAndTheMainWindowSetsTheLinks)
   EXPECT_EQ(page->logTarget, frame->outputPane);
   EXPECT_EQ(frame->tilingPanel->logTarget, frame->outputPane);
   EXPECT_EQ(page->statusBar, frame->statusBar);
+  EXPECT_EQ(page->tilingPage, frame->tilingPanel);  // its tile-grid loaders use the tiling page's raster
   EXPECT_EQ(frame->tilingPanel->statusBar, frame->statusBar);
   // Sections load without colour normalisation unless a command asks for it.
   EXPECT_FALSE(page->normalizeColors);

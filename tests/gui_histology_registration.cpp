@@ -206,6 +206,15 @@ TEST_F(HistologyRegistration, RefineSplitsARangeAndReportsPairsItCannotRead)
 {
   LoadStack(6);
   page->deformableLevelsCombo->SetValue("2");
+  // Sections the stack does not have start nothing and say so.
+  for (const char* beyond : {"4-6", "5-3", "9"}) {
+    page->refineSlicesText->ChangeValue(beyond);
+    f->outputPane->Clear();
+    Command(ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY);
+    EXPECT_NE(Output().Find("\"Slices:\" must name sections from 0 to 5"), wxNOT_FOUND) << beyond;
+    EXPECT_EQ(f->pendingThreads, 0) << beyond;
+    EXPECT_TRUE(page->IsEnabled()) << beyond;
+  }
   page->refineSlicesText->ChangeValue("2-5");
   Command(ID_REGISTER_HISTOLOGY_SLICE_DEFORMABLY);
   EXPECT_EQ(f->pendingThreads, 2);
@@ -246,6 +255,34 @@ TEST_F(HistologyRegistration, AlignWithoutNeighboursStillReportsAndApplies)
   EXPECT_TRUE(fs::exists(folder / "1.mha"));
   EXPECT_FALSE(fs::exists(folder / "transformationFixed0Moving1.tfm"));
   EXPECT_TRUE(page->IsEnabled());
+}
+
+TEST_F(HistologyRegistration, AlignReportsFailedPairsAndKeepsTheirSections)
+{
+  LoadStack(3);
+  page->rigidLevelsCombo->SetValue("1");
+  // No resolution level: every pair fails at once.
+  HisPanel* s = page->histologySettings;
+  const wxString savedRigidLevels = s->rigidLevels->GetValue();
+  s->rigidLevels->ChangeValue("0");
+  // Section 2 was placed by hand; a failed run must not move it onto section 0.
+  HistologyPanel::TransformType::OutputVectorType t;
+  t[0] = 4.0;
+  t[1] = -1.0;
+  page->sectionTransforms[2]->SetTranslation(t);
+  Command(ID_RIGID_REGISTRATION_ALL);
+  WaitForThreads();
+  s->rigidLevels->ChangeValue(savedRigidLevels);
+  const wxString out = Output();
+  // The halves of three sections: pair 0-1 in one thread, pair 1-2 in the other.
+  EXPECT_NE(out.Find("RigidRegistration: 1 of 1 pairs failed"), wxNOT_FOUND);
+  EXPECT_NE(out.Find("2 pair transforms could not be read; those pairs were left out"), wxNOT_FOUND);
+  EXPECT_NE(out.Find("Applying rigid transformations..."), wxNOT_FOUND);
+  EXPECT_TRUE(page->IsEnabled());
+  ASSERT_EQ(page->sectionTransforms.size(), 3u);
+  EXPECT_NEAR(page->sectionTransforms[2]->GetTranslation()[0], 4.0, 1e-9);
+  EXPECT_NEAR(page->sectionTransforms[2]->GetTranslation()[1], -1.0, 1e-9);
+  EXPECT_NEAR(page->sectionTransforms[1]->GetTranslation()[0], 0.0, 1e-9);
 }
 
 }  // namespace

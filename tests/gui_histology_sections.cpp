@@ -10,18 +10,23 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "SectionLoading.h"
 #include "TilingPanel.h"
 #include "Vexalo.h"
 
 #include <gtest/gtest.h>
 
+#include <itkTransformFileWriter.h>
+
 #include <wx/spinctrl.h>
 #include <vtkActor.h>
 #include <vtkImageData.h>
 #include <vtkRenderer.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -200,9 +205,19 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
   EXPECT_EQ(frame->mask->GetPixel({{1, 4, 0}}), 1);
   EXPECT_EQ(frame->mask->GetPixel({{6, 4, 0}}), 0);
 
-  // FlipX rewrites section 1's file mirrored and reloads the slice.
+  // FlipX asks, then rewrites section 1's file mirrored and reloads the slice.
   GoToSection(1);
   const int before = Voxel(2, 4, 1)[0];
+  wxString question;
+  bool flip = false;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& text) {
+    question = text;
+    return flip;
+  };
+  Press(ID_FLIP_X);
+  EXPECT_NE(question.Find(wxString(fs::weakly_canonical(files[2]).string())), wxNOT_FOUND);
+  EXPECT_EQ(Voxel(2, 4, 1)[0], before);  // declined: file and slice unchanged
+  flip = true;
   Press(ID_FLIP_X);
   EXPECT_EQ(Voxel(9, 4, 1)[0], before);
   EXPECT_EQ(Green(1), 90);
@@ -245,7 +260,8 @@ TEST_F(HistologySections, OpenImageLoadsOnePictureAndRefusesOthers)
   ASSERT_TRUE(frame->histologyLoaded);
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
   EXPECT_EQ(Cell(0, 1), wxString(files[1]));
-  EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "2.24");
+  EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "1");  // the page's sizes are the user's
+  EXPECT_EQ(page->outputPixelSizeYText->GetValue(), "1");
   EXPECT_EQ(page->sectionCount, 1);
   const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
   // Pixel size 1 read at 2.24: the level of pixel size 2 (6 x 4), 6 * 2 / 2.24 wide.
@@ -379,6 +395,122 @@ TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
   EXPECT_EQ(page->sectionTransforms.size(), 4u);
   EXPECT_EQ(page->sectionCount, 4);
   EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 4u);
+}
+
+TEST_F(HistologySections, OneSectionEditRedoesOnlyItsGreySlice)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  const MyFrame::ImageType* grey = frame->image.GetPointer();
+  page->translateStepText->SetValue("3");
+  page->rotateStepText->SetValue("5");
+  GoToSection(1);
+  for (int id : {ID_RELOAD_SLICE_RIGHT, ID_RELOAD_SLICE_CCW, ID_RELOAD_SLICE}) {
+    Press(id);
+    // The copy is corrected in place and reads as a fresh copy of the whole stack.
+    EXPECT_EQ(frame->image.GetPointer(), grey) << id;
+    const auto fresh = RescaledLuminance(frame->imageRGB);
+    const auto size = fresh->GetLargestPossibleRegion().GetSize();
+    for (unsigned z = 0; z < size[2]; ++z)
+      for (unsigned y = 0; y < size[1]; ++y)
+        for (unsigned x = 0; x < size[0]; ++x)
+          ASSERT_NEAR(frame->image->GetPixel({{x, y, z}}), fresh->GetPixel({{x, y, z}}), 1e-3) << id;
+  }
+}
+
+TEST_F(HistologySections, SelectorReachesEverySectionOfALargeStack)
+{
+  MyGrid* grid = page->sectionGrid;
+  const int count = 230;
+  grid->AppendRows(count - grid->GetNumberRows());
+  for (int k = 0; k < count; ++k) {
+    grid->SetCellValue(k, 0, wxString::Format("%i", k));
+    grid->SetCellValue(k, 1, files[static_cast<size_t>(k % 3)]);
+  }
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), static_cast<unsigned>(count));
+  wxSpinCtrl* spin = page->sectionSpin;
+  EXPECT_EQ(spin->GetMax(), count - 1);
+  spin->SetValue(count - 1);
+  EXPECT_EQ(spin->GetValue(), count - 1);
+  Press(ID_REMOVE_TILE);  // the last section goes, not section 200
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), static_cast<unsigned>(count - 1));
+  EXPECT_EQ(grid->GetNumberRows(), count - 1);
+  EXPECT_EQ(Cell(200, 1), wxString(files[200 % 3]));
+  EXPECT_EQ(spin->GetMax(), count - 2);
+
+  // A small stack keeps the selector's usual range.
+  grid->DeleteRows(3, grid->GetNumberRows() - 3);
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  EXPECT_EQ(spin->GetMax(), 200);
+}
+
+TEST_F(HistologySections, AlignMovesTheSlicesAndLeavesUnreadablePairsOut)
+{
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  const wxString savedFolder = page->workFolderText->GetValue();
+  const wxString savedLevels = page->rigidLevelsCombo->GetValue();
+  const bool savedOverwrite = page->overwriteCheck->GetValue();
+  const std::array<wxString, 3> savedVector = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                                               page->vectorBlueText->GetValue()};
+  page->workFolderText->ChangeValue(wxString(work.string()));
+  page->rigidLevelsCombo->SetValue("1");
+  page->overwriteCheck->SetValue(false);  // pair files already there are kept
+  page->vectorRedText->ChangeValue("0.3");
+  page->vectorGreenText->ChangeValue("0.6");
+  page->vectorBlueText->ChangeValue("0.1");
+  // Section 1 lies 2 units to the right of section 0; the pair of sections 1
+  // and 2 left files that cannot be read.
+  auto shift = HistologyPanel::TransformType::New();
+  HistologyPanel::TransformType::OutputVectorType t;
+  t[0] = 2.0;
+  t[1] = 0.0;
+  shift->SetTranslation(t);
+  auto back = HistologyPanel::TransformType::New();
+  shift->GetInverse(back);
+  for (const auto& [transform, name] : {std::make_pair(shift, "transformationFixed0Moving1.tfm"),
+                                        std::make_pair(back, "transformationFixed1Moving0.tfm")}) {
+    auto writer = itk::TransformFileWriterTemplate<double>::New();
+    writer->SetInput(transform);
+    writer->SetFileName((work / name).string());
+    writer->Update();
+  }
+  for (const char* name : {"transformationFixed1Moving2.tfm", "transformationFixed2Moving1.tfm"})
+    std::ofstream((work / name).string()) << "no transform\n";
+
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  EXPECT_EQ(Voxel(3, 4, 1)[0], 20 * 3 + 5);
+  frame->outputPane->Clear();
+  Press(ID_RIGID_REGISTRATION_ALL);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (frame->pendingThreads > 0 && std::chrono::steady_clock::now() < giveUp)
+    gui::Pump(20);
+  ASSERT_EQ(frame->pendingThreads, 0);
+  const wxString out = frame->outputPane->GetValue();
+  EXPECT_NE(out.Find("Applying rigid transformations..."), wxNOT_FOUND);
+  EXPECT_NE(out.Find("1 pair transforms could not be read; those pairs were left out"), wxNOT_FOUND);
+
+  // Section 1 takes the pair's shift, in the table and in its slice; the
+  // picture side that no longer covers the slice is free in the mask.
+  EXPECT_EQ(Cell(1, 5), "2");
+  EXPECT_EQ(Cell(1, 6), "0");
+  EXPECT_EQ(Voxel(3, 4, 1)[0], 20 * 5 + 5);
+  EXPECT_EQ(Green(1), 50);
+  EXPECT_EQ(frame->mask->GetPixel({{11, 4, 1}}), 1);
+  EXPECT_EQ(frame->mask->GetPixel({{3, 4, 1}}), 0);
+  // Section 2 has no readable pair and keeps its place; section 0 never moves.
+  EXPECT_EQ(Cell(2, 5), "0");
+  EXPECT_EQ(Voxel(3, 4, 2)[0], 20 * 3 + 5);
+  EXPECT_EQ(Voxel(3, 4, 0)[0], 20 * 3 + 5);
+
+  page->workFolderText->ChangeValue(savedFolder);
+  page->rigidLevelsCombo->SetValue(savedLevels);
+  page->overwriteCheck->SetValue(savedOverwrite);
+  page->vectorRedText->ChangeValue(savedVector[0]);
+  page->vectorGreenText->ChangeValue(savedVector[1]);
+  page->vectorBlueText->ChangeValue(savedVector[2]);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "QCTPanel.h"
 #include "Settings.h"
 #include "StackFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -199,6 +201,96 @@ TEST_F(HistologyStack, ConvertToGreyShowsTheChosenChannel)
   EXPECT_NEAR(frame->image->GetBufferPointer()[2], (-0.5 * 20 + 0.5 * 7 + 0.1 * 9) / 0.51, 1e-4);
 }
 
+TEST_F(HistologyStack, FlipAndRearrangeCarryTheGreyCopyAlong)
+{
+  // Red 10 i, its grey copy i, and a mask marking the first voxel.
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{4, 3, 2}});
+  v->Allocate();
+  for (unsigned i = 0; i < 24; ++i)
+    v->GetBufferPointer()[i] = P(static_cast<unsigned char>(10 * i), 7, 9);
+  ShowColour(frame, v);
+  frame->colorImage = true;
+  auto grey = MyFrame::ImageType::New();
+  grey->SetRegions(v->GetLargestPossibleRegion());
+  grey->Allocate();
+  for (unsigned i = 0; i < 24; ++i)
+    grey->GetBufferPointer()[i] = static_cast<float>(i);
+  frame->image = grey;
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(v->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  mask->SetPixel({{0, 0, 0}}, 1);
+  frame->mask = mask;
+  frame->maskPresent = true;
+  auto paired = [&](const char* step) {
+    ASSERT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion()) << step;
+    const size_t n = frame->imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(frame->image->GetBufferPointer()[i] * 10.0f, frame->imageRGB->GetBufferPointer()[i][0]) << step << i;
+  };
+
+  MyComboBox* axis = frame->processPanel->flipAxisCombo;
+  MyComboBox* order = frame->processPanel->axisOrderCombo;
+  const wxString savedAxis = axis->GetValue(), savedOrder = order->GetValue();
+  axis->SetValue("X-axis");
+  Send(wxEVT_BUTTON, ID_MIRROR);
+  paired("flip");
+  EXPECT_EQ(frame->mask->GetPixel({{3, 0, 0}}), 1);
+  order->SetValue("Z-Y-X");
+  Send(wxEVT_BUTTON, ID_REFORMAT);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 2u);
+  paired("rearrange");
+  axis->SetValue(savedAxis);
+  order->SetValue(savedOrder);
+
+  // A grey volume of as many voxels on another grid is no copy: the
+  // conversion makes one on the colour volume's grid.
+  auto other = MyFrame::ImageType::New();
+  other->SetRegions(v->GetLargestPossibleRegion());
+  other->Allocate(true);
+  frame->image = other;
+  const auto colourGrid = frame->imageRGB->GetLargestPossibleRegion();
+  const float red = frame->imageRGB->GetPixel({{1, 0, 0}})[0];
+  page->grayConversionCombo->SetValue("Red");
+  Send(wxEVT_BUTTON, ID_CONVERT_TO_GRAY);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion(), colourGrid);
+  EXPECT_EQ(frame->image->GetPixel({{1, 0, 0}}), red);
+  frame->ClearUndo();
+}
+
+TEST_F(HistologyStack, HistogramMatchingOfColourSlicesTakesTheReferenceLevels)
+{
+  auto v = MyFrame::RGBImageType::New();
+  v->SetRegions(MyFrame::RGBImageType::SizeType{{4, 1, 2}});
+  v->Allocate();
+  const unsigned char values[2][4] = {{100, 150, 200, 250}, {10, 20, 30, 40}};
+  for (unsigned z = 0; z < 2; ++z)
+    for (unsigned x = 0; x < 4; ++x)
+      v->SetPixel({{x, 0, z}}, P(values[z][x], values[z][x], values[z][x]));
+  ShowColour(frame, v);
+  frame->colorImage = true;
+  frame->ClearUndo();
+
+  // A reference beyond the stack changes nothing and says why.
+  QCTPanel* process = frame->processPanel;
+  process->referenceSliceText = new wxTextCtrl(process, wxID_ANY, "2");
+  frame->outputPane->Clear();
+  Send(wxEVT_BUTTON, ID_HISTOGRAM_MATCHING);
+  EXPECT_NE(frame->outputPane->GetValue().Find("The reference slice must lie between 0 and 1."), wxNOT_FOUND);
+  EXPECT_EQ(frame->imageRGB->GetPixel({{0, 0, 1}})[0], 10);
+
+  process->referenceSliceText->ChangeValue("0");
+  Send(wxEVT_BUTTON, ID_HISTOGRAM_MATCHING);
+  for (unsigned z = 0; z < 2; ++z)
+    for (unsigned x = 0; x < 4; ++x)
+      EXPECT_EQ(frame->imageRGB->GetPixel({{x, 0, z}}), P(values[0][x], values[0][x], values[0][x])) << x << " " << z;
+  EXPECT_EQ(frame->UndoCount(), 1);
+  process->referenceSliceText->Destroy();
+  process->referenceSliceText = nullptr;
+  frame->ClearUndo();
+}
+
 TEST_F(HistologyStack, CommandsWithoutEffectAndTheTilingAlign)
 {
   auto v = MyFrame::RGBImageType::New();
@@ -243,6 +335,8 @@ TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 1}}), P(50, 100, 0));
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 2}}), P(0, 200, 0));
   EXPECT_TRUE(frame->colorImage);
+  ASSERT_TRUE(frame->image);  // the grey copy lies on the new grid
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
   // Slice 1 is no section of the table any more.
   EXPECT_FALSE(frame->histologyLoaded);
 }

@@ -70,12 +70,12 @@ TEST(SectionStackPage, TransformCellsWrittenAndCleared)
   EXPECT_EQ(grid->GetCellValue(1, 7), "2");  // slope untouched
   EXPECT_EQ(grid->GetCellValue(2, 4), "keep");
 
-  const long before = page->logTarget != nullptr ? page->logTarget->GetLastPosition() : 0;
+  // The pane gets the section count, and only that.
+  ASSERT_NE(page->logTarget, nullptr);
+  const long before = page->logTarget->GetLastPosition();
   page->ClearAllTransforms();
-  if (page->logTarget != nullptr) {
-    const wxString added = page->logTarget->GetRange(before, page->logTarget->GetLastPosition());
-    EXPECT_NE(added.Find("2"), wxNOT_FOUND);
-  }
+  const wxString added = page->logTarget->GetRange(before, page->logTarget->GetLastPosition());
+  EXPECT_EQ(added.Strip(wxString::both), "2");
   for (int r = 0; r < grid->GetNumberRows(); ++r)
     for (int col = 2; col <= 8; ++col)
       EXPECT_TRUE(grid->GetCellValue(r, col).IsEmpty()) << r << " " << col;

@@ -1,17 +1,20 @@
 // The tiling page as start-up leaves it and the raster values it hands on.
 #include "GuiHarness.h"
+#include "HistologyPageState.h"
 #include "PageChecks.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "PyramidBMP.h"
 #include "TilingPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <itkImageFileWriter.h>
 
+#include <wx/richtext/richtextctrl.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
@@ -26,6 +29,14 @@ namespace {
 TilingPanel* Page()
 {
   return gui::Frame()->tilingPanel;
+}
+
+std::string FileBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 TEST(TilingPage, ControlsAndStartValues)
@@ -149,6 +160,7 @@ protected:
   {
     gui::Frame()->fileQuestions.file = nullptr;
     gui::Frame()->fileQuestions.folder = nullptr;
+    gui::Frame()->fileQuestions.confirm = nullptr;
     for (auto& [field, text] : savedFields)
       field->SetValue(text);
     MyGrid* grid = page->sectionGrid;
@@ -240,6 +252,7 @@ TEST_F(TilingCommands, SavedListLoadsBackOnTheCurrentRaster)
   EXPECT_EQ(Cell(4, 1), wxString((dir / "e.tif").string()));
   EXPECT_EQ(Cell(4, 5), "-1134.000000");
   EXPECT_EQ(Cell(4, 6), "-873.000000");
+  EXPECT_EQ(Cell(4, 2), "1799.599976");  // half a tile in, as the folder scan places it
   EXPECT_EQ(Cell(4, 7), "");
 
   answer = wxString((dir / "absent.txt").string());
@@ -263,7 +276,24 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   Press(page, ID_OPEN_FOLDER_GRID);
   ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
 
+  // The histology page holds a one-section stack whose picture file the
+  // mosaic must never reach.
   MyFrame* frame = gui::Frame();
+  HistologyPanel* histology = frame->histologyPanel;
+  gui::HistologyPageState histologyState;
+  histologyState.Save(histology);
+  auto section = PyramidBMP::Picture::New();
+  section->SetRegions(PyramidBMP::Picture::SizeType{{4, 3}});
+  section->Allocate();
+  itk::RGBPixel<unsigned char> grey;
+  grey.Fill(90);
+  section->FillBuffer(grey);
+  const std::string sectionFile = (dir / "section.p.bmp").string();
+  ASSERT_TRUE(PyramidBMP().WriteBMP(sectionFile.c_str(), section, 1.0f, 1.0f));
+  const auto sectionBytes = FileBytes(sectionFile);
+  histology->sectionGrid->SetCellValue(0, 1, wxString(sectionFile));
+  histology->sectionTransforms = {HistologyPanel::TransformType::New()};
+
   Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
   gui::Pump();
   ASSERT_TRUE(frame->imageRGB);
@@ -272,7 +302,8 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   EXPECT_EQ(size[1], 10u);
   EXPECT_EQ(size[2], 1u);
   EXPECT_TRUE(frame->colorImage);
-  EXPECT_TRUE(frame->histologyLoaded);
+  EXPECT_FALSE(frame->histologyLoaded);  // a mosaic, no section stack
+  EXPECT_FALSE(page->blendSums.weight);   // the blend's float planes are gone
   auto at = [&](long x, long y) { return frame->imageRGB->GetPixel({{x, y, 0}}); };
   itk::RGBPixel<unsigned char> left, right, white;
   left.Set(200, 100, 0);
@@ -286,6 +317,21 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   EXPECT_LT(mid[0], 200);
   ASSERT_TRUE(frame->mask);
   EXPECT_EQ(frame->mask->GetPixel({{3, 3, 0}}), 1);
+
+  // The section buttons the tiling page shares with the histology page leave
+  // the mosaic and the histology section's file alone.
+  int asked = 0;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString&) { return ++asked > 0; };
+  for (int id : {ID_RELOAD_SLICE, ID_RELOAD_SLICE_RIGHT, ID_RELOAD_SLICE_CW, ID_FLIP_X}) {
+    frame->outputPane->Clear();
+    Press(page, id);
+    EXPECT_EQ(at(5, 5), left) << id;
+    EXPECT_NE(frame->outputPane->GetValue().Find("No histology stack is loaded"), wxNOT_FOUND) << id;
+  }
+  EXPECT_EQ(FileBytes(sectionFile), sectionBytes);
+  EXPECT_EQ(asked, 0);
+  frame->fileQuestions.confirm = nullptr;
+  histologyState.Restore(histology);
 
   // A table whose reference tile (the last row with a centre) cannot be read
   // makes no mosaic and keeps the one shown.

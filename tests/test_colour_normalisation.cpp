@@ -48,22 +48,19 @@ std::array<CumulativeHistogram, 3> ReferenceOf(NormalisedVolume* v, int slice)
   return r;
 }
 
-TEST(ColourNormalisation, SliceAgainstItsOwnHistograms)
+TEST(ColourNormalisation, SliceAgainstItsOwnHistogramsIsUnchanged)
 {
-  struct Case {
-    std::vector<int> values;
-    std::vector<int> expected;
-  };
-  const Case cases[] = {
-      {{10, 11, 12, 100, 200}, {10, 11, 99, 199, 255}},
-      {{0, 255}, {254, 255}},
-  };
-  for (const auto& c : cases) {
-    auto v = Rows({c.values});
+  // Gaps between the levels present, the two ends only, and every level.
+  std::vector<int> allLevels;
+  for (int v = 0; v < 256; ++v)
+    allLevels.push_back(v);
+  const std::vector<int> cases[] = {{10, 11, 12, 100, 200}, {0, 255}, {7, 7, 7, 30}, allLevels};
+  for (const auto& values : cases) {
+    auto v = Rows({values});
     NormaliseSlice(v, 0, ReferenceOf(v, 0));
-    for (std::size_t x = 0; x < c.values.size(); ++x)
+    for (std::size_t x = 0; x < values.size(); ++x)
       for (int ch = 0; ch < 3; ++ch)
-        EXPECT_EQ(Value(v, static_cast<int>(x), 0, ch), c.expected[x]) << c.values[x];
+        EXPECT_EQ(Value(v, static_cast<int>(x), 0, ch), values[x]) << values[x];
   }
 }
 
@@ -77,16 +74,17 @@ TEST(ColourNormalisation, CumulativeHistogramAndLevelMapEdges)
   EXPECT_DOUBLE_EQ(h[5], 0.75);
   EXPECT_DOUBLE_EQ(h[255], 1.0);
 
-  // Halfway between two reference values keeps the lower level.
+  // Each level goes to the first reference level whose share reaches its own.
   double source[256], reference[256];
   for (int j = 0; j < 256; ++j) {
     reference[j] = j < 10 ? 0.0 : (j < 11 ? 0.4 : (j < 12 ? 0.6 : 1.0));
     source[j] = j < 20 ? 0.0 : (j < 21 ? 0.5 : 1.0);
   }
   const auto map = MatchLevels(source, reference);
-  EXPECT_EQ(map[20], 10);  // 0.5 lies halfway between R[10] = 0.4 and R[11] = 0.6
-  EXPECT_EQ(map[21], 255);  // S >= R[255]: 255 from here on
-  EXPECT_EQ(map[200], 255);
+  EXPECT_EQ(map[0], 0);
+  EXPECT_EQ(map[20], 11);  // 0.5: past R[10] = 0.4, reached by R[11] = 0.6
+  EXPECT_EQ(map[21], 12);  // the whole slice: the reference's last present level
+  EXPECT_EQ(map[255], 12);
 }
 
 TEST(ColourNormalisation, DarkSliceTakesTheReferenceLevels)
@@ -94,9 +92,8 @@ TEST(ColourNormalisation, DarkSliceTakesTheReferenceLevels)
   auto v = Rows({{100, 150, 200, 250}, {10, 20, 30, 40}});
   const auto reference = ReferenceOf(v, 0);
   NormaliseSlice(v, 1, reference);
-  // Each quarter of the dark slice lands on the level just below the next
-  // present reference level, as the reference itself does.
-  const int expected[] = {149, 199, 249, 255};
+  // Each quarter of the dark slice takes the reference's level of that quarter.
+  const int expected[] = {100, 150, 200, 250};
   for (int x = 0; x < 4; ++x)
     EXPECT_EQ(Value(v, x, 1), expected[x]);
 }

@@ -71,9 +71,9 @@ TEST(SectionListFile, GridLoadPlacesNamesOnTheRaster) {
   EXPECT_EQ(rows[0][1], "/t/b.jpg");
   EXPECT_EQ(rows[0][5], "-1124.000000");
   EXPECT_EQ(rows[0][6], "-100.000000");
-  EXPECT_EQ(rows[0][2], "1636.000000");
-  EXPECT_EQ(rows[0][3], "484.000000");
-  EXPECT_EQ(rows[1][2], "2660.000000");  // the extra fields of a line are ignored
+  EXPECT_EQ(rows[0][2], "1789.599976");  // half a tile in from the corner
+  EXPECT_EQ(rows[0][3], "599.200012");
+  EXPECT_EQ(rows[1][2], "2813.600098");  // the extra fields of a line are ignored
   EXPECT_EQ(rows[1][4], "");
   raster.offsetX = 10.0f;
   raster.tilesX = 1.0f;

@@ -124,7 +124,7 @@ TEST(SectionLoading, PlaneSizeTakesEachMaximumOnItsOwn)
     EXPECT_EQ(size[0], c.nx);
     EXPECT_EQ(size[1], c.ny);
   }
-  EXPECT_EQ(StackBytes(1000, 1000000, 5), 20000000000ull);
+  EXPECT_EQ(StackBytes(1000, 1000000, 5), 40000000000ull);
 }
 
 TEST(SectionLoading, AllocatedStackGeometryAndFill)
@@ -386,6 +386,49 @@ TEST(SectionSlices, LuminanceRescaledToThousand)
   EXPECT_NEAR(grey->GetPixel({{0, 0, 1}}), 1000.0f, 1e-2);
   EXPECT_NEAR(grey->GetPixel({{1, 0, 1}}), 250.0f, 1e-1);
   EXPECT_EQ(grey->GetLargestPossibleRegion(), colour->GetLargestPossibleRegion());
+}
+
+TEST(SectionSlices, OneSliceOfTheGreyCopyFollowsItsColourSlice)
+{
+  auto colour = SectionColourVolume::New();
+  auto mask = SectionMaskVolume::New();
+  AllocateStack(colour, mask, 2, 1, 3, 1, 1, 1, 0);
+  const int values[3][2] = {{10, 60}, {110, 35}, {50, 50}};
+  for (int z = 0; z < 3; ++z)
+    for (int x = 0; x < 2; ++x)
+      colour->SetPixel({{x, 0, z}}, Rgb(values[z][x], values[z][x], values[z][x]));
+  auto grey = RescaledLuminance(colour);
+
+  // Within the stack's range: the slice is redone in place, as a fresh copy has it.
+  colour->SetPixel({{0, 0, 2}}, Rgb(85, 85, 85));
+  ASSERT_TRUE(UpdateLuminanceSlice(colour, grey, 2));
+  EXPECT_NEAR(grey->GetPixel({{0, 0, 2}}), 750.0f, 1e-2);
+  auto fresh = RescaledLuminance(colour);
+  for (int z = 0; z < 3; ++z)
+    for (int x = 0; x < 2; ++x)
+      EXPECT_NEAR(grey->GetPixel({{x, 0, z}}), fresh->GetPixel({{x, 0, z}}), 1e-3) << x << " " << z;
+
+  // Beyond the range, another slice, a copy without its scale, another grid:
+  // refused with the copy untouched, so the caller makes a new copy.
+  colour->SetPixel({{1, 0, 2}}, Rgb(200, 200, 200));
+  EXPECT_FALSE(UpdateLuminanceSlice(colour, grey, 2));
+  EXPECT_NEAR(grey->GetPixel({{1, 0, 2}}), 400.0f, 1e-2);
+  EXPECT_FALSE(UpdateLuminanceSlice(colour, grey, 3));
+  auto unscaled = SectionGreyVolume::New();
+  unscaled->SetRegions(colour->GetLargestPossibleRegion());
+  unscaled->Allocate(true);
+  EXPECT_FALSE(UpdateLuminanceSlice(colour, unscaled, 0));
+  auto other = SectionColourVolume::New();
+  AllocateStack(other, mask, 1, 2, 3, 1, 1, 1, 0);
+  EXPECT_FALSE(UpdateLuminanceSlice(other, grey, 0));
+  // A volume made from the copy carries its dictionary, but is no copy.
+  auto derived = SectionGreyVolume::New();
+  derived->SetRegions(grey->GetLargestPossibleRegion());
+  derived->Allocate(true);
+  derived->SetMetaDataDictionary(grey->GetMetaDataDictionary());
+  colour->SetPixel({{1, 0, 2}}, Rgb(50, 50, 50));
+  EXPECT_FALSE(UpdateLuminanceSlice(colour, derived, 2));
+  EXPECT_TRUE(UpdateLuminanceSlice(colour, grey, 2));
 }
 
 TEST_F(SectionFiles, MirrorsKeepThePixelSizeAndUndoThemselves)

@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -112,8 +113,9 @@ TEST(SectionRegistration, ShiftedBlobIsRecoveredAndBothDirectionsWritten)
   WriteSection(dir, 1, 25, 18);  // moving = fixed shifted by (+3, -2)
   Registration reg;
   const std::string folder = dir.string() + "/";
-  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, true, folder, folder, nullptr,
-                                                     1, 1, 1);
+  EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, true, folder, folder,
+                                                               nullptr, 1, 1, 1),
+            0);
   ASSERT_TRUE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
   ASSERT_TRUE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
   EXPECT_TRUE(fs::exists(dir / "eulerTransform.tfm"));
@@ -135,8 +137,9 @@ TEST(SectionRegistration, ShiftedBlobIsRecoveredAndBothDirectionsWritten)
   // Overwrite off with both files present: the pair is skipped.
   const auto stamp = fs::last_write_time(dir / "transformationFixed0Moving1.tfm");
   fs::remove(dir / "eulerTransform.tfm");
-  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, false, folder, folder, nullptr,
-                                                     1, 1, 1);
+  EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, false, folder, folder,
+                                                               nullptr, 1, 1, 1),
+            0);
   EXPECT_FALSE(fs::exists(dir / "eulerTransform.tfm"));
   EXPECT_EQ(fs::last_write_time(dir / "transformationFixed0Moving1.tfm"), stamp);
   fs::remove_all(dir);
@@ -148,19 +151,39 @@ TEST(SectionRegistration, MissingSectionFilesWriteNothing)
   WriteSection(dir, 0, 22, 20);
   Registration reg;
   const std::string folder = dir.string() + "/";
-  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder, nullptr,
-                                                     1, 1, 1);
+  EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder,
+                                                               nullptr, 1, 1, 1),
+            1);
   EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
   EXPECT_FALSE(fs::exists(dir / "eulerTransform.tfm"));
 
   // Images present but no section transform file: check files, no pair files.
   WriteSection(dir, 1, 23, 20);
   fs::remove(dir / "1.tfm");
-  reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder, nullptr,
-                                                     1, 1, 1);
+  EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder,
+                                                               nullptr, 1, 1, 1),
+            1);
   EXPECT_TRUE(fs::exists(dir / "eulerTransform.tfm"));
   EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
   EXPECT_FALSE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  fs::remove_all(dir);
+}
+
+TEST(SectionRegistration, UnwritableCheckImagesStillGiveThePairFiles)
+{
+  const fs::path dir = FreshFolder("check_images");
+  WriteSection(dir, 0, 22, 20);
+  WriteSection(dir, 1, 23, 20);
+  // A folder where a check image would go: its write fails.
+  fs::create_directories(dir / "out.vtk");
+  fs::create_directories(dir / "fixed.vtk");
+  Registration reg;
+  const std::string folder = dir.string() + "/";
+  EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigidAffine(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder,
+                                                               nullptr, 1, 1, 1),
+            0);
+  EXPECT_TRUE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  EXPECT_TRUE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
   fs::remove_all(dir);
 }
 
@@ -170,9 +193,17 @@ public:
   ~PairRecorder() override { Stop(); }
   std::vector<std::pair<int, int>> registered;
   std::vector<std::string> texts;
+  std::vector<int> failAt, throwAt;  // pair numbers (from 1) that fail or throw
 
 protected:
-  void RegisterPair(int i, int j) override { registered.emplace_back(i, j); }
+  int RegisterPair(int i, int j) override
+  {
+    registered.emplace_back(i, j);
+    const int number = static_cast<int>(registered.size());
+    if (std::find(throwAt.begin(), throwAt.end(), number) != throwAt.end())
+      throw itk::ExceptionObject(__FILE__, __LINE__, "cannot write", "test");
+    return std::find(failAt.begin(), failAt.end(), number) != failAt.end() ? 1 : 0;
+  }
   void ReportPair(int i, int j) override { texts.push_back(PairText(i, j)); }
 };
 
@@ -217,6 +248,24 @@ TEST(RigidRegistrationThread, PairsOfItsRange)
                                              "RigidRegistrationAndWriteTransforms 2 4",
                                              "RigidRegistrationAndWriteTransforms 3 4"};
   EXPECT_EQ(t.texts, expected);
+  EXPECT_EQ(t.AttemptedPairs(), 3);
+  EXPECT_EQ(t.FailedPairs(), 0);
+}
+
+TEST(RigidRegistrationThread, FailedPairsAreCountedAndTheRangeGoesOn)
+{
+  PairRecorder t;
+  t.rangeBegin = 0;
+  t.rangeEnd = 4;
+  t.neighbours = 1;
+  t.sectionCount = 5;
+  t.throwAt = {1};
+  t.failAt = {3};
+  RunToEnd(t);
+  EXPECT_EQ(t.registered, (std::vector<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}}));
+  EXPECT_EQ(t.AttemptedPairs(), 4);
+  EXPECT_EQ(t.FailedPairs(), 2);
+  EXPECT_EQ(RigidRegistrationThread::FailureText(2, 4), "RigidRegistration: 2 of 4 pairs failed");
 }
 
 }  // namespace

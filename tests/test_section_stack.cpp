@@ -224,14 +224,35 @@ TEST(PairTransforms, SingleNeighbourChainsPairResults)
   EXPECT_NE(out.str().find("size 1\nfirst_value 0\nlast_value 0\nweight 1\n"), std::string::npos);
 }
 
-TEST(PairTransforms, MissingPairsTakeTheFirstSectionsMapping)
+TEST(PairTransforms, MissingPairsAreLeftOutAndCounted)
 {
+  // No pair readable: every section keeps its own transform.
   std::vector<SectionTransform::Pointer> stack = {Rigid(10, 10, 0.4, 2, 3), Rigid(0, 0, 0.3, -4, 1),
                                                   Rigid(5, 5, -0.2, 0, 0)};
+  const std::vector<SectionTransform::Pointer> before = stack;
   std::ostringstream out;
-  ComposeSectionTransforms(stack, 1, Centre(), [](SectionTransform*, int, int) { return false; }, out);
-  ExpectSameMap(stack[1], stack[0]);
-  ExpectSameMap(stack[2], stack[0]);
+  EXPECT_EQ(ComposeSectionTransforms(stack, 2, Centre(), [](SectionTransform*, int, int) { return false; }, out), 3);
+  for (int z = 0; z < 3; ++z)
+    ExpectSameMap(stack[z], before[z]);
+  EXPECT_NE(out.str().find("no pair of section 2 could be read; its transform is kept"), std::string::npos);
+
+  // Two neighbours, one pair missing: the estimate of the other alone decides,
+  // with the weight of one estimate.
+  std::vector<SectionTransform::Pointer> withIdentity;
+  for (int k = 0; k < 3; ++k)
+    withIdentity.push_back(Rigid(50, 40, 0, 0, 0));
+  auto onlyFromSection1 = [](SectionTransform* target, int i, int j) {
+    if (j == 2 && i == 0)
+      return false;
+    auto t = j == 2 ? Rigid(50, 40, 0.2, 3, -1) : Rigid(50, 40, 0, 0, 0);
+    target->SetCenter(t->GetCenter());
+    target->SetParameters(t->GetParameters());
+    return true;
+  };
+  out.str("");
+  EXPECT_EQ(ComposeSectionTransforms(withIdentity, 2, Centre(), onlyFromSection1, out), 1);
+  ExpectSameMap(withIdentity[2], Rigid(50, 40, 0.2, 3, -1));
+  EXPECT_NE(out.str().find("resampling 2\nsize 1\nfirst_value 0\nlast_value 0\nweight 1\n"), std::string::npos);
 }
 
 TEST(PairTransforms, OneSliceComposesNothing)
@@ -272,24 +293,36 @@ TEST(PairTransforms, TrimmedMeanDropsOutliersPerComponent)
   EXPECT_NEAR(stack[8]->GetTranslation()[1], 1.0, 1e-9);
 }
 
-TEST(PairTransforms, OppositeAnglesAverageToZero)
+TEST(PairTransforms, AnglesAverageAcrossTheHalfTurn)
 {
-  std::vector<SectionTransform::Pointer> stack;
-  for (int k = 0; k < 3; ++k)
-    stack.push_back(Rigid(50, 40, 0, 0, 0));
-  auto read = [&](SectionTransform* target, int i, int j) {
-    if (j != 2) {
-      target->SetIdentity();
-      return true;
-    }
-    auto t = Rigid(50, 40, i == 0 ? 3.1 : -3.1, 0, 0);
-    target->SetCenter(t->GetCenter());
-    target->SetParameters(t->GetParameters());
-    return true;
+  struct Case {
+    double fromSection0, fromSection1, mean;
   };
-  std::ostringstream out;
-  ComposeSectionTransforms(stack, 2, Centre(), read, out);
-  EXPECT_NEAR(stack[2]->GetAngle(), 0.0, 1e-9);
+  const double pi = 3.14159265358979323846;
+  const Case cases[] = {
+      {3.1, -3.1, pi},               // both near a half turn, not zero
+      {3.1, -3.0, pi + 0.05},        // 0.1 + 2 pi apart: the short way round
+      {-3.0, 3.1, pi + 0.05},
+      {0.2, -0.2, 0.0},
+      {1.0, 2.0, 1.5},
+  };
+  for (const Case& c : cases) {
+    std::vector<SectionTransform::Pointer> stack;
+    for (int k = 0; k < 3; ++k)
+      stack.push_back(Rigid(50, 40, 0, 0, 0));
+    auto read = [&](SectionTransform* target, int i, int j) {
+      auto t = Rigid(50, 40, j != 2 ? 0.0 : (i == 0 ? c.fromSection0 : c.fromSection1), 0, 0);
+      target->SetCenter(t->GetCenter());
+      target->SetParameters(t->GetParameters());
+      return true;
+    };
+    std::ostringstream out;
+    ComposeSectionTransforms(stack, 2, Centre(), read, out);
+    // The same turn whatever multiple of a full turn the angle carries.
+    const double angle = stack[2]->GetAngle();
+    EXPECT_NEAR(std::cos(angle), std::cos(c.mean), 1e-9) << c.fromSection0 << " " << c.fromSection1;
+    EXPECT_NEAR(std::sin(angle), std::sin(c.mean), 1e-9) << c.fromSection0 << " " << c.fromSection1;
+  }
 }
 
 }  // namespace
