@@ -51,19 +51,20 @@ CustomMessageDialog::CustomMessageDialog(wxWindow* parent, const wxString& messa
 
 bool MyFrame::ConfirmDataTransfer(const std::string& url)
 {
-  if (ServerIsOnThisMachine(url))
+  // A URL the transfer library cannot read (an empty field, say) sends nothing.
+  const std::string server = ServerHostAndPort(url);
+  if (server.empty() || ServerIsOnThisMachine(url))
     return true;
   // Plain http is mentioned to every server once, even after the general
   // warning was switched off: the data would cross the network readable.
   const bool plain = !UrlIsEncrypted(url);
-  const std::string server = ServerHostAndPort(url);
   const bool toldPlain = std::find(unencryptedServersAccepted.begin(), unencryptedServersAccepted.end(), server) !=
                          unencryptedServersAccepted.end();
   if (!showDataTransferWarning && (!plain || toldPlain))
     return true;
   wxString message = kTransferWarning;
   if (plain)
-    message += "\n\nThe connection to " + wxString::FromUTF8(server.empty() ? url : server) +
+    message += "\n\nThe connection to " + wxString::FromUTF8(server) +
                " is not encrypted (http): anyone on the way can read the data.";
   bool dontShowAgain = false;
   bool ok = false;

@@ -607,6 +607,7 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
   EXPECT_TRUE(PaneHas("Cancelled"));
   EXPECT_TRUE(f->showDataTransferWarning);  // Cancel with the box ticked keeps the warning
   EXPECT_TRUE(f->ConfirmDataTransfer("http://localhost:8000/initmodel"));
+  EXPECT_TRUE(f->ConfirmDataTransfer("/stt_raw"));  // an empty URL field: nothing can be sent
   EXPECT_EQ(asked, 1);
 
   // Run with image data asks too, and a refusal uploads nothing.
