@@ -496,7 +496,11 @@ size_t MyFrame::WriteBinCb(void* data, size_t size, size_t count, void* userp)
   if (target->size() + bytes > kHttpBodyLimitBytes)
     return 0;
   const auto* begin = static_cast<const unsigned char*>(data);
-  target->insert(target->end(), begin, begin + bytes);
+  try {
+    target->insert(target->end(), begin, begin + bytes);
+  } catch (const std::exception&) {
+    return 0;  // no exception may cross the library's frames
+  }
   return bytes;
 }
 
