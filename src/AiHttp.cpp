@@ -3,7 +3,10 @@
 #include "AiProtocol.h"
 #include "Utils.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -49,6 +52,71 @@ bool IsLocalServerUrl(const std::string& url)
   return local;
 }
 
+namespace {
+
+// The URL's scheme and host as libcurl reads them (lower-cased host, a
+// missing scheme guessed as the client sends it); false when it does not parse.
+bool UrlParts(const std::string& url, std::string& scheme, std::string& host, std::string& port)
+{
+  EnsureCurlReady();
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr)
+    return false;
+  bool ok = false;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part != nullptr) {
+      scheme = part;
+      curl_free(part);
+      part = nullptr;
+      if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+        host = part;
+        curl_free(part);
+        part = nullptr;
+        ok = true;
+        if (curl_url_get(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK && part != nullptr) {
+          port = part;
+          curl_free(part);
+        }
+      }
+    }
+  }
+  curl_url_cleanup(parsed);
+  for (char& c : scheme)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : host)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ok;
+}
+
+std::atomic<bool> loopbackCountsAsRemote{false};
+
+}  // namespace
+
+bool UrlIsEncrypted(const std::string& url)
+{
+  std::string scheme, host, port;
+  return UrlParts(url, scheme, host, port) && scheme == "https";
+}
+
+std::string ServerHostAndPort(const std::string& url)
+{
+  std::string scheme, host, port;
+  if (!UrlParts(url, scheme, host, port))
+    return std::string();
+  return port.empty() ? host : host + ":" + port;
+}
+
+bool ServerIsOnThisMachine(const std::string& url)
+{
+  return !loopbackCountsAsRemote && IsLocalServerUrl(url);
+}
+
+void SetLoopbackCountsAsRemote(bool remote)
+{
+  loopbackCountsAsRemote = remote;
+}
+
 void AddMimeText(curl_mime* form, const char* name, const std::string& value)
 {
   curl_mimepart* part = curl_mime_addpart(form);
@@ -60,7 +128,7 @@ namespace {
 
 // Options every request of the client shares. Only http and https are spoken,
 // and redirects never leave https for http.
-void CommonOptions(CURL* curl, const std::string& url, bool follow)
+void CommonOptions(CURL* curl, const std::string& url, bool follow, std::size_t maxReplyBytes)
 {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -70,7 +138,67 @@ void CommonOptions(CURL* curl, const std::string& url, bool follow)
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpBodyLimitBytes));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes));
+}
+
+// The reply body, refused past its limit (the library then ends the transfer).
+struct BodyCollector {
+  std::string* body;
+  std::size_t limit;
+};
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user)
+{
+  const auto* sink = static_cast<const BodyCollector*>(user);
+  const std::size_t length = size * count;
+  if (sink->body->size() > sink->limit || length > sink->limit - sink->body->size())
+    return 0;
+  try {
+    sink->body->append(data, length);
+  } catch (const std::exception&) {
+    return 0;  // out of memory: no exception may cross the library's frames
+  }
+  return length;
+}
+
+int AbortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+  const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+  return (*cancelled)() ? 1 : 0;
+}
+
+void CancelWith(CURL* curl, const std::function<bool()>& cancelled)
+{
+  if (!cancelled)
+    return;
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+// A part whose bytes are read from the caller's buffer as the request goes out.
+struct PartReader {
+  const char* bytes;
+  std::size_t size;
+  std::size_t at = 0;
+};
+
+std::size_t ReadPart(char* buffer, std::size_t size, std::size_t count, void* user)
+{
+  auto* reader = static_cast<PartReader*>(user);
+  const std::size_t length = std::min(size * count, reader->size - reader->at);
+  std::memcpy(buffer, reader->bytes + reader->at, length);
+  reader->at += length;
+  return length;
+}
+
+int SeekPart(void* user, curl_off_t offset, int origin)
+{
+  auto* reader = static_cast<PartReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > reader->size)
+    return CURL_SEEKFUNC_CANTSEEK;
+  reader->at = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 void KeepAlive(CURL* curl)
@@ -99,9 +227,12 @@ std::size_t HeaderLine(char* data, std::size_t size, std::size_t count, void* us
 
 std::size_t BodyPieces(char* data, std::size_t size, std::size_t count, void* user)
 {
-  const auto* sink = static_cast<const std::function<void(const char*, std::size_t)>*>(user);
-  (*sink)(data, size * count);
-  return size * count;
+  const auto* sink = static_cast<const std::function<bool(const char*, std::size_t)>*>(user);
+  try {
+    return (*sink)(data, size * count) ? size * count : 0;
+  } catch (const std::exception&) {
+    return 0;  // no exception may cross the library's frames
+  }
 }
 
 std::string ErrorTextOf(CURLcode code, const char* buffer)
@@ -115,7 +246,8 @@ std::string ErrorTextOf(CURLcode code, const char* buffer)
 }  // namespace
 
 bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeoutMs, AiHeaderMap& headers,
-                std::string& body, long& httpCode, std::string& error)
+                std::string& body, long& httpCode, std::string& error, std::size_t maxReplyBytes,
+                const std::function<bool()>& cancelled)
 {
   headers.clear();
   body.clear();
@@ -131,16 +263,18 @@ bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeo
   list = curl_slist_append(list, "Expect:");
   list = curl_slist_append(list, "Accept: */*");
   list = curl_slist_append(list, ("X-Session-ID: " + sessionId).c_str());
-  CommonOptions(curl, url, false);
+  CommonOptions(curl, url, false, maxReplyBytes);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  CancelWith(curl, cancelled);
   KeepAlive(curl);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   HeaderSink sink{&headers, false};
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderLine);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  BodyCollector collector{&body, maxReplyBytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   char buffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, buffer);
   const CURLcode code = curl_easy_perform(curl);
@@ -170,7 +304,8 @@ HttpReply PerformHttp(const HttpRequest& request)
   curl_slist* list = nullptr;
   for (const std::string& header : request.headers)
     list = curl_slist_append(list, header.c_str());
-  CommonOptions(curl, request.url, request.followRedirects);
+  CommonOptions(curl, request.url, request.followRedirects, request.maxReplyBytes);
+  CancelWith(curl, request.cancelled);
   if (list != nullptr)
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   if (request.keepAlive)
@@ -185,12 +320,13 @@ HttpReply PerformHttp(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  BodyCollector collector{&reply.body, request.maxReplyBytes};
   if (request.bodySink) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, BodyPieces);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request.bodySink);
   } else {
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
   }
   HeaderSink sink{&reply.headers, true};
   if (request.collectHeaders) {
@@ -201,16 +337,27 @@ HttpReply PerformHttp(const HttpRequest& request)
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, buffer);
 
   curl_mime* form = nullptr;
+  std::vector<PartReader> readers;
+  readers.reserve(request.parts.size());
   if (request.multipart) {
     form = curl_mime_init(curl);
     for (const HttpPart& part : request.parts) {
-      if (part.fileName.empty()) {
+      if (part.fileName.empty() && part.bytes == nullptr) {
         AddMimeText(form, part.name.c_str(), part.data);
         continue;
       }
       curl_mimepart* file = curl_mime_addpart(form);
       curl_mime_name(file, part.name.c_str());
-      curl_mime_data(file, part.data.data(), part.data.size());
+      if (part.bytes != nullptr) {
+        // Large buffers (region data, pictures, files) go out from where they lie.
+        readers.push_back(PartReader{static_cast<const char*>(part.bytes), part.byteCount});
+        curl_mime_data_cb(file, static_cast<curl_off_t>(part.byteCount), ReadPart, SeekPart, nullptr,
+                          &readers.back());
+      } else {
+        curl_mime_data(file, part.data.data(), part.data.size());
+      }
+      if (part.fileName.empty())
+        continue;
       curl_mime_filename(file, part.fileName.c_str());
       if (!part.type.empty())
         curl_mime_type(file, part.type.c_str());

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -50,14 +51,30 @@ CustomMessageDialog::CustomMessageDialog(wxWindow* parent, const wxString& messa
 
 bool MyFrame::ConfirmDataTransfer(const std::string& url)
 {
-  if (!showDataTransferWarning || IsLocalServerUrl(url))
+  // A URL the transfer library cannot read (an empty field, say) sends nothing.
+  const std::string server = ServerHostAndPort(url);
+  if (server.empty() || ServerIsOnThisMachine(url))
     return true;
+  // Plain http is mentioned to every server once, even after the general
+  // warning was switched off: the data would cross the network readable.
+  const bool plain = !UrlIsEncrypted(url);
+  const bool toldPlain = std::find(unencryptedServersAccepted.begin(), unencryptedServersAccepted.end(), server) !=
+                         unencryptedServersAccepted.end();
+  if (!showDataTransferWarning && (!plain || toldPlain))
+    return true;
+  wxString message = kTransferWarning;
+  if (plain)
+    message += "\n\nThe connection to " + wxString::FromUTF8(server) +
+               " is not encrypted (http): anyone on the way can read the data.";
   bool dontShowAgain = false;
   bool ok = false;
   if (dataTransferQuestion) {
-    ok = dataTransferQuestion(dontShowAgain);
+    ok = dataTransferQuestion(message, dontShowAgain);
   } else {
-    CustomMessageDialog dialog(this, kTransferWarning);
+    CustomMessageDialog dialog(this, message);
+    // With the warning already switched off only the http notice is shown.
+    dialog.dontShowAgainCheck->Show(showDataTransferWarning);
+    dialog.Fit();
     ok = dialog.ShowModal() != CustomMessageDialog::ID_CANCEL;
     dontShowAgain = dialog.dontShowAgainCheck->GetValue();
   }
@@ -65,6 +82,8 @@ bool MyFrame::ConfirmDataTransfer(const std::string& url)
     PrintLine(*this, "Cancelled");
     return false;
   }
+  if (plain && !toldPlain)
+    unencryptedServersAccepted.push_back(server);
   if (dontShowAgain)
     showDataTransferWarning = false;
   return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -344,7 +345,11 @@ int ParseAcknowledgementFrames(const std::string& body)
   const json& frames = reply["frames"];
   if (!frames.is_number() && !frames.is_boolean())
     throw std::runtime_error("frames is not a number");
-  return frames.get<int>();
+  if (frames.is_boolean())
+    return frames.get<bool>() ? 1 : 0;
+  // Cut to the int range first: converting a larger number to int is undefined.
+  const double value = std::trunc(frames.get<double>());
+  return static_cast<int>(std::max(-2147483648.0, std::min(2147483647.0, value)));
 }
 
 ModelStatusReply ParseModelStatus(const std::string& body)

@@ -22,6 +22,9 @@ ChatAttachmentQuestions& ChatAttachmentAnswers()
 namespace {
 
 constexpr int kMaxAttachments = 5;
+// Attachments are read whole into the request on the GUI thread; a larger
+// file would hold the memory, and the window, for no answer a chat could give.
+constexpr unsigned long long kMaxAttachmentBytes = 100ull << 20;
 
 wxString NormalizePath(wxString path)
 {
@@ -191,6 +194,13 @@ std::vector<MyFrame::FormFile> MyFrame::BuildAttachmentList()
     return files;
   const std::vector<wxString> paths = aiPanel->GetAttachmentPaths();
   for (size_t i = 0; i < paths.size(); ++i) {
+    const wxULongLong size = wxFileName::GetSize(paths[i]);
+    if (size != wxInvalidSize && size.GetValue() > kMaxAttachmentBytes) {
+      Print("", "", wxString::Format("Attachment too large to send (over %llu MB): ", kMaxAttachmentBytes >> 20) +
+                        paths[i],
+            -1);
+      continue;
+    }
     std::vector<unsigned char> bytes = ReadFileAll(paths[i]);
     if (bytes.empty()) {
       Print("", "", "Failed to read attachment: " + paths[i], -1);

@@ -30,11 +30,15 @@ HttpPart TextPart(const std::string& name, const std::string& value)
   return HttpPart{name, value, "", ""};
 }
 
+// The part refers to the request's own buffer: region data and files are sent
+// from where they lie, not copied again.
 template <typename Bytes>
 HttpPart FilePart(const std::string& name, const Bytes& bytes, const std::string& fileName, const std::string& type)
 {
-  const char* begin = reinterpret_cast<const char*>(bytes.data());
-  return HttpPart{name, std::string(begin, begin + bytes.size() * sizeof(bytes[0])), fileName, type};
+  HttpPart part{name, "", fileName, type};
+  part.bytes = bytes.data();
+  part.byteCount = bytes.size() * sizeof(bytes[0]);
+  return part;
 }
 
 }  // namespace
@@ -180,6 +184,7 @@ LlmResult PostLLM_Once(const ChatRequest& r)
   request.headers.push_back("X-Session-ID: " + r.sessionId);
   request.connectTimeoutMs = 60000;
   request.timeoutMs = 600000;
+  request.followRedirects = false;  // a redirect would take the pictures, data and session id elsewhere
   std::string body;
   if (r.Multipart()) {
     request.multipart = true;

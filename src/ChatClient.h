@@ -43,7 +43,8 @@ struct LlmResult {
 
 // The JSON body of a request without files: no white space, members in fixed order.
 std::string ChatJsonBody(const ChatRequest& request);
-// The parts of the multipart form, in the order the server reads them.
+// The parts of the multipart form, in the order the server reads them. The
+// data parts refer to the request's buffers, which must outlive their use.
 std::vector<HttpPart> ChatFormParts(const ChatRequest& request);
 // Standard alphabet; any other character (white space included) fails and leaves bytes empty.
 bool DecodeBase64Strict(const std::string& text, std::vector<unsigned char>& bytes);

@@ -16,13 +16,12 @@
 
 #include <itkImageRegionConstIterator.h>
 
-#include <wx/utils.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -98,28 +97,21 @@ void PostMessage(const RunRequest& run, const std::string& text, bool enableComb
   });
 }
 
-// A raw label volume installed as the mask; a volume of the run region's size
-// is placed on that region of the image grid.
-void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume)
+// A raw label volume installed as the mask, placed on the region that was
+// sent. A volume of another size, or a region no longer on the image, has no
+// place that is known to be right: it is refused with "Shape mismatch" and the
+// mask stays as it was.
+void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume, const itk::ImageRegion<3>& target)
 {
   const itk::ImageBase<3>* shown = ShownVolume(f);
-  auto result = MyFrame::MaskType::New();
-  itk::ImageRegion<3> target = lastRunRegion;
   const bool onRegion = shown != nullptr && target.GetSize()[0] == static_cast<itk::SizeValueType>(volume.width) &&
                         target.GetSize()[1] == static_cast<itk::SizeValueType>(volume.height) &&
                         target.GetSize()[2] == static_cast<itk::SizeValueType>(volume.depth) &&
                         shown->GetLargestPossibleRegion().IsInside(target);
-  itk::ImageRegion<3> whole;
-  if (onRegion) {
-    whole = shown->GetLargestPossibleRegion();
-  } else {
-    itk::Size<3> size = {{static_cast<itk::SizeValueType>(volume.width),
-                          static_cast<itk::SizeValueType>(volume.height),
-                          static_cast<itk::SizeValueType>(volume.depth)}};
-    whole.SetSize(size);
-    target = whole;
-  }
-  result->SetRegions(whole);
+  if (!onRegion)
+    throw std::runtime_error("Shape mismatch");
+  auto result = MyFrame::MaskType::New();
+  result->SetRegions(shown->GetLargestPossibleRegion());
   result->Allocate(true);
   WriteRegionIntoMask(volume.labels, target, result, nullptr, 1);
   if (f.mask && f.maskPresent)
@@ -137,7 +129,7 @@ void InitFailureStep(MyFrame& f, int code, long status, const std::string& detai
 }
 
 void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& headers, int width, int height, int depth,
-                   long status)
+                   long status, const itk::ImageRegion<3>& region)
 {
   SetGauge(f, 0);
   if (status == 202) {
@@ -152,7 +144,7 @@ void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& heade
       const int d = std::stoi(HeaderLookup(headers, "X-Depth"));
       if (w != width || h != height || d != depth)
         throw std::runtime_error("Shape mismatch");
-      InstallLabelVolume(f, DecodeLabelVolume(body, headers));
+      InstallLabelVolume(f, DecodeLabelVolume(body, headers), region);
       PrintLine(f, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(f, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
@@ -178,10 +170,14 @@ bool RunIsCurrent(const RunRequest& run)
 
 void RunModelWorker(RunRequest run)
 {
+  // Stop (or a newer Run) aborts whatever transfer is under way.
+  const int generation = run.generation;
+  const std::function<bool()> stopped = [generation]() { return currentRunGeneration.load() != generation; };
   HttpRequest init;
   init.url = run.initUrl;
   init.timeoutMs = 1800000;
   init.collectHeaders = true;
+  init.cancelled = stopped;
   const std::string session = "X-Session-ID: " + run.sessionId;
   std::string jsonBody;
   if (!run.hasData) {
@@ -211,6 +207,7 @@ void RunModelWorker(RunRequest run)
       chunk.freshConnection = true;
       // Image data is not sent on to wherever a redirect points.
       chunk.followRedirects = false;
+      chunk.cancelled = stopped;
       for (int attempt = 0;; ++attempt) {
         const HttpReply reply = PerformHttp(chunk);
         if (!reply.handleMade) {
@@ -219,6 +216,8 @@ void RunModelWorker(RunRequest run)
         }
         if (reply.completed && reply.status == 200)
           break;
+        if (!RunIsCurrent(run))
+          return;
         if (attempt < 2) {
           PostMessage(run, ChunkRetryText(k, attempt + 2), false);
           std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -232,6 +231,8 @@ void RunModelWorker(RunRequest run)
       }
       offset += length;
     }
+    if (!RunIsCurrent(run))
+      return;
     PostMessage(run, "Initiating model on server...", false);
     init.headers = {"Expect:", "Accept: */*", session};
     init.multipart = true;
@@ -248,7 +249,8 @@ void RunModelWorker(RunRequest run)
     geometry.volume = !run.voxels.empty();
     for (const auto& field : InitFormFields(geometry))
       init.parts.push_back({field.first, field.second, "", ""});
-    init.followRedirects = false;
+    // The answer may be the label volume of the whole region.
+    init.maxReplyBytes = kHttpBodyLimitBytes;
   }
   const HttpReply reply = PerformHttp(init);
   if (!reply.handleMade) {
@@ -260,7 +262,8 @@ void RunModelWorker(RunRequest run)
     const AiHeaderMap headers = reply.headers;
     const int w = run.width, h = run.height, d = run.depth;
     const long status = reply.status;
-    PostStep(run, [=](MyFrame& f) { InitReplyStep(f, body, headers, w, h, d, status); });
+    const itk::ImageRegion<3> region = run.region;
+    PostStep(run, [=](MyFrame& f) { InitReplyStep(f, body, headers, w, h, d, status, region); });
     return;
   }
   const int code = reply.completed ? 0 : static_cast<int>(reply.code);
@@ -268,6 +271,113 @@ void RunModelWorker(RunRequest run)
   const std::string detail = reply.detail, body = reply.body;
   const bool jsonForm = !run.hasData;
   PostStep(run, [=](MyFrame& f) { InitFailureStep(f, code, status, detail, body, jsonForm); });
+}
+
+struct PollRequest {
+  std::string base, sessionId;
+  bool assistant = false;  // model status instead of a result
+  int generation = 0;
+};
+
+struct PollOutcome {
+  bool completed = false;
+  long status = 0;
+  AiHeaderMap headers;
+  std::string body, error;
+};
+
+void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
+{
+  if (!poll.completed) {
+    f.Print("", "", "Poll failed: " + wxString::FromUTF8(poll.error), 0);
+    f.aiPollTimer.StartOnce(3000);
+    return;
+  }
+  if (poll.status == 204) {
+    const int g = NextPollGauge(GaugeValue(f));
+    const auto phase = poll.headers.find("X-Progress-Phase");
+    if (phase != poll.headers.end())
+      f.Print("", wxString::FromUTF8(phase->second), "", static_cast<float>(g));
+    SetGauge(f, g);
+    f.aiPollTimer.StartOnce(2000);
+    return;
+  }
+  if (poll.status == 200) {
+    f.HandleServerResponse(poll.body, poll.headers);
+    return;
+  }
+  // Any other status ends polling; say so and give the model choice back.
+  SetGauge(f, 0);
+  PrintLine(f, wxString::Format("Polling stopped: HTTP %ld from /getresult", poll.status));
+  EnableCombo(f);
+}
+
+void ApplyStatusPoll(MyFrame& f, const PollOutcome& poll)
+{
+  if (!poll.completed) {
+    f.Print("", "", "Model status poll failed", 0);
+    f.aiPollTimer.StartOnce(2000);
+    return;
+  }
+  try {
+    const ModelStatusReply reply = ParseModelStatus(poll.body);
+    if (reply.status == "loading") {
+      const int g = NextPollGauge(GaugeValue(f));
+      f.Print("", wxString::FromUTF8(reply.message), "", static_cast<float>(g));
+      SetGauge(f, g);
+      f.aiPollTimer.StartOnce(2000);
+    } else if (reply.status == "ready") {
+      SetGauge(f, 0);
+      f.capabilities = reply.capabilities;
+      if (reply.hasCapabilities)
+        ApplyCapabilityRule(f, false);
+      f.Print("", " ", reply.message.empty() ? wxString("Model ready.") : wxString::FromUTF8(reply.message), -1);
+      EnableCombo(f);
+    } else if (reply.status == "error") {
+      SetGauge(f, 0);
+      f.Print("", " ", "Error loading model: " + wxString::FromUTF8(reply.message), -1);
+      EnableCombo(f);
+    } else {
+      f.aiPollTimer.StartOnce(2000);
+    }
+  } catch (const std::exception&) {
+    PrintLine(f, "JSON parse error from model-status poll.");
+    f.aiPollTimer.StartOnce(2000);
+  }
+}
+
+void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
+{
+  const int generation = poll.generation;
+  const std::function<bool()> stopped = [generation]() { return currentRunGeneration.load() != generation; };
+  PollOutcome outcome;
+  if (poll.assistant) {
+    outcome.completed = HttpGetRaw(poll.base + "/model-status", poll.sessionId, 5000, outcome.headers, outcome.body,
+                                   outcome.status, outcome.error, kHttpReplyLimitBytes, stopped);
+  } else {
+    for (int attempt = 0; attempt < 3 && !outcome.completed; ++attempt) {
+      outcome.completed = HttpGetRaw(poll.base + "/getresult", poll.sessionId, 30000, outcome.headers, outcome.body,
+                                     outcome.status, outcome.error, kHttpBodyLimitBytes, stopped);
+      if (stopped())
+        return;
+      if (!outcome.completed)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+  }
+  if (stopped())
+    return;
+  const bool assistant = poll.assistant;
+  link->Post([frame, generation, assistant, outcome = std::move(outcome)]() {
+    // A result that arrives while a command works on the mask waits for it.
+    frame->WhenNotBusy([frame, generation, assistant, outcome] {
+      if (frame->aiRunGeneration != generation)
+        return;  // Run was released (or started again) meanwhile
+      if (assistant)
+        ApplyStatusPoll(*frame, outcome);
+      else
+        ApplyResultPoll(*frame, outcome);
+    });
+  });
 }
 
 }  // namespace
@@ -393,7 +503,11 @@ size_t MyFrame::WriteBinCb(void* data, size_t size, size_t count, void* userp)
   if (target->size() + bytes > kHttpBodyLimitBytes)
     return 0;
   const auto* begin = static_cast<const unsigned char*>(data);
-  target->insert(target->end(), begin, begin + bytes);
+  try {
+    target->insert(target->end(), begin, begin + bytes);
+  } catch (const std::exception&) {
+    return 0;  // no exception may cross the library's frames
+  }
   return bytes;
 }
 
@@ -432,6 +546,7 @@ void MyFrame::OnConnect(wxCommandEvent& /*event*/)
   request.url = AiServerBase(*this) + "/info/";
   request.headers = {"Accept: application/json", "Expect:"};
   request.userAgent = "curl/8.1.2";
+  request.followRedirects = true;  // the catalogue request carries neither data nor the session id
   request.acceptEncoding = true;
   request.freshConnection = true;
   request.connectTimeoutMs = 60000;
@@ -601,14 +716,14 @@ void MyFrame::RunModel()
     try {
       if (colorImage && isRGB4D && imageRGB4D) {
         timepoints = static_cast<int>(imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
-        run.pixels.reserve(3u * w * h * std::max(d, 0) * timepoints);
+        run.pixels.reserve(std::size_t(3) * w * h * std::max(d, 0) * timepoints);
         for (int t = 0; t < timepoints; ++t)
           appendSlices([&](long long x, long long y, long long z) {
             const RGBPixelType p = imageRGB4D->GetPixel({{x, y, z, t}});
             return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
           });
       } else if (colorImage) {
-        run.pixels.reserve(3u * w * h * std::max(d, 0));
+        run.pixels.reserve(std::size_t(3) * w * h * std::max(d, 0));
         appendSlices([&](long long x, long long y, long long z) {
           const RGBPixelType p = imageRGB->GetPixel({{x, y, z}});
           return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
@@ -649,7 +764,11 @@ void MyFrame::RunModel()
   }
   lastRunRegion = region;
   EnsureCurlReady();
-  std::thread(RunModelWorker, std::move(run)).detach();
+  try {
+    std::thread(RunModelWorker, std::move(run)).detach();
+  } catch (const std::system_error& e) {
+    fail("The model run could not be started: " + wxString::FromUTF8(e.what()));
+  }
 }
 
 void MyFrame::StopModel()
@@ -686,7 +805,7 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
   SetGauge(*this, 0);
   if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
     try {
-      InstallLabelVolume(*this, DecodeLabelVolume(body, headers));
+      InstallLabelVolume(*this, DecodeLabelVolume(body, headers), lastRunRegion);
       PrintLine(*this, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(*this, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
@@ -708,6 +827,9 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
   EnableCombo(*this);
 }
 
+// A poll tick only starts the request: the transfers (up to three 30 s
+// attempts against a stalled server) run on a worker, and their outcome comes
+// back to the GUI thread, where it is applied unless the run has ended since.
 void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
 {
   // A result must not land in the mask while a command still works on it.
@@ -715,75 +837,19 @@ void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
     aiPollTimer.StartOnce(500);
     return;
   }
-  const std::string base = AiServerBase(*this);
   const std::string model = AiModelName(*this);
   bool assistant = false;
   for (const char* name : kAssistantModels)
     assistant = assistant || model == name;
-
-  AiHeaderMap headers;
-  std::string body, error;
-  long status = 0;
-  if (!assistant) {
-    bool completed = false;
-    for (int attempt = 0; attempt < 3 && !completed; ++attempt) {
-      completed = HttpGetRaw(base + "/getresult", sessionId, 30000, headers, body, status, error);
-      if (!completed)
-        wxMilliSleep(2000);
-    }
-    if (!completed) {
-      Print("", "", "Poll failed: " + wxString::FromUTF8(error), 0);
-      aiPollTimer.StartOnce(3000);
-      return;
-    }
-    if (status == 204) {
-      const int g = NextPollGauge(GaugeValue(*this));
-      const auto phase = headers.find("X-Progress-Phase");
-      if (phase != headers.end())
-        Print("", wxString::FromUTF8(phase->second), "", static_cast<float>(g));
-      SetGauge(*this, g);
-      aiPollTimer.StartOnce(2000);
-      return;
-    }
-    if (status == 200) {
-      HandleServerResponse(body, headers);
-      return;
-    }
-    // Any other status ends polling; say so and give the model choice back.
-    SetGauge(*this, 0);
-    PrintLine(*this, wxString::Format("Polling stopped: HTTP %ld from /getresult", status));
-    EnableCombo(*this);
-    return;
-  }
-
-  if (!HttpGetRaw(base + "/model-status", sessionId, 5000, headers, body, status, error)) {
-    Print("", "", "Model status poll failed", 0);
-    aiPollTimer.StartOnce(2000);
-    return;
-  }
+  PollRequest poll;
+  poll.base = AiServerBase(*this);
+  poll.sessionId = sessionId;
+  poll.assistant = assistant;
+  poll.generation = aiRunGeneration;
   try {
-    const ModelStatusReply reply = ParseModelStatus(body);
-    if (reply.status == "loading") {
-      const int g = NextPollGauge(GaugeValue(*this));
-      Print("", wxString::FromUTF8(reply.message), "", static_cast<float>(g));
-      SetGauge(*this, g);
-      aiPollTimer.StartOnce(2000);
-    } else if (reply.status == "ready") {
-      SetGauge(*this, 0);
-      capabilities = reply.capabilities;
-      if (reply.hasCapabilities)
-        ApplyCapabilityRule(*this, false);
-      Print("", " ", reply.message.empty() ? wxString("Model ready.") : wxString::FromUTF8(reply.message), -1);
-      EnableCombo(*this);
-    } else if (reply.status == "error") {
-      SetGauge(*this, 0);
-      Print("", " ", "Error loading model: " + wxString::FromUTF8(reply.message), -1);
-      EnableCombo(*this);
-    } else {
-      aiPollTimer.StartOnce(2000);
-    }
-  } catch (const std::exception&) {
-    PrintLine(*this, "JSON parse error from model-status poll.");
-    aiPollTimer.StartOnce(2000);
+    std::thread(PollWorker, guiLink, this, std::move(poll)).detach();
+  } catch (const std::system_error& e) {
+    Print("", "", "Poll failed: " + wxString::FromUTF8(e.what()), 0);
+    aiPollTimer.StartOnce(3000);
   }
 }

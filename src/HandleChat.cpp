@@ -9,7 +9,7 @@
 #include "Vexalo.h"
 #include "WavAudio.h"
 
-#include <itkExtractImageFilter.h>
+#include <itkImageRegionConstIterator.h>
 
 #include <vtkImageData.h>
 
@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -140,29 +141,28 @@ void AddRegionData(MyFrame& f, ChatRequest& request)
     request.depth = d * frames;
     return;
   }
-  if (!f.image)
+  if (!f.image || !f.image->GetLargestPossibleRegion().IsInside(box))
     return;
+  // Read straight from the volume, x fastest: the request holds the only copy.
   try {
-    using Extract = itk::ExtractImageFilter<MyFrame::ImageType, MyFrame::ImageType>;
-    Extract::Pointer extract = Extract::New();
-    extract->SetInput(f.image);
-    extract->SetExtractionRegion(box);
-    extract->SetDirectionCollapseToSubmatrix();
-    extract->Update();
-    const MyFrame::ImageType* out = extract->GetOutput();
-    const size_t count = static_cast<size_t>(w) * h * d;
-    const float* buffer = out->GetBufferPointer();
-    request.voxels.assign(buffer, buffer + count);
-    request.width = w;
-    request.height = h;
-    request.depth = d;
-    const double spacing[3] = {out->GetSpacing()[0], out->GetSpacing()[1], out->GetSpacing()[2]};
-    const double origin[3] = {out->GetOrigin()[0], out->GetOrigin()[1], out->GetOrigin()[2]};
-    request.spacing = JoinedComponents(spacing);
-    request.origin = JoinedComponents(origin);
-  } catch (const itk::ExceptionObject&) {
-    request.voxels.clear();
+    request.voxels.reserve(static_cast<size_t>(w) * h * d);
+    itk::ImageRegionConstIterator<MyFrame::ImageType> it(f.image, box);
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it)
+      request.voxels.push_back(it.Get());
+  } catch (const std::exception&) {
+    request.voxels = std::vector<float>();
+    return;
   }
+  request.width = w;
+  request.height = h;
+  request.depth = d;
+  // The origin that belongs to these voxels is the position of the region's first one.
+  itk::Point<double, 3> corner;
+  f.image->TransformIndexToPhysicalPoint(box.GetIndex(), corner);
+  const double spacing[3] = {f.image->GetSpacing()[0], f.image->GetSpacing()[1], f.image->GetSpacing()[2]};
+  const double origin[3] = {corner[0], corner[1], corner[2]};
+  request.spacing = JoinedComponents(spacing);
+  request.origin = JoinedComponents(origin);
 }
 
 // GUI thread: converts and plays a reply's speech; recognition pauses meanwhile.
@@ -203,7 +203,7 @@ void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest reque
     const wxString error = wxString::FromUTF8(result.error.data(), result.error.size());
     link->Post([frame, error]() {
       frame->PrintAI("Error: " + error);
-      frame->assistantBusy = false;
+      --frame->chatRequestsPending;
     });
     return;
   }
@@ -218,7 +218,7 @@ void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest reque
     std::vector<unsigned char> wav = std::move(result.wav);
     link->Post([frame, wav]() { PlayReplyAudio(*frame, wav); });
   }
-  link->Post([frame]() { frame->assistantBusy = false; });
+  link->Post([frame]() { --frame->chatRequestsPending; });
 }
 
 }  // namespace
@@ -249,11 +249,25 @@ void MyFrame::OnSendGPT(wxCommandEvent& WXUNUSED(event))
   if (model == "MedGemma_1.5_4B" && volumeLoaded)
     AddRegionData(*this, request);
   request.tts = aiPanel->ttsToggle != nullptr && aiPanel->ttsToggle->GetValue();
-  assistantBusy = true;
   request.files = BuildAttachmentList();
-  aiPanel->RemoveAllAttachments();
+  // Pictures, region data and files leave only with the user's consent. A
+  // refusal loses nothing: the question returns to the input and the
+  // attachments stay listed.
+  if (request.Multipart() && !ConfirmDataTransfer(request.baseUrl + "/llm")) {
+    aiPanel->chatInput->ChangeValue(questionText);
+    return;
+  }
   EnsureCurlReady();
-  std::thread(ChatWorker, guiLink, this, std::move(request)).detach();
+  ++chatRequestsPending;
+  try {
+    std::thread(ChatWorker, guiLink, this, std::move(request)).detach();
+  } catch (const std::system_error& e) {
+    --chatRequestsPending;
+    Print("", "", "The chat request could not be started: " + wxString::FromUTF8(e.what()), -1);
+    aiPanel->chatInput->ChangeValue(questionText);
+    return;
+  }
+  aiPanel->RemoveAllAttachments();
   viewsChanged = false;
 }
 

@@ -39,6 +39,24 @@ bool SameSize(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
   return a != nullptr && b != nullptr && a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
 }
 
+// The typed grey levels and reference slice of the histogram matching, with
+// their limits (the matching tables hold 10000 levels).
+struct MatchingSettings {
+  long levels = 0, reference = 0, slices = 0;
+  bool LevelsOk() const { return levels >= 1 && levels <= 10000; }
+  bool ReferenceOk() const { return reference >= 0 && reference < slices; }
+  bool Accepted() const { return LevelsOk() && ReferenceOk(); }
+};
+
+MatchingSettings ReadMatchingSettings(MyFrame& f)
+{
+  MatchingSettings settings;
+  settings.levels = ReadInteger(TextOf(f.processPanel->histogramLevelsText));
+  settings.reference = ReadInteger(TextOf(f.processPanel->referenceSliceText));
+  settings.slices = static_cast<long>(f.image->GetLargestPossibleRegion().GetSize()[2]);
+  return settings;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -60,8 +78,11 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
   }
   if (!GreyTarget(*this))
     return;
+  // A request that will be refused takes no snapshot: it would restore nothing.
+  // The refusal itself (and its message) comes from HistogramMatchingGreyscale.
   ImageType::Pointer before = image;
-  SaveForUndo(true, false, false, false, false);
+  if (ReadMatchingSettings(*this).Accepted())
+    SaveForUndo(true, false, false, false, false);
   HistogramMatchingGreyscale();
   if (image == before)
     return;
@@ -76,15 +97,14 @@ void MyFrame::HistogramMatchingGreyscale()
   const auto former = improc::ValueRange(image.GetPointer());
   Print("", "", former[0], -1);
   Print("", "", former[1], -1);
-  const long levels = ReadInteger(TextOf(processPanel->histogramLevelsText));
-  const long reference = ReadInteger(TextOf(processPanel->referenceSliceText));
-  const long slices = static_cast<long>(image->GetLargestPossibleRegion().GetSize()[2]);
-  if (levels < 1 || levels > 10000) {
+  const MatchingSettings settings = ReadMatchingSettings(*this);
+  const long levels = settings.levels, reference = settings.reference;
+  if (!settings.LevelsOk()) {
     Print("", "", "The number of grey levels must lie between 1 and 10000.", -1);
     return;
   }
-  if (reference < 0 || reference >= slices) {
-    Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", slices - 1), -1);
+  if (!settings.ReferenceOk()) {
+    Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", settings.slices - 1), -1);
     return;
   }
   Guarded(*this, "Histogram matching failed", [&] {

@@ -1,6 +1,7 @@
 // Spoken input of the assistant: the "Record speech" toggle (dictation), voice
 // mode (dictation that sends the question when the user stops talking), the
 // push-to-talk recording and the voice recorder's place in the main window.
+#include "AiClient.h"
 #include "ArtificialIntelligencePanel.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
@@ -40,7 +41,7 @@ void VoiceWatcher(MyFrame* f, std::shared_ptr<GuiLink> link)
       break;
     VoiceIdleState state;
     state.recording = f->isRecording;
-    state.assistantBusy = f->assistantBusy;
+    state.assistantBusy = f->chatRequestsPending > 0;
     state.userSpeaking = f->userSpeaking;
     state.lastActivityMs = f->lastActivityMs;
     state.speechStartMs = f->speechStartMs;
@@ -86,6 +87,20 @@ void SetToggleIcon(MyBitmapToggleButton* toggle, const wxBitmap& bitmap)
 bool ToggleValue(MyBitmapToggleButton* toggle)
 {
   return toggle != nullptr && toggle->GetValue();
+}
+
+// Speech leaves segment by segment from worker threads, which cannot ask; so
+// the question comes here, before capture starts, and the recorder then sends
+// to no server off this machine but the one agreed to. Without a recorder
+// nothing can be recorded, and nothing is asked.
+bool ApproveSpeechServer(MyFrame& f)
+{
+  if (f.voiceRecorder == nullptr)
+    return true;
+  const std::string base = AiServerBase(f);
+  const bool agreed = f.ConfirmDataTransfer(base + "/stt_raw");
+  f.voiceRecorder->ApproveServer(agreed ? base : std::string());
+  return agreed;
 }
 
 }  // namespace
@@ -169,6 +184,10 @@ void MyFrame::OnRecordSpeechContinuous(wxCommandEvent& WXUNUSED(event))
   if (aiPanel == nullptr)
     return;
   if (ToggleValue(aiPanel->recordToggle)) {
+    if (!ApproveSpeechServer(*this)) {
+      aiPanel->recordToggle->SetValue(false);
+      return;
+    }
     if (aiPanel->voiceModeToggle != nullptr)
       aiPanel->voiceModeToggle->SetValue(false);
     SetToggleIcon(aiPanel->voiceModeToggle, bmpRecordSend);
@@ -195,6 +214,10 @@ void MyFrame::OnVoiceMode(wxCommandEvent& WXUNUSED(event))
   if (aiPanel == nullptr)
     return;
   if (ToggleValue(aiPanel->voiceModeToggle)) {
+    if (!ApproveSpeechServer(*this)) {
+      aiPanel->voiceModeToggle->SetValue(false);
+      return;
+    }
     if (aiPanel->recordToggle != nullptr)
       aiPanel->recordToggle->SetValue(false);
     SetToggleIcon(aiPanel->recordToggle, bmpRecord);
@@ -242,6 +265,10 @@ void MyFrame::OnRecordSpeech(wxCommandEvent& WXUNUSED(event))
   if (aiPanel == nullptr)
     return;
   if (ToggleValue(aiPanel->recordToggle)) {
+    if (!ApproveSpeechServer(*this)) {
+      aiPanel->recordToggle->SetValue(false);
+      return;
+    }
     StopVoiceWatcher();
     if (voiceRecorder != nullptr)
       voiceRecorder->SetSpeechStateCallback(nullptr);

@@ -310,26 +310,42 @@ void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mod
   const auto& s = full.GetSize();
   const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
   const auto h = HalfWidths(radius, mode);
-
-  // Prefix sums of "holds the label" over the mask before the call: the count
-  // of any box is then eight lookups, whatever the radius.
-  const long px = nx + 1, py = ny + 1;
-  std::vector<std::uint32_t> sum(static_cast<std::size_t>(px * py * (nz + 1)), 0);
-  auto S = [&](long x, long y, long z) -> std::uint32_t& { return sum[static_cast<std::size_t>(x + px * (y + py * z))]; };
+  // The label's box, in buffer coordinates, [lo, hi) on each axis.
+  std::array<long, 3> lo, hi;
+  const std::array<long, 3> n{{nx, ny, nz}};
+  for (unsigned d = 0; d < 3; ++d) {
+    lo[d] = box.GetIndex()[d] - full.GetIndex()[d];
+    hi[d] = lo[d] + static_cast<long>(box.GetSize()[d]);
+  }
+  // Prefix sums of "holds the label" before the call, over the box widened by
+  // the half-widths only (every neighbourhood looked up lies inside it): the
+  // count of any neighbourhood is then eight lookups, whatever the radius, and
+  // a small label costs memory for its surroundings, not for the whole mask.
+  std::array<long, 3> w0, w1;
+  for (unsigned d = 0; d < 3; ++d) {
+    w0[d] = std::max(0L, lo[d] - h[d]);
+    w1[d] = std::min(n[d], hi[d] + h[d]);
+  }
+  const long px = w1[0] - w0[0] + 1, py = w1[1] - w0[1] + 1, pz = w1[2] - w0[2] + 1;
+  std::vector<std::uint32_t> sum(static_cast<std::size_t>(px) * static_cast<std::size_t>(py) *
+                                     static_cast<std::size_t>(pz),
+                                 0);
+  // S(x, y, z) counts the voxels of the window below (x, y, z), all in mask coordinates.
+  auto S = [&](long x, long y, long z) -> std::uint32_t& {
+    return sum[static_cast<std::size_t>((x - w0[0]) + px * ((y - w0[1]) + py * (z - w0[2])))];
+  };
   const unsigned char* m0 = mask->GetBufferPointer();
-  for (long z = 0; z < nz; ++z)
-    for (long y = 0; y < ny; ++y)
-      for (long x = 0; x < nx; ++x) {
+  for (long z = w0[2]; z < w1[2]; ++z)
+    for (long y = w0[1]; y < w1[1]; ++y)
+      for (long x = w0[0]; x < w1[0]; ++x) {
         const std::uint32_t here = m0[x + nx * (y + ny * z)] == label ? 1u : 0u;
         S(x + 1, y + 1, z + 1) = here + S(x, y + 1, z + 1) + S(x + 1, y, z + 1) + S(x + 1, y + 1, z) - S(x, y, z + 1) -
                                  S(x, y + 1, z) - S(x + 1, y, z) + S(x, y, z);
       }
   unsigned char* m = mask->GetBufferPointer();
-  const auto& b0 = box.GetIndex();
-  const auto& bs = box.GetSize();
-  for (long z = b0[2] - full.GetIndex()[2]; z < b0[2] - full.GetIndex()[2] + static_cast<long>(bs[2]); ++z)
-    for (long y = b0[1] - full.GetIndex()[1]; y < b0[1] - full.GetIndex()[1] + static_cast<long>(bs[1]); ++y)
-      for (long x = b0[0] - full.GetIndex()[0]; x < b0[0] - full.GetIndex()[0] + static_cast<long>(bs[0]); ++x) {
+  for (long z = lo[2]; z < hi[2]; ++z)
+    for (long y = lo[1]; y < hi[1]; ++y)
+      for (long x = lo[0]; x < hi[0]; ++x) {
         const long x0 = std::max(0L, x - h[0]), x1 = std::min(nx, x + h[0] + 1);
         const long y0 = std::max(0L, y - h[1]), y1 = std::min(ny, y + h[1] + 1);
         const long z0 = std::max(0L, z - h[2]), z1 = std::min(nz, z + h[2] + 1);
@@ -344,47 +360,120 @@ void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mod
       }
 }
 
+namespace {
+
+// The counts of the values in a moving neighbourhood, with the list of the
+// values present, so that the vote looks at those only.
+class ValueCounts {
+public:
+  void Add(unsigned char v)
+  {
+    if (counts[v]++ == 0)
+      present.push_back(v);
+  }
+  void Remove(unsigned char v)
+  {
+    if (--counts[v] == 0) {
+      auto at = std::find(present.begin(), present.end(), v);
+      *at = present.back();
+      present.pop_back();
+    }
+  }
+  void Clear()
+  {
+    for (unsigned char v : present)
+      counts[v] = 0;
+    present.clear();
+  }
+  // The most frequent value; ties go to the smaller value.
+  unsigned char Majority() const
+  {
+    unsigned char best = present.front();
+    for (unsigned char v : present)
+      if (counts[v] > counts[best] || (counts[v] == counts[best] && v < best))
+        best = v;
+    return best;
+  }
+
+private:
+  std::array<std::uint32_t, 256> counts{};
+  std::vector<unsigned char> present;
+};
+
+}  // namespace
+
 void MajorityFilterOfAllLabels(LabelMask* mask, int radius, PlaneMode mode)
 {
   const auto boxes = LabelBoundingBoxes(mask);
-  std::vector<Region3> used;
+  const Region3 full = mask->GetBufferedRegion();
+  // The boxes of the labels, in buffer coordinates: [x0, x1) x [y0, y1) x [z0, z1).
+  struct Box {
+    long x0, x1, y0, y1, z0, z1;
+  };
+  std::vector<Box> used;
   for (int label = 1; label <= 254; ++label)
-    if (boxes[label].GetNumberOfPixels() > 0)
-      used.push_back(boxes[label]);
+    if (boxes[label].GetNumberOfPixels() > 0) {
+      const auto& i = boxes[label].GetIndex();
+      const auto& z = boxes[label].GetSize();
+      const long x0 = i[0] - full.GetIndex()[0], y0 = i[1] - full.GetIndex()[1], z0 = i[2] - full.GetIndex()[2];
+      used.push_back({x0, x0 + static_cast<long>(z[0]), y0, y0 + static_cast<long>(z[1]), z0,
+                      z0 + static_cast<long>(z[2])});
+    }
   if (used.empty())
     return;
-  const Region3 full = mask->GetBufferedRegion();
   const auto& s = full.GetSize();
   const long nx = static_cast<long>(s[0]), ny = static_cast<long>(s[1]), nz = static_cast<long>(s[2]);
   const std::vector<unsigned char> copy(mask->GetBufferPointer(), mask->GetBufferPointer() + full.GetNumberOfPixels());
   const auto h = HalfWidths(radius, mode);
   unsigned char* m = mask->GetBufferPointer();
-  std::array<std::uint32_t, 256> counts{};
-  for (long z = 0; z < nz; ++z)
-    for (long y = 0; y < ny; ++y)
-      for (long x = 0; x < nx; ++x) {
-        Index3 index = {{x + full.GetIndex()[0], y + full.GetIndex()[1], z + full.GetIndex()[2]}};
-        bool inside = false;
-        for (const Region3& r : used)
-          if (r.IsInside(index)) {
-            inside = true;
-            break;
-          }
-        if (!inside)
-          continue;
-        counts.fill(0);
-        for (long c = std::max(0L, z - h[2]); c <= std::min(nz - 1, z + h[2]); ++c)
-          for (long b = std::max(0L, y - h[1]); b <= std::min(ny - 1, y + h[1]); ++b)
-            for (long a = std::max(0L, x - h[0]); a <= std::min(nx - 1, x + h[0]); ++a)
-              ++counts[copy[static_cast<std::size_t>(a + nx * (b + ny * c))]];
-        // Most frequent value; a strictly larger count is needed to beat a
-        // smaller value, so ties go to the smaller one.
-        int best = 0;
-        for (int v = 1; v < 256; ++v)
-          if (counts[v] > counts[best])
-            best = v;
-        m[x + nx * (y + ny * z)] = static_cast<unsigned char>(best);
+  ValueCounts counts;
+  std::vector<std::pair<long, long>> spans;
+  for (long z = 0; z < nz; ++z) {
+    const long c0 = std::max(0L, z - h[2]), c1 = std::min(nz - 1, z + h[2]);
+    for (long y = 0; y < ny; ++y) {
+      const long b0 = std::max(0L, y - h[1]), b1 = std::min(ny - 1, y + h[1]);
+      // Only voxels inside some label's box are voted on: the boxes' x spans on this row, merged.
+      spans.clear();
+      for (const Box& r : used)
+        if (y >= r.y0 && y < r.y1 && z >= r.z0 && z < r.z1)
+          spans.emplace_back(r.x0, r.x1);
+      std::sort(spans.begin(), spans.end());
+      std::size_t merged = 0;
+      for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first <= spans[merged].second)
+          spans[merged].second = std::max(spans[merged].second, spans[i].second);
+        else
+          spans[++merged] = spans[i];
       }
+      if (!spans.empty())
+        spans.resize(merged + 1);
+      const auto column = [&](long a, bool add) {
+        for (long c = c0; c <= c1; ++c)
+          for (long b = b0; b <= b1; ++b) {
+            const unsigned char v = copy[static_cast<std::size_t>(a + nx * (b + ny * c))];
+            if (add)
+              counts.Add(v);
+            else
+              counts.Remove(v);
+          }
+      };
+      // The neighbourhood slides along x: one column leaves and one enters per step.
+      for (const auto& span : spans) {
+        counts.Clear();
+        for (long a = std::max(0L, span.first - h[0]); a <= std::min(nx - 1, span.first + h[0]); ++a)
+          column(a, true);
+        for (long x = span.first; x < span.second; ++x) {
+          m[x + nx * (y + ny * z)] = counts.Majority();
+          if (x + 1 == span.second)
+            break;
+          if (x - h[0] >= 0)
+            column(x - h[0], false);
+          if (x + 1 + h[0] <= nx - 1)
+            column(x + 1 + h[0], true);
+        }
+      }
+    }
+  }
 }
 
 namespace {

@@ -91,7 +91,9 @@ void LlmStream::Run()
   request.timeoutMs = 0;  // an answer may stream for as long as it takes
   request.keepAlive = false;
   request.followRedirects = false;
-  request.bodySink = [this](const char* data, size_t length) { WriteSse(const_cast<char*>(data), 1, length, this); };
+  request.bodySink = [this](const char* data, size_t length) {
+    return WriteSse(const_cast<char*>(data), 1, length, this) == length;
+  };
   const HttpReply reply = PerformHttp(request);
   if (!reply.handleMade) {
     PostString(target, EVT_LOG_MESSAGE, "Failed to init cURL.");
@@ -109,6 +111,9 @@ void LlmStream::Run()
 size_t LlmStream::WriteSse(char* data, size_t size, size_t count, void* user)
 {
   auto* self = static_cast<LlmStream*>(user);
+  // Only an unfinished message is held here; one that never ends must not fill the memory.
+  if (self->buffer.size() + size * count > kHttpReplyLimitBytes)
+    return 0;
   self->buffer.append(data, size * count);
   SseEvent message;
   while (ParseOneSseMessage(self->buffer, message))

@@ -47,9 +47,17 @@ bool ParseSttReply(const std::string& body, std::string& text)
   return true;
 }
 
+bool SpeechMayGoTo(const SttSettings& settings)
+{
+  return ServerIsOnThisMachine(settings.baseUrl) ||
+         (!settings.approvedBase.empty() && settings.baseUrl == settings.approvedBase);
+}
+
 bool TranscribePcm(const SttSettings& settings, const std::vector<short>& samples, unsigned int sampleRate,
                    unsigned int channels, std::string& text)
 {
+  if (!SpeechMayGoTo(settings))
+    return false;
   const std::string body = SttRequestBody(samples);
   HttpRequest request;
   request.url = SttRequestUrl(settings, sampleRate, channels);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
@@ -20,7 +21,12 @@ std::size_t AppendLimited(void* contents, std::size_t size, std::size_t nmemb, v
   const std::size_t count = size * nmemb;
   if (target->size() > limit || count > limit - target->size())
     return 0;
-  target->append(static_cast<const char*>(contents), count);
+  // No exception may pass back through the library's C frames.
+  try {
+    target->append(static_cast<const char*>(contents), count);
+  } catch (const std::exception&) {
+    return 0;
+  }
   return count;
 }
 

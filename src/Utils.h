@@ -10,12 +10,14 @@
 // address is typed by the user) must not be able to fill the memory; callers
 // should also give the transfer CURLOPT_MAXFILESIZE_LARGE = kHttpBodyLimitBytes.
 constexpr std::size_t kHttpBodyLimitBytes = std::size_t(1) << 30;   // 1 GiB
+// Enough for any JSON or speech reply; only label volumes and value lists need more.
+constexpr std::size_t kHttpReplyLimitBytes = std::size_t(64) << 20;  // 64 MiB
 constexpr std::size_t kHttpHeaderLimitBytes = std::size_t(1) << 20; // 1 MiB
 
 // libcurl receive callbacks; userp is the std::string that collects the data.
 // Each appends size x count bytes and returns that count; a chunk that would
-// take the string past its limit is refused with a count of 0, which ends the
-// transfer with a write error.
+// take the string past its limit, or that cannot be stored for want of memory,
+// is refused with a count of 0, which ends the transfer with a write error.
 std::size_t WriteCallback(void* contents, std::size_t size, std::size_t nmemb, void* userp);
 std::size_t HeaderCallback(void* contents, std::size_t size, std::size_t nmemb, void* userp);
 

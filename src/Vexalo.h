@@ -1008,8 +1008,10 @@ public:
   // Display positions in view 3 (x from the left, y from the bottom) of a box drag, kept by the mouse handlers.
   std::pair<int, int> boxDragStart{0, 0}, boxDragEnd{0, 0};
   // Answers the image-data transfer warning without a dialog when set (tests): true = OK;
-  // dontShowAgain is the check box.
-  std::function<bool(bool& dontShowAgain)> dataTransferQuestion;
+  // message is the dialog's text and dontShowAgain its check box.
+  std::function<bool(const wxString& message, bool& dontShowAgain)> dataTransferQuestion;
+  // Servers ("host:port") that were told, and accepted, that plain http does not encrypt the data.
+  std::vector<std::string> unencryptedServersAccepted;
   // libcurl write callbacks: append to a std::string, and to a std::vector<unsigned char>.
   static size_t WriteStringCb(void* data, size_t size, size_t count, void* userp);
   static size_t WriteBinCb(void* data, size_t size, size_t count, void* userp);
@@ -1101,16 +1103,6 @@ public:
   void Merge(int count);
   // Phantom rods 1 to 5 (entry 0 unused), voxel indices; 0 counts as unset.
   std::array<std::array<int, 3>, 6> phantomStart{}, phantomEnd{};
-  void OnDetectPhantom(wxCommandEvent& event);
-  void DetectPhantom(ImageType::Pointer volume);
-  void OnShowPhantom(wxCommandEvent& event);
-  void ShowPhantom(ImageType::Pointer volume);
-  void ShowPhantomMicroCT(ImageType::Pointer volume);
-  void OnChangePhantomLandmark(wxCommandEvent& event);
-  float Calibrate(ImageType::Pointer volume);
-  void CheckCalibration(ImageType::Pointer volume);
-  void OnCalibrate(wxCommandEvent& event);
-  void OnConvertVolume(wxCommandEvent& event);
   // Filters, atlases and vote images that only the processing code reads (ProcessState.h).
   struct ProcessState;
   struct ProcessStateDeleter {
@@ -1459,8 +1451,9 @@ public:
     std::string mime;      // empty: "application/octet-stream"
     std::vector<unsigned char> data;
   };
-  // Set while a chat request is out; the voice-mode watcher sends nothing meanwhile.
-  std::atomic<bool> assistantBusy{false};
+  // Chat requests handed to a worker and not yet answered; the voice-mode
+  // watcher sends nothing while any is out.
+  std::atomic<int> chatRequestsPending{0};
   wxString lastReply;                         // cleaned text of the latest good reply
   std::vector<unsigned char> lastReplyAudio;  // its speech, converted
   std::vector<unsigned char> ttsAudio;        // what the text-to-speech toggle speaks

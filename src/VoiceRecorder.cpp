@@ -135,11 +135,18 @@ void VoiceRecorder::SetSessionId(const std::string& id)
   sessionId = id;
 }
 
+void VoiceRecorder::ApproveServer(const std::string& base)
+{
+  std::lock_guard<std::mutex> lock(configMutex);
+  approvedBase = base;
+}
+
 SttSettings VoiceRecorder::CurrentSttSettings()
 {
   SttSettings settings;
   std::lock_guard<std::mutex> lock(configMutex);
   settings.baseUrl = baseUrl;
+  settings.approvedBase = approvedBase;
   settings.sessionId = sessionId;
   settings.beamSize = beamSize;
   settings.serverVad = serverVad;

@@ -53,6 +53,10 @@ public:
   void SetUrlControl(wxTextCtrl* field);
   // The client session id, copied when the AI client connects.
   void SetSessionId(const std::string& id);
+  // The server off this machine that speech may go to (a base URL, as the
+  // field gives it), once the user agreed; empty: none. Speech for a server
+  // on this machine needs no approval.
+  void ApproveServer(const std::string& base);
 
   // Called with true when a speech segment starts and false when it ends;
   // replacing it (an empty function clears it) never overlaps a call.
@@ -113,6 +117,7 @@ private:
   std::mutex configMutex;
   std::string sessionId;
   std::string baseUrl;
+  std::string approvedBase;
   wxTextCtrl* urlCtrl = nullptr;
   wxRichTextCtrl* panel = nullptr;
   wxTextCtrl* panelInput = nullptr;

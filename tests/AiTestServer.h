@@ -26,6 +26,7 @@ public:
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int delayMs = 0;  // the reply is sent this long after the request was read
   };
   struct Request {
     std::string method, target, path;
@@ -200,6 +201,8 @@ private:
         reply.body = "not found";
       }
     }
+    if (reply.delayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
     for (const auto& header : reply.headers)
       text += header.first + ": " + header.second + "\r\n";

@@ -3,6 +3,7 @@
 // the prompts, the mask prompt, the propagation and the reset.
 #include "GuiHarness.h"
 
+#include "AiHttp.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DataViewTreePopup.h"
@@ -67,6 +68,7 @@ protected:
     savedLabelCount = f->segmentPanel->numberOfLabels;
     savedSelection = f->segmentPanel->labelCombo->GetSelection();
     f->fileQuestions.combine = [] { return MaskCombine::Replace; };
+    f->outputPane->Clear();  // what an earlier test printed must not answer this one's waits
   }
 
   void TearDown() override
@@ -89,6 +91,8 @@ protected:
     page->urlText->ChangeValue(savedUrl);
     f->showDataTransferWarning = savedWarning;
     f->dataTransferQuestion = nullptr;
+    SetLoopbackCountsAsRemote(false);
+    f->unencryptedServersAccepted.clear();
     f->fileQuestions = savedQuestions;
     f->cropBox = savedBox;
     // An installed result may have raised the label count to its largest label.
@@ -308,12 +312,14 @@ TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
   server.Queue("/getresult", Json(R"({"frames":1})"));
   wxTimerEvent tick;
   f->OnPollTimer(tick);
+  // The poll runs on a worker; the window goes on meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning(); }));
   EXPECT_EQ(f->statusBar->GetGauge()->GetValue(), 1);
   EXPECT_EQ(f->statusBar->GetStatusText(1), "encoding");
   EXPECT_TRUE(f->aiPollTimer.IsRunning());
   f->aiPollTimer.Stop();
   f->OnPollTimer(tick);
-  EXPECT_TRUE(PaneHas("SAM2 initialized."));
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("SAM2 initialized."); }));
   EXPECT_FALSE(f->aiPollTimer.IsRunning());
   EXPECT_FALSE(page->runToggle->GetValue());
   EXPECT_TRUE(page->modelCombo->IsEnabled());
@@ -324,6 +330,72 @@ TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
   ASSERT_EQ(polls.size(), 2u);
   EXPECT_EQ(polls[0].headers.at("x-session-id"), f->sessionId);
   f->statusBar->SetStatusText("", 1);
+}
+
+// A polled result must describe the region that was sent; one of another size
+// has no known place and changes nothing.
+TEST_F(AiClient, PolledResultOfAnotherSizeIsRefused)
+{
+  Connect();
+  ShowVolume(4, 3, 2);
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  f->cropBox = {{1, 2, 0, 1, 1, 1}};  // 2 x 2 x 1 from (1, 0, 1)
+  Choose("Organs");
+  server.Set("/upload_chunk", {200, {}, "ok"});
+  server.Set("/initmodel", {202, {}, "queued"});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
+  f->aiPollTimer.Stop();
+  const auto raw = [](unsigned w, unsigned h, unsigned d) {
+    return AiTestServer::Reply{200,
+                               {{"Content-Type", "application/octet-stream"},
+                                {"X-Width", std::to_string(w)},
+                                {"X-Height", std::to_string(h)},
+                                {"X-Depth", std::to_string(d)}},
+                               Le16(std::vector<unsigned>(w * h * d, 3))};
+  };
+  // The whole image's size, not the region's: refused.
+  server.Queue("/getresult", raw(4, 3, 2));
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Parse error: Shape mismatch"); })) << f->outputPane->GetValue();
+  EXPECT_FALSE(PaneHas("Segmentation applied."));
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 0);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 0);
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+
+  // The region's own size lands on the region.
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return server.RequestsTo("/initmodel").size() == 2u; }));
+  ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning(); }));
+  f->aiPollTimer.Stop();
+  server.Queue("/getresult", raw(2, 2, 1));
+  f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Segmentation applied."); }));
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 1}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 1}}), 0);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), 0);
+}
+
+// A poll that is still out when Run is released changes nothing afterwards.
+TEST_F(AiClient, LatePollAfterStopIsDropped)
+{
+  Connect();
+  Choose("Chat");
+  server.Set("/initmodel", {202, {}, "queued"});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
+  f->aiPollTimer.Stop();
+  server.Queue("/getresult", {204, {{"X-Progress-Phase", "late"}}, "", 500});
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  PressRun(false);
+  gui::Pump(1200);
+  EXPECT_FALSE(f->aiPollTimer.IsRunning());
+  EXPECT_NE(f->statusBar->GetStatusText(1), "late");
 }
 
 // While a command that lets the event loop run works on the mask, a poll
@@ -343,6 +415,7 @@ TEST_F(AiClient, PollsAndRepliesWaitForABusyCommand)
   {
     MyFrame::BusyOperation working(*f);
     f->OnPollTimer(tick);
+    gui::Pump(50);
     EXPECT_TRUE(server.RequestsTo("/getresult").empty());
     EXPECT_TRUE(f->aiPollTimer.IsRunning()) << "the poll comes again";
     f->aiPollTimer.Stop();
@@ -352,8 +425,8 @@ TEST_F(AiClient, PollsAndRepliesWaitForABusyCommand)
   }
   EXPECT_TRUE(WaitFor([&] { return handedOverRan; }));
   f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("SAM2 initialized."); })) << f->outputPane->GetValue();
   EXPECT_EQ(server.RequestsTo("/getresult").size(), 1u);
-  EXPECT_TRUE(PaneHas("SAM2 initialized."));
 }
 
 TEST_F(AiClient, AssistantModelStatusPoll)
@@ -366,10 +439,10 @@ TEST_F(AiClient, AssistantModelStatusPoll)
                                      R"("llm_tts":true,"llm_record":true,"llm_chat":true}})"));
   wxTimerEvent tick;
   f->OnPollTimer(tick);
-  EXPECT_TRUE(f->aiPollTimer.IsRunning());
+  ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning(); }));
   f->aiPollTimer.Stop();
   f->OnPollTimer(tick);
-  EXPECT_TRUE(PaneHas("Model ready."));
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Model ready."); }));
   EXPECT_FALSE(f->aiPollTimer.IsRunning());
   EXPECT_TRUE(page->ttsToggle->IsEnabled());
   EXPECT_TRUE(page->voiceModeToggle->IsEnabled());
@@ -553,7 +626,7 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
   f->OpenImageMask();
   f->showDataTransferWarning = true;
   int asked = 0;
-  f->dataTransferQuestion = [&](bool& dontShowAgain) {
+  f->dataTransferQuestion = [&](const wxString&, bool& dontShowAgain) {
     ++asked;
     dontShowAgain = true;
     return false;
@@ -565,7 +638,22 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
   EXPECT_TRUE(PaneHas("Cancelled"));
   EXPECT_TRUE(f->showDataTransferWarning);  // Cancel with the box ticked keeps the warning
   EXPECT_TRUE(f->ConfirmDataTransfer("http://localhost:8000/initmodel"));
+  EXPECT_TRUE(f->ConfirmDataTransfer("/stt_raw"));  // an empty URL field: nothing can be sent
   EXPECT_EQ(asked, 1);
+
+  // Run with image data asks too, and a refusal uploads nothing.
+  page->urlText->ChangeValue(server.Url());
+  SetLoopbackCountsAsRemote(true);
+  Choose("Organs");
+  f->outputPane->Clear();
+  PressRun(true);
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(PaneHas("Cancelled"));
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  gui::Pump(100);
+  EXPECT_TRUE(server.RequestsTo("/upload_chunk").empty());
+  EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
+  PressRun(false);
 }
 
 }  // namespace

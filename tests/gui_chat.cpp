@@ -2,6 +2,7 @@
 // real question against a loopback server, and the attachment rows.
 #include "GuiHarness.h"
 
+#include "AiHttp.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
 #include "BubbleText.h"
@@ -14,8 +15,11 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -29,6 +33,7 @@ protected:
     savedUrl = page->urlText->GetValue();
     savedModel = page->modelCombo->GetValue();
     savedReply = f->lastReply;
+    savedWarning = f->showDataTransferWarning;
     page->urlText->ChangeValue(server.Url() + "/");
     page->modelCombo->SetValue("Chat");
     ChatAttachmentAnswers().notify = [this](const wxString& caption, const wxString& message) {
@@ -59,6 +64,12 @@ protected:
 
   void TearDown() override
   {
+    SetLoopbackCountsAsRemote(false);
+    f->dataTransferQuestion = nullptr;
+    f->showDataTransferWarning = savedWarning;
+    f->unencryptedServersAccepted.clear();
+    if (f->imageShown)
+      f->Minimalclear();
     page->RemoveAllAttachments();
     page->chatInput->Clear();
     page->urlText->ChangeValue(savedUrl);
@@ -97,9 +108,163 @@ protected:
   MyFrame* f = nullptr;
   ArtificialIntelligencePanel* page = nullptr;
   AiTestServer server;
+  // Every data transfer question: its text, answered as the test says.
+  void Answer(bool ok, bool dontShowAgain)
+  {
+    f->dataTransferQuestion = [this, ok, dontShowAgain](const wxString& message, bool& tick) {
+      questions.push_back(message);
+      tick = dontShowAgain;
+      return ok;
+    };
+  }
+
   wxString savedUrl, savedModel, savedReply, dir;
+  bool savedWarning = true;
   std::vector<wxString> notices;
+  std::vector<wxString> questions;
 };
+
+const AiTestServer::Reply kFine = {200, {{"Content-Type", "application/json"}}, "{\"text\":\"Fine.\"}"};
+
+// The loopback server stands for one on another machine, reached over plain http.
+TEST_F(Chat, DataLeavesForAnotherMachineOnlyWhenTheUserAgrees)
+{
+  SetLoopbackCountsAsRemote(true);
+  server.Set("/llm", kFine);
+  f->showDataTransferWarning = true;
+  const wxString file = MakeFile("notes.txt", "abc");
+  page->AddAttachmentRow(file);
+
+  // Refused: nothing is sent and nothing is lost.
+  Answer(false, true);
+  Send("Look at this");
+  gui::Pump(100);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_TRUE(questions[0].Contains("This operation will send imaging data over the internet."));
+  EXPECT_TRUE(questions[0].Contains("is not encrypted"));
+  EXPECT_TRUE(server.RequestsTo("/llm").empty());
+  EXPECT_TRUE(PaneText().Contains("Cancelled"));
+  EXPECT_EQ(page->chatInput->GetValue(), "Look at this");
+  EXPECT_EQ(page->attachmentCount, 1);
+  EXPECT_EQ(f->chatRequestsPending, 0);
+  EXPECT_TRUE(f->showDataTransferWarning);
+
+  // Agreed, with "Do not show this message again": sent, and not asked again.
+  Answer(true, true);
+  Send("Look at this");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(server.RequestsTo("/llm").size(), 1u);
+  EXPECT_FALSE(f->showDataTransferWarning);
+  page->AddAttachmentRow(file);
+  Send("And again");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(server.RequestsTo("/llm").size(), 2u);
+
+  // With the warning off, the first data for a plain http server still says it is not encrypted.
+  f->unencryptedServersAccepted.clear();
+  page->AddAttachmentRow(file);
+  Answer(false, false);
+  Send("Third");
+  gui::Pump(100);
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_TRUE(questions[2].Contains("is not encrypted"));
+  EXPECT_EQ(server.RequestsTo("/llm").size(), 2u);
+
+  // A question alone carries no image data and is not asked about.
+  page->RemoveAllAttachments();
+  Send("Just words");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_EQ(questions.size(), 3u);
+  EXPECT_EQ(server.RequestsTo("/llm").size(), 3u);
+}
+
+TEST_F(Chat, ViewPicturesAndRegionDataAskFirst)
+{
+  SetLoopbackCountsAsRemote(true);
+  server.Set("/llm", kFine);
+  f->showDataTransferWarning = true;
+  gui::ShowGreyVolume(gui::GreyVolume(4, 3, 2, [](unsigned x, unsigned, unsigned) { return float(x); }));
+  f->cropBox = {{0, 3, 0, 2, 0, 1}};
+  Answer(false, false);
+  for (const char* model : {"MedGemma_4B", "MedGemma_1.5_4B"}) {
+    SCOPED_TRACE(model);
+    page->modelCombo->SetValue(model);
+    f->Render();
+    ASSERT_TRUE(f->viewsChanged);
+    questions.clear();
+    Send("What is here?");
+    gui::Pump(100);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(server.RequestsTo("/llm").empty());
+    EXPECT_TRUE(f->viewsChanged);  // nothing was sent, so the pictures are still new
+  }
+}
+
+// The origin sent with region voxels is where the region's first voxel lies.
+TEST_F(Chat, RegionVoxelsCarryTheBoxCorner)
+{
+  server.Set("/llm", kFine);
+  auto volume = gui::GreyVolume(12, 22, 7, [](unsigned x, unsigned y, unsigned z) { return float(x + 100 * y + 10000 * z); });
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 0.25;
+  spacing[2] = 2.0;
+  volume->SetSpacing(spacing);
+  MyFrame::ImageType::PointType origin;
+  origin[0] = 1.0;
+  origin[1] = -2.0;
+  origin[2] = 3.0;
+  volume->SetOrigin(origin);
+  gui::ShowGreyVolume(volume);
+  f->cropBox = {{6.0, 6.5, 3.0, 3.25, 13.0, 15.0}};  // physical: voxels (10..11, 20..21, 5..6)
+  page->modelCombo->SetValue("MedGemma_1.5_4B");
+  Send("Region?");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  const auto requests = server.RequestsTo("/llm");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(requests[0], "origin"), "6.000000,3.000000,13.000000");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "spacing"), "0.500000,0.250000,2.000000");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "width"), "2");
+  const std::string voxels = AiTestServer::Part(requests[0], "voxels");
+  ASSERT_EQ(voxels.size(), 8 * sizeof(float));
+  std::vector<float> values(8);
+  std::memcpy(values.data(), voxels.data(), voxels.size());
+  EXPECT_EQ(values, (std::vector<float>{52010, 52011, 52110, 52111, 62010, 62011, 62110, 62111}));
+}
+
+// Two requests out at once: the count stays up until the second is answered.
+TEST_F(Chat, OverlappingRequestsStayPendingUntilTheLast)
+{
+  AiTestServer::Reply slow = kFine;
+  slow.delayMs = 600;
+  server.Set("/llm", slow);
+  Send("First");
+  Send("Second");
+  EXPECT_EQ(f->chatRequestsPending, 2);
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending < 2; }));
+  EXPECT_EQ(f->chatRequestsPending, 1);
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_EQ(server.RequestsTo("/llm").size(), 2u);
+}
+
+// A file too large to send is left out with a message; the others go.
+TEST_F(Chat, OversizedAttachmentIsLeftOut)
+{
+  server.Set("/llm", kFine);
+  const wxString big = MakeFile("big.pdf", "");
+  ASSERT_EQ(::truncate(big.fn_str(), (100ll << 20) + 1), 0);  // sparse: no disk space used
+  page->AddAttachmentRow(big);
+  page->AddAttachmentRow(MakeFile("small.txt", "ok"));
+  Send("Files");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_TRUE(PaneText().Contains("Attachment too large to send (over 100 MB): " + big));
+  const auto requests = server.RequestsTo("/llm");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(requests[0], "attach0"), "<missing>");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "attach1"), "ok");
+}
 
 TEST_F(Chat, EmptyQuestionSendsNothingAndKeepsAttachments)
 {
@@ -109,7 +274,7 @@ TEST_F(Chat, EmptyQuestionSendsNothingAndKeepsAttachments)
   EXPECT_TRUE(page->chatInput->GetValue().empty());
   EXPECT_TRUE(PaneText().Contains("Please enter a prompt."));
   EXPECT_EQ(page->attachmentCount, 1);
-  EXPECT_FALSE(f->assistantBusy);
+  EXPECT_EQ(f->chatRequestsPending, 0);
   EXPECT_TRUE(server.RequestsTo("/llm").empty());
 }
 
@@ -123,7 +288,7 @@ TEST_F(Chat, ReplyIsCleanedShownAndKept)
   Send("What is this?");
   EXPECT_EQ(page->attachmentCount, 0);
   EXPECT_TRUE(page->chatInput->GetValue().empty());
-  ASSERT_TRUE(WaitFor([&] { return !f->assistantBusy; }));
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
   EXPECT_EQ(f->lastReply, "Plan:\n1. rest\n\n");
   EXPECT_TRUE(PaneText().Contains("Failed to read attachment: " + dir + "/empty.txt"));
   EXPECT_TRUE(PaneText().Contains("Plan:"));
@@ -143,7 +308,7 @@ TEST_F(Chat, ServerErrorBecomesAnErrorBubbleAndKeepsTheLastReply)
   f->lastReply = "earlier";
   server.Set("/llm", {500, {}, "boom"});
   Send("Q");
-  ASSERT_TRUE(WaitFor([&] { return !f->assistantBusy; }));
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
   EXPECT_EQ(f->lastReply, "earlier");
   EXPECT_TRUE(PaneText().Contains("Error: HTTP 500 from /llm")) << PaneText().Right(300);
   EXPECT_TRUE(PaneText().Contains("boom"));

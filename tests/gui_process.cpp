@@ -255,6 +255,45 @@ TEST_F(Process, NormalizeMapsTheRangeOntoTheLevels)
   EXPECT_EQ(f->UndoCount(), 1);
 }
 
+// A refused matching leaves the image and takes no snapshot; an accepted one
+// takes one. The page has no fields for the two numbers, so the test lends it some.
+TEST_F(Process, HistogramMatchingSnapshotsOnlyWhatItChanges)
+{
+  Load({{4, 3, 3}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  Send(ID_HISTOGRAM_MATCHING);  // no fields: no levels
+  EXPECT_TRUE(LastLines().Contains("The number of grey levels must lie between 1 and 10000."));
+  EXPECT_EQ(f->UndoCount(), 0);
+
+  ASSERT_EQ(page->histogramLevelsText, nullptr);
+  ASSERT_EQ(page->referenceSliceText, nullptr);
+  page->histogramLevelsText = new wxTextCtrl(page, wxID_ANY);
+  page->referenceSliceText = new wxTextCtrl(page, wxID_ANY);
+  const struct {
+    const char* levels;
+    const char* reference;
+    const char* message;
+  } refused[] = {{"0", "1", "The number of grey levels must lie between 1 and 10000."},
+                 {"10001", "1", "The number of grey levels must lie between 1 and 10000."},
+                 {"256", "3", "The reference slice must lie between 0 and 2."},
+                 {"256", "-1", "The reference slice must lie between 0 and 2."}};
+  for (const auto& c : refused) {
+    page->histogramLevelsText->ChangeValue(c.levels);
+    page->referenceSliceText->ChangeValue(c.reference);
+    f->outputPane->Clear();
+    Send(ID_HISTOGRAM_MATCHING);
+    EXPECT_TRUE(LastLines().Contains(c.message)) << c.levels << " " << c.reference;
+    EXPECT_EQ(f->UndoCount(), 0) << c.levels << " " << c.reference;
+  }
+  page->histogramLevelsText->ChangeValue("256");
+  page->referenceSliceText->ChangeValue("1");
+  Send(ID_HISTOGRAM_MATCHING);
+  EXPECT_EQ(f->UndoCount(), 1);
+  page->histogramLevelsText->Destroy();
+  page->referenceSliceText->Destroy();
+  page->histogramLevelsText = nullptr;
+  page->referenceSliceText = nullptr;
+}
+
 TEST_F(Process, VoxelSizeChangesVolumeAndMaskAndOneUndoRestoresBoth)
 {
   Load({{4, 3, 2}}, {{1, 1, 1}}, {{0, 1, 0, 1, 0, 1}});

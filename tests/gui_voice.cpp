@@ -6,6 +6,7 @@
 // the chat input like Send.
 #include "GuiHarness.h"
 
+#include "AiHttp.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
 #include "Identifiers.h"
@@ -118,7 +119,7 @@ TEST_F(Voice, IdleTriggerSendsTheChatInput)
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
   while (server.RequestsTo("/llm").empty() && std::chrono::steady_clock::now() < end)
     gui::Pump(20);
-  while (f->assistantBusy && std::chrono::steady_clock::now() < end)
+  while (f->chatRequestsPending > 0 && std::chrono::steady_clock::now() < end)
     gui::Pump(20);
   gui::Pump(50);
   page->urlText->ChangeValue(savedUrl);
@@ -193,6 +194,87 @@ TEST_F(Voice, SegmentsAreTranscribedIntoTheInput)
   EXPECT_EQ(input->GetValue(), "hello there ");
   url->Destroy();
   input->Destroy();
+}
+
+// Speech goes to a server on another machine only after the question was
+// answered, and then to that server only.
+TEST_F(Voice, SpeechAsksBeforeAudioLeaves)
+{
+  AiTestServer server, other;
+  server.Set("/stt_raw", {200, {}, "{\"text\":\"spoken\"}"});
+  other.Set("/stt_raw", {200, {}, "{\"text\":\"elsewhere\"}"});
+  const bool savedAvailable = f->audioCaptureAvailable;
+  const bool madeRecorder = f->voiceRecorder == nullptr;
+  if (madeRecorder) {
+    f->audioCaptureAvailable = true;
+    f->CreateVoiceRecorder();
+  }
+  VoiceRecorder* recorder = f->voiceRecorder;
+  ASSERT_NE(recorder, nullptr);
+  const wxString savedUrl = page->urlText->GetValue();
+  const bool savedWarning = f->showDataTransferWarning;
+  page->urlText->SetValue(server.Url());
+  SetLoopbackCountsAsRemote(true);
+  f->showDataTransferWarning = true;
+  std::vector<wxString> asked;
+  bool agree = false;
+  f->dataTransferQuestion = [&](const wxString& message, bool&) {
+    asked.push_back(message);
+    return agree;
+  };
+  const auto restore = [&]() {
+    Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, false);
+    f->dataTransferQuestion = nullptr;
+    f->showDataTransferWarning = savedWarning;
+    f->unencryptedServersAccepted.clear();
+    SetLoopbackCountsAsRemote(false);
+    page->urlText->SetValue(savedUrl);
+    if (madeRecorder) {
+      f->DestroyVoiceRecorder();
+      f->audioCaptureAvailable = savedAvailable;
+    }
+  };
+
+  // Refused: neither toggle starts a capture.
+  Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(page->recordToggle->GetValue());
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_TRUE(Pane().Contains("Cancelled"));
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(page->voiceModeToggle->GetValue());
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->voiceWatcherRunning);
+  if (!asked.empty())
+    EXPECT_TRUE(asked[0].Contains("is not encrypted"));
+
+  agree = true;
+  Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(page->recordToggle->GetValue());
+  if (recorder->IsRunning()) {
+    restore();
+    GTEST_SKIP() << "this machine captures real sound";
+  }
+  size_t at = 0;
+  Feed(*recorder, false, 500, at);
+  Feed(*recorder, true, 2000, at);
+  Feed(*recorder, false, 1200, at);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (page->chatInput->GetValue().empty() && std::chrono::steady_clock::now() < end)
+    gui::Pump(20);
+  EXPECT_EQ(page->chatInput->GetValue(), "spoken ");
+  EXPECT_EQ(server.RequestsTo("/stt_raw").size(), 1u);
+
+  // A server typed in while recording was never agreed to: it gets nothing.
+  page->urlText->SetValue(other.Url());
+  Feed(*recorder, true, 2000, at);
+  Feed(*recorder, false, 1200, at);
+  gui::Pump(1000);
+  EXPECT_TRUE(other.RequestsTo("/stt_raw").empty());
+  EXPECT_EQ(page->chatInput->GetValue(), "spoken ");
+  restore();
 }
 
 // Push-to-talk: blocks from the stream callback are kept whole and sent at the stop.

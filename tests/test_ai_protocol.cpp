@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -269,6 +272,11 @@ TEST(AiReplies, PolledJson)
 {
   EXPECT_EQ(ParseAcknowledgementFrames("{}"), 1);
   EXPECT_EQ(ParseAcknowledgementFrames(R"({"frames":12})"), 12);
+  // Numbers beyond int are cut to its range, not converted undefinedly.
+  EXPECT_EQ(ParseAcknowledgementFrames(R"({"frames":1e300})"), 2147483647);
+  EXPECT_EQ(ParseAcknowledgementFrames(R"({"frames":-1e300})"), -2147483647 - 1);
+  EXPECT_EQ(ParseAcknowledgementFrames(R"({"frames":2.7})"), 2);
+  EXPECT_EQ(ParseAcknowledgementFrames(R"({"frames":true})"), 1);
   EXPECT_ANY_THROW(ParseAcknowledgementFrames(R"({"frames":"2"})"));
   EXPECT_ANY_THROW(ParseAcknowledgementFrames("[1]"));
 
@@ -435,17 +443,40 @@ TEST(AiPicker, SizeRulesAndChoiceRows)
 
 // ---------------------------------------------------------------------------
 
-TEST(AiTransfers, LocalServerAddresses)
+TEST(AiTransfers, ServerAddresses)
 {
   struct Case {
     const char* url;
     bool local;
+    bool encrypted;
+    const char* server;
   };
-  for (const Case& c : {Case{"http://localhost:8000", true}, Case{"https://127.0.0.1/x", true},
-                        Case{"http://[::1]:9", true}, Case{"localhost:8000", true},
-                        Case{"https://localhost.attacker.example", false}, Case{"https://x.example/?localhost", false},
-                        Case{"http://127.evil.example", false}, Case{"http://10.0.0.2", false}, Case{"", false}})
+  const Case cases[] = {
+      {"http://localhost:8000", true, false, "localhost:8000"},
+      {"https://127.0.0.1/x", true, true, "127.0.0.1:443"},
+      {"http://[::1]:9", true, false, "[::1]:9"},
+      {"localhost:8000", true, false, "localhost:8000"},
+      {"HTTPS://LocalHost.", true, true, "localhost.:443"},
+      {"http://127.255.0.9:1", true, false, "127.255.0.9:1"},
+      {"https://localhost.attacker.example", false, true, "localhost.attacker.example:443"},
+      {"https://x.example/?localhost", false, true, "x.example:443"},
+      {"http://127.evil.example", false, false, "127.evil.example:80"},
+      {"http://10.0.0.2", false, false, "10.0.0.2:80"},
+      {"Server.Example:8000/api", false, false, "server.example:8000"},
+      {"http://user@128.0.0.1", false, false, "128.0.0.1:80"},
+      {"", false, false, ""},
+  };
+  for (const Case& c : cases) {
     EXPECT_EQ(IsLocalServerUrl(c.url), c.local) << c.url;
+    EXPECT_EQ(UrlIsEncrypted(c.url), c.encrypted) << c.url;
+    EXPECT_EQ(ServerHostAndPort(c.url), c.server) << c.url;
+  }
+  // The tests' switch makes the loopback interface count as another machine.
+  SetLoopbackCountsAsRemote(true);
+  EXPECT_FALSE(ServerIsOnThisMachine("http://127.0.0.1:8000"));
+  SetLoopbackCountsAsRemote(false);
+  EXPECT_TRUE(ServerIsOnThisMachine("http://127.0.0.1:8000"));
+  EXPECT_FALSE(ServerIsOnThisMachine("http://192.0.2.1"));
 }
 
 TEST(AiTransfers, GetWithHeadersAndMultipartPost)
@@ -480,6 +511,60 @@ TEST(AiTransfers, GetWithHeadersAndMultipartPost)
   EXPECT_EQ(AiTestServer::Part(posted[0], "width"), "8");
   EXPECT_EQ(AiTestServer::Part(posted[0], "mask"), std::string("\0\1", 2));
   EXPECT_NE(posted[0].body.find("filename=\"mask.raw\""), std::string::npos);
+}
+
+// A reply past its request's limit fails.
+TEST(AiTransfers, ReplyLimits)
+{
+  AiTestServer server;
+  server.Set("/ten", {200, {}, std::string(10, 'x')});
+  server.Set("/eleven", {200, {}, std::string(11, 'x')});
+  for (const auto& c : {std::make_pair("/ten", true), std::make_pair("/eleven", false)}) {
+    HttpRequest request;
+    request.post = false;
+    request.url = server.Url() + c.first;
+    request.maxReplyBytes = 10;
+    const HttpReply reply = PerformHttp(request);
+    EXPECT_EQ(reply.completed, c.second) << c.first;
+    EXPECT_LE(reply.body.size(), 10u);
+    AiHeaderMap headers;
+    std::string body, error;
+    long status = 0;
+    EXPECT_EQ(HttpGetRaw(server.Url() + c.first, "", 5000, headers, body, status, error, 10), c.second) << c.first;
+  }
+  HttpRequest ordinary;
+  EXPECT_EQ(ordinary.maxReplyBytes, kHttpReplyLimitBytes);
+  EXPECT_FALSE(ordinary.followRedirects);
+}
+
+// Stop aborts a transfer that is under way: the progress check ends it long before the server answers.
+TEST(AiTransfers, CancelledTransfersEnd)
+{
+  AiTestServer server;
+  server.Set("/upload_chunk", {200, {}, "late", 3000});
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  HttpRequest request;
+  request.url = server.Url() + "/upload_chunk";
+  request.body = "data";
+  request.bodySize = 4;
+  request.cancelled = [&stop] { return stop.load(); };
+  const HttpReply reply = PerformHttp(request);
+  stopper.join();
+  EXPECT_FALSE(reply.completed);
+  EXPECT_EQ(reply.code, CURLE_ABORTED_BY_CALLBACK);
+  EXPECT_TRUE(reply.body.empty());
+
+  AiHeaderMap headers;
+  std::string body, error;
+  long status = 0;
+  server.Set("/getresult", {200, {}, "late", 3000});
+  EXPECT_FALSE(HttpGetRaw(server.Url() + "/getresult", "", 30000, headers, body, status, error, kHttpBodyLimitBytes,
+                          [] { return true; }));
+  EXPECT_TRUE(body.empty());
 }
 
 TEST(AiTransfers, DeadServerAndForbiddenScheme)

@@ -13,8 +13,6 @@
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
-#include <cstring>
-
 namespace {
 
 wxString U(std::initializer_list<wchar_t> chars)
@@ -248,7 +246,7 @@ TEST(ChatRequestBuilding, FormPartsDefaultsAndOrder)
   EXPECT_EQ(parts[7].type, "image/png");
   EXPECT_EQ(parts[8].fileName, "file_0");
   EXPECT_EQ(parts[8].type, "application/octet-stream");
-  EXPECT_EQ(parts[9].data.size(), 8u);
+  EXPECT_EQ(parts[9].Size(), 8u);
   EXPECT_EQ(parts[9].fileName, "volume.f32");
 
   ChatRequest colour;
@@ -261,7 +259,7 @@ TEST(ChatRequestBuilding, FormPartsDefaultsAndOrder)
   EXPECT_EQ(Names(cparts), (std::vector<std::string>{"prompt", "tts", "voice", "speed", "lang", "volume", "sr",
                                                      "image", "pixels", "width", "height", "depth"}));
   EXPECT_EQ(cparts[7].fileName, "image.png");
-  EXPECT_EQ(cparts[8].data.size(), 288u);
+  EXPECT_EQ(cparts[8].Size(), 288u);
   EXPECT_EQ(cparts[8].fileName, "pixels.rgb");
   EXPECT_EQ(cparts[11].data, "6");
 }
@@ -331,6 +329,52 @@ TEST(ChatExchange, JsonAndMultipartAgainstLoopback)
   EXPECT_EQ(AiTestServer::Part(requests[1], "prompt"), "question");
   EXPECT_EQ(AiTestServer::Part(requests[1], "sr"), "24000");
   EXPECT_NE(requests[1].body.find("filename=\"notes.txt\""), std::string::npos);
+  EXPECT_EQ(AiTestServer::Part(requests[1], "attach0"), "xy");
+}
+
+// Region data is sent from the request's own buffers; the bytes must arrive whole and in order.
+TEST(ChatExchange, RegionDataArrivesByteForByte)
+{
+  AiTestServer server;
+  server.Set("/llm", {200, {{"Content-Type", "application/json"}}, R"({"text":"Seen"})"});
+  ChatRequest r;
+  r.baseUrl = server.Url();
+  r.prompt = "region";
+  for (int i = 0; i < 300000; ++i)
+    r.voxels.push_back(static_cast<float>(i % 977) - 3.5f);
+  r.width = 100;
+  r.height = 100;
+  r.depth = 30;
+  ASSERT_TRUE(PostLLM_Once(r).ok);
+  const auto requests = server.RequestsTo("/llm");
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string bytes(reinterpret_cast<const char*>(r.voxels.data()), r.voxels.size() * sizeof(float));
+  const std::string head = "filename=\"volume.f32\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  const std::size_t at = requests[0].body.find(head);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(requests[0].body.compare(at + head.size(), bytes.size(), bytes), 0);
+  EXPECT_EQ(requests[0].body.compare(at + head.size() + bytes.size(), 4, "\r\n--"), 0);
+  EXPECT_EQ(AiTestServer::Part(requests[0], "depth"), "30");
+}
+
+// A redirect would carry the pictures, data and session id to another host: none is followed.
+TEST(ChatExchange, RedirectsAreNotFollowed)
+{
+  for (int status : {307, 308, 302}) {
+    AiTestServer server, elsewhere;
+    elsewhere.Set("/llm", {200, {{"Content-Type", "application/json"}}, R"({"text":"caught"})"});
+    server.Set("/llm", {status, {{"Location", elsewhere.Url() + "/llm"}}, ""});
+    ChatRequest r;
+    r.baseUrl = server.Url();
+    r.sessionId = "0123456789abcdef";
+    r.prompt = "q";
+    r.files.push_back({"attach0", "scan.png", "image/png", {1, 2, 3}});
+    const LlmResult result = PostLLM_Once(r);
+    EXPECT_FALSE(result.ok) << status;
+    EXPECT_EQ(result.error.rfind("HTTP " + std::to_string(status) + " from /llm", 0), 0u) << result.error;
+    EXPECT_EQ(server.RequestsTo("/llm").size(), 1u);
+    EXPECT_TRUE(elsewhere.Requests().empty()) << status;
+  }
 }
 
 TEST(ChatExchange, FailuresAreTexts)
@@ -428,6 +472,7 @@ TEST(WavAudio, ConversionToPcm16)
   EXPECT_TRUE(MakeWxSoundFriendlyWav({}, &message).empty());
   EXPECT_EQ(message, "Audio buffer is empty.");
   EXPECT_TRUE(MakeWxSoundFriendlyWav({'n', 'o', 'p', 'e'}, &message).empty());
+  EXPECT_EQ(message, "The WAV data could not be decoded.");
 
   // 8-bit unsigned: 128 is silence, 255 near full scale.
   const std::vector<unsigned char> eight =

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -229,6 +230,103 @@ TEST(LabelFilters, MajorityOfAllLabelsPicksTheMostFrequentValue)
   At(p, 0, 1, 1) = 4;
   MajorityFilterOfAllLabels(p, 1, PlaneMode::XY);
   EXPECT_EQ(At(p, 1, 1, 1), 0);
+}
+
+// The votes counted plainly, neighbourhood by neighbourhood, on the mask as it was.
+std::vector<unsigned char> PlainMajority(LabelMask* m, int label, int radius, PlaneMode mode)
+{
+  const auto size = m->GetBufferedRegion().GetSize();
+  const long n[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};
+  const long r = radius;
+  const long h[3] = {mode == PlaneMode::YZ ? 0 : r, mode == PlaneMode::XZ ? 0 : r, mode == PlaneMode::XY ? 0 : r};
+  const std::vector<unsigned char> before(m->GetBufferPointer(), m->GetBufferPointer() + size[0] * size[1] * size[2]);
+  const auto value = [&](long x, long y, long z) { return before[static_cast<std::size_t>(x + n[0] * (y + n[1] * z))]; };
+  // The box of every label (all of 1 to 254 when label < 0).
+  long lo[256][3], hi[256][3];
+  for (int v = 0; v < 256; ++v)
+    for (int d = 0; d < 3; ++d) {
+      lo[v][d] = n[d];
+      hi[v][d] = -1;
+    }
+  for (long z = 0; z < n[2]; ++z)
+    for (long y = 0; y < n[1]; ++y)
+      for (long x = 0; x < n[0]; ++x) {
+        const long p[3] = {x, y, z};
+        for (int d = 0; d < 3; ++d) {
+          lo[value(x, y, z)][d] = std::min(lo[value(x, y, z)][d], p[d]);
+          hi[value(x, y, z)][d] = std::max(hi[value(x, y, z)][d], p[d]);
+        }
+      }
+  std::vector<unsigned char> after = before;
+  for (long z = 0; z < n[2]; ++z)
+    for (long y = 0; y < n[1]; ++y)
+      for (long x = 0; x < n[0]; ++x) {
+        bool inside = false;
+        for (int v = label < 0 ? 1 : label; v <= (label < 0 ? 254 : label); ++v)
+          inside = inside || (x >= lo[v][0] && x <= hi[v][0] && y >= lo[v][1] && y <= hi[v][1] && z >= lo[v][2] &&
+                              z <= hi[v][2]);
+        if (!inside)
+          continue;
+        std::vector<long> counts(256, 0);
+        for (long c = std::max(0L, z - h[2]); c <= std::min(n[2] - 1, z + h[2]); ++c)
+          for (long b = std::max(0L, y - h[1]); b <= std::min(n[1] - 1, y + h[1]); ++b)
+            for (long a = std::max(0L, x - h[0]); a <= std::min(n[0] - 1, x + h[0]); ++a)
+              ++counts[value(a, b, c)];
+        unsigned char& out = after[static_cast<std::size_t>(x + n[0] * (y + n[1] * z))];
+        if (label >= 0) {
+          long total = 0;
+          for (long c : counts)
+            total += c;
+          if (counts[label] >= total - counts[label])
+            out = static_cast<unsigned char>(label);
+          else if (out == label)
+            out = 0;
+        } else {
+          int best = 0;
+          for (int v = 1; v < 256; ++v)
+            if (counts[v] > counts[best])
+              best = v;
+          out = static_cast<unsigned char>(best);
+        }
+      }
+  return after;
+}
+
+TEST(LabelFilters, MajorityFiltersAgreeWithPlainCounting)
+{
+  // Scattered labels whose boxes overlap, touch the volume's faces and leave gaps.
+  unsigned seed = 12345;
+  const auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int trial = 0; trial < 6; ++trial) {
+    auto m = Mask(9 + trial, 7, 5 + trial % 2);
+    const auto size = m->GetBufferedRegion().GetSize();
+    for (int blob = 0; blob < 5; ++blob) {
+      const unsigned char label = static_cast<unsigned char>(blob == 4 ? 255 : 1 + next() % 3);
+      const long x = next() % size[0], y = next() % size[1], z = next() % size[2];
+      Box(m, x, std::min<long>(size[0] - 1, x + next() % 4), y, std::min<long>(size[1] - 1, y + next() % 3), z,
+          std::min<long>(size[2] - 1, z + next() % 3), label);
+    }
+    for (int i = 0; i < 12; ++i)
+      At(m, next() % size[0], next() % size[1], next() % size[2]) = static_cast<unsigned char>(next() % 4);
+    for (PlaneMode mode : {PlaneMode::Volume, PlaneMode::XY, PlaneMode::XZ, PlaneMode::YZ})
+      for (int radius : {0, 1, 2}) {
+        for (int label : {-1, 1, 2, 3}) {
+          auto copy = Mask(static_cast<unsigned>(size[0]), static_cast<unsigned>(size[1]),
+                           static_cast<unsigned>(size[2]));
+          std::copy(m->GetBufferPointer(), m->GetBufferPointer() + m->GetBufferedRegion().GetNumberOfPixels(),
+                    copy->GetBufferPointer());
+          const std::vector<unsigned char> expected = PlainMajority(copy, label, radius, mode);
+          if (label < 0)
+            MajorityFilterOfAllLabels(copy, radius, mode);
+          else
+            MajorityFilterOfLabel(copy, label, radius, mode);
+          const std::vector<unsigned char> got(copy->GetBufferPointer(),
+                                               copy->GetBufferPointer() + expected.size());
+          EXPECT_EQ(got, expected) << "trial " << trial << " label " << label << " radius " << radius << " mode "
+                                   << static_cast<int>(mode);
+        }
+      }
+  }
 }
 
 TEST(LabelFilters, SmoothingStaysNearTheLabelAndKeepsOtherPlanes)

@@ -2,6 +2,7 @@
 // segmentation of synthetic sample streams, the recorder's sample helpers,
 // the speech-to-text and system-prompt requests against a loopback server, the
 // server-sent-event parser and the voice-mode send rule.
+#include "AiHttp.h"
 #include "AiTestServer.h"
 #include "LlmStreamThread.h"
 #include "SpeechToText.h"
@@ -259,6 +260,32 @@ TEST(SpeechToText, RequestAndReplies)
   EXPECT_FALSE(TranscribePcm(settings, samples, 16000, 1, text));
   settings.baseUrl = "file:///etc";
   EXPECT_FALSE(TranscribePcm(settings, samples, 16000, 1, text));
+}
+
+// Speech for a server off this machine goes only to the one the user agreed to.
+TEST(SpeechToText, RemoteServerOnlyWhenApproved)
+{
+  AiTestServer server;
+  server.Set("/stt_raw", {200, {}, "{\"text\":\"ok\"}"});
+  SetLoopbackCountsAsRemote(true);
+  const struct {
+    const char* approved;
+    bool sent;
+  } cases[] = {{"", false}, {"http://192.0.2.1:9", false}, {nullptr, true}};
+  for (const auto& c : cases) {
+    SttSettings settings;
+    settings.baseUrl = server.Url();
+    settings.approvedBase = c.approved != nullptr ? c.approved : server.Url();
+    server.Forget();
+    std::string text;
+    EXPECT_EQ(SpeechMayGoTo(settings), c.sent) << settings.approvedBase;
+    EXPECT_EQ(TranscribePcm(settings, {1, 2, 3}, 16000, 1, text), c.sent) << settings.approvedBase;
+    EXPECT_EQ(server.RequestsTo("/stt_raw").size(), c.sent ? 1u : 0u) << settings.approvedBase;
+  }
+  SetLoopbackCountsAsRemote(false);
+  SttSettings local;
+  local.baseUrl = server.Url();
+  EXPECT_TRUE(SpeechMayGoTo(local));  // this machine needs no approval
 }
 
 TEST(SystemPrompt, SentAsTheSystemFieldAndOnly200Counts)
