@@ -25,6 +25,9 @@
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
+#include <vtkAlgorithm.h>
+#include <vtkAlgorithmOutput.h>
+#include <vtkImageData.h>
 #include <vtkImageStack.h>
 #include <vtkMath.h>
 #include <vtkOutlineFilter.h>
@@ -172,10 +175,30 @@ void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& 
   }
 }
 
+// Without screen-pixel resampling a reslice mapper sizes its slice texture by
+// the spacing held in its input's data object. Until the filter behind that
+// input has run, the object holds the default spacing 1 and origin 0, so the
+// first draw would cut one texture pixel per world unit: billions of pixels
+// for voxels of a thousand units, a single pixel for voxels of a thousandth.
+// Copying the filter's geometry onto its output, without running it, keeps
+// the texture at one pixel per voxel and the slices demand-driven.
+void GiveOutputItsGeometry(vtkAlgorithmOutput* port)
+{
+  if (port == nullptr || port->GetProducer() == nullptr)
+    return;
+  vtkAlgorithm* producer = port->GetProducer();
+  const int index = port->GetIndex();
+  producer->UpdateInformation();
+  if (auto* image = vtkImageData::SafeDownCast(producer->GetOutputDataObject(index)))
+    image->CopyInformationFromPipeline(producer->GetOutputInformation(index));
+}
+
 // Builds the slice and plane props of the three views around `colours` (the
 // image colours) and `blend` (image and mask); mask toggle i chooses between them.
 void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput* blend)
 {
+  GiveOutputItsGeometry(colours);
+  GiveOutputItsGeometry(blend);
   const bool interpolate = Checked(f.viewPanel->interpolationCheck);
   const itk::ImageBase<3>* volume = ShownVolume(f);
   const auto point = WorldOfIndex(volume, f.slice[1], f.slice[0], f.slice[2]);

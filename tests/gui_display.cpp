@@ -25,6 +25,8 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
+
 #include <wx/checkbox.h>
 #include <wx/menu.h>
 #include <wx/scrolbar.h>
@@ -404,6 +406,64 @@ TEST_F(Display, CropBoxRegionFollowsTheBox)
   EXPECT_EQ(part.GetIndex(), (itk::Index<3>{{0, 2, 0}}));
   // 4.5 lies half-way between voxels 4 and 5 and goes to 5.
   EXPECT_EQ(part.GetSize(), (itk::Size<3>{{6, 1, kNz}}));
+}
+
+// Peak resident memory of the process so far, in MB.
+double PeakMemoryMB()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// The slice pictures are sized by voxels and window pixels, never by world
+// units: huge voxels must not make billions of texture pixels on the first
+// draw, tiny ones must still show their slices. Checked for the grey image and
+// again for the image with a mask over it, in every view.
+TEST_F(Display, VoxelSizeInWorldUnitsDoesNotSizeTheSlicePictures)
+{
+  for (const double s : {1500.0, 0.001}) {
+    SCOPED_TRACE(s);
+    // Bright where x < 20 or y < 8, so that each view's slice has a bright and a dark part.
+    auto volume = gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned y, unsigned) {
+      return (x < 20 || y < 8) ? 1000.0f : 0.0f;
+    });
+    volume->SetSpacing(s);
+    const double before = PeakMemoryMB();
+    EXPECT_NO_THROW(gui::ShowGreyVolume(volume));
+    for (int v = 0; v < 4; ++v)
+      EXPECT_NO_THROW(frame->renderWindow[v]->Render()) << "view " << v + 1;
+    auto checkPictures = [&] {
+      const auto& at = frame->slice;  // y, x and z index of views 1, 2 and 3
+      const std::array<double, 3> bright[3] = {{{5 * s, at[0] * s, 10 * s}}, {{at[1] * s, 4 * s, 10 * s}},
+                                               {{5 * s, 20 * s, at[2] * s}}};
+      const std::array<double, 3> dark[3] = {{{35 * s, at[0] * s, 10 * s}}, {{at[1] * s, 25 * s, 10 * s}},
+                                             {{35 * s, 20 * s, at[2] * s}}};
+      for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(v + 1);
+        EXPECT_GT(GreyAt(frame, v, bright[v]), 200);
+        EXPECT_LT(GreyAt(frame, v, dark[v]), 50);
+      }
+    };
+    checkPictures();
+
+    auto mask = MyFrame::MaskType::New();
+    mask->SetRegions(volume->GetLargestPossibleRegion());
+    mask->CopyInformation(volume);
+    mask->Allocate();
+    mask->FillBuffer(0);
+    frame->mask = mask;
+    frame->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
+    frame->connectorMask->SetInput(mask);
+    frame->connectorMask->Update();
+    EXPECT_NO_THROW(frame->OpenImageMask());
+    for (int v = 0; v < 4; ++v)
+      EXPECT_NO_THROW(frame->renderWindow[v]->Render()) << "view " << v + 1;
+    checkPictures();
+    // A few RGBA slices of 40 x 30 pixels, not a picture of the world in unit pixels.
+    EXPECT_LT(PeakMemoryMB() - before, 200.0);
+    ClearDisplay(frame);
+  }
 }
 
 TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
