@@ -13,6 +13,7 @@
 
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -225,9 +226,9 @@ TEST_F(DxaAndContours, DxaCommandRefusesBrokenScansAndUnknownScanTypesKeepingThe
 
   // Truncated samples and a zero multiplier are refused with the reason.
   const std::string bytes = DxaBytes(10);
-  for (const auto& [name, content] : {std::pair<std::string, std::string>{"short.img", bytes.substr(0, 520)},
-                                      {"zero.img", DxaBytes(0)},
-                                      {"header.img", bytes.substr(0, 100)}}) {
+  const std::vector<std::pair<std::string, std::string>> broken = {
+      {"short.img", bytes.substr(0, 520)}, {"zero.img", DxaBytes(0)}, {"header.img", bytes.substr(0, 100)}};
+  for (const auto& [name, content] : broken) {
     answer = Write(name, content);
     ScanTypeAnswer dialog("", "");
     Command(ID_OPEN_DXA);

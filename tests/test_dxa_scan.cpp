@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -123,7 +125,6 @@ TEST(DxaScan, BrokenAndHostileFilesAreRefusedWithAReason)
     return file.Bytes();
   };
   const std::string valid = DxaFile().Bytes();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<Case> cases = {
       {"empty file", "", "header"},
       {"cut in the header", valid.substr(0, 430), "header"},
@@ -132,7 +133,7 @@ TEST(DxaScan, BrokenAndHostileFilesAreRefusedWithAReason)
       {"no samples per line", with([](DxaFile& f) { f.lineSize = 0; }), "no samples"},
       {"zero sample size", with([](DxaFile& f) { f.sampleX = 0; }), "sample sizes"},
       {"negative sample size", with([](DxaFile& f) { f.sampleY = -1; }), "sample sizes"},
-      {"sample size not a number", with([](DxaFile& f) { f.sampleX = nan; }), "sample sizes"},
+      {"sample size not a number", with([](DxaFile& f) { f.sampleX = std::numeric_limits<float>::quiet_NaN(); }), "sample sizes"},
       {"zero multiplier", with([](DxaFile& f) { f.multiplier = 0; }), "multiplier"},
       {"huge dimensions", with([](DxaFile& f) { f.numLines = f.lineSize = 65535; }), "samples"},
   };
@@ -183,6 +184,10 @@ TEST(DxaScan, ScaleFactorOfScanTypeAndModality)
       {"anything", "Attenuation coefficient", 1.0f},
       {"iDXA AP Spine", "bone mineral density", 1.0f},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DxaScaleFactor(c.scanType, c.modality), c.factor) << c.scanType << " / " << c.modality;
+  for (const Case& c : cases) {
+    const std::optional<float> factor = DxaScaleFactor(c.scanType, c.modality);
+    ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.scanType << " / " << c.modality;
+    if (factor)
+      EXPECT_EQ(*factor, *c.factor) << c.scanType << " / " << c.modality;
+  }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -44,12 +45,12 @@ std::vector<Polygon> ReadPolygons(const std::string& text)
 {
   std::vector<Polygon> polygons;
   const Json doc = Json::parse(text);
-  EXPECT_EQ(doc.at("type"), "FeatureCollection");
+  EXPECT_EQ(doc.at("type").get<std::string>(), "FeatureCollection");
   for (const Json& feature : doc.at("features")) {
-    EXPECT_EQ(feature.at("type"), "Feature");
+    EXPECT_EQ(feature.at("type").get<std::string>(), "Feature");
     EXPECT_TRUE(feature.contains("properties"));
     const Json& geometry = feature.at("geometry");
-    EXPECT_EQ(geometry.at("type"), "Polygon");
+    EXPECT_EQ(geometry.at("type").get<std::string>(), "Polygon");
     Polygon polygon;
     for (const Json& ringText : geometry.at("coordinates")) {
       Ring ring;
