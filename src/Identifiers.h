@@ -183,7 +183,7 @@ enum VexaloId {
   ID_COMPUTE_GST = 6429, ID_COMPUTE_MIL = 6430, ID_COMPUTE_AREA_DATA = 6438, ID_COMPUTE_MIL_2D = 6444,
   ID_CALCULATE_VERTEX_DATA = 6442, ID_CONVERT_VERTEX_DATA = 6539,
 
-  // File dialogs: "Done" of the mask-combine dialog; the image-sequence
-  // button id that reaches the slice-picture save.
-  ID_LOAD_MASK_DONE = 6428, ID_SAVE_IMAGE_SEQUENCE_BUTTON = 6229,
+  // File dialogs: "Done" of the mask-combine dialog and of the DXA scan-type
+  // dialog; the image-sequence button id that reaches the slice-picture save.
+  ID_LOAD_MASK_DONE = 6428, ID_LOAD_IMG_DONE = 6427, ID_SAVE_IMAGE_SEQUENCE_BUTTON = 6229,
 };

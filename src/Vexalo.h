@@ -664,7 +664,12 @@ public:
   void OnSaveImageSequence(wxCommandEvent& event);
   void OnSaveTimeSequence(wxCommandEvent& event);
   void OnSaveTimeSequenceMask(wxCommandEvent& event);
+  void OnOpenDXA(wxCommandEvent& event);
+  void OnSaveContourMask(wxCommandEvent& event);
   // What the commands do once the file is chosen.
+  bool OpenDXAFile(wxString path, float factor);
+  // The mask's outlines on the slice of view 3, as GeoJSON polygons.
+  bool SaveContourMask(const wxString& path);
   bool OpenImagePath(const wxString& path);
   bool OpenMaskPath(const wxString& path);
   bool OpenColorVolumePath(const wxString& path);
