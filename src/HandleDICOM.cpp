@@ -226,7 +226,7 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
     return;
   }
   // Only a faithful copy of the whole shown image counts as saving it.
-  if (volume == image && !is4D && !colorImage && report.clampedVoxels == 0 && report.fractionalVoxels == 0)
+  if (volume == image && !is4D && !colorImage && report.clampedVoxels == 0)
     unsavedImage = false;
   Print("", "", "Done", -1);
 }
