@@ -26,6 +26,8 @@ public:
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int delayMs = 0;      // wait this long before answering
+    bool silent = false;  // close the connection without answering
   };
   struct Request {
     std::string method, target, path;
@@ -200,6 +202,10 @@ private:
         reply.body = "not found";
       }
     }
+    if (reply.delayMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.silent)
+      return;
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
     for (const auto& header : reply.headers)
       text += header.first + ": " + header.second + "\r\n";
