@@ -263,6 +263,15 @@ TEST_F(MonaiLabel, Endoscopy2DSendsTheFirstSliceAlone)
   EXPECT_EQ(f->mask->GetPixel({{3, 2, 0}}), 4);
   EXPECT_EQ(f->mask->GetPixel({{3, 2, 1}}), 0);
 
+  // The window keeps handling events while the server takes its time.
+  server.Set("/infer/seg", {200, {{"Content-Type", "application/json"}}, Square("tool", 4, 2, 1, 5, 4), 400});
+  bool returned = false, handledDuringRequest = false;
+  f->CallAfter([&] { handledDuringRequest = !returned; });
+  f->MonaiEndoscopy2D();
+  returned = true;
+  gui::Pump(20);
+  EXPECT_TRUE(handledDuringRequest);
+
   // A model name cannot reach another path of the server.
   f->monaiModel = "a/../b?c";
   server.Forget();
