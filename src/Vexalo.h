@@ -1058,6 +1058,18 @@ public:
   // The warning before image data goes to a server off this machine; false when the user cancelled.
   bool ConfirmDataTransfer(const std::string& url);
 
+  // ---- MONAI Label client (MonaiLabel.cpp); no command calls these yet ----
+  // The server is the AI page's URL field; the model and the labelling rule are
+  // set by the caller. Each run asks before image data leaves this machine,
+  // waits for the server with the window disabled and replaces the mask only
+  // when the whole reply was read.
+  std::string monaiModel;
+  bool monaiLabelPerContour = false;  // pathology: every contour a label of its own (1..255, then 1 again)
+  void MonaiRadiology();
+  void MonaiPathology();
+  void MonaiEndoscopy2D();
+  void MonaiEndoscopy3D();
+
   // ---- Image processing and the Process page (HandleProcess.cpp, HandleProcessExtra.cpp, ImageProcessing.cpp, ProcessState.h) ----
   // Crop-box drag rules that the "expandable" and "fixed size" check boxes set.
   bool allowBoxExpand = false;

@@ -26,7 +26,8 @@ public:
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    int delayMs = 0;  // the reply is sent this long after the request was read
+    int delayMs = 0;      // the reply is sent this long after the request was read
+    bool silent = false;  // close the connection without answering
   };
   struct Request {
     std::string method, target, path;
@@ -203,6 +204,8 @@ private:
     }
     if (reply.delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.silent)
+      return;
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
     for (const auto& header : reply.headers)
       text += header.first + ": " + header.second + "\r\n";
