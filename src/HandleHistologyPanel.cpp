@@ -385,7 +385,9 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
   const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
   if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
-                    "The section's picture file is rewritten mirrored:\n" + shown + "\nGo on?")) {
+                    "The section's picture file is rewritten mirrored:\n" + shown +
+                        "\nThe first flip keeps the original as " +
+                        wxString::FromUTF8(MirrorBackupPath(std::string(shown.utf8_str()))) + "\nGo on?")) {
     f.Print("", "", "The picture was not flipped", -1);
     return;
   }

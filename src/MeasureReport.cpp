@@ -346,7 +346,8 @@ void MeasurePanel::Measure2DParameters(itk::Image<unsigned char, 3>* mask, vtkRe
   for (std::size_t i = 0; i < results.size(); ++i) {
     areaResults[i] = results[i];
     ShowIn(areaResultTexts[i], wxString::Format("%f", results[i]));
-    std::cout << histomorphometry::kResultNames[i] << " " << results[i] << std::endl;
+    std::cout << histomorphometry::kResultNames[i] << " " << results[i]
+              << histomorphometry::ResultUnitSuffix(i, std::string(UnitOf(unitText).utf8_str())) << std::endl;
   }
 }
 

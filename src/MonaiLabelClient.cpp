@@ -47,23 +47,25 @@ MonaiReply MonaiInfer(const std::string& server, const std::string& model, const
   request.connectTimeoutMs = limits.connectTimeoutMs;
   request.timeoutMs = limits.timeoutMs;
   bool tooLarge = false;
+  // A longer reply ends the transfer at once instead of being read to its end.
   request.bodySink = [&](const char* data, std::size_t length) {
     if (tooLarge || result.body.size() + length > limits.maxReplyBytes) {
       tooLarge = true;
-      return;
+      return false;
     }
     result.body.append(data, length);
+    return true;
   };
   const HttpReply reply = PerformHttp(request);
   if (!reply.handleMade) {
     result.error = "Failed to initialize libcurl.";
+  } else if (tooLarge) {
+    result.error = "MONAI reply too large (over " + std::to_string(limits.maxReplyBytes / (1024 * 1024)) + " MB)";
   } else if (!reply.completed) {
     result.error = "MONAI request failed: " + reply.ErrorText();
   } else if (reply.status < 200 || reply.status > 299) {
     std::string detail = result.body.substr(0, 256);
     result.error = "MONAI server error: HTTP " + std::to_string(reply.status) + (detail.empty() ? "" : ": " + detail);
-  } else if (tooLarge) {
-    result.error = "MONAI reply too large (over " + std::to_string(limits.maxReplyBytes / (1024 * 1024)) + " MB)";
   } else if (result.body.empty()) {
     result.error = "MONAI server sent an empty reply";
   } else {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 void PlaceTransform(SectionTransformType* transform, double centerX, double centerY, double angle,
@@ -449,10 +450,29 @@ bool MirrorPyramidFile(const std::string& path, bool acrossX, std::string& error
     error = "cannot write " + temporary;
     return false;
   }
+  // The first mirror keeps the scanned original beside it; later mirrors
+  // never replace that copy, so the section can always be had back.
+  const std::string backup = MirrorBackupPath(path);
+  std::error_code failed;
+  const auto kept = std::filesystem::symlink_status(backup, failed);
+  bool haveCopy = std::filesystem::is_regular_file(kept);
+  if (!haveCopy && !std::filesystem::exists(kept))
+    haveCopy = std::filesystem::copy_file(path, backup, std::filesystem::copy_options::none, failed);
+  if (!haveCopy) {
+    error = "cannot keep a copy of " + path + " as " + backup +
+            (failed ? ": " + failed.message() : ": the name is taken by something that is not a file");
+    std::remove(temporary.c_str());
+    return false;
+  }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     error = "cannot replace " + path + ": " + std::strerror(errno);
     std::remove(temporary.c_str());
     return false;
   }
   return true;
+}
+
+std::string MirrorBackupPath(const std::string& path)
+{
+  return path + ".original";
 }

@@ -108,6 +108,8 @@ bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* 
 
 // Mirrors the picture of a pyramid BMP file left to right (`acrossX`) or top
 // to bottom, keeping its pixel size. The new file is written beside the old
-// one and renamed over it, so a failed write leaves the original; false with
+// one and renamed over it, so a failed write leaves the original; the first
+// mirror also keeps the file as it was at MirrorBackupPath(path). False with
 // `error` set when the file cannot be read or written.
 bool MirrorPyramidFile(const std::string& path, bool acrossX, std::string& error);
+std::string MirrorBackupPath(const std::string& path);

@@ -14,6 +14,20 @@ const char* const kResultNames[kResultCount] = {
     "B.Pm", "O.Pm", "Md.Pm", "O.Pm/B.Pm", "B.Pm/T.Ar", "B.Pm/B.Ar", "Md.Pm/T.Ar",
     "Md.Pm/Md.Ar", "Th", "N", "Sp", "Md.Pm/Md.Ar dilated"};
 
+const int kResultLengthPowers[kResultCount] = {2, 2, 2, 2, 0, 0, 0, 1, 1, 1, 0, -1, -1, -1, -1, 1, -1, 1, -1};
+
+std::string ResultUnitSuffix(std::size_t result, const std::string& unit)
+{
+  if (result >= static_cast<std::size_t>(kResultCount))
+    return std::string();
+  switch (kResultLengthPowers[result]) {
+    case 2: return " " + unit + "^2";
+    case 1: return " " + unit;
+    case -1: return " 1/" + unit;
+    default: return std::string();
+  }
+}
+
 namespace {
 
 bool SliceInside(const MaskType* mask, int slice)

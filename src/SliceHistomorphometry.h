@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace histomorphometry {
@@ -67,6 +68,11 @@ ContourMeasures MeasureContours(const MaskType* mask, int slice, int mineralized
 constexpr int kResultCount = 19;
 // Short names of the results, in the order of Results().
 extern const char* const kResultNames[kResultCount];
+// The power of the length unit each result carries: 2 for an area, 1 for a
+// length, -1 for a length per area or a number per length, 0 for a ratio.
+extern const int kResultLengthPowers[kResultCount];
+// " mm^2", " mm", " 1/mm" or "" for a result in world unit `unit`.
+std::string ResultUnitSuffix(std::size_t result, const std::string& unit);
 // Areas, area fractions, perimeters, their ratios (perimeter per area scaled
 // by 4 / pi), thickness, number, separation and the dilation ratio. A ratio
 // with a zero denominator is infinite or not a number.

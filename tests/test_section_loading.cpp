@@ -454,6 +454,27 @@ TEST_F(SectionFiles, MirrorsKeepThePixelSizeAndUndoThemselves)
     for (int i = 0; i < 5; ++i)
       EXPECT_EQ(PixelAt(again, i, j), PixelAt(before, i, j));
   EXPECT_FALSE(fs::exists(path + ".mirror-tmp"));
+  // The scanned original stays beside it, untouched by the later mirrors.
+  auto original = ReadLevel0(MirrorBackupPath(path));
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(PixelAt(original, i, j), PixelAt(before, i, j));
+}
+
+TEST_F(SectionFiles, MirrorRefusesWhenTheOriginalCannotBeKept)
+{
+  const std::string path = Write("cut3.p.bmp", Gradient(5, 3), 2.24f);
+  const auto before = ReadLevel0(path);
+  // The copy's name is taken by a folder: nothing is rewritten.
+  fs::create_directory(MirrorBackupPath(path));
+  std::string error;
+  EXPECT_FALSE(MirrorPyramidFile(path, true, error));
+  EXPECT_NE(error.find("cannot keep a copy"), std::string::npos) << error;
+  auto after = ReadLevel0(path);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(PixelAt(after, i, j), PixelAt(before, i, j));
+  EXPECT_FALSE(fs::exists(path + ".mirror-tmp"));
 }
 
 TEST_F(SectionFiles, MirrorRefusesFilesItCannotRead)

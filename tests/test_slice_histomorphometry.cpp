@@ -100,6 +100,39 @@ TEST(SliceHistomorphometry, Smoothing)
   }
 }
 
+// The unit each result is printed with follows from how it scales: with every
+// length s times longer, a result of length power p grows s^p times.
+TEST(SliceHistomorphometry, ResultUnitsFollowHowEachResultScales)
+{
+  hm::SliceCounts counts;
+  counts.tissue = 100;
+  counts.bone = 20;
+  counts.osteoid = 4;
+  counts.mineralized = 16;
+  hm::ContourMeasures lengths;
+  lengths.boneLength = 8;
+  lengths.osteoidLength = 2;
+  lengths.mineralizedLength = 6;
+  lengths.dilatedLength = 7;
+  lengths.dilatedPixels = 24;
+  const double s = 3;
+  const auto unit = hm::Results(counts, lengths, 0.25);
+  hm::ContourMeasures longer = lengths;
+  longer.boneLength *= s;
+  longer.osteoidLength *= s;
+  longer.mineralizedLength *= s;
+  longer.dilatedLength *= s;
+  const auto scaled = hm::Results(counts, longer, 0.25 * s * s);
+  for (size_t i = 0; i < static_cast<size_t>(hm::kResultCount); ++i)
+    EXPECT_NEAR(scaled[i], unit[i] * std::pow(s, hm::kResultLengthPowers[i]), 1e-9 * std::fabs(scaled[i]))
+        << hm::kResultNames[i];
+  EXPECT_EQ(hm::ResultUnitSuffix(0, "mm"), " mm^2");
+  EXPECT_EQ(hm::ResultUnitSuffix(4, "mm"), "");
+  EXPECT_EQ(hm::ResultUnitSuffix(7, "um"), " um");
+  EXPECT_EQ(hm::ResultUnitSuffix(16, "mm"), " 1/mm");
+  EXPECT_EQ(hm::ResultUnitSuffix(hm::kResultCount, "mm"), "");
+}
+
 TEST(SliceHistomorphometry, ResultTable)
 {
   hm::SliceCounts counts;
