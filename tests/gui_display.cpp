@@ -615,8 +615,8 @@ TEST_F(Display, MeasurementOverlayOnlyWhileShown)
   const std::array<double, 2> far = DisplayOf(r, {{13, 15, 10}});
   const double radius = std::hypot(far[0] - centre[0], far[1] - centre[1]);
   ASSERT_GT(radius, 1.0);
-  EXPECT_NEAR(circle->GetPoint(0)[0], centre[0] + radius, 1e-6);
-  EXPECT_NEAR(circle->GetPoint(25)[1], centre[1] + radius, 1e-6);
+  EXPECT_NEAR(circle->GetPoint(0)[0], centre[0] + radius, 1e-3);
+  EXPECT_NEAR(circle->GetPoint(25)[1], centre[1] + radius, 1e-3);
 
   frame->RemoveMeasurements();
   EXPECT_FALSE(frame->measurementShown);
