@@ -7,6 +7,7 @@
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "QCTPanel.h"
+#include "RegisterPanel.h"
 #include "Settings.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
@@ -16,20 +17,31 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkActor2DCollection.h>
+#include <vtkActorCollection.h>
+#include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkIdList.h>
+#include <vtkLineSource.h>
 #include <vtkMapper.h>
 #include <vtkProperty2D.h>
 #include <vtkPolyDataMapper2D.h>
+#include <vtkProperty.h>
 #include <vtkRenderWindow.h>
+#include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <cmath>
 #include <cstring>
 
 #include <sys/resource.h>
 
 #include <wx/checkbox.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/scrolbar.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -394,6 +406,224 @@ TEST_F(Display, AxisMarkersLegendAndPromptMarkers)
   frame->ClearPoints();
   frame->ClearRectangles();
   EXPECT_TRUE(frame->promptPointActors.empty());
+}
+
+void Toggle(MyBitmapToggleButton* button, bool pressed)
+{
+  button->SetValue(pressed);
+  wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
+  event.SetEventObject(button);
+  event.SetInt(pressed ? 1 : 0);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+// The outline of view 3 is the mesh cut at the slice plane, drawn one unit
+// towards the camera in the settings' line thickness; the first slice is cut
+// just inside the image.
+TEST_F(Display, SurfaceOutlineCutsTheMeshAtTheSlice)
+{
+  Volume::Pointer volume = CornerVolume();
+  Volume::SpacingType spacing;
+  spacing[0] = 1, spacing[1] = 1, spacing[2] = 2;
+  volume->SetSpacing(spacing);
+  gui::ShowGreyVolume(volume);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(20, 15, 6);
+  sphere->SetRadius(10);
+  sphere->SetThetaResolution(24);
+  sphere->SetPhiResolution(24);
+  sphere->Update();
+  frame->shape = sphere->GetOutput();
+  frame->shapePresent = true;
+  wxSpinCtrl* thickness = frame->settings->segPanel->lineThickness;
+  const int thicknessBefore = thickness->GetValue();
+  thickness->SetValue(4);
+  MyBitmapToggleButton* toggle = frame->shapeToggle[2];
+  ASSERT_NE(toggle, nullptr);
+
+  auto outlineZ = [&](double z) {
+    vtkActor* actor = frame->shapeOutline[2];
+    ASSERT_NE(actor, nullptr);
+    EXPECT_TRUE(frame->renderer[2]->HasViewProp(actor));
+    EXPECT_DOUBLE_EQ(actor->GetProperty()->GetLineWidth(), 4.0);
+    double colour[3];
+    actor->GetProperty()->GetDiffuseColor(colour);
+    EXPECT_NEAR(colour[1], 0.95, 1e-9);
+    EXPECT_NEAR(colour[2], 0.85, 1e-9);
+    actor->GetMapper()->Update();
+    vtkPolyData* lines = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0));
+    ASSERT_NE(lines, nullptr);
+    ASSERT_GT(lines->GetNumberOfPoints(), 10);
+    EXPECT_GT(lines->GetNumberOfLines(), 0);
+    for (vtkIdType i = 0; i < lines->GetNumberOfPoints(); ++i)
+      ASSERT_NEAR(lines->GetPoint(i)[2], z, 1e-6) << "point " << i;
+  };
+  frame->slice[2] = 3;
+  Toggle(toggle, true);
+  outlineZ(3 * 2.0 - 1);
+  frame->slice[2] = 0;
+  frame->updateShapeOutlines3(frame->shape);
+  outlineZ(2.0 / 1000 - 1);
+
+  // Released: the outline goes and a rebuild draws nothing.
+  Toggle(toggle, false);
+  vtkActor* last = frame->shapeOutline[2];
+  EXPECT_FALSE(frame->renderer[2]->HasViewProp(last));
+  frame->slice[2] = 3;
+  frame->updateShapeOutlines3(frame->shape);
+  EXPECT_EQ(frame->shapeOutline[2].GetPointer(), last);
+  EXPECT_FALSE(frame->renderer[2]->HasViewProp(last));
+
+  thickness->SetValue(thicknessBefore);
+  frame->shapePresent = false;
+  frame->shape = vtkSmartPointer<vtkPolyData>::New();
+}
+
+std::array<double, 2> DisplayOf(vtkRenderer* r, const std::array<double, 3>& world)
+{
+  r->SetWorldPoint(world[0], world[1], world[2], 1);
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  return {d[0], d[1]};
+}
+
+// The landmarks of the shown tab: coloured spheres in the 3D view and small
+// circles of the same colour in the three slice views; nothing while "show"
+// is unticked.
+TEST_F(Display, LandmarksOfTheShownTabInAllFourViews)
+{
+  Volume::Pointer volume = CornerVolume();
+  Volume::SpacingType spacing;
+  spacing[0] = 0.8, spacing[1] = 1, spacing[2] = 2;
+  volume->SetSpacing(spacing);
+  gui::ShowGreyVolume(volume);
+  wxCheckBox* show = frame->registerPanel->showLandmarksCheck;
+  const bool shownBefore = show->GetValue();
+  auto point = [](double x, double y, double z) {
+    itk::Point<double, 3> p;
+    p[0] = x, p[1] = y, p[2] = z;
+    return p;
+  };
+  frame->landmarks = {point(4, 5, 6), point(10, 8, 12), point(20, 15, 30)};
+  frame->landmarksSecond = {point(7, 9, 11)};
+  auto counts = [&] {
+    std::array<int, 4> n{};
+    for (int v = 0; v < 3; ++v)
+      n[v] = frame->renderer[v]->GetActors2D()->GetNumberOfItems();
+    n[3] = frame->renderer[3]->GetActors()->GetNumberOfItems();
+    return n;
+  };
+
+  show->SetValue(false);
+  const std::array<int, 4> before = counts();
+  frame->DrawLandmarks();
+  EXPECT_EQ(counts(), before);
+
+  show->SetValue(true);
+  frame->DrawLandmarks();
+  const double colours[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    vtkActor* sphere = frame->landmarkSphere[0][i];
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_TRUE(frame->renderer[3]->HasViewProp(sphere));
+    double rgb[3];
+    sphere->GetProperty()->GetColor(rgb);
+    EXPECT_EQ(std::vector<double>(rgb, rgb + 3), std::vector<double>(colours[i], colours[i] + 3));
+    auto* source = vtkSphereSource::SafeDownCast(sphere->GetMapper()->GetInputAlgorithm());
+    ASSERT_NE(source, nullptr);
+    EXPECT_NEAR(source->GetRadius(), 4.0, 1e-6);
+    EXPECT_DOUBLE_EQ(source->GetCenter()[2], frame->landmarks[i][2]);
+    for (int v = 0; v < 3; ++v) {
+      vtkActor2D* circle = frame->landmarkCircle[0][v][i];
+      ASSERT_NE(circle, nullptr);
+      EXPECT_TRUE(frame->renderer[v]->HasViewProp(circle));
+      vtkPolyData* ring = vtkPolyData::SafeDownCast(circle->GetMapper()->GetInputDataObject(0, 0));
+      ASSERT_NE(ring, nullptr);
+      EXPECT_EQ(ring->GetNumberOfPoints(), 25);
+      EXPECT_EQ(ring->GetNumberOfLines(), 24);
+      auto* cellColours = vtkUnsignedCharArray::SafeDownCast(ring->GetCellData()->GetScalars());
+      ASSERT_NE(cellColours, nullptr);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(static_cast<int>(cellColours->GetTypedComponent(23, c)), static_cast<int>(colours[i][c] * 255));
+      const auto& p = frame->landmarks[i];
+      const std::array<double, 2> centre = DisplayOf(frame->renderer[v], {{p[0], p[1], p[2]}});
+      EXPECT_NEAR(ring->GetPoint(0)[0], centre[0] + 5, 1e-3);
+      EXPECT_NEAR(ring->GetPoint(0)[1], centre[1], 1e-3);
+    }
+  }
+  EXPECT_EQ(frame->landmarkSphere[0][3].GetPointer(), nullptr);
+
+  // On the "Secondary" tab the second list replaces the main one.
+  frame->imageNotebook->AddPage(new wxPanel(frame->imageNotebook), "Secondary", false);
+  frame->imageNotebook->ChangeSelection(frame->imageNotebook->GetPageCount() - 1);
+  frame->DrawLandmarks();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_FALSE(frame->renderer[3]->HasViewProp(frame->landmarkSphere[0][i]));
+  vtkActor* second = frame->landmarkSphere[1][0];
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(frame->renderer[3]->HasViewProp(second));
+  auto* source = vtkSphereSource::SafeDownCast(second->GetMapper()->GetInputAlgorithm());
+  ASSERT_NE(source, nullptr);
+  EXPECT_DOUBLE_EQ(source->GetCenter()[0], 7);
+  double rgb[3];
+  second->GetProperty()->GetColor(rgb);
+  EXPECT_DOUBLE_EQ(rgb[0], 1.0);
+  EXPECT_TRUE(frame->renderer[2]->HasViewProp(frame->landmarkCircle[1][2][0]));
+
+  frame->imageNotebook->DeletePage(frame->imageNotebook->GetPageCount() - 1);
+  frame->imageNotebook->ChangeSelection(0);
+  frame->landmarks.clear();
+  frame->landmarksSecond.clear();
+  frame->RemoveLandmarks();
+  show->SetValue(shownBefore);
+}
+
+// The measurement overlay of the 3D view: nothing while its flag is clear;
+// with it set, a circle through the farthest contour point and two lines.
+TEST_F(Display, MeasurementOverlayOnlyWhileShown)
+{
+  gui::ShowGreyVolume(CornerVolume());
+  vtkRenderer* r = frame->renderer[3];
+  const int before = r->GetActors2D()->GetNumberOfItems();
+  auto contour = vtkSmartPointer<vtkLineSource>::New();
+  contour->SetPoint1(22, 15, 10);
+  contour->SetPoint2(13, 15, 10);
+  contour->SetResolution(1);
+  frame->measureContourSource = contour;
+  frame->measureCenter = {{20, 15, 10}};
+  frame->measureLine1End = {{20, 25, 10}};
+  frame->measurementShown = false;
+  frame->RenderMeasurements();
+  EXPECT_EQ(r->GetActors2D()->GetNumberOfItems(), before);
+  EXPECT_EQ(frame->measureCircleActor.GetPointer(), nullptr);
+
+  frame->measurementShown = true;
+  frame->RenderMeasurements();
+  ASSERT_NE(frame->measureCircleActor.GetPointer(), nullptr);
+  EXPECT_EQ(r->GetActors2D()->GetNumberOfItems(), before + 3);
+  vtkPolyData* circle = vtkPolyData::SafeDownCast(frame->measureCircleActor->GetMapper()->GetInputDataObject(0, 0));
+  ASSERT_NE(circle, nullptr);
+  ASSERT_EQ(circle->GetNumberOfLines(), 1);
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  circle->GetLines()->GetCellAtId(0, ids);
+  ASSERT_EQ(ids->GetNumberOfIds(), 101);
+  EXPECT_EQ(ids->GetId(0), 0);
+  EXPECT_EQ(ids->GetId(100), 0);
+  const std::array<double, 2> centre = DisplayOf(r, frame->measureCenter);
+  const std::array<double, 2> far = DisplayOf(r, {{13, 15, 10}});
+  const double radius = std::hypot(far[0] - centre[0], far[1] - centre[1]);
+  ASSERT_GT(radius, 1.0);
+  EXPECT_NEAR(circle->GetPoint(0)[0], centre[0] + radius, 1e-3);
+  EXPECT_NEAR(circle->GetPoint(25)[1], centre[1] + radius, 1e-3);
+
+  frame->RemoveMeasurements();
+  EXPECT_FALSE(frame->measurementShown);
+  EXPECT_EQ(r->GetActors2D()->GetNumberOfItems(), before);
+  frame->measureContourSource = nullptr;
+  frame->measureCircleActor = nullptr;
+  frame->measureLine1Actor = frame->measureLine2Actor = nullptr;
 }
 
 TEST_F(Display, CropBoxRegionFollowsTheBox)

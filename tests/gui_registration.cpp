@@ -217,6 +217,58 @@ TEST_F(SecondImageTool, SecondImageResampledByLandmarksAndRotationSteps)
   EXPECT_EQ(told, "Unrecognized file extension");
 }
 
+void Radio(int id)
+{
+  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+  gui::Frame()->GetEventHandler()->ProcessEvent(event);
+}
+
+// The compare radios put their image into the grey pipeline only while the
+// "Resampled" tab is shown, and a derived image is computed once per resampling.
+TEST_F(SecondImageTool, CompareViewsComputeOnceAndOnlyOnTheResampledPage)
+{
+  f->imageSecond = Counting();
+  f->ResampleSecond();
+  ASSERT_TRUE(f->imageResampled);
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Resampled");
+
+  // "resampled image" shows the resampled image and computes nothing.
+  Radio(ID_SET_RESAMPLED);
+  ASSERT_TRUE(f->connector);
+  EXPECT_EQ(f->connector->GetInput(), f->imageResampled.GetPointer());
+  EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+  EXPECT_FALSE(f->imageMerged);
+
+  Radio(ID_SET_MERGED);
+  ASSERT_TRUE(f->mergedReady);
+  const Volume* merged = f->imageMerged.GetPointer();
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(f->connector->GetInput(), merged);
+  Radio(ID_SET_DIFFERENCE);
+  EXPECT_EQ(f->connector->GetInput(), f->imageDifference.GetPointer());
+  Radio(ID_SET_MERGED);
+  EXPECT_EQ(f->imageMerged.GetPointer(), merged);
+  EXPECT_EQ(f->connector->GetInput(), merged);
+
+  // A new resampling makes the merged image stale: it is computed anew.
+  f->ResampleSecond();
+  EXPECT_FALSE(f->mergedReady);
+  Radio(ID_SET_MERGED);
+  EXPECT_NE(f->imageMerged.GetPointer(), merged);
+  EXPECT_EQ(f->connector->GetInput(), f->imageMerged.GetPointer());
+
+  // On "Main" no radio touches the pipeline or computes anything.
+  f->ResampleSecond();
+  f->imageNotebook->ChangeSelection(0);
+  const ImageConnector<Volume>* shown = f->connector.get();
+  const Volume* input = f->connector->GetInput();
+  for (int id : {ID_SET_RESAMPLED, ID_SET_CHECKERBOARD, ID_SET_DIFFERENCE, ID_SET_MERGED})
+    Radio(id);
+  EXPECT_EQ(f->connector.get(), shown);
+  EXPECT_EQ(f->connector->GetInput(), input);
+  EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+}
+
 // "DICOM" on the Register page: the chosen series of a folder becomes the
 // second image on its own tab; the main image stays, and a cancelled folder,
 // a cancelled series choice or a folder without DICOM keeps the second image.

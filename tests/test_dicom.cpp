@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -129,6 +130,22 @@ TEST(DicomText, DictionaryFormAndListing)
     EXPECT_EQ(e.name.find_first_of("(),"), std::string::npos) << e.name;
     EXPECT_NE(e.tag.substr(0, 4), "0000");
   }
+
+  // Joint VRs read as in the registry, never in the toolkit's bit order.
+  const std::set<std::string> joints = {"US or SS", "OB or OW", "US or OW", "US or SS or OW"};
+  std::map<std::string, std::string> vrOf;
+  for (const Entry& e : dictionary) {
+    vrOf[e.tag] = e.vr;
+    if (e.vr.find(" or ") != std::string::npos)
+      EXPECT_EQ(joints.count(e.vr), 1u) << e.tag << " " << e.vr;
+  }
+  const std::pair<const char*, const char*> vrCases[] = {{"0028|1200", "US or SS or OW"},
+                                                         {"0028|3006", "US or OW"},
+                                                         {"0028|0106", "US or SS"},
+                                                         {"7FE0|0010", "OB or OW"},
+                                                         {"0010|0010", "PN"}};
+  for (const auto& [tag, vr] : vrCases)
+    EXPECT_EQ(vrOf[tag], vr) << tag;
 
   const DicomTextTags tags = {{"0010|0010", "DOE^JOHN"}, {"0008|103e", "CT HEAD"}, {"0009|0010", "private"},
                               {"fffc|fffc", ""},         {"6000|3000", "overlay"}};

@@ -7,11 +7,13 @@
 #include <gdcmGlobal.h>
 #include <gdcmVR.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,11 +46,20 @@ std::string TagText(const gdcm::Tag& tag)
   return group + "|" + element;
 }
 
+// The registry lists a multi-valued VR as "US or SS", "OB or OW", "US or OW"
+// and "US or SS or OW"; GDCM's bit order would say "SS or US". These four come
+// first in the registry's order, any other VR follows in bit order.
 std::string VrText(const gdcm::VR& vr)
 {
-  std::string joined;
+  const gdcm::VR::VRType registryOrder[] = {gdcm::VR::US, gdcm::VR::SS, gdcm::VR::OB, gdcm::VR::OW};
+  std::vector<gdcm::VR::VRType> singles(std::begin(registryOrder), std::end(registryOrder));
   for (int bit = 0; bit < 31; ++bit) {
     const auto single = static_cast<gdcm::VR::VRType>(1u << bit);
+    if (std::find(singles.begin(), singles.end(), single) == singles.end())
+      singles.push_back(single);
+  }
+  std::string joined;
+  for (const gdcm::VR::VRType single : singles) {
     if ((static_cast<unsigned>(vr) & static_cast<unsigned>(single)) == 0 || single == gdcm::VR::INVALID)
       continue;
     const char* name = gdcm::VR::GetVRString(single);
