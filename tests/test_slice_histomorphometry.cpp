@@ -100,21 +100,34 @@ TEST(SliceHistomorphometry, Smoothing)
   }
 }
 
-// The unit each result is printed with follows from how it scales: with every
-// length s times longer, a result of length power p grows s^p times.
-TEST(SliceHistomorphometry, ResultUnitsFollowHowEachResultScales)
+// Counts and contour lengths of a made-up slice with every result finite.
+hm::SliceCounts SampleCounts()
 {
   hm::SliceCounts counts;
   counts.tissue = 100;
   counts.bone = 20;
   counts.osteoid = 4;
   counts.mineralized = 16;
+  return counts;
+}
+
+hm::ContourMeasures SampleLengths()
+{
   hm::ContourMeasures lengths;
   lengths.boneLength = 8;
   lengths.osteoidLength = 2;
   lengths.mineralizedLength = 6;
   lengths.dilatedLength = 7;
   lengths.dilatedPixels = 24;
+  return lengths;
+}
+
+// The unit each result is printed with follows from how it scales: with every
+// length s times longer, a result of length power p grows s^p times.
+TEST(SliceHistomorphometry, ResultUnitsFollowHowEachResultScales)
+{
+  const hm::SliceCounts counts = SampleCounts();
+  const hm::ContourMeasures lengths = SampleLengths();
   const double s = 3;
   const auto unit = hm::Results(counts, lengths, 0.25);
   hm::ContourMeasures longer = lengths;
@@ -135,17 +148,8 @@ TEST(SliceHistomorphometry, ResultUnitsFollowHowEachResultScales)
 
 TEST(SliceHistomorphometry, ResultTable)
 {
-  hm::SliceCounts counts;
-  counts.tissue = 100;
-  counts.bone = 20;
-  counts.osteoid = 4;
-  counts.mineralized = 16;
-  hm::ContourMeasures lengths;
-  lengths.boneLength = 8;
-  lengths.osteoidLength = 2;
-  lengths.mineralizedLength = 6;
-  lengths.dilatedLength = 7;
-  lengths.dilatedPixels = 24;
+  const hm::SliceCounts counts = SampleCounts();
+  const hm::ContourMeasures lengths = SampleLengths();
   const auto r = hm::Results(counts, lengths, 0.25);
   const double f = 4 / 3.14159265359;
   const double thickness = 2 / 1.199 * 4 / 6;
