@@ -75,4 +75,16 @@ public:
   wxButton* matchingButton = nullptr;
   wxButton* matchingApplyButton = nullptr;
   wxTextCtrl* sigmaListText = nullptr;        // vesselness scales, comma-separated
+  // Calibration phantom: detection settings (smoothing sigma, circle radii in
+  // pixels), display ("Mindways" or "Micro CT", rod diameter in voxels) and
+  // the readout of one landmark ("Start 1" ... "End 5") into x, y and z.
+  wxTextCtrl* phantomSigmaText = nullptr;
+  wxTextCtrl* phantomMinRadiusText = nullptr;
+  wxTextCtrl* phantomMaxRadiusText = nullptr;
+  MyComboBox* phantomTypeCombo = nullptr;
+  wxTextCtrl* rodDiameterText = nullptr;
+  MyComboBox* phantomLandmarkCombo = nullptr;
+  wxTextCtrl* landmarkXText = nullptr;
+  wxTextCtrl* landmarkYText = nullptr;
+  wxTextCtrl* landmarkZText = nullptr;
 };

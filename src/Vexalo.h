@@ -1120,6 +1120,19 @@ public:
   void Merge(int count);
   // Phantom rods 1 to 5 (entry 0 unused), voxel indices; 0 counts as unset.
   std::array<std::array<int, 3>, 6> phantomStart{}, phantomEnd{};
+  // Calibration phantom commands (HandlePhantom.cpp); no control sends them.
+  void OnDetectPhantom(wxCommandEvent& event);
+  void DetectPhantom(ImageType::Pointer volume);
+  void OnShowPhantom(wxCommandEvent& event);
+  void ShowPhantom(ImageType::Pointer volume);
+  void ShowPhantomMicroCT(ImageType::Pointer volume);
+  void OnChangePhantomLandmark(wxCommandEvent& event);
+  // Converts `volume` in place onto the five-rod phantom's scale; the fit's
+  // correlation coefficient, or not a number when refused (volume unchanged).
+  float Calibrate(ImageType::Pointer volume);
+  void CheckCalibration(ImageType::Pointer volume);
+  void OnCalibrate(wxCommandEvent& event);
+  void OnConvertVolume(wxCommandEvent& event);
   // Filters, atlases and vote images that only the processing code reads (ProcessState.h).
   struct ProcessState;
   struct ProcessStateDeleter {
