@@ -50,9 +50,10 @@ MonaiReply MonaiInfer(const std::string& server, const std::string& model, const
   request.bodySink = [&](const char* data, std::size_t length) {
     if (tooLarge || result.body.size() + length > limits.maxReplyBytes) {
       tooLarge = true;
-      return;
+      return true;  // read on and drop the rest, so the reply is reported as too large
     }
     result.body.append(data, length);
+    return true;
   };
   const HttpReply reply = PerformHttp(request);
   if (!reply.handleMade) {

@@ -312,7 +312,7 @@ TEST_F(MonaiLabel, Endoscopy3DDrawsEveryFrameOrNone)
 TEST_F(MonaiLabel, RemoteServerAsksFirst)
 {
   int asked = 0;
-  f->dataTransferQuestion = [&](bool&) {
+  f->dataTransferQuestion = [&](const wxString&, bool&) {
     ++asked;
     return false;
   };
