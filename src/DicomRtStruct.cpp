@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,67 @@ std::vector<Point3D> parseContourData(const std::string& contourData, bool& ok)
   return points;
 }
 
+namespace {
+
+// Columns and rows of a slice, both ends included.
+struct SliceWindow {
+  long first[2], last[2];
+};
+
+// The voxels of slice k whose centres can lie inside a contour with the given
+// x and y coordinates: the contour's bounding box taken back into the slice's
+// index plane, a voxel wider on each side against rounding, cropped to the
+// image. The whole slice when the slice's axes do not span the x-y plane.
+SliceWindow ContourWindow(const itk::Image<unsigned char, 3>* mask, long k, const std::vector<float>& xs,
+                          const std::vector<float>& ys)
+{
+  const auto region = mask->GetLargestPossibleRegion();
+  SliceWindow whole;
+  for (int a = 0; a < 2; ++a) {
+    whole.first[a] = region.GetIndex(a);
+    whole.last[a] = region.GetIndex(a) + static_cast<long>(region.GetSize(a)) - 1;
+  }
+  const auto finite = [](float value) { return std::isfinite(value); };
+  if (xs.empty() || !std::all_of(xs.begin(), xs.end(), finite) || !std::all_of(ys.begin(), ys.end(), finite))
+    return whole;
+  // The voxel centres of the slice as an affine map of (i, j): origin + i * ci + j * cj.
+  itk::Point<double, 3> origin, alongI, alongJ;
+  mask->TransformIndexToPhysicalPoint(itk::Index<3>{{0, 0, k}}, origin);
+  mask->TransformIndexToPhysicalPoint(itk::Index<3>{{1, 0, k}}, alongI);
+  mask->TransformIndexToPhysicalPoint(itk::Index<3>{{0, 1, k}}, alongJ);
+  const double ci[2] = {alongI[0] - origin[0], alongI[1] - origin[1]};
+  const double cj[2] = {alongJ[0] - origin[0], alongJ[1] - origin[1]};
+  const double det = ci[0] * cj[1] - ci[1] * cj[0];
+  const double scale = std::hypot(ci[0], ci[1]) * std::hypot(cj[0], cj[1]);
+  if (!(std::fabs(det) > 1e-9 * scale))
+    return whole;
+  const float xLow = *std::min_element(xs.begin(), xs.end()), xHigh = *std::max_element(xs.begin(), xs.end());
+  const float yLow = *std::min_element(ys.begin(), ys.end()), yHigh = *std::max_element(ys.begin(), ys.end());
+  double low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (double x : {static_cast<double>(xLow), static_cast<double>(xHigh)})
+    for (double y : {static_cast<double>(yLow), static_cast<double>(yHigh)}) {
+      const double dx = x - origin[0], dy = y - origin[1];
+      const double ij[2] = {(dx * cj[1] - dy * cj[0]) / det, (ci[0] * dy - ci[1] * dx) / det};
+      for (int a = 0; a < 2; ++a) {
+        low[a] = std::min(low[a], ij[a]);
+        high[a] = std::max(high[a], ij[a]);
+      }
+    }
+  SliceWindow window;
+  for (int a = 0; a < 2; ++a) {
+    if (!std::isfinite(low[a]) || !std::isfinite(high[a]))
+      return whole;
+    // Clamped in doubles first: a contour far off the image must not overflow a long.
+    const double first = std::max(static_cast<double>(whole.first[a]), std::floor(low[a]) - 1.0);
+    const double last = std::min(static_cast<double>(whole.last[a]), std::ceil(high[a]) + 1.0);
+    window.first[a] = static_cast<long>(first);
+    window.last[a] = last < first ? window.first[a] - 1 : static_cast<long>(last);
+  }
+  return window;
+}
+
+}  // namespace
+
 RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois)
 {
   using Mask = itk::Image<unsigned char, 3>;
@@ -173,10 +235,11 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
         xs.push_back(static_cast<float>(p.x));
         ys.push_back(static_cast<float>(p.y));
       }
+      const SliceWindow window = ContourWindow(mask, k, xs, ys);
       Mask::IndexType index;
       index[2] = k;
-      for (long j = region.GetIndex(1); j < region.GetIndex(1) + static_cast<long>(region.GetSize(1)); ++j)
-        for (long i = region.GetIndex(0); i < region.GetIndex(0) + static_cast<long>(region.GetSize(0)); ++i) {
+      for (long j = window.first[1]; j <= window.last[1]; ++j)
+        for (long i = window.first[0]; i <= window.last[0]; ++i) {
           index[0] = i;
           index[1] = j;
           Mask::PointType centre;

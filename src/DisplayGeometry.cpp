@@ -148,14 +148,20 @@ std::string DefaultFormat(double value)
   return out.str();
 }
 
-std::array<double, 3> ParallelViewPoint(const ParallelView& view, int x, int y, double scaleFactor)
+Point2 ViewDisplayPoint(int x, int y, int height, double scaleFactor)
 {
   if (!(scaleFactor > 0.0))
     scaleFactor = 1.0;
+  return {{x * scaleFactor, height - y * scaleFactor}};
+}
+
+std::array<double, 3> ParallelViewPoint(const ParallelView& view, int x, int y, double scaleFactor)
+{
   const double height = view.height > 0 ? view.height : 1;
   const double perPixel = 2.0 * view.parallelScale / height;
-  const double dx = x * scaleFactor - 0.5 * view.width;
-  const double dy = (view.height - y * scaleFactor) - 0.5 * view.height;
+  const Point2 display = ViewDisplayPoint(x, y, view.height, scaleFactor);
+  const double dx = display[0] - 0.5 * view.width;
+  const double dy = display[1] - 0.5 * view.height;
   const auto& u = view.up;
   const auto& d = view.projection;
   // right = projection x up

@@ -28,6 +28,11 @@ struct ParallelView {
   double parallelScale = 1.0;
   int width = 0, height = 0;
 };
+// The renderer's display point (device pixels, rows counted from the bottom) of a
+// pointer at (x, y) in the toolkit's logical pixels from the top-left corner of a
+// view `height` device pixels tall; scaleFactor device pixels per logical pixel
+// (values of 0 and below count as 1).
+Point2 ViewDisplayPoint(int x, int y, int height, double scaleFactor);
 // The world point under a pointer at (x, y), in the toolkit's logical pixels from
 // the view's top-left corner; scaleFactor device pixels per logical pixel (the
 // toolkit's content scale factor, 1 without HiDPI scaling).

@@ -110,6 +110,26 @@ wxPoint PointerInView(const MyFrame& f, int v)
   return wxGetMousePosition() - f.viewWindow[v]->GetScreenPosition();
 }
 
+// The renderer's display point of (x, y), given in the view window's logical
+// pixels from its top-left corner. The toolkit measures in logical pixels, the
+// renderer in device pixels; they differ on scaled (HiDPI) screens.
+Point2 DisplayPoint(const MyFrame& f, int v, int x, int y)
+{
+  const double scale = f.viewWindow[v] != nullptr ? f.viewWindow[v]->GetContentScaleFactor() : 1.0;
+  return ViewDisplayPoint(x, y, RendererHeight(f, v), scale);
+}
+
+Point2 PointerDisplayPoint(const MyFrame& f, int v)
+{
+  const wxPoint pointer = PointerInView(f, v);
+  return DisplayPoint(f, v, pointer.x, pointer.y);
+}
+
+std::pair<int, int> RoundedPixel(const Point2& p)
+{
+  return {static_cast<int>(std::lround(p[0])), static_cast<int>(std::lround(p[1]))};
+}
+
 std::array<double, 3> DisplayToWorld(vtkRenderer* r, double x, double y)
 {
   r->SetDisplayPoint(x, y, 0);
@@ -340,7 +360,8 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
   s.zoomSpeed = ZoomSpeed(*this);
   const wxPoint pointer = PointerInView(*this, v);
   s.pressPointer = {{pointer.x, pointer.y}};
-  s.pickedPoint = DisplayToWorld(renderer[v], pointer.x, RendererHeight(*this, v) - pointer.y);
+  const Point2 picked = DisplayPoint(*this, v, pointer.x, pointer.y);
+  s.pickedPoint = DisplayToWorld(renderer[v], picked[0], picked[1]);
 
   lastMouseX = event.GetX();
   lastMouseY = event.GetY();
@@ -350,7 +371,7 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
   if (v == 2 && BoxPromptArmed(*this)) {
     s.promptBoxMoved = false;
     s.promptBoxDrawing = true;
-    boxDragStart = {lastMouseX, RendererHeight(*this, 2) - lastMouseY};
+    boxDragStart = RoundedPixel(DisplayPoint(*this, 2, lastMouseX, lastMouseY));
   }
 
   if (painting && !shift) {
@@ -430,11 +451,10 @@ void MyFrame::StartOutline(int v)
   MouseState& s = Mouse();
   RemoveOutlineActor(*this, s);
   s.outlineInProgress = true;
-  const wxPoint pointer = PointerInView(*this, v);
-  const double x = pointer.x, y = RendererHeight(*this, v) - pointer.y;
-  s.outline = {{{x, y}}};
+  const Point2 start = PointerDisplayPoint(*this, v);
+  s.outline = {start};
   s.outlineView = v;
-  const auto world = DisplayToWorld(renderer[v], x, y);
+  const auto world = DisplayToWorld(renderer[v], start[0], start[1]);
   s.outlineWorldX = {static_cast<float>(world[0])};
   s.outlineWorldY = {static_cast<float>(world[1])};
   s.outlineWorldZ = {static_cast<float>(world[2])};
@@ -464,7 +484,8 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
   s.zoomSpeed = ZoomSpeed(*this);
   const wxPoint pointer = PointerInView(*this, v);
   s.pressPointer = {{pointer.x, pointer.y}};
-  s.pickedPoint = DisplayToWorld(renderer[v], pointer.x, RendererHeight(*this, v) - pointer.y);
+  const Point2 picked = DisplayPoint(*this, v, pointer.x, pointer.y);
+  s.pickedPoint = DisplayToWorld(renderer[v], picked[0], picked[1]);
   s.pressed[v] = true;
 
   if (SeedSelection(*this) || delineating) {
@@ -637,7 +658,8 @@ void MyFrame::DragZoom(int v, wxMouseEvent& event)
   parallelScale[v] = gesture::DragZoomScale(parallelScale[v], s.zoomSpeed, dy, floor);
   vtkCamera* camera = sliceCamera[v] ? sliceCamera[v].GetPointer() : renderer[v]->GetActiveCamera();
   camera->SetParallelScale(parallelScale[v]);
-  const auto p = DisplayToWorld(renderer[v], s.pressPointer[0], RendererHeight(*this, v) - s.pressPointer[1]);
+  const Point2 press = DisplayPoint(*this, v, s.pressPointer[0], s.pressPointer[1]);
+  const auto p = DisplayToWorld(renderer[v], press[0], press[1]);
   viewCenter[v][h] += s.pickedPoint[h] - p[h];
   viewCenter[v][u] += s.pickedPoint[u] - p[u];
   PlaceCamera(*this, v, viewCenter[v]);
@@ -729,8 +751,7 @@ void MyFrame::ColourVectorStep(int v, int dx, int dy)
 void MyFrame::TraceOutlineStep(int v)
 {
   MouseState& s = Mouse();
-  const wxPoint pointer = PointerInView(*this, v);
-  const Point2 p{{static_cast<double>(pointer.x), static_cast<double>(RendererHeight(*this, v) - pointer.y)}};
+  const Point2 p = PointerDisplayPoint(*this, v);
   for (const Point2& added : gesture::TraceOutline(s.outline, p, OutlineSmoothing(*this))) {
     const auto world = DisplayToWorld(renderer[v], added[0], added[1]);
     s.outlineWorldX.push_back(static_cast<float>(world[0]));
@@ -800,8 +821,7 @@ void MyFrame::DrawPromptBox(wxMouseEvent& event)
 {
   MouseState& s = Mouse();
   RemovePromptBox(*this, s, false);
-  const int height = RendererHeight(*this, 2);
-  boxDragEnd = {event.GetX(), height - event.GetY()};
+  boxDragEnd = RoundedPixel(DisplayPoint(*this, 2, event.GetX(), event.GetY()));
   const double x0 = boxDragStart.first, y0 = boxDragStart.second, x1 = boxDragEnd.first, y1 = boxDragEnd.second;
   const std::vector<Point2> corners = {{{x0, y0}}, {{x1, y0}}, {{x1, y1}}, {{x0, y1}}};
   const int thickness = LineThickness(*this);

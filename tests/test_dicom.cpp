@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageRegionConstIteratorWithIndex.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -492,6 +494,81 @@ TEST(DicomRtStruct, BurnsRoisAsLabelsInRoiOrder)
   EXPECT_EQ(at(4, 4, 2), 2);
   EXPECT_EQ(at(0, 0, 2), 9);
   EXPECT_EQ(at(4, 4, 1), 0);
+}
+
+TEST(DicomRtStruct, BurnsFarApartContoursInAnyImageOrientation)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  // Two small squares at opposite corners of the slice, given by their physical
+  // x and y ranges; voxel centres never lie on their edges.
+  struct Square {
+    double x0, x1, y0, y1;
+  };
+  struct Case {
+    const char* name;
+    double spacing;
+    Mask::PointType origin;
+    Mask::DirectionType direction;
+    Square squares[2];
+  };
+  Mask::DirectionType identity, rotated, flipped;
+  identity.SetIdentity();
+  rotated.Fill(0);  // index i runs along physical y, index j along -x
+  rotated(0, 1) = -1;
+  rotated(1, 0) = 1;
+  rotated(2, 2) = 1;
+  flipped.SetIdentity();
+  flipped(0, 0) = -1;
+  Mask::PointType zero, shifted, flippedOrigin;
+  zero.Fill(0);
+  shifted[0] = 30.25;
+  shifted[1] = -7.75;
+  shifted[2] = 0;
+  flippedOrigin[0] = 19.5;
+  flippedOrigin[1] = 0;
+  flippedOrigin[2] = 0;
+  const Case cases[] = {
+      {"identity", 1.0, zero, identity, {{1.5, 4.5, 2.5, 5.5}, {33.5, 37.5, 34.5, 38.5}}},
+      {"rotated, shifted", 0.5, shifted, rotated, {{11.4, 12.9, -7.1, -5.6}, {27.6, 29.1, 10.1, 11.1}}},
+      {"x flipped", 0.5, flippedOrigin, flipped, {{0.6, 2.1, 0.6, 1.6}, {17.1, 18.6, 17.6, 19.1}}},
+  };
+  auto square = [](const Square& q, double z) {
+    std::string t;
+    for (auto [x, y] : {std::pair{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1}, {q.x0, q.y1}})
+      t += (t.empty() ? "" : "\\") + DicomNumberText(x) + "\\" + DicomNumberText(y) + "\\" + DicomNumberText(z);
+    return t;
+  };
+  for (const Case& c : cases) {
+    auto mask = Mask::New();
+    mask->SetRegions(Mask::RegionType(Mask::SizeType{{40, 40, 3}}));
+    mask->SetSpacing(c.spacing);
+    mask->SetOrigin(c.origin);
+    mask->SetDirection(c.direction);
+    mask->Allocate(true);
+    const double z = 1.0 * c.spacing;  // slice 1
+    std::map<long, RtRoi> rois;
+    rois[1] = {"Pair", {square(c.squares[0], z), square(c.squares[1], z)}};
+    BurnRtStructureSet(mask, rois);
+
+    int inside[2] = {0, 0};
+    itk::ImageRegionConstIteratorWithIndex<Mask> it(mask, mask->GetLargestPossibleRegion());
+    for (; !it.IsAtEnd(); ++it) {
+      Mask::PointType p;
+      mask->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      int expected = 0;
+      if (it.GetIndex()[2] == 1)
+        for (int q = 0; q < 2; ++q) {
+          const Square& s = c.squares[q];
+          if (s.x0 < p[0] && p[0] < s.x1 && s.y0 < p[1] && p[1] < s.y1) {
+            expected = 1;
+            ++inside[q];
+          }
+        }
+      ASSERT_EQ(static_cast<int>(it.Get()), expected) << c.name << " at " << it.GetIndex();
+    }
+    EXPECT_GT(inside[0], 0) << c.name;
+    EXPECT_GT(inside[1], 0) << c.name;
+  }
 }
 
 TEST(DicomRtStruct, RecognisesAndReadsAStructureSet)

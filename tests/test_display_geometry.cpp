@@ -80,6 +80,27 @@ TEST(FitAndZoom, PointerToWorldCountsDevicePixels)
   }
 }
 
+TEST(FitAndZoom, PointerToDisplayPointCountsDevicePixels)
+{
+  // A view 100 device pixels tall; the renderer counts rows from the bottom.
+  struct Case {
+    int x, y;
+    double scale, displayX, displayY;
+  } cases[] = {
+      {0, 0, 1.0, 0, 100},     // top-left corner
+      {30, 20, 1.0, 30, 80},   // no scaling: logical and device pixels agree
+      {30, 20, 2.0, 60, 60},   // HiDPI: both offsets doubled before the flip
+      {50, 50, 2.0, 100, 0},   // the bottom-right corner of a 50 x 50 logical view
+      {10, 10, 1.5, 15, 85},   // fractional scale
+      {30, 20, -1.0, 30, 80},  // an unknown scale counts as 1
+  };
+  for (const Case& c : cases) {
+    const Point2 d = ViewDisplayPoint(c.x, c.y, 100, c.scale);
+    EXPECT_DOUBLE_EQ(d[0], c.displayX) << c.x << "," << c.y << " x" << c.scale;
+    EXPECT_DOUBLE_EQ(d[1], c.displayY) << c.x << "," << c.y << " x" << c.scale;
+  }
+}
+
 TEST(SliceBars, ToolTipCountsFromOne)
 {
   EXPECT_EQ(SliceToolTip(119, 120), "120 of 120");
