@@ -515,11 +515,14 @@ void MyFrame::SetPaintRadius()
   if (volume == nullptr)
     return;
   const auto sp = volume->GetSpacing();
-  const double b = static_cast<double>(brushSize);
   for (int v = 0; v < 3; ++v) {
     vtkRenderer* r = renderer[v];
     if (r == nullptr)
       continue;
+    // The brush is sized in screen pixels as the pointer moves; the renderer
+    // counts device pixels, which a scaled screen has more of.
+    const double scale = viewWindow[v] != nullptr ? viewWindow[v]->GetContentScaleFactor() : 1.0;
+    const double b = static_cast<double>(brushSize) * (scale > 0.0 ? scale : 1.0);
     double w0[4], w1[4];
     r->SetDisplayPoint(0, 0, 0);
     r->DisplayToView();
