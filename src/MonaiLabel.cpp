@@ -130,6 +130,28 @@ int DrawContours(unsigned char* slice, int width, int height, const std::vector<
   return highest;
 }
 
+// Empties the mask and draws the contours into its slice `slice` of a colour
+// picture of `size`, then shows it; -1 when the mask does not fit the image,
+// else the highest value drawn.
+int DrawIntoEmptiedMask(MyFrame& f, const itk::Size<3>& size, long slice, const std::vector<MonaiContour>& contours,
+                        bool labelPerContour)
+{
+  ClearedMask(f);
+  if (!f.mask || f.mask->GetLargestPossibleRegion().GetSize() != size) {
+    PrintLine(f, "The mask does not fit the image; the result is not written");
+    return -1;
+  }
+  const std::size_t sliceVoxels = static_cast<std::size_t>(size[0]) * size[1];
+  const int highest = DrawContours(f.mask->GetBufferPointer() + sliceVoxels * static_cast<std::size_t>(slice),
+                                   static_cast<int>(size[0]), static_cast<int>(size[1]), contours, labelPerContour);
+  if (AiSeriesMask(f) != nullptr)
+    f.SetMaskInTimepoint(AiTimepoint(f));
+  ShowChangedMask(f);
+  f.Render();
+  PrintLine(f, "Segmentation complete");
+  return highest;
+}
+
 // The label list offers the labels of the result and label 1 becomes current.
 void UpdateLabels(MyFrame& f, int highest, const std::map<std::string, int>& names)
 {
@@ -246,19 +268,9 @@ void MyFrame::MonaiPathology()
   rules.labelRequired = true;
   if (!InferContours(*this, server, upload, rules, contours, &names))
     return;
-  ClearedMask(*this);
-  if (!mask || mask->GetLargestPossibleRegion().GetSize() != size) {
-    PrintLine(*this, "The mask does not fit the image; the result is not written");
-    return;
-  }
-  const int highest = DrawContours(mask->GetBufferPointer() + sliceVoxels * s, static_cast<int>(size[0]),
-                                   static_cast<int>(size[1]), contours, monaiLabelPerContour);
-  if (AiSeriesMask(*this) != nullptr)
-    SetMaskInTimepoint(AiTimepoint(*this));
-  ShowChangedMask(*this);
-  Render();
-  PrintLine(*this, "Segmentation complete");
-  UpdateLabels(*this, highest, names);
+  const int highest = DrawIntoEmptiedMask(*this, size, s, contours, monaiLabelPerContour);
+  if (highest >= 0)
+    UpdateLabels(*this, highest, names);
 }
 
 void MyFrame::MonaiEndoscopy2D()
@@ -288,17 +300,7 @@ void MyFrame::MonaiEndoscopy2D()
   std::vector<MonaiContour> contours;
   if (!InferContours(*this, server, upload, MonaiContourRules(), contours, nullptr))
     return;
-  ClearedMask(*this);
-  if (!mask || mask->GetLargestPossibleRegion().GetSize() != size) {
-    PrintLine(*this, "The mask does not fit the image; the result is not written");
-    return;
-  }
-  DrawContours(mask->GetBufferPointer(), static_cast<int>(size[0]), static_cast<int>(size[1]), contours, false);
-  if (AiSeriesMask(*this) != nullptr)
-    SetMaskInTimepoint(AiTimepoint(*this));
-  ShowChangedMask(*this);
-  Render();
-  PrintLine(*this, "Segmentation complete");
+  DrawIntoEmptiedMask(*this, size, 0, contours, false);
 }
 
 void MyFrame::MonaiEndoscopy3D()
