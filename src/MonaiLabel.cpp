@@ -178,6 +178,34 @@ bool ColourVolumeShown(MyFrame& f)
   return f.imageShown && f.colorImage && f.imageRGB && f.imageRGB->GetBufferPointer() != nullptr;
 }
 
+// The private folder of a run, or a message when it could not be made.
+bool ScratchReady(MyFrame& f, const MonaiScratchFolder& scratch)
+{
+  if (scratch.Ready())
+    return true;
+  PrintLine(f, "Could not make a private folder for the MONAI files");
+  return false;
+}
+
+// The start of a run on the shown colour slice: the server, once a model is
+// chosen, a colour image is shown and the user agreed to the transfer; empty
+// otherwise. The slice follows view 3's bar.
+std::string StartColourSliceRun(MyFrame& f, const char* message)
+{
+  const std::string server = MonaiServer(f);
+  if (server.empty() || f.monaiModel.empty())
+    return std::string();
+  if (!ColourVolumeShown(f)) {
+    PrintLine(f, kNoImage);
+    return std::string();
+  }
+  if (f.sliceScrollBar[2] != nullptr)
+    f.slice[2] = std::max(0, f.sliceScrollBar[2]->GetThumbPositionInverse());
+  if (!StartRun(f, server, "json", message))
+    return std::string();
+  return server;
+}
+
 }  // namespace
 
 void MyFrame::MonaiRadiology()
@@ -193,10 +221,8 @@ void MyFrame::MonaiRadiology()
     return;
   const MonaiScratchFolder scratch;
   MonaiUpload upload;
-  if (!scratch.Ready()) {
-    PrintLine(*this, "Could not make a private folder for the MONAI files");
+  if (!ScratchReady(*this, scratch))
     return;
-  }
   if (!UploadBytes(*this, image.GetPointer(), scratch, "input.nii", upload))
     return;
   const MonaiReply reply = InferOffGuiThread(*this, server, monaiModel, "image", upload);
@@ -238,25 +264,15 @@ void MyFrame::MonaiRadiology()
 
 void MyFrame::MonaiPathology()
 {
-  const std::string server = MonaiServer(*this);
-  if (server.empty() || monaiModel.empty())
+  const std::string server = StartColourSliceRun(*this, "Running pathology segmentation on MONAI");
+  if (server.empty())
     return;
-  if (!ColourVolumeShown(*this)) {
-    PrintLine(*this, kNoImage);
-    return;
-  }
   const auto size = imageRGB->GetLargestPossibleRegion().GetSize();
-  if (sliceScrollBar[2] != nullptr)
-    slice[2] = std::max(0, sliceScrollBar[2]->GetThumbPositionInverse());
   const long s = std::min<long>(slice[2], static_cast<long>(size[2]) - 1);
-  if (!StartRun(*this, server, "json", "Running pathology segmentation on MONAI"))
-    return;
   const MonaiScratchFolder scratch;
   MonaiUpload upload;
-  if (!scratch.Ready()) {
-    PrintLine(*this, "Could not make a private folder for the MONAI files");
+  if (!ScratchReady(*this, scratch))
     return;
-  }
   const std::size_t sliceVoxels = static_cast<std::size_t>(size[0]) * size[1];
   const auto picture = ColourSlice(imageRGB->GetBufferPointer(), size[0], size[1], sliceVoxels * s);
   if (!UploadBytes(*this, picture.GetPointer(), scratch, "input.png", upload))
@@ -275,24 +291,14 @@ void MyFrame::MonaiPathology()
 
 void MyFrame::MonaiEndoscopy2D()
 {
-  const std::string server = MonaiServer(*this);
-  if (server.empty() || monaiModel.empty())
-    return;
-  if (!ColourVolumeShown(*this)) {
-    PrintLine(*this, kNoImage);
-    return;
-  }
-  if (sliceScrollBar[2] != nullptr)
-    slice[2] = std::max(0, sliceScrollBar[2]->GetThumbPositionInverse());
-  if (!StartRun(*this, server, "json", "Running endoscopy segmentation on MONAI"))
+  const std::string server = StartColourSliceRun(*this, "Running endoscopy segmentation on MONAI");
+  if (server.empty())
     return;
   const MonaiScratchFolder scratch;
   MonaiUpload upload;
   upload.withParams = false;
-  if (!scratch.Ready()) {
-    PrintLine(*this, "Could not make a private folder for the MONAI files");
+  if (!ScratchReady(*this, scratch))
     return;
-  }
   const auto size = imageRGB->GetLargestPossibleRegion().GetSize();
   const auto picture = ColourSlice(imageRGB->GetBufferPointer(), size[0], size[1], 0);
   if (!UploadBytes(*this, picture.GetPointer(), scratch, "input.bmp", upload))
@@ -317,10 +323,8 @@ void MyFrame::MonaiEndoscopy3D()
   if (!StartRun(*this, server, "json", "Running endoscopy segmentation on MONAI"))
     return;
   const MonaiScratchFolder scratch;
-  if (!scratch.Ready()) {
-    PrintLine(*this, "Could not make a private folder for the MONAI files");
+  if (!ScratchReady(*this, scratch))
     return;
-  }
   const auto size = imageRGB4D->GetLargestPossibleRegion().GetSize();
   const unsigned frames = size[3];
   const std::size_t sliceVoxels = static_cast<std::size_t>(size[0]) * size[1];
