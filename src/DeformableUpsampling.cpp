@@ -257,6 +257,8 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
   grid.size[1] = size[1];
   grid.spacing[0] = input->GetSpacing()[0];
   grid.spacing[1] = input->GetSpacing()[1];
+  // The grid keeps the volume's exact origin: a truncated one would move the
+  // interpolated sections against the copied ones by up to one world unit.
   grid.origin[0] = input->GetOrigin()[0];
   grid.origin[1] = input->GetOrigin()[1];
 

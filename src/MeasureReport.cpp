@@ -18,14 +18,12 @@
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkLookupTable.h>
-#include <vtkMassProperties.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
-#include <vtkTriangleFilter.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <wx/app.h>
@@ -87,8 +85,6 @@ void MeasurePanel::MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData*
   std::cout << "Measuring shape parameters" << std::endl;
   if (mesh == nullptr)
     return;
-  MeshProcessing processing;
-  processing.outputPane = logTarget;
   unsigned char colour[3] = {0, 0, 0};
   if (lut != nullptr && label >= 0 && label < lut->GetNumberOfTableValues()) {
     double rgba[4];
@@ -96,31 +92,9 @@ void MeasurePanel::MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData*
     for (int c = 0; c < 3; ++c)
       colour[c] = static_cast<unsigned char>(rgba[c] * 204);
   }
-  const double s0 = processing.GetSurfaceArea(mesh, nullptr, true, colour);
-  const double total = processing.GetSurfaceArea(mesh, nullptr, false, colour);
-
-  // The derivative of the surface is taken over a fraction of a voxel: a
-  // growth of a whole world unit would pass through thin structures.
-  double dr = 0.25;
-  double volume = 0.0;
-  if (mask != nullptr) {
-    const auto spacing = mask->GetSpacing();
-    dr = 0.25 * std::min({spacing[0], spacing[1], spacing[2]});
-    volume = morphometry::MeasureLabelVolumes(mask, label).labelVolume;
-  } else {
-    vtkNew<vtkTriangleFilter> triangles;
-    triangles->SetInputData(mesh);
-    vtkNew<vtkMassProperties> mass;
-    mass->SetInputConnection(triangles->GetOutputPort());
-    mass->Update();
-    volume = mass->GetVolume();
-    dr = 1e-3 * mesh->GetLength();
-  }
-  auto grown = vtkSmartPointer<vtkPolyData>::New();
-  grown->DeepCopy(mesh);
-  processing.GrowSurface(grown, dr);
-  const double s1 = processing.GetSurfaceArea(grown, nullptr, true, colour);
-  smi = morphometry::StructureModelIndex(s0, s1, dr, volume);
+  const LabelShape shape = MeasureLabelShape(mesh, colour, mask, label);
+  const double s0 = shape.surface, total = shape.totalSurface;
+  smi = shape.smi;
 
   const wxString unit = UnitOf(unitText);
   report += "Surface: " + wxString::Format("%.3e", s0) + " " + unit + "<sup>2</sup><br>";
@@ -163,7 +137,7 @@ void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<floa
                              bool thickness, int label)
 {
   const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << (thickness ? "Thickness" : "Spacing") << std::endl;
+  std::cout << "Thickness" << std::endl;
   auto gauge = [this](int percent) {
     if (statusBar == nullptr)
       return;
@@ -171,7 +145,8 @@ void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<floa
     statusBar->Update();
     wxSafeYield(nullptr, true);
   };
-  const auto result = morphometry::LocalThickness(mask, label, thickness, gauge);
+  const auto result =
+      morphometry::LocalThickness(mask, label, thickness, gauge, [](const char* name) { std::cout << name << std::endl; });
   std::cout << "count " << result.count << std::endl;
   std::cout << "total " << result.total << std::endl;
   mean = result.mean;

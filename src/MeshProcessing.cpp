@@ -2,17 +2,21 @@
 
 #include "ImageConnector.h"
 #include "Messages.h"
+#include "Morphometry.h"
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <vtkCellArray.h>
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkIdList.h>
+#include <vtkMassProperties.h>
 #include <vtkMath.h>
+#include <vtkNew.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
+#include <vtkTriangleFilter.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
@@ -238,4 +242,36 @@ void MeshProcessing::DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds)
   }
   if (pointIds != nullptr)
     pointIds->clear();
+}
+
+LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
+                             int label)
+{
+  LabelShape shape;
+  if (mesh == nullptr)
+    return shape;
+  MeshProcessing processing;
+  shape.surface = processing.GetSurfaceArea(mesh, nullptr, true, colour);
+  shape.totalSurface = processing.GetSurfaceArea(mesh, nullptr, false, colour);
+  // The derivative of the surface is taken over a fraction of a voxel: a
+  // growth of a whole world unit would pass through thin structures.
+  if (mask != nullptr) {
+    const auto spacing = mask->GetSpacing();
+    shape.growth = 0.25 * std::min({spacing[0], spacing[1], spacing[2]});
+    shape.volume = morphometry::MeasureLabelVolumes(mask, label).labelVolume;
+  } else {
+    vtkNew<vtkTriangleFilter> triangles;
+    triangles->SetInputData(mesh);
+    vtkNew<vtkMassProperties> mass;
+    mass->SetInputConnection(triangles->GetOutputPort());
+    mass->Update();
+    shape.volume = mass->GetVolume();
+    shape.growth = 1e-3 * mesh->GetLength();
+  }
+  auto grown = vtkSmartPointer<vtkPolyData>::New();
+  grown->DeepCopy(mesh);
+  processing.GrowSurface(grown, shape.growth);
+  shape.grownSurface = processing.GetSurfaceArea(grown, nullptr, true, colour);
+  shape.smi = morphometry::StructureModelIndex(shape.surface, shape.grownSurface, shape.growth, shape.volume);
+  return shape;
 }

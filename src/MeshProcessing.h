@@ -8,6 +8,7 @@
 
 #include <vtkSmartPointer.h>
 
+#include <limits>
 #include <vector>
 
 class vtkPolyData;
@@ -41,3 +42,19 @@ public:
 
   wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
 };
+
+// Surface measures of one label's share of a mesh whose vertices carry the
+// label's "Colors" entry. The structure model index comes from the growth of
+// that share when the surface moves outward by `growth` world units: a quarter
+// of the smallest voxel spacing of the mask, with the label's voxel volume;
+// without a mask, a thousandth of the mesh's size, with the enclosed volume.
+struct LabelShape {
+  double surface = 0;       // the label's share of the area, squared world units
+  double totalSurface = 0;  // the whole mesh
+  double grownSurface = 0;  // the label's share after the growth
+  double growth = 0;        // world units
+  double volume = 0;        // cubed world units
+  double smi = std::numeric_limits<double>::quiet_NaN();  // also without surface of the label
+};
+LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
+                             int label);

@@ -187,8 +187,13 @@ std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& d)
   return marks;
 }
 
-ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, const std::function<void(int)>& progress)
+ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, const std::function<void(int)>& progress,
+                               const std::function<void(const char*)>& stage)
 {
+  const auto begin = [&stage](const char* name) {
+    if (stage)
+      stage(name);
+  };
   ThicknessResult out;
   out.mean = out.sd = std::numeric_limits<double>::quiet_NaN();
   if (mask == nullptr)
@@ -225,6 +230,7 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   if (std::find(object.begin(), object.end(), 0) == object.end())
     return out;
 
+  begin("SignedMaurerDistanceMapImageFilter");
   using DistanceFilter = itk::SignedMaurerDistanceMapImageFilter<MaskType, ImageType>;
   auto distance = DistanceFilter::New();
   distance->SetInput(complement);
@@ -239,7 +245,9 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   const long strides[3] = {1, nx, nx * ny};
   const long lengths[3] = {nx, ny, nz};
   std::vector<float> row;
+  const char* const axisStages[3] = {"Get skeleton X", "Get skeleton Y", "Get skeleton Z"};
   for (int axis = 0; axis < 3; ++axis) {
+    begin(axisStages[axis]);
     const long len = lengths[axis], stride = strides[axis];
     row.resize(static_cast<std::size_t>(len));
     for (std::size_t start = 0; start < total; ++start) {
@@ -262,6 +270,8 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   for (int a = 0; a < 3; ++a)
     for (int r = 0; r < 3; ++r)
       step[a][r] = direction[r][a] * spacing[a];
+  // One sweep: a second one over the same centres would leave the map as it is.
+  begin("Draw spheres");
   float* map = out.map->GetBufferPointer();
   const std::size_t gaugeStep = std::max<std::size_t>(1, total / 100);
   for (std::size_t i = 0; i < total; ++i) {

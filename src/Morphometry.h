@@ -90,9 +90,11 @@ struct ThicknessResult {
 // Local thickness of the voxels equal to `label` (thickness) or of every
 // other voxel (spacing): spheres centred on the ridges of the distance map,
 // of the distance there as radius, cut at the object's surface. `progress`,
-// when given, receives whole percentages during the sphere sweep.
+// when given, receives whole percentages during the sphere sweep, and
+// `stage` the name of each step as it begins.
 ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness,
-                               const std::function<void(int)>& progress = {});
+                               const std::function<void(int)>& progress = {},
+                               const std::function<void(const char*)>& stage = {});
 
 // Least-squares slope of y over x over the first x.size() pairs; not a
 // number with fewer than two distinct x.

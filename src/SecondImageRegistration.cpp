@@ -274,8 +274,13 @@ typename TImage::Pointer Permuted(const TImage* image, const std::array<unsigned
     spacing[d] = image->GetSpacing()[order[d]];
     origin[d] = image->GetOrigin()[order[d]];
   }
+  // The world axes are reordered with the index axes (the origin above), so
+  // the direction is reordered in both: an axis-aligned volume stays axis-aligned
+  // and an oblique one keeps its orientation in the reordered world.
   typename TImage::DirectionType direction;
-  direction.SetIdentity();
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      direction[r][c] = image->GetDirection()[order[r]][order[c]];
   result->SetSpacing(spacing);
   result->SetOrigin(origin);
   result->SetDirection(direction);
@@ -335,8 +340,11 @@ typename itk::Image<TPixel, 4>::Pointer PermutedSeries(const itk::Image<TPixel, 
     spacing[d] = series->GetSpacing()[order[d]];
     origin[d] = series->GetOrigin()[order[d]];
   }
-  typename Series::DirectionType direction;
-  direction.SetIdentity();
+  // The space axes reordered as in Permuted; time keeps its row and column.
+  typename Series::DirectionType direction = series->GetDirection();
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      direction[r][c] = series->GetDirection()[order[r]][order[c]];
   result->SetSpacing(spacing);
   result->SetOrigin(origin);
   result->SetDirection(direction);

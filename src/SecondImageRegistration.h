@@ -78,7 +78,8 @@ typename TImage::Pointer Mirrored(const TImage* image, const std::array<bool, 3>
                                   const typename TImage::PointType& origin);
 
 // Axis j of the result is axis order[j] of the image; spacing and origin are
-// permuted alike and the direction becomes the identity.
+// permuted alike, and the direction in its rows and columns (an identity
+// direction stays the identity).
 template <typename TImage>
 typename TImage::Pointer Permuted(const TImage* image, const std::array<unsigned, 3>& order);
 

@@ -7,6 +7,7 @@
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
+#include "SegmentPanel.h"
 #include "Settings.h"
 #include "Vexalo.h"
 
@@ -22,6 +23,7 @@
 #include <wx/html/htmlwin.h>
 #include <wx/notebook.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
 #include <vtkActor.h>
@@ -79,6 +81,7 @@ protected:
     page->volumesCheck->SetValue(true);
     page->resultView3D->SetPage("");
     page->thicknessMean = page->thicknessSD = page->spacingMean = page->spacingSD = page->trabecularNumber = -1.0;
+    f->ClearMesh();
     f->ClearUndo();
     f->Minimalclear();
     gui::ClearImageSet();
@@ -130,6 +133,68 @@ TEST_F(MeasureCommands, ReportBlocksFollowTheirConditions)
   Command(ID_MEASURE_3D);
   f->maskPresent = true;
   EXPECT_EQ(Report().Trim(), "Label: 1");
+}
+
+// The number that follows `head` in the report text.
+double ReportNumber(const wxString& text, const wxString& head)
+{
+  const int at = text.Find(head);
+  if (at == wxNOT_FOUND)
+    return std::nan("");
+  return std::strtod(text.Mid(static_cast<size_t>(at) + head.length()).mb_str(), nullptr);
+}
+
+TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
+{
+  // A ball of radius 8 meshed by "Add" of the Segment page, against the
+  // surface 4 pi r^2 and the structure model index 4 of a sphere. The bare
+  // voxel surface is 12 % too large and gives 3.5; the three default smoothing
+  // passes shrink it to 7 % below, against the voxel volume, and give 4.6.
+  const double r = 8, pi = std::acos(-1.0);
+  auto image = gui::GreyVolume(22, 22, 22, [](unsigned, unsigned, unsigned) { return 0.0f; });
+  gui::ShowGreyVolume(image, 0);
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(image->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  for (long z = 0; z < 22; ++z)
+    for (long y = 0; y < 22; ++y)
+      for (long x = 0; x < 22; ++x)
+        if ((x - 10.5) * (x - 10.5) + (y - 10.5) * (y - 10.5) + (z - 10.5) * (z - 10.5) <= r * r)
+          mask->SetPixel({{x, y, z}}, 1);
+  ASSERT_TRUE(f->FeedMask(mask));
+  page->volumesCheck->SetValue(false);
+  page->shapeCheck->SetValue(true);
+  wxSpinCtrl* smoothing = f->segmentPanel->meshSmoothingSpin;
+  const int defaultPasses = smoothing->GetValue();
+  struct Case {
+    int passes;
+    double surface, surfaceTolerance, smi, smiTolerance;
+  };
+  for (const Case& c : {Case{0, 1.0, 0.15, 4.0, 0.6}, Case{defaultPasses, 1.0, 0.1, 4.0, 0.7}}) {
+    smoothing->SetValue(c.passes);
+    f->ClearMesh();
+    Command(ID_ADD_MESH);
+    ASSERT_TRUE(f->shapePresent && f->shape) << c.passes;
+    const vtkIdType points = f->shape->GetNumberOfPoints();
+    double first[3];
+    f->shape->GetPoint(0, first);
+    Command(ID_MEASURE_3D);
+    const wxString text = Report();
+    const double smi = ReportNumber(text, "SMI: ");
+    EXPECT_NEAR(ReportNumber(text, "Surface: ") / (4 * pi * r * r), c.surface, c.surfaceTolerance) << text;
+    EXPECT_NEAR(smi, c.smi, c.smiTolerance) << text;
+    EXPECT_TRUE(text.Contains("Surface fraction: 1.000e+00")) << text;
+    EXPECT_NEAR(page->smi, smi, 1e-3 * smi);  // the page keeps it unrounded
+    // Measured again, the same numbers; the shown mesh is left as it was.
+    Command(ID_MEASURE_3D);
+    EXPECT_EQ(Report(), text);
+    ASSERT_EQ(f->shape->GetNumberOfPoints(), points);
+    double again[3];
+    f->shape->GetPoint(0, again);
+    for (int d = 0; d < 3; ++d)
+      EXPECT_EQ(again[d], first[d]);
+  }
+  smoothing->SetValue(defaultPasses);
 }
 
 TEST_F(MeasureCommands, ReportAppendsFractalAndStarVolumeLines)
@@ -215,8 +280,18 @@ TEST_F(MeasureCommands, ThicknessMapReplacesTheImageUndoably)
 {
   page->labelCombo->SetSelection(1);
   const int undo = f->UndoCount();
+  f->outputPane->Clear();
   Command(ID_COMPUTE_THICKNESS);
   EXPECT_EQ(f->UndoCount(), undo + 1);
+  // The pane follows the steps in their order.
+  const wxString out = f->outputPane->GetValue();
+  int from = 0;
+  for (const char* line : {"Thickness\n", "SignedMaurerDistanceMapImageFilter\n", "Get skeleton X\n",
+                           "Get skeleton Y\n", "Get skeleton Z\n", "Draw spheres\n", "count "}) {
+    const int at = out.Mid(from).Find(line);
+    ASSERT_NE(at, wxNOT_FOUND) << line;
+    from += at + 1;
+  }
   EXPECT_EQ(page->thicknessMeanText->GetValue(), "2.000000");
   EXPECT_EQ(page->trabecularNumberText->GetValue(), "n/a");  // spacing not measured yet
   EXPECT_EQ(f->image->GetPixel({{4, 4, 4}}), 2.0f);

@@ -136,6 +136,61 @@ TEST_F(SecondImageTool, RearrangePermutesSizeSpacingAndOrigin)
   EXPECT_EQ(f->sliceScrollBar[2]->GetRange(), 6);
 }
 
+// A 12 x 12 x 3 grid of unit voxels, 0 but for a row of 100 along x at y = 1, z = 1.
+TEST_F(SecondImageTool, AlignTurnsTheAxisAndComposesTheRefinement)
+{
+  auto line = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{12, 12, 3}});
+  line->SetRegions(region);
+  line->Allocate();
+  line->FillBuffer(0.0f);
+  for (long x = 0; x < 12; ++x)
+    line->SetPixel({{x, 1, 1}}, 100.0f);
+  f->image = line;
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  RegisterPanel* page = f->registerPanel;
+  auto point = [](double x, double y, double z) { return std::array<double, 3>{{x, y, z}}; };
+
+  // The line from (1, 1, 1) to (11, 1, 1) turned onto "Y-axis" about (6, 1, 1):
+  // in the aligned image it runs along y through the centre.
+  f->alignStart = point(1, 1, 1);
+  f->alignEnd = point(11, 1, 1);
+  f->alignCenter = point(6, 1, 1);
+  page->axisChoice->SetValue("Y-axis");
+  Command(ID_ALIGN_AXIS);
+  ASSERT_TRUE(f->imageResampled);
+  EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main", "Resampled"}));
+  EXPECT_EQ(f->imageNotebook->GetSelection(), 1);
+  EXPECT_EQ(f->alignCenter, point(0, 0, 0));  // the points are used up
+  for (long y = 0; y <= 6; ++y)
+    EXPECT_NEAR(f->imageResampled->GetPixel({{6, y, 1}}), 100.0f, 1e-3) << y;
+  EXPECT_NEAR(f->imageResampled->GetPixel({{8, 1, 1}}), 0.0f, 1e-3);
+  EXPECT_NEAR(f->imageResampled->GetPixel({{6, 9, 1}}), 0.0f, 1e-3);  // beyond the line's end
+
+  // Refined on "Resampled": the aligned line turned back onto "X-axis" about
+  // (6, 3, 1). The new turn acts first, so the two quarter turns leave a shift
+  // by (2, -2, 0) and the line lies at y = 3 of the result.
+  f->alignStart = point(6, 1, 1);
+  f->alignEnd = point(6, 11, 1);
+  f->alignCenter = point(6, 3, 1);
+  page->axisChoice->SetValue("X-axis");
+  Command(ID_ALIGN_AXIS);
+  page->axisChoice->SetValue("X-axis");
+  const auto& transform = page->registrationTransform;
+  const auto moved = transform->TransformPoint(itk::Point<double, 3>());
+  EXPECT_NEAR(moved[0], 2.0, 1e-9);
+  EXPECT_NEAR(moved[1], -2.0, 1e-9);
+  EXPECT_NEAR(moved[2], 0.0, 1e-9);
+  EXPECT_TRUE(transform->GetMatrix().GetVnlMatrix().is_identity(1e-9));
+  for (long x = 0; x <= 9; ++x)
+    EXPECT_NEAR(f->imageResampled->GetPixel({{x, 3, 1}}), 100.0f, 1e-3) << x;
+  EXPECT_NEAR(f->imageResampled->GetPixel({{4, 1, 1}}), 0.0f, 1e-3);
+}
+
 TEST_F(SecondImageTool, LandmarksAreCappedAndListedPerPage)
 {
   RegisterPanel* page = f->registerPanel;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -65,6 +66,28 @@ TEST(LabelConnectivity, KnownShapes)
     {"cube touching the border", [](Mask* m) { Box(m, {{0, 0, 0}}, {{4, 13, 4}}, 1); }, 1, 2, 0},
     {"ring touching the border", [](Mask* m) { Box(m, {{0, 0, 0}}, {{4, 4, 2}}, 1); Box(m, {{1, 1, 0}}, {{3, 3, 2}}, 0); }, 1, 0, 1},
     {"other labels only", [](Mask* m) { Box(m, {{3, 3, 3}}, {{8, 8, 8}}, 2); }, 0, 0, 0},
+    // The twelve edges of a cube, two voxels thick: five independent loops.
+    {"box frame",
+     [](Mask* m) {
+       for (long z = 2; z <= 11; ++z)
+         for (long y = 2; y <= 11; ++y)
+           for (long x = 2; x <= 11; ++x)
+             if ((x >= 4 && x <= 9) + (y >= 4 && y <= 9) + (z >= 4 && z <= 9) <= 1)
+               m->SetPixel({{x, y, z}}, 1);
+     },
+     1, -8, 5},
+    // A round ring: tube radius 1.8 about a circle of radius 4.
+    {"torus",
+     [](Mask* m) {
+       for (long z = 0; z < 14; ++z)
+         for (long y = 0; y < 14; ++y)
+           for (long x = 0; x < 14; ++x) {
+             const double ring = std::hypot(x - 6.5, y - 6.5) - 4.0;
+             if (ring * ring + (z - 6.5) * (z - 6.5) <= 1.8 * 1.8)
+               m->SetPixel({{x, y, z}}, 1);
+           }
+     },
+     1, 0, 1},
   };
   for (const auto& c : cases) {
     auto mask = MakeMask({{14, 14, 14}}, {{0.5, 0.5, 2.0}});

@@ -245,8 +245,17 @@ TEST(Permute, GeometryFollowsTheAxes)
   EXPECT_DOUBLE_EQ(out->GetSpacing()[2], 0.5);
   EXPECT_DOUBLE_EQ(out->GetOrigin()[0], 30);
   EXPECT_DOUBLE_EQ(out->GetOrigin()[2], 10);
-  EXPECT_TRUE(out->GetDirection().GetVnlMatrix().is_identity());
   EXPECT_FLOAT_EQ(out->GetPixel({{3, 2, 1}}), 7.0f);
+  // The world is reordered with the axes: the moved voxel lies at the source
+  // voxel's point with its coordinates in the new order, also for a source
+  // whose direction swaps x and y.
+  Image::PointType before, after;
+  image->TransformIndexToPhysicalPoint({{1, 2, 3}}, before);
+  out->TransformIndexToPhysicalPoint({{3, 2, 1}}, after);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(after[d], before[order[d]], 1e-9) << d;
+  EXPECT_FALSE(out->GetDirection().GetVnlMatrix().is_identity());
+  EXPECT_TRUE(Permuted<Image>(Make<Image>(4, 3, 2), order)->GetDirection().GetVnlMatrix().is_identity());
   EXPECT_FALSE(AxisOrderOfText("X-Y-Z", order));
 
   // Three orders undo themselves; Y-Z-X and Z-X-Y undo each other.
