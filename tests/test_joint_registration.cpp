@@ -793,6 +793,13 @@ TEST(JointRegistration, BsplineRunsKeepTheBestCoefficients)
   EXPECT_EQ(registration.resultValue, 100000.0);
   EXPECT_EQ(registration.coefficientBound, 4.0);
 
+  // A run that stops on an error (no sample maps into the moving sections)
+  // keeps nothing, not even against the initial 100000.
+  auto away = MakeImage(40, 40, [](double x, double y) { return PatternA(x, y); });
+  away->SetOrigin(Pt(5000.0, 5000.0));
+  registration.RunBspline(reference, away, away, false);
+  EXPECT_EQ(registration.resultValue, 100000.0);
+
   const double first = registration.RunBspline(reference, moving1, moving2, false);
   EXPECT_EQ(registration.resultValue, first);
   EXPECT_LT(first, 0.0);
