@@ -4,11 +4,14 @@
 #include "GuiHarness.h"
 
 #include "Registration.h"
+#include "RegistrationObservers.h"
 
 #include <gtest/gtest.h>
 
 #include <itkBSplineDeformableTransform.h>
 #include <itkImage.h>
+#include <itkLBFGSBOptimizer.h>
+#include <itkRegularStepGradientDescentOptimizer.h>
 #include <itkSimilarity2DTransform.h>
 
 #include <wx/richtext/richtextctrl.h>
@@ -98,22 +101,38 @@ TEST(JointRegistrationPane, SimilarityReportsItsStepsAndLeavesTheFinalParameters
   }
 }
 
-TEST(JointRegistrationPane, ObserversWriteOneLinePerIteration)
+TEST(JointRegistrationPane, ObserversWriteOneLinePerIterationEvent)
 {
-  Registration registration;
-  registration.log = gui::Frame()->outputPane;
-  auto t1 = itk::Similarity2DTransform<double>::New();
-  auto t2 = itk::Similarity2DTransform<double>::New();
-  size_t before = gui::Frame()->outputPane->GetValue().size();
-  ASSERT_EQ(registration.RegisterSimilarity(Section(true, true, 0), Section(true, false, 1.5), Section(false, true, -1),
-                                            t1, t2, FullMask(), FullMask(), true),
-            0);
-  EXPECT_GT(Count(Since(before), "iteration "), 0);
-  EXPECT_TRUE(Since(before).Contains(", value -"));
+  auto gradientDescent = itk::RegularStepGradientDescentOptimizer::New();
+  auto similarityObserver = CommandIterationUpdate::New();
+  similarityObserver->logControl = gui::Frame()->outputPane;
+  gradientDescent->AddObserver(itk::AnyEvent(), similarityObserver);
+  auto quasiNewton = itk::LBFGSBOptimizer::New();
+  auto bsplineObserver = CommandIterationUpdateBspline::New();
+  bsplineObserver->logControl = gui::Frame()->outputPane;
+  quasiNewton->AddObserver(itk::AnyEvent(), bsplineObserver);
+  // Each observer reads only its own kind of optimiser.
+  auto stranger = CommandIterationUpdateBspline::New();
+  stranger->logControl = gui::Frame()->outputPane;
+  gradientDescent->AddObserver(itk::AnyEvent(), stranger);
 
+  const size_t before = gui::Frame()->outputPane->GetValue().size();
+  for (auto* optimizer : {static_cast<itk::Object*>(gradientDescent), static_cast<itk::Object*>(quasiNewton)}) {
+    optimizer->InvokeEvent(itk::StartEvent());
+    optimizer->InvokeEvent(itk::IterationEvent());
+    optimizer->InvokeEvent(itk::EndEvent());
+  }
+  EXPECT_EQ(Count(Since(before), "iteration 0, value 0.000000\n "), 2);
+  EXPECT_EQ(Count(Since(before), "iteration "), 2);
+}
+
+TEST(JointRegistrationPane, BsplineReportsGridAndEnd)
+{
   // The B-spline driver: its labelled grid lines, the stop line and "end".
   using Bspline = itk::BSplineDeformableTransform<double, 2, 3>;
-  before = gui::Frame()->outputPane->GetValue().size();
+  Registration registration;
+  registration.log = gui::Frame()->outputPane;
+  const size_t before = gui::Frame()->outputPane->GetValue().size();
   registration.RegisterBspline(Section(true, true, 0), Section(true, false, 1), Section(false, true, 0),
                                Bspline::New(), Bspline::New(), FullMask(), FullMask(), 24.0, 0.0, 0.5,
                                itk::Similarity2DTransform<double>::New(), itk::Similarity2DTransform<double>::New(),
