@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace itk {
 template class Similarity2DTransform2<double>;
@@ -170,6 +171,10 @@ int Registration::RegisterSimilarity(SectionImagePointer reference, SectionImage
 {
   wxStreamToRichTextRedirector redirect(log, std::cout);
   std::cout << "Register" << std::endl;
+  if (!reference || !moving1 || !moving2 || !transform1 || !transform2 || !referenceMask || !movingMask) {
+    std::cout << "Register needs the reference, both moving sections, both transforms and both masks" << std::endl;
+    return 1;
+  }
 
   using Optimizer = itk::RegularStepGradientDescentOptimizer;
   auto optimizer = Optimizer::New();
@@ -281,7 +286,10 @@ void Registration::GetBsplineParameters(itk::Vector<double, 2u>& gridSpacingOut,
                                         itk::ImageRegion<2u>& gridRegion, itk::Matrix<double, 2u, 2u>& gridDirection,
                                         double* spacing, SectionImagePointer image)
 {
-  const BsplineGrid grid = GridOver(image, spacing, metric->SmoothedFixedImage->GetDirection(), gridRegion.GetIndex());
+  // The grids follow the axes of the smoothed reference; without one, those of the image itself.
+  const auto& direction =
+    metric && metric->SmoothedFixedImage ? metric->SmoothedFixedImage->GetDirection() : image->GetDirection();
+  const BsplineGrid grid = GridOver(image, spacing, direction, gridRegion.GetIndex());
   gridSpacingOut[0] = grid.spacing[0];
   gridSpacingOut[1] = grid.spacing[1];
   gridOrigin = grid.origin;
@@ -309,7 +317,8 @@ void Registration::InitializeBsplineDual(SectionImagePointer reference, SectionI
                                          SimilarityPointer bulk2, double sampleFraction, bool)
 {
   wxStreamToRichTextRedirector redirect(log, std::cout);
-  const bool dual = grid1 && grid2;
+  // A transform without a grid image of its own covers the smoothed reference.
+  const bool dual = grid1 || grid2;
 
   metric = JointBsplineMetric::New();
   auto interpolator = itk::LinearInterpolateImageFunction<ImageType, double>::New();
@@ -344,10 +353,10 @@ void Registration::InitializeBsplineDual(SectionImagePointer reference, SectionI
   const auto direction = metric->SmoothedFixedImage->GetDirection();
   BsplineTransform::RegionType::IndexType start;
   start.Fill(0);
-  const BsplineGrid gridFirst = GridOver(dual ? grid1.GetPointer() : metric->SmoothedFixedImage.GetPointer(),
-                                         controlSpacing, direction, start);
-  const BsplineGrid gridSecond =
-    dual ? GridOver(grid2, controlSpacing, direction, start) : gridFirst;
+  const SectionImagePointer coverFirst = grid1 ? grid1 : metric->SmoothedFixedImage;
+  const SectionImagePointer coverSecond = grid2 ? grid2 : metric->SmoothedFixedImage;
+  const BsplineGrid gridFirst = GridOver(coverFirst, controlSpacing, direction, start);
+  const BsplineGrid gridSecond = dual ? GridOver(coverSecond, controlSpacing, direction, start) : gridFirst;
   gridSpacing[0] = spacing;
   gridSpacing[1] = spacing;
   ApplyGrid(transform1, gridFirst);
@@ -362,8 +371,8 @@ void Registration::InitializeBsplineDual(SectionImagePointer reference, SectionI
   resultValue = 100000.0;
   // A run needs grid images; without grid images of their own both transforms
   // cover the (smoothed) reference, over which their grids were laid.
-  metric->GridImage1 = dual ? grid1 : metric->SmoothedFixedImage;
-  metric->GridImage2 = dual ? grid2 : metric->SmoothedFixedImage;
+  metric->GridImage1 = coverFirst;
+  metric->GridImage2 = coverSecond;
 
   transform->numberOfParameters = static_cast<int>(n1 + n2);
   itk::Generic2DTransform<double>::ParametersType zeros(n1 + n2);
@@ -391,6 +400,10 @@ double Registration::RunBspline(SectionImagePointer reference, SectionImagePoint
                                 int iterations, int evaluations, int corrections, bool observe)
 {
   wxStreamToRichTextRedirector redirect(log, std::cout);
+  if (!metric || !registrationMethod || !transform || !reference || !moving1 || !moving2) {
+    std::cerr << "RunBspline needs InitializeBspline or InitializeBsplineDual first, and three images" << std::endl;
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   auto optimizer = itk::LBFGSBOptimizer::New();
   auto* first = dynamic_cast<BsplineTransform*>(metric->Transform1.GetPointer());
   auto* second = dynamic_cast<BsplineTransform*>(metric->Transform2.GetPointer());

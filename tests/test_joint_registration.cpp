@@ -784,6 +784,7 @@ TEST(JointRegistration, BsplineRunsKeepTheBestCoefficients)
   auto bulk1 = itk::Similarity2DTransform<double>::New();
   auto bulk2 = itk::Similarity2DTransform<double>::New();
   Registration registration;
+  EXPECT_TRUE(std::isnan(registration.RunBspline(reference, moving1, moving2, false)));
   registration.InitializeBspline(reference, moving1, moving2, t1, t2, MakeMask(40, 40, all), MakeMask(40, 40, all),
                                  20.0, 0.0, 0.2, 20, bulk1, bulk2, 1.0, false);
   // 40 pixels at s = 20: 3 grid points plus 3, so 2 x 6 x 6 coefficients each.
@@ -819,6 +820,34 @@ TEST(JointRegistration, BsplineRunsKeepTheBestCoefficients)
     EXPECT_EQ(registration.bestParameters1[i], best1[i]);
     EXPECT_EQ(registration.bestParameters2[i], best2[i]);
   }
+}
+
+TEST(JointRegistration, DualGridsSplitTheVectorAtTheFirstTransformsLength)
+{
+  auto reference = MakeImage(40, 40, [](double x, double y) { return PatternA(x, y) + PatternB(x, y); });
+  auto moving1 = MakeImage(40, 40, [](double x, double y) { return PatternA(x - 1, y); });
+  auto moving2 = MakeImage(40, 40, [](double x, double y) { return PatternB(x, y + 1); });
+  // Grid image 2 covers the lower right quarter only.
+  auto grid2 = MakeImage(20, 20, [](double, double) { return 0.0; });
+  grid2->SetOrigin(Pt(20.0, 20.0));
+  auto all = [](unsigned, unsigned) { return static_cast<unsigned char>(1); };
+  auto t1 = BsplineTransform::New();
+  auto t2 = BsplineTransform::New();
+  Registration registration;
+  registration.InitializeBsplineDual(reference, reference, grid2, moving1, moving2, t1, t2, MakeMask(40, 40, all),
+                                     MakeMask(40, 40, all), 20.0, 0.0, 0.2, 20,
+                                     itk::Similarity2DTransform<double>::New(),
+                                     itk::Similarity2DTransform<double>::New(), 1.0, false);
+  ASSERT_EQ(registration.bestParameters1.Size(), 2u * 6 * 6);
+  ASSERT_EQ(registration.bestParameters2.Size(), 2u * 5 * 5);
+  EXPECT_EQ(registration.transform->numberOfParameters, 72 + 50);
+  EXPECT_NEAR(t2->GetGridOrigin()[0], 0.0, 1e-12);
+
+  const double value = registration.RunBspline(reference, moving1, moving2, false);
+  EXPECT_EQ(registration.resultValue, value);
+  EXPECT_EQ(t2->GetNumberOfParameters(), 50u);
+  for (unsigned i = 0; i < 50; ++i)
+    EXPECT_EQ(t2->GetParameters()[i], registration.bestParameters2[i]);
 }
 
 TEST(JointRegistration, BsplineWithZeroBoundStaysTheIdentity)
