@@ -3,6 +3,8 @@
 // a pair needs lies in the work folder (section image, mask and transform
 // files) and in the arguments; the results go back to the folder. An object
 // keeps nothing from one pair to the next, and each worker thread has its own.
+// Only the joint B-spline runs (two moving sections onto one reference) keep
+// state between calls: what their initialiser prepared and the best result.
 
 #include <string>
 
