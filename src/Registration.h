@@ -3,14 +3,44 @@
 // a pair needs lies in the work folder (section image, mask and transform
 // files) and in the arguments; the results go back to the folder. An object
 // keeps nothing from one pair to the next, and each worker thread has its own.
+// Only the joint B-spline runs (two moving sections onto one reference) keep
+// state between calls: what their initialiser prepared and the best result.
 
 #include <string>
 
+#include "itkOptimizerParameters.h"
+#include "itkSmartPointer.h"
+#include "itkVector.h"
+
 class wxRichTextCtrl;
+
+namespace itk {
+template <typename TPixel, unsigned int VImageDimension> class Image;
+template <typename TParametersValueType> class Similarity2DTransform;
+template <typename TParametersValueType, unsigned int NDimensions, unsigned int VSplineOrder>
+class BSplineDeformableTransform;
+template <typename TFixedImage, typename TMovingImage> class ImageRegistrationMethod;
+template <typename TFixedImage, typename TMovingImage> class MattesMutualInformationImageToImageMetricDoubleBspline;
+template <typename TParametersValueType> class Generic2DTransform;
+template <typename TCoordRep, unsigned int NPointDimension> class Point;
+template <typename T, unsigned int NRows, unsigned int NColumns> class Matrix;
+template <unsigned int VImageDimension> class ImageRegion;
+} // namespace itk
 
 class Registration {
 public:
-  Registration() = default;
+  using SectionImage = itk::Image<float, 2u>;
+  using SectionImagePointer = itk::SmartPointer<SectionImage>;
+  using SectionMaskPointer = itk::SmartPointer<itk::Image<unsigned char, 2u>>;
+  using SimilarityPointer = itk::SmartPointer<itk::Similarity2DTransform<double>>;
+  using BsplinePointer = itk::SmartPointer<itk::BSplineDeformableTransform<double, 2u, 3u>>;
+  using JointBsplineMetric = itk::MattesMutualInformationImageToImageMetricDoubleBspline<SectionImage, SectionImage>;
+  using JointRegistrationMethod = itk::ImageRegistrationMethod<SectionImage, SectionImage>;
+
+  Registration();
+  ~Registration();
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
 
   // Registers section j (moving) onto section i (fixed), rigid then affine,
   // fits a rigid transform to the result and writes the pair transform files
@@ -46,7 +76,70 @@ public:
                                   const char* checkResampledInverse, bool overwrite, float weightRed,
                                   float weightGreen, float weightBlue);
 
+  // Joint registration of two moving sections onto one reference section,
+  // each moving section under its own transform, optimised as one vector (the
+  // first transform's parameters, then the second's). Progress goes to the log
+  // pane; with `observe` one line per iteration, which yields to the GUI, so
+  // the call then belongs on the GUI thread.
+
+  // Similarity transforms by regular-step gradient descent on the two-image
+  // mutual information. Both transforms start as the identity about the
+  // reference centre and end holding the final parameters. 0 when the run
+  // ended, 1 when it stopped on a toolkit error (reported in the log).
+  int RegisterSimilarity(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
+                         SimilarityPointer transform1, SimilarityPointer transform2, SectionMaskPointer referenceMask,
+                         SectionMaskPointer movingMask, bool observe);
+
+  // The control-point grid that covers `image` with spacing `spacing` (two
+  // values): one spacing before the origin and three more points per axis
+  // than the image extent needs. Keeps the region's start index; the
+  // direction comes from the metric's smoothed fixed image.
+  void GetBsplineParameters(itk::Vector<double, 2u>& gridSpacingOut, itk::Point<double, 2u>& gridOrigin,
+                            itk::ImageRegion<2u>& gridRegion, itk::Matrix<double, 2u, 2u>& gridDirection,
+                            double* spacing, SectionImagePointer image);
+  // Prepare the joint B-spline runs: metric, method, grids (over the reference,
+  // or over one grid image per transform in the dual form) and zero coefficients.
+  void InitializeBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
+                         BsplinePointer transform1, BsplinePointer transform2, SectionMaskPointer referenceMask,
+                         SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor, int bins,
+                         SimilarityPointer bulk1, SimilarityPointer bulk2, double sampleFraction, bool unused);
+  void InitializeBsplineDual(SectionImagePointer reference, SectionImagePointer grid1, SectionImagePointer grid2,
+                             SectionImagePointer moving1, SectionImagePointer moving2, BsplinePointer transform1,
+                             BsplinePointer transform2, SectionMaskPointer referenceMask,
+                             SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor,
+                             int bins, SimilarityPointer bulk1, SimilarityPointer bulk2, double sampleFraction,
+                             bool unused);
+  // One bounded quasi-Newton run from the best coefficients so far; keeps the
+  // result when its value is lower and leaves the transforms holding the best
+  // coefficients. Returns the value of this run.
+  double RunBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
+                    double convergenceFactor, double gradientTolerance, int iterations, int evaluations,
+                    int corrections, bool observe);
+  double RunBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
+                    bool observe);
+  // A self-contained joint B-spline registration from zero coefficients; the
+  // transforms end holding the optimiser's final coefficients.
+  void RegisterBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
+                       BsplinePointer transform1, BsplinePointer transform2, SectionMaskPointer referenceMask,
+                       SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor,
+                       SimilarityPointer bulk1, SimilarityPointer bulk2, bool observe);
+
+  // Ascending, in place; equal elements keep their order.
+  static void insertion_sort(float* values, int count);
+  static void insertion_sort(double* values, int count);
+
   wxRichTextCtrl* log = nullptr;
+
+  // State of the joint B-spline runs, set by the initialisers.
+  itk::SmartPointer<JointBsplineMetric> metric;
+  itk::Vector<double, 2u> gridSpacing;
+  itk::SmartPointer<JointRegistrationMethod> registrationMethod;
+  itk::SmartPointer<itk::Generic2DTransform<double>> transform;
+  double controlPointSpacing = 0.0;
+  double coefficientBound = 0.0;
+  itk::OptimizerParameters<double> bestParameters1;
+  itk::OptimizerParameters<double> bestParameters2;
+  double resultValue = 0.0;
 };
 
 // The working grid of a deformable pair: the section grid (w x h pixels of
