@@ -1,0 +1,69 @@
+#include "AccessibleNames.h"
+
+#include <wx/richtext/richtextctrl.h>
+#include <wx/window.h>
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace {
+
+AtkObject* AccessibleOf(wxWindow* window)
+{
+  GtkWidget* widget = window != nullptr ? window->GetHandle() : nullptr;
+  return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+wxString FromAtk(const gchar* text)
+{
+  return text != nullptr ? wxString::FromUTF8(text) : wxString();
+}
+
+}  // namespace
+
+void SetAccessibleName(wxWindow* window, const wxString& name)
+{
+  if (AtkObject* accessible = AccessibleOf(window))
+    atk_object_set_name(accessible, name.utf8_str());
+}
+
+wxString AccessibleNameOf(wxWindow* window)
+{
+  AtkObject* accessible = AccessibleOf(window);
+  return accessible != nullptr ? FromAtk(atk_object_get_name(accessible)) : wxString();
+}
+
+wxString AccessibleDescriptionOf(wxWindow* window)
+{
+  AtkObject* accessible = AccessibleOf(window);
+  return accessible != nullptr ? FromAtk(atk_object_get_description(accessible)) : wxString();
+}
+
+void ExposePaneTextToScreenReaders(wxRichTextCtrl* pane, const wxString& name)
+{
+  if (pane == nullptr)
+    return;
+  SetAccessibleName(pane, name);
+  // What the text looked like at the last refresh: its length, its line count
+  // and its last line. Comparing these is cheap; copying the text is not.
+  struct Seen {
+    long length = -1;
+    int lines = -1;
+    wxString lastLine;
+  };
+  auto seen = std::make_shared<Seen>();
+  pane->Bind(wxEVT_IDLE, [pane, seen](wxIdleEvent& event) {
+    event.Skip();
+    const long length = pane->GetLastPosition();
+    const int lines = pane->GetNumberOfLines();
+    const wxString lastLine = lines > 0 ? pane->GetLineText(lines - 1) : wxString();
+    if (length == seen->length && lines == seen->lines && lastLine == seen->lastLine)
+      return;
+    seen->length = length;
+    seen->lines = lines;
+    seen->lastLine = lastLine;
+    if (AtkObject* accessible = AccessibleOf(pane))
+      atk_object_set_description(accessible, pane->GetValue().utf8_str());
+  });
+}
