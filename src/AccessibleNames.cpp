@@ -1,5 +1,7 @@
 #include "AccessibleNames.h"
 
+#include "Messages.h"
+
 #include <wx/richtext/richtextctrl.h>
 #include <wx/window.h>
 
@@ -45,24 +47,24 @@ void ExposePaneTextToScreenReaders(wxRichTextCtrl* pane, const wxString& name)
   if (pane == nullptr)
     return;
   SetAccessibleName(pane, name);
-  // What the text looked like at the last refresh: its length, its line count
-  // and its last line. Comparing these is cheap; copying the text is not.
+  // What the text looked like at the last refresh: its length, its paragraph
+  // count and its last paragraph. Comparing these is cheap; copying the text is not.
   struct Seen {
     long length = -1;
-    int lines = -1;
-    wxString lastLine;
+    int paragraphs = -1;
+    wxString lastParagraph;
   };
   auto seen = std::make_shared<Seen>();
   pane->Bind(wxEVT_IDLE, [pane, seen](wxIdleEvent& event) {
     event.Skip();
     const long length = pane->GetLastPosition();
-    const int lines = pane->GetNumberOfLines();
-    const wxString lastLine = lines > 0 ? pane->GetLineText(lines - 1) : wxString();
-    if (length == seen->length && lines == seen->lines && lastLine == seen->lastLine)
+    const int paragraphs = pane->GetBuffer().GetParagraphCount();
+    const wxString lastParagraph = LastParagraphText(pane);
+    if (length == seen->length && paragraphs == seen->paragraphs && lastParagraph == seen->lastParagraph)
       return;
     seen->length = length;
-    seen->lines = lines;
-    seen->lastLine = lastLine;
+    seen->paragraphs = paragraphs;
+    seen->lastParagraph = lastParagraph;
     if (AtkObject* accessible = AccessibleOf(pane))
       atk_object_set_description(accessible, pane->GetValue().utf8_str());
   });

@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include <cmath>
+#include <utility>
 
 std::optional<std::array<wxPoint, 3>> ScoreMarkerPoints(float value)
 {
