@@ -93,15 +93,15 @@ std::vector<wxWindow*> NewSliceButtons(wxWindow* parent, const wxSize& size, con
   // Braces fix the order of creation, which is the order of tabbing.
   return std::vector<wxWindow*>{
       NewPageButton(parent, ID_RELOAD_SLICE_CCW, "CCW", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_UP, up, "Move slice up"),
+      bitmapButton(ID_RELOAD_SLICE_UP, up, "Translate slice up"),
       NewPageButton(parent, ID_RELOAD_SLICE_CW, "CW", size, ""),
       NewPageButton(parent, ID_MOVE_SLICE_UP, "Up", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_LEFT, left, "Move slice left"),
+      bitmapButton(ID_RELOAD_SLICE_LEFT, left, "Translate slice left"),
       centre,
-      bitmapButton(ID_RELOAD_SLICE_RIGHT, right, "Move slice right"),
+      bitmapButton(ID_RELOAD_SLICE_RIGHT, right, "Translate slice right"),
       NewPageButton(parent, ID_MOVE_SLICE_DOWN, "Down", size, ""),
       NewPageButton(parent, ID_REMOVE_TILE, "Del", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_DOWN, down, "Move slice down"),
+      bitmapButton(ID_RELOAD_SLICE_DOWN, down, "Translate slice down"),
       NewPageButton(parent, ID_FLIP_X, "FlipX", size, ""),
       NewPageButton(parent, ID_FLIP_Y, "FlipY", size, ""),
   };
