@@ -1,5 +1,6 @@
 #include "ArtificialIntelligencePanel.h"
 
+#include "AccessibleNames.h"
 #include "DataViewTreePopup.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
@@ -127,6 +128,7 @@ ArtificialIntelligencePanel::ArtificialIntelligencePanel(wxWindow* parent)
   chatInput = new MyTextCtrl(area, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(205, 40),
                              wxTE_MULTILINE | wxTE_WORDWRAP | wxBORDER_SIMPLE);
   chatInput->SetHint("Ask anything.");
+  SetAccessibleName(chatInput, "Chat message");
 
   attachmentPanel = new wxPanel(area, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
   attachmentSizer = new wxFlexGridSizer(2, 2, 5);

@@ -1,6 +1,7 @@
 // Layout of the main window: notebooks, tool pages, view grid, view strips and the render views.
 #include "Vexalo.h"
 
+#include "AccessibleNames.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DataLoader.h"
 #include "GuiUtils.h"
@@ -48,6 +49,8 @@ void MyFrame::ConstructGUI()
                                  "notebook");
   lowerNotebook = new MyNotebook(pageSplitter, wxID_ANY, wxDefaultPosition, wxSize(260, -1), notebookStyle,
                                  "notebook");
+  SetAccessibleName(upperNotebook, "Upper tool pages");
+  SetAccessibleName(lowerNotebook, "Lower tool pages");
   upperNotebook->SetPadding(wxSize(8, -1));
   lowerNotebook->SetPadding(wxSize(8, -1));
 
@@ -93,15 +96,18 @@ void MyFrame::ConstructGUI()
   outputPanel->SetSizer(outputSizer);
   outputPanel->Layout();
   outputPane->SetEditable(false);
+  ExposePaneTextToScreenReaders(outputPane, "Output");
 
   imageNotebook = new MyNotebook(viewSplitter, ID_IMAGE_NOTEBOOK, wxDefaultPosition, wxDefaultSize,
                                  wxNB_TOP | wxBORDER_NONE, "notebook");
+  SetAccessibleName(imageNotebook, "Images");
 
   viewArea = new wxPanel(imageNotebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | kClip);
   timeStrip = new wxPanel(viewArea, wxID_ANY, wxDefaultPosition, wxSize(-1, 24), wxBORDER_SIMPLE | kClip);
 
   timeScrollBar = new MyScrollBar(timeStrip, ID_TIME_SCROLLBAR, wxDefaultPosition, wxSize(-1, 18), wxSB_HORIZONTAL);
   timeScrollBar->SetScrollbar(0, 1, 100, 10);
+  SetAccessibleName(timeScrollBar, "Time point");
   timePlayToggle = new MyBitmapToggleButton(timeStrip, ID_PLAY_TIME, bmpPlay, wxDefaultPosition, wxSize(25, 22),
                                             wxBU_AUTODRAW);
   timePlayToggle->SetToolTip(wxGetTranslation("Scroll through time"));
@@ -156,6 +162,7 @@ void MyFrame::ConstructGUI()
     sliceScrollBar[v] = new MyScrollBar(viewHolder[v], scrollIds[v], wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     sliceScrollBar[v]->SetScrollbar(0, 1, 1, 10);
     sliceScrollBar[v]->Disable();
+    SetAccessibleName(sliceScrollBar[v], wxString::Format("Slice of view %d", v + 1));
   }
   for (int v = 0; v < 4; ++v) {
     auto* holderSizer = new wxBoxSizer(wxHORIZONTAL);

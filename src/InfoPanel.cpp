@@ -1,5 +1,6 @@
 #include "InfoPanel.h"
 
+#include "AccessibleNames.h"
 #include "ImageInfoText.h"
 #include "PageFocus.h"
 
@@ -25,6 +26,8 @@ InfoPanel::InfoPanel(wxWindow* parent)
                              textStyle | wxBORDER_SIMPLE);
   meshText = new wxTextCtrl(controlArea, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(220, 110),
                             textStyle | wxBORDER_SUNKEN);
+  SetAccessibleName(imageText, "Image information");
+  SetAccessibleName(meshText, "Mesh information");
   imageText->SetBackgroundColour(controlArea->GetBackgroundColour());
   meshText->SetBackgroundColour(controlArea->GetBackgroundColour());
 

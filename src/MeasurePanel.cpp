@@ -1,5 +1,6 @@
 #include "MeasurePanel.h"
 
+#include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "ExportDialogs.h"
 #include "Identifiers.h"
@@ -85,10 +86,12 @@ void MeasurePanel::BuildLabelRow()
   row->AddSpacer(5);
   labelSwatch = new MyBitmapButton(area, wxID_ANY, colourBitmaps[kSwatchRed], wxDefaultPosition, wxSize(21, 21),
                                    wxBORDER_SIMPLE);
+  SetAccessibleName(labelSwatch, "Label colour");
   row->Add(labelSwatch, 0, wxALIGN_CENTER_VERTICAL);
   row->AddSpacer(5);
   row->Add(NewPageLabel(area, "Unit:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
   unitText = new wxTextCtrl(area, wxID_ANY, "mm", wxDefaultPosition, wxSize(38, -1));
+  SetAccessibleName(unitText, "Unit");
   row->Add(unitText, 0, wxALIGN_CENTER_VERTICAL);
   columnSizer->Add(row, 0, wxEXPAND);
   columnSizer->AddSpacer(5);

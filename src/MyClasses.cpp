@@ -1,5 +1,6 @@
 #include "MyClasses.h"
 
+#include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "Resources.h"
 
@@ -327,6 +328,7 @@ void MyStatusBar::SetGauge()
                       wxGA_SMOOTH | wxGA_HORIZONTAL, wxDefaultValidator, "gauge");
   gauge->SetRange(100);
   gauge->SetValue(0);
+  SetAccessibleName(gauge, "Progress");
 }
 
 void MyStatusBar::SetGaugeValue(int value)

@@ -1,5 +1,6 @@
 #include "PageControls.h"
 
+#include "AccessibleNames.h"
 #include "Messages.h"
 #include "MyClasses.h"
 
@@ -74,29 +75,33 @@ void AddSliceStepRow(wxWindow* parent, wxSizer* group, int labelAlign, wxTextCtr
 
 wxSpinCtrl* NewSectionSpin(wxWindow* parent)
 {
-  return new wxSpinCtrl(parent, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
-                        kSectionSelectorMaximum, 0);
+  auto* spin = new wxSpinCtrl(parent, ID_SECTION_SPIN, "0", wxDefaultPosition, wxSize(48, 24), wxSP_ARROW_KEYS, 0,
+                               kSectionSelectorMaximum, 0);
+  SetAccessibleName(spin, "Section");
+  return spin;
 }
 
 std::vector<wxWindow*> NewSliceButtons(wxWindow* parent, const wxSize& size, const wxBitmap& up,
                                        const wxBitmap& left, const wxBitmap& right, const wxBitmap& down,
                                        wxWindow* centre)
 {
-  auto bitmapButton = [&](int id, const wxBitmap& picture) {
-    return new MyBitmapButton(parent, id, picture, wxDefaultPosition, size, wxBU_AUTODRAW);
+  auto bitmapButton = [&](int id, const wxBitmap& picture, const char* name) {
+    auto* button = new MyBitmapButton(parent, id, picture, wxDefaultPosition, size, wxBU_AUTODRAW);
+    SetAccessibleName(button, name);
+    return button;
   };
   // Braces fix the order of creation, which is the order of tabbing.
   return std::vector<wxWindow*>{
       NewPageButton(parent, ID_RELOAD_SLICE_CCW, "CCW", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_UP, up),
+      bitmapButton(ID_RELOAD_SLICE_UP, up, "Translate slice up"),
       NewPageButton(parent, ID_RELOAD_SLICE_CW, "CW", size, ""),
       NewPageButton(parent, ID_MOVE_SLICE_UP, "Up", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_LEFT, left),
+      bitmapButton(ID_RELOAD_SLICE_LEFT, left, "Translate slice left"),
       centre,
-      bitmapButton(ID_RELOAD_SLICE_RIGHT, right),
+      bitmapButton(ID_RELOAD_SLICE_RIGHT, right, "Translate slice right"),
       NewPageButton(parent, ID_MOVE_SLICE_DOWN, "Down", size, ""),
       NewPageButton(parent, ID_REMOVE_TILE, "Del", size, ""),
-      bitmapButton(ID_RELOAD_SLICE_DOWN, down),
+      bitmapButton(ID_RELOAD_SLICE_DOWN, down, "Translate slice down"),
       NewPageButton(parent, ID_FLIP_X, "FlipX", size, ""),
       NewPageButton(parent, ID_FLIP_Y, "FlipY", size, ""),
   };

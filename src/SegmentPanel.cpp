@@ -1,5 +1,6 @@
 #include "SegmentPanel.h"
 
+#include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "LabelColors.h"
@@ -226,6 +227,7 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
     row->AddSpacer(20);
     paintOverCombo = new wxBitmapComboBox(box.window, ID_PAINT_OVER, "1", wxDefaultPosition, wxSize(126, 29), 0,
                                           nullptr, wxCB_READONLY);
+    SetAccessibleName(paintOverCombo, "Paint over");
     row->Add(paintOverCombo, 0, wxLEFT, 5);
 
     row = AddRow(box);

@@ -907,7 +907,7 @@ MeasuringPanel::MeasuringPanel(wxPanel* parent)
 MeasuringPanel::~MeasuringPanel() = default;
 
 // ---------------------------------------------------------------------------
-// 3D-DXA
+// DXA reconstruction
 
 DXAPanelSettings::DXAPanelSettings(wxPanel* parent)
     : wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, kPageSize, kPageStyle)

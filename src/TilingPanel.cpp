@@ -1,5 +1,6 @@
 #include "TilingPanel.h"
 
+#include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -159,6 +160,10 @@ void TilingPanel::BuildFileListBox(wxSizer* column)
     rasterGrid->Add(NewPageLabel(area, row.label), 0, wxALIGN_CENTER_VERTICAL);
     *row.xField = NewPageField(area, row.x, 40, "", wxTE_RIGHT);
     *row.yField = NewPageField(area, row.y, 40, "", wxTE_RIGHT);
+    // Named after the row and the column, as the grid shows them.
+    const wxString name = wxString(row.label).BeforeLast(':');
+    SetAccessibleName(*row.xField, name + " X");
+    SetAccessibleName(*row.yField, name + " Y");
     rasterGrid->Add(*row.xField);
     rasterGrid->Add(*row.yField);
   }

@@ -1,5 +1,6 @@
 #include "ViewPanel.h"
 
+#include "AccessibleNames.h"
 #include "ColorMaps.h"
 #include "ColormapSwatches.h"
 #include "GuiUtils.h"
@@ -82,7 +83,8 @@ wxScrollBar* AddBar(Group& group, wxBoxSizer* row, int id, int width, int positi
   return bar;
 }
 
-LocalColourPickerCtrl* AddColourPicker(Group& group, wxBoxSizer* row, int id, const wxColour& colour)
+LocalColourPickerCtrl* AddColourPicker(Group& group, wxBoxSizer* row, int id, const wxColour& colour,
+                                       const wxString& name)
 {
   auto* picker = new LocalColourPickerCtrl(group.box, id, *wxWHITE, wxDefaultPosition, wxDefaultSize,
                                            wxCLRP_USE_TEXTCTRL);
@@ -92,16 +94,20 @@ LocalColourPickerCtrl* AddColourPicker(Group& group, wxBoxSizer* row, int id, co
   }
   MakeGtkButtonTight(picker, "tight-toggle");
   picker->SetColour(colour);
+  SetAccessibleName(picker->GetTextCtrl(), name);
   row->Add(picker, 0, wxRIGHT, 5);
   return picker;
 }
 
-// A row of its own with the "Opacity:" label and its bar, 162 pixels wide.
-wxScrollBar* AddOpacityRow(Group& group, int id, int position, int range, int page)
+// A row of its own with the "Opacity:" label and its bar, 162 pixels wide;
+// `name` tells the bar apart from the other opacity bars.
+wxScrollBar* AddOpacityRow(Group& group, int id, int position, int range, int page, const wxString& name)
 {
   wxBoxSizer* row = AddRow(group);
   AddLabel(group, row, "Opacity:", 3);
-  return AddBar(group, row, id, 162, position, range, page);
+  wxScrollBar* bar = AddBar(group, row, id, 162, position, range, page);
+  SetAccessibleName(bar, name);
+  return bar;
 }
 
 }  // namespace
@@ -182,14 +188,15 @@ ViewPanel::ViewPanel(wxWindow* parent)
     colormapCombo->Insert("Turbo", MakeColormapBitmap(turbo_srgb_floats, 256, kSwatchWidth, kSwatchHeight), 0);
     colormapCombo->Insert("Grayscale", MakeGrayscaleBitmap(kSwatchWidth, kSwatchHeight), 0);
     colormapCombo->SetSelection(0);
+    SetAccessibleName(colormapCombo, "Colormap");
     row->Add(colormapCombo, 0, wxRIGHT, 5);
 
     row = AddRow(group);
     AddLabel(group, row, "Background:", 2);
-    backgroundColorPicker = AddColourPicker(group, row, ID_BACKGROUND_COLOR, wxColour(245, 245, 245));
+    backgroundColorPicker = AddColourPicker(group, row, ID_BACKGROUND_COLOR, wxColour(245, 245, 245), "Background colour");
     row->AddSpacer(35);
     AddLabel(group, row, "Outline:", 2);
-    outlineColorPicker = AddColourPicker(group, row, ID_OUTLINE_COLOR, wxColour(0, 0, 0));
+    outlineColorPicker = AddColourPicker(group, row, ID_OUTLINE_COLOR, wxColour(0, 0, 0), "Outline colour");
 
     row = AddRow(group, 7);
     interpolationCheck = AddCheck(group, row, ID_INTERPOLATION, "interpolation", false);
@@ -231,7 +238,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
   // Mask
   {
     Group group = AddGroup(scrolledArea, column, "Mask", 180);
-    maskOpacityBar = AddOpacityRow(group, ID_MASK_OPACITY, 40, 100, 50);
+    maskOpacityBar = AddOpacityRow(group, ID_MASK_OPACITY, 40, 100, 50, "Mask opacity");
     group.sizer->AddSpacer(5);
   }
   column->AddSpacer(5);
@@ -261,7 +268,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
     showBoxToggle->SetToolTip(wxGetTranslation("Show box"));
     row->Add(showBoxToggle, 0, wxTOP | wxRIGHT, 2);
 
-    volumeOpacityBar = AddOpacityRow(group, ID_VOLUME_OPACITY, 500, 1000, 100);
+    volumeOpacityBar = AddOpacityRow(group, ID_VOLUME_OPACITY, 500, 1000, 100, "Volume opacity");
 
     row = AddRow(group);
     shadingCheck = AddCheck(group, row, ID_VOLUME_SHADING, "shading", false, "Add shading");
@@ -284,7 +291,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
     shapeModeCombo->SetToolTip(wxGetTranslation("Set shape visualisation"));
     row->Add(shapeModeCombo, 0, wxTOP | wxRIGHT, 1);
 
-    shapeOpacityBar = AddOpacityRow(group, ID_SHAPE_OPACITY, 500, 1000, 100);
+    shapeOpacityBar = AddOpacityRow(group, ID_SHAPE_OPACITY, 500, 1000, 100, "Shape opacity");
 
     row = AddRow(group);
     occlusionCheck = AddCheck(group, row, ID_OCCLUSION, "occlusion", false, "Add ambient occlusion to surface rendering");
@@ -307,6 +314,8 @@ ViewPanel::ViewPanel(wxWindow* parent)
     scaleUnitsText = AddField(group, row, ID_SCALE_LEGEND, "250", wxSize(45, 23), 0);
     AddLabel(group, row, "Text:", 3);
     scaleLabelText = AddField(group, row, ID_SCALE_LEGEND, "25 mm", wxSize(91, 23), 0);
+    SetAccessibleName(scaleUnitsText, "Scale units");
+    SetAccessibleName(scaleLabelText, "Scale text");
     group.sizer->AddSpacer(5);
   }
 
