@@ -8,6 +8,7 @@
 #include "Vexalo.h"
 
 #include "DisplayHelpers.h"
+#include "HistologyPanel.h"
 #include "ImageProcessing.h"
 #include "InfoPanel.h"
 #include "Messages.h"
@@ -232,8 +233,32 @@ void MyFrame::OnFixSize(wxCommandEvent& event)
 
 void MyFrame::OnFitOuterBox(wxCommandEvent& /*event*/)
 {
-  // The box around the histology sections waits for the stack's bounds (FitOuterBox).
   StopPaint();
+  FitOuterBox();
+}
+
+void MyFrame::FitOuterBox()
+{
+  std::array<double, 6> bounds;
+  if (!ShownBounds(*this, bounds))
+    return;
+  cropBox = bounds;
+  if (histologyPanel != nullptr) {
+    // The sections' extent in x and y; left as the volume's when no section is placed.
+    float outer[4] = {static_cast<float>(bounds[0]), static_cast<float>(bounds[1]), static_cast<float>(bounds[2]),
+                      static_cast<float>(bounds[3])};
+    histologyPanel->getBounds(outer);
+    for (int k = 0; k < 4; ++k)
+      cropBox[k] = outer[k];
+  }
+  cropBoxEdit = cropBox;
+  {
+    wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+    for (double v : cropBox)
+      std::cout << v << " ";
+    std::cout << std::endl;
+  }
+  SetBox();
 }
 
 void MyFrame::OnAutoFit(wxCommandEvent& /*event*/)
@@ -369,7 +394,9 @@ void MyFrame::CropHist()
   SaveForUndo(false, true, withMask, false, false);
   imageRGB = newColour;
   mask = newMask;
-  // Reloading the sections into the cropped stack waits for the histology stack routines.
+  if (processPanel != nullptr && processPanel->reloadOriginalCheck != nullptr &&
+      processPanel->reloadOriginalCheck->GetValue() && histologyPanel != nullptr)
+    histologyPanel->ReformatHistologyImages(imageRGB, mask);
   ShowColour(*this, true, true, true, false);
   connectorMask.reset();
   PointMaskConnectorAtMask();

@@ -6,12 +6,14 @@
 #include "DisplayHelpers.h"
 #include "Messages.h"
 #include "MyClasses.h"
+#include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "ViewPanel.h"
 #include "VolumePresets.h"
 #include "VolumeRendering.h"
 
+#include <itkImageDuplicator.h>
 #include <vtkGPUVolumeRayCastMapper.h>
 #include <vtkImageData.h>
 #include <vtkSmartVolumeMapper.h>
@@ -264,17 +266,29 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
   if (!f.mask || f.mask->GetBufferPointer() == nullptr || !HasBuffer(f.image.GetPointer()) ||
       f.image->GetLargestPossibleRegion() != f.mask->GetLargestPossibleRegion())
     return false;
+  // Labels 1 to 9 that have a threshold range (entry k - 1) grow by the Segment
+  // page's morphology radius in a copy; the copy gives the colours, the mask
+  // itself still decides what is seen.
+  auto duplicator = itk::ImageDuplicator<MyFrame::MaskType>::New();
+  duplicator->SetInputImage(f.mask);
+  duplicator->Update();
+  MyFrame::MaskType::Pointer grown = duplicator->GetOutput();
+  if (f.segmentPanel != nullptr)
+    for (int k = 1; k <= 9; ++k)
+      if (f.thresholdSet[static_cast<size_t>(k - 1)] != 0)
+        f.segmentPanel->Dilate(grown, k, "3D");
   AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.mask.GetPointer());
   double range[2] = {0, 1};
   if (f.connector)
     f.connector->GetOutput()->GetScalarRange(range);
   const float lo = static_cast<float>(std::floor(range[0])), hi = static_cast<float>(std::ceil(range[1]));
   const unsigned char* m = f.mask->GetBufferPointer();
+  const unsigned char* c = grown->GetBufferPointer();
   const float* g = f.image->GetBufferPointer();
   auto* out = s.rgbaVolume->GetBufferPointer();
   const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
   for (size_t i = 0; i < n; ++i) {
-    const auto rgb = MaskShadedColour(m[i]);
+    const auto rgb = MaskShadedColour(c[i]);
     out[i][0] = rgb[0];
     out[i][1] = rgb[1];
     out[i][2] = rgb[2];

@@ -5,6 +5,7 @@
 
 #include "LabelFilters.h"
 #include "Messages.h"
+#include "MyClasses.h"
 #include "TextNumbers.h"
 
 #include <wx/bmpcbox.h>
@@ -127,7 +128,11 @@ bool SegmentPanel::LocalThresholdFilter(itk::Image<float, 3>* grey, LabelMaskTyp
 {
   auto redirect = RedirectTo(outputPane);
   std::string error;
-  const bool done = ::LocalThresholdFilter(grey, mask, localThresholdSettings, error, {});
+  const auto showProgress = [this](int percent) {
+    if (statusBar != nullptr)
+      statusBar->SetGaugeValue(percent);
+  };
+  const bool done = ::LocalThresholdFilter(grey, mask, localThresholdSettings, error, showProgress);
   if (!done)
     std::cout << "Local thresholding not done: " << error << std::endl;
   return done;

@@ -1081,6 +1081,8 @@ public:
   void OnAllowExpand(wxCommandEvent& event);
   void OnFixSize(wxCommandEvent& event);
   void OnFitOuterBox(wxCommandEvent& event);
+  // The box over the volume's depth and the outer x and y bounds of the histology sections.
+  void FitOuterBox();
   void OnAutoFit(wxCommandEvent& event);
   void OnCrop(wxCommandEvent& event);
   void Crop();

@@ -210,7 +210,7 @@ std::vector<unsigned char> MakeWxSoundFriendlyWav(const std::vector<unsigned cha
   std::memset(&sfInfo, 0, sizeof sfInfo);
   SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &sfInfo, &file);
   if (sound == nullptr)
-    return fail("The WAV data could not be decoded.");
+    return fail("dr_wav could not decode the WAV data.");
   if (sfInfo.frames <= 0 || sfInfo.samplerate <= 0 || sfInfo.channels <= 0) {
     sf_close(sound);
     return fail("Decoded WAV has invalid channel count, sample rate, or duration.");
@@ -226,7 +226,7 @@ std::vector<unsigned char> MakeWxSoundFriendlyWav(const std::vector<unsigned cha
   const sf_count_t read = sf_readf_float(sound, decoded.data(), sfInfo.frames);
   sf_close(sound);
   if (read < sfInfo.frames)
-    return fail("The WAV data could not be decoded.");
+    return fail("dr_wav could not decode the WAV data.");
   std::vector<int16_t> samples(decoded.size());
   for (size_t i = 0; i < decoded.size(); ++i)
     samples[i] = static_cast<int16_t>(std::max(-32768L, std::min(32767L, std::lrint(decoded[i] * 32768.0))));

@@ -496,6 +496,65 @@ TEST_F(AiClient, VolumeRunUploadsRegionAndInstallsRawResult)
   PressRun(false);
 }
 
+TEST_F(AiClient, SegmentAnythingStartUploadsTheShownColoursOfTheBox)
+{
+  ShowVolume(4, 3, 2);
+  page->runToggle->SetValue(true);
+  server.Set("/init2D", Json("{}"));
+  server.Set("/init", Json("{}"));
+
+  // One slice of the box: "/init2D" with the displayed colours of its voxels.
+  f->cropBox = {{0, 3, 0, 2, 1, 1}};
+  Choose("Base plus");
+  f->RunSAM("");
+  const auto flat = server.RequestsTo("/init2D");
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(AiTestServer::PartNames(flat[0]),
+            (std::vector<std::string>{"pixels", "width", "height", "frames", "model"}));
+  EXPECT_EQ(AiTestServer::Part(flat[0], "width"), "4");
+  EXPECT_EQ(AiTestServer::Part(flat[0], "height"), "3");
+  EXPECT_EQ(AiTestServer::Part(flat[0], "frames"), "1");
+  EXPECT_EQ(AiTestServer::Part(flat[0], "model"), "sam2_hiera_base_plus");
+  const std::string pixels = AiTestServer::Part(flat[0], "pixels");
+  ASSERT_EQ(pixels.size(), 4u * 3u * 3u);
+  for (int x = 0; x < 4; ++x) {
+    const unsigned char* shown = f->lookupTable->MapValue(x + 1.0);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(static_cast<unsigned char>(pixels[static_cast<size_t>(3 * x + c)]), shown[c]) << x << " " << c;
+  }
+  EXPECT_FALSE(f->cropBoxShown);
+  // The pane joins "Done" to the line it ends.
+  EXPECT_TRUE(WaitFor([&] { return PaneHas("Running Segment Anything... done"); })) << f->outputPane->GetValue();
+
+  // Two slices go to "/init"; an empty model choice starts the tiny model.
+  f->cropBox = {{0, 3, 0, 2, 0, 1}};
+  Choose("");
+  f->RunSAM("");
+  const auto deep = server.RequestsTo("/init");
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(deep[0], "frames"), "2");
+  EXPECT_EQ(AiTestServer::Part(deep[0], "pixels").size(), 4u * 3u * 2u * 3u);
+  EXPECT_EQ(AiTestServer::Part(deep[0], "model"), "sam2_hiera_tiny");
+
+  // Refused transfer to another machine: "Cancelled" and nothing sent.
+  SetLoopbackCountsAsRemote(true);
+  f->showDataTransferWarning = true;
+  f->dataTransferQuestion = [](const wxString&, bool&) { return false; };
+  f->outputPane->Clear();
+  f->RunSAM("");
+  EXPECT_TRUE(WaitFor([&] { return PaneHas("Cancelled"); }));
+  gui::Pump(50);
+  EXPECT_EQ(server.RequestsTo("/init").size(), 1u);
+  EXPECT_FALSE(PaneHas("... done")) << f->outputPane->GetValue();
+
+  // With Run released the prompts are put away and nothing is sent.
+  page->runToggle->SetValue(false);
+  page->boxToggle->SetValue(true);
+  f->RunSAM("");
+  EXPECT_FALSE(page->boxToggle->GetValue());
+  EXPECT_EQ(server.RequestsTo("/init").size() + server.RequestsTo("/init2D").size(), 2u);
+}
+
 TEST_F(AiClient, PointPromptsWriteTheSlice)
 {
   Connect();

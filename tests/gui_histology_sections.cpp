@@ -10,6 +10,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "QCTPanel.h"
 #include "SectionLoading.h"
 #include "TilingPanel.h"
 #include "Vexalo.h"
@@ -359,6 +360,71 @@ TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)
   tiling->blendTilesCheck->SetValue(savedBlend);
   tiling->showSelectedCheck->SetValue(savedShow);
   page->tilePictures = savedTiles;
+}
+
+TEST_F(HistologySections, OuterBoxSpansThePlacedTilesAndTheStacksDepth)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  const auto savedTiles = page->tilePictures;
+  for (int k = 0; k < 3; ++k) {
+    auto tile = SectionPicture(10);
+    Picture::PointType origin;
+    origin[0] = origin[1] = 0.5;
+    tile->SetOrigin(origin);
+    page->tilePictures[static_cast<size_t>(k)] = tile;
+  }
+  // Tile 1 placed 6 units to the right: together the tiles cover x 0 to 18, y 0 to 8,
+  // wider than the volume's voxel centres 0.5 to 11.5.
+  HistologyPanel::TransformType::OutputVectorType shift;
+  shift[0] = -6;
+  shift[1] = 0;
+  page->sectionTransforms[1]->SetTranslation(shift);
+  frame->processPanel->showBoxToggle->SetValue(true);
+
+  wxCommandEvent event(wxEVT_BUTTON, ID_FIT_OUTER_BOX);
+  frame->GetEventHandler()->ProcessEvent(event);
+  gui::Pump(20);
+  const std::array<double, 6> expected{{0, 18, 0, 8, 0, 8}};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_DOUBLE_EQ(frame->cropBox[k], expected[k]) << k;
+    EXPECT_DOUBLE_EQ(frame->cropBoxEdit[k], expected[k]) << k;
+  }
+  EXPECT_TRUE(frame->cropBoxShown);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "[0, 18, 0, 8, 0, 8]");
+
+  frame->ShowBox();
+  page->tilePictures = savedTiles;
+}
+
+TEST_F(HistologySections, CropWithReloadReadsTheSectionsIntoTheCroppedStack)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  // The second section's file changes after loading: only a reload can show it.
+  PyramidBMP writer;
+  ASSERT_TRUE(writer.WriteBMP(files[1].c_str(), SectionPicture(200), 1.0f, 1.0f));
+  MyCheckBox* reload = frame->processPanel->reloadOriginalCheck;
+  ASSERT_NE(reload, nullptr);
+
+  // Columns 2 to 9 of every section.
+  frame->cropBox = {{2.5, 9.5, 0.5, 7.5, 0, 8}};
+  reload->SetValue(true);
+  wxCommandEvent event(wxEVT_BUTTON, ID_CROP_HIST);
+  frame->GetEventHandler()->ProcessEvent(event);
+  gui::Pump(20);
+  reload->SetValue(false);
+
+  const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 8u);
+  EXPECT_EQ(size[2], 3u);
+  EXPECT_DOUBLE_EQ(frame->imageRGB->GetOrigin()[0], 2.5);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
+  // Each section lands where it lay before the crop: cropped column 0 is column 2.
+  EXPECT_EQ(Voxel(0, 4, 0)[0], 45);
+  EXPECT_EQ(Voxel(0, 4, 0)[1], 10);
+  EXPECT_EQ(Voxel(3, 4, 1)[1], 200);
+  EXPECT_EQ(Voxel(3, 4, 2)[1], 90);
 }
 
 TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)

@@ -9,6 +9,7 @@
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "ViewPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <vtkFloatArray.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkActor.h>
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -361,6 +365,51 @@ TEST_F(Meshes, MeshDataColoursTheShapeAndFillsTheRange)
   EXPECT_EQ(frame->settings->volPanel->rangeMax->GetValue(), "2.000000");
   frame->settings->volPanel->rangeMin->SetValue("0");
   frame->settings->volPanel->rangeMax->SetValue("1");
+}
+
+TEST_F(Meshes, DisplayModesDrawTheInstalledMeshNotTheMergedShape)
+{
+  ShowImageWithMask(nullptr);
+  auto merged = vtkSmartPointer<vtkSphereSource>::New();
+  merged->SetThetaResolution(6);
+  merged->Update();
+  frame->shape = merged->GetOutput();
+  auto smoothed = vtkSmartPointer<vtkSphereSource>::New();
+  smoothed->SetThetaResolution(20);
+  smoothed->Update();
+  vtkSmartPointer<vtkPolyData> installed = smoothed->GetOutput();
+  frame->UpdateShape(installed);
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  const int savedBar = page->shapeOpacityBar->GetThumbPosition();
+  page->shapeOpacityBar->SetThumbPosition(500);
+
+  const struct {
+    const char* mode;
+    int representation;
+    double opacity;
+    bool edges;
+  } modes[] = {{"Wireframe", VTK_WIREFRAME, 1.0, false},
+               {"Hybrid", VTK_SURFACE, 1.0, true},
+               {"Transparent", VTK_SURFACE, 0.5, false},
+               {"Surface", VTK_SURFACE, 1.0, false}};
+  for (const auto& m : modes) {
+    page->shapeModeCombo->SetValue(m.mode);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+    frame->GetEventHandler()->ProcessEvent(chosen);
+    vtkActor* actor = frame->shapeActor[0];
+    auto* mapper = vtkPolyDataMapper::SafeDownCast(actor->GetMapper());
+    ASSERT_NE(mapper, nullptr) << m.mode;
+    mapper->Update();
+    EXPECT_EQ(mapper->GetInput()->GetNumberOfPoints(), installed->GetNumberOfPoints()) << m.mode;
+    EXPECT_EQ(mapper->GetLookupTable(), frame->lookupTableMesh.GetPointer()) << m.mode;
+    EXPECT_EQ(actor->GetProperty()->GetRepresentation(), m.representation) << m.mode;
+    EXPECT_DOUBLE_EQ(actor->GetProperty()->GetOpacity(), m.opacity) << m.mode;
+    EXPECT_EQ(actor->GetProperty()->GetInterpolation(), VTK_PBR) << m.mode;
+    EXPECT_EQ(frame->shapeActor[1]->GetVisibility() != 0, m.edges) << m.mode;
+  }
+  page->shapeModeCombo->SetValue(savedMode);
+  page->shapeOpacityBar->SetThumbPosition(savedBar);
 }
 
 TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)

@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 
 #include "Identifiers.h"
+#include "MeasurePanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
@@ -301,6 +302,75 @@ TEST_F(SegmentCommands, HandleRemovalThatLeavesOnlyAFragmentKeepsTheMask)
   EXPECT_TRUE(notified);
   EXPECT_EQ(Count(4), before);
   EXPECT_EQ(frame->mask->GetPixel({{1, 1, 3}}), 4);
+}
+
+TEST_F(SegmentCommands, ClosingHandlesPlugsTheTunnelOfASlab)
+{
+  // A slab four voxels thick with a one-voxel shaft through it: one handle.
+  // A closing of radius 1 plugs the shaft's middle, which ends the handle.
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) {
+    Box(m, 1, 10, 1, 8, 2, 5, 3);
+    Box(m, 5, 5, 4, 4, 2, 5, 0);
+  });
+  SelectLabel(3);
+  const long before = Count(3);
+  bool notified = false;
+  frame->fileQuestions.notify = [&](const wxString&, const wxString&) { notified = true; };
+  Run(ID_CLOSE_HANDLES);
+  EXPECT_FALSE(notified);
+  EXPECT_EQ(frame->mask->GetPixel({{5, 4, 3}}), 3);
+  EXPECT_EQ(frame->mask->GetPixel({{5, 4, 4}}), 3);
+  EXPECT_GT(Count(3), before);
+  EXPECT_EQ(frame->measurePanel->GetConnectivity(frame->mask, 3), 0);
+  EXPECT_EQ(frame->UndoCount(), 1);
+}
+
+TEST_F(SegmentCommands, LocalThresholdDrivesTheGauge)
+{
+  // Stripes of 10 and 50: every block sees both and splits them.
+  ShowVolume([](unsigned, unsigned y, unsigned) { return (y / 2) % 2 == 0 ? 50.0f : 10.0f; });
+  ShowMask([](Mask* m) { m->FillBuffer(1); });
+  LocalThresholdSettings saved = page->localThresholdSettings;
+  page->localThresholdSettings.blockRadius = 2.0f;
+  page->localThresholdSettings.samples = 400;
+  page->localThresholdSettings.histogramBins = 32;
+  page->localThresholdSettings.bspline = false;
+  wxGauge* gauge = frame->statusBar->GetGauge();
+  ASSERT_NE(gauge, nullptr);
+  gauge->SetValue(0);
+  EXPECT_TRUE(page->LocalThresholdFilter(frame->image, frame->mask));
+  page->localThresholdSettings = saved;
+  // The last value is the share of blocks accepted before the last draw.
+  EXPECT_GT(gauge->GetValue(), 0);
+  EXPECT_LT(gauge->GetValue(), 100);
+}
+
+TEST_F(SegmentCommands, SeedSelectionToggleMakesAMaskAndSwitchesOff)
+{
+  // Without an image the toggle springs back.
+  page->selectSeedButton->SetValue(true);
+  Run(ID_SELECT_SEED, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(page->selectSeedButton->GetValue());
+  EXPECT_FALSE(page->seedSelectionActive);
+
+  ShowVolume([](unsigned x, unsigned, unsigned) { return static_cast<float>(x); });
+  frame->mask = nullptr;
+  frame->maskPresent = false;
+  page->selectSeedButton->SetValue(true);
+  Run(ID_SELECT_SEED, wxEVT_TOGGLEBUTTON);
+  EXPECT_TRUE(page->seedSelectionActive);
+  EXPECT_TRUE(page->selectSeedButton->GetValue());
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "Select pixels");
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion(), frame->image->GetLargestPossibleRegion());
+  EXPECT_EQ(Count(0), static_cast<long>(kNx * kNy * kNz));
+
+  page->selectSeedButton->SetValue(false);
+  Run(ID_SELECT_SEED, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(page->seedSelectionActive);
+  EXPECT_FALSE(page->selectSeedButton->GetValue());
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), " ");
 }
 
 TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)

@@ -22,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/checkbox.h>
+
 #include <vtkActor.h>
 #include <vtkActor2D.h>
 #include <vtkImageData.h>
+#include <vtkImageInterpolator.h>
+#include <vtkImageResliceMapper.h>
 #include <vtkImageProperty.h>
 #include <vtkImageSlice.h>
 #include <vtkImageStack.h>
@@ -598,6 +602,84 @@ TEST_F(ViewCommands, ColourSchemeResetsTheWindowToTheWholeRange)
   EXPECT_EQ(section->GetActiveImage()->GetProperty()->GetLookupTable(), f->lookupTable.GetPointer());
   schemes->SetStringSelection("Grayscale");
   schemes->GetEventHandler()->ProcessEvent(chosen);
+}
+
+TEST_F(ViewCommands, InterpolationSwitchesTheImageSlicesButNotThePaintPlane)
+{
+  wxCheckBox* check = f->viewPanel->interpolationCheck;
+  wxCommandEvent toggled(wxEVT_CHECKBOX, ID_INTERPOLATION);
+  toggled.SetEventObject(check);
+  Show(f);
+  f->MakeEmptyMask();
+  f->MaskToPaintPlaneAll(true);
+  ASSERT_TRUE(f->paintMapper3);
+  const auto expect = [&](bool linear) {
+    for (int v = 0; v < 3; ++v) {
+      ASSERT_TRUE(f->sliceProperty[v] && f->sliceMapper[v] && f->planeMapper[v]) << v;
+      EXPECT_EQ(f->sliceProperty[v]->GetInterpolationType(),
+                linear ? VTK_LINEAR_INTERPOLATION : VTK_NEAREST_INTERPOLATION) << v;
+      EXPECT_EQ(f->sliceMapper[v]->GetResampleToScreenPixels(), linear ? 1 : 0) << v;
+      EXPECT_EQ(f->planeMapper[v]->GetResampleToScreenPixels(), linear ? 1 : 0) << v;
+    }
+    auto* paint = vtkImageInterpolator::SafeDownCast(f->paintMapper3->GetInterpolator());
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint, f->paintInterpolator.GetPointer());
+    EXPECT_EQ(paint->GetInterpolationMode(), VTK_NEAREST_INTERPOLATION);
+    EXPECT_TRUE(paint->GetSlidingWindow());
+  };
+  check->SetValue(true);
+  f->GetEventHandler()->ProcessEvent(toggled);
+  expect(true);
+  check->SetValue(false);
+  f->GetEventHandler()->ProcessEvent(toggled);
+  expect(false);
+}
+
+TEST_F(ViewCommands, LevelWidthResetAndMaskOpacityFromTheViewPage)
+{
+  Show(f);
+  ViewPanel* page = f->viewPanel;
+  const auto enter = [&](const char* level, const char* width) {
+    page->windowLevelText->ChangeValue(level);
+    page->windowWidthText->ChangeValue(width);
+    wxCommandEvent event(wxEVT_TEXT_ENTER, ID_WIDTH);
+    f->GetEventHandler()->ProcessEvent(event);
+  };
+  const auto tableRange = [&] {
+    std::array<double, 2> range{};
+    f->lookupTable->GetTableRange(range.data());
+    return range;
+  };
+  // Level 300, width 200 gives the window 200 to 400; a negative width the same window.
+  for (const char* width : {"200", "-200"}) {
+    enter("300", width);
+    EXPECT_DOUBLE_EQ(tableRange()[0], 200.0) << width;
+    EXPECT_DOUBLE_EQ(tableRange()[1], 400.0) << width;
+    EXPECT_FLOAT_EQ(f->windowStored[0], 200.0f) << width;
+  }
+  wxCommandEvent reset(wxEVT_BUTTON, ID_RESET_WINDOW);
+  f->GetEventHandler()->ProcessEvent(reset);
+  EXPECT_DOUBLE_EQ(tableRange()[0], 0.0);
+  EXPECT_DOUBLE_EQ(tableRange()[1], 1000.0);
+  EXPECT_DOUBLE_EQ(std::stod(page->windowLevelText->GetValue().ToStdString()), 500.0);
+  EXPECT_DOUBLE_EQ(std::stod(page->windowWidthText->GetValue().ToStdString()), 1000.0);
+
+  // The mask opacity bar sets the labels' alpha in hundredths.
+  f->MakeEmptyMask();
+  f->maskPresent = true;
+  const int savedThumb = page->maskOpacityBar->GetThumbPosition();
+  const float savedOpacity = f->maskOpacity;
+  page->maskOpacityBar->SetThumbPosition(30);
+  wxScrollEvent scrolled(wxEVT_SCROLL_THUMBTRACK, ID_MASK_OPACITY);
+  f->GetEventHandler()->ProcessEvent(scrolled);
+  EXPECT_FLOAT_EQ(f->maskOpacity, 0.3f);
+  double rgba[4];
+  f->lookupTableMask->GetTableValue(1, rgba);
+  EXPECT_NEAR(rgba[3], 0.3, 1.0 / 255);  // the table holds bytes
+  page->maskOpacityBar->SetThumbPosition(savedThumb);
+  f->maskOpacity = savedOpacity;
+  f->GenerateLookUpTableMaskAlpha();
+  f->maskPresent = false;
 }
 
 TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)

@@ -5,7 +5,10 @@
 
 #include "MouseInteractorStylePP.h"
 #include "MyClasses.h"
+#include "SegmentPanel.h"
+#include "Identifiers.h"
 #include "Settings.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "VolumeRendering.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -13,6 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <vtkCamera.h>
+#include <vtkRenderWindowInteractor.h>
+#include <vtkCameraPass.h>
+#include <vtkDepthOfFieldPass.h>
+#include <vtkRenderPassCollection.h>
+#include <vtkRenderStepsPass.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkSSAOPass.h>
+#include <vtkSequencePass.h>
+#include <vtkShadowMapBakerPass.h>
 #include <vtkMath.h>
 #include <vtkPlane.h>
 #include <vtkPlaneCollection.h>
@@ -26,6 +39,7 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -144,6 +158,78 @@ TEST_F(View3D, InteractionStyleIsInstalledOnTheThreeDView)
   EXPECT_TRUE(style->IsA("vtkInteractorStyleTrackballCamera"));
 }
 
+TEST_F(View3D, DragTurnsTheCameraUprightAndTheWheelDolliesUntilTheBurstSettles)
+{
+  Show(CubeVolume());
+  auto* style = MouseInteractorStylePP::SafeDownCast(f->viewWindow[3]->GetInteractorStyle());
+  ASSERT_NE(style, nullptr);
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  auto savedCamera = vtkSmartPointer<vtkCamera>::New();
+  savedCamera->DeepCopy(camera);
+  const bool savedRoll = f->allowRoll;
+  const auto lookFromFront = [&] {
+    camera->ParallelProjectionOff();
+    camera->SetFocalPoint(0, 0, 0);
+    camera->SetPosition(0, -100, 0);
+    camera->SetViewUp(0, 0, 1);
+  };
+  style->SetCurrentRenderer(f->renderer[3]);
+  vtkRenderWindowInteractor* rwi = style->GetInteractor();
+  const int* size = f->renderWindow[3]->GetSize();
+  const auto drag = [&](int dx, int dy) {
+    // Each new event position makes the one before it the last position.
+    rwi->SetEventPosition(50, 50);
+    rwi->SetEventPosition(50 + dx, 50 + dy);
+    style->Rotate();
+  };
+  // The camera's right-hand axis; horizontal as long as the view does not roll.
+  const auto rightZ = [&] {
+    double position[3], focal[3], up[3], direction[3], right[3];
+    camera->GetPosition(position);
+    camera->GetFocalPoint(focal);
+    camera->GetViewUp(up);
+    for (int k = 0; k < 3; ++k)
+      direction[k] = focal[k] - position[k];
+    vtkMath::Cross(direction, up, right);
+    vtkMath::Normalize(right);
+    return right[2];
+  };
+
+  // A sideways drag turns about the vertical by -20 / width degrees per pixel and motion factor.
+  lookFromFront();
+  f->allowRoll = false;
+  drag(12, 0);
+  double position[3];
+  camera->GetPosition(position);
+  const double turned = vtkMath::DegreesFromRadians(std::atan2(-position[0], -position[1]));
+  EXPECT_NEAR(std::abs(turned), 20.0 / size[0] * 12 * style->GetMotionFactor(), 1e-6);
+  // Tilt, then turn: without roll the view stays level, with roll it leans.
+  for (bool roll : {false, true}) {
+    lookFromFront();
+    f->allowRoll = roll;
+    drag(0, 40);
+    drag(40, 0);
+    if (roll)
+      EXPECT_GT(std::abs(rightZ()), 1e-3);
+    else
+      EXPECT_NEAR(rightZ(), 0.0, 1e-9);
+  }
+
+  // A wheel step moves the camera by its factor; the burst ends 150 ms after the last step.
+  lookFromFront();
+  style->DoWheelDolly(1.25);
+  EXPECT_NEAR(camera->GetDistance(), 80.0, 1e-6);
+  EXPECT_TRUE(style->wheelDollyActive);
+  ASSERT_NE(style->settleTimer, nullptr);
+  EXPECT_TRUE(style->settleTimer->IsRunning());
+  for (int i = 0; i < 40 && style->wheelDollyActive; ++i)
+    gui::Pump(20);
+  EXPECT_FALSE(style->wheelDollyActive);
+
+  f->allowRoll = savedRoll;
+  camera->DeepCopy(savedCamera);
+}
+
 TEST_F(View3D, VolumeSwitchChangesTheThreeDViewAndOffRestoresIt)
 {
   Show(CubeVolume());
@@ -179,6 +265,49 @@ TEST_F(View3D, VolumeSwitchChangesTheThreeDViewAndOffRestoresIt)
   EXPECT_LT(ChangedFraction(before, ViewPixels(f)), 0.002);
 }
 
+TEST_F(View3D, MaskShadedColoursGrownLabelsInsideTheMask)
+{
+  // Label 1 fills the cube's lower x half, label 2 its upper half; only label 1 has a range.
+  Show(CubeVolume());
+  f->MakeEmptyMask();
+  for (unsigned z = 6; z < 18; ++z)
+    for (unsigned y = 6; y < 18; ++y)
+      for (unsigned x = 6; x < 18; ++x)
+        f->mask->SetPixel({{x, y, z}}, x < 12 ? 1 : 2);
+  f->maskPresent = true;
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  const auto savedSet = f->thresholdSet;
+  const wxString savedRadius = f->segmentPanel->morphologyRadiusText->GetValue();
+  f->thresholdSet.fill(0);
+  f->thresholdSet[0] = 1;
+  f->segmentPanel->morphologyRadiusText->ChangeValue("1");
+  auto* presets = f->viewPanel->volumePresetCombo;
+  presets->Append("Mask shaded");
+  presets->SetSelection(static_cast<int>(presets->GetCount()) - 1);
+  wxCommandEvent event;
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(50);
+  f->thresholdSet = savedSet;
+  f->segmentPanel->morphologyRadiusText->ChangeValue(savedRadius);
+
+  ASSERT_TRUE(f->view3D->rgbaVolume);
+  const auto voxel = [&](unsigned x) { return f->view3D->rgbaVolume->GetPixel({{x, 12, 12}}); };
+  // Label 1 grew one voxel into label 2: that voxel takes label 1's red.
+  EXPECT_EQ(voxel(12)[0], 184);
+  EXPECT_EQ(voxel(12)[1], 0);
+  EXPECT_EQ(voxel(14)[0], 0);
+  EXPECT_EQ(voxel(14)[1], 184);
+  EXPECT_EQ(voxel(14)[3], 255);
+  // The growth reaches outside the mask, where nothing is seen.
+  EXPECT_EQ(voxel(5)[0], 184);
+  EXPECT_EQ(voxel(5)[3], 0);
+  EXPECT_EQ(f->mask->GetPixel({{12, 12, 12}}), 2);
+  f->mask = nullptr;
+  f->maskPresent = false;
+}
+
 TEST_F(View3D, DragAndOpacityBarMoveTheShownVolumesSettings)
 {
   Show(CubeVolume());
@@ -199,6 +328,71 @@ TEST_F(View3D, DragAndOpacityBarMoveTheShownVolumesSettings)
   f->OnSetOpacity(scroll);
   EXPECT_EQ(f->settings->volPanel->opacity->GetValue(), "0.008000");
   EXPECT_NEAR(f->volumeRenderer->opacity, 0.008, 1e-6);
+}
+
+TEST_F(View3D, RenderEffectsBuildTheirPassesSamplesAndLayers)
+{
+  Show(CubeVolume());
+  ViewPanel* page = f->viewPanel;
+  VolPanel* p = f->settings->volPanel;
+  const std::array<wxString, 3> saved{{p->ssaoRadius->GetValue(), p->ssaoBias->GetValue(), p->ssaoKernelSize->GetValue()}};
+  p->ssaoRadius->ChangeValue("0.5");
+  p->ssaoBias->ChangeValue("0.01");
+  p->ssaoKernelSize->ChangeValue("5000");
+  const bool antiAliasing = page->antiAliasingCheck->GetValue();
+  const auto send = [&](MyCheckBox* check, int id, bool ticked) {
+    check->SetValue(ticked);
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetInt(ticked ? 1 : 0);
+    f->GetEventHandler()->ProcessEvent(event);
+  };
+
+  // Depth of field over occlusion over the standard steps, read from the settings.
+  page->antiAliasingCheck->SetValue(true);
+  page->occlusionCheck->SetValue(true);
+  send(page->depthOfFieldCheck, ID_DEPTH_OF_FIELD, true);
+  auto* depth = vtkDepthOfFieldPass::SafeDownCast(f->renderer[3]->GetPass());
+  ASSERT_NE(depth, nullptr);
+  auto* ssao = vtkSSAOPass::SafeDownCast(depth->GetDelegatePass());
+  ASSERT_NE(ssao, nullptr);
+  EXPECT_DOUBLE_EQ(ssao->GetRadius(), 500.0);
+  EXPECT_NEAR(ssao->GetBias(), 10.0, 1e-4);
+  EXPECT_EQ(ssao->GetKernelSize(), 1000u);
+  EXPECT_NE(vtkRenderStepsPass::SafeDownCast(ssao->GetDelegatePass()), nullptr);
+  // The window keeps at most what the display offers, and 0 for a single sample.
+  for (int v = 0; v < 4; ++v)
+    EXPECT_GT(f->renderWindow[v]->GetMultiSamples(), 1) << v;
+  page->antiAliasingCheck->SetValue(false);
+  page->occlusionCheck->SetValue(false);
+  send(page->depthOfFieldCheck, ID_DEPTH_OF_FIELD, false);
+  EXPECT_EQ(f->renderer[3]->GetPass(), nullptr);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_LE(f->renderWindow[v]->GetMultiSamples(), 1) << v;
+
+  // Shadows: a camera pass whose sequence bakes the shadow map at 2048.
+  send(page->shadowCheck, ID_ADD_SHADOW, true);
+  auto* camera = vtkCameraPass::SafeDownCast(f->renderer[3]->GetPass());
+  ASSERT_NE(camera, nullptr);
+  auto* sequence = vtkSequencePass::SafeDownCast(camera->GetDelegatePass());
+  ASSERT_NE(sequence, nullptr);
+  auto* baker = vtkShadowMapBakerPass::SafeDownCast(sequence->GetPasses()->GetItemAsObject(0));
+  ASSERT_NE(baker, nullptr);
+  EXPECT_EQ(baker->GetResolution(), 2048u);
+  send(page->shadowCheck, ID_ADD_SHADOW, false);
+  EXPECT_EQ(f->renderer[3]->GetPass(), nullptr);
+
+  // The reflection puts the 3D renderer on a second layer.
+  send(page->reflectionCheck, ID_ADD_REFLECTION, true);
+  EXPECT_EQ(f->renderer[3]->GetLayer(), 1);
+  EXPECT_EQ(f->renderWindow[3]->GetNumberOfLayers(), 2);
+  send(page->reflectionCheck, ID_ADD_REFLECTION, false);
+  EXPECT_EQ(f->renderer[3]->GetLayer(), 0);
+  EXPECT_EQ(f->renderWindow[3]->GetNumberOfLayers(), 1);
+
+  p->ssaoRadius->ChangeValue(saved[0]);
+  p->ssaoBias->ChangeValue(saved[1]);
+  p->ssaoKernelSize->ChangeValue(saved[2]);
+  send(page->antiAliasingCheck, ID_ANTI_ALIASING, antiAliasing);
 }
 
 TEST_F(View3D, LightsShareTheIntensity)

@@ -472,7 +472,7 @@ TEST(WavAudio, ConversionToPcm16)
   EXPECT_TRUE(MakeWxSoundFriendlyWav({}, &message).empty());
   EXPECT_EQ(message, "Audio buffer is empty.");
   EXPECT_TRUE(MakeWxSoundFriendlyWav({'n', 'o', 'p', 'e'}, &message).empty());
-  EXPECT_EQ(message, "The WAV data could not be decoded.");
+  EXPECT_EQ(message, "dr_wav could not decode the WAV data.");
 
   // 8-bit unsigned: 128 is silence, 255 near full scale.
   const std::vector<unsigned char> eight =

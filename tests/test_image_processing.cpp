@@ -318,20 +318,25 @@ TEST(ImageProcessing, MatchingASliceToItsTwinChangesNothing)
 
 TEST(ImageProcessing, VesselnessBrightensATubeWithinTheFormerRange)
 {
+  // A dim tube (50) in a background of 10, and one bright voxel (200) far from
+  // it, so the former range leaves the tube room to rise.
   auto image = MakeImage<FloatImage>({{15, 15, 15}});
   image->FillBuffer(10.0f);
   for (unsigned z = 0; z < 15; ++z)
     for (unsigned y = 6; y <= 8; ++y)
       for (unsigned x = 6; x <= 8; ++x)
-        image->SetPixel({{x, y, z}}, 200.0f);
+        image->SetPixel({{x, y, z}}, 50.0f);
+  image->SetPixel({{1, 1, 1}}, 200.0f);
   auto out = VesselnessEnhance(image, {1.0}, 10.0f);
   ASSERT_TRUE(out);
   const auto range = ValueRange(out.GetPointer());
   EXPECT_GE(range[0], 10.0f);
   EXPECT_LE(range[1], 200.0f);
-  EXPECT_FLOAT_EQ(out->GetPixel({{0, 0, 7}}), 10.0f);
+  EXPECT_GT(out->GetPixel({{7, 7, 7}}), 60.0f);
+  EXPECT_NEAR(out->GetPixel({{12, 1, 12}}), 10.0f, 0.01f);
   auto unchanged = VesselnessEnhance(image, {1.0}, 0.0f);
-  EXPECT_FLOAT_EQ(unchanged->GetPixel({{7, 7, 7}}), 200.0f);
+  for (const itk::Index<3>& i : {itk::Index<3>{{7, 7, 7}}, itk::Index<3>{{12, 1, 12}}, itk::Index<3>{{1, 1, 1}}})
+    EXPECT_FLOAT_EQ(unchanged->GetPixel(i), image->GetPixel(i));
   EXPECT_FALSE(VesselnessEnhance(image, {}, 10.0f));
 }
 
