@@ -1,6 +1,7 @@
 #include "DataLoader.h"
 
 #include "IOFactories.h"
+#include "PngCheck.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
@@ -68,6 +69,8 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
+  if (!PngFileDecodes(path, error))
+    return ProbeResult::Failed;
   try {
     itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
     if (!io)
@@ -92,6 +95,8 @@ template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
+  if (!PngFileDecodes(path, error))
+    return nullptr;
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(path);
   try {

@@ -126,6 +126,8 @@ File OpenPyramid(const char* path, Header& header, bool levelsToo) {
   header.height = h;
   header.pixelSizeX = static_cast<float>(static_cast<int32_t>(GetU32(raw + 38)) / 10000.0);
   header.pixelSizeY = static_cast<float>(static_cast<int32_t>(GetU32(raw + 42)) / 10000.0);
+  // A picture needs a positive pixel size; the toolkit refuses any other spacing.
+  if (!(header.pixelSizeX > 0.0f) || !(header.pixelSizeY > 0.0f)) return nullptr;
   return file;
 }
 

@@ -223,6 +223,8 @@ TEST_F(PyramidFile, RefusesFilesShorterThanTheirHeaderOrOfAnotherKind) {
       {"huge width", 21, 0x7f, bytes.size()},
       {"not a BMP", 0, 'X', bytes.size()},
       {"8-bit", 28, 8, bytes.size()},
+      {"negative pixel size x", 41, 0x80, bytes.size()},
+      {"negative pixel size y", 45, 0x80, bytes.size()},
   };
   for (const auto& c : cases) {
     auto changed = bytes;
@@ -237,6 +239,9 @@ TEST_F(PyramidFile, RefusesFilesShorterThanTheirHeaderOrOfAnotherKind) {
     EXPECT_FALSE(bmp.ReadHeader(path.c_str(), 0.5f, 0.5f, px, py, w, h)) << c.what;
     auto picture = Picture::New();
     EXPECT_FALSE(bmp.ReadBMP(path.c_str(), picture, 0.5f, 0.5f, 0, 0, 8, 8)) << c.what;
+    // A pyramid cut short still holds its full-size level.
+    if (c.keep == bytes.size())
+      EXPECT_FALSE(bmp.ReadBMP(path.c_str(), picture)) << c.what;
   }
   auto picture = Picture::New();
   EXPECT_FALSE(bmp.ReadBMP("/nonexistent/dir/x.p.bmp", picture));
