@@ -1,5 +1,6 @@
 #include "DataLoader.h"
 
+#include "FileDispatch.h"
 #include "IOFactories.h"
 #include "PngCheck.h"
 
@@ -10,7 +11,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 std::string NarrowPath(const wxString& path)
 {
@@ -65,6 +69,52 @@ DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::
   return volume;
 }
 
+namespace {
+
+// The start of a file as text, for the header keys of the text-header formats.
+std::string FileStart(const std::string& path, size_t bytes)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string text(bytes, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(bytes));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+// Some of the toolkit's readers take a file whose voxels end early and fill
+// the rest with zeros or leave it as memory held (a warning on standard error
+// is all). For the uncompressed single-file formats the voxels the header
+// promises must fit in the file; empty when they do or when that cannot be
+// told from the file alone.
+std::string CutShortReason(const std::string& path, const ImageFileInfo& info)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  std::uint64_t header = 0;
+  if (extension == "nii") {
+    header = 348;
+  } else if (extension == "mha" || extension == "nrrd") {
+    const std::string start = FileStart(path, 4096);
+    const bool local = extension == "mha" ? start.find("ElementDataFile = LOCAL") != std::string::npos
+                                          : start.find("data file:") == std::string::npos &&
+                                                start.find("datafile:") == std::string::npos;
+    const bool raw = extension == "mha" ? start.find("CompressedData = True") == std::string::npos
+                                        : start.find("encoding: raw") != std::string::npos;
+    if (!local || !raw)
+      return std::string();
+  } else {
+    return std::string();
+  }
+  std::error_code failed;
+  const std::uint64_t size = std::filesystem::file_size(path, failed);
+  const std::uint64_t voxels = ImageByteCount(info);
+  if (failed || voxels > size || header + voxels > size)
+    return "The file is cut short: its header promises " + std::to_string(voxels) +
+           " bytes of voxels, but the file holds " + std::to_string(size) + " bytes in all.";
+  return std::string();
+}
+
+}  // namespace
+
 ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
@@ -86,6 +136,11 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
       info.sizes.push_back(io->GetDimensions(d));
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
+    return ProbeResult::Failed;
+  }
+  const std::string cutShort = CutShortReason(path, info);
+  if (!cutShort.empty()) {
+    error = cutShort;
     return ProbeResult::Failed;
   }
   return ProbeResult::Ok;
