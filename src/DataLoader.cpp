@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 std::string NarrowPath(const wxString& path)
@@ -113,13 +114,40 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info)
   return std::string();
 }
 
+// The toolkit's legacy VTK image reader leaves the axis sizes unset when the
+// DIMENSIONS line does not hold three numbers, and then allocates whatever
+// they happen to be; such a file is refused before it gets there.
+std::string DamagedVtkHeaderReason(const std::string& path)
+{
+  if (ExtensionAfterLastDot(LowerCaseBytes(path)) != "vtk")
+    return std::string();
+  const std::string start = FileStart(path, 4096);
+  const size_t at = start.find("DIMENSIONS");
+  if (at == std::string::npos)
+    return std::string();  // not an image file; the reader says so itself
+  std::istringstream line(start.substr(at + 10, start.find('\n', at) - at - 10));
+  long long x = 0, y = 0, z = 0;
+  if (!(line >> x >> y >> z) || x < 1 || y < 1 || z < 1)
+    return "The VTK file's DIMENSIONS line does not give three sizes of at least 1.";
+  return std::string();
+}
+
+// Checks of what the toolkit's readers would end the process on.
+bool ReadersCanTake(const std::string& path, std::string& error)
+{
+  if (!PngFileDecodes(path, error))
+    return false;
+  error = DamagedVtkHeaderReason(path);
+  return error.empty();
+}
+
 }  // namespace
 
 ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
-  if (!PngFileDecodes(path, error))
+  if (!ReadersCanTake(path, error))
     return ProbeResult::Failed;
   try {
     itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
@@ -150,7 +178,7 @@ template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  if (!PngFileDecodes(path, error))
+  if (!ReadersCanTake(path, error))
     return nullptr;
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(path);

@@ -314,6 +314,9 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
       {"nan-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = nan 1 1\n", 8)},
       {"zero-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = 0 1 1\n", 8)},
       {"damaged.png", png},
+      {"damaged-dimensions.vtk", "# vtk DataFile Version 3.0\nv\nASCII\nDATASET STRUCTURED_POINTS\n"
+                                 "DIMENSIONS IMENSIONS 1 2 1\nPOINT_DATA 4\nSCALARS s unsigned_char 1\n"
+                                 "LOOKUP_TABLE default\n0 1 2 3\n"},
   };
   for (const Case& c : cases) {
     std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
