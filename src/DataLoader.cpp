@@ -9,13 +9,18 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 std::string NarrowPath(const wxString& path)
 {
@@ -132,12 +137,61 @@ std::string DamagedVtkHeaderReason(const std::string& path)
   return std::string();
 }
 
+// The toolkit's NIfTI reader ends the process (a failed assertion in its
+// matrix code) on a header whose orientation or spacing is not finite, so the
+// header of a NIfTI-1 file, or of the header file of a pair, is checked first.
+// The library reads plain and gzip-compressed files alike.
+std::string NiftiHeaderReason(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  auto endsWith = [&name](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  if (!endsWith(".nii") && !endsWith(".nii.gz") && !endsWith(".hdr") && !endsWith(".hdr.gz"))
+    return std::string();
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file)
+    return std::string();  // the reader says what it cannot open
+  unsigned char header[348] = {};
+  const int got = gzread(file, header, sizeof header);
+  gzclose(file);
+  if (got != static_cast<int>(sizeof header))
+    return std::string();
+  int32_t size = 0;
+  std::memcpy(&size, header, 4);
+  const bool swapped = size != 348;
+  if (swapped && size != 0x5C010000)
+    return std::string();  // not a NIfTI-1 or Analyze header; the readers decide
+  auto floatAt = [&](size_t at) {
+    unsigned char b[4];
+    std::memcpy(b, header + at, 4);
+    if (swapped)
+      std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+    float value = 0;
+    std::memcpy(&value, b, 4);
+    return value;
+  };
+  // pixdim[1..7], then quatern_b .. qoffset_z and the three rows of srow.
+  std::vector<size_t> fields;
+  for (size_t at = 80; at < 108; at += 4)
+    fields.push_back(at);
+  for (size_t at = 256; at < 328; at += 4)
+    fields.push_back(at);
+  for (size_t at : fields)
+    if (!std::isfinite(floatAt(at)))
+      return "The NIfTI header holds a spacing or orientation that is not a finite number.";
+  return std::string();
+}
+
 // Checks of what the toolkit's readers would end the process on.
 bool ReadersCanTake(const std::string& path, std::string& error)
 {
   if (!PngFileDecodes(path, error))
     return false;
   error = DamagedVtkHeaderReason(path);
+  if (error.empty())
+    error = NiftiHeaderReason(path);
   return error.empty();
 }
 

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -301,11 +302,18 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
   };
   std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 29);
   png += std::string("\x7f\0\0\0IDAT", 8);  // a data chunk of 2 GB that is not there
+  // A NIfTI header whose orientation holds a NaN (the toolkit's matrix code aborts on it).
+  std::string nanOrientation = nifti({3, 2, 2}, 48);
+  const short qform = 1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&nanOrientation[252], &qform, 2);
+  std::memcpy(&nanOrientation[256], &nan, 4);
   struct Case {
     const char* name;
     std::string bytes;
   };
   const Case cases[] = {
+      {"nan-orientation.nii", nanOrientation},
       {"truncated.nii", nifti({3, 2, 2}, 20)},
       {"zero-without-data.nii", nifti({3, 0, 2}, 0)},
       {"huge.nii", nifti({32767, 32767, 32767}, 64)},
