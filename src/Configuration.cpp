@@ -142,7 +142,13 @@ std::string EscapeConfigValue(const std::string& value)
 {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    // A space at either end would be trimmed away when the line is read back.
+    if (c == ' ' && (i == 0 || i + 1 == value.size())) {
+      out += "\\x20";
+      continue;
+    }
     switch (c) {
     case '\\': out += "\\\\"; break;
     case '\n': out += "\\n"; break;

@@ -1,15 +1,26 @@
 #include "DataLoader.h"
 
+#include "FileDispatch.h"
 #include "IOFactories.h"
+#include "PngCheck.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 std::string NarrowPath(const wxString& path)
 {
@@ -64,10 +75,134 @@ DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::
   return volume;
 }
 
+namespace {
+
+// The start of a file as text, for the header keys of the text-header formats.
+std::string FileStart(const std::string& path, size_t bytes)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string text(bytes, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(bytes));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+// Some of the toolkit's readers take a file whose voxels end early and fill
+// the rest with zeros or leave it as memory held (a warning on standard error
+// is all). For the uncompressed single-file formats the voxels the header
+// promises must fit in the file; empty when they do or when that cannot be
+// told from the file alone.
+std::string CutShortReason(const std::string& path, const ImageFileInfo& info)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  std::uint64_t header = 0;
+  if (extension == "nii") {
+    header = 348;
+  } else if (extension == "mha" || extension == "nrrd") {
+    const std::string start = FileStart(path, 4096);
+    const bool local = extension == "mha" ? start.find("ElementDataFile = LOCAL") != std::string::npos
+                                          : start.find("data file:") == std::string::npos &&
+                                                start.find("datafile:") == std::string::npos;
+    const bool raw = extension == "mha" ? start.find("CompressedData = True") == std::string::npos
+                                        : start.find("encoding: raw") != std::string::npos;
+    if (!local || !raw)
+      return std::string();
+  } else {
+    return std::string();
+  }
+  std::error_code failed;
+  const std::uint64_t size = std::filesystem::file_size(path, failed);
+  const std::uint64_t voxels = ImageByteCount(info);
+  if (failed || voxels > size || header + voxels > size)
+    return "The file is cut short: its header promises " + std::to_string(voxels) +
+           " bytes of voxels, but the file holds " + std::to_string(size) + " bytes in all.";
+  return std::string();
+}
+
+// The toolkit's legacy VTK image reader leaves the axis sizes unset when the
+// DIMENSIONS line does not hold three numbers, and then allocates whatever
+// they happen to be; such a file is refused before it gets there.
+std::string DamagedVtkHeaderReason(const std::string& path)
+{
+  if (ExtensionAfterLastDot(LowerCaseBytes(path)) != "vtk")
+    return std::string();
+  const std::string start = FileStart(path, 4096);
+  const size_t at = start.find("DIMENSIONS");
+  if (at == std::string::npos)
+    return std::string();  // not an image file; the reader says so itself
+  std::istringstream line(start.substr(at + 10, start.find('\n', at) - at - 10));
+  long long x = 0, y = 0, z = 0;
+  if (!(line >> x >> y >> z) || x < 1 || y < 1 || z < 1)
+    return "The VTK file's DIMENSIONS line does not give three sizes of at least 1.";
+  return std::string();
+}
+
+// The toolkit's NIfTI reader ends the process (a failed assertion in its
+// matrix code) on a header whose orientation or spacing is not finite, so the
+// header of a NIfTI-1 file, or of the header file of a pair, is checked first.
+// The library reads plain and gzip-compressed files alike.
+std::string NiftiHeaderReason(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  auto endsWith = [&name](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  if (!endsWith(".nii") && !endsWith(".nii.gz") && !endsWith(".hdr") && !endsWith(".hdr.gz"))
+    return std::string();
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file)
+    return std::string();  // the reader says what it cannot open
+  unsigned char header[348] = {};
+  const int got = gzread(file, header, sizeof header);
+  gzclose(file);
+  if (got != static_cast<int>(sizeof header))
+    return std::string();
+  int32_t size = 0;
+  std::memcpy(&size, header, 4);
+  const bool swapped = size != 348;
+  if (swapped && size != 0x5C010000)
+    return std::string();  // not a NIfTI-1 or Analyze header; the readers decide
+  auto floatAt = [&](size_t at) {
+    unsigned char b[4];
+    std::memcpy(b, header + at, 4);
+    if (swapped)
+      std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+    float value = 0;
+    std::memcpy(&value, b, 4);
+    return value;
+  };
+  // pixdim[1..7], then quatern_b .. qoffset_z and the three rows of srow.
+  std::vector<size_t> fields;
+  for (size_t at = 80; at < 108; at += 4)
+    fields.push_back(at);
+  for (size_t at = 256; at < 328; at += 4)
+    fields.push_back(at);
+  for (size_t at : fields)
+    if (!std::isfinite(floatAt(at)))
+      return "The NIfTI header holds a spacing or orientation that is not a finite number.";
+  return std::string();
+}
+
+// Checks of what the toolkit's readers would end the process on.
+bool ReadersCanTake(const std::string& path, std::string& error)
+{
+  if (!PngFileDecodes(path, error))
+    return false;
+  error = DamagedVtkHeaderReason(path);
+  if (error.empty())
+    error = NiftiHeaderReason(path);
+  return error.empty();
+}
+
+}  // namespace
+
 ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
+  if (!ReadersCanTake(path, error))
+    return ProbeResult::Failed;
   try {
     itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
     if (!io)
@@ -85,6 +220,11 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
     error = e.GetDescription();
     return ProbeResult::Failed;
   }
+  const std::string cutShort = CutShortReason(path, info);
+  if (!cutShort.empty()) {
+    error = cutShort;
+    return ProbeResult::Failed;
+  }
   return ProbeResult::Ok;
 }
 
@@ -92,6 +232,8 @@ template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
+  if (!ReadersCanTake(path, error))
+    return nullptr;
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(path);
   try {

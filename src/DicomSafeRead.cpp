@@ -1,5 +1,7 @@
 #include "DicomSafeRead.h"
 
+#include "ChildProcess.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
@@ -23,194 +25,7 @@
 
 namespace {
 
-enum : char { kResult = 'R', kToolkitError = 'E' };
-
-// The child's half of the pipe: everything it sends, in order, after the mark
-// of a result. A write that fails (the parent gave up) ends the child.
-class ChildStream {
-public:
-  explicit ChildStream(int fd) : fd_(fd) {}
-  bool Started() const { return started_; }
-  void Bytes(const void* data, size_t size)
-  {
-    if (!started_) {
-      started_ = true;
-      const char mark = kResult;
-      Write(&mark, 1);
-    }
-    Write(data, size);
-  }
-  void Error(const std::string& text)
-  {
-    started_ = true;
-    const char mark = kToolkitError;
-    Write(&mark, 1);
-    const uint64_t size = text.size();
-    Write(&size, sizeof size);
-    Write(text.data(), text.size());
-  }
-  template <typename T>
-  void Value(const T& value)
-  {
-    Bytes(&value, sizeof value);
-  }
-  void Text(const std::string& text)
-  {
-    Value<uint64_t>(text.size());
-    Bytes(text.data(), text.size());
-  }
-
-private:
-  void Write(const void* data, size_t size)
-  {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, at, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        ::_exit(3);
-      at += n;
-      size -= static_cast<size_t>(n);
-    }
-  }
-  int fd_;
-  bool started_ = false;
-};
-
-// The parent's half; false from the first read that the child did not send.
-class ParentStream {
-public:
-  explicit ParentStream(int fd) : fd_(fd) {}
-  bool Bytes(void* data, size_t size)
-  {
-    char* at = static_cast<char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::read(fd_, at, size);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      at += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-  template <typename T>
-  bool Value(T& value)
-  {
-    return Bytes(&value, sizeof value);
-  }
-  bool Text(std::string& text)
-  {
-    uint64_t size = 0;
-    // No text the readers send comes near this; a larger count is a broken stream.
-    if (!Value(size) || size > (uint64_t{1} << 32))
-      return false;
-    text.resize(static_cast<size_t>(size));
-    return Bytes(text.data(), text.size());
-  }
-
-private:
-  int fd_;
-};
-
-// Runs `work` in a forked copy of the program. The copy sends kResult and
-// then what `work` writes, or kToolkitError and the error's text when `work`
-// throws before it has sent anything; `collect`
-// reads the result in the parent. `progress` lets the copy say which of
-// `names` it is reading, so that a crash can name the file.
-bool RunInChild(const std::function<void(ChildStream&, std::atomic<long>&)>& work,
-                const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
-                DicomReadFailure& failure)
-{
-  void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (shared == MAP_FAILED) {
-    failure.text = std::string("Cannot start the DICOM reader: ") + std::strerror(errno);
-    return false;
-  }
-  auto* progress = new (shared) std::atomic<long>(-1);
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    failure.text = std::string("Cannot start the DICOM reader: ") + std::strerror(errno);
-    ::munmap(shared, sizeof(std::atomic<long>));
-    return false;
-  }
-  // What is buffered now would otherwise be written twice, once by each process.
-  std::cout.flush();
-  std::cerr.flush();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    failure.text = std::string("Cannot start the DICOM reader: ") + std::strerror(errno);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    ::munmap(shared, sizeof(std::atomic<long>));
-    return false;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    // A crash here ends only this copy, quietly: no inherited handler runs and no core file is left.
-    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
-      std::signal(sig, SIG_DFL);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    // Standard output may be bound to a window of the parent; the copy must not touch it.
-    std::ostringstream swallowed;
-    std::cout.rdbuf(swallowed.rdbuf());
-    ChildStream out(fds[1]);
-    try {
-      work(out, *progress);
-    } catch (const itk::ExceptionObject& e) {
-      if (out.Started())
-        ::_exit(4);
-      std::ostringstream text;
-      text << e;
-      out.Error(text.str());
-    } catch (const std::exception& e) {
-      if (out.Started())
-        ::_exit(4);
-      out.Error(e.what());
-    } catch (...) {
-      ::_exit(4);
-    }
-    ::close(fds[1]);
-    ::_exit(0);
-  }
-
-  ::close(fds[1]);
-  ParentStream in(fds[0]);
-  char kind = 0;
-  bool received = in.Value(kind);
-  std::string error;
-  if (received && kind == kResult)
-    received = collect(in);
-  else if (received && kind == kToolkitError)
-    received = in.Text(error);
-  else
-    received = false;
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const long reading = progress->load();
-  ::munmap(shared, sizeof(std::atomic<long>));
-
-  const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (received && exitedCleanly && kind == kResult)
-    return true;
-  if (received && exitedCleanly) {
-    failure.text = error;
-    return false;
-  }
-  failure.crashed = true;
-  std::string file = "the DICOM data";
-  if (reading >= 0 && static_cast<size_t>(reading) < names.size())
-    file = names[static_cast<size_t>(reading)];
-  const std::string how = WIFSIGNALED(status) ? std::string(strsignal(WTERMSIG(status))) : "it stopped";
-  failure.text = "The DICOM reader failed on " + file + " (" + how +
-                 "). The file is damaged or of a kind the reader cannot handle; nothing was opened.";
-  return false;
-}
+const ChildReader kDicomReader{"DICOM reader", "the DICOM data"};
 
 // The toolkit reads a file whose pixel data is cut short and fills the rest
 // with whatever; such a file is refused instead. Values longer than 4 KiB are
@@ -343,7 +158,7 @@ bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, Dic
     }
     return true;
   };
-  return RunInChild(work, collect, {"the folder " + folder}, failure);
+  return RunInChild(work, collect, {"the folder " + folder}, kDicomReader, failure);
 }
 
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure)
@@ -362,7 +177,7 @@ bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead
   };
   std::vector<std::string> names = files;
   names.push_back("the series of " + std::to_string(files.size()) + " files");
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, names, failure);
+  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, names, kDicomReader, failure);
 }
 
 bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure)
@@ -372,5 +187,5 @@ bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomRe
     RefuseIncompleteFile(path);
     SendRead(out, ReadDicomSingleFile(path));
   };
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, {path}, failure);
+  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, {path}, kDicomReader, failure);
 }

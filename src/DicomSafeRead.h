@@ -6,17 +6,13 @@
 // forked copy of the program and only its result comes back. A copy that
 // dies is a refused file here, with the file it was reading named.
 
+#include "ChildProcess.h"
 #include "DicomSeries.h"
 
 #include <string>
 #include <vector>
 
-// Why a read gave nothing: the toolkit's own error text (its exception as it
-// prints itself), or a sentence naming the file the reader stopped on.
-struct DicomReadFailure {
-  std::string text;
-  bool crashed = false;  // the reading copy of the program died
-};
+using DicomReadFailure = ChildFailure;
 
 bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure);
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure);

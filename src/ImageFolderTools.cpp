@@ -2,6 +2,7 @@
 
 #include "IOFactories.h"
 #include "ImageWriters.h"
+#include "PngCheck.h"
 #include "PyramidBMP.h"
 
 #include <itkImageDuplicator.h>
@@ -50,6 +51,8 @@ std::string WithoutExtension(const std::string& name)
 ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
+  if (!PngFileDecodes(path, error))
+    return nullptr;
   auto reader = itk::ImageFileReader<ColourPicture2D>::New();
   reader->SetFileName(path);
   if (readerKind == PictureReader::Tiff)

@@ -1,5 +1,7 @@
 #include "MeshFiles.h"
 
+#include "ChildProcess.h"
+
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
 #include <vtkCellArray.h>
@@ -12,6 +14,8 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
+#include <vtkPolyDataReader.h>
+#include <vtkPolyDataWriter.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkSTLReader.h>
@@ -24,8 +28,10 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <limits>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 
 std::string MeshFileExtension(const std::string& path)
 {
@@ -39,6 +45,41 @@ bool Readable(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);
   return in.good();
+}
+
+// A binary STL file holds an 80-byte header, a triangle count and 50 bytes
+// a triangle. The toolkit's reader allocates for the count before reading, so
+// a count larger than the file can hold is refused here. A file of text only
+// is read as a text STL file, which the reader grows as it goes.
+bool BinaryStlCountFits(const std::string& path, std::string& error)
+{
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  char head[512] = {};
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  bool text = true;
+  for (std::streamsize i = 0; i < got && text; ++i) {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    text = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  }
+  if (text)
+    return true;
+  uint32_t count = 0;
+  if (size >= 84) {
+    in.clear();
+    in.seekg(80);
+    unsigned char bytes[4] = {};
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    count = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  }
+  if (size < 84 || 84 + 50 * static_cast<int64_t>(count) > size) {
+    error = "The STL file is damaged or cut short: it promises " + std::to_string(count) +
+            " triangles in " + std::to_string(size) + " bytes.";
+    return false;
+  }
+  return true;
 }
 
 vtkSmartPointer<vtkPolyData> ReadVrml(const std::string& path)
@@ -86,19 +127,11 @@ std::string FormatNumber(double value)
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error)
+namespace {
+
+// Reads the file in this process; `e` is its known extension.
+vtkSmartPointer<vtkPolyData> ReadMeshFileHere(const std::string& path, const std::string& e, std::string& error)
 {
-  error.clear();
-  const std::string e = MeshFileExtension(path);
-  if (e != "stl" && e != "obj" && e != "vtp" && e != "wrl" && e != "ply") {
-    error = "Unrecognized mesh file extension";
-    return nullptr;
-  }
-  // The readers report a missing file only through their own error output.
-  if (!Readable(path)) {
-    error = "Cannot read " + path;
-    return nullptr;
-  }
   vtkSmartPointer<vtkPolyData> mesh;
   try {
     if (e == "stl")
@@ -118,6 +151,73 @@ vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& 
     error = "An unknown error occurred.";
     return nullptr;
   }
+  if (!mesh || mesh->GetNumberOfPoints() == 0) {
+    error = "The file holds no mesh: " + path;
+    return nullptr;
+  }
+  return mesh;
+}
+
+const ChildReader kMeshReader{"mesh reader", "the mesh file"};
+
+// The mesh in the toolkit's binary legacy form, which the parent reads back
+// with a reader that only ever sees what this program wrote.
+std::string MeshBytes(vtkPolyData* mesh)
+{
+  auto writer = vtkSmartPointer<vtkPolyDataWriter>::New();
+  writer->SetInputData(mesh);
+  writer->SetFileTypeToBinary();
+  writer->WriteToOutputStringOn();
+  if (!writer->Write())
+    throw std::runtime_error("The mesh could not be passed on.");
+  return writer->GetOutputStdString();
+}
+
+vtkSmartPointer<vtkPolyData> MeshOfBytes(const std::string& bytes)
+{
+  auto reader = vtkSmartPointer<vtkPolyDataReader>::New();
+  reader->ReadFromInputStringOn();
+  reader->SetInputString(bytes);
+  reader->Update();
+  vtkSmartPointer<vtkPolyData> mesh = reader->GetOutput();
+  return mesh;
+}
+
+}  // namespace
+
+// The toolkit's mesh readers end the process on some damaged files, so the
+// file is read in a copy of the program and only the mesh comes back.
+vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error)
+{
+  error.clear();
+  const std::string e = MeshFileExtension(path);
+  if (e != "stl" && e != "obj" && e != "vtp" && e != "wrl" && e != "ply") {
+    error = "Unrecognized mesh file extension";
+    return nullptr;
+  }
+  // The readers report a missing file only through their own error output.
+  if (!Readable(path)) {
+    error = "Cannot read " + path;
+    return nullptr;
+  }
+  if (e == "stl" && !BinaryStlCountFits(path, error))
+    return nullptr;
+  std::string bytes;
+  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
+    progress = 0;
+    std::string why;
+    vtkSmartPointer<vtkPolyData> mesh = ReadMeshFileHere(path, e, why);
+    if (!mesh)
+      throw std::runtime_error(why);
+    out.Text(MeshBytes(mesh));
+  };
+  auto collect = [&](ParentStream& in) { return in.Text(bytes, std::numeric_limits<uint64_t>::max()); };
+  ChildFailure failure;
+  if (!RunInChild(work, collect, {path}, kMeshReader, failure)) {
+    error = failure.text;
+    return nullptr;
+  }
+  vtkSmartPointer<vtkPolyData> mesh = MeshOfBytes(bytes);
   if (!mesh || mesh->GetNumberOfPoints() == 0) {
     error = "The file holds no mesh: " + path;
     return nullptr;

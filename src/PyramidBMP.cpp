@@ -15,6 +15,9 @@ int32_t StoredPixelSize(float pixelSize) {
 }
 
 int64_t FileLength(int64_t width, int64_t height) {
+  // Sizes from a damaged header can make the sum overflow; no file is that long.
+  const double whole = 54.0 + 2.0 * double(RowStride(width)) * double(height);
+  if (whole >= 9.0e18) return INT64_MAX;
   int64_t length = 54 + RowStride(width) * height;
   while (width >= 2 && height >= 2) {
     width /= 2;
@@ -116,7 +119,9 @@ File OpenPyramid(const char* path, Header& header, bool levelsToo) {
     return nullptr;
   const int32_t w = static_cast<int32_t>(GetU32(raw + 18));
   const int32_t h = static_cast<int32_t>(GetU32(raw + 22));
-  if (w < 0 || h < 0) return nullptr;
+  if (w <= 0 || h <= 0) return nullptr;  // a picture of no pixels holds nothing to show
+  // No file holds a picture whose size does not even fit the arithmetic.
+  if (double(RowStride(w)) * double(h) >= 9.0e18) return nullptr;
   if (fseeko(file.get(), 0, SEEK_END) != 0) return nullptr;
   const int64_t length = ftello(file.get());
   const int64_t needed = levelsToo ? FileLength(w, h) : 54 + RowStride(w) * int64_t(h);
@@ -126,6 +131,8 @@ File OpenPyramid(const char* path, Header& header, bool levelsToo) {
   header.height = h;
   header.pixelSizeX = static_cast<float>(static_cast<int32_t>(GetU32(raw + 38)) / 10000.0);
   header.pixelSizeY = static_cast<float>(static_cast<int32_t>(GetU32(raw + 42)) / 10000.0);
+  // A picture needs a positive pixel size; the toolkit refuses any other spacing.
+  if (!(header.pixelSizeX > 0.0f) || !(header.pixelSizeY > 0.0f)) return nullptr;
   return file;
 }
 

@@ -27,8 +27,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -256,6 +260,83 @@ TEST_F(FileIO, FailedOpensLeaveTheImageAndMaskAndReportAnError)
   frame->OnOpenMask(open);
   EXPECT_EQ(frame->image.GetPointer(), before);
   EXPECT_EQ(frame->mask.GetPointer(), maskBefore);
+}
+
+// Hostile files through the real opener: each is refused with a message, and
+// the image and mask that were open stay as they were.
+TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  frame->mask = MakeMask({{6, 5, 4}}, 2);
+  frame->PointMaskConnectorAtMask();
+  frame->OpenImageMask();
+  const Volume* before = frame->image;
+  const MyFrame::MaskType* maskBefore = frame->mask;
+
+  // (An axis of size 0 or below reads as size 1 in the toolkit, and a header
+  // without the NIfTI magic as the older format; such files open when their
+  // voxels are all there.)
+  // A NIfTI-1 header of float voxels with the given axis sizes, then `dataBytes` bytes.
+  auto nifti = [](std::vector<short> dims, size_t dataBytes, const char* magic = "n+1") {
+    std::string h(352, '\0');
+    auto put = [&h](size_t at, const void* v, size_t n) { std::memcpy(&h[at], v, n); };
+    const int size = 348;
+    put(0, &size, 4);
+    short dim[8] = {static_cast<short>(dims.size()), 1, 1, 1, 1, 1, 1, 1};
+    for (size_t i = 0; i < dims.size(); ++i)
+      dim[i + 1] = dims[i];
+    put(40, dim, sizeof dim);
+    const short type[2] = {16, 32};
+    put(70, type, sizeof type);
+    const float pixdim[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    put(76, pixdim, sizeof pixdim);
+    const float offset = 352, slope = 1;
+    put(108, &offset, 4);
+    put(112, &slope, 4);
+    put(344, magic, 4);
+    return h + std::string(dataBytes, '\0');
+  };
+  auto meta = [](const std::string& lines, size_t dataBytes) {
+    return "ObjectType = Image\nNDims = 3\n" + lines + "ElementType = MET_UCHAR\nElementDataFile = LOCAL\n" +
+           std::string(dataBytes, '\1');
+  };
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x03\x08\0\0\0\0", 29);
+  png += std::string("\x7f\0\0\0IDAT", 8);  // a data chunk of 2 GB that is not there
+  // A NIfTI header whose orientation holds a NaN (the toolkit's matrix code aborts on it).
+  std::string nanOrientation = nifti({3, 2, 2}, 48);
+  const short qform = 1;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::memcpy(&nanOrientation[252], &qform, 2);
+  std::memcpy(&nanOrientation[256], &nan, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"nan-orientation.nii", nanOrientation},
+      {"truncated.nii", nifti({3, 2, 2}, 20)},
+      {"zero-without-data.nii", nifti({3, 0, 2}, 0)},
+      {"huge.nii", nifti({32767, 32767, 32767}, 64)},
+      {"wrong-magic-cut-short.nii", nifti({3, 2, 2}, 8, "xyz")},
+      {"gigabyte.mha", meta("DimSize = 1024 1024 1024\n", 8)},
+      {"nan-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = nan 1 1\n", 8)},
+      {"zero-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = 0 1 1\n", 8)},
+      {"damaged.png", png},
+      {"damaged-dimensions.vtk", "# vtk DataFile Version 3.0\nv\nASCII\nDATASET STRUCTURED_POINTS\n"
+                                 "DIMENSIONS IMENSIONS 1 2 1\nPOINT_DATA 4\nSCALARS s unsigned_char 1\n"
+                                 "LOOKUP_TABLE default\n0 1 2 3\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    log.errors.clear();
+    notices.clear();
+    EXPECT_FALSE(frame->OpenImagePath(wxString(Path(c.name)))) << c.name;
+    EXPECT_EQ(frame->image.GetPointer(), before) << c.name;
+    EXPECT_EQ(frame->mask.GetPointer(), maskBefore) << c.name;
+    EXPECT_TRUE(frame->maskPresent) << c.name;
+    const wxString after = PaneAfter("Loading " + wxString(Path(c.name)));
+    EXPECT_TRUE(!log.errors.empty() || !notices.empty() || after.Contains(c.name)) << c.name << ": " << after;
+  }
 }
 
 TEST_F(FileIO, DroppedLabelMapAsksImageOrMaskAndCombines)

@@ -79,6 +79,17 @@ TEST(Configuration, ControlCharactersNeverAddALine)
   EXPECT_EQ(back[1].value, "1");
 }
 
+TEST(Configuration, ValuesKeepSpacesAtTheirEnds)
+{
+  for (const std::string value : {" leading", "trailing ", "  both  ", " ", "in side"}) {
+    const std::vector<ConfigLine> back = ParseConfiguration(FormatConfiguration({{"SYSTEM_PROMPT", value}}));
+    ASSERT_EQ(back.size(), 1u) << value;
+    EXPECT_EQ(back[0].value, value);
+  }
+  // A file written before keeps reading as it did.
+  EXPECT_EQ(ParseConfiguration("KEY = a b\\t \n")[0].value, "a b\t");
+}
+
 TEST(Configuration, DefaultsInOrder)
 {
   const std::vector<ConfigLine>& keys = ConfigurationDefaults();

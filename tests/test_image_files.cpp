@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -233,6 +234,47 @@ TEST_F(ImageFiles, LoaderRulesAndFailures)
   }
   ImageFileInfo info;
   EXPECT_EQ(ProbeImageFile(Path("notes.xyz"), info, error), ProbeResult::NoReader);
+}
+
+// The toolkit's PNG reader ends the process on a damaged PNG file, so such
+// files are refused before it sees them: whatever their name says.
+TEST_F(ImageFiles, DamagedPngFilesAreRefusedBeforeTheToolkitReadsThem)
+{
+  LabelVolume::Pointer picture = LabelVolume::New();
+  SetGeometry(picture.GetPointer(), {{40, 30, 1}});
+  for (size_t i = 0; i < 40 * 30; ++i)
+    picture->GetBufferPointer()[i] = static_cast<unsigned char>(i * 37);
+  std::string error;
+  ASSERT_TRUE(WriteMaskFile(picture, Path("sound.png"), error)) << error;
+  std::ifstream in(Path("sound.png"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 60u);
+  std::string badChunk = bytes;
+  badChunk[12] ^= 0x20;  // the header chunk's name, so its checksum no longer matches
+  std::string noData = bytes.substr(0, 33);  // the header chunk only
+  std::string cut = bytes.substr(0, bytes.size() - 20);
+  std::string lyingLength = bytes;
+  lyingLength[33] = '\x7f';  // the image data chunk claims about 2 GB
+  struct Case {
+    const char* name;
+    const std::string* data;
+  };
+  for (const Case& c : {Case{"bad-chunk.png", &badChunk}, Case{"no-data.png", &noData}, Case{"cut.png", &cut},
+                        Case{"lying-length.png", &lyingLength}, Case{"cut-as-nifti.nii", &cut}}) {
+    std::ofstream(Path(c.name), std::ios::binary) << *c.data;
+    ImageFileInfo info;
+    error.clear();
+    EXPECT_EQ(ProbeImageFile(Path(c.name), info, error), ProbeResult::Failed) << c.name;
+    EXPECT_NE(error.find("The PNG file is damaged"), std::string::npos) << c.name << ": " << error;
+    error.clear();
+    EXPECT_FALSE(ReadImageFile<LabelVolume>(Path(c.name), error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+  ImageFileInfo info;
+  ASSERT_EQ(ProbeImageFile(Path("sound.png"), info, error), ProbeResult::Ok) << error;
+  LabelVolume::Pointer back = ReadImageFile<LabelVolume>(Path("sound.png"), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->GetBufferPointer()[41], static_cast<unsigned char>(41 * 37));
 }
 
 TEST_F(ImageFiles, ColourFromChannelsAndPlanes)

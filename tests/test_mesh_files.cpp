@@ -161,6 +161,42 @@ TEST_F(MeshFiles, UnknownExtensionsAreRefused)
   EXPECT_FALSE(WriteMeshFile(Path("none.ply"), nullptr, none, error));
 }
 
+// Files the toolkit's readers choke on: a binary STL file whose triangle count
+// claims gigabytes (the reader would allocate them first) and a PLY file with a
+// misspelt face list (the reader crashes on it). Each is refused with a message
+// and the program goes on.
+TEST_F(MeshFiles, DamagedFilesAreRefusedWithoutEndingTheProgram)
+{
+  std::string stl(80, '\0');
+  const unsigned char count[4] = {0x00, 0x00, 0x00, 0x40};  // 2^30 triangles
+  stl.append(reinterpret_cast<const char*>(count), 4);
+  stl.append(50, '\0');
+  std::ofstream(Path("huge.stl"), std::ios::binary) << stl;
+  std::ofstream(Path("misspelt.ply"), std::ios::binary)
+      << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 1\nproperty list uchar int vert;ex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"huge.stl", "promises 1073741824 triangles in 134 bytes"},
+                        Case{"misspelt.ply", "The mesh reader failed on " }}) {
+    std::string error;
+    EXPECT_FALSE(ReadMeshFile(Path(c.name), error)) << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+  // A sound file read in the copy comes back whole, with its point data.
+  const double none[3] = {0, 0, 0};
+  std::string error;
+  ASSERT_TRUE(WriteMeshFile(Path("sound.ply"), Mesh({{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0.25, 1e-7, 3}}},
+                                                    {{0, 1, 2}, {1, 3, 2}}), none, error));
+  auto read = ReadMeshFile(Path("sound.ply"), error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->GetNumberOfPoints(), 4);
+  EXPECT_EQ(read->GetNumberOfCells(), 2);
+  EXPECT_FLOAT_EQ(static_cast<float>(read->GetPoint(3)[1]), 1e-7f);
+}
+
 TEST_F(MeshFiles, MeshDataValuesAndRange)
 {
   struct Case {

@@ -223,6 +223,9 @@ TEST_F(PyramidFile, RefusesFilesShorterThanTheirHeaderOrOfAnotherKind) {
       {"huge width", 21, 0x7f, bytes.size()},
       {"not a BMP", 0, 'X', bytes.size()},
       {"8-bit", 28, 8, bytes.size()},
+      {"no columns", 18, 0, bytes.size()},
+      {"negative pixel size x", 41, 0x80, bytes.size()},
+      {"negative pixel size y", 45, 0x80, bytes.size()},
   };
   for (const auto& c : cases) {
     auto changed = bytes;
@@ -237,8 +240,23 @@ TEST_F(PyramidFile, RefusesFilesShorterThanTheirHeaderOrOfAnotherKind) {
     EXPECT_FALSE(bmp.ReadHeader(path.c_str(), 0.5f, 0.5f, px, py, w, h)) << c.what;
     auto picture = Picture::New();
     EXPECT_FALSE(bmp.ReadBMP(path.c_str(), picture, 0.5f, 0.5f, 0, 0, 8, 8)) << c.what;
+    // A pyramid cut short still holds its full-size level.
+    if (c.keep == bytes.size())
+      EXPECT_FALSE(bmp.ReadBMP(path.c_str(), picture)) << c.what;
   }
+  // Width and height near 2^31 together: the pyramid's length no longer fits 64 bits.
+  auto huge = bytes;
+  huge[21] = huge[25] = 0x7f;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(huge.data()), huge.size());
+  }
+  float px = 0, py = 0;
+  int w = 0, h = 0;
+  EXPECT_FALSE(bmp.ReadHeader(path.c_str(), 0.5f, 0.5f, px, py, w, h));
+  EXPECT_EQ(pyramid_bmp::FileLength(0x7f000000, 0x7f000000), INT64_MAX);
   auto picture = Picture::New();
+  EXPECT_FALSE(bmp.ReadBMP(path.c_str(), picture));
   EXPECT_FALSE(bmp.ReadBMP("/nonexistent/dir/x.p.bmp", picture));
 }
 

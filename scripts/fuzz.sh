@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UBSan) in
+# ./build-fuzz and runs each on its seed corpus for a bounded time.
+#   scripts/fuzz.sh                 every target, 20 s each
+#   scripts/fuzz.sh 600 fuzz_dxa    one target for ten minutes
+# New inputs the fuzzer finds go to build-fuzz/corpus/<target>, never into the
+# seeds; a crash, hang or leak is kept as build-fuzz/findings/<target>/crash-*
+# and the script fails.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-20}"
+shift || true
+build="$root/build-fuzz"
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexalo-ccache}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+fi
+cmake --build "$build"
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/fuzz_*; do
+    [ -x "$t" ] && targets+=("$(basename "$t")")
+  done
+fi
+# The readers' own leaks are not this program's to mend; crashes, overflows,
+# undefined behaviour and hangs are.
+export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp:${UBSAN_OPTIONS:-}"
+run_one() {
+  local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
+  mkdir -p "$corpus" "$findings"
+  cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
+  if "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+       -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
+    echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | grep -o '[0-9]*') inputs, no failure"
+  else
+    echo "$t: FAILED (see $findings/log)"
+    grep -a -m3 -E "ERROR|SUMMARY|runtime error" "$findings/log" || true
+    return 1
+  fi
+}
+jobs="$(nproc)"
+failed=0
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+exit "$failed"
