@@ -232,8 +232,8 @@ void MyFrame::OnFixSize(wxCommandEvent& event)
 
 void MyFrame::OnFitOuterBox(wxCommandEvent& /*event*/)
 {
-  // The box around the histology sections waits for the stack's bounds (FitOuterBox).
   StopPaint();
+  FitOuterBox();
 }
 
 void MyFrame::OnAutoFit(wxCommandEvent& /*event*/)

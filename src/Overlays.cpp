@@ -4,7 +4,9 @@
 
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "Messages.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -282,6 +285,32 @@ void MyFrame::ShowBox()
   boxToImage();
   if (volumeRendering)
     ResetVolumeRendering();
+}
+
+void MyFrame::FitOuterBox()
+{
+  vtkImageData* data = colorImage ? (connectorRGB ? connectorRGB->GetOutput() : nullptr)
+                                  : (connector ? connector->GetOutput() : nullptr);
+  if (data == nullptr || histologyPanel == nullptr)
+    return;
+  double bounds[6];
+  data->GetBounds(bounds);
+  // Without placed sections the stack leaves these as they are, and the box
+  // keeps the image's own x and y rather than an inverted extent.
+  float outer[6] = {1000000, 0, 1000000, 0, 0, 0};
+  histologyPanel->getBounds(outer);
+  if (outer[0] <= outer[1] && outer[2] <= outer[3])
+    for (int i = 0; i < 4; ++i)
+      bounds[i] = outer[i];
+  {
+    wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+    for (int i = 0; i < 6; ++i) {
+      cropBox[i] = cropBoxEdit[i] = bounds[i];
+      std::cout << cropBoxEdit[i] << " ";
+    }
+    std::cout << std::endl;
+  }
+  SetBox();
 }
 
 void MyFrame::ShowPixelValues(itk::Index<3> index)
