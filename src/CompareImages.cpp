@@ -175,13 +175,6 @@ void MyFrame::SetMerged()
 
 void MyFrame::SetMain()
 {
-  if (imageNotebook != nullptr) {
-    for (const char* title : {"Resampled", "Secondary"}) {
-      const int page = PageIndex(imageNotebook, title);
-      if (page != wxNOT_FOUND)
-        imageNotebook->RemovePage(page);
-    }
-  }
   ImageType* source = nullptr;
   if (Selected(registerPanel->checkerBoardRadio)) {
     if (!checkerBoardReady)
@@ -198,8 +191,16 @@ void MyFrame::SetMain()
   } else {
     source = imageResampled;
   }
+  // Without a compare image the second image and its tabs stay as they are.
   if (source == nullptr)
     return;
+  if (imageNotebook != nullptr) {
+    for (const char* title : {"Resampled", "Secondary"}) {
+      const int page = PageIndex(imageNotebook, title);
+      if (page != wxNOT_FOUND)
+        imageNotebook->RemovePage(page);
+    }
+  }
   image = Duplicate(source);
   connector = std::make_unique<ImageConnector<ImageType>>();
   connector->SetInput(image);

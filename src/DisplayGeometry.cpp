@@ -148,6 +148,11 @@ std::string DefaultFormat(double value)
   return out.str();
 }
 
+double HundredthsOf(float value)
+{
+  return static_cast<int>(value * 100 + 0.5f) / 100.0;
+}
+
 Point2 ViewDisplayPoint(int x, int y, int height, double scaleFactor)
 {
   if (!(scaleFactor > 0.0))

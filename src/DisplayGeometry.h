@@ -79,3 +79,6 @@ std::vector<Point2> CirclePoints(double cx, double cy, float radius, int segment
 long LeadingInteger(const std::string& text);
 // A number as a standard output stream writes it by default (six significant digits).
 std::string DefaultFormat(double value);
+// Two decimals for the DXA window fields: value x 100 + 0.5 cut toward zero,
+// so negative values round up (-0.333 gives -0.32).
+double HundredthsOf(float value);

@@ -16,6 +16,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "QCTPanel.h"
+#include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "TextNumbers.h"
@@ -454,9 +455,16 @@ void ResetColourThresholds(MyFrame& f)
   }
 }
 
+// A new image ends the drawing tools: no idle painting, and their toggles up.
 void SwitchToolModesOff(MyFrame& f)
 {
+  f.Unbind(wxEVT_IDLE, &MyFrame::OnIdle, &f);
   f.painting = f.delineating = f.adjustingThresholds = f.floodFilling = false;
+  if (f.segmentPanel != nullptr)
+    for (wxToggleButtonBase* toggle : std::initializer_list<wxToggleButtonBase*>{
+             f.segmentPanel->paintButton, f.segmentPanel->delineateButton, f.segmentPanel->floodFillButton})
+      if (toggle != nullptr)
+        toggle->SetValue(false);
 }
 
 // Shared end of both rebuilds.
@@ -825,6 +833,19 @@ void MyFrame::SetWindowLevel(float lower, float upper)
   WriteField(viewPanel->windowWidthText, width);
 }
 
+void MyFrame::SetWindowLevelDXA(float lower, float upper)
+{
+  if (lower > upper)
+    return;
+  if (!lookupTableDXA)
+    lookupTableDXA = vtkSmartPointer<vtkLookupTable>::New();
+  lookupTableDXA->SetTableRange(lower, upper);
+  const float width = std::fabs(upper - lower);
+  const float level = lower + 0.5f * width;
+  WriteField(dxaLevelText, HundredthsOf(level));
+  WriteField(dxaWidthText, HundredthsOf(width));
+}
+
 void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
 {
   if (!connector || !greyColorMap)
@@ -926,6 +947,9 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   DrawCrosshairs();
   if (resetView)
     ResetGreyThresholds(*this, range[0], range[1]);
+  // The smallest grey value is what "Replace masked voxels" writes unless the user says otherwise.
+  if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->replacementValue != nullptr)
+    settings->qctPanel->replacementValue->ChangeValue(wxString::FromCDouble(range[0], 6));
   SetColorLegend();
   BuildPlaneTextures(*this, data, withMask);
   if (obliqueMode == 1 || obliqueMode == 2) {
@@ -1012,6 +1036,21 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
     ResetGreyThresholds(*this, 0.0, 1.0);
   ResetColourThresholds(*this);
   PointMovieMakerAtView();
+}
+
+void MyFrame::SetRBGImage()
+{
+  if (!imageRGB || imageRGB->GetBufferPointer() == nullptr)
+    return;
+  connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
+  connectorRGB->SetInput(imageRGB);
+  connectorRGB->Update();
+  OpenImageRGB(true, true, false);
+  // The windows take their final size over the first frames after a rebuild.
+  for (int pass = 0; pass < 3; ++pass) {
+    Render();
+    Refresh();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1199,8 +1238,11 @@ void MyFrame::SetAllSlices()
 void MyFrame::SetSlicesOf(int v)
 {
   slice[v] = std::max(0, sliceScrollBar[v]->GetThumbPositionInverse());
-  if (painting || adjustingThresholds)
-    MaskToPaintPlaneAll(true);
+  // The Measure page's contours lie in view 3 on the axial slice they were drawn for.
+  if (v == 2)
+    RemoveMeasureContours(*this);
+  if (painting || adjustingThresholds || delineating)
+    MaskToPaintPlaneAll(false);
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   if (slicePlane[v] && volume != nullptr) {
     std::array<double, 3> index{{0, 0, 0}};

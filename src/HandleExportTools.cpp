@@ -68,7 +68,9 @@ void MyFrame::PointMovieMakerAtView()
   if (movieMaker == nullptr)
     return;
   movieMaker->renderWindow = renderWindow[3];
-  movieMaker->EmptyVectors();
+  // A fly-through path belongs to the view it was recorded in.
+  if (resetView)
+    movieMaker->EmptyVectors();
 }
 
 void MyFrame::RecordScreenFrame()

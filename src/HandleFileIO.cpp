@@ -1175,6 +1175,14 @@ bool MyFrame::SaveMask(wxString path)
   return FinishSave(*this, written, error);
 }
 
+bool MyFrame::ReadWrite(wxString dicomFolder, wxString firstMask, wxString secondMask, wxString volumeOut,
+                        wxString maskOut)
+{
+  // Each step needs the one before: a failed read must not write stale or empty files.
+  return OpenDICOM(dicomFolder) && AddMask(firstMask) && AddMask(secondMask) &&
+         SaveVolume(image, image4D, volumeOut) && SaveMask(maskOut);
+}
+
 bool MyFrame::SaveImageSequence(wxString folder, ImageType::Pointer volume)
 {
   return SavePictureSequence(*this, folder, volume.GetPointer(), "There is no image to save as a picture sequence.");

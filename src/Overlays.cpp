@@ -4,7 +4,9 @@
 
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "Messages.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace {

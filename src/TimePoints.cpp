@@ -104,7 +104,7 @@ void MyFrame::SetTimepoint(int previous, int next)
     GenerateMesh();
   }
   if (painting)
-    MaskToPaintPlaneAll(true);
+    MaskToPaintPlaneAll(false);
   Render();
 }
 

@@ -377,6 +377,11 @@ public:
   vtkSmartPointer<vtkLookupTable> lookupTableMask;  // label colours, one object for the run
   vtkSmartPointer<vtkLookupTable> lookupTableMesh;
   vtkSmartPointer<vtkLookupTable> lookupTableModel;
+  // Window/level of a DXA display; no page shows the two fields, so they stay
+  // null until such a display creates them.
+  vtkSmartPointer<vtkLookupTable> lookupTableDXA;
+  wxTextCtrl* dxaLevelText = nullptr;
+  wxTextCtrl* dxaWidthText = nullptr;
   vtkSmartPointer<vtkColorTransferFunction> greyTransferFunction;
   vtkSmartPointer<vtkImageMapToColors> greyColorMap, maskColorMap;
   vtkSmartPointer<vtkImageBlend> sliceBlend;
@@ -437,6 +442,8 @@ public:
   void OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool removeSurfaces, bool resetWindowLevel);
   void OpenImageRGB(bool newImage, bool removeSurfaces, bool unused);
   void OpenImageMask();
+  // Shows the colour volume through a new colour connector and renders.
+  void SetRBGImage();
   void RefreshImage(bool, bool, bool, bool resetWindowLevel);
   void Refresh();
   void Reslice();
@@ -455,6 +462,7 @@ public:
   void GenerateLookUpTableHue();
   void GenerateLookUpTableModel();
   void SetWindowLevel(float lower, float upper);
+  void SetWindowLevelDXA(float lower, float upper);
   // Slices, zoom and fit.
   void SetAllSlices();
   void SetSlices1();
@@ -694,6 +702,10 @@ public:
   bool SaveVolume(ImageType* volume, Image4DType* series, wxString path);
   bool SaveColorVolume(wxString path);
   bool SaveMask(wxString path);
+  // Batch conversion: a DICOM folder and two mask files in, a volume file and
+  // a mask file out. Stops at the first step that fails.
+  bool ReadWrite(wxString dicomFolder, wxString firstMask, wxString secondMask, wxString volumeOut,
+                 wxString maskOut);
   bool SaveImageSequence(wxString folder, ImageType::Pointer volume);
   bool SaveImageSequenceRGB(wxString folder, RGBImageType::Pointer volume);
   bool SaveTimeSequence(wxString folder, wxString base, wxString extension);

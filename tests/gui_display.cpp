@@ -7,7 +7,9 @@
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "QCTPanel.h"
+#include "MovieMaker.h"
 #include "RegisterPanel.h"
+#include "SegmentPanel.h"
 #include "Settings.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
@@ -713,14 +715,12 @@ TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
       for (unsigned x = 0; x < 20; ++x)
         colour->SetPixel({{x, y, z}}, x < 10 ? red : blue);
   frame->imageRGB = colour;
-  frame->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  frame->connectorRGB->SetInput(colour);
-  frame->connectorRGB->Update();
   frame->resetView = true;
-  frame->OpenImageRGB(true, true, true);
-  frame->Render();
+  frame->SetRBGImage();
   gui::Pump(50);
   EXPECT_TRUE(frame->colorImage);
+  ASSERT_TRUE(frame->connectorRGB);
+  EXPECT_EQ(frame->connectorRGB->GetInput(), colour.GetPointer());
   EXPECT_EQ(frame->image->GetBufferPointer(), nullptr);
   EXPECT_FALSE(frame->connector);
   EXPECT_FALSE(frame->fileMenu->IsEnabled(ID_SAVE_DICOM));
@@ -742,6 +742,107 @@ TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
   EXPECT_LT(left[2], 50);
   EXPECT_GT(right[2], 200);
   EXPECT_LT(right[0], 50);
+}
+
+// A new image ends the drawing tools, offers its smallest value as the
+// replacement value and, only on a view reset, forgets the fly-through path.
+TEST_F(Display, NewImageEndsDrawingAndTakesItsReplacementValue)
+{
+  SegmentPanel* segment = frame->segmentPanel;
+  for (wxToggleButtonBase* toggle : {segment->paintButton, segment->delineateButton, segment->floodFillButton})
+    toggle->SetValue(true);
+  frame->painting = frame->delineating = frame->floodFilling = true;
+  frame->Bind(wxEVT_IDLE, &MyFrame::OnIdle, frame);
+  gui::ShowGreyVolume(gui::GreyVolume(4, 3, 2, [](unsigned x, unsigned, unsigned) {
+    return x == 0 ? -1024.5f : 3071.2f;
+  }));
+  // Unbind finds nothing left to remove.
+  EXPECT_FALSE(frame->Unbind(wxEVT_IDLE, &MyFrame::OnIdle, frame));
+  for (wxToggleButtonBase* toggle : {segment->paintButton, segment->delineateButton, segment->floodFillButton})
+    EXPECT_FALSE(toggle->GetValue()) << toggle->GetToolTipText();
+  EXPECT_FALSE(frame->painting || frame->delineating || frame->floodFilling);
+  EXPECT_EQ(frame->settings->qctPanel->replacementValue->GetValue(), "-1024.500000");
+  EXPECT_EQ(frame->settings->volPanel->rangeMin->GetValue(), "-1025");
+  EXPECT_EQ(frame->settings->volPanel->rangeMax->GetValue(), "3072");
+  EXPECT_EQ(frame->settings->volPanel->opacityUnitDistance->GetValue(), "0.100000");
+
+  MovieMaker* movie = frame->movieMaker;
+  ASSERT_NE(movie, nullptr);
+  movie->positions.assign(2, itk::Point<double, 3>());
+  frame->resetView = false;
+  frame->OpenImage(false, false, true, false);  // a filter's rebuild keeps the path
+  EXPECT_EQ(movie->positions.size(), 2u);
+  frame->resetView = true;
+  frame->OpenImage(false, false, true, false);
+  EXPECT_TRUE(movie->positions.empty());
+}
+
+// The View page shows the grey window as level and width; the DXA window
+// shows two decimals and ignores a window upside down.
+TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)
+{
+  const struct {
+    float lower, upper;
+    const char *level, *width;
+  } windows[] = {{-1000, 3000, "1000", "4000"}, {7, 7, "7", "0"}};
+  for (const auto& w : windows) {
+    frame->SetWindowLevel(w.lower, w.upper);
+    EXPECT_EQ(frame->viewPanel->windowLevelText->GetValue(), w.level);
+    EXPECT_EQ(frame->viewPanel->windowWidthText->GetValue(), w.width);
+    EXPECT_EQ(frame->lookupTable->GetTableRange()[0], w.lower);
+  }
+
+  auto* level = new wxTextCtrl(frame->viewPanel, wxID_ANY, "old");
+  auto* width = new wxTextCtrl(frame->viewPanel, wxID_ANY, "old");
+  frame->dxaLevelText = level;
+  frame->dxaWidthText = width;
+  frame->SetWindowLevelDXA(5, 1);
+  EXPECT_FALSE(frame->lookupTableDXA);
+  EXPECT_EQ(level->GetValue(), "old");
+  frame->SetWindowLevelDXA(-1.0f, 0.333f);
+  ASSERT_TRUE(frame->lookupTableDXA);
+  EXPECT_NEAR(frame->lookupTableDXA->GetTableRange()[1], 0.333, 1e-6);
+  EXPECT_EQ(level->GetValue(), "-0.32");  // -0.3335 x 100 + 0.5 cut toward zero
+  EXPECT_EQ(width->GetValue(), "1.33");
+  frame->dxaLevelText = frame->dxaWidthText = nullptr;
+  frame->lookupTableDXA = nullptr;
+  level->Destroy();
+  width->Destroy();
+}
+
+// The status readout of one voxel in its four forms.
+TEST_F(Display, PixelReadoutOfGreyAndColourVoxelsWithAndWithoutLabels)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(4, 3, 2, [](unsigned x, unsigned, unsigned) {
+    return x == 1 ? 0.000125f : 1234567.0f;
+  }));
+  auto readout = [&](itk::Index<3> at) {
+    frame->ShowPixelValues(at);
+    return frame->statusBar->GetStatusText(1);
+  };
+  EXPECT_EQ(readout({{1, 2, 1}}), "position = [1,2,1]  location = [1,2,1]  value = 0.000125");
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(frame->image->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(4);
+  frame->mask = mask;
+  frame->maskPresent = true;
+  EXPECT_EQ(readout({{3, 0, 0}}), "position = [3,0,0]  location = [3,0,0]  value = 1.23457e+06,  label = 4");
+
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(frame->image->GetLargestPossibleRegion());
+  colour->Allocate();
+  MyFrame::RGBPixelType red;
+  red.Set(255, 0, 0);
+  colour->FillBuffer(red);
+  frame->imageRGB = colour;
+  frame->resetView = true;
+  frame->SetRBGImage();
+  frame->mask = mask;
+  frame->maskPresent = true;
+  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location = [0,1,0]  value = [255,0,0]  label = 4");
+  frame->maskPresent = false;
+  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location = [0,1,0]  value = [255,0,0]");
 }
 
 // A 4D series of three frames whose frame t holds the value t everywhere, and a

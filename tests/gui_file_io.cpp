@@ -9,6 +9,8 @@
 #include "DicomSeries.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
+#include "LoadMaskPanel.h"
+#include "MaskImport.h"
 #include "MyClasses.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
@@ -23,6 +25,7 @@
 #include <gtk/gtk.h>
 
 #include <wx/log.h>
+#include <wx/radiobut.h>
 #include <wx/timer.h>
 
 #include <cstdio>
@@ -66,6 +69,40 @@ public:
   }
   int response;
   int answered = 0;
+};
+
+// Answers the next mask-combine dialog: picks the radio button of that label
+// ("" picks none) and presses "Done", or, with `close`, closes it from the title bar.
+class MaskDialogAnswer : public wxTimer
+{
+public:
+  MaskDialogAnswer(wxString radio, bool close) : radio(std::move(radio)), close(close) { Start(50); }
+  void Notify() override
+  {
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<LoadMaskPanel*>(w);
+      if (dialog == nullptr || !dialog->IsModal())
+        continue;
+      Stop();
+      for (wxRadioButton* r : {dialog->replaceRadio, dialog->overwriteRadio, dialog->addRadio})
+        shown.push_back(r->GetLabel() + ": " + r->GetToolTipText());
+      if (close) {
+        dialog->Close();
+        return;
+      }
+      for (wxRadioButton* r : {dialog->replaceRadio, dialog->overwriteRadio, dialog->addRadio})
+        if (r->GetLabel() == radio)
+          r->SetValue(true);
+      wxWindow* done = dialog->FindWindow(ID_LOAD_MASK_DONE);
+      wxCommandEvent press(wxEVT_BUTTON, ID_LOAD_MASK_DONE);
+      press.SetEventObject(done);
+      done->GetEventHandler()->ProcessEvent(press);
+      return;
+    }
+  }
+  wxString radio;
+  bool close;
+  std::vector<wxString> shown;  // each radio button's label and tooltip
 };
 
 // Collects what the program logs as errors instead of showing a message box.
@@ -485,6 +522,87 @@ TEST_F(FileIO, SavedImagesAndMasksReadBackAndFailedSavesSayNoDone)
   EXPECT_FALSE(fs::exists(Path("0004.jpg")));
 }
 
+// The save commands offer their filter lists, keep the chosen path and its
+// extension, and a cancelled dialog changes nothing.
+TEST_F(FileIO, SaveCommandsOfferTheirFiltersAndKeepTheChosenPath)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("in.mha", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3)));
+  wxString answer, lastWildcard;
+  frame->fileQuestions.file = [&](const wxString&, const wxString&, const wxString& wildcard, bool save) {
+    EXPECT_TRUE(save);
+    lastWildcard = wildcard;
+    return answer;
+  };
+  auto run = [&](int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->GetEventHandler()->ProcessEvent(event);
+    return lastWildcard;
+  };
+  auto filters = [](const wxString& wildcard) { return (wildcard.Freq('|') + 1) / 2; };
+
+  frame->lastDialogPath = "kept";
+  EXPECT_EQ(filters(run(ID_SAVE_MASK)), 9);
+  EXPECT_EQ(frame->lastDialogPath, "kept");
+  EXPECT_EQ(frame->lastFileExtension, "mha");
+  frame->mask4D = MyFrame::Mask4DType::New();  // a mask series: no VTK or Tiff entries
+  EXPECT_EQ(filters(run(ID_SAVE_MASK)), 7);
+  frame->mask4D = nullptr;
+
+  answer = wxString(Path("labels.NRRD"));
+  run(ID_SAVE_MASK);
+  EXPECT_TRUE(fs::exists(Path("labels.NRRD")));
+  EXPECT_EQ(frame->lastDialogPath, answer);
+  EXPECT_EQ(frame->lastFileExtension, "nrrd");
+  EXPECT_TRUE(PaneAfter("Saving mask as ").StartsWith("Saving mask as " + answer));
+
+  // The colour and resampled saves start with the filter of the last extension.
+  answer.clear();
+  const struct {
+    const char* extension;
+    int id;
+    const char* first;
+  } orders[] = {
+      {"nrrd", ID_SAVE_COLOR_VOLUME, "NRRD Files (*.nrrd)|*.nrrd|NHDR"},
+      {"mhd", ID_SAVE_COLOR_VOLUME, "Meta Files (*.mhd)|*.mhd|Meta Files (*.mha)"},
+      {"tiff", ID_SAVE_COLOR_VOLUME, "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)"},
+      {"nii", ID_SAVE_RESAMPLED_VOLUME, "NIfTI Files (*.nii)|*.nii|VTK"},
+      {"gz", ID_SAVE_RESAMPLED_VOLUME, "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)"},
+  };
+  for (const auto& o : orders) {
+    frame->lastFileExtension = o.extension;
+    EXPECT_TRUE(run(o.id).StartsWith(o.first)) << o.extension << ": " << lastWildcard;
+    EXPECT_EQ(frame->lastFileExtension, o.extension);
+  }
+  EXPECT_FALSE(lastWildcard.Contains("*.nii.gz"));  // the resampled save offers no compressed NIfTI
+}
+
+// The real mask-combine dialog answers with its radio button on "Done"
+// ("Replace" untouched), and closing it keeps the current mask.
+TEST_F(FileIO, MaskCombineDialogAnswersWithItsChoiceAndCancelsWhenClosed)
+{
+  frame->fileQuestions.combine = nullptr;
+  const struct {
+    const char* radio;
+    bool close;
+    MaskCombine answer;
+  } cases[] = {{"Overwrite", false, MaskCombine::Overwrite},
+               {"Add", false, MaskCombine::Add},
+               {"", false, MaskCombine::Replace},
+               {"Add", true, MaskCombine::Cancel}};
+  std::vector<wxString> shown;
+  for (const auto& c : cases) {
+    MaskDialogAnswer answer(c.radio, c.close);
+    EXPECT_EQ(frame->AskMaskCombine(), c.answer) << c.radio << (c.close ? " closed" : "");
+    ASSERT_EQ(answer.shown.size(), 3u) << "no dialog for " << c.radio;
+    shown = answer.shown;
+  }
+  EXPECT_EQ(shown, (std::vector<wxString>{
+                            "Replace: Replace the old with the new mask",
+                            "Overwrite: Overwrite the pixels in old mask with labeled pixels in the new mask",
+                            "Add: Set unlabeled pixels in the old mask to the new pixel value"}));
+}
+
 TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
 {
   auto picture = MyFrame::RGBImageType::New();
@@ -751,6 +869,39 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
   EXPECT_FALSE(PaneAfter("No DICOM").Contains("Done"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+}
+
+// The batch conversion: a DICOM folder and two mask files in, a volume file
+// and the joined mask out; a folder without DICOM writes nothing.
+TEST_F(FileIO, BatchConversionWritesTheSeriesAndTheJoinedMasks)
+{
+  const std::string series = Path("series");
+  ASSERT_EQ(WriteDicomSeries(series, MakeVolume({6, 5, 4}, Identity()).GetPointer()).error, "");
+  std::string error;
+  MyFrame::MaskType::Pointer first = MakeMask({{6, 5, 4}}, 1), second = MakeMask({{6, 5, 4}}, 0);
+  second->GetBufferPointer()[5] = 2;
+  ASSERT_TRUE(WriteImageFile<LabelVolume>(first, Path("first.nrrd"), false, error)) << error;
+  ASSERT_TRUE(WriteImageFile<LabelVolume>(second, Path("second.nrrd"), false, error)) << error;
+  combineAnswer = MaskCombine::Add;
+
+  ASSERT_TRUE(frame->ReadWrite(wxString(series), wxString(Path("first.nrrd")), wxString(Path("second.nrrd")),
+                               wxString(Path("volume.nii")), wxString(Path("mask.nrrd"))));
+  EXPECT_EQ(combines, 1);
+  FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(Path("volume.nii"), error);
+  ASSERT_TRUE(volume) << error;
+  EXPECT_EQ(volume->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+  EXPECT_NEAR(volume->GetBufferPointer()[7], 3.5f, 1e-3);
+  LabelVolume::Pointer mask = ReadImageFile<LabelVolume>(Path("mask.nrrd"), error);
+  ASSERT_TRUE(mask) << error;
+  EXPECT_EQ(mask->GetBufferPointer()[0], 1);
+  EXPECT_EQ(mask->GetBufferPointer()[5], 2);
+
+  fs::create_directories(Path("empty"));
+  EXPECT_FALSE(frame->ReadWrite(wxString(Path("empty")), wxString(Path("first.nrrd")),
+                                wxString(Path("second.nrrd")), wxString(Path("none.nii")),
+                                wxString(Path("none.nrrd"))));
+  EXPECT_FALSE(fs::exists(Path("none.nii")));
+  EXPECT_FALSE(fs::exists(Path("none.nrrd")));
 }
 
 // A folder with two series asks which to open, listing each with its slice

@@ -3,6 +3,8 @@
 // files written by the test; the page, the table and the image set are put
 // back afterwards.
 #include "GuiHarness.h"
+
+#include "DisplayGeometry.h"
 #include "HistologyPageState.h"
 
 #include "HistologyPanel.h"
@@ -338,6 +340,19 @@ TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)
   page->getBounds(bounds, 1);
   EXPECT_FLOAT_EQ(bounds[0], 6.0f);
   EXPECT_FLOAT_EQ(bounds[1], 18.0f);
+
+  // The outer box takes x and y from the sections and keeps the stack's z.
+  double stack[6];
+  frame->connectorRGB->GetOutput()->GetBounds(stack);
+  frame->processPanel->showBoxToggle->SetValue(true);
+  Press(ID_FIT_OUTER_BOX);
+  const std::array<double, 6> outer{{0, 18, 0, 8, stack[4], stack[5]}};
+  EXPECT_EQ(frame->cropBox, outer);
+  EXPECT_EQ(frame->cropBoxEdit, outer);
+  EXPECT_TRUE(frame->cropBoxShown);
+  EXPECT_EQ(frame->statusBar->GetStatusText(1),
+            wxString::Format("[0, 18, 0, 8, %s, %s]", DefaultFormat(stack[4]).c_str(), DefaultFormat(stack[5]).c_str()));
+  frame->ShowBox();
 
   // The selection box takes the chosen section's bounds.
   tiling->showSelectedCheck->SetValue(true);

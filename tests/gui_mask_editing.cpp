@@ -161,6 +161,15 @@ TEST_F(MaskEditing, PaintPlanesCarryOneSliceEach)
   // The refilled plane shows the voxel the mask now holds.
   EXPECT_EQ(f->paintPlane[2]->GetScalarComponentAsDouble(3, 2, 0, 0), 4.0);
 
+  // A slice step while delineating refills the plane from the new slice.
+  f->painting = false;
+  f->delineating = true;
+  f->sliceScrollBar[2]->SetThumbPositionInverse(f->slice[2] == 0 ? 1 : 0);
+  f->SetSlices3();
+  EXPECT_EQ(f->paintPlane[2]->GetScalarComponentAsDouble(3, 2, 0, 0), 0.0);
+  f->delineating = false;
+  f->painting = true;
+
   f->StopPaint();
   EXPECT_FALSE(f->painting);
   EXPECT_TRUE(f->maskPresent);

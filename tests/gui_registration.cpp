@@ -12,8 +12,11 @@
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "Settings.h"
+#include "ViewPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -322,6 +325,69 @@ TEST_F(SecondImageTool, CompareViewsComputeOnceAndOnlyOnTheResampledPage)
   EXPECT_EQ(f->connector.get(), shown);
   EXPECT_EQ(f->connector->GetInput(), input);
   EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+}
+
+// The derived images hold what their names say, and "Set resampled as main"
+// puts a copy of the chosen one in place of the main image.
+TEST_F(SecondImageTool, CompareImagesAndSetMainTakeTheirValuesFromBothImages)
+{
+  RegisterPanel* page = f->registerPanel;
+  const size_t voxels = f->image->GetLargestPossibleRegion().GetNumberOfPixels();
+  // An identical second image differs nowhere.
+  f->imageSecond = Counting();
+  f->ResampleSecond();
+  f->SetDifference();
+  ASSERT_TRUE(f->imageDifference);
+  const float* difference = f->imageDifference->GetBufferPointer();
+  EXPECT_EQ(std::count(difference, difference + voxels, 0.0f), static_cast<long>(voxels));
+
+  // Checkers larger than the image leave one checker: the resampled image.
+  wxTextCtrl* checker = f->settings->regPanel->checkerSpacing;
+  const wxString savedChecker = checker->GetValue();
+  checker->ChangeValue("100");
+  f->SetCheckerBoard();
+  checker->ChangeValue(savedChecker);
+  ASSERT_TRUE(f->imageCheckerBoard);
+  const float* resampled0 = f->imageResampled->GetBufferPointer();
+  EXPECT_TRUE(std::equal(resampled0, resampled0 + voxels, f->imageCheckerBoard->GetBufferPointer()));
+
+  // A second image of 7 everywhere: the grey voxel 0 alone is filled by the merge.
+  Volume::Pointer seven = Counting();
+  seven->FillBuffer(7.0f);
+  f->imageSecond = seven;
+  f->ResampleSecond();
+  f->SetDifference();
+  f->SetMerged();
+  const struct {
+    Volume::IndexType at;
+    float difference, merged;
+  } voxelsOf[] = {{{{0, 0, 0}}, -7, 7}, {{{1, 0, 0}}, 93, 100}, {{{5, 4, 3}}, 536, 543}};
+  for (const auto& c : voxelsOf) {
+    EXPECT_EQ(f->imageDifference->GetPixel(c.at), c.difference) << c.at;
+    EXPECT_EQ(f->imageMerged->GetPixel(c.at), c.merged) << c.at;
+  }
+  // Without the chosen compare image nothing changes, the tabs included.
+  const size_t pages = f->imageNotebook->GetPageCount();
+  ASSERT_GE(pages, 2u);
+  const Volume* before = f->image.GetPointer();
+  Volume::Pointer resampled = f->imageResampled;
+  f->imageResampled = nullptr;
+  page->resampledRadio->SetValue(true);
+  f->SetMain();
+  EXPECT_EQ(f->image.GetPointer(), before);
+  EXPECT_EQ(f->imageNotebook->GetPageCount(), pages);
+  f->imageResampled = resampled;
+
+  page->differenceRadio->SetValue(true);
+  f->SetMain();
+  EXPECT_NE(f->image.GetPointer(), f->imageDifference.GetPointer());
+  EXPECT_EQ(f->image->GetPixel({{5, 4, 3}}), 536.0f);
+  EXPECT_EQ(f->connector->GetInput(), f->image.GetPointer());
+  EXPECT_EQ(f->imageNotebook->GetPageCount(), 1u);
+  // The window spans the new image: -7 to 536.
+  EXPECT_EQ(f->viewPanel->windowLevelText->GetValue(), "264.5");
+  EXPECT_EQ(f->viewPanel->windowWidthText->GetValue(), "543");
+  page->resampledRadio->SetValue(true);
 }
 
 // "DICOM" on the Register page: the chosen series of a folder becomes the

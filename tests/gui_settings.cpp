@@ -861,6 +861,15 @@ TEST(SettingsWindow, RestoreDefaultsSetsTheChosenPageWithoutRelaying)
   EXPECT_EQ(g->handleIterations->GetValue(), 9);
   EXPECT_EQ(g->offsetX->GetValue(), "0");
   g->handleIterations->SetValue(5);
+
+  // "Process": the replacement value that a shown image wrote goes back to 0.
+  QCTPanelSettings* q = s->qctPanel;
+  s->pageList->SetSelection(s->pageList->FindString("Process"));
+  q->replacementValue->ChangeValue("-1024.500000");
+  q->direction->SetValue("X-Y");
+  restore();
+  EXPECT_EQ(q->replacementValue->GetValue(), "0");
+  EXPECT_EQ(q->direction->GetValue(), "3D");
   s->pageList->SetSelection(0);
 
   gui::Pump(100);

@@ -936,10 +936,15 @@ TEST_F(ViewCommands, SlicesOfAHistologyStackHighlightTheirTableRow)
   EXPECT_EQ(page->sectionSpin->GetValue(), 2);
   EXPECT_EQ(rowColour(2), *wxLIGHT_GREY);
   EXPECT_EQ(rowColour(4), *wxWHITE);
-  // Stepping view 1 leaves the row of the axial slice.
+  // Stepping view 1 leaves the row of the axial slice, and the contour drawn on it.
+  f->renderer[2]->AddViewProp(contour);
   f->sliceScrollBar[0]->SetThumbPositionInverse(1);
   f->OnScrollOf(0);
   EXPECT_EQ(rowColour(2), *wxLIGHT_GREY);
+  EXPECT_TRUE(f->renderer[2]->HasViewProp(contour));
+  f->sliceScrollBar[2]->SetThumbPositionInverse(3);
+  f->OnScrollOf(2);
+  EXPECT_FALSE(f->renderer[2]->HasViewProp(contour));
 
   for (int row = 0; row < grid->GetNumberRows(); ++row)
     for (int c = 0; c < grid->GetNumberCols(); ++c)

@@ -143,6 +143,39 @@ TEST(GreyLookupTable, SchemesByName)
   EXPECT_EQ(BuildGreyLookupTable("Ice")->GetNumberOfTableValues(), 100);
 }
 
+// The schemes no control offers: their ramps and transfer-function points.
+TEST(GreyLookupTable, RampAndTransferFunctionSchemesAtTheirKnots)
+{
+  const struct {
+    const char* name;
+    int index;
+    std::array<double, 3> rgb;
+  } knots[] = {
+      {"Jet", 0, {0.5, 0, 1}},           {"Jet", 125, {0.25, 0, 1}},
+      {"Jet", 625, {0, 1, 0.5}},         {"Jet", 1125, {1, 0.5, 0}},
+      {"Rainbow", 0, {1, 0, 0}},         {"Rainbow", 375, {0.5, 1, 0}},
+      {"Rainbow", 875, {0, 0.5, 1}},     {"Ice", 60, {0, 0.8, 0.8}},
+      {"Ice", 80, {0.2, 1, 1}},          {"Cold", 50, {0, 0, 1}},
+      {"Cold", 150, {0, 177 / 255.0, 190 / 255.0}},
+      {"Hot", 128, {184 / 255.0, 55 / 255.0, 121 / 255.0}},
+      {"Hot", 255, {252 / 255.0, 253 / 255.0, 191 / 255.0}},
+      {"Realistic", 25, {0.929, 0.913, 0.631}},
+      {"Realistic", 100, {0.85, 0.82, 0.76}},
+  };
+  for (const auto& k : knots) {
+    const auto entry = Entry(BuildGreyLookupTable(k.name), k.index);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(entry[c], k.rgb[c], kByte) << k.name << " " << k.index << " channel " << c;
+    EXPECT_EQ(entry[3], 1) << k.name;
+  }
+  // Ice shows values beyond its range as white and black.
+  auto ice = BuildGreyLookupTable("Ice");
+  EXPECT_DOUBLE_EQ(ice->GetTableRange()[1], 100);
+  ASSERT_TRUE(ice->GetUseAboveRangeColor() && ice->GetUseBelowRangeColor());
+  EXPECT_EQ(ice->GetAboveRangeColor()[0], 1);
+  EXPECT_EQ(ice->GetBelowRangeColor()[2], 0);
+}
+
 TEST(MeshLookupTable, RedAtTheLowerBoundVioletAtTheUpper)
 {
   auto table = BuildMeshScalarLookupTable(-2, 8);
