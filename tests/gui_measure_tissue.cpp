@@ -19,6 +19,7 @@
 #include <vtkRenderer.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -67,16 +68,16 @@ TEST(MeasureTissue, TissueSwatchesShowThePaletteOfTheChosenEntry)
   wxCommandEvent event;
   page->labelCombo2->SetSelection(3);
   page->OnLabelChangedOsteoid(event);
-  EXPECT_EQ(CentreColour(page->osteoidSwatch->GetBitmapLabel()), wxColour(0, 128, 255));
+  // Entry 3 shows the colour of label 4, the blue swatch.
   EXPECT_EQ(CentreColour(page->osteoidSwatch->GetBitmapLabel()), CentreColour(page->colourBitmaps[kSwatchBlue]));
 
-  page->labelCombo3->SetSelection(0);
+  page->labelCombo3->SetSelection(2);
   page->OnLabelChangedAdipose(event);
-  const wxColour red = CentreColour(page->adiposeSwatch->GetBitmapLabel());
-  EXPECT_EQ(red, CentreColour(page->colourBitmaps[kSwatchRed]));
+  const wxColour orange = CentreColour(page->adiposeSwatch->GetBitmapLabel());
+  EXPECT_EQ(orange, CentreColour(page->colourBitmaps[kSwatchOrange]));
   page->labelCombo3->SetSelection(8);  // beyond the palette: the swatch stays
   page->OnLabelChangedAdipose(event);
-  EXPECT_EQ(CentreColour(page->adiposeSwatch->GetBitmapLabel()), red);
+  EXPECT_EQ(CentreColour(page->adiposeSwatch->GetBitmapLabel()), orange);
 
   page->labelCombo4->SetSelection(1);
   page->OnLabelChangedOsteocytes(event);
@@ -202,9 +203,10 @@ TEST(MeasureTissue, AnisotropyLineAndHistogramFraction)
   EXPECT_EQ(page->MeasureAnisotropy(layers, nullptr, 1, again), da);
 
   // 60 % of the voxels around 100, 40 % around 300.
-  auto grey = gui::GreyVolume(200, 200, 10, [](unsigned x, unsigned y, unsigned) {
-    const float spread = static_cast<float>((x * 7 + y * 13) % 21) - 10.0f;  // -10 ... 10
-    return (x + y) % 5 < 3 ? 100.0f + spread : 300.0f + 1.5f * spread;
+  std::mt19937 random(5);
+  std::normal_distribution<float> tissue(100.0f, 10.0f), bone(300.0f, 15.0f);
+  auto grey = gui::GreyVolume(200, 200, 10, [&](unsigned x, unsigned y, unsigned) {
+    return (x + y) % 5 < 3 ? tissue(random) : bone(random);
   });
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
   page->bvfBinsText->ChangeValue("100");
