@@ -252,6 +252,33 @@ void MyFrame::OnComputeMIL2D(wxCommandEvent& /*event*/)
   Render();
 }
 
+void MyFrame::OnFractalDimension2D(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !maskPresent || !mask) {
+    Print("", "", "The fractal dimension needs a mask.", -1);
+    return;
+  }
+  measurePanel->FractalDimension2D(mask.GetPointer(), renderer[3], slice[2], ChosenLabel(measurePanel));
+}
+
+void MyFrame::OnStarVolume2D(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  StopPaint();
+  if (measurePanel == nullptr || !maskPresent || !mask) {
+    Print("", "", "The star volume needs a mask.", -1);
+    return;
+  }
+  const int label = ChosenLabel(measurePanel);
+  measurePanel->MarrowStarVolume2D(mask.GetPointer(), renderer[3], slice[2], label);
+  measurePanel->BoneStarVolume2D(mask.GetPointer(), renderer[3], slice[2], label);
+  PointMaskConnectorAtMask();
+  OpenImageMask();
+  Render();
+}
+
 void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
 {
   wxBusyCursor busy;

@@ -237,21 +237,20 @@ void MyFrame::OnCalibrate(wxCommandEvent& /*event*/)
     Print("", "", "The calibration needs a mask with the seven rods labelled 1 to 7.", -1);
     return;
   }
-  const phantom::SevenRodFit fit = phantom::FitLabelledRods(image.GetPointer(), mask.GetPointer());
-  if (!fit.ok) {
-    Print("", "", wxString::FromUTF8(fit.message), -1);
+  if (processPanel == nullptr)
     return;
-  }
+  double slope = 0, intercept = 0;
+  bool fitted = false;
   {
+    // A refused fit prints its reason there too, and the fields keep their line.
     wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-    PrintStatistics(fit.statistics);
-    std::cout << "coefficients of f(x) = intercept + slope*x" << std::endl;
-    std::cout << "slope = " << fit.slope << std::endl;
-    std::cout << "intercept = " << fit.intercept << std::endl;
+    fitted = processPanel->Calibrate(image.GetPointer(), mask.GetPointer(), slope, intercept);
   }
+  if (!fitted)
+    return;
   if (measurePanel != nullptr) {
-    SetText(measurePanel->calibrationSlopeText, wxString::Format("%f", fit.slope));
-    SetText(measurePanel->calibrationInterceptText, wxString::Format("%f", fit.intercept));
+    SetText(measurePanel->calibrationSlopeText, wxString::Format("%f", slope));
+    SetText(measurePanel->calibrationInterceptText, wxString::Format("%f", intercept));
   }
   InstallGrey(*this, image, true, true, false, true, true);
 }

@@ -59,6 +59,51 @@ protected:
   ~ExampleCostFunction2() override = default;
 };
 
+// Residuals x'^2 / a^2 + y'^2 / b^2 + z'^2 / c^2 - 1 of the points turned by
+// the Euler angles of parameters 3 to 5 (when the rotation is fitted).
+class ExampleCostFunction : public MultipleValuedCostFunction {
+public:
+  ITK_DISALLOW_COPY_AND_MOVE(ExampleCostFunction);
+  using Self = ExampleCostFunction;
+  using Superclass = MultipleValuedCostFunction;
+  using Pointer = SmartPointer<Self>;
+  using ConstPointer = SmartPointer<const Self>;
+  itkNewMacro(Self);
+  itkTypeMacro(ExampleCostFunction, MultipleValuedCostFunction);
+
+  unsigned int GetNumberOfParameters() const override { return rotation ? 6 : 3; }
+  unsigned int GetNumberOfValues() const override { return static_cast<unsigned int>(points.size()); }
+
+  MeasureType GetValue(const ParametersType& parameters) const override
+  {
+    const double a = parameters[0], b = parameters[1], c = parameters[2];
+    auto turn = CenteredEuler3DTransform<double>::New();
+    if (rotation)
+      turn->SetRotation(parameters[3], parameters[4], parameters[5]);
+    MeasureType residuals(GetNumberOfValues());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      CenteredEuler3DTransform<double>::InputPointType p;
+      for (unsigned d = 0; d < 3; ++d)
+        p[d] = points[i][d];
+      const auto q = turn->TransformPoint(p);
+      residuals[static_cast<unsigned int>(i)] = q[0] * q[0] / (a * a) + q[1] * q[1] / (b * b) + q[2] * q[2] / (c * c) - 1.0;
+    }
+    return residuals;
+  }
+
+  void GetDerivative(const ParametersType&, DerivativeType&) const override
+  {
+    throw ExceptionObject(__FILE__, __LINE__, "No derivative available.", "Unknown");
+  }
+
+  std::vector<std::array<double, 3>> points;
+  bool rotation = false;
+
+protected:
+  ExampleCostFunction() = default;
+  ~ExampleCostFunction() override = default;
+};
+
 }  // namespace itk
 
 namespace mil {
@@ -231,6 +276,141 @@ EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice)
   if (points.empty())
     return none;
   return FitEllipse(points, sum / static_cast<double>(points.size()));
+}
+
+int GetRandomDirection2D(double direction[2])
+{
+  int draws = 0;
+  for (;;) {
+    const double x = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+    const double y = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+    ++draws;
+    const double length = std::sqrt(x * x + y * y);
+    if (length <= 1.0 && length > 0.0) {
+      direction[0] = x / length;
+      direction[1] = y / length;
+      return draws;
+    }
+  }
+}
+
+std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double t[2])
+{
+  const double theta = std::atan2(s[0] * t[1] - s[1] * t[0], s[0] * t[0] + s[1] * t[1]);
+  const double c = std::cos(theta), n = std::sin(theta);
+  return {c, -n, 0, 0, n, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
+                 const std::function<void(int)>& progress)
+{
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  const auto spacing = mask->GetSpacing();
+  const double gap = std::min({spacing[0], spacing[1], spacing[2]});
+  const long n = static_cast<long>(masklines::GridDiagonal(mask) / gap);
+  const long k0 = n / -2;
+  const MaskType::IndexType centreIndex = {
+      {static_cast<long>(size[0] / 2), static_cast<long>(size[1] / 2), static_cast<long>(size[2] / 2)}};
+  MaskType::PointType centre;
+  mask->TransformIndexToPhysicalPoint(centreIndex, centre);
+
+  double sum = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (progress)
+      progress(i);
+    double d[3];
+    for (;;) {
+      for (double& component : d)
+        component = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      if (length <= 1.0 && length > 0.0) {
+        for (double& component : d)
+          component /= length;
+        break;
+      }
+    }
+    const double zAxis[3] = {0, 0, 1};
+    const auto r = RotationFromVectors(zAxis, d);
+    int crossings = 0;
+    double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
+    for (long j = k0; j < k0 + n; ++j)
+      for (long k = k0; k < k0 + n; ++k) {
+        const double u = static_cast<double>(j) * gap, v = static_cast<double>(k) * gap;
+        const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
+                             centre[2] + r[8] * u + r[9] * v};
+        AddLineIntercepts(mask, p, d, crossings, lengths, label);
+      }
+    if (crossings == 0)
+      continue;  // no boundary along this direction: no intercept length
+    // The test lines are parallel, so their per-axis extents add up to one
+    // segment along d; its physical length is the path inside the structure.
+    const double path = std::sqrt((lengths[0] * spacing[0]) * (lengths[0] * spacing[0]) +
+                                  (lengths[1] * spacing[1]) * (lengths[1] * spacing[1]) +
+                                  (lengths[2] * spacing[2]) * (lengths[2] * spacing[2]));
+    const auto milValue = static_cast<float>(path / crossings);
+    sum += milValue;
+    points.push_back({{milValue * d[0], milValue * d[1], milValue * d[2]}});
+    points.push_back({{-milValue * d[0], -milValue * d[1], -milValue * d[2]}});
+  }
+  return sum;
+}
+
+EllipsoidFit FitEllipsoid(const std::vector<std::array<double, 3>>& points, double start)
+{
+  EllipsoidFit fit;
+  fit.directions = static_cast<int>(points.size() / 2);
+  fit.anisotropy = std::numeric_limits<double>::quiet_NaN();
+  if (points.size() < 12 || !(start > 0))
+    return fit;
+  auto run = [&points](bool rotation, const itk::OptimizerParameters<double>& initial) {
+    auto cost = itk::ExampleCostFunction::New();
+    cost->points = points;
+    cost->rotation = rotation;
+    auto optimizer = itk::LevenbergMarquardtOptimizer::New();
+    optimizer->SetCostFunction(cost);
+    optimizer->SetNumberOfIterations(1000);
+    optimizer->SetUseCostFunctionGradient(false);
+    itk::LevenbergMarquardtOptimizer::ScalesType scales(initial.size());
+    scales.Fill(0.01);
+    for (unsigned k = 3; k < initial.size(); ++k)
+      scales[k] = 0.0001;
+    optimizer->SetScales(scales);
+    optimizer->SetValueTolerance(1e-5);
+    optimizer->SetGradientTolerance(1e-5);
+    optimizer->SetEpsilonFunction(1e-6);
+    optimizer->SetInitialPosition(initial);
+    optimizer->StartOptimization();
+    return optimizer->GetCurrentPosition();
+  };
+  itk::OptimizerParameters<double> axes(3);
+  axes.Fill(start);
+  const auto first = run(false, axes);
+  itk::OptimizerParameters<double> six(6);
+  six.Fill(0);
+  for (unsigned k = 0; k < 3; ++k)
+    six[k] = first[k];
+  const auto result = run(true, six);
+  fit.a = result[0];
+  fit.b = result[1];
+  fit.c = result[2];
+  // Only squares enter the residuals: a semi-axis may come out negative.
+  const double minAxis = std::min({std::abs(fit.a), std::abs(fit.b), std::abs(fit.c)});
+  const double maxAxis = std::max({std::abs(fit.a), std::abs(fit.b), std::abs(fit.c)});
+  fit.anisotropy = maxAxis > 0 ? 1.0 - minAxis / maxAxis : std::numeric_limits<double>::quiet_NaN();
+  return fit;
+}
+
+EllipsoidFit Anisotropy3D(const MaskType* mask, int label, const std::function<void(int)>& progress)
+{
+  if (mask == nullptr || mask->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    EllipsoidFit none;
+    none.anisotropy = std::numeric_limits<double>::quiet_NaN();
+    return none;
+  }
+  std::srand(1234567890);
+  std::vector<std::array<double, 3>> points;
+  const double sum = AddMils3D(mask, points, label, progress);
+  return FitEllipsoid(points, points.empty() ? 0.0 : sum / static_cast<double>(points.size()));
 }
 
 }  // namespace mil

@@ -7,6 +7,7 @@
 #include <itkImage.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace mil {
@@ -40,5 +41,39 @@ EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double s
 
 // The whole measure: the degree of anisotropy of `label` in slice `slice`.
 EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice);
+
+// ---- Three dimensions ----
+
+// A random unit vector of the plane, (x, y) each 2 r / 2^31 - 1 from the C
+// library's rand(), drawn again while outside the unit disc (or at its
+// centre); returns the number of draws.
+int GetRandomDirection2D(double direction[2]);
+
+// Row-major 4 x 4 matrix of the turn about z that takes the direction of
+// (s0, s1) onto that of (t0, t1), with its sense: (1, 0) onto (0, -1) is -90 degrees.
+std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double t[2]);
+
+// Mean intercept lengths of 100 random directions (fixed seed, drawn by the
+// caller's generator state): for each direction a square grid of parallel
+// test lines one smallest voxel spacing apart, as wide as the grid's
+// diagonal, through the grid's middle voxel. MIL = the lines' physical length
+// inside non-zero voxels / the number of changes between the label and other
+// non-zero values along them. Directions without a change are left out.
+// Appends d MIL and -d MIL per direction; returns the sum of the MILs.
+// `progress` gets the direction's number (0 to 99) before it is sampled.
+double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
+                 const std::function<void(int)>& progress = {});
+
+struct EllipsoidFit {
+  double a = 0, b = 0, c = 0;  // semi-axes, as fitted
+  int directions = 0;          // directions that entered the fit
+  double anisotropy = 0;       // 1 - min / max of |a|, |b|, |c|; not a number without enough points
+};
+// Least-squares ellipsoid through the origin-centred points: first its
+// three axes, then axes and rotation.
+EllipsoidFit FitEllipsoid(const std::vector<std::array<double, 3>>& points, double start);
+
+// The whole measure: degree of anisotropy of `label` (seed 1234567890).
+EllipsoidFit Anisotropy3D(const MaskType* mask, int label, const std::function<void(int)>& progress = {});
 
 }  // namespace mil

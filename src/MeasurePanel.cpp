@@ -10,9 +10,12 @@
 #include "PageControls.h"
 #include "PageFocus.h"
 #include "Resources.h"
+#include "TextNumbers.h"
 
 #include <vtkActor.h>
 #include <vtkFloatArray.h>
+#include <vtkPolyData.h>
+#include <vtkXYPlotActor.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -203,6 +206,8 @@ void MeasurePanel::BuildCommandFields()
   sdResultText = field("");
   calibrationInterceptText = field("0");
   calibrationSlopeText = field("1");
+  calibrationHUText = field("");
+  calibrationBMDText = field("");
   thicknessMeanText = field("");
   thicknessSDText = field("");
   spacingMeanText = field("");
@@ -222,6 +227,18 @@ void MeasurePanel::BuildCommandFields()
   smoothingIterationsText = field("0");
   for (wxTextCtrl*& box : areaResultTexts)
     box = field("");
+  // Tissue measures: the swatches of the three tissue choosers and the results.
+  for (MyBitmapButton** swatch : {&osteoidSwatch, &adiposeSwatch, &osteocytesSwatch}) {
+    *swatch = new MyBitmapButton(area, wxID_ANY, colourBitmaps[kSwatchRed], wxDefaultPosition, wxSize(21, 21),
+                                 wxBORDER_SIMPLE);
+    (*swatch)->Hide();
+  }
+  for (wxTextCtrl*& box : parameterResultTexts)
+    box = field("");
+  fractalDimensionText = field("");
+  bvfBinsText = field("100");
+  marrowStarVolumeText = field("");
+  boneStarVolumeText = field("");
 }
 
 void MeasurePanel::OnMouseEnter(wxMouseEvent& event)
@@ -250,6 +267,17 @@ void MeasurePanel::OnSaveAs(wxCommandEvent& /*event*/)
     return;
   }
   std::cout << "Measured values saved to " << path << std::endl;
+}
+
+void MeasurePanel::ConvertHUToBMD(wxCommandEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "ConvertHUToBMD" << std::endl;
+  const double slope = ReadDecimal(calibrationSlopeText->GetValue().ToStdString());
+  const double intercept = ReadDecimal(calibrationInterceptText->GetValue().ToStdString());
+  const double hu = ReadDecimal(calibrationHUText->GetValue().ToStdString());
+  const auto bmd = static_cast<float>(slope * hu + intercept);
+  calibrationBMDText->SetValue(wxString::Format("%f", bmd));
 }
 
 void MeasurePanel::OnLabelChangedBone(wxCommandEvent& /*event*/)

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class MyBitmapButton;
@@ -28,7 +29,10 @@ class vtkActor;
 class vtkFloatArray;
 class vtkLookupTable;
 class vtkPolyData;
+class vtkMatrix4x4;
+class vtkPoints;
 class vtkRenderer;
+class vtkXYPlotActor;
 
 // Indices into MeasurePanel::colourBitmaps, in the order they are built.
 enum MeasureSwatch {
@@ -101,6 +105,11 @@ public:
   wxTextCtrl* sdResultText = nullptr;
   wxTextCtrl* calibrationInterceptText = nullptr;
   wxTextCtrl* calibrationSlopeText = nullptr;
+  // A CT value typed by the user and the density it converts to.
+  wxTextCtrl* calibrationHUText = nullptr;
+  wxTextCtrl* calibrationBMDText = nullptr;
+  // Density = slope * CT value + intercept from the three fields above, shown with six decimals.
+  void ConvertHUToBMD(wxCommandEvent& event);
 
   // Results the report hands on; -1 until a measure has written them.
   double thicknessMean = -1.0;
@@ -181,6 +190,91 @@ public:
   double boneContourLength = -1.0, osteoidContourLength = -1.0, mineralizedContourLength = -1.0;
   double dilatedContourLength = -1.0;
   long dilatedPixelCount = -1;
+
+  // ---- Tissue measures that no control offers (MeasureTissue.cpp) ----
+
+  // Seeded region walk over face neighbours (SeededRegion.h), on the panel's work stack.
+  void VisitPixel(itk::Image<unsigned char, 3>* mask, int x, int y, int z, unsigned char match,
+                  unsigned char value, int& counter);
+  int GetSizeFromSeed(itk::Image<unsigned char, 3>* mask, int x, int y, int z, float maxSize, float minSize,
+                      unsigned char marker);
+  std::vector<std::array<std::int64_t, 3>> workStack;
+
+  // Surface of label a (and b with includeB), its vertices marked where the
+  // voxel behind holds label b, smoothed with the smoothing inputs; deep-copied into `output`.
+  void GetSurface(itk::Image<unsigned char, 3>* mask, vtkPolyData* output, int labelA, int labelB, bool includeB);
+  // Osteoid colours as the surface's point scalars; replaces osteoidVertexFlags.
+  void SetOsteoidColors(vtkSmartPointer<vtkPolyData> surface, itk::Image<unsigned char, 3>* mask, int osteoid);
+  // Each shows the chosen tissue label's palette swatch on its button.
+  void OnLabelChangedOsteoid(wxCommandEvent& event);
+  void OnLabelChangedAdipose(wxCommandEvent& event);
+  void OnLabelChangedOsteocytes(wxCommandEvent& event);
+  void OnCollapsiblePaneExpanded(wxCommandEvent& event);
+  MyBitmapButton* osteoidSwatch = nullptr;     // beside labelCombo2
+  MyBitmapButton* adiposeSwatch = nullptr;     // beside labelCombo3
+  MyBitmapButton* osteocytesSwatch = nullptr;  // beside labelCombo4
+
+  // Closed surface around the non-zero voxels of `map`, each vertex carrying
+  // the map value behind it (replaces osteoidVertexFlags), and their range.
+  void GetDistanceSurface(itk::Image<float, 3>* map, vtkPolyData* output, float& minimum, float& maximum);
+  void SetDistanceColors(vtkSmartPointer<vtkPolyData> surface, itk::Image<float, 3>* map, float& minimum,
+                         float& maximum);
+
+  // Tissue volumes and ratios, lacunae (value 6), adipocytes (values 9 and
+  // up, one per value), bone surfaces and connectivity of the tissue labels,
+  // printed and shown in parameterResultTexts.
+  void Measure3DParameters(itk::Image<unsigned char, 3>* mask, int bone, int osteoid, int adipose);
+  std::array<wxTextCtrl*, 23> parameterResultTexts{};  // in the order the routine computes them
+  std::array<double, 10> tissueVolumes{};  // total, bone, bone+osteoid, osteoid, zero, adipose, four ratios
+  int lacunaCount = -1;
+  double lacunaDensity = -1.0;
+  std::vector<int> adipocyteCounts;  // voxels of adipocyte k (mask value 9 + k)
+  double adipocyteRadius = -1.0;
+  double BS = -1.0, OS = -1.0, MdS = -1.0;  // square world units / 1e6 (mm² from µm)
+  double OSBS = -1.0, BSTV = -1.0, MdSTV = -1.0, MdSMdV = -1.0;
+  double ConnD = -1.0;
+  vtkSmartPointer<vtkPolyData> boneSurface;   // the bone label alone
+  vtkSmartPointer<vtkPolyData> unionSurface;  // bone and osteoid, grown by 1
+
+  // Star volumes and fractal dimension of X-Y slice `slice` (MeasureSlice2D.cpp).
+  double StarVolume2D(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, bool inside, int slice, int label);
+  double MarrowStarVolume2D(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int slice, int label);
+  double BoneStarVolume2D(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int slice, int label);
+  double BoneStarVolume(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int label);
+  float FractalDimension2D(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int slice, int label);
+  double marrowStarVolume = -1.0;
+  double boneStarVolume = -1.0;
+  wxTextCtrl* fractalDimensionText = nullptr;
+  wxTextCtrl* marrowStarVolumeText = nullptr;
+  wxTextCtrl* boneStarVolumeText = nullptr;
+
+  // Degree of anisotropy of the label by the mean intercept length in 100
+  // directions and an ellipsoid fit; appends "Degree of anisotropy: " and the
+  // value ("%.3e") with "<br>" to the report (MeasureAnisotropy3D.cpp).
+  double MeasureAnisotropy(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int label, wxString& report);
+  // Appends +-d MIL of every direction with an intercept; returns the sum of the MILs.
+  double AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* points, int label);
+  // The rotation that turns s onto t (identity for parallel or opposite vectors).
+  void GetTransformFromVectors(const double* s, const double* t, vtkMatrix4x4* matrix);
+  // The turn about z that takes the direction of (s0, s1) onto that of (t0, t1), with its sense.
+  void GetTransformFromVectors2D(const double* s, const double* t, vtkMatrix4x4* matrix);
+  // World length of the run of the label (inside) or of other values from
+  // `start` along the unit direction; -1 when the run reaches the image's end.
+  double interceptLength(itk::Image<unsigned char, 3>* mask, const double* start, const double* direction,
+                         bool inside, int label);
+
+  // Bone volume fraction from the grey histogram alone, with the histogram
+  // and fitted curves plotted over `renderer` (MeasureHistogramFit.cpp).
+  void BVF(itk::Image<float, 3>* image, vtkRenderer* renderer);
+  // The model curves for bins 0 ... bins - 1 (mixing term of the second or
+  // first form); returns the largest sum of the two Gaussians.
+  float GetHistogram(float m1, float s1, float k1, float m2, float s2, float k2, float v, float k12, int bins);
+  float GetHistogram(float m1, float s1, float k1, float m2, float s2, float k2, float k12, int bins);
+  // The image histogram over its plain value range.
+  void GetHistogram(itk::Image<float, 3>* image, int bins);
+  std::vector<float> firstGaussianCurve, secondGaussianCurve, mixingCurve, imageHistogram;
+  vtkSmartPointer<vtkXYPlotActor> bvfPlot;
+  wxTextCtrl* bvfBinsText = nullptr;  // the number of bins; the fraction goes to bvfResultText
 
 private:
   void BuildLabelRow();

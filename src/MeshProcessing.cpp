@@ -3,9 +3,11 @@
 #include "ImageConnector.h"
 #include "Messages.h"
 #include "Morphometry.h"
+#include "VectorCalculus.h"
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
+#include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkIdList.h>
@@ -15,12 +17,16 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkTriangleFilter.h>
+#include <vtkRenderer.h>
+#include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 
@@ -274,4 +280,142 @@ LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], c
   shape.grownSurface = processing.GetSurfaceArea(grown, nullptr, true, colour);
   shape.smi = morphometry::StructureModelIndex(shape.surface, shape.grownSurface, shape.growth, shape.volume);
   return shape;
+}
+
+vtkSmartPointer<vtkPolyData> MeshProcessing::ConvertITKMeshToVTKPolyData1(ITKMeshType::Pointer mesh)
+{
+  auto polygons = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToDouble();
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  if (mesh) {
+    const auto* container = mesh->GetPoints();
+    for (auto it = container->Begin(); it != container->End(); ++it) {
+      const auto& p = it.Value();
+      points->InsertNextPoint(static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]));
+    }
+    long skipped = 0;
+    if (const auto* meshCells = mesh->GetCells()) {
+      for (auto it = meshCells->Begin(); it != meshCells->End(); ++it) {
+        const auto* cell = it.Value();
+        const auto count = cell->GetNumberOfPoints();
+        if (count > 3) {
+          ++skipped;
+          continue;
+        }
+        std::vector<vtkIdType> ids;
+        for (auto id = cell->PointIdsBegin(); id != cell->PointIdsEnd(); ++id)
+          ids.push_back(static_cast<vtkIdType>(static_cast<std::uint32_t>(*id)));
+        cells->InsertNextCell(static_cast<vtkIdType>(ids.size()), ids.data());
+      }
+    }
+    if (skipped > 0) {
+      const auto redirect = Redirect(outputPane);
+      std::cout << skipped << " cells of more than three points were left out of the mesh." << std::endl;
+    }
+  }
+  polygons->SetPoints(points);
+  polygons->SetPolys(cells);
+  return polygons;
+}
+
+namespace {
+
+// Every front-side hit of the ray from `origin` along `direction` on a
+// triangle of `surface` that lies behind the origin by less than 20 units;
+// `hit` is called with the ray parameter t (negative).
+template <typename OnHit>
+void HitsBehind(vtkPolyData* surface, const double origin[3], const double direction[3], OnHit&& hit)
+{
+  const VectorCalculus geometry;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  const vtkIdType points = surface->GetNumberOfPoints();
+  for (vtkIdType c = 0; c < surface->GetNumberOfCells(); ++c) {
+    surface->GetCellPoints(c, ids);
+    if (ids->GetNumberOfIds() < 3 || ids->GetId(0) >= points || ids->GetId(1) >= points || ids->GetId(2) >= points)
+      continue;
+    double c0[3], c1[3], c2[3], t = 0, u = 0, v = 0;
+    surface->GetPoint(ids->GetId(0), c0);
+    surface->GetPoint(ids->GetId(1), c1);
+    surface->GetPoint(ids->GetId(2), c2);
+    if (geometry.intersect_triangel(origin, direction, c0, c1, c2, &t, &u, &v) == 1 && std::fabs(t) < 20.0 &&
+        t < 0.0)
+      hit(t);
+  }
+}
+
+}  // namespace
+
+void MeshProcessing::collisionCorrection(vtkSmartPointer<vtkPolyData> first, vtkSmartPointer<vtkPolyData> second,
+                                         vtkRenderer* /*unused*/, double* correction,
+                                         const std::vector<int>& pointIds)
+{
+  const auto redirect = Redirect(outputPane);
+  correction[0] = correction[1] = correction[2] = 0.0;
+  if (!first || !second || pointIds.empty())
+    return;
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(first);
+  normals->SetFeatureAngle(0);
+  normals->SplittingOff();
+  normals->ConsistencyOn();
+  normals->AutoOrientNormalsOff();
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOff();
+  normals->FlipNormalsOff();
+  normals->NonManifoldTraversalOn();
+  normals->Update();
+  vtkDataArray* pointNormals = normals->GetOutput()->GetPointData()->GetNormals();
+  if (pointNormals == nullptr)
+    return;
+  long hits = 0;
+  double sum[3] = {0, 0, 0};
+  for (int k : pointIds) {
+    if (k < 0 || k >= first->GetNumberOfPoints())
+      continue;
+    double p[3], n[3];
+    first->GetPoint(k, p);
+    pointNormals->GetTuple(k, n);
+    HitsBehind(second, p, n, [&](double t) {
+      ++hits;
+      for (int d = 0; d < 3; ++d)
+        sum[d] += t * n[d];
+    });
+  }
+  if (hits > 0)
+    for (int d = 0; d < 3; ++d)
+      correction[d] = -sum[d] / static_cast<double>(hits);
+}
+
+void MeshProcessing::collisionCorrectionY(vtkSmartPointer<vtkPolyData> first, vtkSmartPointer<vtkPolyData> second,
+                                          vtkRenderer* renderer, double* correction)
+{
+  const auto redirect = Redirect(outputPane);
+  correction[0] = correction[1] = correction[2] = 0.0;
+  if (!first || !second)
+    return;
+  const double direction[3] = {0, 1, 0};
+  long hits = 0;
+  double sum = 0;
+  for (vtkIdType k = 0; k < first->GetNumberOfPoints(); ++k) {
+    double p[3];
+    first->GetPoint(k, p);
+    HitsBehind(second, p, direction, [&](double t) {
+      ++hits;
+      sum += t;
+      auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+      sphere->SetCenter(p[0], p[1] + t, p[2]);
+      sphere->SetRadius(3.0);
+      sphere->SetThetaResolution(32);
+      sphere->SetPhiResolution(32);
+      auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+      mapper->SetInputConnection(sphere->GetOutputPort());
+      actor = vtkSmartPointer<vtkActor>::New();
+      actor->SetMapper(mapper);
+      if (renderer != nullptr)
+        renderer->AddActor(actor);
+    });
+  }
+  if (hits > 0)
+    correction[1] = -sum / static_cast<double>(hits);
 }

@@ -4,14 +4,18 @@
 // mesh commands of the main window do that themselves. Every cell is read as
 // a triangle by its first three point ids.
 
+#include <itkDefaultStaticMeshTraits.h>
 #include <itkImage.h>
+#include <itkMesh.h>
 
 #include <vtkSmartPointer.h>
 
 #include <limits>
 #include <vector>
 
+class vtkActor;
 class vtkPolyData;
+class vtkRenderer;
 class vtkUnsignedCharArray;
 class wxRichTextCtrl;
 
@@ -39,6 +43,27 @@ public:
   // Removes every cell with a listed point among its first three ids; the
   // points themselves stay. The list is emptied.
   void DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds);
+
+  // An imaging-toolkit mesh of triangles as a polygon set: the points in
+  // container order, widened to double, and one polygon per cell. Cells of
+  // more than three points are outside the format and are left out, with a
+  // line that says how many; a mesh without a cell container has no polygons.
+  using ITKMeshTraits = itk::DefaultStaticMeshTraits<double, 3, 3, float, float, double>;
+  using ITKMeshType = itk::Mesh<double, 3, ITKMeshTraits>;
+  vtkSmartPointer<vtkPolyData> ConvertITKMeshToVTKPolyData1(ITKMeshType::Pointer mesh);
+
+  // How far the surface of `second` lies behind the listed vertices of
+  // `first`: a ray from each listed vertex along its point normal is tested
+  // against every triangle's front side, and a hit 0 < -t < 20 units behind
+  // the vertex counts. Writes the mean over all hits of the vector from the
+  // hit point to the vertex, (0, 0, 0) without a hit. Moves nothing.
+  void collisionCorrection(vtkSmartPointer<vtkPolyData> first, vtkSmartPointer<vtkPolyData> second,
+                           vtkRenderer* unused, double* correction, const std::vector<int>& pointIds);
+  // The same for every vertex of `first` with the fixed direction (0, 1, 0);
+  // each hit also gets a sphere of radius 3 in `renderer` (not rendered).
+  void collisionCorrectionY(vtkSmartPointer<vtkPolyData> first, vtkSmartPointer<vtkPolyData> second,
+                            vtkRenderer* renderer, double* correction);
+  vtkSmartPointer<vtkActor> actor;  // the last hit marker
 
   wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 namespace morphometry {
@@ -481,6 +482,92 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label)
   // volume seen from a point is 4 pi / 3 times the mean cubed radius.
   out.volume = 4.0 * 3.14159265358979323846 / 3.0 * out.meanCube;
   return out;
+}
+
+StarVolumeResult StarVolume2D(const MaskType* mask, bool inside, int slice, int label)
+{
+  StarVolumeResult out;
+  out.meanCube = out.volume = std::numeric_limits<double>::quiet_NaN();
+  if (mask == nullptr)
+    return out;
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  if (size[0] < 3 || size[1] < 3 || slice < 0 || static_cast<std::size_t>(slice) >= size[2])
+    return out;
+  std::srand(23435235);
+  double sum = 0;
+  for (int drawn = 0; drawn < 1000000 && out.samples < 3000; ++drawn) {
+    MaskType::IndexType index;
+    index[0] = std::rand() % static_cast<long>(size[0] - 2) + 1;
+    index[1] = std::rand() % static_cast<long>(size[1] - 2) + 1;
+    index[2] = slice;
+    const bool inPhase = inside ? mask->GetPixel(index) == label : mask->GetPixel(index) != label;
+    if (!inPhase)
+      continue;
+    MaskType::PointType p;
+    mask->TransformIndexToPhysicalPoint(index, p);
+    const double start[3] = {p[0], p[1], p[2]};
+    for (int ray = 0; ray < 36; ++ray) {
+      double a = 0, b = 0, rho = 0;
+      do {
+        a = 2.0 * static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0) - 1.0;
+        b = 2.0 * static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0) - 1.0;
+        rho = std::sqrt(a * a + b * b);
+      } while (rho > 1.0 || rho == 0.0);
+      const double direction[3] = {a / rho, b / rho, 0.0};
+      const double length = InterceptLength(mask, start, direction, inside, label);
+      if (length != -1.0) {
+        ++out.intercepts;
+        const double l = length / 1000.0;
+        sum += l * l * l;
+      }
+    }
+    ++out.samples;
+  }
+  if (out.intercepts == 0)
+    return out;
+  out.meanCube = sum / out.intercepts;
+  out.volume = sum * 9.42477796076938 / (4.0 * out.intercepts);
+  return out;
+}
+
+double FractalDimension2D(const MaskType* mask, int slice, std::ostream& trace)
+{
+  if (mask == nullptr)
+    return std::numeric_limits<double>::quiet_NaN();
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  if (slice < 0 || static_cast<std::size_t>(slice) >= size[2])
+    return std::numeric_limits<double>::quiet_NaN();
+  const long sizeX = static_cast<long>(size[0]), sizeY = static_cast<long>(size[1]);
+  const unsigned char* plane = mask->GetBufferPointer() + static_cast<std::size_t>(slice) * sizeX * sizeY;
+  std::vector<double> xs, ys;
+  for (int i = 1; i <= 100 && i < 31; ++i) {
+    const long s = 1L << i;
+    trace << "b " << s << std::endl;
+    const long nx = sizeX / s, ny = sizeY / s;
+    if (nx == 0 || ny == 0)
+      break;
+    long count = 0;
+    for (long by = 0; by < ny; ++by)
+      for (long bx = 0; bx < nx; ++bx) {
+        bool zero = false, nonZero = false;
+        for (long y = by * s; y < by * s + s && !(zero && nonZero); ++y)
+          for (long x = bx * s; x < bx * s + s; ++x)
+            (plane[y * sizeX + x] == 0 ? zero : nonZero) = true;
+        if (zero && nonZero)
+          ++count;
+      }
+    // log 0 has no place in the fit: a size without boundary boxes is left out.
+    if (count > 0) {
+      const double logCount = std::log(static_cast<double>(count));
+      const double logInverse = std::log(1.0 / static_cast<double>(s));
+      trace << logCount << "," << logInverse << std::endl;
+      ys.push_back(logCount);
+      xs.push_back(logInverse);
+    }
+    if (count == nx * ny)
+      break;
+  }
+  return LeastSquaresSlope(xs, ys);
 }
 
 }  // namespace morphometry

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <vector>
 
 namespace morphometry {
@@ -117,6 +118,22 @@ struct StarVolumeResult {
   double volume = 0;
 };
 StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label);
+
+// Star volume seen within X-Y slice `slice`: from up to 3000 random points of
+// the phase (inside: the label; outside: every other value) among at most
+// 1,000,000 drawn, 36 random in-plane rays each; the lengths are divided by
+// 1000 before cubing, and V* = 3 pi / 4 times the mean cube. Repeatable (fixed
+// seed). Not a number without an intercept, for a slice outside the grid and
+// for fewer than 3 voxels along x or y.
+StarVolumeResult StarVolume2D(const MaskType* mask, bool inside, int slice, int label);
+
+// Box-counting dimension of the boundary between 0 and non-zero voxels on
+// X-Y slice `slice`: boxes of edge 2, 4, 8, ... tile the slice from index 0,
+// partial boxes at the far edges left out, and a box counts when it holds
+// both. The first edge too large for the slice, or the first size whose every
+// box counts, ends the fit; sizes with no box counted stay out of it. Each
+// size and its logarithms are traced to `trace`. Not a number without two sizes.
+double FractalDimension2D(const MaskType* mask, int slice, std::ostream& trace);
 
 // Length in world units from `start` along the unit direction to the last
 // voxel of the phase on the ray, or -1 when the ray leaves the image inside the phase.

@@ -4,6 +4,8 @@
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "PageFocus.h"
+#include "PhantomCalibration.h"
+#include "ProcessingMath.h"
 #include "Resources.h"
 
 #include <wx/button.h>
@@ -13,6 +15,8 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -291,4 +295,52 @@ void QCTPanel::OnMouseEnter(wxMouseEvent& event)
 {
   TakeFocusOnPointerEntry(controlArea);
   event.Skip();
+}
+
+bool QCTPanel::Calibrate(const itk::Image<float, 3>* volume, const itk::Image<unsigned char, 3>* mask,
+                         double& slope, double& intercept)
+{
+  const phantom::SevenRodFit fit = phantom::FitLabelledRods(volume, mask);
+  if (!fit.ok) {
+    std::cout << fit.message << std::endl;
+    return false;
+  }
+  slope = fit.slope;
+  intercept = fit.intercept;
+  std::cout << "Coefficient of Determination = " << fit.statistics.determination << std::endl;
+  std::cout << "Coefficient of Correlation = " << fit.statistics.correlation << std::endl;
+  std::cout << "Standard Error of Estimate = " << fit.statistics.standardError << std::endl;
+  std::cout << "coefficients of f(x) = intercept + slope*x" << std::endl;
+  std::cout << "slope = " << slope << std::endl;
+  std::cout << "intercept = " << intercept << std::endl;
+  return true;
+}
+
+void QCTPanel::NormalizeGreyscaleSlice(itk::Image<float, 3>* volume, int slice, int levels)
+{
+  if (volume == nullptr || volume->GetBufferPointer() == nullptr || levels < 1 ||
+      referenceHistogram.size() != static_cast<std::size_t>(levels))
+    return;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  if (slice < 0 || static_cast<std::size_t>(slice) >= size[2])
+    return;
+  const std::size_t pixels = size[0] * size[1];
+  float* values = volume->GetBufferPointer() + static_cast<std::size_t>(slice) * pixels;
+  sliceHistogram = CumulativeHistogram(values, pixels, levels);
+  const auto levelMap = MatchLevels(sliceHistogram, referenceHistogram);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const long level = std::min(std::max(static_cast<long>(values[i]), 0L), static_cast<long>(levels - 1));
+    values[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
+  }
+}
+
+void QCTPanel::OnSelectPhantomPoint(wxCommandEvent& /*event*/)
+{
+  if (phantomPointButton == nullptr)
+    return;
+  const wxString label = phantomPointButton->GetLabel();
+  if (label == "Select")
+    phantomPointButton->SetLabel("Cancel");
+  else if (label == "Cancel")
+    phantomPointButton->SetLabel("Select");
 }

@@ -5,13 +5,18 @@
 
 #include "QuickSort.h"
 
+#include <itkImage.h>
+
 #include <wx/bitmap.h>
 #include <wx/panel.h>
+
+#include <vector>
 
 class MyBitmapToggleButton;
 class MyCheckBox;
 class MyComboBox;
 class wxButton;
+class wxCommandEvent;
 class wxMouseEvent;
 class wxRichTextCtrl;
 class wxScrolledWindow;
@@ -67,6 +72,25 @@ public:
   MyCheckBox* reloadOriginalCheck = nullptr;
 
   QuickSort sorter;
+
+  // Calibration line from a scan of the seven-rod phantom whose rods carry
+  // the labels 1 to 7 in `mask`: density = slope * value + intercept. Prints
+  // the line's statistics, the slope and the intercept to standard output.
+  // A fit that cannot be made (a missing rod, other grids, equal rod means)
+  // prints why and leaves slope and intercept as they were.
+  bool Calibrate(const itk::Image<float, 3>* volume, const itk::Image<unsigned char, 3>* mask, double& slope,
+                 double& intercept);
+  // Matches slice `slice` (constant z) of `volume`, whose values are grey
+  // levels 0 to levels - 1, onto the reference cumulative histogram. Nothing
+  // changes unless the reference holds exactly `levels` entries and the
+  // slice lies inside the volume.
+  void NormalizeGreyscaleSlice(itk::Image<float, 3>* volume, int slice, int levels);
+  std::vector<double> sliceHistogram;      // of the slice matched last
+  std::vector<double> referenceHistogram;  // filled by whoever chooses the reference slice
+
+  // Toggles the phantom-point button between "Select" and "Cancel".
+  void OnSelectPhantomPoint(wxCommandEvent& event);
+  wxButton* phantomPointButton = nullptr;  // not created by the page
 
   // Read by commands that no control sends; the page creates none of them,
   // and the commands do nothing while they are missing.

@@ -1571,6 +1571,9 @@ public:
   // Anisotropy of the chosen label in the axial view's slice; OnComputeMIL runs no measure.
   void OnComputeMIL(wxCommandEvent& event);
   void OnComputeMIL2D(wxCommandEvent& event);
+  // Fractal dimension, and marrow and bone star volumes, of the chosen label in the axial view's slice.
+  void OnFractalDimension2D(wxCommandEvent& event);
+  void OnStarVolume2D(wxCommandEvent& event);
   // Gradient structure tensor of the grey image, shown as the "Resampled" image.
   void OnComputeGST(wxCommandEvent& event);
   // Statistics and calibration of the current mesh's vertex values.

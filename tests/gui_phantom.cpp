@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
@@ -160,6 +161,67 @@ TEST_F(Phantom, MicroCtCalibrationWritesTheFieldsThatTheConversionApplies)
   f->OnCalibrate(command);
   EXPECT_EQ(measure->calibrationSlopeText->GetValue(), "2");
   EXPECT_NE(f->outputPane->GetValue().Right(200).Find("rod label 7"), wxNOT_FOUND);
+}
+
+TEST_F(Phantom, TypedCtValueConvertsToDensity)
+{
+  MeasurePanel* measure = f->measurePanel;
+  struct Case {
+    const char *slope, *intercept, *hu, *shown;
+  };
+  const Case cases[] = {{"0.5", "10", "100", "60.000000"}, {"", "", "", "0.000000"}, {"2x", "-1", "abc", "-1.000000"}};
+  for (const Case& c : cases) {
+    measure->calibrationSlopeText->ChangeValue(c.slope);
+    measure->calibrationInterceptText->ChangeValue(c.intercept);
+    measure->calibrationHUText->ChangeValue(c.hu);
+    f->outputPane->Clear();
+    measure->ConvertHUToBMD(command);
+    gui::Pump(10);
+    EXPECT_EQ(measure->calibrationBMDText->GetValue(), c.shown) << c.slope << " " << c.intercept << " " << c.hu;
+    EXPECT_TRUE(f->outputPane->GetValue().Contains("ConvertHUToBMD")) << f->outputPane->GetValue();
+  }
+  measure->calibrationHUText->ChangeValue("");
+  measure->calibrationBMDText->ChangeValue("");
+}
+
+TEST_F(Phantom, PhantomPointButtonTogglesBetweenSelectAndCancel)
+{
+  page->phantomPointButton = new wxButton(page->controlArea, wxID_ANY, "Select");
+  const char* expected[] = {"Cancel", "Select", "Cancel"};
+  for (const char* label : expected) {
+    page->OnSelectPhantomPoint(command);
+    EXPECT_EQ(page->phantomPointButton->GetLabel(), label);
+  }
+  page->phantomPointButton->SetLabel("Pick");
+  page->OnSelectPhantomPoint(command);
+  EXPECT_EQ(page->phantomPointButton->GetLabel(), "Pick");
+  page->phantomPointButton->Destroy();
+  page->phantomPointButton = nullptr;
+  page->OnSelectPhantomPoint(command);  // no button: nothing to toggle
+}
+
+TEST_F(Phantom, SliceGreyLevelsMatchTheReferenceHistogram)
+{
+  // Slice 0 holds the levels 0 to 3 once per row, slice 1 only 0 and 1, half and half.
+  auto volume = gui::GreyVolume(4, 2, 2, [](unsigned x, unsigned, unsigned z) {
+    return z == 0 ? static_cast<float>(x) : (x < 2 ? 0.0f : 1.0f);
+  });
+  page->referenceHistogram.clear();
+  page->NormalizeGreyscaleSlice(volume, 1, 4);  // no reference yet: nothing changes
+  EXPECT_FLOAT_EQ(volume->GetPixel({{3, 0, 1}}), 1.0f);
+
+  page->referenceHistogram = {0.25, 0.5, 0.75, 1.0};  // the cumulative histogram of slice 0
+  page->NormalizeGreyscaleSlice(volume, 1, 4);
+  EXPECT_FLOAT_EQ(volume->GetPixel({{0, 0, 1}}), 1.0f);  // level 0 sits at 0.5, as level 1 of the reference
+  EXPECT_FLOAT_EQ(volume->GetPixel({{3, 1, 1}}), 3.0f);  // level 1 at 1.0, as level 3
+  EXPECT_FLOAT_EQ(volume->GetPixel({{2, 1, 0}}), 2.0f);  // other slices stay
+  ASSERT_EQ(page->sliceHistogram.size(), 4u);
+  EXPECT_DOUBLE_EQ(page->sliceHistogram[0], 0.5);
+
+  page->NormalizeGreyscaleSlice(volume, 2, 4);  // beyond the last slice
+  page->NormalizeGreyscaleSlice(volume, 0, 5);  // the reference has another level count
+  EXPECT_FLOAT_EQ(volume->GetPixel({{2, 1, 0}}), 2.0f);
+  page->referenceHistogram.clear();
 }
 
 }  // namespace

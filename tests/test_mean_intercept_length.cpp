@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,75 @@ TEST(MeanInterceptLength, PlatesAreAnisotropicNoiseIsNot)
   fixtures::Box(single, {{0, 0, 0}}, {{15, 15, 0}}, 1);
   EXPECT_TRUE(std::isnan(mil::Anisotropy2D(single, 1, 0).anisotropy));
   EXPECT_TRUE(std::isnan(mil::Anisotropy2D(plates, 1, 3).anisotropy));  // no such slice
+}
+
+TEST(MeanInterceptLength, PlanarTurnKeepsItsSense)
+{
+  struct Case {
+    double s[2], t[2], degrees;
+  };
+  const Case cases[] = {{{1, 0}, {0, -1}, -90}, {{1, 0}, {0, 1}, 90}, {{0, 2}, {-3, 0}, 90}, {{1, 0}, {-1, 0}, 180}};
+  const double pi = std::acos(-1.0);
+  for (const Case& c : cases) {
+    const auto m = mil::PlanarRotationFromVectors(c.s, c.t);
+    const double angle = std::atan2(m[4], m[0]) * 180 / pi;
+    EXPECT_NEAR(std::abs(c.degrees) == 180 ? std::abs(angle) : angle, c.degrees, 1e-9) << c.s[0] << c.s[1];
+    // The turned source points along the target.
+    const double x = m[0] * c.s[0] + m[1] * c.s[1], y = m[4] * c.s[0] + m[5] * c.s[1];
+    const double scale = std::hypot(c.s[0], c.s[1]) / std::hypot(c.t[0], c.t[1]);
+    EXPECT_NEAR(x, c.t[0] * scale, 1e-12);
+    EXPECT_NEAR(y, c.t[1] * scale, 1e-12);
+    EXPECT_EQ(m[10], 1.0);
+    EXPECT_EQ(m[15], 1.0);
+  }
+
+  std::srand(99);
+  double d[2];
+  const int draws = mil::GetRandomDirection2D(d);
+  EXPECT_GE(draws, 1);
+  EXPECT_NEAR(std::hypot(d[0], d[1]), 1.0, 1e-12);
+  std::srand(99);
+  double again[2];
+  EXPECT_EQ(mil::GetRandomDirection2D(again), draws);
+  EXPECT_EQ(again[0], d[0]);
+}
+
+TEST(MeanInterceptLength, LayersAreAnisotropicInThreeDimensions)
+{
+  // Layers of labels 1 and 2, three voxels thick along z; then the same
+  // with voxels twice as long along z, whose layers are physically thicker.
+  auto layers = fixtures::MakeMask({{16, 16, 16}});
+  auto noise = fixtures::MakeMask({{16, 16, 16}});
+  std::srand(3);
+  for (long z = 0; z < 16; ++z)
+    for (long y = 0; y < 16; ++y)
+      for (long x = 0; x < 16; ++x) {
+        layers->SetPixel({{x, y, z}}, (z / 3) % 2 == 0 ? 1 : 2);
+        noise->SetPixel({{x, y, z}}, std::rand() % 2 == 0 ? 1 : 2);
+      }
+  const auto layered = mil::Anisotropy3D(layers, 1);
+  const auto isotropic = mil::Anisotropy3D(noise, 1);
+  EXPECT_EQ(layered.directions, 100);
+  EXPECT_GT(layered.anisotropy, 0.6);
+  EXPECT_LT(isotropic.anisotropy, 0.3);
+  EXPECT_EQ(mil::Anisotropy3D(layers, 1).anisotropy, layered.anisotropy);  // fixed seed
+
+  // The MILs are physical lengths: doubling every spacing doubles them.
+  std::srand(1234567890);
+  std::vector<std::array<double, 3>> unit, doubled;
+  const double unitSum = mil::AddMils3D(noise, unit, 1);
+  const double spacing[3] = {2, 2, 2};
+  noise->SetSpacing(spacing);
+  std::srand(1234567890);
+  const double doubledSum = mil::AddMils3D(noise, doubled, 1);
+  EXPECT_NEAR(doubledSum, 2 * unitSum, 1e-3 * unitSum);
+
+  // A single label has no crossing in any direction: nothing to fit, no division by zero.
+  auto single = fixtures::MakeMask({{8, 8, 8}});
+  fixtures::Box(single, {{0, 0, 0}}, {{7, 7, 7}}, 1);
+  const auto none = mil::Anisotropy3D(single, 1);
+  EXPECT_EQ(none.directions, 0);
+  EXPECT_TRUE(std::isnan(none.anisotropy));
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <itkTriangleCell.h>
+
+#include <vtkActor.h>
 #include <vtkCellArray.h>
+#include <vtkFloatArray.h>
 #include <vtkFeatureEdges.h>
 #include <vtkImageData.h>
 #include <vtkImageStack.h>
@@ -15,6 +19,8 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkPropCollection.h>
+#include <vtkSphereSource.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -252,4 +258,204 @@ TEST(CrossSection, KeepsOnePropInTheRenderer)
   EXPECT_NE(section.CurrentStack(), first.GetPointer());
   EXPECT_NE(renderer->GetViewProps()->IsItemPresent(section.CurrentStack()), 0);
   EXPECT_EQ(renderer->GetViewProps()->IsItemPresent(first), 0);
+}
+
+namespace {
+
+// One vertex at the origin whose point normal (from its flat fan of four
+// triangles in the plane z = 0) is +z; the vertex is point 0.
+vtkSmartPointer<vtkPolyData> FanAroundTheOrigin()
+{
+  return Triangles({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+                   {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}});
+}
+
+double* Correct(const vtkSmartPointer<vtkPolyData>& first, const vtkSmartPointer<vtkPolyData>& second,
+                const std::vector<int>& ids, double* out)
+{
+  MeshProcessing processing;
+  out[0] = out[1] = out[2] = 99;
+  processing.collisionCorrection(first, second, nullptr, out, ids);
+  return out;
+}
+
+}  // namespace
+
+TEST(MeshProcessing, CollisionCorrectionCountsFrontSidesBehindTheVertexOnly)
+{
+  const auto first = FanAroundTheOrigin();
+  // A triangle in the plane z = d whose normal faces the vertex (-z) when `facing`.
+  auto plane = [](double d, bool facing) {
+    return facing ? Triangles({{-1, -1, d}, {0, 1, d}, {1, -1, d}}, {{0, 1, 2}})
+                  : Triangles({{-1, -1, d}, {1, -1, d}, {0, 1, d}}, {{0, 1, 2}});
+  };
+  struct Case {
+    const char* name;
+    double depth;
+    bool facing;
+    double expectedZ;
+  };
+  const Case cases[] = {
+      {"two units behind", -2, true, 2},
+      {"back side towards the ray", -2, false, 0},
+      {"20 units behind", -20, true, 0},
+      {"just inside the window", -19.5, true, 19.5},
+      {"in front of the vertex", 3, true, 0},
+      {"through the vertex", 0, true, 0},
+  };
+  double out[3];
+  for (const Case& c : cases) {
+    Correct(first, plane(c.depth, c.facing), {0}, out);
+    EXPECT_NEAR(out[0], 0.0, 1e-12) << c.name;
+    EXPECT_NEAR(out[1], 0.0, 1e-12) << c.name;
+    EXPECT_NEAR(out[2], c.expectedZ, 1e-9) << c.name;
+  }
+  Correct(first, plane(-2, true), {}, out);  // no listed vertex: nothing tested
+  EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{0, 0, 0}));
+
+  // Two hits on one ray are averaged: (2 + 4) / 2.
+  auto both = Triangles({{-1, -1, -2}, {0, 1, -2}, {1, -1, -2}, {-1, -1, -4}, {0, 1, -4}, {1, -1, -4}},
+                        {{0, 1, 2}, {3, 4, 5}});
+  Correct(first, both, {0}, out);
+  EXPECT_NEAR(out[2], 3.0, 1e-9);
+}
+
+TEST(MeshProcessing, CollisionCorrectionAlongYMarksEveryHit)
+{
+  auto first = Triangles({{0, 5, 0}}, {});
+  const auto second = Triangles({{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}}, {{0, 1, 2}});
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  MeshProcessing processing;
+  double out[3] = {99, 99, 99};
+  processing.collisionCorrectionY(first, second, renderer, out);
+  EXPECT_NEAR(out[0], 0.0, 1e-12);
+  EXPECT_NEAR(out[1], 5.0, 1e-9);
+  EXPECT_NEAR(out[2], 0.0, 1e-12);
+  ASSERT_EQ(renderer->GetViewProps()->GetNumberOfItems(), 1);
+  ASSERT_TRUE(processing.actor);
+  EXPECT_NE(renderer->GetViewProps()->IsItemPresent(processing.actor), 0);
+  auto* sphere = vtkSphereSource::SafeDownCast(processing.actor->GetMapper()->GetInputAlgorithm());
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_DOUBLE_EQ(sphere->GetRadius(), 3.0);
+  EXPECT_NEAR(sphere->GetCenter()[1], 0.0, 1e-9);
+
+  // A vertex below the triangle has it in front (t > 0): no hit, no marker.
+  auto below = Triangles({{0, -5, 0}}, {});
+  auto empty = vtkSmartPointer<vtkRenderer>::New();
+  processing.collisionCorrectionY(below, second, empty, out);
+  EXPECT_EQ(std::vector<double>(out, out + 3), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(empty->GetViewProps()->GetNumberOfItems(), 0);
+}
+
+TEST(MeshProcessing, ToolkitMeshBecomesPolygonsInContainerOrder)
+{
+  using ITKMesh = MeshProcessing::ITKMeshType;
+  MeshProcessing processing;
+  EXPECT_EQ(processing.ConvertITKMeshToVTKPolyData1(ITKMesh::New())->GetNumberOfPoints(), 0);
+
+  auto mesh = ITKMesh::New();
+  const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0.25f}, {1, 1, 0}};
+  for (unsigned i = 0; i < 4; ++i)
+    mesh->SetPoint(i, ITKMesh::PointType(corners[i]));
+  using Triangle = itk::TriangleCell<ITKMesh::CellType>;
+  const unsigned long cellIds[2][3] = {{0, 1, 2}, {2, 1, 3}};
+  for (unsigned c = 0; c < 2; ++c) {
+    ITKMesh::CellAutoPointer cell;
+    cell.TakeOwnership(new Triangle);
+    for (unsigned k = 0; k < 3; ++k)
+      cell->SetPointId(k, cellIds[c][k]);
+    mesh->SetCell(c, cell);
+  }
+  const auto polygons = processing.ConvertITKMeshToVTKPolyData1(mesh);
+  ASSERT_EQ(polygons->GetNumberOfPoints(), 4);
+  EXPECT_EQ(polygons->GetPoints()->GetDataType(), VTK_DOUBLE);
+  EXPECT_DOUBLE_EQ(polygons->GetPoint(2)[2], 0.25);
+  ASSERT_EQ(polygons->GetNumberOfPolys(), 2);
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  polygons->GetCellPoints(1, ids);
+  ASSERT_EQ(ids->GetNumberOfIds(), 3);
+  EXPECT_EQ(ids->GetId(0), 2);
+  EXPECT_EQ(ids->GetId(2), 3);
+}
+
+namespace {
+
+// A grey volume 20 x 20 x 20 (origin 0, spacing 1) whose value is value(x, y, z).
+CorticalMeasurements::ImageType::Pointer Ramp(float (*value)(double, double, double))
+{
+  auto image = CorticalMeasurements::ImageType::New();
+  image->SetRegions(itk::Size<3>{{20, 20, 20}});
+  image->Allocate();
+  for (unsigned z = 0; z < 20; ++z)
+    for (unsigned y = 0; y < 20; ++y)
+      for (unsigned x = 0; x < 20; ++x)
+        image->SetPixel({{x, y, z}}, value(x, y, z));
+  return image;
+}
+
+// One vertex at `p` with the point normal `n` (a single point with normals attached).
+vtkSmartPointer<vtkPolyData> VertexWithNormal(std::array<double, 3> p, std::array<float, 3> n)
+{
+  auto mesh = Triangles({p}, {});
+  auto normals = vtkSmartPointer<vtkFloatArray>::New();
+  normals->SetNumberOfComponents(3);
+  normals->InsertNextTypedTuple(n.data());
+  mesh->GetPointData()->SetNormals(normals);
+  return mesh;
+}
+
+float ValueAt(vtkPolyData* mesh, vtkIdType i)
+{
+  auto* values = vtkFloatArray::SafeDownCast(mesh->GetPointData()->GetScalars());
+  EXPECT_NE(values, nullptr);
+  EXPECT_STREQ(values->GetName(), "Colors");
+  return values != nullptr ? values->GetValue(i) : -1.0f;
+}
+
+}  // namespace
+
+TEST(CorticalMeasurements, HighestValueBeneathEachVertex)
+{
+  const auto zRamp = Ramp([](double, double, double z) { return static_cast<float>(z); });
+  const auto negative = Ramp([](double, double, double) { return -7.0f; });
+  struct Case {
+    const char* name;
+    CorticalMeasurements::ImageType* image;
+    std::array<double, 3> p;
+    std::array<float, 3> n;
+    int mode;
+    float expected;
+  };
+  const Case cases[] = {
+      {"outward normal: samples z = 10 down to 5.5", zRamp, {5, 5, 10}, {0, 0, 1}, 1, 10.0f},
+      {"inward normal: samples z = 10 up to 14.5", zRamp, {5, 5, 10}, {0, 0, -1}, 1, 14.5f},
+      {"only the samples inside count", zRamp, {5, 5, 21}, {0, 0, 1}, 1, 19.0f},
+      {"no sample inside", zRamp, {5, 5, 40}, {0, 0, 1}, 1, 0.0f},
+      {"negative values give 0", negative, {5, 5, 10}, {0, 0, 1}, 1, 0.0f},
+      {"mode 0", zRamp, {5, 5, 10}, {0, 0, -1}, 0, 0.0f},
+  };
+  CorticalMeasurements cortical;
+  for (const Case& c : cases) {
+    auto mesh = VertexWithNormal(c.p, c.n);
+    cortical.SetCorticalMeasurements(mesh, c.image, c.mode);
+    EXPECT_NEAR(ValueAt(mesh, 0), c.expected, 1e-4f) << c.name;
+  }
+}
+
+TEST(CorticalMeasurements, DistanceValuesAndFlatFacesMarked)
+{
+  const auto ramp = Ramp([](double x, double y, double z) { return static_cast<float>(x + 2 * y + 4 * z); });
+  CorticalMeasurements cortical;
+  // A tilted triangle keeps its sampled values; one in the plane z = 5 is marked.
+  auto tilted = Triangles({{1, 2, 3}, {2, 3, 5}, {4, 1, 2}, {30, 1, 1}}, {{0, 1, 2}});
+  cortical.SetDistanceMeasurements(tilted, ramp, 1);
+  EXPECT_NEAR(ValueAt(tilted, 0), 1 + 4 + 12, 1e-4f);
+  EXPECT_NEAR(ValueAt(tilted, 2), 4 + 2 + 8, 1e-4f);
+  EXPECT_EQ(ValueAt(tilted, 3), 300.0f);  // outside the image
+  auto flat = Triangles({{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}, {{0, 1, 2}});
+  cortical.SetDistanceMeasurements(flat, ramp, 1);
+  for (vtkIdType i = 0; i < 3; ++i)
+    EXPECT_EQ(ValueAt(flat, i), 300.0f);
+  cortical.SetDistanceMeasurements(tilted, ramp, 0);
+  EXPECT_EQ(ValueAt(tilted, 0), 300.0f);
 }

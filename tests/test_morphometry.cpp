@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -263,6 +265,64 @@ TEST(Morphometry, StarVolumeOfABall)
   EXPECT_TRUE(std::isnan(morphometry::StarVolume(mask, true, 7).volume));  // empty label
   auto thin = fixtures::MakeMask({{10, 10, 1}});
   EXPECT_TRUE(std::isnan(morphometry::StarVolume(thin, false, 1).volume));
+}
+
+TEST(Morphometry, FractalDimensionOfOneSlice)
+{
+  // Slice 1 is 0 for x <= 32 and 1 for x >= 33; slice 0 holds no boundary at all.
+  auto mask = fixtures::MakeMask({{64, 64, 2}});
+  fixtures::Box(mask, {{33, 0, 1}}, {{63, 63, 1}}, 1);
+  std::ostringstream trace;
+  EXPECT_NEAR(morphometry::FractalDimension2D(mask, 1, trace), 1.0, 1e-9);
+  std::ostringstream expected;
+  for (int s = 2, count = 32; s <= 64; s *= 2, count /= 2)
+    expected << "b " << s << "\n" << std::log(static_cast<double>(count)) << "," << std::log(1.0 / s) << "\n";
+  EXPECT_EQ(trace.str(), expected.str());  // the single box of 64 is mixed: the count ends there
+
+  std::ostringstream ignored;
+  EXPECT_TRUE(std::isnan(morphometry::FractalDimension2D(mask, 0, ignored)));
+  EXPECT_TRUE(std::isnan(morphometry::FractalDimension2D(mask, 2, ignored)));  // outside the grid
+
+  // 40 x 24 with the boundary between x = 36 and 37: boxes of 2, 4 and 8
+  // count 12, 6 and 3; the two boxes of 16 end at x = 31, so the boundary lies
+  // in the margin they leave out and that size counts nothing; 32 ends the loop.
+  auto odd = fixtures::MakeMask({{40, 24, 1}});
+  fixtures::Box(odd, {{37, 0, 0}}, {{39, 23, 0}}, 2);
+  std::ostringstream oddTrace;
+  EXPECT_NEAR(morphometry::FractalDimension2D(odd, 0, oddTrace), 1.0, 1e-9);
+  const std::string text = oddTrace.str();
+  EXPECT_EQ(text.substr(text.size() - 10), "b 16\nb 32\n");
+}
+
+TEST(Morphometry, StarVolumeWithinOneSlice)
+{
+  // A disc of radius 10 on slice 1; slices 0 and 2 are all label, which rays
+  // of the slice's own plane never reach.
+  auto mask = fixtures::MakeMask({{31, 31, 3}});
+  fixtures::Box(mask, {{0, 0, 0}}, {{30, 30, 0}}, 4);
+  fixtures::Box(mask, {{0, 0, 2}}, {{30, 30, 2}}, 4);
+  for (long y = 0; y < 31; ++y)
+    for (long x = 0; x < 31; ++x)
+      if ((x - 15) * (x - 15) + (y - 15) * (y - 15) <= 100)
+        mask->SetPixel({{x, y, 1}}, 4);
+  const auto bone = morphometry::StarVolume2D(mask, true, 1, 4);
+  EXPECT_EQ(bone.samples, 3000);
+  EXPECT_EQ(bone.intercepts, 36 * bone.samples);  // a convex disc: no ray leaves the grid
+  EXPECT_GT(bone.meanCube, 0.0);
+  EXPECT_LT(bone.meanCube, 8e-6);  // lengths within the disc, below 20, in thousands
+  EXPECT_DOUBLE_EQ(bone.volume, 9.42477796076938 / 4.0 * bone.meanCube);
+  EXPECT_EQ(morphometry::StarVolume2D(mask, true, 1, 4).volume, bone.volume);
+
+  // Around the disc most rays reach the border and are lost; their points still count.
+  const auto marrow = morphometry::StarVolume2D(mask, false, 1, 4);
+  EXPECT_EQ(marrow.samples, 3000);
+  EXPECT_GT(marrow.intercepts, 0);
+  EXPECT_LT(marrow.intercepts, 36 * marrow.samples);
+
+  const auto absent = morphometry::StarVolume2D(mask, true, 1, 9);
+  EXPECT_EQ(absent.samples, 0);
+  EXPECT_TRUE(std::isnan(absent.volume));
+  EXPECT_TRUE(std::isnan(morphometry::StarVolume2D(mask, true, 3, 4).volume));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// Three-dimensional degree of anisotropy of a label by the mean intercept
+// length, with its rotation helpers; the sampling and the ellipsoid fit are
+// in MeanInterceptLength.h. No control offers it.
+
+#include "MeasurePanel.h"
+
+#include "MeanInterceptLength.h"
+#include "Messages.h"
+#include "Morphometry.h"
+#include "MyClasses.h"
+#include "PageControls.h"
+
+#include <vtkMatrix4x4.h>
+#include <vtkPoints.h>
+
+#include <wx/utils.h>
+
+#include <iostream>
+
+namespace {
+
+void CopyInto(const std::array<double, 16>& m, vtkMatrix4x4* matrix)
+{
+  if (matrix == nullptr)
+    return;
+  matrix->DeepCopy(m.data());
+  matrix->Modified();
+}
+
+}  // namespace
+
+void MeasurePanel::GetTransformFromVectors(const double* s, const double* t, vtkMatrix4x4* matrix)
+{
+  CopyInto(mil::RotationFromVectors(s, t), matrix);
+}
+
+void MeasurePanel::GetTransformFromVectors2D(const double* s, const double* t, vtkMatrix4x4* matrix)
+{
+  CopyInto(mil::PlanarRotationFromVectors(s, t), matrix);
+}
+
+double MeasurePanel::interceptLength(itk::Image<unsigned char, 3>* mask, const double* start,
+                                     const double* direction, bool inside, int label)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  return mask != nullptr ? morphometry::InterceptLength(mask, start, direction, inside, label) : -1.0;
+}
+
+double MeasurePanel::AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* points, int label)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "AddMILs" << std::endl;
+  if (mask == nullptr || points == nullptr)
+    return 0.0;
+  std::vector<std::array<double, 3>> mils;
+  const double sum = mil::AddMils3D(mask, mils, label, [this](int direction) {
+    if (statusBar != nullptr)
+      statusBar->SetGaugeValue(direction);
+    wxSafeYield(nullptr, false);
+  });
+  for (const auto& p : mils)
+    points->InsertNextPoint(p[0], p[1], p[2]);
+  std::cout << "directions with an intercept = " << mils.size() / 2 << std::endl;
+  if (statusBar != nullptr)
+    statusBar->SetGaugeValue(0);
+  wxSafeYield(nullptr, false);
+  return sum;
+}
+
+double MeasurePanel::MeasureAnisotropy(itk::Image<unsigned char, 3>* mask, vtkRenderer* /*unused*/, int label,
+                                       wxString& report)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "MeasureAnisotropy" << std::endl;
+  std::srand(1234567890);
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  const double sum = AddMILs(mask, points, label);
+  std::vector<std::array<double, 3>> cloud;
+  for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) {
+    const double* p = points->GetPoint(i);
+    cloud.push_back({{p[0], p[1], p[2]}});
+  }
+  const mil::EllipsoidFit fit =
+      mil::FitEllipsoid(cloud, cloud.empty() ? 0.0 : sum / static_cast<double>(cloud.size()));
+  std::cout << "a = " << fit.a << std::endl;
+  std::cout << "b = " << fit.b << std::endl;
+  std::cout << "c = " << fit.c << std::endl;
+  std::cout << "DA = " << fit.anisotropy << std::endl;
+  report += "Degree of anisotropy: " + wxString::Format("%.3e", fit.anisotropy) + "<br>";
+  return fit.anisotropy;
+}

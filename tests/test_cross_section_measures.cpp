@@ -1,0 +1,163 @@
+#include "CrossSection.h"
+
+#include "itkLookAtTransformInitializer.h"
+
+#include <gtest/gtest.h>
+
+#include <itkRigid3DTransform.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ImageType = CrossSection::ImageType;
+using TransformType = itk::Rigid3DTransform<double>;
+using Initializer = itk::LookAtTransformInitializer<TransformType, ImageType>;
+
+ImageType::Pointer MakeImage(unsigned nx, unsigned ny, unsigned nz)
+{
+  auto image = ImageType::New();
+  image->SetRegions(itk::Size<3>{{nx, ny, nz}});
+  image->Allocate(true);
+  return image;
+}
+
+Initializer::VectorType Vec(double x, double y, double z)
+{
+  Initializer::VectorType v;
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+  return v;
+}
+
+TransformType::Pointer LookAt(Initializer* initializer, Initializer::VectorType direction, Initializer::VectorType up)
+{
+  auto transform = TransformType::New();
+  initializer->SetTransform(transform);
+  initializer->SetImage(MakeImage(4, 4, 4));
+  Initializer::PointType centre;
+  centre[0] = 10;
+  centre[1] = 20;
+  centre[2] = 30;
+  initializer->SetPlane(centre, direction, up, Initializer::SizeType{{50, 50, 1}});
+  initializer->InitializeTransform();
+  return transform;
+}
+
+TEST(LookAtTransform, SectionGridLiesOnThePlaneAroundTheCentre)
+{
+  auto initializer = Initializer::New();
+  const auto transform = LookAt(initializer, Vec(0, 0, 1), Vec(0, 1, 0));
+  TransformType::InputPointType corner, middle;
+  corner.Fill(0);
+  middle[0] = 25;
+  middle[1] = 25;
+  middle[2] = 0;
+  const auto a = transform->TransformPoint(corner), b = transform->TransformPoint(middle);
+  EXPECT_NEAR(a[0], 35, 1e-12);
+  EXPECT_NEAR(a[1], -5, 1e-12);
+  EXPECT_NEAR(a[2], 30, 1e-12);
+  EXPECT_NEAR(b[0], 10, 1e-12);
+  EXPECT_NEAR(b[1], 20, 1e-12);
+  EXPECT_NEAR(b[2], 30, 1e-12);
+
+  // Up along the direction is replaced, and the replacement is kept.
+  const auto sideways = LookAt(initializer, Vec(0, 1, 0), Vec(0, 1, 0));
+  EXPECT_EQ(initializer->GetUp(), Vec(1, 0, 0));
+  const auto& m = sideways->GetMatrix();
+  EXPECT_EQ(m[2][0], -1.0);  // right = (0, 0, -1)
+  EXPECT_EQ(m[0][1], 1.0);   // up' = (1, 0, 0)
+  EXPECT_EQ(m[1][2], 1.0);   // normal = (0, 1, 0)
+  LookAt(initializer, Vec(0, 0, 2), Vec(0, 0, 1));  // normalised before the test
+  EXPECT_EQ(initializer->GetUp(), Vec(0, 1, 0));
+}
+
+TEST(LookAtTransform, MissingInputsAndDegenerateVectorsThrow)
+{
+  auto message = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const itk::ExceptionObject& e) {
+      return std::string(e.GetDescription());
+    }
+    return std::string("no exception");
+  };
+  auto bare = Initializer::New();
+  EXPECT_NE(message([&] { bare->InitializeTransform(); }).find("): Transform has not been set"), std::string::npos);
+  bare->SetImage(MakeImage(2, 2, 2));
+  EXPECT_NE(message([&] { bare->InitializeTransform(); }).find("Transform has not been set"), std::string::npos);
+  auto noImage = Initializer::New();
+  noImage->SetTransform(TransformType::New());
+  const std::string imageMissing = message([&] { noImage->InitializeTransform(); });
+  EXPECT_EQ(imageMissing.rfind("itk::ERROR: LookAtTransformInitializer(", 0), 0u) << imageMissing;
+  EXPECT_NE(imageMissing.find("): Image has not been set"), std::string::npos);
+
+  auto initializer = Initializer::New();
+  EXPECT_NE(message([&] { LookAt(initializer, Vec(0, 0, 0), Vec(0, 1, 0)); }).find("Direction can not be zero"),
+            std::string::npos);
+  EXPECT_NE(message([&] { LookAt(initializer, Vec(1, 0, 0), Vec(0, 0, 0)); }).find("Up can not be zero"),
+            std::string::npos);
+  // Parallel but not equal after normalising: no right vector, no rotation.
+  EXPECT_NE(message([&] { LookAt(initializer, Vec(0, 0, 2), Vec(0, 0, 3)); }), "no exception");
+
+  std::ostringstream printed;
+  Initializer::New()->Print(printed);
+  const std::string text = printed.str();
+  for (const char* line : {"Center = [0, 0, 0]", "Direction = [0, 0, 1]", "Up = [0, 1, 0]", "Transform = (null)",
+                           "Image = (null)"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(CrossSectionMeasures, TwoPixelSection)
+{
+  auto section = MakeImage(50, 50, 1);
+  section->SetPixel({{0, 0, 0}}, 1850);
+  section->SetPixel({{10, 0, 0}}, 1850);
+  const SectionMeasures m = MeasureSection(section);
+  EXPECT_NEAR(m.centreX, 5, 1e-6);
+  EXPECT_NEAR(m.centreY, 0, 1e-6);
+  EXPECT_NEAR(m.area, 0.02, 1e-12);
+  EXPECT_NEAR(m.CSMI, 0.005, 1e-9);
+  EXPECT_NEAR(m.CSMImax, 0.005, 1e-9);
+  EXPECT_NEAR(m.CSMImin, 0.0, 1e-9);
+  EXPECT_NEAR(m.sectionModulus, 0.01, 1e-9);
+
+  auto single = MakeImage(50, 50, 1);
+  single->SetPixel({{3, 4, 0}}, 925);
+  EXPECT_EQ(MeasureSection(single).CSMI, 0.0);
+  EXPECT_TRUE(std::isnan(MeasureSection(single).sectionModulus));
+}
+
+TEST(CrossSectionMeasures, AxialSectionOfARod)
+{
+  // A rod of value 1850 and radius 10 along z around x = y = 50.
+  auto image = MakeImage(100, 100, 60);
+  for (unsigned z = 0; z < 60; ++z)
+    for (unsigned y = 0; y < 100; ++y)
+      for (unsigned x = 0; x < 100; ++x)
+        if ((x - 50.0) * (x - 50.0) + (y - 50.0) * (y - 50.0) <= 100.0)
+          image->SetPixel({{x, y, z}}, 1850);
+  CrossSection cut;
+  ASSERT_EQ(cut.GetArea(image, 50, 50, 30, 0, 0, 1, 0, 1, 0), 0);
+  ASSERT_TRUE(cut.section);
+  testing::internal::CaptureStdout();
+  cut.GetMeasurements();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NEAR(cut.area, 3.17, 1e-9);  // 317 pixels of 1 mm^2
+  EXPECT_NE(printed.find("center 25 25\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("area (cm)3.17\n"), std::string::npos) << printed;
+  EXPECT_GT(cut.CSMI, 0.0);
+  EXPECT_NE(printed.find("section_modulus "), std::string::npos);
+
+  // A failed cut keeps the section of the last good one.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(cut.GetArea(image, 50, 50, 30, 0, 0, 0, 0, 1, 0), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ExceptionObject caught !"), std::string::npos);
+  EXPECT_TRUE(cut.section);
+}
+
+}  // namespace
