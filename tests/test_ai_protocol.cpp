@@ -678,3 +678,21 @@ TEST(AiModelFiles, MissingFileStopsTheRun)
 }
 
 }  // namespace
+
+// Hostile server replies: nesting a hundred thousand deep is refused like any
+// unusable reply (an exception the callers turn into a message), never a crash.
+TEST(AiReplies, DeepNestingIsRefused)
+{
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepStatus = "{\"status\":" + std::string(100000, '{') ;
+  for (const std::string* body : {&deep, &deepStatus}) {
+    EXPECT_ANY_THROW(ParseModelStatus(*body));
+    EXPECT_ANY_THROW(ParseAcknowledgementFrames(*body));
+    AiModelCapabilities caps;
+    bool has = false;
+    EXPECT_ANY_THROW(ParseInitReply(*body, caps, has));
+  }
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  EXPECT_FALSE(ParsePredictionReply(deep, width, height, pixels));
+}

@@ -522,3 +522,17 @@ TEST(WavAudio, CallbackStopsAtTheEndAndWhenSuperseded)
 }
 
 }  // namespace
+
+// Hostile replies: nesting a hundred thousand deep, and a member claiming a
+// huge string that ends early. Each is refused with a message; nothing crashes.
+TEST(ChatReply, DeepNestingAndCutStringsAreRefused)
+{
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepObject = "{\"text\":" + std::string(100000, '[') + "\"x\"" + std::string(100000, ']') + "}";
+  const std::string cut = "{\"text\":\"" + std::string(1 << 20, 'a');
+  for (const std::string* body : {&deep, &deepObject, &cut}) {
+    const LlmResult r = ParseLlmReply(*body);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.empty());
+  }
+}
