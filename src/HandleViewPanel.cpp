@@ -569,7 +569,14 @@ void MyFrame::OnSetShiftScale(wxCommandEvent& /*event*/) {}
 
 void MyFrame::OnSetWindowLevelsDXA(wxCommandEvent& /*event*/)
 {
-  // The View page has no DXA level and width fields, so no control reaches this.
+  // The View page has no DXA level and width fields and no control reaches
+  // this; it works once a DXA display supplies the two fields.
+  if (dxaLevelText == nullptr || dxaWidthText == nullptr)
+    return;
+  const float level = ParseFloat(dxaLevelText);
+  const float width = ParseFloat(dxaWidthText);
+  SetWindowLevelDXA(level - 0.5f * width, level + 0.5f * width);
+  Render();
 }
 
 void MyFrame::OnResetWindowLevelsDXA(wxCommandEvent& /*event*/)

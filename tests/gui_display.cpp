@@ -804,6 +804,13 @@ TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)
   EXPECT_NEAR(frame->lookupTableDXA->GetTableRange()[1], 0.333, 1e-6);
   EXPECT_EQ(level->GetValue(), "-0.32");  // -0.3335 x 100 + 0.5 cut toward zero
   EXPECT_EQ(width->GetValue(), "1.33");
+  // The set command reads the two fields back as a window.
+  level->ChangeValue("100");
+  width->ChangeValue("40");
+  wxCommandEvent set(wxEVT_BUTTON);
+  frame->OnSetWindowLevelsDXA(set);
+  EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[0]), 80.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[1]), 120.0f);
   frame->dxaLevelText = frame->dxaWidthText = nullptr;
   frame->lookupTableDXA = nullptr;
   level->Destroy();
