@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -184,6 +185,32 @@ std::string NiftiHeaderReason(const std::string& path)
   return std::string();
 }
 
+// The toolkit's MetaImage reader sizes the image from the first NDims and
+// DimSize lines of a header and reads the voxels after parsing it again, so a
+// header that names these keys twice makes it read past its buffer.
+std::string MetaImageHeaderReason(const std::string& path)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  if (extension != "mha" && extension != "mhd")
+    return std::string();
+  std::istringstream header(FileStart(path, 65536));
+  std::map<std::string, int> seen;
+  std::string line;
+  while (std::getline(header, line)) {
+    const size_t eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+      key.pop_back();
+    for (const char* structural : {"ObjectType", "NDims", "DimSize", "ElementType", "ElementNumberOfChannels",
+                                   "HeaderSize", "CompressedData", "BinaryData", "ElementDataFile"})
+      if (key == structural && ++seen[key] > 1)
+        return "The MetaImage header names " + key + " more than once.";
+    if (key == "ElementDataFile")
+      break;
+  }
+  return std::string();
+}
+
 // Checks of what the toolkit's readers would end the process on.
 bool ReadersCanTake(const std::string& path, std::string& error)
 {
@@ -192,6 +219,8 @@ bool ReadersCanTake(const std::string& path, std::string& error)
   error = DamagedVtkHeaderReason(path);
   if (error.empty())
     error = NiftiHeaderReason(path);
+  if (error.empty())
+    error = MetaImageHeaderReason(path);
   return error.empty();
 }
 

@@ -358,6 +358,7 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
       {"gigabyte.mha", meta("DimSize = 1024 1024 1024\n", 8)},
       {"nan-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = nan 1 1\n", 8)},
       {"zero-spacing.mha", meta("DimSize = 2 2 2\nElementSpacing = 0 1 1\n", 8)},
+      {"sized-twice.mha", meta("DimSize = 2 2 2\nNDims = 2\nDimSize = 64 64\n", 8)},
       {"damaged.png", png},
       {"damaged-dimensions.vtk", "# vtk DataFile Version 3.0\nv\nASCII\nDATASET STRUCTURED_POINTS\n"
                                  "DIMENSIONS IMENSIONS 1 2 1\nPOINT_DATA 4\nSCALARS s unsigned_char 1\n"
