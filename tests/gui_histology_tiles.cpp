@@ -67,6 +67,7 @@ protected:
   std::vector<HistologyPanel::PictureType::Pointer> savedTiles;
   bool savedBlend = false, savedShow = false;
   int savedSpin = 0;
+  arma::vec savedColourVector;
 
   void SetUp() override
   {
@@ -81,6 +82,7 @@ protected:
     savedBlend = tiling->blendTilesCheck->GetValue();
     savedShow = tiling->showSelectedCheck->GetValue();
     savedSpin = page->sectionSpin->GetValue();
+    savedColourVector = frame->settings->hisPanel->colourVector;
 
     MyGrid* grid = page->sectionGrid;
     grid->ClearGrid();
@@ -118,6 +120,7 @@ protected:
     tiling->blendTilesCheck->SetValue(savedBlend);
     tiling->showSelectedCheck->SetValue(savedShow);
     page->sectionSpin->SetValue(savedSpin);
+    frame->settings->hisPanel->colourVector = savedColourVector;
     page->tilePictures = savedTiles;
     page->blendSums = BlendAccumulators();
     page->tileWeightMap = nullptr;
@@ -419,4 +422,22 @@ TEST_F(HistologyTiles, TileBatchSavesEachListedFolderAndSkipsAnUnreadableList)
   EXPECT_TRUE(Pane().Contains("cannot be read; the folder is skipped")) << Pane();
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
   EXPECT_EQ(page->sectionCount, 1);
+}
+
+TEST_F(HistologyTiles, EqualisationReadsAndRemapsBlueForAnyChannelPastGreen)
+{
+  // Blue holds 100 and 200 in equal parts; the reference has blue 150 only.
+  auto stack = ColourStack(4, 2, 2, Rgb(10, 20, 150));
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y)
+      stack->SetPixel({{x, y, 1}}, Rgb(10, 20, x < 2 ? 100 : 200));
+  double source[256], reference[256];
+  page->GetCumulativeHistogram(stack, source, 1, 5);
+  page->GetCumulativeHistogram(stack, reference, 0, 7);
+  EXPECT_DOUBLE_EQ(source[100], 0.5);
+  EXPECT_DOUBLE_EQ(reference[150], 1.0);
+  page->EqualizeHistograms(stack, source, reference, 1, 5);
+  EXPECT_EQ(stack->GetPixel({{0, 0, 1}}), Rgb(10, 20, 150));
+  EXPECT_EQ(stack->GetPixel({{3, 1, 1}}), Rgb(10, 20, 150));
+  EXPECT_EQ(page->valueMap[200], 150);
 }
