@@ -12,6 +12,8 @@
 #include "SpacingPresets.h"
 #include "TextNumbers.h"
 
+#include <itkDisplacementFieldTransform.h>
+
 #include <wx/button.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>

@@ -3,6 +3,8 @@
 
 #include "HistologyPanel.h"
 
+#include "SectionStackOps.h"
+
 #include "ColourHSL.h"
 #include "ColourNormalisation.h"
 #include "ColourSpaces.h"
@@ -155,7 +157,8 @@ bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk:
 
 void HistologyPanel::GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel)
 {
-  SliceCumulativeHistogram(colour, slice, channel, histogram);
+  // Any channel number past green reads blue, as the equalisation remaps it.
+  SliceCumulativeHistogram(colour, slice, stackops::ChannelOf(channel), histogram);
 }
 
 void HistologyPanel::NormalizeColorsSlice(RGBVolumeType* colour, int slice)

@@ -303,7 +303,9 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   EXPECT_EQ(size[2], 1u);
   EXPECT_TRUE(frame->colorImage);
   EXPECT_FALSE(frame->histologyLoaded);  // a mosaic, no section stack
-  EXPECT_FALSE(page->blendSums.weight);   // the blend's float planes are gone
+  // The blend keeps its sums on the mosaic grid for single-tile edits.
+  ASSERT_TRUE(page->blendSums.weight);
+  EXPECT_EQ(page->blendSums.weight->GetLargestPossibleRegion().GetSize(0), 40u);
   auto at = [&](long x, long y) { return frame->imageRGB->GetPixel({{x, y, 0}}); };
   itk::RGBPixel<unsigned char> left, right, white;
   left.Set(200, 100, 0);
