@@ -11,7 +11,18 @@
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 
+#include <array>
+#include <string>
 #include <vector>
+
+namespace arma {
+template <typename eT>
+class Col;
+template <typename eT>
+class Row;
+template <typename eT>
+class Mat;
+}  // namespace arma
 
 class HisPanel;
 class wxGridEvent;
@@ -61,6 +72,69 @@ public:
   void removePattern(ColourPicture2D* tile);
   void adjustLuminance(ColourPicture2D* tile, float offset, float scale);
   static void RGB2HSL(float r, float g, float b, float& h, float& s, float& l);
+
+  // ---- copies of the histology page's table, colour and stack routines ----
+  // They work on this page's own table, tiles and transforms (TilingPanelTable.cpp,
+  // TilingPanelColour.cpp).
+  static std::string convert(double value);
+  // Throws std::out_of_range for a row without an entry in tileTransforms.
+  void SetTransformation(int row);
+  void SetAllTransformations();
+  void ClearAllTransforms();
+  // Places every row on the raster of the "Tiling parameters" fields.
+  void ResetGrid();
+
+  static void HSL2RGB(float h, float s, float l, float& r, float& g, float& b);
+  static void RGBtoHSV2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static void HSVtoRGB2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static void RGBToHSV(float r, float g, float b, float* h, float* s, float* v);
+  static void HSVToRGB(float h, float s, float v, float* r, float* g, float* b);
+  static float GetHue(const itk::RGBPixel<unsigned char>* pixel);
+  static float GetLightness(const itk::RGBPixel<unsigned char>* pixel);
+  static void GetBackgroundColor(ColourPicture2D* section, itk::RGBPixel<unsigned char>& colour);
+  // Throws std::logic_error for weights of other than three elements.
+  static float GetColorValue(arma::Col<double>& weights, itk::RGBPixel<unsigned char>* pixel);
+  static double median(std::vector<int> values);
+  static void insertion_sort(float* values, int n);
+  static void insertion_sort(double* values, int n);
+  static double cubicInterpolate(double* p, double x);
+  static bool isNumber(std::string text);
+
+  static arma::Mat<double> vec2mat(std::vector<std::vector<double>>& samples);
+  static double getDistance(arma::Row<double> a, arma::Row<double> b);
+  static double which_is_nearest(std::vector<arma::Row<double>>& centres, arma::Row<double> x);
+  static double getDistortionFunction(arma::Mat<double> data, std::vector<std::vector<int>>& members,
+                                      std::vector<arma::Row<double>>& centres);
+  static double kmeans(std::vector<std::vector<double>>& samples, int k, std::vector<arma::Row<double>>& centres);
+
+  // Bounds (xmin, xmax, ymin, ymax) of all placed tiles, each sized as the
+  // first, or of one row's tile; unchanged, with a message, without a tile.
+  void getBounds(float* bounds);
+  void getBounds(float* bounds, int row);
+  void GetCumulativeHistogram(MosaicVolume* colour, double* histogram, int slice, int channel);
+  // Matches a slice to the page's reference histograms.
+  void NormalizeColorsSlice(MosaicVolume* colour, int slice);
+  // Takes the reference slice's histograms and matches every slice to them;
+  // false, nothing changed, for a reference outside the stack.
+  bool NormalizeColors(MosaicVolume* colour, MosaicMask* mask, int referenceSlice);
+  std::array<std::array<double, 256>, 3> referenceHistograms{};
+  // The work-folder files n.vtk, n.tfm and n.mha of every slice; false after
+  // the first file that could not be written.
+  bool WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask);
+
+  // The stack loader's copy: sizes the mosaic volume and mask from the
+  // headers of the rows' files (rows whose header cannot be read are named and
+  // left out of the size) and rebuilds every row's transforms and luminance; 0
+  // when both volumes were allocated.
+  int LoadHistologyImages(MosaicVolume* colour, MosaicMask* mask);
+  // Pastes the stored tile of `row` through its transform into slice 0; the
+  // voxels it does not cover keep what they held.
+  void AddHistologyImagesToVolume(MosaicVolume* colour, MosaicMask* mask, int unused, int row, bool normalise);
+  // Rebuilds the row's transforms from its cells and pastes it. Throws
+  // std::out_of_range for a row without transforms.
+  int LoadHistologySlice(itk::Image<float, 3>* grey, MosaicVolume* colour, MosaicMask* mask, int row);
+  // Mask back to 1, then every row pasted in table order.
+  void ReformatHistologyImages(MosaicVolume* colour, MosaicMask* mask, int* unused, bool normalise);
 
   // ---- controls (children of contentArea) ----
   wxScrolledWindow* contentArea = nullptr;

@@ -1,0 +1,75 @@
+// The tiling page's copies of the stack routines: bounds of the placed tiles,
+// colour normalisation and the work-folder writer, over the routines the
+// histology page uses, on this page's own tiles, transforms and histograms.
+#include "TilingPanel.h"
+
+#include "ColourNormalisation.h"
+#include "MyClasses.h"
+#include "Messages.h"
+#include "MyGrid.h"
+#include "PageControls.h"
+#include "SectionBounds.h"
+#include "SectionExport.h"
+
+#include <wx/utils.h>
+
+#include <iostream>
+
+void TilingPanel::getBounds(float* bounds)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "getBounds " << std::endl;
+  TileBounds outer;
+  if (!PlacedTilesBounds(tiles, tileTransforms, sectionGrid->GetNumberRows(), outer)) {
+    std::cout << "No tile pictures are loaded or no tile is placed; the bounds are unchanged" << std::endl;
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    bounds[k] = outer[static_cast<size_t>(k)];
+    std::cout << bounds[k] << std::endl;
+  }
+}
+
+void TilingPanel::getBounds(float* bounds, int row)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "getBounds " << std::endl;
+  TileBounds extent;
+  if (!PlacedTileBounds(tiles, tileTransforms, row, extent)) {
+    std::cout << "Row " << row << " has no tile picture; the bounds are unchanged" << std::endl;
+    return;
+  }
+  for (int k = 0; k < 4; ++k)
+    bounds[k] = extent[static_cast<size_t>(k)];
+}
+
+void TilingPanel::GetCumulativeHistogram(MosaicVolume* colour, double* histogram, int slice, int channel)
+{
+  // Channel 0 is red, 1 green, and every other number blue.
+  SliceCumulativeHistogram(colour, slice, channel == 0 || channel == 1 ? channel : 2, histogram);
+}
+
+void TilingPanel::NormalizeColorsSlice(MosaicVolume* colour, int slice)
+{
+  NormaliseSlice(colour, slice, referenceHistograms);
+}
+
+bool TilingPanel::NormalizeColors(MosaicVolume* colour, MosaicMask* /*mask*/, int referenceSlice)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  return NormaliseStack(colour, referenceSlice, referenceHistograms, [this](int percent) {
+    if (statusBar != nullptr)
+      statusBar->SetGaugeValue(percent);
+  }, std::cout);
+}
+
+bool TilingPanel::WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "WriteSlicesRGB" << std::endl;
+  wxSafeYield(nullptr, true);
+  std::string target(folder.mb_str());
+  if (target.empty() || target.back() != '/')
+    target += '/';
+  return WriteSectionFiles(target, colour, mask, tileTransforms, std::cout);
+}
