@@ -13,6 +13,8 @@
 #include "SpacingPresets.h"
 #include "TextNumbers.h"
 
+#include <itkDisplacementFieldTransform.h>
+
 #include <wx/button.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>

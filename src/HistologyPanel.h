@@ -7,6 +7,7 @@
 #include "ColourToGrey.h"
 #include "GreyConversion.h"
 #include "QuickSort.h"
+#include "SectionPage.h"
 #include "SectionTable.h"
 #include "TileBlending.h"
 
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 class vtkActor;
@@ -31,12 +33,14 @@ template <class T>
 class vtkSmartPointer;
 
 class HisPanel;
+class HisPanel2D;
 class MyCheckBox;
 class MyComboBox;
 class MyGrid;
 class MyStatusBar;
 class TilingPanel;
 class wxCheckBox;
+class wxGrid;
 class wxGridEvent;
 class wxRichTextCtrl;
 class wxScrolledWindow;
@@ -145,6 +149,23 @@ public:
   MyStatusBar* statusBar = nullptr;      // gauge of the long table operations
   const TilingPanel* tilingPage = nullptr;  // the raster fields of the tile-grid loaders
   HisPanel* histologySettings = nullptr; // the settings window's "3D Histology" page
+  HisPanel2D* histology2DSettings = nullptr;  // the settings window's "2D Histology" page
+
+  // The page's stack state and controls as the shared stack routines see them.
+  SectionPage Page();
+
+  // ---- further stack state read by the shared stack routines ----
+  // Stack pixels no section covers; mosaic pixels no tile covers in dark field.
+  std::array<unsigned char, 3> backgroundColour{{0, 0, 0}};
+  // Mosaic pixels no tile covers while "Image type:" is "Bright field".
+  std::array<unsigned char, 3> brightFieldBackground{{255, 255, 255}};
+  ColourSeeds colourSeeds;
+  // Entry v: the value a channel value v becomes after histogram equalisation.
+  std::array<unsigned char, 256> valueMap = IdentityValueMap();
+  LightnessPattern lightnessPattern;
+  itk::SmartPointer<SectionFieldTransform> fieldTransform;
+  SectionField::Pointer forwardField;
+  SectionField::Pointer inverseField;
 
   // ---- section stack operations (SectionStack.cpp) ----
   using RGBVolumeType = itk::Image<itk::RGBPixel<unsigned char>, 3>;
@@ -211,6 +232,60 @@ public:
                                                float smoothing, bool average);
   BlendAccumulators blendSums;
   BlendPlane::Pointer tileWeightMap;
+  // Takes one tile's contribution out of the blended mosaic, or puts it back
+  // (with its current transform), and rewrites slice 0. The mask is not read.
+  void RemoveTile(RGBVolumeType* colour, MaskVolumeType* mask, int tile);
+  void AddTile(RGBVolumeType* colour, MaskVolumeType* mask, int tile);
+
+  // ---- tile lightness (the page's pattern-file field and luminance arrays) ----
+  void setPattern();
+  void removePattern(PictureType::Pointer tile);
+  void adjustLuminance(PictureType::Pointer tile, float intercept, float slope);
+  // Fits tile `tile`'s lightness to the corrected lightness of the overlapping
+  // `reference` tile and stores it (averaged with the stored one on request).
+  void UpdateLuminance(int reference, int tile, bool average);
+  void GetLuminanceRange();
+  static void ComputeMinMax(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask, unsigned char& minimum,
+                            unsigned char& maximum);
+  // Remaps one channel (0 red, 1 green, any other blue) of one slice so that
+  // its cumulative histogram follows `reference`; keeps the value map.
+  void EqualizeHistograms(RGBVolumeType* colour, double* source, double* reference, int slice, int channel);
+  // Smallest and largest corrected lightness seen by adjustLuminance.
+  float minLightness = 1000000.0f;
+  float maxLightness = 0.0f;
+
+  // ---- single colours and the stack in HSL bytes ----
+  static void RGBToHSV(float r, float g, float b, float* h, float* s, float* v);
+  static void HSVToRGB(float h, float s, float v, float* r, float* g, float* b);
+  static float GetHue(const itk::RGBPixel<unsigned char>* pixel);
+  static bool InColorRange(float h, float s, float l, float hueLower, float saturationLower, float lightnessLower,
+                           float hueUpper, float saturationUpper, float lightnessUpper);
+  // Every voxel to the bytes of 255 x (hue, saturation, lightness), and back.
+  void Convert(RGBVolumeType* colour);
+  void ConvertBack(RGBVolumeType* colour);
+
+  // ---- table and small 2-D helpers ----
+  static void RecalculateGridSize(wxGrid* grid, int columns);
+  void OnGridChanging(wxGridEvent& event);
+  // Row `row` takes the texts of the row below; the table keeps its rows.
+  void DeleteSlice(int row);
+  void ReplaceLastSeed(int, int, int, int, int, int, int) {}
+  static void GetMask(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask);
+
+  // ---- the stack as a 2-D tile set, grey export, plane grey and label opening ----
+  // One slice per table row at the section bounds' extent; 0 when both
+  // volumes are filled, otherwise the reason is in the output pane.
+  int LoadHistologyImages2D(RGBVolumeType* colour, MaskVolumeType* mask);
+  // Per section n: "n.vtk" (the colour projected onto the "Vector:" fields, as
+  // floats), "n.tfm" and "n.mha" in `folder`.
+  void WriteSlices(std::string folder, RGBVolumeType* colour, MaskVolumeType* mask);
+  // The projection onto the "Vector:" direction on the three view planes
+  // through (x, y, z) only: the coronal plane y, the sagittal plane x and the axial plane z.
+  void ConvertToGrayAngle(RGBVolumeType* colour, itk::Image<float, 3>* grey, int y, int x, int z);
+  // Clears interior voxels of `label` whose 3 x 3 x 3 neighbourhood holds at
+  // most `maxCount` voxels of the label; for label 2 those in the colour range
+  // of the label-1 seeds become 4.
+  void MorphologicalOpening(RGBVolumeType* colour, MaskVolumeType* mask, int maxCount, int label);
 
   // ---- textured box of the 3D view's oblique modes (TexturedBox.cpp) ----
   using GreyVolumeType = itk::Image<float, 3>;
@@ -246,8 +321,8 @@ public:
                                    double* normal);
   void SetOutlineColor(double r, double g, double b);
   // Face k (1 to 6) of the box: its texture, its actor and its outline actor.
-  struct TexturedFace;
-  std::array<std::shared_ptr<TexturedFace>, 6> texturedFaces;
+  using TexturedFace = TexturedFaceActors;
+  TexturedBoxActors texturedFaces;
   vtkActor* TexturedFaceActor(int face) const;
   vtkActor* TexturedOutlineActor(int face) const;
   vtkImageData* TexturedFaceTexture(int face) const;

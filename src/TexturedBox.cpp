@@ -160,7 +160,7 @@ vtkSmartPointer<vtkPolyData> TexturedFaceOutline(vtkPolyData* clipped)
 // ---------------------------------------------------------------------------
 // The page's face actors
 
-struct HistologyPanel::TexturedFace {
+struct TexturedFaceActors {
   vtkSmartPointer<vtkImageData> texture;
   vtkSmartPointer<vtkActor> actor;
   vtkSmartPointer<vtkActor> outline;

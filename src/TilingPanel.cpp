@@ -1,5 +1,6 @@
 #include "TilingPanel.h"
 
+#include "GreyConversion.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -17,6 +18,8 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/tglbtn.h>
+
+#include <itkDisplacementFieldTransform.h>
 
 #include <iostream>
 
@@ -59,6 +62,7 @@ TilingPanel::TilingPanel(wxWindow* parent)
   BuildSliceBox(column);
   column->AddSpacer(5);
   BuildColourBox(column);
+  BuildHiddenStackChoices(column);
 
   contentArea->SetSizer(content);
   content->FitInside(contentArea);
@@ -79,6 +83,25 @@ TilingPanel::TilingPanel(wxWindow* parent)
 }
 
 TilingPanel::~TilingPanel() = default;
+
+void TilingPanel::BuildHiddenStackChoices(wxSizer* column)
+{
+  // No row shows them; they give the stack routines the histology page's choices.
+  wxWindow* area = contentArea;
+  levelsCombo = NewPageCombo(area, wxID_ANY, "1", 46, {"1", "2", "4", "8", "16", "32"}, "Set number of Levels");
+  measureCombo = NewPageCombo(area, wxID_ANY, "RGB median", 110,
+                              {"RGB median", "HSL median", "HSV median", "Luminance median", "Hue median",
+                               "Color value median", "Outlier elimination"},
+                              "Measure used to compare corresponding pixels");
+  grayConversionCombo = NewPageCombo(area, wxID_ANY, "2-means", 110, {}, "Colour to grey conversion");
+  for (const std::string& method : GreyConversionMethods())
+    grayConversionCombo->Append(method);
+  fourSectionCheck = NewPageCheck(area, wxID_ANY, "four sections", "merge four neighbouring sections", false);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{levelsCombo, measureCombo, grayConversionCombo, fourSectionCheck}) {
+    w->Hide();
+    column->Add(w, 0, wxLEFT, 5);
+  }
+}
 
 void TilingPanel::BuildFileListBox(wxSizer* column)
 {

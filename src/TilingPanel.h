@@ -5,6 +5,7 @@
 // reach the histology handlers, which act on the histology page's fields.
 
 #include "ColourToGrey.h"
+#include "SectionPage.h"
 #include "SectionTable.h"
 #include "TileMosaic.h"
 
@@ -25,6 +26,7 @@ class Mat;
 }  // namespace arma
 
 class HisPanel;
+class HisPanel2D;
 class wxGridEvent;
 class MyCheckBox;
 class MyComboBox;
@@ -194,8 +196,38 @@ public:
   wxRichTextCtrl* logTarget = nullptr;
   MyStatusBar* statusBar = nullptr;
   HisPanel* histologySettings = nullptr;
+  HisPanel2D* histology2DSettings = nullptr;
+  // The histology page's "Work folder:" field: one work folder per session.
+  wxTextCtrl* workFolderText = nullptr;
+
+  // The page's stack state and controls as the shared stack routines see them.
+  SectionPage Page();
+
+  // ---- hidden choices of the stack routines, with the histology page's defaults ----
+  MyComboBox* levelsCombo = nullptr;        // "1"
+  MyComboBox* measureCombo = nullptr;       // "RGB median"
+  MyComboBox* grayConversionCombo = nullptr;  // "2-means"
+  MyCheckBox* fourSectionCheck = nullptr;   // unchecked
+
+  // ---- further stack state read by the shared stack routines ----
+  BlendPlane::Pointer tileWeightMap;
+  int firstSectionIndex = 0;
+  int lastSectionIndex = 0;
+  std::array<unsigned char, 3> backgroundColour{{0, 0, 0}};
+  std::array<unsigned char, 3> brightFieldBackground{{255, 255, 255}};
+  ColourSeeds colourSeeds;
+  std::array<unsigned char, 256> valueMap = IdentityValueMap();
+  TexturedBoxActors texturedFaces;
+  std::array<double, 3> outlineColor{{0.0, 0.0, 0.0}};
+  itk::SmartPointer<SectionFieldTransform> fieldTransform;
+  SectionField::Pointer forwardField;
+  SectionField::Pointer inverseField;
+  QuickSort quickSort;
+  float minLightness = 1000000.0f;
+  float maxLightness = 0.0f;
 
 private:
+  void BuildHiddenStackChoices(wxSizer* column);
   void BuildFileListBox(wxSizer* column);
   void BuildDevignettingBox(wxSizer* column);
   void BuildSliceBox(wxSizer* column);

@@ -219,6 +219,10 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   segmentPanel->outputPane = outputPane;
   histologyPanel->histologySettings = settings->hisPanel;
   tilingPanel->histologySettings = settings->hisPanel;
+  histologyPanel->histology2DSettings = settings->hisPanel2D;
+  tilingPanel->histology2DSettings = settings->hisPanel2D;
+  // One work folder per session: the tiling page's routines use the histology page's.
+  tilingPanel->workFolderText = histologyPanel->workFolderText;
   registerPanel->registrationSettings = settings->regPanel;
   histologyPanel->logTarget = outputPane;
   tilingPanel->logTarget = outputPane;

@@ -1,0 +1,137 @@
+#pragma once
+// One view of the section-stack state that the histology page and the tiling
+// page both carry: references to the page's data and pointers to its
+// controls, built by `HistologyPanel::Page()` and `TilingPanel::Page()`. The
+// stack routines take a SectionPage, so one routine serves both pages and
+// reads only the state of the page it was given. The view owns nothing; it is
+// valid while its page lives. A control pointer may be null where a page has
+// no such control; readers then use the control's default.
+
+#include "ColourSeeds.h"
+#include "QuickSort.h"
+#include "TileMosaic.h"
+
+#include <itkImage.h>
+#include <itkVector.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class HisPanel;
+class HisPanel2D;
+class MyCheckBox;
+class MyComboBox;
+class MyGrid;
+class MyStatusBar;
+class wxCheckBox;
+class wxRichTextCtrl;
+class wxSpinCtrl;
+class wxTextCtrl;
+
+namespace itk {
+template <typename TParametersValueType, unsigned int NDimensions>
+class DisplacementFieldTransform;
+}
+
+// A 2-D displacement field of a section, in physical units.
+using SectionField = itk::Image<itk::Vector<double, 2>, 2>;
+using SectionFieldTransform = itk::DisplacementFieldTransform<double, 2>;
+
+// Texture, face actor and outline actor of one face of the textured box.
+struct TexturedFaceActors;
+// Faces 1 to 6 of a page's textured box; a slot is empty until its face is built.
+using TexturedBoxActors = std::array<std::shared_ptr<TexturedFaceActors>, 6>;
+
+// The points where the two pages' copies of a routine are meant to differ.
+struct SectionPageTraits {
+  enum class RelaxationGrid {
+    EightOrSixteen,      // 8 for up to 4 neighbours, else 16
+    FourEightOrSixteen,  // 4, 8 or 16 by neighbour count
+  };
+  std::string printPrefix;              // "HistologyPanel" or "TilingPanel"
+  bool addTilePrintsRemoveLine = true;  // adding a tile announces itself as "Remove Tile"
+  bool pasteIntoSliceZero = false;      // sections are pasted into slice 0, not slice n
+  RelaxationGrid relaxationGrid = RelaxationGrid::EightOrSixteen;
+  bool relaxationWarps = true;
+  bool blendPrintsTransforms = false;   // the blend prints each tile's transform
+};
+
+struct SectionPage {
+  using Transform = TileTransform;
+  using TransformList = std::vector<Transform::Pointer>;
+  using PictureList = std::vector<ColourPicture2D::Pointer>;
+
+  SectionPageTraits traits;
+
+  // ---- links ----
+  wxRichTextCtrl* logTarget = nullptr;
+  MyStatusBar* statusBar = nullptr;
+  HisPanel* histologySettings = nullptr;      // "3D Histology"
+  HisPanel2D* histology2DSettings = nullptr;  // "2D Histology"
+
+  // ---- controls ----
+  MyGrid* sectionGrid = nullptr;
+  wxTextCtrl* workFolderText = nullptr;
+  wxTextCtrl* inputPixelSizeXText = nullptr;
+  wxTextCtrl* inputPixelSizeYText = nullptr;
+  wxTextCtrl* outputPixelSizeXText = nullptr;
+  wxTextCtrl* outputPixelSizeYText = nullptr;
+  wxTextCtrl* vectorRedText = nullptr;
+  wxTextCtrl* vectorGreenText = nullptr;
+  wxTextCtrl* vectorBlueText = nullptr;
+  MyComboBox* imageTypeCombo = nullptr;
+  MyComboBox* levelsCombo = nullptr;
+  MyComboBox* measureCombo = nullptr;
+  // Up-sampling merges four neighbours: the page's check box, or where the
+  // page has none, its flag.
+  wxCheckBox* fourSectionCheck = nullptr;
+  bool* fourSectionFlag = nullptr;
+  MyComboBox* greyMappingCombo = nullptr;
+  wxSpinCtrl* sectionSpin = nullptr;
+  wxCheckBox* blendTilesCheck = nullptr;
+  wxCheckBox* showSelectedCheck = nullptr;
+  wxTextCtrl* tilesXText = nullptr;
+  wxTextCtrl* translateStepText = nullptr;
+  wxTextCtrl* rotateStepText = nullptr;
+  wxCheckBox* usePatternCheck = nullptr;
+  wxTextCtrl* patternFileText = nullptr;
+
+  // ---- data: entry i of every list belongs to table row i ----
+  TransformList& transforms;
+  TransformList& transformsCopy;
+  std::vector<float>& luminanceSlope;
+  std::vector<float>& luminanceIntercept;
+  PictureList& tiles;
+  BlendAccumulators& blendSums;
+  BlendPlane::Pointer& weightMap;
+  int& sectionCount;
+  int& referenceIndex;
+  int& firstExportIndex;
+  int& lastExportIndex;
+  std::array<unsigned char, 3>& backgroundColour;
+  std::array<unsigned char, 3>& brightFieldBackground;
+  ColourSeeds& colourSeeds;
+  std::array<unsigned char, 256>& valueMap;
+  TexturedBoxActors& texturedFaces;
+  LightnessPattern& pattern;
+  itk::SmartPointer<SectionFieldTransform>& fieldTransform;
+  SectionField::Pointer& forwardField;
+  SectionField::Pointer& inverseField;
+  QuickSort& quickSort;
+  // Smallest and largest corrected lightness seen by the luminance adjustment.
+  float& minLightness;
+  float& maxLightness;
+  // The "Vector:" direction in spherical form (radians): polar angle from the
+  // blue axis and azimuth in the red-green plane.
+  double& vectorTheta;
+  double& vectorPhi;
+  wxTextCtrl* outputSliceSpacingText = nullptr;  // the stack's slice thickness, where the page has one
+};
+
+// Whether up-sampling merges four neighbours (unchecked when the page has neither control).
+bool UsesFourSections(const SectionPage& page);
+
+// The value map that leaves every channel value as it is.
+std::array<unsigned char, 256> IdentityValueMap();
