@@ -10,6 +10,7 @@
 #include "MyGrid.h"
 #include "SectionBounds.h"
 #include "SectionLoading.h"
+#include "SectionPageRows.h"
 #include "TextNumbers.h"
 
 #include <wx/app.h>
@@ -207,26 +208,8 @@ void HistologyPanel::GetBackgroundColor(PictureType* picture, itk::RGBPixel<unsi
 
 void HistologyPanel::ExchangeSections(int a, int b, RGBVolumeType* colour, MaskVolumeType* mask)
 {
-  const int rows = sectionGrid->GetNumberRows();
-  if (a < 0 || b < 0 || a >= rows || b >= rows)
-    return;
-  for (int col = 1; col <= 8; ++col) {
-    const wxString saved = sectionGrid->GetCellValue(b, col);
-    sectionGrid->SetCellValue(b, col, sectionGrid->GetCellValue(a, col));
-    sectionGrid->SetCellValue(a, col, saved);
-  }
-  // Entry k of the transform list, the luminance arrays and the mask belong
-  // to row k; they change places with the rows so the pairing holds.
-  if (a < static_cast<int>(sectionTransforms.size()) && b < static_cast<int>(sectionTransforms.size()))
-    std::swap(sectionTransforms[static_cast<size_t>(a)], sectionTransforms[static_cast<size_t>(b)]);
-  if (a < static_cast<int>(luminanceSlope.size()) && b < static_cast<int>(luminanceSlope.size())) {
-    std::swap(luminanceSlope[static_cast<size_t>(a)], luminanceSlope[static_cast<size_t>(b)]);
-    std::swap(luminanceIntercept[static_cast<size_t>(a)], luminanceIntercept[static_cast<size_t>(b)]);
-  }
-  if (colour != nullptr)
-    SwapSlices(colour, a, b);
-  if (mask != nullptr)
-    SwapSlices(mask, a, b);
+  SectionPage page = Page();
+  ExchangePageSections(page, a, b, colour, mask);
 }
 
 void HistologyPanel::MoveSliceUp(int row, RGBVolumeType* colour, MaskVolumeType* mask)

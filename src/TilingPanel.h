@@ -5,6 +5,7 @@
 // reach the histology handlers, which act on the histology page's fields.
 
 #include "ColourToGrey.h"
+#include "GreyConversion.h"
 #include "SectionPage.h"
 #include "SectionTable.h"
 #include "TileMosaic.h"
@@ -13,6 +14,7 @@
 #include <wx/panel.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,13 @@ class Row;
 template <typename eT>
 class Mat;
 }  // namespace arma
+
+class vtkActor;
+class vtkImageData;
+class vtkLookupTable;
+class vtkRenderer;
+template <class T>
+class vtkSmartPointer;
 
 class HisPanel;
 class HisPanel2D;
@@ -85,6 +94,12 @@ public:
   void ClearAllTransforms();
   // Places every row on the raster of the "Tiling parameters" fields.
   void ResetGrid();
+  // A tile changes places with its neighbour above or below, together with
+  // its transforms, luminance, tile picture and colour slice.
+  void MoveSliceUp(int row, MosaicVolume* volume);
+  void MoveSliceDown(int row, MosaicVolume* volume);
+  // Only reports the pending cell change; it is not bound to the table.
+  void OnGridChanging(wxGridEvent& event);
 
   static void HSL2RGB(float h, float s, float l, float& r, float& g, float& b);
   static void RGBtoHSV2(float& r, float& g, float& b, float& h, float& s, float& v);
@@ -137,6 +152,81 @@ public:
   int LoadHistologySlice(itk::Image<float, 3>* grey, MosaicVolume* colour, MosaicMask* mask, int row);
   // Mask back to 1, then every row pasted in table order.
   void ReformatHistologyImages(MosaicVolume* colour, MosaicMask* mask, int* unused, bool normalise);
+
+  // ---- grey conversion (TilingPanelColour.cpp) ----
+  using RGBVolumeType = MosaicVolume;
+  using GreyVolumeType = itk::Image<float, 3>;
+  // By the mapping the hidden grey-mapping choice names; the projection onto
+  // this page's "Vector:" fields; principal component 1 to 3; k-means rank.
+  GreyConversionResult ConvertToGray(RGBVolumeType* colour, GreyVolumeType* grey);
+  GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey);
+  // Only the planes y = y0, x = x0 and z = z0.
+  GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0, int z0);
+  GreyConversionResult ConvertToGrayPCA(RGBVolumeType* colour, GreyVolumeType* grey);
+  GreyConversionResult ConvertToGrayKmeans(RGBVolumeType* colour, GreyVolumeType* grey, int k);
+  void FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth);
+
+  // ---- colour seeds and label clean-up (TilingPanelLabels.cpp) ----
+  static void AddToColorRange(float h, float s, float l, float& hueMin, float& saturationMin, float& lightnessMin,
+                              float& hueMax, float& saturationMax, float& lightnessMax);
+  static bool InColorRange(float h, float s, float l, float hueMin, float saturationMin, float lightnessMin,
+                           float hueMax, float saturationMax, float lightnessMax);
+  void UpdateColorRange(int n);
+  void UpdateColorRangeFull();
+  // Kept for its callers; it changes nothing.
+  void ReplaceLastSeed(int x, int y, int z, int mode, int label, int red, int green);
+  void UpdateMask(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
+  void UpdateMaskThroughout(RGBVolumeType* colour, MosaicMask* mask);
+  void UpdatePixel(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void GrowSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
+  // Clears the regions of `label` whose size lies outside [minSize, maxSize],
+  // then says "Process completed." in the status bar.
+  void ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize);
+  void FillHoles(MosaicMask* mask, unsigned char foreground);
+  void FillHoles2D(itk::Image<unsigned char, 2>* mask, unsigned char foreground);
+
+  // ---- textured box of the stack (TexturedBox.cpp) ----
+  void SetTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void UpdateTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void SetOutlineColor(double r, double g, double b);
+  vtkActor* TexturedFaceActor(int face) const;
+  vtkActor* TexturedOutlineActor(int face) const;
+  vtkImageData* TexturedFaceTexture(int face) const;
+
+  // The stack's sections of the export range as JPEG pictures in `folder`,
+  // asking (through `replaceExisting` when given) before replacing pictures.
+  bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
+                     const std::function<bool(const wxString& question)>& replaceExisting = nullptr);
 
   // ---- controls (children of contentArea) ----
   wxScrolledWindow* contentArea = nullptr;

@@ -7,12 +7,16 @@
 #include "ColourHSVDegrees.h"
 #include "ColourSpaces.h"
 #include "KMeansClusters.h"
+#include "Messages.h"
 #include "NeighbourMerging.h"
+#include "PageControls.h"
 #include "SectionLoading.h"
+#include "SectionPageColour.h"
 #include "SmallNumerics.h"
 
 #include <armadillo>
 
+#include <iostream>
 #include <stdexcept>
 
 void TilingPanel::HSL2RGB(float h, float s, float l, float& r, float& g, float& b) { ::HSL2RGB(h, s, l, r, g, b); }
@@ -107,4 +111,45 @@ double TilingPanel::getDistortionFunction(arma::Mat<double> data, std::vector<st
 double TilingPanel::kmeans(std::vector<std::vector<double>>& samples, int k, std::vector<arma::Row<double>>& centres)
 {
   return KmeansOfMatrix(vec2mat(samples), k, centres);
+}
+
+// ---- grey conversion of the stack ----
+
+GreyConversionResult TilingPanel::ConvertToGray(RGBVolumeType* colour, GreyVolumeType* grey)
+{
+  SectionPage page = Page();
+  return ConvertPageToGrey(page, colour, grey);
+}
+
+GreyConversionResult TilingPanel::ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey)
+{
+  SectionPage page = Page();
+  return ConvertPageToGreyByVector(page, colour, grey);
+}
+
+GreyConversionResult TilingPanel::ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0,
+                                                     int z0)
+{
+  SectionPage page = Page();
+  return ConvertPageToGreyByVector(page, colour, grey, x0, y0, z0);
+}
+
+GreyConversionResult TilingPanel::ConvertToGrayPCA(RGBVolumeType* colour, GreyVolumeType* grey)
+{
+  SectionPage page = Page();
+  return ConvertPageToGreyPCA(page, colour, grey);
+}
+
+GreyConversionResult TilingPanel::ConvertToGrayKmeans(RGBVolumeType* colour, GreyVolumeType* grey, int k)
+{
+  return ConvertToGreyKmeans(colour, grey, k);
+}
+
+void TilingPanel::FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth)
+{
+  const VectorAngles best = FindOptimalVectorAngles(colour, slice);
+  polar = best.polar;
+  azimuth = best.azimuth;
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "done" << std::endl;
 }

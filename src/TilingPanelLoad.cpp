@@ -71,6 +71,9 @@ int TilingPanel::LoadHistologyImages(MosaicVolume* colour, MosaicMask* mask)
 
   RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
                        luminanceIntercept);
+  firstSectionIndex = 0;
+  lastSectionIndex = tileCount - 1;
+  backgroundColour = {{255, 255, 255}};
   const auto count = static_cast<uint64_t>(tileCount);
   std::cout << "Required memory = " << count * plane[0] * plane[1] * 3u << " bytes" << std::endl;
   // The page has no section spacing of its own: the slices stand one output pixel apart.

@@ -10,6 +10,7 @@
 #include "PageControls.h"
 #include "SectionBounds.h"
 #include "SectionExport.h"
+#include "SectionPageColour.h"
 
 #include <wx/utils.h>
 
@@ -72,4 +73,11 @@ bool TilingPanel::WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMa
   if (target.empty() || target.back() != '/')
     target += '/';
   return WriteSectionFiles(target, colour, mask, tileTransforms, std::cout);
+}
+
+bool TilingPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
+                                const std::function<bool(const wxString& question)>& replaceExisting)
+{
+  SectionPage page = Page();
+  return WritePageSections(page, colour, folder, error, replaceExisting, this);
 }

@@ -6,6 +6,7 @@
 #include "MyGrid.h"
 #include "PageControls.h"
 #include "PairTransforms.h"
+#include "SectionPageRows.h"
 #include "SectionTableRows.h"
 
 #include <iostream>
@@ -52,4 +53,22 @@ void TilingPanel::ResetGrid()
     raster.halfTileY = 0.5 * static_cast<double>(size[1]) * tile->GetSpacing()[1];
   });
   normalizeColors = false;
+}
+
+void TilingPanel::MoveSliceUp(int row, MosaicVolume* volume)
+{
+  SectionPage page = Page();
+  ExchangePageSections(page, row - 1, row, volume, nullptr);
+}
+
+void TilingPanel::MoveSliceDown(int row, MosaicVolume* volume)
+{
+  SectionPage page = Page();
+  ExchangePageSections(page, row, row + 1, volume, nullptr);
+}
+
+void TilingPanel::OnGridChanging(wxGridEvent& /*event*/)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "OnGridChanging" << std::endl;
 }

@@ -6,12 +6,21 @@
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "ColourSeeds.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
 #include "TilingPanel.h"
 
 #include <gtest/gtest.h>
+
+#include <itkImageRegionConstIterator.h>
+
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
@@ -509,6 +518,204 @@ TEST_F(TilingCopies, StackLoaderSizesTheMosaicAndPastesTilesIntoSliceZero)
   page->imageTypeCombo->SetValue(savedType);
   page->outputPixelSizeXText->SetValue(savedX);
   page->outputPixelSizeYText->SetValue(savedY);
+}
+
+TEST_F(TilingCopies, GreyConversionReadsTheTilingVectorAndChoice)
+{
+  auto stack = Stack(2, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  stack->FillBuffer(itk::RGBPixel<unsigned char>());
+  itk::RGBPixel<unsigned char> p;
+  p.Set(10, 20, 30);
+  stack->FillBuffer(p);
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  const wxString saved[] = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                            page->vectorBlueText->GetValue(), histology->vectorBlueText->GetValue(),
+                            histology->vectorRedText->GetValue(), page->grayConversionCombo->GetValue(),
+                            histology->grayConversionCombo->GetValue()};
+  const double histologyTheta = histology->vectorTheta, tilingTheta = page->vectorTheta, tilingPhi = page->vectorPhi;
+  page->vectorRedText->SetValue("1");
+  page->vectorGreenText->SetValue("0");
+  page->vectorBlueText->SetValue("0");
+  histology->vectorRedText->SetValue("0");
+  histology->vectorBlueText->SetValue("1");
+  histology->grayConversionCombo->SetValue("Blue");
+
+  const struct {
+    const char* choice;
+    float grey;
+  } cases[] = {{"2-means", 10}, {"Red", 10}, {"Green", 20}, {"Lightness", 40.0f / 2 / 255}, {"red", -1}};
+  for (const auto& c : cases) {
+    grey->FillBuffer(-1);
+    page->grayConversionCombo->SetValue(c.choice);
+    page->ConvertToGray(stack, grey);
+    EXPECT_NEAR(grey->GetPixel({{1, 1, 0}}), c.grey, 1e-5) << c.choice;  // "red" is no mapping: unchanged
+  }
+  EXPECT_NEAR(page->vectorTheta, M_PI / 2, 1e-6);  // the red axis lies at right angles to blue
+  EXPECT_NEAR(page->vectorPhi, 0, 1e-6);
+  EXPECT_EQ(histology->vectorTheta, histologyTheta);
+
+  // The three-plane form with the page's start vector: only the planes through (2, 1, 3) change.
+  page->vectorRedText->SetValue("0.2126");
+  page->vectorGreenText->SetValue("0.7152");
+  page->vectorBlueText->SetValue("0.0722");
+  auto white = Stack(4, 5, 6, [](unsigned, unsigned, unsigned) -> unsigned char { return 255; });
+  auto planes = itk::Image<float, 3>::New();
+  planes->SetRegions(white->GetLargestPossibleRegion());
+  planes->Allocate();
+  planes->FillBuffer(-1);
+  page->ConvertToGrayAngle(white, planes, 1, 2, 3);
+  int changed = 0;
+  for (itk::ImageRegionConstIterator<itk::Image<float, 3>> it(planes, planes->GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
+    if (it.Get() != -1) {
+      ++changed;
+      EXPECT_NEAR(it.Get(), 453.8, 0.01);
+    }
+  EXPECT_EQ(changed, 4 * 5 + 4 * 6 + 5 * 6 - 4 - 5 - 6 + 1);
+  EXPECT_NEAR(page->vectorTheta, 1.47433, 1e-5);
+  EXPECT_NEAR(page->vectorPhi, 1.28186, 1e-5);
+
+  page->vectorRedText->SetValue(saved[0]);
+  page->vectorGreenText->SetValue(saved[1]);
+  page->vectorBlueText->SetValue(saved[2]);
+  histology->vectorBlueText->SetValue(saved[3]);
+  histology->vectorRedText->SetValue(saved[4]);
+  page->grayConversionCombo->SetValue(saved[5]);
+  histology->grayConversionCombo->SetValue(saved[6]);
+  page->vectorTheta = tilingTheta;
+  page->vectorPhi = tilingPhi;
+}
+
+TEST_F(TilingCopies, SeedsAndLabelFiltersUseTheTilingSeedList)
+{
+  const ColourSeeds savedSeeds = page->colourSeeds;
+  const size_t histologySeeds = histology->colourSeeds.SeedCount();
+  // A red half and a blue half; one seed on the red half, label 2.
+  auto stack = Stack(4, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  for (long x = 0; x < 4; ++x)
+    for (long y = 0; y < 2; ++y) {
+      itk::RGBPixel<unsigned char> p;
+      p.Set(x < 2 ? 200 : 0, 0, x < 2 ? 0 : 200);
+      stack->SetPixel({{x, y, 0}}, p);
+    }
+  auto mask = MosaicMask::New();
+  mask->SetRegions(stack->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  page->colourSeeds.ClearSeeds();
+  page->colourSeeds.AddSeed({{0, 0, 0}}, ColourSeeds::seedThreshold, 2, 200, 0, 0);
+  page->UpdateColorRangeFull();
+  page->UpdateMaskThroughout(stack, mask);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 0}}), 2);
+  EXPECT_EQ(mask->GetPixel({{2, 0, 0}}), 0);
+  EXPECT_EQ(histology->colourSeeds.SeedCount(), histologySeeds);
+
+  // Face-connected regions of label 2 of 1, 2, 4 and 5 voxels: only 2 to 4 stay.
+  auto labels = MosaicMask::New();
+  MosaicMask::RegionType region;
+  region.SetSize({{17, 1, 1}});
+  labels->SetRegions(region);
+  labels->Allocate();
+  const unsigned char row[17] = {2, 0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 7};
+  for (long x = 0; x < 17; ++x)
+    labels->SetPixel({{x, 0, 0}}, row[x]);
+  page->ApplySizeConstraint(labels, 2, 4, 2);
+  const unsigned char kept[17] = {0, 0, 2, 2, 0, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 7};
+  for (long x = 0; x < 17; ++x)
+    EXPECT_EQ(labels->GetPixel({{x, 0, 0}}), kept[x]) << x;
+  EXPECT_EQ(page->statusBar->GetStatusText(1), "Process completed.\n");
+
+  // A hue range whose lower bound lies above its upper bound wraps through 1.
+  for (const auto& [hue, inside] : {std::pair<float, bool>{0.95f, true}, {0.05f, true}, {0.5f, false}})
+    EXPECT_EQ(TilingPanel::InColorRange(hue, 0.5f, 0.5f, 0.9f, 0, 0, 0.1f, 1, 1), inside) << hue;
+  page->colourSeeds = savedSeeds;
+}
+
+TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
+{
+  auto stack = Stack(4, 3, 2, [](unsigned x, unsigned, unsigned) -> unsigned char { return 50 * x; });
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  const auto savedFaces = page->texturedFaces;
+  const auto savedOutline = page->outlineColor;
+  page->texturedFaces = {};
+  page->outlineColor = {{0, 0, 0}};
+  const vtkActor* histologyFace = histology->TexturedFaceActor(1);
+  page->SetTexturedBox1(stack, renderer);
+  page->SetTexturedBox1(stack, renderer);  // rebuilding a face replaces its actor
+  EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 1);
+  ASSERT_NE(page->TexturedFaceActor(1), nullptr);
+  EXPECT_EQ(histology->TexturedFaceActor(1), histologyFace);
+  double point[3] = {2, 1.5, 1}, normal[3] = {1, 0, 0};
+  page->UpdateTexturedBox1(stack, renderer, point, normal);
+  ASSERT_NE(page->TexturedOutlineActor(1), nullptr);
+  double rgb[3];
+  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);  // black until the page says otherwise
+  page->SetOutlineColor(1, 0.5, 0);
+  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  EXPECT_EQ(rgb[1], 0.5);
+  page->texturedFaces = savedFaces;
+  page->outlineColor = savedOutline;
+}
+
+TEST_F(TilingCopies, SectionPicturesComeFromTheTilingTable)
+{
+  GiveHistologyOtherState();
+  auto stack = Stack(8, 8, 2, [](unsigned, unsigned, unsigned z) -> unsigned char { return 100 + z; });
+  SetRows(page->sectionGrid, 2);
+  page->sectionGrid->SetCellValue(0, 1, "/data/tile0.jpg");
+  page->sectionGrid->SetCellValue(1, 1, "/data/tile1.tif");
+  const int savedFirst = page->firstSectionIndex, savedLast = page->lastSectionIndex;
+  page->tileCount = 2;
+  page->firstSectionIndex = 1;
+  page->lastSectionIndex = 1;
+  std::string error;
+  EXPECT_TRUE(page->WriteSections(stack, wxString(dir.string()), error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tile0.jpg"));  // outside the export range
+  EXPECT_TRUE(std::filesystem::exists(dir / "tile1.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "h1.jpg"));
+  EXPECT_FALSE(page->WriteSections(stack, wxString(dir.string()), error, [](const wxString&) { return false; }));
+  EXPECT_EQ(error, "Nothing written");
+  page->firstSectionIndex = savedFirst;
+  page->lastSectionIndex = savedLast;
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
+{
+  GiveHistologyOtherState();
+  SetRows(page->sectionGrid, 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c)
+      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  page->loadTimeTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, 1, 0), Placed(0, 0, 0, 2, 0)};
+  page->tiles.assign(200, nullptr);
+  page->tiles[2] = Picture(3, 3);
+  page->luminanceSlope[1] = 1.5f;
+  auto stack = Stack(2, 2, 3, [](unsigned, unsigned, unsigned z) -> unsigned char { return 10 * z; });
+
+  page->MoveSliceUp(2, stack);
+  EXPECT_EQ(Cell(1, 0), "1:0");  // "Nr" stays with its row
+  EXPECT_EQ(Cell(1, 1), "2:1");
+  EXPECT_EQ(Cell(2, 8), "1:8");
+  EXPECT_EQ(page->tileTransforms[1]->GetAngle(), 2);
+  EXPECT_EQ(page->loadTimeTransforms[2]->GetTranslation()[0], 1);
+  EXPECT_EQ(page->luminanceSlope[2], 1.5f);
+  EXPECT_NE(page->tiles[1], nullptr);
+  EXPECT_EQ(page->tiles[2], nullptr);
+  EXPECT_EQ(stack->GetPixel({{1, 1, 1}})[0], 20);
+  EXPECT_EQ(stack->GetPixel({{0, 0, 0}})[0], 0);
+
+  page->MoveSliceDown(1, stack);  // and back
+  EXPECT_EQ(Cell(1, 1), "1:1");
+  EXPECT_EQ(page->tileTransforms[2]->GetAngle(), 2);
+  EXPECT_EQ(stack->GetPixel({{1, 1, 2}})[0], 20);
+  page->MoveSliceDown(2, stack);  // no row below: nothing moves
+  EXPECT_EQ(Cell(2, 1), "2:1");
+  ExpectHistologyUntouched();
 }
 
 }  // namespace
