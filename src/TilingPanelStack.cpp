@@ -64,15 +64,26 @@ bool TilingPanel::NormalizeColors(MosaicVolume* colour, MosaicMask* /*mask*/, in
   }, std::cout);
 }
 
+namespace {
+
+// The work-folder files are named inside the folder whether or not it was
+// given with its final separator.
+std::string FolderWithSeparator(const wxString& folder)
+{
+  std::string target(folder.mb_str());
+  if (target.empty() || target.back() != '/')
+    target += '/';
+  return target;
+}
+
+}  // namespace
+
 bool TilingPanel::WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "WriteSlicesRGB" << std::endl;
   wxSafeYield(nullptr, true);
-  std::string target(folder.mb_str());
-  if (target.empty() || target.back() != '/')
-    target += '/';
-  return WriteSectionFiles(target, colour, mask, tileTransforms, std::cout);
+  return WriteSectionFiles(FolderWithSeparator(folder), colour, mask, tileTransforms, std::cout);
 }
 
 bool TilingPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileReader.h>
 #include <itkImageRegionConstIterator.h>
 
 #include <vtkActor.h>
