@@ -1,6 +1,7 @@
 #include "ColourSeeds.h"
 
 #include "ColourHSL.h"
+#include "ColourSpaces.h"
 
 #include <algorithm>
 
@@ -116,10 +117,9 @@ void ColourSeeds::UpdateColorRangeFull()
 
 bool ColourSeeds::InRange(int k, float h, float s, float l) const
 {
-  const float lo = rangeHueLower[k], hi = rangeHueUpper[k];
-  const bool hueIn = lo <= hi ? (h >= lo && h <= hi) : (h >= lo || h <= hi);
-  return hueIn && s >= rangeSaturationLower[k] && s <= rangeSaturationUpper[k] && l >= rangeLightnessLower[k] &&
-         l <= rangeLightnessUpper[k];
+  const float lower[3] = {rangeHueLower[k], rangeSaturationLower[k], rangeLightnessLower[k]};
+  const float upper[3] = {rangeHueUpper[k], rangeSaturationUpper[k], rangeLightnessUpper[k]};
+  return InHslRange(h, s, l, lower, upper);
 }
 
 void ColourSeeds::ColourOf(const ColourVolume* colour, long x, long y, long z, float& h, float& s, float& l) const

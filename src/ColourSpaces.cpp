@@ -99,3 +99,54 @@ float LightnessOfBytes(unsigned char r, unsigned char g, unsigned char b)
   RGB2HSL(r, g, b, h, s, l);
   return l;
 }
+
+void RGBToHSV(float r, float g, float b, float* h, float* s, float* v)
+{
+  const float mx = std::fmax(r, std::fmax(g, b));
+  const float mn = std::fmin(r, std::fmin(g, b));
+  const float delta = mx - mn;
+  *h = 0.0f;
+  if (mx != mn) {
+    if (r == mx) {
+      *h = (g - b) * 60.0f / delta;
+      if (*h < 0.0f)
+        *h += 360.0f;
+      if (*h >= 360.0f)
+        *h -= 360.0f;
+    } else if (g == mx) {
+      *h = (b - r) * 60.0f / delta + 120.0f;
+    } else {
+      *h = (r - g) * 60.0f / delta + 240.0f;
+    }
+  }
+  *s = mx != 0.0f ? 1.0f - mn / mx : 0.0f;
+  *v = mx;
+}
+
+void HSVToRGB(float h, float s, float v, float* r, float* g, float* b)
+{
+  int sector = 0;
+  float fraction = 0.0f;
+  if (h > 359.0f) {
+    sector = 5;
+    fraction = 359.0f / 60.0f - 5.0f;
+  } else if (h > 0.0f) {
+    sector = static_cast<int>(std::floor(h / 60.0f));
+    fraction = h / 60.0f - static_cast<float>(sector);
+  }
+  s = std::fmin(1.0f, std::fmax(0.0f, s));
+  v = std::fmin(1.0f, std::fmax(0.0f, v));
+  const float p = v * (1.0f - s);
+  const float q = v * (1.0f - s * fraction);
+  const float t = v * (1.0f - s * (1.0f - fraction));
+  const float rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  *r = rgb[sector][0];
+  *g = rgb[sector][1];
+  *b = rgb[sector][2];
+}
+
+bool InHslRange(float h, float s, float l, const float lower[3], const float upper[3])
+{
+  const bool hueIn = lower[0] <= upper[0] ? (h >= lower[0] && h <= upper[0]) : (h >= lower[0] || h <= upper[0]);
+  return hueIn && s >= lower[1] && s <= upper[1] && l >= lower[2] && l <= upper[2];
+}

@@ -18,6 +18,7 @@
 #include <itkRGBPixel.h>
 
 #include <wx/bitmap.h>
+#include <wx/string.h>
 #include <wx/panel.h>
 
 #include <array>
@@ -286,6 +287,19 @@ public:
   // most `maxCount` voxels of the label; for label 2 those in the colour range
   // of the label-1 seeds become 4.
   void MorphologicalOpening(RGBVolumeType* colour, MaskVolumeType* mask, int maxCount, int label);
+
+  // ---- the grey volume of a volume-rendering preset (VolumeRenderingPresets) ----
+  // From the colours (hue code for "Color volume") or from the grey volume;
+  // float or byte grey. The mask is needed for every colour preset but
+  // "Color volume"; a call without it is refused and changes nothing.
+  void ConvertForVolumeRendering(RGBVolumeType* colour, itk::Image<float, 3>* grey, MaskVolumeType* mask,
+                                 wxString name, float sigma, float lowerLightness, float upperLightness);
+  void ConvertForVolumeRenderingGrayscale(itk::Image<float, 3>* grey, MaskVolumeType* mask, wxString name, float sigma,
+                                          float, float);
+  void ConvertForVolumeRenderingChar(RGBVolumeType* colour, itk::Image<unsigned char, 3>* grey, MaskVolumeType* mask,
+                                     wxString name, float sigma, float lowerLightness, float upperLightness);
+  void ConvertForVolumeRenderingGrayscaleChar(itk::Image<unsigned char, 3>* grey, MaskVolumeType* mask,
+                                              wxString name, float sigma, float, float);
 
   // ---- textured box of the 3D view's oblique modes (TexturedBox.cpp) ----
   using GreyVolumeType = itk::Image<float, 3>;

@@ -45,19 +45,27 @@ typename Slice::Pointer MakeSlice(const itk::ImageBase<3>* volume)
 
 }  // namespace
 
-bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
-                       const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out)
+namespace {
+
+using ColourSlice = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using GreySlice = itk::Image<float, 2>;
+using MaskSlice = itk::Image<unsigned char, 2>;
+
+// One loop for both export forms; `Slice` is the picture written as "n.vtk",
+// filled from section n by `fill`.
+template <typename Slice, typename Fill>
+bool WriteSections(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
+                   const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out,
+                   bool announceTransforms, Fill fill)
 {
   if (colour == nullptr || mask == nullptr)
     return false;
   RegisterImageAndTransformIOFactories();
-  using ColourSlice = itk::Image<itk::RGBPixel<unsigned char>, 2>;
-  using MaskSlice = itk::Image<unsigned char, 2>;
-  auto colourSlice = MakeSlice<ColourSlice>(colour);
+  auto picture = MakeSlice<Slice>(colour);
   auto maskSlice = MakeSlice<MaskSlice>(colour);
-  auto colourWriter = itk::ImageFileWriter<ColourSlice>::New();
+  auto pictureWriter = itk::ImageFileWriter<Slice>::New();
   auto maskWriter = itk::ImageFileWriter<MaskSlice>::New();
-  colourWriter->SetInput(colourSlice);
+  pictureWriter->SetInput(picture);
   maskWriter->SetInput(maskSlice);
 
   const auto size = colour->GetLargestPossibleRegion().GetSize();
@@ -71,20 +79,21 @@ bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* col
       std::cerr << "Error while saving the transform" << std::endl << "section " << n << " has no transform" << std::endl;
       return false;
     }
-    CopySlice(colour, colourSlice.GetPointer(), n);
+    fill(picture.GetPointer(), n);
     CopySlice(mask, maskSlice.GetPointer(), n);
-    colourSlice->Modified();
+    picture->Modified();
     maskSlice->Modified();
     const std::string stem = folder + std::to_string(n);
     out << "writing image " << stem << ".vtk" << std::endl;
     try {
-      colourWriter->SetFileName(stem + ".vtk");
-      colourWriter->Update();
+      pictureWriter->SetFileName(stem + ".vtk");
+      pictureWriter->Update();
     } catch (const itk::ExceptionObject& e) {
       std::cerr << "Error while saving the image" << std::endl << e.GetDescription() << std::endl;
       return false;
     }
-    out << "writing transform " << stem << ".tfm" << std::endl;
+    if (announceTransforms)
+      out << "writing transform " << stem << ".tfm" << std::endl;
     try {
       auto writer = itk::TransformFileWriterTemplate<double>::New();
       writer->SetInput(transforms[n]);
@@ -104,4 +113,35 @@ bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* col
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
+                       const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out)
+{
+  return WriteSections<ColourSlice>(folder, colour, mask, transforms, out, true,
+                                    [colour](ColourSlice* slice, itk::IndexValueType n) { CopySlice(colour, slice, n); });
+}
+
+bool WriteGreySectionFiles(const std::string& folder, const SectionColourVolume* colour,
+                           const SectionMaskVolume* mask,
+                           const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms,
+                           const std::array<double, 3>& vector, std::ostream& out)
+{
+  const double norm = vector[0] * vector[0] + vector[1] * vector[1] + vector[2] * vector[2];
+  auto project = [colour, &vector, norm](GreySlice* slice, itk::IndexValueType n) {
+    const auto size = slice->GetLargestPossibleRegion().GetSize();
+    SectionColourVolume::IndexType from;
+    from[2] = n;
+    for (itk::SizeValueType y = 0; y < size[1]; ++y)
+      for (itk::SizeValueType x = 0; x < size[0]; ++x) {
+        from[0] = static_cast<itk::IndexValueType>(x);
+        from[1] = static_cast<itk::IndexValueType>(y);
+        const auto p = colour->GetPixel(from);
+        const double grey = (p[0] * vector[0] + p[1] * vector[1] + p[2] * vector[2]) / norm;
+        slice->SetPixel({{from[0], from[1]}}, static_cast<float>(grey));
+      }
+  };
+  return WriteSections<GreySlice>(folder, colour, mask, transforms, out, false, project);
 }

@@ -7,6 +7,7 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,3 +20,11 @@ using SectionMaskVolume = itk::Image<unsigned char, 3>;
 // ends the export (false). Slices without a transform entry end it too.
 bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
                        const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out);
+
+// The grey form: each "n.vtk" holds the section's colour projected onto
+// `vector`, (R wR + G wG + B wB) / (wR² + wG² + wB²), as floats; transforms
+// are written without a line of their own.
+bool WriteGreySectionFiles(const std::string& folder, const SectionColourVolume* colour,
+                           const SectionMaskVolume* mask,
+                           const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms,
+                           const std::array<double, 3>& vector, std::ostream& out);

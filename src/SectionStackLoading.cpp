@@ -3,6 +3,8 @@
 // insertion of sections, and the blending of the rows as tiles of one mosaic.
 
 #include "HistologyPanel.h"
+
+#include "SectionStackOps.h"
 #include "PageControls.h"
 
 #include "Messages.h"
@@ -233,6 +235,11 @@ void HistologyPanel::RemoveSection(int row)
   sectionGrid->DeleteRows(rows - 1, 1);
   if (row < static_cast<int>(sectionTransforms.size()))
     sectionTransforms.erase(sectionTransforms.begin() + row);
+  // The tile picture moves up with its row; the slots keep their number.
+  if (row < static_cast<int>(tilePictures.size())) {
+    tilePictures.erase(tilePictures.begin() + row);
+    tilePictures.push_back(nullptr);
+  }
   if (row < static_cast<int>(luminanceSlope.size())) {
     luminanceSlope.erase(luminanceSlope.begin() + row);
     luminanceIntercept.erase(luminanceIntercept.begin() + row);
@@ -267,47 +274,14 @@ void HistologyPanel::InsertEmptySection(int after)
 
 void HistologyPanel::BlendTiles(RGBVolumeType* colour, MaskVolumeType* /*mask*/, int* /*sliceRange*/, bool /*flag*/)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << "BlendTiles" << std::endl;
-  if (colour == nullptr || tilePictures.empty() || !tilePictures[0] ||
-      tilePictures[0]->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
-    std::cout << "No tile pictures are loaded; the mosaic is unchanged" << std::endl;
-    return;
-  }
-  std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
-  tileWeightMap = TileWeightMap(tilePictures[0]);
-  blendSums = NewBlendAccumulators(colour);
-  const float nz = static_cast<float>(colour->GetLargestPossibleRegion().GetSize(2));
-  int skipped = 0;
-  for (int i = 0; i < sectionGrid->GetNumberRows(); ++i) {
-    SetGauge(nz > 0.0f ? static_cast<int>(static_cast<float>(i) * 100.0f / nz) : 0);
-    std::cout << "AddHistologyImagesToVolume " << std::endl;
-    wxSafeYield(nullptr, true);
-    // The table ends at its first row without a file; the mosaic is still finished.
-    if (sectionGrid->GetCellValue(i, 1).empty())
-      break;
-    const bool hasTile = i < static_cast<int>(tilePictures.size()) && tilePictures[static_cast<size_t>(i)] &&
-                         i < static_cast<int>(sectionTransforms.size()) && sectionTransforms[static_cast<size_t>(i)];
-    if (!hasTile) {
-      ++skipped;
-      continue;
-    }
-    AccumulateTile(blendSums, tilePictures[static_cast<size_t>(i)], tileWeightMap,
-                   sectionTransforms[static_cast<size_t>(i)]);
-  }
-  if (skipped > 0)
-    std::cout << skipped << " rows without a tile picture or transform were left out of the mosaic" << std::endl;
-  FixTiles(colour);
-  // Four float planes of the mosaic's size are not kept once it is written.
-  blendSums = BlendAccumulators();
-  SetGauge(0);
+  SectionPage page = Page();
+  stackops::BlendTiles(page, colour);
 }
 
 void HistologyPanel::FixTiles(RGBVolumeType* colour)
 {
-  if (colour == nullptr || !blendSums.weight)
-    return;
-  WriteMosaic(blendSums, colour, FillValue());
+  SectionPage page = Page();
+  stackops::FixTiles(page, colour);
 }
 
 void HistologyPanel::getBounds(float* bounds)

@@ -127,7 +127,7 @@ BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic)
 }
 
 void AccumulateTile(BlendAccumulators& sums, const TilePicture* tile, const BlendPlane* weightMap,
-                    const TileTransform* transform)
+                    const TileTransform* transform, TileSumEdit edit)
 {
   const auto whole = sums.weight->GetLargestPossibleRegion();
   if (whole.GetSize(0) < 1 || whole.GetSize(1) < 1 || tile == nullptr || weightMap == nullptr ||
@@ -169,17 +169,36 @@ void AccumulateTile(BlendAccumulators& sums, const TilePicture* tile, const Blen
   itk::ImageRegionConstIterator<BlendPlane> w(weight->GetOutput(), footprint);
   itk::ImageRegionIterator<BlendPlane> r(sums.red, footprint), g(sums.green, footprint), b(sums.blue, footprint),
       s(sums.weight, footprint);
+  if (edit == TileSumEdit::Blend) {
+    for (; !c.IsAtEnd(); ++c, ++w, ++r, ++g, ++b, ++s) {
+      const float wt = w.Get();
+      const auto px = c.Get();
+      r.Set(r.Get() + static_cast<float>(px[0]) * wt);
+      g.Set(g.Get() + static_cast<float>(px[1]) * wt);
+      b.Set(b.Get() + static_cast<float>(px[2]) * wt);
+      s.Set(s.Get() + wt);
+    }
+    return;
+  }
+  // Float rounding of an edit must not leave a negative colour or a ghost weight.
+  const float sign = edit == TileSumEdit::Remove ? -1.0f : 1.0f;
   for (; !c.IsAtEnd(); ++c, ++w, ++r, ++g, ++b, ++s) {
-    const float wt = w.Get();
+    const float wt = sign * w.Get();
     const auto px = c.Get();
-    r.Set(r.Get() + static_cast<float>(px[0]) * wt);
-    g.Set(g.Get() + static_cast<float>(px[1]) * wt);
-    b.Set(b.Get() + static_cast<float>(px[2]) * wt);
-    s.Set(s.Get() + wt);
+    r.Set(std::max(0.0f, r.Get() + static_cast<float>(px[0]) * wt));
+    g.Set(std::max(0.0f, g.Get() + static_cast<float>(px[1]) * wt));
+    b.Set(std::max(0.0f, b.Get() + static_cast<float>(px[2]) * wt));
+    const float total = s.Get() + wt;
+    s.Set(static_cast<double>(total) < 0.0001 ? 0.0f : total);
   }
 }
 
 void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, unsigned char background)
+{
+  WriteMosaic(sums, mosaic, std::array<unsigned char, 3>{{background, background, background}});
+}
+
+void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, const std::array<unsigned char, 3>& background)
 {
   const auto size = mosaic->GetLargestPossibleRegion().GetSize();
   const auto planeSize = sums.weight->GetLargestPossibleRegion().GetSize();
@@ -208,7 +227,7 @@ void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, unsigned c
         out[1] = mean(sums.green->GetPixel(p), wt);
         out[2] = mean(sums.blue->GetPixel(p), wt);
       } else {
-        out.Fill(background);
+        out.Set(background[0], background[1], background[2]);
       }
       mosaic->SetPixel(v, out);
     }

@@ -33,14 +33,20 @@ BlendPlane::Pointer TileWeightMap(const TilePicture* reference);
 // Four planes with the mosaic volume's x-y size, origin and spacing, all 0.
 BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic);
 
+// How a tile enters the sums: a full blend adds it; a single-tile edit adds
+// it or takes it out, with colour sums held at 0 or above and a weight sum
+// below 0.0001 taken as 0 (no tile left there).
+enum class TileSumEdit { Blend, Add, Remove };
+
 // Adds one tile, sampled through `transform` (linear interpolation, 0 outside
 // the picture), weighted by the weight map sampled the same way.
 void AccumulateTile(BlendAccumulators& sums, const TilePicture* tile, const BlendPlane* weightMap,
-                    const TileTransform* transform);
+                    const TileTransform* transform, TileSumEdit edit = TileSumEdit::Blend);
 
 // Writes the weighted means into slice 0 of the mosaic volume, truncated to
 // bytes; pixels without weight get `background` in all three channels.
 void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, unsigned char background);
+void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, const std::array<unsigned char, 3>& background);
 
 // Extent in the mosaic plane of a tile rectangle (0, 0)-(width, height) of
 // tile picture space placed by `transform`: min x, max x, min y, max y.

@@ -66,11 +66,11 @@ void HSLToBytes(float h, float s, float l, unsigned char rgb[3])
 
 namespace {
 
-// Applies `change` to the lightness of every pixel of the tile.
+// Applies `change` to the lightness of every pixel of the tile's `region`.
 template <class Change>
-void ChangeLightness(ColourPicture2D* tile, Change change)
+void ChangeLightness(ColourPicture2D* tile, const ColourPicture2D::RegionType& region, Change change)
 {
-  itk::ImageRegionIterator<ColourPicture2D> it(tile, tile->GetLargestPossibleRegion());
+  itk::ImageRegionIterator<ColourPicture2D> it(tile, region);
   for (; !it.IsAtEnd(); ++it) {
     itk::RGBPixel<unsigned char> pixel = it.Get();
     float h = 0, s = 0, l = 0;
@@ -88,7 +88,8 @@ void AdjustTileLuminance(ColourPicture2D* tile, float offset, float scale)
 {
   if (tile == nullptr || (scale == 1.0f && offset == 0.0f))
     return;
-  ChangeLightness(tile, [&](float l, const ColourPicture2D::IndexType&) { return scale * l + offset; });
+  ChangeLightness(tile, tile->GetLargestPossibleRegion(),
+                  [&](float l, const ColourPicture2D::IndexType&) { return scale * l + offset; });
 }
 
 LightnessPattern LightnessPatternOf(const ColourPicture2D* picture)
@@ -104,24 +105,39 @@ LightnessPattern LightnessPatternOf(const ColourPicture2D* picture)
   const size_t count = picture->GetLargestPossibleRegion().GetNumberOfPixels();
   const auto* source = picture->GetBufferPointer();
   float* lightness = pattern.image->GetBufferPointer();
-  float sum = 0.0f;
+  // A float sum of a million lightness values drifts by a percent; the mean
+  // would then brighten every corrected tile.
+  double sum = 0.0;
   for (size_t i = 0; i < count; ++i) {
     float h = 0, s = 0;
     RGB2HSL(source[i][0], source[i][1], source[i][2], h, s, lightness[i]);
     sum += lightness[i];
   }
-  pattern.mean = count > 0 ? sum / static_cast<float>(count) : 0.0f;
+  pattern.mean = count > 0 ? static_cast<float>(sum / static_cast<double>(count)) : 0.0f;
   return pattern;
 }
 
 bool RemoveLightnessPattern(ColourPicture2D* tile, const LightnessPattern& pattern)
 {
-  if (tile == nullptr || !pattern.image ||
-      pattern.image->GetLargestPossibleRegion().GetSize() != tile->GetLargestPossibleRegion().GetSize())
+  if (tile == nullptr || !pattern.image)
     return false;
+  // Pattern and tile share pixel (0, 0); only the pixels both have are
+  // corrected, the rest of a larger tile keeps its lightness.
+  const auto tileSize = tile->GetLargestPossibleRegion().GetSize();
+  const auto patternSize = pattern.image->GetLargestPossibleRegion().GetSize();
+  ColourPicture2D::RegionType common = tile->GetLargestPossibleRegion();
+  for (unsigned d = 0; d < 2; ++d)
+    common.SetSize(d, std::min(tileSize[d], patternSize[d]));
+  if (common.GetNumberOfPixels() == 0)
+    return true;
   const LightnessImage* image = pattern.image;
-  ChangeLightness(tile, [&](float l, const ColourPicture2D::IndexType& index) {
-    return l - (image->GetPixel(index) - pattern.mean);
+  const auto patternStart = image->GetLargestPossibleRegion().GetIndex();
+  const auto tileStart = common.GetIndex();
+  ChangeLightness(tile, common, [&](float l, const ColourPicture2D::IndexType& index) {
+    LightnessImage::IndexType at;
+    for (unsigned d = 0; d < 2; ++d)
+      at[d] = patternStart[d] + (index[d] - tileStart[d]);
+    return l - (image->GetPixel(at) - pattern.mean);
   });
   return true;
 }

@@ -60,10 +60,11 @@ struct LightnessPattern {
   LightnessImage::Pointer image;  // lightness of every pattern pixel, null when none
   float mean = 0.0f;
 };
-// The lightness image of a pattern picture and its mean.
+// The lightness image of a pattern picture and its mean (summed in double).
 LightnessPattern LightnessPatternOf(const ColourPicture2D* picture);
 
-// Every pixel's lightness loses the pattern's deviation from its mean there.
-// False, and the tile unchanged, when there is no pattern or its size is not
-// the tile's.
+// Every pixel's lightness loses the pattern's deviation from its mean there,
+// over the pixels that tile and pattern both have (counted from each one's
+// first pixel); the rest of the tile is left as it is. False, and the tile
+// unchanged, when there is no tile or no pattern.
 bool RemoveLightnessPattern(ColourPicture2D* tile, const LightnessPattern& pattern);

@@ -2,6 +2,8 @@
 // their transforms and feathered into one colour picture.
 #include "TilingPanel.h"
 
+#include "SectionStackOps.h"
+
 #include "ColourHSL.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
@@ -179,55 +181,14 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
 
 void TilingPanel::BlendTiles(MosaicVolume* colour, MosaicMask* /*mask*/, int* /*range*/, bool /*colourCorrection*/)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << "BlendTiles" << std::endl;
-  // Every tile is weighted on the grid of the first one; tiles of another size
-  // cannot share that weight map and are left out.
-  const ColourPicture2D* first = nullptr;
-  for (const auto& tile : tiles)
-    if (tile) {
-      first = tile;
-      break;
-    }
-  blendSums = NewBlendAccumulators(colour);
-  int leftOut = 0;
-  if (first != nullptr) {
-    std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
-    const BlendPlane::Pointer weights = TileWeightMap(first);
-    const auto firstSize = first->GetLargestPossibleRegion().GetSize();
-    const int rows = sectionGrid->GetNumberRows();
-    for (int i = 0; i < rows; ++i) {
-      const int percent = RowGaugePercent(i, tileCount);
-      if (statusBar != nullptr && percent >= 0)
-        statusBar->SetGaugeValue(percent);
-      ShowProgress();
-      const auto slot = static_cast<size_t>(i);
-      if (slot >= tiles.size() || slot >= tileTransforms.size() || !tiles[slot] ||
-          tiles[slot]->GetLargestPossibleRegion().GetSize() != firstSize) {
-        ++leftOut;
-        continue;
-      }
-      tileTransforms[slot]->Print(std::cout);
-      AccumulateTile(blendSums, tiles[slot], weights, tileTransforms[slot]);
-    }
-  }
-  FixTiles(colour);
-  // Four float planes of the mosaic's size are not kept once it is written.
-  blendSums = BlendAccumulators();
-  if (statusBar != nullptr)
-    statusBar->SetGaugeValue(0);
-  if (leftOut > 0)
-    std::cout << leftOut << " rows without a usable tile were left out of the mosaic" << std::endl;
+  SectionPage page = Page();
+  stackops::BlendTiles(page, colour);
 }
 
 void TilingPanel::FixTiles(MosaicVolume* colour)
 {
-  const unsigned char background = imageTypeCombo->GetValue() == "Bright field" ? 255 : 0;
-  const auto region = colour->GetLargestPossibleRegion();
-  if (!blendSums.weight || blendSums.weight->GetLargestPossibleRegion().GetSize(0) != region.GetSize(0) ||
-      blendSums.weight->GetLargestPossibleRegion().GetSize(1) != region.GetSize(1))
-    blendSums = NewBlendAccumulators(colour);
-  WriteMosaic(blendSums, colour, background);
+  SectionPage page = Page();
+  stackops::FixTiles(page, colour);
 }
 
 void TilingPanel::setPattern()
@@ -246,8 +207,8 @@ void TilingPanel::removePattern(ColourPicture2D* tile)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "removePattern" << std::endl;
-  if (pattern.image && !RemoveLightnessPattern(tile, pattern))
-    std::cout << "error: the pattern image does not have the tile's size; the tile keeps its pattern" << std::endl;
+  if (pattern.image)
+    RemoveLightnessPattern(tile, pattern);
 }
 
 void TilingPanel::adjustLuminance(ColourPicture2D* tile, float offset, float scale)

@@ -1623,6 +1623,31 @@ public:
   void FlattenHistologyImages();
   // Shifts the current section by (dx, dy) on its picture's side.
   void TranslateSlice(float dx, float dy);
+  // The tile variant: the step goes to the section named by the page's spin
+  // control; a blended mosaic takes the tile out and back in at its new place.
+  void TranslateSlice2D(float dx, float dy);
+  // Histology commands that no control carries (HandleHistologyTiles.cpp).
+  void OnCorrectLuminance2D(wxCommandEvent& event);
+  void OnBlend(wxCommandEvent& event);
+  void OnDeleteSlice(wxCommandEvent& event);
+  void OnWriteSlices(wxCommandEvent& event);
+  // One tile of a 2-D tile set, named by the page's spin control: reload,
+  // mirror, refine against its neighbour, remove, turn. With a blended mosaic
+  // the tile is taken out of the blend and put back instead of repasted.
+  void OnReloadSlice2D(wxCommandEvent& event);
+  void OnFlipY2D(wxCommandEvent& event);
+  void OnFlipX2D(wxCommandEvent& event);
+  void OnRefineTile2D(wxCommandEvent& event);
+  void OnRemoveTile2D(wxCommandEvent& event);
+  void OnReloadSliceCW2D(wxCommandEvent& event);
+  void OnReloadSliceCCW2D(wxCommandEvent& event);
+  // The tile batch: for each tile list of `tileScriptLists` ("data.txt" in a
+  // tile folder), load its tiles, crop the stack to its outer box and save the
+  // bottom-left view's slice as "polarised.jpg" and "polarised.png" there.
+  void OnRunTileScript(wxCommandEvent& event);
+  // Returns the number of folders saved; a folder whose list cannot be read is skipped and reported.
+  int RunTileScript(const std::vector<std::string>& tileLists);
+  std::vector<std::string> tileScriptLists;  // empty until a caller or setting fills it
   // The section at the current slice of the stack axis.
   int CurrentSection();
   // The colour display after a change of the colour volume's pixels, with the

@@ -181,11 +181,29 @@ TEST(TileCorrection, PatternRemovalShiftsByTheDeviationFromTheMean)
   EXPECT_NEAR(tile->GetPixel({{0, 0}})[0], 128 + 25.5, 1.0);
   EXPECT_NEAR(tile->GetPixel({{1, 0}})[0], 128 - 25.5, 1.0);
 
-  // A pattern of another size is refused, not read past the tile.
+  // Sizes that differ are corrected where both have pixels: a 1 x 1 tile
+  // takes the first pattern pixel; a 3 x 2 tile keeps the pixels the pattern
+  // does not reach.
   auto small = Picture(1, 1, Rgb(128, 128, 128));
-  EXPECT_FALSE(RemoveLightnessPattern(small, pattern));
-  EXPECT_EQ(small->GetPixel({{0, 0}}), Rgb(128, 128, 128));
+  ASSERT_TRUE(RemoveLightnessPattern(small, pattern));
+  EXPECT_NEAR(small->GetPixel({{0, 0}})[0], 128 + 25.5, 1.0);
+  auto large = Picture(3, 2, Rgb(128, 128, 128));
+  ASSERT_TRUE(RemoveLightnessPattern(large, pattern));
+  EXPECT_NEAR(large->GetPixel({{1, 0}})[0], 128 - 25.5, 1.0);
+  for (const ColourPicture2D::IndexType untouched : {ColourPicture2D::IndexType{{2, 0}}, {{0, 1}}, {{2, 1}}})
+    EXPECT_EQ(large->GetPixel(untouched), Rgb(128, 128, 128));
   EXPECT_FALSE(RemoveLightnessPattern(tile, LightnessPattern()));
+}
+
+TEST(TileCorrection, PatternMeanOfALargeUniformPictureIsItsLightness)
+{
+  // 204 / 255 is lightness 0.8 exactly; summed in float over a camera-sized
+  // picture the mean drifts to about 0.8086 and brightens every tile.
+  const LightnessPattern pattern = LightnessPatternOf(Picture(1280, 960, Rgb(204, 204, 204)));
+  EXPECT_NEAR(pattern.mean, 0.8f, 1e-5f);
+  auto tile = Picture(4, 4, Rgb(128, 128, 128));
+  ASSERT_TRUE(RemoveLightnessPattern(tile, pattern));
+  EXPECT_NEAR(tile->GetPixel({{3, 3}})[0], 128, 1.0);
 }
 
 TEST(TileReading, FallsBackAndReportsAnUnreadableTile)
