@@ -124,38 +124,6 @@ GreyConversionResult ConvertToGreyProjection(const GreyColourVolume* colour, Gre
   return GreyConversionResult::Done;
 }
 
-GreyConversionResult ConvertToGreyProjectionPlanes(const GreyColourVolume* colour, GreyValueVolume* grey,
-                                                   const std::array<double, 3>& v, int x0, int y0, int z0)
-{
-  const auto size = colour->GetLargestPossibleRegion().GetSize();
-  if (grey->GetLargestPossibleRegion().GetSize() != size)
-    return GreyConversionResult::SizeMismatch;
-  const double norm2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-  if (!(norm2 > 0.0) || !std::isfinite(norm2))
-    return GreyConversionResult::ZeroVector;
-  const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
-  // A plane through a voxel outside the volume has nothing to convert.
-  auto project = [&](long x, long y, long z) {
-    const GreyColourVolume::IndexType at{{x, y, z}};
-    const auto& p = colour->GetPixel(at);
-    grey->SetPixel(at, static_cast<float>((p[0] * v[0] + p[1] * v[1] + p[2] * v[2]) / norm2));
-  };
-  if (z0 >= 0 && z0 < nz)
-    for (long y = 0; y < ny; ++y)
-      for (long x = 0; x < nx; ++x)
-        project(x, y, z0);
-  if (y0 >= 0 && y0 < ny)
-    for (long z = 0; z < nz; ++z)
-      for (long x = 0; x < nx; ++x)
-        project(x, y0, z);
-  if (x0 >= 0 && x0 < nx)
-    for (long z = 0; z < nz; ++z)
-      for (long y = 0; y < ny; ++y)
-        project(x0, y, z);
-  grey->Modified();
-  return GreyConversionResult::Done;
-}
-
 GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueVolume* grey, int component,
                                       std::ostream& log)
 {

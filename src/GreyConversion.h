@@ -39,10 +39,6 @@ GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyVal
 GreyConversionResult ConvertToGreyProjection(const GreyColourVolume* colour, GreyValueVolume* grey,
                                              const std::array<double, 3>& vector);
 
-// The same projection on the three planes z = z0, y = y0 and x = x0 only;
-// every other grey voxel keeps its value. The volumes must be of one size.
-GreyConversionResult ConvertToGreyProjectionPlanes(const GreyColourVolume* colour, GreyValueVolume* grey,
-                                                   const std::array<double, 3>& vector, int x0, int y0, int z0);
 // Score of every voxel's centred colour on principal component 1, 2 or 3
 // (largest variance first). Each component's sign is chosen so that its
 // weights sum to a positive number: brighter colours score higher.

@@ -6,6 +6,7 @@
 #include "MyGrid.h"
 #include "PageControls.h"
 #include "SectionPictures.h"
+#include "SectionStackOps.h"
 #include "TextNumbers.h"
 
 #include <wx/msgdlg.h>
@@ -29,12 +30,6 @@ std::string ChoiceOf(const SectionPage& page)
 
 }  // namespace
 
-std::array<double, 3> PageColourVector(const SectionPage& page)
-{
-  return {{ReadDecimal(Narrow(page.vectorRedText->GetValue())), ReadDecimal(Narrow(page.vectorGreenText->GetValue())),
-           ReadDecimal(Narrow(page.vectorBlueText->GetValue()))}};
-}
-
 GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey)
 {
   const std::string method = ChoiceOf(page);
@@ -43,7 +38,7 @@ GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colo
   if (method == "PCA1" || method == "PCA2" || method == "PCA3")
     return ConvertPageToGreyPCA(page, colour, grey);
   const auto redirect = RedirectOutputTo(page.logTarget);
-  return ConvertColourToGrey(colour, grey, method, PageColourVector(page), std::cout);
+  return ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout);
 }
 
 namespace {
@@ -52,7 +47,7 @@ namespace {
 template <class Project>
 GreyConversionResult ProjectAndKeepAngles(SectionPage& page, Project project)
 {
-  const std::array<double, 3> v = PageColourVector(page);
+  const std::array<double, 3> v = stackops::VectorOf(page);
   const ColourToGreyDirection direction =
       ColourToGreyDirectionOf(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
   const GreyConversionResult result = project(v);
@@ -69,14 +64,6 @@ GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolu
 {
   return ProjectAndKeepAngles(page, [&](const std::array<double, 3>& v) {
     return ConvertToGreyProjection(colour, grey, v);
-  });
-}
-
-GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey,
-                                               int x0, int y0, int z0)
-{
-  return ProjectAndKeepAngles(page, [&](const std::array<double, 3>& v) {
-    return ConvertToGreyProjectionPlanes(colour, grey, v, x0, y0, z0);
   });
 }
 

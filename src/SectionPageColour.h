@@ -14,16 +14,10 @@
 class wxString;
 class wxWindow;
 
-// The three "Vector:" fields as numbers (text without a number reads as 0).
-std::array<double, 3> PageColourVector(const SectionPage& page);
-
 // Fills `grey` by the mapping the page's grey-mapping choice names.
 GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
 // Projection onto the page's vector; the page's vector angles follow it.
 GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
-// The same on the three planes through voxel (x0, y0, z0) only.
-GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey,
-                                               int x0, int y0, int z0);
 // Principal component 1, 2 or 3 as the grey-mapping choice names it.
 GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
 

@@ -36,6 +36,7 @@ class vtkSmartPointer;
 
 class HisPanel;
 class HisPanel2D;
+class wxGrid;
 class wxGridEvent;
 class MyCheckBox;
 class MyComboBox;
@@ -100,6 +101,9 @@ public:
   void MoveSliceDown(int row, MosaicVolume* volume);
   // Only reports the pending cell change; it is not bound to the table.
   void OnGridChanging(wxGridEvent& event);
+  static void RecalculateGridSize(wxGrid* grid, int columns);
+  // Row `row` takes the texts of the row below.
+  void DeleteSlice(int row);
 
   static void HSL2RGB(float h, float s, float l, float& r, float& g, float& b);
   static void RGBtoHSV2(float& r, float& g, float& b, float& h, float& s, float& v);
@@ -138,6 +142,21 @@ public:
   // The work-folder files n.vtk, n.tfm and n.mha of every slice; false after
   // the first file that could not be written.
   bool WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask);
+  // The same with n.vtk the grey projection onto this page's "Vector:" fields.
+  bool WriteSlices(wxString folder, MosaicVolume* colour, MosaicMask* mask);
+  void EqualizeHistograms(MosaicVolume* colour, double* source, double* reference, int slice, int channel);
+  // Luminance fit of `tile` against the overlapping `reference` tile.
+  void UpdateLuminance(int reference, int tile, bool average);
+  void GetLuminanceRange();
+  static void ComputeMinMax(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask, unsigned char& minimum,
+                            unsigned char& maximum);
+  static void GetMask(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask);
+  // Take one tile out of the blended mosaic, or put it back.
+  void RemoveTile(MosaicVolume* colour, MosaicMask* mask, int tile);
+  void AddTile(MosaicVolume* colour, MosaicMask* mask, int tile);
+  // Every voxel to hue, saturation and lightness bytes, and back.
+  void Convert(MosaicVolume* colour);
+  void ConvertBack(MosaicVolume* colour);
 
   // The stack loader's copy: sizes the mosaic volume and mask from the
   // headers of the rows' files (rows whose header cannot be read are named and
@@ -161,7 +180,7 @@ public:
   GreyConversionResult ConvertToGray(RGBVolumeType* colour, GreyVolumeType* grey);
   GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey);
   // Only the planes y = y0, x = x0 and z = z0.
-  GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0, int z0);
+  void ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0, int z0);
   GreyConversionResult ConvertToGrayPCA(RGBVolumeType* colour, GreyVolumeType* grey);
   GreyConversionResult ConvertToGrayKmeans(RGBVolumeType* colour, GreyVolumeType* grey, int k);
   void FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth);
@@ -185,6 +204,8 @@ public:
   // then says "Process completed." in the status bar.
   void ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize);
   void FillHoles(MosaicMask* mask, unsigned char foreground);
+  // Clears voxels of `label` with at most `maxCount` of the label around them.
+  void MorphologicalOpening(RGBVolumeType* colour, MosaicMask* mask, int maxCount, int label);
   void FillHoles2D(itk::Image<unsigned char, 2>* mask, unsigned char foreground);
 
   // ---- textured box of the stack (TexturedBox.cpp) ----

@@ -4,7 +4,6 @@
 #include "TilingPanel.h"
 
 #include "ColourHSL.h"
-#include "ColourHSVDegrees.h"
 #include "ColourSpaces.h"
 #include "KMeansClusters.h"
 #include "Messages.h"
@@ -12,7 +11,9 @@
 #include "PageControls.h"
 #include "SectionLoading.h"
 #include "SectionPageColour.h"
-#include "SmallNumerics.h"
+#include "MoviePaths.h"
+#include "SectionNumbers.h"
+#include "SectionStackOps.h"
 
 #include <armadillo>
 
@@ -33,12 +34,12 @@ void TilingPanel::HSVtoRGB2(float& r, float& g, float& b, float& h, float& s, fl
 
 void TilingPanel::RGBToHSV(float r, float g, float b, float* h, float* s, float* v)
 {
-  RGBToHSVDegrees(r, g, b, h, s, v);
+  ::RGBToHSV(r, g, b, h, s, v);
 }
 
 void TilingPanel::HSVToRGB(float h, float s, float v, float* r, float* g, float* b)
 {
-  HSVDegreesToRGB(h, s, v, r, g, b);
+  ::HSVToRGB(h, s, v, r, g, b);
 }
 
 float TilingPanel::GetHue(const itk::RGBPixel<unsigned char>* pixel)
@@ -65,15 +66,15 @@ float TilingPanel::GetColorValue(arma::Col<double>& weights, itk::RGBPixel<unsig
   return ColourValueAlong({weights[0], weights[1], weights[2]}, *pixel);
 }
 
-double TilingPanel::median(std::vector<int> values) { return MedianOfWholeNumbers(std::move(values)); }
+double TilingPanel::median(std::vector<int> values) { return ::median(std::move(values)); }
 
-void TilingPanel::insertion_sort(float* values, int n) { InsertionSort(values, n); }
+void TilingPanel::insertion_sort(float* values, int n) { ::insertion_sort(values, n); }
 
-void TilingPanel::insertion_sort(double* values, int n) { InsertionSort(values, n); }
+void TilingPanel::insertion_sort(double* values, int n) { ::insertion_sort(values, n); }
 
-double TilingPanel::cubicInterpolate(double* p, double x) { return CatmullRom(p, x); }
+double TilingPanel::cubicInterpolate(double* p, double x) { return ::cubicInterpolate(p[0], p[1], p[2], p[3], x); }
 
-bool TilingPanel::isNumber(std::string text) { return IsDigitsOnly(text); }
+bool TilingPanel::isNumber(std::string text) { return ::isNumber(std::move(text)); }
 
 // ---- k-means over colour samples ----
 
@@ -127,11 +128,10 @@ GreyConversionResult TilingPanel::ConvertToGrayAngle(RGBVolumeType* colour, Grey
   return ConvertPageToGreyByVector(page, colour, grey);
 }
 
-GreyConversionResult TilingPanel::ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0,
-                                                     int z0)
+void TilingPanel::ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0, int z0)
 {
   SectionPage page = Page();
-  return ConvertPageToGreyByVector(page, colour, grey, x0, y0, z0);
+  stackops::ConvertToGreyOnPlanes(page, colour, grey, x0, y0, z0);
 }
 
 GreyConversionResult TilingPanel::ConvertToGrayPCA(RGBVolumeType* colour, GreyVolumeType* grey)

@@ -3,7 +3,9 @@
 // filters as the segmentation and the histology page.
 #include "TilingPanel.h"
 
+#include "ColourSpaces.h"
 #include "LabelFilters.h"
+#include "SectionStackOps.h"
 #include "MyClasses.h"
 
 void TilingPanel::AddToColorRange(float h, float s, float l, float& hueMin, float& saturationMin, float& lightnessMin,
@@ -15,15 +17,9 @@ void TilingPanel::AddToColorRange(float h, float s, float l, float& hueMin, floa
 bool TilingPanel::InColorRange(float h, float s, float l, float hueMin, float saturationMin, float lightnessMin,
                                float hueMax, float saturationMax, float lightnessMax)
 {
-  // The seed model's own membership rule, on a range of one label.
-  ColourSeeds range;
-  range.rangeHueLower[0] = hueMin;
-  range.rangeHueUpper[0] = hueMax;
-  range.rangeSaturationLower[0] = saturationMin;
-  range.rangeSaturationUpper[0] = saturationMax;
-  range.rangeLightnessLower[0] = lightnessMin;
-  range.rangeLightnessUpper[0] = lightnessMax;
-  return range.InRange(0, h, s, l);
+  const float lower[3] = {hueMin, saturationMin, lightnessMin};
+  const float upper[3] = {hueMax, saturationMax, lightnessMax};
+  return InHslRange(h, s, l, lower, upper);
 }
 
 void TilingPanel::UpdateColorRange(int n) { colourSeeds.UpdateColorRange(n); }
@@ -74,4 +70,10 @@ void TilingPanel::FillHoles(MosaicMask* mask, unsigned char foreground) { ::Fill
 void TilingPanel::FillHoles2D(itk::Image<unsigned char, 2>* mask, unsigned char foreground)
 {
   ::FillHoles2D(mask, foreground);
+}
+
+void TilingPanel::MorphologicalOpening(RGBVolumeType* colour, MosaicMask* mask, int maxCount, int label)
+{
+  SectionPage page = Page();
+  stackops::NeighbourCountOpening(page, colour, mask, label, maxCount);
 }

@@ -10,7 +10,9 @@
 #include "PageControls.h"
 #include "SectionBounds.h"
 #include "SectionExport.h"
+#include "SectionNumbers.h"
 #include "SectionPageColour.h"
+#include "SectionStackOps.h"
 
 #include <wx/utils.h>
 
@@ -46,8 +48,7 @@ void TilingPanel::getBounds(float* bounds, int row)
 
 void TilingPanel::GetCumulativeHistogram(MosaicVolume* colour, double* histogram, int slice, int channel)
 {
-  // Channel 0 is red, 1 green, and every other number blue.
-  SliceCumulativeHistogram(colour, slice, channel == 0 || channel == 1 ? channel : 2, histogram);
+  SliceCumulativeHistogram(colour, slice, stackops::ChannelOf(channel), histogram);
 }
 
 void TilingPanel::NormalizeColorsSlice(MosaicVolume* colour, int slice)
@@ -91,4 +92,60 @@ bool TilingPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::str
 {
   SectionPage page = Page();
   return WritePageSections(page, colour, folder, error, replaceExisting, this);
+}
+
+bool TilingPanel::WriteSlices(wxString folder, MosaicVolume* colour, MosaicMask* mask)
+{
+  SectionPage page = Page();
+  return stackops::WriteGreySections(page, FolderWithSeparator(folder), colour, mask);
+}
+
+void TilingPanel::EqualizeHistograms(MosaicVolume* colour, double* source, double* reference, int slice, int channel)
+{
+  SectionPage page = Page();
+  stackops::EqualizeHistograms(page, colour, source, reference, slice, channel);
+}
+
+void TilingPanel::UpdateLuminance(int reference, int tile, bool average)
+{
+  SectionPage page = Page();
+  stackops::UpdateLuminance(page, reference, tile, average);
+}
+
+void TilingPanel::GetLuminanceRange()
+{
+  SectionPage page = Page();
+  stackops::GetLuminanceRange(page);
+}
+
+void TilingPanel::ComputeMinMax(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* /*mask*/,
+                                unsigned char& minimum, unsigned char& maximum)
+{
+  ByteRangeOf(image, minimum, maximum);
+}
+
+void TilingPanel::GetMask(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask) { EnclosedMask(image, mask); }
+
+void TilingPanel::RemoveTile(MosaicVolume* colour, MosaicMask* /*mask*/, int tile)
+{
+  SectionPage page = Page();
+  stackops::EditTile(page, colour, tile, stackops::TileEdit::Remove);
+}
+
+void TilingPanel::AddTile(MosaicVolume* colour, MosaicMask* /*mask*/, int tile)
+{
+  SectionPage page = Page();
+  stackops::EditTile(page, colour, tile, stackops::TileEdit::Add);
+}
+
+void TilingPanel::Convert(MosaicVolume* colour)
+{
+  SectionPage page = Page();
+  stackops::ConvertToHslBytes(page, colour);
+}
+
+void TilingPanel::ConvertBack(MosaicVolume* colour)
+{
+  SectionPage page = Page();
+  stackops::ConvertFromHslBytes(page, colour);
 }

@@ -7,6 +7,7 @@
 #include "PageControls.h"
 #include "PairTransforms.h"
 #include "SectionPageRows.h"
+#include "SectionStackOps.h"
 #include "SectionTableRows.h"
 
 #include <iostream>
@@ -71,4 +72,12 @@ void TilingPanel::OnGridChanging(wxGridEvent& /*event*/)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "OnGridChanging" << std::endl;
+}
+
+void TilingPanel::RecalculateGridSize(wxGrid* grid, int columns) { stackops::RecalculateGridSize(grid, columns); }
+
+void TilingPanel::DeleteSlice(int row)
+{
+  SectionPage page = Page();
+  stackops::DeleteSlice(page, row);
 }

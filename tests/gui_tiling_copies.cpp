@@ -434,6 +434,25 @@ TEST_F(TilingCopies, WorkFolderFilesCarryTheTilingTransforms)
   EXPECT_NE(text.str().find("Parameters: 0.75 7 8"), std::string::npos) << text.str();
   EXPECT_NE(Pane().Find("writing mask " + dir.string() + "/1.mha"), wxNOT_FOUND);
 
+  // The grey form projects onto this page's vector: (R, G, B) . (2, 0, 0) / 4 = R / 2.
+  const wxString saved[] = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                            page->vectorBlueText->GetValue()};
+  page->vectorRedText->SetValue("2");
+  page->vectorGreenText->SetValue("0");
+  page->vectorBlueText->SetValue("0");
+  gui::Frame()->outputPane->Clear();
+  std::filesystem::remove(dir / "1.vtk");
+  ASSERT_TRUE(page->WriteSlices(wxString(dir.string() + "/"), stack, mask));
+  EXPECT_EQ(Pane().Find("writing transform"), wxNOT_FOUND);
+  EXPECT_NE(Pane().Find("writing image " + dir.string() + "/1.vtk"), wxNOT_FOUND);
+  auto reader = itk::ImageFileReader<itk::Image<float, 2>>::New();
+  reader->SetFileName((dir / "1.vtk").string());
+  reader->Update();
+  EXPECT_FLOAT_EQ(reader->GetOutput()->GetPixel({{2, 1}}), 6.0f);  // (2 + 10) / 2
+  page->vectorRedText->SetValue(saved[0]);
+  page->vectorGreenText->SetValue(saved[1]);
+  page->vectorBlueText->SetValue(saved[2]);
+
   page->tileTransforms.resize(1);  // a slice without a transform ends the export
   EXPECT_FALSE(page->WriteSlicesRGB(wxString(dir.string()), stack, mask));
 }
@@ -717,6 +736,41 @@ TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
   page->MoveSliceDown(2, stack);  // no row below: nothing moves
   EXPECT_EQ(Cell(2, 1), "2:1");
   ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
+{
+  SetRows(page->sectionGrid, 2);
+  page->sectionGrid->SetCellValue(0, 1, "a.jpg");
+  page->sectionGrid->SetCellValue(1, 1, "b.jpg");
+  page->tiles.assign(200, nullptr);
+  for (int k = 0; k < 2; ++k) {
+    page->tiles[static_cast<size_t>(k)] = Picture(10, 10);
+    page->tiles[static_cast<size_t>(k)]->FillBuffer(
+        itk::RGBPixel<unsigned char>(static_cast<unsigned char>(100 * (k + 1))));
+  }
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -5, 0)};  // tile 1 covers x 5 to 14
+  auto mosaic = Stack(20, 10, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  auto mask = MosaicMask::New();
+  mask->SetRegions(mosaic->GetLargestPossibleRegion());
+  mask->Allocate();
+  const auto histologySums = histology->blendSums.weight;
+  page->BlendTiles(mosaic, mask, nullptr, false);
+  const int both = mosaic->GetPixel({{7, 5, 0}})[0];
+  EXPECT_GT(both, 100);
+  EXPECT_LT(both, 200);
+
+  gui::Frame()->outputPane->Clear();
+  page->RemoveTile(mosaic, mask, 1);
+  EXPECT_EQ(mosaic->GetPixel({{7, 5, 0}})[0], 100);
+  EXPECT_NE(Pane().Find("Remove Tile"), wxNOT_FOUND);
+  gui::Frame()->outputPane->Clear();
+  page->AddTile(mosaic, mask, 1);
+  EXPECT_NEAR(mosaic->GetPixel({{7, 5, 0}})[0], both, 1);
+  EXPECT_EQ(Pane().Find("Remove Tile"), wxNOT_FOUND);  // this page's addition says nothing of removal
+  EXPECT_EQ(histology->blendSums.weight, histologySums);
+  page->blendSums = BlendAccumulators();
+  page->tileWeightMap = nullptr;
 }
 
 }  // namespace
