@@ -82,3 +82,29 @@ void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<Cumula
       }
   }
 }
+
+bool NormaliseStack(NormalisedVolume* volume, int referenceSlice, std::array<CumulativeHistogram, 3>& reference,
+                    const std::function<void(int percent)>& progress, std::ostream& log)
+{
+  if (volume == nullptr)
+    return false;
+  const int nz = static_cast<int>(volume->GetLargestPossibleRegion().GetSize()[2]);
+  log << "Normalizing" << std::endl;
+  // A reference outside the stack would give empty histograms and black slices.
+  if (referenceSlice < 0 || referenceSlice >= nz) {
+    log << "Reference slice " << referenceSlice << " is outside the stack (0 to " << nz - 1
+        << "); nothing was changed" << std::endl;
+    return false;
+  }
+  for (int channel = 0; channel < 3; ++channel)
+    SliceCumulativeHistogram(volume, referenceSlice, channel, reference[static_cast<size_t>(channel)].data());
+  for (int i = 0; i < nz; ++i) {
+    if (progress)
+      progress(static_cast<int>(100.0f * static_cast<float>(i) / static_cast<float>(nz)));
+    NormaliseSlice(volume, i, reference);
+  }
+  if (progress)
+    progress(0);
+  volume->Modified();
+  return true;
+}

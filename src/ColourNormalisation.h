@@ -6,6 +6,8 @@
 #include <itkRGBPixel.h>
 
 #include <array>
+#include <functional>
+#include <ostream>
 
 using NormalisedVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
 using CumulativeHistogram = std::array<double, 256>;
@@ -20,3 +22,11 @@ std::array<unsigned char, 256> MatchLevels(const double* source, const double* r
 
 // Remaps red, green and blue of one slice to the reference histograms.
 void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<CumulativeHistogram, 3>& reference);
+
+// Takes the reference slice's three cumulative histograms into `reference`
+// and matches every slice of the stack to them, the reference slice
+// included; `progress` is told the percentage before each slice. Prints
+// "Normalizing"; false, with a message and nothing changed, for a reference
+// slice outside the stack.
+bool NormaliseStack(NormalisedVolume* volume, int referenceSlice, std::array<CumulativeHistogram, 3>& reference,
+                    const std::function<void(int percent)>& progress, std::ostream& log);

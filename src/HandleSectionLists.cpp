@@ -122,13 +122,14 @@ void FillSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows) {
   if (surplus > 0) grid->DeleteRows(static_cast<int>(rows.size()), surplus);
 }
 
-int ScanSectionFolderIntoTable(MyGrid* grid) {
+int ScanSectionFolderIntoTable(MyGrid* grid, StemKind kind) {
   const wxString chosen = AskFolderPath("Open Directory");
   if (chosen.empty()) return -1;
-  FolderListing listing = ListPyramidFiles(Bytes(chosen));
+  const std::string folder = Bytes(chosen);
+  FolderListing listing = kind == StemKind::Pyramid ? ListPyramidFiles(folder) : ListTileImages(folder);
   PrintListing(chosen, listing);
   std::cout << "sorting" << std::endl;
-  SortSectionNames(listing.names, StemKind::Pyramid);
+  SortSectionNames(listing.names, kind);
   ClearCells(grid);
   std::cout << "adding" << std::endl;
   const std::vector<SectionRow> rows = FolderRows(listing);

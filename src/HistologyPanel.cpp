@@ -9,6 +9,7 @@
 #include "PageFocus.h"
 #include "Resources.h"
 #include "SectionLoading.h"
+#include "SectionTableRows.h"
 #include "SpacingPresets.h"
 #include "TextNumbers.h"
 
@@ -309,57 +310,13 @@ void HistologyPanel::ResetGrid(const TileRaster& raster)
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "ResetGrid" << std::endl;
   normalizeColors = false;
-
-  const int rows = sectionGrid->GetNumberRows();
-  const std::vector<RasterCell> cells = RasterWalk(rows, raster.tilesX);
-  for (int i = 0; i < rows; ++i) {
-    const TilePlacement placement = PlaceOnRaster(cells[static_cast<size_t>(i)], raster);
-    sectionGrid->SetCellValue(i, 5, FixedText(placement.translationX));
-    sectionGrid->SetCellValue(i, 6, FixedText(placement.translationY));
-    sectionGrid->SetCellValue(i, 2, FixedText(placement.centerX));
-    sectionGrid->SetCellValue(i, 3, FixedText(placement.centerY));
-    // Every row keeps a transform of its own, so the pairing row = entry holds.
-    while (sectionTransforms.size() <= static_cast<size_t>(i))
-      sectionTransforms.push_back(TransformType::New());
-    PlaceTransform(sectionTransforms[static_cast<size_t>(i)], placement.centerX, placement.centerY, 0.0,
-                   placement.translationX, placement.translationY);
-  }
+  ResetRowsOnRaster(sectionGrid, sectionTransforms, raster);
 }
 
 void HistologyPanel::RebuildSectionTransforms()
 {
-  sectionTransforms.clear();
-  loadTimeTransforms.clear();
-  const int rows = sectionGrid->GetNumberRows();
-  if (static_cast<size_t>(rows) > luminanceSlope.size()) {
-    luminanceSlope.resize(static_cast<size_t>(rows), 1.0f);
-    luminanceIntercept.resize(static_cast<size_t>(rows), 0.0f);
-  }
-  auto cell = [this](int row, int col) { return std::string(sectionGrid->GetCellValue(row, col).mb_str()); };
-  int shownPercent = -1;
-  for (int i = 0; i < rows; ++i) {
-    // The gauge moves once per percent; a table of 1000 rows would otherwise repaint it 1000 times.
-    const int percent = RowGaugePercent(i, sectionCount);
-    if (statusBar != nullptr && percent >= 0 && percent != shownPercent) {
-      statusBar->SetGaugeValue(percent);
-      shownPercent = percent;
-    }
-    const SectionLuminance luminance = LuminanceOfCells(cell(i, 7), cell(i, 8));
-    luminanceSlope[static_cast<size_t>(i)] = luminance.slope;
-    luminanceIntercept[static_cast<size_t>(i)] = luminance.intercept;
-    const double centerX = ReadDecimal(cell(i, 2));
-    const double centerY = ReadDecimal(cell(i, 3));
-    const double angle = ReadDecimal(cell(i, 4));
-    const double translationX = ReadDecimal(cell(i, 5));
-    const double translationY = ReadDecimal(cell(i, 6));
-    for (auto* list : {&sectionTransforms, &loadTimeTransforms}) {
-      TransformType::Pointer transform = TransformType::New();
-      PlaceTransform(transform, centerX, centerY, angle, translationX, translationY);
-      list->push_back(transform);
-    }
-  }
-  if (statusBar != nullptr)
-    statusBar->SetGaugeValue(0);
+  RebuildRowTransforms(sectionGrid, sectionCount, statusBar, sectionTransforms, loadTimeTransforms, luminanceSlope,
+                       luminanceIntercept);
 }
 
 bool HistologyPanel::ApplySpacingPreset(const wxString& presetName)

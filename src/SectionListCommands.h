@@ -25,9 +25,10 @@ bool AskAndReadListFile(MyGrid* grid, std::vector<std::string>& lines, std::stri
 // and deletes the rows after them.
 void FillSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows);
 
-// The folder scan of pyramid sections; returns the number of rows written,
-// or -1 when the question was cancelled.
-int ScanSectionFolderIntoTable(MyGrid* grid);
+// The folder scan of pyramid sections (or, with StemKind::Tile, of ".bmp",
+// ".jpg" and ".tif" pictures), one row per file with its full path; returns
+// the number of rows written, or -1 when the question was cancelled.
+int ScanSectionFolderIntoTable(MyGrid* grid, StemKind kind = StemKind::Pyramid);
 
 // The folder scan of tiles placed on the raster; false when cancelled.
 bool ScanTileFolderIntoTable(MyGrid* grid, const TileRaster& raster);

@@ -140,7 +140,7 @@ std::array<float, 4> SectionFootprint(const SectionColourVolume* colour, const S
 }
 
 void PasteSection(SectionColourVolume* colour, SectionMaskVolume* mask, int slice, const SectionPicture* picture,
-                  const SectionTransformType* transform)
+                  const SectionTransformType* transform, bool keepUncovered)
 {
   const auto size = colour->GetLargestPossibleRegion().GetSize();
   if (slice < 0 || static_cast<itk::SizeValueType>(slice) >= size[2] || size[0] == 0 || size[1] == 0)
@@ -193,9 +193,12 @@ void PasteSection(SectionColourVolume* colour, SectionMaskVolume* mask, int slic
         if (covered)
           colour->SetPixel(v, resampled->GetPixel(plane));
       }
-      if (!covered)
+      if (covered) {
+        mask->SetPixel(v, 0);
+      } else if (!keepUncovered) {
         colour->SetPixel(v, background);
-      mask->SetPixel(v, covered ? 0 : 1);
+        mask->SetPixel(v, 1);
+      }
     }
   colour->Modified();
   mask->Modified();

@@ -60,9 +60,10 @@ std::array<float, 4> SectionFootprint(const SectionColourVolume* colour, const S
 
 // Resamples the picture through the transform into slice `slice`: covered
 // voxels get the picture's colour and mask 0, the others the picture's
-// background colour and mask 1.
+// background colour and mask 1, or, with `keepUncovered` (tiles pasted one
+// after the other into one mosaic), what they held.
 void PasteSection(SectionColourVolume* colour, SectionMaskVolume* mask, int slice, const SectionPicture* picture,
-                  const SectionTransformType* transform);
+                  const SectionTransformType* transform, bool keepUncovered = false);
 
 // Reads the footprint of the section file at the volume's pixel size and
 // pastes it into `slice`; prints "Reading " and the path. False, with the

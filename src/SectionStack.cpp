@@ -12,8 +12,10 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "PageControls.h"
 #include "PairTransforms.h"
 #include "SectionExport.h"
+#include "SectionTableRows.h"
 
 #include <itkTransformFileReader.h>
 
@@ -55,14 +57,7 @@ void HistologyPanel::SetTransformation(int row)
   if (row < 0 || row >= static_cast<int>(sectionTransforms.size()) || row >= sectionGrid->GetNumberRows() ||
       !sectionTransforms[row])
     return;
-  const TransformType* t = sectionTransforms[row];
-  const auto c = t->GetCenter();
-  const auto v = t->GetTranslation();
-  sectionGrid->SetCellValue(row, 2, convert(c[0]));
-  sectionGrid->SetCellValue(row, 3, convert(c[1]));
-  sectionGrid->SetCellValue(row, 4, convert(t->GetAngle()));
-  sectionGrid->SetCellValue(row, 5, convert(v[0]));
-  sectionGrid->SetCellValue(row, 6, convert(v[1]));
+  WriteTransformCells(sectionGrid, row, *sectionTransforms[row]);
 }
 
 void HistologyPanel::SetAllTransformations()
@@ -79,9 +74,7 @@ void HistologyPanel::ClearAllTransforms()
       redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
     std::cout << sectionCount << std::endl;
   }
-  for (int col = 2; col <= 8; ++col)
-    for (int row = 0; row < sectionGrid->GetNumberRows(); ++row)
-      sectionGrid->SetCellValue(row, col, wxEmptyString);
+  ClearTransformCells(sectionGrid);
 }
 
 bool HistologyPanel::GetTransform(TransformType::Pointer target, int i, int j)
@@ -168,30 +161,9 @@ void HistologyPanel::NormalizeColorsSlice(RGBVolumeType* colour, int slice)
 
 bool HistologyPanel::NormalizeColors(RGBVolumeType* colour, int referenceSlice)
 {
-  if (colour == nullptr)
-    return false;
-  const int nz = static_cast<int>(colour->GetLargestPossibleRegion().GetSize()[2]);
-  {
-    std::unique_ptr<wxStreamToRichTextRedirector> redirect;
-    if (logTarget != nullptr)
-      redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
-    std::cout << "Normalizing" << std::endl;
-    // A reference outside the stack would give empty histograms and black slices.
-    if (referenceSlice < 0 || referenceSlice >= nz) {
-      std::cout << "Reference slice " << referenceSlice << " is outside the stack (0 to " << nz - 1
-                << "); nothing was changed" << std::endl;
-      return false;
-    }
-  }
-  for (int channel = 0; channel < 3; ++channel)
-    SliceCumulativeHistogram(colour, referenceSlice, channel, referenceHistograms[channel].data());
-  for (int i = 0; i < nz; ++i) {
+  const auto redirect = RedirectOutputTo(logTarget);
+  return NormaliseStack(colour, referenceSlice, referenceHistograms, [this](int percent) {
     if (statusBar != nullptr)
-      statusBar->SetGaugeValue(static_cast<int>(100.0f * static_cast<float>(i) / static_cast<float>(nz)));
-    NormaliseSlice(colour, i, referenceHistograms);
-  }
-  if (statusBar != nullptr)
-    statusBar->SetGaugeValue(0);
-  colour->Modified();
-  return true;
+      statusBar->SetGaugeValue(percent);
+  }, std::cout);
 }

@@ -9,15 +9,13 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PageControls.h"
-#include "SectionPictures.h"
+#include "SectionPageColour.h"
 #include "TextNumbers.h"
 
 #include <wx/app.h>
-#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -42,34 +40,20 @@ std::vector<std::string> FilenameCells(const MyGrid* grid)
 
 GreyConversionResult HistologyPanel::ConvertToGray(RGBVolumeType* colour, itk::Image<float, 3>* grey)
 {
-  const std::string method = Narrow(grayConversionCombo->GetValue());
-  if (method == "2-means")
-    return ConvertToGrayAngle(colour, grey);
-  if (method == "PCA1" || method == "PCA2" || method == "PCA3")
-    return ConvertToGrayPCA(colour, grey);
-  const auto redirect = RedirectOutputTo(logTarget);
-  return ConvertColourToGrey(colour, grey, method, VectorOfFields(*this), std::cout);
+  SectionPage page = Page();
+  return ConvertPageToGrey(page, colour, grey);
 }
 
 GreyConversionResult HistologyPanel::ConvertToGrayAngle(RGBVolumeType* colour, itk::Image<float, 3>* grey)
 {
-  const std::array<double, 3> v = VectorOfFields(*this);
-  const ColourToGreyDirection direction =
-      ColourToGreyDirectionOf(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
-  const GreyConversionResult result = ConvertToGreyProjection(colour, grey, v);
-  if (result != GreyConversionResult::ZeroVector) {
-    vectorPhi = direction.phi;
-    vectorTheta = direction.theta;
-  }
-  return result;
+  SectionPage page = Page();
+  return ConvertPageToGreyByVector(page, colour, grey);
 }
 
 GreyConversionResult HistologyPanel::ConvertToGrayPCA(RGBVolumeType* colour, itk::Image<float, 3>* grey)
 {
-  const std::string method = Narrow(grayConversionCombo->GetValue());
-  const int component = method == "PCA1" ? 1 : method == "PCA2" ? 2 : method == "PCA3" ? 3 : 0;
-  const auto redirect = RedirectOutputTo(logTarget);
-  return ConvertToGreyPCA(colour, grey, component, std::cout);
+  SectionPage page = Page();
+  return ConvertPageToGreyPCA(page, colour, grey);
 }
 
 GreyConversionResult HistologyPanel::ConvertToGrayKmeans(RGBVolumeType* colour, itk::Image<float, 3>* grey, int k)
@@ -102,27 +86,6 @@ bool HistologyPanel::UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* out
 bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
                                    const std::function<bool(const wxString& question)>& replaceExisting)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  const std::vector<std::string> cells = FilenameCells(sectionGrid);
-  const std::string target = Narrow(folder);
-  // Before the first full load there is no section to write.
-  const int last = sectionCount > 0 ? lastSectionIndex : firstSectionIndex - 1;
-  int existing = 0;
-  for (const std::string& path : SectionPicturePaths(cells, firstSectionIndex, last, target)) {
-    std::error_code ec;
-    if (!path.empty() && std::filesystem::exists(path, ec))
-      ++existing;
-  }
-  bool overwrite = false;
-  if (existing > 0) {
-    const wxString question = wxString::Format("%d section pictures exist in %s. Replace them?", existing, folder);
-    const bool replace = replaceExisting ? replaceExisting(question)
-                                         : wxMessageBox(question, "Save sections", wxYES_NO | wxICON_QUESTION, this) == wxYES;
-    if (!replace) {
-      error = "Nothing written";
-      return false;
-    }
-    overwrite = true;
-  }
-  return WriteSectionPictures(colour, firstSectionIndex, last, cells, target, overwrite, std::cout, error);
+  SectionPage page = Page();
+  return WritePageSections(page, colour, folder, error, replaceExisting, this);
 }

@@ -10,7 +10,9 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "SectionBounds.h"
 #include "SectionLoading.h"
+#include "SectionPageRows.h"
 #include "TextNumbers.h"
 
 #include <wx/app.h>
@@ -208,26 +210,8 @@ void HistologyPanel::GetBackgroundColor(PictureType* picture, itk::RGBPixel<unsi
 
 void HistologyPanel::ExchangeSections(int a, int b, RGBVolumeType* colour, MaskVolumeType* mask)
 {
-  const int rows = sectionGrid->GetNumberRows();
-  if (a < 0 || b < 0 || a >= rows || b >= rows)
-    return;
-  for (int col = 1; col <= 8; ++col) {
-    const wxString saved = sectionGrid->GetCellValue(b, col);
-    sectionGrid->SetCellValue(b, col, sectionGrid->GetCellValue(a, col));
-    sectionGrid->SetCellValue(a, col, saved);
-  }
-  // Entry k of the transform list, the luminance arrays and the mask belong
-  // to row k; they change places with the rows so the pairing holds.
-  if (a < static_cast<int>(sectionTransforms.size()) && b < static_cast<int>(sectionTransforms.size()))
-    std::swap(sectionTransforms[static_cast<size_t>(a)], sectionTransforms[static_cast<size_t>(b)]);
-  if (a < static_cast<int>(luminanceSlope.size()) && b < static_cast<int>(luminanceSlope.size())) {
-    std::swap(luminanceSlope[static_cast<size_t>(a)], luminanceSlope[static_cast<size_t>(b)]);
-    std::swap(luminanceIntercept[static_cast<size_t>(a)], luminanceIntercept[static_cast<size_t>(b)]);
-  }
-  if (colour != nullptr)
-    SwapSlices(colour, a, b);
-  if (mask != nullptr)
-    SwapSlices(mask, a, b);
+  SectionPage page = Page();
+  ExchangePageSections(page, a, b, colour, mask);
 }
 
 void HistologyPanel::MoveSliceUp(int row, RGBVolumeType* colour, MaskVolumeType* mask)
@@ -304,29 +288,9 @@ void HistologyPanel::getBounds(float* bounds)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "getBounds " << std::endl;
-  if (tilePictures.empty() || !tilePictures[0]) {
-    std::cout << "No tile pictures are loaded; the bounds are unchanged" << std::endl;
-    return;
-  }
-  const auto size = TileSize(tilePictures[0]);
-  bool any = false;
-  std::array<float, 4> outer{};
-  for (int n = 0; n < sectionGrid->GetNumberRows() && n < static_cast<int>(sectionTransforms.size()); ++n) {
-    if (!sectionTransforms[static_cast<size_t>(n)])
-      continue;
-    const auto extent = TileExtent(sectionTransforms[static_cast<size_t>(n)], size[0], size[1]);
-    if (!any) {
-      outer = extent;
-      any = true;
-      continue;
-    }
-    outer[0] = std::min(outer[0], extent[0]);
-    outer[1] = std::max(outer[1], extent[1]);
-    outer[2] = std::min(outer[2], extent[2]);
-    outer[3] = std::max(outer[3], extent[3]);
-  }
-  if (!any) {
-    std::cout << "No section is placed; the bounds are unchanged" << std::endl;
+  TileBounds outer;
+  if (!PlacedTilesBounds(tilePictures, sectionTransforms, sectionGrid->GetNumberRows(), outer)) {
+    std::cout << "No tile pictures are loaded or no section is placed; the bounds are unchanged" << std::endl;
     return;
   }
   for (int k = 0; k < 4; ++k) {
@@ -339,13 +303,11 @@ void HistologyPanel::getBounds(float* bounds, int row)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "getBounds " << std::endl;
-  if (row < 0 || row >= static_cast<int>(tilePictures.size()) || !tilePictures[static_cast<size_t>(row)] ||
-      row >= static_cast<int>(sectionTransforms.size()) || !sectionTransforms[static_cast<size_t>(row)]) {
+  TileBounds extent;
+  if (!PlacedTileBounds(tilePictures, sectionTransforms, row, extent)) {
     std::cout << "Row " << row << " has no tile picture; the bounds are unchanged" << std::endl;
     return;
   }
-  const auto size = TileSize(tilePictures[static_cast<size_t>(row)]);
-  const auto extent = TileExtent(sectionTransforms[static_cast<size_t>(row)], size[0], size[1]);
   for (int k = 0; k < 4; ++k)
     bounds[k] = extent[static_cast<size_t>(k)];
 }

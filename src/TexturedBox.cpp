@@ -1,6 +1,7 @@
 #include "TexturedBox.h"
 
 #include "HistologyPanel.h"
+#include "TilingPanel.h"
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
@@ -182,16 +183,15 @@ vtkSmartPointer<vtkActor> TexturedActor(vtkPolyData* geometry, vtkImageData* ima
   return actor;
 }
 
-HistologyPanel::TexturedFace& FaceSlot(std::array<std::shared_ptr<HistologyPanel::TexturedFace>, 6>& faces,
-                                       int face)
+TexturedFaceActors& FaceSlot(TexturedBoxActors& faces, int face)
 {
   auto& slot = faces[static_cast<size_t>(face - 1)];
   if (!slot)
-    slot = std::make_shared<HistologyPanel::TexturedFace>();
+    slot = std::make_shared<TexturedFaceActors>();
   return *slot;
 }
 
-void BuildFace(HistologyPanel::TexturedFace& f, vtkSmartPointer<vtkImageData> texture,
+void BuildFace(TexturedFaceActors& f, vtkSmartPointer<vtkImageData> texture,
                const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer)
 {
   if (f.actor && renderer != nullptr)
@@ -202,7 +202,7 @@ void BuildFace(HistologyPanel::TexturedFace& f, vtkSmartPointer<vtkImageData> te
     renderer->AddActor(f.actor);
 }
 
-void CutFace(HistologyPanel::TexturedFace& f, const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer,
+void CutFace(TexturedFaceActors& f, const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer,
              const double* point, const double* normal, const std::array<double, 3>& outlineColour)
 {
   if (renderer != nullptr) {
@@ -227,58 +227,61 @@ void CutFace(HistologyPanel::TexturedFace& f, const itk::ImageBase<3>* volume, i
 
 }  // namespace
 
-#define VEXALO_TEXTURED_FACE(K)                                                                                 \
-  void HistologyPanel::SetTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer)          \
+// Both pages carry the same box: six face slots and an outline colour each.
+#define VEXALO_TEXTURED_FACE(PAGE, K)                                                                           \
+  void PAGE::SetTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer)                    \
   {                                                                                                             \
     BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, K), volume, K, renderer);                   \
   }                                                                                                             \
-  void HistologyPanel::SetTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, \
-                                                  vtkLookupTable* lut)                                          \
+  void PAGE::SetTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,          \
+                                        vtkLookupTable* lut)                                                    \
   {                                                                                                             \
     BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, lut, K), volume, K, renderer);              \
   }                                                                                                             \
-  void HistologyPanel::UpdateTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,       \
-                                            double* point, double* normal)                                      \
+  void PAGE::UpdateTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,  \
+                                  double* normal)                                                               \
   {                                                                                                             \
     CutFace(FaceSlot(texturedFaces, K), volume, K, renderer, point, normal, outlineColor);                      \
   }                                                                                                             \
-  void HistologyPanel::UpdateTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, \
-                                                     double* point, double* normal)                             \
+  void PAGE::UpdateTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,       \
+                                           double* point, double* normal)                                       \
   {                                                                                                             \
     CutFace(FaceSlot(texturedFaces, K), volume, K, renderer, point, normal, outlineColor);                      \
   }
 
-VEXALO_TEXTURED_FACE(1)
-VEXALO_TEXTURED_FACE(2)
-VEXALO_TEXTURED_FACE(3)
-VEXALO_TEXTURED_FACE(4)
-VEXALO_TEXTURED_FACE(5)
-VEXALO_TEXTURED_FACE(6)
+#define VEXALO_TEXTURED_BOX(PAGE)                                                                               \
+  VEXALO_TEXTURED_FACE(PAGE, 1)                                                                                 \
+  VEXALO_TEXTURED_FACE(PAGE, 2)                                                                                 \
+  VEXALO_TEXTURED_FACE(PAGE, 3)                                                                                 \
+  VEXALO_TEXTURED_FACE(PAGE, 4)                                                                                 \
+  VEXALO_TEXTURED_FACE(PAGE, 5)                                                                                 \
+  VEXALO_TEXTURED_FACE(PAGE, 6)                                                                                 \
+  void PAGE::SetOutlineColor(double r, double g, double b)                                                      \
+  {                                                                                                             \
+    outlineColor = {{r, g, b}};                                                                                 \
+    for (auto& face : texturedFaces)                                                                            \
+      if (face && face->outline)                                                                                \
+        face->outline->GetProperty()->SetColor(r, g, b);                                                        \
+  }                                                                                                             \
+  vtkActor* PAGE::TexturedFaceActor(int face) const                                                             \
+  {                                                                                                             \
+    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
+    return slot ? slot->actor.GetPointer() : nullptr;                                                           \
+  }                                                                                                             \
+  vtkActor* PAGE::TexturedOutlineActor(int face) const                                                          \
+  {                                                                                                             \
+    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
+    return slot ? slot->outline.GetPointer() : nullptr;                                                         \
+  }                                                                                                             \
+  vtkImageData* PAGE::TexturedFaceTexture(int face) const                                                       \
+  {                                                                                                             \
+    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
+    return slot ? slot->texture.GetPointer() : nullptr;                                                         \
+  }
 
+VEXALO_TEXTURED_BOX(HistologyPanel)
+VEXALO_TEXTURED_BOX(TilingPanel)
+
+#undef VEXALO_TEXTURED_BOX
 #undef VEXALO_TEXTURED_FACE
 
-void HistologyPanel::SetOutlineColor(double r, double g, double b)
-{
-  outlineColor = {{r, g, b}};
-  for (auto& face : texturedFaces)
-    if (face && face->outline)
-      face->outline->GetProperty()->SetColor(r, g, b);
-}
-
-vtkActor* HistologyPanel::TexturedFaceActor(int face) const
-{
-  const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];
-  return slot ? slot->actor.GetPointer() : nullptr;
-}
-
-vtkActor* HistologyPanel::TexturedOutlineActor(int face) const
-{
-  const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];
-  return slot ? slot->outline.GetPointer() : nullptr;
-}
-
-vtkImageData* HistologyPanel::TexturedFaceTexture(int face) const
-{
-  const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];
-  return slot ? slot->texture.GetPointer() : nullptr;
-}

@@ -10,6 +10,7 @@
 #include "PageControls.h"
 #include "Resources.h"
 #include "SectionListCommands.h"
+#include "SectionTableRows.h"
 #include "TextNumbers.h"
 
 #include <wx/button.h>
@@ -297,25 +298,42 @@ void TilingPanel::OnSaveListFile(wxCommandEvent& /*event*/)
   SaveTableAsListFile(sectionGrid);
 }
 
+// The tile scan and list load of the section-table copies: one row per
+// picture (or list line), then one transform pair and luminance entry per
+// row. Every run, also a cancelled one, leaves the normalisation switch off.
 void TilingPanel::OnLoadFolder(wxCommandEvent& /*event*/)
 {
   const auto redirect = RedirectOutputTo(logTarget);
-  if (ScanSectionFolderIntoTable(sectionGrid) >= 0)
+  std::cout << "OnOpenFolderGrid" << std::endl;
+  const int rows = ScanSectionFolderIntoTable(sectionGrid, StemKind::Tile);
+  if (rows >= 0) {
+    tileCount = rows;
     resizeColumn(1);
+    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
+                         luminanceIntercept);
+  }
+  normalizeColors = false;
 }
 
 void TilingPanel::OnLoadListFile(wxCommandEvent& /*event*/)
 {
   const auto redirect = RedirectOutputTo(logTarget);
+  tileCount = 0;
   std::vector<std::string> lines;
   std::string folder;
-  if (!AskAndReadListFile(sectionGrid, lines, folder))
-    return;
-  std::vector<SectionRow> rows;
-  for (const std::string& line : lines)
-    rows.push_back(RowOfListLine(line, static_cast<int>(rows.size()), folder));
-  FillSectionTable(sectionGrid, rows);
-  resizeColumn(1);
+  if (AskAndReadListFile(sectionGrid, lines, folder)) {
+    std::vector<SectionRow> rows;
+    for (const std::string& line : lines) {
+      std::cout << line << std::endl;
+      rows.push_back(RowOfListLine(line, static_cast<int>(rows.size()), folder));
+    }
+    FillSectionTable(sectionGrid, rows);
+    tileCount = static_cast<int>(rows.size());
+    resizeColumn(1);
+    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
+                         luminanceIntercept);
+  }
+  normalizeColors = false;
 }
 
 void TilingPanel::OnSelectPatternFile(wxCommandEvent& /*event*/)

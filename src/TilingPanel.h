@@ -5,6 +5,7 @@
 // reach the histology handlers, which act on the histology page's fields.
 
 #include "ColourToGrey.h"
+#include "GreyConversion.h"
 #include "SectionPage.h"
 #include "SectionTable.h"
 #include "TileMosaic.h"
@@ -12,10 +13,30 @@
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 
+#include <array>
+#include <functional>
+#include <string>
 #include <vector>
+
+namespace arma {
+template <typename eT>
+class Col;
+template <typename eT>
+class Row;
+template <typename eT>
+class Mat;
+}  // namespace arma
+
+class vtkActor;
+class vtkImageData;
+class vtkLookupTable;
+class vtkRenderer;
+template <class T>
+class vtkSmartPointer;
 
 class HisPanel;
 class HisPanel2D;
+class wxGrid;
 class wxGridEvent;
 class MyCheckBox;
 class MyComboBox;
@@ -63,6 +84,170 @@ public:
   void removePattern(ColourPicture2D* tile);
   void adjustLuminance(ColourPicture2D* tile, float offset, float scale);
   static void RGB2HSL(float r, float g, float b, float& h, float& s, float& l);
+
+  // ---- copies of the histology page's table, colour and stack routines ----
+  // They work on this page's own table, tiles and transforms (TilingPanelTable.cpp,
+  // TilingPanelColour.cpp).
+  static std::string convert(double value);
+  // Throws std::out_of_range for a row without an entry in tileTransforms.
+  void SetTransformation(int row);
+  void SetAllTransformations();
+  void ClearAllTransforms();
+  // Places every row on the raster of the "Tiling parameters" fields.
+  void ResetGrid();
+  // A tile changes places with its neighbour above or below, together with
+  // its transforms, luminance, tile picture and colour slice.
+  void MoveSliceUp(int row, MosaicVolume* volume);
+  void MoveSliceDown(int row, MosaicVolume* volume);
+  // Only reports the pending cell change; it is not bound to the table.
+  void OnGridChanging(wxGridEvent& event);
+  static void RecalculateGridSize(wxGrid* grid, int columns);
+  // Row `row` takes the texts of the row below.
+  void DeleteSlice(int row);
+
+  static void HSL2RGB(float h, float s, float l, float& r, float& g, float& b);
+  static void RGBtoHSV2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static void HSVtoRGB2(float& r, float& g, float& b, float& h, float& s, float& v);
+  static void RGBToHSV(float r, float g, float b, float* h, float* s, float* v);
+  static void HSVToRGB(float h, float s, float v, float* r, float* g, float* b);
+  static float GetHue(const itk::RGBPixel<unsigned char>* pixel);
+  static float GetLightness(const itk::RGBPixel<unsigned char>* pixel);
+  static void GetBackgroundColor(ColourPicture2D* section, itk::RGBPixel<unsigned char>& colour);
+  // Throws std::logic_error for weights of other than three elements.
+  static float GetColorValue(arma::Col<double>& weights, itk::RGBPixel<unsigned char>* pixel);
+  static double median(std::vector<int> values);
+  static void insertion_sort(float* values, int n);
+  static void insertion_sort(double* values, int n);
+  static double cubicInterpolate(double* p, double x);
+  static bool isNumber(std::string text);
+
+  static arma::Mat<double> vec2mat(std::vector<std::vector<double>>& samples);
+  static double getDistance(arma::Row<double> a, arma::Row<double> b);
+  static double which_is_nearest(std::vector<arma::Row<double>>& centres, arma::Row<double> x);
+  static double getDistortionFunction(arma::Mat<double> data, std::vector<std::vector<int>>& members,
+                                      std::vector<arma::Row<double>>& centres);
+  static double kmeans(std::vector<std::vector<double>>& samples, int k, std::vector<arma::Row<double>>& centres);
+
+  // Bounds (xmin, xmax, ymin, ymax) of all placed tiles, each sized as the
+  // first, or of one row's tile; unchanged, with a message, without a tile.
+  void getBounds(float* bounds);
+  void getBounds(float* bounds, int row);
+  void GetCumulativeHistogram(MosaicVolume* colour, double* histogram, int slice, int channel);
+  // Matches a slice to the page's reference histograms.
+  void NormalizeColorsSlice(MosaicVolume* colour, int slice);
+  // Takes the reference slice's histograms and matches every slice to them;
+  // false, nothing changed, for a reference outside the stack.
+  bool NormalizeColors(MosaicVolume* colour, MosaicMask* mask, int referenceSlice);
+  std::array<std::array<double, 256>, 3> referenceHistograms{};
+  // The work-folder files n.vtk, n.tfm and n.mha of every slice; false after
+  // the first file that could not be written.
+  bool WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask);
+  // The same with n.vtk the grey projection onto this page's "Vector:" fields.
+  bool WriteSlices(wxString folder, MosaicVolume* colour, MosaicMask* mask);
+  void EqualizeHistograms(MosaicVolume* colour, double* source, double* reference, int slice, int channel);
+  // Luminance fit of `tile` against the overlapping `reference` tile.
+  void UpdateLuminance(int reference, int tile, bool average);
+  void GetLuminanceRange();
+  static void ComputeMinMax(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask, unsigned char& minimum,
+                            unsigned char& maximum);
+  static void GetMask(itk::Image<float, 2>* image, itk::Image<unsigned char, 2>* mask);
+  // Take one tile out of the blended mosaic, or put it back.
+  void RemoveTile(MosaicVolume* colour, MosaicMask* mask, int tile);
+  void AddTile(MosaicVolume* colour, MosaicMask* mask, int tile);
+  // Every voxel to hue, saturation and lightness bytes, and back.
+  void Convert(MosaicVolume* colour);
+  void ConvertBack(MosaicVolume* colour);
+
+  // The stack loader's copy: sizes the mosaic volume and mask from the
+  // headers of the rows' files (rows whose header cannot be read are named and
+  // left out of the size) and rebuilds every row's transforms and luminance; 0
+  // when both volumes were allocated.
+  int LoadHistologyImages(MosaicVolume* colour, MosaicMask* mask);
+  // Pastes the stored tile of `row` through its transform into slice 0; the
+  // voxels it does not cover keep what they held.
+  void AddHistologyImagesToVolume(MosaicVolume* colour, MosaicMask* mask, int unused, int row, bool normalise);
+  // Rebuilds the row's transforms from its cells and pastes it. Throws
+  // std::out_of_range for a row without transforms.
+  int LoadHistologySlice(itk::Image<float, 3>* grey, MosaicVolume* colour, MosaicMask* mask, int row);
+  // Mask back to 1, then every row pasted in table order.
+  void ReformatHistologyImages(MosaicVolume* colour, MosaicMask* mask, int* unused, bool normalise);
+
+  // ---- grey conversion (TilingPanelColour.cpp) ----
+  using RGBVolumeType = MosaicVolume;
+  using GreyVolumeType = itk::Image<float, 3>;
+  // By the mapping the hidden grey-mapping choice names; the projection onto
+  // this page's "Vector:" fields; principal component 1 to 3; k-means rank.
+  GreyConversionResult ConvertToGray(RGBVolumeType* colour, GreyVolumeType* grey);
+  GreyConversionResult ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey);
+  // Only the planes y = y0, x = x0 and z = z0.
+  void ConvertToGrayAngle(RGBVolumeType* colour, GreyVolumeType* grey, int y0, int x0, int z0);
+  GreyConversionResult ConvertToGrayPCA(RGBVolumeType* colour, GreyVolumeType* grey);
+  GreyConversionResult ConvertToGrayKmeans(RGBVolumeType* colour, GreyVolumeType* grey, int k);
+  void FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth);
+
+  // ---- colour seeds and label clean-up (TilingPanelLabels.cpp) ----
+  static void AddToColorRange(float h, float s, float l, float& hueMin, float& saturationMin, float& lightnessMin,
+                              float& hueMax, float& saturationMax, float& lightnessMax);
+  static bool InColorRange(float h, float s, float l, float hueMin, float saturationMin, float lightnessMin,
+                           float hueMax, float saturationMax, float lightnessMax);
+  void UpdateColorRange(int n);
+  void UpdateColorRangeFull();
+  // Kept for its callers; it changes nothing.
+  void ReplaceLastSeed(int x, int y, int z, int mode, int label, int red, int green);
+  void UpdateMask(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
+  void UpdateMaskThroughout(RGBVolumeType* colour, MosaicMask* mask);
+  void UpdatePixel(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void GrowSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
+  // Clears the regions of `label` whose size lies outside [minSize, maxSize],
+  // then says "Process completed." in the status bar.
+  void ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize);
+  void FillHoles(MosaicMask* mask, unsigned char foreground);
+  // Clears voxels of `label` with at most `maxCount` of the label around them.
+  void MorphologicalOpening(RGBVolumeType* colour, MosaicMask* mask, int maxCount, int label);
+  void FillHoles2D(itk::Image<unsigned char, 2>* mask, unsigned char foreground);
+
+  // ---- textured box of the stack (TexturedBox.cpp) ----
+  void SetTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
+  void SetTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void SetTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
+  void UpdateTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
+  void UpdateTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void UpdateTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
+                                   double* normal);
+  void SetOutlineColor(double r, double g, double b);
+  vtkActor* TexturedFaceActor(int face) const;
+  vtkActor* TexturedOutlineActor(int face) const;
+  vtkImageData* TexturedFaceTexture(int face) const;
+
+  // The stack's sections of the export range as JPEG pictures in `folder`,
+  // asking (through `replaceExisting` when given) before replacing pictures.
+  bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
+                     const std::function<bool(const wxString& question)>& replaceExisting = nullptr);
 
   // ---- controls (children of contentArea) ----
   wxScrolledWindow* contentArea = nullptr;

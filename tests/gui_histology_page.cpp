@@ -254,8 +254,9 @@ TEST(HistologyPage, ResetGridPlacesEveryRowOnTheRaster)
     EXPECT_EQ(grid->GetCellValue(e.row, 2), e.centerX);
     EXPECT_EQ(grid->GetCellValue(e.row, 3), e.centerY);
   }
-  // Rotation, slope and intercept cells keep what they held.
-  EXPECT_EQ(grid->GetCellValue(7, 4), "0.25");
+  // The rotation cell shows the angle the transform now has; slope and
+  // intercept cells keep what they held.
+  EXPECT_EQ(grid->GetCellValue(7, 4), "0.000000");
   EXPECT_EQ(grid->GetCellValue(7, 7), "2");
 
   ASSERT_EQ(page->sectionTransforms.size(), 10u);

@@ -1,0 +1,108 @@
+#include "SectionPageColour.h"
+
+#include "ColourToGrey.h"
+#include "Messages.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "PageControls.h"
+#include "SectionPictures.h"
+#include "SectionStackOps.h"
+#include "TextNumbers.h"
+
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+std::string Narrow(const wxString& text)
+{
+  const wxCharBuffer bytes = text.mb_str();
+  return bytes.data() ? std::string(bytes.data()) : std::string();
+}
+
+std::string ChoiceOf(const SectionPage& page)
+{
+  return page.greyMappingCombo != nullptr ? Narrow(page.greyMappingCombo->GetValue()) : std::string();
+}
+
+}  // namespace
+
+GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey)
+{
+  const std::string method = ChoiceOf(page);
+  if (method == "2-means")
+    return ConvertPageToGreyByVector(page, colour, grey);
+  if (method == "PCA1" || method == "PCA2" || method == "PCA3")
+    return ConvertPageToGreyPCA(page, colour, grey);
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  return ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout);
+}
+
+namespace {
+
+// Runs one projection and lets the page's vector angles follow the vector used.
+template <class Project>
+GreyConversionResult ProjectAndKeepAngles(SectionPage& page, Project project)
+{
+  const std::array<double, 3> v = stackops::VectorOf(page);
+  const ColourToGreyDirection direction =
+      ColourToGreyDirectionOf(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+  const GreyConversionResult result = project(v);
+  if (result != GreyConversionResult::ZeroVector) {
+    page.vectorPhi = direction.phi;
+    page.vectorTheta = direction.theta;
+  }
+  return result;
+}
+
+}  // namespace
+
+GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey)
+{
+  return ProjectAndKeepAngles(page, [&](const std::array<double, 3>& v) {
+    return ConvertToGreyProjection(colour, grey, v);
+  });
+}
+
+GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey)
+{
+  const std::string method = ChoiceOf(page);
+  const int component = method == "PCA1" ? 1 : method == "PCA2" ? 2 : method == "PCA3" ? 3 : 0;
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  return ConvertToGreyPCA(colour, grey, component, std::cout);
+}
+
+bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxString& folder, std::string& error,
+                       const std::function<bool(const wxString& question)>& replaceExisting, wxWindow* parent)
+{
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  std::vector<std::string> cells;
+  for (int row = 0; row < page.sectionGrid->GetNumberRows(); ++row)
+    cells.push_back(Narrow(page.sectionGrid->GetCellValue(row, 1)));
+  const std::string target = Narrow(folder);
+  // Before the first full load there is no section to write.
+  const int first = page.firstExportIndex;
+  const int last = page.sectionCount > 0 ? page.lastExportIndex : first - 1;
+  int existing = 0;
+  for (const std::string& path : SectionPicturePaths(cells, first, last, target)) {
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::exists(path, ec))
+      ++existing;
+  }
+  bool overwrite = false;
+  if (existing > 0) {
+    const wxString question = wxString::Format("%d section pictures exist in %s. Replace them?", existing, folder);
+    const bool replace = replaceExisting ? replaceExisting(question)
+                                         : wxMessageBox(question, "Save sections", wxYES_NO | wxICON_QUESTION, parent) ==
+                                               wxYES;
+    if (!replace) {
+      error = "Nothing written";
+      return false;
+    }
+    overwrite = true;
+  }
+  return WriteSectionPictures(colour, first, last, cells, target, overwrite, std::cout, error);
+}

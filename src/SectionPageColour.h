@@ -1,0 +1,28 @@
+#pragma once
+// Grey conversion and section pictures of either section page: the page's
+// grey-mapping choice, "Vector:" fields, table and export range are read
+// from the SectionPage it is given, so the histology and tiling pages share
+// one routine each.
+
+#include "GreyConversion.h"
+#include "SectionPage.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+class wxString;
+class wxWindow;
+
+// Fills `grey` by the mapping the page's grey-mapping choice names.
+GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
+// Projection onto the page's vector; the page's vector angles follow it.
+GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
+// Principal component 1, 2 or 3 as the grey-mapping choice names it.
+GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
+
+// The sections of the page's export range as JPEG pictures in `folder`;
+// existing pictures are replaced only when `replaceExisting` (or, without
+// it, a question parented to `parent`) agrees.
+bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxString& folder, std::string& error,
+                       const std::function<bool(const wxString& question)>& replaceExisting, wxWindow* parent);

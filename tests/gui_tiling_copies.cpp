@@ -1,0 +1,776 @@
+// The tiling page's copies of the histology table routines: each works on the
+// tiling page's own table, tiles and transforms and leaves the histology
+// page's alone. Every test puts both pages back as it found them.
+#include "GuiHarness.h"
+#include "HistologyPageState.h"
+
+#include "HistologyPanel.h"
+#include "Identifiers.h"
+#include "ColourSeeds.h"
+#include "MyClasses.h"
+#include "MyGrid.h"
+#include "PyramidBMP.h"
+#include "TilingPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageFileReader.h>
+#include <itkImageRegionConstIterator.h>
+
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+class TilingCopies : public ::testing::Test {
+protected:
+  TilingPanel* page = nullptr;
+  HistologyPanel* histology = nullptr;
+  gui::HistologyPageState histologyState;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vexalo_tiling_copies_" + std::to_string(getpid()));
+  wxString answer;
+  std::vector<std::array<wxString, 9>> savedCells;
+  std::vector<TileTransform::Pointer> savedTransforms, savedCopies;
+  std::vector<ColourPicture2D::Pointer> savedTiles;
+  std::vector<float> savedSlope, savedIntercept;
+  int savedCount = 0;
+  bool savedNormalize = false;
+
+  void SetUp() override
+  {
+    page = gui::Frame()->tilingPanel;
+    histology = gui::Frame()->histologyPanel;
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(histology, nullptr);
+    histologyState.Save(histology);
+    for (int r = 0; r < page->sectionGrid->GetNumberRows(); ++r) {
+      std::array<wxString, 9> row;
+      for (int c = 0; c < 9; ++c)
+        row[static_cast<size_t>(c)] = Cell(r, c);
+      savedCells.push_back(row);
+    }
+    savedTransforms = page->tileTransforms;
+    savedCopies = page->loadTimeTransforms;
+    savedTiles = page->tiles;
+    savedSlope = page->luminanceSlope;
+    savedIntercept = page->luminanceIntercept;
+    savedCount = page->tileCount;
+    savedNormalize = page->normalizeColors;
+    std::filesystem::create_directories(dir);
+    gui::Frame()->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
+      return answer;
+    };
+    gui::Frame()->fileQuestions.folder = [this](const wxString&) { return answer; };
+    gui::Frame()->outputPane->Clear();
+  }
+
+  void TearDown() override
+  {
+    gui::Frame()->fileQuestions.file = nullptr;
+    gui::Frame()->fileQuestions.folder = nullptr;
+    if (page == nullptr || histology == nullptr)
+      return;
+    MyGrid* grid = page->sectionGrid;
+    const int rows = static_cast<int>(savedCells.size());
+    if (grid->GetNumberRows() > rows)
+      grid->DeleteRows(rows, grid->GetNumberRows() - rows);
+    if (grid->GetNumberRows() < rows)
+      grid->AppendRows(rows - grid->GetNumberRows());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < 9; ++c)
+        grid->SetCellValue(r, c, savedCells[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+    page->tileTransforms = savedTransforms;
+    page->loadTimeTransforms = savedCopies;
+    page->tiles = savedTiles;
+    page->luminanceSlope = savedSlope;
+    page->luminanceIntercept = savedIntercept;
+    page->tileCount = savedCount;
+    page->normalizeColors = savedNormalize;
+    histologyState.Restore(histology);
+    std::filesystem::remove_all(dir);
+  }
+
+  // The two scan ids are bound on the tiling page itself; no control carries them.
+  void Press(int id)
+  {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(page);
+    page->GetEventHandler()->ProcessEvent(event);
+  }
+
+  wxString Cell(int r, int c) const { return page->sectionGrid->GetCellValue(r, c); }
+  wxString Pane() const { return gui::Frame()->outputPane->GetValue(); }
+
+  void SetRows(MyGrid* grid, int rows)
+  {
+    if (grid->GetNumberRows() > rows)
+      grid->DeleteRows(rows, grid->GetNumberRows() - rows);
+    if (grid->GetNumberRows() < rows)
+      grid->AppendRows(rows - grid->GetNumberRows());
+  }
+
+  static TileTransform::Pointer Placed(double cx, double cy, double angle, double tx, double ty)
+  {
+    auto t = TileTransform::New();
+    TileTransform::InputPointType c;
+    c[0] = cx;
+    c[1] = cy;
+    t->SetCenter(c);
+    t->SetAngle(angle);
+    TileTransform::OutputVectorType v;
+    v[0] = tx;
+    v[1] = ty;
+    t->SetTranslation(v);
+    return t;
+  }
+
+  // The histology page gets a table and transforms of its own that no tiling
+  // copy may touch.
+  void GiveHistologyOtherState()
+  {
+    SetRows(histology->sectionGrid, 2);
+    for (int c = 0; c < 9; ++c) {
+      histology->sectionGrid->SetCellValue(0, c, "h0");
+      histology->sectionGrid->SetCellValue(1, c, "h1");
+    }
+    histology->sectionTransforms = {Placed(1, 2, 0.5, 3, 4), Placed(5, 6, 0.25, 7, 8)};
+    histology->sectionCount = 2;
+  }
+
+  void ExpectHistologyUntouched() const
+  {
+    for (int c = 0; c < 9; ++c) {
+      EXPECT_EQ(histology->sectionGrid->GetCellValue(0, c), "h0");
+      EXPECT_EQ(histology->sectionGrid->GetCellValue(1, c), "h1");
+    }
+    ASSERT_EQ(histology->sectionTransforms.size(), 2u);
+    EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetAngle(), 0.25);
+    EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetTranslation()[0], 7);
+    EXPECT_EQ(histology->sectionCount, 2);
+  }
+};
+
+TEST_F(TilingCopies, TransformCellsComeFromTheTilingTransforms)
+{
+  GiveHistologyOtherState();
+  SetRows(page->sectionGrid, 3);
+  for (int r = 0; r < 3; ++r) {
+    page->sectionGrid->SetCellValue(r, 0, wxString::Format("%i", r));
+    page->sectionGrid->SetCellValue(r, 1, "tile");
+    for (int c = 2; c <= 8; ++c)
+      page->sectionGrid->SetCellValue(r, c, "x");
+  }
+  page->tileTransforms = {Placed(665.6, 499.2, 0, -1124, -100), Placed(0, 0, M_PI / 2, 2.5e7, 0)};
+  page->tileCount = 2;
+
+  EXPECT_THROW(page->SetTransformation(-1), std::out_of_range);
+  EXPECT_THROW(page->SetTransformation(2), std::out_of_range);
+  EXPECT_EQ(Cell(0, 2), "x");  // nothing written before the throw
+  page->SetAllTransformations();
+  const char* row0[] = {"665.6", "499.2", "0", "-1124", "-100"};
+  for (int c = 2; c <= 6; ++c)
+    EXPECT_EQ(Cell(0, c), row0[c - 2]);
+  EXPECT_EQ(Cell(1, 4), "1.570796");
+  EXPECT_EQ(Cell(1, 5), "2.5e+07");
+  EXPECT_EQ(Cell(0, 7), "x");  // luminance cells are not transform cells
+  EXPECT_EQ(Cell(2, 2), "x");  // only tileCount rows
+
+  page->tileCount = 5;
+  page->ClearAllTransforms();
+  EXPECT_EQ(Pane().BeforeFirst('\n'), "5");
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(Cell(r, 0), wxString::Format("%i", r));
+    EXPECT_EQ(Cell(r, 1), "tile");
+    for (int c = 2; c <= 8; ++c)
+      EXPECT_EQ(Cell(r, c), "") << r << "," << c;
+  }
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, ResetGridPlacesTheRowsOnTheTilingRaster)
+{
+  GiveHistologyOtherState();
+  SetRows(page->sectionGrid, 7);
+  for (int r = 0; r < 7; ++r)
+    page->sectionGrid->SetCellValue(r, 4, "0.3");
+  page->tileTransforms = {Placed(9, 9, 0.3, 9, 9)};
+  page->tiles.assign(200, nullptr);
+  // Row 1's tile is loaded: 100 x 50 pixels of 2 x 3 units turn about (100, 75) of the tile.
+  auto tile = ColourPicture2D::New();
+  ColourPicture2D::RegionType region;
+  region.SetSize(0, 100);
+  region.SetSize(1, 50);
+  tile->SetRegions(region);
+  const double spacing[] = {2, 3};
+  tile->SetSpacing(spacing);
+  tile->Allocate();
+  page->tiles[1] = tile;
+  page->normalizeColors = true;
+
+  page->ResetGrid();
+  EXPECT_EQ(Pane().BeforeFirst('\n'), "ResetGrid");
+  EXPECT_FALSE(page->normalizeColors);
+  ASSERT_EQ(page->tileTransforms.size(), 7u);  // rows without a transform got one
+  const struct {
+    int row;
+    const char *tx, *ty, *cx, *cy;
+  } rows[] = {
+      {0, "-100.000000", "-100.000000", "765.599976", "599.200012"},  // the raster's half tile
+      {1, "-1124.000000", "-100.000000", "1224.000000", "175.000000"},  // its own tile's half
+      {5, "-5220.000000", "-100.000000", "5885.600098", "599.200012"},
+      {6, "-100.000000", "-868.000000", "765.599976", "1367.199951"},  // six tiles per raster row
+  };
+  for (const auto& c : rows) {
+    EXPECT_EQ(Cell(c.row, 5), c.tx) << c.row;
+    EXPECT_EQ(Cell(c.row, 6), c.ty) << c.row;
+    EXPECT_EQ(Cell(c.row, 2), c.cx) << c.row;
+    EXPECT_EQ(Cell(c.row, 3), c.cy) << c.row;
+    EXPECT_EQ(Cell(c.row, 4), "0.000000") << c.row;  // the angle the transform now has
+    const TileTransform* t = page->tileTransforms[static_cast<size_t>(c.row)];
+    EXPECT_DOUBLE_EQ(t->GetAngle(), 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(t->GetTranslation()[0]), static_cast<float>(std::atof(c.tx)));
+    EXPECT_FLOAT_EQ(static_cast<float>(t->GetCenter()[1]), static_cast<float>(std::atof(c.cy)));
+  }
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, FolderScanTakesTilePicturesInNumericOrderAndRebuildsTheRows)
+{
+  GiveHistologyOtherState();
+  for (const char* name : {"10.jpg", "2.jpg", "1.tif", "a.jpg", "x.JPG", "y.jpeg", "z.p.bmp2", "notes.txt"})
+    std::ofstream((dir / name).string()) << "x";
+  page->luminanceSlope[0] = 3.0f;
+  page->normalizeColors = true;
+  const auto cwd = std::filesystem::current_path();
+
+  answer = wxString(dir.string());
+  Press(ID_LOAD_FOLDER);
+  EXPECT_EQ(std::filesystem::current_path(), cwd);  // the question does not move the working folder
+  EXPECT_EQ(Pane().BeforeFirst('\n'), "OnOpenFolderGrid");
+  EXPECT_NE(Pane().Find("sorting\n"), wxNOT_FOUND);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 4);
+  const char* order[] = {"1.tif", "2.jpg", "10.jpg", "a.jpg"};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(Cell(r, 1), wxString((dir / order[r]).string()));
+    EXPECT_EQ(Cell(r, 0), wxString::Format("%i", r));
+  }
+  EXPECT_EQ(page->tileCount, 4);
+  EXPECT_FALSE(page->normalizeColors);
+  ASSERT_EQ(page->tileTransforms.size(), 4u);
+  ASSERT_EQ(page->loadTimeTransforms.size(), 4u);
+  for (size_t r = 0; r < 4; ++r) {
+    EXPECT_NE(page->tileTransforms[r], page->loadTimeTransforms[r]);  // equal but separate
+    for (const TileTransform* t : {page->tileTransforms[r].GetPointer(), page->loadTimeTransforms[r].GetPointer()}) {
+      EXPECT_EQ(t->GetCenter()[0], 0);
+      EXPECT_EQ(t->GetAngle(), 0);
+      EXPECT_EQ(t->GetTranslation()[1], 0);
+    }
+    EXPECT_EQ(page->luminanceSlope[r], 1.0f);
+    EXPECT_EQ(page->luminanceIntercept[r], 0.0f);
+  }
+  ExpectHistologyUntouched();
+
+  // A stem that is no number keeps its byte-wise place between the numbers.
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"3.jpg", "20.jpg", "2a.jpg"})
+    std::ofstream((dir / name).string()) << "x";
+  Press(ID_LOAD_FOLDER);
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  const char* mixed[] = {"20.jpg", "2a.jpg", "3.jpg"};
+  for (int r = 0; r < 3; ++r)
+    EXPECT_EQ(Cell(r, 1), wxString((dir / mixed[r]).string()));
+
+  // A cancelled question keeps the table and the count, and still clears the switch.
+  page->normalizeColors = true;
+  answer = wxString();
+  Press(ID_LOAD_FOLDER);
+  EXPECT_EQ(page->tileCount, 3);
+  EXPECT_EQ(Cell(2, 1), wxString((dir / "3.jpg").string()));
+  EXPECT_FALSE(page->normalizeColors);
+}
+
+TEST_F(TilingCopies, ListFileFillsTheTilingTableAndItsTransforms)
+{
+  GiveHistologyOtherState();
+  std::ofstream((dir / "tiles.txt").string()) << "a.jpg,10,20,0.5,-3,4,1.5,2\nb.jpg\nc.jpg,1,2,,,,0,\n";
+  answer = wxString((dir / "tiles.txt").string());
+  Press(ID_LOAD_LIST);
+  EXPECT_EQ(page->tileCount, 3);
+  EXPECT_NE(Pane().Find("a.jpg,10,20,0.5,-3,4,1.5,2\nb.jpg\n"), wxNOT_FOUND);  // every line echoed
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  EXPECT_EQ(Cell(1, 1), wxString(dir.string() + "/b.jpg"));
+  EXPECT_EQ(Cell(1, 7), "1");
+  EXPECT_EQ(Cell(2, 8), "");
+  ASSERT_EQ(page->tileTransforms.size(), 3u);
+  EXPECT_DOUBLE_EQ(page->tileTransforms[0]->GetAngle(), 0.5);
+  EXPECT_DOUBLE_EQ(page->tileTransforms[0]->GetCenter()[1], 20);
+  EXPECT_DOUBLE_EQ(page->loadTimeTransforms[0]->GetTranslation()[0], -3);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[0], 1.5f);
+  EXPECT_FLOAT_EQ(page->luminanceIntercept[0], 2.0f);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[2], 1.0f);  // a slope cell reading 0 means 1
+  ExpectHistologyUntouched();
+
+  // A cancelled question empties the count only.
+  answer = wxString();
+  Press(ID_LOAD_LIST);
+  EXPECT_EQ(page->tileCount, 0);
+  EXPECT_EQ(Cell(0, 1), wxString(dir.string() + "/a.jpg"));
+}
+
+ColourPicture2D::Pointer Picture(unsigned w, unsigned h)
+{
+  auto picture = ColourPicture2D::New();
+  ColourPicture2D::RegionType region;
+  region.SetSize(0, w);
+  region.SetSize(1, h);
+  picture->SetRegions(region);
+  picture->Allocate();
+  picture->FillBuffer(itk::RGBPixel<unsigned char>(static_cast<unsigned char>(0)));
+  return picture;
+}
+
+// Slice z of a w x h stack holds (level, level, level) with level = value(x, y, z).
+MosaicVolume::Pointer Stack(unsigned w, unsigned h, unsigned d, unsigned char (*value)(unsigned, unsigned, unsigned))
+{
+  auto stack = MosaicVolume::New();
+  MosaicVolume::RegionType region;
+  region.SetSize({{w, h, d}});
+  stack->SetRegions(region);
+  stack->Allocate();
+  for (unsigned z = 0; z < d; ++z)
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) {
+        const unsigned char v = value(x, y, z);
+        stack->SetPixel({{x, y, z}}, itk::RGBPixel<unsigned char>(v));
+      }
+  return stack;
+}
+
+TEST_F(TilingCopies, BoundsComeFromTheTilingTilesAndKeepNegativeCoordinates)
+{
+  SetRows(page->sectionGrid, 2);
+  page->tiles.assign(200, nullptr);
+  page->tiles[0] = Picture(10, 5);
+  page->tiles[1] = Picture(10, 5);
+  // A point p of the mosaic is p + t in the tile, so tile 1 lies at negative coordinates.
+  page->tileTransforms = {Placed(0, 0, 0, -100, -50), Placed(0, 0, 0, 20, 30)};
+  // The histology page's pictures lie elsewhere.
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  histology->tilePictures[0] = Picture(1000, 1000);
+
+  float bounds[4] = {7, 7, 7, 7};
+  page->getBounds(bounds);
+  EXPECT_EQ(std::vector<float>(bounds, bounds + 4), (std::vector<float>{-20, 110, -30, 55}));
+  EXPECT_EQ(Pane().BeforeFirst('\n'), "getBounds ");
+  page->getBounds(bounds, 1);
+  EXPECT_EQ(std::vector<float>(bounds, bounds + 4), (std::vector<float>{-20, -10, -30, -25}));
+  page->tiles[1] = nullptr;
+  page->getBounds(bounds, 1);  // no tile: unchanged
+  EXPECT_EQ(bounds[1], -10);
+  histology->tilePictures = histologyPictures;
+}
+
+TEST_F(TilingCopies, ColoursMatchTheTilingReferenceSlice)
+{
+  // Slice 0 is half 10, half 200; slice 1 is half 50, half 60.
+  auto stack = Stack(4, 2, 2, [](unsigned x, unsigned, unsigned z) -> unsigned char {
+    return z == 0 ? (x < 2 ? 10 : 200) : (x < 2 ? 50 : 60);
+  });
+  const auto histologyReference = histology->referenceHistograms;
+  histology->referenceHistograms = {};
+  page->NormalizeColors(stack, nullptr, 0);
+  EXPECT_EQ(Pane().BeforeFirst('\n'), "Normalizing");
+  EXPECT_EQ(stack->GetPixel({{0, 0, 1}})[0], 10);
+  EXPECT_EQ(stack->GetPixel({{3, 1, 1}})[2], 200);
+  EXPECT_EQ(stack->GetPixel({{3, 1, 0}})[1], 200);  // the reference keeps its levels
+  EXPECT_DOUBLE_EQ(page->referenceHistograms[1][10], 0.5);
+  EXPECT_DOUBLE_EQ(page->referenceHistograms[2][199], 0.5);
+  EXPECT_EQ(histology->referenceHistograms[0][255], 0.0);  // the histology page's histograms stay
+
+  // A slice alone is matched to the histograms the page holds.
+  stack->SetPixel({{0, 0, 1}}, itk::RGBPixel<unsigned char>(static_cast<unsigned char>(250)));
+  page->NormalizeColorsSlice(stack, 1);
+  EXPECT_EQ(stack->GetPixel({{0, 0, 1}})[0], 200);  // past the reference's top level
+  EXPECT_EQ(stack->GetPixel({{1, 0, 1}})[0], 10);
+
+  double histogram[256];
+  page->GetCumulativeHistogram(stack, histogram, 0, 7);  // any channel past green is blue
+  EXPECT_DOUBLE_EQ(histogram[10], 0.5);
+  EXPECT_DOUBLE_EQ(histogram[255], 1.0);
+  EXPECT_FALSE(page->NormalizeColors(stack, nullptr, 2));  // no slice 2: nothing changes
+  histology->referenceHistograms = histologyReference;
+}
+
+TEST_F(TilingCopies, WorkFolderFilesCarryTheTilingTransforms)
+{
+  auto stack = Stack(3, 2, 2, [](unsigned x, unsigned, unsigned z) -> unsigned char { return x + 10 * z; });
+  auto mask = MosaicMask::New();
+  mask->SetRegions(stack->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(1);
+  page->tileTransforms = {Placed(1, 2, 0.5, 3, 4), Placed(5, 6, 0.75, 7, 8)};
+  ASSERT_TRUE(page->WriteSlicesRGB(wxString(dir.string()), stack, mask));
+  for (const char* name : {"0.vtk", "0.tfm", "0.mha", "1.vtk", "1.tfm", "1.mha"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  std::ifstream tfm((dir / "1.tfm").string());
+  std::stringstream text;
+  text << tfm.rdbuf();
+  EXPECT_NE(text.str().find("Parameters: 0.75 7 8"), std::string::npos) << text.str();
+  EXPECT_NE(Pane().Find("writing mask " + dir.string() + "/1.mha"), wxNOT_FOUND);
+
+  // The grey form projects onto this page's vector: (R, G, B) . (2, 0, 0) / 4 = R / 2.
+  const wxString saved[] = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                            page->vectorBlueText->GetValue()};
+  page->vectorRedText->SetValue("2");
+  page->vectorGreenText->SetValue("0");
+  page->vectorBlueText->SetValue("0");
+  gui::Frame()->outputPane->Clear();
+  std::filesystem::remove(dir / "1.vtk");
+  ASSERT_TRUE(page->WriteSlices(wxString(dir.string() + "/"), stack, mask));
+  EXPECT_EQ(Pane().Find("writing transform"), wxNOT_FOUND);
+  EXPECT_NE(Pane().Find("writing image " + dir.string() + "/1.vtk"), wxNOT_FOUND);
+  auto reader = itk::ImageFileReader<itk::Image<float, 2>>::New();
+  reader->SetFileName((dir / "1.vtk").string());
+  reader->Update();
+  EXPECT_FLOAT_EQ(reader->GetOutput()->GetPixel({{2, 1}}), 6.0f);  // (2 + 10) / 2
+  page->vectorRedText->SetValue(saved[0]);
+  page->vectorGreenText->SetValue(saved[1]);
+  page->vectorBlueText->SetValue(saved[2]);
+
+  page->tileTransforms.resize(1);  // a slice without a transform ends the export
+  EXPECT_FALSE(page->WriteSlicesRGB(wxString(dir.string()), stack, mask));
+}
+
+TEST_F(TilingCopies, StackLoaderSizesTheMosaicAndPastesTilesIntoSliceZero)
+{
+  GiveHistologyOtherState();
+  const wxString savedType = page->imageTypeCombo->GetValue();
+  const wxString savedX = page->outputPixelSizeXText->GetValue(), savedY = page->outputPixelSizeYText->GetValue();
+  PyramidBMP writer;
+  SetRows(page->sectionGrid, 4);
+  for (int k = 0; k < 3; ++k) {
+    const std::string file = (dir / ("t" + std::to_string(k) + ".p.bmp")).string();
+    ASSERT_TRUE(writer.WriteBMP(file.c_str(), Picture(100 - 10 * k, 80 - 20 * k), 1.0f, 1.0f));
+    page->sectionGrid->SetCellValue(k, 1, file);
+  }
+  page->sectionGrid->SetCellValue(1, 7, "0");
+  page->sectionGrid->SetCellValue(2, 7, "0.5");
+  page->sectionGrid->SetCellValue(2, 2, "10");
+  page->sectionGrid->SetCellValue(2, 3, "20");
+  page->sectionGrid->SetCellValue(2, 4, "0.25");
+  page->outputPixelSizeXText->SetValue("1");
+  page->outputPixelSizeYText->SetValue("1");
+  page->imageTypeCombo->SetValue("Dark field");
+  auto colour = MosaicVolume::New();
+  auto mask = MosaicMask::New();
+
+  ASSERT_EQ(page->LoadHistologyImages(colour, mask), 0);
+  EXPECT_NE(Pane().Find("Required memory = 72000 bytes"), wxNOT_FOUND);  // 3 x 100 x 80 x 3
+  const auto size = colour->GetLargestPossibleRegion().GetSize();
+  EXPECT_EQ(size[0], 100u);
+  EXPECT_EQ(size[1], 80u);
+  EXPECT_EQ(size[2], 3u);
+  EXPECT_EQ(page->tileCount, 3);
+  EXPECT_EQ(colour->GetPixel({{50, 40, 2}})[0], 0);  // dark field: black
+  EXPECT_EQ(mask->GetPixel({{50, 40, 2}}), 1);
+  ASSERT_EQ(page->tileTransforms.size(), 4u);  // one per table row
+  EXPECT_FLOAT_EQ(page->luminanceSlope[1], 1.0f);  // "0" means 1
+  EXPECT_FLOAT_EQ(page->luminanceSlope[3], 1.0f);  // an empty cell too
+  EXPECT_FLOAT_EQ(page->luminanceSlope[2], 0.5f);
+
+  // Tile pixel = mosaic point + t: tile 0 covers voxels 19..28 across, tile 1 voxels 24..33.
+  page->tiles.assign(200, nullptr);
+  page->tiles[0] = Picture(10, 10);
+  page->tiles[0]->FillBuffer(itk::RGBPixel<unsigned char>(static_cast<unsigned char>(9)));
+  page->tiles[1] = Picture(10, 10);
+  page->tiles[1]->FillBuffer(itk::RGBPixel<unsigned char>(static_cast<unsigned char>(50)));
+  page->tileTransforms[0] = Placed(0, 0, 0, -20, -30);
+  page->tileTransforms[1] = Placed(0, 0, 0, -25, -30);
+  page->AddHistologyImagesToVolume(colour, mask, 5, 1, false);
+  page->AddHistologyImagesToVolume(colour, mask, 5, 0, false);
+  page->AddHistologyImagesToVolume(colour, mask, 5, 1, false);  // the later paste wins the overlap
+  const struct {
+    long x;
+    unsigned char value, mask;
+  } across[] = {{18, 0, 1}, {19, 9, 0}, {23, 9, 0}, {24, 50, 0}, {33, 50, 0}, {34, 0, 1}};
+  for (const auto& c : across) {
+    EXPECT_EQ(colour->GetPixel({{c.x, 32, 0}})[1], c.value) << c.x;
+    EXPECT_EQ(mask->GetPixel({{c.x, 32, 0}}), c.mask) << c.x;
+    EXPECT_EQ(colour->GetPixel({{c.x, 32, 1}})[1], 0) << c.x;  // only slice 0 takes tiles
+  }
+  page->AddHistologyImagesToVolume(colour, mask, 5, 2, false);  // no stored tile: nothing changes
+  EXPECT_NE(Pane().Find("Row 2 has no tile picture"), wxNOT_FOUND);
+
+  // Reloading a row takes its cells: the copy keeps the turn and shift about the origin.
+  page->tiles[2] = Picture(4, 4);
+  page->LoadHistologySlice(nullptr, colour, mask, 2);
+  EXPECT_DOUBLE_EQ(page->tileTransforms[2]->GetCenter()[1], 20);
+  EXPECT_FLOAT_EQ(static_cast<float>(page->tileTransforms[2]->GetAngle()), 0.25f);
+  EXPECT_DOUBLE_EQ(page->loadTimeTransforms[2]->GetCenter()[0], 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(page->loadTimeTransforms[2]->GetAngle()), 0.25f);
+  EXPECT_THROW(page->LoadHistologySlice(nullptr, colour, mask, 4), std::out_of_range);
+
+  // A file without a readable header is named and does not size the mosaic.
+  page->sectionGrid->SetCellValue(3, 1, wxString((dir / "absent.p.bmp").string()));
+  page->imageTypeCombo->SetValue("Bright field");
+  ASSERT_EQ(page->LoadHistologyImages(colour, mask), 0);
+  EXPECT_NE(Pane().Find("absent.p.bmp as a pyramid BMP file"), wxNOT_FOUND);
+  EXPECT_EQ(colour->GetLargestPossibleRegion().GetSize()[0], 100u);
+  EXPECT_EQ(colour->GetPixel({{5, 5, 3}})[2], 255);  // bright field: white
+  ExpectHistologyUntouched();
+
+  page->imageTypeCombo->SetValue(savedType);
+  page->outputPixelSizeXText->SetValue(savedX);
+  page->outputPixelSizeYText->SetValue(savedY);
+}
+
+TEST_F(TilingCopies, GreyConversionReadsTheTilingVectorAndChoice)
+{
+  auto stack = Stack(2, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  stack->FillBuffer(itk::RGBPixel<unsigned char>());
+  itk::RGBPixel<unsigned char> p;
+  p.Set(10, 20, 30);
+  stack->FillBuffer(p);
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  const wxString saved[] = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
+                            page->vectorBlueText->GetValue(), histology->vectorBlueText->GetValue(),
+                            histology->vectorRedText->GetValue(), page->grayConversionCombo->GetValue(),
+                            histology->grayConversionCombo->GetValue()};
+  const double histologyTheta = histology->vectorTheta, tilingTheta = page->vectorTheta, tilingPhi = page->vectorPhi;
+  page->vectorRedText->SetValue("1");
+  page->vectorGreenText->SetValue("0");
+  page->vectorBlueText->SetValue("0");
+  histology->vectorRedText->SetValue("0");
+  histology->vectorBlueText->SetValue("1");
+  histology->grayConversionCombo->SetValue("Blue");
+
+  const struct {
+    const char* choice;
+    float grey;
+  } cases[] = {{"2-means", 10}, {"Red", 10}, {"Green", 20}, {"Lightness", 40.0f / 2 / 255}, {"red", -1}};
+  for (const auto& c : cases) {
+    grey->FillBuffer(-1);
+    page->grayConversionCombo->SetValue(c.choice);
+    page->ConvertToGray(stack, grey);
+    EXPECT_NEAR(grey->GetPixel({{1, 1, 0}}), c.grey, 1e-5) << c.choice;  // "red" is no mapping: unchanged
+  }
+  EXPECT_NEAR(page->vectorTheta, M_PI / 2, 1e-6);  // the red axis lies at right angles to blue
+  EXPECT_NEAR(page->vectorPhi, 0, 1e-6);
+  EXPECT_EQ(histology->vectorTheta, histologyTheta);
+
+  // The three-plane form with the page's start vector: only the planes through (2, 1, 3) change.
+  page->vectorRedText->SetValue("0.2126");
+  page->vectorGreenText->SetValue("0.7152");
+  page->vectorBlueText->SetValue("0.0722");
+  auto white = Stack(4, 5, 6, [](unsigned, unsigned, unsigned) -> unsigned char { return 255; });
+  auto planes = itk::Image<float, 3>::New();
+  planes->SetRegions(white->GetLargestPossibleRegion());
+  planes->Allocate();
+  planes->FillBuffer(-1);
+  page->ConvertToGrayAngle(white, planes, 1, 2, 3);
+  int changed = 0;
+  for (itk::ImageRegionConstIterator<itk::Image<float, 3>> it(planes, planes->GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
+    if (it.Get() != -1) {
+      ++changed;
+      EXPECT_NEAR(it.Get(), 453.8, 0.01);
+    }
+  EXPECT_EQ(changed, 4 * 5 + 4 * 6 + 5 * 6 - 4 - 5 - 6 + 1);
+  EXPECT_NEAR(page->vectorTheta, 1.47433, 1e-5);
+  EXPECT_NEAR(page->vectorPhi, 1.28186, 1e-5);
+
+  page->vectorRedText->SetValue(saved[0]);
+  page->vectorGreenText->SetValue(saved[1]);
+  page->vectorBlueText->SetValue(saved[2]);
+  histology->vectorBlueText->SetValue(saved[3]);
+  histology->vectorRedText->SetValue(saved[4]);
+  page->grayConversionCombo->SetValue(saved[5]);
+  histology->grayConversionCombo->SetValue(saved[6]);
+  page->vectorTheta = tilingTheta;
+  page->vectorPhi = tilingPhi;
+}
+
+TEST_F(TilingCopies, SeedsAndLabelFiltersUseTheTilingSeedList)
+{
+  const ColourSeeds savedSeeds = page->colourSeeds;
+  const size_t histologySeeds = histology->colourSeeds.SeedCount();
+  // A red half and a blue half; one seed on the red half, label 2.
+  auto stack = Stack(4, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  for (long x = 0; x < 4; ++x)
+    for (long y = 0; y < 2; ++y) {
+      itk::RGBPixel<unsigned char> p;
+      p.Set(x < 2 ? 200 : 0, 0, x < 2 ? 0 : 200);
+      stack->SetPixel({{x, y, 0}}, p);
+    }
+  auto mask = MosaicMask::New();
+  mask->SetRegions(stack->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  page->colourSeeds.ClearSeeds();
+  page->colourSeeds.AddSeed({{0, 0, 0}}, ColourSeeds::seedThreshold, 2, 200, 0, 0);
+  page->UpdateColorRangeFull();
+  page->UpdateMaskThroughout(stack, mask);
+  EXPECT_EQ(mask->GetPixel({{1, 1, 0}}), 2);
+  EXPECT_EQ(mask->GetPixel({{2, 0, 0}}), 0);
+  EXPECT_EQ(histology->colourSeeds.SeedCount(), histologySeeds);
+
+  // Face-connected regions of label 2 of 1, 2, 4 and 5 voxels: only 2 to 4 stay.
+  auto labels = MosaicMask::New();
+  MosaicMask::RegionType region;
+  region.SetSize({{17, 1, 1}});
+  labels->SetRegions(region);
+  labels->Allocate();
+  const unsigned char row[17] = {2, 0, 2, 2, 0, 2, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 7};
+  for (long x = 0; x < 17; ++x)
+    labels->SetPixel({{x, 0, 0}}, row[x]);
+  page->ApplySizeConstraint(labels, 2, 4, 2);
+  const unsigned char kept[17] = {0, 0, 2, 2, 0, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 7};
+  for (long x = 0; x < 17; ++x)
+    EXPECT_EQ(labels->GetPixel({{x, 0, 0}}), kept[x]) << x;
+  EXPECT_EQ(page->statusBar->GetStatusText(1), "Process completed.\n");
+
+  // A hue range whose lower bound lies above its upper bound wraps through 1.
+  for (const auto& [hue, inside] : {std::pair<float, bool>{0.95f, true}, {0.05f, true}, {0.5f, false}})
+    EXPECT_EQ(TilingPanel::InColorRange(hue, 0.5f, 0.5f, 0.9f, 0, 0, 0.1f, 1, 1), inside) << hue;
+  page->colourSeeds = savedSeeds;
+}
+
+TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
+{
+  auto stack = Stack(4, 3, 2, [](unsigned x, unsigned, unsigned) -> unsigned char { return 50 * x; });
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  const auto savedFaces = page->texturedFaces;
+  const auto savedOutline = page->outlineColor;
+  page->texturedFaces = {};
+  page->outlineColor = {{0, 0, 0}};
+  const vtkActor* histologyFace = histology->TexturedFaceActor(1);
+  page->SetTexturedBox1(stack, renderer);
+  page->SetTexturedBox1(stack, renderer);  // rebuilding a face replaces its actor
+  EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 1);
+  ASSERT_NE(page->TexturedFaceActor(1), nullptr);
+  EXPECT_EQ(histology->TexturedFaceActor(1), histologyFace);
+  double point[3] = {2, 1.5, 1}, normal[3] = {1, 0, 0};
+  page->UpdateTexturedBox1(stack, renderer, point, normal);
+  ASSERT_NE(page->TexturedOutlineActor(1), nullptr);
+  double rgb[3];
+  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);  // black until the page says otherwise
+  page->SetOutlineColor(1, 0.5, 0);
+  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  EXPECT_EQ(rgb[1], 0.5);
+  page->texturedFaces = savedFaces;
+  page->outlineColor = savedOutline;
+}
+
+TEST_F(TilingCopies, SectionPicturesComeFromTheTilingTable)
+{
+  GiveHistologyOtherState();
+  auto stack = Stack(8, 8, 2, [](unsigned, unsigned, unsigned z) -> unsigned char { return 100 + z; });
+  SetRows(page->sectionGrid, 2);
+  page->sectionGrid->SetCellValue(0, 1, "/data/tile0.jpg");
+  page->sectionGrid->SetCellValue(1, 1, "/data/tile1.tif");
+  const int savedFirst = page->firstSectionIndex, savedLast = page->lastSectionIndex;
+  page->tileCount = 2;
+  page->firstSectionIndex = 1;
+  page->lastSectionIndex = 1;
+  std::string error;
+  EXPECT_TRUE(page->WriteSections(stack, wxString(dir.string()), error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tile0.jpg"));  // outside the export range
+  EXPECT_TRUE(std::filesystem::exists(dir / "tile1.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "h1.jpg"));
+  EXPECT_FALSE(page->WriteSections(stack, wxString(dir.string()), error, [](const wxString&) { return false; }));
+  EXPECT_EQ(error, "Nothing written");
+  page->firstSectionIndex = savedFirst;
+  page->lastSectionIndex = savedLast;
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
+{
+  GiveHistologyOtherState();
+  SetRows(page->sectionGrid, 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c)
+      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  page->loadTimeTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, 1, 0), Placed(0, 0, 0, 2, 0)};
+  page->tiles.assign(200, nullptr);
+  page->tiles[2] = Picture(3, 3);
+  page->luminanceSlope[1] = 1.5f;
+  auto stack = Stack(2, 2, 3, [](unsigned, unsigned, unsigned z) -> unsigned char { return 10 * z; });
+
+  page->MoveSliceUp(2, stack);
+  EXPECT_EQ(Cell(1, 0), "1:0");  // "Nr" stays with its row
+  EXPECT_EQ(Cell(1, 1), "2:1");
+  EXPECT_EQ(Cell(2, 8), "1:8");
+  EXPECT_EQ(page->tileTransforms[1]->GetAngle(), 2);
+  EXPECT_EQ(page->loadTimeTransforms[2]->GetTranslation()[0], 1);
+  EXPECT_EQ(page->luminanceSlope[2], 1.5f);
+  EXPECT_NE(page->tiles[1], nullptr);
+  EXPECT_EQ(page->tiles[2], nullptr);
+  EXPECT_EQ(stack->GetPixel({{1, 1, 1}})[0], 20);
+  EXPECT_EQ(stack->GetPixel({{0, 0, 0}})[0], 0);
+
+  page->MoveSliceDown(1, stack);  // and back
+  EXPECT_EQ(Cell(1, 1), "1:1");
+  EXPECT_EQ(page->tileTransforms[2]->GetAngle(), 2);
+  EXPECT_EQ(stack->GetPixel({{1, 1, 2}})[0], 20);
+  page->MoveSliceDown(2, stack);  // no row below: nothing moves
+  EXPECT_EQ(Cell(2, 1), "2:1");
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
+{
+  SetRows(page->sectionGrid, 2);
+  page->sectionGrid->SetCellValue(0, 1, "a.jpg");
+  page->sectionGrid->SetCellValue(1, 1, "b.jpg");
+  page->tiles.assign(200, nullptr);
+  for (int k = 0; k < 2; ++k) {
+    page->tiles[static_cast<size_t>(k)] = Picture(10, 10);
+    page->tiles[static_cast<size_t>(k)]->FillBuffer(
+        itk::RGBPixel<unsigned char>(static_cast<unsigned char>(100 * (k + 1))));
+  }
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -5, 0)};  // tile 1 covers x 5 to 14
+  auto mosaic = Stack(20, 10, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  auto mask = MosaicMask::New();
+  mask->SetRegions(mosaic->GetLargestPossibleRegion());
+  mask->Allocate();
+  const auto histologySums = histology->blendSums.weight;
+  page->BlendTiles(mosaic, mask, nullptr, false);
+  const int both = mosaic->GetPixel({{7, 5, 0}})[0];
+  EXPECT_GT(both, 100);
+  EXPECT_LT(both, 200);
+
+  gui::Frame()->outputPane->Clear();
+  page->RemoveTile(mosaic, mask, 1);
+  EXPECT_EQ(mosaic->GetPixel({{7, 5, 0}})[0], 100);
+  EXPECT_NE(Pane().Find("Remove Tile"), wxNOT_FOUND);
+  gui::Frame()->outputPane->Clear();
+  page->AddTile(mosaic, mask, 1);
+  EXPECT_NEAR(mosaic->GetPixel({{7, 5, 0}})[0], both, 1);
+  EXPECT_EQ(Pane().Find("Remove Tile"), wxNOT_FOUND);  // this page's addition says nothing of removal
+  EXPECT_EQ(histology->blendSums.weight, histologySums);
+  page->blendSums = BlendAccumulators();
+  page->tileWeightMap = nullptr;
+}
+
+}  // namespace
