@@ -4,11 +4,12 @@
 // non-linearly (inverted and squared), so that a mean-squares match would
 // fail and only mutual information finds the shift. The copy is sampled from
 // the same analytic picture, so the shift is exact and no interpolation blurs it.
-// Reported per histogram bin count (10, 20, 30): the error in pixels (the
+// Reported per histogram bin count (10, 20, 30): the worst error in pixels (the
 // largest distance between the found and the true mapping of the picture's
-// corners) and the time, and the same for elastix on the same pair when
-// `elastix` is on PATH (that row is skipped otherwise; it runs first, so that
-// each registration row also gives its time over elastix's).
+// corners; shift_error_px: at the central pixel, the rotation centre) and
+// the time, and the same for elastix on the same pair when `elastix` is on
+// PATH (that row is skipped otherwise; it runs first, so that each
+// registration row also gives its time over elastix's).
 // Target: error at most 0.02 px at every bin count, and time no more than elastix's.
 #include "IOFactories.h"
 #include "SecondImageRegistration.h"
@@ -242,7 +243,7 @@ void BM_RigidMutualInformation(benchmark::State& state)
 {
   secondimage::RigidParameters parameters;
   parameters.bins = state.range(0);
-  double error = 0, total = 0;
+  double error = 0, shiftError = 0, total = 0;
   for (auto _ : state) {
     auto transform = secondimage::Transform::New();
     transform->SetIdentity();
@@ -259,19 +260,28 @@ void BM_RigidMutualInformation(benchmark::State& state)
       state.SkipWithError(("registration failed: " + problem).c_str());
       return;
     }
-    error = CornerError([&](double x, double y) {
+    auto map = [&](double x, double y) {
       const auto q = transform->TransformPoint(secondimage::Point(std::array<double, 3>{{x, y, 0}}.data()));
       return std::array<double, 2>{{q[0], q[1]}};
-    });
+    };
+    error = std::max(error, CornerError(map));
+    // The rotation centre is the central pixel: its error is the shift's alone.
+    const double cx = (kWidth / 2), cy = (kHeight / 2);
+    const auto c = map(cx, cy);
+    shiftError = std::max(shiftError, std::hypot(c[0] - (cx + kShiftX), c[1] - (cy + kShiftY)));
   }
   state.counters["error_px"] = error;
+  state.counters["shift_error_px"] = shiftError;
+  total /= static_cast<double>(state.iterations());
   state.counters["seconds"] = total;
   const auto elastix = ElastixSeconds().find(state.range(0));
   if (elastix != ElastixSeconds().end() && elastix->second > 0)
     state.counters["time_over_elastix"] = total / elastix->second;
 }
 
-BENCHMARK(BM_RigidMutualInformation)->Arg(10)->Arg(20)->Arg(30)->ArgName("bins")->UseManualTime()->Iterations(1)
+// The result differs slightly from run to run (the metric samples with many
+// threads): the worst error of three runs counts.
+BENCHMARK(BM_RigidMutualInformation)->Arg(10)->Arg(20)->Arg(30)->ArgName("bins")->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

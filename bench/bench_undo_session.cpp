@@ -4,7 +4,9 @@
 // planes; a threshold apply: the whole mask). The snapshot routine belongs to
 // the main window, so the session drives the undo stack, the plane cuts, the
 // brush and the threshold table directly, in the same order and with the same
-// room check the window uses. Reported: the peak resident memory of the
+// room check the window uses. Two orders: strokes and applies interleaved,
+// and the ten applies first (the undo stack then holds ten whole masks, the
+// largest it gets in such a session). Reported: the peak resident memory of the
 // session (volume, mask and undo steps) over the volume's bytes.
 // Target: peak resident memory at most 2.5 x the volume's bytes.
 #include "BrushGeometry.h"
@@ -149,6 +151,7 @@ Mask::Pointer ApplyThresholds(const Grey* image, int selected, int round)
 
 void BM_SegmentingSession(benchmark::State& state)
 {
+  const bool appliesFirst = state.range(0) != 0;
   const double volumeBytes = 4.0 * kNx * kNy * kNz;
   double peakRatio = 0, seconds = 0;
   for (auto _ : state) {
@@ -160,18 +163,32 @@ void BM_SegmentingSession(benchmark::State& state)
       Mask::Pointer mask = NewMaskOnGrid(image);
       UndoStack stack;
       int stroke = 0;
-      // Ten rounds of five strokes and one apply, cycling through the three
-      // labels; then every apply's step is taken back.
-      for (int round = 0; round < 10; ++round) {
-        const int label = 1 + round % 3;
-        for (int k = 0; k < 5; ++k, ++stroke) {
+      auto strokes = [&](int label, int count) {
+        for (int k = 0; k < count; ++k, ++stroke) {
           const int z = (stroke * 7) % static_cast<int>(kNz);
           Snapshot(stack, mask, false, {{256, 256, z}});
           BrushStroke(mask, z, label, stroke);
         }
+      };
+      auto apply = [&](int label, int round) {
         Snapshot(stack, mask, true, {{256, 256, 0}});
         mask = ApplyThresholds(image, label, round);
+      };
+      if (appliesFirst) {
+        // Ten applies one after another (trying thresholds), the undo stack
+        // then full of whole masks, and the strokes after them.
+        for (int round = 0; round < 10; ++round)
+          apply(1 + round % 3, round);
+        for (int round = 0; round < 10; ++round)
+          strokes(1 + round % 3, 5);
+      } else {
+        // Ten rounds of five strokes and one apply, cycling through the labels.
+        for (int round = 0; round < 10; ++round) {
+          strokes(1 + round % 3, 5);
+          apply(1 + round % 3, round);
+        }
       }
+      // Then the last ten steps are taken back.
       for (int k = 0; k < 10; ++k)
         Undo(stack, mask);
       benchmark::DoNotOptimize(mask->GetBufferPointer());
@@ -185,6 +202,6 @@ void BM_SegmentingSession(benchmark::State& state)
   state.counters["seconds"] = seconds;
 }
 
-BENCHMARK(BM_SegmentingSession)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentingSession)->Arg(0)->Arg(1)->ArgName("applies_first")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
