@@ -104,13 +104,13 @@ void Undo(UndoStack& stack, Mask::Pointer& mask)
 }
 
 // A stroke across the axial slice z: a capsule of radius 12 voxels.
-void BrushStroke(Mask* mask, int z, int label, int k)
+void PaintStroke(Mask* mask, int z, int label, int k)
 {
   BrushPlane plane;
   plane.data = mask->GetBufferPointer() + size_t(z) * kNx * kNy;
   plane.sizeA = kNx;
   plane.sizeB = kNy;
-  ::BrushStroke stroke;
+  BrushStroke stroke;
   stroke.previousA = 40 + (k * 37) % 400;
   stroke.previousB = 40 + (k * 53) % 400;
   stroke.hasPrevious = true;
@@ -167,7 +167,7 @@ void BM_SegmentingSession(benchmark::State& state)
         for (int k = 0; k < count; ++k, ++stroke) {
           const int z = (stroke * 7) % static_cast<int>(kNz);
           Snapshot(stack, mask, false, {{256, 256, z}});
-          BrushStroke(mask, z, label, stroke);
+          PaintStroke(mask, z, label, stroke);
         }
       };
       auto apply = [&](int label, int round) {
