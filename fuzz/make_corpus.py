@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the small seed inputs of the fuzz targets into corpus/<target>/."""
+"""Writes the small seed inputs of the fuzz targets into corpus/<target>/.
+
+Files named found-* there are not written here: they are inputs the fuzzers
+once crashed on or hung on, kept so that every run tries them again."""
 import json
 import os
 import struct

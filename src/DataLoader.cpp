@@ -159,10 +159,13 @@ std::string NiftiHeaderReason(const std::string& path)
   gzclose(file);
   if (got != static_cast<int>(sizeof header))
     return std::string();
-  int32_t size = 0;
-  std::memcpy(&size, header, 4);
-  const bool swapped = size != 348;
-  if (swapped && size != 0x5C010000)
+  // The reader tells the byte order by the number of axes, as the NIfTI
+  // library does, and does not insist on the header size field.
+  uint16_t axes = 0;
+  std::memcpy(&axes, header + 40, 2);
+  const uint16_t swappedAxes = static_cast<uint16_t>((axes >> 8) | (axes << 8));
+  const bool swapped = !(axes >= 1 && axes <= 7);
+  if (swapped && !(swappedAxes >= 1 && swappedAxes <= 7))
     return std::string();  // not a NIfTI-1 or Analyze header; the readers decide
   auto floatAt = [&](size_t at) {
     unsigned char b[4];
