@@ -80,6 +80,11 @@ bool LoadLikeTheWindow(const std::string& folder, DicomRead& read, std::string& 
     error = failure.text;
     return false;
   }
+  const auto size = read.volume->GetLargestPossibleRegion().GetSize();
+  if (size[0] != kNx || size[1] != kNy || size[2] != kSlices) {
+    error = "the volume read is not 512 x 512 x 200";
+    return false;
+  }
   return true;
 }
 

@@ -95,6 +95,10 @@ void BM_FloodFillVolume(benchmark::State& state)
       const auto start = std::chrono::steady_clock::now();
       tool.FillVolume(mask, seed, value);
       elapsed += Seconds(start);
+      if (mask->GetPixel(seed) != value) {
+        state.SkipWithError("the fill left its seed unchanged");
+        return;
+      }
     }
     label = value;
     fillTotal += elapsed;
@@ -133,6 +137,10 @@ void BM_SeededRegionGrowing(benchmark::State& state)
       elapsed += Seconds(start);
       std::cout.rdbuf(out);
       discarded.str("");
+      if (mask->GetPixel(seed) != settings.label) {
+        state.SkipWithError("the grown region left out its seed");
+        return;
+      }
     }
     growTotal += elapsed;
     state.SetIterationTime(elapsed);
