@@ -1,0 +1,179 @@
+// Loading a DICOM series of 200 slices of 512 x 512 (16-bit CT files written
+// once per run into a temp folder by the program's own series writer) the way
+// the main window reads a folder: the series finder and the series read, both
+// in a forked reading copy (FindDicomSeriesSafely, ReadDicomSeriesFilesSafely).
+// The window's own step after that (laying the read out as volumes) needs the
+// window and is left out.
+// Baselines, measured in the same run and alternating with the load:
+// - itk::ImageSeriesReader with the GDCM image IO alone on the same file list.
+//   Target: load_over_reader <= 1.1.
+// - dcm2niix converting the same folder, when it is on PATH (the row is
+//   skipped without it). Reported as load_over_dcm2niix, for information.
+#include "DicomSafeRead.h"
+#include "DicomSeries.h"
+
+#include <benchmark/benchmark.h>
+
+#include <itkGDCMImageIO.h>
+#include <itkImageSeriesReader.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+constexpr unsigned kNx = 512, kNy = 512, kSlices = 200;
+
+struct SeriesFolder {
+  std::string root, folder, error;
+  std::vector<std::string> files;
+  SeriesFolder()
+  {
+    char pattern[] = "/tmp/vexalo-bench-dicom-XXXXXX";
+    root = mkdtemp(pattern);
+    folder = root + "/series";
+    auto volume = DicomVolume::New();
+    volume->SetRegions(DicomVolume::RegionType(DicomVolume::SizeType{{kNx, kNy, kSlices}}));
+    const double spacing[3] = {0.6, 0.6, 1.25};
+    volume->SetSpacing(spacing);
+    volume->Allocate();
+    float* p = volume->GetBufferPointer();
+    const size_t n = size_t(kNx) * kNy * kSlices;
+    for (size_t i = 0; i < n; ++i)
+      p[i] = static_cast<float>(static_cast<long>((i * 7) % 4001) - 1000);
+    const DicomWriteReport report = WriteDicomSeries(folder, volume);
+    error = report.error;
+    if (error.empty()) {
+      const DicomSeriesList list = FindDicomSeries(folder);
+      if (list.files.size() == 1)
+        files = list.files[0];
+      else
+        error = "the written folder does not hold exactly one series";
+    }
+  }
+  ~SeriesFolder() { std::filesystem::remove_all(root); }
+};
+
+SeriesFolder& Series()
+{
+  static SeriesFolder series;
+  return series;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The window's read of a folder; false with the reason in `error`.
+bool LoadLikeTheWindow(const std::string& folder, DicomRead& read, std::string& error)
+{
+  DicomSeriesList list;
+  DicomReadFailure failure;
+  if (!FindDicomSeriesSafely(folder, list, failure) || list.files.empty()) {
+    error = failure.text.empty() ? "no series found" : failure.text;
+    return false;
+  }
+  if (!ReadDicomSeriesFilesSafely(list.files[0], read, failure)) {
+    error = failure.text;
+    return false;
+  }
+  const auto size = read.volume->GetLargestPossibleRegion().GetSize();
+  if (size[0] != kNx || size[1] != kNy || size[2] != kSlices) {
+    error = "the volume read is not 512 x 512 x 200";
+    return false;
+  }
+  return true;
+}
+
+void PlainRead(const std::vector<std::string>& files)
+{
+  auto reader = itk::ImageSeriesReader<DicomVolume>::New();
+  reader->SetImageIO(itk::GDCMImageIO::New());
+  reader->SetFileNames(files);
+  reader->Update();
+  benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+}
+
+bool Dcm2niixOnPath()
+{
+  return std::system("command -v dcm2niix >/dev/null 2>&1") == 0;
+}
+
+void BM_DicomSeriesLoad(benchmark::State& state)
+{
+  SeriesFolder& series = Series();
+  if (!series.error.empty()) {
+    state.SkipWithError(("writing the series failed: " + series.error).c_str());
+    return;
+  }
+  double loadTotal = 0, plainTotal = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    PlainRead(series.files);
+    plainTotal += Seconds(start);
+    start = std::chrono::steady_clock::now();
+    DicomRead read;
+    std::string error;
+    const bool loaded = LoadLikeTheWindow(series.folder, read, error);
+    const double elapsed = Seconds(start);
+    if (!loaded) {
+      state.SkipWithError(("the load failed: " + error).c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(read.volume->GetBufferPointer());
+    loadTotal += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["load_over_reader"] = loadTotal / plainTotal;
+  state.counters["reader_s"] = plainTotal / static_cast<double>(state.iterations());
+}
+
+void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
+{
+  SeriesFolder& series = Series();
+  if (!series.error.empty()) {
+    state.SkipWithError(("writing the series failed: " + series.error).c_str());
+    return;
+  }
+  if (!Dcm2niixOnPath()) {
+    state.SkipWithError("dcm2niix is not on PATH");
+    return;
+  }
+  const std::string out = series.root + "/nifti";
+  std::filesystem::create_directories(out);
+  const std::string command =
+      "dcm2niix -z n -b n -f volume -o '" + out + "' '" + series.folder + "' >/dev/null 2>&1";
+  double loadTotal = 0, convertTotal = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    convertTotal += Seconds(start);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    if (status != 0) {
+      state.SkipWithError("dcm2niix failed on the series");
+      return;
+    }
+    start = std::chrono::steady_clock::now();
+    DicomRead read;
+    std::string error;
+    const bool loaded = LoadLikeTheWindow(series.folder, read, error);
+    const double elapsed = Seconds(start);
+    if (!loaded) {
+      state.SkipWithError(("the load failed: " + error).c_str());
+      return;
+    }
+    loadTotal += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["load_over_dcm2niix"] = loadTotal / convertTotal;
+  state.counters["dcm2niix_s"] = convertTotal / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_DicomSeriesLoad)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DicomSeriesLoadVsDcm2niix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
