@@ -188,9 +188,9 @@ std::string NiftiHeaderReason(const std::string& path)
   return std::string();
 }
 
-// The toolkit's MetaImage reader sizes the image from the first NDims and
-// DimSize lines of a header and reads the voxels after parsing it again, so a
-// header that names these keys twice makes it read past its buffer.
+// The toolkit's MetaImage reader reads past its buffer when the header's
+// axis count and axis sizes disagree (an NDims of 0 with four sizes, say) or
+// when it names them twice, so such headers are refused first.
 std::string MetaImageHeaderReason(const std::string& path)
 {
   const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
@@ -198,19 +198,35 @@ std::string MetaImageHeaderReason(const std::string& path)
     return std::string();
   std::istringstream header(FileStart(path, 65536));
   std::map<std::string, int> seen;
-  std::string line;
+  std::string line, dimensions, sizes;
   while (std::getline(header, line)) {
     const size_t eq = line.find('=');
     std::string key = line.substr(0, eq);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
       key.pop_back();
+    const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     for (const char* structural : {"ObjectType", "NDims", "DimSize", "ElementType", "ElementNumberOfChannels",
                                    "HeaderSize", "CompressedData", "BinaryData", "ElementDataFile"})
       if (key == structural && ++seen[key] > 1)
         return "The MetaImage header names " + key + " more than once.";
+    if (key == "NDims")
+      dimensions = value;
+    else if (key == "DimSize")
+      sizes = value;
     if (key == "ElementDataFile")
       break;
   }
+  if (seen["NDims"] == 0 && seen["DimSize"] == 0)
+    return std::string();
+  std::istringstream axesText(dimensions), sizesText(sizes);
+  long axes = 0;
+  axesText >> axes;
+  long count = 0;
+  for (long size = 0; sizesText >> size; ++count)
+    if (size < 1)
+      return "The MetaImage header gives an axis size below 1.";
+  if (axes < 1 || axes > 10 || count != axes)
+    return "The MetaImage header's NDims and DimSize disagree.";
   return std::string();
 }
 
