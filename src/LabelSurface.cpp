@@ -1,5 +1,6 @@
 #include "LabelSurface.h"
 
+#include "MeshFiles.h"
 #include "MeshProcessing.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -229,15 +230,7 @@ int ValueNear(const MaskType* mask, const double* p)
 void ColourByLabelProbe(vtkPolyData* mesh, const MaskType* labels, const LabelSurfaceSettings& s,
                         vtkLookupTable* labelColours)
 {
-  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
-  normals->SetInputData(mesh);
-  normals->SplittingOff();
-  normals->ConsistencyOn();
-  normals->AutoOrientNormalsOff();
-  normals->ComputePointNormalsOn();
-  normals->ComputeCellNormalsOff();
-  normals->FlipNormalsOff();
-  normals->NonManifoldTraversalOn();
+  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(mesh);
   normals->Update();
   vtkDataArray* probe = normals->GetOutput()->GetPointData()->GetNormals();
 

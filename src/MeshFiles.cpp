@@ -302,16 +302,7 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
     }
     return true;
   }
-  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
-  normals->SetInputData(copy);
-  normals->SetFeatureAngle(0);
-  normals->SplittingOff();
-  normals->ConsistencyOn();
-  normals->AutoOrientNormalsOff();
-  normals->ComputePointNormalsOn();
-  normals->ComputeCellNormalsOff();
-  normals->FlipNormalsOff();
-  normals->NonManifoldTraversalOn();
+  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(copy);
   int written = 0;
   if (e == "vtp") {
     auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
@@ -343,6 +334,20 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
     return false;
   }
   return true;
+}
+
+vtkSmartPointer<vtkPolyDataNormals> UnsplitPointNormals(vtkPolyData* mesh)
+{
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputData(mesh);
+  normals->SplittingOff();
+  normals->ConsistencyOn();
+  normals->AutoOrientNormalsOff();
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOff();
+  normals->FlipNormalsOff();
+  normals->NonManifoldTraversalOn();
+  return normals;
 }
 
 std::vector<bool> VerticesUsedByCells(vtkPolyData* mesh)

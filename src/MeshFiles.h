@@ -9,6 +9,7 @@
 #include <vector>
 
 class vtkPolyData;
+class vtkPolyDataNormals;
 
 // The text after the last '.' of the path (the whole path when there is none);
 // the mesh formats compare it case-sensitively with "ply", "vtp", "stl", "obj", "wrl".
@@ -40,6 +41,10 @@ bool ReadMeshData(const std::string& path, const std::vector<bool>& used, MeshDa
 
 // One id per line, "\n" after each; false when the file could not be written.
 bool WriteSelectedVertices(const std::string& path, const std::vector<int>& ids);
+
+// A normals filter over `mesh` for consistent point normals that never split
+// the mesh at sharp edges; the caller runs it.
+vtkSmartPointer<vtkPolyDataNormals> UnsplitPointNormals(vtkPolyData* mesh);
 
 // Marks the first three point ids of every cell of `mesh` (ids below its point count).
 std::vector<bool> VerticesUsedByCells(vtkPolyData* mesh);

@@ -1,6 +1,7 @@
 #include "MeshProcessing.h"
 
 #include "ImageConnector.h"
+#include "MeshFiles.h"
 #include "Messages.h"
 #include "Morphometry.h"
 #include "VectorCalculus.h"
@@ -354,16 +355,7 @@ void MeshProcessing::collisionCorrection(vtkSmartPointer<vtkPolyData> first, vtk
   correction[0] = correction[1] = correction[2] = 0.0;
   if (!first || !second || pointIds.empty())
     return;
-  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
-  normals->SetInputData(first);
-  normals->SetFeatureAngle(0);
-  normals->SplittingOff();
-  normals->ConsistencyOn();
-  normals->AutoOrientNormalsOff();
-  normals->ComputePointNormalsOn();
-  normals->ComputeCellNormalsOff();
-  normals->FlipNormalsOff();
-  normals->NonManifoldTraversalOn();
+  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(first);
   normals->Update();
   vtkDataArray* pointNormals = normals->GetOutput()->GetPointData()->GetNormals();
   if (pointNormals == nullptr)

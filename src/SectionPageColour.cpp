@@ -75,6 +75,15 @@ GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* c
   return ConvertToGreyPCA(colour, grey, component, std::cout);
 }
 
+void FindPageOptimalVector(SectionPage& page, GreyColourVolume* colour, int slice, double& polar, double& azimuth)
+{
+  const VectorAngles best = FindOptimalVectorAngles(colour, slice);
+  polar = best.polar;
+  azimuth = best.azimuth;
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  std::cout << "done" << std::endl;
+}
+
 bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxString& folder, std::string& error,
                        const std::function<bool(const wxString& question)>& replaceExisting, wxWindow* parent)
 {

@@ -21,6 +21,9 @@ GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolu
 // Principal component 1, 2 or 3 as the grey-mapping choice names it.
 GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
 
+// The best projection vector of one slice, as two angles; says "done" on the page's pane.
+void FindPageOptimalVector(SectionPage& page, GreyColourVolume* colour, int slice, double& polar, double& azimuth);
+
 // The sections of the page's export range as JPEG pictures in `folder`;
 // existing pictures are replaced only when `replaceExisting` (or, without
 // it, a question parented to `parent`) agrees.

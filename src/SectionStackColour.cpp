@@ -63,11 +63,8 @@ GreyConversionResult HistologyPanel::ConvertToGrayKmeans(RGBVolumeType* colour, 
 
 void HistologyPanel::FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth)
 {
-  const VectorAngles best = FindOptimalVectorAngles(colour, slice);
-  polar = best.polar;
-  azimuth = best.azimuth;
-  const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << "done" << std::endl;
+  SectionPage page = Page();
+  FindPageOptimalVector(page, colour, slice, polar, azimuth);
 }
 
 bool HistologyPanel::UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* output, std::string& error)

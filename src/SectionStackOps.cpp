@@ -565,7 +565,8 @@ bool WriteGreySections(SectionPage& page, const std::string& folder, const Colou
                        const MaskStack* mask)
 {
   const auto redirect = RedirectOutputTo(page.logTarget);
-  return WriteGreySectionFiles(folder + "/", colour, mask, page.transforms, VectorOf(page), std::cout);
+  const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+  return WriteGreySectionFiles(prefix, colour, mask, page.transforms, VectorOf(page), std::cout);
 }
 
 long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskStack* mask, int label, int maxCount)

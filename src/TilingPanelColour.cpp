@@ -147,9 +147,6 @@ GreyConversionResult TilingPanel::ConvertToGrayKmeans(RGBVolumeType* colour, Gre
 
 void TilingPanel::FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth)
 {
-  const VectorAngles best = FindOptimalVectorAngles(colour, slice);
-  polar = best.polar;
-  azimuth = best.azimuth;
-  const auto redirect = RedirectOutputTo(logTarget);
-  std::cout << "done" << std::endl;
+  SectionPage page = Page();
+  FindPageOptimalVector(page, colour, slice, polar, azimuth);
 }
