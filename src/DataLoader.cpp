@@ -139,7 +139,8 @@ std::string DamagedVtkHeaderReason(const std::string& path)
 }
 
 // The toolkit's NIfTI reader ends the process (a failed assertion in its
-// matrix code) on a header whose orientation or spacing is not finite, so the
+// matrix code) on a header whose orientation or spacing is not finite, and
+// never returns from it on huge values, so the
 // header of a NIfTI-1 file, or of the header file of a pair, is checked first.
 // The library reads plain and gzip-compressed files alike.
 std::string NiftiHeaderReason(const std::string& path)
@@ -182,9 +183,11 @@ std::string NiftiHeaderReason(const std::string& path)
     fields.push_back(at);
   for (size_t at = 256; at < 328; at += 4)
     fields.push_back(at);
+  // Beyond 1e10 mm no scanner's geometry lies, and the reader's matrix code
+  // runs without end on values near the float range.
   for (size_t at : fields)
-    if (!std::isfinite(floatAt(at)))
-      return "The NIfTI header holds a spacing or orientation that is not a finite number.";
+    if (!std::isfinite(floatAt(at)) || std::fabs(floatAt(at)) > 1e10f)
+      return "The NIfTI header holds a spacing or orientation that is not a finite number of a size a scan can have.";
   return std::string();
 }
 
