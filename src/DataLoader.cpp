@@ -177,6 +177,22 @@ std::string NiftiHeaderReason(const std::string& path)
     std::memcpy(&value, b, 4);
     return value;
   };
+  // The reader allocates by the datatype and copies by the bits per voxel, so
+  // the two must agree.
+  auto shortAt = [&](size_t at) {
+    uint16_t value = 0;
+    std::memcpy(&value, header + at, 2);
+    if (swapped)
+      value = static_cast<uint16_t>((value >> 8) | (value << 8));
+    return static_cast<int>(value);
+  };
+  static const std::map<int, int> bitsOfType = {{2, 8},      {4, 16},     {8, 32},     {16, 32},   {32, 64},
+                                                {64, 64},    {128, 24},   {256, 8},    {512, 16},  {768, 32},
+                                                {1024, 64},  {1280, 64},  {1536, 128}, {1792, 128}, {2048, 256},
+                                                {2304, 32}};
+  const auto bits = bitsOfType.find(shortAt(70));
+  if (bits != bitsOfType.end() && bits->second != shortAt(72))
+    return "The NIfTI header's voxel type and bits per voxel disagree.";
   // pixdim[1..7], then quatern_b .. qoffset_z and the three rows of srow.
   std::vector<size_t> fields;
   for (size_t at = 80; at < 108; at += 4)
