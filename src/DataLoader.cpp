@@ -208,8 +208,9 @@ std::string NiftiHeaderReason(const std::string& path)
 }
 
 // The toolkit's MetaImage reader reads past its buffer when the header's
-// axis count and axis sizes disagree (an NDims of 0 with four sizes, say) or
-// when it names them twice, so such headers are refused first.
+// axis count and axis sizes disagree (an NDims of 0 with four sizes, say),
+// when it names them twice, or when a line is longer than its fields, so such
+// headers are refused first.
 std::string MetaImageHeaderReason(const std::string& path)
 {
   const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
@@ -219,6 +220,9 @@ std::string MetaImageHeaderReason(const std::string& path)
   std::map<std::string, int> seen;
   std::string line, dimensions, sizes;
   while (std::getline(header, line)) {
+    // The reader copies keys and values into fixed 255-byte fields.
+    if (line.size() > 250)
+      return "The MetaImage header holds a line longer than its reader can take.";
     const size_t eq = line.find('=');
     std::string key = line.substr(0, eq);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))

@@ -345,12 +345,18 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::memcpy(&nanOrientation[252], &qform, 2);
   std::memcpy(&nanOrientation[256], &nan, 4);
+  // Float voxels that claim 8 bits each (the toolkit copies past its buffer).
+  std::string bitsDisagree = nifti({3, 2, 2}, 48);
+  const short eightBits = 8;
+  std::memcpy(&bitsDisagree[72], &eightBits, 2);
   struct Case {
     const char* name;
     std::string bytes;
   };
   const Case cases[] = {
       {"nan-orientation.nii", nanOrientation},
+      {"bits-disagree.nii", bitsDisagree},
+      {"long-line.mha", meta("Comment = " + std::string(300, 'x') + "\nDimSize = 2 2 2\n", 8)},
       {"truncated.nii", nifti({3, 2, 2}, 20)},
       {"zero-without-data.nii", nifti({3, 0, 2}, 0)},
       {"huge.nii", nifti({32767, 32767, 32767}, 64)},
