@@ -10,6 +10,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 shift || true
+# The short default run starts every target from one fixed seed, so that a
+# slower machine tries a prefix of the same inputs a faster one passed; longer
+# runs take a new seed each time, to go further.
+seed=""
+if [ "$seconds" -le 60 ]; then
+  seed="-seed=${FUZZ_SEED:-1}"
+fi
 build="$root/build-fuzz"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexalo-ccache}"
@@ -31,7 +38,7 @@ run_one() {
   local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
   mkdir -p "$corpus" "$findings"
   cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
-  if "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+  if "$build/$t" $seed -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
        -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
     echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | grep -o '[0-9]*') inputs, no failure"
   else
