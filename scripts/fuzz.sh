@@ -40,7 +40,7 @@ run_one() {
   cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
   if "$build/$t" $seed -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
        -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
-    echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | grep -o '[0-9]*') inputs, no failure"
+    echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*') inputs, no failure"
   else
     echo "$t: FAILED (see $findings/log)"
     grep -a -m3 -E "ERROR|SUMMARY|runtime error" "$findings/log" || true
