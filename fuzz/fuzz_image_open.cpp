@@ -8,6 +8,10 @@
 
 #include <itkImage.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 // Larger images are refused here only to keep the fuzzer's memory bounded.
 constexpr std::uint64_t kFuzzImageBytes = std::uint64_t(64) << 20;
@@ -15,7 +19,16 @@ constexpr std::uint64_t kFuzzImageBytes = std::uint64_t(64) << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static const bool registered = (RegisterImageAndTransformIOFactories(), true);
+  static const bool registered = [] {
+    RegisterImageAndTransformIOFactories();
+    // The copy of the program that reads a file keeps its pixels in a memory
+    // file; bounding file sizes keeps a lying header from taking the
+    // machine's memory there, where the fuzzer's own limits do not reach.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit files{kFuzzImageBytes * 4, kFuzzImageBytes * 4};
+    setrlimit(RLIMIT_FSIZE, &files);
+    return true;
+  }();
   (void)registered;
   static const char* const names[] = {"image.nii", "image.mha", "image.nrrd", "image.vtk", "image.mhd", "image.nii.gz",
                                       "image.hdr", "image.dcm"};

@@ -10,12 +10,15 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-20}"
 shift || true
-# The short default run starts every target from one fixed seed, so that a
-# slower machine tries a prefix of the same inputs a faster one passed; longer
-# runs take a new seed each time, to go further.
+# The short default run starts every target from one fixed seed and from the
+# checked-in seeds alone, so that a slower machine tries a prefix of the same
+# inputs a faster one passed; longer runs take a new seed each time and keep
+# what they find in build-fuzz/corpus, to go further.
 seed=""
+short=0
 if [ "$seconds" -le 60 ]; then
   seed="-seed=${FUZZ_SEED:-1}"
+  short=1
 fi
 build="$root/build-fuzz"
 export CCACHE_BASEDIR="$root"
@@ -36,6 +39,10 @@ export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp:${UBSAN_OPTIONS:-}"
 run_one() {
   local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
+  if [ "$short" -eq 1 ]; then
+    corpus="$build/short-corpus/$1"
+    rm -rf "$corpus"
+  fi
   mkdir -p "$corpus" "$findings"
   cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
   if "$build/$t" $seed -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
@@ -43,7 +50,7 @@ run_one() {
     echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*') inputs, no failure"
   else
     echo "$t: FAILED (see $findings/log)"
-    grep -a -m3 -E "ERROR|SUMMARY|runtime error" "$findings/log" || true
+    grep -a -m4 -E "==[0-9]+==ERROR|SUMMARY|runtime error|deadly signal|libFuzzer: |Test unit written" "$findings/log" || true
     return 1
   fi
 }

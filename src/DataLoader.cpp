@@ -1,5 +1,6 @@
 #include "DataLoader.h"
 
+#include "ChildProcess.h"
 #include "FileDispatch.h"
 #include "IOFactories.h"
 #include "PngCheck.h"
@@ -11,6 +12,11 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +24,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <stdexcept>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -299,26 +307,165 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
   return ProbeResult::Ok;
 }
 
+namespace {
+
+// Pixels the reading copy of the program left in a memory file, mapped into
+// this process: the image owns the mapping and unmaps it when it lets the
+// buffer go, or when a larger allocation replaces it.
+template <typename TPixel>
+class MappedPixelContainer : public itk::ImportImageContainer<itk::SizeValueType, TPixel> {
+public:
+  using Self = MappedPixelContainer;
+  using Superclass = itk::ImportImageContainer<itk::SizeValueType, TPixel>;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  void Adopt(void* mapping, size_t bytes, itk::SizeValueType count)
+  {
+    this->SetImportPointer(static_cast<TPixel*>(mapping), count, true);
+    mapping_ = mapping;
+    bytes_ = bytes;
+  }
+
+protected:
+  MappedPixelContainer() = default;
+  ~MappedPixelContainer() override { DeallocateManagedMemory(); }
+
+  void DeallocateManagedMemory() override
+  {
+    if (mapping_ != nullptr && static_cast<void*>(this->GetImportPointer()) == mapping_) {
+      ::munmap(mapping_, bytes_);
+      mapping_ = nullptr;
+      this->SetImportPointer(nullptr);
+      this->SetCapacity(0);
+      this->SetSize(0);
+      return;
+    }
+    Superclass::DeallocateManagedMemory();
+  }
+
+private:
+  void* mapping_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+void WriteAll(int fd, const char* data, size_t size)
+{
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, std::min<size_t>(size, size_t{1} << 30));
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+// The toolkit's readers trust what a header says: a lying or damaged file can
+// make one allocate without bound, read past its buffer or abort. The file is
+// therefore read in a copy of the program, which leaves the pixels in a
+// memory file that this process maps; a copy that dies only refuses the file.
 template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  if (!ReadersCanTake(path, error))
-    return nullptr;
-  auto reader = itk::ImageFileReader<TImage>::New();
-  reader->SetFileName(path);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    error = e.GetDescription();
-    return nullptr;
-  } catch (const std::exception& e) {
-    // A failed allocation of a huge file, for example.
-    error = e.what();
+  using PixelType = typename TImage::PixelType;
+  constexpr unsigned kDimension = TImage::ImageDimension;
+  static_assert(std::is_trivially_copyable<PixelType>::value, "pixels cross the process boundary as bytes");
+  const int memory = ::memfd_create("vexalo-image", MFD_CLOEXEC);
+  if (memory < 0) {
+    error = std::string("Cannot make room for the image: ") + std::strerror(errno);
     return nullptr;
   }
-  typename TImage::Pointer image = reader->GetOutput();
-  image->DisconnectPipeline();
+  typename TImage::Pointer image;
+  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
+    progress = 0;
+    std::string refused;
+    if (!ReadersCanTake(path, refused))
+      throw std::runtime_error(refused);
+    auto reader = itk::ImageFileReader<TImage>::New();
+    reader->SetFileName(path);
+    reader->UpdateOutputInformation();
+    TImage* read = reader->GetOutput();
+    // The reader fills a buffer that already has room for the whole image, so
+    // the pixels are read straight into the memory file.
+    const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
+    const uint64_t room = count * sizeof(PixelType);
+    void* mapping = nullptr;
+    if (count > 0) {
+      // Taking the memory up front turns a shortage into this message rather
+      // than a fault on some later pixel.
+      const int taken = room / sizeof(PixelType) != count ? EOVERFLOW
+                                                          : ::posix_fallocate(memory, 0, static_cast<off_t>(room));
+      if (taken != 0)
+        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(taken));
+      mapping = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
+      if (mapping == MAP_FAILED)
+        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
+      auto pixels = MappedPixelContainer<PixelType>::New();
+      pixels->Adopt(mapping, room, count);
+      read->SetPixelContainer(pixels);
+    }
+    reader->ReleaseDataBeforeUpdateFlagOff();
+    reader->Update();
+    const auto region = read->GetBufferedRegion();
+    const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
+    if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping) {
+      // The reader chose a buffer of its own: pass its pixels on by copy.
+      if (::ftruncate(memory, static_cast<off_t>(bytes)) != 0)
+        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
+      WriteAll(memory, reinterpret_cast<const char*>(read->GetBufferPointer()), bytes);
+    } else if (bytes != room && ::ftruncate(memory, static_cast<off_t>(bytes)) != 0) {
+      throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
+    }
+    out.Value(region);
+    out.Value(read->GetSpacing());
+    out.Value(read->GetOrigin());
+    out.Value(read->GetDirection());
+    out.Value(bytes);
+  };
+  auto collect = [&](ParentStream& in) {
+    typename TImage::RegionType region;
+    typename TImage::SpacingType spacing;
+    typename TImage::PointType origin;
+    typename TImage::DirectionType direction;
+    uint64_t bytes = 0;
+    if (!in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) || !in.Value(bytes))
+      return false;
+    const uint64_t count = region.GetNumberOfPixels();
+    struct stat file {};
+    if (bytes != count * sizeof(PixelType) || ::fstat(memory, &file) != 0 || uint64_t(file.st_size) != bytes)
+      return false;
+    image = TImage::New();
+    image->SetRegions(region);
+    image->SetSpacing(spacing);
+    image->SetOrigin(origin);
+    image->SetDirection(direction);
+    if (count == 0) {
+      image->Allocate();
+      return true;
+    }
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
+    if (mapping == MAP_FAILED) {
+      image = nullptr;
+      error = std::string("Not enough memory for the image: ") + std::strerror(errno);
+      return true;
+    }
+    auto pixels = MappedPixelContainer<PixelType>::New();
+    pixels->Adopt(mapping, bytes, count);
+    image->SetPixelContainer(pixels);
+    return true;
+  };
+  ChildFailure failure;
+  const bool read = RunInChild(work, collect, {path}, ChildReader{"image reader", "the image file"}, failure);
+  ::close(memory);
+  if (!read) {
+    error = failure.text;
+    return nullptr;
+  }
   return image;
 }
 

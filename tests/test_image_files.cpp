@@ -204,6 +204,36 @@ TEST_F(ImageFiles, MasksColourVolumesAndSeriesRoundTrip)
   EXPECT_FALSE((FrameOfSeries<FloatSeries, FloatVolume>(series, 4)));
 }
 
+// The pixels of a read image come from the copy of the program that read the
+// file; the image must own them like any other: two reads of one file do not
+// share voxels, and growing, emptying or dropping the image leaves the other
+// intact.
+TEST_F(ImageFiles, ReadImagesOwnTheirPixels)
+{
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<FloatVolume>(MakeVolume({{7, 6, 5}}, 2, 0.5f), Path("v.mha"), true, error)) << error;
+  FloatVolume::Pointer first = ReadImageFile<FloatVolume>(Path("v.mha"), error);
+  FloatVolume::Pointer second = ReadImageFile<FloatVolume>(Path("v.mha"), error);
+  ASSERT_TRUE(first && second) << error;
+  ASSERT_NE(first->GetBufferPointer(), second->GetBufferPointer());
+  first->FillBuffer(-1);
+  EXPECT_EQ(second->GetBufferPointer()[209], 2 + 0.5f * 209);
+
+  FloatVolume::SizeType larger = {{40, 30, 20}};
+  first->SetRegions(larger);
+  first->Allocate();
+  first->FillBuffer(3);
+  EXPECT_EQ(first->GetBufferPointer()[40 * 30 * 20 - 1], 3.0f);
+  second->Initialize();
+  EXPECT_EQ(second->GetBufferPointer(), nullptr);
+
+  FloatVolume::Pointer third = ReadImageFile<FloatVolume>(Path("v.mha"), error);
+  ASSERT_TRUE(third) << error;
+  FloatVolume::PixelContainerPointer pixels = third->GetPixelContainer();
+  third = nullptr;
+  EXPECT_EQ(pixels->GetBufferPointer()[0], 2.0f);
+}
+
 TEST_F(ImageFiles, LoaderRulesAndFailures)
 {
   // Pictures get unit spacing whatever they store; the extension is lower-cased.
