@@ -58,6 +58,9 @@ public:
   void ExpandSeed(const ColourVolume* colour, Mask* mask, int x, int y, int z, int label);
   // Clears the mask and replays the list at the given slices; y = -1 asks for the whole volume.
   void Redo(const ColourVolume* colour, Mask* mask, int x, int y, int z);
+  // The growing's work stack, which the label filters' region walk shares;
+  // it keeps its capacity from call to call.
+  std::vector<itk::Index<3>>& WorkStack() { return growStack; }
 
 private:
   void EmptyRanges();

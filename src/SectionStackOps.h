@@ -10,6 +10,8 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <wx/string.h>
+
 #include <string>
 
 class wxGrid;
@@ -91,6 +93,22 @@ bool EqualizeHistograms(SectionPage& page, ColourStack* colour, const double* so
 // Each prints "Convert" and "Convert done".
 void ConvertToHslBytes(SectionPage& page, ColourStack* colour);
 void ConvertFromHslBytes(SectionPage& page, ColourStack* colour);
+
+// The volume-rendering presets' grey volume (a float or a byte volume), made
+// from the colour stack or rewritten from itself, printed through the page's
+// prefix into its output pane. Without a colour stack the colour forms print
+// a line and leave the grey volume as it was; the float grey form first lets
+// the window process pending events three times.
+void ConvertColourForVolumeRendering(SectionPage& page, const ColourStack* colour, itk::Image<float, 3>* grey,
+                                     const MaskStack* mask, const wxString& name, float sigma, float lowerLightness,
+                                     float upperLightness);
+void ConvertColourForVolumeRendering(SectionPage& page, const ColourStack* colour, MaskStack* grey,
+                                     const MaskStack* mask, const wxString& name, float sigma, float lowerLightness,
+                                     float upperLightness);
+void ConvertGreyForVolumeRendering(SectionPage& page, itk::Image<float, 3>* grey, const MaskStack* mask,
+                                   const wxString& name, float sigma);
+void ConvertGreyForVolumeRendering(SectionPage& page, MaskStack* grey, const MaskStack* mask, const wxString& name,
+                                   float sigma);
 
 // The page's "Vector:" fields as numbers (text without a number reads 0).
 std::array<double, 3> VectorOf(const SectionPage& page);

@@ -156,60 +156,31 @@ void HistologyPanel::MorphologicalOpening(RGBVolumeType* colour, MaskVolumeType*
   stackops::NeighbourCountOpening(page, colour, mask, label, maxCount);
 }
 
-namespace {
-
-volumepresets::Request PresetRequest(const SectionPage& page, const wxString& name, float sigma, float lower,
-                                     float upper)
-{
-  volumepresets::Request request;
-  request.name = std::string(name.utf8_str());
-  request.sigma = sigma;
-  request.lowerLightness = lower;
-  request.upperLightness = upper;
-  request.prefix = page.traits.printPrefix;
-  return request;
-}
-
-}  // namespace
-
 void HistologyPanel::ConvertForVolumeRendering(RGBVolumeType* colour, itk::Image<float, 3>* grey, MaskVolumeType* mask,
                                                wxString name, float sigma, float lowerLightness, float upperLightness)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  if (colour == nullptr) {
-    std::cout << "ConvertForVolumeRendering: no colour stack; the grey volume is unchanged" << std::endl;
-    return;
-  }
-  volumepresets::Convert(colour, grey, mask, PresetRequest(Page(), name, sigma, lowerLightness, upperLightness),
-                         std::cout);
+  SectionPage page = Page();
+  stackops::ConvertColourForVolumeRendering(page, colour, grey, mask, name, sigma, lowerLightness, upperLightness);
 }
 
 void HistologyPanel::ConvertForVolumeRenderingGrayscale(itk::Image<float, 3>* grey, MaskVolumeType* mask,
                                                         wxString name, float sigma, float, float)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  if (wxTheApp != nullptr)
-    for (int k = 0; k < 3; ++k)
-      wxSafeYield(nullptr, false);
-  volumepresets::Convert(nullptr, grey, mask, PresetRequest(Page(), name, sigma, 0.0f, 1.0f), std::cout);
+  SectionPage page = Page();
+  stackops::ConvertGreyForVolumeRendering(page, grey, mask, name, sigma);
 }
 
 void HistologyPanel::ConvertForVolumeRenderingChar(RGBVolumeType* colour, itk::Image<unsigned char, 3>* grey,
                                                    MaskVolumeType* mask, wxString name, float sigma,
                                                    float lowerLightness, float upperLightness)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  if (colour == nullptr) {
-    std::cout << "ConvertForVolumeRenderingChar: no colour stack; the grey volume is unchanged" << std::endl;
-    return;
-  }
-  volumepresets::Convert(colour, grey, mask, PresetRequest(Page(), name, sigma, lowerLightness, upperLightness),
-                         std::cout);
+  SectionPage page = Page();
+  stackops::ConvertColourForVolumeRendering(page, colour, grey, mask, name, sigma, lowerLightness, upperLightness);
 }
 
 void HistologyPanel::ConvertForVolumeRenderingGrayscaleChar(itk::Image<unsigned char, 3>* grey, MaskVolumeType* mask,
                                                             wxString name, float sigma, float, float)
 {
-  const auto redirect = RedirectOutputTo(logTarget);
-  volumepresets::Convert(nullptr, grey, mask, PresetRequest(Page(), name, sigma, 0.0f, 1.0f), std::cout);
+  SectionPage page = Page();
+  stackops::ConvertGreyForVolumeRendering(page, grey, mask, name, sigma);
 }

@@ -157,6 +157,16 @@ public:
   // Every voxel to hue, saturation and lightness bytes, and back.
   void Convert(MosaicVolume* colour);
   void ConvertBack(MosaicVolume* colour);
+  // The volume-rendering presets' grey volume from the mosaic or from a grey
+  // volume, printed into this page's output pane.
+  void ConvertForVolumeRendering(MosaicVolume* colour, itk::Image<float, 3>* grey, MosaicMask* mask, wxString name,
+                                 float sigma, float lowerLightness, float upperLightness);
+  void ConvertForVolumeRenderingGrayscale(itk::Image<float, 3>* grey, MosaicMask* mask, wxString name, float sigma,
+                                          float lowerLightness, float upperLightness);
+  void ConvertForVolumeRenderingChar(MosaicVolume* colour, itk::Image<unsigned char, 3>* grey, MosaicMask* mask,
+                                     wxString name, float sigma, float lowerLightness, float upperLightness);
+  void ConvertForVolumeRenderingGrayscaleChar(itk::Image<unsigned char, 3>* grey, MosaicMask* mask, wxString name,
+                                              float sigma, float lowerLightness, float upperLightness);
 
   // The stack loader's copy: sizes the mosaic volume and mask from the
   // headers of the rows' files (rows whose header cannot be read are named and
@@ -200,6 +210,12 @@ public:
   void GrowSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
   void ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
   void Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
+  // One step of the region walk on this page's work stack: a voxel holding
+  // `from` becomes `to`, is pushed and counted.
+  void VisitPixel(MosaicMask* mask, int x, int y, int z, unsigned char from, unsigned char to, int& count);
+  // Marks the seed's face-connected region 255, or clears it to 0 when its
+  // size lies outside [minSize, maxSize]. A seed holding 255 changes nothing.
+  void GetSizeFromSeed(MosaicMask* mask, int x, int y, int z, float maxSize, float minSize);
   // Clears the regions of `label` whose size lies outside [minSize, maxSize],
   // then says "Process completed." in the status bar.
   void ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize);

@@ -6,6 +6,7 @@
 #include "ColourSpaces.h"
 #include "LabelFilters.h"
 #include "SectionStackOps.h"
+#include "SeededRegion.h"
 #include "MyClasses.h"
 
 void TilingPanel::AddToColorRange(float h, float s, float l, float& hueMin, float& saturationMin, float& lightnessMin,
@@ -56,6 +57,16 @@ void TilingPanel::ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int
 void TilingPanel::Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z)
 {
   colourSeeds.Redo(colour, mask, x, y, z);
+}
+
+void TilingPanel::VisitPixel(MosaicMask* mask, int x, int y, int z, unsigned char from, unsigned char to, int& count)
+{
+  morphometry::VisitVoxel(mask, x, y, z, from, to, count, colourSeeds.WorkStack());
+}
+
+void TilingPanel::GetSizeFromSeed(MosaicMask* mask, int x, int y, int z, float maxSize, float minSize)
+{
+  morphometry::SizeFromSeed(mask, x, y, z, maxSize, minSize, 255, colourSeeds.WorkStack(), nullptr);
 }
 
 void TilingPanel::ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize)

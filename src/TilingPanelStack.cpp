@@ -149,3 +149,32 @@ void TilingPanel::ConvertBack(MosaicVolume* colour)
   SectionPage page = Page();
   stackops::ConvertFromHslBytes(page, colour);
 }
+
+void TilingPanel::ConvertForVolumeRendering(MosaicVolume* colour, itk::Image<float, 3>* grey, MosaicMask* mask,
+                                            wxString name, float sigma, float lowerLightness, float upperLightness)
+{
+  SectionPage page = Page();
+  stackops::ConvertColourForVolumeRendering(page, colour, grey, mask, name, sigma, lowerLightness, upperLightness);
+}
+
+void TilingPanel::ConvertForVolumeRenderingGrayscale(itk::Image<float, 3>* grey, MosaicMask* mask, wxString name,
+                                                     float sigma, float, float)
+{
+  SectionPage page = Page();
+  stackops::ConvertGreyForVolumeRendering(page, grey, mask, name, sigma);
+}
+
+void TilingPanel::ConvertForVolumeRenderingChar(MosaicVolume* colour, itk::Image<unsigned char, 3>* grey,
+                                                MosaicMask* mask, wxString name, float sigma, float lowerLightness,
+                                                float upperLightness)
+{
+  SectionPage page = Page();
+  stackops::ConvertColourForVolumeRendering(page, colour, grey, mask, name, sigma, lowerLightness, upperLightness);
+}
+
+void TilingPanel::ConvertForVolumeRenderingGrayscaleChar(itk::Image<unsigned char, 3>* grey, MosaicMask* mask,
+                                                         wxString name, float sigma, float, float)
+{
+  SectionPage page = Page();
+  stackops::ConvertGreyForVolumeRendering(page, grey, mask, name, sigma);
+}

@@ -653,6 +653,92 @@ TEST_F(TilingCopies, SeedsAndLabelFiltersUseTheTilingSeedList)
   page->colourSeeds = savedSeeds;
 }
 
+TEST_F(TilingCopies, RegionWalkRunsOnTheTilingWorkStack)
+{
+  const ColourSeeds savedSeeds = page->colourSeeds;
+  // Regions of label 2 of 1 and 3 voxels along x, and one voxel already at 255.
+  auto labels = MosaicMask::New();
+  MosaicMask::RegionType region;
+  region.SetSize({{7, 1, 1}});
+  labels->SetRegions(region);
+  labels->Allocate();
+  const unsigned char row[7] = {2, 0, 2, 2, 2, 0, 255};
+  for (long x = 0; x < 7; ++x)
+    labels->SetPixel({{x, 0, 0}}, row[x]);
+  page->colourSeeds.WorkStack().clear();
+  histology->colourSeeds.WorkStack().clear();
+  int count = 0;
+  page->VisitPixel(labels, 0, 0, 0, 2, 9, count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(labels->GetPixel({{0, 0, 0}}), 9);
+  ASSERT_EQ(page->colourSeeds.WorkStack().size(), 1u);
+  EXPECT_EQ(page->colourSeeds.WorkStack().back()[0], 0);
+  page->VisitPixel(labels, 1, 0, 0, 2, 9, count);  // holds 0, not 2: nothing happens
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(histology->colourSeeds.WorkStack().empty());
+
+  struct Case {
+    float maxSize, minSize;
+    unsigned char expected;
+  };
+  for (const Case& c : {Case{4, 2, 255}, Case{2, 0, 0}, Case{10, 4, 0}}) {
+    for (long x = 2; x < 5; ++x)
+      labels->SetPixel({{x, 0, 0}}, 2);
+    page->GetSizeFromSeed(labels, 3, 0, 0, c.maxSize, c.minSize);
+    for (long x = 2; x < 5; ++x)
+      EXPECT_EQ(labels->GetPixel({{x, 0, 0}}), c.expected) << c.maxSize << " " << c.minSize << " at " << x;
+    EXPECT_EQ(labels->GetPixel({{5, 0, 0}}), 0);
+  }
+  page->GetSizeFromSeed(labels, 6, 0, 0, 10, 0);  // the seed already holds the marker
+  EXPECT_EQ(labels->GetPixel({{6, 0, 0}}), 255);
+  EXPECT_GT(page->colourSeeds.WorkStack().capacity(), 0u);
+  EXPECT_TRUE(histology->colourSeeds.WorkStack().empty());
+  page->colourSeeds = savedSeeds;
+}
+
+TEST_F(TilingCopies, VolumeRenderingConversionsPrintAsTheTilingPage)
+{
+  // Black, white and a pure green along x.
+  auto stack = Stack(3, 1, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  itk::RGBPixel<unsigned char> white, green;
+  white.Set(255, 255, 255);
+  green.Set(0, 255, 0);
+  stack->SetPixel({{1, 0, 0}}, white);
+  stack->SetPixel({{2, 0, 0}}, green);
+  auto mask = MosaicMask::New();
+  mask->SetRegions(stack->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(7);
+  auto bytes = MosaicMask::New();
+  bytes->SetRegions(stack->GetLargestPossibleRegion());
+  bytes->Allocate();
+  bytes->FillBuffer(1);
+  page->ConvertForVolumeRenderingChar(stack, bytes, mask, "Color volume", 1, 0.1f, 0.9f);
+  EXPECT_EQ(bytes->GetPixel({{0, 0, 0}}), 0);    // too dark
+  EXPECT_EQ(bytes->GetPixel({{1, 0, 0}}), 255);  // too light
+  EXPECT_EQ(bytes->GetPixel({{2, 0, 0}}), 85);   // hue 1/3: 2 + 251 / 3
+  EXPECT_NE(Pane().Find("TilingPanel ConvertForVolumeRenderingChar Color volume"), wxNOT_FOUND);
+  EXPECT_EQ(Pane().Find("HistologyPanel"), wxNOT_FOUND);
+
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  grey->FillBuffer(5);
+  page->ConvertForVolumeRendering(stack, grey, mask, "Color volume", 1, 0.1f, 0.9f);
+  EXPECT_EQ(grey->GetPixel({{0, 0, 0}}), 2.0f);
+  EXPECT_EQ(grey->GetPixel({{1, 0, 0}}), -1.0f);
+  page->ConvertForVolumeRenderingGrayscaleChar(bytes, mask, "Mask", 1, 0, 1);
+  EXPECT_EQ(bytes->GetPixel({{2, 0, 0}}), 7);
+  EXPECT_NE(Pane().Find("TilingPanel ConvertForVolumeRenderingGrayscaleChar Mask"), wxNOT_FOUND);
+  grey->FillBuffer(5);
+  page->ConvertForVolumeRenderingGrayscale(grey, nullptr, "Rainbow", 0, 0, 1);
+  EXPECT_FLOAT_EQ(grey->GetPixel({{1, 0, 0}}), 5.0f);  // nothing burnt in, and no smoothing of a flat volume
+  EXPECT_NE(Pane().Find("ConvertForVolumeRendering done"), wxNOT_FOUND);
+  page->ConvertForVolumeRendering(nullptr, grey, mask, "Color volume", 1, 0.1f, 0.9f);
+  EXPECT_NE(Pane().Find("no colour stack"), wxNOT_FOUND);
+  EXPECT_EQ(Pane().Find("HistologyPanel"), wxNOT_FOUND);
+}
+
 TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
 {
   auto stack = Stack(4, 3, 2, [](unsigned x, unsigned, unsigned) -> unsigned char { return 50 * x; });
