@@ -206,10 +206,16 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   const size_t maskBytes = size_t(kNx) * kNy * kNz;
   wxCommandEvent undo(wxEVT_MENU, 6138);
 
-  // Room for two mask snapshots: the third edit drops the oldest.
+  // Labels that do not compress, changed everywhere by each edit: every step
+  // keeps a whole mask, and there is room for two; the third edit drops the oldest.
+  unsigned char* m = f->mask->GetBufferPointer();
+  for (size_t i = 0; i < maskBytes; ++i)
+    m[i] = static_cast<unsigned char>(2 + (i * 131 + i / 7) % 200);
   f->undoStack = std::make_shared<UndoStack>(maskBytes * 5 / 2);
   for (unsigned k = 0; k < 3; ++k) {
     f->SaveForUndo(false, false, true, false, false);
+    for (size_t i = 0; i < maskBytes; ++i)
+      m[i] = static_cast<unsigned char>(m[i] + 1);
     f->mask->SetPixel({{k, 0, 0}}, 1);
   }
   EXPECT_EQ(f->UndoCount(), 2);
@@ -218,6 +224,7 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   f->OnUndo(undo);
   EXPECT_EQ(Count(f->mask, 1), 1) << "back to the state after the first edit";
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), static_cast<unsigned char>(2 + (131 + 0) % 200 + 1));
 
   // Less than one mask: the mask snapshot is refused with a message and the
   // edit still goes ahead; the three slices of a stroke still fit.
