@@ -74,8 +74,7 @@ void Snapshot(UndoStack& stack, const Mask* mask, bool wholeMask, const std::arr
 {
   UndoSnapshot& s = stack.Prepare();
   if (wholeMask) {
-    const PackedVolume* previous = stack.Count() > 0 ? &stack.Newest().mask : nullptr;
-    if (!PackImage(mask, s.mask, stack.MaskOptions(previous))) {
+    if (!PackImage(mask, s.mask, stack.MaskOptions(stack.NewestOf(&UndoSnapshot::mask)))) {
       stack.Discard();
       return;
     }

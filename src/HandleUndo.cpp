@@ -76,9 +76,7 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   // fit ends the program rather than failing.
   UndoSnapshot& s = stack.Prepare();
   // Read at each use: making room may drop the older steps meanwhile.
-  const auto before = [&stack](PackedVolume UndoSnapshot::*part) {
-    return stack.Count() > 0 ? &(stack.Newest().*part) : nullptr;
-  };
+  const auto before = [&stack](PackedVolume UndoSnapshot::*part) { return stack.NewestOf(part); };
   try {
     // A mask that a tool has just made counts too, so that the first edit
     // on a new mask can be taken back.

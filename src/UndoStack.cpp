@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -244,6 +245,14 @@ bool SpillFile::Append(const unsigned char* data, size_t n, uint64_t& offset)
 {
   if (fd < 0)
     return false;
+  // Undo never fills the disk: it leaves 1 GiB or a twentieth of it, whichever is more.
+  struct statvfs disk;
+  if (::fstatvfs(fd, &disk) != 0)
+    return false;
+  const uint64_t freeBytes = uint64_t(disk.f_bavail) * disk.f_frsize;
+  const uint64_t keep = std::max<uint64_t>(uint64_t(1) << 30, uint64_t(disk.f_blocks) * disk.f_frsize / 20);
+  if (freeBytes < keep || freeBytes - keep < n)
+    return false;
   size_t done = 0;
   while (done < n) {
     const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(end + done));
@@ -461,6 +470,14 @@ PackOptions UndoStack::ImageOptions(const PackedVolume* previous)
   o.codec = PackedChunk::Codec::Zstd;
   o.spillFolder = spillFolder;
   return o;
+}
+
+const PackedVolume* UndoStack::NewestOf(PackedVolume UndoSnapshot::*part) const
+{
+  for (int k = count - 1; k >= 0; --k)
+    if (!(slots[k].*part).Empty())
+      return &(slots[k].*part);
+  return nullptr;
 }
 
 void UndoStack::Recount()

@@ -35,7 +35,8 @@ public:
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
   bool IsOpen() const { return fd >= 0; }
-  // Appends n bytes; false, with nothing kept, on a failed or short write.
+  // Appends n bytes; false, with nothing kept, on a failed or short write and
+  // when the disk would be left with too little room.
   bool Append(const unsigned char* data, size_t n, uint64_t& offset);
   bool Read(uint64_t offset, unsigned char* out, size_t n) const;
   // Gives the blocks of a range back to the disk.
@@ -208,6 +209,8 @@ public:
   void Discard();
   // The newest snapshot; only valid while Count() > 0.
   UndoSnapshot& Newest() { return slots[count - 1]; }
+  // That part of the newest snapshot that holds it; null when none does.
+  const PackedVolume* NewestOf(PackedVolume UndoSnapshot::*part) const;
   void Pop();
   void Clear();
 

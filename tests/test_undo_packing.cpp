@@ -277,27 +277,34 @@ TEST(UndoPacking, BrokenChunksAreRefusedNotRead)
   EXPECT_FALSE(UnpackImage<Mask4D>(packed)) << "another number of axes";
 }
 
-// Ten packed steps at most; undoing them one by one brings back each state.
+// Ten steps at most; undoing them one by one brings back each state, and mask
+// steps share what did not change even with steps of other parts between them.
 TEST(UndoPacking, TenStepsEachUndoneToItsOwnState)
 {
   UndoStack stack;
-  auto mask = MakeImage<Mask>({{300, 260, 12}}, [](size_t) { return 0; });
-  std::vector<Mask::Pointer> states;
+  auto mask = MakeImage<Mask>({{300, 260, 12}}, [](size_t i) { return static_cast<unsigned char>(i * 7 % 251); });
+  std::vector<Mask::Pointer> states;  // null: a step of the painted planes
   for (unsigned k = 0; k < 12; ++k) {
     states.push_back(CopyImage(mask.GetPointer()));
     UndoSnapshot& s = stack.Prepare();
-    const PackedVolume* previous = stack.Count() > 0 ? &stack.Newest().mask : nullptr;
-    ASSERT_TRUE(PackImage(mask.GetPointer(), s.mask, stack.MaskOptions(previous)));
+    ASSERT_TRUE(PackImage(mask.GetPointer(), s.mask, stack.MaskOptions(stack.NewestOf(&UndoSnapshot::mask))));
     s.maskSaved = true;
     stack.Commit();
+    if (k % 4 == 1) {
+      states.push_back(nullptr);
+      stack.Prepare().planesSaved = true;
+      stack.Commit();
+    }
     // Edit k fills slice k with label k + 1.
     std::fill_n(mask->GetBufferPointer() + size_t(k) * 300 * 260, 300 * 260, static_cast<unsigned char>(k + 1));
   }
   EXPECT_EQ(stack.Count(), 10);
-  EXPECT_LT(stack.HeldBytes(), 300u * 260 * 12 / 20);
-  for (int k = 11; k >= 2; --k) {
+  EXPECT_LT(stack.HeldBytes(), 2 * BufferBytes(mask.GetPointer())) << "unchanged slices are kept once";
+  for (size_t k = states.size(); k-- > states.size() - 10;) {
     ASSERT_GT(stack.Count(), 0);
-    ExpectIdentical<Mask>(states[k], UnpackImage<Mask>(stack.Newest().mask), "state before edit " + std::to_string(k));
+    EXPECT_EQ(stack.Newest().maskSaved, states[k] != nullptr) << k;
+    if (states[k])
+      ExpectIdentical<Mask>(states[k], UnpackImage<Mask>(stack.Newest().mask), "step " + std::to_string(k));
     stack.Pop();
   }
   EXPECT_EQ(stack.Count(), 0);
