@@ -1,7 +1,7 @@
 // A segmenting session on a 512 x 512 x 400 float volume: 3 labels, 50 brush
 // strokes, 10 threshold applies and 10 undos, each edit taking the undo
 // snapshot the main window takes for it (a brush stroke: the three painted
-// planes; a threshold apply: the whole mask). The snapshot routine belongs to
+// planes; a threshold apply: the whole mask, packed). The snapshot routine belongs to
 // the main window, so the session drives the undo stack, the plane cuts, the
 // brush and the threshold table directly, in the same order and with the same
 // room check the window uses. Two orders: strokes and applies interleaved,
@@ -68,18 +68,23 @@ Mask::Pointer NewMaskOnGrid(const Grey* image)
   return mask;
 }
 
-// The main window's snapshot: room first, then copies of what the edit changes.
+// The main window's snapshot: the three slices of a stroke after asking for
+// their room, or the whole mask packed, sharing what equals the last step.
 void Snapshot(UndoStack& stack, const Mask* mask, bool wholeMask, const std::array<int, 3>& slice)
 {
-  const auto size = mask->GetLargestPossibleRegion().GetSize();
-  const size_t bytes = wholeMask ? BufferBytes(mask) : size[0] * size[2] + size[1] * size[2] + size[0] * size[1];
-  if (!stack.MakeRoom(bytes))
-    return;
   UndoSnapshot& s = stack.Prepare();
   if (wholeMask) {
-    s.mask = CopyImage(mask);
-    s.maskSaved = static_cast<bool>(s.mask);
+    if (!PackImage(mask, s.mask, stack.MaskOptions(stack.NewestOf(&UndoSnapshot::mask)))) {
+      stack.Discard();
+      return;
+    }
+    s.maskSaved = !s.mask.Empty();
   } else {
+    const auto size = mask->GetLargestPossibleRegion().GetSize();
+    if (!stack.Reserve(size[0] * size[2] + size[1] * size[2] + size[0] * size[1])) {
+      stack.Discard();
+      return;
+    }
     for (int v = 0; v < 3; ++v) {
       s.planeIndex[v] = slice[v];
       s.plane[v] = CutMaskPlane(mask, v, slice[v]);
@@ -96,7 +101,7 @@ void Undo(UndoStack& stack, Mask::Pointer& mask)
     return;
   UndoSnapshot& s = stack.Newest();
   if (s.maskSaved)
-    mask = s.mask;
+    mask = UnpackImage<Mask>(s.mask);
   if (s.planesSaved)
     for (int v = 0; v < 3; ++v)
       PutMaskPlane(mask, v, s.planeIndex[v], s.plane[v]);

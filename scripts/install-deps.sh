@@ -10,7 +10,7 @@ PACKAGES=(
   libfftw3-dev libdcmtk-dev libgdcm-tools libopencv-dev libopenslide-dev
   libcurl4-openssl-dev nlohmann-json3-dev libarmadillo-dev
   librtaudio-dev libasound2-dev libsndfile1-dev libwebrtc-audio-processing-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libzstd-dev
   clang libclang-rt-14-dev
   xvfb xauth
 )

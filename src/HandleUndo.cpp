@@ -10,6 +10,7 @@
 
 #include <iostream>
 #include <new>
+#include <type_traits>
 
 namespace {
 UndoStack& StackOf(MyFrame& f)
@@ -60,60 +61,77 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   wxEventBlocker blocker(this);
   SnapshotFlag busy(snapshotInProgress);
   UndoStack& stack = StackOf(*this);
-  // Checked before any copy: with overcommitted memory a copy that does not
-  // fit ends the program rather than failing.
-  const size_t bytes = SnapshotBytes(imageFlag, colourFlag, maskFlag, meshes, planesFlag);
-  if (!stack.MakeRoom(bytes)) {
+  const auto refuse = [&] {
+    stack.Discard();
     const double mb = 1024.0 * 1024.0;
     Print("", "This change cannot be undone",
-          wxString::Format("Not enough memory to keep an undo step of this change (%.0f MB; the undo budget is "
-                           "%.0f MB); it cannot be undone",
-                           bytes / mb, stack.Budget() / mb),
+          wxString::Format("Not enough memory to keep an undo step of this change (%.0f MB unpacked; the undo "
+                           "budget is %.0f MB); it cannot be undone",
+                           SnapshotBytes(imageFlag, colourFlag, maskFlag, meshes, planesFlag) / mb,
+                           stack.Budget() / mb),
           -1);
-    return;
-  }
+  };
+  // Volumes are packed a chunk at a time, each chunk's memory asked of the
+  // stack before it is kept: with overcommitted memory a copy that does not
+  // fit ends the program rather than failing.
   UndoSnapshot& s = stack.Prepare();
+  // Read at each use: making room may drop the older steps meanwhile.
+  const auto before = [&stack](PackedVolume UndoSnapshot::*part) { return stack.NewestOf(part); };
   try {
-    if (imageFlag && !colorImage) {
-      s.grey = CopyImage(image.GetPointer());
-      s.greySaved = static_cast<bool>(s.grey);
-    }
-    if (colourFlag && colorImage) {
-      s.colour = CopyImage(imageRGB.GetPointer());
-      s.colourSaved = static_cast<bool>(s.colour);
-    }
     // A mask that a tool has just made counts too, so that the first edit
     // on a new mask can be taken back.
     const bool maskExists = mask && mask->GetBufferPointer() != nullptr;
-    if (maskFlag && maskExists) {
-      s.mask = CopyImage(mask.GetPointer());
-      s.maskSaved = static_cast<bool>(s.mask);
-    }
-    if (meshes) {
-      s.mesh = vtkSmartPointer<vtkPolyData>::New();
-      s.meshExisted = shapePresent && shape;
-      if (s.meshExisted)
-        s.mesh->DeepCopy(shape);
-      s.meshSaved = true;
-    }
     if (planesFlag && maskExists) {
+      // The three slices of a stroke are small; they stay as they are.
+      const auto size = mask->GetLargestPossibleRegion().GetSize();
+      if (!stack.Reserve(size[0] * size[2] + size[1] * size[2] + size[0] * size[1]))
+        return refuse();
       for (int v = 0; v < 3; ++v) {
         s.planeIndex[v] = slice[v];
         s.plane[v] = CutMaskPlane(mask, v, slice[v]);
       }
       s.planesSaved = s.plane[0] && s.plane[1] && s.plane[2];
     }
-    if (imageFlag && !colorImage && is4D && image4D) {
-      s.greySeries = CopyImage(image4D.GetPointer());
-      s.greySeriesSaved = static_cast<bool>(s.greySeries);
+    if (meshes) {
+      s.mesh = vtkSmartPointer<vtkPolyData>::New();
+      s.meshExisted = shapePresent && shape;
+      if (s.meshExisted) {
+        if (!stack.Reserve(shape->GetActualMemorySize() * size_t(1024)))
+          return refuse();
+        s.mesh->DeepCopy(shape);
+      }
+      s.meshSaved = true;
     }
-    if (colourFlag && colorImage && isRGB4D && imageRGB4D) {
-      s.colourSeries = CopyImage(imageRGB4D.GetPointer());
-      s.colourSeriesSaved = static_cast<bool>(s.colourSeries);
+    if (maskFlag && maskExists) {
+      if (!PackImage(mask.GetPointer(), s.mask, stack.MaskOptions(before(&UndoSnapshot::mask))))
+        return refuse();
+      s.maskSaved = !s.mask.Empty();
+      if (mask4D) {
+        if (!PackImage(mask4D.GetPointer(), s.maskSeries, stack.MaskOptions(before(&UndoSnapshot::maskSeries))))
+          return refuse();
+        s.maskSeriesSaved = !s.maskSeries.Empty();
+      }
     }
-    if (maskFlag && maskExists && mask4D) {
-      s.maskSeries = CopyImage(mask4D.GetPointer());
-      s.maskSeriesSaved = static_cast<bool>(s.maskSeries);
+    if (imageFlag && !colorImage) {
+      if (!PackImage(image.GetPointer(), s.grey, stack.ImageOptions(before(&UndoSnapshot::grey))))
+        return refuse();
+      s.greySaved = !s.grey.Empty();
+      if (is4D && image4D) {
+        if (!PackImage(image4D.GetPointer(), s.greySeries, stack.ImageOptions(before(&UndoSnapshot::greySeries))))
+          return refuse();
+        s.greySeriesSaved = !s.greySeries.Empty();
+      }
+    }
+    if (colourFlag && colorImage) {
+      if (!PackImage(imageRGB.GetPointer(), s.colour, stack.ImageOptions(before(&UndoSnapshot::colour))))
+        return refuse();
+      s.colourSaved = !s.colour.Empty();
+      if (isRGB4D && imageRGB4D) {
+        if (!PackImage(imageRGB4D.GetPointer(), s.colourSeries,
+                       stack.ImageOptions(before(&UndoSnapshot::colourSeries))))
+          return refuse();
+        s.colourSeriesSaved = !s.colourSeries.Empty();
+      }
     }
   } catch (const std::bad_alloc&) {
     stack.Discard();
@@ -142,21 +160,56 @@ void MyFrame::OnUndo(wxCommandEvent&)
   }
   Print("", " ", "", -1);
   UndoSnapshot& s = stack.Newest();
+  // Everything is unpacked before anything is replaced, so that a step that
+  // cannot be read back leaves the images as they are.
+  UndoSnapshot::Grey::Pointer grey;
+  UndoSnapshot::Colour::Pointer colour;
+  UndoSnapshot::Mask::Pointer savedMask;
+  UndoSnapshot::Grey4D::Pointer greySeries;
+  UndoSnapshot::Colour4D::Pointer colourSeries;
+  UndoSnapshot::Mask4D::Pointer maskSeries;
+  bool readBack = true;
+  try {
+    const auto unpack = [&readBack](bool saved, const PackedVolume& packed, auto& target) {
+      using Image = typename std::remove_reference_t<decltype(target)>::ObjectType;
+      if (saved && readBack)
+        readBack = static_cast<bool>(target = UnpackImage<Image>(packed));
+    };
+    unpack(s.greySaved, s.grey, grey);
+    unpack(s.colourSaved && !s.greySaved, s.colour, colour);
+    unpack(s.maskSaved, s.mask, savedMask);
+    unpack(s.greySeriesSaved, s.greySeries, greySeries);
+    unpack(s.colourSeriesSaved, s.colourSeries, colourSeries);
+    unpack(s.maskSeriesSaved, s.maskSeries, maskSeries);
+  } catch (const std::bad_alloc&) {
+    readBack = false;
+  } catch (const itk::ExceptionObject&) {
+    readBack = false;
+  }
+  if (!readBack) {
+    // The step is dropped so that the older ones can still be reached.
+    stack.Pop();
+    Print("", "This step cannot be undone",
+          "The stored copy of the last change could not be read back (not enough memory or an unreadable "
+          "temporary file); that step is dropped",
+          -1);
+    return;
+  }
   // What comes back differs from what was saved last.
   unsavedImage = unsavedImage || s.greySaved || s.colourSaved || s.greySeriesSaved || s.colourSeriesSaved;
   unsavedMask = unsavedMask || s.maskSaved || s.maskSeriesSaved || s.planesSaved;
 
   if (s.greySeriesSaved)
-    image4D = s.greySeries;
+    image4D = greySeries;
   if (s.colourSeriesSaved)
-    imageRGB4D = s.colourSeries;
+    imageRGB4D = colourSeries;
   if (s.maskSeriesSaved)
-    mask4D = s.maskSeries;
+    mask4D = maskSeries;
 
   if (s.greySaved) {
     if (painting)
       StopPaint();
-    image = s.grey;
+    image = grey;
     connector = std::make_unique<ImageConnector<ImageType>>();
     connector->SetInput(image);
     connector->Update();
@@ -167,7 +220,7 @@ void MyFrame::OnUndo(wxCommandEvent&)
   } else if (s.colourSaved) {
     if (painting)
       StopPaint();
-    imageRGB = s.colour;
+    imageRGB = colour;
     connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
     connectorRGB->SetInput(imageRGB);
     connectorRGB->Update();
@@ -178,7 +231,7 @@ void MyFrame::OnUndo(wxCommandEvent&)
   }
 
   if (s.maskSaved) {
-    mask = s.mask;
+    mask = savedMask;
     PointMaskConnectorAtMask();
     OpenImageMask();
     if (painting) {

@@ -51,6 +51,38 @@ bool Readable(const std::string& path)
 // a triangle. The toolkit's reader allocates for the count before reading, so
 // a count larger than the file can hold is refused here. A file of text only
 // is read as a text STL file, which the reader grows as it goes.
+// The PLY reader frees a face list it never read when the face element has
+// no list of vertex indices, so such files are refused before it sees them.
+bool PlyFacesListed(const std::string& path, std::string& error)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string line, element;
+  bool faces = false, listed = false;
+  for (int lines = 0; lines < 100000 && std::getline(in, line); ++lines) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    if (word == "end_header")
+      break;
+    if (word == "element") {
+      long long count = 0;
+      words >> element >> count;
+      faces = faces || (element == "face" && count > 0);
+    } else if (word == "property" && element == "face") {
+      std::string kind, countType, itemType, name;
+      words >> kind >> countType >> itemType >> name;
+      listed = listed || (kind == "list" && (name == "vertex_indices" || name == "vertex_index"));
+    }
+  }
+  if (faces && !listed) {
+    error = "The mesh reader failed on " + path +
+            ": its faces carry no list of vertex indices. The file is damaged or of a kind the reader cannot "
+            "handle; nothing was opened.";
+    return false;
+  }
+  return true;
+}
+
 bool BinaryStlCountFits(const std::string& path, std::string& error)
 {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -201,6 +233,8 @@ vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& 
     return nullptr;
   }
   if (e == "stl" && !BinaryStlCountFits(path, error))
+    return nullptr;
+  if (e == "ply" && !PlyFacesListed(path, error))
     return nullptr;
   std::string bytes;
   auto work = [&](ChildStream& out, std::atomic<long>& progress) {

@@ -1,7 +1,13 @@
 #pragma once
 // The bounded undo stack of the main window: up to ten snapshots, each holding
 // independent copies of exactly the parts a command said it would change, and
-// together never more bytes than the stack's budget.
+// together never more bytes of memory than the stack's budget.
+//
+// Volumes are kept packed, a run of whole slices per chunk: masks as runs of
+// labels, images byte-shuffled and compressed with zstd and written to an
+// unnamed private file when one can be made. A chunk equal to the one the
+// previous step kept is shared, so a step that changed a few slices costs only
+// those slices.
 
 #include <itkImage.h>
 #include <itkRGBPixel.h>
@@ -11,6 +17,137 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// An unnamed file of this user only (mode 0600, unlinked as soon as it is
+// made), so that its blocks go back to the disk when the last step using it
+// is dropped and when the program ends, however it ends.
+class SpillFile {
+public:
+  // Made in `folder` (created with mode 0700 when missing); IsOpen() is false when it cannot be.
+  explicit SpillFile(const std::string& folder);
+  ~SpillFile();
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  bool IsOpen() const { return fd >= 0; }
+  // Appends n bytes; false, with nothing kept, on a failed or short write and
+  // when the disk would be left with too little room.
+  bool Append(const unsigned char* data, size_t n, uint64_t& offset);
+  bool Read(uint64_t offset, unsigned char* out, size_t n) const;
+  // Gives the blocks of a range back to the disk.
+  void Forget(uint64_t offset, size_t n);
+
+private:
+  int fd = -1;
+  uint64_t end = 0;
+};
+
+struct PackedChunk {
+  enum class Codec : unsigned char { Raw, Runs, Zstd };
+  PackedChunk() = default;
+  PackedChunk(const PackedChunk&) = delete;
+  PackedChunk& operator=(const PackedChunk&) = delete;
+  ~PackedChunk();
+
+  Codec codec = Codec::Raw;
+  size_t rawBytes = 0;
+  std::vector<unsigned char> bytes;  // the encoded chunk, unless it was written to `file`
+  std::shared_ptr<SpillFile> file;
+  uint64_t offset = 0;
+  size_t length = 0;  // encoded bytes, wherever they are
+};
+
+// The pixels and geometry of an image of up to four axes, packed.
+struct PackedVolume {
+  unsigned dimension = 0;
+  size_t pixelBytes = 0, chunkBytes = 0;
+  std::array<long, 4> index{};
+  std::array<size_t, 4> size{};
+  std::array<double, 4> spacing{}, origin{};
+  std::array<double, 16> direction{};
+  std::vector<std::shared_ptr<const PackedChunk>> chunks;
+
+  bool Empty() const { return chunks.empty(); }
+  size_t Pixels() const;
+  // Bytes kept in memory, each chunk counted once across everything that shares `seen`.
+  size_t MemoryBytes(std::unordered_set<const void*>& seen) const;
+  // How many chunks were written to a file.
+  size_t SpilledChunks() const;
+};
+
+struct PackOptions {
+  PackedChunk::Codec codec = PackedChunk::Codec::Runs;
+  // Folder of the spill file; empty keeps everything in memory.
+  std::string spillFolder;
+  // Chunks equal to this volume's are shared with it.
+  const PackedVolume* previous = nullptr;
+  // Asked before encoded bytes stay in memory; false abandons the packing.
+  std::function<bool(size_t)> reserve;
+};
+
+// Packs the pixel buffer of a volume whose geometry fields are already set.
+// False when `reserve` refused; `out` then holds no chunks.
+bool PackBuffer(const unsigned char* data, PackedVolume& out, const PackOptions& options);
+// Unpacks into a buffer of the volume's size; false when a chunk cannot be read or decoded.
+bool UnpackBuffer(const PackedVolume& packed, unsigned char* out);
+
+// A missing or empty image packs to an empty volume (and true).
+template <typename TImage>
+bool PackImage(const TImage* image, PackedVolume& out, const PackOptions& options)
+{
+  constexpr unsigned D = TImage::ImageDimension;
+  static_assert(D <= 4, "volumes of up to four axes");
+  out = PackedVolume();
+  if (image == nullptr || image->GetBufferPointer() == nullptr)
+    return true;
+  const auto region = image->GetLargestPossibleRegion();
+  out.dimension = D;
+  out.pixelBytes = sizeof(typename TImage::PixelType);
+  for (unsigned d = 0; d < D; ++d) {
+    out.index[d] = region.GetIndex()[d];
+    out.size[d] = region.GetSize()[d];
+    out.spacing[d] = image->GetSpacing()[d];
+    out.origin[d] = image->GetOrigin()[d];
+    for (unsigned c = 0; c < D; ++c)
+      out.direction[d * 4 + c] = image->GetDirection()[d][c];
+  }
+  return PackBuffer(reinterpret_cast<const unsigned char*>(image->GetBufferPointer()), out, options);
+}
+
+// Null when the volume is empty, of another kind, or cannot be read back.
+template <typename TImage>
+typename TImage::Pointer UnpackImage(const PackedVolume& packed)
+{
+  constexpr unsigned D = TImage::ImageDimension;
+  if (packed.Empty() || packed.dimension != D || packed.pixelBytes != sizeof(typename TImage::PixelType))
+    return nullptr;
+  typename TImage::RegionType region;
+  typename TImage::SpacingType spacing;
+  typename TImage::PointType origin;
+  typename TImage::DirectionType direction;
+  for (unsigned d = 0; d < D; ++d) {
+    region.SetIndex(d, packed.index[d]);
+    region.SetSize(d, packed.size[d]);
+    spacing[d] = packed.spacing[d];
+    origin[d] = packed.origin[d];
+    for (unsigned c = 0; c < D; ++c)
+      direction[d][c] = packed.direction[d * 4 + c];
+  }
+  auto image = TImage::New();
+  image->SetRegions(region);
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  image->SetDirection(direction);
+  image->Allocate();
+  if (!UnpackBuffer(packed, reinterpret_cast<unsigned char*>(image->GetBufferPointer())))
+    return nullptr;
+  return image;
+}
 
 struct UndoSnapshot {
   using Grey = itk::Image<float, 3>;
@@ -23,12 +160,7 @@ struct UndoSnapshot {
 
   bool greySaved = false, colourSaved = false, maskSaved = false, meshSaved = false, planesSaved = false,
        greySeriesSaved = false, colourSeriesSaved = false, maskSeriesSaved = false;
-  Grey::Pointer grey;
-  Colour::Pointer colour;
-  Mask::Pointer mask;
-  Grey4D::Pointer greySeries;
-  Colour4D::Pointer colourSeries;
-  Mask4D::Pointer maskSeries;
+  PackedVolume grey, colour, mask, greySeries, colourSeries, maskSeries;
   vtkSmartPointer<vtkPolyData> mesh;
   bool meshExisted = false;
   // Plane 1: mask slice y = planeIndex[0] (X x Z); plane 2: x = planeIndex[1] (Y x Z); plane 3: z = planeIndex[2] (X x Y).
@@ -37,7 +169,8 @@ struct UndoSnapshot {
 
   // Clears every flag and releases every copy.
   void Release();
-  // Bytes of the pixel buffers held.
+  // Bytes of memory held, chunks already in `seen` not counted again.
+  size_t Bytes(std::unordered_set<const void*>& seen) const;
   size_t Bytes() const;
 };
 
@@ -47,33 +180,50 @@ public:
 
   // A quarter of the machine's physical memory (1 GiB when it cannot be read).
   static size_t DefaultBudget();
-  explicit UndoStack(size_t budgetBytes = DefaultBudget()) : budget(budgetBytes) {}
+  // vexalo under the user's cache folder when it can be made private, else the system temporary folder.
+  static std::string DefaultSpillFolder();
+  explicit UndoStack(size_t budgetBytes = DefaultBudget()) : budget(budgetBytes), spillFolder(DefaultSpillFolder()) {}
   size_t Budget() const { return budget; }
-  // Bytes held by the committed snapshots.
-  size_t HeldBytes() const;
-  // Room for a snapshot of `bytes`: the oldest snapshots are dropped until it
-  // fits within the budget. False, with nothing dropped, when even an empty
-  // stack could not hold it.
-  bool MakeRoom(size_t bytes);
+  // Where image steps are written; empty keeps them in memory.
+  const std::string& SpillFolder() const { return spillFolder; }
+  void SetSpillFolder(std::string folder) { spillFolder = std::move(folder); }
+  // Bytes of memory held by the committed snapshots.
+  size_t HeldBytes() const { return held; }
+  // Room for `bytes` more of the snapshot being prepared: the oldest snapshots
+  // are dropped until it fits within the budget. False, with nothing dropped,
+  // when even an empty stack could not hold it.
+  bool Reserve(size_t bytes);
+
+  // How the snapshot being prepared packs a mask (runs of labels, in memory)
+  // and an image (compressed, spilled): sharing what equals `previous`, its
+  // memory taken through Reserve.
+  PackOptions MaskOptions(const PackedVolume* previous);
+  PackOptions ImageOptions(const PackedVolume* previous);
 
   int Count() const { return count; }
-  // A released slot for the next snapshot; when the stack is full the oldest
-  // snapshot is dropped first. The slot counts once Commit is called.
+  // A released snapshot to fill; when the stack is full the oldest snapshot is
+  // dropped first. It counts once Commit is called.
   UndoSnapshot& Prepare();
   void Commit();
-  // Forgets a slot that Prepare gave but that was never committed.
+  // Forgets the snapshot that Prepare gave.
   void Discard();
   // The newest snapshot; only valid while Count() > 0.
   UndoSnapshot& Newest() { return slots[count - 1]; }
+  // That part of the newest snapshot that holds it; null when none does.
+  const PackedVolume* NewestOf(PackedVolume UndoSnapshot::*part) const;
   void Pop();
   void Clear();
 
 private:
   void DropOldest();
+  void Recount();
 
   std::array<UndoSnapshot, kCapacity> slots;
+  UndoSnapshot pending;
   int count = 0;
   size_t budget;
+  size_t held = 0, pendingBytes = 0;
+  std::string spillFolder;
 };
 
 // Bytes of an image's pixel buffer; 0 for an empty or missing image.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <vtkImageData.h>
 
@@ -206,10 +208,16 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   const size_t maskBytes = size_t(kNx) * kNy * kNz;
   wxCommandEvent undo(wxEVT_MENU, 6138);
 
-  // Room for two mask snapshots: the third edit drops the oldest.
+  // Labels that do not compress, changed everywhere by each edit: every step
+  // keeps a whole mask, and there is room for two; the third edit drops the oldest.
+  unsigned char* m = f->mask->GetBufferPointer();
+  for (size_t i = 0; i < maskBytes; ++i)
+    m[i] = static_cast<unsigned char>(2 + (i * 131 + i / 7) % 200);
   f->undoStack = std::make_shared<UndoStack>(maskBytes * 5 / 2);
   for (unsigned k = 0; k < 3; ++k) {
     f->SaveForUndo(false, false, true, false, false);
+    for (size_t i = 0; i < maskBytes; ++i)
+      m[i] = static_cast<unsigned char>(m[i] + 1);
     f->mask->SetPixel({{k, 0, 0}}, 1);
   }
   EXPECT_EQ(f->UndoCount(), 2);
@@ -218,6 +226,7 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   f->OnUndo(undo);
   EXPECT_EQ(Count(f->mask, 1), 1) << "back to the state after the first edit";
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), static_cast<unsigned char>(2 + (131 + 0) % 200 + 1));
 
   // Less than one mask: the mask snapshot is refused with a message and the
   // edit still goes ahead; the three slices of a stroke still fit.
@@ -229,6 +238,68 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   EXPECT_TRUE(f->unsavedMask);
   f->SaveForUndo(false, false, false, false, true);
   EXPECT_EQ(f->UndoCount(), 1);
+}
+
+// A step of a time series keeps the current frame and every frame of image
+// and mask; one undo brings them all back bit for bit, whatever the edit did.
+TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)
+{
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{kNx, kNy, kNz, 3}});
+  series->SetRegions(region);
+  series->Allocate();
+  auto masks = MyFrame::Mask4DType::New();
+  masks->SetRegions(region);
+  masks->Allocate();
+  const size_t voxels = region.GetNumberOfPixels();
+  for (size_t i = 0; i < voxels; ++i) {
+    series->GetBufferPointer()[i] = std::sin(0.37f * i) * 1000.0f;
+    masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 3 == 0 ? i % 256 : 0);
+  }
+  f->image4D = series;
+  f->mask4D = masks;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->resetView = true;
+  f->OpenImage(true, true, true, true);
+  f->SetTimepointMask(0);
+  f->OpenImageMask();
+  gui::Pump(20);
+  ASSERT_TRUE(f->image);
+  ASSERT_TRUE(f->mask);
+
+  const auto same = [](const auto* a, const auto* b) {
+    return a != nullptr && b != nullptr && BufferBytes(a) == BufferBytes(b) &&
+           std::memcmp(a->GetBufferPointer(), b->GetBufferPointer(), BufferBytes(a)) == 0;
+  };
+  auto image = CopyImage(f->image.GetPointer());
+  auto mask = CopyImage(f->mask.GetPointer());
+  auto image4D = CopyImage(f->image4D.GetPointer());
+  auto mask4D = CopyImage(f->mask4D.GetPointer());
+  f->SaveForUndo(true, false, true, false, false);
+  ASSERT_EQ(f->UndoCount(), 1);
+  EXPECT_GT(f->undoStack->Newest().greySeries.SpilledChunks(), 0u) << "the series went to the undo file";
+  f->image->FillBuffer(7.0f);
+  f->image4D->FillBuffer(-7.0f);
+  f->mask->FillBuffer(5);
+  f->mask4D->FillBuffer(6);
+
+  wxCommandEvent undo(wxEVT_MENU, 6138);
+  f->OnUndo(undo);
+  gui::Pump(20);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_TRUE(same(image.GetPointer(), f->image.GetPointer()));
+  EXPECT_TRUE(same(mask.GetPointer(), f->mask.GetPointer()));
+  EXPECT_TRUE(same(image4D.GetPointer(), f->image4D.GetPointer()));
+  EXPECT_TRUE(same(mask4D.GetPointer(), f->mask4D.GetPointer()));
+
+  f->image4D = nullptr;
+  f->mask4D = nullptr;
+  f->is4D = false;
 }
 
 // Every edit of the mask or the image is unsaved work that closing asks about,

@@ -143,32 +143,41 @@ TEST(UndoStack, HoldsTheTenNewest)
 
 TEST(UndoStack, ByteBudgetDropsTheOldestAndRefusesWhatCannotFit)
 {
-  // Each snapshot holds one 4 x 3 x 2 mask of 24 bytes; the budget takes two.
-  UndoStack stack(60);
-  const auto push = [&stack](int k) {
-    if (!stack.MakeRoom(24))
-      return false;
+  // Each snapshot holds the three 16-byte slices of a 4 x 4 x 4 mask; the budget takes two.
+  UndoStack stack(100);
+  auto m = NewMask(4, 4, 4);
+  const auto push = [&](int k) {
     UndoSnapshot& s = stack.Prepare();
-    s.mask = NewMask(4, 3, 2);
-    s.maskSaved = true;
+    if (!stack.Reserve(48)) {
+      stack.Discard();
+      return false;
+    }
+    for (int v = 0; v < 3; ++v)
+      s.plane[v] = CutMaskPlane(m, v, 1);
+    s.planesSaved = true;
     s.planeIndex[0] = k;
     stack.Commit();
     return true;
   };
   ASSERT_TRUE(push(0));
   ASSERT_TRUE(push(1));
-  EXPECT_EQ(stack.HeldBytes(), 48u);
+  EXPECT_EQ(stack.HeldBytes(), 96u);
   ASSERT_TRUE(push(2));
   EXPECT_EQ(stack.Count(), 2);
-  EXPECT_EQ(stack.HeldBytes(), 48u);
+  EXPECT_EQ(stack.HeldBytes(), 96u);
   EXPECT_EQ(stack.Newest().planeIndex[0], 2);
 
   // More than the whole budget: refused, and the older steps stay.
-  EXPECT_FALSE(stack.MakeRoom(61));
+  stack.Prepare();
+  EXPECT_FALSE(stack.Reserve(101));
   EXPECT_EQ(stack.Count(), 2);
-  // Exactly the budget: everything older goes.
-  EXPECT_TRUE(stack.MakeRoom(60));
+  // Exactly the budget, asked for in two parts: everything older goes.
+  EXPECT_TRUE(stack.Reserve(50));
+  EXPECT_EQ(stack.Count(), 1);
+  EXPECT_TRUE(stack.Reserve(50));
   EXPECT_EQ(stack.Count(), 0);
+  EXPECT_FALSE(stack.Reserve(1));
+  stack.Discard();
   EXPECT_GT(UndoStack::DefaultBudget(), 0u);
 }
 
@@ -176,13 +185,13 @@ TEST(UndoStack, DiscardedSlotLeavesNothing)
 {
   UndoStack stack;
   UndoSnapshot& s = stack.Prepare();
-  s.mask = NewMask(2, 2, 2);
+  ASSERT_TRUE(PackImage(NewMask(2, 2, 2).GetPointer(), s.mask, stack.MaskOptions(nullptr)));
   s.maskSaved = true;
   stack.Discard();
   EXPECT_EQ(stack.Count(), 0);
   UndoSnapshot& again = stack.Prepare();
   EXPECT_FALSE(again.maskSaved);
-  EXPECT_FALSE(again.mask);
+  EXPECT_TRUE(again.mask.Empty());
   stack.Clear();
   EXPECT_EQ(stack.Count(), 0);
 }

@@ -163,7 +163,7 @@ TEST_F(MeshFiles, UnknownExtensionsAreRefused)
 
 // Files the toolkit's readers choke on: a binary STL file whose triangle count
 // claims gigabytes (the reader would allocate them first) and a PLY file with a
-// misspelt face list (the reader crashes on it). Each is refused with a message
+// misspelt face list (the reader frees a list it never read). Each is refused with a message
 // and the program goes on.
 TEST_F(MeshFiles, DamagedFilesAreRefusedWithoutEndingTheProgram)
 {
