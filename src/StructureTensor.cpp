@@ -3,9 +3,10 @@
 #include "itkSobelOperator2.h"
 
 #include <itkConstNeighborhoodIterator.h>
-#include <itkDiscreteGaussianImageFilter.h>
+#include <itkGaussianOperator.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkMultiThreaderBase.h>
 #include <itkZeroFluxNeumannBoundaryCondition.h>
 
 #include <armadillo>
@@ -24,19 +25,6 @@ ImageType::Pointer NewLike(const ImageType* input)
   image->SetRegions(input->GetLargestPossibleRegion());
   image->Allocate();
   return image;
-}
-
-ImageType::Pointer Smoothed(ImageType* component)
-{
-  auto gaussian = itk::DiscreteGaussianImageFilter<ImageType, ImageType>::New();
-  gaussian->SetInput(component);
-  gaussian->SetVariance(10.0);
-  // The variance is in voxels, whatever the spacing.
-  gaussian->SetUseImageSpacing(false);
-  gaussian->Update();
-  ImageType::Pointer out = gaussian->GetOutput();
-  out->DisconnectPipeline();
-  return out;
 }
 
 // An eigenvector of the tensor is a gradient direction in index units; in
@@ -117,59 +105,303 @@ int DefaultGlyphStep(const ImageType* input)
   return std::max<int>(1, static_cast<int>((longest + 15) / 16));
 }
 
-TensorResult StructureTensor(const ImageType* input, ImageType* output, int glyphStep)
+namespace {
+
+// The one-dimensional Gaussian of variance 10 voxels that the smoothing of the
+// tensor components uses on every axis (maximum error 0.01, at most 32 taps).
+std::vector<double> ComponentGaussian()
 {
-  TensorResult result;
-  const auto region = input->GetLargestPossibleRegion();
-  if (output->GetBufferedRegion() != region)
-    return result;
-  output->FillBuffer(0.0f);
-  std::array<ImageType::Pointer, 6> smoothed;
+  itk::GaussianOperator<double, 3> gaussian;
+  gaussian.SetDirection(0);
+  gaussian.SetVariance(10.0);
+  gaussian.SetMaximumError(0.01);
+  gaussian.SetMaximumKernelWidth(32);
+  gaussian.CreateDirectional();
+  return std::vector<double>(gaussian.Begin(), gaussian.End());
+}
+
+// The per-voxel part of the tensor walk over one output row, kept apart so
+// that rows can run on several threads and still be merged in raster order.
+struct RowResult {
+  std::int64_t voxels = 0;
+  double sum[6] = {0, 0, 0, 0, 0, 0};  // of the normalised tensors: xx, yy, zz, xy, xz, yz
+  std::vector<Glyph> glyphs;
+};
+
+// Fractional anisotropy of a unit-trace symmetric tensor from its invariants:
+// the eigenvalues' squares sum to the tensor's squared norm and their sum is
+// the trace, so no decomposition is needed.
+double AnisotropyOf(const double t[6])
+{
+  const double trace = t[0] + t[1] + t[2];
+  const double norm = t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + 2 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]);
+  if (!(norm > 0))
+    return 0.0;
+  return std::sqrt(std::max(0.0, 0.5 * (3 * norm - trace * trace) / norm));
+}
+
+// Streams the volume through in axial slices. Each slice's gradient products
+// are made once into a ring as deep as the Gaussian is wide; an output slice
+// is then smoothed along z from the ring, along y and along x, in that order
+// and rounded to single precision after each axis, as the separable
+// smoothing filter does, so the tensor values are those of the whole-volume
+// computation. Rows of a slice run in parallel on the toolkit's threads.
+class SlabTensor {
+public:
+  SlabTensor(const ImageType* input, ImageType* output, int glyphStep)
+    : input(input), output(output), step(std::max(1, glyphStep)), kernel(ComponentGaussian())
   {
-    auto products = GradientProducts(input);
-    // Each product is dropped as soon as its smoothed copy exists.
-    for (std::size_t k = 0; k < 6; ++k) {
-      smoothed[k] = Smoothed(products[k]);
-      products[k] = nullptr;
+    const auto region = input->GetLargestPossibleRegion();
+    for (unsigned d = 0; d < 3; ++d) {
+      size[d] = static_cast<long>(region.GetSize(d));
+      first[d] = region.GetIndex(d);
+    }
+    plane = static_cast<std::size_t>(size[0]) * static_cast<std::size_t>(size[1]);
+    radius = static_cast<long>(kernel.size() / 2);
+    ringDepth = 2 * radius + 1;
+    for (unsigned long d = 0; d < 3; ++d) {
+      itk::SobelOperator2<float, 3> sobel;
+      sobel.SetDirection(d);
+      sobel.CreateToRadius(2);
+      for (unsigned i = 0; i < 125; ++i)
+        sobelWeights[d][i] = static_cast<double>(sobel[i]);
+    }
+    const auto spacing = input->GetSpacing();
+    glyphLength = 0.5 * step * std::min({spacing[0], spacing[1], spacing[2]});
+    ring.assign(6 * static_cast<std::size_t>(ringDepth) * plane, 0.0f);
+    alongZ.assign(6 * plane, 0.0f);
+    threader = itk::MultiThreaderBase::New();
+    blocks = static_cast<unsigned long>(
+        std::min<long>(size[1], 4L * std::max<long>(1, threader->GetMaximumNumberOfThreads())));
+  }
+
+  TensorResult Run()
+  {
+    TensorResult result;
+    std::vector<RowResult> rows(static_cast<std::size_t>(size[1]));
+    double sum[6] = {0, 0, 0, 0, 0, 0};
+    for (long z = 0; z < size[2]; ++z) {
+      const long newest = std::min(size[2] - 1, z + radius);
+      ForEachRowBlock([&](long y0, long y1) {
+        std::vector<double> g(3 * static_cast<std::size_t>(size[0]));
+        std::vector<double> acc(static_cast<std::size_t>(size[0]));
+        for (long y = y0; y < y1; ++y) {
+          for (long s = made + 1; s <= newest; ++s)
+            MakeProducts(s, y, g);
+          SmoothAlongZ(z, y, acc);
+        }
+      });
+      made = newest;
+      ForEachRowBlock([&](long y0, long y1) {
+        std::vector<float> alongY(6 * static_cast<std::size_t>(size[0]));
+        std::vector<float> smoothed(6 * static_cast<std::size_t>(size[0]));
+        std::vector<double> acc(static_cast<std::size_t>(size[0]));
+        for (long y = y0; y < y1; ++y) {
+          rows[static_cast<std::size_t>(y)] = RowResult();
+          FinishRow(z, y, alongY, smoothed, acc, rows[static_cast<std::size_t>(y)]);
+        }
+      });
+      for (auto& row : rows) {
+        result.voxels += row.voxels;
+        for (int c = 0; c < 6; ++c)
+          sum[c] += row.sum[c];
+        result.glyphs.insert(result.glyphs.end(), row.glyphs.begin(), row.glyphs.end());
+      }
+    }
+    for (int c = 0; c < 6; ++c)
+      mean[c] = sum[c];
+    return result;
+  }
+
+  // The sum of the normalised tensors, xx, yy, zz, xy, xz, yz, after Run.
+  double mean[6] = {0, 0, 0, 0, 0, 0};
+
+private:
+  template <typename Work>
+  void ForEachRowBlock(Work work)
+  {
+    const long rowsPerBlock = (size[1] + static_cast<long>(blocks) - 1) / static_cast<long>(blocks);
+    threader->ParallelizeArray(
+        0, blocks,
+        [&](itk::SizeValueType b) {
+          const long y0 = static_cast<long>(b) * rowsPerBlock;
+          const long y1 = std::min(size[1], y0 + rowsPerBlock);
+          if (y0 < y1)
+            work(y0, y1);
+        },
+        nullptr);
+  }
+
+  static long Clamp(long i, long n) { return std::clamp(i, 0L, n - 1); }
+
+  float* RingRow(int component, long slice, long y)
+  {
+    return &ring[(static_cast<std::size_t>(component) * static_cast<std::size_t>(ringDepth) +
+                  static_cast<std::size_t>(slice % ringDepth)) *
+                     plane +
+                 static_cast<std::size_t>(y) * static_cast<std::size_t>(size[0])];
+  }
+
+  // Gradient products of row y of slice z. Per voxel the 125 taps are summed
+  // in the operator's order (x fastest, then y, then z) in double, with the
+  // border voxels repeated outside the image.
+  void MakeProducts(long z, long y, std::vector<double>& g)
+  {
+    const long nx = size[0];
+    const float* in = input->GetBufferPointer();
+    std::fill(g.begin(), g.end(), 0.0);
+    double* gx = g.data();
+    double* gy = gx + nx;
+    double* gz = gy + nx;
+    for (long dz = -2; dz <= 2; ++dz)
+      for (long dy = -2; dy <= 2; ++dy) {
+        const float* row = in + (static_cast<std::size_t>(Clamp(z + dz, size[2])) * static_cast<std::size_t>(size[1]) +
+                                 static_cast<std::size_t>(Clamp(y + dy, size[1]))) *
+                                    static_cast<std::size_t>(nx);
+        for (long dx = -2; dx <= 2; ++dx) {
+          const unsigned tap = static_cast<unsigned>(25 * (dz + 2) + 5 * (dy + 2) + (dx + 2));
+          const double w0 = sobelWeights[0][tap], w1 = sobelWeights[1][tap], w2 = sobelWeights[2][tap];
+          const long inner0 = std::min(nx, std::max(0L, -dx)), inner1 = std::max(inner0, std::min(nx, nx - dx));
+          for (long x = 0; x < inner0; ++x)
+            AddTap(gx, gy, gz, x, row[Clamp(x + dx, nx)], w0, w1, w2);
+          const float* shifted = row + dx;
+          for (long x = inner0; x < inner1; ++x) {
+            const double v = shifted[x];
+            gx[x] += w0 * v;
+            gy[x] += w1 * v;
+            gz[x] += w2 * v;
+          }
+          for (long x = inner1; x < nx; ++x)
+            AddTap(gx, gy, gz, x, row[Clamp(x + dx, nx)], w0, w1, w2);
+        }
+      }
+    float* out[6];
+    for (int c = 0; c < 6; ++c)
+      out[c] = RingRow(c, z, y);
+    for (long x = 0; x < nx; ++x) {
+      const float a = static_cast<float>(gx[x]), b = static_cast<float>(gy[x]), c = static_cast<float>(gz[x]);
+      out[0][x] = a * a;
+      out[1][x] = b * b;
+      out[2][x] = c * c;
+      out[3][x] = a * b;
+      out[4][x] = a * c;
+      out[5][x] = b * c;
     }
   }
-  const int step = std::max(1, glyphStep);
-  const auto spacing = input->GetSpacing();
-  const double glyphLength = 0.5 * step * std::min({spacing[0], spacing[1], spacing[2]});
 
-  std::array<itk::ImageRegionConstIterator<ImageType>, 6> in;
-  for (std::size_t k = 0; k < 6; ++k)
-    in[k] = itk::ImageRegionConstIterator<ImageType>(smoothed[k], region);
-  itk::ImageRegionIterator<ImageType> out(output, region);
-  arma::mat33 accumulated(arma::fill::zeros);
-  arma::mat33 t;
-  arma::vec3 values;
-  arma::mat33 vectors;
-  for (; !out.IsAtEnd(); ++out) {
-    const double xx = in[0].Get(), yy = in[1].Get(), zz = in[2].Get();
-    const double xy = in[3].Get(), xz = in[4].Get(), yz = in[5].Get();
-    const auto index = out.GetIndex();
-    for (auto& i : in)
-      ++i;
-    const double trace = xx + yy + zz;
-    // A flat neighbourhood has no orientation: it keeps 0 and adds nothing.
-    if (!(trace > 0))
-      continue;
-    t(0, 0) = xx / trace;
-    t(1, 1) = yy / trace;
-    t(2, 2) = zz / trace;
-    t(0, 1) = t(1, 0) = xy / trace;
-    t(0, 2) = t(2, 0) = xz / trace;
-    t(1, 2) = t(2, 1) = yz / trace;
-    accumulated += t;
-    ++result.voxels;
-    if (!arma::eig_sym(values, vectors, t))
-      continue;
-    const std::array<double, 3> descending = {values[2], values[1], values[0]};
-    const double fa = FractionalAnisotropy(descending);
-    out.Set(static_cast<float>(fa));
-    if (index[0] % step != 0 || index[1] % step != 0 || index[2] % step != 0 || fa <= 0)
-      continue;
+  static void AddTap(double* gx, double* gy, double* gz, long x, float value, double w0, double w1, double w2)
+  {
+    const double v = value;
+    gx[x] += w0 * v;
+    gy[x] += w1 * v;
+    gz[x] += w2 * v;
+  }
+
+  void SmoothAlongZ(long z, long y, std::vector<double>& acc)
+  {
+    const long nx = size[0];
+    for (int c = 0; c < 6; ++c) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (long k = 0; k < ringDepth; ++k) {
+        const float* src = RingRow(c, Clamp(z - radius + k, size[2]), y);
+        const double w = kernel[static_cast<std::size_t>(k)];
+        for (long x = 0; x < nx; ++x)
+          acc[static_cast<std::size_t>(x)] += w * static_cast<double>(src[x]);
+      }
+      float* target = &alongZ[static_cast<std::size_t>(c) * plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx)];
+      for (long x = 0; x < nx; ++x)
+        target[x] = static_cast<float>(acc[static_cast<std::size_t>(x)]);
+    }
+  }
+
+  // Smooths row y of the z-smoothed slice along y and then along x, and
+  // turns each voxel's tensor into its anisotropy, its share of the mean and
+  // perhaps a glyph.
+  void FinishRow(long z, long y, std::vector<float>& alongY, std::vector<float>& smoothed, std::vector<double>& acc,
+                 RowResult& row)
+  {
+    const long nx = size[0];
+    for (int c = 0; c < 6; ++c) {
+      std::fill(acc.begin(), acc.end(), 0.0);
+      for (long k = 0; k < ringDepth; ++k) {
+        const float* src = &alongZ[static_cast<std::size_t>(c) * plane +
+                                   static_cast<std::size_t>(Clamp(y - radius + k, size[1])) * static_cast<std::size_t>(nx)];
+        const double w = kernel[static_cast<std::size_t>(k)];
+        for (long x = 0; x < nx; ++x)
+          acc[static_cast<std::size_t>(x)] += w * static_cast<double>(src[x]);
+      }
+      float* target = &alongY[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
+      for (long x = 0; x < nx; ++x)
+        target[x] = static_cast<float>(acc[static_cast<std::size_t>(x)]);
+    }
+    // Along x the taps of a voxel are consecutive: one sum per voxel.
+    for (int c = 0; c < 6; ++c) {
+      const float* src = &alongY[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
+      float* target = &smoothed[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
+      for (long x = 0; x < nx; ++x) {
+        double s = 0;
+        if (x >= radius && x + radius < nx) {
+          const float* at = src + x - radius;
+          for (long k = 0; k < ringDepth; ++k)
+            s += kernel[static_cast<std::size_t>(k)] * static_cast<double>(at[k]);
+        } else {
+          for (long k = 0; k < ringDepth; ++k)
+            s += kernel[static_cast<std::size_t>(k)] * static_cast<double>(src[Clamp(x - radius + k, nx)]);
+        }
+        target[x] = static_cast<float>(s);
+      }
+    }
+    float* out = output->GetBufferPointer() + static_cast<std::size_t>(z) * plane +
+                 static_cast<std::size_t>(y) * static_cast<std::size_t>(nx);
+    const float* xx = smoothed.data();
+    const float* yy = xx + nx;
+    const float* zz = yy + nx;
+    const float* xy = zz + nx;
+    const float* xz = xy + nx;
+    const float* yz = xz + nx;
+    const ImageType::IndexType::IndexValueType iy = first[1] + y, iz = first[2] + z;
+    const bool glyphRow = iy % step == 0 && iz % step == 0;
+    for (long x = 0; x < nx; ++x) {
+      const double txx = xx[x], tyy = yy[x], tzz = zz[x];
+      const double trace = txx + tyy + tzz;
+      // A flat neighbourhood has no orientation: it keeps 0 and adds nothing.
+      if (!(trace > 0))
+        continue;
+      const double t[6] = {txx / trace, tyy / trace, tzz / trace, xy[x] / trace, xz[x] / trace, yz[x] / trace};
+      for (int c = 0; c < 6; ++c)
+        row.sum[c] += t[c];
+      ++row.voxels;
+      const ImageType::IndexType index = {{first[0] + x, iy, iz}};
+      if (glyphRow && index[0] % step == 0) {
+        out[x] = GlyphVoxel(index, t, row.glyphs);
+        continue;
+      }
+      bool finite = true;
+      for (double c : t)
+        finite = finite && std::isfinite(c);
+      if (finite)
+        out[x] = static_cast<float>(AnisotropyOf(t));
+    }
+  }
+
+  // A voxel of the glyph lattice: its tensor is decomposed, giving the
+  // anisotropy from the eigenvalues and the glyph along the main eigenvector.
+  float GlyphVoxel(const ImageType::IndexType& index, const double t[6], std::vector<Glyph>& glyphs) const
+  {
+    arma::mat33 m;
+    m(0, 0) = t[0];
+    m(1, 1) = t[1];
+    m(2, 2) = t[2];
+    m(0, 1) = m(1, 0) = t[3];
+    m(0, 2) = m(2, 0) = t[4];
+    m(1, 2) = m(2, 1) = t[5];
+    arma::vec3 values;
+    arma::mat33 vectors;
+    if (!arma::eig_sym(values, vectors, m))
+      return 0.0f;
+    const double fa = FractionalAnisotropy({values[2], values[1], values[0]});
+    if (fa <= 0)
+      return static_cast<float>(fa);
     const double principal[3] = {vectors(0, 2), vectors(1, 2), vectors(2, 2)};
     const auto unit = WorldDirection(input, principal);
     ImageType::PointType centre;
@@ -180,11 +412,52 @@ TensorResult StructureTensor(const ImageType* input, ImageType* output, int glyp
       glyph.to[c] = centre[c] + glyphLength * fa * unit[c];
       glyph.colour[c] = static_cast<unsigned char>(std::min(255.0, std::abs(unit[c]) * 255.0));
     }
-    result.glyphs.push_back(glyph);
+    glyphs.push_back(glyph);
+    return static_cast<float>(fa);
   }
+
+  const ImageType* input;
+  ImageType* output;
+  const int step;
+  const std::vector<double> kernel;
+  long size[3] = {0, 0, 0};
+  ImageType::IndexType::IndexValueType first[3] = {0, 0, 0};
+  std::size_t plane = 0;
+  long radius = 0;
+  long ringDepth = 1;
+  double sobelWeights[3][125] = {};
+  double glyphLength = 0;
+  std::vector<float> ring;    // product slices: component, slice modulo the depth, row, column
+  std::vector<float> alongZ;  // the output slice smoothed along z: component, row, column
+  long made = -1;             // the last slice whose products are in the ring
+  itk::MultiThreaderBase::Pointer threader;
+  unsigned long blocks = 1;
+};
+
+}  // namespace
+
+TensorResult StructureTensor(const ImageType* input, ImageType* output, int glyphStep)
+{
+  TensorResult result;
+  const auto region = input->GetLargestPossibleRegion();
+  if (output->GetBufferedRegion() != region)
+    return result;
+  output->FillBuffer(0.0f);
+  if (region.GetNumberOfPixels() == 0 || input->GetBufferedRegion() != region)
+    return result;
+  SlabTensor slabs(input, output, glyphStep);
+  result = slabs.Run();
   if (result.voxels == 0)
     return result;
 
+  arma::mat33 accumulated;
+  const double* sum = slabs.mean;
+  accumulated(0, 0) = sum[0];
+  accumulated(1, 1) = sum[1];
+  accumulated(2, 2) = sum[2];
+  accumulated(0, 1) = accumulated(1, 0) = sum[3];
+  accumulated(0, 2) = accumulated(2, 0) = sum[4];
+  accumulated(1, 2) = accumulated(2, 1) = sum[5];
   arma::cx_vec meanValues;
   arma::cx_mat meanVectors;
   const arma::mat33 mean = accumulated / static_cast<double>(result.voxels);
