@@ -184,21 +184,19 @@ public:
       const long newest = std::min(size[2] - 1, z + radius);
       ForEachRowBlock([&](long y0, long y1) {
         std::vector<double> g(3 * static_cast<std::size_t>(size[0]));
-        std::vector<double> acc(static_cast<std::size_t>(size[0]));
         for (long y = y0; y < y1; ++y) {
           for (long s = made + 1; s <= newest; ++s)
             MakeProducts(s, y, g);
-          SmoothAlongZ(z, y, acc);
+          SmoothAlongZ(z, y);
         }
       });
       made = newest;
       ForEachRowBlock([&](long y0, long y1) {
         std::vector<float> alongY(6 * static_cast<std::size_t>(size[0]));
         std::vector<float> smoothed(6 * static_cast<std::size_t>(size[0]));
-        std::vector<double> acc(static_cast<std::size_t>(size[0]));
         for (long y = y0; y < y1; ++y) {
           rows[static_cast<std::size_t>(y)] = RowResult();
-          FinishRow(z, y, alongY, smoothed, acc, rows[static_cast<std::size_t>(y)]);
+          FinishRow(z, y, alongY, smoothed, rows[static_cast<std::size_t>(y)]);
         }
       });
       for (auto& row : rows) {
@@ -234,12 +232,44 @@ private:
 
   static long Clamp(long i, long n) { return std::clamp(i, 0L, n - 1); }
 
+  // The Gaussian has at most 32 taps on either side of the centre.
+  static constexpr long kMostTaps = 2 * 32 + 1;
+
   float* RingRow(int component, long slice, long y)
   {
     return &ring[(static_cast<std::size_t>(component) * static_cast<std::size_t>(ringDepth) +
                   static_cast<std::size_t>(slice % ringDepth)) *
                      plane +
                  static_cast<std::size_t>(y) * static_cast<std::size_t>(size[0])];
+  }
+
+  // out[x] = Σ_k w[k] rows[k][x] for x from 0 to n - 1, each sum taken in k
+  // order in double and rounded to single precision; four columns at a time,
+  // so that the sums do not wait on each other.
+  static void WeightedRows(const float* const* rows, const double* w, long taps, long n, float* out)
+  {
+    long x = 0;
+    for (; x + 4 <= n; x += 4) {
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (long k = 0; k < taps; ++k) {
+        const float* r = rows[k] + x;
+        const double wk = w[k];
+        s0 += wk * static_cast<double>(r[0]);
+        s1 += wk * static_cast<double>(r[1]);
+        s2 += wk * static_cast<double>(r[2]);
+        s3 += wk * static_cast<double>(r[3]);
+      }
+      out[x] = static_cast<float>(s0);
+      out[x + 1] = static_cast<float>(s1);
+      out[x + 2] = static_cast<float>(s2);
+      out[x + 3] = static_cast<float>(s3);
+    }
+    for (; x < n; ++x) {
+      double sum = 0;
+      for (long k = 0; k < taps; ++k)
+        sum += w[k] * static_cast<double>(rows[k][x]);
+      out[x] = static_cast<float>(sum);
+    }
   }
 
   // Gradient products of row y of slice z. Per voxel the 125 taps are summed
@@ -249,107 +279,118 @@ private:
   {
     const long nx = size[0];
     const float* in = input->GetBufferPointer();
-    std::fill(g.begin(), g.end(), 0.0);
+    // The 25 rows of the neighbourhood in tap order.
+    const float* rows[25];
+    for (long dz = -2; dz <= 2; ++dz)
+      for (long dy = -2; dy <= 2; ++dy)
+        rows[5 * (dz + 2) + (dy + 2)] =
+            in + (static_cast<std::size_t>(Clamp(z + dz, size[2])) * static_cast<std::size_t>(size[1]) +
+                  static_cast<std::size_t>(Clamp(y + dy, size[1]))) *
+                     static_cast<std::size_t>(nx);
+    const double* w0 = sobelWeights[0];
+    const double* w1 = sobelWeights[1];
+    const double* w2 = sobelWeights[2];
     double* gx = g.data();
     double* gy = gx + nx;
     double* gz = gy + nx;
-    for (long dz = -2; dz <= 2; ++dz)
-      for (long dy = -2; dy <= 2; ++dy) {
-        const float* row = in + (static_cast<std::size_t>(Clamp(z + dz, size[2])) * static_cast<std::size_t>(size[1]) +
-                                 static_cast<std::size_t>(Clamp(y + dy, size[1]))) *
-                                    static_cast<std::size_t>(nx);
-        for (long dx = -2; dx <= 2; ++dx) {
-          const unsigned tap = static_cast<unsigned>(25 * (dz + 2) + 5 * (dy + 2) + (dx + 2));
-          const double w0 = sobelWeights[0][tap], w1 = sobelWeights[1][tap], w2 = sobelWeights[2][tap];
-          const long inner0 = std::min(nx, std::max(0L, -dx)), inner1 = std::max(inner0, std::min(nx, nx - dx));
-          for (long x = 0; x < inner0; ++x)
-            AddTap(gx, gy, gz, x, row[Clamp(x + dx, nx)], w0, w1, w2);
-          const float* shifted = row + dx;
-          for (long x = inner0; x < inner1; ++x) {
-            const double v = shifted[x];
-            gx[x] += w0 * v;
-            gy[x] += w1 * v;
-            gz[x] += w2 * v;
-          }
-          for (long x = inner1; x < nx; ++x)
-            AddTap(gx, gy, gz, x, row[Clamp(x + dx, nx)], w0, w1, w2);
+    // A column near the x border reads clamped columns.
+    auto border = [&](long x) {
+      long columns[5];
+      for (long dx = -2; dx <= 2; ++dx)
+        columns[dx + 2] = Clamp(x + dx, nx);
+      double a = 0, b = 0, c = 0;
+      for (int r = 0; r < 25; ++r)
+        for (int k = 0; k < 5; ++k) {
+          const double v = rows[r][columns[k]];
+          const int tap = 5 * r + k;
+          a += w0[tap] * v;
+          b += w1[tap] * v;
+          c += w2[tap] * v;
+        }
+      gx[x] = a, gy[x] = b, gz[x] = c;
+    };
+    long x = 0;
+    for (; x < std::min(2L, nx); ++x)
+      border(x);
+    // Inside, four columns at a time: twelve sums that do not wait on each other.
+    for (; x + 4 <= nx - 2; x += 4) {
+      double a0 = 0, a1 = 0, a2 = 0, a3 = 0, b0 = 0, b1 = 0, b2 = 0, b3 = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+      for (int r = 0; r < 25; ++r) {
+        const float* row = rows[r] + x - 2;
+        for (int k = 0; k < 5; ++k) {
+          const int tap = 5 * r + k;
+          const double u = w0[tap], v = w1[tap], t = w2[tap];
+          const double p0 = row[k], p1 = row[k + 1], p2 = row[k + 2], p3 = row[k + 3];
+          a0 += u * p0, a1 += u * p1, a2 += u * p2, a3 += u * p3;
+          b0 += v * p0, b1 += v * p1, b2 += v * p2, b3 += v * p3;
+          c0 += t * p0, c1 += t * p1, c2 += t * p2, c3 += t * p3;
         }
       }
+      gx[x] = a0, gx[x + 1] = a1, gx[x + 2] = a2, gx[x + 3] = a3;
+      gy[x] = b0, gy[x + 1] = b1, gy[x + 2] = b2, gy[x + 3] = b3;
+      gz[x] = c0, gz[x + 1] = c1, gz[x + 2] = c2, gz[x + 3] = c3;
+    }
+    for (; x < nx; ++x)
+      border(x);
     float* out[6];
     for (int c = 0; c < 6; ++c)
       out[c] = RingRow(c, z, y);
-    for (long x = 0; x < nx; ++x) {
-      const float a = static_cast<float>(gx[x]), b = static_cast<float>(gy[x]), c = static_cast<float>(gz[x]);
-      out[0][x] = a * a;
-      out[1][x] = b * b;
-      out[2][x] = c * c;
-      out[3][x] = a * b;
-      out[4][x] = a * c;
-      out[5][x] = b * c;
+    for (long i = 0; i < nx; ++i) {
+      const float a = static_cast<float>(gx[i]), b = static_cast<float>(gy[i]), c = static_cast<float>(gz[i]);
+      out[0][i] = a * a;
+      out[1][i] = b * b;
+      out[2][i] = c * c;
+      out[3][i] = a * b;
+      out[4][i] = a * c;
+      out[5][i] = b * c;
     }
   }
 
-  static void AddTap(double* gx, double* gy, double* gz, long x, float value, double w0, double w1, double w2)
-  {
-    const double v = value;
-    gx[x] += w0 * v;
-    gy[x] += w1 * v;
-    gz[x] += w2 * v;
-  }
-
-  void SmoothAlongZ(long z, long y, std::vector<double>& acc)
+  void SmoothAlongZ(long z, long y)
   {
     const long nx = size[0];
+    const float* rows[kMostTaps];
     for (int c = 0; c < 6; ++c) {
-      std::fill(acc.begin(), acc.end(), 0.0);
-      for (long k = 0; k < ringDepth; ++k) {
-        const float* src = RingRow(c, Clamp(z - radius + k, size[2]), y);
-        const double w = kernel[static_cast<std::size_t>(k)];
-        for (long x = 0; x < nx; ++x)
-          acc[static_cast<std::size_t>(x)] += w * static_cast<double>(src[x]);
-      }
-      float* target = &alongZ[static_cast<std::size_t>(c) * plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx)];
-      for (long x = 0; x < nx; ++x)
-        target[x] = static_cast<float>(acc[static_cast<std::size_t>(x)]);
+      for (long k = 0; k < ringDepth; ++k)
+        rows[k] = RingRow(c, Clamp(z - radius + k, size[2]), y);
+      WeightedRows(rows, kernel.data(), ringDepth, nx,
+                   &alongZ[static_cast<std::size_t>(c) * plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(nx)]);
     }
   }
 
   // Smooths row y of the z-smoothed slice along y and then along x, and
   // turns each voxel's tensor into its anisotropy, its share of the mean and
   // perhaps a glyph.
-  void FinishRow(long z, long y, std::vector<float>& alongY, std::vector<float>& smoothed, std::vector<double>& acc,
-                 RowResult& row)
+  void FinishRow(long z, long y, std::vector<float>& alongY, std::vector<float>& smoothed, RowResult& row)
   {
     const long nx = size[0];
+    const float* rows[kMostTaps];
     for (int c = 0; c < 6; ++c) {
-      std::fill(acc.begin(), acc.end(), 0.0);
-      for (long k = 0; k < ringDepth; ++k) {
-        const float* src = &alongZ[static_cast<std::size_t>(c) * plane +
-                                   static_cast<std::size_t>(Clamp(y - radius + k, size[1])) * static_cast<std::size_t>(nx)];
-        const double w = kernel[static_cast<std::size_t>(k)];
-        for (long x = 0; x < nx; ++x)
-          acc[static_cast<std::size_t>(x)] += w * static_cast<double>(src[x]);
-      }
-      float* target = &alongY[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
-      for (long x = 0; x < nx; ++x)
-        target[x] = static_cast<float>(acc[static_cast<std::size_t>(x)]);
+      for (long k = 0; k < ringDepth; ++k)
+        rows[k] = &alongZ[static_cast<std::size_t>(c) * plane +
+                          static_cast<std::size_t>(Clamp(y - radius + k, size[1])) * static_cast<std::size_t>(nx)];
+      WeightedRows(rows, kernel.data(), ringDepth, nx, &alongY[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)]);
     }
-    // Along x the taps of a voxel are consecutive: one sum per voxel.
+    // Along x the taps of a voxel are consecutive columns of one row.
     for (int c = 0; c < 6; ++c) {
       const float* src = &alongY[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
       float* target = &smoothed[static_cast<std::size_t>(c) * static_cast<std::size_t>(nx)];
-      for (long x = 0; x < nx; ++x) {
-        double s = 0;
-        if (x >= radius && x + radius < nx) {
-          const float* at = src + x - radius;
-          for (long k = 0; k < ringDepth; ++k)
-            s += kernel[static_cast<std::size_t>(k)] * static_cast<double>(at[k]);
-        } else {
-          for (long k = 0; k < ringDepth; ++k)
-            s += kernel[static_cast<std::size_t>(k)] * static_cast<double>(src[Clamp(x - radius + k, nx)]);
-        }
-        target[x] = static_cast<float>(s);
+      auto border = [&](long x) {
+        double sum = 0;
+        for (long k = 0; k < ringDepth; ++k)
+          sum += kernel[static_cast<std::size_t>(k)] * static_cast<double>(src[Clamp(x - radius + k, nx)]);
+        target[x] = static_cast<float>(sum);
+      };
+      const long inner = std::max(0L, nx - 2 * radius);
+      for (long x = 0; x < std::min(radius, nx); ++x)
+        border(x);
+      if (inner > 0) {
+        for (long k = 0; k < ringDepth; ++k)
+          rows[k] = src + k;
+        WeightedRows(rows, kernel.data(), ringDepth, inner, target + radius);
       }
+      for (long x = std::max(radius, radius + inner); x < nx; ++x)
+        border(x);
     }
     float* out = output->GetBufferPointer() + static_cast<std::size_t>(z) * plane +
                  static_cast<std::size_t>(y) * static_cast<std::size_t>(nx);
