@@ -108,7 +108,8 @@ int DefaultGlyphStep(const ImageType* input)
 namespace {
 
 // The one-dimensional Gaussian of variance 10 voxels that the smoothing of the
-// tensor components uses on every axis (maximum error 0.01, at most 32 taps).
+// tensor components uses on every axis (maximum error 0.01, at most 32 taps
+// on either side of the centre).
 std::vector<double> ComponentGaussian()
 {
   itk::GaussianOperator<double, 3> gaussian;
@@ -143,8 +144,8 @@ double AnisotropyOf(const double t[6])
 // Streams the volume through in axial slices. Each slice's gradient products
 // are made once into a ring as deep as the Gaussian is wide; an output slice
 // is then smoothed along z from the ring, along y and along x, in that order
-// and rounded to single precision after each axis, as the separable
-// smoothing filter does, so the tensor values are those of the whole-volume
+// and rounded to single precision after each axis, as the toolkit's
+// Gaussian filter does, so the tensor values are those of the whole-volume
 // computation. Rows of a slice run in parallel on the toolkit's threads.
 class SlabTensor {
 public:
@@ -206,13 +207,12 @@ public:
         result.glyphs.insert(result.glyphs.end(), row.glyphs.begin(), row.glyphs.end());
       }
     }
-    for (int c = 0; c < 6; ++c)
-      mean[c] = sum[c];
+    std::copy(sum, sum + 6, sums);
     return result;
   }
 
   // The sum of the normalised tensors, xx, yy, zz, xy, xz, yz, after Run.
-  double mean[6] = {0, 0, 0, 0, 0, 0};
+  double sums[6] = {0, 0, 0, 0, 0, 0};
 
 private:
   template <typename Work>
@@ -492,7 +492,7 @@ TensorResult StructureTensor(const ImageType* input, ImageType* output, int glyp
     return result;
 
   arma::mat33 accumulated;
-  const double* sum = slabs.mean;
+  const double* sum = slabs.sums;
   accumulated(0, 0) = sum[0];
   accumulated(1, 1) = sum[1];
   accumulated(2, 2) = sum[2];
