@@ -1,9 +1,9 @@
 // The "All labels" mesh command on a mask of 100 labelled blobs of 317 x 317 x
 // 835 voxels, against one discrete flying-edges pass over all labels followed
 // by the same Laplacian smoothing. The command itself is a main-window method;
-// this runs the free routines it calls in the same order (HighestLabel,
-// LabelPresence, then BuildLabelSurface per present label with a fresh
-// MeshProcessing each), with the Segment page's default settings.
+// this runs the routine it calls (BuildAllLabelSurfaces: one scan for the
+// labels' boxes, then every present label's pipeline inside its box, labels
+// in parallel), with the Segment page's default settings.
 // Target: all_labels_over_flying_edges <= 1.
 // The argument is the size in percent of the full mask per axis, so that a
 // quick run can use a smaller one, e.g.
@@ -74,18 +74,10 @@ double Seconds(std::chrono::steady_clock::time_point since)
 // What MyFrame::AllMesh computes, without storing the surfaces in the window.
 size_t AllLabelSurfaces(Mask* mask, const LabelSurfaceSettings& settings)
 {
-  const int highest = HighestLabel(mask);
-  const auto present = LabelPresence(mask, highest);
+  SurfaceFilters filters;
   size_t points = 0;
-  for (int label = 1; label <= highest; ++label) {
-    if (!present[static_cast<size_t>(label)])
-      continue;
-    MeshProcessing processing;
-    SurfaceFilters filters;
-    const auto surface =
-        BuildLabelSurface(processing, mask, label, SurfaceKind::AllLabels, settings, nullptr, &filters);
-    points += static_cast<size_t>(surface->GetNumberOfPoints());
-  }
+  for (const auto& built : BuildAllLabelSurfaces(mask, settings, nullptr, &filters))
+    points += static_cast<size_t>(built.surface->GetNumberOfPoints());
   return points;
 }
 

@@ -137,6 +137,17 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
   return BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters, labels);
 }
 
+// The pipeline for every label of the mask, built in parallel; afterwards the
+// main window holds a fresh mesh processor and the last label's filters, as
+// after building the labels one by one.
+std::vector<LabelSurface> AllLabelSurfaces(MyFrame& f, MyFrame::MaskType* meshed, const LabelSurfaceSettings& s)
+{
+  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters);
+  if (!surfaces.empty())
+    NewProcessor(f);
+  return surfaces;
+}
+
 // Runs `work` with the busy cursor shown.
 template <typename Work>
 void Busy(Work work)
@@ -216,14 +227,8 @@ void MyFrame::AllMesh()
     SaveForUndo(false, false, false, true, false);
     if (!maskPresent || !mask)
       return;
-    const int highest = HighestLabel(mask);
-    const auto present = LabelPresence(mask, highest);
-    const auto settings = CurrentSurfaceSettings(*this);
-    for (int label = 1; label <= highest; ++label) {
-      if (!present[static_cast<size_t>(label)])
-        continue;
-      StoreSurface(*this, label, RunPipeline(*this, mask, label, SurfaceKind::AllLabels, settings));
-    }
+    for (const auto& built : AllLabelSurfaces(*this, mask, CurrentSurfaceSettings(*this)))
+      StoreSurface(*this, built.label, built.surface);
     EmptySlot(*this, 0);
     GenerateMesh();
   });
@@ -327,17 +332,9 @@ void MyFrame::AllMeshEveryTimepoint()
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      const int highest = HighestLabel(frame);
-      if (highest == 0)
-        return;
-      const auto present = LabelPresence(frame, highest);
-      for (int label = 1; label <= highest; ++label) {
-        if (!present[static_cast<size_t>(label)])
-          continue;
-        auto surface = RunPipeline(*this, frame, label, SurfaceKind::AllLabels, settings);
+      for (const auto& built : AllLabelSurfaces(*this, frame, settings))
         if (TimeSeriesLoaded(*this))
-          timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(label)] = CopyOf(surface);
-      }
+          timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(built.label)] = CopyOf(built.surface);
     });
     for (int k = 1; k < 256; ++k)
       RefillSlotFromShownRow(*this, k);

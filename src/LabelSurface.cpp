@@ -21,8 +21,13 @@
 #include <vtkWindowedSincPolyDataFilter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using MaskType = itk::Image<unsigned char, 3>;
 
@@ -337,14 +342,22 @@ std::array<unsigned char, 3> LabelSurfaceColour(vtkLookupTable* labelColours, in
   return colour;
 }
 
-vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskType* meshed, int label,
-                                               SurfaceKind kind, const LabelSurfaceSettings& s,
-                                               vtkLookupTable* labelColours, SurfaceFilters* filters,
-                                               MaskType* labels)
+namespace {
+
+// The pipeline itself. `colour` is the one colour of a surface that is not
+// coloured by the label probe; `labelColours` is read by the probe only.
+// With `labelBox` the label's voxels are known to lie in it.
+vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* meshed, int label, SurfaceKind kind,
+                                          const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
+                                          vtkLookupTable* labelColours, SurfaceFilters* filters, MaskType* labels,
+                                          const itk::ImageRegion<3>* labelBox)
 {
   // P1: the raw surface.
   vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
-  processing.Mesh(meshed, mesh, label, s.addBoundary);
+  if (labelBox != nullptr)
+    processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
+  else
+    processing.Mesh(meshed, mesh, label, s.addBoundary);
   if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
     return mesh;
 
@@ -397,7 +410,6 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   if (kind == SurfaceKind::Merged && s.maskColour && labels != nullptr) {
     ColourByLabelProbe(mesh, labels, s, labelColours);
   } else {
-    const auto colour = s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour;
     auto colours = NewColours(n);
     for (vtkIdType i = 0; i < n; ++i)
       colours->SetTypedTuple(i, colour.data());
@@ -426,6 +438,108 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   if (kind == SurfaceKind::Label && s.addBoundary)
     SetBorderNormals(mesh, box);
   return mesh;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskType* meshed, int label,
+                                               SurfaceKind kind, const LabelSurfaceSettings& s,
+                                               vtkLookupTable* labelColours, SurfaceFilters* filters,
+                                               MaskType* labels)
+{
+  const auto colour = s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour;
+  return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr);
+}
+
+namespace {
+
+// Calls work(i) for i = 0 to count - 1 on at most as many threads as the
+// machine has cores; the first exception a call throws is thrown again here
+// once every thread has stopped.
+template <typename Work>
+void OnWorkerThreads(std::size_t count, Work work)
+{
+  const std::size_t threads =
+      std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        work(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure)
+          failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back(run);
+  run();
+  for (auto& thread : pool)
+    thread.join();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfaceSettings& s,
+                                                vtkLookupTable* labelColours, SurfaceFilters* filters)
+{
+  std::vector<LabelSurface> surfaces;
+  if (mask == nullptr)
+    return surfaces;
+  const auto boxes = LabelBoxes(mask);
+  // The colours are read here, so that no worker touches the table.
+  std::vector<std::array<unsigned char, 3>> colours;
+  for (int label = 1; label < 256; ++label)
+    if (boxes[static_cast<std::size_t>(label)].GetNumberOfPixels() > 0) {
+      surfaces.push_back(LabelSurface{label, nullptr});
+      colours.push_back(s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour);
+    }
+  // The biggest boxes first, so that no long label is left for the end.
+  std::vector<std::size_t> order(surfaces.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  auto volume = [&](std::size_t i) { return boxes[static_cast<std::size_t>(surfaces[i].label)].GetNumberOfPixels(); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume(a) > volume(b); });
+  // The filters that one label after the other would have left behind: those
+  // of the highest label that set them. Lower labels' filters are let go at
+  // once, so they do not hold their meshes.
+  SurfaceFilters last;
+  std::size_t lastSmoothing = 0, lastDecimation = 0;
+  std::mutex lastLock;
+  // Each label runs its own pipeline: the filters share no object and the
+  // mask is only read.
+  OnWorkerThreads(order.size(), [&](std::size_t k) {
+    const std::size_t i = order[k];
+    LabelSurface& surface = surfaces[i];
+    MeshProcessing processing;
+    SurfaceFilters used;
+    surface.surface = BuildSurface(processing, mask, surface.label, SurfaceKind::AllLabels, s, colours[i], nullptr,
+                                   &used, nullptr, &boxes[static_cast<std::size_t>(surface.label)]);
+    const std::lock_guard<std::mutex> lock(lastLock);
+    if (used.smoothing && i + 1 > lastSmoothing) {
+      last.smoothing = used.smoothing;
+      lastSmoothing = i + 1;
+    }
+    if (used.decimation && i + 1 > lastDecimation) {
+      last.decimation = used.decimation;
+      lastDecimation = i + 1;
+    }
+  });
+  if (filters != nullptr) {
+    if (last.smoothing)
+      filters->smoothing = last.smoothing;
+    if (last.decimation)
+      filters->decimation = last.decimation;
+  }
+  return surfaces;
 }
 
 bool MaskHasLabel(const MaskType* mask, int label)
@@ -461,6 +575,75 @@ std::vector<bool> LabelPresence(const MaskType* mask, int highest)
     if (it.Get() <= highest)
       present[it.Get()] = true;
   return present;
+}
+
+std::array<itk::ImageRegion<3>, 256> LabelBoxes(const MaskType* mask)
+{
+  std::array<itk::ImageRegion<3>, 256> boxes;
+  for (auto& box : boxes)
+    box.SetSize({{0, 0, 0}});
+  if (mask == nullptr)
+    return boxes;
+  const auto region = mask->GetBufferedRegion();
+  const long nx = static_cast<long>(region.GetSize(0)), ny = static_cast<long>(region.GetSize(1)),
+             nz = static_cast<long>(region.GetSize(2));
+  if (nx == 0 || ny == 0 || nz == 0 || mask->GetBufferPointer() == nullptr)
+    return boxes;
+  // Per value the lowest and highest x, y and z; a low above the high marks a value not seen.
+  struct Bounds {
+    long low[256][3];
+    long high[256][3];
+  };
+  const std::size_t slabs = std::min<std::size_t>(static_cast<std::size_t>(nz),
+                                                  std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<Bounds> found(slabs);
+  OnWorkerThreads(slabs, [&](std::size_t slab) {
+    Bounds& b = found[slab];
+    for (int v = 0; v < 256; ++v)
+      for (int d = 0; d < 3; ++d) {
+        b.low[v][d] = std::numeric_limits<long>::max();
+        b.high[v][d] = std::numeric_limits<long>::min();
+      }
+    const long z0 = nz * static_cast<long>(slab) / static_cast<long>(slabs);
+    const long z1 = nz * static_cast<long>(slab + 1) / static_cast<long>(slabs);
+    for (long z = z0; z < z1; ++z)
+      for (long y = 0; y < ny; ++y) {
+        const unsigned char* row = mask->GetBufferPointer() + (static_cast<std::size_t>(z) * ny + y) * nx;
+        for (long x = 0; x < nx; ++x) {
+          const unsigned char v = row[x];
+          if (v == 0)
+            continue;
+          long* low = b.low[v];
+          long* high = b.high[v];
+          low[0] = std::min(low[0], x);
+          high[0] = std::max(high[0], x);
+          low[1] = std::min(low[1], y);
+          high[1] = std::max(high[1], y);
+          low[2] = std::min(low[2], z);
+          high[2] = std::max(high[2], z);
+        }
+      }
+  });
+  for (int v = 1; v < 256; ++v) {
+    long low[3], high[3];
+    for (int d = 0; d < 3; ++d) {
+      low[d] = std::numeric_limits<long>::max();
+      high[d] = std::numeric_limits<long>::min();
+      for (const Bounds& b : found) {
+        low[d] = std::min(low[d], b.low[v][d]);
+        high[d] = std::max(high[d], b.high[v][d]);
+      }
+    }
+    if (low[0] > high[0])
+      continue;
+    itk::ImageRegion<3> box;
+    for (unsigned d = 0; d < 3; ++d) {
+      box.SetIndex(d, region.GetIndex(d) + low[d]);
+      box.SetSize(d, static_cast<itk::SizeValueType>(high[d] - low[d] + 1));
+    }
+    boxes[static_cast<std::size_t>(v)] = box;
+  }
+  return boxes;
 }
 
 MaskType::Pointer UnionOfLabels(MaskType* mask)

@@ -57,11 +57,29 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::
                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
                                                itk::Image<unsigned char, 3>* labels = nullptr);
 
+// The surface of one label of the "All labels" command.
+struct LabelSurface {
+  int label = 0;
+  vtkSmartPointer<vtkPolyData> surface;
+};
+
+// One surface of the all-labels kind for every value 1 to 255 that the mask
+// holds, in increasing label order, each the same as BuildLabelSurface gives.
+// One pass over the mask finds every label's bounding box; the labels are
+// then meshed in parallel, each inside its box. `filters`, when not null, gets
+// the filters that building the labels one after the other would leave.
+std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* mask,
+                                                const LabelSurfaceSettings& settings, vtkLookupTable* labelColours,
+                                                SurfaceFilters* filters);
+
 // Mask scans.
 bool MaskHasLabel(const itk::Image<unsigned char, 3>* mask, int label);  // stops at the first voxel
 int HighestLabel(const itk::Image<unsigned char, 3>* mask);
 // Flag v set when some voxel has value v, for v = 0 to `highest`.
 std::vector<bool> LabelPresence(const itk::Image<unsigned char, 3>* mask, int highest);
+// The voxel bounding box of every value 1 to 255 in the mask's index space, an
+// empty region for a value that no voxel holds (entry 0 is always empty).
+std::array<itk::ImageRegion<3>, 256> LabelBoxes(const itk::Image<unsigned char, 3>* mask);
 // 1 where the mask holds a label, 0 elsewhere, on the mask's grid.
 itk::Image<unsigned char, 3>::Pointer UnionOfLabels(itk::Image<unsigned char, 3>* mask);
 // Time point t of a mask series as a 3D mask with the series' spatial geometry;

@@ -40,9 +40,32 @@ std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
   return std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
 }
 
-// The part of the mask that can hold surface of `label`: the label's bounding
-// box grown by one voxel, held to the image. Label 0 (the background) needs
-// the whole image. Empty when the label has no voxel.
+// A label's voxel bounding box grown by one voxel, held to the image: the
+// part of the mask that can hold the label's surface.
+itk::ImageRegion<3> AroundBox(const MeshProcessing::MaskType* mask, const itk::ImageRegion<3>& box)
+{
+  const auto whole = mask->GetLargestPossibleRegion();
+  itk::ImageRegion<3> region;
+  if (box.GetNumberOfPixels() == 0) {
+    region.SetSize({{0, 0, 0}});
+    return region;
+  }
+  itk::Index<3> low;
+  itk::Size<3> size;
+  for (unsigned d = 0; d < 3; ++d) {
+    const long first = whole.GetIndex(d);
+    const long last = first + static_cast<long>(whole.GetSize(d)) - 1;
+    low[d] = std::max<long>(first, box.GetIndex(d) - 1);
+    const long high = std::min<long>(last, box.GetIndex(d) + static_cast<long>(box.GetSize(d)));
+    size[d] = static_cast<itk::SizeValueType>(std::max<long>(0, high - low[d] + 1));
+  }
+  region.SetIndex(low);
+  region.SetSize(size);
+  return region;
+}
+
+// The part of the mask that can hold surface of `label`. Label 0 (the
+// background) needs the whole image. Empty when the label has no voxel.
 itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
 {
   const auto whole = mask->GetLargestPossibleRegion();
@@ -65,23 +88,13 @@ itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
       high[d] = std::max(high[d], idx[d]);
     }
   }
-  itk::ImageRegion<3> region;
-  if (!found) {
-    region.SetSize({{0, 0, 0}});
-    return region;
+  itk::ImageRegion<3> box;
+  if (found) {
+    box.SetIndex(low);
+    for (unsigned d = 0; d < 3; ++d)
+      box.SetSize(d, static_cast<itk::SizeValueType>(high[d] - low[d] + 1));
   }
-  for (unsigned d = 0; d < 3; ++d) {
-    const long first = whole.GetIndex(d);
-    const long last = first + static_cast<long>(whole.GetSize(d)) - 1;
-    low[d] = std::max<long>(first, low[d] - 1);
-    high[d] = std::min<long>(last, high[d] + 1);
-  }
-  region.SetIndex(low);
-  itk::Size<3> size;
-  for (unsigned d = 0; d < 3; ++d)
-    size[d] = static_cast<itk::SizeValueType>(high[d] - low[d] + 1);
-  region.SetSize(size);
-  return region;
+  return AroundBox(mask, box);
 }
 
 // A copy of `region` of the mask with `pad` voxels of background on every side,
@@ -105,13 +118,20 @@ MeshProcessing::MaskType::Pointer CopyRegion(const MeshProcessing::MaskType* mas
   mask->TransformIndexToPhysicalPoint(first, origin);
   copy->SetOrigin(origin);
   copy->Allocate(true);
-  itk::ImageRegionConstIteratorWithIndex<MeshProcessing::MaskType> it(mask, region);
-  for (; !it.IsAtEnd(); ++it) {
-    itk::Index<3> idx = it.GetIndex();
-    for (unsigned d = 0; d < 3; ++d)
-      idx[d] = idx[d] - region.GetIndex(d) + pad;
-    copy->SetPixel(idx, it.Get());
-  }
+  // Row by row: x is the fastest axis of both buffers.
+  const auto buffered = mask->GetBufferedRegion();
+  const unsigned char* from = mask->GetBufferPointer();
+  unsigned char* to = copy->GetBufferPointer();
+  const std::size_t length = region.GetSize(0);
+  for (itk::SizeValueType z = 0; z < region.GetSize(2); ++z)
+    for (itk::SizeValueType y = 0; y < region.GetSize(1); ++y) {
+      const auto sy = static_cast<std::size_t>(region.GetIndex(1) - buffered.GetIndex(1)) + y;
+      const auto sz = static_cast<std::size_t>(region.GetIndex(2) - buffered.GetIndex(2)) + z;
+      const auto sx = static_cast<std::size_t>(region.GetIndex(0) - buffered.GetIndex(0));
+      const unsigned char* row = from + (sz * buffered.GetSize(1) + sy) * buffered.GetSize(0) + sx;
+      unsigned char* target = to + ((z + pad) * size[1] + y + pad) * size[0] + pad;
+      std::copy(row, row + length, target);
+    }
   return copy;
 }
 
@@ -126,12 +146,25 @@ MeshProcessing::MeshProcessing() = default;
 
 void MeshProcessing::Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary)
 {
-  const auto redirect = Redirect(outputPane);
   if (mask == nullptr || !output)
     return;
   // Only the label's neighbourhood can carry its surface; meshing that part
   // alone gives the same surface at the same world positions.
-  const auto region = LabelRegion(mask, label);
+  MeshRegion(mask, output, label, addBoundary, LabelRegion(mask, label));
+}
+
+void MeshProcessing::Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,
+                          const itk::ImageRegion<3>& labelBox)
+{
+  if (mask == nullptr || !output)
+    return;
+  MeshRegion(mask, output, label, addBoundary, label == 0 ? mask->GetLargestPossibleRegion() : AroundBox(mask, labelBox));
+}
+
+void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,
+                                const itk::ImageRegion<3>& region)
+{
+  const auto redirect = Redirect(outputPane);
   if (region.GetNumberOfPixels() == 0) {
     output->Initialize();
     return;

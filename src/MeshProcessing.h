@@ -30,6 +30,11 @@ public:
   // voxel of background on every side, so a label that reaches the image
   // border gets a closed surface there; world positions are the same either way.
   void Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary);
+  // The same for a label whose voxels all lie in `labelBox` (its bounding box
+  // in the mask's index space, as LabelBoxes finds it), without a scan of the
+  // mask for them. An empty box gives an empty surface.
+  void Mesh(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,
+            const itk::ImageRegion<3>& labelBox);
 
   // Area in squared world units. By colour, a triangle adds a quarter, three
   // quarters or all of its area for one, two or three corners whose "Colors"
@@ -66,6 +71,10 @@ public:
   vtkSmartPointer<vtkActor> actor;  // the last hit marker
 
   wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
+
+private:
+  void MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,
+                  const itk::ImageRegion<3>& region);
 };
 
 // Surface measures of one label's share of a mesh whose vertices carry the

@@ -39,7 +39,9 @@ struct TensorResult {
 // Writes into `output` (on the input's grid) the fractional anisotropy of each
 // voxel's normalised tensor, 0 where the tensor is 0 (a flat neighbourhood).
 // The tensor components are smoothed with a Gaussian of variance 10 voxels.
-// A glyph is drawn at every `glyphStep`-th voxel along each axis.
+// A glyph is drawn at every `glyphStep`-th voxel along each axis. The volume
+// is streamed through in axial slices on the toolkit's threads, so only a
+// few slices of tensor components are held at a time.
 TensorResult StructureTensor(const ImageType* input, ImageType* output, int glyphStep);
 
 // A glyph step that gives at most about 16 glyphs along the longest axis.

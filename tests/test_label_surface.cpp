@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCellArray.h>
 #include <vtkDataArray.h>
+#include <vtkIdList.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkSmoothPolyDataFilter.h>
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 using fixtures::Box;
 using fixtures::MakeMask;
@@ -50,6 +56,36 @@ std::set<std::array<int, 3>> ColoursOf(vtkPolyData* mesh)
   for (vtkIdType i = 0; i < array->GetNumberOfTuples(); ++i)
     colours.insert({array->GetTypedComponent(i, 0), array->GetTypedComponent(i, 1), array->GetTypedComponent(i, 2)});
   return colours;
+}
+
+// Points, point data and cells of two surfaces, compared in order.
+void ExpectSameSurface(vtkPolyData* expected, vtkPolyData* actual, const std::string& where)
+{
+  ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
+  ASSERT_EQ(actual->GetNumberOfCells(), expected->GetNumberOfCells()) << where;
+  for (vtkIdType i = 0; i < expected->GetNumberOfPoints(); ++i) {
+    double a[3], e[3];
+    actual->GetPoint(i, a);
+    expected->GetPoint(i, e);
+    for (int d = 0; d < 3; ++d)
+      ASSERT_EQ(a[d], e[d]) << where << " point " << i;
+  }
+  auto ea = vtkSmartPointer<vtkIdList>::New(), aa = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < expected->GetNumberOfCells(); ++c) {
+    expected->GetCellPoints(c, ea);
+    actual->GetCellPoints(c, aa);
+    ASSERT_EQ(aa->GetNumberOfIds(), ea->GetNumberOfIds()) << where << " cell " << c;
+    for (vtkIdType k = 0; k < ea->GetNumberOfIds(); ++k)
+      ASSERT_EQ(aa->GetId(k), ea->GetId(k)) << where << " cell " << c;
+  }
+  EXPECT_EQ(ColoursOf(actual), ColoursOf(expected)) << where;
+  vtkDataArray* en = expected->GetPointData()->GetNormals();
+  vtkDataArray* an = actual->GetPointData()->GetNormals();
+  ASSERT_EQ(an != nullptr, en != nullptr) << where;
+  if (en != nullptr)
+    for (vtkIdType i = 0; i < en->GetNumberOfTuples(); ++i)
+      for (int d = 0; d < 3; ++d)
+        ASSERT_EQ(an->GetComponent(i, d), en->GetComponent(i, d)) << where << " normal " << i;
 }
 
 }  // namespace
@@ -198,6 +234,90 @@ TEST(LabelSurface, MaskScans)
   auto merged = UnionOfLabels(mask);
   EXPECT_EQ(merged->GetPixel({{3, 2, 1}}), 1);
   EXPECT_EQ(merged->GetPixel({{1, 0, 0}}), 0);
+}
+
+TEST(LabelSurface, LabelBoxesInOnePass)
+{
+  auto mask = MakeMask({{7, 5, 4}});
+  Box(mask, {{1, 2, 0}}, {{3, 2, 1}}, 4);
+  mask->SetPixel({{6, 0, 3}}, 4);
+  mask->SetPixel({{0, 4, 2}}, 255);
+  Box(mask, {{2, 1, 1}}, {{2, 3, 3}}, 1);
+  const auto boxes = LabelBoxes(mask);
+  struct Case {
+    int label;
+    itk::Index<3> index;
+    itk::Size<3> size;
+  };
+  for (const Case c : {Case{4, {{1, 0, 0}}, {{6, 3, 4}}}, Case{255, {{0, 4, 2}}, {{1, 1, 1}}},
+                       Case{1, {{2, 1, 1}}, {{1, 3, 3}}}}) {
+    EXPECT_EQ(boxes[static_cast<size_t>(c.label)].GetIndex(), c.index) << c.label;
+    EXPECT_EQ(boxes[static_cast<size_t>(c.label)].GetSize(), c.size) << c.label;
+  }
+  for (int label : {0, 2, 3, 5, 254})
+    EXPECT_EQ(boxes[static_cast<size_t>(label)].GetNumberOfPixels(), 0u) << label;
+  EXPECT_EQ(LabelBoxes(MakeMask({{3, 3, 3}}))[1].GetNumberOfPixels(), 0u);
+}
+
+TEST(LabelSurface, AllLabelsInParallelGiveTheOneByOneSurfaces)
+{
+  // Labels of several sizes, two that touch, one on the image border, one
+  // inside another's box, and the highest value; not every value is used.
+  auto mask = MakeMask({{24, 20, 18}}, {{0.5, 0.75, 1.25}}, {{-3, 2, 7}});
+  Box(mask, {{0, 0, 0}}, {{9, 8, 6}}, 1);
+  Box(mask, {{3, 3, 2}}, {{5, 5, 4}}, 3);
+  Box(mask, {{10, 0, 0}}, {{15, 8, 6}}, 2);
+  Box(mask, {{4, 12, 9}}, {{20, 17, 16}}, 7);
+  Box(mask, {{8, 14, 11}}, {{12, 15, 13}}, 0);
+  Box(mask, {{19, 2, 10}}, {{23, 6, 17}}, 255);
+  mask->SetPixel({{10, 14, 12}}, 9);
+  auto table = LabelTable();
+
+  struct Case {
+    const char* name;
+    LabelSurfaceSettings settings;
+  };
+  std::vector<Case> cases(4);
+  cases[0].name = "defaults";
+  cases[1].name = "no pinning, no boundary";
+  cases[1].settings.keepBoundary = false;
+  cases[1].settings.addBoundary = false;
+  cases[2].name = "windowed sinc, decimation";
+  cases[2].settings.windowedSinc = true;
+  cases[2].settings.decimate = 0.5f;
+  cases[2].settings.iterations = 2;
+  cases[3].name = "no decimation, plain colour";
+  cases[3].settings.decimate = 1.0f;
+  cases[3].settings.maskColour = false;
+  for (const Case& c : cases) {
+    SurfaceFilters parallelFilters;
+    const auto all = BuildAllLabelSurfaces(mask, c.settings, table, &parallelFilters);
+    std::vector<int> labels;
+    for (const auto& built : all)
+      labels.push_back(built.label);
+    EXPECT_EQ(labels, (std::vector<int>{1, 2, 3, 7, 9, 255})) << c.name;
+
+    SurfaceFilters sequentialFilters;
+    for (const auto& built : all) {
+      MeshProcessing processing;
+      const auto expected =
+          BuildLabelSurface(processing, mask, built.label, SurfaceKind::AllLabels, c.settings, table, &sequentialFilters);
+      ASSERT_GT(expected->GetNumberOfPoints(), 0) << c.name << " label " << built.label;
+      ExpectSameSurface(expected, built.surface, std::string(c.name) + " label " + std::to_string(built.label));
+    }
+    // The filters kept are those of the last label.
+    ASSERT_EQ(parallelFilters.smoothing != nullptr, sequentialFilters.smoothing != nullptr) << c.name;
+    if (sequentialFilters.smoothing)
+      EXPECT_EQ(parallelFilters.smoothing->GetOutput()->GetNumberOfPoints(),
+                sequentialFilters.smoothing->GetOutput()->GetNumberOfPoints())
+          << c.name;
+    ASSERT_EQ(parallelFilters.decimation != nullptr, sequentialFilters.decimation != nullptr) << c.name;
+    if (sequentialFilters.decimation)
+      EXPECT_EQ(parallelFilters.decimation->GetOutput()->GetNumberOfPoints(),
+                sequentialFilters.decimation->GetOutput()->GetNumberOfPoints())
+          << c.name;
+  }
+  EXPECT_TRUE(BuildAllLabelSurfaces(MakeMask({{4, 4, 4}}), LabelSurfaceSettings(), table, nullptr).empty());
 }
 
 TEST(LabelSurface, FramesOfAMaskSeries)

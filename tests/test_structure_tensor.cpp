@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <itkDiscreteGaussianImageFilter.h>
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+
+#include <armadillo>
+
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -45,6 +51,64 @@ Image::Pointer SameGrid(const Image* image)
   out->SetRegions(image->GetLargestPossibleRegion());
   out->Allocate();
   return out;
+}
+
+// The whole-volume computation the routine streams: the six product images,
+// each smoothed by the toolkit's Gaussian filter, then every voxel's
+// normalised tensor decomposed. Output, voxel count, sum of the normalised
+// tensors (xx, yy, zz, xy, xz, yz) and the glyph centres in raster order.
+struct Reference {
+  std::int64_t voxels = 0;
+  double sum[6] = {0, 0, 0, 0, 0, 0};
+  std::vector<std::array<double, 3>> glyphCentres;
+};
+
+Reference WholeVolume(const Image* input, Image* output, int step)
+{
+  Reference reference;
+  std::array<Image::Pointer, 6> smoothed;
+  const auto products = gst::GradientProducts(input);
+  for (size_t k = 0; k < 6; ++k) {
+    auto gaussian = itk::DiscreteGaussianImageFilter<Image, Image>::New();
+    gaussian->SetInput(products[k]);
+    gaussian->SetVariance(10.0);
+    gaussian->SetUseImageSpacing(false);
+    gaussian->Update();
+    smoothed[k] = gaussian->GetOutput();
+  }
+  const auto region = input->GetLargestPossibleRegion();
+  output->FillBuffer(0.0f);
+  std::array<itk::ImageRegionConstIterator<Image>, 6> in;
+  for (size_t k = 0; k < 6; ++k)
+    in[k] = itk::ImageRegionConstIterator<Image>(smoothed[k], region);
+  for (itk::ImageRegionIterator<Image> out(output, region); !out.IsAtEnd(); ++out) {
+    double c[6];
+    for (size_t k = 0; k < 6; ++k) {
+      c[k] = in[k].Get();
+      ++in[k];
+    }
+    const double trace = c[0] + c[1] + c[2];
+    if (!(trace > 0))
+      continue;
+    for (size_t k = 0; k < 6; ++k)
+      reference.sum[k] += c[k] / trace;
+    ++reference.voxels;
+    arma::mat33 t = {{c[0], c[3], c[4]}, {c[3], c[1], c[5]}, {c[4], c[5], c[2]}};
+    t /= trace;
+    arma::vec3 values;
+    arma::mat33 vectors;
+    if (!arma::eig_sym(values, vectors, t))
+      continue;
+    const double fa = gst::FractionalAnisotropy({{values[2], values[1], values[0]}});
+    out.Set(static_cast<float>(fa));
+    const auto index = out.GetIndex();
+    if (index[0] % step != 0 || index[1] % step != 0 || index[2] % step != 0 || fa <= 0)
+      continue;
+    Image::PointType centre;
+    output->TransformIndexToPhysicalPoint(index, centre);
+    reference.glyphCentres.push_back({centre[0], centre[1], centre[2]});
+  }
+  return reference;
 }
 
 TEST(SobelOperator2, WeightsOfTheThreeDirections)
@@ -132,6 +196,60 @@ TEST(StructureTensor, PlanarStripesGiveTheirNormal)
     const auto& glyph = result.glyphs.front();
     EXPECT_EQ(glyph.colour[static_cast<size_t>(c.axis)], 255);
     EXPECT_NE(glyph.from[static_cast<size_t>(c.axis)], glyph.to[static_cast<size_t>(c.axis)]);
+  }
+}
+
+TEST(StructureTensor, StreamedSlicesGiveTheWholeVolumeResult)
+{
+  struct Case {
+    unsigned nx, ny, nz;
+    long first[3];  // index of the first voxel
+    int step;
+  };
+  // Taller than the Gaussian along z, and smaller than it on every axis; a
+  // step of 1 decomposes every voxel, the others only the glyph lattice.
+  for (const Case c : {Case{13, 11, 31, {0, 0, 0}, 1}, Case{13, 11, 31, {-3, 5, 2}, 3}, Case{5, 4, 3, {0, 0, 0}, 2},
+                       Case{1, 6, 7, {0, 0, 0}, 1}}) {
+    auto image = MakeImage(c.nx, c.ny, c.nz, [](long x, long y, long z) {
+      // Oblique planes plus an irregular pattern, so every tensor component varies.
+      return float((x + 2 * y + 3 * z) % 7) + float((x * x * 5 + y * 3 + z * z * z) % 11) * 0.37f;
+    });
+    Image::RegionType region = image->GetLargestPossibleRegion();
+    region.SetIndex({{c.first[0], c.first[1], c.first[2]}});
+    image->SetRegions(region);
+    const double spacing[3] = {0.5, 1.0, 2.5};
+    image->SetSpacing(spacing);
+    auto expected = SameGrid(image), actual = SameGrid(image);
+    const auto reference = WholeVolume(image, expected, c.step);
+    const auto result = gst::StructureTensor(image, actual, c.step);
+    const auto where = ::testing::Message() << c.nx << "x" << c.ny << "x" << c.nz << " step " << c.step;
+
+    EXPECT_EQ(result.voxels, reference.voxels) << where;
+    ASSERT_GT(result.voxels, 0) << where;
+    const size_t n = size_t(c.nx) * c.ny * c.nz;
+    float largest = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const float a = actual->GetBufferPointer()[i], e = expected->GetBufferPointer()[i];
+      if (c.step == 1)
+        ASSERT_EQ(a, e) << where << " voxel " << i;
+      largest = std::max(largest, std::abs(a - e));
+    }
+    EXPECT_LT(largest, 1e-6f) << where;
+    ASSERT_EQ(result.glyphs.size(), reference.glyphCentres.size()) << where;
+    for (size_t g = 0; g < result.glyphs.size(); ++g)
+      for (size_t d = 0; d < 3; ++d)
+        ASSERT_NEAR(0.5 * (result.glyphs[g].from[d] + result.glyphs[g].to[d]), reference.glyphCentres[g][d], 1e-9)
+            << where << " glyph " << g;
+
+    arma::mat33 mean = {{reference.sum[0], reference.sum[3], reference.sum[4]},
+                        {reference.sum[3], reference.sum[1], reference.sum[5]},
+                        {reference.sum[4], reference.sum[5], reference.sum[2]}};
+    mean /= static_cast<double>(reference.voxels);
+    arma::vec3 values;
+    arma::mat33 vectors;
+    ASSERT_TRUE(arma::eig_sym(values, vectors, mean));
+    for (size_t k = 0; k < 3; ++k)
+      EXPECT_NEAR(result.eigenvalues[k], values[2 - k], 1e-12) << where;
   }
 }
 
