@@ -164,15 +164,13 @@ bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, Dic
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure)
 {
   auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    DicomRead result;
     for (size_t i = 0; i < files.size(); ++i) {
       progress = static_cast<long>(i);
       RefuseIncompleteFile(files[i]);
-      result.lastTags = ReadDicomFileTags(files[i]);
-      result.scan.Add(result.lastTags);
     }
+    // A reader that dies on one of the files names that file.
+    const DicomRead result = ReadDicomSeriesFiles(files, [&](size_t i) { progress = static_cast<long>(i); });
     progress = static_cast<long>(files.size());
-    result.volume = ReadDicomSeriesVolume(files);
     SendRead(out, result);
   };
   std::vector<std::string> names = files;
