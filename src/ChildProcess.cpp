@@ -11,6 +11,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,65 @@ bool ParentStream::Text(std::string& text, uint64_t limit)
     return false;
   text.resize(static_cast<size_t>(size));
   return Bytes(text.data(), text.size());
+}
+
+SharedBlock::SharedBlock() : fd_(::memfd_create("vexalo-child-result", MFD_CLOEXEC)) {}
+
+SharedBlock::~SharedBlock()
+{
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool SharedBlock::Put(const void* data, size_t size)
+{
+  if (fd_ < 0)
+    return false;
+  const char* at = static_cast<const char*>(data);
+  off_t offset = 0;
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, at, size, offset);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      // Out of memory for the block: give back what it holds.
+      while (::ftruncate(fd_, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    at += n;
+    offset += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool SharedBlock::Take(void* data, size_t size) const
+{
+  if (fd_ < 0)
+    return false;
+  char* at = static_cast<char*>(data);
+  off_t offset = 0;
+  while (size > 0) {
+    const ssize_t n = ::pread(fd_, at, size, offset);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    at += n;
+    offset += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void* SharedBlock::Map(size_t size) const
+{
+  struct stat held {};
+  if (fd_ < 0 || size == 0 || ::fstat(fd_, &held) != 0 || static_cast<uint64_t>(held.st_size) < size)
+    return nullptr;
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
+  return at == MAP_FAILED ? nullptr : at;
 }
 
 bool RunInChild(const std::function<void(ChildStream&, std::atomic<long>&)>& work,

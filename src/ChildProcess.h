@@ -59,6 +59,29 @@ private:
   int fd_;
 };
 
+// A memory file made before the fork, for results too large to pass through
+// the pipe in its small steps: the copy puts the bytes in, the parent takes
+// them out. Made by the caller of RunInChild and shared by both processes.
+class SharedBlock {
+public:
+  SharedBlock();
+  ~SharedBlock();
+  SharedBlock(const SharedBlock&) = delete;
+  SharedBlock& operator=(const SharedBlock&) = delete;
+  // False when the system gave no memory file; the pipe is then the way.
+  bool Valid() const { return fd_ >= 0; }
+  // In the copy: false (and the block emptied) when the bytes do not fit.
+  bool Put(const void* data, size_t size);
+  // In the parent: false when the block does not hold `size` bytes.
+  bool Take(void* data, size_t size) const;
+  // In the parent: the block's first `size` bytes mapped into memory, to be
+  // given back with munmap; null when that failed. The mapping outlives the block.
+  void* Map(size_t size) const;
+
+private:
+  int fd_ = -1;
+};
+
 // What the messages call the reader and the data it reads, for example
 // "DICOM reader" and "the DICOM data".
 struct ChildReader {

@@ -6,6 +6,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <itkImportImageContainer.h>
 #include <itkMacro.h>
 
 #include <atomic>
@@ -63,7 +64,44 @@ bool ReceiveTags(ParentStream& in, DicomTextTags& tags)
   return true;
 }
 
-void SendRead(ChildStream& out, const DicomRead& read)
+enum : char { kPixelsInPipe = 'P', kPixelsInBlock = 'B' };
+
+// Voxels that stay in the shared block's pages, so that the parent neither
+// copies them nor faults in a volume of fresh pages; the mapping goes with
+// the last image that holds them.
+class MappedVoxels : public itk::ImportImageContainer<itk::SizeValueType, float> {
+public:
+  using Self = MappedVoxels;
+  using Superclass = itk::ImportImageContainer<itk::SizeValueType, float>;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+  itkTypeMacro(MappedVoxels, ImportImageContainer);
+
+  void Adopt(void* mapping, size_t bytes)
+  {
+    mapping_ = mapping;
+    bytes_ = bytes;
+    SetImportPointer(static_cast<float*>(mapping), static_cast<itk::SizeValueType>(bytes / sizeof(float)), false);
+  }
+
+protected:
+  MappedVoxels() = default;
+  ~MappedVoxels() override
+  {
+    if (mapping_ != nullptr)
+      ::munmap(mapping_, bytes_);
+  }
+
+private:
+  void* mapping_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// The voxels go through the shared block when it takes them: the pipe moves
+// a volume in steps of a few pages, each a switch between the processes. The
+// copy's own volume is let go once they are in the block, so that the block
+// and the parent's volume are all the memory the handing over takes.
+void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block)
 {
   SendTags(out, read.lastTags);
   const DicomSliceScan& s = read.scan;
@@ -83,10 +121,17 @@ void SendRead(ChildStream& out, const DicomRead& read)
     for (unsigned c = 0; c < 3; ++c)
       out.Value(v->GetDirection()[d][c]);
   }
-  out.Bytes(v->GetBufferPointer(), v->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float));
+  const size_t bytes = v->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float);
+  if (block.Put(v->GetBufferPointer(), bytes)) {
+    read.volume = nullptr;
+    out.Value(kPixelsInBlock);
+  } else {
+    out.Value(kPixelsInPipe);
+    out.Bytes(v->GetBufferPointer(), bytes);
+  }
 }
 
-bool ReceiveRead(ParentStream& in, DicomRead& read)
+bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
 {
   if (!ReceiveTags(in, read.lastTags))
     return false;
@@ -114,13 +159,25 @@ bool ReceiveRead(ParentStream& in, DicomRead& read)
   volume->SetSpacing(spacing);
   volume->SetOrigin(origin);
   volume->SetDirection(direction);
-  try {
-    volume->Allocate();
-  } catch (const itk::ExceptionObject&) {
+  char way = 0;
+  if (!in.Value(way) || (way != kPixelsInBlock && way != kPixelsInPipe))
     return false;
+  const size_t bytes = volume->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float);
+  void* mapping = way == kPixelsInBlock ? block.Map(bytes) : nullptr;
+  if (mapping != nullptr) {
+    auto voxels = MappedVoxels::New();
+    voxels->Adopt(mapping, bytes);
+    volume->SetPixelContainer(voxels);
+  } else {
+    try {
+      volume->Allocate();
+    } catch (const itk::ExceptionObject&) {
+      return false;
+    }
+    if (!(way == kPixelsInBlock ? block.Take(volume->GetBufferPointer(), bytes)
+                                : in.Bytes(volume->GetBufferPointer(), bytes)))
+      return false;
   }
-  if (!in.Bytes(volume->GetBufferPointer(), volume->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float)))
-    return false;
   read.volume = volume;
   return true;
 }
@@ -163,29 +220,32 @@ bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, Dic
 
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure)
 {
+  SharedBlock block;
   auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    DicomRead result;
     for (size_t i = 0; i < files.size(); ++i) {
       progress = static_cast<long>(i);
       RefuseIncompleteFile(files[i]);
-      result.lastTags = ReadDicomFileTags(files[i]);
-      result.scan.Add(result.lastTags);
     }
+    // A reader that dies on one of the files names that file.
+    DicomRead result = ReadDicomSeriesFiles(files, [&](size_t i) { progress = static_cast<long>(i); });
     progress = static_cast<long>(files.size());
-    result.volume = ReadDicomSeriesVolume(files);
-    SendRead(out, result);
+    SendRead(out, result, block);
   };
   std::vector<std::string> names = files;
   names.push_back("the series of " + std::to_string(files.size()) + " files");
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, names, kDicomReader, failure);
+  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, names, kDicomReader,
+                    failure);
 }
 
 bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure)
 {
+  SharedBlock block;
   auto work = [&](ChildStream& out, std::atomic<long>& progress) {
     progress = 0;
     RefuseIncompleteFile(path);
-    SendRead(out, ReadDicomSingleFile(path));
+    DicomRead result = ReadDicomSingleFile(path);
+    SendRead(out, result, block);
   };
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read); }, {path}, kDicomReader, failure);
+  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, {path}, kDicomReader,
+                    failure);
 }

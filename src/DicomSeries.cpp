@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
 
 itk::SmartPointer<itk::GDCMSeriesFileNames> DicomSeriesFinder(const std::string& folder)
 {
@@ -100,14 +102,69 @@ DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files
   return volume;
 }
 
-DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files)
+namespace {
+
+// The toolkit's DICOM reader, telling which file it opens before it opens it.
+class WatchedDicomIO : public itk::GDCMImageIO {
+public:
+  using Self = WatchedDicomIO;
+  using Superclass = itk::GDCMImageIO;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+  itkTypeMacro(WatchedDicomIO, GDCMImageIO);
+
+  std::function<void(const std::string&)> opening;
+
+  void ReadImageInformation() override
+  {
+    if (opening)
+      opening(GetFileName());
+    Superclass::ReadImageInformation();
+  }
+  void Read(void* buffer) override
+  {
+    if (opening)
+      opening(GetFileName());
+    Superclass::Read(buffer);
+  }
+
+protected:
+  WatchedDicomIO() = default;
+};
+
+}  // namespace
+
+DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading)
 {
+  // One pass over the files: the series reader keeps the entries of every
+  // file it reads, so the tags need no read of their own.
+  auto io = WatchedDicomIO::New();
+  if (reading) {
+    std::unordered_map<std::string, size_t> position;
+    for (size_t i = files.size(); i-- > 0;)
+      position[files[i]] = i;
+    io->opening = [position = std::move(position), &reading](const std::string& name) {
+      const auto found = position.find(name);
+      if (found != position.end())
+        reading(found->second);
+    };
+  }
+  auto reader = itk::ImageSeriesReader<DicomVolume>::New();
+  reader->SetImageIO(io);
+  reader->SetFileNames(files);
+  reader->MetaDataDictionaryArrayUpdateOn();
+  reader->Update();
   DicomRead read;
-  for (const std::string& file : files) {
-    read.lastTags = ReadDicomFileTags(file);
+  read.volume = reader->GetOutput();
+  read.volume->DisconnectPipeline();
+  const auto* dictionaries = reader->GetMetaDataDictionaryArray();
+  if (dictionaries->size() != files.size())
+    itkGenericExceptionMacro(<< "The series reader kept the entries of " << dictionaries->size() << " of "
+                             << files.size() << " files.");
+  for (const itk::MetaDataDictionary* dictionary : *dictionaries) {
+    read.lastTags = TextTagsOf(*dictionary);
     read.scan.Add(read.lastTags);
   }
-  read.volume = ReadDicomSeriesVolume(files);
   return read;
 }
 

@@ -6,6 +6,7 @@
 
 #include <itkImage.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,12 @@ struct DicomRead {
   DicomTextTags lastTags;  // the tags of the series' last file
   DicomSliceScan scan;
 };
-// Scans every file for its position and location, then reads the files as one volume.
-DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files);
-// The two halves of that: the text tags of one file's header, and the files' voxels as one volume.
+// Reads the files as one volume, each file once, and takes every file's
+// position and location from the entries read with its voxels. `reading`
+// hears the number of each file as the reader opens it.
+DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
+                               const std::function<void(size_t)>& reading = {});
+// The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);
 DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);
 DicomRead ReadDicomSingleFile(const std::string& path);

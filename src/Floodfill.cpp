@@ -4,6 +4,8 @@
 
 #include <itkImageRegionIterator.h>
 
+#include <cstring>
+
 namespace {
 
 // The seed's label, when the seed lies in the mask and a fill would change it.
@@ -143,4 +145,23 @@ void Floodfill::FillGlobalTemporal(Mask4DType::Pointer mask, Index4DType seed, u
   if (!LabelToFill(mask.GetPointer(), seed, value, label))
     return;
   Relabel<Mask4DType>(mask, mask->GetLargestPossibleRegion(), label, value);
+}
+
+bool CopyMaskFrame(const Floodfill::Mask4DType* series, long t, Floodfill::MaskType* mask)
+{
+  if (series == nullptr || mask == nullptr || series->GetBufferPointer() == nullptr ||
+      mask->GetBufferPointer() == nullptr)
+    return false;
+  const auto size = series->GetBufferedRegion().GetSize();
+  if (t < 0 || static_cast<itk::SizeValueType>(t) >= size[3] ||
+      series->GetBufferedRegion() != series->GetLargestPossibleRegion() ||
+      mask->GetBufferedRegion() != mask->GetLargestPossibleRegion())
+    return false;
+  for (unsigned d = 0; d < 3; ++d)
+    if (mask->GetBufferedRegion().GetSize(d) != size[d])
+      return false;
+  const std::size_t voxels = mask->GetBufferedRegion().GetNumberOfPixels();
+  std::memcpy(mask->GetBufferPointer(), series->GetBufferPointer() + voxels * static_cast<std::size_t>(t), voxels);
+  mask->Modified();
+  return true;
 }

@@ -35,3 +35,8 @@ private:
   void FillSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis);
   void FillGlobalSlice(MaskType::Pointer mask, IndexType seed, unsigned char value, unsigned axis);
 };
+
+// Puts time point t of `series` into `mask` in place, so that showing the
+// frame of a temporal fill makes no new mask; false, with the mask untouched,
+// when t is no time point of the series or the sizes differ.
+bool CopyMaskFrame(const Floodfill::Mask4DType* series, long t, Floodfill::MaskType* mask);

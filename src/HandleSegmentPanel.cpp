@@ -178,7 +178,9 @@ bool MyFrame::FloodFillAt(int v, const itk::Index<3>& seed, bool leftButton)
   } else
     return false;
   if (temporal) {
-    SetTimepointMask(currentTimepoint);
+    // The shown frame takes the fill in place; a mask that does not fit the series gets a new one.
+    if (!CopyMaskFrame(mask4D, currentTimepoint, mask))
+      SetTimepointMask(currentTimepoint);
     Render();
   }
   RedisplayMask(*this);

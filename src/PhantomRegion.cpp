@@ -1,20 +1,67 @@
 #include "PhantomRegion.h"
 
-#include <itkConnectedThresholdImageFilter.h>
+#include "FaceConnectedGrowth.h"
+
 #include <itkExtractImageFilter.h>
-#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iostream>
+#include <vector>
+
+namespace {
+
+using Grey = itk::Image<float, 3>;
+using Mask = itk::Image<unsigned char, 3>;
+
+// One bit per voxel of the stretch of a buffer from `first` to `last`
+// (linear offsets), so that a small box in a large volume costs only its own
+// slices, not an image of the volume's size.
+class VisitMarks {
+public:
+  VisitMarks(std::size_t first, std::size_t last) : first_(first), words_((last - first) / 64 + 1, 0) {}
+  // Marks the voxel; false when it was marked already.
+  bool Mark(std::size_t offset)
+  {
+    const std::size_t i = offset - first_;
+    std::uint64_t& word = words_[i / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if ((word & bit) != 0)
+      return false;
+    word |= bit;
+    return true;
+  }
+  template <typename Visit>
+  void ForEach(Visit visit) const
+  {
+    for (std::size_t w = 0; w < words_.size(); ++w)
+      for (std::uint64_t word = words_[w]; word != 0; word &= word - 1)
+        visit(first_ + w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+  }
+
+private:
+  std::size_t first_;
+  std::vector<std::uint64_t> words_;
+};
+
+bool SameGrid(const Grey* grey, const Mask* mask)
+{
+  return mask->GetBufferedRegion() == grey->GetBufferedRegion() &&
+         mask->GetLargestPossibleRegion() == grey->GetLargestPossibleRegion() &&
+         mask->GetSpacing() == grey->GetSpacing() && mask->GetOrigin() == grey->GetOrigin() &&
+         mask->GetDirection() == grey->GetDirection();
+}
+
+}  // namespace
 
 void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* grey, itk::Image<unsigned char, 3>* mask,
                       const PhantomRegionSettings& settings)
 {
-  using Grey = itk::Image<float, 3>;
   std::cout << "AddPhantomRegion" << std::endl;
   const Grey::RegionType whole = grey->GetLargestPossibleRegion();
-  if (!whole.IsInside(seed))
+  if (!whole.IsInside(seed) || !grey->GetBufferedRegion().IsInside(seed))
     return;
   // The box holds the seed and u voxels on each side of it, cut back to the
   // volume, so the seed is always inside it.
@@ -26,41 +73,60 @@ void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
     box.SetIndex(d, lo);
     box.SetSize(d, static_cast<itk::SizeValueType>(hi - lo + 1));
   }
-  auto extract = itk::ExtractImageFilter<Grey, Grey>::New();
-  extract->SetInput(grey);
-  extract->SetExtractionRegion(box);
-  extract->SetDirectionCollapseToSubmatrix();
-  extract->Update();
-  Grey::Pointer block = extract->GetOutput();
+  box.Crop(grey->GetBufferedRegion());
   std::cout << seed[0] << " " << seed[1] << " " << seed[2] << std::endl;
+  // Without smoothing the region grows in the volume itself; only a smoothed
+  // box needs an image of its own.
+  Grey::ConstPointer source = grey;
   if (settings.sigma != 0.0f) {
+    auto extract = itk::ExtractImageFilter<Grey, Grey>::New();
+    extract->SetInput(grey);
+    extract->SetExtractionRegion(box);
+    extract->SetDirectionCollapseToSubmatrix();
     auto smooth = itk::SmoothingRecursiveGaussianImageFilter<Grey, Grey>::New();
-    smooth->SetInput(block);
+    smooth->SetInput(extract->GetOutput());
     smooth->SetSigma(settings.sigma);
     smooth->Update();
-    block = smooth->GetOutput();
+    Grey::Pointer smoothed = smooth->GetOutput();
+    smoothed->DisconnectPipeline();
+    source = smoothed;
   }
-  const float v = block->GetPixel(seed);
-  using Mask = itk::Image<unsigned char, 3>;
-  auto grow = itk::ConnectedThresholdImageFilter<Grey, Mask>::New();
-  grow->SetInput(block);
-  grow->SetLower(v - settings.tolerance);
-  grow->SetUpper(v + settings.tolerance);
-  grow->SetReplaceValue(1);
-  grow->ClearSeeds();
-  grow->AddSeed(seed);
-  grow->Update();
+  const float v = source->GetPixel(seed);
+  const float lower = v - settings.tolerance, upper = v + settings.tolerance;
   const unsigned char label = static_cast<unsigned char>(std::max(0, std::min(255, settings.label)));
-  itk::ImageRegionConstIteratorWithIndex<Mask> it(grow->GetOutput(), grow->GetOutput()->GetBufferedRegion());
-  for (; !it.IsAtEnd(); ++it) {
-    if (it.Get() != 1)
-      continue;
+
+  // Face-connected growth through the voxels of the box whose values lie in
+  // [lower, upper]; the marks record the voxels taken.
+  const Grey::RegionType buffered = source->GetBufferedRegion();
+  std::array<long, 3> size{}, lo{}, hi{};
+  for (unsigned d = 0; d < 3; ++d) {
+    size[d] = static_cast<long>(buffered.GetSize(d));
+    lo[d] = static_cast<long>(box.GetIndex(d) - buffered.GetIndex(d));
+    hi[d] = lo[d] + static_cast<long>(box.GetSize(d)) - 1;
+  }
+  Grey::IndexType boxEnd = box.GetUpperIndex();
+  VisitMarks marks(static_cast<std::size_t>(source->ComputeOffset(box.GetIndex())),
+                   static_cast<std::size_t>(source->ComputeOffset(boxEnd)));
+  const float* values = source->GetBufferPointer();
+  // On the volume's own grid the mask is written while growing.
+  unsigned char* direct = source.GetPointer() == grey && SameGrid(grey, mask) ? mask->GetBufferPointer() : nullptr;
+  GrowFaceConnected<3>(size, lo, hi, static_cast<std::size_t>(source->ComputeOffset(seed)), [&](std::size_t o) {
+    const float value = values[o];
+    if (!(lower <= value && value <= upper) || !marks.Mark(o))
+      return false;
+    if (direct != nullptr)
+      direct[o] = label;
+    return true;
+  });
+  if (direct != nullptr)
+    return;
+  marks.ForEach([&](std::size_t o) {
     Grey::PointType point;
-    grow->GetOutput()->TransformIndexToPhysicalPoint(it.GetIndex(), point);
+    source->TransformIndexToPhysicalPoint(source->ComputeIndex(static_cast<Grey::OffsetValueType>(o)), point);
     Mask::IndexType target;
     if (mask->TransformPhysicalPointToIndex(point, target))
       mask->SetPixel(target, label);
-  }
+  });
 }
 
 std::string NextDefinePhantomLabel(const std::string& label)

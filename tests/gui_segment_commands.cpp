@@ -454,6 +454,33 @@ TEST_F(SegmentCommands, ChoosingALabelShowsItsBounds)
   EXPECT_EQ(frame->thresholds->upperText->GetValue(), "7");
 }
 
+// A temporal fill goes through the time points and shows its frame in the
+// mask that is already there, not in a new one.
+TEST_F(SegmentCommands, TemporalFillKeepsTheShownMask)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask*) {});
+  auto series = MyFrame::Mask4DType::New();
+  MyFrame::Mask4DType::RegionType region;
+  region.SetSize({{kNx, kNy, kNz, 3}});
+  series->SetRegions(region);
+  series->Allocate(true);
+  frame->mask4D = series;
+  frame->is4D = true;
+  frame->currentTimepoint = 1;
+  const Mask* shown = frame->mask.GetPointer();
+  SelectLabel(4);
+  page->fillCombo->SetValue("Connected Temporal");
+  EXPECT_TRUE(frame->FloodFillAt(2, {{1, 1, 1}}, true));
+  EXPECT_EQ(frame->mask.GetPointer(), shown);
+  EXPECT_EQ(Count(4), static_cast<long>(kNx * kNy * kNz));
+  for (long t = 0; t < 3; ++t)
+    EXPECT_EQ(series->GetPixel({{0, 0, 0, t}}), 4) << t;
+  frame->is4D = false;
+  frame->currentTimepoint = 0;
+  frame->mask4D = nullptr;
+}
+
 TEST_F(SegmentCommands, TimeSeriesQuestionCancelKeepsTheMask)
 {
   ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,70 @@ TEST(DicomSafeRead, SeriesComeBackAsReadInPlace)
   EXPECT_FALSE(ReadDicomSeriesFilesSafely({junk}, safe, failure));
   EXPECT_FALSE(failure.crashed);
   EXPECT_NE(failure.text.find("ITK"), std::string::npos) << failure.text;
+}
+
+// The one-pass series read gives what reading each header and then the voxels
+// gives, also when the files do not all carry the same entries.
+TEST(DicomSafeRead, OnePassSeriesReadMatchesHeadersThenVoxels)
+{
+  TempFolder folder("one_pass");
+  std::vector<std::string> files;
+  for (int k = 0; k < 3; ++k) {
+    fixtures::DicomFileOptions o;
+    o.position = "10\\20\\" + std::to_string(30 + 2 * k);
+    o.sliceThickness = k == 0 ? "2" : "";  // only the first file has one
+    files.push_back(folder / ("slice" + std::to_string(k) + ".dcm"));
+    ASSERT_EQ(fixtures::WriteDicomFile(files.back(), o), "");
+  }
+  DicomRead expected;
+  for (const std::string& file : files) {
+    expected.lastTags = ReadDicomFileTags(file);
+    expected.scan.Add(expected.lastTags);
+  }
+  expected.volume = ReadDicomSeriesVolume(files);
+  ASSERT_EQ(expected.lastTags.count("0018|0050"), 0u);
+
+  std::vector<size_t> opened;
+  const DicomRead direct = ReadDicomSeriesFiles(files, [&](size_t i) { opened.push_back(i); });
+  DicomRead safe;
+  DicomReadFailure failure;
+  ASSERT_TRUE(ReadDicomSeriesFilesSafely(files, safe, failure)) << failure.text;
+  for (const DicomRead* read : {&direct, static_cast<const DicomRead*>(&safe)}) {
+    EXPECT_EQ(read->lastTags, expected.lastTags);
+    EXPECT_EQ(read->scan.files, 3u);
+    EXPECT_EQ(read->scan.zMin, expected.scan.zMin);
+    EXPECT_EQ(read->scan.zMax, expected.scan.zMax);
+    EXPECT_EQ(read->scan.locMin, expected.scan.locMin);
+    EXPECT_EQ(read->scan.locMax, expected.scan.locMax);
+    EXPECT_EQ(read->scan.positions, expected.scan.positions);
+    EXPECT_EQ(read->scan.locations, expected.scan.locations);
+    EXPECT_EQ(read->volume->GetLargestPossibleRegion(), expected.volume->GetLargestPossibleRegion());
+    EXPECT_EQ(read->volume->GetOrigin(), expected.volume->GetOrigin());
+    EXPECT_EQ(read->volume->GetSpacing(), expected.volume->GetSpacing());
+    EXPECT_EQ(read->volume->GetDirection(), expected.volume->GetDirection());
+    const size_t n = expected.volume->GetLargestPossibleRegion().GetNumberOfPixels();
+    EXPECT_TRUE(std::equal(expected.volume->GetBufferPointer(), expected.volume->GetBufferPointer() + n,
+                           read->volume->GetBufferPointer()));
+  }
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_NE(std::find(opened.begin(), opened.end(), i), opened.end()) << i;
+}
+
+// A file of a series that kills the reader is named, not the whole series.
+TEST(DicomSafeRead, ACrashInASeriesNamesTheFile)
+{
+  TempFolder folder("series_crash");
+  fixtures::DicomFileOptions plain;
+  plain.rows = plain.columns = 10;
+  plain.position = "-12.5\\-12.5\\-23";
+  const std::string good = folder / "good.dcm", dose = folder / "dose.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(good, plain), "");
+  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
+  DicomRead read;
+  DicomReadFailure failure;
+  EXPECT_FALSE(ReadDicomSeriesFilesSafely({good, dose}, read, failure));
+  EXPECT_TRUE(failure.crashed);
+  EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
 }
 
 TEST(DicomFrames, PlansSlicesOnlyForFramesApart)

@@ -115,6 +115,39 @@ TEST(Floodfill, TemporalFillsJoinNeighbouringTimePoints)
   EXPECT_EQ(series->GetPixel({{1, 0, 0, 0}}), 1);
 }
 
+// The shown frame of a series is copied into the mask itself; a time point
+// or a size that does not fit leaves the mask as it was.
+TEST(Floodfill, MaskFrameIsCopiedInPlace)
+{
+  auto series = Mask4D::New();
+  Mask4D::RegionType region;
+  region.SetSize({{3, 2, 2, 3}});
+  series->SetRegions(region);
+  series->Allocate();
+  for (long t = 0; t < 3; ++t)
+    for (long i = 0; i < 12; ++i)
+      series->GetBufferPointer()[t * 12 + i] = static_cast<unsigned char>(10 * t + i);
+  auto make = [](unsigned nx) {
+    auto m = Mask::New();
+    m->SetRegions(Mask::SizeType{{nx, 2, 2}});
+    m->Allocate();
+    m->FillBuffer(99);
+    return m;
+  };
+  const struct {
+    unsigned nx;
+    long t;
+    bool copied;
+  } cases[] = {{3, 2, true}, {3, 0, true}, {3, 3, false}, {3, -1, false}, {4, 1, false}};
+  for (const auto& c : cases) {
+    Mask::Pointer m = make(c.nx);
+    const unsigned char* before = m->GetBufferPointer();
+    EXPECT_EQ(CopyMaskFrame(series, c.t, m), c.copied) << c.nx << " " << c.t;
+    EXPECT_EQ(m->GetBufferPointer(), before);
+    EXPECT_EQ(m->GetPixel({{2, 1, 1}}), c.copied ? 10 * c.t + 11 : 99) << c.nx << " " << c.t;
+  }
+}
+
 // Random labels 0 to 2, dense enough that regions wind through the image.
 template <typename TImage>
 typename TImage::Pointer RandomLabels(const typename TImage::SizeType& size, unsigned seed)

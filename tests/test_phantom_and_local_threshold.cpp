@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <itkConnectedThresholdImageFilter.h>
+#include <itkExtractImageFilter.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
+
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using Grey = itk::Image<float, 3>;
@@ -48,6 +56,116 @@ TEST(PhantomRegion, GrowsWithinToleranceInsideTheBox)
   EXPECT_EQ(edge->GetPixel({{8, 8, 8}}), 5);
   EXPECT_EQ(edge->GetPixel({{7, 8, 8}}), 5);
   AddPhantomRegion({{9, 0, 0}}, grey, edge, settings);  // outside: nothing
+}
+
+// The toolkit's way of growing a rod region, step by step: the box cut out,
+// smoothed when asked, grown by the connected threshold and every voxel of
+// the result placed in the mask by its physical position.
+void ReferencePhantomRegion(const itk::Index<3>& seed, const Grey* grey, Mask* mask,
+                            const PhantomRegionSettings& settings)
+{
+  const Grey::RegionType whole = grey->GetLargestPossibleRegion();
+  if (!whole.IsInside(seed))
+    return;
+  const long u = std::max(0L, settings.boxSize / 2);
+  Grey::RegionType box;
+  for (unsigned d = 0; d < 3; ++d) {
+    const long lo = std::max<long>(0, seed[d] - u);
+    const long hi = std::min<long>(static_cast<long>(whole.GetSize()[d]) - 1, seed[d] + u);
+    box.SetIndex(d, lo);
+    box.SetSize(d, static_cast<itk::SizeValueType>(hi - lo + 1));
+  }
+  auto extract = itk::ExtractImageFilter<Grey, Grey>::New();
+  extract->SetInput(grey);
+  extract->SetExtractionRegion(box);
+  extract->SetDirectionCollapseToSubmatrix();
+  extract->Update();
+  Grey::Pointer block = extract->GetOutput();
+  if (settings.sigma != 0.0f) {
+    auto smooth = itk::SmoothingRecursiveGaussianImageFilter<Grey, Grey>::New();
+    smooth->SetInput(block);
+    smooth->SetSigma(settings.sigma);
+    smooth->Update();
+    block = smooth->GetOutput();
+  }
+  const float v = block->GetPixel(seed);
+  auto grow = itk::ConnectedThresholdImageFilter<Grey, Mask>::New();
+  grow->SetInput(block);
+  grow->SetLower(v - settings.tolerance);
+  grow->SetUpper(v + settings.tolerance);
+  grow->SetReplaceValue(1);
+  grow->AddSeed(seed);
+  grow->Update();
+  itk::ImageRegionConstIteratorWithIndex<Mask> it(grow->GetOutput(), grow->GetOutput()->GetBufferedRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    if (it.Get() != 1)
+      continue;
+    Grey::PointType point;
+    grow->GetOutput()->TransformIndexToPhysicalPoint(it.GetIndex(), point);
+    Mask::IndexType target;
+    if (mask->TransformPhysicalPointToIndex(point, target))
+      mask->SetPixel(target, static_cast<unsigned char>(settings.label));
+  }
+}
+
+// The region grown in place gives the same mask as the toolkit's filters, on
+// the volume's grid and on another one, with and without smoothing.
+TEST(PhantomRegion, SameMaskAsTheConnectedThreshold)
+{
+  auto grey = Make<Grey>(14, 11, 9);
+  const double spacing[3] = {0.5, 0.5, 1.0};
+  const double origin[3] = {-3.0, 2.0, 7.5};
+  grey->SetSpacing(spacing);
+  grey->SetOrigin(origin);
+  for (long z = 0; z < 9; ++z)
+    for (long y = 0; y < 11; ++y)
+      for (long x = 0; x < 14; ++x)
+        grey->SetPixel({{x, y, z}}, static_cast<float>((x * 7 + y * 13 + z * 5) % 11));
+  grey->SetPixel({{6, 5, 4}}, std::numeric_limits<float>::quiet_NaN());
+  // A coarser mask that covers only part of the volume.
+  auto coarse = Make<Mask>(5, 5, 5);
+  const double coarseSpacing[3] = {1.0, 1.0, 2.0};
+  const double coarseOrigin[3] = {-2.0, 3.0, 8.5};
+  coarse->SetSpacing(coarseSpacing);
+  coarse->SetOrigin(coarseOrigin);
+
+  struct Case {
+    itk::Index<3> seed;
+    long boxSize;
+    float tolerance, sigma;
+    int label;
+  } cases[] = {
+      {{{5, 5, 4}}, 100, 3.0f, 0.0f, 4},  // a box larger than the volume
+      {{{0, 0, 0}}, 6, 2.0f, 0.0f, 7},    // clipped at the first voxel of every axis
+      {{{13, 10, 8}}, 5, 4.0f, 0.0f, 2},  // and at the last
+      {{{7, 3, 2}}, 9, 0.0f, 0.0f, 9},    // equal values only
+      {{{6, 5, 4}}, 9, 5.0f, 0.0f, 3},    // a seed that is no number grows nothing
+      {{{4, 6, 3}}, 8, 0.6f, 0.7f, 5},    // smoothed
+      {{{9, 2, 6}}, 100, 1.5f, 1.2f, 0},  // smoothed, erasing
+  };
+  for (const Case& c : cases) {
+    PhantomRegionSettings settings;
+    settings.boxSize = c.boxSize;
+    settings.tolerance = c.tolerance;
+    settings.sigma = c.sigma;
+    settings.label = c.label;
+    for (bool sameGrid : {true, false}) {
+      Mask::Pointer expected = sameGrid ? Make<Mask>(14, 11, 9) : Make<Mask>(5, 5, 5);
+      expected->CopyInformation(sameGrid ? static_cast<itk::ImageBase<3>*>(grey) : coarse.GetPointer());
+      expected->FillBuffer(1);
+      Mask::Pointer actual = Make<Mask>(1, 1, 1);
+      actual->CopyInformation(expected);
+      actual->SetRegions(expected->GetLargestPossibleRegion());
+      actual->Allocate();
+      actual->FillBuffer(1);
+      ReferencePhantomRegion(c.seed, grey, expected, settings);
+      AddPhantomRegion(c.seed, grey, actual, settings);
+      const size_t n = expected->GetLargestPossibleRegion().GetNumberOfPixels();
+      EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n,
+                             actual->GetBufferPointer()))
+          << "seed " << c.seed << (sameGrid ? " on the volume's grid" : " on a coarser grid");
+    }
+  }
 }
 
 TEST(PhantomRegion, DefinePhantomLabelFlips)
