@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -106,6 +108,19 @@ bool SharedBlock::Put(const void* data, size_t size)
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+void* SharedBlock::Room(size_t size)
+{
+  if (fd_ < 0 || size == 0 || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return nullptr;
+  const int taken = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+  if (taken != 0) {
+    errno = taken;
+    return nullptr;
+  }
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
+  return at == MAP_FAILED ? nullptr : at;
 }
 
 bool SharedBlock::Take(void* data, size_t size) const

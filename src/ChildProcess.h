@@ -72,6 +72,10 @@ public:
   bool Valid() const { return fd_ >= 0; }
   // In the copy: false (and the block emptied) when the bytes do not fit.
   bool Put(const void* data, size_t size);
+  // In the copy: `size` bytes of the block taken up front (so that a shortage
+  // is an answer here, not a fault on some later byte) and mapped for
+  // writing; null when they cannot be had.
+  void* Room(size_t size);
   // In the parent: false when the block does not hold `size` bytes.
   bool Take(void* data, size_t size) const;
   // In the parent: the block's first `size` bytes mapped into memory, to be

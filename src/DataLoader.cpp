@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FileDispatch.h"
 #include "IOFactories.h"
+#include "MappedPixels.h"
 #include "PngCheck.h"
 
 #include <itkImageFileReader.h>
@@ -11,11 +12,6 @@
 #include <itkImageRegionIterator.h>
 
 #include <zlib.h>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -307,63 +303,6 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
   return ProbeResult::Ok;
 }
 
-namespace {
-
-// Pixels the reading copy of the program left in a memory file, mapped into
-// this process: the image owns the mapping and unmaps it when it lets the
-// buffer go, or when a larger allocation replaces it.
-template <typename TPixel>
-class MappedPixelContainer : public itk::ImportImageContainer<itk::SizeValueType, TPixel> {
-public:
-  using Self = MappedPixelContainer;
-  using Superclass = itk::ImportImageContainer<itk::SizeValueType, TPixel>;
-  using Pointer = itk::SmartPointer<Self>;
-  itkNewMacro(Self);
-
-  void Adopt(void* mapping, size_t bytes, itk::SizeValueType count)
-  {
-    this->SetImportPointer(static_cast<TPixel*>(mapping), count, true);
-    mapping_ = mapping;
-    bytes_ = bytes;
-  }
-
-protected:
-  MappedPixelContainer() = default;
-  ~MappedPixelContainer() override { DeallocateManagedMemory(); }
-
-  void DeallocateManagedMemory() override
-  {
-    if (mapping_ != nullptr && static_cast<void*>(this->GetImportPointer()) == mapping_) {
-      ::munmap(mapping_, bytes_);
-      mapping_ = nullptr;
-      this->SetImportPointer(nullptr);
-      this->SetCapacity(0);
-      this->SetSize(0);
-      return;
-    }
-    Superclass::DeallocateManagedMemory();
-  }
-
-private:
-  void* mapping_ = nullptr;
-  size_t bytes_ = 0;
-};
-
-void WriteAll(int fd, const char* data, size_t size)
-{
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, std::min<size_t>(size, size_t{1} << 30));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-}
-
-}  // namespace
-
 // The toolkit's readers trust what a header says: a lying or damaged file can
 // make one allocate without bound, read past its buffer or abort. The file is
 // therefore read in a copy of the program, which leaves the pixels in a
@@ -375,8 +314,8 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
   using PixelType = typename TImage::PixelType;
   constexpr unsigned kDimension = TImage::ImageDimension;
   static_assert(std::is_trivially_copyable<PixelType>::value, "pixels cross the process boundary as bytes");
-  const int memory = ::memfd_create("vexalo-image", MFD_CLOEXEC);
-  if (memory < 0) {
+  SharedBlock block;
+  if (!block.Valid()) {
     error = std::string("Cannot make room for the image: ") + std::strerror(errno);
     return nullptr;
   }
@@ -391,20 +330,14 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     reader->UpdateOutputInformation();
     TImage* read = reader->GetOutput();
     // The reader fills a buffer that already has room for the whole image, so
-    // the pixels are read straight into the memory file.
+    // the pixels are read straight into the shared block.
     const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
     const uint64_t room = count * sizeof(PixelType);
     void* mapping = nullptr;
     if (count > 0) {
-      // Taking the memory up front turns a shortage into this message rather
-      // than a fault on some later pixel.
-      const int taken = room / sizeof(PixelType) != count ? EOVERFLOW
-                                                          : ::posix_fallocate(memory, 0, static_cast<off_t>(room));
-      if (taken != 0)
-        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(taken));
-      mapping = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
-      if (mapping == MAP_FAILED)
-        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
+      mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
+      if (mapping == nullptr)
+        throw std::runtime_error("Not enough memory for the image");
       auto pixels = MappedPixelContainer<PixelType>::New();
       pixels->Adopt(mapping, room, count);
       read->SetPixelContainer(pixels);
@@ -413,14 +346,10 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     reader->Update();
     const auto region = read->GetBufferedRegion();
     const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
-    if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping) {
-      // The reader chose a buffer of its own: pass its pixels on by copy.
-      if (::ftruncate(memory, static_cast<off_t>(bytes)) != 0)
-        throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
-      WriteAll(memory, reinterpret_cast<const char*>(read->GetBufferPointer()), bytes);
-    } else if (bytes != room && ::ftruncate(memory, static_cast<off_t>(bytes)) != 0) {
-      throw std::runtime_error(std::string("Not enough memory for the image: ") + std::strerror(errno));
-    }
+    // The reader may have chosen a buffer of its own: its pixels go by copy.
+    if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
+        !block.Put(read->GetBufferPointer(), bytes))
+      throw std::runtime_error("Not enough memory for the image");
     out.Value(region);
     out.Value(read->GetSpacing());
     out.Value(read->GetOrigin());
@@ -436,8 +365,7 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     if (!in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) || !in.Value(bytes))
       return false;
     const uint64_t count = region.GetNumberOfPixels();
-    struct stat file {};
-    if (bytes != count * sizeof(PixelType) || ::fstat(memory, &file) != 0 || uint64_t(file.st_size) != bytes)
+    if (bytes != count * sizeof(PixelType))
       return false;
     image = TImage::New();
     image->SetRegions(region);
@@ -448,8 +376,8 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
       image->Allocate();
       return true;
     }
-    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory, 0);
-    if (mapping == MAP_FAILED) {
+    void* mapping = block.Map(bytes);
+    if (mapping == nullptr) {
       image = nullptr;
       error = std::string("Not enough memory for the image: ") + std::strerror(errno);
       return true;
@@ -460,9 +388,7 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     return true;
   };
   ChildFailure failure;
-  const bool read = RunInChild(work, collect, {path}, ChildReader{"image reader", "the image file"}, failure);
-  ::close(memory);
-  if (!read) {
+  if (!RunInChild(work, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
     error = failure.text;
     return nullptr;
   }

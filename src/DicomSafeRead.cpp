@@ -1,12 +1,12 @@
 #include "DicomSafeRead.h"
 
 #include "ChildProcess.h"
+#include "MappedPixels.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <itkImportImageContainer.h>
 #include <itkMacro.h>
 
 #include <atomic>
@@ -65,37 +65,6 @@ bool ReceiveTags(ParentStream& in, DicomTextTags& tags)
 }
 
 enum : char { kPixelsInPipe = 'P', kPixelsInBlock = 'B' };
-
-// Voxels that stay in the shared block's pages, so that the parent neither
-// copies them nor faults in a volume of fresh pages; the mapping goes with
-// the last image that holds them.
-class MappedVoxels : public itk::ImportImageContainer<itk::SizeValueType, float> {
-public:
-  using Self = MappedVoxels;
-  using Superclass = itk::ImportImageContainer<itk::SizeValueType, float>;
-  using Pointer = itk::SmartPointer<Self>;
-  itkNewMacro(Self);
-  itkTypeMacro(MappedVoxels, ImportImageContainer);
-
-  void Adopt(void* mapping, size_t bytes)
-  {
-    mapping_ = mapping;
-    bytes_ = bytes;
-    SetImportPointer(static_cast<float*>(mapping), static_cast<itk::SizeValueType>(bytes / sizeof(float)), false);
-  }
-
-protected:
-  MappedVoxels() = default;
-  ~MappedVoxels() override
-  {
-    if (mapping_ != nullptr)
-      ::munmap(mapping_, bytes_);
-  }
-
-private:
-  void* mapping_ = nullptr;
-  size_t bytes_ = 0;
-};
 
 // The voxels go through the shared block when it takes them: the pipe moves
 // a volume in steps of a few pages, each a switch between the processes. The
@@ -165,8 +134,8 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
   const size_t bytes = volume->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float);
   void* mapping = way == kPixelsInBlock ? block.Map(bytes) : nullptr;
   if (mapping != nullptr) {
-    auto voxels = MappedVoxels::New();
-    voxels->Adopt(mapping, bytes);
+    auto voxels = MappedPixelContainer<float>::New();
+    voxels->Adopt(mapping, bytes, bytes / sizeof(float));
     volume->SetPixelContainer(voxels);
   } else {
     try {
