@@ -16,6 +16,7 @@
 #include <itkCompositeTransform.h>
 #include <itkDisplacementFieldTransformParametersAdaptor.h>
 #include <itkIdentityTransform.h>
+#include <itkImageDuplicator.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -177,6 +178,14 @@ SectionField::Pointer Composed(const SectionField* displacement, const SectionFi
   SectionField::Pointer out = compose->GetOutput();
   out->DisconnectPipeline();
   return out;
+}
+
+SectionField::Pointer CopyOfField(const SectionField* field)
+{
+  auto duplicator = itk::ImageDuplicator<SectionField>::New();
+  duplicator->SetInputImage(field);
+  duplicator->Update();
+  return duplicator->GetOutput();
 }
 
 SectionFieldTransform::Pointer FieldTransform(SectionField* field)
@@ -417,6 +426,17 @@ int RegisterPair(bool again, const char* fixedName, const char* movingName, cons
 }
 
 }  // namespace
+
+bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, const SyNSettings& settings,
+                         SyNField::Pointer& forward, SyNField::Pointer& inverse)
+{
+  SyNSetUp run = ConfigureSyN(fixed, moving, settings, nullptr);
+  if (!RunSyN(run.method))
+    return false;
+  forward = CopyOfField(run.field->GetDisplacementField());
+  inverse = CopyOfField(run.field->GetInverseDisplacementField());
+  return true;
+}
 
 DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws)
 {

@@ -22,3 +22,15 @@ struct SyNSettings {
   // Each level's sigma goes to standard output as it is computed.
   bool printSigmas = false;
 };
+
+using SyNGreyImage = itk::Image<float, 2>;
+using SyNField = itk::Image<itk::Vector<double, 2>, 2>;
+
+// Registers `moving` onto `fixed` (both in memory) from zero fields on the two
+// grids. On success `forward` gets a copy of the field on the fixed grid that
+// carries fixed points to the moving image, `inverse` one of the field that
+// carries them back, and the result is true. A failed run is reported on
+// standard error and gives false, with both fields as they were. Exceptions of
+// the set-up reach the caller.
+bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, const SyNSettings& settings,
+                         SyNField::Pointer& forward, SyNField::Pointer& inverse);
