@@ -34,6 +34,10 @@ template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, Secti
                                                       SectionWorkingImage, SectionPointSet>;
 template class itk::SyNImageRegistrationMethodModified<SectionWorkingImage, SectionWorkingImage,
                                                        SectionFieldTransform, SectionWorkingImage, SectionPointSet>;
+template class itk::ImageRegistrationMethodv4Modified<DoubleSectionImage, DoubleSectionImage, SectionFieldTransform,
+                                                      DoubleSectionImage, SectionPointSet>;
+template class itk::SyNImageRegistrationMethodModified<DoubleSectionImage, DoubleSectionImage,
+                                                       SectionFieldTransform, DoubleSectionImage, SectionPointSet>;
 
 namespace {
 
@@ -427,6 +431,42 @@ int RegisterPair(bool again, const char* fixedName, const char* movingName, cons
 
 }  // namespace
 
+int RegisterPairFiles(const char* fixedName, const char* movingName, const char* forwardName,
+                      const char* inverseName, float ws, const SyNSettings& settings, const char* checkFixed,
+                      const char* checkMoving, const char* checkResampled, const char* checkResampledInverse)
+{
+  if (settings.levels < 1 || settings.radius < 1 || !(ws > 0.0f)) {
+    std::cerr << "Pair " << fixedName << " " << movingName
+              << ": the levels, radius or working spacing cannot register" << std::endl;
+    return 1;
+  }
+  RegisterImageAndTransformIOFactories();
+  GreyImage::Pointer fixedGrey, movingGrey;
+  try {
+    fixedGrey = ReadSectionImage<GreyImage>(fixedName);
+    movingGrey = ReadSectionImage<GreyImage>(movingName);
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return 1;
+  }
+  const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
+  const auto spacing = fixedGrey->GetSpacing();
+  const DeformableWorkingGrid grid = WorkingGridFor(size[0], size[1], spacing[0], spacing[1], ws);
+  if (grid.nx < 1 || grid.ny < 1) {
+    std::cerr << "Pair " << fixedName << " " << movingName << ": empty working grid" << std::endl;
+    return 1;
+  }
+  const WorkingPair working = ToWorkingPair(fixedGrey, movingGrey, grid, ws, false);
+  SyNSetUp run = ConfigureSyN(working.fixed, working.moving, settings, nullptr);
+  if (!RunSyN(run.method))
+    return 1;
+  WritePairFields(run.field->GetDisplacementField(), run.field->GetInverseDisplacementField(), forwardName,
+                  inverseName);
+  WritePairCheckImages(working.fixed, working.moving, run.field, run.field->GetInverseTransform(), checkFixed,
+                       checkMoving, checkResampled, checkResampledInverse);
+  return 0;
+}
+
 bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, const SyNSettings& settings,
                          SyNField::Pointer& forward, SyNField::Pointer& inverse)
 {
@@ -436,6 +476,113 @@ bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, 
   forward = CopyOfField(run.field->GetDisplacementField());
   inverse = CopyOfField(run.field->GetInverseDisplacementField());
   return true;
+}
+
+void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath)
+{
+  using Image = DoubleSectionImage;
+  using Method = DoubleSectionSyNMethod;
+  RegisterImageAndTransformIOFactories();
+  const Image::Pointer fixed = ReadSectionImage<Image>(fixedPath);
+  const Image::Pointer moving = ReadSectionImage<Image>(movingPath);
+
+  auto zero = [&fixed] {
+    auto field = SectionField::New();
+    field->CopyInformation(fixed);
+    field->SetRegions(fixed->GetBufferedRegion());
+    field->Allocate();
+    field->FillBuffer(SectionField::PixelType(0.0));
+    return field;
+  };
+  const SectionField::Pointer forward = zero();
+  auto field = SectionFieldTransform::New();
+  field->SetDisplacementField(forward);
+  field->SetInverseDisplacementField(zero());
+  auto method = Method::New();
+  method->SetInitialTransform(field);
+  method->InPlaceOn();
+
+  method->SetDownsampleImagesForMetricDerivatives(false);
+  if (method->GetDownsampleImagesForMetricDerivatives())
+    return;
+  method->SetDownsampleImagesForMetricDerivatives(true);
+  if (!method->GetDownsampleImagesForMetricDerivatives())
+    return;
+  method->SetAverageMidPointGradients(false);
+  if (method->GetAverageMidPointGradients())
+    return;
+  method->SetAverageMidPointGradients(true);
+  if (!method->GetAverageMidPointGradients())
+    return;
+
+  constexpr unsigned levels = 6;
+  Method::NumberOfIterationsArrayType iterations(levels);
+  Method::ShrinkFactorsArrayType shrink(levels);
+  Method::SmoothingSigmasArrayType sigmas(levels);
+  Method::TransformParametersAdaptorsContainerType adaptors;
+  for (unsigned k = 0; k < levels; ++k) {
+    iterations[k] = 12 - 2 * k;
+    shrink[k] = levels - k;
+    sigmas[k] = 0.0;
+    auto shrinker = itk::ShrinkImageFilter<SectionField, SectionField>::New();
+    shrinker->SetShrinkFactors(levels - k);
+    shrinker->SetInput(forward);
+    shrinker->Update();
+    const SectionField* shrunk = shrinker->GetOutput();
+    auto adaptor = itk::DisplacementFieldTransformParametersAdaptor<SectionFieldTransform>::New();
+    adaptor->SetRequiredSpacing(shrunk->GetSpacing());
+    adaptor->SetRequiredSize(shrunk->GetBufferedRegion().GetSize());
+    adaptor->SetRequiredDirection(shrunk->GetDirection());
+    adaptor->SetRequiredOrigin(shrunk->GetOrigin());
+    adaptor->SetTransform(field);
+    adaptors.push_back(adaptor.GetPointer());
+  }
+
+  using MetricType = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>;
+  auto metric = MetricType::New();
+  MetricType::RadiusType radius;
+  radius.Fill(20);
+  metric->SetRadius(radius);
+  metric->SetUseMovingImageGradientFilter(false);
+  metric->SetUseFixedImageGradientFilter(false);
+
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  method->SetNumberOfLevels(levels);
+  method->SetShrinkFactorsPerLevel(shrink);
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  method->SetMetric(metric);
+  method->SetNumberOfWorkUnits(32);
+
+  method->SetLearningRate(1.0);
+  if (method->GetLearningRate() != 1.0)
+    return;
+  method->SetNumberOfIterationsPerLevel(iterations);
+  const auto storedIterations = method->GetNumberOfIterationsPerLevel();
+  if (storedIterations.Size() != iterations.Size())
+    return;
+  for (unsigned k = 0; k < levels; ++k)
+    if (storedIterations[k] != iterations[k])
+      return;
+  method->SetTransformParametersAdaptorsPerLevel(adaptors);
+  method->SetGaussianSmoothingVarianceForTheUpdateField(20.0);
+  if (method->GetGaussianSmoothingVarianceForTheUpdateField() != 20.0)
+    return;
+  method->SetGaussianSmoothingVarianceForTheTotalField(5.0);
+  if (method->GetGaussianSmoothingVarianceForTheTotalField() != 5.0)
+    return;
+  method->SetConvergenceThreshold(1e-6);
+  if (method->GetConvergenceThreshold() != 1e-6)
+    return;
+  method->SetConvergenceWindowSize(10);
+  if (method->GetConvergenceWindowSize() != 10)
+    return;
+
+  try {
+    method->Update();
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+  }
 }
 
 DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws)

@@ -143,3 +143,8 @@ double SyNImageRegistration::which_is_nearest(std::vector<arma::Row<double>>& ce
   }
   return static_cast<double>(nearest);
 }
+
+void SyNImageRegistration::run()
+{
+  RunDoubleSyNDevelopmentDriver(fixedImagePath, movingImagePath);
+}

@@ -7,6 +7,8 @@
 #include <itkIntTypes.h>
 #include <itkVector.h>
 
+#include <string>
+
 // What the SyN set-up of one pair takes besides the two images. Level k of L
 // shrinks by L - k and smooths with sigma / 2^k.
 struct SyNSettings {
@@ -34,3 +36,22 @@ using SyNField = itk::Image<itk::Vector<double, 2>, 2>;
 // the set-up reach the caller.
 bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, const SyNSettings& settings,
                          SyNField::Pointer& forward, SyNField::Pointer& inverse);
+
+// Registers the grey image in file `movingName` onto the one in `fixedName`
+// (colour files read as their luminance) on square working pixels of `ws`,
+// sized from the fixed image, and writes the forward and inverse fields as
+// single-precision vectors. Each check image (fixed and moving working image,
+// moving warped onto the fixed grid, fixed warped back) is written when its
+// name is not null. 0 on success; 1 after a refused setting, an unreadable
+// input ("ExceptionObject caught !" and the report on standard error) or a
+// failed run, with no file written. Writer exceptions reach the caller.
+int RegisterPairFiles(const char* fixedName, const char* movingName, const char* forwardName,
+                      const char* inverseName, float ws, const SyNSettings& settings, const char* checkFixed,
+                      const char* checkMoving, const char* checkResampled, const char* checkResampledInverse);
+
+// The double-precision SyN method over six levels (shrink 6 ... 1, no
+// smoothing, 12 ... 2 iterations) on the two image files, with a correlation
+// radius of 20. Every setting is read back first; one that does not hold ends
+// the call before the run. Keeps and writes nothing. A read failure leaves as
+// an itk::ExceptionObject; a failed run is reported on standard error.
+void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath);

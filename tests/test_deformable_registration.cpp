@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -475,8 +476,25 @@ TEST(StackRegistrationPlan, RefiningARangeSplitsItsPairsByParity)
 // ---------------------------------------------------------------------------
 // The methods' own settings
 
-TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
+// Both pixel types of the sections: single precision for the pair
+// registrations, double for the development driver.
+template <typename Image, typename Method, typename SyN>
+struct MethodInstance {
+  using ImageType = Image;
+  using MethodType = Method;
+  using SyNType = SyN;
+};
+using MethodInstances =
+    testing::Types<MethodInstance<SectionWorkingImage, SectionRegistrationMethod, SectionSyNMethod>,
+                   MethodInstance<DoubleSectionImage, DoubleSectionRegistrationMethod, DoubleSectionSyNMethod>>;
+template <typename T>
+class ModifiedRegistrationMethods : public testing::Test {};
+TYPED_TEST_SUITE(ModifiedRegistrationMethods, MethodInstances);
+
+TYPED_TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
 {
+  using SectionRegistrationMethod = typename TypeParam::MethodType;
+  using SectionSyNMethod = typename TypeParam::SyNType;
   auto method = SectionRegistrationMethod::New();
   EXPECT_STREQ(method->GetNameOfClass(), "ImageRegistrationMethodv4Modified");
   std::ostringstream fresh;
@@ -497,7 +515,7 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
   EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
 
   // Adaptors must match the levels; a mismatch changes nothing.
-  SectionRegistrationMethod::TransformParametersAdaptorsContainerType two(2);
+  typename SectionRegistrationMethod::TransformParametersAdaptorsContainerType two(2);
   try {
     method->SetTransformParametersAdaptorsPerLevel(two);
     ADD_FAILURE() << "no exception";
@@ -508,7 +526,7 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
   EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
 
   // Sampling fractions are stored as given.
-  SectionRegistrationMethod::MetricSamplingPercentageArrayType fractions(4);
+  typename SectionRegistrationMethod::MetricSamplingPercentageArrayType fractions(4);
   fractions.Fill(1.5);
   method->SetMetricSamplingPercentagePerLevel(fractions);
   EXPECT_DOUBLE_EQ(method->GetMetricSamplingPercentagePerLevel()[3], 1.5);
@@ -523,8 +541,9 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
     EXPECT_NE(report.str().find(line), std::string::npos) << line;
 }
 
-// The smoothing step of the SyN method, reached through a subclass.
-class SmoothingProbe : public SectionSyNMethod {
+// The field operations of the SyN method, reached through a subclass.
+template <typename SyN>
+class SmoothingProbe : public SyN {
 public:
   using Pointer = itk::SmartPointer<SmoothingProbe>;
   static Pointer New()
@@ -533,11 +552,11 @@ public:
     p->UnRegister();
     return p;
   }
-  using SectionSyNMethod::GaussianSmoothDisplacementField;
-  using SectionSyNMethod::ScaleUpdateField;
+  using SyN::GaussianSmoothDisplacementField;
+  using SyN::ScaleUpdateField;
 };
 
-TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
+TYPED_TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
 {
   auto field = SectionField::New();
   SectionField::SizeType size;
@@ -548,7 +567,7 @@ TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
   c[0] = 2.0;
   c[1] = -1.0;
   field->FillBuffer(c);
-  auto probe = SmoothingProbe::New();
+  auto probe = SmoothingProbe<typename TypeParam::SyNType>::New();
 
   const auto copy = probe->GaussianSmoothDisplacementField(field, 0.0);
   EXPECT_NE(copy.GetPointer(), field.GetPointer());
@@ -573,6 +592,18 @@ TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
   EXPECT_NEAR(std::sqrt((big[0] / 2) * (big[0] / 2) + (big[1] / 2) * (big[1] / 2)), 0.25, 1e-9);
   field->FillBuffer(SectionField::PixelType(0.0));
   EXPECT_EQ(probe->ScaleUpdateField(field)->GetPixel({{3, 3}}).GetNorm(), 0.0);
+
+  // On spacing (2, 1) a lone (2, 0) is one voxel long and becomes a quarter voxel.
+  spacing[0] = 2.0;
+  spacing[1] = 1.0;
+  field->SetSpacing(spacing);
+  SectionField::PixelType lone;
+  lone[0] = 2.0;
+  lone[1] = 0.0;
+  field->SetPixel({{2, 3}}, lone);
+  const auto quarter = probe->ScaleUpdateField(field)->GetPixel({{2, 3}});
+  EXPECT_NEAR(quarter[0], 0.5, 1e-12);
+  EXPECT_NEAR(quarter[1], 0.0, 1e-12);
 }
 
 }  // namespace
@@ -827,6 +858,162 @@ TEST(SingleSectionPairSyN, ColourAndDistanceHelpers)
   EXPECT_EQ(syn.which_is_nearest(centres, arma::rowvec{0, 0}), 1.0);  // 1 and 2 tie: the first wins
   std::vector<arma::rowvec> none;
   EXPECT_EQ(syn.which_is_nearest(none, arma::rowvec{0, 0}), 0.0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pair registration of two grey image files, as the pages run it
+
+namespace {
+
+SyNSettings FileSettings(int levels, float sigma, int iterations)
+{
+  SyNSettings s;
+  s.radius = 2;
+  s.levels = levels;
+  s.sigma = sigma;
+  s.iterations = iterations;
+  s.updateFieldVariance = 3.0;
+  s.totalFieldVariance = 0.0;
+  return s;
+}
+
+void WriteGrey(const fs::path& file, unsigned w, unsigned h, double sx, double sy)
+{
+  auto image = Grey::New();
+  image->SetRegions(Grey::SizeType{{w, h}});
+  Grey::SpacingType spacing;
+  spacing[0] = sx;
+  spacing[1] = sy;
+  image->SetSpacing(spacing);
+  image->Allocate();
+  image->FillBuffer(1.0f);
+  auto writer = itk::ImageFileWriter<Grey>::New();
+  writer->SetInput(image);
+  writer->SetFileName(file.string());
+  writer->Update();
+}
+
+TEST(DeformablePairFiles, FieldsMoveTheImagesAndOnlyNamedChecksAreWritten)
+{
+  const fs::path dir = FreshFolder("files");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  WriteDisc(dir / "1.vtk", 17.5, 15);
+  const PairFiles files(dir);
+  ASSERT_EQ(RegisterPairFiles(files.fixed.c_str(), files.moving.c_str(), files.forward.c_str(), files.inverse.c_str(),
+                              1.0f, FileSettings(2, 0.0f, 15), nullptr, nullptr, nullptr, nullptr),
+            0);
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir))
+    written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"0.vtk", "1.vtk", "deformationF0M1.mha", "deformationF1M0.mha"}));
+
+  auto io = itk::ImageIOFactory::CreateImageIO(files.forward.c_str(), itk::CommonEnums::IOFileMode::ReadMode);
+  io->SetFileName(files.forward);
+  io->ReadImageInformation();
+  EXPECT_EQ(io->GetComponentType(), itk::IOComponentEnum::FLOAT);
+  const auto fixed = GreyOf(dir / "0.vtk");
+  const auto moving = GreyOf(dir / "1.vtk");
+  const auto forward = Read<Field>(files.forward);
+  const auto inverse = Read<Field>(files.inverse);
+  const double before = MeanSquaredDifference(fixed, moving);
+  EXPECT_LT(MeanSquaredDifference(fixed, moving, forward), 0.5 * before);
+  EXPECT_LT(MeanSquaredDifference(moving, fixed, inverse), 0.5 * before);
+
+  // With every name given, the four check images follow, smoothed inputs or not.
+  ASSERT_EQ(RegisterPairFiles(files.fixed.c_str(), files.moving.c_str(), files.forward.c_str(), files.inverse.c_str(),
+                              1.0f, FileSettings(2, 1.0f, 2), files.checkFixed.c_str(), files.checkMoving.c_str(),
+                              files.resampled.c_str(), files.resampledInverse.c_str()),
+            0);
+  for (const std::string& name : {files.checkFixed, files.checkMoving, files.resampled, files.resampledInverse})
+    EXPECT_TRUE(fs::exists(name)) << name;
+  // The working images are written unsmoothed.
+  EXPECT_EQ(Read<Grey>(files.checkFixed)->GetPixel({{15, 16}}), fixed->GetPixel({{15, 16}}));
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairFiles, WorkingGridFromTheFixedImagesSpacing)
+{
+  const fs::path dir = FreshFolder("filegrid");
+  const struct {
+    unsigned w, h;
+    double sx, sy;
+    float ws;
+    itk::SizeValueType nx, ny;
+  } cases[] = {
+      {100, 80, 1.0, 1.0, 3.0f, 34, 27},  // 33.3 and 26.7 rounded up
+      {100, 80, 1.0, 1.0, 4.0f, 25, 20},
+      {30, 10, 1.0, 3.0, 2.0f, 15, 15},   // the rows follow the y spacing
+  };
+  for (const auto& c : cases) {
+    WriteGrey(dir / "f.mha", c.w, c.h, c.sx, c.sy);
+    WriteGrey(dir / "m.mha", 7, 5, 1.0, 1.0);  // a smaller moving image is padded
+    const std::string forward = (dir / "fw.mha").string(), inverse = (dir / "iv.mha").string();
+    ASSERT_EQ(RegisterPairFiles((dir / "f.mha").c_str(), (dir / "m.mha").c_str(), forward.c_str(), inverse.c_str(),
+                                c.ws, FileSettings(1, 0.0f, 0), nullptr, nullptr, nullptr, nullptr),
+              0);
+    const auto field = Read<Field>(forward);
+    EXPECT_EQ(field->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{c.nx, c.ny}})) << c.w << " " << c.ws;
+    EXPECT_DOUBLE_EQ(field->GetSpacing()[1], c.ws);
+    EXPECT_EQ(Read<Field>(inverse)->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{c.nx, c.ny}}));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairFiles, UnreadableInputsAndUnusableSettingsWriteNothing)
+{
+  const fs::path dir = FreshFolder("filefail");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  const PairFiles files(dir);
+  const struct {
+    const char* what;
+    std::string fixed, moving;
+    int levels;
+    const char* message;
+  } cases[] = {
+      {"missing fixed", (dir / "none.vtk").string(), files.fixed, 2, "ExceptionObject caught !"},
+      {"missing moving", files.fixed, (dir / "none.vtk").string(), 2, "ExceptionObject caught !"},
+      {"no level", files.fixed, files.fixed, 0, "cannot register"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegisterPairFiles(c.fixed.c_str(), c.moving.c_str(), files.forward.c_str(), files.inverse.c_str(), 1.0f,
+                                FileSettings(c.levels, 0.0f, 1), nullptr, nullptr, nullptr, nullptr),
+              1)
+        << c.what;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(files.forward)) << c.what;
+    EXPECT_FALSE(fs::exists(files.inverse)) << c.what;
+  }
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// The double-precision development driver
+
+TEST(SyNDevelopmentDriver, ReadsTheImagesOfItsSettingsAndLeavesNoFile)
+{
+  const fs::path dir = FreshFolder("driver");
+  WriteDisc(dir / "fixed.vtk", 15, 16);
+  WriteDisc(dir / "moving.vtk", 16, 15);
+  SyNImageRegistration syn;
+  // Without paths there is nothing to read.
+  EXPECT_THROW(syn.run(), itk::ExceptionObject);
+  syn.fixedImagePath = (dir / "fixed.vtk").string();
+  syn.movingImagePath = (dir / "absent.vtk").string();
+  EXPECT_THROW(syn.run(), itk::ExceptionObject);
+
+  syn.movingImagePath = (dir / "moving.vtk").string();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  syn.run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // ITK may warn about its smoothing kernels; the run itself must not fail.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("ExceptionObject"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace
