@@ -1,5 +1,7 @@
-// Deformable registration of one section pair through the work folder, and the
-// one instantiation of the program's own multi-resolution and SyN methods.
+// Deformable registration of one section pair: through the work folder, from
+// two grey image files, or of two grey images in memory. Also the one
+// instantiation, in single and double precision, of the program's own
+// multi-resolution and SyN methods, and the development driver of the latter.
 
 #include "Registration.h"
 #include "RegistrationDeformable.h"

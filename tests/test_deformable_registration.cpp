@@ -241,6 +241,8 @@ TEST(DeformablePairRegistration, WorkingGrid)
       {32, 24, 1, 1, 8, 4, 3, true, 4, 4},
       {32, 24, 1, 2, 3, 11, 16, false, 0, 0},  // only x is twice as coarse
       {10, 10, 0.5, 0.5, 2, 3, 3, true, 2, 2},
+      {1000, 800, 1, 1, 3, 334, 267, true, 1, 1},  // 333.3 and 266.7 rounded up
+      {1001, 800, 8, 8, 16, 501, 400, true, 1, 1},
   };
   for (const Case& c : cases) {
     const DeformableWorkingGrid g = WorkingGridFor(c.w, c.h, c.sx, c.sy, c.ws);
