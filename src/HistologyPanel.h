@@ -231,6 +231,17 @@ public:
   double RigidRegistrationAndWriteTransforms2D(int fixed, int moving, int stepsX, int stepsY, int stepsRotation,
                                                float translationStep, float rotationStep, int startMode,
                                                float smoothing, bool average);
+  // The score of one placement of tile `moving` against tile `fixed` (start
+  // mode 1, 2 or the stored transforms; the search arguments are not read).
+  // Prints tile `moving`'s transform; throws as the search does.
+  double GetSimilarityValue(int fixed, int moving, int stepsX, int stepsY, int stepsRotation, float translationStep,
+                            float rotationStep, int placement, float smoothing, bool average);
+  // Deformable registration of two grey image files (RegisterPairFiles): 0 on
+  // success, 1 on failure. Reads and changes nothing of the page.
+  int DeformableRegistration(const char* fixedName, const char* movingName, const char* forwardName,
+                             const char* inverseName, float workingSpacing, int radius, int levels, float sigma,
+                             int iterations, int updateFieldVariance, int totalFieldVariance, char* checkFixed,
+                             char* checkMoving, char* checkResampled, char* checkResampledInverse);
   BlendAccumulators blendSums;
   BlendPlane::Pointer tileWeightMap;
   // Takes one tile's contribution out of the blended mosaic, or puts it back

@@ -26,3 +26,20 @@ extern template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage
 extern template class itk::SyNImageRegistrationMethodModified<SectionWorkingImage, SectionWorkingImage,
                                                               SectionFieldTransform, SectionWorkingImage,
                                                               SectionPointSet>;
+
+// The same two methods over double-precision images, for the development
+// driver of SyNImageRegistration::run.
+using DoubleSectionImage = itk::Image<double, 2>;
+using DoubleSectionRegistrationMethod =
+    itk::ImageRegistrationMethodv4Modified<DoubleSectionImage, DoubleSectionImage, SectionFieldTransform,
+                                           DoubleSectionImage, SectionPointSet>;
+using DoubleSectionSyNMethod = itk::SyNImageRegistrationMethodModified<DoubleSectionImage, DoubleSectionImage,
+                                                                       SectionFieldTransform, DoubleSectionImage,
+                                                                       SectionPointSet>;
+
+extern template class itk::ImageRegistrationMethodv4Modified<DoubleSectionImage, DoubleSectionImage,
+                                                             SectionFieldTransform, DoubleSectionImage,
+                                                             SectionPointSet>;
+extern template class itk::SyNImageRegistrationMethodModified<DoubleSectionImage, DoubleSectionImage,
+                                                              SectionFieldTransform, DoubleSectionImage,
+                                                              SectionPointSet>;

@@ -72,9 +72,37 @@ private:
 
 }  // namespace
 
-TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPicture2D* moving,
-                                const TilePose& fixedPose, const TilePose& movingPose,
-                                const std::array<double, 3>& weights, const TileSearch& search)
+namespace {
+
+using Transform = itk::Euler2DTransform<double>;
+using Metric = itk::MeanSquaresImageToImageMetricv4<GreyTile, GreyTile>;
+
+// Both tiles in grey, the start pose and a metric whose moving transform is
+// placed at a pose (angle, t) of the moving tile. The pose maps a fixed-tile
+// point x to R(angle) (R(-fixed angle) (x - c0) + t) + c0, one rigid map about
+// c0, the centre of the fixed tile's pixel grid. The metric samples every fixed
+// pixel and counts only those that fall inside the moving tile.
+struct TilePoseMetric {
+  itk::Point<double, 2> c0;
+  TilePose start;
+  double fixedAngle = 0.0;
+  Transform::Pointer candidate = Transform::New();
+  Metric::Pointer metric = Metric::New();
+
+  void Place(double angle, double tx, double ty)
+  {
+    const double c = std::cos(angle), s = std::sin(angle);
+    Transform::ParametersType parameters(3);
+    parameters[0] = angle - fixedAngle;
+    parameters[1] = c * tx - s * ty;
+    parameters[2] = s * tx + c * ty;
+    candidate->SetParameters(parameters);
+  }
+};
+
+TilePoseMetric TilePoseMetricFor(const ColourPicture2D* fixed, const ColourPicture2D* moving,
+                                 const TilePose& fixedPose, const TilePose& movingPose,
+                                 const std::array<double, 3>& weights, const TileSearch& search)
 {
   if (fixed == nullptr || moving == nullptr || fixed->GetLargestPossibleRegion().GetNumberOfPixels() == 0 ||
       moving->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
@@ -85,34 +113,41 @@ TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPictur
   const GreyTile::Pointer fixedGrey = GreyTilePicture(Smoothed(fixed, search.smoothing), weights);
   const GreyTile::Pointer movingGrey = GreyTilePicture(Smoothed(moving, search.smoothing), weights);
 
+  TilePoseMetric m;
   const auto size = fixedGrey->GetLargestPossibleRegion().GetSize();
   const auto spacing = fixedGrey->GetSpacing();
-  itk::Point<double, 2> c0;
-  c0[0] = static_cast<double>(size[0] / 2) * spacing[0];
-  c0[1] = static_cast<double>(size[1] / 2) * spacing[1];
-  const TilePose start = TileStartPose(fixedGrey, search, fixedPose, movingPose);
+  m.c0[0] = static_cast<double>(size[0] / 2) * spacing[0];
+  m.c0[1] = static_cast<double>(size[1] / 2) * spacing[1];
+  m.start = TileStartPose(fixedGrey, search, fixedPose, movingPose);
+  m.fixedAngle = fixedPose.angle;
+  m.candidate->SetCenter(m.c0);
+  m.Place(m.start.angle, m.start.x, m.start.y);
+  m.metric->SetFixedImage(fixedGrey);
+  m.metric->SetMovingImage(movingGrey);
+  m.metric->SetMovingTransform(m.candidate);
+  m.metric->Initialize();
+  return m;
+}
 
-  // The candidate (angle, t) maps a fixed-tile point x to
-  // R(angle) (R(-fixed angle) (x - c0) + t) + c0, which is one rigid map about c0.
-  using Transform = itk::Euler2DTransform<double>;
-  auto candidate = Transform::New();
-  candidate->SetCenter(c0);
-  auto place = [&](double angle, double tx, double ty) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    Transform::ParametersType parameters(3);
-    parameters[0] = angle - fixedPose.angle;
-    parameters[1] = c * tx - s * ty;
-    parameters[2] = s * tx + c * ty;
-    candidate->SetParameters(parameters);
-  };
-  place(start.angle, start.x, start.y);
+}  // namespace
 
-  using Metric = itk::MeanSquaresImageToImageMetricv4<GreyTile, GreyTile>;
-  auto metric = Metric::New();
-  metric->SetFixedImage(fixedGrey);
-  metric->SetMovingImage(movingGrey);
-  metric->SetMovingTransform(candidate);
-  metric->Initialize();
+double ScoreTilePose(const ColourPicture2D* fixed, const ColourPicture2D* moving, const TilePose& fixedPose,
+                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode, float smoothing)
+{
+  TileSearch search;
+  search.startMode = startMode;
+  search.smoothing = smoothing;
+  TilePoseMetric m = TilePoseMetricFor(fixed, moving, fixedPose, movingPose, weights, search);
+  return m.metric->GetValue();
+}
+
+TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPicture2D* moving,
+                                const TilePose& fixedPose, const TilePose& movingPose,
+                                const std::array<double, 3>& weights, const TileSearch& search)
+{
+  TilePoseMetric m = TilePoseMetricFor(fixed, moving, fixedPose, movingPose, weights, search);
+  const TilePose start = m.start;
+  const itk::Point<double, 2> c0 = m.c0;
 
   TilePairResult result;
   TilePose best = start;
@@ -125,12 +160,12 @@ TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPictur
         const double angle = start.angle + static_cast<double>(static_cast<float>(c) * search.rotationStep);
         const double tx = start.x + static_cast<double>(static_cast<float>(a) * search.translationStep);
         const double ty = start.y + static_cast<double>(static_cast<float>(b) * search.translationStep);
-        place(angle, tx, ty);
+        m.Place(angle, tx, ty);
         double value = 0.0;
         itk::SizeValueType valid = 0;
         try {
-          value = metric->GetValue();
-          valid = metric->GetNumberOfValidPoints();
+          value = m.metric->GetValue();
+          valid = m.metric->GetNumberOfValidPoints();
         } catch (const itk::ExceptionObject&) {
           continue;
         }

@@ -54,3 +54,10 @@ TilePose TileStartPose(const itk::Image<float, 2>* fixedGrey, const TileSearch& 
 TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPicture2D* moving,
                                 const TilePose& fixedPose, const TilePose& movingPose,
                                 const std::array<double, 3>& weights, const TileSearch& search);
+
+// The score of the search's start pose (startMode as in TileSearch) alone: the
+// mean squared grey difference over the fixed tile's pixels that the moving
+// tile covers, or the largest double when it covers none. Same grey pictures
+// and refusals as RegisterTilePair, which scores its candidates the same way.
+double ScoreTilePose(const ColourPicture2D* fixed, const ColourPicture2D* moving, const TilePose& fixedPose,
+                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode, float smoothing);

@@ -89,6 +89,17 @@ public:
   // They work on this page's own table, tiles and transforms (TilingPanelTable.cpp,
   // TilingPanelColour.cpp).
   static std::string convert(double value);
+  // The histology page's tile search and one-placement score, and its
+  // deformable registration of two grey image files, on this page's tiles.
+  double RigidRegistrationAndWriteTransforms2D(int fixed, int moving, int stepsX, int stepsY, int stepsRotation,
+                                               float translationStep, float rotationStep, int startMode,
+                                               float smoothing, bool average);
+  double GetSimilarityValue(int fixed, int moving, int stepsX, int stepsY, int stepsRotation, float translationStep,
+                            float rotationStep, int placement, float smoothing, bool average);
+  int DeformableRegistration(const char* fixedName, const char* movingName, const char* forwardName,
+                             const char* inverseName, float workingSpacing, int radius, int levels, float sigma,
+                             int iterations, int updateFieldVariance, int totalFieldVariance, char* checkFixed,
+                             char* checkMoving, char* checkResampled, char* checkResampledInverse);
   // Throws std::out_of_range for a row without an entry in tileTransforms.
   void SetTransformation(int row);
   void SetAllTransformations();

@@ -11,6 +11,7 @@
 #include "MyGrid.h"
 #include "PyramidBMP.h"
 #include "TilingPanel.h"
+#include "TileRegistration.h"
 
 #include <gtest/gtest.h>
 
@@ -857,6 +858,85 @@ TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
   EXPECT_EQ(histology->blendSums.weight, histologySums);
   page->blendSums = BlendAccumulators();
   page->tileWeightMap = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A w x h tile whose red channel is a ramp and whose green and blue are constant.
+ColourPicture2D::Pointer RampTile(unsigned w, unsigned h, int shift)
+{
+  auto picture = Picture(w, h);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      itk::RGBPixel<unsigned char> p;
+      p.Set(static_cast<unsigned char>((3 * (x + shift) + 5 * y) % 250), 40, 90);
+      picture->SetPixel({{static_cast<long>(x), static_cast<long>(y)}}, p);
+    }
+  return picture;
+}
+
+TEST_F(TilingCopies, TileScoreSearchAndPairRegistrationUseTheTilingPage)
+{
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  histology->tilePictures[0] = RampTile(30, 20, 0);
+  histology->tilePictures[1] = RampTile(30, 20, 9);
+  SetRows(page->sectionGrid, 2);
+  page->tiles.assign(200, nullptr);
+  page->tiles[0] = RampTile(30, 20, 0);
+  page->tiles[1] = RampTile(30, 20, 4);
+  page->tileTransforms = {Placed(0, 0, 0, 10, 20), Placed(0, 0, 0, 10.5, 20)};
+  wxTextCtrl* fields[] = {page->vectorRedText, page->vectorGreenText, page->vectorBlueText};
+  const wxString saved[] = {fields[0]->GetValue(), fields[1]->GetValue(), fields[2]->GetValue()};
+  fields[0]->SetValue("1");
+  fields[1]->SetValue("0");
+  fields[2]->SetValue("0");
+
+  // The score is that of the tiling tiles, their stored poses and the tiling vector.
+  testing::internal::CaptureStdout();
+  const double score = page->GetSimilarityValue(0, 1, 5, 5, 5, 1.0f, 0.1f, 0, 0.0f, false);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_DOUBLE_EQ(score, ScoreTilePose(page->tiles[0], page->tiles[1], {0, 10, 20}, {0, 10.5, 20},
+                                        {{1, 0, 0}}, 0, 0.0f));
+  EXPECT_NE(printed.find("translation[0] 10.5\ntranslation[1] 20\ncenter[0] 0\ncenter[1] 0\nrotation 0\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_THROW(page->GetSimilarityValue(0, 2, 0, 0, 0, 0, 0, 0, 0.0f, false), std::out_of_range);
+
+  // The histology page scores its own tiles.
+  testing::internal::CaptureStdout();
+  const double histologyScore = histology->GetSimilarityValue(0, 1, 0, 0, 0, 0, 0, 0, 0.0f, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(histologyScore, score);
+
+  // A search without steps stores the start pose, reports 100000 and fills the tiling row.
+  testing::internal::CaptureStdout();
+  EXPECT_DOUBLE_EQ(page->RigidRegistrationAndWriteTransforms2D(0, 1, 0, 0, 0, 1.0f, 0.1f, 0, 0.0f, false), 100000.0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("bestvalue: 100000"), std::string::npos);
+  EXPECT_EQ(Cell(1, 5), TilingPanel::convert(10.5));
+  ExpectHistologyUntouched();
+
+  // The pair registration of files reports an unreadable input on either page.
+  for (auto run : {+[](TilingPanel* t, HistologyPanel*, const char* f) {
+                     return t->DeformableRegistration(f, f, "fw.mha", "iv.mha", 1.0f, 2, 2, 0.0f, 1, 3, 0, nullptr,
+                                                      nullptr, nullptr, nullptr);
+                   },
+                   +[](TilingPanel*, HistologyPanel* h, const char* f) {
+                     return h->DeformableRegistration(f, f, "fw.mha", "iv.mha", 1.0f, 2, 2, 0.0f, 1, 3, 0, nullptr,
+                                                      nullptr, nullptr, nullptr);
+                   }}) {
+    const std::string missing = (dir / "missing.vtk").string();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(page, histology, missing.c_str()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ExceptionObject caught !"), std::string::npos);
+  }
+
+  for (int k = 0; k < 3; ++k)
+    fields[k]->SetValue(saved[k]);
+  histology->tilePictures = histologyPictures;
 }
 
 }  // namespace

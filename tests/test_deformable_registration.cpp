@@ -7,6 +7,7 @@
 #include "RegistrationDeformable.h"
 #include "RegistrationThreads.h"
 #include "StackRegistrationPlan.h"
+#include "SyNImageRegistration.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkImageFileReader.h>
@@ -22,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -239,6 +241,8 @@ TEST(DeformablePairRegistration, WorkingGrid)
       {32, 24, 1, 1, 8, 4, 3, true, 4, 4},
       {32, 24, 1, 2, 3, 11, 16, false, 0, 0},  // only x is twice as coarse
       {10, 10, 0.5, 0.5, 2, 3, 3, true, 2, 2},
+      {1000, 800, 1, 1, 3, 334, 267, true, 1, 1},  // 333.3 and 266.7 rounded up
+      {1001, 800, 8, 8, 16, 501, 400, true, 1, 1},
   };
   for (const Case& c : cases) {
     const DeformableWorkingGrid g = WorkingGridFor(c.w, c.h, c.sx, c.sy, c.ws);
@@ -474,8 +478,25 @@ TEST(StackRegistrationPlan, RefiningARangeSplitsItsPairsByParity)
 // ---------------------------------------------------------------------------
 // The methods' own settings
 
-TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
+// Both pixel types of the sections: single precision for the pair
+// registrations, double for the development driver.
+template <typename Image, typename Method, typename SyN>
+struct MethodInstance {
+  using ImageType = Image;
+  using MethodType = Method;
+  using SyNType = SyN;
+};
+using MethodInstances =
+    testing::Types<MethodInstance<SectionWorkingImage, SectionRegistrationMethod, SectionSyNMethod>,
+                   MethodInstance<DoubleSectionImage, DoubleSectionRegistrationMethod, DoubleSectionSyNMethod>>;
+template <typename T>
+class ModifiedRegistrationMethods : public testing::Test {};
+TYPED_TEST_SUITE(ModifiedRegistrationMethods, MethodInstances);
+
+TYPED_TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
 {
+  using SectionRegistrationMethod = typename TypeParam::MethodType;
+  using SectionSyNMethod = typename TypeParam::SyNType;
   auto method = SectionRegistrationMethod::New();
   EXPECT_STREQ(method->GetNameOfClass(), "ImageRegistrationMethodv4Modified");
   std::ostringstream fresh;
@@ -496,7 +517,7 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
   EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
 
   // Adaptors must match the levels; a mismatch changes nothing.
-  SectionRegistrationMethod::TransformParametersAdaptorsContainerType two(2);
+  typename SectionRegistrationMethod::TransformParametersAdaptorsContainerType two(2);
   try {
     method->SetTransformParametersAdaptorsPerLevel(two);
     ADD_FAILURE() << "no exception";
@@ -507,7 +528,7 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
   EXPECT_EQ(method->GetTransformParametersAdaptorsPerLevel().size(), 4u);
 
   // Sampling fractions are stored as given.
-  SectionRegistrationMethod::MetricSamplingPercentageArrayType fractions(4);
+  typename SectionRegistrationMethod::MetricSamplingPercentageArrayType fractions(4);
   fractions.Fill(1.5);
   method->SetMetricSamplingPercentagePerLevel(fractions);
   EXPECT_DOUBLE_EQ(method->GetMetricSamplingPercentagePerLevel()[3], 1.5);
@@ -522,8 +543,9 @@ TEST(ModifiedRegistrationMethods, DefaultsLevelsAndReports)
     EXPECT_NE(report.str().find(line), std::string::npos) << line;
 }
 
-// The smoothing step of the SyN method, reached through a subclass.
-class SmoothingProbe : public SectionSyNMethod {
+// The field operations of the SyN method, reached through a subclass.
+template <typename SyN>
+class SmoothingProbe : public SyN {
 public:
   using Pointer = itk::SmartPointer<SmoothingProbe>;
   static Pointer New()
@@ -532,11 +554,11 @@ public:
     p->UnRegister();
     return p;
   }
-  using SectionSyNMethod::GaussianSmoothDisplacementField;
-  using SectionSyNMethod::ScaleUpdateField;
+  using SyN::GaussianSmoothDisplacementField;
+  using SyN::ScaleUpdateField;
 };
 
-TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
+TYPED_TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
 {
   auto field = SectionField::New();
   SectionField::SizeType size;
@@ -547,7 +569,7 @@ TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
   c[0] = 2.0;
   c[1] = -1.0;
   field->FillBuffer(c);
-  auto probe = SmoothingProbe::New();
+  auto probe = SmoothingProbe<typename TypeParam::SyNType>::New();
 
   const auto copy = probe->GaussianSmoothDisplacementField(field, 0.0);
   EXPECT_NE(copy.GetPointer(), field.GetPointer());
@@ -572,6 +594,18 @@ TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
   EXPECT_NEAR(std::sqrt((big[0] / 2) * (big[0] / 2) + (big[1] / 2) * (big[1] / 2)), 0.25, 1e-9);
   field->FillBuffer(SectionField::PixelType(0.0));
   EXPECT_EQ(probe->ScaleUpdateField(field)->GetPixel({{3, 3}}).GetNorm(), 0.0);
+
+  // On spacing (2, 1) a lone (2, 0) is one voxel long and becomes a quarter voxel.
+  spacing[0] = 2.0;
+  spacing[1] = 1.0;
+  field->SetSpacing(spacing);
+  SectionField::PixelType lone;
+  lone[0] = 2.0;
+  lone[1] = 0.0;
+  field->SetPixel({{2, 3}}, lone);
+  const auto quarter = probe->ScaleUpdateField(field)->GetPixel({{2, 3}});
+  EXPECT_NEAR(quarter[0], 0.5, 1e-12);
+  EXPECT_NEAR(quarter[1], 0.0, 1e-12);
 }
 
 }  // namespace
@@ -654,6 +688,334 @@ TEST(ModifiedRegistrationMethods, LevelSetUpFollowsTheFixedImageAndSamplesTheSam
   ASSERT_NE(probe->FixedLevelImage(), nullptr);
   EXPECT_NE(probe->FixedLevelImage(), fixed.GetPointer());
   EXPECT_EQ(probe->FixedLevelImage()->GetPixel({{3, 4}}), fixed->GetPixel({{3, 4}}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Two sections of the colour stack registered in memory
+
+namespace {
+
+using Stack = SyNImageRegistration::StackType;
+
+// A 40 x 40 stack, origin (12.7, -3.4): each section holds a soft red disc of
+// radius 8 centred at (20 + shift, 20) on a dark ground; green and blue are a
+// constant that the red-only weights ignore.
+Stack::Pointer DiscStack(const std::vector<double>& shifts)
+{
+  auto stack = Stack::New();
+  Stack::SizeType size = {{40, 40, shifts.size()}};
+  stack->SetRegions(size);
+  Stack::PointType origin;
+  origin[0] = 12.7;
+  origin[1] = -3.4;
+  origin[2] = 0.0;
+  stack->SetOrigin(origin);
+  stack->Allocate();
+  itk::ImageRegionIteratorWithIndex<Stack> it(stack, stack->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    const double dx = i[0] - 20.0 - shifts[i[2]], dy = i[1] - 20.0;
+    const double v = 30.0 + 200.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - 8.0) / 1.5));
+    Stack::PixelType p;
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = 77;
+    p[2] = 77;
+    it.Set(p);
+  }
+  return stack;
+}
+
+Field::Pointer MarkedField()
+{
+  auto field = Field::New();
+  Field::SizeType size = {{3, 3}};
+  field->SetRegions(size);
+  field->Allocate();
+  field->FillBuffer(Field::PixelType(7.0));
+  return field;
+}
+
+TEST(SingleSectionPairSyN, GreySectionsProjectOnTheWeightsAtAWholeNumberOrigin)
+{
+  auto stack = DiscStack({0.0, 0.0});
+  Stack::PixelType p;
+  p[0] = 30;
+  p[1] = 60;
+  p[2] = 90;
+  stack->SetPixel({{5, 6, 1}}, p);
+  const struct {
+    arma::vec weights;
+    float grey;
+  } cases[] = {{{1, 0, 0}, 30.0f}, {{2, 0, 0}, 15.0f}, {{1, 1, 1}, 60.0f}};
+  for (const auto& c : cases) {
+    const auto grey = GreySectionOfStack(stack, 1, c.weights);
+    EXPECT_FLOAT_EQ(grey->GetPixel({{5, 6}}), c.grey) << c.weights.t();
+    EXPECT_DOUBLE_EQ(grey->GetOrigin()[0], 12.0);
+    EXPECT_DOUBLE_EQ(grey->GetOrigin()[1], -3.0);
+    EXPECT_EQ(grey->GetLargestPossibleRegion().GetSize(), (SyNGreyImage::SizeType{{40, 40}}));
+  }
+  // Section 0 at the same place is untouched by section 1's pixel.
+  EXPECT_NE(GreySectionOfStack(stack, 0, arma::vec{1, 1, 1})->GetPixel({{5, 6}}), 60.0f);
+  EXPECT_THROW(GreySectionOfStack(stack, 0, arma::vec{1, 1}), std::logic_error);
+}
+
+TEST(SingleSectionPairSyN, RecoversAShiftOfTheMovingSection)
+{
+  const auto stack = DiscStack({0.0, 2.0});
+  SyNImageRegistration syn;
+  Field::Pointer forward, inverse;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(syn.registerSyN(stack, 0, 1, forward, inverse, 2, 2, 1.0f, 40, 3, 1, arma::vec{1, 0, 0}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(forward && inverse);
+  EXPECT_EQ(forward->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{40, 40}}));
+  EXPECT_DOUBLE_EQ(forward->GetOrigin()[0], 12.0);
+  EXPECT_DOUBLE_EQ(forward->GetOrigin()[1], -3.0);
+  EXPECT_NE(out.find("\nv ["), std::string::npos) << out;
+
+  // The disc as a whole moves 2 to the right (along its rim the field is free to slide).
+  double sumX = 0, sumY = 0;
+  int n = 0;
+  for (int y = 10; y <= 30; ++y)
+    for (int x = 10; x <= 30; ++x)
+      if ((x - 20) * (x - 20) + (y - 20) * (y - 20) <= 100) {
+        sumX += forward->GetPixel({{x, y}})[0];
+        sumY += forward->GetPixel({{x, y}})[1];
+        ++n;
+      }
+  EXPECT_NEAR(sumX / n, 2.0, 0.5);
+  EXPECT_NEAR(sumY / n, 0.0, 0.3);
+  // The inverse field carries the moved disc back.
+  double backX = 0;
+  n = 0;
+  for (int y = 10; y <= 30; ++y)
+    for (int x = 12; x <= 32; ++x)
+      if ((x - 22) * (x - 22) + (y - 20) * (y - 20) <= 100) {
+        backX += inverse->GetPixel({{x, y}})[0];
+        ++n;
+      }
+  EXPECT_NEAR(backX / n, -2.0, 0.5);
+}
+
+TEST(SingleSectionPairSyN, PrintsEachLevelsSigmaBeforeRunning)
+{
+  const auto stack = DiscStack({0.0, 1.0});
+  SyNImageRegistration syn;
+  Field::Pointer forward, inverse;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(syn.registerSyN(stack, 1, 0, forward, inverse, 1, 3, 4.0f, 1, 3, 0, arma::vec{1, 0, 0}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, 6), "4\n2\n1\n") << out;
+}
+
+TEST(SingleSectionPairSyN, RefusalsKeepTheCallersFields)
+{
+  const auto stack = DiscStack({0.0, 1.0});
+  SyNImageRegistration syn;
+  const struct {
+    const char* what;
+    int fixed, moving, radius, levels;
+    arma::vec weights;
+  } cases[] = {
+      {"moving section past the stack", 0, 2, 1, 1, {1, 0, 0}},
+      {"negative section", -1, 0, 1, 1, {1, 0, 0}},
+      {"no level", 0, 1, 1, 0, {1, 0, 0}},
+      {"no radius", 0, 1, 0, 1, {1, 0, 0}},
+      {"zero weights", 0, 1, 1, 1, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Field::Pointer forward = MarkedField(), inverse = MarkedField();
+    const Field* before = forward;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(syn.registerSyN(stack, c.fixed, c.moving, forward, inverse, c.radius, c.levels, 0.0f, 1, 3, 0,
+                                 c.weights))
+        << c.what;
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
+    EXPECT_EQ(forward.GetPointer(), before) << c.what;
+    EXPECT_EQ(inverse->GetPixel({{1, 1}}), Field::PixelType(7.0)) << c.what;
+  }
+  Field::Pointer forward = MarkedField(), inverse = MarkedField();
+  EXPECT_THROW(syn.registerSyN(stack, 0, 1, forward, inverse, 1, 1, 0.0f, 1, 3, 0, arma::vec{1, 0}), std::logic_error);
+  EXPECT_EQ(forward->GetPixel({{0, 0}}), Field::PixelType(7.0));
+}
+
+TEST(SingleSectionPairSyN, ColourAndDistanceHelpers)
+{
+  SyNImageRegistration syn;
+  const struct {
+    float r, g, b, h, s, l;
+  } colours[] = {{0, 0, 0, 0, 0, 0}, {255, 255, 255, 0, 0, 1}, {255, 0, 0, 1, 1, 0.5f}, {255, 128, 0, 0.0837f, 1, 0.5f}};
+  for (const auto& c : colours) {
+    float h = -1, s = -1, l = -1;
+    syn.RGB2HSL(c.r, c.g, c.b, h, s, l);
+    EXPECT_NEAR(h, c.h, 1e-3) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(s, c.s, 1e-3);
+    EXPECT_NEAR(l, c.l, 3e-3);
+  }
+  EXPECT_DOUBLE_EQ(syn.getDistance(arma::rowvec{0, 0}, arma::rowvec{3, 4}), 5.0);
+  EXPECT_THROW(syn.getDistance(arma::rowvec{0, 0}, arma::rowvec{3, 4, 0}), std::logic_error);
+  std::vector<arma::rowvec> centres = {{5, 0}, {0, 1}, {1, 0}, {0, 3}};
+  EXPECT_EQ(syn.which_is_nearest(centres, arma::rowvec{0, 0}), 1.0);  // 1 and 2 tie: the first wins
+  std::vector<arma::rowvec> none;
+  EXPECT_EQ(syn.which_is_nearest(none, arma::rowvec{0, 0}), 0.0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Pair registration of two grey image files, as the pages run it
+
+namespace {
+
+SyNSettings FileSettings(int levels, float sigma, int iterations)
+{
+  SyNSettings s;
+  s.radius = 2;
+  s.levels = levels;
+  s.sigma = sigma;
+  s.iterations = iterations;
+  s.updateFieldVariance = 3.0;
+  s.totalFieldVariance = 0.0;
+  return s;
+}
+
+void WriteGrey(const fs::path& file, unsigned w, unsigned h, double sx, double sy)
+{
+  auto image = Grey::New();
+  image->SetRegions(Grey::SizeType{{w, h}});
+  Grey::SpacingType spacing;
+  spacing[0] = sx;
+  spacing[1] = sy;
+  image->SetSpacing(spacing);
+  image->Allocate();
+  image->FillBuffer(1.0f);
+  auto writer = itk::ImageFileWriter<Grey>::New();
+  writer->SetInput(image);
+  writer->SetFileName(file.string());
+  writer->Update();
+}
+
+TEST(DeformablePairFiles, FieldsMoveTheImagesAndOnlyNamedChecksAreWritten)
+{
+  const fs::path dir = FreshFolder("files");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  WriteDisc(dir / "1.vtk", 17.5, 15);
+  const PairFiles files(dir);
+  ASSERT_EQ(RegisterPairFiles(files.fixed.c_str(), files.moving.c_str(), files.forward.c_str(), files.inverse.c_str(),
+                              1.0f, FileSettings(2, 0.0f, 15), nullptr, nullptr, nullptr, nullptr),
+            0);
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator(dir))
+    written.push_back(entry.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"0.vtk", "1.vtk", "deformationF0M1.mha", "deformationF1M0.mha"}));
+
+  auto io = itk::ImageIOFactory::CreateImageIO(files.forward.c_str(), itk::CommonEnums::IOFileMode::ReadMode);
+  io->SetFileName(files.forward);
+  io->ReadImageInformation();
+  EXPECT_EQ(io->GetComponentType(), itk::IOComponentEnum::FLOAT);
+  const auto fixed = GreyOf(dir / "0.vtk");
+  const auto moving = GreyOf(dir / "1.vtk");
+  const auto forward = Read<Field>(files.forward);
+  const auto inverse = Read<Field>(files.inverse);
+  const double before = MeanSquaredDifference(fixed, moving);
+  EXPECT_LT(MeanSquaredDifference(fixed, moving, forward), 0.5 * before);
+  EXPECT_LT(MeanSquaredDifference(moving, fixed, inverse), 0.5 * before);
+
+  // With every name given, the four check images follow, smoothed inputs or not.
+  ASSERT_EQ(RegisterPairFiles(files.fixed.c_str(), files.moving.c_str(), files.forward.c_str(), files.inverse.c_str(),
+                              1.0f, FileSettings(2, 1.0f, 2), files.checkFixed.c_str(), files.checkMoving.c_str(),
+                              files.resampled.c_str(), files.resampledInverse.c_str()),
+            0);
+  for (const std::string& name : {files.checkFixed, files.checkMoving, files.resampled, files.resampledInverse})
+    EXPECT_TRUE(fs::exists(name)) << name;
+  // The working images are written unsmoothed.
+  EXPECT_EQ(Read<Grey>(files.checkFixed)->GetPixel({{15, 16}}), fixed->GetPixel({{15, 16}}));
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairFiles, WorkingGridFromTheFixedImagesSpacing)
+{
+  const fs::path dir = FreshFolder("filegrid");
+  const struct {
+    unsigned w, h;
+    double sx, sy;
+    float ws;
+    itk::SizeValueType nx, ny;
+  } cases[] = {
+      {100, 80, 1.0, 1.0, 3.0f, 34, 27},  // 33.3 and 26.7 rounded up
+      {100, 80, 1.0, 1.0, 4.0f, 25, 20},
+      {30, 10, 1.0, 3.0, 2.0f, 15, 15},   // the rows follow the y spacing
+  };
+  for (const auto& c : cases) {
+    WriteGrey(dir / "f.mha", c.w, c.h, c.sx, c.sy);
+    WriteGrey(dir / "m.mha", 7, 5, 1.0, 1.0);  // a smaller moving image is padded
+    const std::string forward = (dir / "fw.mha").string(), inverse = (dir / "iv.mha").string();
+    ASSERT_EQ(RegisterPairFiles((dir / "f.mha").c_str(), (dir / "m.mha").c_str(), forward.c_str(), inverse.c_str(),
+                                c.ws, FileSettings(1, 0.0f, 0), nullptr, nullptr, nullptr, nullptr),
+              0);
+    const auto field = Read<Field>(forward);
+    EXPECT_EQ(field->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{c.nx, c.ny}})) << c.w << " " << c.ws;
+    EXPECT_DOUBLE_EQ(field->GetSpacing()[1], c.ws);
+    EXPECT_EQ(Read<Field>(inverse)->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{c.nx, c.ny}}));
+  }
+  fs::remove_all(dir);
+}
+
+TEST(DeformablePairFiles, UnreadableInputsAndUnusableSettingsWriteNothing)
+{
+  const fs::path dir = FreshFolder("filefail");
+  WriteDisc(dir / "0.vtk", 15, 16);
+  const PairFiles files(dir);
+  const struct {
+    const char* what;
+    std::string fixed, moving;
+    int levels;
+    const char* message;
+  } cases[] = {
+      {"missing fixed", (dir / "none.vtk").string(), files.fixed, 2, "ExceptionObject caught !"},
+      {"missing moving", files.fixed, (dir / "none.vtk").string(), 2, "ExceptionObject caught !"},
+      {"no level", files.fixed, files.fixed, 0, "cannot register"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RegisterPairFiles(c.fixed.c_str(), c.moving.c_str(), files.forward.c_str(), files.inverse.c_str(), 1.0f,
+                                FileSettings(c.levels, 0.0f, 1), nullptr, nullptr, nullptr, nullptr),
+              1)
+        << c.what;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos) << c.what;
+    EXPECT_FALSE(fs::exists(files.forward)) << c.what;
+    EXPECT_FALSE(fs::exists(files.inverse)) << c.what;
+  }
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// The double-precision development driver
+
+TEST(SyNDevelopmentDriver, ReadsTheImagesOfItsSettingsAndLeavesNoFile)
+{
+  const fs::path dir = FreshFolder("driver");
+  WriteDisc(dir / "fixed.vtk", 15, 16);
+  WriteDisc(dir / "moving.vtk", 16, 15);
+  SyNImageRegistration syn;
+  // Without paths there is nothing to read.
+  EXPECT_THROW(syn.run(), itk::ExceptionObject);
+  syn.fixedImagePath = (dir / "fixed.vtk").string();
+  syn.movingImagePath = (dir / "absent.vtk").string();
+  EXPECT_THROW(syn.run(), itk::ExceptionObject);
+
+  syn.movingImagePath = (dir / "moving.vtk").string();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  syn.run();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // ITK may warn about its smoothing kernels; the run itself must not fail.
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("ExceptionObject"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace

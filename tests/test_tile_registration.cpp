@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -120,6 +121,67 @@ TEST(TileRegistration, GreyIsTheProjectionOverTheSquaredLength)
 
   EXPECT_THROW(RegisterTilePair(white, nullptr, {}, {}, kDefaultVector, TileSearch()), std::invalid_argument);
   EXPECT_THROW(RegisterTilePair(white, white, {}, {}, {{0, 0, 0}}, TileSearch()), std::invalid_argument);
+}
+
+TEST(TileRegistration, OverlapLimitIsStrict)
+{
+  // Tiles of four rows (the metric's gradient needs four) searched three rows
+  // up and down overlap in one row.
+  const struct {
+    unsigned width;
+    bool accepted;
+  } cases[] = {{10000, false}, {10001, true}};
+  for (const auto& c : cases) {
+    const auto tile = Field(c.width, 4, 0, 0);
+    TileSearch search;
+    search.stepsY = 1;
+    search.translationStep = 3.0f;
+    const TilePairResult result = RegisterTilePair(tile, tile, {}, {}, kDefaultVector, search);
+    EXPECT_EQ(result.bestValue < 100000.0, c.accepted) << c.width;
+  }
+}
+
+// The mean squared grey difference of the fixed pixels (x, y) with x >= from
+// against the moving pixels (x - from, y), computed directly.
+double ShiftedDifference(const ColourPicture2D* fixed, const ColourPicture2D* moving, long from)
+{
+  const auto f = GreyTilePicture(fixed, kDefaultVector);
+  const auto m = GreyTilePicture(moving, kDefaultVector);
+  const auto size = f->GetLargestPossibleRegion().GetSize();
+  double sum = 0;
+  long n = 0;
+  for (long y = 0; y < static_cast<long>(size[1]); ++y)
+    for (long x = from; x < static_cast<long>(size[0]); ++x) {
+      const double d = f->GetPixel({{x, y}}) - m->GetPixel({{x - from, y}});
+      sum += d * d;
+      ++n;
+    }
+  return sum / n;
+}
+
+TEST(TileRegistration, PoseScoreOverTheCoveredPartOfTheFixedTile)
+{
+  const auto fixed = Field(40, 30, 0, 0);
+  const auto moving = Field(40, 30, 7, 2);
+  const TilePose level{0.0, 5.0, -4.0}, turned{0.2, 5.0, -4.0};
+
+  // Start mode 1 places the moving tile 3/4 of a width to the left: 10 columns meet.
+  EXPECT_NEAR(ScoreTilePose(fixed, moving, level, turned, kDefaultVector, 1, 0.0f),
+              ShiftedDifference(fixed, moving, 30), 1e-3);
+  // Stored poses that agree: every fixed pixel meets its own moving pixel.
+  EXPECT_NEAR(ScoreTilePose(fixed, moving, turned, turned, kDefaultVector, 0, 0.0f),
+              ShiftedDifference(fixed, moving, 0), 1e-3);
+
+  // Tiles of different sizes are compared where they overlap, never beyond either.
+  const auto part = Field(25, 20, 0, 0);
+  EXPECT_NEAR(ScoreTilePose(fixed, part, {}, {}, kDefaultVector, 0, 0.0f), 0.0, 1e-9);
+  EXPECT_NEAR(ScoreTilePose(part, fixed, {}, {}, kDefaultVector, 0, 0.0f), 0.0, 1e-9);
+
+  // No overlap at all: the largest double.
+  EXPECT_EQ(ScoreTilePose(fixed, moving, {}, {0.0, 1000.0, 0.0}, kDefaultVector, 0, 0.0f),
+            std::numeric_limits<double>::max());
+  EXPECT_THROW(ScoreTilePose(fixed, nullptr, {}, {}, kDefaultVector, 0, 0.0f), std::invalid_argument);
+  EXPECT_THROW(ScoreTilePose(fixed, fixed, {}, {}, {{0, 0, 0}}, 0, 0.0f), std::invalid_argument);
 }
 
 }  // namespace
