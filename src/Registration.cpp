@@ -1,6 +1,9 @@
 #include "Registration.h"
 
 #include "IOFactories.h"
+#include "Messages.h"
+#include "PageControls.h"
+#include "RigidSectionRegistration.h"
 #include "SectionImages.h"
 
 #include <itkAffineTransform.h>
@@ -12,11 +15,13 @@
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkIdentityTransform.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLandmarkBasedTransformInitializer.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkRGBPixel.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
@@ -442,6 +447,35 @@ bool WritePairTransforms(const std::string& sectionFolder, int i, int j, const E
   return WriteTransform(pair, names.forward) && WriteTransform(inverse, names.backward);
 }
 
+// `image` on the working grid at its own origin: spacing (ws, ws), identity
+// direction, 0 beyond the image; masks by nearest neighbour.
+template <typename Image>
+typename Image::Pointer OntoWorkingGrid(const Image* image, const DeformableWorkingGrid& grid, float ws,
+                                        bool nearest)
+{
+  auto resample = itk::ResampleImageFilter<Image, Image>::New();
+  resample->SetInput(image);
+  resample->SetTransform(itk::IdentityTransform<double, 2>::New());
+  if (nearest)
+    resample->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
+  typename Image::SizeType size;
+  size[0] = static_cast<itk::SizeValueType>(grid.nx);
+  size[1] = static_cast<itk::SizeValueType>(grid.ny);
+  typename Image::SpacingType spacing;
+  spacing.Fill(static_cast<double>(ws));
+  typename Image::DirectionType direction;
+  direction.SetIdentity();
+  resample->SetSize(size);
+  resample->SetOutputOrigin(image->GetOrigin());
+  resample->SetOutputSpacing(spacing);
+  resample->SetOutputDirection(direction);
+  resample->SetDefaultPixelValue(0);
+  resample->Update();
+  typename Image::Pointer out = resample->GetOutput();
+  out->DisconnectPipeline();
+  return out;
+}
+
 // A level count below 1 or a colour vector of length 0 cannot register anything.
 bool UsablePairArguments(int i, int j, int levels, float weightRed, float weightGreen, float weightBlue)
 {
@@ -491,4 +525,232 @@ int Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, i
     WriteCheckImages(outputFolder, sections, composite, false);
   }
   return WritePairTransforms(inputFolder, i, j, fit, names) ? 0 : 1;
+}
+
+int Registration::RigidRegistrationAndWriteTransformsRigid(int i, int j, int levels, float sigma, int iterations,
+                                                           float learningRate, float minimumStepLength,
+                                                           bool overwrite, std::string inputFolder,
+                                                           std::string outputFolder, wxRichTextCtrl* logPane,
+                                                           float weightRed, float weightGreen, float weightBlue)
+{
+  log = logPane;
+  const PairFileNames names = PairFilesIn(outputFolder, i, j);
+  if (!overwrite && BothPairFilesExist(names))
+    return 0;
+  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue))
+    return 1;
+  RegisterImageAndTransformIOFactories();
+
+  PairSections sections;
+  if (!ReadPairSections(inputFolder, i, j, weightRed, weightGreen, weightBlue, sections))
+    return 1;
+  const StageSettings settings{levels, sigma, iterations, learningRate, minimumStepLength};
+  EulerType::Pointer rigid;
+  double finalValue = 0.0;
+  try {
+    rigid = RigidStage(sections, settings, &finalValue);
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(checkFilesMutex);
+    WriteCheckImages(outputFolder, sections, rigid, true);
+  }
+  resultValue = finalValue;
+  if (!WritePairTransforms(inputFolder, i, j, rigid, names)) {
+    resultValue = 1.0;
+    return 1;
+  }
+  return 0;
+}
+
+int Registration::RigidRegistrationAndWriteTransformsAffine(int i, int j, int levels, float sigma, int iterations,
+                                                            float learningRate, float minimumStepLength,
+                                                            bool overwrite, std::string inputFolder,
+                                                            std::string outputFolder, wxRichTextCtrl* logPane,
+                                                            float weightRed, float weightGreen, float weightBlue)
+{
+  // The conjugate-gradient stage sets its own steps.
+  (void)learningRate;
+  (void)minimumStepLength;
+  const auto redirect = RedirectOutputTo(logPane);
+  std::cout << "RigidRegistrationAndWriteTransformsss " << i << " " << j << std::endl;
+  log = logPane;
+  const PairFileNames names = PairFilesIn(outputFolder, i, j);
+  if (!overwrite && BothPairFilesExist(names))
+    return 0;
+  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue))
+    return 1;
+  RegisterImageAndTransformIOFactories();
+
+  PairSections sections;
+  if (!ReadPairSections(inputFolder, i, j, weightRed, weightGreen, weightBlue, sections))
+    return 1;
+  const StageSettings settings{levels, sigma, iterations, 1.0f, 0.001f};
+  AffineType::Pointer affine;
+  try {
+    affine = AffineStage(sections, settings, AffineMetric::MeanSquares, true, nullptr);
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return 1;
+  }
+  auto fit = LandmarkRigidFit(sections, affine);
+  {
+    std::lock_guard<std::mutex> lock(checkFilesMutex);
+    // The pair files are made from this fit: without it on disk the pair
+    // stops here, with the pair files as they were.
+    if (!WriteTransform(fit, WorkFolderFile(outputFolder, "eulerTransform.tfm"))) {
+      std::cerr << "Pair " << i << " " << j << ": the rigid fit cannot be written" << std::endl;
+      return 1;
+    }
+    WriteCheckImages(outputFolder, sections, affine, false);
+  }
+  return WritePairTransforms(inputFolder, i, j, fit, names) ? 0 : 1;
+}
+
+EulerType::Pointer RegisterWorkFolderPair(const std::string& folder, int i, int j, float pixelSize, int levels,
+                                          float sigma, int iterations, float learningRate, float minimumStepLength)
+{
+  if (levels < 1 || !(pixelSize > 0.0f)) {
+    std::cerr << "Pair " << i << " " << j << ": no resolution level or no working pixel size" << std::endl;
+    return nullptr;
+  }
+  RegisterImageAndTransformIOFactories();
+  GreyImage::Pointer fixed, moving;
+  try {
+    fixed = ReadSectionImage<GreyImage>(WorkFolderFile(folder, std::to_string(i) + ".vtk"));
+    moving = ReadSectionImage<GreyImage>(WorkFolderFile(folder, std::to_string(j) + ".vtk"));
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return nullptr;
+  }
+  const auto fixedSize = fixed->GetLargestPossibleRegion().GetSize();
+  const auto fixedSpacing = fixed->GetSpacing();
+  const DeformableWorkingGrid grid =
+      WorkingGridFor(fixedSize[0], fixedSize[1], fixedSpacing[0], fixedSpacing[1], pixelSize);
+  PairSections pair;
+  pair.fixed = OntoWorkingGrid<GreyImage>(fixed, grid, pixelSize, false);
+  pair.moving = OntoWorkingGrid<GreyImage>(moving, grid, pixelSize, false);
+  MaskImage::Pointer masks[2];
+  const int sections[2] = {i, j};
+  for (int k = 0; k < 2; ++k) {
+    try {
+      masks[k] = OntoWorkingGrid<MaskImage>(
+          ReadSectionImage<MaskImage>(WorkFolderFile(folder, std::to_string(sections[k]) + ".mha")), grid, pixelSize,
+          true);
+    } catch (const itk::ExceptionObject& e) {
+      ReportSectionException(e);
+      return nullptr;
+    }
+    InvertMask(masks[k], grid.nx, grid.ny);
+  }
+  pair.fixedMask = masks[0];
+  pair.movingMask = masks[1];
+  pair.fixedMaskObject = MaskObject::New();
+  pair.fixedMaskObject->SetImage(pair.fixedMask);
+  pair.fixedMaskObject->Update();
+  pair.movingMaskObject = MaskObject::New();
+  pair.movingMaskObject->SetImage(pair.movingMask);
+  pair.movingMaskObject->Update();
+  pair.size = pair.fixed->GetLargestPossibleRegion().GetSize();
+  const auto origin = pair.fixed->GetOrigin();
+  pair.centre[0] = origin[0] + 0.5 * static_cast<double>(grid.nx) * pixelSize;
+  pair.centre[1] = origin[1] + 0.5 * static_cast<double>(grid.ny) * pixelSize;
+  try {
+    return RigidStage(pair, StageSettings{levels, sigma, iterations, learningRate, minimumStepLength});
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return nullptr;
+  }
+}
+
+namespace {
+
+template <typename Method, typename TransformType>
+RigidMI2DResult RunRigidMI2D(const GreyImage* fixed, const GreyImage* moving, TransformType* transform,
+                             const RigidMI2DSettings& settings, std::ostream& out, std::ostream& err)
+{
+  RigidMI2DResult result;
+  if (fixed == nullptr || moving == nullptr || transform == nullptr) {
+    err << "Rigid registration: an image or the transform is missing" << std::endl;
+    return result;
+  }
+  if (settings.levels < 0) {
+    err << "Rigid registration: " << settings.levels << " resolution levels" << std::endl;
+    return result;
+  }
+  if (!(settings.samplingFraction > 0.0 && settings.samplingFraction <= 1.0)) {
+    err << "Rigid registration: the sampling fraction " << settings.samplingFraction << " lies outside (0, 1]"
+        << std::endl;
+    return result;
+  }
+  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  auto metric = MetricType::New();
+  auto method = Method::New();
+  method->SetOptimizer(optimizer);
+  method->SetMetric(metric);
+  method->SetInitialTransform(transform);
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  auto scales = itk::RegistrationParameterScalesFromPhysicalShift<MetricType>::New();
+  scales->SetMetric(metric);
+  scales->SetTransformForward(true);
+  optimizer->SetScalesEstimator(scales);
+  optimizer->SetDoEstimateLearningRateOnce(true);
+  metric->SetNumberOfHistogramBins(static_cast<itk::SizeValueType>(std::max(0, settings.histogramBins)));
+  optimizer->SetMinimumStepLength(settings.minimumStepLength);
+  optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max(0, settings.iterations)));
+  optimizer->SetGradientMagnitudeTolerance(1e-40);
+  optimizer->SetRelaxationFactor(0.5);
+  optimizer->SetLearningRate(settings.learningRate);
+
+  const int levels = settings.levels;
+  const RigidSchedule schedule = RigidScheduleFor(levels, settings.sigma);
+  typename Method::ShrinkFactorsArrayType shrink;
+  typename Method::SmoothingSigmasArrayType sigmas;
+  shrink.SetSize(levels);
+  sigmas.SetSize(levels);
+  for (int k = 0; k < levels; ++k) {
+    shrink[k] = schedule.shrinkFactors[k];
+    sigmas[k] = schedule.sigmas[k];
+  }
+  method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels));
+  method->SetShrinkFactorsPerLevel(shrink);
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(true);
+  // After the level count, which resets the per-level fractions.
+  method->SetMetricSamplingStrategy(Method::RANDOM);
+  method->SetMetricSamplingPercentage(settings.samplingFraction);
+  try {
+    method->Update();
+    result.stopCondition = optimizer->GetStopConditionDescription();
+  } catch (const itk::ExceptionObject& e) {
+    err << "ExceptionObject caught !" << std::endl << e << std::endl;
+    return result;
+  }
+  out << "Optimizer stop condition: " << result.stopCondition << std::endl;
+  // In place, the output is the caller's object; the copy keeps the result
+  // there should the method ever hand back a clone.
+  transform->SetParameters(method->GetTransform()->GetParameters());
+  result.ok = true;
+  result.iterations = optimizer->GetCurrentIteration();
+  result.value = optimizer->GetValue();
+  return result;
+}
+
+}  // namespace
+
+RigidMI2DResult RigidMI2D(const SectionWorkingImage* fixed, const SectionWorkingImage* moving,
+                          itk::Euler2DTransform<double>* transform, const RigidMI2DSettings& settings,
+                          std::ostream& out, std::ostream& err)
+{
+  return RunRigidMI2D<SectionEulerMethod>(fixed, moving, transform, settings, out, err);
+}
+
+RigidMI2DResult RigidMI2D(const SectionWorkingImage* fixed, const SectionWorkingImage* moving,
+                          itk::Rigid2DTransform<double>* transform, const RigidMI2DSettings& settings,
+                          std::ostream& out, std::ostream& err)
+{
+  return RunRigidMI2D<SectionRigidMethod>(fixed, moving, transform, settings, out, err);
 }

@@ -1,10 +1,12 @@
 // Deformable registration of one section pair through the work folder, and the
-// one instantiation of the program's own multi-resolution and SyN methods.
+// one instantiation of the program's own multi-resolution and SyN methods
+// (displacement field, and the two rigid instances).
 
 #include "Registration.h"
 #include "RegistrationDeformable.h"
 
 #include "IOFactories.h"
+#include "RigidSectionRegistration.h"
 #include "SectionImages.h"
 
 #include "itkImageRegistrationMethodv4Modified.hxx"
@@ -30,6 +32,12 @@
 
 template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage, SectionFieldTransform,
                                                       SectionWorkingImage, SectionPointSet>;
+template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage,
+                                                      itk::Euler2DTransform<double>, SectionWorkingImage,
+                                                      SectionPointSet>;
+template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage,
+                                                      itk::Rigid2DTransform<double>, SectionWorkingImage,
+                                                      SectionPointSet>;
 template class itk::SyNImageRegistrationMethodModified<SectionWorkingImage, SectionWorkingImage,
                                                        SectionFieldTransform, SectionWorkingImage, SectionPointSet>;
 
