@@ -185,6 +185,30 @@ public:
   // Composes the section transforms from the pair files of the work folder;
   // returns how many pair files could not be read (those pairs are left out).
   int CalcTransformsAll(RGBVolumeType* colour, int levels);
+  // The same from the reference section's neighbours on both sides, for the
+  // reference alone ("skipping reference" when it lacks some), and outward
+  // from it for every other section. Only the transform list changes.
+  int CalcTransformsReference(RGBVolumeType* colour, int levels);
+  int CalcTransformsAll2(RGBVolumeType* colour, int levels);
+
+  // ---- rigid alignment of sections (SectionRigidAlignment.cpp) ----
+  // Registers `moving` onto `fixed` in place on `transform` (its centre kept)
+  // with the "3D Histology" settings; false when the run failed.
+  bool RigidRegistration(itk::Image<float, 2>* fixed, itk::Image<float, 2>* moving,
+                         itk::SmartPointer<TransformType> transform, int levels, float sigma);
+  // Aligns section `target` of the stack with neighbours n16, n15, ... (see
+  // AlignWithNeighbours): the first resets its transform, the second corrects
+  // it by the trimmed mean of the results. False when nothing changed.
+  bool AlignHistologyImages(RGBVolumeType* stack, int n1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
+                            int n9, int n10, int n11, int n12, int n13, int n14, int n15, int n16, int target);
+  bool AlignHistologyImagesAndGetTransform(RGBVolumeType* stack, int n1, int n2, int n3, int n4, int n5, int n6,
+                                           int n7, int n8, int n9, int n10, int n11, int n12, int n13, int n14,
+                                           int n15, int n16, int target);
+  // Section `moving` of the work folder onto section `fixed` on a working
+  // grid of pixel size `pixelSize`; the rigid result, or null after a report.
+  TransformType::Pointer RigidRegistrationAndWriteTransforms(int fixed, int moving, float pixelSize, int levels,
+                                                             float sigma, int iterations, float learningRate,
+                                                             float minimumStepLength);
   // Writes every slice, its transform and its mask slice into the work folder
   // (`folder` ends in "/") for the registration threads; false after the first
   // file that could not be written (reported on the standard error stream).

@@ -107,33 +107,131 @@ TrimmedMeanCut TrimForNeighbours(int count)
   return t;
 }
 
-int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
+CompositionPlan PlanComposition(CompositionPlanKind kind, int sections, int levels, int reference)
+{
+  CompositionPlan plan;
+  plan.kind = kind;
+  if (levels < 1 && kind != CompositionPlanKind::All) {
+    plan.refusal = "no neighbour level";
+    return plan;
+  }
+  switch (kind) {
+  case CompositionPlanKind::All:
+    for (int z = 1; z < sections; ++z) {
+      CompositionStep step{z, {}};
+      for (int k = 1; k <= std::min(levels, z); ++k)
+        step.neighbours.push_back(z - k);
+      plan.steps.push_back(step);
+    }
+    break;
+  case CompositionPlanKind::Reference:
+    plan.nominalCount = 2 * levels;
+    if (reference >= levels && reference + levels <= sections - 1) {
+      CompositionStep step{reference, {}};
+      for (int i = 1; i <= levels; ++i) {
+        step.neighbours.push_back(reference - i);
+        step.neighbours.push_back(reference + i);
+      }
+      plan.steps.push_back(step);
+    }
+    break;
+  case CompositionPlanKind::All2:
+    plan.nominalCount = levels;
+    if (reference < 0 || reference >= sections) {
+      plan.refusal = "the reference section is not in the stack";
+      return plan;
+    }
+    for (int s = reference + 1; s < sections; ++s) {
+      CompositionStep step{s, {}};
+      for (int i = 1; i <= levels; ++i)
+        step.neighbours.push_back(s - i);
+      plan.steps.push_back(step);
+    }
+    for (int s = reference - 1; s >= 0; --s) {
+      CompositionStep step{s, {}};
+      for (int i = 1; i <= levels; ++i)
+        step.neighbours.push_back(s + i);
+      plan.steps.push_back(step);
+    }
+    for (const auto& step : plan.steps)
+      for (int k : step.neighbours)
+        if (k < 0 || k >= sections) {
+          plan.refusal = "section " + std::to_string(step.section) + " has neighbour " + std::to_string(k) +
+                         " outside the stack";
+          plan.steps.clear();
+          return plan;
+        }
+    break;
+  }
+  return plan;
+}
+
+namespace {
+
+void PrintCounts(std::ostream& out, int count)
+{
+  const TrimmedMeanCut trim = TrimForNeighbours(count);
+  out << "size " << count << std::endl;
+  out << "first_value " << trim.cut << std::endl;
+  out << "last_value " << count - trim.cut - 1 << std::endl;
+  out << "weight " << trim.weight << std::endl;
+}
+
+}  // namespace
+
+int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, const CompositionPlan& plan,
                              const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
-                             std::ostream& out, const std::function<void(int z, int n)>& progress)
+                             std::ostream& out, const std::function<void(int step, int n)>& progress)
 {
   const int n = static_cast<int>(transforms.size());
+  if (plan.kind == CompositionPlanKind::Reference)
+    out << "CalcTransformsReference" << std::endl;
+  else if (plan.kind == CompositionPlanKind::All2)
+    out << "CalcTransformsAll" << std::endl;
+  if (plan.kind != CompositionPlanKind::All)
+    PrintCounts(out, plan.nominalCount);
+  if (!plan.refusal.empty()) {
+    out << "Transforms left as they are: " << plan.refusal << std::endl;
+    return 0;
+  }
+  if (plan.kind == CompositionPlanKind::Reference && plan.steps.empty()) {
+    out << "skipping reference" << std::endl;
+    return 0;
+  }
+  for (const auto& step : plan.steps)
+    if (step.section < 0 || step.section >= n ||
+        std::any_of(step.neighbours.begin(), step.neighbours.end(), [n](int k) { return k < 0 || k >= n; })) {
+      out << "Transforms left as they are: section " << step.section << " or a neighbour has no transform"
+          << std::endl;
+      return 0;
+    }
+
   int missing = 0;
-  for (int z = 1; z < n; ++z) {
+  for (std::size_t stepIndex = 0; stepIndex < plan.steps.size(); ++stepIndex) {
+    const CompositionStep& step = plan.steps[stepIndex];
+    const int z = step.section;
     if (progress)
-      progress(z, n);
-    out << "resampling " << z << std::endl;
-    const int wanted = std::min(levels, z);
-    if (wanted < 1)
+      progress(static_cast<int>(stepIndex), n);
+    if (plan.kind == CompositionPlanKind::Reference)
+      out << "resampling reference at " << z << std::endl;
+    else
+      out << "resampling " << z << std::endl;
+    if (step.neighbours.empty())
       continue;
 
     const Rigid tz = FromTransform(transforms[z]);
     const Rigid tzInverse = Inverse(tz);
     std::vector<double> angles, xs, ys;
-    for (int k = 1; k <= wanted; ++k) {
+    for (int k : step.neighbours) {
       auto pair = SectionTransform::New();
       pair->SetIdentity();
       // A pair without a readable result is no estimate; taking it as the
       // identity would pull the section onto its neighbour's placement.
-      if (!readPair || !readPair(pair, z - k, z)) {
+      if (!readPair || !readPair(pair, k, z)) {
         ++missing;
         continue;
       }
-      const Rigid estimate = Compose(tzInverse, Compose(FromTransform(pair), FromTransform(transforms[z - k])));
+      const Rigid estimate = Compose(tzInverse, Compose(FromTransform(pair), FromTransform(transforms[k])));
       AngleShift s = AboutCentre(estimate, centre);
       // Angles near +pi and -pi are neighbours: all are taken within half a
       // turn of the first estimate before they are sorted and averaged.
@@ -149,10 +247,8 @@ int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms,
       continue;
     }
     const TrimmedMeanCut trim = TrimForNeighbours(count);
-    out << "size " << count << std::endl;
-    out << "first_value " << trim.cut << std::endl;
-    out << "last_value " << count - trim.cut - 1 << std::endl;
-    out << "weight " << trim.weight << std::endl;
+    if (plan.kind == CompositionPlanKind::All)
+      PrintCounts(out, count);
     std::sort(angles.begin(), angles.end());
     std::sort(xs.begin(), xs.end());
     std::sort(ys.begin(), ys.end());
@@ -167,4 +263,13 @@ int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms,
     transforms[z] = Make(centre, result.angle, result.tx, result.ty);
   }
   return missing;
+}
+
+int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
+                             const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
+                             std::ostream& out, const std::function<void(int step, int n)>& progress)
+{
+  const CompositionPlan plan =
+      PlanComposition(CompositionPlanKind::All, static_cast<int>(transforms.size()), levels, 0);
+  return ComposeSectionTransforms(transforms, plan, centre, readPair, out, progress);
 }

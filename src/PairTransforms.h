@@ -29,13 +29,43 @@ using SectionTransform = itk::Euler2DTransform<double>;
 // target; returns false (target unchanged) when it cannot.
 using PairTransformReader = std::function<bool(SectionTransform* target, int i, int j)>;
 
-// Replaces entries 1 .. n-1 of `transforms`, section after section, by the
-// trimmed mean of up to `levels` neighbour estimates Tz^-1 o P(z-k -> z) o T'(z-k),
-// applied after Tz and centred on `centre`. The angles are averaged within half
-// a turn of the first estimate. A pair that cannot be read is left out of the
-// estimates; a section without any readable pair keeps its transform. Returns
-// the number of pairs that could not be read. `progress` gets the section
-// index before each section.
+// Which sections a composition corrects, in order, and from which neighbours.
+enum class CompositionPlanKind {
+  All,        // 1 .. n-1 upward, each from up to `levels` sections below it
+  Reference,  // the reference alone, from `levels` sections on each side
+  All2,       // outward from the reference: upward from those below, then downward from those above
+};
+struct CompositionStep {
+  int section = 0;
+  std::vector<int> neighbours;  // in estimate order
+};
+struct CompositionPlan {
+  CompositionPlanKind kind = CompositionPlanKind::All;
+  int nominalCount = 0;  // estimates per section when every pair can be read (Reference, All2)
+  std::vector<CompositionStep> steps;
+  // Empty when the plan can run; otherwise why it changes nothing.
+  std::string refusal;
+};
+// The plan over `sections` sections. A reference whose neighbours do not all
+// lie in the stack gives a Reference plan without steps ("skipping
+// reference"); an All2 plan with a neighbour outside the stack is refused as
+// a whole, before any section changes. Levels below 1 are refused.
+CompositionPlan PlanComposition(CompositionPlanKind kind, int sections, int levels, int reference);
+
+// Corrects the sections of the plan in order, each by the trimmed mean of its
+// neighbour estimates Ts^-1 o P(k -> s) o Tk, applied after Ts, every new
+// transform centred on `centre` and in use for the later steps. The angles
+// are averaged within half a turn of the first estimate. A pair that cannot
+// be read is left out of the estimates; a section without any readable pair
+// keeps its transform. Returns the number of pairs that could not be read.
+// `progress` gets the step number and the section count before each section.
+// Prints the plan's header (Reference, All2) and one "resampling" line per
+// section; an All plan prints its counts per section.
+int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, const CompositionPlan& plan,
+                             const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
+                             std::ostream& out, const std::function<void(int step, int n)>& progress = {});
+
+// The All plan over every entry of `transforms`.
 int ComposeSectionTransforms(std::vector<SectionTransform::Pointer>& transforms, int levels,
                              const SectionTransform::InputPointType& centre, const PairTransformReader& readPair,
-                             std::ostream& out, const std::function<void(int z, int n)>& progress = {});
+                             std::ostream& out, const std::function<void(int step, int n)>& progress = {});

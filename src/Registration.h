@@ -55,6 +55,27 @@ public:
                                                      wxRichTextCtrl* log, float weightRed, float weightGreen,
                                                      float weightBlue);
 
+  // The rigid stage alone: section j onto section i with the rigid result
+  // composed into the pair files. Prints the path of the check image
+  // "out.vtk"; `resultValue` takes the final metric value, or 1.0 when the
+  // pair files could not be made (a pair whose section transforms cannot be
+  // read gets none). 0 when done or skipped, 1 otherwise.
+  int RigidRegistrationAndWriteTransformsRigid(int i, int j, int levels, float sigma, int iterations,
+                                               float learningRate, float minimumStepLength, bool overwrite,
+                                               std::string inputFolder, std::string outputFolder,
+                                               wxRichTextCtrl* log, float weightRed, float weightGreen,
+                                               float weightBlue);
+  // One affine stage (mean squares, on the unlabelled pixels) whose rigid fit
+  // at the fixed section's corners, written to "eulerTransform.tfm", makes the
+  // pair files. The learning rate and minimum step have no effect. Standard
+  // output goes to the log pane for the call, starting with the pair line.
+  // 0 when done or skipped, 1 otherwise; `resultValue` is left as it is.
+  int RigidRegistrationAndWriteTransformsAffine(int i, int j, int levels, float sigma, int iterations,
+                                                float learningRate, float minimumStepLength, bool overwrite,
+                                                std::string inputFolder, std::string outputFolder,
+                                                wxRichTextCtrl* log, float weightRed, float weightGreen,
+                                                float weightBlue);
+
   // Registers the moving section image onto the fixed one deformably (symmetric
   // diffeomorphic, neighbourhood correlation) on a grid of spacing ws, and
   // writes the forward field (fixed to moving) and the inverse field, both on

@@ -1,12 +1,14 @@
 // Deformable registration of one section pair: through the work folder, from
 // two grey image files, or of two grey images in memory. Also the one
-// instantiation, in single and double precision, of the program's own
-// multi-resolution and SyN methods, and the development driver of the latter.
+// instantiation of the program's own multi-resolution and SyN methods: the
+// displacement field in single and double precision, the two rigid
+// instances, and the development driver of the SyN method.
 
 #include "Registration.h"
 #include "RegistrationDeformable.h"
 
 #include "IOFactories.h"
+#include "RigidSectionRegistration.h"
 #include "SectionImages.h"
 #include "SyNPairRegistration.h"
 
@@ -34,6 +36,12 @@
 
 template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage, SectionFieldTransform,
                                                       SectionWorkingImage, SectionPointSet>;
+template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage,
+                                                      itk::Euler2DTransform<double>, SectionWorkingImage,
+                                                      SectionPointSet>;
+template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage, SectionWorkingImage,
+                                                      itk::Rigid2DTransform<double>, SectionWorkingImage,
+                                                      SectionPointSet>;
 template class itk::SyNImageRegistrationMethodModified<SectionWorkingImage, SectionWorkingImage,
                                                        SectionFieldTransform, SectionWorkingImage, SectionPointSet>;
 template class itk::ImageRegistrationMethodv4Modified<DoubleSectionImage, DoubleSectionImage, SectionFieldTransform,

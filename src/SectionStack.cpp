@@ -14,6 +14,7 @@
 #include "MyGrid.h"
 #include "PageControls.h"
 #include "PairTransforms.h"
+#include "SectionComposition.h"
 #include "SectionExport.h"
 #include "SectionTableRows.h"
 
@@ -79,63 +80,14 @@ void HistologyPanel::ClearAllTransforms()
 
 bool HistologyPanel::GetTransform(TransformType::Pointer target, int i, int j)
 {
-  const std::string path = PairTransformPath(std::string(workFolderText->GetValue().mb_str()), i, j);
-  std::cout << "reading " << path << std::endl;
-  RegisterImageAndTransformIOFactories();
-  auto reader = itk::TransformFileReaderTemplate<double>::New();
-  reader->SetFileName(path);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    std::cout << "Error while reading the transform file" << std::endl << e.GetDescription() << std::endl
-              << "[FAILED]" << std::endl;
-    return false;
-  }
-  const auto* list = reader->GetTransformList();
-  if (list == nullptr || list->empty()) {
-    std::cout << "Error while reading the transform file" << std::endl << "no transform in the file" << std::endl
-              << "[FAILED]" << std::endl;
-    return false;
-  }
-  const auto* euler = dynamic_cast<const TransformType*>(list->front().GetPointer());
-  if (euler == nullptr || std::string(list->front()->GetNameOfClass()) != "Euler2DTransform") {
-    std::cout << "Error while reading the transform file" << std::endl << "not an Euler2DTransform" << std::endl
-              << "[FAILED]" << std::endl;
-    return false;
-  }
-  target->SetCenter(euler->GetCenter());
-  target->SetParameters(euler->GetParameters());
-  return true;
+  return ReadPagePairTransform(Page(), target, i, j);
 }
 
 int HistologyPanel::CalcTransformsAll(RGBVolumeType* colour, int levels)
 {
   std::cout << "CalcTransformsAll" << std::endl;
-  if (colour == nullptr)
-    return 0;
-  const auto size = colour->GetLargestPossibleRegion().GetSize();
-  const auto origin = colour->GetOrigin();
-  const auto spacing = colour->GetSpacing();
-  const int n = static_cast<int>(size[2]);
-  TransformType::InputPointType centre;
-  for (int a = 0; a < 2; ++a)
-    centre[a] = origin[a] + spacing[a] * static_cast<double>(size[a] / 2);
-  // Only the entries with a slice take part; the list covers every row.
-  std::vector<TransformType::Pointer> stack(sectionTransforms.begin(),
-                                            sectionTransforms.begin() +
-                                                std::min<std::size_t>(n, sectionTransforms.size()));
-  auto progress = [this](int z, int count) {
-    if (statusBar != nullptr)
-      statusBar->SetGaugeValue(static_cast<int>(100.0f * static_cast<float>(z - 1) / static_cast<float>(count)));
-    wxSafeYield(nullptr, true);
-  };
-  auto read = [this](TransformType* target, int i, int j) { return GetTransform(target, i, j); };
-  const int missing = ComposeSectionTransforms(stack, levels, centre, read, std::cout, progress);
-  for (std::size_t k = 1; k < stack.size(); ++k)
-    sectionTransforms[k] = stack[k];
-  if (statusBar != nullptr)
-    statusBar->SetGaugeValue(0);
-  return missing;
+  SectionPage page = Page();
+  return ComposePageTransforms(page, colour, CompositionPlanKind::All, levels);
 }
 
 bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk::Image<unsigned char, 3>* mask)

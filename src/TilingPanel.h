@@ -309,6 +309,23 @@ public:
   std::vector<float> luminanceIntercept;
   std::vector<float> luminanceSlope;
 
+  // ---- rigid alignment and transform composition, as on the histology page
+  // but over this page's tiles, transforms and reference row (SectionRigidAlignment.cpp) ----
+  bool GetTransform(TileTransform::Pointer target, int i, int j);
+  int CalcTransformsAll(RGBVolumeType* colour, int levels);
+  int CalcTransformsReference(RGBVolumeType* colour, int levels);
+  int CalcTransformsAll2(RGBVolumeType* colour, int levels);
+  bool RigidRegistration(itk::Image<float, 2>* fixed, itk::Image<float, 2>* moving,
+                         itk::SmartPointer<TileTransform> transform, int levels, float sigma);
+  bool AlignHistologyImages(RGBVolumeType* stack, int n1, int n2, int n3, int n4, int n5, int n6, int n7, int n8,
+                            int n9, int n10, int n11, int n12, int n13, int n14, int n15, int n16, int target);
+  bool AlignHistologyImagesAndGetTransform(RGBVolumeType* stack, int n1, int n2, int n3, int n4, int n5, int n6,
+                                           int n7, int n8, int n9, int n10, int n11, int n12, int n13, int n14,
+                                           int n15, int n16, int target);
+  TileTransform::Pointer RigidRegistrationAndWriteTransforms(int fixed, int moving, float pixelSize, int levels,
+                                                             float sigma, int iterations, float learningRate,
+                                                             float minimumStepLength);
+
   // ---- the last mosaic load: entry i belongs to table row i ----
   std::vector<ColourPicture2D::Pointer> tiles;  // null for a row without a readable tile
   std::vector<TileTransform::Pointer> tileTransforms;

@@ -1,9 +1,11 @@
-// Pair registration of sections through the work folder, and the pair order
-// of the rigid alignment thread.
+// Pair registration of sections through the work folder (rigid then affine,
+// rigid alone, affine alone, and on a working grid), and the pair order of the
+// rigid alignment thread.
 
 #include "IOFactories.h"
 #include "Registration.h"
 #include "RegistrationThreads.h"
+#include "RigidSectionRegistration.h"
 
 #include <itkEuler2DTransform.h>
 #include <itkImageFileWriter.h>
@@ -20,6 +22,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -184,6 +188,196 @@ TEST(SectionRegistration, UnwritableCheckImagesStillGiveThePairFiles)
             0);
   EXPECT_TRUE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
   EXPECT_TRUE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  fs::remove_all(dir);
+}
+
+// Standard output of `run`, which also gets the lines of the drivers.
+template <typename Run>
+std::string StandardOutputOf(Run run)
+{
+  std::ostringstream captured;
+  auto* old = std::cout.rdbuf(captured.rdbuf());
+  run();
+  std::cout.rdbuf(old);
+  return captured.str();
+}
+
+TEST(SectionRegistration, RigidStageAloneMakesThePairFiles)
+{
+  const fs::path dir = FreshFolder("rigid_only");
+  WriteSection(dir, 0, 22, 20);
+  WriteSection(dir, 1, 25, 18);
+  Registration reg;
+  const std::string folder = dir.string();
+  const std::string printed = StandardOutputOf([&] {
+    EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigid(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, true, folder, folder,
+                                                           nullptr, 1, 1, 1),
+              0);
+  });
+  EXPECT_EQ(printed, (dir / "out.vtk").string() + "\n");
+  EXPECT_TRUE(fs::exists(dir / "fixed.vtk"));
+  EXPECT_FALSE(fs::exists(dir / "eulerTransform.tfm"));
+  // Mattes mutual information is negative where the pictures agree.
+  EXPECT_LT(reg.resultValue, 0.0);
+  const auto forward = ReadPair(dir / "transformationFixed0Moving1.tfm");
+  EXPECT_NEAR(forward->GetTranslation()[0], 3.0, 0.5);
+  EXPECT_NEAR(forward->GetTranslation()[1], -2.0, 0.5);
+  EXPECT_NEAR(forward->GetAngle(), 0.0, 0.02);
+
+  // Overwrite off with both files present: nothing is read, printed or written.
+  const auto stamp = fs::last_write_time(dir / "transformationFixed0Moving1.tfm");
+  EXPECT_TRUE(StandardOutputOf([&] {
+                EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigid(0, 1, 2, 2.0f, 100, 1.0f, 0.001f, false,
+                                                                       folder, folder, nullptr, 1, 1, 1),
+                          0);
+              }).empty());
+  EXPECT_EQ(fs::last_write_time(dir / "transformationFixed0Moving1.tfm"), stamp);
+
+  // A section transform that cannot be read: no pair files, result 1.
+  fs::remove(dir / "transformationFixed0Moving1.tfm");
+  fs::remove(dir / "transformationFixed1Moving0.tfm");
+  fs::remove(dir / "1.tfm");
+  StandardOutputOf([&] {
+    EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigid(0, 1, 1, 1.0f, 20, 1.0f, 0.001f, true, folder, folder,
+                                                           nullptr, 1, 1, 1),
+              1);
+  });
+  EXPECT_DOUBLE_EQ(reg.resultValue, 1.0);
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  fs::remove_all(dir);
+}
+
+TEST(SectionRegistration, AffineStageMakesThePairFilesFromItsRigidFit)
+{
+  const fs::path dir = FreshFolder("affine_only");
+  WriteSection(dir, 3, 22, 20);
+  WriteSection(dir, 5, 25, 18);
+  Registration reg;
+  reg.resultValue = 7.0;
+  const std::string folder = dir.string();
+  const std::string printed = StandardOutputOf([&] {
+    EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsAffine(3, 5, 2, 2.0f, 100, 1.0f, 0.001f, true, folder, folder,
+                                                            nullptr, 1, 1, 1),
+              0);
+  });
+  EXPECT_EQ(printed, "RigidRegistrationAndWriteTransformsss 3 5\n");
+  EXPECT_DOUBLE_EQ(reg.resultValue, 7.0);
+  ASSERT_TRUE(fs::exists(dir / "eulerTransform.tfm"));
+  EXPECT_TRUE(fs::exists(dir / "out.vtk"));
+  const auto fit = ReadPair(dir / "eulerTransform.tfm");
+  const auto forward = ReadPair(dir / "transformationFixed3Moving5.tfm");
+  EXPECT_NEAR(forward->GetTranslation()[0], 3.0, 0.5);
+  EXPECT_NEAR(forward->GetTranslation()[1], -2.0, 0.5);
+  // Identity section transforms: the pair file is the fit itself.
+  EulerType::InputPointType p;
+  p[0] = 5;
+  p[1] = 35;
+  EXPECT_NEAR(forward->TransformPoint(p)[0], fit->TransformPoint(p)[0], 1e-6);
+  EXPECT_NEAR(forward->TransformPoint(p)[1], fit->TransformPoint(p)[1], 1e-6);
+
+  // The pair line comes before the skip test.
+  EXPECT_EQ(StandardOutputOf([&] {
+              EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsAffine(3, 5, 2, 2.0f, 100, 1.0f, 0.001f, false,
+                                                                      folder, folder, nullptr, 1, 1, 1),
+                        0);
+            }),
+            "RigidRegistrationAndWriteTransformsss 3 5\n");
+
+  // The fit cannot be written: the pair stops, its files stay as they were.
+  const auto stamp = fs::last_write_time(dir / "transformationFixed3Moving5.tfm");
+  fs::remove(dir / "eulerTransform.tfm");
+  fs::create_directories(dir / "eulerTransform.tfm");
+  StandardOutputOf([&] {
+    EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsAffine(3, 5, 1, 1.0f, 10, 1.0f, 0.001f, true, folder, folder,
+                                                            nullptr, 1, 1, 1),
+              1);
+  });
+  EXPECT_EQ(fs::last_write_time(dir / "transformationFixed3Moving5.tfm"), stamp);
+  fs::remove_all(dir);
+}
+
+void WriteMask(const fs::path& dir, int n, unsigned w, unsigned h, unsigned char value)
+{
+  auto mask = MaskImage::New();
+  MaskImage::SizeType size;
+  size[0] = w;
+  size[1] = h;
+  mask->SetRegions(size);
+  mask->Allocate();
+  mask->FillBuffer(value);
+  auto writer = itk::ImageFileWriter<MaskImage>::New();
+  writer->SetInput(mask);
+  writer->SetFileName((dir / (std::to_string(n) + ".mha")).string());
+  writer->Update();
+}
+
+TEST(WorkFolderPairRegistration, RegistersOnTheWorkingGrid)
+{
+  const fs::path dir = FreshFolder("working_grid");
+  WriteSection(dir, 4, 22, 20);
+  WriteSection(dir, 7, 26, 18);  // moved by (4, -2) pixels of spacing 1
+  auto result = RegisterWorkFolderPair(dir.string(), 4, 7, 2.0f, 1, 1.0f, 100, 1.0f, 0.001f);
+  ASSERT_TRUE(result);
+  EXPECT_NEAR(result->GetTranslation()[0], 4.0, 0.6);
+  EXPECT_NEAR(result->GetTranslation()[1], -2.0, 0.6);
+  // The 48 x 40 section on a grid of pixel size 2: 24 x 20, centre (24, 20).
+  EXPECT_DOUBLE_EQ(result->GetCenter()[0], 24.0);
+  EXPECT_DOUBLE_EQ(result->GetCenter()[1], 20.0);
+
+  // Only mask value 0 lets a pixel count: a section masked out entirely has no samples.
+  for (unsigned char value : {1, 255}) {
+    WriteMask(dir, 4, 48, 40, value);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RegisterWorkFolderPair(dir.string(), 4, 7, 2.0f, 1, 1.0f, 20, 1.0f, 0.001f)) << int(value);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ExceptionObject caught !"), std::string::npos);
+  }
+  // A missing mask stops the pair with the same report.
+  fs::remove(dir / "4.mha");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RegisterWorkFolderPair(dir.string(), 4, 7, 2.0f, 1, 1.0f, 20, 1.0f, 0.001f));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("ExceptionObject caught !"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(WorkFolderPairRegistration, CentreLiesInTheMiddleOfTheWorkingGrid)
+{
+  // 1001 x 800 at spacing 8, pixel size 16: a 501 x 400 grid, centre origin + (4008, 3200).
+  const fs::path dir = FreshFolder("working_centre");
+  for (int n : {0, 1}) {
+    auto image = RGBImage::New();
+    RGBImage::SizeType size;
+    size[0] = 1001;
+    size[1] = 800;
+    image->SetRegions(size);
+    RGBImage::SpacingType spacing;
+    spacing.Fill(8.0);
+    image->SetSpacing(spacing);
+    RGBImage::PointType origin;
+    origin[0] = -5;
+    origin[1] = 7;
+    image->SetOrigin(origin);
+    image->Allocate();
+    itk::RGBPixel<unsigned char> grey;
+    for (itk::SizeValueType y = 0; y < size[1]; ++y)
+      for (itk::SizeValueType x = 0; x < size[0]; ++x) {
+        RGBImage::IndexType idx;
+        idx[0] = static_cast<itk::IndexValueType>(x);
+        idx[1] = static_cast<itk::IndexValueType>(y);
+        const auto v = static_cast<unsigned char>((x / 50 + y / 40) % 2 ? 200 : 60);
+        grey.Set(v, v, v);
+        image->SetPixel(idx, grey);
+      }
+    auto writer = itk::ImageFileWriter<RGBImage>::New();
+    writer->SetInput(image);
+    writer->SetFileName((dir / (std::to_string(n) + ".vtk")).string());
+    writer->Update();
+    WriteMask(dir, n, 1001, 800, 0);
+  }
+  auto result = RegisterWorkFolderPair(dir.string(), 0, 1, 16.0f, 1, 0.0f, 0, 1.0f, 0.001f);
+  ASSERT_TRUE(result);
+  EXPECT_DOUBLE_EQ(result->GetCenter()[0], -5 + 4008.0);
+  EXPECT_DOUBLE_EQ(result->GetCenter()[1], 7 + 3200.0);
   fs::remove_all(dir);
 }
 

@@ -325,4 +325,121 @@ TEST(PairTransforms, AnglesAverageAcrossTheHalfTurn)
   }
 }
 
+
+TEST(PairTransforms, PlansVisitTheSectionsInTheirOrder)
+{
+  using Steps = std::vector<std::pair<int, std::vector<int>>>;
+  auto steps = [](const CompositionPlan& plan) {
+    Steps out;
+    for (const auto& s : plan.steps)
+      out.emplace_back(s.section, s.neighbours);
+    return out;
+  };
+  struct Case {
+    CompositionPlanKind kind;
+    int sections, levels, reference;
+    Steps expected;
+  };
+  const Case cases[] = {
+      {CompositionPlanKind::All, 4, 2, 0, {{1, {0}}, {2, {1, 0}}, {3, {2, 1}}}},
+      {CompositionPlanKind::Reference, 5, 2, 2, {{2, {1, 3, 0, 4}}}},
+      {CompositionPlanKind::Reference, 5, 2, 1, {}},  // too close to the start
+      {CompositionPlanKind::Reference, 5, 2, 3, {}},  // too close to the end
+      {CompositionPlanKind::Reference, 5, 1, 0, {}},
+      {CompositionPlanKind::All2, 5, 2, 2, {{3, {2, 1}}, {4, {3, 2}}, {1, {2, 3}}, {0, {1, 2}}}},
+      {CompositionPlanKind::All2, 3, 1, 0, {{1, {0}}, {2, {1}}}},
+  };
+  for (const auto& c : cases) {
+    const CompositionPlan plan = PlanComposition(c.kind, c.sections, c.levels, c.reference);
+    EXPECT_TRUE(plan.refusal.empty()) << plan.refusal;
+    EXPECT_EQ(steps(plan), c.expected) << static_cast<int>(c.kind) << " " << c.reference;
+  }
+  // A neighbour outside the stack refuses the whole outward plan before it starts.
+  const CompositionPlan outside = PlanComposition(CompositionPlanKind::All2, 5, 2, 0);
+  EXPECT_FALSE(outside.refusal.empty());
+  EXPECT_TRUE(outside.steps.empty());
+  EXPECT_FALSE(PlanComposition(CompositionPlanKind::Reference, 5, 0, 2).refusal.empty());
+}
+
+TEST(PairTransforms, ReferenceAndOutwardPlansPrintTheirCountsOnce)
+{
+  auto identity = [](SectionTransform* target, int, int) {
+    target->SetIdentity();
+    return true;
+  };
+  std::vector<SectionTransform::Pointer> stack;
+  for (int k = 0; k < 3; ++k)
+    stack.push_back(Rigid(50, 40, 0.2, 1, 2));
+  const std::vector<SectionTransform::Pointer> before = stack;
+  std::ostringstream out;
+  ComposeSectionTransforms(stack, PlanComposition(CompositionPlanKind::Reference, 3, 1, 1), Centre(), identity, out);
+  EXPECT_EQ(out.str(), "CalcTransformsReference\nsize 2\nfirst_value 0\nlast_value 1\nweight 0.5\n"
+                       "resampling reference at 1\n");
+  // Every neighbour agrees already: the transform stays (about the new centre).
+  ExpectSameMap(stack[1], before[1]);
+
+  out.str("");
+  ComposeSectionTransforms(stack, PlanComposition(CompositionPlanKind::Reference, 3, 1, 0), Centre(), identity, out);
+  EXPECT_EQ(out.str(), "CalcTransformsReference\nsize 2\nfirst_value 0\nlast_value 1\nweight 0.5\n"
+                       "skipping reference\n");
+  EXPECT_EQ(stack[0], before[0]);
+
+  out.str("");
+  const std::vector<SectionTransform::Pointer> beforeOutward = stack;
+  ComposeSectionTransforms(stack, PlanComposition(CompositionPlanKind::All2, 3, 2, 0), Centre(), identity, out);
+  EXPECT_EQ(out.str(), "CalcTransformsAll\nsize 2\nfirst_value 0\nlast_value 1\nweight 0.5\n"
+                       "Transforms left as they are: section 1 has neighbour -1 outside the stack\n");
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(stack[k], beforeOutward[k]);
+}
+
+TEST(PairTransforms, ReferenceTakesTheTrimmedMeanOfBothSides)
+{
+  // Reference 2 with two levels: estimates from 1, 3, 0, 4 with angles
+  // 0.10, 0.40, -0.20, 0.12: the middle two (0.10 and 0.12) give 0.11.
+  std::map<int, double> angles = {{1, 0.10}, {3, 0.40}, {0, -0.20}, {4, 0.12}};
+  auto read = [&](SectionTransform* target, int i, int j) {
+    if (j != 2)
+      return false;
+    auto t = Rigid(50, 40, angles[i], 0, 0);
+    target->SetCenter(t->GetCenter());
+    target->SetParameters(t->GetParameters());
+    return true;
+  };
+  std::vector<SectionTransform::Pointer> stack;
+  for (int k = 0; k < 5; ++k)
+    stack.push_back(Rigid(50, 40, 0, 0, 0));
+  std::ostringstream out;
+  EXPECT_EQ(ComposeSectionTransforms(stack, PlanComposition(CompositionPlanKind::Reference, 5, 2, 2), Centre(), read,
+                                     out),
+            0);
+  EXPECT_NEAR(stack[2]->GetAngle(), 0.11, 1e-9);
+  for (int k : {0, 1, 3, 4})
+    EXPECT_DOUBLE_EQ(stack[k]->GetAngle(), 0.0);
+
+  // Opposite half turns meet at pi; a missing pair is left out.
+  auto readAngles = [](std::map<int, double> known) {
+    return [known](SectionTransform* target, int i, int j) {
+      const auto it = known.find(i);
+      if (j != 1 || it == known.end())
+        return false;
+      auto t = Rigid(50, 40, it->second, 0, 0);
+      target->SetCenter(t->GetCenter());
+      target->SetParameters(t->GetParameters());
+      return true;
+    };
+  };
+  std::vector<SectionTransform::Pointer> halfTurns;
+  for (int k = 0; k < 3; ++k)
+    halfTurns.push_back(Rigid(50, 40, 0, 0, 0));
+  const CompositionPlan plan = PlanComposition(CompositionPlanKind::Reference, 3, 1, 1);
+  EXPECT_EQ(ComposeSectionTransforms(halfTurns, plan, Centre(), readAngles({{0, 3.1}, {2, -3.1}}), out), 0);
+  EXPECT_NEAR(std::cos(halfTurns[1]->GetAngle()), -1.0, 1e-9);
+  std::vector<SectionTransform::Pointer> missing;
+  for (int k = 0; k < 3; ++k)
+    missing.push_back(Rigid(50, 40, 0, 0, 0));
+  EXPECT_EQ(ComposeSectionTransforms(missing, plan, Centre(), readAngles({{0, 0.3}}), out), 1);
+  EXPECT_NEAR(missing[1]->GetAngle(), 0.3, 1e-9);
+}
+
 }  // namespace

@@ -1,0 +1,451 @@
+// Rigid registration of grey sections with the program's own method: the two
+// rigid instances, the shared registration routine and its schedule, the
+// neighbour list and combination of the alignment, and the single-pair
+// registration of stack sections.
+
+#include "RigidSectionRegistration.h"
+
+#include "QuickSort.h"
+
+#include <itkMattesMutualInformationImageToImageMetricv4.h>
+#include <itkRegularStepGradientDescentOptimizerv4.h>
+#include <itkTransformFactoryBase.h>
+#include <itkTransformFileReader.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Grey = SectionWorkingImage;
+using Euler = itk::Euler2DTransform<double>;
+using Rigid2D = itk::Rigid2DTransform<double>;
+
+// A dark elliptic blob with a bright spot beside it on a light background,
+// its centre at (cx, cy) in pixels; spacing 1, origin 0.
+double BlobValue(double x, double y, double cx, double cy)
+{
+  const double dx = x - cx, dy = y - cy;
+  const double blob = std::exp(-(dx * dx / 60.0 + dy * dy / 30.0));
+  const double spot = std::exp(-((dx - 5) * (dx - 5) + (dy + 3) * (dy + 3)) / 8.0);
+  return 220.0 - 170.0 * blob + 30.0 * spot;
+}
+
+Grey::Pointer Blob(unsigned w, unsigned h, double cx, double cy)
+{
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size[0] = w;
+  size[1] = h;
+  image->SetRegions(size);
+  image->Allocate();
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      Grey::IndexType idx;
+      idx[0] = static_cast<itk::IndexValueType>(x);
+      idx[1] = static_cast<itk::IndexValueType>(y);
+      image->SetPixel(idx, static_cast<float>(BlobValue(x, y, cx, cy)));
+    }
+  return image;
+}
+
+// A colour stack whose slice z holds the blob at centres[z] in all three channels.
+SectionColourStack::Pointer BlobStack(unsigned w, unsigned h, const std::vector<std::pair<double, double>>& centres)
+{
+  auto stack = SectionColourStack::New();
+  SectionColourStack::SizeType size;
+  size[0] = w;
+  size[1] = h;
+  size[2] = centres.size();
+  stack->SetRegions(size);
+  stack->Allocate();
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) {
+        SectionColourStack::IndexType idx;
+        idx[0] = x;
+        idx[1] = y;
+        idx[2] = z;
+        const auto v = static_cast<unsigned char>(BlobValue(x, y, centres[z].first, centres[z].second));
+        itk::RGBPixel<unsigned char> p;
+        p.Set(v, v, v);
+        stack->SetPixel(idx, p);
+      }
+  return stack;
+}
+
+RigidMI2DSettings SmallImageSettings()
+{
+  RigidMI2DSettings s;
+  s.levels = 2;
+  s.sigma = 2.0;
+  s.iterations = 200;
+  s.learningRate = 1.0;
+  s.minimumStepLength = 0.001;
+  s.samplingFraction = 0.5;
+  return s;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// The two rigid instances of the method
+
+TEST(RigidRegistrationMethods, FreshInstancesReportTheDefaults)
+{
+  std::ostringstream euler, rigid;
+  SectionEulerMethod::New()->Print(euler);
+  SectionRigidMethod::New()->Print(rigid);
+  for (const std::string report : {euler.str(), rigid.str()})
+    for (const char* line :
+         {"Number of levels = 3", "Shrink factors (level 0): [2, 2]", "Shrink factors (level 1): [1, 1]",
+          "Shrink factors (level 2): [1, 1]", "Smoothing sigmas are specified in physical units.",
+          "Metric sampling percentage: 1 1 1 ", "InPlace: On", "InitializeCenterOfLinearOutputTransform: On"})
+      EXPECT_TRUE(Has(report, line)) << line;
+  EXPECT_FALSE(Has(euler.str(), "Optimizers weights"));
+
+  auto method = SectionEulerMethod::New();
+  try {
+    method->MakeOutput(1);
+    ADD_FAILURE() << "no exception";
+  } catch (const itk::ExceptionObject& e) {
+    EXPECT_TRUE(Has(e.GetDescription(),
+                    "MakeOutput request for an output number larger than the expected number of outputs."));
+  }
+  const auto made = method->MakeOutput(0);
+  auto* output = dynamic_cast<itk::DataObjectDecorator<Euler>*>(made.GetPointer());
+  ASSERT_NE(output, nullptr);
+  EXPECT_DOUBLE_EQ(output->Get()->GetAngle(), 0.0);
+}
+
+// One level at full size and no optimizer steps: only the set-up runs.
+template <typename Method>
+typename Method::Pointer SetUpOneLevel(const Grey* fixed, const Grey* moving)
+{
+  auto method = Method::New();
+  auto metric = itk::MattesMutualInformationImageToImageMetricv4<Grey, Grey>::New();
+  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  optimizer->SetNumberOfIterations(0);
+  method->SetMetric(metric);
+  method->SetOptimizer(optimizer);
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  method->SetNumberOfLevels(1);
+  typename Method::ShrinkFactorsArrayType shrink(1);
+  shrink[0] = 1;
+  method->SetShrinkFactorsPerLevel(shrink);
+  typename Method::SmoothingSigmasArrayType sigmas(1);
+  sigmas[0] = 0;
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  return method;
+}
+
+TEST(RigidRegistrationMethods, RandomSamplingAndTheLinearOutputPaths)
+{
+  const auto big = Blob(1000, 800, 500, 400);
+  auto method = SetUpOneLevel<SectionEulerMethod>(big, big);
+  method->SetMetricSamplingStrategy(SectionEulerMethod::RANDOM);
+  method->SetMetricSamplingPercentage(0.01);
+  auto initial = Euler::New();
+  Euler::InputPointType c;
+  c[0] = 100;
+  c[1] = 50;
+  initial->SetCenter(c);
+  method->SetInitialTransform(initial);
+  method->Update();
+  auto* metric = dynamic_cast<itk::MattesMutualInformationImageToImageMetricv4<Grey, Grey>*>(
+      method->GetModifiableMetric());
+  ASSERT_NE(metric, nullptr);
+  EXPECT_EQ(metric->GetFixedSampledPointSet()->GetNumberOfPoints(), 8000u);
+  // In place: the output is the caller's transform, centre untouched.
+  EXPECT_EQ(method->GetTransform(), initial.GetPointer());
+  EXPECT_DOUBLE_EQ(initial->GetCenter()[0], 100.0);
+  EXPECT_DOUBLE_EQ(initial->GetCenter()[1], 50.0);
+
+  const auto small = Blob(32, 32, 16, 16);
+  // An Euler transform is a rigid transform: the rigid instance takes it in place.
+  auto rigidMethod = SetUpOneLevel<SectionRigidMethod>(small, small);
+  auto euler = Euler::New();
+  rigidMethod->SetInitialTransform(euler);
+  rigidMethod->Update();
+  EXPECT_EQ(rigidMethod->GetTransform(), euler.GetPointer());
+
+  // A rigid transform is no Euler transform: refused when it would be copied.
+  auto eulerMethod = SetUpOneLevel<SectionEulerMethod>(small, small);
+  eulerMethod->InPlaceOff();
+  eulerMethod->SetInitialTransform(Rigid2D::New());
+  try {
+    eulerMethod->Update();
+    ADD_FAILURE() << "no exception";
+  } catch (const itk::ExceptionObject& e) {
+    EXPECT_TRUE(Has(e.GetDescription(), "Unable to convert InitialTransform input to the OutputTransform type"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The shared rigid registration
+
+TEST(RigidMI2D, ScheduleShrinksByOneAndHalvesTheSigma)
+{
+  const RigidSchedule five = RigidScheduleFor(5, 50.0);
+  EXPECT_EQ(five.shrinkFactors, (std::vector<unsigned int>{5, 4, 3, 2, 1}));
+  EXPECT_EQ(five.sigmas, (std::vector<double>{50, 25, 12.5, 6.25, 3.125}));
+  const RigidSchedule one = RigidScheduleFor(1, 4.0);
+  EXPECT_EQ(one.shrinkFactors, (std::vector<unsigned int>{1}));
+  EXPECT_EQ(one.sigmas, (std::vector<double>{4.0}));
+  EXPECT_TRUE(RigidScheduleFor(0, 4.0).sigmas.empty());
+}
+
+TEST(RigidMI2D, RecoversAShiftInPlaceAndKeepsTheCentre)
+{
+  const auto fixed = Blob(64, 64, 30, 32);
+  const auto moving = Blob(64, 64, 33, 30);  // the blob moved by (3, -2)
+  struct Case {
+    double cx, cy;
+  };
+  for (const Case c : {Case{32, 32}, Case{100, 50}}) {
+    auto t = Euler::New();
+    Euler::InputPointType centre;
+    centre[0] = c.cx;
+    centre[1] = c.cy;
+    t->SetCenter(centre);
+    std::ostringstream out, err;
+    const RigidMI2DResult r = RigidMI2D(fixed, moving, t, SmallImageSettings(), out, err);
+    ASSERT_TRUE(r.ok) << err.str();
+    EXPECT_TRUE(Has(out.str(), "Optimizer stop condition: ")) << out.str();
+    EXPECT_NEAR(t->GetAngle(), 0.0, 0.02);
+    // About a far centre a small turn shows in the translation too, so the
+    // mapped middle of the blob is compared.
+    Euler::InputPointType middle;
+    middle[0] = 30;
+    middle[1] = 32;
+    const auto mapped = t->TransformPoint(middle);
+    EXPECT_NEAR(mapped[0], 33.0, 0.3);
+    EXPECT_NEAR(mapped[1], 30.0, 0.3);
+    EXPECT_DOUBLE_EQ(t->GetCenter()[0], c.cx);
+    EXPECT_DOUBLE_EQ(t->GetCenter()[1], c.cy);
+  }
+}
+
+TEST(RigidMI2D, UnusableSettingsRunNothing)
+{
+  const auto image = Blob(32, 32, 16, 16);
+  for (double fraction : {0.0, -0.5, 1.5}) {
+    RigidMI2DSettings s = SmallImageSettings();
+    s.samplingFraction = fraction;
+    auto t = Euler::New();
+    Euler::ParametersType start(3);
+    start[0] = 0.1;
+    start[1] = 2;
+    start[2] = 3;
+    t->SetParameters(start);
+    std::ostringstream out, err;
+    EXPECT_FALSE(RigidMI2D(image, image, t, s, out, err).ok) << fraction;
+    EXPECT_TRUE(Has(err.str(), "sampling fraction")) << fraction;
+    EXPECT_EQ(t->GetParameters(), start);
+    EXPECT_TRUE(out.str().empty());
+  }
+  // No level: nothing to run, the start parameters stay.
+  RigidMI2DSettings none = SmallImageSettings();
+  none.levels = 0;
+  auto t = Euler::New();
+  std::ostringstream out, err;
+  EXPECT_TRUE(RigidMI2D(image, image, t, none, out, err).ok);
+  EXPECT_EQ(t->GetParameters(), Euler::New()->GetParameters());
+}
+
+TEST(RigidMI2D, AFailedRunIsReported)
+{
+  // A moving image far away from the fixed one: no sample maps into it.
+  const auto fixed = Blob(32, 32, 16, 16);
+  const auto moving = Blob(32, 32, 16, 16);
+  Grey::PointType far;
+  far[0] = 10000;
+  far[1] = 10000;
+  moving->SetOrigin(far);
+  auto t = Euler::New();
+  std::ostringstream out, err;
+  EXPECT_FALSE(RigidMI2D(fixed, moving, t, SmallImageSettings(), out, err).ok);
+  EXPECT_TRUE(Has(err.str(), "ExceptionObject caught !")) << err.str();
+  EXPECT_FALSE(Has(out.str(), "Optimizer stop condition"));
+}
+
+// ---------------------------------------------------------------------------
+// The neighbour alignment's list and combination
+
+TEST(NeighbourAlignment, ListEndsAtTheTerminatorOrTheLevelsText)
+{
+  std::array<int, 16> all{};
+  for (int k = 0; k < 16; ++k)
+    all[k] = k + 1;  // neighbours[15] is section 16
+  struct Case {
+    const char* levels;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"1", {16}},
+      {"4", {16, 15, 14, 13}},
+      {"16", {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"32", {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NeighbourList(all, 40, c.levels), c.expected) << c.levels;
+
+  std::array<int, 16> two = all;
+  two[13] = -1;  // after 16 and 15
+  EXPECT_EQ(NeighbourList(two, 40, "8"), (std::vector<int>{16, 15}));
+  two[13] = 40;  // the section count ends the list as well
+  EXPECT_EQ(NeighbourList(two, 40, "8"), (std::vector<int>{16, 15}));
+  std::array<int, 16> one = all;
+  one[14] = -1;
+  EXPECT_EQ(NeighbourList(one, 40, "16"), (std::vector<int>{16}));
+}
+
+TEST(NeighbourAlignment, CombinationIsAPlainOrTrimmedMean)
+{
+  QuickSort sorter;
+  std::ostringstream out;
+  EXPECT_DOUBLE_EQ(CombineNeighbourValues({0.3}, sorter, out, true), 0.3);
+  EXPECT_DOUBLE_EQ(CombineNeighbourValues({0.1, 0.4}, sorter, out, true), 0.25);
+  EXPECT_DOUBLE_EQ(CombineNeighbourValues({0.1, 0.2, 0.6}, sorter, out, true), 0.3);
+  EXPECT_NEAR(CombineNeighbourValues({0.4, 0.1, 0.3, 0.2}, sorter, out, true), 0.25, 1e-7);
+  std::vector<double> sixteen;
+  for (int k = 0; k < 16; ++k)
+    sixteen.push_back(k == 3 ? 100.0 : (k == 9 ? -100.0 : k));
+  // The four lowest and highest values are dropped: the mean of the middle eight.
+  EXPECT_NEAR(CombineNeighbourValues(sixteen, sorter, out, false), (4 + 5 + 6 + 7 + 8 + 10 + 11 + 12) / 8.0, 1e-5);
+  EXPECT_TRUE(out.str().empty());
+  EXPECT_NEAR(CombineNeighbourValues({5, 1, 4, 2, 3}, sorter, out, true), 3.0, 1e-6);
+  EXPECT_EQ(out.str(), "combination_type 1\n");
+  out.str("");
+  CombineNeighbourValues({5, 1, 4, 2, 3}, sorter, out, false);
+  EXPECT_TRUE(out.str().empty());
+  EXPECT_EQ(NeighbourTransformPath("/data/run1", 11, 12), "/data/run1/transformation11and12.tfm");
+}
+
+TEST(NeighbourAlignment, StackSlicesBecomeGreyThroughTheVector)
+{
+  auto stack = BlobStack(8, 6, {{3, 3}, {4, 3}});
+  SectionColourStack::SpacingType spacing;
+  spacing[0] = 2;
+  spacing[1] = 3;
+  spacing[2] = 1;
+  stack->SetSpacing(spacing);
+  SectionColourStack::PointType origin;
+  origin[0] = 12.7;
+  origin[1] = -3.4;
+  origin[2] = 0;
+  stack->SetOrigin(origin);
+  SectionColourStack::IndexType at;
+  at[0] = 1;
+  at[1] = 2;
+  at[2] = 1;
+  itk::RGBPixel<unsigned char> p;
+  p.Set(30, 60, 90);
+  stack->SetPixel(at, p);
+  Grey::IndexType xy;
+  xy[0] = 1;
+  xy[1] = 2;
+  const auto blue = StackSliceToGrey(stack, 1, {{0, 0, 3}}, true);
+  ASSERT_TRUE(blue);
+  EXPECT_FLOAT_EQ(blue->GetPixel(xy), 30.0f);  // a third of the blue channel
+  EXPECT_DOUBLE_EQ(blue->GetOrigin()[0], 12.0);
+  EXPECT_DOUBLE_EQ(blue->GetOrigin()[1], -3.0);
+  EXPECT_DOUBLE_EQ(blue->GetSpacing()[1], 3.0);
+  const auto mean = StackSliceToGrey(stack, 1, {{1, 1, 1}});
+  EXPECT_FLOAT_EQ(mean->GetPixel(xy), 60.0f);
+  EXPECT_DOUBLE_EQ(mean->GetOrigin()[0], 12.7);
+  EXPECT_FALSE(StackSliceToGrey(stack, 2, {{1, 1, 1}}));
+  EXPECT_FALSE(StackSliceToGrey(stack, -1, {{1, 1, 1}}));
+}
+
+// ---------------------------------------------------------------------------
+// The single-pair registration of two stack sections
+
+Rigid2D::Pointer ReadRigid(const fs::path& file)
+{
+  itk::TransformFactoryBase::RegisterDefaultTransforms();
+  auto reader = itk::TransformFileReaderTemplate<double>::New();
+  reader->SetFileName(file.string());
+  reader->Update();
+  auto* t = dynamic_cast<Rigid2D*>(reader->GetTransformList()->front().GetPointer());
+  EXPECT_NE(t, nullptr);
+  return t;
+}
+
+TEST(SinglePairRigidRegistration, WritesTheResultUnderThePrefix)
+{
+  const fs::path dir = fs::temp_directory_path() / ("vexalo_rigid_pair_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  RigidRegistration registration;
+  registration.outputPrefix = (dir / "pair").string();
+  EXPECT_EQ(registration.TransformFileName(3, 4), (dir / "pair3Target4.tfm").string());
+
+  // The schedule it runs with unless told otherwise.
+  EXPECT_EQ(registration.settings.levels, 10);
+  EXPECT_DOUBLE_EQ(registration.settings.sigma, 2048.0);
+  EXPECT_DOUBLE_EQ(registration.settings.samplingFraction, 0.01);
+  EXPECT_EQ(registration.settings.iterations, 10000);
+  EXPECT_EQ(registration.settings.histogramBins, 30);
+  EXPECT_DOUBLE_EQ(registration.settings.learningRate, 0.1);
+  EXPECT_DOUBLE_EQ(registration.settings.minimumStepLength, 0.001);
+  // Ten levels at 1 % need large sections; these small ones take a short schedule.
+  registration.settings = SmallImageSettings();
+
+  // Even and odd sizes: the centre is the middle pixel, rounded down.
+  struct Case {
+    unsigned w, h;
+    double cx, cy;
+  };
+  for (const Case c : {Case{64, 48, 32, 24}, Case{63, 47, 31, 23}}) {
+    // Sections 3 and 4 of a stack of five, the blob moved by (2, 1).
+    const std::pair<double, double> at{30, 22}, moved{32, 23};
+    auto stack = BlobStack(c.w, c.h, {at, at, at, at, moved});
+    std::ostringstream captured;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    registration.registerRigidly(stack, 3, 4, arma::Col<double>({1.0, 1.0, 1.0}));
+    std::cout.rdbuf(old);
+    for (const char* line : {"running\n", "Optimizer stop condition: ", "Result = \n", " finalParameters1 = ",
+                             " finalParameters3 = ", " Iterations    = ", " Metric value  = "})
+      EXPECT_TRUE(Has(captured.str(), line)) << line;
+    ASSERT_TRUE(fs::exists(dir / "pair3Target4.tfm"));
+    const auto t = ReadRigid(dir / "pair3Target4.tfm");
+    ASSERT_TRUE(t);
+    EXPECT_DOUBLE_EQ(t->GetCenter()[0], c.cx);
+    EXPECT_DOUBLE_EQ(t->GetCenter()[1], c.cy);
+    EXPECT_NEAR(t->GetTranslation()[0], 2.0, 0.4);
+    EXPECT_NEAR(t->GetTranslation()[1], 1.0, 0.4);
+    fs::remove(dir / "pair3Target4.tfm");
+  }
+
+  // A failed run: no result lines and no file.
+  {
+    auto stack = BlobStack(32, 32, {{16, 16}, {16, 16}});
+    registration.settings.samplingFraction = 0.0;
+    std::ostringstream captured;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0, 1.0}));
+    std::cout.rdbuf(old);
+    EXPECT_FALSE(Has(captured.str(), "Result = "));
+    EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
+    registration.settings = SmallImageSettings();
+  }
+  // Two weights: refused before anything runs or is written.
+  auto stack = BlobStack(32, 32, {{16, 16}, {16, 16}});
+  registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0}));
+  EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
+  fs::remove_all(dir);
+}
+
+}  // namespace
