@@ -11,6 +11,10 @@
 
 #include <wx/button.h>
 #include <wx/radiobut.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
 
 namespace {
 
@@ -97,6 +101,52 @@ TEST(RegisterPage, FreshTransformIsTheIdentity)
       EXPECT_DOUBLE_EQ(matrix[r][c], r == c ? 1.0 : 0.0);
     EXPECT_DOUBLE_EQ(t->GetOffset()[r], 0.0);
   }
+}
+
+// The transform as nine numbers in hidden fields: centre, translation and the
+// versor's vector part, each with six decimals.
+TEST(RegisterPage, TransformDisplayShowsNineNumbers)
+{
+  RegisterPanel* page = Page();
+  const RegisterPanel::TransformType::Pointer saved = page->registrationTransform;
+  auto identity = RegisterPanel::TransformType::New();
+  page->registrationTransform = identity;
+  page->DisplayTransform();
+  for (wxTextCtrl* field : page->transformFields) {
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->IsShown());
+    EXPECT_EQ(field->GetValue(), "0.000000");
+  }
+
+  // A quarter turn about z, about (1.5, -2, 3), then a shift.
+  auto turned = RegisterPanel::TransformType::New();
+  RegisterPanel::TransformType::InputPointType centre;
+  centre[0] = 1.5, centre[1] = -2, centre[2] = 3;
+  turned->SetCenter(centre);
+  itk::Versor<double> quarter;
+  quarter.SetRotationAroundZ(M_PI / 2);
+  turned->SetRotation(quarter);
+  RegisterPanel::TransformType::OutputVectorType shift;
+  shift[0] = 4, shift[1] = -0.25, shift[2] = 1e-7;
+  turned->SetTranslation(shift);
+  page->registrationTransform = turned;
+  int changes = 0;
+  auto count = [&changes](wxCommandEvent& event) {
+    ++changes;
+    event.Skip();
+  };
+  page->transformFields[8]->Bind(wxEVT_TEXT, count);
+  gui::Frame()->outputPane->Clear();
+  page->DisplayTransform();
+  page->transformFields[8]->Unbind(wxEVT_TEXT, count);
+  const char* expected[9] = {"1.500000", "-2.000000", "3.000000", "4.000000", "-0.250000",
+                             "0.000000", "0.000000",  "0.000000", "0.707107"};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(page->transformFields[i]->GetValue(), expected[i]) << i;
+  // Set as typed text is: the field tells its listeners.
+  EXPECT_EQ(changes, 1);
+  EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("DisplayTransform"), wxNOT_FOUND);
+  page->registrationTransform = saved;
 }
 
 TEST(RegisterPage, LandmarkButtonsArmAndDisarmIndependently)
