@@ -363,6 +363,11 @@ bool RegisterRigidv4(const Image* fixed, const Image* moving, const Mask* mask, 
     error = e.GetDescription();
     return false;
   }
+  // Without overlap the metric only warns and the optimizer stands still: no result.
+  if (metric->GetNumberOfValidPoints() == 0) {
+    error = "No voxel of the main image (inside its mask) falls on the second image.";
+    return false;
+  }
   log << "Optimizer stop condition: " << optimizer->GetStopConditionDescription() << std::endl;
 
   const Transform* result = method->GetOutput()->Get();

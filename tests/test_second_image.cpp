@@ -10,7 +10,6 @@
 
 #include <itkLinearInterpolateImageFunction.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -236,7 +235,11 @@ TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)
   metric->SetMovingImage(moving);
   metric->SetTransform(transform);
   metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
-  metric->SetFixedImageRegion(fixed->GetBufferedRegion());
+  // Away from the border, so that no sample leaves the moving image as the
+  // parameters change: the count of samples would jump there.
+  Image::RegionType inside = fixed->GetBufferedRegion();
+  inside.ShrinkByRadius(Image::SizeType{{8, 8, 0}});
+  metric->SetFixedImageRegion(inside);
   metric->UseAllPixelsOn();
   metric->SetNumberOfHistogramBins(3);
   EXPECT_EQ(metric->GetNumberOfHistogramBins(), 5u);
@@ -396,13 +399,10 @@ TEST(RigidRegistrationV4, RecoversAKnownShiftAndTurn)
   TemporaryFolder folder;
   const std::string forward = folder.path + "/forward.vtk", inverse = folder.path + "/inverse.vtk";
   std::string error;
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(RegisterRigidv4(fixed, moving, nullptr, found, log, observer, forward, inverse, error)) << error;
-  std::cout << "seconds " << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << "\n";
-  const double before = CornerDistance(Transform::New(), truth);
-  const double after = CornerDistance(found, truth);
-  std::cout << "corner before " << before << " after " << after << "\n" << log.str();
-  EXPECT_LT(after, 0.15);
+  // From about a voxel off at the corners to a tenth of one.
+  ASSERT_GT(CornerDistance(Transform::New(), truth), 0.9);
+  EXPECT_LT(CornerDistance(found, truth), 0.15);
   EXPECT_DOUBLE_EQ(found->GetCenter()[0], 17.5);
 
   // One line per iteration, at most ten on each of the five levels: the
