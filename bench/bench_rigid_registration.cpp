@@ -279,8 +279,8 @@ void BM_RigidMutualInformation(benchmark::State& state)
     state.counters["time_over_elastix"] = total / elastix->second;
 }
 
-// The result differs slightly from run to run (the metric samples with many
-// threads): the worst error of three runs counts.
+// Three runs, the worst error counts (the runs should agree exactly: the
+// samples are fixed and their sums do not depend on the threads).
 BENCHMARK(BM_RigidMutualInformation)->Arg(10)->Arg(20)->Arg(30)->ArgName("bins")->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
 #include "RegisterPanel.h"
+#include "SecondImageRegistration.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 
@@ -149,12 +150,7 @@ void MyFrame::SetDifference()
   if (!OnSameGrid(image, imageResampled))
     return;
   imageDifference = Duplicate(image);
-  const size_t voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* second = imageResampled->GetBufferPointer();
-  float* out = imageDifference->GetBufferPointer();
-  for (size_t i = 0; i < voxels; ++i)
-    out[i] -= second[i];
-  differenceReady = true;
+  differenceReady = secondimage::SubtractVoxels(image, imageResampled, imageDifference);
 }
 
 void MyFrame::SetMerged()

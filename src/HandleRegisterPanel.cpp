@@ -22,9 +22,11 @@
 #include <vtkRenderer.h>
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -337,6 +339,27 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
                                     error);
 }
 
+bool RegisterPanel::RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
+                                    itk::Image<unsigned char, 3>* mask, std::string& error)
+{
+  auto redirect = RedirectOutputTo(logTarget);
+  auto observer = secondimage::CommandIterationUpdateRigidV4::New();
+  observer->log = &std::cout;
+  // Each iteration line shows at once and the page stays responsive, without user input.
+  observer->afterLine = [] { wxSafeYield(nullptr, true); };
+  std::string forward, inverse;
+  if (!checkImageFolder.empty()) {
+    if (!wxFileName::Mkdir(wxString::FromUTF8(checkImageFolder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
+      error = "The folder of the check images cannot be made: " + checkImageFolder;
+      return false;
+    }
+    forward = checkImageFolder + "/rigid-v4-forward.vtk";
+    inverse = checkImageFolder + "/rigid-v4-inverse.vtk";
+  }
+  return secondimage::RegisterRigidv4(fixed, moving, mask, registrationTransform, std::cout, observer, forward,
+                                      inverse, error);
+}
+
 void MyFrame::OnRegisterSecond(wxCommandEvent& /*event*/)
 {
   RegisterSecond(true);
@@ -379,6 +402,32 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     fail(e.what());
     return;
   }
+  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
+    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
+  if (SelectedTitle(imageNotebook) != "Resampled") {
+    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
+    DrawLandmarks();
+    return;
+  }
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    SetCheckerBoard();
+    ShowCompareImage(imageCheckerBoard);
+  } else {
+    ShowCompareImage(imageResampled);
+  }
+}
+
+void MyFrame::OnSubtractImages(wxCommandEvent& /*event*/)
+{
+  wxBusyCursor busy;
+  if (registerPanel == nullptr || imageNotebook == nullptr)
+    return;
+  if (!image || !imageResampled || !secondimage::SubtractVoxels(image, imageResampled, imageResampled)) {
+    ShowErrorBox("Subtract", "Resample or register the second image onto the main image first.");
+    return;
+  }
+  // Every compare image was made from the resampled image as it was.
+  checkerBoardReady = differenceReady = mergedReady = false;
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
   if (SelectedTitle(imageNotebook) != "Resampled") {

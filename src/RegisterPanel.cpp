@@ -1,6 +1,7 @@
 #include "RegisterPanel.h"
 
 #include "Identifiers.h"
+#include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
 
@@ -10,6 +11,9 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -23,6 +27,18 @@ wxBoxSizer* NewFinishRow(wxWindow* area, const wxString& cancelTooltip)
            0, wxLEFT, 5);
   row->Add(NewPageButton(area, ID_CANCEL_ALIGN, "Cancel", wxSize(47, -1), cancelTooltip), 0, wxLEFT, 5);
   return row;
+}
+
+// $XDG_CACHE_HOME/Vexalo/<name>, or ~/.cache/Vexalo/<name>; empty without either.
+std::string UserCacheFolder(const std::string& name)
+{
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache != nullptr && *cache == '/')
+    return std::string(cache) + "/Vexalo/" + name;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/')
+    return std::string(home) + "/.cache/Vexalo/" + name;
+  return std::string();
 }
 
 }  // namespace
@@ -120,6 +136,11 @@ RegisterPanel::RegisterPanel(wxWindow* parent)
 
   rotationStepText = new wxTextCtrl(area, wxID_ANY, "1");
   rotationStepText->Hide();
+  for (wxTextCtrl*& field : transformFields) {
+    field = new wxTextCtrl(area, wxID_ANY, "");
+    field->Hide();
+  }
+  checkImageFolder = UserCacheFolder("registration");
 
   area->SetSizer(content);
   content->FitInside(area);
@@ -164,4 +185,17 @@ void RegisterPanel::OnAddStartLandmark(wxCommandEvent& /*event*/)
 void RegisterPanel::OnAddEndLandmark(wxCommandEvent& /*event*/)
 {
   ToggleLandmarkButton(endButton, "End");
+}
+
+void RegisterPanel::DisplayTransform()
+{
+  auto redirect = RedirectOutputTo(logTarget);
+  std::cout << "DisplayTransform" << std::endl;
+  const auto centre = registrationTransform->GetCenter();
+  const auto translation = registrationTransform->GetTranslation();
+  const auto versor = registrationTransform->GetVersor();
+  const double values[9] = {centre[0],      centre[1],      centre[2],      translation[0], translation[1],
+                            translation[2], versor.GetX(), versor.GetY(), versor.GetZ()};
+  for (size_t i = 0; i < transformFields.size(); ++i)
+    transformFields[i]->SetValue(wxString::Format("%f", values[i]));
 }

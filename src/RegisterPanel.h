@@ -9,6 +9,7 @@
 
 #include <wx/panel.h>
 
+#include <array>
 #include <string>
 
 class MyCheckBox;
@@ -42,6 +43,19 @@ public:
   bool RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving, itk::Image<unsigned char, 3>* mask,
                      bool useMask, std::string& error);
 
+  // Rigid registration of moving onto fixed with the newer registration
+  // framework (correlation inside the fixed mask, five pyramid levels), from
+  // and into registrationTransform; one log line per iteration. Writes the two
+  // check images "rigid-v4-forward.vtk" and "rigid-v4-inverse.vtk" into
+  // checkImageFolder unless it is empty. False with `error` when the run or a
+  // check image failed.
+  bool RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving, itk::Image<unsigned char, 3>* mask,
+                       std::string& error);
+
+  // Shows registrationTransform in transformFields: centre x, y, z,
+  // translation x, y, z and the versor's vector part x, y, z, each "%f".
+  void DisplayTransform();
+
   // Maps main-image (fixed) points to second-image (moving) points; never null.
   TransformType::Pointer registrationTransform;
 
@@ -63,6 +77,11 @@ public:
   // Degrees per manual rotation step. No control fires those steps, so the
   // field is kept hidden and placed in no row.
   wxTextCtrl* rotationStepText = nullptr;
+  // The transform as numbers (see DisplayTransform); hidden like the step field.
+  std::array<wxTextCtrl*, 9> transformFields{};
+  // Where RegisterRigidv4 writes its check images; starts as the per-user
+  // cache folder "Vexalo/registration".
+  std::string checkImageFolder;
 
 private:
   void ToggleLandmarkButton(wxButton* button, const wxString& restLabel);

@@ -2,17 +2,25 @@
 // permutation filters of the second-image tool.
 #include "SecondImageRegistration.h"
 
+#include "ImageWriters.h"
+#include "ParzenMutualInformationMetric.h"
+
+#include <itkCorrelationImageToImageMetricv4.h>
 #include <itkExtractImageFilter.h>
 #include <itkFlipImageFilter.h>
 #include <itkImageDuplicator.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegistrationMethod.h>
+#include <itkImageRegistrationMethodv4.h>
 #include <itkJoinSeriesImageFilter.h>
 #include <itkLandmarkBasedTransformInitializer.h>
 #include <itkLinearInterpolateImageFunction.h>
-#include <itkMattesMutualInformationImageToImageMetric.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkMinimumMaximumImageCalculator.h>
+#include <itkMultiThreaderBase.h>
 #include <itkPermuteAxesImageFilter.h>
+#include <itkRegistrationParameterScalesFromPhysicalShift.h>
+#include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkRGBToLuminanceImageFilter.h>
 #include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
@@ -21,7 +29,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 namespace secondimage {
 
@@ -96,6 +107,24 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
   return copy->GetOutput();
 }
 
+bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)
+{
+  auto sameGrid = [](const Image* a, const Image* b) {
+    return a != nullptr && b != nullptr && a->GetLargestPossibleRegion() == b->GetLargestPossibleRegion() &&
+           a->GetBufferedRegion() == b->GetBufferedRegion() && a->GetSpacing() == b->GetSpacing() &&
+           a->GetOrigin() == b->GetOrigin();
+  };
+  if (!sameGrid(minuend, subtrahend) || !sameGrid(minuend, result))
+    return false;
+  const size_t voxels = minuend->GetBufferedRegion().GetNumberOfPixels();
+  const float* a = minuend->GetBufferPointer();
+  const float* b = subtrahend->GetBufferPointer();
+  float* out = result->GetBufferPointer();
+  for (size_t i = 0; i < voxels; ++i)
+    out[i] = a[i] - b[i];
+  return true;
+}
+
 float MinimumValue(const Image* image)
 {
   if (image == nullptr || image->GetBufferedRegion().GetNumberOfPixels() == 0)
@@ -107,6 +136,9 @@ float MinimumValue(const Image* image)
 }
 
 namespace {
+
+// Seed of the random sample positions when fewer samples than voxels are asked for.
+constexpr int kRigidSamplingSeed = 1234;
 
 // A width of 0 means no smoothing; RigidParametersProblem refuses the others the filter cannot take.
 Image::ConstPointer Smoothed(const Image* image, float sigma)
@@ -148,7 +180,7 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   error = RigidParametersProblem(parameters);
   if (!error.empty())
     return false;
-  using Metric = itk::MattesMutualInformationImageToImageMetric<Image, Image>;
+  using Metric = ParzenMutualInformationMetric;
   using Optimizer = itk::VersorRigid3DTransformOptimizer;
   using Interpolator = itk::LinearInterpolateImageFunction<Image, double>;
   using Method = itk::ImageRegistrationMethod<Image, Image>;
@@ -167,17 +199,42 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     const Image::ConstPointer movingUsed = Smoothed(moving, parameters.movingSmoothing);
     method->SetFixedImage(fixedUsed);
     method->SetMovingImage(movingUsed);
-    method->SetFixedImageRegion(fixed->GetBufferedRegion());
+    const Image::RegionType region = fixed->GetBufferedRegion();
+    method->SetFixedImageRegion(region);
 
+    itk::ImageMaskSpatialObject<3>::Pointer maskObject;
     if (useMask && mask != nullptr) {
-      auto maskObject = itk::ImageMaskSpatialObject<3>::New();
+      maskObject = itk::ImageMaskSpatialObject<3>::New();
       maskObject->SetImage(mask);
       maskObject->Update();
       metric->SetFixedImageMask(maskObject);
     }
-    metric->SetNumberOfSpatialSamples(parameters.samples);
-    // The metric needs at least five bins.
-    metric->SetNumberOfHistogramBins(std::max<long>(5, parameters.bins));
+    // As many samples as there are voxels to take (inside the mask) means
+    // each voxel once: drawn at random, some would count twice and others
+    // not at all. Fewer are drawn at random from a fixed seed, so that a run
+    // repeats.
+    Metric::FixedImageIndexContainer voxels;
+    for (itk::ImageRegionConstIteratorWithIndex<Image> it(fixed, region); !it.IsAtEnd(); ++it) {
+      if (maskObject) {
+        Point p;
+        fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+        if (!maskObject->IsInsideInWorldSpace(p))
+          continue;
+      }
+      voxels.push_back(it.GetIndex());
+    }
+    if (voxels.empty()) {
+      error = "The mask holds no voxel of the main image.";
+      transform->SetParameters(start);
+      return false;
+    }
+    if (parameters.samples >= voxels.size()) {
+      metric->SetFixedImageIndexes(voxels);
+    } else {
+      metric->SetNumberOfSpatialSamples(parameters.samples);
+      metric->ReinitializeSeed(kRigidSamplingSeed);
+    }
+    metric->SetNumberOfHistogramBins(static_cast<itk::SizeValueType>(std::max<long>(5, parameters.bins)));
 
     method->SetInitialTransformParameters(start);
     Optimizer::ScalesType scales(transform->GetNumberOfParameters());
@@ -218,6 +275,436 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   log << std::endl;
   log << "Offset = " << std::endl << transform->GetOffset() << std::endl;
   return true;
+}
+
+namespace {
+
+using OptimizerV4 = itk::RegularStepGradientDescentOptimizerv4<double>;
+
+}  // namespace
+
+void CommandIterationUpdateRigidV4::Execute(itk::Object* caller, const itk::EventObject& event)
+{
+  Execute(static_cast<const itk::Object*>(caller), event);
+}
+
+void CommandIterationUpdateRigidV4::Execute(const itk::Object* caller, const itk::EventObject& event)
+{
+  if (!itk::IterationEvent().CheckEvent(&event))
+    return;
+  const auto* optimizer = dynamic_cast<const OptimizerV4*>(caller);
+  if (optimizer == nullptr)
+    return;
+  if (log != nullptr)
+    *log << optimizer->GetCurrentIteration() << "   " << optimizer->GetCurrentMetricValue() << "   "
+         << optimizer->GetCurrentPosition() << "   " << linesWritten << std::endl;
+  ++linesWritten;
+  if (afterLine)
+    afterLine();
+}
+
+bool RegisterRigidv4(const Image* fixed, const Image* moving, const Mask* mask, Transform* transform,
+                     std::ostream& log, CommandIterationUpdateRigidV4* observer, const std::string& forwardPath,
+                     const std::string& inversePath, std::string& error)
+{
+  log << "RegisterRigid" << std::endl;
+  error.clear();
+  if (fixed == nullptr || moving == nullptr || transform == nullptr) {
+    error = "The registration needs a main image, a second image and a transform.";
+    return false;
+  }
+  using Metric = itk::CorrelationImageToImageMetricv4<Image, Image>;
+  using Method = itk::ImageRegistrationMethodv4<Image, Image, Transform>;
+  using Scales = itk::RegistrationParameterScalesFromPhysicalShift<Metric>;
+  auto metric = Metric::New();
+  auto optimizer = OptimizerV4::New();
+  auto method = Method::New();
+  method->SetMetric(metric);
+  method->SetOptimizer(optimizer);
+  method->SetFixedImage(fixed);
+  method->SetMovingImage(moving);
+  if (mask != nullptr) {
+    auto maskObject = itk::ImageMaskSpatialObject<3>::New();
+    maskObject->SetImage(mask);
+    // Without the update the object's bounds stay empty and it holds no voxel.
+    maskObject->Update();
+    metric->SetFixedImageMask(maskObject);
+  }
+  method->SetInitialTransform(transform);
+
+  optimizer->SetNumberOfIterations(10);
+  optimizer->SetLearningRate(0.02);
+  optimizer->SetMinimumStepLength(1e-4);
+  optimizer->SetReturnBestParametersAndValue(true);
+  auto scales = Scales::New();
+  scales->SetMetric(metric);
+  scales->SetTransformForward(true);
+  scales->SetSmallParameterVariation(1.0);
+  optimizer->SetScalesEstimator(scales);
+  if (observer != nullptr)
+    optimizer->AddObserver(itk::IterationEvent(), observer);
+
+  constexpr unsigned levels = 5;
+  Method::ShrinkFactorsArrayType shrink(levels);
+  Method::SmoothingSigmasArrayType sigmas(levels);
+  for (unsigned level = 0; level < levels; ++level) {
+    shrink[level] = levels - level;
+    sigmas[level] = 0.1 * (levels - 1 - level);
+  }
+  method->SetNumberOfLevels(levels);
+  method->SetShrinkFactorsPerLevel(shrink);
+  method->SetSmoothingSigmasPerLevel(sigmas);
+
+  log << "Starting registration" << std::endl;
+  try {
+    method->Update();
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << "ExceptionObject caught !" << std::endl << e << std::endl;
+    error = e.GetDescription();
+    return false;
+  }
+  // Without overlap the metric only warns and the optimizer stands still: no result.
+  if (metric->GetNumberOfValidPoints() == 0) {
+    error = "No voxel of the main image (inside its mask) falls on the second image.";
+    return false;
+  }
+  log << "Optimizer stop condition: " << optimizer->GetStopConditionDescription() << std::endl;
+
+  const Transform* result = method->GetOutput()->Get();
+  const Transform::ParametersType parameters = result->GetParameters();
+  log << std::endl << std::endl << "Result = " << std::endl;
+  log << " versor X      = " << parameters[0] << std::endl;
+  log << " versor Y      = " << parameters[1] << std::endl;
+  log << " versor Z      = " << parameters[2] << std::endl;
+  log << " Translation X = " << parameters[3] << std::endl;
+  log << " Translation Y = " << parameters[4] << std::endl;
+  log << " Translation Z = " << parameters[5] << std::endl;
+  log << " Iterations    = " << static_cast<unsigned long>(optimizer->GetCurrentIteration()) << std::endl;
+  log << " Metric value  = " << optimizer->GetCurrentMetricValue() << std::endl;
+
+  auto forward = Transform::New();
+  forward->SetFixedParameters(result->GetFixedParameters());
+  forward->SetParameters(parameters);
+  log << "Matrix = " << std::endl << forward->GetMatrix().GetVnlMatrix() << std::endl;
+  log << "Offset = " << std::endl << forward->GetOffset() << std::endl;
+
+  auto inverse = Transform::New();
+  try {
+    if (!forward->GetInverse(inverse)) {
+      error = "The registered transform has no inverse.";
+      return false;
+    }
+    const struct {
+      const Image* source;
+      const Image* grid;
+      const Transform* by;
+      const std::string& path;
+    } checks[] = {{moving, fixed, forward, forwardPath}, {fixed, moving, inverse, inversePath}};
+    for (const auto& check : checks) {
+      if (check.path.empty())
+        continue;
+      const Image::Pointer resampled = ResampleOnto(check.source, check.grid, check.by, 0.0f);
+      if (!WriteImageFile<Image>(resampled, check.path, false, error))
+        return false;
+    }
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// ParzenMutualInformationMetric
+
+namespace {
+
+// Samples are split into this many ranges, whatever the number of threads.
+constexpr unsigned kSampleRanges = 32;
+// The cubic window reaches one bin past a value's own on each side.
+constexpr double kPaddingBins = 1.0;
+
+double CubicSpline(double x)
+{
+  x = std::fabs(x);
+  if (x < 1.0)
+    return (4.0 - 6.0 * x * x + 3.0 * x * x * x) / 6.0;
+  if (x < 2.0) {
+    const double t = 2.0 - x;
+    return t * t * t / 6.0;
+  }
+  return 0.0;
+}
+
+double CubicSplineSlope(double x)
+{
+  const double sign = x < 0 ? -1.0 : 1.0;
+  x = std::fabs(x);
+  if (x < 1.0)
+    return sign * (-2.0 * x + 1.5 * x * x);
+  if (x < 2.0) {
+    const double t = 2.0 - x;
+    return sign * (-0.5 * t * t);
+  }
+  return 0.0;
+}
+
+struct HistogramSums {
+  std::vector<double> joint, fixedMarginal, jointDerivative;
+  itk::SizeValueType counted = 0;
+};
+
+}  // namespace
+
+ParzenMutualInformationMetric::ParzenMutualInformationMetric()
+{
+  // The moving gradient comes from the interpolated values, not from the
+  // base class's smoothed gradient image.
+  this->SetComputeGradient(false);
+}
+
+void ParzenMutualInformationMetric::SetNumberOfHistogramBins(itk::SizeValueType bins)
+{
+  bins = std::max<itk::SizeValueType>(5, bins);
+  if (bins != m_NumberOfHistogramBins) {
+    m_NumberOfHistogramBins = bins;
+    this->Modified();
+  }
+}
+
+void ParzenMutualInformationMetric::Initialize()
+{
+  Superclass::Initialize();
+  // Takes the fixed-image samples.
+  this->MultiThreadingInitialize();
+  double fixedMaximum = std::numeric_limits<double>::lowest();
+  m_FixedMinimum = std::numeric_limits<double>::max();
+  for (const auto& sample : m_FixedImageSamples) {
+    m_FixedMinimum = std::min<double>(m_FixedMinimum, sample.value);
+    fixedMaximum = std::max<double>(fixedMaximum, sample.value);
+  }
+  auto range = itk::MinimumMaximumImageCalculator<Image>::New();
+  range->SetImage(m_MovingImage);
+  range->SetRegion(m_MovingImage->GetBufferedRegion());
+  range->Compute();
+  m_MovingMinimum = range->GetMinimum();
+  // Values from the minimum to the maximum take bins 1 to B - 2 (window
+  // centres), so the window never leaves the B bins.
+  const double widths = static_cast<double>(m_NumberOfHistogramBins) - 2.0 * kPaddingBins - 1.0;
+  // A constant image still gets a width, so its one value lands in a bin.
+  m_FixedBinSize = std::max(fixedMaximum - m_FixedMinimum, 1e-12) / widths;
+  m_MovingBinSize = std::max(static_cast<double>(range->GetMaximum()) - m_MovingMinimum, 1e-12) / widths;
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      m_PhysicalToIndex[r][c] = m_MovingImage->GetInverseDirection()[r][c] / m_MovingImage->GetSpacing()[r];
+}
+
+ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(
+    const ParametersType& parameters) const
+{
+  MeasureType value;
+  Evaluate(parameters, value, nullptr);
+  return value;
+}
+
+void ParzenMutualInformationMetric::GetDerivative(const ParametersType& parameters, DerivativeType& derivative) const
+{
+  MeasureType value;
+  Evaluate(parameters, value, &derivative);
+}
+
+void ParzenMutualInformationMetric::GetValueAndDerivative(const ParametersType& parameters, MeasureType& value,
+                                                          DerivativeType& derivative) const
+{
+  Evaluate(parameters, value, &derivative);
+}
+
+void ParzenMutualInformationMetric::PrintSelf(std::ostream& os, itk::Indent indent) const
+{
+  Superclass::PrintSelf(os, indent);
+  os << indent << "NumberOfHistogramBins: " << m_NumberOfHistogramBins << std::endl;
+  os << indent << "FixedBinSize: " << m_FixedBinSize << std::endl;
+  os << indent << "MovingBinSize: " << m_MovingBinSize << std::endl;
+}
+
+int ParzenMutualInformationMetric::Window(double term, double weights[4], double* slopes) const
+{
+  // The window's centre bin, kept where all four bins exist (the maximum's
+  // fourth weight is 0 then).
+  const int last = static_cast<int>(m_NumberOfHistogramBins) - 3;
+  const int centre = std::clamp(static_cast<int>(std::floor(term)), 1, last);
+  const int first = centre - 1;
+  for (int k = 0; k < 4; ++k) {
+    const double x = static_cast<double>(first + k) - term;
+    weights[k] = CubicSpline(x);
+    if (slopes != nullptr)
+      slopes[k] = CubicSplineSlope(x);
+  }
+  return first;
+}
+
+bool ParzenMutualInformationMetric::MovingAt(const MovingImagePointType& point, double& value, double gradient[3]) const
+{
+  const Image* moving = m_MovingImage;
+  const auto region = moving->GetBufferedRegion();
+  const auto origin = moving->GetOrigin();
+  long lower[3], upper[3];
+  double fraction[3];
+  bool varies[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    double index = 0;
+    for (unsigned c = 0; c < 3; ++c)
+      index += m_PhysicalToIndex[d][c] * (point[c] - origin[c]);
+    const double start = static_cast<double>(region.GetIndex(d));
+    const double end = start + static_cast<double>(region.GetSize(d));
+    // Inside: within half a voxel of the outer voxel centres, as the toolkit's interpolators take it.
+    if (!(index >= start - 0.5 && index < end - 0.5))
+      return false;
+    const double base = std::floor(index);
+    lower[d] = std::max(static_cast<long>(base), static_cast<long>(start)) - static_cast<long>(start);
+    upper[d] = std::min(static_cast<long>(base) + 1, static_cast<long>(end) - 1) - static_cast<long>(start);
+    // Past the outer voxel centres the value is that of the outer voxel.
+    varies[d] = lower[d] != upper[d];
+    fraction[d] = varies[d] ? index - base : 0.0;
+  }
+  const float* buffer = moving->GetBufferPointer();
+  const long nx = static_cast<long>(region.GetSize(0)), ny = static_cast<long>(region.GetSize(1));
+  double corner[2][2][2];
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b)
+      for (int c = 0; c < 2; ++c) {
+        const long x = a ? upper[0] : lower[0], y = b ? upper[1] : lower[1], z = c ? upper[2] : lower[2];
+        corner[a][b][c] = buffer[(z * ny + y) * nx + x];
+      }
+  auto lerp = [](double p, double q, double t) { return p + (q - p) * t; };
+  double alongX[2][2], slopeX[2][2];
+  for (int b = 0; b < 2; ++b)
+    for (int c = 0; c < 2; ++c) {
+      alongX[b][c] = lerp(corner[0][b][c], corner[1][b][c], fraction[0]);
+      slopeX[b][c] = corner[1][b][c] - corner[0][b][c];
+    }
+  const double nearZ = lerp(alongX[0][0], alongX[1][0], fraction[1]);
+  const double farZ = lerp(alongX[0][1], alongX[1][1], fraction[1]);
+  value = lerp(nearZ, farZ, fraction[2]);
+  const double indexGradient[3] = {
+      varies[0] ? lerp(lerp(slopeX[0][0], slopeX[1][0], fraction[1]), lerp(slopeX[0][1], slopeX[1][1], fraction[1]),
+                       fraction[2])
+                : 0.0,
+      varies[1] ? lerp(alongX[1][0] - alongX[0][0], alongX[1][1] - alongX[0][1], fraction[2]) : 0.0,
+      varies[2] ? farZ - nearZ : 0.0};
+  for (unsigned c = 0; c < 3; ++c) {
+    gradient[c] = 0;
+    for (unsigned r = 0; r < 3; ++r)
+      gradient[c] += indexGradient[r] * m_PhysicalToIndex[r][c];
+  }
+  return true;
+}
+
+void ParzenMutualInformationMetric::Evaluate(const ParametersType& parameters, MeasureType& value,
+                                             DerivativeType* derivative) const
+{
+  this->SetTransformParameters(parameters);
+  const size_t bins = m_NumberOfHistogramBins;
+  const unsigned parameterCount = this->m_Transform->GetNumberOfParameters();
+  const size_t samples = m_FixedImageSamples.size();
+  const bool withDerivative = derivative != nullptr;
+  std::vector<HistogramSums> sums(kSampleRanges);
+  auto accumulate = [&](itk::SizeValueType part) {
+    HistogramSums& s = sums[part];
+    s.joint.assign(bins * bins, 0.0);
+    s.fixedMarginal.assign(bins, 0.0);
+    if (withDerivative)
+      s.jointDerivative.assign(bins * bins * parameterCount, 0.0);
+    TransformJacobianType jacobian(3, parameterCount);
+    std::vector<double> binShift(parameterCount);
+    const size_t begin = samples * part / kSampleRanges, end = samples * (part + 1) / kSampleRanges;
+    for (size_t k = begin; k < end; ++k) {
+      const auto& sample = m_FixedImageSamples[k];
+      const MovingImagePointType mapped = this->m_Transform->TransformPoint(sample.point);
+      if (this->m_MovingImageMask && !this->m_MovingImageMask->IsInsideInWorldSpace(mapped))
+        continue;
+      double movingValue, gradient[3];
+      if (!MovingAt(mapped, movingValue, gradient))
+        continue;
+      ++s.counted;
+      double fixedWeights[4], movingWeights[4], movingSlopes[4];
+      const int fixedFirst =
+          Window((sample.value - m_FixedMinimum) / m_FixedBinSize + kPaddingBins, fixedWeights, nullptr);
+      const int movingFirst = Window((movingValue - m_MovingMinimum) / m_MovingBinSize + kPaddingBins, movingWeights,
+                                     withDerivative ? movingSlopes : nullptr);
+      for (int i = 0; i < 4; ++i) {
+        s.fixedMarginal[fixedFirst + i] += fixedWeights[i];
+        double* row = &s.joint[(fixedFirst + i) * bins + movingFirst];
+        for (int j = 0; j < 4; ++j)
+          row[j] += fixedWeights[i] * movingWeights[j];
+      }
+      if (!withDerivative)
+        continue;
+      // How far, in moving bins, each parameter moves this sample's moving value.
+      this->m_Transform->ComputeJacobianWithRespectToParameters(sample.point, jacobian);
+      for (unsigned p = 0; p < parameterCount; ++p)
+        binShift[p] = (gradient[0] * jacobian(0, p) + gradient[1] * jacobian(1, p) + gradient[2] * jacobian(2, p)) /
+                      m_MovingBinSize;
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          // The window's argument is bin - value, so its weight changes by -slope.
+          const double factor = -fixedWeights[i] * movingSlopes[j];
+          if (factor == 0.0)
+            continue;
+          double* out = &s.jointDerivative[((fixedFirst + i) * bins + movingFirst + j) * parameterCount];
+          for (unsigned p = 0; p < parameterCount; ++p)
+            out[p] += factor * binShift[p];
+        }
+    }
+  };
+  itk::MultiThreaderBase::New()->ParallelizeArray(0, kSampleRanges, accumulate, nullptr);
+
+  HistogramSums total = sums[0];
+  for (unsigned part = 1; part < kSampleRanges; ++part) {
+    const HistogramSums& s = sums[part];
+    total.counted += s.counted;
+    for (size_t i = 0; i < total.joint.size(); ++i)
+      total.joint[i] += s.joint[i];
+    for (size_t i = 0; i < bins; ++i)
+      total.fixedMarginal[i] += s.fixedMarginal[i];
+    for (size_t i = 0; i < total.jointDerivative.size(); ++i)
+      total.jointDerivative[i] += s.jointDerivative[i];
+  }
+  this->m_NumberOfPixelsCounted = total.counted;
+  if (total.counted == 0 || total.counted < samples / 4)
+    itkExceptionMacro("Too many samples map outside moving image buffer: " << total.counted << " / " << samples);
+
+  const double n = static_cast<double>(total.counted);
+  std::vector<double> movingMarginal(bins, 0.0);
+  for (size_t i = 0; i < bins; ++i)
+    for (size_t j = 0; j < bins; ++j)
+      movingMarginal[j] += total.joint[i * bins + j] / n;
+  if (withDerivative) {
+    derivative->SetSize(parameterCount);
+    derivative->Fill(0.0);
+  }
+  constexpr double tiny = 1e-16;
+  double information = 0;
+  for (size_t i = 0; i < bins; ++i) {
+    const double pf = total.fixedMarginal[i] / n;
+    if (pf < tiny)
+      continue;
+    for (size_t j = 0; j < bins; ++j) {
+      const double p = total.joint[i * bins + j] / n;
+      if (p < tiny || movingMarginal[j] < tiny)
+        continue;
+      information += p * std::log(p / (pf * movingMarginal[j]));
+      if (!withDerivative)
+        continue;
+      // The fixed marginal does not move with the parameters, and every
+      // sample's moving weights sum to one, so only log(p / pm) remains.
+      const double weight = std::log(p / movingMarginal[j]) / n;
+      const double* d = &total.jointDerivative[(i * bins + j) * parameterCount];
+      for (unsigned q = 0; q < parameterCount; ++q)
+        (*derivative)[q] -= d[q] * weight;
+    }
+  }
+  value = -information;
 }
 
 template <typename TImage>

@@ -4,12 +4,15 @@
 // main image's grid, rigid Mattes mutual-information registration, and the
 // mirror and axis permutation of the volume commands.
 
+#include <itkCommand.h>
 #include <itkImage.h>
 #include <itkPoint.h>
 #include <itkRGBPixel.h>
 #include <itkVersorRigid3DTransform.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,6 +46,11 @@ std::vector<Point> MapByInverse(const Transform* transform, const std::vector<Po
 // the moving image has no value.
 Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transform* transform, float outside);
 
+// result = minuend - subtrahend voxel by voxel, in single precision; `result`
+// may be the subtrahend itself. False, and nothing changed, when the three
+// do not share one grid (size, spacing, origin).
+bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result);
+
 // Smallest voxel value; 0 for an empty image.
 float MinimumValue(const Image* image);
 
@@ -61,14 +69,53 @@ struct RigidParameters {
 // number, a step length that is not positive, no samples); empty when they can.
 std::string RigidParametersProblem(const RigidParameters& parameters);
 
-// Rigid registration of moving onto fixed maximising Mattes mutual
-// information, starting from and writing into `transform` (its centre is
-// kept). The mask, when used and present, restricts the metric to its
-// non-zero voxels. The log gets the stop condition and the result. False when
+// Rigid registration of moving onto fixed maximising mutual information
+// (ParzenMutualInformationMetric), starting from and writing into `transform`
+// (its centre is kept). The mask, when used and present, restricts the metric
+// to its non-zero voxels. When the number of samples reaches the number of
+// voxels (inside the mask) every voxel is taken once; fewer are drawn at
+// random from a fixed seed, so a run repeats. The log gets the stop condition and the result. False when
 // the parameters are refused or the toolkit failed (smoothing included):
 // `error` says why and the transform keeps its start parameters.
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error);
+
+// Iteration observer of RegisterRigidv4's optimizer: per iteration one line
+// "iteration   value   [position]   count", where the iteration restarts at
+// every pyramid level and the count runs on over all levels; then
+// `afterLine` (the page lets the GUI repaint there).
+class CommandIterationUpdateRigidV4 : public itk::Command {
+public:
+  using Self = CommandIterationUpdateRigidV4;
+  using Superclass = itk::Command;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  void Execute(itk::Object* caller, const itk::EventObject& event) override;
+  void Execute(const itk::Object* caller, const itk::EventObject& event) override;
+
+  std::ostream* log = nullptr;  // not owned; no lines without one
+  std::uint32_t linesWritten = 0;
+  std::function<void()> afterLine;
+
+protected:
+  CommandIterationUpdateRigidV4() = default;
+};
+
+// Rigid registration of moving onto fixed with the newer registration
+// framework: normalised correlation inside the fixed mask (every fixed voxel
+// without one), regular-step gradient descent with physical-shift scales,
+// five pyramid levels (shrink 5 to 1, smoothing 0.4 to 0 world units). The
+// transform is optimised in place from its current parameters, centre kept.
+// The log gets the progress (through `observer` when given) and the result.
+// After a successful run the moving image resampled onto the fixed grid is
+// written to `forwardPath` and the fixed image resampled onto the moving grid
+// by the inverse to `inversePath` (VTK image files; an empty path writes
+// nothing). False with `error` when the run failed (the transform then holds
+// the optimizer's last parameters) or a check image could not be written.
+bool RegisterRigidv4(const Image* fixed, const Image* moving, const Mask* mask, Transform* transform,
+                     std::ostream& log, CommandIterationUpdateRigidV4* observer, const std::string& forwardPath,
+                     const std::string& inversePath, std::string& error);
 
 // The image mirrored along the flagged axes on an unchanged grid: the voxel at
 // i along a flipped axis of n voxels takes the value at n - 1 - i; size,

@@ -1228,6 +1228,9 @@ public:
   void OnRegisterSecondAgain(wxCommandEvent& event);
   void RegisterSecond(bool fromLandmarks);
   void OnAlignAxis(wxCommandEvent& event);
+  // The resampled image becomes, in place, the main image minus it; then shown
+  // as the compare views show it. Bound to no control.
+  void OnSubtractImages(wxCommandEvent& event);
   // Manual rotation steps of the registration transform, the X-Y swap of the
   // colour volume, the mirrored 3D camera, the grey-value replacement and the merge.
   void OnAddRotX(wxCommandEvent& event);

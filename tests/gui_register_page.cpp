@@ -10,7 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/radiobut.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -99,6 +107,52 @@ TEST(RegisterPage, FreshTransformIsTheIdentity)
   }
 }
 
+// The transform as nine numbers in hidden fields: centre, translation and the
+// versor's vector part, each with six decimals.
+TEST(RegisterPage, TransformDisplayShowsNineNumbers)
+{
+  RegisterPanel* page = Page();
+  const RegisterPanel::TransformType::Pointer saved = page->registrationTransform;
+  auto identity = RegisterPanel::TransformType::New();
+  page->registrationTransform = identity;
+  page->DisplayTransform();
+  for (wxTextCtrl* field : page->transformFields) {
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->IsShown());
+    EXPECT_EQ(field->GetValue(), "0.000000");
+  }
+
+  // A quarter turn about z, about (1.5, -2, 3), then a shift.
+  auto turned = RegisterPanel::TransformType::New();
+  RegisterPanel::TransformType::InputPointType centre;
+  centre[0] = 1.5, centre[1] = -2, centre[2] = 3;
+  turned->SetCenter(centre);
+  itk::Versor<double> quarter;
+  quarter.SetRotationAroundZ(M_PI / 2);
+  turned->SetRotation(quarter);
+  RegisterPanel::TransformType::OutputVectorType shift;
+  shift[0] = 4, shift[1] = -0.25, shift[2] = 1e-7;
+  turned->SetTranslation(shift);
+  page->registrationTransform = turned;
+  int changes = 0;
+  auto count = [&changes](wxCommandEvent& event) {
+    ++changes;
+    event.Skip();
+  };
+  page->transformFields[8]->Bind(wxEVT_TEXT, count);
+  gui::Frame()->outputPane->Clear();
+  page->DisplayTransform();
+  page->transformFields[8]->Unbind(wxEVT_TEXT, count);
+  const char* expected[9] = {"1.500000", "-2.000000", "3.000000", "4.000000", "-0.250000",
+                             "0.000000", "0.000000",  "0.000000", "0.707107"};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(page->transformFields[i]->GetValue(), expected[i]) << i;
+  // Set as typed text is: the field tells its listeners.
+  EXPECT_EQ(changes, 1);
+  EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("DisplayTransform"), wxNOT_FOUND);
+  page->registrationTransform = saved;
+}
+
 TEST(RegisterPage, LandmarkButtonsArmAndDisarmIndependently)
 {
   RegisterPanel* page = Page();
@@ -131,6 +185,46 @@ TEST(RegisterPage, DisplayRadiosFormOneGroup)
   EXPECT_FALSE(page->checkerBoardRadio->GetValue());
   page->resampledRadio->SetValue(true);
   EXPECT_FALSE(page->differenceRadio->GetValue());
+}
+
+// The newer-framework rigid registration run from the page: its lines reach
+// the output pane while it runs, and the two check images land in the page's
+// folder, which it makes when missing.
+TEST(RegisterPage, RigidV4RunLogsToThePaneAndWritesTheCheckImages)
+{
+  RegisterPanel* page = Page();
+  using Volume = itk::Image<float, 3>;
+  auto blob = [](double cx) {
+    auto image = Volume::New();
+    image->SetRegions(Volume::RegionType(Volume::SizeType{{24, 24, 24}}));
+    image->Allocate();
+    for (unsigned z = 0; z < 24; ++z)
+      for (unsigned y = 0; y < 24; ++y)
+        for (unsigned x = 0; x < 24; ++x) {
+          const double r2 = (x - cx) * (x - cx) + 0.5 * (y - 12.0) * (y - 12.0) + (z - 13.0) * (z - 13.0);
+          image->SetPixel({{x, y, z}}, static_cast<float>(100 + 900 * std::exp(-r2 / 30.0)));
+        }
+    return image;
+  };
+  auto fixed = blob(10.0), moving = blob(10.5);
+  const RegisterPanel::TransformType::Pointer saved = page->registrationTransform;
+  const std::string savedFolder = page->checkImageFolder;
+  page->registrationTransform = RegisterPanel::TransformType::New();
+  char pattern[] = "/tmp/vexalo-register-page-XXXXXX";
+  const std::string root = mkdtemp(pattern);
+  page->checkImageFolder = root + "/checks";
+  gui::Frame()->outputPane->Clear();
+  std::string error;
+  EXPECT_TRUE(page->RegisterRigidv4(fixed, moving, nullptr, error)) << error;
+  const wxString pane = gui::Frame()->outputPane->GetValue();
+  EXPECT_NE(pane.Find("Starting registration"), wxNOT_FOUND);
+  EXPECT_NE(pane.Find("]   0\n"), wxNOT_FOUND) << pane;
+  EXPECT_NE(pane.Find(" Metric value  = "), wxNOT_FOUND);
+  for (const char* name : {"/checks/rigid-v4-forward.vtk", "/checks/rigid-v4-inverse.vtk"})
+    EXPECT_TRUE(wxFileExists(root + name)) << name;
+  wxFileName::Rmdir(root, wxPATH_RMDIR_RECURSIVE);
+  page->checkImageFolder = savedFolder;
+  page->registrationTransform = saved;
 }
 
 }  // namespace

@@ -275,6 +275,15 @@ TEST_F(SecondImageTool, SecondImageResampledByLandmarksAndRotationSteps)
   EXPECT_EQ(told, "Unrecognized file extension");
 }
 
+int PageOf(const wxString& title)
+{
+  wxNotebook* notebook = gui::Frame()->imageNotebook;
+  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
+    if (notebook->GetPageText(i) == title)
+      return static_cast<int>(i);
+  return wxNOT_FOUND;
+}
+
 void Radio(int id)
 {
   wxCommandEvent event(wxEVT_RADIOBUTTON, id);
@@ -388,6 +397,60 @@ TEST_F(SecondImageTool, CompareImagesAndSetMainTakeTheirValuesFromBothImages)
   EXPECT_EQ(f->viewPanel->windowLevelText->GetValue(), "264.5");
   EXPECT_EQ(f->viewPanel->windowWidthText->GetValue(), "543");
   page->resampledRadio->SetValue(true);
+}
+
+// The unbound subtraction command turns the resampled image, in place, into
+// the main image minus it, and shows it as the compare views would.
+TEST_F(SecondImageTool, SubtractionReplacesTheResampledImageAndRebuildsTheCheckerboard)
+{
+  RegisterPanel* page = f->registerPanel;
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  wxCommandEvent none;
+  // Nothing to subtract yet: a message, and no page appears.
+  f->OnSubtractImages(none);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(f->imageNotebook->GetPageCount(), 1u);
+
+  Volume::Pointer seven = Counting();
+  seven->FillBuffer(7.0f);
+  f->imageSecond = seven;
+  f->ResampleSecond();
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Resampled");
+  const Volume* resampled = f->imageResampled.GetPointer();
+  f->OnSubtractImages(none);
+  EXPECT_EQ(f->imageResampled.GetPointer(), resampled);
+  EXPECT_EQ(f->imageResampled->GetPixel({{1, 0, 0}}), 93.0f);
+  EXPECT_EQ(f->imageResampled->GetPixel({{5, 4, 3}}), 536.0f);
+  EXPECT_EQ(f->connector->GetInput(), resampled);
+  // Twice gives the resampled image back.
+  f->OnSubtractImages(none);
+  EXPECT_EQ(f->imageResampled->GetPixel({{5, 4, 3}}), 7.0f);
+
+  // A checkerboard made before the subtraction is made anew from the difference.
+  page->checkerBoardRadio->SetValue(true);
+  wxTextCtrl* checker = f->settings->regPanel->checkerSpacing;
+  const wxString savedChecker = checker->GetValue();
+  checker->ChangeValue("100");
+  f->SetCheckerBoard();
+  ASSERT_TRUE(f->checkerBoardReady);
+  EXPECT_EQ(f->imageCheckerBoard->GetPixel({{5, 4, 3}}), 7.0f);
+  f->OnSubtractImages(none);
+  checker->ChangeValue(savedChecker);
+  EXPECT_EQ(f->imageCheckerBoard->GetPixel({{5, 4, 3}}), 536.0f);
+  EXPECT_EQ(f->connector->GetInput(), f->imageCheckerBoard.GetPointer());
+  EXPECT_FALSE(f->differenceReady || f->mergedReady);
+  page->resampledRadio->SetValue(true);
+
+  // Without the "Resampled" page it is added at the end and shown.
+  f->imageNotebook->DeletePage(PageOf("Resampled"));
+  f->imageNotebook->ChangeSelection(0);
+  const size_t pages = f->imageNotebook->GetPageCount();
+  f->OnSubtractImages(none);
+  ASSERT_EQ(f->imageNotebook->GetPageCount(), pages + 1);
+  EXPECT_EQ(f->imageNotebook->GetPageText(pages), "Resampled");
+  EXPECT_EQ(f->imageNotebook->GetSelection(), static_cast<int>(pages));
+  EXPECT_EQ(messages.size(), 1u);
 }
 
 // "DICOM" on the Register page: the chosen series of a folder becomes the

@@ -3,12 +3,20 @@
 // replacement of volumes.
 #include "SecondImageRegistration.h"
 
+#include "DataLoader.h"
+#include "ParzenMutualInformationMetric.h"
+
 #include <gtest/gtest.h>
 
+#include <itkLinearInterpolateImageFunction.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -145,6 +153,121 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   EXPECT_EQ(start->GetParameters(), before);
 }
 
+// Soft-edged ellipses over a smooth background with some texture, defined at
+// any real position; values about 90 to 800.
+double Scene(double x, double y)
+{
+  const struct {
+    double x, y, a, b, angle, level;
+  } blobs[] = {{22, 30, 14, 8, 0.4, 420}, {50, 26, 7, 11, 1.1, 260}, {40, 60, 12, 6, 2.0, 330},
+               {18, 68, 5, 5, 0.0, 180},  {58, 72, 6, 9, 0.7, 240}};
+  double v = 150 + 60 * std::sin(x / 17.0) * std::cos(y / 23.0) + 15 * std::sin(0.41 * x + 0.23 * y) +
+             12 * std::sin(-0.19 * x + 0.37 * y + 1.0);
+  for (const auto& b : blobs) {
+    const double dx = x - b.x, dy = y - b.y;
+    const double u = (dx * std::cos(b.angle) + dy * std::sin(b.angle)) / b.a;
+    const double w = (-dx * std::sin(b.angle) + dy * std::cos(b.angle)) / b.b;
+    // An edge about two pixels wide.
+    v += b.level / (1.0 + std::exp((std::sqrt(u * u + w * w) - 1.0) * std::min(b.a, b.b) / 1.5));
+  }
+  return v;
+}
+
+// The scene on a 72 x 88 x 1 grid; the moving copy is shifted by (dx, dy) and
+// its intensities are inverted and squared, so only the statistics of the
+// intensities, not their values, tell where it matches.
+Image::Pointer SceneImage(bool moving, double dx, double dy)
+{
+  auto image = Make<Image>(72, 88, 1);
+  for (unsigned y = 0; y < 88; ++y)
+    for (unsigned x = 0; x < 72; ++x) {
+      const double f = moving ? Scene(x - dx, y - dy) : Scene(x, y);
+      const double r = 1.0 - f / 1000.0;
+      image->SetPixel({{x, y, 0}}, static_cast<float>(moving ? 1000.0 * r * r : f));
+    }
+  return image;
+}
+
+TEST(RigidRegistration, SubPixelShiftAtTenBins)
+{
+  // With every voxel taken once and the fixed intensities in the same smooth
+  // window as the moving ones, ten bins find the shift to a fiftieth of a
+  // pixel; before, the measure's own optimum lay 0.065 pixels off (and random
+  // draws of the samples moved it further).
+  const double dx = 2.37, dy = -1.62;
+  auto fixed = SceneImage(false, 0, 0);
+  auto moving = SceneImage(true, dx, dy);
+  RigidParameters parameters;  // the settings page's defaults: 100000 samples, 0.05 / 0.000001, 1000 iterations
+  parameters.bins = 10;
+  double found[2][2];
+  for (int run = 0; run < 2; ++run) {
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+    const Point centre = transform->GetCenter();
+    const Point mapped = transform->TransformPoint(centre);
+    EXPECT_NEAR(mapped[0] - centre[0], dx, 0.02);
+    EXPECT_NEAR(mapped[1] - centre[1], dy, 0.02);
+    // The turn found is no more than a few hundredths of a pixel at the corners.
+    for (double x : {0.0, 71.0})
+      for (double y : {0.0, 87.0}) {
+        const Point q = transform->TransformPoint(P(x, y, 0));
+        EXPECT_LT(std::hypot(q[0] - x - dx, q[1] - y - dy), 0.05) << x << ", " << y;
+      }
+    found[run][0] = mapped[0];
+    found[run][1] = mapped[1];
+  }
+  // A second run gives the same result to the last digit.
+  EXPECT_EQ(found[0][0], found[1][0]);
+  EXPECT_EQ(found[0][1], found[1][1]);
+}
+
+TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)
+{
+  auto fixed = SceneImage(false, 0, 0);
+  auto moving = SceneImage(true, 0.8, -0.3);
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  auto metric = ParzenMutualInformationMetric::New();
+  metric->SetFixedImage(fixed);
+  metric->SetMovingImage(moving);
+  metric->SetTransform(transform);
+  metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+  // Away from the border, so that no sample leaves the moving image as the
+  // parameters change: the count of samples would jump there.
+  Image::RegionType inside = fixed->GetBufferedRegion();
+  inside.ShrinkByRadius(Image::SizeType{{8, 8, 0}});
+  metric->SetFixedImageRegion(inside);
+  metric->UseAllPixelsOn();
+  metric->SetNumberOfHistogramBins(3);
+  EXPECT_EQ(metric->GetNumberOfHistogramBins(), 5u);
+  metric->SetNumberOfHistogramBins(12);
+  metric->Initialize();
+  // Off the voxel grid, away from the optimum, so every term is at work.
+  Transform::ParametersType at(6);
+  at.Fill(0);
+  at[2] = 0.004, at[3] = 0.31, at[4] = 0.17;
+  ParzenMutualInformationMetric::MeasureType value;
+  ParzenMutualInformationMetric::DerivativeType derivative;
+  metric->GetValueAndDerivative(at, value, derivative);
+  EXPECT_DOUBLE_EQ(metric->GetValue(at), value);
+  EXPECT_LT(value, 0.0);
+  for (unsigned p : {2u, 3u, 4u}) {
+    const double h = p == 2 ? 1e-5 : 1e-3;
+    auto plus = at, minus = at;
+    plus[p] += h;
+    minus[p] -= h;
+    const double numeric = (metric->GetValue(plus) - metric->GetValue(minus)) / (2 * h);
+    EXPECT_NEAR(derivative[p], numeric, 0.02 * std::fabs(numeric) + 1e-6) << p;
+  }
+  // Nearer the true shift the measure is lower.
+  auto nearer = at;
+  nearer[3] = 0.8, nearer[4] = -0.3, nearer[2] = 0;
+  EXPECT_LT(metric->GetValue(nearer), value);
+}
+
 TEST(RigidRegistration, InvalidSettingsAreRefusedBeforeAnythingRuns)
 {
   const float nan = std::nanf("");
@@ -198,6 +321,197 @@ TEST(RigidRegistration, InvalidSettingsAreRefusedBeforeAnythingRuns)
   EXPECT_FALSE(RegisterRigid(fixed, thin, nullptr, false, parameters, transform, log, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(transform->GetParameters(), before);
+}
+
+// Three soft ellipsoids of different sizes and levels on a 36^3 grid of
+// 1 mm voxels, sampled at fixed point `by`^-1(voxel), so the volume is the
+// pattern moved by `by` without any interpolation blur.
+Image::Pointer Ellipsoids(const Transform* by)
+{
+  auto inverse = Transform::New();
+  by->GetInverse(inverse);
+  auto image = Make<Image>(36, 36, 36);
+  const struct {
+    double x, y, z, a, b, c, level;
+  } shapes[] = {{13, 15, 17, 7, 4, 5, 800}, {23, 21, 14, 4, 6, 3, 500}, {18, 24, 24, 3, 3, 6, 300}};
+  for (unsigned z = 0; z < 36; ++z)
+    for (unsigned y = 0; y < 36; ++y)
+      for (unsigned x = 0; x < 36; ++x) {
+        const Point q = inverse->TransformPoint(P(x, y, z));
+        double v = 100;
+        for (const auto& e : shapes) {
+          const double u = (q[0] - e.x) / e.a, w = (q[1] - e.y) / e.b, t = (q[2] - e.z) / e.c;
+          v += e.level * std::exp(-(u * u + w * w + t * t));
+        }
+        image->SetPixel({{x, y, z}}, static_cast<float>(v));
+      }
+  return image;
+}
+
+// Largest distance, over the corners of the 36^3 grid, between where two
+// transforms map a corner.
+double CornerDistance(const Transform* a, const Transform* b)
+{
+  double worst = 0;
+  for (double x : {0.0, 35.0})
+    for (double y : {0.0, 35.0})
+      for (double z : {0.0, 35.0}) {
+        const Point p = a->TransformPoint(P(x, y, z)), q = b->TransformPoint(P(x, y, z));
+        worst = std::max(worst, p.EuclideanDistanceTo(q));
+      }
+  return worst;
+}
+
+struct TemporaryFolder {
+  TemporaryFolder()
+  {
+    char pattern[] = "/tmp/vexalo-rigid-v4-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+TEST(RigidRegistrationV4, RecoversAKnownShiftAndTurn)
+{
+  // The moving volume is the pattern turned 1 degree about a tilted axis and
+  // shifted by less than a voxel: what ten steps of 0.02 per level can reach.
+  auto truth = Transform::New();
+  truth->SetCenter(P(17.5, 17.5, 17.5));
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3, axis[1] = -0.2, axis[2] = 1.0;
+  itk::Versor<double> turn;
+  turn.Set(axis / axis.GetNorm(), 1.0 * M_PI / 180.0);
+  truth->SetRotation(turn);
+  Transform::OutputVectorType shift;
+  shift[0] = 0.5, shift[1] = -0.3, shift[2] = 0.25;
+  truth->SetTranslation(shift);
+  auto fixed = Ellipsoids(Transform::New());
+  auto moving = Ellipsoids(truth);
+
+  auto found = Transform::New();
+  found->SetCenter(P(17.5, 17.5, 17.5));
+  std::ostringstream log;
+  auto observer = CommandIterationUpdateRigidV4::New();
+  observer->log = &log;
+  int repaints = 0;
+  observer->afterLine = [&] { ++repaints; };
+  TemporaryFolder folder;
+  const std::string forward = folder.path + "/forward.vtk", inverse = folder.path + "/inverse.vtk";
+  std::string error;
+  ASSERT_TRUE(RegisterRigidv4(fixed, moving, nullptr, found, log, observer, forward, inverse, error)) << error;
+  // From about a voxel off at the corners to a tenth of one.
+  ASSERT_GT(CornerDistance(Transform::New(), truth), 0.9);
+  EXPECT_LT(CornerDistance(found, truth), 0.15);
+  EXPECT_DOUBLE_EQ(found->GetCenter()[0], 17.5);
+
+  // One line per iteration, at most ten on each of the five levels: the
+  // first field restarts per level, the last counts on.
+  std::istringstream lines(log.str());
+  std::string line;
+  std::vector<unsigned long> iterations, counts;
+  while (std::getline(lines, line)) {
+    unsigned long iteration = 0, count = 0;
+    const size_t close = line.rfind("]   ");
+    if (close == std::string::npos || line.find("   ") == std::string::npos)
+      continue;
+    iteration = std::stoul(line.substr(0, line.find("   ")));
+    count = std::stoul(line.substr(close + 4));
+    iterations.push_back(iteration);
+    counts.push_back(count);
+  }
+  ASSERT_FALSE(counts.empty());
+  EXPECT_LE(counts.size(), 50u);
+  EXPECT_EQ(static_cast<int>(counts.size()), repaints);
+  EXPECT_EQ(observer->linesWritten, counts.size());
+  int restarts = 0;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    EXPECT_EQ(counts[k], k);
+    if (k > 0 && iterations[k] < iterations[k - 1])
+      ++restarts;
+  }
+  EXPECT_GE(restarts, 1);
+  for (const char* text : {"RegisterRigid", "Starting registration", "Optimizer stop condition: ", "Result = ",
+                           " versor X      = ", " Translation Z = ", " Iterations    = ", " Metric value  = ",
+                           "Matrix = ", "Offset = "})
+    EXPECT_NE(log.str().find(text), std::string::npos) << text;
+
+  // The check images: the moving volume brought onto the fixed grid looks like
+  // the fixed one inside, and the fixed one brought back like the moving one.
+  std::string readError;
+  auto onFixed = ReadImageFile<Image>(forward, readError);
+  auto onMoving = ReadImageFile<Image>(inverse, readError);
+  ASSERT_TRUE(onFixed && onMoving) << readError;
+  const Image::IndexType middle = {{17, 17, 17}};
+  EXPECT_NEAR(onFixed->GetPixel(middle), fixed->GetPixel(middle), 15.0);
+  EXPECT_NEAR(onMoving->GetPixel(middle), moving->GetPixel(middle), 15.0);
+}
+
+TEST(RigidRegistrationV4, ItselfStaysAndFailuresWriteNothing)
+{
+  auto fixed = Ellipsoids(Transform::New());
+  auto found = Transform::New();
+  found->SetCenter(CentralVoxelPoint(fixed));
+  // A mask of the middle cube only.
+  auto mask = Make<Mask>(36, 36, 36);
+  for (unsigned z = 8; z < 28; ++z)
+    for (unsigned y = 8; y < 28; ++y)
+      for (unsigned x = 8; x < 28; ++x)
+        mask->SetPixel({{x, y, z}}, 1);
+  TemporaryFolder folder;
+  const std::string forward = folder.path + "/forward.vtk";
+  std::ostringstream log;
+  std::string error;
+  ASSERT_TRUE(RegisterRigidv4(fixed, fixed, mask, found, log, nullptr, forward, "", error)) << error;
+  for (unsigned i = 0; i < 6; ++i)
+    EXPECT_NEAR(found->GetParameters()[i], 0.0, 1e-3) << i;
+  std::string readError;
+  auto same = ReadImageFile<Image>(forward, readError);
+  ASSERT_TRUE(same) << readError;
+  EXPECT_NEAR(same->GetPixel({{17, 17, 17}}), fixed->GetPixel({{17, 17, 17}}), 1.0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path + "/inverse.vtk"));
+
+  // A moving volume far away leaves nothing to compare: no result, no file.
+  auto far = Ellipsoids(Transform::New());
+  Image::PointType origin;
+  origin[0] = 10000, origin[1] = 0, origin[2] = 0;
+  far->SetOrigin(origin);
+  std::filesystem::remove(forward);
+  std::ostringstream failedLog;
+  EXPECT_FALSE(RegisterRigidv4(fixed, far, nullptr, found, failedLog, nullptr, forward, "", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(failedLog.str().find("Result = "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(forward));
+}
+
+TEST(SubtractVoxels, InPlaceTwiceRestoresAndGridsMustMatch)
+{
+  auto main = Counting(4, 3, 2);
+  auto second = Counting(4, 3, 2);
+  for (float* p = second->GetBufferPointer(); p != second->GetBufferPointer() + 24; ++p)
+    *p = *p * 0.37f - 11.0f;
+  auto original = Counting(4, 3, 2);
+  std::memcpy(original->GetBufferPointer(), second->GetBufferPointer(), 24 * sizeof(float));
+  ASSERT_TRUE(SubtractVoxels(main, second, second));
+  EXPECT_FLOAT_EQ(second->GetPixel({{3, 2, 1}}), 321.0f - (321.0f * 0.37f - 11.0f));
+  ASSERT_TRUE(SubtractVoxels(main, second, second));
+  for (unsigned i = 0; i < 24; ++i)
+    EXPECT_NEAR(second->GetBufferPointer()[i], original->GetBufferPointer()[i], 1e-4) << i;
+  auto same = Counting(4, 3, 2);
+  ASSERT_TRUE(SubtractVoxels(main, same, same));
+  for (unsigned i = 0; i < 24; ++i)
+    EXPECT_EQ(same->GetBufferPointer()[i], 0.0f);
+
+  // Another size or spacing is refused and changes nothing.
+  auto other = Counting(4, 3, 3);
+  EXPECT_FALSE(SubtractVoxels(main, other, other));
+  EXPECT_FLOAT_EQ(other->GetPixel({{1, 0, 0}}), 100.0f);
+  auto spaced = Counting(4, 3, 2);
+  Image::SpacingType spacing;
+  spacing.Fill(2.0);
+  spaced->SetSpacing(spacing);
+  EXPECT_FALSE(SubtractVoxels(main, spaced, spaced));
+  EXPECT_FLOAT_EQ(spaced->GetPixel({{1, 0, 0}}), 100.0f);
 }
 
 TEST(Mirror, ValuesMoveGeometryStays)

@@ -1,0 +1,63 @@
+#pragma once
+// Mutual information of the fixed and the moving intensities for the older
+// registration framework (`itk::ImageRegistrationMethod`), estimated the way
+// Mattes et al. describe it (a joint histogram filled through cubic B-spline
+// Parzen windows, its derivative from the moving image's gradient), with two
+// differences from the toolkit's own Mattes metric that matter at few bins:
+// - the fixed intensities go through the same cubic window as the moving ones
+//   instead of a box: with a box, a value's place inside its bin is lost, and
+//   on a finite image this moves the optimum of a 10-bin measure by a tenth of
+//   a pixel;
+// - one bin of padding at each end instead of two, which is all the cubic
+//   window needs, so 10 bins give 7 bin widths over the intensity range, not 6.
+// The moving image is interpolated trilinearly and its gradient is that of the
+// interpolated values, so value and derivative belong to one function. Sums
+// are made over a fixed split of the samples and added in order: the result
+// does not depend on the number of threads. Implemented in
+// SecondImageRegistration.cpp, its one user.
+
+#include <itkImage.h>
+#include <itkImageToImageMetric.h>
+#include <itkMatrix.h>
+
+namespace secondimage {
+
+class ParzenMutualInformationMetric : public itk::ImageToImageMetric<itk::Image<float, 3>, itk::Image<float, 3>> {
+public:
+  using Self = ParzenMutualInformationMetric;
+  using Superclass = itk::ImageToImageMetric<itk::Image<float, 3>, itk::Image<float, 3>>;
+  using Pointer = itk::SmartPointer<Self>;
+  using ConstPointer = itk::SmartPointer<const Self>;
+  itkNewMacro(Self);
+  itkTypeMacro(ParzenMutualInformationMetric, ImageToImageMetric);
+
+  // Values below 5 are taken as 5.
+  void SetNumberOfHistogramBins(itk::SizeValueType bins);
+  itkGetConstMacro(NumberOfHistogramBins, itk::SizeValueType);
+
+  // Takes the samples and the two intensity ranges.
+  void Initialize() override;
+
+  // The negated mutual information (lower is better) and its derivative.
+  MeasureType GetValue(const ParametersType& parameters) const override;
+  void GetDerivative(const ParametersType& parameters, DerivativeType& derivative) const override;
+  void GetValueAndDerivative(const ParametersType& parameters, MeasureType& value,
+                             DerivativeType& derivative) const override;
+
+protected:
+  ParzenMutualInformationMetric();
+  ~ParzenMutualInformationMetric() override = default;
+  void PrintSelf(std::ostream& os, itk::Indent indent) const override;
+
+private:
+  void Evaluate(const ParametersType& parameters, MeasureType& value, DerivativeType* derivative) const;
+  bool MovingAt(const MovingImagePointType& point, double& value, double gradient[3]) const;
+  int Window(double term, double weights[4], double* slopes) const;
+
+  itk::SizeValueType m_NumberOfHistogramBins = 50;
+  // Physical offset from the moving image's origin to its continuous index.
+  itk::Matrix<double, 3, 3> m_PhysicalToIndex;
+  double m_FixedMinimum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;
+};
+
+}  // namespace secondimage
