@@ -1,5 +1,5 @@
-// The ITK reading, composition and resampling templates of section
-// denoising are instantiated here only.
+// Section denoising: the warps go through the stack routines' shared
+// section warp; the per-pixel rules and the neighbour tables live here.
 
 #include "SectionDenoising.h"
 
@@ -11,41 +11,17 @@
 #include "SectionLoading.h"
 #include "itkmyRGBPixel.h"
 
-#include <itkCompositeTransform.h>
 #include <itkDisplacementFieldTransform.h>
 #include <itkImageDuplicator.h>
-#include <itkImageFileReader.h>
-#include <itkResampleImageFilter.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 
 namespace {
 
-using Picture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
-using Chain = itk::CompositeTransform<double, 2>;
-
-// The 2-D grid of one section: the stack's in-plane size and spacing, and its
-// origin either as it is or truncated toward zero to whole units.
-struct SliceGrid {
-  Picture::SizeType size;
-  Picture::SpacingType spacing;
-  Picture::PointType origin;
-};
-
-SliceGrid GridOf(const DenoiseVolume* volume, bool wholeOrigin)
-{
-  SliceGrid grid;
-  const auto size = volume->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 2; ++d) {
-    grid.size[d] = size[d];
-    grid.spacing[d] = volume->GetSpacing()[d];
-    const double o = volume->GetOrigin()[d];
-    grid.origin[d] = wholeOrigin ? std::trunc(o) : o;
-  }
-  return grid;
-}
+using Picture = UpsamplePicture;
 
 int SliceCount(const DenoiseVolume* volume)
 {
@@ -74,27 +50,23 @@ Picture::Pointer SliceOf(const DenoiseVolume* volume, int slice, const SliceGrid
 
 bool ReadField(const std::string& path, itk::SmartPointer<SectionFieldTransform>& transform, std::string& error)
 {
-  // Fields stored with float vectors are widened on reading.
-  auto reader = itk::ImageFileReader<SectionField>::New();
-  reader->SetFileName(path);
+  std::ostream silent(nullptr);
   try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    error = "Cannot read the displacement field " + path + ": " + e.GetDescription();
+    transform = SectionFieldTransform::New();
+    transform->SetDisplacementField(ToDoubleField(ReadDisplacementField(path, silent, false)));
+  } catch (const SectionReadError& e) {
+    error = e.what();
     return false;
   }
-  SectionField::Pointer field = reader->GetOutput();
-  field->DisconnectPipeline();
-  transform = SectionFieldTransform::New();
-  transform->SetDisplacementField(field);
   return true;
 }
 
 // `picture` resampled onto the grid through the chain, which acts on the grid
-// point in the order given; points that leave the picture take `background`.
-Picture::Pointer Warp(const Picture* picture, const std::vector<itk::Transform<double, 2, 2>*>& chain,
-                      const SliceGrid& grid, const DenoisePixel& background)
+// point in list order; points that leave the picture take `background`.
+Picture::Pointer Warp(const Picture* picture, const SectionWarpChain& chain, const SliceGrid& grid,
+                      const DenoisePixel& background)
 {
+  // A section read where its picture has no pixels shows only its background.
   if (picture->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
     auto empty = Picture::New();
     empty->SetRegions(grid.size);
@@ -104,21 +76,7 @@ Picture::Pointer Warp(const Picture* picture, const std::vector<itk::Transform<d
     empty->FillBuffer(background);
     return empty;
   }
-  // The transform added last acts first.
-  auto composite = Chain::New();
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    composite->AddTransform(*it);
-  auto resample = itk::ResampleImageFilter<Picture, Picture, double>::New();
-  resample->SetInput(picture);
-  resample->SetTransform(composite);
-  resample->SetSize(grid.size);
-  resample->SetOutputSpacing(grid.spacing);
-  resample->SetOutputOrigin(grid.origin);
-  resample->SetDefaultPixelValue(background);
-  resample->Update();
-  Picture::Pointer warped = resample->GetOutput();
-  warped->DisconnectPipeline();
-  return warped;
+  return WarpSectionThrough(picture, chain, grid, background);
 }
 
 // The part of a neighbour's pyramid file that the target section covers, at
@@ -156,24 +114,17 @@ bool ReadNeighbourRectangle(const std::string& file, const itk::Euler2DTransform
 bool ReadNeighbourFile(const std::string& file, const DenoiseInputs& inputs, Picture::Pointer& picture,
                        std::string& error)
 {
-  auto reader = itk::ImageFileReader<Picture>::New();
-  reader->SetFileName(file);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    error = "Cannot read the section picture " + file + ": " + e.GetDescription();
-    return false;
-  }
-  picture = reader->GetOutput();
-  picture->DisconnectPipeline();
-  const double spacing[2] = {inputs.inputPixelSizeX, inputs.inputPixelSizeY};
-  if (!(spacing[0] > 0.0) || !(spacing[1] > 0.0)) {
+  if (!(inputs.inputPixelSizeX > 0.0) || !(inputs.inputPixelSizeY > 0.0)) {
     error = "The input pixel size must be larger than 0";
     return false;
   }
-  picture->SetSpacing(spacing);
-  const double origin[2] = {0.0, 0.0};
-  picture->SetOrigin(origin);
+  std::ostream silent(nullptr);
+  try {
+    picture = ReadPlainSection(file, inputs.inputPixelSizeX, inputs.inputPixelSizeY, silent);
+  } catch (const SectionReadError& e) {
+    error = e.what();
+    return false;
+  }
   return true;
 }
 
@@ -227,7 +178,7 @@ bool DenoiseOnePair(DenoiseVolume* output, const DenoiseVolume* source, int s, c
                     itk::SmartPointer<SectionFieldTransform>& inverseField, std::string& error)
 {
   Say(log, "Denoising1");
-  const SliceGrid grid = GridOf(output, true);
+  const SliceGrid grid = StackSliceGrid(output, true);
   const std::string inversePath = InverseSectionFieldPath(inputs.workFolder, s);
   Say(log, inversePath);
   itk::SmartPointer<SectionFieldTransform> inverse;
@@ -280,7 +231,7 @@ bool DenoiseTwoPairs(DenoiseVolume* output, const DenoiseVolume* source, int tar
                      std::string& error)
 {
   Say(log, "Denoising1");
-  const SliceGrid grid = GridOf(output, true);
+  const SliceGrid grid = StackSliceGrid(output, true);
   itk::SmartPointer<SectionFieldTransform> inverse;
   if (!ReadField(InverseSectionFieldPath(inputs.workFolder, target), inverse, error))
     return false;
@@ -321,7 +272,7 @@ bool DenoiseThreePairs(DenoiseVolume* output, const DenoiseVolume* source, int t
                        const std::vector<int>& neighbours, const DenoiseInputs& inputs, QuickSort& sorter,
                        const DenoiseLog& log, std::string& error)
 {
-  const SliceGrid grid = GridOf(output, false);
+  const SliceGrid grid = StackSliceGrid(output, false);
   const int count = SliceCount(output);
   if (log.gauge)
     log.gauge(static_cast<int>(static_cast<float>(target) * 100.0f / static_cast<float>(count)));

@@ -5,12 +5,16 @@
 #include "SectionDenoising.h"
 
 #include "HistologyPanel.h"
+#include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PageControls.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
 
+#include <itkDisplacementFieldTransform.h>
+
+#include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 

@@ -214,7 +214,7 @@ constexpr unsigned kNx = 8, kNy = 4;
 // A work folder with section pictures and fields, and the stack they belong
 // to: voxel (x, y) of a slice sits at (x + 0.5, y + 0.5), as the loader
 // places it.
-class DenoiseStack : public ::testing::Test {
+class DenoiseStackTest : public ::testing::Test {
 protected:
   fs::path folder = fs::temp_directory_path() / ("vexalo_denoise_" + std::to_string(getpid()) + "_" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -349,7 +349,7 @@ Pixel Dark(unsigned, unsigned) { return Grey(0); }
 
 }  // namespace
 
-TEST_F(DenoiseStack, OnePairRemovesANoisyPixelUnderZeroFields)
+TEST_F(DenoiseStackTest, OnePairRemovesANoisyPixelUnderZeroFields)
 {
   for (int s = 0; s < 3; ++s)
     AddPyramidSection(PictureOf(Ramp));
@@ -390,7 +390,7 @@ TEST_F(DenoiseStack, OnePairRemovesANoisyPixelUnderZeroFields)
   EXPECT_TRUE(Same(At(again, 3, 2, 1), At(stack, 3, 2, 1)));  // "median" is the RGB median
 }
 
-TEST_F(DenoiseStack, OnePairConstantShiftAlignsAShiftedNeighbour)
+TEST_F(DenoiseStackTest, OnePairConstantShiftAlignsAShiftedNeighbour)
 {
   // The neighbours show the target's picture two pixels further right, and the
   // pair fields say so; a neighbour taken unshifted would disagree in columns 4 and 5.
@@ -413,7 +413,7 @@ TEST_F(DenoiseStack, OnePairConstantShiftAlignsAShiftedNeighbour)
   EXPECT_TRUE(SliceIs(stack, 1, target, 6));
 }
 
-TEST_F(DenoiseStack, AStepThatCannotRunLeavesTheSection)
+TEST_F(DenoiseStackTest, AStepThatCannotRunLeavesTheSection)
 {
   for (int s = 0; s < 3; ++s)
     AddPyramidSection(PictureOf(Ramp));
@@ -449,7 +449,7 @@ TEST_F(DenoiseStack, AStepThatCannotRunLeavesTheSection)
   EXPECT_EQ(gauge.back(), 0);
 }
 
-TEST_F(DenoiseStack, TwoPairsTakeTheMedianCandidateOfTheNeighbourFiles)
+TEST_F(DenoiseStackTest, TwoPairsTakeTheMedianCandidateOfTheNeighbourFiles)
 {
   inputs.inputPixelSizeX = inputs.inputPixelSizeY = 1.0;
   std::vector<Picture::Pointer> slices;
@@ -483,7 +483,7 @@ TEST_F(DenoiseStack, TwoPairsTakeTheMedianCandidateOfTheNeighbourFiles)
   EXPECT_EQ(error, "The input pixel size must be larger than 0");
 }
 
-TEST_F(DenoiseStack, ThreePairsWarpThroughInverseThenPairThenNeighbourField)
+TEST_F(DenoiseStackTest, ThreePairsWarpThroughInverseThenPairThenNeighbourField)
 {
   // Pair fields move +20 and the neighbours' fields -20 back, but the latter
   // cover only the points 20 further right: a point reaches them only after
@@ -511,7 +511,7 @@ TEST_F(DenoiseStack, ThreePairsWarpThroughInverseThenPairThenNeighbourField)
   EXPECT_EQ(gauge, std::vector<int>{44});
 }
 
-TEST_F(DenoiseStack, ThreePlacesReadOnlyTheStackAsItWas)
+TEST_F(DenoiseStackTest, ThreePlacesReadOnlyTheStackAsItWas)
 {
   // Every step ranks the sections as they were before the run, never one an
   // earlier step has denoised.
@@ -560,7 +560,7 @@ void WaitUntilEnded(const WorkerThread& thread)
 
 }  // namespace
 
-TEST_F(DenoiseStack, TheThreadDenoisesEverySectionOfItsCopy)
+TEST_F(DenoiseStackTest, TheThreadDenoisesEverySectionOfItsCopy)
 {
   RecordingDenoiseThread recording;
   recording.stack = VolumeOf({PictureOf(Ramp), PictureOf(Ramp), PictureOf(Ramp)});
