@@ -471,13 +471,18 @@ bool DenoiseSection(DenoisePairs pairs, DenoiseVolume* output, const DenoiseVolu
   }
   if (!CheckSections(pairs, output, source, target, neighbours, inputs, error))
     return false;
-  switch (pairs) {
-  case DenoisePairs::One:
-    return DenoiseOnePair(output, source, target, neighbours, inputs, sorter, log, inverseField, error);
-  case DenoisePairs::Two:
-    return DenoiseTwoPairs(output, source, target, neighbours, inputs, sorter, log, inverseField, error);
-  case DenoisePairs::Three:
-    return DenoiseThreePairs(output, source, target, neighbours, inputs, sorter, log, error);
+  try {
+    switch (pairs) {
+    case DenoisePairs::One:
+      return DenoiseOnePair(output, source, target, neighbours, inputs, sorter, log, inverseField, error);
+    case DenoisePairs::Two:
+      return DenoiseTwoPairs(output, source, target, neighbours, inputs, sorter, log, inverseField, error);
+    case DenoisePairs::Three:
+      return DenoiseThreePairs(output, source, target, neighbours, inputs, sorter, log, error);
+    }
+  } catch (const itk::ExceptionObject& e) {
+    // A field or picture that reads but cannot be warped; the section is written last, so it is unchanged.
+    error = "Section " + std::to_string(target) + " could not be denoised: " + e.GetDescription();
   }
   return false;
 }

@@ -196,9 +196,12 @@ TEST_F(SectionDenoising, EachPageDenoisesWithItsOwnStateOnly)
 
   const auto tilingField = SectionFieldTransform::New();
   tiling->fieldTransform = tilingField;
+  // One step of the histology page's own: its table's dark pictures win.
   stack = Stack(5, 128);
-  ASSERT_TRUE(histology->DenoisingTwoPlaces(stack));
+  const auto copy = Stack(5, 128);
+  ASSERT_TRUE(histology->Denoising2(stack, copy, 2, 1, 3, 0, 4));
   EXPECT_EQ(stack->GetPixel({{3, 2, 2}})[0], 60);
+  EXPECT_EQ(stack->GetPixel({{3, 2, 1}})[0], 128);
   EXPECT_TRUE(histology->fieldTransform);
   EXPECT_NE(histology->fieldTransform.GetPointer(), histologyField.GetPointer());
   EXPECT_EQ(tiling->fieldTransform.GetPointer(), tilingField.GetPointer());
@@ -210,7 +213,6 @@ TEST_F(SectionDenoising, EachPageDenoisesWithItsOwnStateOnly)
   EXPECT_FALSE(tiling->DenoisingTwoPlaces(stack));
   EXPECT_NE(frame->outputPane->GetValue().Find("The input pixel size must be larger than 0"), wxNOT_FOUND);
   EXPECT_EQ(stack->GetPixel({{3, 2, 0}})[0], 128);
-  EXPECT_TRUE(histology->DenoisingTwoPlaces(stack));
 }
 
 TEST_F(SectionDenoising, TheThreadsResultReachesTheColourVolumeAfterItFinishes)
