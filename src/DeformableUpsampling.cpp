@@ -17,41 +17,15 @@
 #include <itkTransformToDisplacementFieldFilter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace {
 
 using FloatField = DisplacementField2D;
-using DoubleField = itk::Image<itk::Vector<double, 2>, 2>;
+using DoubleField = DoubleField2D;
 using FloatFieldTransform = itk::DisplacementFieldTransform<float, 2>;
 using DoubleFieldTransform = itk::DisplacementFieldTransform<double, 2>;
-
-// One interpolated slice's in-plane grid: that of the stack's slices.
-struct ReferenceGrid {
-  DoubleField::SizeType size;
-  DoubleField::SpacingType spacing;
-  DoubleField::PointType origin;
-};
-
-struct ReadFailure {
-  std::string message;
-};
-
-FloatField::Pointer ReadField(const std::string& path, std::ostream& out, bool announce)
-{
-  if (announce)
-    out << "reading " << path << std::endl;
-  auto reader = itk::ImageFileReader<FloatField>::New();
-  reader->SetFileName(path);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    throw ReadFailure{"Cannot read the displacement field " + path + ": " + e.GetDescription()};
-  }
-  FloatField::Pointer field = reader->GetOutput();
-  field->DisconnectPipeline();
-  return field;
-}
 
 FloatFieldTransform::Pointer FloatTransformOf(FloatField* field)
 {
@@ -60,7 +34,49 @@ FloatFieldTransform::Pointer FloatTransformOf(FloatField* field)
   return transform;
 }
 
-DoubleField::Pointer ToDouble(const FloatField* field)
+// Section `section` resampled onto the grid through `chain` and then the
+// section transform; points that leave the picture take its background colour.
+UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int section, SectionWarpChain chain,
+                                     const SliceGrid& grid, std::ostream& out)
+{
+  UpsamplePicture::Pointer picture =
+      ReadPyramidSection(settings.sectionFiles[static_cast<size_t>(section)], grid, out);
+  chain.push_back(settings.sectionTransforms[static_cast<size_t>(section)]);
+  return WarpSectionThrough(picture, chain, grid, SectionBackgroundColour(picture));
+}
+
+}  // namespace
+
+SliceGrid StackSliceGrid(const UpsampleColourVolume* stack, bool wholeOrigin)
+{
+  SliceGrid grid;
+  const auto size = stack->GetLargestPossibleRegion().GetSize();
+  for (unsigned d = 0; d < 2; ++d) {
+    grid.size[d] = size[d];
+    grid.spacing[d] = stack->GetSpacing()[d];
+    const double origin = stack->GetOrigin()[d];
+    grid.origin[d] = wholeOrigin ? std::trunc(origin) : origin;
+  }
+  return grid;
+}
+
+DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce)
+{
+  if (announce)
+    out << "reading " << path << std::endl;
+  auto reader = itk::ImageFileReader<FloatField>::New();
+  reader->SetFileName(path);
+  try {
+    reader->Update();
+  } catch (const itk::ExceptionObject& e) {
+    throw SectionReadError("Cannot read the displacement field " + path + ": " + e.GetDescription());
+  }
+  FloatField::Pointer field = reader->GetOutput();
+  field->DisconnectPipeline();
+  return field;
+}
+
+DoubleField2D::Pointer ToDoubleField(const DisplacementField2D* field)
 {
   auto cast = itk::CastImageFilter<FloatField, DoubleField>::New();
   cast->SetInput(field);
@@ -70,21 +86,19 @@ DoubleField::Pointer ToDouble(const FloatField* field)
   return result;
 }
 
-DoubleFieldTransform::Pointer DoubleTransformOf(DoubleField* field)
+PlaneTransform::Pointer FieldTransformOf(DoubleField2D* field)
 {
   auto transform = DoubleFieldTransform::New();
   transform->SetDisplacementField(field);
   return transform;
 }
 
-// The inverse of half the chain inverse field of `from` -> pair field
-// (from, to) -> field of `to`, sampled on the reference grid.
-DoubleField::Pointer HalfWayInverse(const std::string& folder, int from, int to, const ReferenceGrid& grid,
-                                    std::ostream& out)
+DoubleField2D::Pointer HalfWayInverse(const std::string& folder, int from, int to, const SliceGrid& grid,
+                                      std::ostream& out, bool announce)
 {
-  FloatField::Pointer inverseFrom = ReadField(InverseSectionFieldPath(folder, from), out, true);
-  FloatField::Pointer pair = ReadField(PairFieldPath(folder, from, to), out, true);
-  FloatField::Pointer fieldTo = ReadField(SectionFieldPath(folder, to), out, true);
+  FloatField::Pointer inverseFrom = ReadDisplacementField(InverseSectionFieldPath(folder, from), out, announce);
+  FloatField::Pointer pair = ReadDisplacementField(PairFieldPath(folder, from, to), out, announce);
+  FloatField::Pointer fieldTo = ReadDisplacementField(SectionFieldPath(folder, to), out, announce);
   // The last transform added acts first.
   auto chain = itk::CompositeTransform<float, 2>::New();
   chain->AddTransform(FloatTransformOf(fieldTo));
@@ -105,7 +119,7 @@ DoubleField::Pointer HalfWayInverse(const std::string& folder, int from, int to,
     for (int c = 0; c < 2; ++c)
       vectors[i][c] = static_cast<float>(vectors[i][c] * 0.5);
 
-  DoubleField::Pointer halfDouble = ToDouble(half);
+  DoubleField::Pointer halfDouble = ToDoubleField(half);
   using Inverter = itk::FixedPointInverseDeformationFieldImageFilter<DoubleField, DoubleField>;
   auto inverter = Inverter::New();
   inverter->SetInput(halfDouble);
@@ -119,32 +133,43 @@ DoubleField::Pointer HalfWayInverse(const std::string& folder, int from, int to,
   return inverse;
 }
 
-// Reads a section picture with the stack loader's geometry: the pixel size of
-// its header and pixel centres half a pixel from its first corner.
 // The picture at the pyramid level the stack's loader reads for the grid's
 // pixel size, placed as the loader places it: no full-resolution copy of a
 // large scan for a coarse stack.
-UpsamplePicture::Pointer ReadSectionPicture(const std::string& file, const ReferenceGrid& grid, std::ostream& out)
+UpsamplePicture::Pointer ReadPyramidSection(const std::string& file, const SliceGrid& grid, std::ostream& out)
 {
   out << "reading " << file << std::endl;
   auto picture = UpsamplePicture::New();
   PyramidBMP reader;
   if (!reader.ReadBMP(file.c_str(), picture, static_cast<float>(grid.spacing[0]), static_cast<float>(grid.spacing[1])))
-    throw ReadFailure{"Cannot read the section picture " + file};
+    throw SectionReadError("Cannot read the section picture " + file);
   return picture;
 }
 
-// Section `section` resampled onto the grid through `chain`, applied to the
-// grid point first and ending in the section transform; points that leave
-// the picture take its background colour.
-UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int section,
-                                     const std::vector<itk::Transform<double, 2, 2>::Pointer>& chain,
-                                     const ReferenceGrid& grid, std::ostream& out)
+UpsamplePicture::Pointer ReadPlainSection(const std::string& file, double pixelX, double pixelY, std::ostream& out)
 {
-  UpsamplePicture::Pointer picture =
-      ReadSectionPicture(settings.sectionFiles[static_cast<size_t>(section)], grid, out);
+  out << "reading " << file << std::endl;
+  auto reader = itk::ImageFileReader<UpsamplePicture>::New();
+  reader->SetFileName(file);
+  try {
+    reader->Update();
+  } catch (const itk::ExceptionObject& e) {
+    throw SectionReadError("Cannot read the section picture " + file + ": " + e.GetDescription());
+  }
+  UpsamplePicture::Pointer picture = reader->GetOutput();
+  picture->DisconnectPipeline();
+  const double spacing[2] = {pixelX, pixelY};
+  const double origin[2] = {0.0, 0.0};
+  picture->SetSpacing(spacing);
+  picture->SetOrigin(origin);
+  return picture;
+}
+
+UpsamplePicture::Pointer WarpSectionThrough(const UpsamplePicture* picture, const SectionWarpChain& chain,
+                                            const SliceGrid& grid, const itk::RGBPixel<unsigned char>& background)
+{
+  // The composite applies the transform added last first.
   auto composite = itk::CompositeTransform<double, 2>::New();
-  composite->AddTransform(settings.sectionTransforms[static_cast<size_t>(section)].GetPointer());
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     composite->AddTransform(*it);
   auto resample = itk::ResampleImageFilter<UpsamplePicture, UpsamplePicture, double>::New();
@@ -153,14 +178,12 @@ UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int sec
   resample->SetSize(grid.size);
   resample->SetOutputSpacing(grid.spacing);
   resample->SetOutputOrigin(grid.origin);
-  resample->SetDefaultPixelValue(SectionBackgroundColour(picture));
+  resample->SetDefaultPixelValue(background);
   resample->Update();
   UpsamplePicture::Pointer warped = resample->GetOutput();
   warped->DisconnectPipeline();
   return warped;
 }
-
-}  // namespace
 
 std::string PairFieldPath(const std::string& folder, int fixedSection, int movingSection)
 {
@@ -252,15 +275,9 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
     }
   }
 
-  ReferenceGrid grid;
-  grid.size[0] = size[0];
-  grid.size[1] = size[1];
-  grid.spacing[0] = input->GetSpacing()[0];
-  grid.spacing[1] = input->GetSpacing()[1];
   // The grid keeps the volume's exact origin: a truncated one would move the
   // interpolated sections against the copied ones by up to one world unit.
-  grid.origin[0] = input->GetOrigin()[0];
-  grid.origin[1] = input->GetOrigin()[1];
+  const SliceGrid grid = StackSliceGrid(input, false);
 
   bool matched = false;
   const UpsamplingMeasure measure = UpsamplingMeasureOf(settings.measure, matched);
@@ -277,7 +294,7 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
           output->SetPixel({{x, y, 2 * j}}, voxel(input, x, y, j));
 
   const std::string& folder = settings.workFolder;
-  using Chain = std::vector<itk::Transform<double, 2, 2>::Pointer>;
+  using Chain = SectionWarpChain;
   try {
     for (int k = 0; k + 1 < n; ++k) {
       out << "z " << k << std::endl;
@@ -285,22 +302,22 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
         beforeSlice();
       DoubleField::Pointer lower = HalfWayInverse(folder, k, k + 1, grid, out);
       DoubleField::Pointer upper = HalfWayInverse(folder, k + 1, k, grid, out);
-      DoubleField::Pointer inverseK = ToDouble(ReadField(InverseSectionFieldPath(folder, k), out, false));
-      DoubleField::Pointer inverseK1 = ToDouble(ReadField(InverseSectionFieldPath(folder, k + 1), out, false));
-      const Chain chainK = {DoubleTransformOf(lower).GetPointer(), DoubleTransformOf(inverseK).GetPointer()};
-      const Chain chainK1 = {DoubleTransformOf(upper).GetPointer(), DoubleTransformOf(inverseK1).GetPointer()};
+      DoubleField::Pointer inverseK = ToDoubleField(ReadDisplacementField(InverseSectionFieldPath(folder, k), out, false));
+      DoubleField::Pointer inverseK1 = ToDoubleField(ReadDisplacementField(InverseSectionFieldPath(folder, k + 1), out, false));
+      const Chain chainK = {FieldTransformOf(lower), FieldTransformOf(inverseK)};
+      const Chain chainK1 = {FieldTransformOf(upper), FieldTransformOf(inverseK1)};
       UpsamplePicture::Pointer warpedK = WarpSection(settings, k, chainK, grid, out);
       UpsamplePicture::Pointer warpedK1 = WarpSection(settings, k + 1, chainK1, grid, out);
 
       const bool fourSections = settings.outerNeighbours && k >= 1 && k <= n - 3;
       UpsamplePicture::Pointer warpedK2, warpedKm1;
       if (fourSections) {
-        DoubleField::Pointer pairUp = ToDouble(ReadField(PairFieldPath(folder, k + 1, k + 2), out, false));
-        DoubleField::Pointer pairDown = ToDouble(ReadField(PairFieldPath(folder, k, k - 1), out, false));
+        DoubleField::Pointer pairUp = ToDoubleField(ReadDisplacementField(PairFieldPath(folder, k + 1, k + 2), out, false));
+        DoubleField::Pointer pairDown = ToDoubleField(ReadDisplacementField(PairFieldPath(folder, k, k - 1), out, false));
         Chain chainK2 = chainK1;
-        chainK2.push_back(DoubleTransformOf(pairUp).GetPointer());
+        chainK2.push_back(FieldTransformOf(pairUp));
         Chain chainKm1 = chainK;
-        chainKm1.push_back(DoubleTransformOf(pairDown).GetPointer());
+        chainKm1.push_back(FieldTransformOf(pairDown));
         warpedK2 = WarpSection(settings, k + 2, chainK2, grid, out);
         warpedKm1 = WarpSection(settings, k - 1, chainKm1, grid, out);
       }
@@ -314,8 +331,8 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
           output->SetPixel({{x, y, 2 * k + 1}}, merged);
         }
     }
-  } catch (const ReadFailure& failure) {
-    error = failure.message;
+  } catch (const SectionReadError& failure) {
+    error = failure.what();
     return false;
   } catch (const itk::ExceptionObject& e) {
     error = std::string("Up-sampling failed: ") + e.GetDescription();

@@ -276,6 +276,22 @@ public:
   bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
                      const std::function<bool(const wxString& question)>& replaceExisting = nullptr);
 
+  // ---- denoising a section from its warped neighbours (SectionPageDenoising.cpp) ----
+  // One pair: the neighbours' pyramid files, per-channel median by the
+  // measure; the page's field transform keeps the section's inverse field.
+  bool Denoising1(RGBVolumeType* colour, int section, int first, int second);
+  // Every inner section with the sections just below and above it.
+  bool DenoisingOnePlace(RGBVolumeType* colour);
+  // Two and three pairs: the candidate of median luminance is written whole.
+  // Section `target` of `output` is written; `source` is the unchanged stack.
+  bool Denoising2(RGBVolumeType* output, RGBVolumeType* source, int target, int k1, int k2, int k3, int k4);
+  bool Denoising3(RGBVolumeType* output, RGBVolumeType* source, int target, int k1, int k2, int k3, int k4, int k5,
+                  int k6);
+  bool DenoisingTwoPlaces(RGBVolumeType* colour);
+  bool DenoisingThreePlaces(RGBVolumeType* colour);
+  // Each returns false, with the reason in the log pane, when a section lies
+  // outside the stack or a file cannot be read; sections already done stay.
+
   // ---- controls (children of contentArea) ----
   wxScrolledWindow* contentArea = nullptr;
   wxTextCtrl* inputPixelSizeXText = nullptr;

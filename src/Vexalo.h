@@ -643,6 +643,12 @@ public:
   void BindWorkerThreadEvents();
   void OnMyMessageEvent(wxThreadEvent& event);
   void OnThreadFinishedEvent(wxCommandEvent& event);
+  // The whole-stack denoising thread (HandleHistologyDenoising.cpp): it works
+  // on a copy of the colour volume, which comes back after its finished event.
+  std::unique_ptr<WorkerThread> denoiseThread;
+  // False, with the reason printed, when no stack or work folder is set or a run is under way.
+  bool StartDenoiseThread();
+  void CommitDenoisedStack();
 
   // ---- Opening and saving images, masks and time series (HandleFileIO.cpp) ----
   // The handlers ask for the file, then call the step that does the work, so

@@ -94,6 +94,8 @@ void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
     return;
   Print("", "", "Thread Finished", -1);
   --pendingThreads;
+  if (denoiseThread && !denoiseThread->IsRunning())
+    CommitDenoisedStack();
   if (pendingThreads != 0)
     return;
   if (rigidRegistration) {

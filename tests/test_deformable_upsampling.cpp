@@ -24,6 +24,69 @@ TEST(DeformableUpsampling, FieldFileNames)
   EXPECT_EQ(InverseSectionFieldPath("/w", 10), "/w/deformationF10Inverse.mha");
 }
 
+TEST(DeformableUpsampling, ConstantShiftFieldMovesThePicture)
+{
+  // A stripe in column 2; a field of (-3, 0) samples every grid point 3 units
+  // to its left, so the stripe lands in column 5 and the first three columns
+  // come from beyond the picture.
+  auto picture = UpsamplePicture::New();
+  picture->SetRegions(UpsamplePicture::SizeType{{kNx, kNy}});
+  const double origin[2] = {0.5, 0.5};
+  picture->SetOrigin(origin);
+  picture->Allocate();
+  for (unsigned y = 0; y < kNy; ++y)
+    for (unsigned x = 0; x < kNx; ++x)
+      picture->SetPixel({{x, y}}, x == 2 ? P(200, 100, 50) : P(0, 0, 0));
+  SliceGrid grid;
+  grid.size = {{kNx, kNy}};
+  grid.spacing.Fill(1.0);
+  grid.origin[0] = grid.origin[1] = 0.5;
+
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{kNx, kNy}});
+  field->SetOrigin(origin);
+  field->Allocate();
+  itk::Vector<double, 2> shift;
+  shift[0] = -3.0;
+  shift[1] = 0.0;
+  field->FillBuffer(shift);
+
+  const Pixel background = P(7, 8, 9);
+  UpsamplePicture::Pointer warped = WarpSectionThrough(picture, {FieldTransformOf(field)}, grid, background);
+  for (unsigned y = 0; y < kNy; ++y)
+    for (unsigned x = 0; x < kNx; ++x) {
+      const Pixel expected = x < 3 ? background : x == 5 ? P(200, 100, 50) : P(0, 0, 0);
+      EXPECT_EQ(warped->GetPixel({{x, y}}), expected) << x << ", " << y;
+    }
+
+  // The chain runs in list order: the shift, then a rigid move of +1 in x.
+  auto rigid = itk::Euler2DTransform<double>::New();
+  itk::Euler2DTransform<double>::OutputVectorType offset;
+  offset[0] = 1.0;
+  offset[1] = 0.0;
+  rigid->SetTranslation(offset);
+  warped = WarpSectionThrough(picture, {FieldTransformOf(field), rigid}, grid, background);
+  EXPECT_EQ(warped->GetPixel({{4, 1}}), P(200, 100, 50));
+  EXPECT_EQ(warped->GetPixel({{1, 1}}), background);
+}
+
+TEST(DeformableUpsampling, SliceGridOrigin)
+{
+  auto stack = UpsampleColourVolume::New();
+  stack->SetRegions(UpsampleColourVolume::SizeType{{5, 3, 2}});
+  const double spacing[3] = {2.0, 4.0, 8.0};
+  const double origin[3] = {12.7, -3.5, 1.0};
+  stack->SetSpacing(spacing);
+  stack->SetOrigin(origin);
+  const SliceGrid whole = StackSliceGrid(stack, true);
+  EXPECT_EQ(whole.origin[0], 12.0);
+  EXPECT_EQ(whole.origin[1], -3.0);
+  EXPECT_EQ(whole.size[0], 5u);
+  EXPECT_EQ(whole.size[1], 3u);
+  EXPECT_EQ(whole.spacing[1], 4.0);
+  EXPECT_EQ(StackSliceGrid(stack, false).origin[0], 12.7);
+}
+
 TEST(DeformableUpsampling, IdentityFieldsAverageTheNeighbours)
 {
   Stack stack("identity");

@@ -1,0 +1,108 @@
+// The main window's side of the whole-stack denoising thread: the stack and
+// the page's inputs are copied on the GUI thread before the start, and the
+// denoised copy comes back into the colour volume after the finished event.
+
+#include "Vexalo.h"
+
+#include "DenoiseThread.h"
+#include "HistologyPanel.h"
+#include "SectionLoading.h"
+
+#include <itkImageDuplicator.h>
+
+#include <wx/filefn.h>
+#include <wx/textctrl.h>
+
+#include <system_error>
+
+namespace {
+
+// The thread's own transforms, so that edits of the table while it runs
+// cannot reach it.
+std::vector<itk::Euler2DTransform<double>::Pointer> CopiesOf(
+    const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms)
+{
+  std::vector<itk::Euler2DTransform<double>::Pointer> copies;
+  for (const auto& t : transforms) {
+    if (!t) {
+      copies.push_back(nullptr);
+      continue;
+    }
+    auto copy = itk::Euler2DTransform<double>::New();
+    copy->SetFixedParameters(t->GetFixedParameters());
+    copy->SetParameters(t->GetParameters());
+    copies.push_back(copy);
+  }
+  return copies;
+}
+
+}  // namespace
+
+bool MyFrame::StartDenoiseThread()
+{
+  if (denoiseThread) {
+    Print("", "", "The stack is being denoised already", -1);
+    return false;
+  }
+  if (!imageRGB || histologyPanel == nullptr) {
+    Print("", "", "No histology stack loaded", -1);
+    return false;
+  }
+  // The fields are read from the work folder: never from a guessed place.
+  const wxString folderText = histologyPanel->workFolderText->GetValue();
+  if (folderText.IsEmpty() || !wxDirExists(folderText)) {
+    Print("", "", "Choose an existing work folder first", -1);
+    return false;
+  }
+  const std::string folder(folderText.mb_str());
+  auto thread = std::make_unique<DenoiseThread>(guiLink);
+  auto duplicator = itk::ImageDuplicator<RGBImageType>::New();
+  duplicator->SetInputImage(imageRGB);
+  duplicator->Update();
+  thread->stack = duplicator->GetOutput();
+  SectionPage page = histologyPanel->Page();
+  thread->inputs = DenoiseInputsOf(page);
+  thread->inputs.workFolder = folder;
+  thread->inputs.sectionTransforms = CopiesOf(page.transforms);
+
+  BindWorkerThreadEvents();
+  EnableRegistrationPages(false);
+  ++pendingThreads;
+  try {
+    thread->Start();
+  } catch (const std::system_error&) {
+    --pendingThreads;
+    EnableRegistrationPages(true);
+    Print("", "", "Couldn't create thread!", -1);
+    return false;
+  }
+  denoiseThread = std::move(thread);
+  return true;
+}
+
+void MyFrame::CommitDenoisedStack()
+{
+  if (!denoiseThread || denoiseThread->IsRunning())
+    return;
+  auto* thread = static_cast<DenoiseThread*>(denoiseThread.get());
+  const DenoiseVolume::Pointer denoised = thread->stack;
+  // Sections the thread finished keep their new colours even when a later one failed.
+  if (thread->DenoisedSections() > 0 && imageRGB && denoised &&
+      imageRGB->GetLargestPossibleRegion() == denoised->GetLargestPossibleRegion()) {
+    imageRGB = denoised;
+    connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
+    connectorRGB->SetInput(imageRGB);
+    connectorRGB->Update();
+    if (thread->LastInverseField())
+      histologyPanel->fieldTransform = thread->LastInverseField();
+    // The same stack, cleaner: cameras and slice positions stay.
+    const bool reset = resetView;
+    resetView = false;
+    OpenImageRGB(false, true, false);
+    resetView = reset;
+    image = RescaledLuminance(imageRGB);
+  }
+  if (thread->Error().empty())
+    Print("", "", "Done", -1);
+  denoiseThread.reset();
+}
