@@ -76,6 +76,7 @@ void MyFrame::OnClose(wxCloseEvent& event)
     StopThread(&slot);
   for (auto& slot : deformableThreads)
     StopThread(&slot);
+  StopThread(&deformationPassThread);
 
   // Views 3, 1, 2, 4, while their parents and renderers still exist.
   for (int v : {2, 0, 1, 3}) {
