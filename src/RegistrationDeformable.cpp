@@ -6,6 +6,7 @@
 
 #include "IOFactories.h"
 #include "SectionImages.h"
+#include "SyNPairRegistration.h"
 
 #include "itkImageRegistrationMethodv4Modified.hxx"
 #include "itkSyNImageRegistrationMethodModified.hxx"
@@ -15,6 +16,7 @@
 #include <itkCompositeTransform.h>
 #include <itkDisplacementFieldTransformParametersAdaptor.h>
 #include <itkIdentityTransform.h>
+#include <itkImageDuplicator.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -178,11 +180,172 @@ SectionField::Pointer Composed(const SectionField* displacement, const SectionFi
   return out;
 }
 
+SectionField::Pointer CopyOfField(const SectionField* field)
+{
+  auto duplicator = itk::ImageDuplicator<SectionField>::New();
+  duplicator->SetInputImage(field);
+  duplicator->Update();
+  return duplicator->GetOutput();
+}
+
 SectionFieldTransform::Pointer FieldTransform(SectionField* field)
 {
   auto t = SectionFieldTransform::New();
   t->SetDisplacementField(field);
   return t;
+}
+
+// Both sections of the pair in grey; a failed read is reported and gives false.
+bool ReadPairGrey(const char* fixedName, const char* movingName, float weightRed, float weightGreen,
+                  float weightBlue, GreyImage::Pointer& fixedGrey, GreyImage::Pointer& movingGrey)
+{
+  try {
+    fixedGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(fixedName), weightRed, weightGreen, weightBlue);
+    movingGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(movingName), weightRed, weightGreen, weightBlue);
+  } catch (const itk::ExceptionObject& e) {
+    ReportSectionException(e);
+    return false;
+  }
+  return true;
+}
+
+struct WorkingPair {
+  GreyImage::Pointer fixed, moving;
+};
+
+// Both sections on the working grid of the fixed one, each at its own origin;
+// a coarse grid first averages the pixels that one working pixel covers.
+WorkingPair ToWorkingPair(GreyImage::Pointer fixedGrey, GreyImage::Pointer movingGrey,
+                          const DeformableWorkingGrid& grid, float ws, bool meanFilter)
+{
+  if (meanFilter && grid.meanFilter) {
+    fixedGrey = MeanFiltered(fixedGrey, grid);
+    movingGrey = MeanFiltered(movingGrey, grid);
+  }
+  return {ToWorkingGrid(fixedGrey, grid, ws), ToWorkingGrid(movingGrey, grid, ws)};
+}
+
+// The configured method and the transform it updates in place.
+struct SyNSetUp {
+  SectionFieldTransform::Pointer field;
+  SectionSyNMethod::Pointer method;
+};
+
+// The SyN method on the working pair, starting from zero fields on the two grids;
+// `storedStart`, when given, is the field the moving side starts from.
+SyNSetUp ConfigureSyN(const GreyImage* fixedWorking, const GreyImage* movingWorking, const SyNSettings& settings,
+                      SectionField* storedStart)
+{
+  const int levels = settings.levels;
+  SyNSetUp run{SectionFieldTransform::New(), SectionSyNMethod::New()};
+  SectionField::Pointer forwardStart = ZeroField(fixedWorking);
+  run.field->SetDisplacementField(forwardStart);
+  run.field->SetInverseDisplacementField(ZeroField(movingWorking));
+
+  SectionSyNMethod::ShrinkFactorsArrayType shrink;
+  SectionSyNMethod::SmoothingSigmasArrayType sigmas;
+  SectionSyNMethod::NumberOfIterationsArrayType iterationsPerLevel;
+  shrink.SetSize(levels);
+  sigmas.SetSize(levels);
+  iterationsPerLevel.SetSize(levels);
+  SectionSyNMethod::TransformParametersAdaptorsContainerType adaptors;
+  for (int k = 0; k < levels; ++k) {
+    iterationsPerLevel[k] = static_cast<itk::SizeValueType>(std::max(0, settings.iterations));
+    shrink[k] = static_cast<itk::SizeValueType>(levels - k);
+    sigmas[k] = static_cast<double>(settings.sigma) / std::pow(2.0, k);
+    if (settings.printSigmas)
+      std::cout << sigmas[k] << std::endl;
+
+    auto shrinker = itk::ShrinkImageFilter<SectionField, SectionField>::New();
+    shrinker->SetShrinkFactors(static_cast<unsigned int>(levels - k));
+    shrinker->SetInput(forwardStart);
+    shrinker->Update();
+    const SectionField* shrunk = shrinker->GetOutput();
+    using AdaptorType = itk::DisplacementFieldTransformParametersAdaptor<SectionFieldTransform>;
+    auto adaptor = AdaptorType::New();
+    adaptor->SetRequiredSpacing(shrunk->GetSpacing());
+    adaptor->SetRequiredSize(shrunk->GetBufferedRegion().GetSize());
+    adaptor->SetRequiredDirection(shrunk->GetDirection());
+    adaptor->SetRequiredOrigin(shrunk->GetOrigin());
+    adaptor->SetTransform(run.field);
+    adaptors.push_back(adaptor.GetPointer());
+  }
+
+  using MetricType = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<GreyImage, GreyImage>;
+  auto metric = MetricType::New();
+  MetricType::RadiusType metricRadius;
+  metricRadius.Fill(static_cast<itk::SizeValueType>(settings.radius));
+  metric->SetRadius(metricRadius);
+  metric->SetUseMovingImageGradientFilter(false);
+  metric->SetUseFixedImageGradientFilter(false);
+  if (settings.workUnits == 1)
+    metric->SetMaximumNumberOfWorkUnits(1);
+
+  GreyImage::ConstPointer fixedInput = fixedWorking, movingInput = movingWorking;
+  if (settings.preSmooth && settings.sigma != 0.0f) {
+    fixedInput = Smoothed(fixedWorking, settings.sigma).GetPointer();
+    movingInput = Smoothed(movingWorking, settings.sigma).GetPointer();
+  }
+
+  SectionSyNMethod* method = run.method;
+  method->SetInitialTransform(run.field);
+  method->InPlaceOn();
+  method->SetDownsampleImagesForMetricDerivatives(true);
+  method->SetAverageMidPointGradients(true);
+  method->SetFixedImage(fixedInput);
+  method->SetMovingImage(movingInput);
+  method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels));
+  method->SetShrinkFactorsPerLevel(shrink);
+  method->SetSmoothingSigmasPerLevel(sigmas);
+  method->SetMetric(metric);
+  method->SetNumberOfWorkUnits(settings.workUnits);
+  method->SmoothingSigmasAreSpecifiedInPhysicalUnitsOn();
+  if (storedStart != nullptr) {
+    auto start = CompositeType::New();
+    start->AddTransform(FieldTransform(storedStart));
+    method->SetMovingInitialTransform(start);
+  }
+  method->SetLearningRate(1.0);
+  method->SetNumberOfIterationsPerLevel(iterationsPerLevel);
+  method->SetTransformParametersAdaptorsPerLevel(adaptors);
+  method->SetGaussianSmoothingVarianceForTheUpdateField(settings.updateFieldVariance);
+  method->SetGaussianSmoothingVarianceForTheTotalField(settings.totalFieldVariance);
+  method->SetConvergenceThreshold(1e-6);
+  method->SetConvergenceWindowSize(10);
+  return run;
+}
+
+// A failed run is reported on standard error and gives false.
+bool RunSyN(SectionSyNMethod* method)
+{
+  try {
+    method->Update();
+  } catch (const itk::ExceptionObject& e) {
+    std::cerr << e << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void WritePairFields(const SectionField* forward, const SectionField* inverse, const char* forwardName,
+                     const char* inverseName)
+{
+  WriteField(forward, forwardName);
+  WriteField(inverse, inverseName);
+}
+
+// The working images and the two warped ones, each only when it has a name.
+void WritePairCheckImages(const GreyImage* fixedWorking, const GreyImage* movingWorking,
+                          const itk::Transform<double, 2, 2>* forward, const itk::Transform<double, 2, 2>* inverse,
+                          const char* checkFixed, const char* checkMoving, const char* checkResampled,
+                          const char* checkResampledInverse)
+{
+  WriteCheckImage(fixedWorking, checkFixed, true);
+  WriteCheckImage(movingWorking, checkMoving, true);
+  if (checkResampled != nullptr)
+    WriteCheckImage(ResampledThrough(movingWorking, forward, fixedWorking), checkResampled, false);
+  if (checkResampledInverse != nullptr)
+    WriteCheckImage(ResampledThrough(fixedWorking, inverse, movingWorking), checkResampledInverse, false);
 }
 
 int RegisterPair(bool again, const char* fixedName, const char* movingName, const char* forwardName,
@@ -202,13 +365,8 @@ int RegisterPair(bool again, const char* fixedName, const char* movingName, cons
   RegisterImageAndTransformIOFactories();
 
   GreyImage::Pointer fixedGrey, movingGrey;
-  try {
-    fixedGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(fixedName), weightRed, weightGreen, weightBlue);
-    movingGrey = SectionToGrey(ReadSectionImage<SectionRGBImage>(movingName), weightRed, weightGreen, weightBlue);
-  } catch (const itk::ExceptionObject& e) {
-    ReportSectionException(e);
+  if (!ReadPairGrey(fixedName, movingName, weightRed, weightGreen, weightBlue, fixedGrey, movingGrey))
     return 1;
-  }
   const auto sectionSize = fixedGrey->GetLargestPossibleRegion().GetSize();
   const auto sectionSpacing = fixedGrey->GetSpacing();
   const DeformableWorkingGrid grid =
@@ -218,130 +376,67 @@ int RegisterPair(bool again, const char* fixedName, const char* movingName, cons
     return 1;
   }
 
-  GreyImage::Pointer fixedWorking, movingWorking;
+  WorkingPair working;
   SectionField::Pointer storedForward, storedInverse;
-  SectionFieldTransform::Pointer field = SectionFieldTransform::New();
-  auto method = SectionSyNMethod::New();
+  SyNSetUp run;
   try {
-    if (!again && grid.meanFilter) {
-      fixedGrey = MeanFiltered(fixedGrey, grid);
-      movingGrey = MeanFiltered(movingGrey, grid);
-    }
-    fixedWorking = ToWorkingGrid(fixedGrey, grid, ws);
-    movingWorking = ToWorkingGrid(movingGrey, grid, ws);
-
+    working = ToWorkingPair(fixedGrey, movingGrey, grid, ws, !again);
     if (again) {
       storedForward = ReadStoredField(forwardName);
       storedInverse = storedForward ? ReadStoredField(inverseName) : nullptr;
       if (!storedInverse)
         storedForward = nullptr;
     }
-
-    SectionField::Pointer forwardStart = ZeroField(fixedWorking);
-    field->SetDisplacementField(forwardStart);
-    field->SetInverseDisplacementField(ZeroField(movingWorking));
-
-    SectionSyNMethod::ShrinkFactorsArrayType shrink;
-    SectionSyNMethod::SmoothingSigmasArrayType sigmas;
-    SectionSyNMethod::NumberOfIterationsArrayType iterationsPerLevel;
-    shrink.SetSize(levels);
-    sigmas.SetSize(levels);
-    iterationsPerLevel.SetSize(levels);
-    SectionSyNMethod::TransformParametersAdaptorsContainerType adaptors;
-    for (int k = 0; k < levels; ++k) {
-      iterationsPerLevel[k] = static_cast<itk::SizeValueType>(std::max(0, iterations));
-      shrink[k] = static_cast<itk::SizeValueType>(levels - k);
-      sigmas[k] = static_cast<double>(sigma) / std::pow(2.0, k);
-
-      auto shrinker = itk::ShrinkImageFilter<SectionField, SectionField>::New();
-      shrinker->SetShrinkFactors(static_cast<unsigned int>(levels - k));
-      shrinker->SetInput(forwardStart);
-      shrinker->Update();
-      const SectionField* shrunk = shrinker->GetOutput();
-      using AdaptorType = itk::DisplacementFieldTransformParametersAdaptor<SectionFieldTransform>;
-      auto adaptor = AdaptorType::New();
-      adaptor->SetRequiredSpacing(shrunk->GetSpacing());
-      adaptor->SetRequiredSize(shrunk->GetBufferedRegion().GetSize());
-      adaptor->SetRequiredDirection(shrunk->GetDirection());
-      adaptor->SetRequiredOrigin(shrunk->GetOrigin());
-      adaptor->SetTransform(field);
-      adaptors.push_back(adaptor.GetPointer());
-    }
-
-    using MetricType = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<GreyImage, GreyImage>;
-    auto metric = MetricType::New();
-    MetricType::RadiusType metricRadius;
-    metricRadius.Fill(static_cast<itk::SizeValueType>(radius));
-    metric->SetRadius(metricRadius);
-    metric->SetUseMovingImageGradientFilter(false);
-    metric->SetUseFixedImageGradientFilter(false);
-
-    GreyImage::Pointer fixedInput = fixedWorking, movingInput = movingWorking;
-    if (sigma != 0.0f) {
-      fixedInput = Smoothed(fixedWorking, sigma);
-      movingInput = Smoothed(movingWorking, sigma);
-    }
-
-    method->SetInitialTransform(field);
-    method->InPlaceOn();
-    method->SetDownsampleImagesForMetricDerivatives(true);
-    method->SetAverageMidPointGradients(true);
-    method->SetFixedImage(fixedInput);
-    method->SetMovingImage(movingInput);
-    method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels));
-    method->SetShrinkFactorsPerLevel(shrink);
-    method->SetSmoothingSigmasPerLevel(sigmas);
-    method->SetMetric(metric);
+    SyNSettings settings;
+    settings.radius = radius;
+    settings.levels = levels;
+    settings.sigma = sigma;
+    settings.iterations = iterations;
+    settings.updateFieldVariance = updateFieldVariance;
+    settings.totalFieldVariance = totalFieldVariance;
     // Work units on ITK's shared pool, which the concurrent pair threads share.
-    method->SetNumberOfWorkUnits(8);
-    method->SmoothingSigmasAreSpecifiedInPhysicalUnitsOn();
-    if (storedForward) {
-      auto start = CompositeType::New();
-      start->AddTransform(FieldTransform(storedForward));
-      method->SetMovingInitialTransform(start);
-    }
-    method->SetLearningRate(1.0);
-    method->SetNumberOfIterationsPerLevel(iterationsPerLevel);
-    method->SetTransformParametersAdaptorsPerLevel(adaptors);
-    method->SetGaussianSmoothingVarianceForTheUpdateField(updateFieldVariance);
-    method->SetGaussianSmoothingVarianceForTheTotalField(totalFieldVariance);
-    method->SetConvergenceThreshold(1e-6);
-    method->SetConvergenceWindowSize(10);
-    method->Update();
+    settings.workUnits = 8;
+    run = ConfigureSyN(working.fixed, working.moving, settings, storedForward);
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     return 1;
   }
+  if (!RunSyN(run.method))
+    return 1;
 
-  SectionField::Pointer forward = field->GetModifiableDisplacementField();
-  SectionField::Pointer inverse = field->GetModifiableInverseDisplacementField();
+  SectionField::Pointer forward = run.field->GetModifiableDisplacementField();
+  SectionField::Pointer inverse = run.field->GetModifiableInverseDisplacementField();
   if (storedForward) {
     forward = Composed(storedForward, forward);  // x -> Sf(D(x))
     inverse = Composed(inverse, storedInverse);  // y -> D^-1(Si(y))
   }
-  WriteField(forward, forwardName);
-  WriteField(inverse, inverseName);
-  WriteCheckImage(fixedWorking, checkFixed, true);
-  WriteCheckImage(movingWorking, checkMoving, true);
+  WritePairFields(forward, inverse, forwardName, inverseName);
 
-  if (checkResampled == nullptr && checkResampledInverse == nullptr)
-    return 0;
   auto forwardTransform = CompositeType::New();
   auto inverseTransform = CompositeType::New();
   if (storedForward)
     forwardTransform->AddTransform(FieldTransform(storedForward));
-  forwardTransform->AddTransform(field);
-  inverseTransform->AddTransform(field->GetInverseTransform());
+  forwardTransform->AddTransform(run.field);
+  inverseTransform->AddTransform(run.field->GetInverseTransform());
   if (storedForward)
     inverseTransform->AddTransform(FieldTransform(storedInverse));
-  if (checkResampled != nullptr)
-    WriteCheckImage(ResampledThrough(movingWorking, forwardTransform, fixedWorking), checkResampled, false);
-  if (checkResampledInverse != nullptr)
-    WriteCheckImage(ResampledThrough(fixedWorking, inverseTransform, movingWorking), checkResampledInverse, false);
+  WritePairCheckImages(working.fixed, working.moving, forwardTransform, inverseTransform, checkFixed, checkMoving,
+                       checkResampled, checkResampledInverse);
   return 0;
 }
 
 }  // namespace
+
+bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, const SyNSettings& settings,
+                         SyNField::Pointer& forward, SyNField::Pointer& inverse)
+{
+  SyNSetUp run = ConfigureSyN(fixed, moving, settings, nullptr);
+  if (!RunSyN(run.method))
+    return false;
+  forward = CopyOfField(run.field->GetDisplacementField());
+  inverse = CopyOfField(run.field->GetInverseDisplacementField());
+  return true;
+}
 
 DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws)
 {

@@ -7,6 +7,7 @@
 #include "RegistrationDeformable.h"
 #include "RegistrationThreads.h"
 #include "StackRegistrationPlan.h"
+#include "SyNImageRegistration.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkImageFileReader.h>
@@ -654,6 +655,178 @@ TEST(ModifiedRegistrationMethods, LevelSetUpFollowsTheFixedImageAndSamplesTheSam
   ASSERT_NE(probe->FixedLevelImage(), nullptr);
   EXPECT_NE(probe->FixedLevelImage(), fixed.GetPointer());
   EXPECT_EQ(probe->FixedLevelImage()->GetPixel({{3, 4}}), fixed->GetPixel({{3, 4}}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Two sections of the colour stack registered in memory
+
+namespace {
+
+using Stack = SyNImageRegistration::StackType;
+
+// A 40 x 40 stack, origin (12.7, -3.4): each section holds a soft red disc of
+// radius 8 centred at (20 + shift, 20) on a dark ground; green and blue are a
+// constant that the red-only weights ignore.
+Stack::Pointer DiscStack(const std::vector<double>& shifts)
+{
+  auto stack = Stack::New();
+  Stack::SizeType size = {{40, 40, shifts.size()}};
+  stack->SetRegions(size);
+  Stack::PointType origin;
+  origin[0] = 12.7;
+  origin[1] = -3.4;
+  origin[2] = 0.0;
+  stack->SetOrigin(origin);
+  stack->Allocate();
+  itk::ImageRegionIteratorWithIndex<Stack> it(stack, stack->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    const double dx = i[0] - 20.0 - shifts[i[2]], dy = i[1] - 20.0;
+    const double v = 30.0 + 200.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - 8.0) / 1.5));
+    Stack::PixelType p;
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = 77;
+    p[2] = 77;
+    it.Set(p);
+  }
+  return stack;
+}
+
+Field::Pointer MarkedField()
+{
+  auto field = Field::New();
+  Field::SizeType size = {{3, 3}};
+  field->SetRegions(size);
+  field->Allocate();
+  field->FillBuffer(Field::PixelType(7.0));
+  return field;
+}
+
+TEST(SingleSectionPairSyN, GreySectionsProjectOnTheWeightsAtAWholeNumberOrigin)
+{
+  auto stack = DiscStack({0.0, 0.0});
+  Stack::PixelType p;
+  p[0] = 30;
+  p[1] = 60;
+  p[2] = 90;
+  stack->SetPixel({{5, 6, 1}}, p);
+  const struct {
+    arma::vec weights;
+    float grey;
+  } cases[] = {{{1, 0, 0}, 30.0f}, {{2, 0, 0}, 15.0f}, {{1, 1, 1}, 60.0f}};
+  for (const auto& c : cases) {
+    const auto grey = GreySectionOfStack(stack, 1, c.weights);
+    EXPECT_FLOAT_EQ(grey->GetPixel({{5, 6}}), c.grey) << c.weights.t();
+    EXPECT_DOUBLE_EQ(grey->GetOrigin()[0], 12.0);
+    EXPECT_DOUBLE_EQ(grey->GetOrigin()[1], -3.0);
+    EXPECT_EQ(grey->GetLargestPossibleRegion().GetSize(), (SyNGreyImage::SizeType{{40, 40}}));
+  }
+  // Section 0 at the same place is untouched by section 1's pixel.
+  EXPECT_NE(GreySectionOfStack(stack, 0, arma::vec{1, 1, 1})->GetPixel({{5, 6}}), 60.0f);
+  EXPECT_THROW(GreySectionOfStack(stack, 0, arma::vec{1, 1}), std::logic_error);
+}
+
+TEST(SingleSectionPairSyN, RecoversAShiftOfTheMovingSection)
+{
+  const auto stack = DiscStack({0.0, 2.0});
+  SyNImageRegistration syn;
+  Field::Pointer forward, inverse;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(syn.registerSyN(stack, 0, 1, forward, inverse, 2, 2, 1.0f, 40, 3, 1, arma::vec{1, 0, 0}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(forward && inverse);
+  EXPECT_EQ(forward->GetLargestPossibleRegion().GetSize(), (Field::SizeType{{40, 40}}));
+  EXPECT_DOUBLE_EQ(forward->GetOrigin()[0], 12.0);
+  EXPECT_DOUBLE_EQ(forward->GetOrigin()[1], -3.0);
+  EXPECT_NE(out.find("\nv ["), std::string::npos) << out;
+
+  // The disc as a whole moves 2 to the right (along its rim the field is free to slide).
+  double sumX = 0, sumY = 0;
+  int n = 0;
+  for (int y = 10; y <= 30; ++y)
+    for (int x = 10; x <= 30; ++x)
+      if ((x - 20) * (x - 20) + (y - 20) * (y - 20) <= 100) {
+        sumX += forward->GetPixel({{x, y}})[0];
+        sumY += forward->GetPixel({{x, y}})[1];
+        ++n;
+      }
+  EXPECT_NEAR(sumX / n, 2.0, 0.5);
+  EXPECT_NEAR(sumY / n, 0.0, 0.3);
+  // The inverse field carries the moved disc back.
+  double backX = 0;
+  n = 0;
+  for (int y = 10; y <= 30; ++y)
+    for (int x = 12; x <= 32; ++x)
+      if ((x - 22) * (x - 22) + (y - 20) * (y - 20) <= 100) {
+        backX += inverse->GetPixel({{x, y}})[0];
+        ++n;
+      }
+  EXPECT_NEAR(backX / n, -2.0, 0.5);
+}
+
+TEST(SingleSectionPairSyN, PrintsEachLevelsSigmaBeforeRunning)
+{
+  const auto stack = DiscStack({0.0, 1.0});
+  SyNImageRegistration syn;
+  Field::Pointer forward, inverse;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(syn.registerSyN(stack, 1, 0, forward, inverse, 1, 3, 4.0f, 1, 3, 0, arma::vec{1, 0, 0}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.substr(0, 6), "4\n2\n1\n") << out;
+}
+
+TEST(SingleSectionPairSyN, RefusalsKeepTheCallersFields)
+{
+  const auto stack = DiscStack({0.0, 1.0});
+  SyNImageRegistration syn;
+  const struct {
+    const char* what;
+    int fixed, moving, radius, levels;
+    arma::vec weights;
+  } cases[] = {
+      {"moving section past the stack", 0, 2, 1, 1, {1, 0, 0}},
+      {"negative section", -1, 0, 1, 1, {1, 0, 0}},
+      {"no level", 0, 1, 1, 0, {1, 0, 0}},
+      {"no radius", 0, 1, 0, 1, {1, 0, 0}},
+      {"zero weights", 0, 1, 1, 1, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Field::Pointer forward = MarkedField(), inverse = MarkedField();
+    const Field* before = forward;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(syn.registerSyN(stack, c.fixed, c.moving, forward, inverse, c.radius, c.levels, 0.0f, 1, 3, 0,
+                                 c.weights))
+        << c.what;
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << c.what;
+    EXPECT_EQ(forward.GetPointer(), before) << c.what;
+    EXPECT_EQ(inverse->GetPixel({{1, 1}}), Field::PixelType(7.0)) << c.what;
+  }
+  Field::Pointer forward = MarkedField(), inverse = MarkedField();
+  EXPECT_THROW(syn.registerSyN(stack, 0, 1, forward, inverse, 1, 1, 0.0f, 1, 3, 0, arma::vec{1, 0}), std::logic_error);
+  EXPECT_EQ(forward->GetPixel({{0, 0}}), Field::PixelType(7.0));
+}
+
+TEST(SingleSectionPairSyN, ColourAndDistanceHelpers)
+{
+  SyNImageRegistration syn;
+  const struct {
+    float r, g, b, h, s, l;
+  } colours[] = {{0, 0, 0, 0, 0, 0}, {255, 255, 255, 0, 0, 1}, {255, 0, 0, 1, 1, 0.5f}, {255, 128, 0, 0.0837f, 1, 0.5f}};
+  for (const auto& c : colours) {
+    float h = -1, s = -1, l = -1;
+    syn.RGB2HSL(c.r, c.g, c.b, h, s, l);
+    EXPECT_NEAR(h, c.h, 1e-3) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(s, c.s, 1e-3);
+    EXPECT_NEAR(l, c.l, 3e-3);
+  }
+  EXPECT_DOUBLE_EQ(syn.getDistance(arma::rowvec{0, 0}, arma::rowvec{3, 4}), 5.0);
+  EXPECT_THROW(syn.getDistance(arma::rowvec{0, 0}, arma::rowvec{3, 4, 0}), std::logic_error);
+  std::vector<arma::rowvec> centres = {{5, 0}, {0, 1}, {1, 0}, {0, 3}};
+  EXPECT_EQ(syn.which_is_nearest(centres, arma::rowvec{0, 0}), 1.0);  // 1 and 2 tie: the first wins
+  std::vector<arma::rowvec> none;
+  EXPECT_EQ(syn.which_is_nearest(none, arma::rowvec{0, 0}), 0.0);
 }
 
 }  // namespace
