@@ -12,6 +12,8 @@
 
 #include <wx/checkbox.h>
 
+#include <system_error>
+
 bool MyFrame::ApplyDeformationsThread()
 {
   if (deformationPass || pendingThreads > 0) {

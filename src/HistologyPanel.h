@@ -377,6 +377,10 @@ public:
   bool UpSampleDeformableDenoised(RGBVolumeType* input, RGBVolumeType* output);
   bool UpSampleSimple(RGBVolumeType* input, RGBVolumeType* output);
   bool InterpolatingSlice(RGBVolumeType* colour, int s);
+  // Every odd slice with a slice above it registered (the settings' deformable
+  // registration values) and interpolated; the mask is not used. False when a
+  // slice kept its copy.
+  bool UpSample(RGBVolumeType* colour, MaskVolumeType* mask);
   static float GetColorValue(arma::Col<double>& weights, itk::RGBPixel<unsigned char>* pixel);
   // Sections first..last as JPEG pictures in `folder`; asks before replacing files.
   // The question is asked through `replaceExisting` when it is given, else in a message box.

@@ -8,7 +8,9 @@
 #include "MyGrid.h"
 #include "PageControls.h"
 #include "SectionStackOps.h"
+#include "Settings.h"
 #include "SliceInterpolation.h"
+#include "SyNImageRegistration.h"
 #include "TilingPanel.h"
 
 #include <armadillo>
@@ -70,7 +72,7 @@ UpsamplingSettings PageUpsampling(const SectionPage& page, const FieldStack* inp
   return settings;
 }
 
-bool RunUpsampling(const SectionPage& page, const FieldStack* input, FieldStack* output,
+bool RunUpsampling(const FieldStack* input, FieldStack* output,
                    const UpsamplingSettings& settings)
 {
   std::string error;
@@ -136,7 +138,7 @@ bool UpSampleDeformableDenoised(SectionPage& page, const FieldStack* input, Fiel
     return false;
   UpsamplingSettings settings = PageUpsampling(page, input);
   settings.measure.clear();  // no merge measure: nothing to announce
-  return RunUpsampling(page, input, output, settings);
+  return RunUpsampling(input, output, settings);
 }
 
 bool UpSampleDeformableWithMeasure(SectionPage& page, const FieldStack* input, FieldStack* output)
@@ -147,7 +149,7 @@ bool UpSampleDeformableWithMeasure(SectionPage& page, const FieldStack* input, F
   UpsamplingSettings settings = PageUpsampling(page, input);
   settings.outerNeighbours = UsesFourSections(page);
   settings.measure = page.measureCombo != nullptr ? std::string(page.measureCombo->GetValue().utf8_str()) : "";
-  return RunUpsampling(page, input, output, settings);
+  return RunUpsampling(input, output, settings);
 }
 
 bool UpSampleSimple(SectionPage& page, const FieldStack* input, FieldStack* output)
@@ -191,6 +193,43 @@ bool UpSample(SectionPage& page, FieldStack* colour, const std::function<bool(in
   if (page.statusBar != nullptr)
     page.statusBar->SetGaugeValue(0);
   return colour != nullptr && skipped == 0;
+}
+
+bool UpSampleRegistered(SectionPage& page, FieldStack* colour)
+{
+  // C library readings of the settings fields: text that is no number gives 0.
+  auto text = [](wxTextCtrl* field, const char* fallback) {
+    return field != nullptr ? TextOfField(field) : std::string(fallback);
+  };
+  HisPanel* settings = page.histologySettings;
+  const bool have = settings != nullptr;
+  const int radius = static_cast<int>(std::strtol(text(have ? settings->radius : nullptr, "10").c_str(), nullptr, 10));
+  const int levels =
+      static_cast<int>(std::strtol(text(have ? settings->deformableLevels : nullptr, "22").c_str(), nullptr, 10));
+  const float sigma =
+      static_cast<float>(std::strtod(text(have ? settings->deformableSmoothing : nullptr, "0").c_str(), nullptr));
+  const int iterations =
+      static_cast<int>(std::strtol(text(have ? settings->deformableIterations : nullptr, "10").c_str(), nullptr, 10));
+  const int updateVariance =
+      static_cast<int>(std::strtod(text(have ? settings->updateFieldVariance : nullptr, "5").c_str(), nullptr));
+  const int totalVariance =
+      static_cast<int>(std::strtol(text(have ? settings->totalFieldVariance : nullptr, "5").c_str(), nullptr, 10));
+  const std::array<double, 3> vector = VectorOf(page);
+  arma::Col<double> weights(3);
+  for (int c = 0; c < 3; ++c)
+    weights[c] = vector[static_cast<size_t>(c)];
+
+  SyNImageRegistration syn;
+  syn.logTarget = page.logTarget;
+  return UpSample(page, colour, [&](int fixed, int moving) {
+    try {
+      return syn.registerSyN(colour, fixed, moving, page.forwardField, page.inverseField, radius, levels, sigma,
+                             iterations, updateVariance, totalVariance, weights);
+    } catch (const std::exception& e) {
+      std::cout << e.what() << std::endl;
+      return false;
+    }
+  });
 }
 
 }  // namespace stackops
@@ -301,4 +340,16 @@ bool TilingPanel::InterpolatingSlice(MosaicVolume* colour, int s)
 {
   SectionPage page = Page();
   return stackops::InterpolatingSlice(page, colour, s);
+}
+
+bool HistologyPanel::UpSample(RGBVolumeType* colour, MaskVolumeType* /*mask*/)
+{
+  SectionPage page = Page();
+  return stackops::UpSampleRegistered(page, colour);
+}
+
+bool TilingPanel::UpSample(MosaicVolume* colour, MosaicMask* /*mask*/)
+{
+  SectionPage page = Page();
+  return stackops::UpSampleRegistered(page, colour);
 }

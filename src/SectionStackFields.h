@@ -39,5 +39,8 @@ bool InterpolatingSlice(SectionPage& page, FieldStack* colour, int s);
 // the pair's fields in the page's forward and inverse slots; sets the gauge to
 // 0 at the end. Returns false when a slice was left as it was.
 bool UpSample(SectionPage& page, FieldStack* colour, const std::function<bool(int fixed, int moving)>& registerPair);
+// The same with the in-memory SyN registration of each pair, on the values of
+// the "3D Histology" settings page's deformable registration box.
+bool UpSampleRegistered(SectionPage& page, FieldStack* colour);
 
 }  // namespace stackops

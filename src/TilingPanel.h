@@ -134,6 +134,7 @@ public:
   bool UpSampleDeformable(MosaicVolume* input, MosaicVolume* output);
   bool UpSampleSimple(MosaicVolume* input, MosaicVolume* output);
   bool InterpolatingSlice(MosaicVolume* colour, int s);
+  bool UpSample(MosaicVolume* colour, MosaicMask* mask);
   static bool isNumber(std::string text);
 
   static arma::Mat<double> vec2mat(std::vector<std::vector<double>>& samples);

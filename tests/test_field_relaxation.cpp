@@ -2,15 +2,19 @@
 // section stack, on synthetic constant fields in a temporary work folder.
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
+#include "HistologyPanel.h"
 #include "SliceInterpolation.h"
 #include "StackFixtures.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
+#include <armadillo>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -91,6 +95,14 @@ struct WorkFolder {
     return false;
   }
 };
+
+// Lets the thread run to its end; Stop() would ask it to stop at once.
+void WaitUntilEnded(WorkerThread& thread)
+{
+  for (int i = 0; i < 6000 && thread.IsRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  thread.Stop();
+}
 
 }  // namespace
 
@@ -217,6 +229,7 @@ TEST(FieldRelaxation, PassesAccumulateAndCommit)
 
   // A first section beyond the last does nothing.
   fs::remove(PassFieldPath(folder, 0));
+  fs::remove(PassInverseFieldPath(folder, 0));
   EXPECT_TRUE(RelaxationPass(stack, 2, 1, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error));
   EXPECT_FALSE(work.AnyPassFileLeft());
 }
@@ -315,7 +328,7 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   pass.folder = work.Folder();
   pass.distances = {2, 1};
   pass.Start();
-  pass.Stop();
+  WaitUntilEnded(pass);
   EXPECT_TRUE(pass.Completed());
   EXPECT_EQ(pass.DeformationDistance(), 1);
   EXPECT_FALSE(work.AnyPassFileLeft());
@@ -331,7 +344,7 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   failing.folder = work.Folder();
   failing.distances = {1};
   failing.Start();
-  failing.Stop();
+  WaitUntilEnded(failing);
   EXPECT_FALSE(failing.Completed());
   EXPECT_FALSE(work.AnyPassFileLeft());
   EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), 9), 12, 8)[0], committed);
@@ -375,6 +388,11 @@ TEST(SliceInterpolation, SimpleDoublingAndPairs)
   EXPECT_DOUBLE_EQ(cubicInterpolate(line, 0.5), 1.5);
   EXPECT_DOUBLE_EQ(cubicInterpolate(step, 0.5), 0.5);
   EXPECT_DOUBLE_EQ(cubicInterpolate(step, 0.25), 0.203125);
+
+  arma::Col<double> ones(3, arma::fill::ones), luminance = {0.2126, 0.7152, 0.0722};
+  Pixel grey = P(30, 60, 90), white = P(255, 255, 255);
+  EXPECT_FLOAT_EQ(HistologyPanel::GetColorValue(ones, &grey), 60.0f);
+  EXPECT_NEAR(HistologyPanel::GetColorValue(luminance, &white), 453.8, 0.1);
 }
 
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)
