@@ -63,8 +63,8 @@ UpsampleColourVolume::Pointer Geometry(unsigned nx, unsigned ny, unsigned nz, do
   return stack;
 }
 
-// A work folder with constant pair fields on a 32 x 16 grid: pair (k, k + 1)
-// shifts by +shift in x, pair (k + 1, k) by -shift.
+// A work folder with constant pair fields on a 32 x 16 grid for neighbours up
+// to two apart: pair (k, k + d) shifts by +d * shift in x, pair (k + d, k) by -d * shift.
 struct WorkFolder {
   fs::path path;
   int sections;
@@ -73,10 +73,11 @@ struct WorkFolder {
     path = fs::temp_directory_path() / ("vexalo_relaxation_" + name);
     fs::remove_all(path);
     fs::create_directories(path);
-    for (int k = 0; k + 1 < sections; ++k) {
-      Write(PairFieldPath(Folder(), k, k + 1), shift);
-      Write(PairFieldPath(Folder(), k + 1, k), -shift);
-    }
+    for (int d = 1; d <= 2; ++d)
+      for (int k = 0; k + d < sections; ++k) {
+        Write(PairFieldPath(Folder(), k, k + d), d * shift);
+        Write(PairFieldPath(Folder(), k + d, k), -d * shift);
+      }
   }
   ~WorkFolder() { fs::remove_all(path); }
   std::string Folder() const { return path.string(); }
