@@ -70,6 +70,24 @@ FloatField::Pointer SampleOnGrid(itk::Transform<float, 2, 2>* transform, const S
   return field;
 }
 
+// The field resampled onto the grid, linearly, zero outside it.
+FloatField::Pointer OnGrid(const FloatField* source, const SliceGrid& grid)
+{
+  auto resample = itk::ResampleImageFilter<FloatField, FloatField, double>::New();
+  resample->SetInput(source);
+  resample->SetTransform(itk::IdentityTransform<double, 2>::New());
+  resample->SetSize(grid.size);
+  resample->SetOutputSpacing(grid.spacing);
+  resample->SetOutputOrigin(grid.origin);
+  itk::Vector<float, 2> zero;
+  zero.Fill(0.0f);
+  resample->SetDefaultPixelValue(zero);
+  resample->Update();
+  FloatField::Pointer field = resample->GetOutput();
+  field->DisconnectPipeline();
+  return field;
+}
+
 void WriteField(const FloatField* field, const std::string& path)
 {
   auto writer = itk::ImageFileWriter<FloatField>::New();
@@ -150,21 +168,15 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
   TrimmedFieldAverage(weight, &throughNeighbour, &pairOnly, static_cast<int>(throughNeighbour.size()),
                       static_cast<int>(pairOnly.size()), average);
 
-  auto upsample = itk::ResampleImageFilter<FloatField, FloatField, double>::New();
-  upsample->SetInput(average);
-  upsample->SetTransform(itk::IdentityTransform<double, 2>::New());
-  upsample->SetSize(full.size);
-  upsample->SetOutputSpacing(full.spacing);
-  upsample->SetOutputOrigin(full.origin);
-  itk::Vector<float, 2> zero;
-  zero.Fill(0.0f);
-  upsample->SetDefaultPixelValue(zero);
-  upsample->Update();
-  FloatField::Pointer field = upsample->GetOutput();
-  field->DisconnectPipeline();
+  FloatField::Pointer field = OnGrid(average, full);
 
   if (Present(SectionFieldPath(folder, i))) {
     FloatField::Pointer committed = ReadDisplacementField(SectionFieldPath(folder, i), quiet, false);
+    // A field stored on another grid (another origin or size) is brought onto
+    // the stack's grid first, so the two fields of the composition match.
+    if (committed->GetLargestPossibleRegion().GetSize() != field->GetLargestPossibleRegion().GetSize() ||
+        committed->GetOrigin() != field->GetOrigin() || committed->GetSpacing() != field->GetSpacing())
+      committed = OnGrid(committed, full);
     // committed acts first: field'(p) = committed(p) + field(p + committed(p)).
     auto compose = itk::ComposeDisplacementFieldsImageFilter<FloatField, FloatField>::New();
     compose->SetWarpingField(committed);
