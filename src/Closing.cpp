@@ -77,6 +77,7 @@ void MyFrame::OnClose(wxCloseEvent& event)
   for (auto& slot : deformableThreads)
     StopThread(&slot);
   StopThread(&denoiseThread);
+  StopThread(&deformationPassThread);
 
   // Views 3, 1, 2, 4, while their parents and renderers still exist.
   for (int v : {2, 0, 1, 3}) {

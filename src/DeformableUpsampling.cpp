@@ -39,8 +39,10 @@ FloatFieldTransform::Pointer FloatTransformOf(FloatField* field)
 UpsamplePicture::Pointer WarpSection(const UpsamplingSettings& settings, int section, SectionWarpChain chain,
                                      const SliceGrid& grid, std::ostream& out)
 {
-  UpsamplePicture::Pointer picture =
-      ReadPyramidSection(settings.sectionFiles[static_cast<size_t>(section)], grid, out);
+  const std::string& file = settings.sectionFiles[static_cast<size_t>(section)];
+  UpsamplePicture::Pointer picture = settings.plainPictures
+                                         ? ReadPlainSection(file, settings.pixelX, settings.pixelY, out)
+                                         : ReadPyramidSection(file, grid, out);
   chain.push_back(settings.sectionTransforms[static_cast<size_t>(section)]);
   return WarpSectionThrough(picture, chain, grid, SectionBackgroundColour(picture));
 }
@@ -277,7 +279,7 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
 
   // The grid keeps the volume's exact origin: a truncated one would move the
   // interpolated sections against the copied ones by up to one world unit.
-  const SliceGrid grid = StackSliceGrid(input, false);
+  const SliceGrid grid = StackSliceGrid(input, settings.wholeGridOrigin);
 
   bool matched = false;
   const UpsamplingMeasure measure = UpsamplingMeasureOf(settings.measure, matched);
@@ -300,14 +302,25 @@ bool UpsampleDeformable(const UpsampleColourVolume* input, UpsampleColourVolume*
       out << "z " << k << std::endl;
       if (beforeSlice)
         beforeSlice();
-      DoubleField::Pointer lower = HalfWayInverse(folder, k, k + 1, grid, out);
-      DoubleField::Pointer upper = HalfWayInverse(folder, k + 1, k, grid, out);
-      DoubleField::Pointer inverseK = ToDoubleField(ReadDisplacementField(InverseSectionFieldPath(folder, k), out, false));
-      DoubleField::Pointer inverseK1 = ToDoubleField(ReadDisplacementField(InverseSectionFieldPath(folder, k + 1), out, false));
-      const Chain chainK = {FieldTransformOf(lower), FieldTransformOf(inverseK)};
-      const Chain chainK1 = {FieldTransformOf(upper), FieldTransformOf(inverseK1)};
-      UpsamplePicture::Pointer warpedK = WarpSection(settings, k, chainK, grid, out);
-      UpsamplePicture::Pointer warpedK1 = WarpSection(settings, k + 1, chainK1, grid, out);
+      // One half: section s warped half-way towards t.
+      Chain chainK, chainK1;
+      auto chainOf = [&](int s, int t) {
+        DoubleField::Pointer halfInverse = HalfWayInverse(folder, s, t, grid, out);
+        DoubleField::Pointer inverse = ToDoubleField(ReadDisplacementField(InverseSectionFieldPath(folder, s), out, false));
+        return Chain{FieldTransformOf(halfInverse), FieldTransformOf(inverse)};
+      };
+      UpsamplePicture::Pointer warpedK, warpedK1;
+      if (settings.interleavedReads) {
+        chainK = chainOf(k, k + 1);
+        warpedK = WarpSection(settings, k, chainK, grid, out);
+        chainK1 = chainOf(k + 1, k);
+        warpedK1 = WarpSection(settings, k + 1, chainK1, grid, out);
+      } else {
+        chainK = chainOf(k, k + 1);
+        chainK1 = chainOf(k + 1, k);
+        warpedK = WarpSection(settings, k, chainK, grid, out);
+        warpedK1 = WarpSection(settings, k + 1, chainK1, grid, out);
+      }
 
       const bool fourSections = settings.outerNeighbours && k >= 1 && k <= n - 3;
       UpsamplePicture::Pointer warpedK2, warpedKm1;

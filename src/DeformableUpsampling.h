@@ -86,6 +86,15 @@ struct UpsamplingSettings {
   bool outerNeighbours = false;           // four-neighbour merge where both outer sections exist
   std::string measure = "RGB median";     // merge rule of the four-neighbour mode
   std::array<double, 3> vector{{0.2126, 0.7152, 0.0722}};  // for "Color value median"
+  // The grid's origin cut to whole numbers instead of the stack's own.
+  bool wholeGridOrigin = false;
+  // Sections read whole as plain pictures of pixel size (pixelX, pixelY) and
+  // origin (0, 0) instead of from the pyramid level that fits the grid.
+  bool plainPictures = false;
+  double pixelX = 1.0, pixelY = 1.0;
+  // Each half reads its three fields and then its section, instead of the
+  // fields of both halves first.
+  bool interleavedReads = false;
 };
 
 // Same origin and in-plane grid, slice spacing halved, 2n - 1 slices, white.

@@ -26,6 +26,11 @@
 #include <string>
 #include <vector>
 
+namespace arma {
+template <typename eT>
+class Col;
+}  // namespace arma
+
 class vtkActor;
 class vtkImageData;
 class vtkLookupTable;
@@ -408,6 +413,25 @@ public:
   bool DenoisingThreePlaces(RGBVolumeType* colour);
   // Each returns false, with the reason in the log pane, when a section lies
   // outside the stack or a file cannot be read; sections already done stay.
+  // ---- the stack's displacement fields (SectionStackFields.cpp) ----
+  using FieldPointer = itk::SmartPointer<itk::Image<itk::Vector<float, 2>, 2>>;
+  // One relaxation pass over sections first..last with K neighbours a side;
+  // false, with the reason in the output pane, when a section stopped it.
+  bool ApplyDeformations(RGBVolumeType* colour, int first, int last, int neighbours, bool apply, bool fromFile);
+  // Every slice through its committed inverse field, from its file or in place.
+  bool Resample(RGBVolumeType* colour, bool fromFile);
+  static void AverageDisplacementFields(float w, std::vector<FieldPointer>* a, std::vector<FieldPointer>* b,
+                                        int countA, int countB, FieldPointer output);
+  static void AverageDisplacementFields(float w, SectionField* source, SectionField* target);
+  // Two-neighbour up-sampling from the stored fields, the sections read whole.
+  bool UpSampleDeformableDenoised(RGBVolumeType* input, RGBVolumeType* output);
+  bool UpSampleSimple(RGBVolumeType* input, RGBVolumeType* output);
+  bool InterpolatingSlice(RGBVolumeType* colour, int s);
+  // Every odd slice with a slice above it registered (the settings' deformable
+  // registration values) and interpolated; the mask is not used. False when a
+  // slice kept its copy.
+  bool UpSample(RGBVolumeType* colour, MaskVolumeType* mask);
+  static float GetColorValue(arma::Col<double>& weights, itk::RGBPixel<unsigned char>* pixel);
   // Sections first..last as JPEG pictures in `folder`; asks before replacing files.
   // The question is asked through `replaceExisting` when it is given, else in a message box.
   bool WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,

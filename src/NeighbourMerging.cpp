@@ -118,29 +118,7 @@ MergePixel MergeFour(UpsamplingMeasure measure, const std::array<double, 3>& vec
   case UpsamplingMeasure::OutlierElimination:
     break;
   }
-  // The neighbour farthest from the mean colour is left out (the first of
-  // equal distances), the other three are averaged and rounded down.
-  double mean[3] = {0, 0, 0};
-  for (const MergePixel& p : pixels)
-    for (int c = 0; c < 3; ++c)
-      mean[c] += p[c] / 4.0;
-  int outlier = 0;
-  double farthest = -1.0;
-  for (int i = 0; i < 4; ++i) {
-    double d = 0.0;
-    for (int c = 0; c < 3; ++c)
-      d += (pixels[i][c] - mean[c]) * (pixels[i][c] - mean[c]);
-    if (d > farthest) {
-      farthest = d;
-      outlier = i;
-    }
-  }
-  for (int c = 0; c < 3; ++c) {
-    int sum = 0;
-    for (int i = 0; i < 4; ++i)
-      if (i != outlier)
-        sum += pixels[i][c];
-    out[c] = static_cast<unsigned char>(sum / 3);
-  }
-  return out;
+  // The measure has no four-neighbour rule of its own: the slice is made as
+  // from the two inner neighbours alone, never left unwritten.
+  return MergeTwo(p0, p1);
 }

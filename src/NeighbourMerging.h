@@ -34,7 +34,6 @@ MergePixel MergeTwo(const MergePixel& p0, const MergePixel& p1);
 // Four-neighbour merge. Channel, HSL and HSV measures take the median of four
 // ((s1 + s2) / 2) per component; the luminance, hue and colour-value measures
 // sort the four pixels by that key and average the two middle ones. Outlier
-// elimination drops the pixel farthest from the four's mean colour and
-// averages the other three.
+// elimination merges p0 and p1 alone, as MergeTwo.
 MergePixel MergeFour(UpsamplingMeasure measure, const std::array<double, 3>& vector, const MergePixel& p0,
                      const MergePixel& p1, const MergePixel& p2, const MergePixel& p3);

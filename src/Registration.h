@@ -7,6 +7,7 @@
 // state between calls: what their initialiser prepared and the best result.
 
 #include <string>
+#include <vector>
 
 #include "itkOptimizerParameters.h"
 #include "itkSmartPointer.h"
@@ -25,6 +26,7 @@ template <typename TParametersValueType> class Generic2DTransform;
 template <typename TCoordRep, unsigned int NPointDimension> class Point;
 template <typename T, unsigned int NRows, unsigned int NColumns> class Matrix;
 template <unsigned int VImageDimension> class ImageRegion;
+template <typename TComponent> class RGBPixel;
 } // namespace itk
 
 class Registration {
@@ -144,6 +146,20 @@ public:
                        BsplinePointer transform1, BsplinePointer transform2, SectionMaskPointer referenceMask,
                        SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor,
                        SimilarityPointer bulk1, SimilarityPointer bulk2, bool observe);
+
+  using DisplacementFieldPointer = itk::SmartPointer<itk::Image<itk::Vector<float, 2u>, 2u>>;
+  // One relaxation pass over sections first..last with K neighbours a side on
+  // a grid of 4, 8 or 16 units, writing each section's "tmp" field pair into
+  // `folder` (FieldRelaxation.h); the stack gives only its geometry. false when
+  // a section stopped the pass, with the reason in `error` when given, else on
+  // the standard error stream.
+  bool ApplyDeformations(const itk::Image<itk::RGBPixel<unsigned char>, 3u>* stack, int first, int last, int K,
+                         bool, bool, std::string name, std::string folder, std::string* error = nullptr);
+  // The trimmed weighted sum of the leading countA fields of listA and countB
+  // of listB (TrimmedFieldAverage).
+  static void AverageDisplacementFields(float w, std::vector<DisplacementFieldPointer>* listA,
+                                        std::vector<DisplacementFieldPointer>* listB, int countA, int countB,
+                                        DisplacementFieldPointer output);
 
   // Ascending, in place; equal elements keep their order.
   static void insertion_sort(float* values, int count);

@@ -130,6 +130,22 @@ public:
   static void insertion_sort(float* values, int n);
   static void insertion_sort(double* values, int n);
   static double cubicInterpolate(double* p, double x);
+
+  // ---- the stack's displacement fields (SectionStackFields.cpp) ----
+  using FieldPointer = itk::SmartPointer<itk::Image<itk::Vector<float, 2>, 2>>;
+  // One relaxation pass over sections first..last with K neighbours a side;
+  // false, with the reason in the output pane, when a section stopped it.
+  bool ApplyDeformations(MosaicVolume* colour, int first, int last, int neighbours, bool apply, bool fromFile);
+  bool Resample(MosaicVolume* colour, bool fromFile);
+  static void AverageDisplacementFields(float w, std::vector<FieldPointer>* a, std::vector<FieldPointer>* b,
+                                        int countA, int countB, FieldPointer output);
+  static void AverageDisplacementFields(float w, SectionField* source, SectionField* target);
+  bool UpSampleDeformableDenoised(MosaicVolume* input, MosaicVolume* output);
+  // With the four-section option and the merge measure.
+  bool UpSampleDeformable(MosaicVolume* input, MosaicVolume* output);
+  bool UpSampleSimple(MosaicVolume* input, MosaicVolume* output);
+  bool InterpolatingSlice(MosaicVolume* colour, int s);
+  bool UpSample(MosaicVolume* colour, MosaicMask* mask);
   static bool isNumber(std::string text);
 
   static arma::Mat<double> vec2mat(std::vector<std::vector<double>>& samples);

@@ -617,6 +617,15 @@ public:
   std::array<std::unique_ptr<WorkerThread>, 2> rigidThreads;
   std::array<std::unique_ptr<WorkerThread>, 3> deformableThreads;
   bool rigidRegistration = false;  // the running registration is the rigid stack alignment
+  // The deformation pass of the histology stack (HandleDeformationPass.cpp):
+  // its thread, and whether the next finished event ends it.
+  std::unique_ptr<WorkerThread> deformationPassThread;
+  bool deformationPass = false;
+  // Starts the pass with the page's deformable "Levels:" text and "cumulative"
+  // box; false, having said why, when it could not start.
+  bool ApplyDeformationsThread();
+  // GUI thread, after the pass's finished event: resamples the stack.
+  void FinishDeformationPass();
   bool workerEventsBound = false;
   // Set by edits of the image or of the mask that are not saved yet and
   // cleared by saving that data or letting it go; closing asks first while

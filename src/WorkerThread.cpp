@@ -103,6 +103,8 @@ void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
     ApplyRigidRegistrations();
     rigidRegistration = false;
   }
+  if (deformationPass)
+    FinishDeformationPass();
   EnableRegistrationPages(true);
   Render();
   Refresh();

@@ -341,6 +341,41 @@ TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
   EXPECT_FALSE(frame->histologyLoaded);
 }
 
+TEST_F(HistologyStack, DeformationPassCommitsTheFieldsAndResamplesAfterItsThread)
+{
+  stackfixture::Stack stack("pass");
+  stack.AddSection([](unsigned x) { return x < 4 ? P(100, 0, 0) : P(0, 0, 100); });
+  stack.AddSection([](unsigned) { return P(0, 200, 0); });
+  stack.BuildVolume();
+  stack.WriteFields(0.0f);
+  page->workFolderText->SetValue(stack.settings.workFolder);
+  for (int r = 0; r < 2; ++r)
+    page->sectionGrid->SetCellValue(r, 1, stack.settings.sectionFiles[r]);
+  page->sectionTransforms = stack.settings.sectionTransforms;
+  ShowColour(frame, stack.volume);
+  const wxString levels = page->deformableLevelsCombo->GetValue();
+  page->deformableLevelsCombo->SetValue("1");
+  frame->outputPane->Clear();
+
+  ASSERT_TRUE(frame->ApplyDeformationsThread());
+  // The stack is rebuilt only on the GUI thread, after the pass has ended.
+  for (int i = 0; i < 400 && frame->deformationPass; ++i)
+    gui::Pump(25);
+  page->deformableLevelsCombo->SetValue(levels);
+  ASSERT_FALSE(frame->deformationPass);
+  EXPECT_EQ(frame->pendingThreads, 0);
+  const wxString log = frame->outputPane->GetValue();
+  EXPECT_NE(log.find("Applying deformations from 1 neighbors"), wxString::npos) << log;
+  EXPECT_NE(log.find("Resample"), wxString::npos) << log;
+  EXPECT_EQ(log.find("did not complete"), wxString::npos) << log;
+  for (const auto& entry : std::filesystem::directory_iterator(stack.folder))
+    EXPECT_EQ(entry.path().filename().string().find("tmp.mha"), std::string::npos) << entry.path();
+  // Zero fields: every section comes back as its picture.
+  EXPECT_EQ(frame->imageRGB->GetPixel({{1, 2, 0}}), P(100, 0, 0));
+  EXPECT_EQ(frame->imageRGB->GetPixel({{6, 1, 0}}), P(0, 0, 100));
+  EXPECT_EQ(frame->imageRGB->GetPixel({{3, 3, 1}}), P(0, 200, 0));
+}
+
 TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)
 {
   char pattern[] = "/tmp/vexalo-histology-init-XXXXXX";

@@ -162,6 +162,40 @@ TEST(DeformableUpsampling, ShiftedSectionsMeetHalfWay)
   EXPECT_LT(field, picture);
 }
 
+TEST(DeformableUpsampling, TwoNeighbourFormReadsEachHalfInTurn)
+{
+  Stack stack("twohalves");
+  stack.AddSection([](unsigned) { return P(255, 0, 10); });
+  stack.AddSection([](unsigned) { return P(254, 1, 21); });
+  stack.BuildVolume();
+  stack.WriteFields(0.0f);
+  UpsamplingSettings settings = stack.settings;
+  settings.measure.clear();
+  settings.wholeGridOrigin = true;
+  settings.plainPictures = true;
+  settings.interleavedReads = true;
+
+  UpsampleColourVolume::Pointer output = NewUpsampledVolume(stack.volume);
+  std::ostringstream out;
+  std::string error;
+  ASSERT_TRUE(UpsampleDeformable(stack.volume, output, settings, out, error)) << error;
+  const std::string& f = settings.workFolder;
+  const std::string expected = "z 0\nreading " + InverseSectionFieldPath(f, 0) + "\nreading " + PairFieldPath(f, 0, 1) +
+                               "\nreading " + SectionFieldPath(f, 1) + "\nreading " + settings.sectionFiles[0] +
+                               "\nreading " + InverseSectionFieldPath(f, 1) + "\nreading " + PairFieldPath(f, 1, 0) +
+                               "\nreading " + SectionFieldPath(f, 0) + "\nreading " + settings.sectionFiles[1] + "\n";
+  EXPECT_EQ(out.str(), expected);
+  // 255 and 254 average to 254, 0 and 1 to 0.
+  EXPECT_EQ(At(output, 3, 1, 1), P(254, 0, 15));
+
+  // An output with fewer than 2n - 1 slices is refused.
+  auto small = UpsampleColourVolume::New();
+  small->SetRegions(UpsampleColourVolume::SizeType{{kNx, kNy, 2}});
+  small->Allocate();
+  EXPECT_FALSE(UpsampleDeformable(stack.volume, small, settings, out, error));
+  EXPECT_FALSE(error.empty());
+}
+
 TEST(DeformableUpsampling, MissingInputsAreReportedAndNothingRaises)
 {
   Stack stack("missing");
@@ -245,9 +279,11 @@ TEST(NeighbourMerging, TwoAndFourNeighbours)
        P(20, 30, 5)},
       {UpsamplingMeasure::LuminanceMedian, redAxis, P(40, 40, 40), P(10, 10, 10), P(30, 30, 30), P(20, 20, 20),
        P(25, 25, 25)},
-      // The farthest colour is dropped, the other three averaged.
+      // Outlier elimination has no four-neighbour rule: the two inner neighbours' mean.
       {UpsamplingMeasure::OutlierElimination, redAxis, P(10, 10, 10), P(13, 13, 13), P(250, 0, 0), P(11, 12, 10),
        P(11, 11, 11)},
+      {UpsamplingMeasure::OutlierElimination, redAxis, P(10, 20, 30), P(20, 41, 0), P(250, 0, 0), P(0, 0, 0),
+       P(15, 30, 15)},
       {UpsamplingMeasure::HSVMedian, redAxis, P(255, 0, 0), P(255, 0, 0), P(255, 0, 0), P(0, 0, 255),
        P(255, 0, 0)},
   };

@@ -1,0 +1,98 @@
+#include "DeformationPass.h"
+
+#include "FieldRelaxation.h"
+#include "Registration.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <mutex>
+#include <thread>
+
+DeformationPassThread::DeformationPassThread(std::shared_ptr<GuiLink> link, const Geometry* stack)
+    : WorkerThread(std::move(link)), geometry(Geometry::New())
+{
+  // Regions and geometry only: no buffer is shared with the main window.
+  geometry->SetRegions(stack->GetLargestPossibleRegion());
+  geometry->SetSpacing(stack->GetSpacing());
+  geometry->SetOrigin(stack->GetOrigin());
+  geometry->SetDirection(stack->GetDirection());
+}
+
+DeformationPassThread::~DeformationPassThread()
+{
+  Stop();
+}
+
+std::string DeformationPassThread::StepText(int distance)
+{
+  return "Applying deformations from " + std::to_string(distance) + " neighbors";
+}
+
+bool DeformationPassThread::RelaxRange(int first, int last, int distance, std::string& error)
+{
+  Registration engine;
+  return engine.ApplyDeformations(geometry, first, last, distance, false, false, "", folder, &error);
+}
+
+void DeformationPassThread::Run()
+{
+  completed = false;
+  const int count = static_cast<int>(geometry->GetLargestPossibleRegion().GetSize()[2]);
+  for (int distance : distances) {
+    if (StopRequested())
+      return;
+    deformationDistance = distance;
+    PostMessage(StepText(distance));
+
+    const auto ranges = DeformationWorkerRanges(count);
+    std::vector<std::string> errors(ranges.size());
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < ranges.size(); ++w) {
+      const auto [first, last] = ranges[w];
+      try {
+        workers.emplace_back([this, first = first, last = last, distance, &error = errors[w]] {
+          try {
+            if (!RelaxRange(first, last, distance, error) && error.empty())
+              error = "stopped";
+          } catch (const std::exception& e) {
+            error = e.what();
+          } catch (...) {
+            error = "an unexpected error";
+          }
+        });
+      } catch (const std::system_error&) {
+        // Without its thread this range is done here, after the others started.
+        errors[w].clear();
+        try {
+          if (!RelaxRange(first, last, distance, errors[w]) && errors[w].empty())
+            errors[w] = "stopped";
+        } catch (const std::exception& e) {
+          errors[w] = e.what();
+        }
+      }
+    }
+    for (std::thread& worker : workers)
+      worker.join();
+
+    bool failed = false;
+    for (const std::string& error : errors)
+      if (!error.empty()) {
+        PostMessage("The deformation pass stopped: " + error);
+        failed = true;
+      }
+    if (failed) {
+      // The step is dropped whole: every section keeps its committed fields.
+      for (int i = 0; i < count; ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(PassFieldPath(folder, i), ignored);
+        std::filesystem::remove(PassInverseFieldPath(folder, i), ignored);
+      }
+      return;
+    }
+    const std::vector<int> kept = CommitPassResults(folder, count);
+    for (int section : kept)
+      PostMessage("Section " + std::to_string(section) + " keeps its previous displacement field");
+  }
+  completed = true;
+}

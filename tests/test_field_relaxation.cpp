@@ -1,0 +1,432 @@
+// Averaging, relaxing, committing and applying the displacement fields of a
+// section stack, on synthetic constant fields in a temporary work folder.
+#include "DeformationPass.h"
+#include "FieldRelaxation.h"
+#include "HistologyPanel.h"
+#include "SliceInterpolation.h"
+#include "StackFixtures.h"
+
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+
+#include <armadillo>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using stackfixture::P;
+using stackfixture::Pixel;
+
+DisplacementField2D::Pointer MakeField(unsigned nx, unsigned ny, float x, float y, double spacing = 1.0, double origin = 0.0)
+{
+  auto field = DisplacementField2D::New();
+  field->SetRegions(DisplacementField2D::SizeType{{nx, ny}});
+  const double s[2] = {spacing, spacing};
+  const double o[2] = {origin, origin};
+  field->SetSpacing(s);
+  field->SetOrigin(o);
+  field->Allocate();
+  itk::Vector<float, 2> v;
+  v[0] = x;
+  v[1] = y;
+  field->FillBuffer(v);
+  return field;
+}
+
+itk::Vector<float, 2> FieldAt(const std::string& path, long x, long y)
+{
+  auto reader = itk::ImageFileReader<DisplacementField2D>::New();
+  reader->SetFileName(path);
+  reader->Update();
+  return reader->GetOutput()->GetPixel({{x, y}});
+}
+
+UpsampleColourVolume::Pointer Geometry(unsigned nx, unsigned ny, unsigned nz, double sx, double sy,
+                                       double ox = 0.0, double oy = 0.0, bool allocate = false)
+{
+  auto stack = UpsampleColourVolume::New();
+  stack->SetRegions(UpsampleColourVolume::SizeType{{nx, ny, nz}});
+  const double spacing[3] = {sx, sy, 1.0};
+  const double origin[3] = {ox, oy, 0.0};
+  stack->SetSpacing(spacing);
+  stack->SetOrigin(origin);
+  if (allocate) {
+    stack->Allocate();
+    stack->FillBuffer(P(0, 0, 0));
+  }
+  return stack;
+}
+
+// A work folder with constant pair fields on a 32 x 16 grid for neighbours up
+// to two apart: pair (k, k + d) shifts by +d * shift in x, pair (k + d, k) by -d * shift.
+struct WorkFolder {
+  fs::path path;
+  int sections;
+  explicit WorkFolder(const std::string& name, int sections, float shift) : sections(sections)
+  {
+    path = fs::temp_directory_path() / ("vexalo_relaxation_" + name);
+    fs::remove_all(path);
+    fs::create_directories(path);
+    for (int d = 1; d <= 2; ++d)
+      for (int k = 0; k + d < sections; ++k) {
+        Write(PairFieldPath(Folder(), k, k + d), d * shift);
+        Write(PairFieldPath(Folder(), k + d, k), -d * shift);
+      }
+  }
+  ~WorkFolder() { fs::remove_all(path); }
+  std::string Folder() const { return path.string(); }
+  void Write(const std::string& file, float x)
+  {
+    auto writer = itk::ImageFileWriter<DisplacementField2D>::New();
+    writer->SetFileName(file);
+    writer->SetInput(MakeField(32, 16, x, 0.0f));
+    writer->Update();
+  }
+  bool AnyPassFileLeft() const
+  {
+    for (const auto& entry : fs::directory_iterator(path))
+      if (entry.path().filename().string().find("tmp.mha") != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+// Lets the thread run to its end; Stop() would ask it to stop at once.
+void WaitUntilEnded(WorkerThread& thread)
+{
+  for (int i = 0; i < 6000 && thread.IsRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  thread.Stop();
+}
+
+}  // namespace
+
+TEST(FieldAveraging, TrimmedWeightedSums)
+{
+  struct Case {
+    const char* name;
+    std::vector<float> xs;
+    float w;
+    float expected;
+  } cases[] = {
+      {"nothing", {}, 0.5f, 0.0f},
+      {"three, no trimming", {1, 2, 100}, 0.5f, 51.5f},
+      {"four, one off each end", {1, 2, 3, 100}, 0.5f, 2.5f},
+      {"four, unsorted", {1, 5, 2, 9}, 0.25f, 1.75f},
+      {"five, middle three", {7, 1, 3, 9, 5}, 1.0f, 15.0f},
+      {"eight, middle four", {8, 1, 7, 2, 6, 3, 5, 4}, 1.0f, 18.0f},
+  };
+  for (const Case& c : cases) {
+    // The fields are split over both lists: only their total counts.
+    FieldList a, b;
+    for (size_t k = 0; k < c.xs.size(); ++k)
+      (k % 2 ? b : a).push_back(MakeField(2, 2, c.xs[k], 0.0f));
+    auto output = MakeField(2, 2, 99.0f, 99.0f);
+    TrimmedFieldAverage(c.w, &a, &b, static_cast<int>(a.size()), static_cast<int>(b.size()), output);
+    EXPECT_FLOAT_EQ(output->GetPixel({{1, 1}})[0], c.expected) << c.name;
+    EXPECT_FLOAT_EQ(output->GetPixel({{0, 1}})[1], 0.0f) << c.name;
+  }
+
+  // Components are trimmed apart: (0, 9), (1, 8), (2, 7), (3, 6) give (3, 15).
+  FieldList four = {MakeField(1, 1, 0, 9), MakeField(1, 1, 1, 8), MakeField(1, 1, 2, 7), MakeField(1, 1, 3, 6)};
+  FieldList none;
+  auto output = MakeField(1, 1, 0, 0);
+  TrimmedFieldAverage(1.0f, &four, &none, 4, 0, output);
+  EXPECT_FLOAT_EQ(output->GetPixel({{0, 0}})[0], 3.0f);
+  EXPECT_FLOAT_EQ(output->GetPixel({{0, 0}})[1], 15.0f);
+
+  // A count beyond its list throws before any pixel is written.
+  auto untouched = MakeField(2, 2, 4.0f, 5.0f);
+  FieldList one = {MakeField(2, 2, 1, 1)};
+  EXPECT_THROW(TrimmedFieldAverage(1.0f, &one, &none, 2, 0, untouched), std::out_of_range);
+  EXPECT_THROW(TrimmedFieldAverage(1.0f, &one, &none, 1, 1, untouched), std::out_of_range);
+  EXPECT_FLOAT_EQ(untouched->GetPixel({{0, 0}})[0], 4.0f);
+
+  // The scaled copy replaces the target.
+  auto source = DoubleField2D::New();
+  source->SetRegions(DoubleField2D::SizeType{{2, 2}});
+  source->Allocate();
+  itk::Vector<double, 2> v;
+  v[0] = 3.0;
+  v[1] = -4.0;
+  source->FillBuffer(v);
+  auto target = DoubleField2D::New();
+  target->SetRegions(DoubleField2D::SizeType{{2, 2}});
+  target->Allocate();
+  target->FillBuffer(v);
+  ScaledField(0.5f, source, target);
+  EXPECT_DOUBLE_EQ(target->GetPixel({{1, 0}})[1], -2.0);
+  ScaledField(0.0f, source, target);
+  EXPECT_DOUBLE_EQ(target->GetPixel({{1, 0}})[0], 0.0);
+}
+
+TEST(FieldRelaxation, GridAndWeight)
+{
+  using Rule = RelaxationGridRule;
+  EXPECT_EQ(RelaxationGridSpacing(Rule::EightOrSixteen, 1), 8.0);
+  EXPECT_EQ(RelaxationGridSpacing(Rule::EightOrSixteen, 4), 8.0);
+  EXPECT_EQ(RelaxationGridSpacing(Rule::EightOrSixteen, 5), 16.0);
+  EXPECT_EQ(RelaxationGridSpacing(Rule::FourEightOrSixteen, 1), 4.0);
+  EXPECT_EQ(RelaxationGridSpacing(Rule::FourEightOrSixteen, 3), 8.0);
+  EXPECT_EQ(RelaxationGridSpacing(Rule::FourEightOrSixteen, 5), 16.0);
+
+  EXPECT_FLOAT_EQ(RelaxationWeight(1, 10), 0.25f);
+  EXPECT_FLOAT_EQ(RelaxationWeight(2, 10), 0.25f);
+  EXPECT_FLOAT_EQ(RelaxationWeight(3, 10), static_cast<float>(1.0 / 6.0));
+  EXPECT_FLOAT_EQ(RelaxationWeight(5, 10), 0.1f);
+  EXPECT_FLOAT_EQ(RelaxationWeight(3, 2), 0.5f);
+
+  const SliceGrid big = RelaxationGrid(Geometry(1000, 800, 3, 0.5, 0.5), Rule::FourEightOrSixteen, 2);
+  EXPECT_EQ(big.size[0], 63u);
+  EXPECT_EQ(big.size[1], 50u);
+  EXPECT_EQ(big.spacing[1], 8.0);
+  // Non-square pixels: the y size follows the y spacing.
+  const SliceGrid tall = RelaxationGrid(Geometry(100, 100, 3, 1.0, 2.0), Rule::FourEightOrSixteen, 1);
+  EXPECT_EQ(tall.size[0], 25u);
+  EXPECT_EQ(tall.size[1], 50u);
+  const SliceGrid wide = RelaxationGrid(Geometry(100, 50, 3, 8.0, 16.0), Rule::EightOrSixteen, 2);
+  EXPECT_EQ(wide.size[0], 100u);
+  EXPECT_EQ(wide.size[1], 100u);
+  const SliceGrid shifted = RelaxationGrid(Geometry(10, 10, 3, 1.0, 1.0, 12.7, -3.2), Rule::EightOrSixteen, 1);
+  EXPECT_EQ(shifted.origin[0], 12.0);
+  EXPECT_EQ(shifted.origin[1], -3.0);
+}
+
+TEST(FieldRelaxation, PassesAccumulateAndCommit)
+{
+  // Three sections, K = 1, weight 0.25. First pass: no section field yet, so
+  // section 0 gets a quarter of its pair field and section 1 the quarter sum
+  // of +2 and -2.
+  WorkFolder work("passes", 3, 2.0f);
+  const std::string folder = work.Folder();
+  auto stack = Geometry(32, 16, 3, 1.0, 1.0);
+  std::string error;
+  ASSERT_TRUE(RelaxationPass(stack, 0, 2, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error)) << error;
+  EXPECT_TRUE(fs::exists(PassFieldPath(folder, 0)));
+  EXPECT_TRUE(fs::exists(PassInverseFieldPath(folder, 0)));
+  EXPECT_FALSE(fs::exists(SectionFieldPath(folder, 0)));
+  EXPECT_EQ(PassFieldPath(folder, 5), folder + "/deformationF5tmp.mha");
+  EXPECT_EQ(PassInverseFieldPath(folder, 5), folder + "/deformationF5Inversetmp.mha");
+  EXPECT_NEAR(FieldAt(PassFieldPath(folder, 0), 12, 8)[0], 0.5, 1e-5);
+  EXPECT_NEAR(FieldAt(PassFieldPath(folder, 1), 12, 8)[0], 0.0, 1e-5);
+  EXPECT_NEAR(FieldAt(PassFieldPath(folder, 2), 12, 8)[0], -0.5, 1e-5);
+  EXPECT_NEAR(FieldAt(PassInverseFieldPath(folder, 0), 12, 8)[0], -0.5, 0.05);
+
+  EXPECT_TRUE(CommitPassResults(folder, 3).empty());
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  EXPECT_NEAR(FieldAt(SectionFieldPath(folder, 0), 12, 8)[0], 0.5, 1e-5);
+
+  // Second pass: the candidate of section 0 goes through its inverse (-0.5),
+  // the pair (+2) and section 1's field (0): 1.5, a quarter of it composed
+  // after the committed 0.5.
+  ASSERT_TRUE(RelaxationPass(stack, 0, 0, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error)) << error;
+  EXPECT_NEAR(FieldAt(PassFieldPath(folder, 0), 12, 8)[0], 0.5 + 0.25 * 1.5, 0.05);
+
+  // A first section beyond the last does nothing.
+  fs::remove(PassFieldPath(folder, 0));
+  fs::remove(PassInverseFieldPath(folder, 0));
+  EXPECT_TRUE(RelaxationPass(stack, 2, 1, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error));
+  EXPECT_FALSE(work.AnyPassFileLeft());
+}
+
+TEST(FieldRelaxation, FailingPassKeepsTheCommittedFields)
+{
+  WorkFolder work("failing", 3, 2.0f);
+  const std::string folder = work.Folder();
+  for (int i = 0; i < 3; ++i) {
+    work.Write(SectionFieldPath(folder, i), 1.0f);
+    work.Write(InverseSectionFieldPath(folder, i), -1.0f);
+  }
+  fs::remove(PairFieldPath(folder, 2, 1));
+  auto stack = Geometry(32, 16, 3, 1.0, 1.0);
+  std::string error;
+  EXPECT_FALSE(RelaxationPass(stack, 0, 2, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error));
+  EXPECT_NE(error.find(PairFieldPath(folder, 2, 1)), std::string::npos) << error;
+  EXPECT_TRUE(fs::exists(PassFieldPath(folder, 1)));
+  EXPECT_FALSE(fs::exists(PassFieldPath(folder, 2)));
+
+  // Section 2 has no new pair: it keeps its field and no stray file is left.
+  EXPECT_EQ(CommitPassResults(folder, 3), std::vector<int>{2});
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(folder, 2), 3, 3)[0], 1.0f);
+  EXPECT_FLOAT_EQ(FieldAt(InverseSectionFieldPath(folder, 2), 3, 3)[0], -1.0f);
+
+  EXPECT_FALSE(RelaxationPass(stack, 0, 5, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error));
+  EXPECT_FALSE(RelaxationPass(stack, 0, 0, 1, folder + "/absent", RelaxationGridRule::EightOrSixteen, nullptr, error));
+}
+
+TEST(FieldRelaxation, WarpAndResampleThroughZeroFields)
+{
+  // A pattern that zero fields must leave where it is.
+  WorkFolder work("resample", 2, 0.0f);
+  const std::string folder = work.Folder();
+  auto stack = Geometry(32, 16, 2, 1.0, 1.0, 0.0, 0.0, true);
+  for (long z = 0; z < 2; ++z)
+    for (long y = 0; y < 16; ++y)
+      for (long x = 0; x < 32; ++x)
+        stack->SetPixel({{x, y, z}}, P(static_cast<unsigned char>(8 * x), static_cast<unsigned char>(16 * y),
+                                       static_cast<unsigned char>(100 * z)));
+  auto before = Geometry(32, 16, 2, 1.0, 1.0, 0.0, 0.0, true);
+  std::copy(stack->GetBufferPointer(), stack->GetBufferPointer() + 32 * 16 * 2, before->GetBufferPointer());
+
+  RelaxationWarp inPlace;
+  std::string error;
+  ASSERT_TRUE(RelaxationPass(stack, 0, 1, 1, folder, RelaxationGridRule::EightOrSixteen, &inPlace, error)) << error;
+  ASSERT_TRUE(CommitPassResults(folder, 2).empty());
+  std::ostringstream out;
+  ASSERT_TRUE(ResampleSections(stack, folder, false, {}, {}, out, error)) << error;
+  EXPECT_EQ(out.str(), "Resample\n");
+  EXPECT_TRUE(std::equal(stack->GetBufferPointer(), stack->GetBufferPointer() + 32 * 16 * 2,
+                         before->GetBufferPointer()));
+
+  // A missing inverse field is reported; the slices before it are rebuilt.
+  fs::remove(InverseSectionFieldPath(folder, 1));
+  EXPECT_FALSE(ResampleSections(stack, folder, false, {}, {}, out, error));
+  EXPECT_NE(error.find(InverseSectionFieldPath(folder, 1)), std::string::npos) << error;
+  std::ostringstream empty;
+  EXPECT_TRUE(ResampleSections(Geometry(4, 4, 0, 1.0, 1.0, 0.0, 0.0, true), folder, true, {}, {}, empty, error));
+  EXPECT_EQ(empty.str(), "Resample\n");
+}
+
+TEST(DeformationPass, DistancesAndRanges)
+{
+  struct Case {
+    const char* text;
+    bool cumulative;
+    std::vector<int> distances;
+  } cases[] = {
+      {"64", true, {64, 32, 16, 8, 4, 2, 1}},  {"100", true, {32, 16, 8, 4, 2, 1}},
+      {"3", true, {2, 1}},                     {"16abc", true, {16, 8, 4, 2, 1}},
+      {"abc", true, {}},                       {"0", true, {}},
+      {"3", false, {}},                        {" 8", false, {8}},
+      {"1", true, {1}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DeformationDistances(c.text, c.cumulative), c.distances) << c.text << " " << c.cumulative;
+
+  const auto twenty = DeformationWorkerRanges(20);
+  ASSERT_EQ(twenty.size(), 8u);
+  EXPECT_EQ(twenty[0], std::make_pair(0, 1));
+  EXPECT_EQ(twenty[6], std::make_pair(12, 13));
+  EXPECT_EQ(twenty[7], std::make_pair(14, 19));
+  const auto five = DeformationWorkerRanges(5);
+  EXPECT_EQ(five[0], std::make_pair(0, -1));
+  EXPECT_EQ(five[7], std::make_pair(0, 4));
+  EXPECT_EQ(DeformationPassThread::StepText(2), "Applying deformations from 2 neighbors");
+}
+
+TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
+{
+  WorkFolder work("thread", 10, 2.0f);
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  DeformationPassThread pass(nullptr, stack);
+  pass.folder = work.Folder();
+  pass.distances = {2, 1};
+  pass.Start();
+  WaitUntilEnded(pass);
+  EXPECT_TRUE(pass.Completed());
+  EXPECT_EQ(pass.DeformationDistance(), 1);
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(fs::exists(SectionFieldPath(work.Folder(), i))) << i;
+    EXPECT_TRUE(fs::exists(InverseSectionFieldPath(work.Folder(), i))) << i;
+  }
+
+  // A pass that fails in a step commits nothing of that step.
+  const float committed = FieldAt(SectionFieldPath(work.Folder(), 9), 12, 8)[0];
+  fs::remove(PairFieldPath(work.Folder(), 9, 8));
+  DeformationPassThread failing(nullptr, stack);
+  failing.folder = work.Folder();
+  failing.distances = {1};
+  failing.Start();
+  WaitUntilEnded(failing);
+  EXPECT_FALSE(failing.Completed());
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), 9), 12, 8)[0], committed);
+}
+
+TEST(SliceInterpolation, SimpleDoublingAndPairs)
+{
+  auto input = Geometry(2, 1, 3, 1.0, 1.0, 0.0, 0.0, true);
+  const Pixel a = P(10, 0, 0), b = P(0, 20, 0), c = P(0, 0, 30);
+  const Pixel sections[3] = {a, b, c};
+  for (long z = 0; z < 3; ++z)
+    for (long x = 0; x < 2; ++x)
+      input->SetPixel({{x, 0, z}}, sections[z]);
+  auto output = Geometry(2, 1, 5, 1.0, 1.0, 0.0, 0.0, true);
+  std::string error;
+  ASSERT_TRUE(UpsampleSimple(input, output, error)) << error;
+  const Pixel expected[5] = {a, a, b, b, c};
+  for (long z = 0; z < 5; ++z)
+    EXPECT_EQ(output->GetPixel({{1, 0, z}}), expected[z]) << z;
+  EXPECT_FALSE(UpsampleSimple(input, Geometry(2, 1, 4, 1.0, 1.0, 0.0, 0.0, true), error));
+  EXPECT_FALSE(UpsampleSimple(input, Geometry(3, 1, 5, 1.0, 1.0, 0.0, 0.0, true), error));
+
+  // Five slices: pairs (1, 2) and (3, 4); a failed registration keeps its slice.
+  std::ostringstream out;
+  std::vector<int> interpolated;
+  auto interpolate = [&](int slice, std::string&) {
+    interpolated.push_back(slice);
+    return true;
+  };
+  EXPECT_EQ(UpsampleThroughPairs(5, [](int, int) { return true; }, interpolate, out), 0);
+  EXPECT_EQ(out.str(), "deforming 2 onto 1\nInterpolatingSlice 1\ndeforming 4 onto 3\nInterpolatingSlice 3\n");
+  interpolated.clear();
+  std::ostringstream skip;
+  EXPECT_EQ(UpsampleThroughPairs(4, [](int fixed, int) { return fixed != 1; }, interpolate, skip), 1);
+  EXPECT_TRUE(interpolated.empty());
+  std::ostringstream none;
+  EXPECT_EQ(UpsampleThroughPairs(2, [](int, int) { return true; }, interpolate, none), 0);
+  EXPECT_EQ(none.str(), "");
+
+  const double line[4] = {0, 1, 2, 3}, step[4] = {0, 0, 1, 1};
+  EXPECT_DOUBLE_EQ(cubicInterpolate(line, 0.5), 1.5);
+  EXPECT_DOUBLE_EQ(cubicInterpolate(step, 0.5), 0.5);
+  EXPECT_DOUBLE_EQ(cubicInterpolate(step, 0.25), 0.203125);
+
+  arma::Col<double> ones(3, arma::fill::ones), luminance = {0.2126, 0.7152, 0.0722};
+  Pixel grey = P(30, 60, 90), white = P(255, 255, 255);
+  EXPECT_FLOAT_EQ(HistologyPanel::GetColorValue(ones, &grey), 60.0f);
+  EXPECT_NEAR(HistologyPanel::GetColorValue(luminance, &white), 453.8, 0.1);
+}
+
+TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)
+{
+  auto stack = Geometry(6, 4, 2, 1.0, 1.0, 0.7, 0.2, true);
+  for (long y = 0; y < 4; ++y)
+    for (long x = 0; x < 6; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(255, 0, 100));
+      stack->SetPixel({{x, y, 1}}, P(254, 1, 51));
+    }
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{6, 4}});
+  field->Allocate();
+  itk::Vector<double, 2> zero;
+  zero.Fill(0.0);
+  field->FillBuffer(zero);
+  std::string error;
+  ASSERT_TRUE(InterpolateSlice(stack, 0, field, error)) << error;
+  EXPECT_EQ(stack->GetPixel({{3, 2, 0}}), P(254, 0, 75));
+  EXPECT_EQ(stack->GetPixel({{3, 2, 1}}), P(254, 1, 51));
+
+  // The field is halved in place.
+  itk::Vector<double, 2> two;
+  two[0] = 2.0;
+  two[1] = 0.0;
+  field->FillBuffer(two);
+  ASSERT_TRUE(InterpolateSlice(stack, 0, field, error)) << error;
+  EXPECT_DOUBLE_EQ(field->GetPixel({{1, 1}})[0], 1.0);
+
+  EXPECT_FALSE(InterpolateSlice(stack, 0, nullptr, error));
+  EXPECT_FALSE(InterpolateSlice(stack, 1, field, error));
+  auto small = DoubleField2D::New();
+  small->SetRegions(DoubleField2D::SizeType{{2, 2}});
+  small->Allocate();
+  EXPECT_FALSE(InterpolateSlice(stack, 0, small, error));
+}
