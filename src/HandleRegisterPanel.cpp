@@ -370,6 +370,30 @@ void MyFrame::OnRegisterSecondAgain(wxCommandEvent& /*event*/)
   RegisterSecond(false);
 }
 
+namespace {
+
+// Brings the "Resampled" page forward (adding it when missing) and shows the
+// resampled image, or its checkerboard when that is chosen.
+void ShowResampledPage(MyFrame& frame)
+{
+  MyNotebook* pages = frame.imageNotebook;
+  if (PageIndexOf(pages, "Resampled") == wxNOT_FOUND)
+    pages->AddPage(new wxPanel(pages), "Resampled", false);
+  if (SelectedTitle(pages) != "Resampled") {
+    pages->SetSelection(PageIndexOf(pages, "Resampled"));
+    frame.DrawLandmarks();
+    return;
+  }
+  if (Selected(frame.registerPanel->checkerBoardRadio)) {
+    frame.SetCheckerBoard();
+    frame.ShowCompareImage(frame.imageCheckerBoard);
+  } else {
+    frame.ShowCompareImage(frame.imageResampled);
+  }
+}
+
+}  // namespace
+
 void MyFrame::RegisterSecond(bool fromLandmarks)
 {
   wxBusyCursor busy;
@@ -402,19 +426,7 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     fail(e.what());
     return;
   }
-  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
-    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  if (SelectedTitle(imageNotebook) != "Resampled") {
-    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
-    DrawLandmarks();
-    return;
-  }
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    SetCheckerBoard();
-    ShowCompareImage(imageCheckerBoard);
-  } else {
-    ShowCompareImage(imageResampled);
-  }
+  ShowResampledPage(*this);
 }
 
 void MyFrame::OnSubtractImages(wxCommandEvent& /*event*/)
@@ -428,19 +440,7 @@ void MyFrame::OnSubtractImages(wxCommandEvent& /*event*/)
   }
   // Every compare image was made from the resampled image as it was.
   checkerBoardReady = differenceReady = mergedReady = false;
-  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
-    imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  if (SelectedTitle(imageNotebook) != "Resampled") {
-    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
-    DrawLandmarks();
-    return;
-  }
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    SetCheckerBoard();
-    ShowCompareImage(imageCheckerBoard);
-  } else {
-    ShowCompareImage(imageResampled);
-  }
+  ShowResampledPage(*this);
 }
 
 // ---------------------------------------------------------------------------
