@@ -158,11 +158,11 @@ float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label)
   return static_cast<float>(sum / static_cast<double>(count));
 }
 
-double StructureModelIndex(double s0, double s1, double dr, double volume)
+double StructureModelIndex(double surface, double derivative, double volume)
 {
-  if (s0 == 0.0 || dr == 0.0)
+  if (surface == 0.0)
     return std::numeric_limits<double>::quiet_NaN();
-  return 6.0 * ((s1 - s0) / dr) * volume / (s0 * s0);
+  return 6.0 * derivative * volume / (surface * surface);
 }
 
 std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& d)

@@ -71,10 +71,10 @@ DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool
 // Mean grey value of the voxels of `label`; not a number when there are none.
 float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label);
 
-// Structure model index from the label's surface S0, its surface S1 after
-// moving it outward by dr, and its volume V: 6 * ((S1 - S0) / dr) * V / S0^2.
-// Not a number when S0 or dr is 0.
-double StructureModelIndex(double s0, double s1, double dr, double volume);
+// Structure model index from the label's surface S, the derivative dS/dr of
+// that surface as it moves outward, and its volume V: 6 (dS/dr) V / S^2.
+// Not a number when S is 0.
+double StructureModelIndex(double surface, double derivative, double volume);
 
 // Ridge marks of one row of distances: 1 for a row maximum (a hill's peak and
 // every voxel of its flat top), 2 for the flanks down to the valleys, 0 where

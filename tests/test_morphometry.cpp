@@ -138,20 +138,21 @@ TEST(Morphometry, MaskedMeanValue)
 
 TEST(Morphometry, StructureModelIndexOfIdealShapes)
 {
-  // Plate 0, rod 3, sphere 4, from the analytic surface and volume.
-  const double pi = std::acos(-1.0), r = 2.0, dr = 1e-6, length = 10.0;
+  // Plate 0, rod 3, sphere 4, from the analytic surface, its derivative
+  // along the radius and the volume.
+  const double pi = std::acos(-1.0), r = 2.0, length = 10.0;
   struct Case {
     const char* name;
-    double s0, s1, volume, expected;
+    double surface, derivative, volume, expected;
   };
   const Case cases[] = {
-      {"plate", 200.0, 200.0, 200.0 * r, 0.0},
-      {"rod", 2 * pi * r * length, 2 * pi * (r + dr) * length, pi * r * r * length, 3.0},
-      {"sphere", 4 * pi * r * r, 4 * pi * (r + dr) * (r + dr), 4.0 / 3.0 * pi * r * r * r, 4.0},
+      {"plate", 200.0, 0.0, 200.0 * r, 0.0},
+      {"rod", 2 * pi * r * length, 2 * pi * length, pi * r * r * length, 3.0},
+      {"sphere", 4 * pi * r * r, 8 * pi * r, 4.0 / 3.0 * pi * r * r * r, 4.0},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(morphometry::StructureModelIndex(c.s0, c.s1, dr, c.volume), c.expected, 1e-4) << c.name;
-  EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, dr, 1.0)));
+    EXPECT_NEAR(morphometry::StructureModelIndex(c.surface, c.derivative, c.volume), c.expected, 1e-12) << c.name;
+  EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, 1.0)));
 }
 
 TEST(Morphometry, RidgeRowMarks)
