@@ -108,8 +108,8 @@ double LeastSquaresSlope(const std::vector<double>& x, const std::vector<double>
 double FractalDimension(const MaskType* mask, int label);
 
 // Star volume of the label (inside) or of everything else: 4 pi / 3 times the
-// mean cubed length seen along random rays from random points of the phase.
-// Repeatable (fixed seed). Not a number
+// mean cubed length seen along random rays from random points of the phase,
+// in world units cubed. Repeatable (fixed seed). Not a number
 // without an intercept, and for grids of fewer than 3 voxels along an axis.
 struct StarVolumeResult {
   int samples = 0;
@@ -121,8 +121,8 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label);
 
 // Star volume seen within X-Y slice `slice`: from up to 3000 random points of
 // the phase (inside: the label; outside: every other value) among at most
-// 1,000,000 drawn, 36 random in-plane rays each; the lengths are divided by
-// 1000 before cubing, and V* = 3 pi / 4 times the mean cube. Repeatable (fixed
+// 1,000,000 drawn, 36 random in-plane rays each; V* is the same measure as
+// above, 4 pi / 3 times the mean cube, in world units cubed. Repeatable (fixed
 // seed). Not a number without an intercept, for a slice outside the grid and
 // for fewer than 3 voxels along x or y.
 StarVolumeResult StarVolume2D(const MaskType* mask, bool inside, int slice, int label);
