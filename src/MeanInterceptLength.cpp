@@ -127,7 +127,7 @@ std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
           0, 0, 0, 1};
 }
 
-void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
+bool AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
                        double lengths[3], int label)
 {
   const double diagonal = masklines::GridDiagonal(mask);
@@ -151,7 +151,7 @@ void AddLineIntercepts(const MaskType* mask, const double point[3], const double
     }
   }
   if (found.size() < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
-    return;
+    return false;
 
   enum class State { Outside, Label, Other } state = State::Outside;
   long total = 0, inRegion = 0;
@@ -173,6 +173,7 @@ void AddLineIntercepts(const MaskType* mask, const double point[3], const double
   const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
   for (int c = 0; c < 3; ++c)
     lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
+  return true;
 }
 
 double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice)
@@ -302,8 +303,10 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 }
 
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
-                 const std::function<void(int)>& progress)
+                 const std::function<void(int)>& progress, const std::function<void(int, int)>& sampled,
+                 long* crossingLines)
 {
+  long lines = 0;
   const auto size = mask->GetLargestPossibleRegion().GetSize();
   const auto spacing = mask->GetSpacing();
   const double gap = std::min({spacing[0], spacing[1], spacing[2]});
@@ -338,8 +341,11 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
         const double u = static_cast<double>(j) * gap, v = static_cast<double>(k) * gap;
         const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
                              centre[2] + r[8] * u + r[9] * v};
-        AddLineIntercepts(mask, p, d, crossings, lengths, label);
+        if (AddLineIntercepts(mask, p, d, crossings, lengths, label))
+          ++lines;
       }
+    if (sampled)
+      sampled(i, crossings);
     if (crossings == 0)
       continue;  // no boundary along this direction: no intercept length
     // The test lines are parallel, so their per-axis extents add up to one
@@ -352,6 +358,8 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     points.push_back({{milValue * d[0], milValue * d[1], milValue * d[2]}});
     points.push_back({{-milValue * d[0], -milValue * d[1], -milValue * d[2]}});
   }
+  if (crossingLines != nullptr)
+    *crossingLines = lines;
   return sum;
 }
 
