@@ -337,6 +337,19 @@ CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
   return box;
 }
 
+// Half the cross product of two edges: the triangle's area along its normal.
+void VectorArea(const double (*p)[3], double out[3])
+{
+  double e1[3], e2[3];
+  for (int d = 0; d < 3; ++d) {
+    e1[d] = p[1][d] - p[0][d];
+    e2[d] = p[2][d] - p[0][d];
+  }
+  vtkMath::Cross(e1, e2, out);
+  for (int d = 0; d < 3; ++d)
+    out[d] *= 0.5;
+}
+
 // Signed volume enclosed by the label's share of the mesh, its triangles
 // weighted as in the area: the flux of (x_d - lower_d) e_d through the
 // triangles, for each axis d. A surface cut open at a face of the box misses
@@ -355,15 +368,11 @@ Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const 
   // Rim candidates: an edge seen once.
   std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>> once;
   ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
-    double e1[3], e2[3], n[3];
-    for (int d = 0; d < 3; ++d) {
-      e1[d] = p[1][d] - p[0][d];
-      e2[d] = p[2][d] - p[0][d];
-    }
-    vtkMath::Cross(e1, e2, n);
+    double n[3];
+    VectorArea(p, n);
     for (int d = 0; d < 3; ++d) {
       const double centroid = (p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d];
-      flux[d] += share * centroid * 0.5 * n[d];
+      flux[d] += share * centroid * n[d];
     }
     for (int k = 0; k < 3; ++k) {
       const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
@@ -399,25 +408,21 @@ Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const 
   return out;
 }
 
-// The label's share of the area after every point has moved by `distance`
-// along its normal: the sum of the vector areas of its triangles, in double.
-// A point whose triangles' vector areas cancel (a fold left by smoothing)
-// has no outward direction and stays.
+// The label's share of the area, in double, after every point has moved by
+// `distance` along its normal, the sum of the vector areas of the triangles
+// around it. A point whose triangles' vector areas cancel (a fold left by
+// smoothing) has no outward direction and stays.
 double GrownArea(vtkPolyData* mesh, const unsigned char colour[3], double distance)
 {
   const vtkIdType n = mesh->GetNumberOfPoints();
   std::vector<double> normal(3 * static_cast<std::size_t>(n), 0.0), weight(static_cast<std::size_t>(n), 0.0);
   ForEachTriangle(mesh, false, nullptr, [&](const vtkIdType* corner, const double (*p)[3], double, double area) {
-    double e1[3], e2[3], v[3];
-    for (int d = 0; d < 3; ++d) {
-      e1[d] = p[1][d] - p[0][d];
-      e2[d] = p[2][d] - p[0][d];
-    }
-    vtkMath::Cross(e1, e2, v);
+    double v[3];
+    VectorArea(p, v);
     for (int k = 0; k < 3; ++k) {
       const auto i = static_cast<std::size_t>(corner[k]);
       for (int d = 0; d < 3; ++d)
-        normal[3 * i + d] += 0.5 * v[d];
+        normal[3 * i + d] += v[d];
       weight[i] += area;
     }
   });
