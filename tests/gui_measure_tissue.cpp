@@ -121,6 +121,17 @@ TEST(MeasureTissue, BoneParametersTraceAndMeasuredSurfaces)
   EXPECT_GT(page->OS, 0.0);
   EXPECT_LT(page->OS, page->BS);
   EXPECT_GT(page->MdS, 0.0);
+  // The voxel surface of an a x b x c box lies on the faces between the outer
+  // voxel centres, 2 ((a-1)(b-1) + (b-1)(c-1) + (a-1)(c-1)), with strips of
+  // width sqrt(2)/2 along its edges and eight corner triangles of sqrt(3)/8:
+  // 216.98 faces of 100 um^2 for bone and osteoid (7 x 6 x 6), 171.33 for the
+  // bone alone (5 x 6 x 6), which is the mineralised surface.
+  auto boxArea = [](double a, double b, double c) {
+    return 2 * ((a - 1) * (b - 1) + (b - 1) * (c - 1) + (a - 1) * (c - 1)) +
+           4 * ((a - 1) + (b - 1) + (c - 1)) * std::sqrt(0.5) + std::sqrt(3.0);
+  };
+  EXPECT_NEAR(page->BS / (boxArea(7, 6, 6) * 100e-6), 1.0, 0.1) << page->BS;
+  EXPECT_NEAR(page->MdS / (boxArea(5, 6, 6) * 100e-6), 1.0, 0.1) << page->MdS;
   EXPECT_NEAR(page->OSBS, page->OS / page->BS, 1e-12);
   EXPECT_NEAR(page->BSTV, page->BS / 1200e-6, 1e-9);
   EXPECT_EQ(page->parameterResultTexts[0]->GetValue(), "0.001200");  // total volume, mm^3

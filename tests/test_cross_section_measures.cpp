@@ -126,6 +126,18 @@ TEST(CrossSectionMeasures, TwoPixelSection)
   EXPECT_NEAR(m.CSMImin, 0.0, 1e-9);
   EXPECT_NEAR(m.sectionModulus, 0.01, 1e-9);
 
+  // On the diagonal the product moment counts: Sxx = Syy = Sxy = 2 (0.5 cm)^2
+  // 0.01 = 0.005, so the principal moments are 0.01 along the diagonal and 0
+  // across it; the farthest pixel lies sqrt(0.5) cm out.
+  auto diagonal = MakeImage(50, 50, 1);
+  diagonal->SetPixel({{0, 0, 0}}, 1850);
+  diagonal->SetPixel({{10, 10, 0}}, 1850);
+  const SectionMeasures d = MeasureSection(diagonal);
+  EXPECT_NEAR(d.CSMI, 0.01, 1e-9);
+  EXPECT_NEAR(d.CSMImax, 0.01, 1e-9);
+  EXPECT_NEAR(d.CSMImin, 0.0, 1e-9);
+  EXPECT_NEAR(d.sectionModulus, 0.01 / std::sqrt(0.5), 1e-9);
+
   auto single = MakeImage(50, 50, 1);
   single->SetPixel({{3, 4, 0}}, 925);
   EXPECT_EQ(MeasureSection(single).CSMI, 0.0);
