@@ -177,6 +177,29 @@ TEST(MeanInterceptLength, LayersGiveTheirPeriodAlongTheirNormal)
   }
 }
 
+TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
+{
+  // A grid 130 voxels long has 130 x 130 test lines per direction, walked
+  // row by row on several threads: layers 3 voxels thick along x still give
+  // MIL points on the planes x = +-3, and a second run the same sum.
+  auto rod = fixtures::MakeMask({{130, 5, 5}});
+  for (long z = 0; z < 5; ++z)
+    for (long y = 0; y < 5; ++y)
+      for (long x = 0; x < 130; ++x)
+        rod->SetPixel({{x, y, z}}, (x / 3) % 2 == 0 ? 1 : 2);
+  std::vector<std::array<double, 3>> points, again;
+  std::srand(1234567890);
+  const double sum = mil::AddMils3D(rod, points, 1);
+  std::srand(1234567890);
+  EXPECT_EQ(mil::AddMils3D(rod, again, 1), sum);
+  ASSERT_GT(points.size(), 100u);
+  std::vector<double> widths;
+  for (const auto& p : points)
+    widths.push_back(std::abs(p[0]));
+  std::sort(widths.begin(), widths.end());
+  EXPECT_NEAR(widths[widths.size() / 2], 3.0, 0.3);
+}
+
 TEST(MeanInterceptLength, StretchedIsotropicStructureHasAnEllipsoidFabric)
 {
   // Balls of radius 2.5 voxels at random places, label 1, in label 2: the
