@@ -114,29 +114,27 @@ TEST(LookAtTransform, MissingInputsAndDegenerateVectorsThrow)
 
 TEST(CrossSectionMeasures, TwoPixelSection)
 {
-  auto section = MakeImage(50, 50, 1);
-  section->SetPixel({{0, 0, 0}}, 1850);
-  section->SetPixel({{10, 0, 0}}, 1850);
-  const SectionMeasures m = MeasureSection(section);
-  EXPECT_NEAR(m.centreX, 5, 1e-6);
-  EXPECT_NEAR(m.centreY, 0, 1e-6);
-  EXPECT_NEAR(m.area, 0.02, 1e-12);
-  EXPECT_NEAR(m.CSMI, 0.005, 1e-9);
-  EXPECT_NEAR(m.CSMImax, 0.005, 1e-9);
-  EXPECT_NEAR(m.CSMImin, 0.0, 1e-9);
-  EXPECT_NEAR(m.sectionModulus, 0.01, 1e-9);
-
-  // On the diagonal the product moment counts: Sxx = Syy = Sxy = 2 (0.5 cm)^2
-  // 0.01 = 0.005, so the principal moments are 0.01 along the diagonal and 0
-  // across it; the farthest pixel lies sqrt(0.5) cm out.
-  auto diagonal = MakeImage(50, 50, 1);
-  diagonal->SetPixel({{0, 0, 0}}, 1850);
-  diagonal->SetPixel({{10, 10, 0}}, 1850);
-  const SectionMeasures d = MeasureSection(diagonal);
-  EXPECT_NEAR(d.CSMI, 0.01, 1e-9);
-  EXPECT_NEAR(d.CSMImax, 0.01, 1e-9);
-  EXPECT_NEAR(d.CSMImin, 0.0, 1e-9);
-  EXPECT_NEAR(d.sectionModulus, 0.01 / std::sqrt(0.5), 1e-9);
+  // Two pixels of weight 1 (0.01 cm^2 each), 1 cm apart along x and then on
+  // the diagonal. On the diagonal the product moment counts: Sxx = Syy = Sxy =
+  // 2 (0.5 cm)^2 0.01 = 0.005, so the principal moments are 0.01 along the
+  // diagonal and 0 across it; the farthest pixel lies sqrt(0.5) cm out.
+  struct Case {
+    long x, y;  // the second pixel; the first is at (0, 0)
+    double centreY, csmi, csmiMax, modulus;
+  };
+  for (const Case& c : {Case{10, 0, 0, 0.005, 0.005, 0.01}, Case{10, 10, 5, 0.01, 0.01, 0.01 / std::sqrt(0.5)}}) {
+    auto section = MakeImage(50, 50, 1);
+    section->SetPixel({{0, 0, 0}}, 1850);
+    section->SetPixel({{c.x, c.y, 0}}, 1850);
+    const SectionMeasures m = MeasureSection(section);
+    EXPECT_NEAR(m.centreX, 5, 1e-6) << c.y;
+    EXPECT_NEAR(m.centreY, c.centreY, 1e-6) << c.y;
+    EXPECT_NEAR(m.area, 0.02, 1e-12) << c.y;
+    EXPECT_NEAR(m.CSMI, c.csmi, 1e-9) << c.y;
+    EXPECT_NEAR(m.CSMImax, c.csmiMax, 1e-9) << c.y;
+    EXPECT_NEAR(m.CSMImin, 0.0, 1e-9) << c.y;
+    EXPECT_NEAR(m.sectionModulus, c.modulus, 1e-9) << c.y;
+  }
 
   auto single = MakeImage(50, 50, 1);
   single->SetPixel({{3, 4, 0}}, 925);
