@@ -10,9 +10,11 @@ namespace morphometry {
 TissueCounts CountTissues(const RegionMask* mask, int bone, int osteoid, int adipose)
 {
   TissueCounts c;
-  c.adipocytes.assign(1, 0);
+  c.adipocytes.push_back({0, 0});
   if (mask == nullptr)
     return c;
+  auto isTissue = [&](int v) { return v == bone || v == osteoid || v == adipose; };
+  std::vector<int> counters(1, 0);
   itk::ImageRegionConstIterator<RegionMask> it(mask, mask->GetLargestPossibleRegion());
   for (; !it.IsAtEnd(); ++it) {
     const int v = it.Get();
@@ -27,13 +29,21 @@ TissueCounts CountTissues(const RegionMask* mask, int bone, int osteoid, int adi
       ++c.zero;
     if (v == adipose)
       ++c.adipose;
-    if (v >= kFirstAdipocyteValue) {
+    if (v >= kFirstAdipocyteValue && !isTissue(v)) {
       const auto k = static_cast<std::size_t>(v - kFirstAdipocyteValue);
-      if (k >= c.adipocytes.size())
-        c.adipocytes.resize(k + 1, 0);
-      ++c.adipocytes[k];
+      if (k >= counters.size())
+        counters.resize(k + 1, 0);
+      ++counters[k];
     }
   }
+  c.adipocytes.clear();
+  for (std::size_t k = 0; k < counters.size(); ++k) {
+    const int number = static_cast<int>(k);
+    if (!isTissue(number + kFirstAdipocyteValue))
+      c.adipocytes.push_back({number, counters[k]});
+  }
+  if (c.adipocytes.empty())
+    c.adipocytes.push_back({0, 0});
   return c;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Voxel counts behind the three-dimensional bone parameters of a tissue
 // mask: the tissue labels, the osteocyte lacunae (mask value 6) and the
-// adipocytes (mask values 9 and up, adipocyte k holding 9 + k).
+// adipocytes (mask values 9 and up that are no tissue label, adipocyte k
+// holding 9 + k).
 
 #include "SeededRegion.h"
 
@@ -20,9 +21,14 @@ struct TissueCounts {
   std::int64_t osteoid = 0;
   std::int64_t zero = 0;
   std::int64_t adipose = 0;
-  // Voxels of adipocyte k, for k up to the highest one present; a single
-  // empty counter when the mask holds none.
-  std::vector<int> adipocytes;
+  // Adipocyte k and its voxel count, for k from 0 up to the highest one
+  // present, without the k whose value 9 + k is the bone, osteoid or adipose
+  // label; a single adipocyte 0 of no voxel when the mask holds none.
+  struct Adipocyte {
+    int number;
+    int voxels;
+  };
+  std::vector<Adipocyte> adipocytes;
 };
 
 // One pass over the mask; a voxel counts in every class it matches.

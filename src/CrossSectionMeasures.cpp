@@ -74,9 +74,19 @@ double CrossSection::GetArea(ImageType::Pointer image, double cx, double cy, dou
   try {
     if (!image)
       itkGenericExceptionMacro(<< "There is no image to cut a section from");
+    const Initializer::SizeType size{{50, 50, 1}};
+    const double spacing[3] = {1, 1, 1}, origin[3] = {0, 0, 0};
+    // The section's grid: the look-at transform centres the plane by half
+    // the grid's extent in the grid's own spacing. Given the image, it would
+    // take the image's spacing, and for any spacing but 1 mm the 1 mm
+    // section would sit off the centre.
+    auto sectionGrid = ImageType::New();
+    sectionGrid->SetRegions(size);
+    sectionGrid->SetSpacing(spacing);
+    sectionGrid->SetOrigin(origin);
     auto transform = TransformType::New();
     auto initializer = Initializer::New();
-    initializer->SetImage(image);
+    initializer->SetImage(sectionGrid);
     initializer->SetTransform(transform);
     Initializer::PointType centre;
     centre[0] = cx;
@@ -89,7 +99,6 @@ double CrossSection::GetArea(ImageType::Pointer image, double cx, double cy, dou
     up[0] = ux;
     up[1] = uy;
     up[2] = uz;
-    const Initializer::SizeType size{{50, 50, 1}};
     initializer->SetPlane(centre, normal, up, size);
     initializer->InitializeTransform();
 
@@ -97,7 +106,6 @@ double CrossSection::GetArea(ImageType::Pointer image, double cx, double cy, dou
     resampler->SetInput(image);
     resampler->SetTransform(transform);
     resampler->SetSize(size);
-    const double spacing[3] = {1, 1, 1}, origin[3] = {0, 0, 0};
     resampler->SetOutputSpacing(spacing);
     resampler->SetOutputOrigin(origin);
     resampler->Update();

@@ -300,9 +300,10 @@ void MyFrame::MaskToPaintPlaneAll(bool)
       sliceBlend->AddInputConnection(colorSource->GetOutputPort());
     else if (greyColorMap)
       sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
+    // No update of the whole blend here: the slice views pull the slices
+    // they show. Updated whole, it would colour every voxel of the volume
+    // into a new volume as large as a float copy of the image.
     sliceBlend->Modified();
-    if (sliceBlend->GetNumberOfInputConnections(0) > 0)
-      sliceBlend->Update();
   }
   for (int v = 0; v < 3; ++v) {
     if (renderer[v])

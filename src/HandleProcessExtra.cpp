@@ -110,7 +110,11 @@ void MyFrame::HistogramMatchingGreyscale()
   Guarded(*this, "Histogram matching failed", [&] {
     const LinearMap toLevels = RescaleMap(former[0], former[1], 0.0, static_cast<double>(levels - 1));
     auto matched = improc::ApplyLinearMap(image.GetPointer(), toLevels);
-    improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
+    // Kept for matching single slices to the same reference afterwards.
+    const auto referenceHistogram =
+        improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
+    if (processPanel != nullptr)
+      processPanel->referenceHistogram = referenceHistogram;
     const auto range = improc::ValueRange(matched.GetPointer());
     image = improc::ApplyLinearMap(matched.GetPointer(), RescaleMap(range[0], range[1], former[0], former[1]));
   });

@@ -18,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -84,6 +85,52 @@ MyFrame::MaskType::Pointer NewMaskOnGridOf(const TImage* source)
   m->Allocate();
   return m;
 }
+
+// The mask's voxels when it lies on `region`, else null: the voxels that the
+// ranges leave as they are come from there.
+const unsigned char* MaskOnGrid(const MyFrame& f, const itk::ImageRegion<3>& region)
+{
+  if (!f.mask || f.mask->GetBufferPointer() == nullptr || f.mask->GetLargestPossibleRegion() != region)
+    return nullptr;
+  return f.mask->GetBufferPointer();
+}
+
+// The mask's voxel under pixel i of paint plane v (laid out as the mask's
+// slice through the shown slices), or -1 without a mask of n pixels there.
+struct PlaneMask {
+  const unsigned char* m = nullptr;
+  long long X = 0, Y = 0, Z = 0;
+  long long at[3] = {0, 0, 0};  // the slice of each view, held to the grid
+
+  explicit PlaneMask(const MyFrame& f)
+  {
+    if (!f.mask || f.mask->GetBufferPointer() == nullptr)
+      return;
+    const auto size = f.mask->GetLargestPossibleRegion().GetSize();
+    X = static_cast<long long>(size[0]);
+    Y = static_cast<long long>(size[1]);
+    Z = static_cast<long long>(size[2]);
+    const long long extent[3] = {Y, X, Z};
+    for (int v = 0; v < 3; ++v)
+      at[v] = std::max(0LL, std::min<long long>(f.slice[v], extent[v] - 1));
+    m = f.mask->GetBufferPointer();
+  }
+  // Whether plane v has the mask's pixel count for that view.
+  bool Fits(int v, size_t n) const
+  {
+    const long long pixels[3] = {X * Z, Y * Z, X * Y};
+    return m != nullptr && static_cast<long long>(n) == pixels[v];
+  }
+  unsigned char Value(int v, size_t i) const
+  {
+    const auto k = static_cast<long long>(i);
+    if (v == 0)
+      return m[(k / X * Y + at[0]) * X + k % X];
+    if (v == 1)
+      return m[k * X + at[1]];
+    return m[at[2] * X * Y + k];
+  }
+};
 
 void RenderSliceViews(MyFrame& f)
 {
@@ -183,8 +230,10 @@ void MyFrame::ApplyThresholds()
   const float* v = image->GetBufferPointer();
   unsigned char* m = result->GetBufferPointer();
   const size_t n = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const unsigned char* before = MaskOnGrid(*this, image->GetLargestPossibleRegion());
+  const auto keep = UnrangedLabels(ranked);
   for (size_t i = 0; i < n; ++i)
-    m[i] = GreyLabelOf(v[i], ranked);
+    m[i] = before != nullptr && keep[before[i]] ? before[i] : GreyLabelOf(v[i], ranked);
   mask = result;
   PointMaskConnectorAtMask();
   OpenImageMask();
@@ -198,6 +247,8 @@ void MyFrame::PaintThreshold()
   const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
   if (!previewSlice[0] || !previewSlice[1] || !previewSlice[2])
     UpdatePreviewSlices();
+  const auto keep = UnrangedLabels(ranked);
+  const PlaneMask shown(*this);
   for (int v = 0; v < 3; ++v) {
     if (!previewSlice[v] || !paintPlane[v])
       continue;
@@ -206,8 +257,11 @@ void MyFrame::PaintThreshold()
       continue;
     const float* values = previewSlice[v]->GetBufferPointer();
     auto* plane = static_cast<unsigned char*>(paintPlane[v]->GetScalarPointer());
-    for (size_t i = 0; i < n; ++i)
-      plane[i] = GreyLabelOf(values[i], ranked);
+    const bool fits = shown.Fits(v, n);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char before = fits ? shown.Value(v, i) : 0;
+      plane[i] = keep[before] ? before : GreyLabelOf(values[i], ranked);
+    }
   }
   RefreshPaintPlanes(*this);
 }
@@ -290,8 +344,10 @@ void MyFrame::ApplyThresholdsRGB()
   const float* l = lightnessImage->GetBufferPointer();
   unsigned char* m = result->GetBufferPointer();
   const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+  const unsigned char* before = MaskOnGrid(*this, imageRGB->GetLargestPossibleRegion());
+  const auto keep = UnrangedLabels(ranked);
   for (size_t i = 0; i < n; ++i)
-    m[i] = ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+    m[i] = before != nullptr && keep[before[i]] ? before[i] : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
   mask = result;
   PointMaskConnectorAtMask();
 }
@@ -302,6 +358,8 @@ void MyFrame::PaintThresholdRGB()
   const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
   if (!previewSliceRGB[0] || !previewSliceRGB[1] || !previewSliceRGB[2])
     UpdatePreviewSlices();
+  const auto keep = UnrangedLabels(ranked);
+  const PlaneMask shown(*this);
   for (int v = 0; v < 3; ++v) {
     if (!previewSliceRGB[v] || !paintPlane[v])
       continue;
@@ -310,7 +368,13 @@ void MyFrame::PaintThresholdRGB()
       continue;
     const RGBPixelType* c = previewSliceRGB[v]->GetBufferPointer();
     auto* plane = static_cast<unsigned char*>(paintPlane[v]->GetScalarPointer());
+    const bool fits = shown.Fits(v, n);
     for (size_t i = 0; i < n; ++i) {
+      const unsigned char before = fits ? shown.Value(v, i) : 0;
+      if (keep[before]) {
+        plane[i] = before;
+        continue;
+      }
       float h, s, l;
       RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
       plane[i] = ColourLabelOf(h, l, ranked, EqualHueBounds::EveryHue);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 namespace itk {
@@ -104,12 +105,16 @@ Histogram Binned(const ImageType* image, int bins, bool pad, std::ostream& trace
   Histogram h;
   if (image == nullptr || bins < 1 || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
     return h;
+  // Voxels without a finite value have no bin and stay out of the range.
   itk::ImageRegionConstIterator<ImageType> it(image, image->GetLargestPossibleRegion());
-  float low = it.Get(), high = it.Get();
-  for (; !it.IsAtEnd(); ++it) {
-    low = std::min(low, it.Get());
-    high = std::max(high, it.Get());
-  }
+  float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+  for (; !it.IsAtEnd(); ++it)
+    if (std::isfinite(it.Get())) {
+      low = std::min(low, it.Get());
+      high = std::max(high, it.Get());
+    }
+  if (low > high)
+    return h;
   if (pad) {
     const float p = (high - low) / 5.0f;
     low -= p;
@@ -124,6 +129,8 @@ Histogram Binned(const ImageType* image, int bins, bool pad, std::ostream& trace
   const double quotient = static_cast<double>((high - low) / h.width);
   trace << quotient << "\n" << static_cast<int>(quotient) << "\n";
   for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
+    if (!std::isfinite(it.Get()))
+      continue;
     const auto offset = static_cast<float>(static_cast<double>(it.Get()) - low);
     const long bin = std::min(static_cast<long>(offset / h.width), static_cast<long>(bins - 1));
     h.counts[static_cast<std::size_t>(std::max(bin, 0L))] += 1.0f;

@@ -568,7 +568,7 @@ template FloatSeries::Pointer ApplyLinearMap<FloatSeries>(const FloatSeries*, co
 // ---------------------------------------------------------------------------
 // Histogram matching
 
-void MatchSlicesToReference(FloatImage* image, int reference, int levels)
+std::vector<double> MatchSlicesToReference(FloatImage* image, int reference, int levels)
 {
   const auto size = image->GetLargestPossibleRegion().GetSize();
   const std::size_t sliceCount = size[0] * size[1];
@@ -584,6 +584,7 @@ void MatchSlicesToReference(FloatImage* image, int reference, int levels)
       slice[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
     }
   }
+  return referenceHistogram;
 }
 
 // ---------------------------------------------------------------------------

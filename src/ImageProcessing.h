@@ -122,8 +122,10 @@ typename TImage::Pointer ApplyLinearMap(const TImage* input, const LinearMap& ma
 // ---- histogram matching -------------------------------------------------------
 
 // Every slice of constant z matched onto slice `reference` with `levels` grey
-// levels, in place; the values must already lie in [0, levels - 1].
-void MatchSlicesToReference(FloatImage* image, int reference, int levels);
+// levels, in place; the values must already lie in [0, levels - 1]. Returns
+// the reference slice's cumulative histogram, which single slices are later
+// matched against.
+std::vector<double> MatchSlicesToReference(FloatImage* image, int reference, int levels);
 
 // ---- vesselness, distance map, fill-hole difference --------------------------
 

@@ -7,9 +7,13 @@
 #include <itkMultipleValuedCostFunction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace itk {
 
@@ -127,7 +131,7 @@ std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
           0, 0, 0, 1};
 }
 
-void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
+bool AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
                        double lengths[3], int label)
 {
   const double diagonal = masklines::GridDiagonal(mask);
@@ -151,7 +155,7 @@ void AddLineIntercepts(const MaskType* mask, const double point[3], const double
     }
   }
   if (found.size() < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
-    return;
+    return false;
 
   enum class State { Outside, Label, Other } state = State::Outside;
   long total = 0, inRegion = 0;
@@ -173,6 +177,7 @@ void AddLineIntercepts(const MaskType* mask, const double point[3], const double
   const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
   for (int c = 0; c < 3; ++c)
     lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
+  return true;
 }
 
 double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice)
@@ -302,8 +307,10 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 }
 
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
-                 const std::function<void(int)>& progress)
+                 const std::function<void(int)>& progress, const std::function<void(int, int)>& sampled,
+                 long* crossingLines)
 {
+  long lines = 0;
   const auto size = mask->GetLargestPossibleRegion().GetSize();
   const auto spacing = mask->GetSpacing();
   const double gap = std::min({spacing[0], spacing[1], spacing[2]});
@@ -331,15 +338,53 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     }
     const double zAxis[3] = {0, 0, 1};
     const auto r = RotationFromVectors(zAxis, d);
-    int crossings = 0;
-    double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
-    for (long j = k0; j < k0 + n; ++j)
-      for (long k = k0; k < k0 + n; ++k) {
-        const double u = static_cast<double>(j) * gap, v = static_cast<double>(k) * gap;
-        const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
-                             centre[2] + r[8] * u + r[9] * v};
-        AddLineIntercepts(mask, p, d, crossings, lengths, label);
+    // The n x n lines of a direction are walked row by row on several
+    // threads; each row keeps its own sums, added up in row order afterwards,
+    // so the result does not depend on how many threads there are.
+    struct Row {
+      int crossings = 0;
+      double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
+      long lines = 0;
+    };
+    std::vector<Row> rows(static_cast<std::size_t>(std::max(n, 0L)));
+    std::atomic<long> next{0};
+    auto walkRows = [&] {
+      for (long row = next++; row < n; row = next++) {
+        Row& out = rows[static_cast<std::size_t>(row)];
+        const double u = static_cast<double>(k0 + row) * gap;
+        for (long k = k0; k < k0 + n; ++k) {
+          const double v = static_cast<double>(k) * gap;
+          const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
+                               centre[2] + r[8] * u + r[9] * v};
+          if (AddLineIntercepts(mask, p, d, out.crossings, out.lengths, label))
+            ++out.lines;
+        }
       }
+    };
+    // A small grid is walked faster than threads start.
+    const unsigned helpers =
+        n < 128 ? 0u : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 8u) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers && static_cast<long>(t + 1) < n; ++t) {
+      try {
+        threads.emplace_back(walkRows);
+      } catch (const std::system_error&) {
+        break;  // the rows left are walked here
+      }
+    }
+    walkRows();
+    for (std::thread& thread : threads)
+      thread.join();
+    int crossings = 0;
+    double lengths[3] = {0, 0, 0};
+    for (const Row& row : rows) {
+      crossings += row.crossings;
+      for (int c = 0; c < 3; ++c)
+        lengths[c] += row.lengths[c];
+      lines += row.lines;
+    }
+    if (sampled)
+      sampled(i, crossings);
     if (crossings == 0)
       continue;  // no boundary along this direction: no intercept length
     // The test lines are parallel, so their per-axis extents add up to one
@@ -352,6 +397,8 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     points.push_back({{milValue * d[0], milValue * d[1], milValue * d[2]}});
     points.push_back({{-milValue * d[0], -milValue * d[1], -milValue * d[2]}});
   }
+  if (crossingLines != nullptr)
+    *crossingLines = lines;
   return sum;
 }
 

@@ -21,8 +21,8 @@ std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
 // Adds the crossings of the test line through `point` along the unit
 // `direction` (world units) and its length inside the non-zero region, per
 // index axis, to the accumulators. A line that meets the image in fewer than
-// two boundary points adds nothing.
-void AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
+// two boundary points adds nothing and gives false.
+bool AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
                        double lengths[3], int label);
 
 // Appends the points +-MIL * d of 100 random directions (fixed seed) to
@@ -61,8 +61,12 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 // non-zero values along them. Directions without a change are left out.
 // Appends d MIL and -d MIL per direction; returns the sum of the MILs.
 // `progress` gets the direction's number (0 to 99) before it is sampled.
+// `sampled`, when given, gets each direction's number and its count of
+// changes once its lines are walked; `crossingLines`, the number of lines
+// that met the grid, over all directions.
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
-                 const std::function<void(int)>& progress = {});
+                 const std::function<void(int)>& progress = {},
+                 const std::function<void(int, int)>& sampled = {}, long* crossingLines = nullptr);
 
 struct EllipsoidFit {
   double a = 0, b = 0, c = 0;  // semi-axes, as fitted

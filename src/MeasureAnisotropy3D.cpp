@@ -15,6 +15,8 @@
 
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -53,13 +55,20 @@ double MeasurePanel::AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* poin
   if (mask == nullptr || points == nullptr)
     return 0.0;
   std::vector<std::array<double, 3>> mils;
-  const double sum = mil::AddMils3D(mask, mils, label, [this](int direction) {
-    if (statusBar != nullptr)
-      statusBar->SetGaugeValue(direction);
-    wxSafeYield(nullptr, false);
-  });
+  long crossingLines = 0;
+  const double sum = mil::AddMils3D(
+      mask, mils, label,
+      [this](int direction) {
+        if (statusBar != nullptr)
+          statusBar->SetGaugeValue(static_cast<int>(direction / 100.0 * 100.0));
+        wxSafeYield(nullptr, false);
+      },
+      // One line per direction, not per test line: a pane line for each of
+      // the direction's many thousand lines would hold the window for minutes.
+      [](int, int intercepts) { std::cout << "number_of_intersections " << intercepts << std::endl; }, &crossingLines);
   for (const auto& p : mils)
     points->InsertNextPoint(p[0], p[1], p[2]);
+  std::cout << "average number of lines per direction = " << static_cast<double>(crossingLines) / 100.0 << std::endl;
   std::cout << "directions with an intercept = " << mils.size() / 2 << std::endl;
   if (statusBar != nullptr)
     statusBar->SetGaugeValue(0);
@@ -85,6 +94,9 @@ double MeasurePanel::MeasureAnisotropy(itk::Image<unsigned char, 3>* mask, vtkRe
   std::cout << "a = " << fit.a << std::endl;
   std::cout << "b = " << fit.b << std::endl;
   std::cout << "c = " << fit.c << std::endl;
+  // Only the squares of the semi-axes enter the fit; the anisotropy compares their sizes.
+  std::cout << "minAxis = " << std::min({std::abs(fit.a), std::abs(fit.b), std::abs(fit.c)}) << std::endl;
+  std::cout << "maxAxis = " << std::max({std::abs(fit.a), std::abs(fit.b), std::abs(fit.c)}) << std::endl;
   std::cout << "DA = " << fit.anisotropy << std::endl;
   report += "Degree of anisotropy: " + wxString::Format("%.3e", fit.anisotropy) + "<br>";
   return fit.anisotropy;

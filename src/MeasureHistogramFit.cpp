@@ -87,6 +87,10 @@ void MeasurePanel::BVF(itk::Image<float, 3>* image, vtkRenderer* renderer)
   const bvf::Histogram histogram = bvf::PaddedHistogram(image, static_cast<int>(bins), std::cout);
   std::cout << "done" << std::endl;
   imageHistogram = histogram.counts;
+  if (histogram.counts.empty()) {
+    std::cout << "The grey image holds no finite value; nothing was fitted." << std::endl;
+    return;
+  }
 
   bvfPlot = vtkSmartPointer<vtkXYPlotActor>::New();
   bvfPlot->SetXTitle("");

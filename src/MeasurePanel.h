@@ -228,7 +228,7 @@ public:
   std::array<double, 10> tissueVolumes{};  // total, bone, bone+osteoid, osteoid, zero, adipose, four ratios
   int lacunaCount = -1;
   double lacunaDensity = -1.0;
-  std::vector<int> adipocyteCounts;  // voxels of adipocyte k (mask value 9 + k)
+  std::vector<int> adipocyteCounts;  // voxels of each adipocyte reported, in order
   double adipocyteRadius = -1.0;
   double BS = -1.0, OS = -1.0, MdS = -1.0;  // square world units / 1e6 (mm² from µm)
   double OSBS = -1.0, BSTV = -1.0, MdSTV = -1.0, MdSMdV = -1.0;

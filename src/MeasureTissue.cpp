@@ -184,15 +184,16 @@ void MeasurePanel::Measure3DParameters(itk::Image<unsigned char, 3>* mask, int b
   show(Shown(lacunaDensity));
 
   std::cout << "Measure adipocyte sizes" << std::endl;
-  adipocyteCounts = counts.adipocytes;
-  const int adipocytes = static_cast<int>(adipocyteCounts.size());
+  adipocyteCounts.clear();
+  const int adipocytes = static_cast<int>(counts.adipocytes.size());
   std::cout << "number_of_adipocytes " << adipocytes << std::endl;
   show(wxString::Format("%i", adipocytes));
   double radiusSum = 0;
-  for (int k = 0; k < adipocytes; ++k) {
-    std::cout << "count " << k << " " << adipocyteCounts[static_cast<std::size_t>(k)] << std::endl;
+  for (const auto& adipocyte : counts.adipocytes) {
+    adipocyteCounts.push_back(adipocyte.voxels);
+    std::cout << "count " << adipocyte.number << " " << adipocyte.voxels << std::endl;
     // The radius of the sphere of the adipocyte's volume.
-    radiusSum += 0.62035 * std::cbrt(adipocyteCounts[static_cast<std::size_t>(k)] * u);
+    radiusSum += 0.62035 * std::cbrt(adipocyte.voxels * u);
   }
   adipocyteRadius = radiusSum / adipocytes;
   show(Shown(adipocyteRadius));

@@ -12,7 +12,6 @@
 #include <vtkCellArray.h>
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkIdList.h>
-#include <vtkMassProperties.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkPointData.h>
@@ -20,7 +19,6 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPolyDataNormals.h>
-#include <vtkTriangleFilter.h>
 #include <vtkRenderer.h>
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
@@ -29,7 +27,10 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -140,6 +141,55 @@ double Distance(const double* a, const double* b)
   return std::sqrt(vtkMath::Distance2BetweenPoints(a, b));
 }
 
+// Heron's formula over the three side lengths.
+double TriangleArea(const double* p0, const double* p1, const double* p2)
+{
+  const double a = Distance(p0, p1), b = Distance(p0, p2), c = Distance(p1, p2);
+  const double s = (a + b + c) * 0.5;
+  return std::sqrt(std::max(0.0, s * (s - a) * (s - b) * (s - c)));
+}
+
+// Calls `visit(corner, p, share, area)` for every cell with three valid
+// corners. Without `byColour` every share is 1; by colour it is a quarter,
+// three quarters or all for one, two or three corners whose "Colors" entry
+// equals `colour`, and cells of none of it are skipped.
+template <typename Visit>
+void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
+{
+  if (mesh == nullptr || mesh->GetNumberOfCells() == 0)
+    return;
+  auto* colours = vtkUnsignedCharArray::SafeDownCast(mesh->GetPointData()->GetArray("Colors"));
+  // Without colours nothing can match the colour.
+  if (byColour && (colours == nullptr || colours->GetNumberOfComponents() < 3 || colour == nullptr))
+    return;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  const vtkIdType points = mesh->GetNumberOfPoints();
+  static const double shares[4] = {0.0, 0.25, 0.75, 1.0};
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    if (ids->GetNumberOfIds() < 3)
+      continue;
+    const vtkIdType corner[3] = {ids->GetId(0), ids->GetId(1), ids->GetId(2)};
+    if (corner[0] >= points || corner[1] >= points || corner[2] >= points)
+      continue;
+    double share = 1.0;
+    if (byColour) {
+      int matching = 0;
+      for (vtkIdType id : corner)
+        if (id < colours->GetNumberOfTuples() && colours->GetTypedComponent(id, 0) == colour[0] &&
+            colours->GetTypedComponent(id, 1) == colour[1] && colours->GetTypedComponent(id, 2) == colour[2])
+          ++matching;
+      if (matching == 0)
+        continue;
+      share = shares[matching];
+    }
+    double p[3][3];
+    for (int k = 0; k < 3; ++k)
+      mesh->GetPoint(corner[k], p[k]);
+    visit(corner, p, share, TriangleArea(p[0], p[1], p[2]));
+  }
+}
+
 }  // namespace
 
 MeshProcessing::MeshProcessing() = default;
@@ -184,45 +234,11 @@ double MeshProcessing::GetSurfaceArea(vtkPolyData* mesh, vtkUnsignedCharArray* /
                                       const unsigned char* colour)
 {
   const auto redirect = Redirect(outputPane);
-  float sum = 0.0f;
-  if (mesh == nullptr || mesh->GetNumberOfCells() == 0)
-    return 0.0;
-  auto* colours = vtkUnsignedCharArray::SafeDownCast(mesh->GetPointData()->GetArray("Colors"));
-  auto ids = vtkSmartPointer<vtkIdList>::New();
-  const vtkIdType points = mesh->GetNumberOfPoints();
-  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
-    mesh->GetCellPoints(c, ids);
-    if (ids->GetNumberOfIds() < 3)
-      continue;
-    vtkIdType corner[3] = {ids->GetId(0), ids->GetId(1), ids->GetId(2)};
-    if (corner[0] >= points || corner[1] >= points || corner[2] >= points)
-      continue;
-    double p0[3], p1[3], p2[3];
-    mesh->GetPoint(corner[0], p0);
-    mesh->GetPoint(corner[1], p1);
-    mesh->GetPoint(corner[2], p2);
-    const double a = Distance(p0, p1), b = Distance(p0, p2), cc = Distance(p1, p2);
-    const double s = (a + b + cc) * 0.5;
-    const double area = std::sqrt(std::max(0.0, s * (s - a) * (s - b) * (s - cc)));
-    if (!byColour) {
-      sum = static_cast<float>(sum + area);
-      continue;
-    }
-    // Without colours nothing can match the colour.
-    if (colours == nullptr || colours->GetNumberOfComponents() < 3 || colour == nullptr)
-      continue;
-    int matching = 0;
-    for (vtkIdType id : corner) {
-      if (id >= colours->GetNumberOfTuples())
-        continue;
-      if (colours->GetTypedComponent(id, 0) == colour[0] && colours->GetTypedComponent(id, 1) == colour[1] &&
-          colours->GetTypedComponent(id, 2) == colour[2])
-        ++matching;
-    }
-    static const double share[4] = {0.0, 0.25, 0.75, 1.0};
-    if (matching > 0)
-      sum = static_cast<float>(sum + share[matching] * area);
-  }
+  // In double: a large scan has millions of triangles, and a single-precision
+  // sum stops growing once it is some million times larger than one of them.
+  double sum = 0.0;
+  ForEachTriangle(mesh, byColour, colour,
+                  [&](const vtkIdType*, const double (*)[3], double share, double area) { sum += share * area; });
   return sum;
 }
 
@@ -284,35 +300,180 @@ void MeshProcessing::DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds)
     pointIds->clear();
 }
 
+namespace {
+
+// The box a label surface may be cut open at: per axis from the centre of the
+// mask's first voxel to that of its last, which is where an unpadded surface
+// stops; without a mask, the mesh's own bounds.
+struct CutBox {
+  double lower[3], upper[3];
+  double voxel;      // the smallest spacing
+  double tolerance;  // how far off a face a rim point may lie: the smoothing pulls rims in
+};
+
+CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
+{
+  CutBox box{};
+  double smallest = std::numeric_limits<double>::max();
+  if (mask != nullptr) {
+    const auto size = mask->GetLargestPossibleRegion().GetSize();
+    for (unsigned d = 0; d < 3; ++d) {
+      box.lower[d] = mask->GetOrigin()[d];
+      box.upper[d] = box.lower[d] + (static_cast<double>(size[d]) - 1.0) * mask->GetSpacing()[d];
+      smallest = std::min(smallest, mask->GetSpacing()[d]);
+    }
+  } else {
+    double bounds[6];
+    mesh->GetBounds(bounds);
+    for (int d = 0; d < 3; ++d) {
+      box.lower[d] = bounds[2 * d];
+      box.upper[d] = bounds[2 * d + 1];
+    }
+    // Without a grid, a hundredth of the mesh's size stands for a voxel.
+    smallest = mesh->GetLength() > 0 ? 0.01 * mesh->GetLength() : 1.0;
+  }
+  box.voxel = smallest;
+  box.tolerance = 0.5 * smallest;
+  return box;
+}
+
+// Half the cross product of two edges: the triangle's area along its normal.
+void VectorArea(const double (*p)[3], double out[3])
+{
+  double e1[3], e2[3];
+  for (int d = 0; d < 3; ++d) {
+    e1[d] = p[1][d] - p[0][d];
+    e2[d] = p[2][d] - p[0][d];
+  }
+  vtkMath::Cross(e1, e2, out);
+  for (int d = 0; d < 3; ++d)
+    out[d] *= 0.5;
+}
+
+// Signed volume enclosed by the label's share of the mesh, its triangles
+// weighted as in the area: the flux of (x_d - lower_d) e_d through the
+// triangles, for each axis d. A surface cut open at a face of the box misses
+// the flat cap there, which only the flux along that face's axis would cross;
+// so the mean is taken over the axes whose faces hold no rim edge of the
+// surface. `exact` is false (and the mean over all three returned) when every
+// axis is cut.
+struct Enclosed {
+  double volume = 0;
+  bool exact = false;
+};
+
+Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const CutBox& box)
+{
+  double flux[3] = {0, 0, 0};
+  // Rim candidates: an edge seen once.
+  std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>> once;
+  ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
+    double n[3];
+    VectorArea(p, n);
+    for (int d = 0; d < 3; ++d) {
+      const double centroid = (p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d];
+      flux[d] += share * centroid * n[d];
+    }
+    for (int k = 0; k < 3; ++k) {
+      const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
+      const auto key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
+      const auto found = once.find(key);
+      if (found != once.end())
+        once.erase(found);
+      else
+        once.emplace(key, std::make_pair(a, b));
+    }
+  });
+  bool cut[3] = {false, false, false};
+  auto onFace = [&box](double x, int d) {
+    return std::abs(x - box.lower[d]) <= box.tolerance || std::abs(x - box.upper[d]) <= box.tolerance;
+  };
+  for (const auto& edge : once) {
+    double a[3], b[3];
+    mesh->GetPoint(edge.second.first, a);
+    mesh->GetPoint(edge.second.second, b);
+    for (int d = 0; d < 3; ++d)
+      if (onFace(a[d], d) && onFace(b[d], d) && std::abs(a[d] - b[d]) <= box.tolerance)
+        cut[d] = true;
+  }
+  Enclosed out;
+  int axes = 0;
+  for (int d = 0; d < 3; ++d)
+    if (!cut[d]) {
+      out.volume += flux[d];
+      ++axes;
+    }
+  out.exact = axes > 0;
+  out.volume = out.exact ? out.volume / axes : (flux[0] + flux[1] + flux[2]) / 3.0;
+  return out;
+}
+
+// The label's share of the area, in double, after every point has moved by
+// `distance` along its normal, the sum of the vector areas of the triangles
+// around it. A point whose triangles' vector areas cancel (a fold left by
+// smoothing) has no outward direction and stays.
+double GrownArea(vtkPolyData* mesh, const unsigned char colour[3], double distance)
+{
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  std::vector<double> normal(3 * static_cast<std::size_t>(n), 0.0), weight(static_cast<std::size_t>(n), 0.0);
+  ForEachTriangle(mesh, false, nullptr, [&](const vtkIdType* corner, const double (*p)[3], double, double area) {
+    double v[3];
+    VectorArea(p, v);
+    for (int k = 0; k < 3; ++k) {
+      const auto i = static_cast<std::size_t>(corner[k]);
+      for (int d = 0; d < 3; ++d)
+        normal[3 * i + d] += v[d];
+      weight[i] += area;
+    }
+  });
+  std::vector<double> moved(3 * static_cast<std::size_t>(n));
+  for (vtkIdType id = 0; id < n; ++id) {
+    const auto i = static_cast<std::size_t>(id);
+    double p[3];
+    mesh->GetPoint(id, p);
+    double* u = &normal[3 * i];
+    const double length = vtkMath::Norm(u);
+    const double step = length > 0.01 * weight[i] && length > 0 ? distance / length : 0.0;
+    for (int d = 0; d < 3; ++d)
+      moved[3 * i + d] = p[d] + step * u[d];
+  }
+  double sum = 0;
+  ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*)[3], double share, double) {
+    auto at = [&](int k) { return &moved[3 * static_cast<std::size_t>(corner[k])]; };
+    sum += share * TriangleArea(at(0), at(1), at(2));
+  });
+  return sum;
+}
+
+}  // namespace
+
 LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
                              int label)
 {
   LabelShape shape;
-  if (mesh == nullptr)
+  if (mesh == nullptr || mesh->GetNumberOfPoints() == 0)
     return shape;
   MeshProcessing processing;
   shape.surface = processing.GetSurfaceArea(mesh, nullptr, true, colour);
   shape.totalSurface = processing.GetSurfaceArea(mesh, nullptr, false, colour);
-  // The derivative of the surface is taken over a fraction of a voxel: a
-  // growth of a whole world unit would pass through thin structures.
-  if (mask != nullptr) {
-    const auto spacing = mask->GetSpacing();
-    shape.growth = 0.25 * std::min({spacing[0], spacing[1], spacing[2]});
+  const CutBox box = CutBoxOf(mesh, mask);
+  // dS/dr as a difference quotient over a growth far below the voxel size,
+  // so that it is the derivative whatever the unit of length.
+  shape.growth = 1e-3 * box.voxel;
+  const Enclosed enclosed = EnclosedVolume(mesh, colour, box);
+  const double volume = enclosed.volume;
+  shape.volume = std::abs(volume);
+  // Cut open on every side, the surface encloses nothing by itself; the
+  // label's voxels are the volume it would close around.
+  if (!enclosed.exact && mask != nullptr)
     shape.volume = morphometry::MeasureLabelVolumes(mask, label).labelVolume;
-  } else {
-    vtkNew<vtkTriangleFilter> triangles;
-    triangles->SetInputData(mesh);
-    vtkNew<vtkMassProperties> mass;
-    mass->SetInputConnection(triangles->GetOutputPort());
-    mass->Update();
-    shape.volume = mass->GetVolume();
-    shape.growth = 1e-3 * mesh->GetLength();
-  }
-  auto grown = vtkSmartPointer<vtkPolyData>::New();
-  grown->DeepCopy(mesh);
-  processing.GrowSurface(grown, shape.growth);
-  shape.grownSurface = processing.GetSurfaceArea(grown, nullptr, true, colour);
-  shape.smi = morphometry::StructureModelIndex(shape.surface, shape.grownSurface, shape.growth, shape.volume);
+  // The growth goes outward: against the triangles' normals when they point
+  // in. The difference is centred, from half the growth inward to half
+  // outward, so that the tilt of slivers, the same either way, drops out.
+  const double outward = volume < 0 ? -shape.growth : shape.growth;
+  shape.grownSurface = GrownArea(mesh, colour, 0.5 * outward);
+  const double shrunk = GrownArea(mesh, colour, -0.5 * outward);
+  shape.smi = morphometry::StructureModelIndex(shape.surface, (shape.grownSurface - shrunk) / shape.growth, shape.volume);
   return shape;
 }
 

@@ -78,14 +78,18 @@ private:
 };
 
 // Surface measures of one label's share of a mesh whose vertices carry the
-// label's "Colors" entry. The structure model index comes from the growth of
-// that share when the surface moves outward by `growth` world units: a quarter
-// of the smallest voxel spacing of the mask, with the label's voxel volume;
-// without a mask, a thousandth of the mesh's size, with the enclosed volume.
+// label's "Colors" entry. The structure model index is 6 (dS/dr) V / S^2 of
+// that share as it stands: S its area; V the volume it encloses (a surface
+// cut open by the faces of the mask's box is closed by flat caps there, and
+// one cut on all three axes takes the label's voxel volume instead); dS/dr the
+// change of S over the distance when every point moves along its normal from
+// half a growth inward to half a growth outward, the growth a thousandth of
+// the smallest voxel spacing. Without a mask the mesh's bounds are the box
+// and a hundredth of its size the voxel.
 struct LabelShape {
   double surface = 0;       // the label's share of the area, squared world units
   double totalSurface = 0;  // the whole mesh
-  double grownSurface = 0;  // the label's share after the growth
+  double grownSurface = 0;  // the label's share after half the growth outward
   double growth = 0;        // world units
   double volume = 0;        // cubed world units
   double smi = std::numeric_limits<double>::quiet_NaN();  // also without surface of the label

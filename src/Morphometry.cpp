@@ -158,11 +158,11 @@ float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label)
   return static_cast<float>(sum / static_cast<double>(count));
 }
 
-double StructureModelIndex(double s0, double s1, double dr, double volume)
+double StructureModelIndex(double surface, double derivative, double volume)
 {
-  if (s0 == 0.0 || dr == 0.0)
+  if (surface == 0.0)
     return std::numeric_limits<double>::quiet_NaN();
-  return 6.0 * ((s1 - s0) / dr) * volume / (s0 * s0);
+  return 6.0 * derivative * volume / (surface * surface);
 }
 
 std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& d)
@@ -426,6 +426,13 @@ double InterceptLength(const MaskType* mask, const double start[3], const double
 
 namespace {
 
+// The rays start inside the phase, so each sees a radius, not a chord: the
+// volume seen from a point is 4 pi / 3 times the mean cubed radius.
+double StarVolumeOfMeanCube(double meanCube)
+{
+  return 4.0 * 3.14159265358979323846 / 3.0 * meanCube;
+}
+
 void RandomDirection(double direction[3])
 {
   for (;;) {
@@ -478,9 +485,7 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label)
   if (out.intercepts == 0)
     return out;
   out.meanCube = sum / out.intercepts;
-  // The rays start inside the phase, so each sees a radius, not a chord: the
-  // volume seen from a point is 4 pi / 3 times the mean cubed radius.
-  out.volume = 4.0 * 3.14159265358979323846 / 3.0 * out.meanCube;
+  out.volume = StarVolumeOfMeanCube(out.meanCube);
   return out;
 }
 
@@ -517,16 +522,17 @@ StarVolumeResult StarVolume2D(const MaskType* mask, bool inside, int slice, int 
       const double length = InterceptLength(mask, start, direction, inside, label);
       if (length != -1.0) {
         ++out.intercepts;
-        const double l = length / 1000.0;
-        sum += l * l * l;
+        sum += length * length * length;
       }
     }
     ++out.samples;
   }
   if (out.intercepts == 0)
     return out;
+  // The same measure as the three-dimensional one, from rays of the slice's
+  // plane: world units cubed.
   out.meanCube = sum / out.intercepts;
-  out.volume = sum * 9.42477796076938 / (4.0 * out.intercepts);
+  out.volume = StarVolumeOfMeanCube(out.meanCube);
   return out;
 }
 

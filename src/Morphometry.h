@@ -71,10 +71,10 @@ DensityStats MeasureDensities(const ImageType* image, const MaskType* mask, bool
 // Mean grey value of the voxels of `label`; not a number when there are none.
 float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label);
 
-// Structure model index from the label's surface S0, its surface S1 after
-// moving it outward by dr, and its volume V: 6 * ((S1 - S0) / dr) * V / S0^2.
-// Not a number when S0 or dr is 0.
-double StructureModelIndex(double s0, double s1, double dr, double volume);
+// Structure model index from the label's surface S, the derivative dS/dr of
+// that surface as it moves outward, and its volume V: 6 (dS/dr) V / S^2.
+// Not a number when S is 0.
+double StructureModelIndex(double surface, double derivative, double volume);
 
 // Ridge marks of one row of distances: 1 for a row maximum (a hill's peak and
 // every voxel of its flat top), 2 for the flanks down to the valleys, 0 where
@@ -108,8 +108,8 @@ double LeastSquaresSlope(const std::vector<double>& x, const std::vector<double>
 double FractalDimension(const MaskType* mask, int label);
 
 // Star volume of the label (inside) or of everything else: 4 pi / 3 times the
-// mean cubed length seen along random rays from random points of the phase.
-// Repeatable (fixed seed). Not a number
+// mean cubed length seen along random rays from random points of the phase,
+// in world units cubed. Repeatable (fixed seed). Not a number
 // without an intercept, and for grids of fewer than 3 voxels along an axis.
 struct StarVolumeResult {
   int samples = 0;
@@ -121,8 +121,8 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label);
 
 // Star volume seen within X-Y slice `slice`: from up to 3000 random points of
 // the phase (inside: the label; outside: every other value) among at most
-// 1,000,000 drawn, 36 random in-plane rays each; the lengths are divided by
-// 1000 before cubing, and V* = 3 pi / 4 times the mean cube. Repeatable (fixed
+// 1,000,000 drawn, 36 random in-plane rays each; V* is the same measure as
+// above, 4 pi / 3 times the mean cube, in world units cubed. Repeatable (fixed
 // seed). Not a number without an intercept, for a slice outside the grid and
 // for fewer than 3 voxels along x or y.
 StarVolumeResult StarVolume2D(const MaskType* mask, bool inside, int slice, int label);

@@ -16,6 +16,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <vector>
 
@@ -329,8 +330,10 @@ void QCTPanel::NormalizeGreyscaleSlice(itk::Image<float, 3>* volume, int slice, 
   sliceHistogram = CumulativeHistogram(values, pixels, levels);
   const auto levelMap = MatchLevels(sliceHistogram, referenceHistogram);
   for (std::size_t i = 0; i < pixels; ++i) {
-    const long level = std::min(std::max(static_cast<long>(values[i]), 0L), static_cast<long>(levels - 1));
-    values[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
+    if (!std::isfinite(values[i]))
+      continue;  // no level to map
+    const float clamped = std::min(std::max(values[i], 0.0f), static_cast<float>(levels - 1));
+    values[i] = static_cast<float>(levelMap[static_cast<std::size_t>(clamped)]);
   }
 }
 

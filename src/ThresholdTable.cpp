@@ -42,6 +42,17 @@ std::vector<RangedLabel> RangedLabelsTopFirst(const ThresholdTable& t, const Lab
   return ranked;
 }
 
+std::array<bool, 256> UnrangedLabels(const std::vector<RangedLabel>& ranked)
+{
+  std::array<bool, 256> unranged;
+  unranged.fill(true);
+  unranged[0] = false;
+  for (const RangedLabel& r : ranked)
+    if (r.label >= 0 && r.label < 256)
+      unranged[static_cast<std::size_t>(r.label)] = false;
+  return unranged;
+}
+
 unsigned char GreyLabelOf(float value, const std::vector<RangedLabel>& ranked)
 {
   for (const RangedLabel& r : ranked)

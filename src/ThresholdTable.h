@@ -39,6 +39,9 @@ struct RangedLabel {
 std::vector<RangedLabel> RangedLabelsTopFirst(const ThresholdTable& table, const LabelOrder& order);
 // The label nearest the top whose range holds the value; 0 when none does.
 unsigned char GreyLabelOf(float value, const std::vector<RangedLabel>& ranked);
+// Flag v set for every label 1 to 255 without a range among `ranked`: the
+// ranges leave the voxels of such labels as they are.
+std::array<bool, 256> UnrangedLabels(const std::vector<RangedLabel>& ranked);
 unsigned char ColourLabelOf(float hue, float lightness, const std::vector<RangedLabel>& ranked, EqualHueBounds equal);
 
 // Trims every other entry's grey range where it overlaps label c's; p is the

@@ -1,5 +1,6 @@
 #include "TissueSurfaces.h"
 
+#include "MeshFiles.h"
 #include "MeshProcessing.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -46,21 +47,6 @@ vtkSmartPointer<vtkPolyData> SurfaceOf(TissueMask* binary, bool closeAtBorder)
   return surface;
 }
 
-vtkDataArray* VertexNormals(vtkPolyData* surface, vtkSmartPointer<vtkPolyDataNormals>& filter)
-{
-  filter = vtkSmartPointer<vtkPolyDataNormals>::New();
-  filter->SetInputData(surface);
-  filter->SplittingOff();
-  filter->ConsistencyOn();
-  filter->AutoOrientNormalsOff();
-  filter->ComputePointNormalsOn();
-  filter->ComputeCellNormalsOff();
-  filter->FlipNormalsOff();
-  filter->NonManifoldTraversalOn();
-  filter->Update();
-  return filter->GetOutput()->GetPointData()->GetNormals();
-}
-
 // Calls visit(i, index, inside) for every vertex i with the voxel nearest to
 // the point a thousandth of the smallest spacing behind it (halves round up).
 template <typename TImage, typename Visit>
@@ -69,8 +55,9 @@ void ForVoxelsBehind(vtkPolyData* surface, const TImage* image, Visit&& visit)
   const vtkIdType n = surface->GetNumberOfPoints();
   if (n == 0)
     return;
-  vtkSmartPointer<vtkPolyDataNormals> filter;
-  vtkDataArray* normals = VertexNormals(surface, filter);
+  vtkSmartPointer<vtkPolyDataNormals> filter = UnsplitPointNormals(surface);
+  filter->Update();
+  vtkDataArray* normals = filter->GetOutput()->GetPointData()->GetNormals();
   const auto spacing = image->GetSpacing();
   const auto origin = image->GetOrigin();
   const auto region = image->GetLargestPossibleRegion();

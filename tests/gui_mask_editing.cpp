@@ -374,7 +374,7 @@ TEST_F(MaskEditing, GreyRangesBecomeTheMask)
 {
   ShowRamp();
   ShowEmptyMask();
-  f->mask->SetPixel({{11, 0, 0}}, 9);  // painted outside every range: gone after the apply
+  f->mask->SetPixel({{11, 0, 0}}, 9);  // painted, and label 9 never gets a range
   f->thresholdSet.fill(0);
   f->ApplyThresholds();
   EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 9);  // no range: nothing changes
@@ -388,7 +388,7 @@ TEST_F(MaskEditing, GreyRangesBecomeTheMask)
   f->ApplyThresholds();
   EXPECT_EQ(f->mask->GetPixel({{4, 0, 0}}), 3);
   EXPECT_EQ(f->mask->GetPixel({{3, 0, 0}}), 2);
-  EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 3);
+  EXPECT_EQ(f->mask->GetPixel({{11, 0, 0}}), 9);  // inside label 3's range, yet kept: 9 has no range
   list->SetSelection(1);
   f->ApplyThresholds();
   EXPECT_EQ(f->mask->GetPixel({{4, 0, 0}}), 2);

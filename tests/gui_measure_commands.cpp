@@ -146,20 +146,20 @@ double ReportNumber(const wxString& text, const wxString& head)
 
 TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
 {
-  // A ball of radius 8 meshed by "Add" of the Segment page, against the
-  // surface 4 pi r^2 and the structure model index 4 of a sphere. The bare
-  // voxel surface is 12 % too large and gives 3.5; the three default smoothing
-  // passes shrink it to 7 % below, against the voxel volume, and give 4.6.
-  const double r = 8, pi = std::acos(-1.0);
-  auto image = gui::GreyVolume(22, 22, 22, [](unsigned, unsigned, unsigned) { return 0.0f; });
+  // A ball of radius 10 meshed by "Add" of the Segment page. With the default
+  // smoothing its surface is a sphere's: area 4 pi r^2 (the smoothing takes
+  // off a few per cent) and structure model index 4. The bare voxel surface
+  // is some 12 % larger; its stairs have no analytic index.
+  const double r = 10, pi = std::acos(-1.0);
+  auto image = gui::GreyVolume(26, 26, 26, [](unsigned, unsigned, unsigned) { return 0.0f; });
   gui::ShowGreyVolume(image, 0);
   auto mask = MyFrame::MaskType::New();
   mask->SetRegions(image->GetLargestPossibleRegion());
   mask->Allocate(true);
-  for (long z = 0; z < 22; ++z)
-    for (long y = 0; y < 22; ++y)
-      for (long x = 0; x < 22; ++x)
-        if ((x - 10.5) * (x - 10.5) + (y - 10.5) * (y - 10.5) + (z - 10.5) * (z - 10.5) <= r * r)
+  for (long z = 0; z < 26; ++z)
+    for (long y = 0; y < 26; ++y)
+      for (long x = 0; x < 26; ++x)
+        if ((x - 12.5) * (x - 12.5) + (y - 12.5) * (y - 12.5) + (z - 12.5) * (z - 12.5) <= r * r)
           mask->SetPixel({{x, y, z}}, 1);
   ASSERT_TRUE(f->FeedMask(mask));
   page->volumesCheck->SetValue(false);
@@ -168,9 +168,10 @@ TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
   const int defaultPasses = smoothing->GetValue();
   struct Case {
     int passes;
-    double surface, surfaceTolerance, smi, smiTolerance;
+    double surface, surfaceTolerance;
+    bool sphere;  // the index is the sphere's
   };
-  for (const Case& c : {Case{0, 1.0, 0.15, 4.0, 0.6}, Case{defaultPasses, 1.0, 0.1, 4.0, 0.7}}) {
+  for (const Case& c : {Case{0, 1.0, 0.15, false}, Case{defaultPasses, 1.0, 0.1, true}}) {
     smoothing->SetValue(c.passes);
     f->ClearMesh();
     Command(ID_ADD_MESH);
@@ -182,7 +183,10 @@ TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
     const wxString text = Report();
     const double smi = ReportNumber(text, "SMI: ");
     EXPECT_NEAR(ReportNumber(text, "Surface: ") / (4 * pi * r * r), c.surface, c.surfaceTolerance) << text;
-    EXPECT_NEAR(smi, c.smi, c.smiTolerance) << text;
+    if (c.sphere)
+      EXPECT_NEAR(smi, 4.0, 0.1) << text;
+    else
+      EXPECT_TRUE(std::isfinite(smi)) << text;
     EXPECT_TRUE(text.Contains("Surface fraction: 1.000e+00")) << text;
     EXPECT_NEAR(page->smi, smi, 1e-3 * smi);  // the page keeps it unrounded
     // Measured again, the same numbers; the shown mesh is left as it was.

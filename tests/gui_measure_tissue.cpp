@@ -19,6 +19,7 @@
 #include <vtkRenderer.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -120,6 +121,17 @@ TEST(MeasureTissue, BoneParametersTraceAndMeasuredSurfaces)
   EXPECT_GT(page->OS, 0.0);
   EXPECT_LT(page->OS, page->BS);
   EXPECT_GT(page->MdS, 0.0);
+  // The voxel surface of an a x b x c box lies on the faces between the outer
+  // voxel centres, 2 ((a-1)(b-1) + (b-1)(c-1) + (a-1)(c-1)), with strips of
+  // width sqrt(2)/2 along its edges and eight corner triangles of sqrt(3)/8:
+  // 216.98 faces of 100 um^2 for bone and osteoid (7 x 6 x 6), 171.33 for the
+  // bone alone (5 x 6 x 6), which is the mineralised surface.
+  auto boxArea = [](double a, double b, double c) {
+    return 2 * ((a - 1) * (b - 1) + (b - 1) * (c - 1) + (a - 1) * (c - 1)) +
+           4 * ((a - 1) + (b - 1) + (c - 1)) * std::sqrt(0.5) + std::sqrt(3.0);
+  };
+  EXPECT_NEAR(page->BS / (boxArea(7, 6, 6) * 100e-6), 1.0, 0.1) << page->BS;
+  EXPECT_NEAR(page->MdS / (boxArea(5, 6, 6) * 100e-6), 1.0, 0.1) << page->MdS;
   EXPECT_NEAR(page->OSBS, page->OS / page->BS, 1e-12);
   EXPECT_NEAR(page->BSTV, page->BS / 1200e-6, 1e-9);
   EXPECT_EQ(page->parameterResultTexts[0]->GetValue(), "0.001200");  // total volume, mm^3
@@ -196,8 +208,27 @@ TEST(MeasureTissue, AnisotropyLineAndHistogramFraction)
   for (long z = 0; z < 12; ++z)
     Fill(layers, {0, 0, z}, {11, 11, z}, (z / 2) % 2 == 0 ? 1 : 2);
   wxString report = "start<br>";
-  const double da = page->MeasureAnisotropy(layers, nullptr, 1, report);
+  double da = 0;
+  const std::string milTrace = Printed(f, [&] { da = page->MeasureAnisotropy(layers, nullptr, 1, report); }).ToStdString();
   EXPECT_GT(da, 0.5);
+  // One summary line per direction; 20 x 20 test lines per direction (the
+  // grid's diagonal is 20.8 voxels), of which at most all meet the grid.
+  std::size_t directions = 0;
+  for (std::size_t at = milTrace.find("number_of_intersections "); at != std::string::npos;
+       at = milTrace.find("number_of_intersections ", at + 1))
+    ++directions;
+  EXPECT_EQ(directions, 100u) << milTrace;
+  const std::size_t average = milTrace.find("average number of lines per direction = ");
+  ASSERT_NE(average, std::string::npos) << milTrace;
+  const double lines = std::strtod(milTrace.c_str() + average + 40, nullptr);
+  EXPECT_GT(lines, 0.0);
+  EXPECT_LE(lines, 400.0);
+  const std::size_t minAxis = milTrace.find("minAxis = "), maxAxis = milTrace.find("maxAxis = ");
+  ASSERT_NE(minAxis, std::string::npos) << milTrace;
+  ASSERT_NE(maxAxis, std::string::npos) << milTrace;
+  const double shortest = std::strtod(milTrace.c_str() + minAxis + 10, nullptr);
+  const double longest = std::strtod(milTrace.c_str() + maxAxis + 10, nullptr);
+  EXPECT_NEAR(1.0 - shortest / longest, da, 1e-4);
   EXPECT_EQ(report, "start<br>Degree of anisotropy: " + wxString::Format("%.3e", da) + "<br>");
   wxString again;
   EXPECT_EQ(page->MeasureAnisotropy(layers, nullptr, 1, again), da);
@@ -228,6 +259,12 @@ TEST(MeasureTissue, AnisotropyLineAndHistogramFraction)
   EXPECT_TRUE(refused.Contains("number of bins")) << refused;
   EXPECT_EQ(renderer->GetActors2D()->GetNumberOfItems(), 0);
   page->bvfBinsText->ChangeValue("100");
+  // A grey image of no finite value has no histogram to fit.
+  auto undefined = gui::GreyVolume(4, 4, 2, [](unsigned, unsigned, unsigned) { return std::nanf(""); });
+  const wxString empty = Printed(f, [&] { page->BVF(undefined, renderer); });
+  EXPECT_EQ(page->bvfResultText->GetValue(), "kept");
+  EXPECT_TRUE(empty.Contains("no finite value")) << empty;
+  EXPECT_EQ(renderer->GetActors2D()->GetNumberOfItems(), 0);
   page->bvfResultText->ChangeValue("");
 }
 

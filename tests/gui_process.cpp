@@ -288,6 +288,9 @@ TEST_F(Process, HistogramMatchingSnapshotsOnlyWhatItChanges)
   page->referenceSliceText->ChangeValue("1");
   Send(ID_HISTOGRAM_MATCHING);
   EXPECT_EQ(f->UndoCount(), 1);
+  // The reference slice's cumulative histogram stays for matching single slices.
+  ASSERT_EQ(page->referenceHistogram.size(), 256u);
+  EXPECT_DOUBLE_EQ(page->referenceHistogram.back(), 1.0);
   page->histogramLevelsText->Destroy();
   page->referenceSliceText->Destroy();
   page->histogramLevelsText = nullptr;

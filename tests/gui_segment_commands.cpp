@@ -17,6 +17,8 @@
 #include <wx/bmpcbox.h>
 #include <wx/radiobut.h>
 #include <wx/tglbtn.h>
+#include <vtkImageBlend.h>
+#include <vtkImageData.h>
 
 #include <functional>
 #include <vector>
@@ -440,6 +442,70 @@ TEST_F(SegmentCommands, ThresholdWindowOpensWithTheImageRangeAndClampsEdits)
   EXPECT_FALSE(frame->thresholds->IsShown());
   EXPECT_EQ(frame->mask->GetPixel({{1, 0, 0}}), 1);  // closing applied the range [3000, 3072]
   EXPECT_EQ(frame->mask->GetPixel({{2, 0, 0}}), 0);
+}
+
+TEST_F(SegmentCommands, ThresholdRangesKeepTheVoxelsOfLabelsWithoutARange)
+{
+  // Grey value 20 x. Label 1 holds x = 0 to 2 and x = 4 and has no range;
+  // label 3 gets 50 ... 150 (x = 3 to 7) in the window.
+  ShowVolume([](unsigned x, unsigned, unsigned) { return 20.0f * static_cast<float>(x); });
+  ShowMask([](Mask* m) {
+    Box(m, 0, 2, 0, kNy - 1, 0, kNz - 1, 1);
+    Box(m, 4, 4, 0, kNy - 1, 0, kNz - 1, 1);
+  });
+  const auto has = frame->thresholdSet;
+  const auto lower = frame->greyLower, upper = frame->greyUpper;
+  frame->thresholdSet.fill(0);
+  SelectLabel(3);
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  ASSERT_TRUE(frame->adjustingThresholds);
+  frame->thresholds->lowerText->ChangeValue("50");
+  frame->thresholds->upperText->ChangeValue("150");
+  Run(ID_UPPER_THRESHOLD, wxEVT_TEXT_ENTER);
+  ASSERT_EQ(frame->thresholdSet[0], 0);
+  ASSERT_EQ(frame->thresholdSet[2], 1);
+  // The preview of the shown axial slice already keeps label 1.
+  ASSERT_TRUE(frame->paintPlane[2]);
+  const auto* plane = static_cast<const unsigned char*>(frame->paintPlane[2]->GetScalarPointer());
+  const unsigned char previewed[10] = {1, 1, 1, 3, 1, 3, 3, 3, 0, 0};
+  for (unsigned x = 0; x < 10; ++x)
+    EXPECT_EQ(plane[x], previewed[x]) << x;
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);  // closing applies the ranges
+  EXPECT_FALSE(frame->adjustingThresholds);
+  for (unsigned x = 0; x < 10; ++x)
+    EXPECT_EQ(frame->mask->GetPixel({{x, 5, 3}}), previewed[x]) << x;
+  EXPECT_EQ(Count(1), 4L * kNy * kNz);
+  frame->thresholdSet = has;
+  frame->greyLower = lower;
+  frame->greyUpper = upper;
+}
+
+TEST_F(SegmentCommands, OpeningTheThresholdWindowColoursOnlyTheShownSlices)
+{
+  // The slice views pull the slices they show from the blend of grey and
+  // mask colours; opening the window must not colour the whole volume into
+  // a copy as large as the grey image (here 64^3 RGBA voxels).
+  gui::ShowGreyVolume(gui::GreyVolume(64, 64, 64, [](unsigned x, unsigned, unsigned) { return static_cast<float>(x); }), 30);
+  ShowMask([](Mask*) {});
+  SelectLabel(1);
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  gui::Pump(20);
+  ASSERT_TRUE(frame->adjustingThresholds);
+  ASSERT_TRUE(frame->sliceBlend);
+  EXPECT_LE(frame->sliceBlend->GetOutput()->GetNumberOfPoints(), 64 * 64);
+  // Editing the range previews in the paint planes, still slice by slice.
+  frame->thresholds->lowerText->ChangeValue("10");
+  frame->thresholds->upperText->ChangeValue("20");
+  Run(ID_UPPER_THRESHOLD, wxEVT_TEXT_ENTER);
+  gui::Pump(20);
+  EXPECT_LE(frame->sliceBlend->GetOutput()->GetNumberOfPoints(), 64 * 64);
+  const auto* plane = static_cast<const unsigned char*>(frame->paintPlane[2]->GetScalarPointer());
+  EXPECT_EQ(plane[9], 0);
+  EXPECT_EQ(plane[10], 1);
+  EXPECT_EQ(plane[20], 1);
+  EXPECT_EQ(plane[21], 0);
 }
 
 TEST_F(SegmentCommands, ChoosingALabelShowsItsBounds)

@@ -5,12 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using fixtures::Box;
 using fixtures::MakeMask;
 
 namespace {
+
+// Adipocytes as (number, voxels) pairs.
+std::vector<std::pair<int, int>> Adipocytes(const morphometry::TissueCounts& c)
+{
+  std::vector<std::pair<int, int>> out;
+  for (const auto& a : c.adipocytes)
+    out.emplace_back(a.number, a.voxels);
+  return out;
+}
+
+using Pairs = std::vector<std::pair<int, int>>;
 
 TEST(BoneParameters, TissueClassesAndAdipocytesInOnePass)
 {
@@ -27,7 +39,20 @@ TEST(BoneParameters, TissueClassesAndAdipocytesInOnePass)
   EXPECT_EQ(c.boneOrOsteoid, 8);
   EXPECT_EQ(c.adipose, 3);
   EXPECT_EQ(c.zero, 24 - 6 - 2 - 3 - 1 - 2);
-  EXPECT_EQ(c.adipocytes, (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(Adipocytes(c), (Pairs{{0, 1}, {1, 0}, {2, 2}}));
+
+  // Tissue labels of 9 and more are no adipocytes: with bone 10 and adipose
+  // 12 the adipocytes are 0 (value 9), 2 (value 11) and 4 (value 13).
+  auto high = MakeMask({4, 3, 2});
+  Box(high, {0, 0, 0}, {3, 2, 0}, 10);  // 12 bone
+  Box(high, {0, 0, 1}, {1, 0, 1}, 12);  // 2 adipose tissue
+  high->SetPixel({{0, 1, 1}}, 9);
+  Box(high, {1, 1, 1}, {3, 1, 1}, 11);
+  high->SetPixel({{0, 2, 1}}, 13);
+  const auto tissue = morphometry::CountTissues(high, 10, 2, 12);
+  EXPECT_EQ(tissue.bone, 12);
+  EXPECT_EQ(tissue.adipose, 2);
+  EXPECT_EQ(Adipocytes(tissue), (Pairs{{0, 1}, {2, 3}, {4, 1}}));
 
   // One label for bone and osteoid counts in all three classes; an adipose
   // label below 9 never reaches the adipocyte table, which keeps one empty counter.
@@ -35,7 +60,7 @@ TEST(BoneParameters, TissueClassesAndAdipocytesInOnePass)
   EXPECT_EQ(same.bone, 4);
   EXPECT_EQ(same.osteoid, 4);
   EXPECT_EQ(same.boneOrOsteoid, 4);
-  EXPECT_EQ(same.adipocytes, (std::vector<int>{0}));
+  EXPECT_EQ(Adipocytes(same), (Pairs{{0, 0}}));
 }
 
 TEST(BoneParameters, LacunaeAreCountedOnceAndRestored)

@@ -114,17 +114,27 @@ TEST(LookAtTransform, MissingInputsAndDegenerateVectorsThrow)
 
 TEST(CrossSectionMeasures, TwoPixelSection)
 {
-  auto section = MakeImage(50, 50, 1);
-  section->SetPixel({{0, 0, 0}}, 1850);
-  section->SetPixel({{10, 0, 0}}, 1850);
-  const SectionMeasures m = MeasureSection(section);
-  EXPECT_NEAR(m.centreX, 5, 1e-6);
-  EXPECT_NEAR(m.centreY, 0, 1e-6);
-  EXPECT_NEAR(m.area, 0.02, 1e-12);
-  EXPECT_NEAR(m.CSMI, 0.005, 1e-9);
-  EXPECT_NEAR(m.CSMImax, 0.005, 1e-9);
-  EXPECT_NEAR(m.CSMImin, 0.0, 1e-9);
-  EXPECT_NEAR(m.sectionModulus, 0.01, 1e-9);
+  // Two pixels of weight 1 (0.01 cm^2 each), 1 cm apart along x and then on
+  // the diagonal. On the diagonal the product moment counts: Sxx = Syy = Sxy =
+  // 2 (0.5 cm)^2 0.01 = 0.005, so the principal moments are 0.01 along the
+  // diagonal and 0 across it; the farthest pixel lies sqrt(0.5) cm out.
+  struct Case {
+    long x, y;  // the second pixel; the first is at (0, 0)
+    double centreY, csmi, csmiMax, modulus;
+  };
+  for (const Case& c : {Case{10, 0, 0, 0.005, 0.005, 0.01}, Case{10, 10, 5, 0.01, 0.01, 0.01 / std::sqrt(0.5)}}) {
+    auto section = MakeImage(50, 50, 1);
+    section->SetPixel({{0, 0, 0}}, 1850);
+    section->SetPixel({{c.x, c.y, 0}}, 1850);
+    const SectionMeasures m = MeasureSection(section);
+    EXPECT_NEAR(m.centreX, 5, 1e-6) << c.y;
+    EXPECT_NEAR(m.centreY, c.centreY, 1e-6) << c.y;
+    EXPECT_NEAR(m.area, 0.02, 1e-12) << c.y;
+    EXPECT_NEAR(m.CSMI, c.csmi, 1e-9) << c.y;
+    EXPECT_NEAR(m.CSMImax, c.csmiMax, 1e-9) << c.y;
+    EXPECT_NEAR(m.CSMImin, 0.0, 1e-9) << c.y;
+    EXPECT_NEAR(m.sectionModulus, c.modulus, 1e-9) << c.y;
+  }
 
   auto single = MakeImage(50, 50, 1);
   single->SetPixel({{3, 4, 0}}, 925);
@@ -134,24 +144,50 @@ TEST(CrossSectionMeasures, TwoPixelSection)
 
 TEST(CrossSectionMeasures, AxialSectionOfARod)
 {
-  // A rod of value 1850 and radius 10 along z around x = y = 50.
+  // A rod of value 1850 and radius 10 mm along z around x = y = 50 mm, in
+  // voxels of 1 mm and of 0.5 mm. The 1 mm section centred on its axis holds
+  // the lattice points of the disc: 317 of them, the rod's centre at section
+  // pixel (25, 25). Its polar moment is the sum of r^2 over them (in cm^4,
+  // each pixel 0.01 cm^2), near pi R^4 / 2 = pi / 2 cm^4.
+  long inside = 0;
+  double polar = 0;
+  for (long i = -10; i <= 10; ++i)
+    for (long j = -10; j <= 10; ++j)
+      if (i * i + j * j <= 100) {
+        ++inside;
+        polar += (i * i + j * j) * 0.01 * 0.01;
+      }
+  ASSERT_EQ(inside, 317);
+  EXPECT_NEAR(polar, std::acos(-1.0) / 2, 0.04);
+  for (double spacing : {1.0, 0.5}) {
+    const auto n = static_cast<unsigned>(100 / spacing), depth = static_cast<unsigned>(60 / spacing);
+    auto image = MakeImage(n, n, depth);
+    const double s[3] = {spacing, spacing, spacing};
+    image->SetSpacing(s);
+    for (unsigned z = 0; z < depth; ++z)
+      for (unsigned y = 0; y < n; ++y)
+        for (unsigned x = 0; x < n; ++x) {
+          const double px = x * spacing - 50.0, py = y * spacing - 50.0;
+          if (px * px + py * py <= 100.0)
+            image->SetPixel({{x, y, z}}, 1850);
+        }
+    CrossSection cut;
+    ASSERT_EQ(cut.GetArea(image, 50, 50, 30, 0, 0, 1, 0, 1, 0), 0);
+    ASSERT_TRUE(cut.section);
+    testing::internal::CaptureStdout();
+    cut.GetMeasurements();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(cut.area, 3.17, 1e-9) << spacing;  // 317 pixels of 1 mm^2
+    EXPECT_NE(printed.find("center 25 25\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("area (cm)3.17\n"), std::string::npos) << printed;
+    EXPECT_NEAR(cut.CSMI, polar, 1e-6) << spacing;
+    // Section modulus: the polar moment over the farthest pixel, 1 cm out.
+    EXPECT_NEAR(cut.sectionModulus, polar / 1.0, 1e-6) << spacing;
+    EXPECT_NE(printed.find("section_modulus "), std::string::npos);
+  }
   auto image = MakeImage(100, 100, 60);
-  for (unsigned z = 0; z < 60; ++z)
-    for (unsigned y = 0; y < 100; ++y)
-      for (unsigned x = 0; x < 100; ++x)
-        if ((x - 50.0) * (x - 50.0) + (y - 50.0) * (y - 50.0) <= 100.0)
-          image->SetPixel({{x, y, z}}, 1850);
   CrossSection cut;
   ASSERT_EQ(cut.GetArea(image, 50, 50, 30, 0, 0, 1, 0, 1, 0), 0);
-  ASSERT_TRUE(cut.section);
-  testing::internal::CaptureStdout();
-  cut.GetMeasurements();
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_NEAR(cut.area, 3.17, 1e-9);  // 317 pixels of 1 mm^2
-  EXPECT_NE(printed.find("center 25 25\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("area (cm)3.17\n"), std::string::npos) << printed;
-  EXPECT_GT(cut.CSMI, 0.0);
-  EXPECT_NE(printed.find("section_modulus "), std::string::npos);
 
   // A failed cut keeps the section of the last good one.
   testing::internal::CaptureStderr();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -57,6 +58,19 @@ TEST(HistogramFit, ConstantImageLandsInTheFirstBin)
   const auto plain = bvf::PlainHistogram(ramp, 101, trace);
   EXPECT_EQ(plain.low, 0.0f);
   EXPECT_EQ(plain.counts[100], 1.0f);
+
+  // Voxels without a finite value, even the first, have no bin and no say in the range.
+  auto holes = MakeImage(103, 1, 1, 0.0f);
+  holes->SetPixel({{0, 0, 0}}, std::nanf(""));
+  holes->SetPixel({{51, 0, 0}}, std::numeric_limits<float>::infinity());
+  for (unsigned x = 1; x <= 101; ++x)
+    holes->SetPixel({{x == 51 ? 102u : x, 0, 0}}, static_cast<float>(x - 1));
+  const auto kept = bvf::PlainHistogram(holes, 101, trace);
+  EXPECT_EQ(kept.low, 0.0f);
+  EXPECT_EQ(kept.high, 100.0f);
+  EXPECT_EQ(kept.counts, plain.counts);
+  auto none = MakeImage(2, 1, 1, std::nanf(""));
+  EXPECT_TRUE(bvf::PlainHistogram(none, 10, trace).counts.empty());
 }
 
 TEST(HistogramFit, TwoPopulationsGiveTheBoneShare)
@@ -87,6 +101,56 @@ TEST(HistogramFit, TwoPopulationsGiveTheBoneShare)
     EXPECT_EQ(curves.mixing[static_cast<std::size_t>(n)], 0.0f);
   }
   EXPECT_NEAR(b / (a + b), 0.25, 1e-3);
+}
+
+TEST(HistogramFit, PartialVolumeVoxelsFillTheMixingTerm)
+{
+  // 200000 voxels of tissue around 100, 100000 of bone around 300 and 100000
+  // partial-volume voxels spread evenly between the two means: half of those
+  // count as bone, a share of (100000 + 50000) / 400000 = 0.375, and the
+  // mixing term holds the 100000 voxels between the peaks.
+  auto image = MakeImage(200, 200, 10, 0.0f);
+  std::mt19937 random(11);
+  std::normal_distribution<float> tissue(100.0f, 10.0f), bone(300.0f, 10.0f), noise(0.0f, 6.0f);
+  std::uniform_real_distribution<float> between(100.0f, 300.0f);
+  float* v = image->GetBufferPointer();
+  for (int i = 0; i < 400000; ++i)
+    v[i] = i % 4 < 2 ? tissue(random) : i % 4 == 2 ? bone(random) : between(random) + noise(random);
+  std::ostringstream trace;
+  const auto h = bvf::PaddedHistogram(image, 100, trace);
+  const auto fit = bvf::FitHistogram(h.counts);
+  float first = 0, second = 0, mixing = 0;
+  for (std::size_t n = 0; n < fit.curves.first.size(); ++n) {
+    first += fit.curves.first[n];
+    second += fit.curves.second[n];
+    mixing += fit.curves.mixing[n];
+  }
+  EXPECT_NEAR(fit.fraction, 0.375, 0.02);
+  EXPECT_NEAR(mixing / 100000.0f, 1.0f, 0.15f);
+  EXPECT_NEAR(first / 200000.0f, 1.0f, 0.1f);
+  EXPECT_NEAR(second / 100000.0f, 1.0f, 0.15f);
+}
+
+TEST(HistogramFit, MixingTermsOfBothForms)
+{
+  // The second form's term is a uniform density between the means smoothed
+  // by a Gaussian of variance v: its bins add up to 1. The first form's,
+  // with equal variances s, is the same term times the means' distance D.
+  struct Case {
+    double m1, m2, s;
+  };
+  for (const Case& c : {Case{20, 60, 4}, Case{30, 45, 9}, Case{10, 80, 2}}) {
+    const std::vector<double> second = {c.m1, 3, 0, c.m2, 5, 0, c.s, 1};
+    const std::vector<double> first = {c.m1, c.s, 0, c.m2, c.s, 0, 1};
+    double sum = 0;
+    for (int n = 0; n < 100; ++n) {
+      const auto x = static_cast<float>(n);
+      const float uniform = bvf::ModelValue(2, second, x);
+      sum += uniform;
+      EXPECT_NEAR(bvf::ModelValue(1, first, x), (c.m2 - c.m1) * uniform, 1e-4) << n;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-3) << c.m1 << " " << c.m2;
+  }
 }
 
 }  // namespace

@@ -311,7 +311,9 @@ TEST(ImageProcessing, MatchingASliceToItsTwinChangesNothing)
   auto image = MakeImage<FloatImage>({{4, 1, 2}});
   const float values[8] = {0, 1, 2, 3, 3, 2, 1, 0};
   std::copy(values, values + 8, image->GetBufferPointer());
-  MatchSlicesToReference(image, 0, 4);
+  // The reference slice holds each of the four levels once: its cumulative
+  // histogram climbs by a quarter per level.
+  EXPECT_EQ(MatchSlicesToReference(image, 0, 4), (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
   for (int i = 0; i < 8; ++i)
     EXPECT_FLOAT_EQ(image->GetBufferPointer()[i], values[i]);
 }

@@ -43,7 +43,7 @@ TEST(LinearRegressionFit, CorrelationCarriesTheSignOfTheSlope)
   EXPECT_NEAR(falling.getCoefDeterm(), 1.0f, 1e-6f);
   EXPECT_NEAR(falling.getCoefCorrel(), -1.0f, 1e-6f);
 
-  LinearRegression noisy;  // r = -0.8 exactly for these five pairs
+  LinearRegression noisy;  // Sxy = -9, Sxx = Syy = 10: r = -0.9 exactly for these five pairs
   const float xs[] = {1, 2, 3, 4, 5}, ys[] = {5, 3, 4, 2, 1};
   for (int i = 0; i < 5; ++i)
     noisy.addXY(xs[i], ys[i]);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
@@ -106,8 +108,8 @@ TEST(MeanInterceptLength, PlanarTurnKeepsItsSense)
 
 TEST(MeanInterceptLength, LayersAreAnisotropicInThreeDimensions)
 {
-  // Layers of labels 1 and 2, three voxels thick along z; then the same
-  // with voxels twice as long along z, whose layers are physically thicker.
+  // Layers of labels 1 and 2, three voxels thick along z, against a random
+  // mix of the two labels.
   auto layers = fixtures::MakeMask({{16, 16, 16}});
   auto noise = fixtures::MakeMask({{16, 16, 16}});
   std::srand(3);
@@ -140,6 +142,93 @@ TEST(MeanInterceptLength, LayersAreAnisotropicInThreeDimensions)
   const auto none = mil::Anisotropy3D(single, 1);
   EXPECT_EQ(none.directions, 0);
   EXPECT_TRUE(std::isnan(none.anisotropy));
+}
+
+TEST(MeanInterceptLength, LayersGiveTheirPeriodAlongTheirNormal)
+{
+  // Layers of labels 1 and 2, each 3 voxels thick along z: along a unit d a
+  // test line changes label every 3 sz / |d_z| world units, so every MIL point
+  // d MIL lies on the planes z = +-3 sz, a flat ellipsoid whose semi-axis
+  // along z is 3 sz and whose others are unbounded. With voxels twice as long
+  // along z the layers and that semi-axis are twice as thick.
+  auto layers = fixtures::MakeMask({{24, 24, 24}});
+  for (long z = 0; z < 24; ++z)
+    for (long y = 0; y < 24; ++y)
+      for (long x = 0; x < 24; ++x)
+        layers->SetPixel({{x, y, z}}, (z / 3) % 2 == 0 ? 1 : 2);
+  for (double sz : {1.0, 2.0}) {
+    const double spacing[3] = {1, 1, sz};
+    layers->SetSpacing(spacing);
+    std::srand(1234567890);
+    std::vector<std::array<double, 3>> points;
+    int reported = 0;
+    long lines = 0;
+    mil::AddMils3D(layers, points, 1, {}, [&](int direction, int) { EXPECT_EQ(direction, reported++); }, &lines);
+    EXPECT_EQ(reported, 100);
+    EXPECT_GT(lines, 0);
+    ASSERT_GT(points.size(), 100u);
+    std::vector<double> heights;
+    for (const auto& p : points)
+      heights.push_back(std::abs(p[2]));
+    std::sort(heights.begin(), heights.end());
+    EXPECT_NEAR(heights[heights.size() / 2], 3 * sz, 0.1 * 3 * sz);  // the median point
+    EXPECT_NEAR(heights[heights.size() / 10], 3 * sz, 0.2 * 3 * sz);
+    EXPECT_NEAR(heights[heights.size() * 9 / 10], 3 * sz, 0.2 * 3 * sz);
+  }
+}
+
+TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
+{
+  // A grid 130 voxels long has 130 x 130 test lines per direction, walked
+  // row by row on several threads: layers 3 voxels thick along x still give
+  // MIL points on the planes x = +-3, and a second run the same sum.
+  auto rod = fixtures::MakeMask({{130, 5, 5}});
+  for (long z = 0; z < 5; ++z)
+    for (long y = 0; y < 5; ++y)
+      for (long x = 0; x < 130; ++x)
+        rod->SetPixel({{x, y, z}}, (x / 3) % 2 == 0 ? 1 : 2);
+  std::vector<std::array<double, 3>> points, again;
+  std::srand(1234567890);
+  const double sum = mil::AddMils3D(rod, points, 1);
+  std::srand(1234567890);
+  EXPECT_EQ(mil::AddMils3D(rod, again, 1), sum);
+  ASSERT_GT(points.size(), 100u);
+  std::vector<double> widths;
+  for (const auto& p : points)
+    widths.push_back(std::abs(p[0]));
+  std::sort(widths.begin(), widths.end());
+  EXPECT_NEAR(widths[widths.size() / 2], 3.0, 0.3);
+}
+
+TEST(MeanInterceptLength, StretchedIsotropicStructureHasAnEllipsoidFabric)
+{
+  // Balls of radius 2.5 voxels at random places, label 1, in label 2: the
+  // same MIL m along every direction, a sphere of radius m. Voxels twice as
+  // long along z stretch it into the ellipsoid of semi-axes m, m and 2 m:
+  // degree of anisotropy 1 - m / 2m = 0.5.
+  auto balls = fixtures::MakeMask({{40, 40, 40}});
+  balls->FillBuffer(2);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<long> place(0, 39);
+  for (int k = 0; k < 260; ++k) {
+    const long cx = place(random), cy = place(random), cz = place(random);
+    for (long z = std::max(0L, cz - 3); z <= std::min(39L, cz + 3); ++z)
+      for (long y = std::max(0L, cy - 3); y <= std::min(39L, cy + 3); ++y)
+        for (long x = std::max(0L, cx - 3); x <= std::min(39L, cx + 3); ++x)
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= 6.25)
+            balls->SetPixel({{x, y, z}}, 1);
+  }
+  const auto isotropic = mil::Anisotropy3D(balls, 1);
+  EXPECT_LT(isotropic.anisotropy, 0.1);
+  const double m = (std::abs(isotropic.a) + std::abs(isotropic.b) + std::abs(isotropic.c)) / 3;
+  const double spacing[3] = {1, 1, 2};
+  balls->SetSpacing(spacing);
+  const auto stretched = mil::Anisotropy3D(balls, 1);
+  EXPECT_NEAR(stretched.anisotropy, 0.5, 0.05);
+  // The fitted turn stays near none: a, b and c lie along x, y and z.
+  EXPECT_NEAR(std::abs(stretched.a) / m, 1.0, 0.1);
+  EXPECT_NEAR(std::abs(stretched.b) / m, 1.0, 0.1);
+  EXPECT_NEAR(std::abs(stretched.c) / m, 2.0, 0.2);
 }
 
 }  // namespace

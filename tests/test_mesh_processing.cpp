@@ -163,6 +163,29 @@ TEST(MeshProcessing, SurfaceAreaWholeAndByColour)
   EXPECT_EQ(processing.GetSurfaceArea(empty, nullptr, true, red), 0.0);
 }
 
+TEST(MeshProcessing, SurfaceAreaKeepsSmallTrianglesOfALargeSurface)
+{
+  // One triangle of 1e8 (legs 1e4 and 2e4) and 1000 of 1 (legs 1 and 2),
+  // all of one colour: near 1e8 a single-precision sum steps by 8, so each
+  // small triangle would add nothing.
+  std::vector<std::array<double, 3>> points = {{{0, 0, 0}}, {{1e4, 0, 0}}, {{0, 2e4, 0}}};
+  std::vector<std::array<vtkIdType, 3>> cells = {{{0, 1, 2}}};
+  for (int k = 0; k < 1000; ++k) {
+    const double z = 1.0 + k;
+    const auto first = static_cast<vtkIdType>(points.size());
+    points.push_back({{0, 0, z}});
+    points.push_back({{1, 0, z}});
+    points.push_back({{0, 2, z}});
+    cells.push_back({{first, first + 1, first + 2}});
+  }
+  auto mesh = Triangles(points, cells);
+  Colour(mesh, std::vector<std::array<unsigned char, 3>>(points.size(), {{200, 0, 0}}));
+  const unsigned char red[3] = {200, 0, 0};
+  MeshProcessing processing;
+  EXPECT_NEAR(processing.GetSurfaceArea(mesh, nullptr, false, red), 1e8 + 1000, 1e-3);
+  EXPECT_NEAR(processing.GetSurfaceArea(mesh, nullptr, true, red), 1e8 + 1000, 1e-3);
+}
+
 TEST(MeshProcessing, GrowSurfaceMovesAlongTheNormals)
 {
   auto mask = MakeMask({{9, 9, 9}});

@@ -138,20 +138,21 @@ TEST(Morphometry, MaskedMeanValue)
 
 TEST(Morphometry, StructureModelIndexOfIdealShapes)
 {
-  // Plate 0, rod 3, sphere 4, from the analytic surface and volume.
-  const double pi = std::acos(-1.0), r = 2.0, dr = 1e-6, length = 10.0;
+  // Plate 0, rod 3, sphere 4, from the analytic surface, its derivative
+  // along the radius and the volume.
+  const double pi = std::acos(-1.0), r = 2.0, length = 10.0;
   struct Case {
     const char* name;
-    double s0, s1, volume, expected;
+    double surface, derivative, volume, expected;
   };
   const Case cases[] = {
-      {"plate", 200.0, 200.0, 200.0 * r, 0.0},
-      {"rod", 2 * pi * r * length, 2 * pi * (r + dr) * length, pi * r * r * length, 3.0},
-      {"sphere", 4 * pi * r * r, 4 * pi * (r + dr) * (r + dr), 4.0 / 3.0 * pi * r * r * r, 4.0},
+      {"plate", 200.0, 0.0, 200.0 * r, 0.0},
+      {"rod", 2 * pi * r * length, 2 * pi * length, pi * r * r * length, 3.0},
+      {"sphere", 4 * pi * r * r, 8 * pi * r, 4.0 / 3.0 * pi * r * r * r, 4.0},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(morphometry::StructureModelIndex(c.s0, c.s1, dr, c.volume), c.expected, 1e-4) << c.name;
-  EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, dr, 1.0)));
+    EXPECT_NEAR(morphometry::StructureModelIndex(c.surface, c.derivative, c.volume), c.expected, 1e-12) << c.name;
+  EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, 1.0)));
 }
 
 TEST(Morphometry, RidgeRowMarks)
@@ -267,6 +268,44 @@ TEST(Morphometry, StarVolumeOfABall)
   EXPECT_TRUE(std::isnan(morphometry::StarVolume(thin, false, 1).volume));
 }
 
+TEST(Morphometry, StarVolumesOfBallAndDiscAgainstTheirIntegrals)
+{
+  // From points spread evenly over a convex phase, rays in even directions:
+  // - in space, 4 pi / 3 E[L^3] is the volume of the body, for a ball 4/3 pi R^3;
+  // - in a plane, a point and direction pair (p, theta) along the chord of
+  //   length s of line G covers dp dtheta = dt dG, and its two directions see
+  //   s - t and t; so the integral of L^3 is 2/4 of the chord power integral
+  //   of s^4, 256 pi R^5 / 15 for a disc, and E[L^3] = 64 R^3 / (15 pi).
+  // Each ray stops at the last voxel centre inside, some half a voxel short:
+  // R less a half stands for the radius. Both in world units cubed, at
+  // spacing 1 and 0.5.
+  const double pi = std::acos(-1.0);
+  struct Case {
+    bool plane;
+    long radius;
+    double spacing, tolerance;
+  };
+  for (const Case& c : {Case{false, 14, 1.0, 0.08}, Case{false, 14, 0.5, 0.08}, Case{true, 40, 1.0, 0.03},
+                        Case{true, 40, 0.5, 0.03}}) {
+    const long n = 2 * c.radius + 5, middle = n / 2;
+    auto mask = fixtures::MakeMask({{static_cast<unsigned>(n), static_cast<unsigned>(n), c.plane ? 3u : static_cast<unsigned>(n)}});
+    const double spacing[3] = {c.spacing, c.spacing, c.spacing};
+    mask->SetSpacing(spacing);
+    const long zMiddle = c.plane ? 1 : middle;
+    for (long z = 0; z < (c.plane ? 3 : n); ++z)
+      for (long y = 0; y < n; ++y)
+        for (long x = 0; x < n; ++x) {
+          const long dz = c.plane ? 0 : z - zMiddle;
+          if ((x - middle) * (x - middle) + (y - middle) * (y - middle) + dz * dz <= c.radius * c.radius)
+            mask->SetPixel({{x, y, z}}, 1);
+        }
+    const double r = (static_cast<double>(c.radius) - 0.5) * c.spacing;
+    const double expected = c.plane ? 4.0 / 3.0 * pi * 64.0 * r * r * r / (15.0 * pi) : 4.0 / 3.0 * pi * r * r * r;
+    const auto star = c.plane ? morphometry::StarVolume2D(mask, true, 1, 1) : morphometry::StarVolume(mask, true, 1);
+    EXPECT_NEAR(star.volume / expected, 1.0, c.tolerance) << (c.plane ? "disc " : "ball ") << c.spacing;
+  }
+}
+
 TEST(Morphometry, FractalDimensionOfOneSlice)
 {
   // Slice 1 is 0 for x <= 32 and 1 for x >= 33; slice 0 holds no boundary at all.
@@ -308,9 +347,7 @@ TEST(Morphometry, StarVolumeWithinOneSlice)
   const auto bone = morphometry::StarVolume2D(mask, true, 1, 4);
   EXPECT_EQ(bone.samples, 3000);
   EXPECT_EQ(bone.intercepts, 36 * bone.samples);  // a convex disc: no ray leaves the grid
-  EXPECT_GT(bone.meanCube, 0.0);
-  EXPECT_LT(bone.meanCube, 8e-6);  // lengths within the disc, below 20, in thousands
-  EXPECT_DOUBLE_EQ(bone.volume, 9.42477796076938 / 4.0 * bone.meanCube);
+  EXPECT_DOUBLE_EQ(bone.volume, 4.0 / 3.0 * std::acos(-1.0) * bone.meanCube);
   EXPECT_EQ(morphometry::StarVolume2D(mask, true, 1, 4).volume, bone.volume);
 
   // Around the disc most rays reach the border and are lost; their points still count.

@@ -1,6 +1,7 @@
 // The morphometry measures on voxelised shapes whose answers are known
 // analytically: rods, plates, spheres, slabs and a self-similar set. Each
 // table states the tolerance that the measure reaches at this size.
+#include "LabelSurface.h"
 #include "MaskFixtures.h"
 #include "MeanInterceptLength.h"
 #include "MeshProcessing.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
@@ -79,39 +81,96 @@ vtkSmartPointer<vtkPolyData> ColouredMesh(Mask* mask, const unsigned char colour
   return mesh;
 }
 
+// The label's surface as the mesh command makes it (its default smoothing),
+// left open where the label meets the grid border; coloured by label 1.
+vtkSmartPointer<vtkPolyData> CommandMesh(Mask* mask)
+{
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(256);
+  table->Build();
+  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);  // 204, 0, 0 on the surface
+  LabelSurfaceSettings settings;
+  settings.addBoundary = false;
+  MeshProcessing processing;
+  return BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, settings, table, nullptr);
+}
+
+Mask::Pointer Scaled(Mask::Pointer mask, double spacing)
+{
+  const double s[3] = {spacing, spacing, spacing};
+  mask->SetSpacing(s);
+  return mask;
+}
+
 TEST(MorphometryPhantoms, StructureModelIndex)
 {
-  // Shapes cut open by the grid border have no ends or rims: an infinite
-  // plate and an infinite rod. The voxel stairs make the surface too large
-  // (S^2 in the denominator) and its growth along the vertex normals too
-  // small: spheres reach 3.6, rods 2.2 to 2.5; a flat plate does not grow.
+  // SMI = 6 (dS/dr) V / S^2 is 0 for a plate, 3 for a rod and 4 for a
+  // sphere. Shapes cut open by the grid border have no ends or rims: an
+  // infinite plate and infinite rods (long enough that the smoothing's pull
+  // at their cut ends stays small). The index has no unit: micrometre and
+  // millimetre voxels give the same value.
   struct Case {
     const char* name;
-    Mask::Pointer mask;
-    double expected, tolerance;
+    std::function<Mask::Pointer()> make;
+    double expected;
   };
   const Case cases[] = {
-      {"plate", Slab(4), 0.0, 1e-9},
-      {"rod r=4", Rod(4, 12), 3.0, 0.8},
-      {"rod r=6", Rod(6, 12), 3.0, 0.8},
-      {"long rod r=4", Rod(4, 48), 3.0, 0.8},
-      {"sphere r=6", Ball(6), 4.0, 0.4},
-      {"sphere r=9", Ball(9), 4.0, 0.4},
-      {"sphere r=14", Ball(14), 4.0, 0.4},
+      {"plate", [] { return Slab(6); }, 0.0},
+      {"rod r=10", [] { return Rod(10, 48); }, 3.0},
+      {"rod r=14", [] { return Rod(14, 64); }, 3.0},
+      {"sphere r=10", [] { return Ball(10); }, 4.0},
+      {"sphere r=14", [] { return Ball(14); }, 4.0},
   };
   const unsigned char colour[3] = {204, 0, 0};
   for (const Case& c : cases) {
-    auto mesh = ColouredMesh(c.mask, colour);
-    const auto shape = MeasureLabelShape(mesh, colour, c.mask, 1);
-    EXPECT_NEAR(shape.smi, c.expected, c.tolerance) << c.name;
-    EXPECT_NEAR(shape.surface, shape.totalSurface, 1e-9) << c.name;  // one label, all of the mesh
-    EXPECT_DOUBLE_EQ(shape.growth, 0.25);
-    EXPECT_EQ(mesh->GetNumberOfPoints(), ColouredMesh(c.mask, colour)->GetNumberOfPoints());  // left as it was
+    const auto unit = c.make();
+    auto mesh = CommandMesh(unit);
+    const vtkIdType points = mesh->GetNumberOfPoints();
+    double first[3];
+    mesh->GetPoint(0, first);
+    const auto shape = MeasureLabelShape(mesh, colour, unit, 1);
+    EXPECT_NEAR(shape.smi, c.expected, 0.1) << c.name;
+    EXPECT_NEAR(shape.surface, shape.totalSurface, 1e-9 * shape.surface) << c.name;  // one label, all of the mesh
+    EXPECT_DOUBLE_EQ(shape.growth, 1e-3);
+    // The measured mesh is left as it was.
+    ASSERT_EQ(mesh->GetNumberOfPoints(), points);
+    double again[3];
+    mesh->GetPoint(0, again);
+    EXPECT_EQ(again[0], first[0]);
+    EXPECT_EQ(again[2], first[2]);
+
+    const auto micro = Scaled(c.make(), 0.001);
+    const auto small = MeasureLabelShape(CommandMesh(micro), colour, micro, 1);
+    EXPECT_NEAR(small.smi, shape.smi, 1e-3) << c.name;
+    EXPECT_NEAR(small.volume, shape.volume * 1e-9, 1e-3 * small.volume) << c.name;
   }
   // A mesh with none of the label's colour has no share to measure.
   const unsigned char other[3] = {0, 204, 0};
   auto ball = Ball(4);
   EXPECT_TRUE(std::isnan(MeasureLabelShape(ColouredMesh(ball, other), colour, ball, 1).smi));
+}
+
+TEST(MorphometryPhantoms, VolumeOfAnOpenOrClosedLabelSurface)
+{
+  // The bare voxel surface of a slab six voxels thick lies on the half-voxel
+  // planes z = 2.5 and 8.5 and is cut open at the voxel centres of the grid's
+  // border, 0 and 11 in x and y: two faces of 11 x 11, enclosing 11 x 11 x 6.
+  // It does not grow, whatever the spacing.
+  const unsigned char colour[3] = {204, 0, 0};
+  for (double spacing : {1.0, 0.5}) {
+    auto slab = Scaled(Slab(6), spacing);
+    const auto open = MeasureLabelShape(ColouredMesh(slab, colour), colour, slab, 1);
+    EXPECT_NEAR(open.surface, 2 * 121 * spacing * spacing, 1e-9) << spacing;
+    EXPECT_NEAR(open.volume, 726 * spacing * spacing * spacing, 1e-9) << spacing;
+    EXPECT_NEAR(open.smi, 0.0, 1e-9) << spacing;
+  }
+  // Closed inside the grid, the surface of a single voxel is the octahedron
+  // through its six face centres: volume 4/3 0.5^3 = 1/6, area 8 (sqrt 3 / 4) (0.5 sqrt 2)^2 = sqrt 3.
+  auto voxel = MakeMask({{5, 5, 5}});
+  voxel->SetPixel({{2, 2, 2}}, 1);
+  const auto closed = MeasureLabelShape(ColouredMesh(voxel, colour), colour, voxel, 1);
+  EXPECT_NEAR(closed.volume, 1.0 / 6.0, 1e-6);
+  EXPECT_NEAR(closed.surface, std::sqrt(3.0), 1e-6);
 }
 
 TEST(MorphometryPhantoms, SurfaceAreaOfASphere)
@@ -235,3 +294,4 @@ TEST(MorphometryPhantoms, MeanInterceptLengthAnisotropy)
 }
 
 }  // namespace
+
