@@ -1,5 +1,7 @@
 #include "GuiHarness.h"
 
+#include "RegionSizeFields.h"
+
 #include "GLibFilter.h"
 #include "MyClasses.h"
 
@@ -113,6 +115,7 @@ void ClearImageSet(std::initializer_list<int> fileMenuIds)
   for (int id : fileMenuIds)
     f->fileMenu->Enable(id, false);
   f->resetView = true;
+  ShowRegionSize(*f);
   f->Render();
 }
 

@@ -372,7 +372,9 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
     page->ttsToggle->SetValue(true);
     wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_TTS);
     f->OnTTS(press);
-    gui::Pump(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!PaneText().Contains(c.line) && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
     EXPECT_TRUE(PaneText().Contains(c.line)) << c.line;
   }
   page->ttsToggle->SetValue(false);
@@ -391,6 +393,30 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
   f->lastReply = "text";
   f->OnTTS(press);
   EXPECT_EQ(server.RequestsTo("/tts").size(), 3u);
+}
+
+// The speech is fetched while the window goes on: the toggle's handler
+// returns with the server still holding its answer.
+TEST_F(Chat, TextToSpeechWaitsOffTheWindowThread)
+{
+  f->lastReply = "Say this.";
+  AiTestServer::Reply held{404, {}, "no"};
+  held.held = true;
+  server.Set("/tts", held);
+  page->ttsToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_TTS);
+  f->OnTTS(press);
+  EXPECT_EQ(server.Answered(), 0) << "the handler waited for the server";
+  bool ran = false;
+  f->CallAfter([&ran] { ran = true; });
+  gui::Pump(50);
+  EXPECT_TRUE(ran) << "the window handles its events meanwhile";
+  server.Release();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!PaneText().Contains("TTS server HTTP 404") && std::chrono::steady_clock::now() < end)
+    gui::Pump(20);
+  EXPECT_TRUE(PaneText().Contains("TTS server HTTP 404"));
+  page->ttsToggle->SetValue(false);
 }
 
 TEST_F(Chat, AppendToInput)
