@@ -8,6 +8,7 @@
 #include "AiRequestQueue.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
+#include "CustomMessageDialog.h"
 #include "DataViewTreePopup.h"
 #include "HandleMouse.h"
 #include "Identifiers.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
 #include <wx/button.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -1169,6 +1171,81 @@ TEST_F(AiClient, PickerFitsItsRowsAndOpensFromItsArrow)
   page->modelPopup->Collapse(store->GetNthChild(wxDataViewItem(nullptr), 0));
   f->lowerNotebook->SetSelection(shownPage);
   gui::Pump(50);
+}
+
+// The consent question itself: Cancel (with the box ticked) sends nothing and
+// keeps the warning; OK with the box ticked switches it off; the http notice
+// names the server.
+TEST_F(AiClient, ConsentQuestionDecidesWhatLeaves)
+{
+  SetLoopbackCountsAsRemote(true);
+  f->showDataTransferWarning = true;
+  f->dataTransferQuestion = nullptr;  // the real dialog
+  struct Answer {
+    bool tick;
+    int button;
+  };
+  Answer answer{true, CustomMessageDialog::ID_CANCEL};
+  wxString asked;
+  int questions = 0;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* question = dynamic_cast<CustomMessageDialog*>(window);
+      if (question == nullptr || !question->IsModal())
+        continue;
+      ++questions;
+      std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+          if (auto* text = dynamic_cast<wxStaticText*>(child))
+            asked += text->GetLabel() + "\n";
+          collect(child);
+        }
+      };
+      collect(question);
+      question->dontShowAgainCheck->SetValue(answer.tick);
+      wxCommandEvent press(wxEVT_BUTTON, answer.button);
+      wxWindow* button = question->FindWindow(answer.button);
+      ASSERT_NE(button, nullptr);
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
+  });
+  watcher.Start(50);
+  const std::string url = server.Url() + "/add_mask";
+  EXPECT_FALSE(f->ConfirmDataTransfer(url));
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(PaneHas("Cancelled"));
+  EXPECT_TRUE(f->showDataTransferWarning);
+  EXPECT_TRUE(asked.Contains("This operation will send imaging data over the internet.")) << asked;
+  EXPECT_TRUE(asked.Contains("is not encrypted (http)")) << asked;
+
+  answer = {true, CustomMessageDialog::ID_OK};
+  EXPECT_TRUE(f->ConfirmDataTransfer(url));
+  EXPECT_EQ(questions, 2);
+  EXPECT_FALSE(f->showDataTransferWarning);
+  // Switched off and told about http once: no more questions for this server.
+  EXPECT_TRUE(f->ConfirmDataTransfer(url));
+  watcher.Stop();
+  EXPECT_EQ(questions, 2);
+}
+
+// The local filter entry points say that they are not available here.
+TEST_F(AiClient, LocalFilterEntryPointsSayTheyAreMissing)
+{
+  MyFrame::ImageType::Pointer out;
+  const std::function<int()> entries[] = {
+      [&] { return f->RunAITiledSagital("", nullptr, &out, 0, 0); },
+      [&] { return f->RunAITiledCoronal("", nullptr, &out, 0, 0); },
+      [&] { return f->RunAITiledAxial("", nullptr, &out, 0, 0); },
+      [&] { return f->RunCellSegmentation(); },
+  };
+  for (const auto& entry : entries) {
+    f->outputPane->Clear();
+    EXPECT_EQ(entry(), 0);
+    EXPECT_TRUE(PaneHas("AI filter DLL loading is Windows-specific; disabled on Linux build."));
+  }
+  EXPECT_FALSE(out);
 }
 
 }  // namespace
