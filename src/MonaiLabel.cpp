@@ -41,7 +41,8 @@ MonaiReply InferOffGuiThread(MyFrame& f, const std::string& server, const std::s
   MyFrame::BusyOperation working(f);
   wxBusyCursor busy;
   const std::string query = output;
-  auto pending = std::async(std::launch::async, [server, model, query, upload, transferFailure] {
+  // The upload is read where it lies: this function waits for the request to end.
+  auto pending = std::async(std::launch::async, [server, model, query, &upload, transferFailure] {
     return MonaiInfer(server, model, query, upload, MonaiLimits(), transferFailure);
   });
   while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)

@@ -41,7 +41,11 @@ MonaiReply MonaiInfer(const std::string& server, const std::string& model, const
   request.multipart = true;
   if (upload.withParams)
     request.parts.push_back({"params", "{}", "", ""});
-  request.parts.push_back({"file", upload.bytes, upload.fileName, ""});
+  // The file's bytes go out from the upload itself, not from copies of it.
+  HttpPart file{"file", "", upload.fileName, ""};
+  file.bytes = upload.bytes.data();
+  file.byteCount = upload.bytes.size();
+  request.parts.push_back(file);
   if (upload.withParams)
     request.parts.push_back({"label", "", "", ""});
   request.connectTimeoutMs = limits.connectTimeoutMs;
