@@ -1248,4 +1248,22 @@ TEST_F(AiClient, LocalFilterEntryPointsSayTheyAreMissing)
   EXPECT_FALSE(out);
 }
 
+// A greyed prompt tool places nothing, even when it was left pressed.
+TEST_F(AiClient, GreyedPointToolPlacesNothing)
+{
+  Connect();
+  ShowVolume();
+  f->FitAll();
+  gui::Pump(50);
+  Choose("Organs");
+  page->pointToggle->SetValue(true);
+  page->pointToggle->Disable();
+  server.Set("/infer", Json(R"({"width":8,"height":6,"pixels":[]})"));
+  if (!ClickVoxel(3, 2))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  Settled();
+  EXPECT_TRUE(f->promptPoints.empty());
+  EXPECT_TRUE(server.RequestsTo("/infer").empty());
+}
+
 }  // namespace
