@@ -94,6 +94,19 @@ void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms)
   Pump(ms);
 }
 
+void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms)
+{
+  MyFrame* f = Frame();
+  f->imageRGB = volume;
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->resetView = true;
+  f->OpenImageRGB(true, true, false);
+  f->Render();
+  Pump(ms);
+}
+
 void ClearImageSet(std::initializer_list<int> fileMenuIds)
 {
   MyFrame* f = Frame();

@@ -182,6 +182,17 @@ protected:
     return true;
   }
 
+  // Run pressed for a model whose server answers 202: the first poll is due, its timer stopped.
+  bool StartAcceptedRun(const char* model)
+  {
+    Choose(model);
+    server.Set("/initmodel", {202, {}, "queued"});
+    PressRun(true);
+    const bool accepted = WaitFor([&] { return PaneHas("Processing on server..."); });
+    f->aiPollTimer.Stop();
+    return accepted;
+  }
+
   // The point tool pressed and usable, as after a model run that offers points.
   void ArmPointTool()
   {
@@ -479,11 +490,7 @@ TEST_F(AiClient, PolledResultOfAnotherSizeIsRefused)
 TEST_F(AiClient, LatePollAfterStopIsDropped)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   server.Queue("/getresult", {204, {{"X-Progress-Phase", "late"}}, "", 500});
   wxTimerEvent tick;
   f->OnPollTimer(tick);
@@ -499,11 +506,7 @@ TEST_F(AiClient, LatePollAfterStopIsDropped)
 TEST_F(AiClient, PollsAndRepliesWaitForABusyCommand)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   server.Queue("/getresult", Json(R"({"frames":1})"));
   wxTimerEvent tick;
   bool handedOverRan = false;
@@ -995,11 +998,7 @@ TEST_F(AiClient, ResultOntoAMaskAsksInAReadableQuestion)
 TEST_F(AiClient, ResetReleasesThePromptToolsAndKeepsThemUsable)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   server.Queue("/getresult", Json(R"({"frames":1})"));
   wxTimerEvent tick;
   f->OnPollTimer(tick);
@@ -1022,11 +1021,7 @@ TEST_F(AiClient, ResetReleasesThePromptToolsAndKeepsThemUsable)
 TEST_F(AiClient, PollingGivesUpOnADeadServerAndWaitsForASlowOne)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   AiState(*f).pollAttemptGapMs = 0;
   AiState(*f).pollTimeoutMs = 200;
 

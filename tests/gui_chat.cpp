@@ -8,7 +8,6 @@
 #include "BubbleText.h"
 #include "ChatAttachments.h"
 #include "Identifiers.h"
-#include "ImageConnector.h"
 #include "MyClasses.h"
 
 #include <gtest/gtest.h>
@@ -302,14 +301,7 @@ TEST_F(Chat, RegionPixelsOfAColourVolume)
         p.Set(static_cast<unsigned char>(x), static_cast<unsigned char>(10 * y), static_cast<unsigned char>(100 + z));
         colour->SetPixel({{x, y, z}}, p);
       }
-  f->imageRGB = colour;
-  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f->connectorRGB->SetInput(f->imageRGB);
-  f->connectorRGB->Update();
-  f->resetView = true;
-  f->OpenImageRGB(true, true, false);
-  f->Render();
-  gui::Pump(20);
+  gui::ShowColourVolume(colour);
   f->cropBox = {{2, 3, 1, 2, 1, 1}};  // x 2..3, y 1..2, z 1
   page->modelCombo->SetValue("MedGemma_1.5_4B");
   Send("Colours?");

@@ -96,17 +96,7 @@ protected:
     gui::ShowGreyVolume(gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned, unsigned) { return float(x); }), 20);
   }
 
-  void ShowColour(MyFrame::RGBImageType::Pointer colour)
-  {
-    f->imageRGB = colour;
-    f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-    f->connectorRGB->SetInput(f->imageRGB);
-    f->connectorRGB->Update();
-    f->resetView = true;
-    f->OpenImageRGB(true, true, false);
-    f->Render();
-    gui::Pump(20);
-  }
+  void ShowColour(MyFrame::RGBImageType::Pointer colour) { gui::ShowColourVolume(colour); }
 
   // A colour video of `frames` frames of nx x ny pixels.
   void ShowVideo(unsigned nx, unsigned ny, unsigned frames)
