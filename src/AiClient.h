@@ -5,7 +5,12 @@
 
 #include <itkImageRegion.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class AiRequestQueue;
 
 // The URL field's text (UTF-8) with one trailing "/" removed.
 std::string AiServerBase(MyFrame& f);
@@ -34,3 +39,28 @@ void ShowChangedMask(MyFrame& f);
 // The current time point (the time scroll bar's position).
 int AiTimepoint(MyFrame& f);
 void PrintLine(MyFrame& f, const wxString& text);
+// What the AI client keeps for a window beside the window's own fields.
+struct AiClientState {
+  // The AI page's requests, one at a time on a worker thread (made on first use).
+  std::shared_ptr<AiRequestQueue> requests;
+  // Poll ticks in a row whose transfers failed; polling gives up after a few.
+  int pollFailures = 0;
+  // Wait between the transfer attempts of one poll tick, and the time-out of one result attempt.
+  int pollAttemptGapMs = 2000;
+  long pollTimeoutMs = 30000;
+  // Prompts placed since no prediction that carried them has succeeded yet; a
+  // failed prediction takes its unconfirmed prompts away again.
+  std::vector<MyFrame::PointData> unconfirmedPoints;
+  std::vector<MyFrame::RectangleData> unconfirmedBoxes;
+};
+// The state of this window (GUI thread; made on first use, kept for the run).
+AiClientState& AiState(MyFrame& f);
+// The window's queue of AI page requests.
+AiRequestQueue& AiRequests(MyFrame& f);
+// Asked by a transfer while it runs: true once Run or Stop has started another run than generation.
+std::function<bool()> AiRunEnded(int generation);
+// The first bytes of a server's reply, for a failure line.
+std::string ServerText(const std::string& body, std::size_t limit = 256);
+// Closing the window while Run is pressed: asks the server to stop, waiting at
+// most timeoutMs on the GUI thread. False when Run was not pressed or the server did not agree.
+bool StopModelAtClose(MyFrame& f, long timeoutMs);

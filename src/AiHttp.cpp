@@ -247,8 +247,10 @@ std::string ErrorTextOf(CURLcode code, const char* buffer)
 
 bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeoutMs, AiHeaderMap& headers,
                 std::string& body, long& httpCode, std::string& error, std::size_t maxReplyBytes,
-                const std::function<bool()>& cancelled)
+                const std::function<bool()>& cancelled, CURLcode* failure)
 {
+  if (failure != nullptr)
+    *failure = CURLE_OK;
   headers.clear();
   body.clear();
   httpCode = 0;
@@ -257,6 +259,8 @@ bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeo
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     error = "Failed to init cURL";
+    if (failure != nullptr)
+      *failure = CURLE_FAILED_INIT;
     return false;
   }
   curl_slist* list = nullptr;
@@ -283,6 +287,8 @@ bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeo
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) {
     error = ErrorTextOf(code, buffer);
+    if (failure != nullptr)
+      *failure = code;
     return false;
   }
   return true;

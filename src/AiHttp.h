@@ -38,10 +38,12 @@ void AddMimeText(curl_mime* form, const char* name, const std::string& value);
 // True when the transfer completed, whatever the HTTP status; outputs are
 // cleared first. Redirects are not followed.
 // A reply longer than maxReplyBytes fails; cancelled, when given, is asked
-// while the transfer runs and aborts it by returning true.
+// while the transfer runs and aborts it by returning true. failure, when
+// given, receives the library's code of a transfer that did not complete.
 bool HttpGetRaw(const std::string& url, const std::string& sessionId, long timeoutMs, AiHeaderMap& headers,
                 std::string& body, long& httpCode, std::string& error,
-                std::size_t maxReplyBytes = kHttpBodyLimitBytes, const std::function<bool()>& cancelled = {});
+                std::size_t maxReplyBytes = kHttpBodyLimitBytes, const std::function<bool()>& cancelled = {},
+                CURLcode* failure = nullptr);
 
 struct HttpPart {
   std::string name;

@@ -243,8 +243,11 @@ void MyFrame::RunSAM(std::string /*unused*/)
   request.url = url;
   request.headers = {"accept: application/json", "Content-Type: multipart/form-data", "X-Session-ID: " + sessionId};
   request.multipart = true;
+  HttpPart picture{"pixels", "", "image.rgb", ""};
+  picture.bytes = pixels.data();  // sent from where it lies
+  picture.byteCount = pixels.size();
   request.parts = {
-      {"pixels", pixels, "image.rgb", ""},
+      picture,
       {"width", std::to_string(sx), "", ""},
       {"height", std::to_string(sy), "", ""},
       {"frames", std::to_string(frames), "", ""},

@@ -1,16 +1,19 @@
 // Prompts of the AI segmentation client: points and boxes placed in view 3,
 // the interactive 3D points of "CT_Interactive", the mask prompt and the
-// propagation through the volume, and the prompt reset. Every request runs on
-// the GUI thread under the busy cursor, as the prompt round trip is short.
+// propagation through the volume, and the prompt reset. Each request goes
+// through the page's request queue: it is sent from a worker thread, and its
+// reply is applied on the GUI thread, one request at a time.
 #include "AiClient.h"
 
 #include "AiHttp.h"
 #include "AiProtocol.h"
+#include "AiRequestQueue.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DisplayHelpers.h"
 #include "Messages.h"
 #include "MyClasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -70,6 +73,228 @@ bool InRegion(const itk::ImageRegion<3>& region, long long x, long long y, long 
   const auto& s = region.GetSize();
   return x >= o[0] && x < o[0] + static_cast<long long>(s[0]) && y >= o[1] &&
          y < o[1] + static_cast<long long>(s[1]) && z >= o[2] && z < o[2] + static_cast<long long>(s[2]);
+}
+
+// One prediction request: what it was built from, so that its reply lands
+// where the prompts were placed, and the prompts it was the first to carry.
+struct PromptRound {
+  bool interactive = false;
+  int generation = 0;
+  itk::ImageRegion<3> region;
+  long long slice = 0;
+  int timepoint = 0;
+  int label = 1;
+  std::vector<MyFrame::PointData> points;
+  std::vector<MyFrame::RectangleData> boxes;
+};
+
+bool SamePoint(const MyFrame::PointData& a, const MyFrame::PointData& b)
+{
+  return a.index == b.index && a.positive == b.positive && a.label == b.label && a.timepoint == b.timepoint;
+}
+
+bool SameBox(const MyFrame::RectangleData& a, const MyFrame::RectangleData& b)
+{
+  return a.first == b.first && a.second == b.second && a.label == b.label && a.timepoint == b.timepoint;
+}
+
+// After a written result the round's prompts are confirmed; after a failure
+// they are taken away, so that no later request sends them again.
+void SettlePrompts(MyFrame& f, const PromptRound& round, bool written)
+{
+  AiClientState& state = AiState(f);
+  bool removed = false;
+  const auto settle = [&](auto& placed, auto& unconfirmed, const auto& sent, auto same) {
+    for (const auto& prompt : sent) {
+      for (auto it = unconfirmed.begin(); it != unconfirmed.end(); ++it)
+        if (same(*it, prompt)) {
+          unconfirmed.erase(it);
+          break;
+        }
+      if (written)
+        continue;
+      for (auto it = placed.begin(); it != placed.end(); ++it)
+        if (same(*it, prompt)) {
+          placed.erase(it);
+          removed = true;
+          break;
+        }
+    }
+  };
+  settle(f.promptPoints, state.unconfirmedPoints, round.points, SamePoint);
+  settle(f.promptBoxes, state.unconfirmedBoxes, round.boxes, SameBox);
+  if (removed) {
+    f.RenderPoints();
+    f.RenderRectangles();
+    f.Render();
+  }
+}
+
+// The unconfirmed prompts that are still placed (the others went meanwhile).
+template <typename Prompt, typename Same>
+std::vector<Prompt> StillPlaced(std::vector<Prompt>& unconfirmed, const std::vector<Prompt>& placed, Same same)
+{
+  std::vector<Prompt> kept;
+  for (const Prompt& prompt : unconfirmed)
+    if (std::any_of(placed.begin(), placed.end(), [&](const Prompt& p) { return same(p, prompt); }))
+      kept.push_back(prompt);
+  unconfirmed = kept;
+  return kept;
+}
+
+// "HTTP n" and the server's own text, for a failure line.
+wxString StatusAndText(const HttpReply& reply)
+{
+  const std::string text = ServerText(reply.body);
+  return wxString::Format("HTTP %ld", reply.status) + (text.empty() ? wxString() : ": " + wxString::FromUTF8(text));
+}
+
+// Builds the prediction request of the prompts as they are now; false (nothing sent) when there is none to make.
+bool PreparePrediction(MyFrame& f, PromptRound& round, AiJob& job)
+{
+  round.generation = f.aiRunGeneration;
+  round.interactive = AiModelName(f) == kInteractiveModel;
+  round.region = AiCropRegion(f);
+  round.slice = f.slice[2];
+  round.timepoint = AiTimepoint(f);
+  round.label = f.currentLabel;
+  AiClientState& state = AiState(f);
+  round.points = StillPlaced(state.unconfirmedPoints, f.promptPoints, SamePoint);
+  round.boxes = StillPlaced(state.unconfirmedBoxes, f.promptBoxes, SameBox);
+  HttpRequest& request = job.request;
+  request.multipart = true;
+  // A stalled server must not hold the prompts for good; Stop ends the transfer.
+  request.timeoutMs = 300000;
+  request.cancelled = AiRunEnded(round.generation);
+  const itk::ImageRegion<3>& region = round.region;
+  if (round.interactive) {
+    PrintLine(f, "Running NV-Segment interactive prediction...");
+    if (region.GetNumberOfPixels() == 0) {
+      PrintLine(f, "Invalid ROI size.");
+      SettlePrompts(f, round, false);
+      return false;
+    }
+    const auto texts = InteractivePointTexts(region, round.label, PromptPointsOf(f));
+    if (texts.first.empty()) {
+      PrintLine(f, "No points for the current label.");
+      return false;
+    }
+    request.url = AiServerBase(f) + "/nv_infer";
+    request.headers = {"Expect:", "accept: */*", SessionHeader(f)};
+    request.parts = {{"input_points", texts.first, "", ""}, {"input_labels", texts.second, "", ""}};
+    request.maxReplyBytes = kHttpBodyLimitBytes;  // a 16-bit volume of the region
+    return true;
+  }
+  PrintLine(f, "Running new prediction...");
+  const int frames = PromptFrameCount(f, region);
+  request.url = AiServerBase(f) + (frames == 1 ? "/infer2D" : "/infer");
+  request.headers = {"accept: application/json", "Expect:", SessionHeader(f)};
+  for (const auto& part : PredictionFormParts(region, frames, FrameIndex(f, region), static_cast<int>(round.slice),
+                                              round.label, PromptPointsOf(f), PromptBoxesOf(f)))
+    request.parts.push_back({part.first, part.second, "", ""});
+  return true;
+}
+
+// Why a prediction reply changes nothing, or empty when its slice can be written.
+wxString PredictionProblem(const PromptRound& round, const HttpReply& reply, std::vector<unsigned char>& pixels)
+{
+  if (!reply.handleMade)
+    return "Failed to init cURL.";
+  if (!reply.completed)
+    return "Prediction failed: " + wxString::FromUTF8(reply.ErrorText());
+  // Only a success reply is a result, whatever its body holds.
+  if (!reply.Ok2xx())
+    return "Prediction failed: " + StatusAndText(reply);
+  int width = 0, height = 0;
+  if (!MyFrame::parseJsonResponse(reply.body, width, height, pixels))
+    return wxString::Format("Prediction reply not understood (HTTP %ld); the mask is unchanged.", reply.status);
+  const std::size_t needed = round.region.GetSize()[0] * round.region.GetSize()[1];
+  if (pixels.size() < needed)
+    return wxString::Format("Prediction reply holds %zu of %zu values; the mask is unchanged.", pixels.size(),
+                            needed);
+  return wxString();
+}
+
+wxString InteractiveProblem(const PromptRound& round, const HttpReply& reply)
+{
+  if (!reply.handleMade)
+    return "Failed to init cURL.";
+  if (!reply.completed)
+    return "NV-Segment request failed: " + wxString::FromUTF8(reply.ErrorText());
+  if (reply.status != 200)
+    return wxString::Format("NV-Segment error (HTTP %ld): ", reply.status) + wxString::FromUTF8(ServerText(reply.body));
+  if (reply.body.size() != 2 * round.region.GetNumberOfPixels())
+    return "NV-Segment response size mismatch.";
+  return wxString();
+}
+
+void ApplyPrediction(MyFrame& f, const PromptRound& round, const HttpReply& reply)
+{
+  if (f.aiRunGeneration != round.generation)
+    return;  // Run was released meanwhile, and its prompts went with it
+  std::vector<unsigned char> pixels;
+  wxString problem = round.interactive ? InteractiveProblem(round, reply) : PredictionProblem(round, reply, pixels);
+  const itk::ImageBase<3>* shown = ShownVolume(f);
+  if (problem.empty() && (!f.imageShown || shown == nullptr || !shown->GetLargestPossibleRegion().IsInside(round.region)))
+    problem = "The image changed meanwhile; the result is not written.";
+  if (!problem.empty()) {
+    PrintLine(f, problem);
+    SettlePrompts(f, round, false);
+    return;
+  }
+  PrepareMaskForAiResult(f);
+  if (f.mask) {
+    if (round.interactive)
+      MergeForegroundIntoMask(reply.body, round.region, static_cast<unsigned char>(std::min(round.label, 255)),
+                              f.mask, AiSeriesMask(f), round.timepoint);
+    else
+      WriteSliceIntoMask(pixels, round.region, round.slice, f.mask, AiSeriesMask(f), round.timepoint);
+    ShowChangedMask(f);
+  }
+  SettlePrompts(f, round, true);
+  PrintLine(f, "Done");
+}
+
+// The propagation reply: the whole region (every time point of a series) or nothing.
+void ApplyPropagation(MyFrame& f, const itk::ImageRegion<3>& region, const HttpReply& reply)
+{
+  int width = 0, height = 0;
+  std::vector<unsigned char> values;
+  wxString problem;
+  int timepoints = 1;
+  if (f.isRGB4D && f.imageRGB4D)
+    timepoints = static_cast<int>(f.imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
+  if (f.is4D && f.image4D)
+    timepoints = static_cast<int>(f.image4D->GetLargestPossibleRegion().GetSize()[3]);
+  const std::size_t needed = region.GetNumberOfPixels() * static_cast<std::size_t>(timepoints);
+  const itk::ImageBase<3>* shown = ShownVolume(f);
+  if (!reply.handleMade)
+    problem = "Failed to init cURL.";
+  else if (!reply.completed)
+    problem = "Propagation failed: " + wxString::FromUTF8(reply.ErrorText());
+  else if (!reply.Ok2xx())
+    problem = "Propagation failed: " + StatusAndText(reply);
+  else if (!MyFrame::parseJsonResponse(reply.body, width, height, values))
+    problem = wxString::Format("Propagation reply not understood (HTTP %ld); the mask is unchanged.", reply.status);
+  else if (values.size() != needed)
+    problem = wxString::Format("Propagation reply holds %zu of %zu values; the mask is unchanged.", values.size(),
+                               needed);
+  else if (!f.imageShown || shown == nullptr || !shown->GetLargestPossibleRegion().IsInside(region))
+    problem = "The image changed meanwhile; the result is not written.";
+  if (problem.empty()) {
+    PrepareMaskForAiResult(f);
+    if (f.mask) {
+      MyFrame::Mask4DType* series = AiSeriesMask(f);
+      WriteRegionIntoMask(values, region, f.mask, series, timepoints);
+      if (series != nullptr)
+        f.SetTimepointMask(AiTimepoint(f));
+      propagationApplied = true;
+      ShowChangedMask(f);
+    }
+  }
+  EnableSliceAndTimeControls(f);
+  f.Render();
+  PrintLine(f, problem.empty() ? wxString("Done") : problem);
 }
 
 bool LabelHasPrompt(const MyFrame& f, int label)
@@ -174,6 +399,7 @@ void MyFrame::AddPoint(itk::Index<3> index, bool inside)
   point.label = currentLabel;
   point.timepoint = AiTimepoint(*this);
   promptPoints.push_back(point);
+  AiState(*this).unconfirmedPoints.push_back(point);
   RenderPoints();
   AddPointAndBoxToSAM();
 }
@@ -220,106 +446,25 @@ void MyFrame::AddRectangle()
     return;
   }
   promptBoxes.push_back(box);
+  AiState(*this).unconfirmedBoxes.push_back(box);
   RenderRectangles();
   AddPointAndBoxToSAM();
 }
 
 void MyFrame::AddPointAndBoxToSAM()
 {
-  PrintLine(*this, "Running new prediction...");
-  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  wxBusyCursor busy;
   StopRotateAndScroll();
   StopPaint();
-  if (AiModelName(*this) == kInteractiveModel) {
-    RunNVInteractivePoints();
-    return;
-  }
-  const itk::ImageRegion<3> region = AiCropRegion(*this);
-  const int frames = PromptFrameCount(*this, region);
-  const int s = slice[2];
-  HttpRequest request;
-  request.url = AiServerBase(*this) + (frames == 1 ? "/infer2D" : "/infer");
-  request.headers = {"accept: application/json", "Expect:", SessionHeader(*this)};
-  request.multipart = true;
-  for (const auto& part : PredictionFormParts(region, frames, FrameIndex(*this, region), s, currentLabel,
-                                              PromptPointsOf(*this), PromptBoxesOf(*this)))
-    request.parts.push_back({part.first, part.second, "", ""});
-  request.timeoutMs = 300000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade)
-    return;
-  if (!reply.completed) {
-    PrintLine(*this, "Prediction failed: " + wxString::FromUTF8(reply.ErrorText()));
-  } else {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-    const std::size_t needed = region.GetSize()[0] * region.GetSize()[1];
-    if (!parseJsonResponse(reply.body, width, height, pixels)) {
-      PrintLine(*this, wxString::Format("Prediction reply not understood (HTTP %ld); the mask is unchanged.",
-                                        reply.status));
-    } else if (pixels.size() < needed) {
-      PrintLine(*this, wxString::Format("Prediction reply holds %zu of %zu values; the mask is unchanged.",
-                                        pixels.size(), needed));
-    } else if (imageShown) {
-      PrepareMaskForAiResult(*this);
-      if (mask) {
-        WriteSliceIntoMask(pixels, region, s, mask, AiSeriesMask(*this), AiTimepoint(*this));
-        ShowChangedMask(*this);
-      }
-    }
-  }
-  PrintLine(*this, "Done");
+  // A request already waiting for its turn takes these prompts along, as it is built when it goes out.
+  auto round = std::make_shared<PromptRound>();
+  AiRequests(*this).Add(
+      "prediction", [this, round](AiJob& job) { return PreparePrediction(*this, *round, job); },
+      [this, round](const HttpReply& reply) { ApplyPrediction(*this, *round, reply); });
 }
 
 void MyFrame::RunNVInteractivePoints()
 {
-  PrintLine(*this, "Running NV-Segment interactive prediction...");
-  wxBusyCursor busy;
-  const itk::ImageRegion<3> region = AiCropRegion(*this);
-  const long long w = region.GetSize()[0], h = region.GetSize()[1], d = region.GetSize()[2];
-  if (w < 1 || h < 1 || d < 1) {
-    PrintLine(*this, "Invalid ROI size.");
-    return;
-  }
-  const auto texts = InteractivePointTexts(region, currentLabel, PromptPointsOf(*this));
-  if (texts.first.empty()) {
-    PrintLine(*this, "No points for the current label.");
-    return;
-  }
-  HttpRequest request;
-  request.url = AiServerBase(*this) + "/nv_infer";
-  request.headers = {"Expect:", "accept: */*", SessionHeader(*this)};
-  request.multipart = true;
-  request.parts = {{"input_points", texts.first, "", ""}, {"input_labels", texts.second, "", ""}};
-  // A stalled server must not hold the window for good.
-  request.timeoutMs = 300000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade) {
-    PrintLine(*this, "Failed to init cURL.");
-    return;
-  }
-  if (!reply.completed) {
-    PrintLine(*this, "NV-Segment request failed.");
-    return;
-  }
-  if (reply.status != 200) {
-    PrintLine(*this, wxString::Format("NV-Segment error (HTTP %ld): ", reply.status) + wxString::FromUTF8(reply.body));
-    return;
-  }
-  if (static_cast<long long>(reply.body.size()) != 2 * w * h * d) {
-    PrintLine(*this, "NV-Segment response size mismatch.");
-    return;
-  }
-  if (!imageShown)
-    return;
-  PrepareMaskForAiResult(*this);
-  if (!mask)
-    return;
-  const unsigned char value = static_cast<unsigned char>(std::min(currentLabel, 255));
-  MergeForegroundIntoMask(reply.body, region, value, mask, AiSeriesMask(*this), AiTimepoint(*this));
-  ShowChangedMask(*this);
-  PrintLine(*this, "Done");
+  AddPointAndBoxToSAM();
 }
 
 void MyFrame::OnSetPoint(wxCommandEvent& /*event*/)
@@ -358,36 +503,39 @@ void MyFrame::OnResetSAM(wxCommandEvent& /*event*/)
 {
   if (aiPanel == nullptr)
     return;
+  const bool interactive = AiModelName(*this) == kInteractiveModel;
   HttpRequest request;
   request.timeoutMs = 300000;
-  if (AiModelName(*this) == kInteractiveModel) {
+  if (interactive) {
     request.url = AiServerBase(*this) + "/nv/reset";
     request.headers = {"accept: application/json", SessionHeader(*this)};
-    PerformHttp(request);
-    ClearPoints();
-    ClearRectangles();
-    Render();
-    PrintLine(*this, "NV-Segment interactive points reset.");
-    return;
+  } else {
+    request.url = AiServerBase(*this) + "/reset";
+    request.headers = {"accept: application/json", "Content-Type: application/json", SessionHeader(*this)};
   }
-  request.url = AiServerBase(*this) + "/reset";
-  request.headers = {"accept: application/json", "Content-Type: application/json", SessionHeader(*this)};
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade)
-    return;
-  ArtificialIntelligencePanel* p = aiPanel;
-  for (wxWindow* tool : std::initializer_list<wxWindow*>{p->boxToggle, p->pointToggle, p->maskButton,
-                                                        p->propagateButton, p->resetButton, p->recordToggle,
-                                                        p->voiceModeToggle, p->attachButton, p->sendButton,
-                                                        p->ttsToggle})
-    tool->Disable();
-  ApplyCapabilityRule(*this, true);
-  EnableSliceAndTimeControls(*this);
-  propagationApplied = false;
+  // The prompts go at once; the server forgets its own after the requests before this one.
   ClearPoints();
   ClearRectangles();
   Render();
-  viewsChanged = imageShown;
+  if (interactive) {
+    PrintLine(*this, "NV-Segment interactive points reset.");
+  } else {
+    // Every tool is released, then given back as far as the model allows.
+    ArtificialIntelligencePanel* p = aiPanel;
+    for (wxBitmapToggleButton* toggle : {p->boxToggle, p->pointToggle})
+      toggle->SetValue(false);
+    for (wxWindow* tool : std::initializer_list<wxWindow*>{p->boxToggle, p->pointToggle, p->maskButton,
+                                                          p->propagateButton, p->resetButton, p->recordToggle,
+                                                          p->voiceModeToggle, p->attachButton, p->sendButton,
+                                                          p->ttsToggle})
+      tool->Disable();
+    ApplyCapabilityRule(*this, true);
+    EnableSliceAndTimeControls(*this);
+    propagationApplied = false;
+    viewsChanged = imageShown;
+  }
+  // The reply is not needed.
+  AiRequests(*this).Add(request, [](const HttpReply&) {});
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +544,6 @@ void MyFrame::OnResetSAM(wxCommandEvent& /*event*/)
 void MyFrame::OnSetMask(wxCommandEvent& /*event*/)
 {
   PrintLine(*this, "Sending mask data...");
-  wxBusyCursor busy;
   StopRotateAndScroll();
   StopPaint();
   const itk::ImageRegion<3> region = AiCropRegion(*this);
@@ -425,63 +572,47 @@ void MyFrame::OnSetMask(wxCommandEvent& /*event*/)
   };
   request.followRedirects = false;
   request.timeoutMs = 300000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade) {
-    PrintLine(*this, "Failed to initialize cURL.");
-    return;
-  }
-  if (!reply.completed)
-    PrintLine(*this, "cURL request failed: " + wxString::FromUTF8(curl_easy_strerror(reply.code)));
-  if (aiPanel != nullptr)
-    aiPanel->propagateButton->Enable();
-  PrintLine(*this, "Done");
+  AiRequests(*this).Add(request, [this](const HttpReply& reply) {
+    if (!reply.handleMade) {
+      PrintLine(*this, "Failed to initialize cURL.");
+      return;
+    }
+    // Propagation is offered whatever the answer: the server may hold the mask anyway.
+    if (aiPanel != nullptr)
+      aiPanel->propagateButton->Enable();
+    if (!reply.completed)
+      PrintLine(*this, "cURL request failed: " + wxString::FromUTF8(curl_easy_strerror(reply.code)));
+    else if (!reply.Ok2xx())
+      PrintLine(*this, "The mask was not accepted: " + StatusAndText(reply));
+    else
+      PrintLine(*this, "Done");
+  });
 }
 
 void MyFrame::OnRunSAM3D(wxCommandEvent& /*event*/)
 {
-  PrintLine(*this, "Applying to all slices...");
-  wxBusyCursor busy;
   StopRotateAndScroll();
   StopPaint();
-  const itk::ImageRegion<3> region = AiCropRegion(*this);
+  const int generation = aiRunGeneration;
   HttpRequest request;
   request.url = AiServerBase(*this) + "/infer3D";
   request.headers = {"accept: application/json", "Content-Type: multipart/form-data", SessionHeader(*this)};
   request.multipart = true;
   request.timeoutMs = 300000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade)
-    return;
-  int width = 0, height = 0;
-  std::vector<unsigned char> values;
-  if (!reply.completed) {
-    PrintLine(*this, "Propagation failed: " + wxString::FromUTF8(reply.ErrorText()));
-  } else if (!parseJsonResponse(reply.body, width, height, values)) {
-    PrintLine(*this, wxString::Format("Propagation reply not understood (HTTP %ld); the mask is unchanged.",
-                                      reply.status));
-  } else if (imageShown) {
-    int timepoints = 1;
-    if (isRGB4D && imageRGB4D)
-      timepoints = static_cast<int>(imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
-    if (is4D && image4D)
-      timepoints = static_cast<int>(image4D->GetLargestPossibleRegion().GetSize()[3]);
-    const std::size_t needed = region.GetNumberOfPixels() * static_cast<std::size_t>(timepoints);
-    if (values.size() != needed) {
-      PrintLine(*this, wxString::Format("Propagation reply holds %zu of %zu values; the mask is unchanged.",
-                                        values.size(), needed));
-    } else {
-      PrepareMaskForAiResult(*this);
-      if (mask) {
-        Mask4DType* series = AiSeriesMask(*this);
-        WriteRegionIntoMask(values, region, mask, series, timepoints);
-        if (series != nullptr)
-          SetTimepointMask(AiTimepoint(*this));
-        propagationApplied = true;
-        ShowChangedMask(*this);
-      }
-    }
-  }
-  EnableSliceAndTimeControls(*this);
-  Render();
-  PrintLine(*this, "Done");
+  request.maxReplyBytes = kHttpBodyLimitBytes;  // the values of the whole region
+  request.cancelled = AiRunEnded(generation);
+  auto region = std::make_shared<itk::ImageRegion<3>>();
+  AiRequests(*this).Add(
+      "",
+      [this, request, region](AiJob& job) {
+        PrintLine(*this, "Applying to all slices...");
+        *region = AiCropRegion(*this);
+        job.request = request;
+        return true;
+      },
+      [this, region, generation](const HttpReply& reply) {
+        if (aiRunGeneration != generation)
+          return;
+        ApplyPropagation(*this, *region, reply);
+      });
 }

@@ -324,7 +324,10 @@ ReplyLabels DecodeLabelVolume(const std::string& body, const AiHeaderMap& header
   // The body must be exactly two bytes per voxel; comparing by division avoids an overflowing product.
   if (body.size() % 2 != 0 || (body.size() / 2) % voxels != 0 ||
       (body.size() / 2) / voxels != static_cast<std::uint64_t>(volume.depth))
-    throw std::runtime_error("Body size mismatch");
+    throw std::runtime_error("Body size mismatch: " + std::to_string(body.size()) + " bytes, " +
+                             std::to_string(volume.width) + " x " + std::to_string(volume.height) + " x " +
+                             std::to_string(volume.depth) + " labels need " +
+                             std::to_string(2 * voxels * static_cast<std::uint64_t>(volume.depth)));
   const std::size_t count = body.size() / 2;
   volume.labels.resize(count);
   const auto* bytes = reinterpret_cast<const unsigned char*>(body.data());
@@ -375,82 +378,38 @@ int NextPollGauge(int gauge)
 // ---------------------------------------------------------------------------
 // Prompts
 
-namespace {
-
-bool IsBlank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The integer at the start of [p, end) after blanks; p moves past it. False
-// when no digit follows or the number has more than 18 digits.
-bool LeadingInteger(const char*& p, const char* end, long long& value)
-{
-  while (p < end && IsBlank(*p))
-    ++p;
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p >= end || *p < '0' || *p > '9')
-    return false;
-  value = 0;
-  int digits = 0;
-  while (p < end && *p >= '0' && *p <= '9') {
-    if (++digits > 18)
-      return false;
-    value = value * 10 + (*p - '0');
-    ++p;
-  }
-  if (negative)
-    value = -value;
-  return true;
-}
-
-}  // namespace
-
 bool ParsePredictionReply(const std::string& text, int& width, int& height, std::vector<unsigned char>& pixels)
 {
-  const std::size_t w = text.find("\"width\":");
-  const std::size_t h = text.find("\"height\":");
-  const std::size_t px = text.find("\"pixels\":[");
-  if (w == std::string::npos || h == std::string::npos || px == std::string::npos)
+  const json reply = json::parse(text, nullptr, false);
+  if (reply.is_discarded() || !reply.is_object())
     return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  long long value = 0;
-  const char* p = begin + w + 8;
-  if (!LeadingInteger(p, end, value) || value > std::numeric_limits<int>::max() ||
-      value < std::numeric_limits<int>::min())
+  const auto w = reply.find("width"), h = reply.find("height"), px = reply.find("pixels");
+  if (w == reply.end() || h == reply.end() || px == reply.end() || !px->is_array())
     return false;
-  const int readWidth = static_cast<int>(value);
-  p = begin + h + 9;
-  if (!LeadingInteger(p, end, value) || value > std::numeric_limits<int>::max() ||
-      value < std::numeric_limits<int>::min())
-    return false;
-  const int readHeight = static_cast<int>(value);
-
-  std::vector<unsigned char> values;
-  p = begin + px + 10;
-  const std::size_t close = text.find(']', px + 10);
-  const char* listEnd = close == std::string::npos ? end : begin + close;
-  const char* scan = p;
-  while (scan < listEnd && IsBlank(*scan))
-    ++scan;
-  if (scan < listEnd) {
-    values.reserve(static_cast<std::size_t>(listEnd - p) / 2 + 1);
-    while (true) {
-      if (!LeadingInteger(p, listEnd, value))
+  const auto whole = [](const json& value, int& out) {
+    if (value.is_number_unsigned()) {
+      if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
         return false;
-      values.push_back(static_cast<unsigned char>(value & 0xFF));
-      // Anything after the digits of an entry is ignored up to the next ",".
-      while (p < listEnd && *p != ',')
-        ++p;
-      if (p >= listEnd)
-        break;
-      ++p;
+    } else if (!value.is_number_integer() || value.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+               value.get<std::int64_t>() > std::numeric_limits<int>::max()) {
+      return false;
     }
+    out = static_cast<int>(value.get<std::int64_t>());
+    return true;
+  };
+  int readWidth = 0, readHeight = 0;
+  if (!whole(*w, readWidth) || !whole(*h, readHeight))
+    return false;
+  std::vector<unsigned char> values;
+  values.reserve(px->size());
+  for (const json& value : *px) {
+    // Whole numbers only; each keeps its low eight bits.
+    if (value.is_number_unsigned())
+      values.push_back(static_cast<unsigned char>(value.get<std::uint64_t>() & 0xFFu));
+    else if (value.is_number_integer())
+      values.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(value.get<std::int64_t>()) & 0xFFu));
+    else
+      return false;
   }
   width = readWidth;
   height = readHeight;

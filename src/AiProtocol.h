@@ -100,7 +100,8 @@ std::string ParseInitReply(const std::string& body, AiModelCapabilities& caps, b
 
 // A raw label volume: 16-bit little-endian labels (above 255 become 255) of the
 // size in X-Width, X-Height and X-Depth. Throws std::exception with
-// "Body size mismatch" or the integer conversion's text; a size below 1 is refused.
+// "Body size mismatch: ..." (the sizes given) or the integer conversion's text;
+// a size below 1 is refused.
 struct ReplyLabels {
   int width = 0, height = 0, depth = 0;
   std::vector<unsigned char> labels;  // x fastest, then y, then z
@@ -124,9 +125,10 @@ int NextPollGauge(int gauge);
 
 // ---- prompts ----
 
-// Scans a prediction reply for "width":, "height": and "pixels":[ (it does
-// not parse JSON). Every pixel value is reduced to its low 8 bits. False when
-// a key is missing or a number does not begin where one must.
+// Reads a prediction reply, a JSON object with the whole numbers "width" and
+// "height" (within int) and the array "pixels" of whole numbers, each reduced
+// to its low 8 bits and appended to pixels. False, with the outputs untouched,
+// for any other text; the sizes are the caller's to compare.
 bool ParsePredictionReply(const std::string& text, int& width, int& height, std::vector<unsigned char>& pixels);
 
 struct PromptPoint {

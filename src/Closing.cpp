@@ -1,5 +1,6 @@
 // Closing the main window: settings saved first, then everything that runs is
 // stopped and every window goes in a fixed order.
+#include "AiClient.h"
 #include "Identifiers.h"
 #include "Vexalo.h"
 #include "WorkerThread.h"
@@ -53,6 +54,8 @@ void MyFrame::OnClose(wxCloseEvent& event)
 
   // While every control still holds its value.
   WriteInit();
+  // A model still running on the server is stopped there too.
+  StopModelAtClose(*this, 5000);
 
   // From here on nothing queued by a worker thread runs, and the key filter lets every event pass.
   guiLink->Close();

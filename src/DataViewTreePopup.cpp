@@ -211,15 +211,20 @@ void DataViewTreePopup::BuildIfPossible()
   }
   MeasurePopupWidth();
   rowHeight = 22;
+  // Before the tree has been laid out on screen the toolkit may report a row
+  // rectangle thousands of pixels high; no row is taller than kTallestRow, and
+  // such a measure is no row height (the popup would grow that tall).
+  constexpr int kTallestRow = 64;
+  const auto plausible = [](const wxRect& rect) { return rect.height > 0 && rect.height <= kTallestRow; };
   wxDataViewTreeStore* store = GetStore();
   if (store != nullptr && store->GetChildCount(wxDataViewItem(nullptr)) > 0) {
     const wxDataViewItem first = store->GetNthChild(wxDataViewItem(nullptr), 0);
     const wxRect rect = GetItemRect(first);
-    if (rect.height > 0)
+    if (plausible(rect))
       rowHeight = rect.height;
-    else if (store->GetChildCount(first) > 0) {
+    else if (rect.height <= 0 && store->GetChildCount(first) > 0) {
       const wxRect child = GetItemRect(store->GetNthChild(first, 0));
-      if (child.height > 0)
+      if (plausible(child))
         rowHeight = child.height;
     }
   }

@@ -6,8 +6,10 @@
 
 #include "AiHttp.h"
 #include "AiProtocol.h"
+#include "AiRequestQueue.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DataViewTreePopup.h"
+#include "DetachedThread.h"
 #include "DisplayHelpers.h"
 #include "Messages.h"
 #include "MyClasses.h"
@@ -21,6 +23,8 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -97,11 +101,21 @@ void PostMessage(const RunRequest& run, const std::string& text, bool enableComb
   });
 }
 
+std::string SizeText(long long w, long long h, long long d)
+{
+  return std::to_string(w) + " x " + std::to_string(h) + " x " + std::to_string(d);
+}
+
+std::string ShapeMismatchText(long long w, long long h, long long d, long long ew, long long eh, long long ed)
+{
+  return "Shape mismatch: the result is " + SizeText(w, h, d) + ", the region sent " + SizeText(ew, eh, ed);
+}
+
 // A raw label volume installed as the mask, placed on the region that was
 // sent. A volume of another size, or a region no longer on the image, has no
 // place that is known to be right: it is refused with "Shape mismatch" and the
 // mask stays as it was.
-void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume, const itk::ImageRegion<3>& target)
+bool InstallLabelVolume(MyFrame& f, const ReplyLabels& volume, const itk::ImageRegion<3>& target)
 {
   const itk::ImageBase<3>* shown = ShownVolume(f);
   const bool onRegion = shown != nullptr && target.GetSize()[0] == static_cast<itk::SizeValueType>(volume.width) &&
@@ -109,15 +123,21 @@ void InstallLabelVolume(MyFrame& f, const ReplyLabels& volume, const itk::ImageR
                         target.GetSize()[2] == static_cast<itk::SizeValueType>(volume.depth) &&
                         shown->GetLargestPossibleRegion().IsInside(target);
   if (!onRegion)
-    throw std::runtime_error("Shape mismatch");
+    throw std::runtime_error(ShapeMismatchText(volume.width, volume.height, volume.depth, target.GetSize()[0],
+                                               target.GetSize()[1], target.GetSize()[2]));
   auto result = MyFrame::MaskType::New();
   result->SetRegions(shown->GetLargestPossibleRegion());
   result->Allocate(true);
   WriteRegionIntoMask(volume.labels, target, result, nullptr, 1);
+  // Joining an existing mask asks first; until it is answered the pane says what waits.
   if (f.mask && f.maskPresent)
-    f.SaveForUndo(false, false, true, false, false);
-  if (f.FeedMask(result))
-    f.unsavedMask = true;
+    PrintLine(f, "A segmentation result has arrived: choose how it joins the current mask.");
+  if (!f.FeedMask(result)) {
+    PrintLine(f, "The result was not applied; the mask is unchanged.");
+    return false;
+  }
+  f.unsavedMask = true;
+  return true;
 }
 
 void InitFailureStep(MyFrame& f, int code, long status, const std::string& detail, const std::string& body,
@@ -143,9 +163,9 @@ void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& heade
       const int h = std::stoi(HeaderLookup(headers, "X-Height"));
       const int d = std::stoi(HeaderLookup(headers, "X-Depth"));
       if (w != width || h != height || d != depth)
-        throw std::runtime_error("Shape mismatch");
-      InstallLabelVolume(f, DecodeLabelVolume(body, headers), region);
-      PrintLine(f, "Segmentation applied.");
+        throw std::runtime_error(ShapeMismatchText(w, h, d, width, height, depth));
+      if (InstallLabelVolume(f, DecodeLabelVolume(body, headers), region))
+        PrintLine(f, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(f, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
     }
@@ -277,22 +297,53 @@ struct PollRequest {
   std::string base, sessionId;
   bool assistant = false;  // model status instead of a result
   int generation = 0;
+  int attemptGapMs = 2000;
+  long timeoutMs = 30000;  // of one result attempt
 };
 
 struct PollOutcome {
   bool completed = false;
+  bool timedOut = false;  // every attempt ran into the time-out: the server is there but slow
   long status = 0;
   AiHeaderMap headers;
   std::string body, error;
 };
 
+// Poll ticks in a row without an answer before polling gives up.
+constexpr int kAiPollFailureLimit = 3;
+
+// A tick whose transfers failed: polled again, or after the last allowed
+// failure the run ends here (Run released, the model choice given back).
+void PollFailed(MyFrame& f, const PollOutcome& poll, const wxString& what, int retryMs)
+{
+  if (poll.timedOut) {
+    // A slow server is not a dead one: the run goes on.
+    AiState(f).pollFailures = 0;
+    f.Print("", "", "The server is slow to answer; still waiting for the result...", -1);
+    f.aiPollTimer.StartOnce(retryMs);
+    return;
+  }
+  if (++AiState(f).pollFailures < kAiPollFailureLimit) {
+    f.Print("", "", what + ": " + wxString::FromUTF8(poll.error), 0);
+    f.aiPollTimer.StartOnce(retryMs);
+    return;
+  }
+  AiState(f).pollFailures = 0;
+  currentRunGeneration = ++f.aiRunGeneration;
+  SetGauge(f, 0);
+  ReleaseRunToggle(f);
+  EnableCombo(f);
+  PrintLine(f, wxString::Format("Polling stopped: the server did not answer %d times (", kAiPollFailureLimit) +
+                   wxString::FromUTF8(poll.error) + "). Run is released.");
+}
+
 void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
 {
   if (!poll.completed) {
-    f.Print("", "", "Poll failed: " + wxString::FromUTF8(poll.error), 0);
-    f.aiPollTimer.StartOnce(3000);
+    PollFailed(f, poll, "Poll failed", 3000);
     return;
   }
+  AiState(f).pollFailures = 0;
   if (poll.status == 204) {
     const int g = NextPollGauge(GaugeValue(f));
     const auto phase = poll.headers.find("X-Progress-Phase");
@@ -315,10 +366,10 @@ void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
 void ApplyStatusPoll(MyFrame& f, const PollOutcome& poll)
 {
   if (!poll.completed) {
-    f.Print("", "", "Model status poll failed", 0);
-    f.aiPollTimer.StartOnce(2000);
+    PollFailed(f, poll, "Model status poll failed", 2000);
     return;
   }
+  AiState(f).pollFailures = 0;
   try {
     const ModelStatusReply reply = ParseModelStatus(poll.body);
     if (reply.status == "loading") {
@@ -349,20 +400,28 @@ void ApplyStatusPoll(MyFrame& f, const PollOutcome& poll)
 void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
 {
   const int generation = poll.generation;
-  const std::function<bool()> stopped = [generation]() { return currentRunGeneration.load() != generation; };
+  const std::function<bool()> stopped = AiRunEnded(generation);
   PollOutcome outcome;
+  CURLcode failure = CURLE_OK;
   if (poll.assistant) {
     outcome.completed = HttpGetRaw(poll.base + "/model-status", poll.sessionId, 5000, outcome.headers, outcome.body,
-                                   outcome.status, outcome.error, kHttpReplyLimitBytes, stopped);
+                                   outcome.status, outcome.error, kHttpReplyLimitBytes, stopped, &failure);
+    outcome.timedOut = failure == CURLE_OPERATION_TIMEDOUT;
   } else {
+    outcome.timedOut = true;
     for (int attempt = 0; attempt < 3 && !outcome.completed; ++attempt) {
-      outcome.completed = HttpGetRaw(poll.base + "/getresult", poll.sessionId, 30000, outcome.headers, outcome.body,
-                                     outcome.status, outcome.error, kHttpBodyLimitBytes, stopped);
+      outcome.completed = HttpGetRaw(poll.base + "/getresult", poll.sessionId, poll.timeoutMs, outcome.headers,
+                                     outcome.body, outcome.status, outcome.error, kHttpBodyLimitBytes, stopped,
+                                     &failure);
       if (stopped())
         return;
-      if (!outcome.completed)
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (!outcome.completed) {
+        outcome.timedOut = outcome.timedOut && failure == CURLE_OPERATION_TIMEDOUT;
+        if (attempt < 2)
+          std::this_thread::sleep_for(std::chrono::milliseconds(poll.attemptGapMs));
+      }
     }
+    outcome.timedOut = outcome.timedOut && !outcome.completed;
   }
   if (stopped())
     return;
@@ -380,10 +439,97 @@ void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
   });
 }
 
+// The catalogue reply of Connect: the catalogue, the picker and the combo
+// change only when the whole reply was read.
+void ApplyCatalogueReply(MyFrame& f, const HttpReply& reply)
+{
+  ArtificialIntelligencePanel* page = f.aiPanel;
+  if (!reply.handleMade) {
+    PrintLine(f, "Failed to initialize libcurl.");
+    return;
+  }
+  if (!reply.completed) {
+    PrintLine(f, "cURL error: " + wxString::FromUTF8(reply.ErrorText()));
+    return;
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    PrintLine(f, wxString::Format("HTTP error: %ld", reply.status));
+    return;
+  }
+  Catalogue catalogue;
+  try {
+    catalogue = ParseCatalogue(reply.body);
+  } catch (const std::exception& e) {
+    PrintLine(f, "JSON parse error from /info/: " + wxString::FromUTF8(e.what()));
+    return;
+  }
+  f.modelCatalogue = catalogue.models;
+  std::vector<DataViewTreePopup::Group> groups;
+  for (const CatalogueGroup& group : catalogue.groups) {
+    DataViewTreePopup::Group g;
+    g.name = wxString::FromUTF8(group.name);
+    for (const CatalogueNode& node : group.nodes) {
+      DataViewTreePopup::Node n;
+      n.label = wxString::FromUTF8(node.label);
+      n.kind = node.kind;
+      n.selected = wxString::FromUTF8(node.selected);
+      for (const std::string& choice : node.choices) {
+        DataViewTreePopup::Node c;
+        c.label = wxString::FromUTF8(choice);
+        n.choices.push_back(c);
+      }
+      g.nodes.push_back(n);
+    }
+    groups.push_back(g);
+  }
+  page->modelPopup->SetGroups(groups);
+  if (!catalogue.firstModel.empty()) {
+    const wxString first = wxString::FromUTF8(catalogue.firstModel);
+    page->modelCombo->SetValue(first);
+    // Closing the picker without a choice keeps the preselected model.
+    page->modelPopup->SetCurrentValue(first);
+  }
+  PrintLine(f, "Connected.");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Helpers the handler files share
+
+AiClientState& AiState(MyFrame& f)
+{
+  static std::map<const MyFrame*, std::unique_ptr<AiClientState>> states;
+  std::unique_ptr<AiClientState>& state = states[&f];
+  if (!state)
+    state = std::make_unique<AiClientState>();
+  return *state;
+}
+
+AiRequestQueue& AiRequests(MyFrame& f)
+{
+  AiClientState& state = AiState(f);
+  if (!state.requests) {
+    MyFrame* frame = &f;
+    // A reply that changes the mask waits while a command works on it.
+    state.requests = std::make_shared<AiRequestQueue>(
+        f.guiLink, [frame](std::function<void()> step) { frame->WhenNotBusy(std::move(step)); });
+  }
+  return *state.requests;
+}
+
+std::function<bool()> AiRunEnded(int generation)
+{
+  return [generation]() { return currentRunGeneration.load() != generation; };
+}
+
+std::string ServerText(const std::string& body, std::size_t limit)
+{
+  std::string text = body.substr(0, limit);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.pop_back();
+  return text;
+}
 
 std::string AiServerBase(MyFrame& f)
 {
@@ -534,71 +680,28 @@ void MyFrame::OnConnect(wxCommandEvent& /*event*/)
   if (voiceRecorder != nullptr)
     voiceRecorder->SetSessionId(sessionId);
   PrintLine(*this, "Getting info from the server...");
-  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   StopRotateAndScroll();
   if (aiPanel == nullptr || aiPanel->modelCombo == nullptr || aiPanel->modelPopup == nullptr) {
     PrintLine(*this, "AI model control not initialized.");
     return;
   }
-  wxBusyCursor busy;
-  HttpRequest request;
-  request.post = false;
-  request.url = AiServerBase(*this) + "/info/";
-  request.headers = {"Accept: application/json", "Expect:"};
-  request.userAgent = "curl/8.1.2";
-  request.followRedirects = true;  // the catalogue request carries neither data nor the session id
-  request.acceptEncoding = true;
-  request.freshConnection = true;
-  request.connectTimeoutMs = 60000;
-  request.timeoutMs = 240000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade) {
-    PrintLine(*this, "Failed to initialize libcurl.");
-    return;
-  }
-  if (!reply.completed) {
-    PrintLine(*this, "cURL error: " + wxString::FromUTF8(reply.ErrorText()));
-    return;
-  }
-  if (reply.status < 200 || reply.status > 299) {
-    PrintLine(*this, wxString::Format("HTTP error: %ld", reply.status));
-    return;
-  }
-  Catalogue catalogue;
-  try {
-    catalogue = ParseCatalogue(reply.body);
-  } catch (const std::exception& e) {
-    // The catalogue, the picker and the combo stay as they were.
-    PrintLine(*this, "JSON parse error from /info/: " + wxString::FromUTF8(e.what()));
-    return;
-  }
-  modelCatalogue = catalogue.models;
-  std::vector<DataViewTreePopup::Group> groups;
-  for (const CatalogueGroup& group : catalogue.groups) {
-    DataViewTreePopup::Group g;
-    g.name = wxString::FromUTF8(group.name);
-    for (const CatalogueNode& node : group.nodes) {
-      DataViewTreePopup::Node n;
-      n.label = wxString::FromUTF8(node.label);
-      n.kind = node.kind;
-      n.selected = wxString::FromUTF8(node.selected);
-      for (const std::string& choice : node.choices) {
-        DataViewTreePopup::Node c;
-        c.label = wxString::FromUTF8(choice);
-        n.choices.push_back(c);
-      }
-      g.nodes.push_back(n);
-    }
-    groups.push_back(g);
-  }
-  aiPanel->modelPopup->SetGroups(groups);
-  if (!catalogue.firstModel.empty()) {
-    const wxString first = wxString::FromUTF8(catalogue.firstModel);
-    aiPanel->modelCombo->SetValue(first);
-    // Closing the picker without a choice keeps the preselected model.
-    aiPanel->modelPopup->SetCurrentValue(first);
-  }
-  PrintLine(*this, "Connected.");
+  const std::string url = AiServerBase(*this) + "/info/";
+  AiRequests(*this).Add(
+      "connect",
+      [url](AiJob& job) {
+        HttpRequest& request = job.request;
+        request.post = false;
+        request.url = url;
+        request.headers = {"Accept: application/json", "Expect:"};
+        request.userAgent = "curl/8.1.2";
+        request.followRedirects = true;  // the catalogue request carries neither data nor the session id
+        request.acceptEncoding = true;
+        request.freshConnection = true;
+        request.connectTimeoutMs = 60000;
+        request.timeoutMs = 240000;
+        return true;
+      },
+      [this](const HttpReply& reply) { ApplyCatalogueReply(*this, reply); });
 }
 
 // ---------------------------------------------------------------------------
@@ -625,6 +728,8 @@ void MyFrame::OnRun(wxCommandEvent& /*event*/)
 void MyFrame::RunModel()
 {
   currentRunGeneration = ++aiRunGeneration;
+  // What the last model offered is no guide to the next one.
+  capabilities = ModelCapabilities();
   auto fail = [this](const wxString& text) {
     PrintLine(*this, text);
     EnableCombo(*this);
@@ -632,7 +737,8 @@ void MyFrame::RunModel()
   const std::string modelName = AiModelName(*this);
   const ModelInfo* info = FindModelInfoByName(modelName);
   if (info == nullptr) {
-    fail("Unknown model selected.");
+    fail(modelCatalogue.empty() ? "Not connected: press Connect to get the server's models first."
+                                : "Unknown model selected.");
     return;
   }
   RunRequest run;
@@ -764,37 +870,61 @@ void MyFrame::RunModel()
   }
   lastRunRegion = region;
   EnsureCurlReady();
-  try {
-    std::thread(RunModelWorker, std::move(run)).detach();
-  } catch (const std::system_error& e) {
-    fail("The model run could not be started: " + wxString::FromUTF8(e.what()));
-  }
+  AiState(*this).pollFailures = 0;
+  std::string why;
+  auto shared = std::make_shared<RunRequest>(std::move(run));
+  if (!StartDetachedThread([shared]() { RunModelWorker(std::move(*shared)); }, &why))
+    fail("The model run could not be started: " + wxString::FromUTF8(why));
 }
+
+namespace {
+
+HttpRequest StopRequest(const std::string& base, const std::string& sessionId)
+{
+  HttpRequest request;
+  request.url = base + "/stop";
+  request.headers = {"Accept: application/json", "X-Session-ID: " + sessionId};
+  request.timeoutMs = 60000;
+  return request;
+}
+
+}  // namespace
 
 void MyFrame::StopModel()
 {
   currentRunGeneration = ++aiRunGeneration;
-  const std::string url = AiServerBase(*this) + "/stop";
+  AiState(*this).pollFailures = 0;
   if (aiPollTimer.IsRunning())
     aiPollTimer.Stop();
   SetGauge(*this, 0);
   ReleaseRunToggle(*this);
   EnableCombo(*this);
   PrintLine(*this, "Sending kill signal to server...");
-  HttpRequest request;
-  request.url = url;
-  request.headers = {"Accept: application/json", "X-Session-ID: " + sessionId};
-  request.timeoutMs = 60000;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade) {
-    PrintLine(*this, "Failed to init cURL for Stop command.");
-    return;
-  }
-  if (reply.Ok2xx())
-    PrintLine(*this, "Model stopped and memory cleared.");
-  else
-    PrintLine(*this, wxString::FromUTF8(StopFailureText(
-                         reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code), reply.body)));
+  HttpRequest stop = StopRequest(AiServerBase(*this), sessionId);
+  AiRequests(*this).Add(stop, [this](const HttpReply& reply) {
+    if (!reply.handleMade) {
+      PrintLine(*this, "Failed to init cURL for Stop command.");
+      return;
+    }
+    if (reply.Ok2xx())
+      PrintLine(*this, "Model stopped and memory cleared.");
+    else
+      PrintLine(*this, wxString::FromUTF8(StopFailureText(
+                           reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
+                           reply.body)));
+  });
+}
+
+bool StopModelAtClose(MyFrame& f, long timeoutMs)
+{
+  if (f.aiPanel == nullptr || f.aiPanel->runToggle == nullptr || !f.aiPanel->runToggle->GetValue())
+    return false;
+  currentRunGeneration = ++f.aiRunGeneration;
+  // The window is going: a short wait, on this thread, is all the server gets.
+  HttpRequest stop = StopRequest(AiServerBase(f), f.sessionId);
+  stop.connectTimeoutMs = std::min(timeoutMs, stop.connectTimeoutMs);
+  stop.timeoutMs = timeoutMs;
+  return PerformHttp(stop).Ok2xx();
 }
 
 // ---------------------------------------------------------------------------
@@ -805,22 +935,28 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
   SetGauge(*this, 0);
   if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
     try {
-      InstallLabelVolume(*this, DecodeLabelVolume(body, headers), lastRunRegion);
-      PrintLine(*this, "Segmentation applied.");
+      if (InstallLabelVolume(*this, DecodeLabelVolume(body, headers), lastRunRegion))
+        PrintLine(*this, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(*this, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
     }
   } else {
+    // A volume model is no Segment Anything model; the texts name what answered.
+    const ModelInfo* info = FindModelInfoByName(AiModelName(*this));
+    const bool sam = info == nullptr || info->inputMode != "volume";
     try {
       const int frames = ParseAcknowledgementFrames(body);
+      // Kept as the model's capabilities, so that a prompt reset gives the same tools back.
+      capabilities.region = capabilities.point = capabilities.reset = true;
+      capabilities.mask = frames >= 2;
       aiPanel->boxToggle->Enable();
       aiPanel->pointToggle->Enable();
       aiPanel->resetButton->Enable();
       aiPanel->maskButton->Enable(frames >= 2);
       cropBoxShown = false;
-      PrintLine(*this, "SAM2 initialized.");
+      PrintLine(*this, sam ? "SAM2 initialized." : "Model initialized.");
     } catch (const std::exception&) {
-      PrintLine(*this, "JSON parse error from SAM2 init.");
+      PrintLine(*this, sam ? "JSON parse error from SAM2 init." : "JSON parse error from /getresult.");
     }
   }
   ReleaseRunToggle(*this);
@@ -846,10 +982,11 @@ void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
   poll.sessionId = sessionId;
   poll.assistant = assistant;
   poll.generation = aiRunGeneration;
-  try {
-    std::thread(PollWorker, guiLink, this, std::move(poll)).detach();
-  } catch (const std::system_error& e) {
-    Print("", "", "Poll failed: " + wxString::FromUTF8(e.what()), 0);
+  poll.attemptGapMs = AiState(*this).pollAttemptGapMs;
+  poll.timeoutMs = AiState(*this).pollTimeoutMs;
+  std::string why;
+  if (!StartDetachedThread([link = guiLink, frame = this, poll]() { PollWorker(link, frame, poll); }, &why)) {
+    Print("", "", "Poll failed: " + wxString::FromUTF8(why), 0);
     aiPollTimer.StartOnce(3000);
   }
 }

@@ -4,6 +4,7 @@
 #include "AiClient.h"
 #include "ArtificialIntelligencePanel.h"
 #include "AiProtocol.h"
+#include "AiRequestQueue.h"
 #include "ChatClient.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
@@ -165,25 +166,33 @@ void AddRegionData(MyFrame& f, ChatRequest& request)
   request.origin = JoinedComponents(origin);
 }
 
-// GUI thread: converts and plays a reply's speech; recognition pauses meanwhile.
-void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
+// GUI thread: converts speech into kept (plain PCM16) and plays it; recognition
+// pauses meanwhile. The failure lines start with the texts given.
+void PlaySpeech(MyFrame& f, const std::vector<unsigned char>& wav, std::vector<unsigned char>& kept,
+                const wxString& conversionFailed, const wxString& playbackFailed)
 {
   wxString conversion;
   std::vector<unsigned char> converted = MakeWxSoundFriendlyWav(wav, &conversion);
   if (converted.empty()) {
-    f.Print("", "", "wxSound: " + conversion, -1);
+    f.Print("", "", conversionFailed + conversion, -1);
     return;
   }
-  f.lastReplyAudio = std::move(converted);
+  kept = std::move(converted);
   f.PauseRecognition();
-  const long length = MyFrame::WavDurationMs(f.lastReplyAudio);
+  const long length = MyFrame::WavDurationMs(kept);
   wxString playback;
-  if (!PlayWavWithRtAudioAsync(f.lastReplyAudio, &playback)) {
-    f.Print("", "", "RtAudio: playback failed after WAV conversion: " + conversion + " / " + playback, -1);
+  if (!PlayWavWithRtAudioAsync(kept, &playback)) {
+    f.Print("", "", playbackFailed + conversion + " / " + playback, -1);
     f.ResumeRecognition();
     return;
   }
   f.ResumeRecognitionAfter(length);
+}
+
+// GUI thread: a chat reply's speech.
+void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
+{
+  PlaySpeech(f, wav, f.lastReplyAudio, "wxSound: ", "RtAudio: playback failed after WAV conversion: ");
 }
 
 // The worker: no lock is held across the exchange, and nothing of the window is
@@ -277,6 +286,36 @@ void MyFrame::OnResetGPT(wxCommandEvent& WXUNUSED(event))
     outputPane->Clear();
 }
 
+namespace {
+
+// The reply of a text-to-speech request: played when it is usable WAV audio.
+void PlaySpeechReply(MyFrame& f, const HttpReply& reply)
+{
+  if (!reply.handleMade) {
+    f.Print("", "", "Failed to init cURL.", -1);
+    return;
+  }
+  f.ttsAudio.assign(reply.body.begin(), reply.body.end());
+  if (!reply.completed) {
+    f.Print("", "", "TTS cURL error: " + wxString::FromUTF8(reply.detail.empty() ? curl_easy_strerror(reply.code)
+                                                                                   : reply.detail.c_str()),
+            -1);
+    return;
+  }
+  if (reply.status != 200) {
+    f.Print("", "", wxString::Format("TTS server HTTP %ld", reply.status), -1);
+    return;
+  }
+  if (reply.body.empty()) {
+    f.Print("", "", "Empty TTS response.", -1);
+    return;
+  }
+  PlaySpeech(f, f.ttsAudio, f.ttsAudio, "TTS WAV normalize failed: ",
+             "RtAudio: playback failed after WAV normalization: ");
+}
+
+}  // namespace
+
 void MyFrame::OnTTS(wxCommandEvent& WXUNUSED(event))
 {
   const bool on = aiPanel != nullptr && aiPanel->ttsToggle != nullptr && aiPanel->ttsToggle->GetValue();
@@ -304,48 +343,17 @@ void MyFrame::TTS()
   HttpRequest request;
   request.url = AiServerBase(*this) + "/tts";
   request.headers = {"Content-Type: application/json", "Accept: audio/wav", "Expect:", "X-Session-ID: " + sessionId};
-  request.body = body.data();
-  request.bodySize = body.size();
   request.connectTimeoutMs = 60000;
   request.timeoutMs = 300000;
-  ttsAudio.clear();
-  wxBusyCursor busy;
-  const HttpReply reply = PerformHttp(request);
-  if (!reply.handleMade) {
-    Print("", "", "Failed to init cURL.", -1);
-    return;
-  }
-  ttsAudio.assign(reply.body.begin(), reply.body.end());
-  if (!reply.completed) {
-    Print("", "", "TTS cURL error: " + wxString::FromUTF8(reply.detail.empty() ? curl_easy_strerror(reply.code)
-                                                                                 : reply.detail.c_str()),
-          -1);
-    return;
-  }
-  if (reply.status != 200) {
-    Print("", "", wxString::Format("TTS server HTTP %ld", reply.status), -1);
-    return;
-  }
-  if (reply.body.empty()) {
-    Print("", "", "Empty TTS response.", -1);
-    return;
-  }
-  wxString conversion;
-  std::vector<unsigned char> converted = MakeWxSoundFriendlyWav(ttsAudio, &conversion);
-  if (converted.empty()) {
-    Print("", "", "TTS WAV normalize failed: " + conversion, -1);
-    return;
-  }
-  ttsAudio = std::move(converted);
-  PauseRecognition();
-  const long length = WavDurationMs(ttsAudio);
-  wxString playback;
-  if (!PlayWavWithRtAudioAsync(ttsAudio, &playback)) {
-    Print("", "", "RtAudio: playback failed after WAV normalization: " + conversion + " / " + playback, -1);
-    ResumeRecognition();
-    return;
-  }
-  ResumeRecognitionAfter(length);
+  // The speech is fetched on a worker; the window goes on meanwhile.
+  AiRequests(*this).Add(
+      "",
+      [request, body](AiJob& job) {
+        job.request = request;
+        job.body = body;
+        return true;
+      },
+      [this](const HttpReply& reply) { PlaySpeechReply(*this, reply); });
 }
 
 void MyFrame::TestTone()

@@ -4,6 +4,7 @@
 #include "Vexalo.h"
 
 #include "CrossSection.h"
+#include "RegionSizeFields.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -167,4 +168,5 @@ void MyFrame::Minimalclear()
   Render();
   cropBoxShown = false;
   histologyLoaded = false;
+  ShowRegionSize(*this);
 }

@@ -16,6 +16,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "QCTPanel.h"
+#include "RegionSizeFields.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -475,6 +476,7 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
   if (f.resetView)
     f.renderer[3]->ResetCamera();
   f.imageShown = true;
+  ShowRegionSize(f);
   SwitchToolModesOff(f);
   if (f.planes)
     f.SetPlanes();

@@ -174,7 +174,7 @@ MaskCombine MyFrame::AskMaskCombine()
 {
   if (fileQuestions.combine)
     return fileQuestions.combine();
-  auto* dialog = new LoadMaskPanel("");
+  auto* dialog = new LoadMaskPanel("Combine masks");
   const int answer = dialog->ShowModal();
   MaskCombine mode = MaskCombine::Cancel;
   // Closing the dialog without "Done" keeps the current mask.

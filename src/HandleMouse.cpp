@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
+#include "RegionSizeFields.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -64,9 +65,16 @@ bool Down(wxToggleButtonBase* toggle) { return toggle != nullptr && toggle->GetV
 
 bool Checked(const wxCheckBox* box) { return box != nullptr && box->GetValue(); }
 
-bool BoxPromptArmed(const MyFrame& f) { return f.aiPanel != nullptr && Down(f.aiPanel->boxToggle); }
+// A greyed prompt tool places nothing, even when it was left pressed.
+bool BoxPromptArmed(const MyFrame& f)
+{
+  return f.aiPanel != nullptr && Down(f.aiPanel->boxToggle) && f.aiPanel->boxToggle->IsEnabled();
+}
 
-bool PointPromptArmed(const MyFrame& f) { return f.aiPanel != nullptr && Down(f.aiPanel->pointToggle); }
+bool PointPromptArmed(const MyFrame& f)
+{
+  return f.aiPanel != nullptr && Down(f.aiPanel->pointToggle) && f.aiPanel->pointToggle->IsEnabled();
+}
 
 bool SeedSelection(const MyFrame& f) { return f.segmentPanel != nullptr && f.segmentPanel->seedSelectionActive; }
 
@@ -849,6 +857,7 @@ void MyFrame::MouseUpOf(int v, bool left, bool right)
     redirect = std::make_unique<wxStreamToRichTextRedirector>(outputPane, std::cout);
 
   cropBox = cropBoxEdit;
+  ShowRegionSize(*this);
   s.pressed.fill(false);
   s.anchored.fill(false);
 

@@ -3,6 +3,7 @@
 // push-to-talk recording and the voice recorder's place in the main window.
 #include "AiClient.h"
 #include "ArtificialIntelligencePanel.h"
+#include "DetachedThread.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "WavAudio.h"
@@ -156,13 +157,16 @@ void MyFrame::ResumeRecognitionAfter(long lengthMs)
   // A later playback (or a stop) changes the playback id, and then this wait
   // must not switch recognition on in the middle of the newer sound.
   const uint64_t playback = gRtAudioPlaybackId.load();
-  std::thread([this, link = guiLink, lengthMs, playback]() {
+  const bool waiting = StartDetachedThread([this, link = guiLink, lengthMs, playback]() {
     std::this_thread::sleep_for(std::chrono::milliseconds(lengthMs + 200));
     link->Post([this, playback]() {
       if (gRtAudioPlaybackId.load() == playback)
         ResumeRecognition();
     });
-  }).detach();
+  });
+  // Without the wait, listening again at once beats not listening for the rest of the run.
+  if (!waiting)
+    voiceRecorder->ResumeRecognition();
 }
 
 void MyFrame::OnSpeechState(bool speaking)

@@ -7,6 +7,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 LoadMaskPanel::LoadMaskPanel(const wxString& title)
     : wxDialog(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(225, 195),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxSTAY_ON_TOP)
@@ -52,6 +54,10 @@ LoadMaskPanel::LoadMaskPanel(const wxString& title)
   panel->SetSizer(column);
   replaceRadio->SetValue(true);
 
+  // At least the usual size, and large enough that no sentence or answer is cut off in any font.
+  const wxSize needed = panel->GetBestSize();
+  const wxSize usual = GetClientSize();
+  SetClientSize(wxSize(std::max(needed.x + 10, usual.x), std::max(needed.y, usual.y)));
   Layout();
   Centre(wxBOTH);
   done->Bind(wxEVT_BUTTON, &LoadMaskPanel::OnClosePressed, this);

@@ -36,13 +36,15 @@ std::string MonaiServer(MyFrame& f)
 // The request runs on a worker thread; meanwhile the window repaints but takes
 // no input, and timers and handed-over work wait until the reply is in.
 MonaiReply InferOffGuiThread(MyFrame& f, const std::string& server, const std::string& model, const char* output,
-                             const MonaiUpload& upload)
+                             const MonaiUpload& upload, const std::string& transferFailure)
 {
   MyFrame::BusyOperation working(f);
   wxBusyCursor busy;
   const std::string query = output;
-  auto pending =
-      std::async(std::launch::async, [server, model, query, upload] { return MonaiInfer(server, model, query, upload); });
+  // The upload is read where it lies: this function waits for the request to end.
+  auto pending = std::async(std::launch::async, [server, model, query, &upload, transferFailure] {
+    return MonaiInfer(server, model, query, upload, MonaiLimits(), transferFailure);
+  });
   while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     wxSafeYield(nullptr, true);
   return pending.get();
@@ -94,7 +96,10 @@ bool StartRun(MyFrame& f, const std::string& server, const std::string& output, 
 bool InferContours(MyFrame& f, const std::string& server, const MonaiUpload& upload, const MonaiContourRules& rules,
                    std::vector<MonaiContour>& contours, std::map<std::string, int>* names)
 {
-  const MonaiReply reply = InferOffGuiThread(f, server, f.monaiModel, "json", upload);
+  // The pathology member (class labels required) and the endoscopy members word their failures apart.
+  const bool pathology = rules.labelRequired;
+  const MonaiReply reply = InferOffGuiThread(f, server, f.monaiModel, "json", upload,
+                                             pathology ? "curl failed: " : "curl_easy_perform() failed: ");
   if (!reply.ok) {
     PrintLine(f, wxString::FromUTF8(reply.error));
     return false;
@@ -102,7 +107,8 @@ bool InferContours(MyFrame& f, const std::string& server, const MonaiUpload& upl
   try {
     contours = ParseMonaiContours(reply.body, rules, names);
   } catch (const std::exception& e) {
-    PrintLine(f, "MONAI reply not understood: " + wxString::FromUTF8(e.what()) + "; the mask is kept");
+    PrintLine(f, (pathology ? "Error parsing JSON: " : "Error parsing JSON response: ") + wxString::FromUTF8(e.what()));
+    PrintLine(f, "The mask is kept.");
     return false;
   }
   return true;
@@ -225,7 +231,7 @@ void MyFrame::MonaiRadiology()
     return;
   if (!UploadBytes(*this, image.GetPointer(), scratch, "input.nii", upload))
     return;
-  const MonaiReply reply = InferOffGuiThread(*this, server, monaiModel, "image", upload);
+  const MonaiReply reply = InferOffGuiThread(*this, server, monaiModel, "image", upload, "curl failed: ");
   if (!reply.ok) {
     PrintLine(*this, wxString::FromUTF8(reply.error));
     return;

@@ -27,11 +27,11 @@ std::string MonaiInferUrl(const std::string& server, const std::string& model, c
     escaped = text;
     curl_free(text);
   }
-  return ServerBaseUrl(server) + "/infer/" + escaped + "?output=" + output;
+  return server + "/infer/" + escaped + "?output=" + output;
 }
 
 MonaiReply MonaiInfer(const std::string& server, const std::string& model, const std::string& output,
-                      const MonaiUpload& upload, const MonaiLimits& limits)
+                      const MonaiUpload& upload, const MonaiLimits& limits, const std::string& transferFailure)
 {
   MonaiReply result;
   EnsureCurlReady();
@@ -41,7 +41,11 @@ MonaiReply MonaiInfer(const std::string& server, const std::string& model, const
   request.multipart = true;
   if (upload.withParams)
     request.parts.push_back({"params", "{}", "", ""});
-  request.parts.push_back({"file", upload.bytes, upload.fileName, ""});
+  // The file's bytes go out from the upload itself, not from copies of it.
+  HttpPart file{"file", "", upload.fileName, ""};
+  file.bytes = upload.bytes.data();
+  file.byteCount = upload.bytes.size();
+  request.parts.push_back(file);
   if (upload.withParams)
     request.parts.push_back({"label", "", "", ""});
   request.connectTimeoutMs = limits.connectTimeoutMs;
@@ -62,7 +66,7 @@ MonaiReply MonaiInfer(const std::string& server, const std::string& model, const
   } else if (tooLarge) {
     result.error = "MONAI reply too large (over " + std::to_string(limits.maxReplyBytes / (1024 * 1024)) + " MB)";
   } else if (!reply.completed) {
-    result.error = "MONAI request failed: " + reply.ErrorText();
+    result.error = transferFailure + reply.ErrorText();
   } else if (reply.status < 200 || reply.status > 299) {
     std::string detail = result.body.substr(0, 256);
     result.error = "MONAI server error: HTTP " + std::to_string(reply.status) + (detail.empty() ? "" : ": " + detail);

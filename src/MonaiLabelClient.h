@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-// "<server>/infer/<model>?output=<output>": one trailing "/" of the server
-// address is dropped and the model name is URL-escaped, so that a name cannot
-// change the path or the query.
+// "<server>/infer/<model>?output=<output>": the server address as typed (a
+// trailing "/" gives "//infer"), the model name URL-escaped, so that a name
+// cannot change the path or the query.
 std::string MonaiInferUrl(const std::string& server, const std::string& model, const std::string& output);
 
 struct MonaiUpload {
@@ -33,9 +33,11 @@ struct MonaiLimits {
 };
 
 // Sends the upload and waits for the reply. ok only for a completed transfer
-// with status 200-299 and a non-empty body within the size limit. Any thread.
+// with status 200-299 and a non-empty body within the size limit. A transfer
+// that failed gives transferFailure followed by the library's text. Any thread.
 MonaiReply MonaiInfer(const std::string& server, const std::string& model, const std::string& output,
-                      const MonaiUpload& upload, const MonaiLimits& limits = MonaiLimits());
+                      const MonaiUpload& upload, const MonaiLimits& limits = MonaiLimits(),
+                      const std::string& transferFailure = "curl failed: ");
 
 struct MonaiContour {
   int label = 1;  // 0..255

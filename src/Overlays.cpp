@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
+#include "RegionSizeFields.h"
 #include "RegisterPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -212,8 +213,25 @@ itk::ImageRegion<3> MyFrame::GetBoxRegion()
   return BoxRegion(ShownVolume(*this), cropBox);
 }
 
+void ShowRegionSize(MyFrame& f)
+{
+  if (f.fixRegionSize || f.processPanel == nullptr)
+    return;
+  const itk::ImageBase<3>* shown = ShownVolume(f);
+  const bool box = f.imageShown && shown != nullptr && shown->GetLargestPossibleRegion().GetNumberOfPixels() > 0;
+  const itk::ImageRegion<3> region = box ? f.GetBoxRegion() : itk::ImageRegion<3>();
+  wxTextCtrl* fields[3] = {f.processPanel->regionSizeXText, f.processPanel->regionSizeYText,
+                           f.processPanel->regionSizeZText};
+  // Without an image there is no box, and the fields read as at start-up.
+  for (int k = 0; k < 3; ++k)
+    if (fields[k] != nullptr)
+      fields[k]->ChangeValue(box ? wxString::Format("%lu", static_cast<unsigned long>(region.GetSize()[k]))
+                                 : wxString("512"));
+}
+
 void MyFrame::SetBox()
 {
+  ShowRegionSize(*this);
   if (processPanel == nullptr || processPanel->showBoxToggle == nullptr || !processPanel->showBoxToggle->GetValue())
     return;
   cropBoxShown = true;
@@ -283,6 +301,7 @@ void MyFrame::ShowBox()
   Render();
   cropBoxShown = false;
   boxToImage();
+  ShowRegionSize(*this);
   if (volumeRendering)
     ResetVolumeRendering();
 }

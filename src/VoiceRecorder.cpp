@@ -1,6 +1,7 @@
 #include "VoiceRecorder.h"
 
 #include "AiProtocol.h"
+#include "DetachedThread.h"
 #include "Messages.h"
 #include "Vexalo.h"
 
@@ -473,8 +474,14 @@ void VoiceRecorder::OnAudioBlock(const float* samples, size_t frames)
         ResampleLinear(segmentMono, static_cast<int>(streamSampleRate), segment16k, 16000);
         std::vector<short> segmentPcm;
         FloatToInt16(segment16k, segmentPcm);
-        // Its own thread, so the audio thread never waits for the network.
-        std::thread(TranscribeSegment, CurrentSttSettings(), inputLink, std::move(segmentPcm)).detach();
+        // Its own thread, so the audio thread never waits for the network. When the
+        // system refuses one, the segment is dropped and capture goes on.
+        std::string why;
+        if (!StartDetachedThread([settings = CurrentSttSettings(), link = inputLink,
+                                  pcm = std::move(segmentPcm)]() mutable {
+              TranscribeSegment(std::move(settings), std::move(link), std::move(pcm));
+            }, &why))
+          std::cerr << "A speech segment was not transcribed: " << why << std::endl;
       }
       NotifySpeechState(false);
     }

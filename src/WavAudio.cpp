@@ -1,5 +1,7 @@
 #include "WavAudio.h"
 
+#include "DetachedThread.h"
+
 #include "Vexalo.h"
 
 #include <rtaudio/RtAudio.h>
@@ -210,7 +212,7 @@ std::vector<unsigned char> MakeWxSoundFriendlyWav(const std::vector<unsigned cha
   std::memset(&sfInfo, 0, sizeof sfInfo);
   SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &sfInfo, &file);
   if (sound == nullptr)
-    return fail("dr_wav could not decode the WAV data.");
+    return fail("The WAV data could not be decoded.");
   if (sfInfo.frames <= 0 || sfInfo.samplerate <= 0 || sfInfo.channels <= 0) {
     sf_close(sound);
     return fail("Decoded WAV has invalid channel count, sample rate, or duration.");
@@ -226,7 +228,7 @@ std::vector<unsigned char> MakeWxSoundFriendlyWav(const std::vector<unsigned cha
   const sf_count_t read = sf_readf_float(sound, decoded.data(), sfInfo.frames);
   sf_close(sound);
   if (read < sfInfo.frames)
-    return fail("dr_wav could not decode the WAV data.");
+    return fail("The WAV data could not be decoded.");
   std::vector<int16_t> samples(decoded.size());
   for (size_t i = 0; i < decoded.size(); ++i)
     samples[i] = static_cast<int16_t>(std::max(-32768L, std::min(32767L, std::lrint(decoded[i] * 32768.0))));
@@ -286,7 +288,10 @@ bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* me
   std::memcpy(data->pcm.data(), wav.data() + info.dataOffset, data->pcm.size() * 2);
   data->channels = info.channels;
   data->id = ++gRtAudioPlaybackId;
-  std::thread(PlaybackThread, data, info.sampleRate, static_cast<uint32_t>(info.channels)).detach();
+  const uint32_t rate = info.sampleRate, channels = info.channels;
+  std::string why;
+  if (!StartDetachedThread([data, rate, channels] { PlaybackThread(data, rate, channels); }, &why))
+    return fail("RtAudio: playback could not be started: " + wxString::FromUTF8(why));
   if (message != nullptr)
     *message = wxString::Format("RtAudio playing PCM16 from memory, %u Hz, %u ch.", info.sampleRate,
                                 static_cast<unsigned>(info.channels));

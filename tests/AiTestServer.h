@@ -28,6 +28,7 @@ public:
     std::string body;
     int delayMs = 0;      // the reply is sent this long after the request was read
     bool silent = false;  // close the connection without answering
+    bool held = false;    // sent only once Release() is called (or after 10 s at the latest)
   };
   struct Request {
     std::string method, target, path;
@@ -87,6 +88,17 @@ public:
         found.push_back(r);
     return found;
   }
+  // Lets held replies go.
+  void Release()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  // Requests read whose reply is held back now.
+  int Holding() const { return holding.load(); }
+  // Replies sent so far.
+  int Answered() const { return answered.load(); }
+
   void Forget()
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -204,6 +216,19 @@ private:
     }
     if (reply.delayMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    if (reply.held) {
+      ++holding;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (released)
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      --holding;
+    }
     if (reply.silent)
       return;
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n";
@@ -215,11 +240,14 @@ private:
     if (reply.status != 204)
       text += reply.body;
     ::send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+    ++answered;
   }
 
   int listener = -1;
   int port = 0;
   std::atomic<bool> running{true};
+  std::atomic<int> holding{0}, answered{0};
+  bool released = false;
   std::thread worker;
   std::mutex mutex;
   std::map<std::string, Reply> standing;

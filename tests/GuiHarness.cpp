@@ -1,5 +1,7 @@
 #include "GuiHarness.h"
 
+#include "RegionSizeFields.h"
+
 #include "GLibFilter.h"
 #include "MyClasses.h"
 
@@ -92,6 +94,19 @@ void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms)
   Pump(ms);
 }
 
+void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms)
+{
+  MyFrame* f = Frame();
+  f->imageRGB = volume;
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->resetView = true;
+  f->OpenImageRGB(true, true, false);
+  f->Render();
+  Pump(ms);
+}
+
 void ClearImageSet(std::initializer_list<int> fileMenuIds)
 {
   MyFrame* f = Frame();
@@ -113,6 +128,7 @@ void ClearImageSet(std::initializer_list<int> fileMenuIds)
   for (int id : fileMenuIds)
     f->fileMenu->Enable(id, false);
   f->resetView = true;
+  ShowRegionSize(*f);
   f->Render();
 }
 

@@ -36,6 +36,10 @@ MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,
 // (views reset), then renders and pumps events for `ms` milliseconds.
 void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms = 50);
 
+// Makes `volume` the main window's colour image and shows it as a new image
+// (views reset), then renders and pumps events for `ms` milliseconds.
+void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms = 20);
+
 // Back to the empty image set of start-up: no grey, colour or mask volume, no
 // series, time-point meshes or connectors, nothing shown, the time strip hidden
 // and the given File-menu commands disabled; then the views reset and render.

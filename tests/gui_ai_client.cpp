@@ -3,18 +3,33 @@
 // the prompts, the mask prompt, the propagation and the reset.
 #include "GuiHarness.h"
 
+#include "AiClient.h"
 #include "AiHttp.h"
+#include "AiRequestQueue.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
+#include "CustomMessageDialog.h"
 #include "DataViewTreePopup.h"
+#include "HandleMouse.h"
 #include "Identifiers.h"
+#include "LoadMaskPanel.h"
 #include "MyClasses.h"
+#include "QCTPanel.h"
 #include "SegmentPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/button.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/dataview.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include <vtkRenderer.h>
 
 #include <itkImageRegionIterator.h>
 
@@ -73,6 +88,13 @@ protected:
 
   void TearDown() override
   {
+    Settled();
+    AiState(*f).pollFailures = 0;
+    AiState(*f).pollAttemptGapMs = 2000;
+    AiState(*f).pollTimeoutMs = 30000;
+    MyFrame::MouseState& mouse = f->Mouse();
+    mouse.keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };
+    mouse.buttons = [] { return wxGetMouseState(); };
     f->aiPollTimer.Stop();
     page->runToggle->SetValue(false);
     page->modelCombo->Enable();
@@ -105,17 +127,77 @@ protected:
     gui::Pump(20);
   }
 
+  // Connect, and its reply applied.
   void Connect()
   {
     wxCommandEvent click(wxEVT_BUTTON, ID_AI_CONNECT);
     f->OnConnect(click);
+    Settled();
   }
 
+  // Run pressed or released; a release waits for the answer to its Stop.
   void PressRun(bool pressed)
   {
     page->runToggle->SetValue(pressed);
     wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
     f->OnRun(toggle);
+    if (!pressed)
+      Settled();
+  }
+
+  // Pumps events until every request of the AI page has been answered and applied.
+  bool Settled()
+  {
+    return WaitFor([&] { return AiRequests(*f).Idle(); });
+  }
+
+  // A left click on voxel (x, y) of view 3's slice, through the view window
+  // as the user gives it (the handlers read the pointer from the system).
+  // False when the pointer cannot be moved on this display.
+  bool ClickVoxel(double x, double y)
+  {
+    vtkRenderer* r = f->renderer[2];
+    r->SetWorldPoint(x, y, f->slice[2], 1);
+    r->WorldToDisplay();
+    double d[3];
+    r->GetDisplayPoint(d);
+    const wxPoint at(static_cast<int>(std::lround(d[0])), r->GetSize()[1] - static_cast<int>(std::lround(d[1])));
+    wxWindow* view = f->viewWindow[2];
+    view->WarpPointer(at.x, at.y);
+    gui::Pump(20);
+    if (wxGetMousePosition() - view->GetScreenPosition() != at)
+      return false;
+    MyFrame::MouseState& mouse = f->Mouse();
+    mouse.keyDown = [](wxKeyCode) { return false; };
+    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+      wxMouseState buttons;
+      buttons.SetLeftDown(type == wxEVT_LEFT_DOWN);
+      mouse.buttons = [buttons] { return buttons; };
+      wxMouseEvent event(type);
+      event.SetEventObject(view);
+      event.SetId(view->GetId());
+      event.SetPosition(at);
+      view->GetEventHandler()->ProcessEvent(event);
+    }
+    return true;
+  }
+
+  // Run pressed for a model whose server answers 202: the first poll is due, its timer stopped.
+  bool StartAcceptedRun(const char* model)
+  {
+    Choose(model);
+    server.Set("/initmodel", {202, {}, "queued"});
+    PressRun(true);
+    const bool accepted = WaitFor([&] { return PaneHas("Processing on server..."); });
+    f->aiPollTimer.Stop();
+    return accepted;
+  }
+
+  // The point tool pressed and usable, as after a model run that offers points.
+  void ArmPointTool()
+  {
+    page->pointToggle->Enable();
+    page->pointToggle->SetValue(true);
   }
 
   // Pumps events until the condition holds or five seconds have passed.
@@ -265,6 +347,14 @@ TEST_F(AiClient, RunWithoutImageThenStop)
 
 TEST_F(AiClient, RunRefusals)
 {
+  // Before any Connect there is no model to run, and the line says why.
+  Choose("Organs");
+  PressRun(true);
+  EXPECT_TRUE(PaneHas("Not connected: press Connect to get the server's models first."));
+  EXPECT_FALSE(PaneHas("Unknown model selected."));
+  PressRun(false);
+  server.Forget();
+  f->outputPane->Clear();
   Connect();
   struct Case {
     const char* model;
@@ -360,6 +450,7 @@ TEST_F(AiClient, PolledResultOfAnotherSizeIsRefused)
   wxTimerEvent tick;
   f->OnPollTimer(tick);
   ASSERT_TRUE(WaitFor([&] { return PaneHas("Parse error: Shape mismatch"); })) << f->outputPane->GetValue();
+  EXPECT_TRUE(PaneHas("Shape mismatch: the result is 4 x 3 x 2, the region sent 2 x 2 x 1"));
   EXPECT_FALSE(PaneHas("Segmentation applied."));
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 0);
   EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 0);
@@ -378,17 +469,28 @@ TEST_F(AiClient, PolledResultOfAnotherSizeIsRefused)
   EXPECT_EQ(f->mask->GetPixel({{2, 1, 1}}), 3);
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 1}}), 0);
   EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), 0);
+
+  // A JSON answer to a volume model's run is read as such; its texts do not speak of another model.
+  for (const char* body : {"{bad", R"({"frames": 1})"}) {
+    SCOPED_TRACE(body);
+    f->outputPane->Clear();
+    PressRun(true);
+    ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning(); }));
+    f->aiPollTimer.Stop();
+    server.Queue("/getresult", Json(body));
+    f->OnPollTimer(tick);
+    ASSERT_TRUE(WaitFor([&] { return !page->runToggle->GetValue(); }));
+    EXPECT_TRUE(PaneHas(body[0] == '{' && body[1] == 'b' ? "JSON parse error from /getresult." : "Model initialized."))
+        << f->outputPane->GetValue();
+    EXPECT_FALSE(PaneHas("SAM2"));
+  }
 }
 
 // A poll that is still out when Run is released changes nothing afterwards.
 TEST_F(AiClient, LatePollAfterStopIsDropped)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   server.Queue("/getresult", {204, {{"X-Progress-Phase", "late"}}, "", 500});
   wxTimerEvent tick;
   f->OnPollTimer(tick);
@@ -404,11 +506,7 @@ TEST_F(AiClient, LatePollAfterStopIsDropped)
 TEST_F(AiClient, PollsAndRepliesWaitForABusyCommand)
 {
   Connect();
-  Choose("Chat");
-  server.Set("/initmodel", {202, {}, "queued"});
-  PressRun(true);
-  ASSERT_TRUE(WaitFor([&] { return PaneHas("Processing on server..."); }));
-  f->aiPollTimer.Stop();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
   server.Queue("/getresult", Json(R"({"frames":1})"));
   wxTimerEvent tick;
   bool handedOverRan = false;
@@ -565,6 +663,7 @@ TEST_F(AiClient, PointPromptsWriteTheSlice)
   f->currentLabel = 3;
   server.Set("/infer", Json(R"({"width":4,"height":3,"pixels":[1,1,1,1,0,3,3,0,0,0,0,260]})"));
   f->AddPoint({{3, 2, 2}}, true);
+  Settled();
   auto calls = server.RequestsTo("/infer");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(AiTestServer::PartNames(calls[0]),
@@ -586,14 +685,28 @@ TEST_F(AiClient, PointPromptsWriteTheSlice)
   EXPECT_TRUE(PaneHas("Position not inside of region of interest."));
   EXPECT_EQ(server.RequestsTo("/infer").size(), 1u);
 
-  // A short reply leaves the mask as it is.
+  // A short reply leaves the mask as it is, and its prompt goes again.
   server.Set("/infer", Json(R"({"width":4,"height":3,"pixels":[9,9]})"));
+  f->outputPane->Clear();
   f->AddPoint({{5, 3, 2}}, false);
+  Settled();
   EXPECT_EQ(f->mask->GetPixel({{2, 1, 2}}), 1);
   EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_labels"), "1;0");
+  EXPECT_TRUE(PaneHas("Prediction reply holds 2 of 12 values; the mask is unchanged."));
+  EXPECT_FALSE(PaneHas("Done"));
+  EXPECT_EQ(f->promptPoints.size(), 1u);
+
+  // Spaced as a JSON library writes it, the reply is read all the same.
+  server.Set("/infer", Json(R"({"width": 4, "height": 3, "pixels": [5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5]})"));
+  f->AddPoint({{5, 3, 2}}, false);
+  Settled();
+  EXPECT_EQ(f->mask->GetPixel({{2, 1, 2}}), 5);
+  EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_points"), "1,1;3,2");
+  ASSERT_EQ(f->promptPoints.size(), 2u);
 
   // A click on a point removes it and sends what is left.
   f->AddPoint({{5, 3, 2}}, true);
+  Settled();
   EXPECT_EQ(f->promptPoints.size(), 1u);
   EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_points"), "1,1");
 }
@@ -609,6 +722,7 @@ TEST_F(AiClient, InteractivePointsMergeTheLabel)
   foreground[7] = 1;  // (1, 1, 1)
   server.Set("/nv_infer", {200, {}, Le16(foreground)});
   f->AddPoint({{1, 1, 1}}, true);
+  Settled();
   const auto calls = server.RequestsTo("/nv_infer");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(AiTestServer::Part(calls[0], "input_points"), "1,1,1");
@@ -620,6 +734,7 @@ TEST_F(AiClient, InteractivePointsMergeTheLabel)
   f->outputPane->Clear();
   server.Set("/nv_infer", {200, {}, "x"});
   f->AddPoint({{0, 0, 1}}, false);
+  Settled();
   EXPECT_TRUE(PaneHas("NV-Segment response size mismatch."));
   EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 2);
 }
@@ -637,6 +752,7 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
   server.Set("/add_mask", Json("{}"));
   wxCommandEvent click;
   f->OnSetMask(click);
+  Settled();
   auto sent = server.RequestsTo("/add_mask");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(AiTestServer::Part(sent[0], "mask"), std::string("\0\4\0\0\0\7", 6));
@@ -646,6 +762,7 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
 
   server.Set("/infer3D", Json(R"({"width":3,"height":2,"pixels":[1,2,3,4,5,6,0,0,0,0,0,9]})"));
   f->OnRunSAM3D(click);
+  Settled();
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
   EXPECT_EQ(f->mask->GetPixel({{2, 1, 0}}), 6);
   EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 0);  // zeros clear what was there
@@ -654,14 +771,26 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
   f->outputPane->Clear();
   server.Set("/infer3D", Json(R"({"width":3,"height":2,"pixels":[5]})"));
   f->OnRunSAM3D(click);
+  Settled();
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
-  EXPECT_TRUE(PaneHas("Done"));
+  EXPECT_TRUE(PaneHas("Propagation reply holds 1 of 12 values; the mask is unchanged."));
+  EXPECT_FALSE(PaneHas("Done"));
+
+  // An error reply is no result, whatever its body holds.
+  f->outputPane->Clear();
+  server.Set("/infer3D", Json(R"({"width":3,"height":2,"pixels":[7,7,7,7,7,7,7,7,7,7,7,7]})", 500));
+  f->OnRunSAM3D(click);
+  Settled();
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_TRUE(PaneHas("Propagation failed: HTTP 500: {\"width\":3"));
+  EXPECT_FALSE(PaneHas("Done"));
 
   f->capabilities.region = true;
   f->capabilities.reset = true;
   f->promptPoints.push_back({{{1, 1, 1}}, true, 1, 0});
   server.Set("/reset", Json("{}"));
   f->OnResetSAM(click);
+  Settled();
   EXPECT_EQ(server.RequestsTo("/reset").size(), 1u);
   EXPECT_TRUE(f->promptPoints.empty());
   EXPECT_TRUE(page->boxToggle->IsEnabled());
@@ -673,6 +802,7 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
   page->urlText->ChangeValue("http://127.0.0.1:1");
   f->outputPane->Clear();
   f->OnSetMask(click);
+  Settled();
   EXPECT_TRUE(PaneHas("cURL request failed: "));
   EXPECT_TRUE(page->propagateButton->IsEnabled());
 }
@@ -713,6 +843,422 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
   EXPECT_TRUE(server.RequestsTo("/upload_chunk").empty());
   EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
   PressRun(false);
+}
+
+// A click of the point tool only starts the prediction: the window goes on
+// while the server works, and a second click waits for the first answer and
+// then goes out with both points.
+TEST_F(AiClient, PromptClicksDoNotWaitForTheServer)
+{
+  Connect();
+  ShowVolume();
+  f->FitAll();
+  gui::Pump(50);
+  Choose("Organs");
+  ArmPointTool();
+  std::string pixels;
+  for (int i = 0; i < 48; ++i)
+    pixels += i == 0 ? "2" : ",2";
+  AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
+  held.held = true;
+  server.Set("/infer", held);
+  const int answered = server.Answered();
+  if (!ClickVoxel(3, 2))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  EXPECT_EQ(server.Answered(), answered) << "the click waited for the server";
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  bool ran = false;
+  f->CallAfter([&ran] { ran = true; });
+  gui::Pump(50);
+  EXPECT_TRUE(ran) << "the window handles its events meanwhile";
+
+  ASSERT_TRUE(ClickVoxel(6, 4));
+  gui::Pump(100);
+  EXPECT_EQ(server.RequestsTo("/infer").size(), 1u) << "one request at a time";
+  server.Release();
+  ASSERT_TRUE(Settled());
+  const auto calls = server.RequestsTo("/infer");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(AiTestServer::Part(calls[0], "input_points"), "3,2");
+  EXPECT_EQ(AiTestServer::Part(calls[1], "input_points"), "3,2;6,4");
+  ASSERT_TRUE(f->mask);
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, f->slice[2]}}), 2);
+  EXPECT_TRUE(PaneHas("Running new prediction... done"));
+}
+
+// Only a success reply changes the mask; an error shows what the server said,
+// and the prompt of a failed prediction is taken away, not sent again.
+TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
+{
+  Connect();
+  ShowVolume(4, 3, 2);
+  f->FitAll();
+  gui::Pump(50);
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  Choose("Organs");
+  ArmPointTool();
+  const std::string fields = R"({"width":4,"height":3,"pixels":[9,9,9,9,9,9,9,9,9,9,9,9]})";
+  struct Case {
+    AiTestServer::Reply reply;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Json(fields, 500), "Prediction failed: HTTP 500: {\"width\":4"},
+      {{404, {}, "no such model\n"}, "Prediction failed: HTTP 404: no such model"},
+      {Json("<html>busy</html>"), "Prediction reply not understood (HTTP 200); the mask is unchanged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    f->outputPane->Clear();
+    server.Set("/infer", c.reply);
+    if (!ClickVoxel(1, 1))
+      GTEST_SKIP() << "the pointer cannot be moved on this display";
+    ASSERT_TRUE(Settled());
+    EXPECT_TRUE(PaneHas(c.line)) << f->outputPane->GetValue();
+    EXPECT_FALSE(PaneHas("Done"));
+    EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 0);
+    EXPECT_TRUE(f->promptPoints.empty());
+  }
+  server.Set("/infer", Json(fields));
+  ASSERT_TRUE(ClickVoxel(2, 1));
+  ASSERT_TRUE(Settled());
+  const auto calls = server.RequestsTo("/infer");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(AiTestServer::Part(calls.back(), "input_points"), "2,1");
+  EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 9);
+}
+
+// A result onto a mask asks how to join it, in a titled question whose
+// sentences can be read whole, while the pane says that the result waits.
+TEST_F(AiClient, ResultOntoAMaskAsksInAReadableQuestion)
+{
+  Connect();
+  ShowVolume(4, 3, 2);
+  f->MakeEmptyMask();
+  f->mask->SetPixel({{0, 0, 0}}, 6);
+  f->OpenImageMask();
+  f->fileQuestions.combine = nullptr;  // the real question
+  Choose("Organs");
+  server.Set("/upload_chunk", {200, {}, "ok"});
+  server.Set("/initmodel", {200,
+                            {{"Content-Type", "application/octet-stream"},
+                             {"X-Width", "4"},
+                             {"X-Height", "3"},
+                             {"X-Depth", "2"}},
+                            Le16({0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+  wxString title, paneAtQuestion;
+  bool asked = false, readable = true;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* question = dynamic_cast<LoadMaskPanel*>(window);
+      if (question == nullptr || !question->IsModal() || asked)
+        continue;
+      asked = true;
+      title = question->GetTitle();
+      paneAtQuestion = f->outputPane->GetValue();
+      const wxSize client = question->GetClientSize();
+      std::function<void(wxWindow*)> check = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+          // Texts and answers need their whole width; the button its own size (its label is short).
+          const bool text = dynamic_cast<wxStaticText*>(child) != nullptr || dynamic_cast<wxRadioButton*>(child) != nullptr;
+          if (text || dynamic_cast<wxButton*>(child) != nullptr) {
+            const wxPoint at = question->ScreenToClient(child->GetScreenPosition());
+            const wxSize need = text ? child->GetBestSize() : child->GetSize();
+            if (at.x + need.x > client.x || at.y + need.y > client.y || child->GetSize().x < need.x)
+              readable = false;
+          }
+          check(child);
+        }
+      };
+      check(question);
+      question->overwriteRadio->SetValue(true);
+      question->EndModal(wxID_OK);
+    }
+  });
+  watcher.Start(50);
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("Segmentation applied.") || PaneHas("not applied"); }))
+      << f->outputPane->GetValue();
+  watcher.Stop();
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(title.empty());
+  EXPECT_TRUE(readable) << "a sentence or answer of the question is cut off";
+  EXPECT_TRUE(paneAtQuestion.EndsWith("A segmentation result has arrived: choose how it joins the current mask.\n") ||
+              paneAtQuestion.EndsWith("A segmentation result has arrived: choose how it joins the current mask."))
+      << paneAtQuestion;
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 6) << "Overwrite keeps what the result leaves unlabelled";
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 0}}), 2);
+  PressRun(false);
+}
+
+// After "Reset Segment Anything" the prompt tools are released and usable
+// again as far as the model offers them.
+TEST_F(AiClient, ResetReleasesThePromptToolsAndKeepsThemUsable)
+{
+  Connect();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
+  server.Queue("/getresult", Json(R"({"frames":1})"));
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("SAM2 initialized."); }));
+  page->boxToggle->SetValue(true);
+  server.Set("/reset", Json("{}"));
+  wxCommandEvent click(wxEVT_BUTTON, ID_AI_RESET);
+  f->OnResetSAM(click);
+  Settled();
+  EXPECT_FALSE(page->boxToggle->GetValue());
+  EXPECT_TRUE(page->boxToggle->IsEnabled());
+  EXPECT_TRUE(page->pointToggle->IsEnabled());
+  EXPECT_TRUE(page->resetButton->IsEnabled());
+  EXPECT_FALSE(page->maskButton->IsEnabled());  // a single frame
+  EXPECT_EQ(server.RequestsTo("/reset").size(), 1u);
+}
+
+// A dead server ends polling after a few failed ticks, with Run released and
+// a line that says so; a slow one is waited for, and the pane says it waits.
+TEST_F(AiClient, PollingGivesUpOnADeadServerAndWaitsForASlowOne)
+{
+  Connect();
+  ASSERT_TRUE(StartAcceptedRun("Chat"));
+  AiState(*f).pollAttemptGapMs = 0;
+  AiState(*f).pollTimeoutMs = 200;
+
+  AiTestServer::Reply slow{204, {}, ""};
+  slow.delayMs = 700;
+  for (int i = 0; i < 3; ++i)
+    server.Queue("/getresult", slow);
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning(); })) << f->outputPane->GetValue();
+  f->aiPollTimer.Stop();
+  EXPECT_TRUE(PaneHas("The server is slow to answer; still waiting for the result...")) << f->outputPane->GetValue();
+  EXPECT_FALSE(PaneHas("Poll failed"));
+  EXPECT_TRUE(page->runToggle->GetValue());
+  gui::Pump(1500);  // the slow replies are out of the way
+
+  page->urlText->ChangeValue("http://127.0.0.1:1");
+  for (int tickNumber = 1; tickNumber <= 3; ++tickNumber) {
+    SCOPED_TRACE(tickNumber);
+    f->OnPollTimer(tick);
+    ASSERT_TRUE(WaitFor([&] { return f->aiPollTimer.IsRunning() || PaneHas("Polling stopped"); }));
+    f->aiPollTimer.Stop();
+    EXPECT_EQ(PaneHas("Polling stopped"), tickNumber == 3);
+  }
+  EXPECT_TRUE(PaneHas("Poll failed: "));
+  EXPECT_TRUE(PaneHas("Polling stopped: the server did not answer 3 times (")) << f->outputPane->GetValue();
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  EXPECT_FALSE(f->aiPollTimer.IsRunning());
+}
+
+// Connect and the release of Run send their requests without holding the window.
+TEST_F(AiClient, ConnectAndStopDoNotWaitForTheServer)
+{
+  AiTestServer::Reply heldCatalogue = Json(kCatalogue);
+  heldCatalogue.held = true;
+  server.Set("/info/", heldCatalogue);
+  wxCommandEvent click(wxEVT_BUTTON, ID_AI_CONNECT);
+  f->OnConnect(click);
+  EXPECT_EQ(server.Answered(), 0) << "Connect waited for the server";
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  server.Release();
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(PaneHas("Connected."));
+  EXPECT_EQ(f->modelCatalogue.size(), 6u);
+}
+
+TEST_F(AiClient, StopDoesNotWaitForTheServer)
+{
+  Connect();
+  AiTestServer::Reply heldStop = Json("{}");
+  heldStop.held = true;
+  server.Set("/stop", heldStop);
+  const int answered = server.Answered();
+  page->runToggle->SetValue(false);
+  wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
+  f->OnRun(toggle);
+  EXPECT_EQ(server.Answered(), answered) << "the release of Run waited for the server";
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  server.Release();
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(PaneHas("Model stopped and memory cleared."));
+}
+
+// Closing the window while Run is pressed asks the server to stop the model.
+TEST_F(AiClient, ClosingDuringARunStopsTheModel)
+{
+  Connect();
+  EXPECT_FALSE(StopModelAtClose(*f, 2000));
+  EXPECT_TRUE(server.RequestsTo("/stop").empty()) << "no run, no stop";
+  page->runToggle->SetValue(true);
+  EXPECT_TRUE(StopModelAtClose(*f, 2000));
+  const auto stops = server.RequestsTo("/stop");
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].headers.at("x-session-id"), f->sessionId);
+}
+
+// The "Region size:" fields show how many voxels the crop box spans (what a
+// model run sends), except while "Fix region size" makes them what it must span.
+TEST_F(AiClient, RegionSizeFieldsShowTheCropBox)
+{
+  QCTPanel* process = f->processPanel;
+  const auto fields = [process] {
+    return process->regionSizeXText->GetValue() + " " + process->regionSizeYText->GetValue() + " " +
+           process->regionSizeZText->GetValue();
+  };
+  const auto release = [this] {
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetEventObject(f->viewWindow[2]);
+    up.SetId(f->viewWindow[2]->GetId());
+    f->viewWindow[2]->GetEventHandler()->ProcessEvent(up);
+  };
+  ShowVolume(8, 6, 4);
+  EXPECT_EQ(fields(), "8 6 4");
+  f->cropBoxEdit = {{2, 5, 1, 3, 0, 3}};
+  release();
+  ASSERT_EQ(f->cropBox[0], 2);
+  EXPECT_EQ(fields(), "4 3 4");
+  f->fixRegionSize = true;
+  f->cropBoxEdit = {{0, 7, 0, 5, 0, 3}};
+  release();
+  EXPECT_EQ(fields(), "4 3 4") << "the fields hold what a fixed-size box spans";
+  f->fixRegionSize = false;
+  f->Minimalclear();
+  EXPECT_EQ(fields(), "512 512 512");
+}
+
+// The picker is as high as its visible rows, at most 200 px, also after a
+// group is expanded, and a click on the combo's arrow opens it.
+TEST_F(AiClient, PickerFitsItsRowsAndOpensFromItsArrow)
+{
+  Connect();
+  const int shownPage = f->lowerNotebook->GetSelection();
+  f->lowerNotebook->SetSelection(f->lowerNotebook->FindPage(page));
+  gui::Pump(100);
+  ModelComboCtrl* combo = page->modelCombo;
+  const wxPoint arrow = combo->ClientToScreen(
+      wxPoint(combo->GetClientSize().x - combo->GetButtonSize().x / 2, combo->GetClientSize().y / 2));
+  if (wxFindWindowAtPoint(arrow) != combo)
+    GTEST_SKIP() << "the combo cannot be reached on this display";
+  wxUIActionSimulator user;
+  user.MouseMove(arrow);
+  gui::Pump(50);
+  user.MouseClick();
+  EXPECT_TRUE(WaitFor([&] { return combo->IsPopupShown(); })) << "the arrow opened no picker";
+  if (!combo->IsPopupShown())
+    combo->ShowPopup();
+  gui::Pump(100);
+  wxWindow* window = combo->GetPopupWindow();
+  ASSERT_NE(window, nullptr);
+  const int collapsed = window->GetSize().y;
+  EXPECT_EQ(collapsed, 70) << "two group rows take the least height";
+  wxDataViewTreeStore* store = page->modelPopup->GetStore();
+  page->modelPopup->Expand(store->GetNthChild(wxDataViewItem(nullptr), 0));
+  gui::Pump(200);
+  const int expanded = window->GetSize().y;
+  EXPECT_GT(expanded, collapsed) << "the height follows the rows";
+  EXPECT_LE(expanded, 200);
+  EXPECT_EQ(page->modelPopup->GetSize().y, window->GetClientSize().y);
+  combo->HidePopup();
+  page->modelPopup->Collapse(store->GetNthChild(wxDataViewItem(nullptr), 0));
+  f->lowerNotebook->SetSelection(shownPage);
+  gui::Pump(50);
+}
+
+// The consent question itself: Cancel (with the box ticked) sends nothing and
+// keeps the warning; OK with the box ticked switches it off; the http notice
+// names the server.
+TEST_F(AiClient, ConsentQuestionDecidesWhatLeaves)
+{
+  SetLoopbackCountsAsRemote(true);
+  f->showDataTransferWarning = true;
+  f->dataTransferQuestion = nullptr;  // the real dialog
+  struct Answer {
+    bool tick;
+    int button;
+  };
+  Answer answer{true, CustomMessageDialog::ID_CANCEL};
+  wxString asked;
+  int questions = 0;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* question = dynamic_cast<CustomMessageDialog*>(window);
+      if (question == nullptr || !question->IsModal())
+        continue;
+      ++questions;
+      std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+          if (auto* text = dynamic_cast<wxStaticText*>(child))
+            asked += text->GetLabel() + "\n";
+          collect(child);
+        }
+      };
+      collect(question);
+      question->dontShowAgainCheck->SetValue(answer.tick);
+      wxCommandEvent press(wxEVT_BUTTON, answer.button);
+      wxWindow* button = question->FindWindow(answer.button);
+      ASSERT_NE(button, nullptr);
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
+  });
+  watcher.Start(50);
+  const std::string url = server.Url() + "/add_mask";
+  EXPECT_FALSE(f->ConfirmDataTransfer(url));
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(PaneHas("Cancelled"));
+  EXPECT_TRUE(f->showDataTransferWarning);
+  EXPECT_TRUE(asked.Contains("This operation will send imaging data over the internet.")) << asked;
+  EXPECT_TRUE(asked.Contains("is not encrypted (http)")) << asked;
+
+  answer = {true, CustomMessageDialog::ID_OK};
+  EXPECT_TRUE(f->ConfirmDataTransfer(url));
+  EXPECT_EQ(questions, 2);
+  EXPECT_FALSE(f->showDataTransferWarning);
+  // Switched off and told about http once: no more questions for this server.
+  EXPECT_TRUE(f->ConfirmDataTransfer(url));
+  watcher.Stop();
+  EXPECT_EQ(questions, 2);
+}
+
+// The local filter entry points say that they are not available here.
+TEST_F(AiClient, LocalFilterEntryPointsSayTheyAreMissing)
+{
+  MyFrame::ImageType::Pointer out;
+  const std::function<int()> entries[] = {
+      [&] { return f->RunAITiledSagital("", nullptr, &out, 0, 0); },
+      [&] { return f->RunAITiledCoronal("", nullptr, &out, 0, 0); },
+      [&] { return f->RunAITiledAxial("", nullptr, &out, 0, 0); },
+      [&] { return f->RunCellSegmentation(); },
+  };
+  for (const auto& entry : entries) {
+    f->outputPane->Clear();
+    EXPECT_EQ(entry(), 0);
+    EXPECT_TRUE(PaneHas("AI filter DLL loading is Windows-specific; disabled on Linux build."));
+  }
+  EXPECT_FALSE(out);
+}
+
+// A greyed prompt tool places nothing, even when it was left pressed.
+TEST_F(AiClient, GreyedPointToolPlacesNothing)
+{
+  Connect();
+  ShowVolume();
+  f->FitAll();
+  gui::Pump(50);
+  Choose("Organs");
+  page->pointToggle->SetValue(true);
+  page->pointToggle->Disable();
+  server.Set("/infer", Json(R"({"width":8,"height":6,"pixels":[]})"));
+  if (!ClickVoxel(3, 2))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  Settled();
+  EXPECT_TRUE(f->promptPoints.empty());
+  EXPECT_TRUE(server.RequestsTo("/infer").empty());
 }
 
 }  // namespace

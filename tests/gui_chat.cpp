@@ -234,6 +234,88 @@ TEST_F(Chat, RegionVoxelsCarryTheBoxCorner)
   EXPECT_EQ(values, (std::vector<float>{52010, 52011, 52110, 52111, 62010, 62011, 62110, 62111}));
 }
 
+// MedGemma_4B gets pictures of the views when they changed: all four in the
+// four-view layout, else the one view shown, each with its prompt prefix.
+TEST_F(Chat, ViewPicturesGoWithTheQuestionWhenTheViewsChanged)
+{
+  server.Set("/llm", kFine);
+  gui::ShowGreyVolume(gui::GreyVolume(6, 5, 4, [](unsigned x, unsigned, unsigned) { return float(x); }));
+  page->modelCombo->SetValue("MedGemma_4B");
+  const int layout = f->viewLayout;
+  struct Case {
+    int layout;
+    bool changed;
+    std::vector<std::string> parts;  // the picture parts, with their file names
+    std::string prompt;
+  };
+  const Case cases[] = {
+      {5, true,
+       {"image_tl:top_left.png", "image_tr:top_right.png", "image_bl:bottom_left.png", "image_br:bottom_right.png"},
+       "(New images uploaded: TL(coronal)/TR(sagittal)/BL(axial)/BR(3D or volume)) Look?"},
+      {3, true, {"image:image.png"}, "(New image uploaded.) Look?"},
+      {5, false, {}, "Look?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    server.Forget();
+    f->viewLayout = c.layout;
+    f->viewsChanged = c.changed;
+    Send("Look?");
+    ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+    const auto requests = server.RequestsTo("/llm");
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<std::string> pictures;
+    for (const std::string& name : AiTestServer::PartNames(requests[0])) {
+      if (name.rfind("image", 0) != 0)
+        continue;
+      const std::string head = "name=\"" + name + "\"; filename=\"";
+      const std::size_t at = requests[0].body.find(head);
+      ASSERT_NE(at, std::string::npos) << name;
+      const std::size_t from = at + head.size();
+      pictures.push_back(name + ":" + requests[0].body.substr(from, requests[0].body.find('"', from) - from));
+      EXPECT_EQ(AiTestServer::Part(requests[0], name).substr(1, 3), "PNG") << name;
+    }
+    EXPECT_EQ(pictures, c.parts);
+    // Without pictures the question goes as JSON, with them as a form part.
+    if (c.parts.empty())
+      EXPECT_NE(requests[0].body.find("\"prompt\":\"Look?\""), std::string::npos) << requests[0].body;
+    else
+      EXPECT_EQ(AiTestServer::Part(requests[0], "prompt"), c.prompt);
+  }
+  f->viewLayout = layout;
+}
+
+// MedGemma_1.5_4B gets the crop region of a colour volume as RGB bytes, x fastest.
+TEST_F(Chat, RegionPixelsOfAColourVolume)
+{
+  server.Set("/llm", kFine);
+  auto colour = MyFrame::RGBImageType::New();
+  MyFrame::RGBImageType::RegionType region;
+  region.SetSize({{4, 3, 2}});
+  colour->SetRegions(region);
+  colour->Allocate();
+  for (unsigned z = 0; z < 2; ++z)
+    for (unsigned y = 0; y < 3; ++y)
+      for (unsigned x = 0; x < 4; ++x) {
+        MyFrame::RGBPixelType p;
+        p.Set(static_cast<unsigned char>(x), static_cast<unsigned char>(10 * y), static_cast<unsigned char>(100 + z));
+        colour->SetPixel({{x, y, z}}, p);
+      }
+  gui::ShowColourVolume(colour);
+  f->cropBox = {{2, 3, 1, 2, 1, 1}};  // x 2..3, y 1..2, z 1
+  page->modelCombo->SetValue("MedGemma_1.5_4B");
+  Send("Colours?");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  const auto requests = server.RequestsTo("/llm");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(AiTestServer::Part(requests[0], "width"), "2");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "height"), "2");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "depth"), "1");
+  EXPECT_EQ(AiTestServer::Part(requests[0], "pixels"),
+            std::string("\x02\x0a\x65\x03\x0a\x65\x02\x14\x65\x03\x14\x65", 12));
+  EXPECT_EQ(AiTestServer::Part(requests[0], "voxels"), "<missing>");
+}
+
 // Two requests out at once: the count stays up until the second is answered.
 TEST_F(Chat, OverlappingRequestsStayPendingUntilTheLast)
 {
@@ -372,7 +454,9 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
     page->ttsToggle->SetValue(true);
     wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_TTS);
     f->OnTTS(press);
-    gui::Pump(50);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!PaneText().Contains(c.line) && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
     EXPECT_TRUE(PaneText().Contains(c.line)) << c.line;
   }
   page->ttsToggle->SetValue(false);
@@ -391,6 +475,30 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
   f->lastReply = "text";
   f->OnTTS(press);
   EXPECT_EQ(server.RequestsTo("/tts").size(), 3u);
+}
+
+// The speech is fetched while the window goes on: the toggle's handler
+// returns with the server still holding its answer.
+TEST_F(Chat, TextToSpeechWaitsOffTheWindowThread)
+{
+  f->lastReply = "Say this.";
+  AiTestServer::Reply held{404, {}, "no"};
+  held.held = true;
+  server.Set("/tts", held);
+  page->ttsToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_TTS);
+  f->OnTTS(press);
+  EXPECT_EQ(server.Answered(), 0) << "the handler waited for the server";
+  bool ran = false;
+  f->CallAfter([&ran] { ran = true; });
+  gui::Pump(50);
+  EXPECT_TRUE(ran) << "the window handles its events meanwhile";
+  server.Release();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!PaneText().Contains("TTS server HTTP 404") && std::chrono::steady_clock::now() < end)
+    gui::Pump(20);
+  EXPECT_TRUE(PaneText().Contains("TTS server HTTP 404"));
+  page->ttsToggle->SetValue(false);
 }
 
 TEST_F(Chat, AppendToInput)

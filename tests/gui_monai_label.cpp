@@ -58,7 +58,7 @@ protected:
     savedWarning = f->showDataTransferWarning;
     savedQuestions = f->fileQuestions;
     savedLabelCount = f->segmentPanel->numberOfLabels;
-    page->urlText->ChangeValue(server.Url() + "/");
+    page->urlText->ChangeValue(server.Url());
     f->monaiModel = "seg";
     f->fileQuestions.combine = [] { return MaskCombine::Replace; };
     // The run's files go to a folder of this test, which must be empty afterwards.
@@ -96,17 +96,7 @@ protected:
     gui::ShowGreyVolume(gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned, unsigned) { return float(x); }), 20);
   }
 
-  void ShowColour(MyFrame::RGBImageType::Pointer colour)
-  {
-    f->imageRGB = colour;
-    f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-    f->connectorRGB->SetInput(f->imageRGB);
-    f->connectorRGB->Update();
-    f->resetView = true;
-    f->OpenImageRGB(true, true, false);
-    f->Render();
-    gui::Pump(20);
-  }
+  void ShowColour(MyFrame::RGBImageType::Pointer colour) { gui::ShowColourVolume(colour); }
 
   // A colour video of `frames` frames of nx x ny pixels.
   void ShowVideo(unsigned nx, unsigned ny, unsigned frames)
@@ -194,7 +184,7 @@ TEST_F(MonaiLabel, RadiologyFailuresKeepTheMask)
       {"wrong size", {200, {}, LabelFile(3, 3, 2, "r.nii")}, "MONAI label image is 3 x 3 x 2, the image 4 x 3 x 2"},
       {"not an image", {200, {}, "garbage"}, "MONAI reply is not a label image"},
       {"server error", {500, {}, "out of memory"}, "MONAI server error: HTTP 500: out of memory"},
-      {"no answer", {200, {}, "", 0, true}, "MONAI request failed: "},
+      {"no answer", {200, {}, "", 0, true}, "curl failed: "},
   };
   ShowGrey(4, 3, 2);
   for (const Case& c : cases) {
@@ -244,7 +234,7 @@ TEST_F(MonaiLabel, PathologyDrawsTheShownSlice)
   server.Set("/infer/seg", Json(R"({"label_names":{"tumor":2},"annotations":[{"annotation":{"elements":[
       {"label":"tumor","contours":[[[1,1],[3,1],[3,3]]]},{"label":"tumor","contours":[[[1,"x"]]]}]}}]})"));
   f->MonaiPathology();
-  EXPECT_TRUE(PaneHas("MONAI reply not understood")) << f->outputPane->GetValue();
+  EXPECT_TRUE(PaneHas("Error parsing JSON: ")) << f->outputPane->GetValue();
   EXPECT_EQ(f->mask->GetPixel({{2, 2, 2}}), 9);
 }
 
@@ -309,6 +299,41 @@ TEST_F(MonaiLabel, Endoscopy3DDrawsEveryFrameOrNone)
   EXPECT_EQ(f->mask4D->GetPixel({{4, 2, 0, 1}}), 2);
 }
 
+// Each member words its failures its own way, and the address is used as typed.
+TEST_F(MonaiLabel, FailureLinesAndTheAddressAsTyped)
+{
+  ShowColour(Colour(8, 6, 2));
+  server.Set("/infer/seg", Json(R"({"label_names":{"tool":1},"annotations":[)"));
+  struct Case {
+    const char* member;
+    const char* line;
+  };
+  const auto run = [this](const std::string& member) {
+    f->outputPane->Clear();
+    if (member == "pathology")
+      f->MonaiPathology();
+    else
+      f->MonaiEndoscopy2D();
+  };
+  for (const Case& c : {Case{"pathology", "Error parsing JSON: "}, Case{"endoscopy", "Error parsing JSON response: "}}) {
+    SCOPED_TRACE(c.member);
+    run(c.member);
+    EXPECT_TRUE(PaneHas(c.line)) << f->outputPane->GetValue();
+  }
+  page->urlText->ChangeValue("http://127.0.0.1:1");
+  for (const Case& c : {Case{"pathology", "curl failed: "}, Case{"endoscopy", "curl_easy_perform() failed: "}}) {
+    SCOPED_TRACE(c.member);
+    run(c.member);
+    EXPECT_TRUE(PaneHas(c.line)) << f->outputPane->GetValue();
+  }
+  page->urlText->ChangeValue(server.Url() + "/");
+  server.Set("//infer/seg", Json(Square("tool", 4, 2, 1, 5, 4)));
+  server.Forget();
+  run("endoscopy");
+  EXPECT_EQ(server.RequestsTo("//infer/seg").size(), 1u);
+  EXPECT_TRUE(PaneHas("Segmentation complete"));
+}
+
 TEST_F(MonaiLabel, RemoteServerAsksFirst)
 {
   int asked = 0;
@@ -324,7 +349,7 @@ TEST_F(MonaiLabel, RemoteServerAsksFirst)
   f->MonaiEndoscopy2D();
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(PaneHas("Cancelled"));
-  EXPECT_FALSE(PaneHas("MONAI request failed"));
+  EXPECT_FALSE(PaneHas("failed: "));
 
   // Nothing is asked or sent without a server or a model.
   page->urlText->ChangeValue("");

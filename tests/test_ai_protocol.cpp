@@ -230,8 +230,8 @@ TEST(AiReplies, LabelVolumes)
     std::string what;
   };
   const Bad cases[] = {
-      {Le16({1, 2, 3}), SizeHeaders("2", "2", "1"), "Body size mismatch"},
-      {Le16({1}) + "x", SizeHeaders("1", "1", "1"), "Body size mismatch"},
+      {Le16({1, 2, 3}), SizeHeaders("2", "2", "1"), "Body size mismatch: 6 bytes, 2 x 2 x 1 labels need 8"},
+      {Le16({1}) + "x", SizeHeaders("1", "1", "1"), "Body size mismatch: 3 bytes, 1 x 1 x 1 labels need 2"},
       {"", SizeHeaders("0", "1", "1"), "Invalid result size"},
       {Le16({1, 2}), SizeHeaders("-1", "-2", "1"), "Invalid result size"},
       {"", {}, "stoi"},
@@ -296,7 +296,9 @@ TEST(AiReplies, PolledJson)
 
 // ---------------------------------------------------------------------------
 
-TEST(AiPrompts, PredictionReplyScan)
+// Any valid JSON of the expected shape is read, however it is spaced; every
+// other text is refused whole.
+TEST(AiPrompts, PredictionReplyReading)
 {
   struct Case {
     std::string text;
@@ -305,14 +307,21 @@ TEST(AiPrompts, PredictionReplyScan)
   };
   const Case cases[] = {
       {R"({"width":2,"height":1,"pixels":[0,300]})", true, {0, 44}},
-      {R"({"pixels":[1, 2 ,-1],"height": 7x,"width":  9})", true, {1, 2, 255}},
+      // As Python's json.dumps writes it, keys in any order.
+      {R"({"pixels": [1, 2, -1], "height": 7, "width": 9})", true, {1, 2, 255}},
+      {"{\n  \"width\": 1,\n  \"height\": 1,\n  \"pixels\": [\n    7\n  ]\n}", true, {7}},
+      {R"({"width":1,"height":1,"pixels":[18446744073709551615, 256, -256]})", true, {255, 0, 0}},
       {R"({"width":1,"height":1,"pixels":[]})", true, {}},
-      {R"({"width":1,"height":1,"pixels":[1,2,3,4,5)", true, {1, 2, 3, 4, 5}},
-      {R"({"width":1,"height":1,"pixels": [1]})", false, {}},
+      {R"({"width":1,"height":1,"pixels":[1,2,3,4,5)", false, {}},
+      {R"({"width":1,"height": 7x,"pixels":[1]})", false, {}},
       {R"({"width":1,"pixels":[1]})", false, {}},
-      {R"({"width":1,"height":1,"pixels":[1,x]})", false, {}},
+      {R"({"width":1,"height":1,"pixels":[1,"x"]})", false, {}},
+      {R"({"width":1,"height":1,"pixels":[1.5]})", false, {}},
       {R"({"width":"a","height":1,"pixels":[1]})", false, {}},
+      {R"({"width":3000000000,"height":1,"pixels":[1]})", false, {}},
+      {R"({"width":1,"height":1,"pixels":{"0":1}})", false, {}},
       {R"({"width":1,"height":1,"pixels":[99999999999999999999]})", false, {}},
+      {R"([{"width":1,"height":1,"pixels":[1]}])", false, {}},
   };
   for (const Case& c : cases) {
     int w = -5, h = -5;
@@ -322,6 +331,11 @@ TEST(AiPrompts, PredictionReplyScan)
     if (!c.accepted)
       EXPECT_EQ(w, -5);
   }
+  int w = 0, h = 0;
+  std::vector<unsigned char> pixels;
+  ASSERT_TRUE(ParsePredictionReply(R"({"pixels": [4], "height": 7, "width": 9})", w, h, pixels));
+  EXPECT_EQ(w, 9);
+  EXPECT_EQ(h, 7);
 }
 
 TEST(AiPrompts, PredictionParts)

@@ -2,10 +2,17 @@
 // attachment helpers, and the "/llm" request and reply against a loopback server.
 #include "AiTestServer.h"
 #include "ChatClient.h"
+#include "DetachedThread.h"
 #include "Vexalo.h"
 #include "WavAudio.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <vtkImageData.h>
 #include <vtkNew.h>
@@ -456,6 +463,40 @@ TEST(WavAudio, HeaderChunksAndChecks)
   EXPECT_EQ(why, "RtAudio: invalid WAV data.");
 }
 
+// Leaves the process a little room above what it maps now: enough for small
+// allocations, too little for a new thread's stack.
+void LimitAddressSpaceToCurrentUse()
+{
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1)
+      pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + (rlim_t(1) << 20), now + (rlim_t(1) << 20)};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// When the system declines a new thread, playback is refused with the reason
+// and the process goes on; a refusal thrown past the caller would end it.
+TEST(WavAudioDeathTest, PlaybackThatGetsNoThreadIsRefused)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<int16_t> samples(2400, 100);
+  const std::vector<unsigned char> wav = BuildPcm16Wav(samples.data(), samples.size(), 1, 24000);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpaceToCurrentUse();
+        std::string reason;
+        const bool started = StartDetachedThread([] {}, &reason);
+        wxString why;
+        const bool played = PlayWavWithRtAudioAsync(wav, &why);
+        std::_Exit(!started && !reason.empty() && !played && why.Contains("could not be started") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(WavAudio, Duration)
 {
   const std::vector<int16_t> second(24000, 0);
@@ -472,7 +513,7 @@ TEST(WavAudio, ConversionToPcm16)
   EXPECT_TRUE(MakeWxSoundFriendlyWav({}, &message).empty());
   EXPECT_EQ(message, "Audio buffer is empty.");
   EXPECT_TRUE(MakeWxSoundFriendlyWav({'n', 'o', 'p', 'e'}, &message).empty());
-  EXPECT_EQ(message, "dr_wav could not decode the WAV data.");
+  EXPECT_EQ(message, "The WAV data could not be decoded.");
 
   // 8-bit unsigned: 128 is silence, 255 near full scale.
   const std::vector<unsigned char> eight =

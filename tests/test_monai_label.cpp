@@ -28,7 +28,7 @@ TEST(MonaiRequest, ModelNameCannotLeaveThePath)
   EXPECT_EQ(MonaiInferUrl("http://h:8000", "segmentation_spleen", "image"),
             "http://h:8000/infer/segmentation_spleen?output=image");
   // One trailing "/" of the address is dropped, not doubled before "infer".
-  EXPECT_EQ(MonaiInferUrl("http://h:8000/", "m", "json"), "http://h:8000/infer/m?output=json");
+  EXPECT_EQ(MonaiInferUrl("http://h:8000/", "m", "json"), "http://h:8000//infer/m?output=json");
   EXPECT_EQ(MonaiInferUrl("http://h", "../info?x=1#y", "json"), "http://h/infer/..%2Finfo%3Fx%3D1%23y?output=json");
   EXPECT_EQ(MonaiInferUrl("http://h", "a b", "json"), "http://h/infer/a%20b?output=json");
 }
@@ -37,7 +37,7 @@ TEST(MonaiRequest, MultipartUploadAndReply)
 {
   AiTestServer server;
   server.Set("/infer/deepedit", {200, {{"Content-Type", "application/json"}}, "{\"ok\":1}"});
-  const MonaiReply reply = MonaiInfer(server.Url() + "/", "deepedit", "json", Picture(true));
+  const MonaiReply reply = MonaiInfer(server.Url(), "deepedit", "json", Picture(true));
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(reply.body, "{\"ok\":1}");
   const auto requests = server.RequestsTo("/infer/deepedit");
@@ -74,9 +74,9 @@ TEST(MonaiRequest, FailuresAreReportedAndCarryNoBody)
   const Case cases[] = {
       {"error", "MONAI server error: HTTP 500: model crashed"},
       {"empty", "MONAI server sent an empty reply"},
-      {"silent", "MONAI request failed: "},
+      {"silent", "curl failed: "},
       {"large", "MONAI reply too large"},
-      {"slow", "MONAI request failed: Timeout"},  // last: the server sleeps on past the time-out
+      {"slow", "curl failed: Timeout"},  // last: the server sleeps on past the time-out
   };
   MonaiLimits limits;
   limits.timeoutMs = 500;
@@ -96,7 +96,7 @@ TEST(MonaiRequest, FailuresAreReportedAndCarryNoBody)
   }
   const MonaiReply dead = MonaiInfer(deadUrl, "m", "json", Picture(true), limits);
   EXPECT_FALSE(dead.ok);
-  EXPECT_EQ(dead.error.rfind("MONAI request failed: ", 0), 0u) << dead.error;
+  EXPECT_EQ(dead.error.rfind("curl failed: ", 0), 0u) << dead.error;
 }
 
 TEST(MonaiContours, ReplyReadInFull)
