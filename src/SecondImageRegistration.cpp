@@ -396,7 +396,7 @@ public:
 // Regular-step descent of the metric in displacement units from `start`,
 // steps from `maximumStep` down to a thousandth of it. The step halves at
 // every turn of the gradient and may get small before a slow direction has
-// settled, so a new descent starts from there until one hardly moves.
+// settled, so a second descent with steps from a tenth of that starts from there.
 Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, const Transform::ParametersType& start,
                                                 double maximumStep)
 {
@@ -404,22 +404,16 @@ Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, co
   cost->metric = metric;
   cost->lever = lever;
   Transform::ParametersType position = cost->FromMetric(start);
-  for (int pass = 0; pass < 5; ++pass) {
+  for (double step : {maximumStep, 0.1 * maximumStep}) {
     auto optimizer = itk::RegularStepGradientDescentOptimizer::New();
     optimizer->SetCostFunction(cost);
-    optimizer->SetMaximumStepLength(maximumStep);
+    optimizer->SetMaximumStepLength(step);
     optimizer->SetMinimumStepLength(0.001 * maximumStep);
     optimizer->SetNumberOfIterations(200);
     optimizer->MinimizeOn();
     optimizer->SetInitialPosition(position);
     optimizer->StartOptimization();
-    const Transform::ParametersType before = position;
     position = optimizer->GetCurrentPosition();
-    double moved = 0;
-    for (unsigned i = 0; i < 6; ++i)
-      moved += (position[i] - before[i]) * (position[i] - before[i]);
-    if (std::sqrt(moved) < 0.01 * maximumStep)
-      break;
   }
   return cost->ToMetric(position);
 }
