@@ -109,26 +109,25 @@ bool WriteTransformPair(const itk::TransformBaseTemplate<double>* forward, const
                         const itk::TransformBaseTemplate<double>* backward, const std::string& backwardPath)
 {
   const std::string forwardTemporary = forwardPath + ".new.tfm", backwardTemporary = backwardPath + ".new.tfm";
-  std::error_code ignored;
-  if (!WriteTransform(forward, forwardTemporary) || !WriteTransform(backward, backwardTemporary)) {
-    std::filesystem::remove(forwardTemporary, ignored);
+  // Removes what this call wrote so far (the forward file under either name) and reports failure.
+  const auto undo = [&](const std::string& forwardNow) {
+    std::error_code ignored;
+    std::filesystem::remove(forwardNow, ignored);
     std::filesystem::remove(backwardTemporary, ignored);
     return false;
-  }
+  };
+  if (!WriteTransform(forward, forwardTemporary) || !WriteTransform(backward, backwardTemporary))
+    return undo(forwardTemporary);
   std::error_code failed;
   std::filesystem::rename(forwardTemporary, forwardPath, failed);
   if (failed) {
     std::cerr << forwardPath << ": " << failed.message() << std::endl;
-    std::filesystem::remove(forwardTemporary, ignored);
-    std::filesystem::remove(backwardTemporary, ignored);
-    return false;
+    return undo(forwardTemporary);
   }
   std::filesystem::rename(backwardTemporary, backwardPath, failed);
   if (failed) {
     std::cerr << backwardPath << ": " << failed.message() << std::endl;
-    std::filesystem::remove(forwardPath, ignored);
-    std::filesystem::remove(backwardTemporary, ignored);
-    return false;
+    return undo(forwardPath);
   }
   return true;
 }
