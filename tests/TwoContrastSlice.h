@@ -6,7 +6,8 @@
 // symmetry a turn of a few degrees could match. Each contrast gives each class
 // its own value, in a different order (the second contrast is no monotonic
 // function of the first), and adds a smooth texture with opposite signs.
-// Defined at any real position, so a moved copy is sampled exactly.
+// Defined at any real position, so a moved copy is sampled exactly; Noise
+// adds scanner noise to a pixel of either.
 
 #include <algorithm>
 #include <array>
@@ -59,8 +60,29 @@ public:
       v = Mix(v, s.fluid ? l.fluid : l.nuclei, Inside(std::hypot(u, w), 1.0, std::min(s.a, s.b)));
     }
     const double texture = 30 * std::sin(0.11 * x + 0.07 * y) * std::cos(0.05 * x - 0.13 * y + 0.5) +
-                           18 * std::sin(0.23 * x - 0.17 * y + 1.3) + 12 * std::cos(0.31 * y + 0.19 * x);
+                           18 * std::sin(0.23 * x - 0.17 * y + 1.3) + 12 * std::cos(0.31 * y + 0.19 * x) +
+                           // Fine folds a few pixels across, as in cortex.
+                           40 * std::sin(0.61 * x + 0.37 * y) * std::cos(0.43 * x - 0.71 * y + 0.8);
     return v + l.texture * texture * Inside(r, outline, 95);
+  }
+
+  // Scanner noise of pixel (x, y) of an image of the given contrast: about
+  // 45 units standard deviation, independent between pixels and contrasts,
+  // the same on every call.
+  static double Noise(int contrast, unsigned x, unsigned y)
+  {
+    unsigned long long h = (static_cast<unsigned long long>(contrast + 1) << 40) ^
+                           (static_cast<unsigned long long>(y) << 20) ^ x;
+    double sum = 0;
+    for (int k = 0; k < 3; ++k) {
+      h ^= h >> 33;
+      h *= 0xff51afd7ed558ccdULL;
+      h ^= h >> 33;
+      h *= 0xc4ceb9fe1a85ec53ULL;
+      h ^= h >> 33;
+      sum += static_cast<double>(h >> 11) / 9007199254740992.0 - 0.5;
+    }
+    return 90.0 * sum;
   }
 
 private:
