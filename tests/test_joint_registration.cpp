@@ -494,6 +494,10 @@ TEST(JointBsplineMetric, CoefficientsOfATransformMoveOnlyWhereItsGridCovers)
   // Without grid images both transforms take part over the whole fixed image.
   BsplineMetricFixture neither(nullptr, nullptr);
   const auto both = neither.Derivative();
+  // The derivative comes without a joint histogram per coefficient, which
+  // would hold coefficients x bins x bins values per work unit.
+  EXPECT_FALSE(neither.metric->GetUseExplicitPDFDerivatives());
+  EXPECT_EQ(neither.metric->GetJointPDFDerivatives(), nullptr);
   EXPECT_GT(BlockNorm(both, 0, neither.n1), 0.0);
   EXPECT_GT(BlockNorm(both, neither.n1, neither.n1 + neither.n2), 0.0);
 }
