@@ -19,6 +19,8 @@
 #define itkMattesMutualInformationImageToImageMetricDouble_hxx
 
 #include "itkMattesMutualInformationImageToImageMetricDouble.h"
+
+#include <cmath>
 #include "itkImageRegionIterator.h"
 #include "itkImageIterator.h"
 #include "itkMath.h"
@@ -201,6 +203,21 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::Init
    *
    */
   constexpr int padding = 2; // this will pad by 2 bins
+
+  // A range of width 0 (a constant or empty image) would give bins of width
+  // 0 and Parzen terms that are not numbers.
+  if (!(this->m_FixedImageTrueMax > this->m_FixedImageTrueMin) ||
+      !std::isfinite(this->m_FixedImageTrueMax - this->m_FixedImageTrueMin))
+  {
+    itkExceptionMacro("The fixed image's values span no range: " << this->m_FixedImageTrueMin << " to "
+                                                                 << this->m_FixedImageTrueMax);
+  }
+  if (!(this->m_MovingImageTrueMax > this->m_MovingImageTrueMin) ||
+      !std::isfinite(this->m_MovingImageTrueMax - this->m_MovingImageTrueMin))
+  {
+    itkExceptionMacro("The moving images' values span no range: " << this->m_MovingImageTrueMin << " to "
+                                                                   << this->m_MovingImageTrueMax);
+  }
 
   this->m_FixedImageBinSize = (this->m_FixedImageTrueMax - this->m_FixedImageTrueMin) /
                               static_cast<PDFValueType>(this->m_NumberOfHistogramBins - 2 * padding);

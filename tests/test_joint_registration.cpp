@@ -319,6 +319,24 @@ TEST(JointMattesMetric, MovingRangeRunsFromTheSmallerMinimumToTheSumOfMaxima)
   EXPECT_EQ(f.metric->GetNumberOfHistogramBins(), 5u);
 }
 
+TEST(JointMattesMetric, ValuesWithoutARangeAreRefused)
+{
+  // Constant images (an empty section) would give bins of width 0.
+  const auto ramp = [](double x, double y) { return x + y; };
+  const auto zero = [](double, double) { return 0.0; };
+  const auto below = [](double, double) { return -5.0; };
+  const struct {
+    const char* name;
+    std::function<double(double, double)> fixed, moving;
+  } cases[] = {{"fixed all zero", zero, ramp}, {"fixed all -5", below, ramp}, {"both moving all zero", ramp, zero}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(SimilarityMetricFixture(MakeImage(20, 20, c.fixed), MakeImage(20, 20, c.moving),
+                                         MakeImage(20, 20, c.moving)),
+                 itk::ExceptionObject);
+  }
+}
+
 TEST(JointMattesMetric, DerivativeAgreesWithDifferencesOfTheValue)
 {
   auto f = ShiftedPatterns();
