@@ -1,18 +1,25 @@
-// Rigid mutual-information registration of the second-image tool on a pair
-// made here: a 220 x 260 picture (smooth shapes plus texture) and a copy
-// shifted by a known sub-pixel amount whose intensities are remapped
-// non-linearly (inverted and squared), so that a mean-squares match would
-// fail and only mutual information finds the shift. The copy is sampled from
-// the same analytic picture, so the shift is exact and no interpolation blurs it.
-// Reported per histogram bin count (10, 20, 30): the worst error in pixels (the
-// largest distance between the found and the true mapping of the picture's
-// corners; shift_error_px: at the central pixel, the rotation centre) and
-// the time, and the same for elastix on the same pair when `elastix` is on
-// PATH (that row is skipped otherwise; it runs first, so that each
-// registration row also gives its time over elastix's).
-// Target: error at most 0.02 px at every bin count, and time no more than elastix's.
+// Rigid mutual-information registration of the second-image tool on two
+// pairs made here, each reported beside elastix on the same pair:
+// - pair 0, sub-pixel: a 220 x 260 picture (smooth shapes plus texture) and a
+//   copy shifted by a known sub-pixel amount whose intensities are remapped
+//   non-linearly (inverted and squared), so that a mean-squares match would
+//   fail and only mutual information finds the shift;
+// - pair 1, large motion between contrasts: a 221 x 257 head slice in one
+//   contrast and the same slice in another contrast (tissue classes in a
+//   different order of brightness), shifted by (13, 17) pixels and turned by
+//   6 degrees about its centre.
+// Each copy is sampled from the same analytic picture, so the motion is exact
+// and no interpolation blurs it. Reported per pair and histogram bin count
+// (10, 20, 30): the worst error in pixels (the largest distance between the
+// found and the true mapping of the picture's corners; shift_error_px: at the
+// central pixel, the rotation centre) and the time, and the same for elastix
+// when `elastix` is on PATH (that row is skipped otherwise; it runs first, so
+// that each registration row also gives its time over elastix's).
+// Target: error at most 0.02 px at every bin count on both pairs, and time no
+// more than elastix's.
 #include "IOFactories.h"
 #include "SecondImageRegistration.h"
+#include "../tests/TwoContrastSlice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -32,9 +40,11 @@
 
 namespace {
 
+// Pair 0: the picture and its copy shifted by this much, in pixels.
 constexpr unsigned kWidth = 220, kHeight = 260;
-// The moving copy is the picture shifted by this much, in pixels.
 constexpr double kShiftX = 2.37, kShiftY = -1.62;
+// Pair 1: the head slice's motion.
+constexpr double kHeadShiftX = 13, kHeadShiftY = 17, kHeadTurn = 6;
 
 // Smooth shapes with soft edges, plus a band-limited texture of sinusoids;
 // values 0..1000, defined at any real position.
@@ -88,51 +98,72 @@ double Remapped(double v)
   return 1000.0 * r * r;
 }
 
-secondimage::Image::Pointer MakeImage(bool moving)
+// A pair to register and the true mapping from the fixed image to the moving one.
+struct Pair {
+  secondimage::Image::Pointer fixed, moving;
+  std::function<std::array<double, 2>(double, double)> truth;
+};
+
+secondimage::Image::Pointer Sampled(unsigned width, unsigned height, const std::function<double(double, double)>& at)
 {
-  static const Picture picture;
   auto image = secondimage::Image::New();
-  image->SetRegions(secondimage::Image::RegionType(secondimage::Image::SizeType{{kWidth, kHeight, 1}}));
+  image->SetRegions(secondimage::Image::RegionType(secondimage::Image::SizeType{{width, height, 1}}));
   image->Allocate();
   float* p = image->GetBufferPointer();
-  for (unsigned y = 0; y < kHeight; ++y)
-    for (unsigned x = 0; x < kWidth; ++x) {
-      // moving(x + d) = remap(fixed(x)): the fixed-to-moving mapping is x + d.
-      const double v = moving ? Remapped(picture(x - kShiftX, y - kShiftY)) : picture(x, y);
-      p[size_t(y) * kWidth + x] = static_cast<float>(v);
-    }
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      p[size_t(y) * width + x] = static_cast<float>(at(x, y));
   return image;
 }
 
-const secondimage::Image* Fixed()
+Pair MakePair(long which)
 {
-  static const auto image = MakeImage(false);
-  return image;
-}
-const secondimage::Image* Moving()
-{
-  static const auto image = MakeImage(true);
-  return image;
+  Pair pair;
+  if (which == 0) {
+    static const Picture picture;
+    pair.fixed = Sampled(kWidth, kHeight, [](double x, double y) { return picture(x, y); });
+    // moving(x + d) = remap(fixed(x)): the fixed-to-moving mapping is x + d.
+    pair.moving = Sampled(kWidth, kHeight, [](double x, double y) { return Remapped(picture(x - kShiftX, y - kShiftY)); });
+    pair.truth = [](double x, double y) { return std::array<double, 2>{{x + kShiftX, y + kShiftY}}; };
+    return pair;
+  }
+  static const fixtures::TwoContrastSlice slice;
+  fixtures::SliceMotion motion;
+  motion.dx = kHeadShiftX, motion.dy = kHeadShiftY, motion.degrees = kHeadTurn;
+  pair.fixed = Sampled(slice.kWidth, slice.kHeight, [](double x, double y) { return slice(0, x, y); });
+  pair.moving = Sampled(slice.kWidth, slice.kHeight, [motion](double x, double y) {
+    const auto q = motion.Backward(x, y);
+    return slice(1, q[0], q[1]);
+  });
+  pair.truth = [motion](double x, double y) { return motion.Forward(x, y); };
+  return pair;
 }
 
-// Largest distance over the picture's corners between a found in-plane
-// mapping and the true shift.
+const Pair& PairOf(long which)
+{
+  static const Pair pairs[2] = {MakePair(0), MakePair(1)};
+  return pairs[which];
+}
+
+// Largest distance over the fixed image's corners between a found in-plane
+// mapping and the true one.
 template <typename TMap>
-double CornerError(const TMap& map)
+double CornerError(const Pair& pair, const TMap& map)
 {
+  const auto size = pair.fixed->GetBufferedRegion().GetSize();
   double worst = 0;
-  for (double x : {0.0, double(kWidth - 1)})
-    for (double y : {0.0, double(kHeight - 1)}) {
-      const std::array<double, 2> q = map(x, y);
-      worst = std::max(worst, std::hypot(q[0] - (x + kShiftX), q[1] - (y + kShiftY)));
+  for (double x : {0.0, double(size[0] - 1)})
+    for (double y : {0.0, double(size[1] - 1)}) {
+      const std::array<double, 2> q = map(x, y), t = pair.truth(x, y);
+      worst = std::max(worst, std::hypot(q[0] - t[0], q[1] - t[1]));
     }
   return worst;
 }
 
-// Elastix's time per bin count, measured first in the same run.
-std::map<long, double>& ElastixSeconds()
+// Elastix's time per pair and bin count, measured first in the same run.
+std::map<std::pair<long, long>, double>& ElastixSeconds()
 {
-  static std::map<long, double> seconds;
+  static std::map<std::pair<long, long>, double> seconds;
   return seconds;
 }
 
@@ -152,10 +183,11 @@ using Image2D = itk::Image<float, 2>;
 
 void WriteAs2D(const secondimage::Image* image, const std::string& path)
 {
+  const auto size = image->GetBufferedRegion().GetSize();
   auto flat = Image2D::New();
-  flat->SetRegions(Image2D::RegionType(Image2D::SizeType{{kWidth, kHeight}}));
+  flat->SetRegions(Image2D::RegionType(Image2D::SizeType{{size[0], size[1]}}));
   flat->Allocate();
-  std::copy(image->GetBufferPointer(), image->GetBufferPointer() + size_t(kWidth) * kHeight,
+  std::copy(image->GetBufferPointer(), image->GetBufferPointer() + size_t(size[0]) * size[1],
             flat->GetBufferPointer());
   auto writer = itk::ImageFileWriter<Image2D>::New();
   writer->SetFileName(path);
@@ -187,11 +219,12 @@ void BM_ElastixReference(benchmark::State& state)
     state.SkipWithError("elastix is not on PATH");
     return;
   }
+  const Pair& pair = PairOf(state.range(1));
   RegisterImageAndTransformIOFactories();
   char pattern[] = "/tmp/vexalo-bench-elastix-XXXXXX";
   const std::string folder = mkdtemp(pattern);
-  WriteAs2D(Fixed(), folder + "/fixed.mha");
-  WriteAs2D(Moving(), folder + "/moving.mha");
+  WriteAs2D(pair.fixed, folder + "/fixed.mha");
+  WriteAs2D(pair.moving, folder + "/moving.mha");
   {
     std::ofstream p(folder + "/rigid.txt");
     p << "(FixedImageDimension 2)\n(MovingImageDimension 2)\n(FixedInternalImagePixelType \"float\")\n"
@@ -203,11 +236,12 @@ void BM_ElastixReference(benchmark::State& state)
          "(MaximumNumberOfIterations 500)\n(NumberOfResolutions 3)\n"
          "(FixedImagePyramid \"FixedSmoothingImagePyramid\")\n(MovingImagePyramid \"MovingSmoothingImagePyramid\")\n"
          "(ImageSampler \"RandomCoordinate\")\n(NumberOfSpatialSamples 4096)\n(NewSamplesEveryIteration \"true\")\n"
-         "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalLinearInterpolator\")\n"
+         "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalBSplineInterpolator\")\n"
+         "(FinalBSplineInterpolationOrder 1)\n"
          "(Resampler \"DefaultResampler\")\n(WriteResultImage \"false\")\n(HowToCombineTransforms \"Compose\")\n";
   }
   const std::string command = "elastix -f " + folder + "/fixed.mha -m " + folder + "/moving.mha -p " + folder +
-                              "/rigid.txt -out " + folder + " > /dev/null 2>&1";
+                              "/rigid.txt -out " + folder + " > " + folder + "/run.log 2>&1";
   double error = 0, total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -223,7 +257,7 @@ void BM_ElastixReference(benchmark::State& state)
       break;
     }
     // Euler 2D: angle, translation; about the centre of rotation.
-    error = CornerError([&](double x, double y) {
+    error = CornerError(pair, [&](double x, double y) {
       const double cs = std::cos(p[0]), sn = std::sin(p[0]);
       const double dx = x - c[0], dy = y - c[1];
       return std::array<double, 2>{{c[0] + cs * dx - sn * dy + p[1], c[1] + sn * dx + cs * dy + p[2]}};
@@ -233,25 +267,30 @@ void BM_ElastixReference(benchmark::State& state)
   state.counters["error_px"] = error;
   state.counters["seconds"] = total;
   if (error > 0 || total > 0)
-    ElastixSeconds()[state.range(0)] = total;
+    ElastixSeconds()[{state.range(1), state.range(0)}] = total;
 }
 
-BENCHMARK(BM_ElastixReference)->Arg(10)->Arg(20)->Arg(30)->ArgName("bins")->UseManualTime()->Iterations(1)
+BENCHMARK(BM_ElastixReference)
+    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgNames({"bins", "pair"})
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_RigidMutualInformation(benchmark::State& state)
 {
+  const Pair& pair = PairOf(state.range(1));
   secondimage::RigidParameters parameters;
   parameters.bins = state.range(0);
   double error = 0, shiftError = 0, total = 0;
   for (auto _ : state) {
     auto transform = secondimage::Transform::New();
     transform->SetIdentity();
-    transform->SetCenter(secondimage::CentralVoxelPoint(Fixed()));
+    transform->SetCenter(secondimage::CentralVoxelPoint(pair.fixed));
     std::ostringstream log;
     std::string problem;
     const auto start = std::chrono::steady_clock::now();
-    const bool done = secondimage::RegisterRigid(Fixed(), Moving(), nullptr, false, parameters, transform, log,
+    const bool done = secondimage::RegisterRigid(pair.fixed, pair.moving, nullptr, false, parameters, transform, log,
                                                  problem);
     const double elapsed = Seconds(start);
     state.SetIterationTime(elapsed);
@@ -264,24 +303,29 @@ void BM_RigidMutualInformation(benchmark::State& state)
       const auto q = transform->TransformPoint(secondimage::Point(std::array<double, 3>{{x, y, 0}}.data()));
       return std::array<double, 2>{{q[0], q[1]}};
     };
-    error = std::max(error, CornerError(map));
+    error = std::max(error, CornerError(pair, map));
     // The rotation centre is the central pixel: its error is the shift's alone.
-    const double cx = (kWidth / 2), cy = (kHeight / 2);
-    const auto c = map(cx, cy);
-    shiftError = std::max(shiftError, std::hypot(c[0] - (cx + kShiftX), c[1] - (cy + kShiftY)));
+    const auto centre = transform->GetCenter();
+    const auto c = map(centre[0], centre[1]);
+    const auto t = pair.truth(centre[0], centre[1]);
+    shiftError = std::max(shiftError, std::hypot(c[0] - t[0], c[1] - t[1]));
   }
   state.counters["error_px"] = error;
   state.counters["shift_error_px"] = shiftError;
   total /= static_cast<double>(state.iterations());
   state.counters["seconds"] = total;
-  const auto elastix = ElastixSeconds().find(state.range(0));
+  const auto elastix = ElastixSeconds().find({state.range(1), state.range(0)});
   if (elastix != ElastixSeconds().end() && elastix->second > 0)
     state.counters["time_over_elastix"] = total / elastix->second;
 }
 
 // Three runs, the worst error counts (the runs should agree exactly: the
 // samples are fixed and their sums do not depend on the threads).
-BENCHMARK(BM_RigidMutualInformation)->Arg(10)->Arg(20)->Arg(30)->ArgName("bins")->UseManualTime()->Iterations(3)
+BENCHMARK(BM_RigidMutualInformation)
+    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgNames({"bins", "pair"})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <itkTransformFileWriter.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -96,6 +97,37 @@ bool WriteTransform(const itk::TransformBaseTemplate<double>* t, const std::stri
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     return false;
+  }
+  return true;
+}
+
+// Both transforms or neither: each is written under a temporary name first,
+// and only when both are written are they renamed over their names. Should the
+// second rename fail, the first new file goes as well, so the folder never
+// holds two files that do not belong together.
+bool WriteTransformPair(const itk::TransformBaseTemplate<double>* forward, const std::string& forwardPath,
+                        const itk::TransformBaseTemplate<double>* backward, const std::string& backwardPath)
+{
+  const std::string forwardTemporary = forwardPath + ".new.tfm", backwardTemporary = backwardPath + ".new.tfm";
+  // Removes what this call wrote so far (the forward file under either name) and reports failure.
+  const auto undo = [&](const std::string& forwardNow) {
+    std::error_code ignored;
+    std::filesystem::remove(forwardNow, ignored);
+    std::filesystem::remove(backwardTemporary, ignored);
+    return false;
+  };
+  if (!WriteTransform(forward, forwardTemporary) || !WriteTransform(backward, backwardTemporary))
+    return undo(forwardTemporary);
+  std::error_code failed;
+  std::filesystem::rename(forwardTemporary, forwardPath, failed);
+  if (failed) {
+    std::cerr << forwardPath << ": " << failed.message() << std::endl;
+    return undo(forwardTemporary);
+  }
+  std::filesystem::rename(backwardTemporary, backwardPath, failed);
+  if (failed) {
+    std::cerr << backwardPath << ": " << failed.message() << std::endl;
+    return undo(forwardPath);
   }
   return true;
 }
@@ -444,7 +476,7 @@ bool WritePairTransforms(const std::string& sectionFolder, int i, int j, const E
   auto inverse = EulerType::New();
   if (!pair->GetInverse(inverse))
     return false;
-  return WriteTransform(pair, names.forward) && WriteTransform(inverse, names.backward);
+  return WriteTransformPair(pair, names.forward, inverse, names.backward);
 }
 
 // `image` on the working grid at its own origin: spacing (ws, ws), identity
@@ -676,7 +708,7 @@ RigidMI2DResult RunRigidMI2D(const GreyImage* fixed, const GreyImage* moving, Tr
     err << "Rigid registration: an image or the transform is missing" << std::endl;
     return result;
   }
-  if (settings.levels < 0) {
+  if (settings.levels < 1) {
     err << "Rigid registration: " << settings.levels << " resolution levels" << std::endl;
     return result;
   }

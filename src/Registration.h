@@ -122,6 +122,8 @@ public:
                             double* spacing, SectionImagePointer image);
   // Prepare the joint B-spline runs: metric, method, grids (over the reference,
   // or over one grid image per transform in the dual form) and zero coefficients.
+  // Without the reference, both moving sections and both transforms they print
+  // why and set nothing up (a later run refuses); the masks may be absent.
   void InitializeBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
                          BsplinePointer transform1, BsplinePointer transform2, SectionMaskPointer referenceMask,
                          SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor, int bins,
@@ -134,14 +136,16 @@ public:
                              bool unused);
   // One bounded quasi-Newton run from the best coefficients so far; keeps the
   // result when its value is lower and leaves the transforms holding the best
-  // coefficients. Returns the value of this run.
+  // coefficients. Returns the value of this run; NaN when nothing was set up
+  // or the run stopped on a toolkit error (nothing is kept then).
   double RunBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
                     double convergenceFactor, double gradientTolerance, int iterations, int evaluations,
                     int corrections, bool observe);
   double RunBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
                     bool observe);
   // A self-contained joint B-spline registration from zero coefficients; the
-  // transforms end holding the optimiser's final coefficients.
+  // transforms end holding the optimiser's final coefficients. Without every
+  // image, transform and mask it prints why and changes nothing.
   void RegisterBspline(SectionImagePointer reference, SectionImagePointer moving1, SectionImagePointer moving2,
                        BsplinePointer transform1, BsplinePointer transform2, SectionMaskPointer referenceMask,
                        SectionMaskPointer movingMask, double spacing, double sigma, double boundFactor,

@@ -317,6 +317,14 @@ void Registration::InitializeBsplineDual(SectionImagePointer reference, SectionI
                                          SimilarityPointer bulk2, double sampleFraction, bool)
 {
   wxStreamToRichTextRedirector redirect(log, std::cout);
+  if (!reference || !moving1 || !moving2 || !transform1 || !transform2) {
+    std::cout << "InitializeBspline needs the reference, both moving sections and both transforms" << std::endl;
+    // A run after a refused set-up finds nothing to run.
+    metric = nullptr;
+    registrationMethod = nullptr;
+    transform = nullptr;
+    return;
+  }
   // A transform without a grid image of its own covers the smoothed reference.
   const bool dual = grid1 || grid2;
 
@@ -447,9 +455,14 @@ double Registration::RunBspline(SectionImagePointer reference, SectionImagePoint
     finished = false;
   }
 
+  // An interrupted run is not kept, and has no value: the optimizer's value
+  // may belong to a half-done step, or to no evaluation at all.
+  if (!finished) {
+    SetJointCoefficients(first, second, bestParameters1, bestParameters2);
+    return std::numeric_limits<double>::quiet_NaN();
+  }
   const double value = optimizer->GetValue();
-  // An interrupted run is not kept: its value may belong to a half-done step.
-  if (finished && value < resultValue) {
+  if (value < resultValue) {
     const auto& p = registrationMethod->GetLastTransformParameters();
     for (unsigned int i = 0; i < n1; ++i)
       bestParameters1[i] = p[i];
@@ -469,6 +482,10 @@ void Registration::RegisterBspline(SectionImagePointer reference, SectionImagePo
 {
   wxStreamToRichTextRedirector redirect(log, std::cout);
   std::cout << "non-rigid" << std::endl;
+  if (!reference || !moving1 || !moving2 || !transform1 || !transform2 || !referenceMask || !movingMask) {
+    std::cout << "non-rigid needs the reference, both moving sections, both transforms and both masks" << std::endl;
+    return;
+  }
 
   auto jointMetric = JointBsplineMetric::New();
   auto optimizer = itk::LBFGSBOptimizer::New();

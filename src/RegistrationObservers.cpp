@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <typeinfo>
 
 std::string IterationLogLine(unsigned int iteration, double value)
 {
@@ -26,6 +27,13 @@ void AppendAndYield(wxRichTextCtrl* pane, const std::string& line)
   pane->Update();
   wxSafeYield(nullptr, false);
 }
+
+// Only the end of an iteration: the vnl-based optimizers also pass on an
+// event of a subclass for every evaluation of the cost function.
+bool IsIterationEnd(const itk::EventObject& event)
+{
+  return typeid(event) == typeid(itk::IterationEvent);
+}
 } // namespace
 
 void CommandIterationUpdate::Execute(itk::Object* caller, const itk::EventObject& event)
@@ -36,7 +44,7 @@ void CommandIterationUpdate::Execute(itk::Object* caller, const itk::EventObject
 void CommandIterationUpdate::Execute(const itk::Object* caller, const itk::EventObject& event)
 {
   const auto* optimizer = dynamic_cast<const itk::RegularStepGradientDescentOptimizer*>(caller);
-  if (optimizer == nullptr || !itk::IterationEvent().CheckEvent(&event))
+  if (optimizer == nullptr || !IsIterationEnd(event))
     return;
   const std::string line = IterationLogLine(optimizer->GetCurrentIteration(), optimizer->GetValue());
   std::cout << optimizer->GetCurrentPosition();
@@ -51,7 +59,7 @@ void CommandIterationUpdateBspline::Execute(itk::Object* caller, const itk::Even
 void CommandIterationUpdateBspline::Execute(const itk::Object* caller, const itk::EventObject& event)
 {
   const auto* optimizer = dynamic_cast<const itk::LBFGSBOptimizer*>(caller);
-  if (optimizer == nullptr || !itk::IterationEvent().CheckEvent(&event))
+  if (optimizer == nullptr || !IsIterationEnd(event))
     return;
   AppendAndYield(logControl, IterationLogLine(optimizer->GetCurrentIteration(), optimizer->GetValue()));
 }

@@ -6,11 +6,11 @@
 #include "ParzenMutualInformationMetric.h"
 
 #include <itkCorrelationImageToImageMetricv4.h>
+#include <itkBinShrinkImageFilter.h>
 #include <itkExtractImageFilter.h>
 #include <itkFlipImageFilter.h>
 #include <itkImageDuplicator.h>
 #include <itkImageMaskSpatialObject.h>
-#include <itkImageRegistrationMethod.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkJoinSeriesImageFilter.h>
 #include <itkLandmarkBasedTransformInitializer.h>
@@ -19,7 +19,9 @@
 #include <itkMinimumMaximumImageCalculator.h>
 #include <itkMultiThreaderBase.h>
 #include <itkPermuteAxesImageFilter.h>
+#include <itkRecursiveGaussianImageFilter.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
+#include <itkRegularStepGradientDescentOptimizer.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkRGBToLuminanceImageFilter.h>
 #include <itkRescaleIntensityImageFilter.h>
@@ -173,6 +175,251 @@ std::string RigidParametersProblem(const RigidParameters& parameters)
   return std::string();
 }
 
+namespace {
+
+using Metric = ParzenMutualInformationMetric;
+using Optimizer = itk::VersorRigid3DTransformOptimizer;
+using MaskObject = itk::ImageMaskSpatialObject<3>;
+
+// The coarsest level, where the start search runs, has at least this many
+// voxels along its shortest axis of more than one voxel.
+constexpr double kCoarsestVoxels = 16.0;
+// The start search covers this fraction of the main image's extent to each
+// side along every axis of more than one voxel, so at least about half of the
+// image overlaps at every trial position.
+constexpr double kSearchReach = 0.25;
+// Turns tried about a slice's normal by the start search, in degrees.
+constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
+
+// Smoothed with sigma = factor / 2 voxels and then averaged over factor
+// voxels along every axis long enough for it; the same image for factor 1.
+Image::ConstPointer Coarse(const Image* image, unsigned factor)
+{
+  if (factor <= 1)
+    return image;
+  Image::ConstPointer current = image;
+  const auto size = image->GetBufferedRegion().GetSize();
+  itk::BinShrinkImageFilter<Image, Image>::ShrinkFactorsType factors;
+  for (unsigned d = 0; d < 3; ++d) {
+    factors[d] = size[d] >= 2 * factor ? factor : 1;
+    // The recursive filter needs four voxels along its axis.
+    if (factors[d] == 1 || size[d] < 4)
+      continue;
+    auto smooth = itk::RecursiveGaussianImageFilter<Image, Image>::New();
+    smooth->SetDirection(d);
+    smooth->SetSigma(0.5 * factor * image->GetSpacing()[d]);
+    smooth->SetInput(current);
+    smooth->Update();
+    current = smooth->GetOutput();
+  }
+  auto shrink = itk::BinShrinkImageFilter<Image, Image>::New();
+  shrink->SetShrinkFactors(factors);
+  shrink->SetInput(current);
+  shrink->Update();
+  return shrink->GetOutput();
+}
+
+// The metric over one pair, its samples taken: every voxel (inside the mask)
+// once when `samples` reaches their number (drawn at random, some would count
+// twice and others not at all), else that many drawn from a fixed seed, so
+// that a run repeats. Null with `error` when the mask holds no voxel.
+Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObject* mask, unsigned long samples,
+                         long bins, Transform* transform, std::string& error)
+{
+  auto metric = Metric::New();
+  metric->SetFixedImage(fixed);
+  metric->SetMovingImage(moving);
+  metric->SetTransform(transform);
+  metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+  const Image::RegionType region = fixed->GetBufferedRegion();
+  metric->SetFixedImageRegion(region);
+  if (mask != nullptr)
+    metric->SetFixedImageMask(mask);
+  Metric::FixedImageIndexContainer voxels;
+  for (itk::ImageRegionConstIteratorWithIndex<Image> it(fixed, region); !it.IsAtEnd(); ++it) {
+    if (mask != nullptr) {
+      Point p;
+      fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      if (!mask->IsInsideInWorldSpace(p))
+        continue;
+    }
+    voxels.push_back(it.GetIndex());
+  }
+  if (voxels.empty()) {
+    error = "The mask holds no voxel of the main image.";
+    return nullptr;
+  }
+  if (samples >= voxels.size()) {
+    metric->SetFixedImageIndexes(voxels);
+  } else {
+    metric->SetNumberOfSpatialSamples(samples);
+    metric->ReinitializeSeed(kRigidSamplingSeed);
+  }
+  metric->SetNumberOfHistogramBins(static_cast<itk::SizeValueType>(std::max<long>(5, bins)));
+  metric->Initialize();
+  return metric;
+}
+
+// Regular-step descent of the metric from `start`; the optimizer keeps its
+// stop condition, iteration count and value.
+Transform::ParametersType Descend(Metric* metric, Optimizer* optimizer, const Transform::ParametersType& start,
+                                  const double (&scaleValues)[6], double maximumStep, double minimumStep,
+                                  long iterations)
+{
+  Optimizer::ScalesType scales(6);
+  for (unsigned i = 0; i < 6; ++i)
+    scales[i] = scaleValues[i];
+  optimizer->SetScales(scales);
+  optimizer->SetMaximumStepLength(maximumStep);
+  optimizer->SetMinimumStepLength(minimumStep);
+  optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max<long>(0, iterations)));
+  optimizer->SetCostFunction(metric);
+  optimizer->SetInitialPosition(start);
+  optimizer->StartOptimization();
+  return optimizer->GetCurrentPosition();
+}
+
+// The start parameters with their rotation turned by `degrees` about `axis`
+// and their translation moved by `shift`.
+Transform::ParametersType Moved(const Transform::ParametersType& start, unsigned axis, double degrees,
+                                const itk::Vector<double, 3>& shift)
+{
+  auto trial = Transform::New();
+  trial->SetParameters(start);
+  if (degrees != 0) {
+    itk::Vector<double, 3> normal(0.0);
+    normal[axis] = 1.0;
+    Transform::VersorType turn;
+    turn.Set(normal, degrees * M_PI / 180.0);
+    trial->SetRotation(turn * trial->GetVersor());
+  }
+  trial->SetTranslation(trial->GetTranslation() + shift);
+  return trial->GetParameters();
+}
+
+// The lowest metric value over a grid of translations around the start, one
+// coarse voxel apart, and in a slice (one axis of one voxel) a few turns about
+// its normal; positions that leave too little overlap are passed over.
+Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, const Transform::ParametersType& start)
+{
+  const auto size = fixed->GetBufferedRegion().GetSize();
+  const auto spacing = fixed->GetSpacing();
+  const auto direction = fixed->GetDirection();
+  long reach[3];
+  int normal = -1;
+  for (unsigned d = 0; d < 3; ++d) {
+    reach[d] = size[d] > 1 ? static_cast<long>(std::floor(kSearchReach * size[d])) : 0;
+    if (size[d] == 1)
+      normal = normal == -1 ? static_cast<int>(d) : -2;
+  }
+  std::vector<double> turns{0.0};
+  if (normal >= 0)
+    turns.assign(std::begin(kSearchTurns), std::end(kSearchTurns));
+  Transform::ParametersType best = start;
+  double bestValue = std::numeric_limits<double>::max();
+  for (double degrees : turns)
+    for (long k = -reach[2]; k <= reach[2]; ++k)
+      for (long j = -reach[1]; j <= reach[1]; ++j)
+        for (long i = -reach[0]; i <= reach[0]; ++i) {
+          itk::Vector<double, 3> steps;
+          steps[0] = i * spacing[0], steps[1] = j * spacing[1], steps[2] = k * spacing[2];
+          const Transform::ParametersType trial =
+              Moved(start, normal >= 0 ? static_cast<unsigned>(normal) : 2u, degrees, direction * steps);
+          double value;
+          try {
+            value = metric->GetValue(trial);
+          } catch (const itk::ExceptionObject&) {
+            continue;  // too little overlap
+          }
+          if (value < bestValue) {
+            bestValue = value;
+            best = trial;
+          }
+        }
+  return best;
+}
+
+// Root-mean-square distance of the image's points from its middle.
+double RootMeanSquareRadius(const Image* image)
+{
+  const auto size = image->GetBufferedRegion().GetSize();
+  double sum = 0;
+  for (unsigned d = 0; d < 3; ++d) {
+    const double extent = size[d] * image->GetSpacing()[d];
+    sum += extent * extent / 12.0;
+  }
+  return std::sqrt(sum);
+}
+
+// The metric over parameters whose units are all displacements: the versor
+// part is multiplied by twice the image's radius (a versor step v turns a
+// point at radius r by about 2 r v), so that one step length means one
+// distance for a turn as for a shift, and a descent settles both alike.
+class DisplacementParameters : public itk::SingleValuedCostFunction {
+public:
+  using Self = DisplacementParameters;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  Metric* metric = nullptr;
+  double lever = 1.0;
+
+  ParametersType ToMetric(const ParametersType& p) const
+  {
+    ParametersType q = p;
+    for (unsigned i = 0; i < 3; ++i)
+      q[i] = p[i] / lever;
+    return q;
+  }
+  ParametersType FromMetric(const ParametersType& q) const
+  {
+    ParametersType p = q;
+    for (unsigned i = 0; i < 3; ++i)
+      p[i] = q[i] * lever;
+    return p;
+  }
+  MeasureType GetValue(const ParametersType& p) const override { return metric->GetValue(ToMetric(p)); }
+  void GetDerivative(const ParametersType& p, DerivativeType& derivative) const override
+  {
+    MeasureType value;
+    GetValueAndDerivative(p, value, derivative);
+  }
+  void GetValueAndDerivative(const ParametersType& p, MeasureType& value, DerivativeType& derivative) const override
+  {
+    metric->GetValueAndDerivative(ToMetric(p), value, derivative);
+    for (unsigned i = 0; i < 3; ++i)
+      derivative[i] /= lever;
+  }
+  unsigned GetNumberOfParameters() const override { return 6; }
+};
+
+// Regular-step descent of the metric in displacement units from `start`,
+// steps from `maximumStep` down to a thousandth of it. The step halves at
+// every turn of the gradient and may get small before a slow direction has
+// settled, so a second descent with steps from a tenth of that starts from there.
+Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, const Transform::ParametersType& start,
+                                                double maximumStep)
+{
+  auto cost = DisplacementParameters::New();
+  cost->metric = metric;
+  cost->lever = lever;
+  Transform::ParametersType position = cost->FromMetric(start);
+  for (double step : {maximumStep, 0.1 * maximumStep}) {
+    auto optimizer = itk::RegularStepGradientDescentOptimizer::New();
+    optimizer->SetCostFunction(cost);
+    optimizer->SetMaximumStepLength(step);
+    optimizer->SetMinimumStepLength(0.001 * maximumStep);
+    optimizer->SetNumberOfIterations(200);
+    optimizer->MinimizeOn();
+    optimizer->SetInitialPosition(position);
+    optimizer->StartOptimization();
+    position = optimizer->GetCurrentPosition();
+  }
+  return cost->ToMetric(position);
+}
+
+}  // namespace
+
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error)
 {
@@ -180,72 +427,72 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   error = RigidParametersProblem(parameters);
   if (!error.empty())
     return false;
-  using Metric = ParzenMutualInformationMetric;
-  using Optimizer = itk::VersorRigid3DTransformOptimizer;
-  using Interpolator = itk::LinearInterpolateImageFunction<Image, double>;
-  using Method = itk::ImageRegistrationMethod<Image, Image>;
-  auto metric = Metric::New();
-  auto optimizer = Optimizer::New();
-  auto method = Method::New();
-  method->SetMetric(metric);
-  method->SetOptimizer(optimizer);
-  method->SetInterpolator(Interpolator::New());
-  method->SetTransform(transform);
-
   const Transform::ParametersType start = transform->GetParameters();
+  auto optimizer = Optimizer::New();
+  Transform::ParametersType result;
   try {
     // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
     const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
     const Image::ConstPointer movingUsed = Smoothed(moving, parameters.movingSmoothing);
-    method->SetFixedImage(fixedUsed);
-    method->SetMovingImage(movingUsed);
-    const Image::RegionType region = fixed->GetBufferedRegion();
-    method->SetFixedImageRegion(region);
-
-    itk::ImageMaskSpatialObject<3>::Pointer maskObject;
+    MaskObject::Pointer maskObject;
     if (useMask && mask != nullptr) {
-      maskObject = itk::ImageMaskSpatialObject<3>::New();
+      maskObject = MaskObject::New();
       maskObject->SetImage(mask);
       maskObject->Update();
-      metric->SetFixedImageMask(maskObject);
     }
-    // As many samples as there are voxels to take (inside the mask) means
-    // each voxel once: drawn at random, some would count twice and others
-    // not at all. Fewer are drawn at random from a fixed seed, so that a run
-    // repeats.
-    Metric::FixedImageIndexContainer voxels;
-    for (itk::ImageRegionConstIteratorWithIndex<Image> it(fixed, region); !it.IsAtEnd(); ++it) {
-      if (maskObject) {
-        Point p;
-        fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-        if (!maskObject->IsInsideInWorldSpace(p))
-          continue;
+
+    // The descent with the settings' small steps finds the optimum to a
+    // fraction of a hundredth of a voxel, but only from a start within a
+    // few voxels of it. It gets that start from coarse copies: a search over
+    // positions on the coarsest, then a descent on each finer one.
+    const auto size = fixed->GetBufferedRegion().GetSize();
+    double shortest = std::numeric_limits<double>::max();
+    for (unsigned d = 0; d < 3; ++d)
+      if (size[d] > 1)
+        shortest = std::min(shortest, static_cast<double>(size[d]));
+    unsigned coarsest = 1;
+    while (shortest / (2.0 * coarsest) >= kCoarsestVoxels)
+      coarsest *= 2;
+    double minimumSpacing = std::numeric_limits<double>::max();
+    for (unsigned d = 0; d < 3; ++d)
+      if (size[d] > 1)
+        minimumSpacing = std::min(minimumSpacing, fixed->GetSpacing()[d]);
+    const double lever = 2.0 * RootMeanSquareRadius(fixed);
+    Transform::ParametersType position = start;
+    // The finest of these levels is the image itself, where the descent with
+    // steps weighed by their displacement settles the turn as well as the
+    // shift: the settings' scales weigh a turn so little that their descent
+    // would stop before a turn of a few hundredths of a degree is undone.
+    // No iteration asked for means no move at all.
+    if (parameters.iterations <= 0)
+      coarsest = 1;
+    for (unsigned factor = coarsest; factor >= 1 && coarsest > 1; factor /= 2) {
+      const Image::ConstPointer coarseFixed = Coarse(fixedUsed, factor);
+      const Image::ConstPointer coarseMoving = Coarse(movingUsed, factor);
+      auto coarseTransform = Transform::New();
+      coarseTransform->SetFixedParameters(transform->GetFixedParameters());
+      const Metric::Pointer metric = MetricOn(coarseFixed, coarseMoving, maskObject, parameters.samples,
+                                              parameters.bins, coarseTransform, error);
+      if (!metric) {
+        transform->SetParameters(start);
+        return false;
       }
-      voxels.push_back(it.GetIndex());
+      if (factor == coarsest)
+        position = SearchedStart(metric, coarseFixed, position);
+      const double voxel = factor * minimumSpacing;
+      position = DescendByDisplacement(metric, lever, position, voxel);
     }
-    if (voxels.empty()) {
-      error = "The mask holds no voxel of the main image.";
+
+    // The settings' own run on the images themselves.
+    const Metric::Pointer metric =
+        MetricOn(fixedUsed, movingUsed, maskObject, parameters.samples, parameters.bins, transform, error);
+    if (!metric) {
       transform->SetParameters(start);
       return false;
     }
-    if (parameters.samples >= voxels.size()) {
-      metric->SetFixedImageIndexes(voxels);
-    } else {
-      metric->SetNumberOfSpatialSamples(parameters.samples);
-      metric->ReinitializeSeed(kRigidSamplingSeed);
-    }
-    metric->SetNumberOfHistogramBins(static_cast<itk::SizeValueType>(std::max<long>(5, parameters.bins)));
-
-    method->SetInitialTransformParameters(start);
-    Optimizer::ScalesType scales(transform->GetNumberOfParameters());
     const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
-    for (unsigned i = 0; i < 6; ++i)
-      scales[i] = scaleValues[i];
-    optimizer->SetScales(scales);
-    optimizer->SetMaximumStepLength(parameters.maximumStep);
-    optimizer->SetMinimumStepLength(parameters.minimumStep);
-    optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max<long>(0, parameters.iterations)));
-    method->Update();
+    result = Descend(metric, optimizer, position, scaleValues, parameters.maximumStep, parameters.minimumStep,
+                     parameters.iterations);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
     transform->SetParameters(start);
@@ -255,7 +502,6 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     transform->SetParameters(start);
     return false;
   }
-  const auto result = method->GetLastTransformParameters();
   log << "Optimizer stop condition: " << optimizer->GetStopConditionDescription() << std::endl << std::endl
       << std::endl;
   log << "Result = " << std::endl;

@@ -74,7 +74,13 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // (its centre is kept). The mask, when used and present, restricts the metric
 // to its non-zero voxels. When the number of samples reaches the number of
 // voxels (inside the mask) every voxel is taken once; fewer are drawn at
-// random from a fixed seed, so a run repeats. The log gets the stop condition and the result. False when
+// random from a fixed seed, so a run repeats. Unless no iteration is asked
+// for, the start first comes from coarse copies of the pair (an image with
+// 32 or more voxels along its shortest axis): a search over shifts of up to a
+// quarter of the image along each axis, and in a slice over turns of up to 15
+// degrees about its normal, on the coarsest copy, then descents on each finer
+// copy and on the images themselves; the settings' descent then starts from
+// there. The log gets the stop condition and the result of that last descent. False when
 // the parameters are refused or the toolkit failed (smoothing included):
 // `error` says why and the transform keeps its start parameters.
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,

@@ -23,9 +23,11 @@
 #include "itkIndex.h"
 #include "itkBSplineDerivativeKernelFunction.h"
 #include "itkArray2D.h"
+#include "itkBSplineBaseTransform.h"
 #include "itkLinearInterpolateImageFunction.h"
 
 #include <mutex>
+#include <vector>
 #include "itkGradientRecursiveGaussianImageFilter.h"
 #include "itkCovariantVector.h"
 
@@ -264,8 +266,10 @@ protected:
                          const ImageDerivativesType & gradient2,
                          PDFValueType                 cubicBSplineDerivativeValue) const;
 
-  /** The thread's Jacobian (2 x n) from Transform1's and Transform2's Jacobians
-   * at the sample; a block whose transform takes no part is left zero. */
+  /** The thread's joint Jacobian at the sample by its non-zero columns:
+   * Transform1's block, then Transform2's offset by Transform1's count; a
+   * block whose transform takes no part stays out. A B-spline transform gives
+   * only the columns of the coefficients that support the sample. */
   void
   FillJointJacobian(ThreadIdType threadId, unsigned int sampleNumber, bool first, bool second) const;
 
@@ -370,6 +374,14 @@ protected:
     typename JointPDFDerivativesType::Pointer JointPDFDerivatives;
 
     typename TransformType::JacobianType Jacobian;
+
+    /** The sample's joint Jacobian by its non-zero columns: the parameter
+     * index of each and its FixedImageDimension entries, one after another. */
+    std::vector<unsigned int> SupportParameters;
+    std::vector<double>       SupportColumns;
+    /** B-spline weights and coefficient indices of one sample. */
+    Array<double>        BsplineWeights;
+    Array<unsigned long> BsplineIndices;
 
     MarginalPDFType FixedImageMarginalPDF;
   };

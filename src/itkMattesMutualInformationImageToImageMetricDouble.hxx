@@ -19,6 +19,8 @@
 #define itkMattesMutualInformationImageToImageMetricDouble_hxx
 
 #include "itkMattesMutualInformationImageToImageMetricDouble.h"
+
+#include <cmath>
 #include "itkImageRegionIterator.h"
 #include "itkImageIterator.h"
 #include "itkMath.h"
@@ -201,6 +203,21 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::Init
    *
    */
   constexpr int padding = 2; // this will pad by 2 bins
+
+  // A range of width 0 (a constant or empty image) would give bins of width
+  // 0 and Parzen terms that are not numbers.
+  if (!(this->m_FixedImageTrueMax > this->m_FixedImageTrueMin) ||
+      !std::isfinite(this->m_FixedImageTrueMax - this->m_FixedImageTrueMin))
+  {
+    itkExceptionMacro("The fixed image's values span no range: " << this->m_FixedImageTrueMin << " to "
+                                                                 << this->m_FixedImageTrueMax);
+  }
+  if (!(this->m_MovingImageTrueMax > this->m_MovingImageTrueMin) ||
+      !std::isfinite(this->m_MovingImageTrueMax - this->m_MovingImageTrueMin))
+  {
+    itkExceptionMacro("The moving images' values span no range: " << this->m_MovingImageTrueMin << " to "
+                                                                   << this->m_MovingImageTrueMax);
+  }
 
   this->m_FixedImageBinSize = (this->m_FixedImageTrueMax - this->m_FixedImageTrueMin) /
                               static_cast<PDFValueType>(this->m_NumberOfHistogramBins - 2 * padding);
@@ -782,6 +799,15 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::GetV
   MeasureType &          value,
   DerivativeType &       derivative) const
 {
+  // The derivative pass reads the gradient images of both moving images.
+  if (this->GradientFilter1.IsNull() || this->GradientFilter2.IsNull())
+  {
+    itkExceptionMacro("GradientFilter1 and GradientFilter2 must be set before a derivative is computed");
+  }
+  if (this->Transform1.IsNull() || this->Transform2.IsNull())
+  {
+    itkExceptionMacro("Transform1 and Transform2 must be set before a derivative is computed");
+  }
   // Set output values to zero
   value = NumericTraits<MeasureType>::ZeroValue();
 
@@ -1307,34 +1333,60 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::Fill
                                                                                              bool         first,
                                                                                              bool second) const
 {
-  const unsigned int                     n1 = this->Transform1->GetNumberOfParameters();
-  const unsigned int                     n2 = this->Transform2->GetNumberOfParameters();
-  typename TransformType::JacobianType & jacobian = this->m_MMIMetricPerThreadVariables[threadId].Jacobian;
-  jacobian.SetSize(Superclass::FixedImageDimension, this->m_NumberOfParameters);
-  jacobian.Fill(0.0);
-  const auto &                           x = this->m_FixedImageSamples[sampleNumber].point;
-  typename TransformType::JacobianType   block;
-  if (first)
-  {
-    this->Transform1->ComputeJacobianWithRespectToParameters(x, block);
-    for (unsigned int d = 0; d < Superclass::FixedImageDimension; ++d)
+  constexpr unsigned int dimension = Superclass::FixedImageDimension;
+  using BsplineType = BSplineBaseTransform<double, dimension, 3>;
+  auto &       work = this->m_MMIMetricPerThreadVariables[threadId];
+  const auto & x = this->m_FixedImageSamples[sampleNumber].point;
+  work.SupportParameters.clear();
+  work.SupportColumns.clear();
+  const auto add = [&](const JointTransformType * transform, unsigned int offset) {
+    const unsigned int n = transform->GetNumberOfParameters();
+    if (const auto * bspline = dynamic_cast<const BsplineType *>(transform))
     {
-      for (unsigned int p = 0; p < n1 && p < this->m_NumberOfParameters; ++p)
+      // Each coefficient moves the sample along its own axis by its weight.
+      work.BsplineWeights.SetSize(bspline->GetNumberOfWeights());
+      work.BsplineIndices.SetSize(bspline->GetNumberOfWeights());
+      bspline->ComputeJacobianFromBSplineWeightsWithRespectToPosition(x, work.BsplineWeights, work.BsplineIndices);
+      const auto perDimension = static_cast<unsigned int>(bspline->GetNumberOfParametersPerDimension());
+      for (unsigned int k = 0; k < work.BsplineWeights.GetSize(); ++k)
       {
-        jacobian[d][p] = block[d][p];
+        if (work.BsplineWeights[k] == 0.0)
+        {
+          continue;
+        }
+        for (unsigned int d = 0; d < dimension; ++d)
+        {
+          const unsigned int p = static_cast<unsigned int>(work.BsplineIndices[k]) + d * perDimension;
+          if (p >= n || offset + p >= this->m_NumberOfParameters)
+          {
+            continue;
+          }
+          work.SupportParameters.push_back(offset + p);
+          for (unsigned int e = 0; e < dimension; ++e)
+          {
+            work.SupportColumns.push_back(e == d ? work.BsplineWeights[k] : 0.0);
+          }
+        }
+      }
+      return;
+    }
+    transform->ComputeJacobianWithRespectToParameters(x, work.Jacobian);
+    for (unsigned int p = 0; p < n && offset + p < this->m_NumberOfParameters; ++p)
+    {
+      work.SupportParameters.push_back(offset + p);
+      for (unsigned int d = 0; d < dimension; ++d)
+      {
+        work.SupportColumns.push_back(work.Jacobian[d][p]);
       }
     }
+  };
+  if (first)
+  {
+    add(this->Transform1.GetPointer(), 0);
   }
   if (second)
   {
-    this->Transform2->ComputeJacobianWithRespectToParameters(x, block);
-    for (unsigned int d = 0; d < Superclass::FixedImageDimension; ++d)
-    {
-      for (unsigned int p = 0; p < n2 && n1 + p < this->m_NumberOfParameters; ++p)
-      {
-        jacobian[d][n1 + p] = block[d][p];
-      }
-    }
+    add(this->Transform2.GetPointer(), this->Transform1->GetNumberOfParameters());
   }
 }
 
@@ -1414,24 +1466,28 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::Comp
   {
     precomputedWeight = this->m_PRatioArray[pdfFixedIndex][pdfMovingIndex];
   }
-  const unsigned int                           n1 = this->Transform1->GetNumberOfParameters();
-  const typename TransformType::JacobianType & jacobian = this->m_MMIMetricPerThreadVariables[threadId].Jacobian;
-  for (unsigned int mu = 0; mu < this->m_NumberOfParameters; ++mu)
+  constexpr unsigned int dimension = Superclass::FixedImageDimension;
+  const unsigned int     n1 = this->Transform1->GetNumberOfParameters();
+  auto &                 work = this->m_MMIMetricPerThreadVariables[threadId];
+  // Only the parameters that move the sample contribute.
+  const double * column = work.SupportColumns.data();
+  for (const unsigned int mu : work.SupportParameters)
   {
     const ImageDerivativesType & g = mu < n1 ? gradient1 : gradient2;
     PDFValueType                 innerProduct = 0.0;
-    for (unsigned int dim = 0; dim < Superclass::FixedImageDimension; ++dim)
+    for (unsigned int dim = 0; dim < dimension; ++dim)
     {
-      innerProduct += jacobian[dim][mu] * g[dim];
+      innerProduct += column[dim] * g[dim];
     }
+    column += dimension;
     const PDFValueType derivativeContribution = innerProduct * cubicBSplineDerivativeValue;
     if (this->m_UseExplicitPDFDerivatives)
     {
-      *(derivPtr++) -= derivativeContribution;
+      derivPtr[mu] -= derivativeContribution;
     }
     else
     {
-      this->m_MMIMetricPerThreadVariables[threadId].MetricDerivative[mu] += precomputedWeight * derivativeContribution;
+      work.MetricDerivative[mu] += precomputedWeight * derivativeContribution;
     }
   }
 }

@@ -61,7 +61,10 @@ public:
   typename MovingImageSourceType::Pointer GridImage2;
 
 protected:
-  MattesMutualInformationImageToImageMetricDoubleBspline() = default;
+  // A joint PDF derivative per coefficient would hold coefficients x bins x
+  // bins values per work unit (hundreds of megabytes on a large section), so
+  // the derivative is gathered through the bin ratios in a second pass.
+  MattesMutualInformationImageToImageMetricDoubleBspline() { this->SetUseExplicitPDFDerivatives(false); }
   ~MattesMutualInformationImageToImageMetricDoubleBspline() override = default;
 
   void

@@ -120,6 +120,9 @@ TEST(JointRegistrationPane, ObserversWriteOneLinePerIterationEvent)
   for (auto* optimizer : {static_cast<itk::Object*>(gradientDescent), static_cast<itk::Object*>(quasiNewton)}) {
     optimizer->InvokeEvent(itk::StartEvent());
     optimizer->InvokeEvent(itk::IterationEvent());
+    // The quasi-Newton search also passes on an event of this subclass of
+    // the iteration event for every evaluation of the cost: no line.
+    optimizer->InvokeEvent(itk::FunctionAndGradientEvaluationIterationEvent());
     optimizer->InvokeEvent(itk::EndEvent());
   }
   EXPECT_EQ(Count(Since(before), "iteration 0, value 0.000000\n "), 2);

@@ -10,6 +10,7 @@
 #include "SyNImageRegistration.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
+#include <itkCommand.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageIOFactory.h>
@@ -24,12 +25,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -1018,4 +1022,169 @@ TEST(SyNDevelopmentDriver, ReadsTheImagesOfItsSettingsAndLeavesNoFile)
   fs::remove_all(dir);
 }
 
+// ---------------------------------------------------------------------------
+// The double-precision SyN method on sections held in memory
+
+// A 40 x 40 double section: a soft disc of radius 8 and value 100 centred at
+// (cx, 20) on a ground of 10.
+DoubleSectionImage::Pointer DoubleDisc(double cx)
+{
+  auto image = DoubleSectionImage::New();
+  image->SetRegions(DoubleSectionImage::SizeType{{40, 40}});
+  image->Allocate();
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      image->SetPixel({{x, y}}, 10.0 + 90.0 / (1.0 + std::exp(std::hypot(x - cx, y - 20.0) - 8.0)));
+  return image;
+}
+
+SectionField::Pointer UniformField(double vx, double vy)
+{
+  auto field = SectionField::New();
+  field->SetRegions(SectionField::SizeType{{40, 40}});
+  field->Allocate();
+  SectionField::PixelType v;
+  v[0] = vx, v[1] = vy;
+  field->FillBuffer(v);
+  return field;
+}
+
+SectionFieldTransform::Pointer UniformFieldTransform(double vx, double vy, bool withInverse = true)
+{
+  auto transform = SectionFieldTransform::New();
+  transform->SetDisplacementField(UniformField(vx, vy));
+  if (withInverse)
+    transform->SetInverseDisplacementField(UniformField(-vx, -vy));
+  return transform;
+}
+
+// One run of the double method at full resolution per level (shrink 1, no
+// smoothing), neighbourhood correlation of radius 4, the given iterations per
+// level; a convergence threshold that is never met, so that every level runs
+// all of its iterations. Counts the iterations each level reports.
+struct DoubleSyNRun {
+  DoubleSectionSyNMethod::Pointer method = DoubleSectionSyNMethod::New();
+  std::vector<int> iterationsOfLevel;
+
+  DoubleSyNRun(const std::vector<unsigned>& iterations, double fixedDisc, double movingDisc)
+  {
+    const unsigned levels = static_cast<unsigned>(iterations.size());
+    method->SetInitialTransform(UniformFieldTransform(0, 0));
+    method->InPlaceOn();
+    using Metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<DoubleSectionImage, DoubleSectionImage>;
+    auto metric = Metric::New();
+    Metric::RadiusType radius;
+    radius.Fill(4);
+    metric->SetRadius(radius);
+    metric->SetUseMovingImageGradientFilter(false);
+    metric->SetUseFixedImageGradientFilter(false);
+    method->SetMetric(metric);
+    method->SetFixedImage(DoubleDisc(fixedDisc));
+    method->SetMovingImage(DoubleDisc(movingDisc));
+    DoubleSectionSyNMethod::ShrinkFactorsArrayType shrink(levels);
+    DoubleSectionSyNMethod::SmoothingSigmasArrayType sigmas(levels);
+    DoubleSectionSyNMethod::NumberOfIterationsArrayType counts(levels);
+    for (unsigned k = 0; k < levels; ++k)
+      shrink[k] = 1, sigmas[k] = 0, counts[k] = iterations[k];
+    method->SetNumberOfLevels(levels);
+    method->SetShrinkFactorsPerLevel(shrink);
+    method->SetSmoothingSigmasPerLevel(sigmas);
+    method->SetNumberOfIterationsPerLevel(counts);
+    method->SetLearningRate(1.0);
+    method->SetConvergenceThreshold(-std::numeric_limits<double>::max());
+    iterationsOfLevel.assign(levels, 0);
+    auto count = itk::CStyleCommand::New();
+    count->SetClientData(this);
+    count->SetCallback([](itk::Object* caller, const itk::EventObject& event, void* data) {
+      // Each level also begins with an event of a subclass.
+      if (typeid(event) != typeid(itk::IterationEvent))
+        return;
+      auto* run = static_cast<DoubleSyNRun*>(data);
+      ++run->iterationsOfLevel[static_cast<const DoubleSectionSyNMethod*>(caller)->GetCurrentLevel()];
+    });
+    method->AddObserver(itk::IterationEvent(), count);
+  }
+
+  const SectionFieldTransform* Output() const { return method->GetModifiableTransform(); }
+};
+
+// Mean x and y of a field over the disc of radius 6 about (cx, 20).
+std::array<double, 2> DiscMean(const SectionField* field, double cx)
+{
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (int y = 14; y <= 26; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (std::hypot(x - cx, y - 20.0) <= 6.0) {
+        sx += field->GetPixel({{x, y}})[0];
+        sy += field->GetPixel({{x, y}})[1];
+        ++n;
+      }
+  return {{sx / n, sy / n}};
+}
+
 }  // namespace
+
+TEST(DoubleSyN, RecoversAShiftFromTheMidPointAndComposesBothHalves)
+{
+  // The moving disc lies 2 to the right. Each level runs its own number of
+  // iterations; fixed and moving images each travel half way, in opposite
+  // directions; the output is the fixed half followed by the inverse of the
+  // moving half.
+  DoubleSyNRun run({5, 30}, 20, 22);
+  run.method->Update();
+  EXPECT_EQ(run.iterationsOfLevel, (std::vector<int>{5, 30}));
+  const auto* toMiddleF = run.method->GetFixedToMiddleTransform()->GetDisplacementField();
+  const auto* toMiddleM = run.method->GetMovingToMiddleTransform()->GetDisplacementField();
+  const auto meanF = DiscMean(toMiddleF, 21), meanM = DiscMean(toMiddleM, 21);
+  // About half of the 2-pixel shift each, in opposite directions.
+  EXPECT_GT(meanF[0], 0.5);
+  EXPECT_LT(meanF[0], 1.5);
+  EXPECT_NEAR(meanF[0] + meanM[0], 0.0, 0.05);
+  const auto* forward = run.Output()->GetDisplacementField();
+  const auto* inverse = run.Output()->GetInverseDisplacementField();
+  EXPECT_NEAR(DiscMean(forward, 20)[0], 2.0, 0.5);
+  EXPECT_NEAR(DiscMean(forward, 20)[1], 0.0, 0.2);
+  EXPECT_NEAR(DiscMean(inverse, 22)[0], -2.0, 0.5);
+  // forward(x) = f(x) + m'(x + f(x)), with m' the inverse moving half read
+  // by bilinear interpolation.
+  const auto* backM = run.method->GetMovingToMiddleTransform()->GetInverseDisplacementField();
+  auto bilinear = [&](double px, double py, unsigned d) {
+    const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+    const double fx = px - x0, fy = py - y0;
+    auto at = [&](int x, int y) { return backM->GetPixel({{x, y}})[d]; };
+    return (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x0 + 1, y0)) + fy * ((1 - fx) * at(x0, y0 + 1) + fx * at(x0 + 1, y0 + 1));
+  };
+  for (int y = 15; y <= 25; y += 5)
+    for (int x = 15; x <= 25; x += 5) {
+      const auto f = toMiddleF->GetPixel({{x, y}});
+      for (unsigned d = 0; d < 2; ++d)
+        EXPECT_NEAR(forward->GetPixel({{x, y}})[d], f[d] + bilinear(x + f[0], y + f[1], d), 1e-6) << x << " " << y;
+    }
+}
+
+TEST(DoubleSyN, RestoresAGivenStateAndRefusesOneWithoutInverses)
+{
+  // Half fields given for both images and no iteration: the output is their
+  // composition, (1, 0) followed by (1, 0) forward and (-1, 0) twice back.
+  DoubleSyNRun restored({0}, 20, 22);
+  restored.method->SetFixedToMiddleTransform(UniformFieldTransform(1, 0));
+  restored.method->SetMovingToMiddleTransform(UniformFieldTransform(-1, 0));
+  restored.method->Update();
+  EXPECT_EQ(restored.iterationsOfLevel, (std::vector<int>{0}));
+  const auto forward = restored.Output()->GetDisplacementField()->GetPixel({{20, 20}});
+  const auto inverse = restored.Output()->GetInverseDisplacementField()->GetPixel({{20, 20}});
+  EXPECT_NEAR(forward[0], 2.0, 1e-9);
+  EXPECT_NEAR(forward[1], 0.0, 1e-9);
+  EXPECT_NEAR(inverse[0], -2.0, 1e-9);
+
+  DoubleSyNRun invalid({0}, 20, 22);
+  invalid.method->SetFixedToMiddleTransform(UniformFieldTransform(1, 0, false));
+  invalid.method->SetMovingToMiddleTransform(UniformFieldTransform(-1, 0, false));
+  try {
+    invalid.method->Update();
+    ADD_FAILURE() << "a state without inverse fields was taken";
+  } catch (const itk::ExceptionObject& e) {
+    EXPECT_NE(std::string(e.GetDescription()).find("Invalid state restoration."), std::string::npos);
+  }
+}

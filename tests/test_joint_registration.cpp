@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -318,6 +319,24 @@ TEST(JointMattesMetric, MovingRangeRunsFromTheSmallerMinimumToTheSumOfMaxima)
   EXPECT_EQ(f.metric->GetNumberOfHistogramBins(), 5u);
 }
 
+TEST(JointMattesMetric, ValuesWithoutARangeAreRefused)
+{
+  // Constant images (an empty section) would give bins of width 0.
+  const auto ramp = [](double x, double y) { return x + y; };
+  const auto zero = [](double, double) { return 0.0; };
+  const auto below = [](double, double) { return -5.0; };
+  const struct {
+    const char* name;
+    std::function<double(double, double)> fixed, moving;
+  } cases[] = {{"fixed all zero", zero, ramp}, {"fixed all -5", below, ramp}, {"both moving all zero", ramp, zero}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(SimilarityMetricFixture(MakeImage(20, 20, c.fixed), MakeImage(20, 20, c.moving),
+                                         MakeImage(20, 20, c.moving)),
+                 itk::ExceptionObject);
+  }
+}
+
 TEST(JointMattesMetric, DerivativeAgreesWithDifferencesOfTheValue)
 {
   auto f = ShiftedPatterns();
@@ -493,6 +512,10 @@ TEST(JointBsplineMetric, CoefficientsOfATransformMoveOnlyWhereItsGridCovers)
   // Without grid images both transforms take part over the whole fixed image.
   BsplineMetricFixture neither(nullptr, nullptr);
   const auto both = neither.Derivative();
+  // The derivative comes without a joint histogram per coefficient, which
+  // would hold coefficients x bins x bins values per work unit.
+  EXPECT_FALSE(neither.metric->GetUseExplicitPDFDerivatives());
+  EXPECT_EQ(neither.metric->GetJointPDFDerivatives(), nullptr);
   EXPECT_GT(BlockNorm(both, 0, neither.n1), 0.0);
   EXPECT_GT(BlockNorm(both, neither.n1, neither.n1 + neither.n2), 0.0);
 }
@@ -798,7 +821,7 @@ TEST(JointRegistration, BsplineRunsKeepTheBestCoefficients)
   // keeps nothing, not even against the initial 100000.
   auto away = MakeImage(40, 40, [](double x, double y) { return PatternA(x, y); });
   away->SetOrigin(Pt(5000.0, 5000.0));
-  registration.RunBspline(reference, away, away, false);
+  EXPECT_TRUE(std::isnan(registration.RunBspline(reference, away, away, false)));
   EXPECT_EQ(registration.resultValue, 100000.0);
 
   const double first = registration.RunBspline(reference, moving1, moving2, false);
@@ -866,6 +889,124 @@ TEST(JointRegistration, BsplineWithZeroBoundStaysTheIdentity)
     EXPECT_EQ(t1->GetParameters()[i], 0.0);
     EXPECT_EQ(t2->GetParameters()[i], 0.0);
   }
+}
+
+namespace {
+// A smooth displacement of up to about a pixel and a half over a 64 x 64 section.
+std::array<double, 2> SmoothDisplacement(double x, double y)
+{
+  return {{1.5 * std::sin(Pi * x / 64.0) * std::sin(Pi * y / 64.0), -1.0 * std::sin(Pi * x / 80.0) * std::cos(Pi * y / 96.0)}};
+}
+
+// Pattern A deformed so that the section at x + u(x) shows A at x: the point
+// y = x + u(x) is found by fixed-point steps x = y - u(x).
+ImageType::Pointer DeformedPatternA()
+{
+  return MakeImage(64, 64, [](double x, double y) {
+    double px = x, py = y;
+    for (int k = 0; k < 30; ++k) {
+      const auto u = SmoothDisplacement(px, py);
+      px = x - u[0], py = y - u[1];
+    }
+    return PatternA(px, py);
+  });
+}
+
+// Mean distance between the transform's mapping and x + u(x), weighted by the
+// slope of pattern A, where the sections say where a point belongs.
+double WeightedError(const BsplineTransform* transform)
+{
+  double sum = 0, weights = 0;
+  for (double y = 4; y <= 60; y += 2)
+    for (double x = 4; x <= 60; x += 2) {
+      const double w = std::hypot(PatternA(x + 0.5, y) - PatternA(x - 0.5, y), PatternA(x, y + 0.5) - PatternA(x, y - 0.5));
+      const auto q = transform->TransformPoint(Pt(x, y));
+      const auto u = SmoothDisplacement(x, y);
+      sum += w * std::hypot(q[0] - x - u[0], q[1] - y - u[1]);
+      weights += w;
+    }
+  return sum / weights;
+}
+} // namespace
+
+TEST(JointRegistration, BsplineDriversUndoAKnownSmoothDeformation)
+{
+  // Moving section 1 holds pattern A deformed by a known smooth field,
+  // section 2 pattern B as it is; each driver must bring transform 1 much
+  // closer to the field than the identity it starts from.
+  auto reference = MakeImage(64, 64, [](double x, double y) { return PatternA(x, y) + PatternB(x, y); });
+  auto moving1 = DeformedPatternA();
+  auto moving2 = MakeImage(64, 64, [](double x, double y) { return PatternB(x, y); });
+  auto all = [](unsigned, unsigned) { return static_cast<unsigned char>(1); };
+  auto identity = BsplineTransform::New();
+  {
+    Registration set;
+    set.InitializeBspline(reference, moving1, moving2, identity, BsplineTransform::New(), nullptr, nullptr, 16.0, 0.0,
+                          0.2, 20, itk::Similarity2DTransform<double>::New(), itk::Similarity2DTransform<double>::New(),
+                          1.0, false);
+  }
+  const double before = WeightedError(identity);
+  ASSERT_GT(before, 0.8);
+  for (bool selfContained : {false, true}) {
+    SCOPED_TRACE(selfContained ? "RegisterBspline" : "InitializeBspline and RunBspline");
+    auto t1 = BsplineTransform::New();
+    auto t2 = BsplineTransform::New();
+    Registration registration;
+    if (selfContained) {
+      registration.RegisterBspline(reference, moving1, moving2, t1, t2, MakeMask(64, 64, all), MakeMask(64, 64, all),
+                                   16.0, 0.0, 0.2, itk::Similarity2DTransform<double>::New(),
+                                   itk::Similarity2DTransform<double>::New(), false);
+    } else {
+      registration.InitializeBspline(reference, moving1, moving2, t1, t2, MakeMask(64, 64, all),
+                                     MakeMask(64, 64, all), 16.0, 0.0, 0.2, 20,
+                                     itk::Similarity2DTransform<double>::New(),
+                                     itk::Similarity2DTransform<double>::New(), 1.0, false);
+      ASSERT_LT(registration.RunBspline(reference, moving1, moving2, false), 0.0);
+    }
+    // The short run of at most 50 evaluations gets a third of the way, the
+    // self-contained one of up to 100 about two thirds.
+    EXPECT_LT(WeightedError(t1), (selfContained ? 0.4 : 0.75) * before);
+  }
+}
+
+TEST(JointRegistration, BsplineDriversRefuseMissingInputs)
+{
+  auto image = MakeImage(32, 32, [](double x, double y) { return PatternA(x, y); });
+  auto all = [](unsigned, unsigned) { return static_cast<unsigned char>(1); };
+  auto mask = MakeMask(32, 32, all);
+  auto bulk = itk::Similarity2DTransform<double>::New();
+  const struct {
+    const char* name;
+    bool reference, moving, transform, masks;
+  } cases[] = {{"no reference", false, true, true, true},
+               {"no moving section", true, false, true, true},
+               {"no transform", true, true, false, true},
+               {"no masks", true, true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageType::Pointer reference = c.reference ? image : nullptr;
+    ImageType::Pointer moving = c.moving ? image : nullptr;
+    BsplineTransform::Pointer t1 = BsplineTransform::New();
+    BsplineTransform::Pointer t2 = c.transform ? BsplineTransform::New() : nullptr;
+    MaskType::Pointer m = c.masks ? mask : nullptr;
+    Registration registration;
+    registration.InitializeBspline(reference, moving, image, t1, t2, m, m, 16.0, 0.0, 0.2, 20, bulk, bulk, 1.0, false);
+    registration.InitializeBsplineDual(reference, image, nullptr, image, moving, t1, t2, m, m, 16.0, 0.0, 0.2, 20,
+                                       bulk, bulk, 1.0, false);
+    const double value = registration.RunBspline(image, image, image, false);
+    // Masks are optional to the set-up; the rest is required, and a run after a refused set-up refuses too.
+    EXPECT_EQ(std::isnan(value), !(c.reference && c.moving && c.transform));
+    registration.RegisterBspline(reference, moving, image, t1, t2, m, m, 16.0, 0.0, 0.2, bulk, bulk, false);
+  }
+
+  // The metric's derivative pass needs the gradient images.
+  auto fixture = ShiftedPatterns();
+  fixture.metric->GradientFilter2 = nullptr;
+  TwoImageMetric::MeasureType value;
+  TwoImageMetric::DerivativeType derivative;
+  EXPECT_THROW(fixture.metric->GetValueAndDerivative(
+                   SimilarityMetricFixture::Parameters({1, 0, 0, 0, 1, 0, 0, 0}), value, derivative),
+               itk::ExceptionObject);
 }
 
 TEST(JointRegistration, SmallHelpers)

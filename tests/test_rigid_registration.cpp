@@ -255,13 +255,20 @@ TEST(RigidMI2D, UnusableSettingsRunNothing)
     EXPECT_EQ(t->GetParameters(), start);
     EXPECT_TRUE(out.str().empty());
   }
-  // No level: nothing to run, the start parameters stay.
-  RigidMI2DSettings none = SmallImageSettings();
-  none.levels = 0;
-  auto t = Euler::New();
-  std::ostringstream out, err;
-  EXPECT_TRUE(RigidMI2D(image, image, t, none, out, err).ok);
-  EXPECT_EQ(t->GetParameters(), Euler::New()->GetParameters());
+  // No level (a blank "Levels:" field reads 0): refused, so that no caller
+  // takes the untouched start for a result; the start parameters stay.
+  for (int levels : {0, -1}) {
+    RigidMI2DSettings none = SmallImageSettings();
+    none.levels = levels;
+    auto t = Euler::New();
+    Euler::ParametersType start(3);
+    start[0] = 0.1, start[1] = 2, start[2] = 3;
+    t->SetParameters(start);
+    std::ostringstream out, err;
+    EXPECT_FALSE(RigidMI2D(image, image, t, none, out, err).ok) << levels;
+    EXPECT_TRUE(Has(err.str(), "resolution levels")) << levels;
+    EXPECT_EQ(t->GetParameters(), start);
+  }
 }
 
 TEST(RigidMI2D, AFailedRunIsReported)

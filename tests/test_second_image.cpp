@@ -5,11 +5,13 @@
 
 #include "DataLoader.h"
 #include "ParzenMutualInformationMetric.h"
+#include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
 
 #include <itkLinearInterpolateImageFunction.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,6 +224,80 @@ TEST(RigidRegistration, SubPixelShiftAtTenBins)
   // A second run gives the same result to the last digit.
   EXPECT_EQ(found[0][0], found[1][0]);
   EXPECT_EQ(found[0][1], found[1][1]);
+}
+
+// The head slice of one contrast, moved by `motion`, with or without noise.
+Image::Pointer HeadSlice(int contrast, const fixtures::SliceMotion& motion, bool noisy = false)
+{
+  static const fixtures::TwoContrastSlice slice;
+  auto image = Make<Image>(slice.kWidth, slice.kHeight, 1);
+  for (unsigned y = 0; y < slice.kHeight; ++y)
+    for (unsigned x = 0; x < slice.kWidth; ++x) {
+      const auto q = motion.Backward(x, y);
+      const double noise = noisy ? slice.Noise(contrast, x, y) : 0.0;
+      image->SetPixel({{x, y, 0}}, static_cast<float>(slice(contrast, q[0], q[1]) + noise));
+    }
+  return image;
+}
+
+TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
+{
+  // Shifts and turns far beyond the reach of the settings' small steps, with
+  // the default settings at each bin count.
+  // - Clean pairs with the head as the main mask (HeadMask: no sample leaves
+  //   the second image): the shift at the rotation centre must come out to
+  //   about a fiftieth of a pixel; the turn is checked at the corners, where
+  //   the measure's own optimum lies up to about a tenth of a degree off.
+  // - Noisy pairs over the whole slice, where the descent alone is caught by
+  //   the ripples of the interpolated noise many pixels away (the last case
+  //   ended 11 pixels off): the measure's optimum itself lies a few hundredths
+  //   of a pixel and a few tenths of a degree off, so that is what is checked.
+  const struct {
+    double dx, dy, degrees;
+    long bins;
+    bool noisy;
+  } cases[] = {{13, 17, 0, 10, false},   {25, -18, 4, 20, false}, {-20, 9, -10, 30, false},
+               {6, -25, 10, 10, false},  {-25, -25, -7, 20, false}, {13, 17, 0, 10, true},
+               {-25, -25, -7, 20, true}, {6, -25, 10, 30, true}};
+  const auto fixed = HeadSlice(0, fixtures::SliceMotion()), noisyFixed = HeadSlice(0, fixtures::SliceMotion(), true);
+  auto mask = Make<Mask>(fixed->GetBufferedRegion().GetSize(0), fixed->GetBufferedRegion().GetSize(1), 1);
+  for (unsigned y = 0; y < fixtures::TwoContrastSlice::kHeight; ++y)
+    for (unsigned x = 0; x < fixtures::TwoContrastSlice::kWidth; ++x)
+      mask->SetPixel({{x, y, 0}}, fixtures::TwoContrastSlice::HeadMask(x, y) ? 1 : 0);
+  auto run = [&](const fixtures::SliceMotion& motion, long bins, bool noisy) {
+    RigidParameters parameters;
+    parameters.bins = bins;
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    std::ostringstream log;
+    std::string error;
+    EXPECT_TRUE(RegisterRigid(noisy ? noisyFixed : fixed, HeadSlice(1, motion, noisy), mask, !noisy, parameters,
+                              transform, log, error))
+        << error;
+    return transform;
+  };
+  Point first;
+  for (const auto& c : cases) {
+    fixtures::SliceMotion motion;
+    motion.dx = c.dx, motion.dy = c.dy, motion.degrees = c.degrees;
+    SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + ", " + std::to_string(c.degrees) +
+                 (c.noisy ? ", noisy" : ""));
+    const auto transform = run(motion, c.bins, c.noisy);
+    for (const auto& at : {std::array<double, 2>{{110, 128}}, {{0, 0}}, {{220, 0}}, {{0, 256}}, {{220, 256}}}) {
+      const Point q = transform->TransformPoint(P(at[0], at[1], 0));
+      const auto truth = motion.Forward(at[0], at[1]);
+      const double limit = at[0] == 110 ? (c.noisy ? 0.06 : 0.025) : (c.noisy ? 1.5 : 0.3);
+      EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), limit) << at[0] << ", " << at[1];
+    }
+    if (&c == cases)
+      first = transform->TransformPoint(P(110, 128, 0));
+  }
+  // The same pair again gives the same result to the last digit.
+  fixtures::SliceMotion motion;
+  motion.dx = cases[0].dx, motion.dy = cases[0].dy;
+  const Point again = run(motion, cases[0].bins, false)->TransformPoint(P(110, 128, 0));
+  EXPECT_EQ(again[0], first[0]);
+  EXPECT_EQ(again[1], first[1]);
 }
 
 TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)

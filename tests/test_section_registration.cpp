@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -245,6 +246,32 @@ TEST(SectionRegistration, RigidStageAloneMakesThePairFiles)
   EXPECT_DOUBLE_EQ(reg.resultValue, 1.0);
   EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
   EXPECT_FALSE(fs::exists(dir / "transformationFixed1Moving0.tfm"));
+  fs::remove_all(dir);
+}
+
+TEST(SectionRegistration, PairFilesAreWrittenTogetherOrNotAtAll)
+{
+  // A pair registered before, run again with overwrite on while the reverse
+  // file cannot be replaced (a folder stands in its name): no new forward
+  // file may stay beside the reverse one it does not belong to, and nothing
+  // temporary is left behind.
+  const fs::path dir = FreshFolder("pair_together");
+  WriteSection(dir, 0, 22, 20);
+  WriteSection(dir, 1, 25, 18);
+  const std::string folder = dir.string();
+  const fs::path forward = dir / "transformationFixed0Moving1.tfm", backward = dir / "transformationFixed1Moving0.tfm";
+  { std::ofstream old(forward); old << "old"; }
+  fs::create_directory(backward);
+  fs::create_directory(backward / "keep");
+  Registration reg;
+  StandardOutputOf([&] {
+    EXPECT_EQ(reg.RigidRegistrationAndWriteTransformsRigid(0, 1, 1, 1.0f, 20, 1.0f, 0.001f, true, folder, folder,
+                                                           nullptr, 1, 1, 1),
+              1);
+  });
+  EXPECT_FALSE(fs::exists(forward));
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().string().find(".new."), std::string::npos) << entry.path();
   fs::remove_all(dir);
 }
 
