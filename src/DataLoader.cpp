@@ -303,16 +303,85 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
   return ProbeResult::Ok;
 }
 
+namespace {
+
+template <typename TImage>
+std::string ImageJobName()
+{
+  using PixelType = typename TImage::PixelType;
+  const char* pixel = std::is_same<PixelType, float>::value           ? "float"
+                      : std::is_same<PixelType, unsigned char>::value ? "uchar"
+                      : std::is_same<PixelType, short>::value         ? "short"
+                                                                      : "rgb";
+  return std::string("image-") + pixel + "-" + std::to_string(TImage::ImageDimension);
+}
+
+// In the reader: reads the file named by the request into the block.
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  using PixelType = typename TImage::PixelType;
+  RegisterImageAndTransformIOFactories();
+  const std::string path = args.Text();
+  progress = 0;
+  std::string refused;
+  if (!ReadersCanTake(path, refused))
+    throw std::runtime_error(refused);
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  reader->UpdateOutputInformation();
+  TImage* read = reader->GetOutput();
+  // The reader fills a buffer that already has room for the whole image, so
+  // the pixels are read straight into the shared block.
+  const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
+  const uint64_t room = count * sizeof(PixelType);
+  void* mapping = nullptr;
+  if (count > 0) {
+    mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
+    if (mapping == nullptr)
+      throw std::runtime_error("Not enough memory for the image");
+    auto pixels = MappedPixelContainer<PixelType>::New();
+    pixels->Adopt(mapping, room, count);
+    read->SetPixelContainer(pixels);
+  }
+  reader->ReleaseDataBeforeUpdateFlagOff();
+  reader->Update();
+  const auto region = read->GetBufferedRegion();
+  const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
+  // The reader may have chosen a buffer of its own: its pixels go by copy.
+  if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
+      !block.Put(read->GetBufferPointer(), bytes))
+    throw std::runtime_error("Not enough memory for the image");
+  out.Value(region);
+  out.Value(read->GetSpacing());
+  out.Value(read->GetOrigin());
+  out.Value(read->GetDirection());
+  out.Value(bytes);
+}
+
+}  // namespace
+
+std::vector<ReaderJobEntry> ImageReaderJobs()
+{
+  static const std::string names[] = {ImageJobName<FloatVolume>(),  ImageJobName<FloatSeries>(),
+                                      ImageJobName<ColourVolume>(), ImageJobName<ColourSeries>(),
+                                      ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
+                                      ImageJobName<ShortVolume>()};
+  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
+          {names[2].c_str(), &ReadImageJob<ColourVolume>}, {names[3].c_str(), &ReadImageJob<ColourSeries>},
+          {names[4].c_str(), &ReadImageJob<LabelVolume>},  {names[5].c_str(), &ReadImageJob<LabelSeries>},
+          {names[6].c_str(), &ReadImageJob<ShortVolume>}};
+}
+
 // The toolkit's readers trust what a header says: a lying or damaged file can
 // make one allocate without bound, read past its buffer or abort. The file is
-// therefore read in a copy of the program, which leaves the pixels in a
-// memory file that this process maps; a copy that dies only refuses the file.
+// therefore read in the reader process, which leaves the pixels in a memory
+// file that this process maps; a reader that dies only refuses the file.
 template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
-  constexpr unsigned kDimension = TImage::ImageDimension;
   static_assert(std::is_trivially_copyable<PixelType>::value, "pixels cross the process boundary as bytes");
   SharedBlock block;
   if (!block.Valid()) {
@@ -320,42 +389,6 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     return nullptr;
   }
   typename TImage::Pointer image;
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    progress = 0;
-    std::string refused;
-    if (!ReadersCanTake(path, refused))
-      throw std::runtime_error(refused);
-    auto reader = itk::ImageFileReader<TImage>::New();
-    reader->SetFileName(path);
-    reader->UpdateOutputInformation();
-    TImage* read = reader->GetOutput();
-    // The reader fills a buffer that already has room for the whole image, so
-    // the pixels are read straight into the shared block.
-    const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
-    const uint64_t room = count * sizeof(PixelType);
-    void* mapping = nullptr;
-    if (count > 0) {
-      mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
-      if (mapping == nullptr)
-        throw std::runtime_error("Not enough memory for the image");
-      auto pixels = MappedPixelContainer<PixelType>::New();
-      pixels->Adopt(mapping, room, count);
-      read->SetPixelContainer(pixels);
-    }
-    reader->ReleaseDataBeforeUpdateFlagOff();
-    reader->Update();
-    const auto region = read->GetBufferedRegion();
-    const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
-    // The reader may have chosen a buffer of its own: its pixels go by copy.
-    if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
-        !block.Put(read->GetBufferPointer(), bytes))
-      throw std::runtime_error("Not enough memory for the image");
-    out.Value(region);
-    out.Value(read->GetSpacing());
-    out.Value(read->GetOrigin());
-    out.Value(read->GetDirection());
-    out.Value(bytes);
-  };
   auto collect = [&](ParentStream& in) {
     typename TImage::RegionType region;
     typename TImage::SpacingType spacing;
@@ -387,8 +420,10 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     image->SetPixelContainer(pixels);
     return true;
   };
+  ReaderRequest request(ImageJobName<TImage>());
+  request.Text(path);
   ChildFailure failure;
-  if (!RunInChild(work, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
+  if (!RunInReader(request, &block, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
     error = failure.text;
     return nullptr;
   }
