@@ -79,11 +79,17 @@ double Seconds(std::chrono::steady_clock::time_point since)
 }
 
 // The window's read of a folder; false with the reason in `error`.
-bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& read, std::string& error)
+// The seconds the finder took go to `finding`.
+bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& read, std::string& error,
+                       double* finding = nullptr)
 {
   DicomSeriesList list;
   DicomReadFailure failure;
-  if (!FindDicomSeriesSafely(folder, list, failure) || list.files.empty()) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool found = FindDicomSeriesSafely(folder, list, failure);
+  if (finding != nullptr)
+    *finding = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!found || list.files.empty()) {
     error = failure.text.empty() ? "no series found" : failure.text;
     return false;
   }
@@ -121,7 +127,7 @@ void BM_DicomSeriesLoad(benchmark::State& state)
     state.SkipWithError(("writing the series failed: " + series.error).c_str());
     return;
   }
-  double loadBest = 1e30, plainBest = 1e30;
+  double loadBest = 1e30, plainBest = 1e30, findBest = 1e30;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     PlainRead(series.files);
@@ -129,18 +135,21 @@ void BM_DicomSeriesLoad(benchmark::State& state)
     start = std::chrono::steady_clock::now();
     DicomRead read;
     std::string error;
-    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error);
+    double finding = 0;
+    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error, &finding);
     const double elapsed = Seconds(start);
     if (!loaded) {
       state.SkipWithError(("the load failed: " + error).c_str());
       return;
     }
+    findBest = std::min(findBest, finding);
     benchmark::DoNotOptimize(read.volume->GetBufferPointer());
     loadBest = std::min(loadBest, elapsed);
     state.SetIterationTime(elapsed);
   }
   state.counters["load_over_reader"] = loadBest / plainBest;
   state.counters["reader_s"] = plainBest;
+  state.counters["find_s"] = findBest;
 }
 
 void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
