@@ -38,20 +38,30 @@ enum : char { kRequest = 'Q', kResult = 'R', kToolkitError = 'E', kDone = 'D' };
 constexpr int kSocketFd = 3, kProgressFd = 4;
 constexpr const char* kReaderProgramName = "vexalo-reader";
 
-bool WriteAll(int fd, const void* data, size_t size)
+// Moves `size` bytes in the steps `step` takes: step(done, left) moves up to
+// `left` bytes after the first `done` and gives their count, 0 at an end or
+// -1 with errno. False when the bytes stopped short.
+template <typename Step>
+bool EveryByte(size_t size, Step step)
 {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::send(fd, at, size, MSG_NOSIGNAL);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = step(done, size - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
       return false;
-    at += n;
-    size -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
   return true;
 }
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+  const char* at = static_cast<const char*>(data);
+  return EveryByte(size, [&](size_t done, size_t left) { return ::send(fd, at + done, left, MSG_NOSIGNAL); });
+}
+
 }  // namespace
 
 void ChildStream::Bytes(const void* data, size_t size)
@@ -83,16 +93,7 @@ void ChildStream::Write(const void* data, size_t size)
 bool ParentStream::Bytes(void* data, size_t size)
 {
   char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd_, at, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return EveryByte(size, [&](size_t done, size_t left) { return ::read(fd_, at + done, left); });
 }
 
 bool ParentStream::Text(std::string& text, uint64_t limit)
@@ -117,22 +118,14 @@ bool SharedBlock::Put(const void* data, size_t size)
   if (fd_ < 0)
     return false;
   const char* at = static_cast<const char*>(data);
-  off_t offset = 0;
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, at, size, offset);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      // Out of memory for the block: give back what it holds.
-      while (::ftruncate(fd_, 0) < 0 && errno == EINTR) {
-      }
-      return false;
-    }
-    at += n;
-    offset += n;
-    size -= static_cast<size_t>(n);
+  if (EveryByte(size, [&](size_t done, size_t left) {
+        return ::pwrite(fd_, at + done, left, static_cast<off_t>(done));
+      }))
+    return true;
+  // Out of memory for the block: give back what it holds.
+  while (::ftruncate(fd_, 0) < 0 && errno == EINTR) {
   }
-  return true;
+  return false;
 }
 
 void* SharedBlock::Room(size_t size)
@@ -153,18 +146,9 @@ bool SharedBlock::Take(void* data, size_t size) const
   if (fd_ < 0)
     return false;
   char* at = static_cast<char*>(data);
-  off_t offset = 0;
-  while (size > 0) {
-    const ssize_t n = ::pread(fd_, at, size, offset);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    at += n;
-    offset += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return EveryByte(size, [&](size_t done, size_t left) {
+    return ::pread(fd_, at + done, left, static_cast<off_t>(done));
+  });
 }
 
 void* SharedBlock::Map(size_t size) const
