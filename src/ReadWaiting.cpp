@@ -1,9 +1,9 @@
 // While the reader process reads a file, the main window keeps running its
 // event loop: it repaints, and after half a second the status bar's gauge
 // follows the read and a "Cancel" button beside it ends the read. Meanwhile
-// the rest of the window and the tool windows take no input, and the timers
-// and handed-over work wait (a busy operation), so the image set stays as it
-// was until the read is in.
+// the rest of the window and the tool windows take no input (from the first
+// event round, a tenth of a second in), and the timers and handed-over work
+// wait (a busy operation), so the image set stays as it was until the read is in.
 #include "Vexalo.h"
 
 #include "AccessibleNames.h"
@@ -31,7 +31,7 @@ public:
 
   ~WindowReadWaiting() override
   {
-    if (!shown)
+    if (!blocked)
       return;
     wxEvtHandler::RemoveFilter(this);
     frame.Unbind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
@@ -53,6 +53,10 @@ public:
     // A short read is over before anyone could see the window stand still.
     if (seconds < 0.1)
       return !cancelled;
+    // No input reaches the window from the first event round on, so that no
+    // command starts while the one that reads waits.
+    if (!blocked)
+      Block();
     if (!shown && seconds >= 0.5)
       Show();
     if (shown && frame.statusBar != nullptr && frame.statusBar->GetGauge() != nullptr) {
@@ -76,10 +80,10 @@ public:
   }
 
 private:
-  void Show()
+  void Block()
   {
-    shown = true;
-    // Only the button that ends the read takes input.
+    blocked = true;
+    // Only the button that ends the read will take input.
     for (wxWindow* child : frame.GetChildren())
       if (child != frame.statusBar && !child->IsTopLevel() && child->IsEnabled()) {
         child->Disable();
@@ -94,6 +98,12 @@ private:
     otherWindows = std::make_unique<wxWindowDisabler>(&frame);
     wxEvtHandler::AddFilter(this);
     frame.Bind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
+  }
+
+  // After half a second: the gauge follows the read, and "Cancel" ends it.
+  void Show()
+  {
+    shown = true;
     if (frame.statusBar != nullptr) {
       wxRect field;
       frame.statusBar->GetFieldRect(1, field);
@@ -118,6 +128,7 @@ private:
 
   MyFrame& frame;
   MyFrame::BusyOperation working;
+  bool blocked = false;
   bool shown = false;
   bool cancelled = false;
   wxWeakRef<wxButton> cancelButton;
