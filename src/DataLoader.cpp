@@ -25,7 +25,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
+#include <sys/mman.h>
 
 std::string NarrowPath(const wxString& path)
 {
@@ -316,21 +318,18 @@ std::string ImageJobName()
   return std::string("image-") + pixel + "-" + std::to_string(TImage::ImageDimension);
 }
 
-// In the reader: reads the file named by the request into the block.
-template <typename TImage>
-void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+// How the pixels lie in the block: as the caller asked, or as the file's
+// 16-bit integers for a float volume (half the bytes to hand over; the caller
+// converts them as the toolkit's reader would).
+enum : char { kPixelsAsAsked = 'A', kPixelsAsShort = 'S' };
+
+// In the reader: reads the file into the block as TRead and sends how.
+template <typename TRead>
+void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how)
 {
-  using PixelType = typename TImage::PixelType;
-  RegisterImageAndTransformIOFactories();
-  const std::string path = args.Text();
-  progress = 0;
-  std::string refused;
-  if (!ReadersCanTake(path, refused))
-    throw std::runtime_error(refused);
-  auto reader = itk::ImageFileReader<TImage>::New();
-  reader->SetFileName(path);
+  using PixelType = typename TRead::PixelType;
   reader->UpdateOutputInformation();
-  TImage* read = reader->GetOutput();
+  TRead* read = reader->GetOutput();
   // The reader fills a buffer that already has room for the whole image, so
   // the pixels are read straight into the shared block.
   const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -352,11 +351,54 @@ void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::
   if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
       !block.Put(read->GetBufferPointer(), bytes))
     throw std::runtime_error("Not enough memory for the image");
+  out.Value(how);
   out.Value(region);
   out.Value(read->GetSpacing());
   out.Value(read->GetOrigin());
   out.Value(read->GetDirection());
   out.Value(bytes);
+}
+
+// In the reader: reads the file named by the request into the block.
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  RegisterImageAndTransformIOFactories();
+  const std::string path = args.Text();
+  progress = 0;
+  std::string refused;
+  if (!ReadersCanTake(path, refused))
+    throw std::runtime_error(refused);
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  if constexpr (std::is_same<TImage, FloatVolume>::value) {
+    reader->UpdateOutputInformation();
+    const itk::ImageIOBase* io = reader->GetImageIO();
+    if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
+        io->GetNumberOfDimensions() <= 3) {
+      auto shortReader = itk::ImageFileReader<ShortVolume>::New();
+      shortReader->SetFileName(path);
+      ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort);
+      return;
+    }
+  }
+  ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked);
+}
+
+// 16-bit integers to floats, on a few threads.
+void ShortsToFloats(const short* in, float* out, size_t count)
+{
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+  const size_t step = (count + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  for (size_t start = 0; start < count; start += step)
+    pool.emplace_back([=] {
+      const size_t end = std::min(count, start + step);
+      for (size_t i = start; i < end; ++i)
+        out[i] = static_cast<float>(in[i]);
+    });
+  for (std::thread& thread : pool)
+    thread.join();
 }
 
 }  // namespace
@@ -390,15 +432,43 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
   }
   typename TImage::Pointer image;
   auto collect = [&](ParentStream& in) {
+    char how = 0;
     typename TImage::RegionType region;
     typename TImage::SpacingType spacing;
     typename TImage::PointType origin;
     typename TImage::DirectionType direction;
     uint64_t bytes = 0;
-    if (!in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) || !in.Value(bytes))
+    if (!in.Value(how) || !in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) ||
+        !in.Value(bytes))
       return false;
     const uint64_t count = region.GetNumberOfPixels();
-    if (bytes != count * sizeof(PixelType))
+    if (how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value) {
+      if (bytes != count * sizeof(short))
+        return false;
+      image = TImage::New();
+      image->SetRegions(region);
+      image->SetSpacing(spacing);
+      image->SetOrigin(origin);
+      image->SetDirection(direction);
+      try {
+        image->Allocate();
+      } catch (const itk::ExceptionObject&) {
+        image = nullptr;
+        error = "Not enough memory for the image";
+        return true;
+      }
+      void* mapping = count > 0 ? block.Map(bytes) : nullptr;
+      if (count > 0 && mapping == nullptr) {
+        image = nullptr;
+        error = std::string("Not enough memory for the image: ") + std::strerror(errno);
+        return true;
+      }
+      ShortsToFloats(static_cast<const short*>(mapping), reinterpret_cast<float*>(image->GetBufferPointer()), count);
+      if (mapping != nullptr)
+        ::munmap(mapping, bytes);
+      return true;
+    }
+    if (how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
       return false;
     image = TImage::New();
     image->SetRegions(region);
