@@ -442,33 +442,8 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
         !in.Value(bytes))
       return false;
     const uint64_t count = region.GetNumberOfPixels();
-    if (how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value) {
-      if (bytes != count * sizeof(short))
-        return false;
-      image = TImage::New();
-      image->SetRegions(region);
-      image->SetSpacing(spacing);
-      image->SetOrigin(origin);
-      image->SetDirection(direction);
-      try {
-        image->Allocate();
-      } catch (const itk::ExceptionObject&) {
-        image = nullptr;
-        error = "Not enough memory for the image";
-        return true;
-      }
-      void* mapping = count > 0 ? block.Map(bytes) : nullptr;
-      if (count > 0 && mapping == nullptr) {
-        image = nullptr;
-        error = std::string("Not enough memory for the image: ") + std::strerror(errno);
-        return true;
-      }
-      ShortsToFloats(static_cast<const short*>(mapping), reinterpret_cast<float*>(image->GetBufferPointer()), count);
-      if (mapping != nullptr)
-        ::munmap(mapping, bytes);
-      return true;
-    }
-    if (how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
+    const bool asShort = how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value;
+    if (asShort ? bytes != count * sizeof(short) : how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
       return false;
     image = TImage::New();
     image->SetRegions(region);
@@ -483,6 +458,18 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     if (mapping == nullptr) {
       image = nullptr;
       error = std::string("Not enough memory for the image: ") + std::strerror(errno);
+      return true;
+    }
+    if (asShort) {
+      try {
+        image->Allocate();
+        ShortsToFloats(static_cast<const short*>(mapping), reinterpret_cast<float*>(image->GetBufferPointer()),
+                       count);
+      } catch (const std::exception&) {
+        image = nullptr;
+        error = "Not enough memory for the image";
+      }
+      ::munmap(mapping, bytes);
       return true;
     }
     auto pixels = MappedPixelContainer<PixelType>::New();
