@@ -244,7 +244,7 @@ TEST_F(ImageFiles, MasksColourVolumesAndSeriesRoundTrip)
   EXPECT_FALSE((FrameOfSeries<FloatSeries, FloatVolume>(series, 4)));
 }
 
-// The pixels of a read image come from the copy of the program that read the
+// The pixels of a read image come from the reader process that read the
 // file; the image must own them like any other: two reads of one file do not
 // share voxels, and growing, emptying or dropping the image leaves the other
 // intact.
