@@ -1,14 +1,16 @@
-// Loading a DICOM series of 200 slices of 512 x 512 (16-bit CT files written
-// once per run into a temp folder by the program's own series writer) the way
-// the main window reads a folder: the series finder and the series read, both
-// in a forked reading copy (FindDicomSeriesSafely, ReadDicomSeriesFilesSafely).
+// Loading a DICOM series of 181 and of 1000 slices of 512 x 512 (16-bit CT
+// files written once per run into a temp folder by the program's own series
+// writer) the way the main window reads a folder: the series finder and the
+// series read, both in the reader process (FindDicomSeriesSafely,
+// ReadDicomSeriesFilesSafely).
 // The window's own step after that (laying the read out as volumes) needs the
 // window and is left out.
 // Baselines, measured in the same run and alternating with the load:
 // - itk::ImageSeriesReader with the GDCM image IO alone on the same file list.
 //   Target: load_over_reader <= 1.1.
 // - dcm2niix converting the same folder, when it is on PATH (the row is
-//   skipped without it). Reported as load_over_dcm2niix, for information.
+//   skipped without it). Target: load_over_dcm2niix <= 1.
+// Ratios are of the best times of each.
 #include "DicomSafeRead.h"
 #include "DicomSeries.h"
 
@@ -17,30 +19,34 @@
 #include <itkGDCMImageIO.h>
 #include <itkImageSeriesReader.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr unsigned kNx = 512, kNy = 512, kSlices = 200;
+constexpr unsigned kNx = 512, kNy = 512;
 
 struct SeriesFolder {
   std::string root, folder, error;
   std::vector<std::string> files;
-  SeriesFolder()
+  unsigned count;
+  explicit SeriesFolder(unsigned slices) : count(slices)
   {
     char pattern[] = "/tmp/vexalo-bench-dicom-XXXXXX";
     root = mkdtemp(pattern);
     folder = root + "/series";
     auto volume = DicomVolume::New();
-    volume->SetRegions(DicomVolume::RegionType(DicomVolume::SizeType{{kNx, kNy, kSlices}}));
+    volume->SetRegions(DicomVolume::RegionType(DicomVolume::SizeType{{kNx, kNy, count}}));
     const double spacing[3] = {0.6, 0.6, 1.25};
     volume->SetSpacing(spacing);
     volume->Allocate();
     float* p = volume->GetBufferPointer();
-    const size_t n = size_t(kNx) * kNy * kSlices;
+    const size_t n = size_t(kNx) * kNy * count;
     for (size_t i = 0; i < n; ++i)
       p[i] = static_cast<float>(static_cast<long>((i * 7) % 4001) - 1000);
     const DicomWriteReport report = WriteDicomSeries(folder, volume);
@@ -56,10 +62,15 @@ struct SeriesFolder {
   ~SeriesFolder() { std::filesystem::remove_all(root); }
 };
 
-SeriesFolder& Series()
+// One folder at a time: the 1000-slice one takes half a gigabyte.
+SeriesFolder& Series(unsigned slices)
 {
-  static SeriesFolder series;
-  return series;
+  static std::unique_ptr<SeriesFolder> series;
+  if (!series || series->count != slices) {
+    series.reset();
+    series = std::make_unique<SeriesFolder>(slices);
+  }
+  return *series;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -68,11 +79,17 @@ double Seconds(std::chrono::steady_clock::time_point since)
 }
 
 // The window's read of a folder; false with the reason in `error`.
-bool LoadLikeTheWindow(const std::string& folder, DicomRead& read, std::string& error)
+// The seconds the finder took go to `finding`.
+bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& read, std::string& error,
+                       double* finding = nullptr)
 {
   DicomSeriesList list;
   DicomReadFailure failure;
-  if (!FindDicomSeriesSafely(folder, list, failure) || list.files.empty()) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool found = FindDicomSeriesSafely(folder, list, failure);
+  if (finding != nullptr)
+    *finding = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!found || list.files.empty()) {
     error = failure.text.empty() ? "no series found" : failure.text;
     return false;
   }
@@ -81,8 +98,8 @@ bool LoadLikeTheWindow(const std::string& folder, DicomRead& read, std::string& 
     return false;
   }
   const auto size = read.volume->GetLargestPossibleRegion().GetSize();
-  if (size[0] != kNx || size[1] != kNy || size[2] != kSlices) {
-    error = "the volume read is not 512 x 512 x 200";
+  if (size[0] != kNx || size[1] != kNy || size[2] != slices) {
+    error = "the volume read is not 512 x 512 x " + std::to_string(slices);
     return false;
   }
   return true;
@@ -104,36 +121,41 @@ bool Dcm2niixOnPath()
 
 void BM_DicomSeriesLoad(benchmark::State& state)
 {
-  SeriesFolder& series = Series();
+  const unsigned slices = static_cast<unsigned>(state.range(0));
+  SeriesFolder& series = Series(slices);
   if (!series.error.empty()) {
     state.SkipWithError(("writing the series failed: " + series.error).c_str());
     return;
   }
-  double loadTotal = 0, plainTotal = 0;
+  double loadBest = 1e30, plainBest = 1e30, findBest = 1e30;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     PlainRead(series.files);
-    plainTotal += Seconds(start);
+    plainBest = std::min(plainBest, Seconds(start));
     start = std::chrono::steady_clock::now();
     DicomRead read;
     std::string error;
-    const bool loaded = LoadLikeTheWindow(series.folder, read, error);
+    double finding = 0;
+    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error, &finding);
     const double elapsed = Seconds(start);
     if (!loaded) {
       state.SkipWithError(("the load failed: " + error).c_str());
       return;
     }
+    findBest = std::min(findBest, finding);
     benchmark::DoNotOptimize(read.volume->GetBufferPointer());
-    loadTotal += elapsed;
+    loadBest = std::min(loadBest, elapsed);
     state.SetIterationTime(elapsed);
   }
-  state.counters["load_over_reader"] = loadTotal / plainTotal;
-  state.counters["reader_s"] = plainTotal / static_cast<double>(state.iterations());
+  state.counters["load_over_reader"] = loadBest / plainBest;
+  state.counters["reader_s"] = plainBest;
+  state.counters["find_s"] = findBest;
 }
 
 void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
 {
-  SeriesFolder& series = Series();
+  const unsigned slices = static_cast<unsigned>(state.range(0));
+  SeriesFolder& series = Series(slices);
   if (!series.error.empty()) {
     state.SkipWithError(("writing the series failed: " + series.error).c_str());
     return;
@@ -146,11 +168,11 @@ void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
   std::filesystem::create_directories(out);
   const std::string command =
       "dcm2niix -z n -b n -f volume -o '" + out + "' '" + series.folder + "' >/dev/null 2>&1";
-  double loadTotal = 0, convertTotal = 0;
+  double loadBest = 1e30, convertBest = 1e30;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
-    convertTotal += Seconds(start);
+    convertBest = std::min(convertBest, Seconds(start));
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     if (status != 0) {
@@ -160,20 +182,22 @@ void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
     start = std::chrono::steady_clock::now();
     DicomRead read;
     std::string error;
-    const bool loaded = LoadLikeTheWindow(series.folder, read, error);
+    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error);
     const double elapsed = Seconds(start);
     if (!loaded) {
       state.SkipWithError(("the load failed: " + error).c_str());
       return;
     }
-    loadTotal += elapsed;
+    loadBest = std::min(loadBest, elapsed);
     state.SetIterationTime(elapsed);
   }
-  state.counters["load_over_dcm2niix"] = loadTotal / convertTotal;
-  state.counters["dcm2niix_s"] = convertTotal / static_cast<double>(state.iterations());
+  state.counters["load_over_dcm2niix"] = loadBest / convertBest;
+  state.counters["dcm2niix_s"] = convertBest;
 }
 
-BENCHMARK(BM_DicomSeriesLoad)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DicomSeriesLoadVsDcm2niix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DicomSeriesLoad)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DicomSeriesLoadVsDcm2niix)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

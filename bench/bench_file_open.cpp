@@ -1,9 +1,12 @@
-// Opening a 512 x 512 x 400 volume the way the main window does (read, then
-// bring onto the identity direction) against a plain reader of the same file
-// into the same pixel type. Float and 16-bit files, identity and mirrored
-// direction. Each iteration times both, alternately, so that the ratio is
-// measured under the same machine load; the peak resident memory of the open
-// is reported against the bytes of the float volume it yields.
+// Opening a 512 x 512 x 400 NIfTI volume the way the main window does (read in
+// the reader process, then bring onto the identity direction) against the
+// toolkit's plain reader of the same file into the same pixel type. Float and
+// 16-bit files, plain and gzipped, identity and mirrored direction, and with
+// 2 GB already held by the process (a volume open before) as well as without.
+// Each iteration times both, alternately, so that the ratio is measured under
+// the same machine load; the ratio is of the best times of each. The peak
+// resident memory of the open is reported against the bytes of the float
+// volume it yields. Target: open_over_plain <= 1.1 in every row.
 #include "DataLoader.h"
 #include "IOFactories.h"
 #include "Orientation.h"
@@ -13,8 +16,11 @@
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,10 +41,10 @@ struct TestFiles {
   ~TestFiles() { std::filesystem::remove_all(folder); }
 
   template <typename TPixel>
-  std::string Get(bool mirrored)
+  std::string Get(bool mirrored, bool gzipped)
   {
-    const std::string path =
-        folder + "/" + (sizeof(TPixel) == 2 ? "short" : "float") + (mirrored ? "-mirrored" : "-identity") + ".mha";
+    const std::string path = folder + "/" + (sizeof(TPixel) == 2 ? "short" : "float") +
+                             (mirrored ? "-mirrored" : "-identity") + (gzipped ? ".nii.gz" : ".nii");
     if (std::filesystem::exists(path))
       return path;
     using Image = itk::Image<TPixel, 3>;
@@ -59,6 +65,7 @@ struct TestFiles {
     auto writer = itk::ImageFileWriter<Image>::New();
     writer->SetFileName(path);
     writer->SetInput(image);
+    writer->SetUseCompression(gzipped);
     writer->Update();
     return path;
   }
@@ -92,13 +99,23 @@ double Seconds(std::chrono::steady_clock::time_point since)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Memory the process holds and has touched, as a large volume open before would.
+std::unique_ptr<char[]> HoldBytes(size_t bytes)
+{
+  std::unique_ptr<char[]> held(new char[bytes]);
+  std::memset(held.get(), 1, bytes);
+  return held;
+}
+
 template <typename TPixel>
 void BM_OpenVolume(benchmark::State& state)
 {
-  const bool mirrored = state.range(0) != 0;
-  const std::string path = Files().Get<TPixel>(mirrored);
+  const bool mirrored = state.range(0) != 0, gzipped = state.range(1) != 0;
+  const std::string path = Files().Get<TPixel>(mirrored, gzipped);
+  const std::unique_ptr<char[]> held = state.range(2) != 0 ? HoldBytes(size_t(2) << 30) : nullptr;
+  benchmark::DoNotOptimize(held.get());
   const double volumeBytes = 4.0 * kNx * kNy * kNz;
-  double openTotal = 0, plainTotal = 0, peakRatio = 0;
+  double openBest = 1e30, plainBest = 1e30, peakRatio = 0;
   for (auto _ : state) {
     {
       const auto start = std::chrono::steady_clock::now();
@@ -106,31 +123,44 @@ void BM_OpenVolume(benchmark::State& state)
       reader->SetFileName(path);
       reader->Update();
       benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
-      plainTotal += Seconds(start);
+      plainBest = std::min(plainBest, Seconds(start));
     }
     {
       ResetPeakResident();
       const long before = ProcStatusKiB("VmRSS");
       const auto start = std::chrono::steady_clock::now();
-      std::string extension;
-      auto volume = DataLoader::LoadImage(wxString(path), extension);
+      std::string extension, error;
+      auto volume = DataLoader::LoadImage(wxString(path), extension, &error);
+      if (!volume) {
+        state.SkipWithError(("the open failed: " + error).c_str());
+        return;
+      }
       volume = OrientToIdentity<itk::Image<float, 3>>(std::move(volume));
       const double elapsed = Seconds(start);
       benchmark::DoNotOptimize(volume->GetBufferPointer());
       const long peak = ProcStatusKiB("VmHWM");
       peakRatio = std::max(peakRatio, 1024.0 * static_cast<double>(peak - before) / volumeBytes);
-      openTotal += elapsed;
+      openBest = std::min(openBest, elapsed);
       state.SetIterationTime(elapsed);
     }
   }
-  state.counters["open_over_plain"] = openTotal / plainTotal;
-  state.counters["plain_s"] = plainTotal / static_cast<double>(state.iterations());
+  state.counters["open_over_plain"] = openBest / plainBest;
+  state.counters["plain_s"] = plainBest;
   state.counters["peak_rss_over_volume"] = peakRatio;
 }
 
-BENCHMARK_TEMPLATE(BM_OpenVolume, float)->Arg(0)->Arg(1)->ArgName("mirrored")->UseManualTime()->Iterations(5)
+void OpenRows(benchmark::internal::Benchmark* b)
+{
+  b->ArgNames({"mirrored", "gzipped", "held_2GB"});
+  for (int gzipped : {0, 1})
+    for (int held : {0, 1})
+      b->Args({0, gzipped, held});
+  b->Args({1, 0, 0});
+}
+
+BENCHMARK_TEMPLATE(BM_OpenVolume, float)->Apply(OpenRows)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenVolume, short)->Arg(0)->Arg(1)->ArgName("mirrored")->UseManualTime()->Iterations(5)
+BENCHMARK_TEMPLATE(BM_OpenVolume, short)->Apply(OpenRows)->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

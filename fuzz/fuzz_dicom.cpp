@@ -1,6 +1,6 @@
 // DICOM files a user opens: structure sets, the frame geometry of multi-frame
 // files, contour data text, and the guarded toolkit read of one file (which
-// runs in a forked copy, so a crash there must come back as a refusal).
+// runs in the reader process, so a crash there must come back as a refusal).
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   bool ok = false;
   parseContourData(FuzzText(data, size), ok);
   ReadDicomFrameGeometry(path);
-  // The forked read is slow; give it the inputs that look like DICOM files.
+  // A read that kills the reader costs a new one; give it the inputs that look like DICOM files.
   if (size > 132 && std::string(reinterpret_cast<const char*>(data) + 128, 4) == "DICM") {
     DicomRead read;
     DicomReadFailure failure;

@@ -21,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const bool registered = [] {
     RegisterImageAndTransformIOFactories();
-    // The copy of the program that reads a file keeps its pixels in a memory
-    // file; bounding file sizes keeps a lying header from taking the
-    // machine's memory there, where the fuzzer's own limits do not reach.
+    // The reader process keeps a file's pixels in a memory file; bounding
+    // file sizes (the reader, started later, inherits the bound) keeps a
+    // lying header from taking the machine's memory there, where the
+    // fuzzer's own limits do not reach.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit files{kFuzzImageBytes * 4, kFuzzImageBytes * 4};
     setrlimit(RLIMIT_FSIZE, &files);

@@ -25,7 +25,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
+#include <sys/mman.h>
 
 std::string NarrowPath(const wxString& path)
 {
@@ -303,16 +305,125 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
   return ProbeResult::Ok;
 }
 
+namespace {
+
+template <typename TImage>
+std::string ImageJobName()
+{
+  using PixelType = typename TImage::PixelType;
+  const char* pixel = std::is_same<PixelType, float>::value           ? "float"
+                      : std::is_same<PixelType, unsigned char>::value ? "uchar"
+                      : std::is_same<PixelType, short>::value         ? "short"
+                                                                      : "rgb";
+  return std::string("image-") + pixel + "-" + std::to_string(TImage::ImageDimension);
+}
+
+// How the pixels lie in the block: as the caller asked, or as the file's
+// 16-bit integers for a float volume (half the bytes to hand over; the caller
+// converts them as the toolkit's reader would).
+enum : char { kPixelsAsAsked = 'A', kPixelsAsShort = 'S' };
+
+// In the reader: reads the file into the block as TRead and sends how.
+template <typename TRead>
+void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how)
+{
+  using PixelType = typename TRead::PixelType;
+  reader->UpdateOutputInformation();
+  TRead* read = reader->GetOutput();
+  // The reader fills a buffer that already has room for the whole image, so
+  // the pixels are read straight into the shared block.
+  const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
+  const uint64_t room = count * sizeof(PixelType);
+  void* mapping = nullptr;
+  if (count > 0) {
+    mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
+    if (mapping == nullptr)
+      throw std::runtime_error("Not enough memory for the image");
+    auto pixels = MappedPixelContainer<PixelType>::New();
+    pixels->Adopt(mapping, room, count);
+    read->SetPixelContainer(pixels);
+  }
+  reader->ReleaseDataBeforeUpdateFlagOff();
+  reader->Update();
+  const auto region = read->GetBufferedRegion();
+  const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
+  // The reader may have chosen a buffer of its own: its pixels go by copy.
+  if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
+      !block.Put(read->GetBufferPointer(), bytes))
+    throw std::runtime_error("Not enough memory for the image");
+  out.Value(how);
+  out.Value(region);
+  out.Value(read->GetSpacing());
+  out.Value(read->GetOrigin());
+  out.Value(read->GetDirection());
+  out.Value(bytes);
+}
+
+// In the reader: reads the file named by the request into the block.
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  RegisterImageAndTransformIOFactories();
+  const std::string path = args.Text();
+  progress = 0;
+  std::string refused;
+  if (!ReadersCanTake(path, refused))
+    throw std::runtime_error(refused);
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  if constexpr (std::is_same<TImage, FloatVolume>::value) {
+    reader->UpdateOutputInformation();
+    const itk::ImageIOBase* io = reader->GetImageIO();
+    if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
+        io->GetNumberOfDimensions() <= 3) {
+      auto shortReader = itk::ImageFileReader<ShortVolume>::New();
+      shortReader->SetFileName(path);
+      ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort);
+      return;
+    }
+  }
+  ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked);
+}
+
+// 16-bit integers to floats, on a few threads.
+void ShortsToFloats(const short* in, float* out, size_t count)
+{
+  const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
+  const size_t step = (count + threads - 1) / threads;
+  std::vector<std::thread> pool;
+  for (size_t start = 0; start < count; start += step)
+    pool.emplace_back([=] {
+      const size_t end = std::min(count, start + step);
+      for (size_t i = start; i < end; ++i)
+        out[i] = static_cast<float>(in[i]);
+    });
+  for (std::thread& thread : pool)
+    thread.join();
+}
+
+}  // namespace
+
+std::vector<ReaderJobEntry> ImageReaderJobs()
+{
+  static const std::string names[] = {ImageJobName<FloatVolume>(),  ImageJobName<FloatSeries>(),
+                                      ImageJobName<ColourVolume>(), ImageJobName<ColourSeries>(),
+                                      ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
+                                      ImageJobName<ShortVolume>()};
+  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
+          {names[2].c_str(), &ReadImageJob<ColourVolume>}, {names[3].c_str(), &ReadImageJob<ColourSeries>},
+          {names[4].c_str(), &ReadImageJob<LabelVolume>},  {names[5].c_str(), &ReadImageJob<LabelSeries>},
+          {names[6].c_str(), &ReadImageJob<ShortVolume>}};
+}
+
 // The toolkit's readers trust what a header says: a lying or damaged file can
 // make one allocate without bound, read past its buffer or abort. The file is
-// therefore read in a copy of the program, which leaves the pixels in a
-// memory file that this process maps; a copy that dies only refuses the file.
+// therefore read in the reader process, which leaves the pixels in a memory
+// file that this process maps; a reader that dies only refuses the file.
 template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
-  constexpr unsigned kDimension = TImage::ImageDimension;
   static_assert(std::is_trivially_copyable<PixelType>::value, "pixels cross the process boundary as bytes");
   SharedBlock block;
   if (!block.Valid()) {
@@ -320,52 +431,19 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     return nullptr;
   }
   typename TImage::Pointer image;
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    progress = 0;
-    std::string refused;
-    if (!ReadersCanTake(path, refused))
-      throw std::runtime_error(refused);
-    auto reader = itk::ImageFileReader<TImage>::New();
-    reader->SetFileName(path);
-    reader->UpdateOutputInformation();
-    TImage* read = reader->GetOutput();
-    // The reader fills a buffer that already has room for the whole image, so
-    // the pixels are read straight into the shared block.
-    const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
-    const uint64_t room = count * sizeof(PixelType);
-    void* mapping = nullptr;
-    if (count > 0) {
-      mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
-      if (mapping == nullptr)
-        throw std::runtime_error("Not enough memory for the image");
-      auto pixels = MappedPixelContainer<PixelType>::New();
-      pixels->Adopt(mapping, room, count);
-      read->SetPixelContainer(pixels);
-    }
-    reader->ReleaseDataBeforeUpdateFlagOff();
-    reader->Update();
-    const auto region = read->GetBufferedRegion();
-    const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
-    // The reader may have chosen a buffer of its own: its pixels go by copy.
-    if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
-        !block.Put(read->GetBufferPointer(), bytes))
-      throw std::runtime_error("Not enough memory for the image");
-    out.Value(region);
-    out.Value(read->GetSpacing());
-    out.Value(read->GetOrigin());
-    out.Value(read->GetDirection());
-    out.Value(bytes);
-  };
   auto collect = [&](ParentStream& in) {
+    char how = 0;
     typename TImage::RegionType region;
     typename TImage::SpacingType spacing;
     typename TImage::PointType origin;
     typename TImage::DirectionType direction;
     uint64_t bytes = 0;
-    if (!in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) || !in.Value(bytes))
+    if (!in.Value(how) || !in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) ||
+        !in.Value(bytes))
       return false;
     const uint64_t count = region.GetNumberOfPixels();
-    if (bytes != count * sizeof(PixelType))
+    const bool asShort = how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value;
+    if (asShort ? bytes != count * sizeof(short) : how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
       return false;
     image = TImage::New();
     image->SetRegions(region);
@@ -382,13 +460,27 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
       error = std::string("Not enough memory for the image: ") + std::strerror(errno);
       return true;
     }
+    if (asShort) {
+      try {
+        image->Allocate();
+        ShortsToFloats(static_cast<const short*>(mapping), reinterpret_cast<float*>(image->GetBufferPointer()),
+                       count);
+      } catch (const std::exception&) {
+        image = nullptr;
+        error = "Not enough memory for the image";
+      }
+      ::munmap(mapping, bytes);
+      return true;
+    }
     auto pixels = MappedPixelContainer<PixelType>::New();
     pixels->Adopt(mapping, bytes, count);
     image->SetPixelContainer(pixels);
     return true;
   };
+  ReaderRequest request(ImageJobName<TImage>());
+  request.Text(path);
   ChildFailure failure;
-  if (!RunInChild(work, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
+  if (!RunInReader(request, &block, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
     error = failure.text;
     return nullptr;
   }

@@ -10,19 +10,7 @@
 #include <itkMacro.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <functional>
-#include <iostream>
-#include <new>
-#include <sstream>
 #include <stdexcept>
-
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,7 +58,7 @@ enum : char { kPixelsInPipe = 'P', kPixelsInBlock = 'B' };
 // a volume in steps of a few pages, each a switch between the processes. The
 // copy's own volume is let go once they are in the block, so that the block
 // and the parent's volume are all the memory the handing over takes.
-void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block)
+void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block, const void* inBlock = nullptr)
 {
   SendTags(out, read.lastTags);
   const DicomSliceScan& s = read.scan;
@@ -91,7 +79,7 @@ void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block)
       out.Value(v->GetDirection()[d][c]);
   }
   const size_t bytes = v->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float);
-  if (block.Put(v->GetBufferPointer(), bytes)) {
+  if ((inBlock != nullptr && v->GetBufferPointer() == inBlock) || block.Put(v->GetBufferPointer(), bytes)) {
     read.volume = nullptr;
     out.Value(kPixelsInBlock);
   } else {
@@ -151,21 +139,57 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
   return true;
 }
 
+void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string folder = args.Text();
+  progress = 0;
+  const DicomSeriesList found = FindDicomSeries(folder);
+  out.Value<uint64_t>(found.uids.size());
+  for (size_t i = 0; i < found.uids.size(); ++i) {
+    out.Text(found.uids[i]);
+    out.Value<uint64_t>(found.files[i].size());
+    for (const std::string& file : found.files[i])
+      out.Text(file);
+  }
+}
+
+void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::vector<std::string> files = args.Texts();
+  const auto threads = args.Value<uint32_t>();
+  // The slices are read straight into the block; each file is checked just
+  // before the toolkit reads it. With one thread a reader that dies on one
+  // of the files names that file.
+  void* inBlock = nullptr;
+  DicomRead result = ReadDicomSeriesFiles(
+      files,
+      [&](size_t i) {
+        progress = static_cast<long>(i);
+        RefuseIncompleteFile(files[i]);
+      },
+      [&](size_t bytes) { return inBlock = block.Room(bytes); }, threads);
+  progress = static_cast<long>(files.size());
+  SendRead(out, result, block, inBlock);
+}
+
+void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  RefuseIncompleteFile(path);
+  DicomRead result = ReadDicomSingleFile(path);
+  SendRead(out, result, block);
+}
+
 }  // namespace
+
+std::vector<ReaderJobEntry> DicomReaderJobs()
+{
+  return {{"dicom-find", &FindSeriesJob}, {"dicom-series", &ReadSeriesJob}, {"dicom-file", &ReadFileJob}};
+}
 
 bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure)
 {
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    progress = 0;
-    const DicomSeriesList found = FindDicomSeries(folder);
-    out.Value<uint64_t>(found.uids.size());
-    for (size_t i = 0; i < found.uids.size(); ++i) {
-      out.Text(found.uids[i]);
-      out.Value<uint64_t>(found.files[i].size());
-      for (const std::string& file : found.files[i])
-        out.Text(file);
-    }
-  };
   auto collect = [&](ParentStream& in) {
     uint64_t count = 0;
     if (!in.Value(count))
@@ -184,37 +208,36 @@ bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, Dic
     }
     return true;
   };
-  return RunInChild(work, collect, {"the folder " + folder}, kDicomReader, failure);
+  ReaderRequest request("dicom-find");
+  request.Text(folder);
+  return RunInReader(request, nullptr, collect, {"the folder " + folder}, kDicomReader, failure);
 }
 
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure)
 {
-  SharedBlock block;
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      progress = static_cast<long>(i);
-      RefuseIncompleteFile(files[i]);
-    }
-    // A reader that dies on one of the files names that file.
-    DicomRead result = ReadDicomSeriesFiles(files, [&](size_t i) { progress = static_cast<long>(i); });
-    progress = static_cast<long>(files.size());
-    SendRead(out, result, block);
-  };
   std::vector<std::string> names = files;
   names.push_back("the series of " + std::to_string(files.size()) + " files");
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, names, kDicomReader,
-                    failure);
+  // The files are read several at a time; when one kills the reader, they
+  // are read again one by one to tell which.
+  for (uint32_t threads : {0u, 1u}) {
+    SharedBlock block;
+    ReaderRequest request("dicom-series");
+    request.Texts(files);
+    request.Value(threads);
+    if (RunInReader(request, &block, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, names,
+                    kDicomReader, failure))
+      return true;
+    if (!failure.crashed || failure.stalled)
+      return false;
+  }
+  return false;
 }
 
 bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure)
 {
   SharedBlock block;
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    progress = 0;
-    RefuseIncompleteFile(path);
-    DicomRead result = ReadDicomSingleFile(path);
-    SendRead(out, result, block);
-  };
-  return RunInChild(work, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, {path}, kDicomReader,
-                    failure);
+  ReaderRequest request("dicom-file");
+  request.Text(path);
+  return RunInReader(request, &block, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, {path},
+                     kDicomReader, failure);
 }

@@ -1,5 +1,7 @@
 #include "DicomSeries.h"
 
+#include "MappedPixels.h"
+
 #include <itkExtractImageFilter.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
@@ -12,13 +14,16 @@
 #include <itksys/SystemTools.hxx>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 itk::SmartPointer<itk::GDCMSeriesFileNames> DicomSeriesFinder(const std::string& folder)
@@ -134,10 +139,72 @@ protected:
 
 }  // namespace
 
-DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading)
+namespace {
+
+// Reads file i into slice i of `volume`'s buffer, as the series reader reads
+// each file into its slice, and keeps the file's text entries in tags[i].
+// The files are shared out among `threads` threads (at least one); the error
+// of the first file that fails is thrown once all have stopped.
+void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std::vector<DicomTextTags>& tags,
+                const std::function<void(size_t)>& reading, unsigned threads)
 {
-  // One pass over the files: the series reader keeps the entries of every
-  // file it reads, so the tags need no read of their own.
+  DicomVolume::SizeType sliceSize = volume->GetLargestPossibleRegion().GetSize();
+  sliceSize[2] = 1;
+  const DicomVolume::RegionType sliceRegion(sliceSize);
+  const size_t sliceVoxels = sliceRegion.GetNumberOfPixels();
+  float* buffer = volume->GetBufferPointer();
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex failureLock;
+  size_t failedFile = files.size();
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i = next++; i < files.size() && !failed; i = next++) {
+      try {
+        if (reading)
+          reading(i);
+        auto io = itk::GDCMImageIO::New();
+        auto reader = FileReader::New();
+        reader->SetFileName(files[i]);
+        reader->SetImageIO(io);
+        DicomVolume* slice = reader->GetOutput();
+        slice->SetRequestedRegion(sliceRegion);
+        slice->UpdateOutputInformation();
+        slice->PropagateRequestedRegion();
+        if (slice->GetLargestPossibleRegion().GetSize() != sliceSize ||
+            slice->GetRequestedRegion().GetSize() != sliceSize)
+          itkGenericExceptionMacro(<< "Size mismatch! The size of  " << files[i] << " is "
+                                   << slice->GetLargestPossibleRegion().GetSize()
+                                   << " and does not match the required size " << sliceSize << " from file "
+                                   << files[0]);
+        slice->GetPixelContainer()->SetImportPointer(buffer + sliceVoxels * i, sliceVoxels, false);
+        slice->UpdateOutputData();
+        tags[i] = TextTagsOf(io->GetMetaDataDictionary());
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (i < failedFile) {
+          failedFile = i;
+          failure = std::current_exception();
+        }
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool)
+    thread.join();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading,
+                               const std::function<void*(size_t bytes)>& room, unsigned threads)
+{
   auto io = WatchedDicomIO::New();
   if (reading) {
     std::unordered_map<std::string, size_t> position;
@@ -153,8 +220,48 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   reader->SetImageIO(io);
   reader->SetFileNames(files);
   reader->MetaDataDictionaryArrayUpdateOn();
-  reader->Update();
   DicomRead read;
+  // The geometry comes from the series reader, which reads the first and the
+  // last file's header for it. A series of single-slice files is then read
+  // here, each file once, into its slice and on several threads at a time;
+  // other series the series reader reads.
+  reader->UpdateOutputInformation();
+  DicomVolume* output = reader->GetOutput();
+  const DicomVolume::RegionType whole = output->GetLargestPossibleRegion();
+  const size_t count = whole.GetNumberOfPixels();
+  void* mapping = room && count > 0 ? room(count * sizeof(float)) : nullptr;
+  auto takeMapping = [&](DicomVolume* volume) {
+    auto voxels = MappedPixelContainer<float>::New();
+    voxels->Adopt(mapping, count * sizeof(float), count);
+    volume->SetPixelContainer(voxels);
+  };
+  if (files.size() > 1 && whole.GetSize(2) == files.size()) {
+    read.volume = DicomVolume::New();
+    read.volume->CopyInformation(output);
+    read.volume->SetRegions(whole);
+    if (mapping != nullptr)
+      takeMapping(read.volume);
+    else
+      read.volume->Allocate();
+    if (threads == 0)
+      threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, files.size()));
+    std::vector<DicomTextTags> tags(files.size());
+    ReadSlices(files, read.volume, tags, reading, threads);
+    for (DicomTextTags& fileTags : tags) {
+      read.scan.Add(fileTags);
+      read.lastTags = std::move(fileTags);
+    }
+    return read;
+  }
+  // The series reader keeps the entries of every file it reads, so the tags
+  // need no read of their own; it reads into a buffer that already has room
+  // for the volume.
+  if (mapping != nullptr) {
+    takeMapping(output);
+    reader->ReleaseDataBeforeUpdateFlagOff();
+  }
+  reader->Update();
   read.volume = reader->GetOutput();
   read.volume->DisconnectPipeline();
   const auto* dictionaries = reader->GetMetaDataDictionaryArray();

@@ -45,9 +45,16 @@ struct DicomRead {
 };
 // Reads the files as one volume, each file once, and takes every file's
 // position and location from the entries read with its voxels. `reading`
-// hears the number of each file as the reader opens it.
+// hears the number of each file as the reader opens it. `room`, when given,
+// offers a mapping of the bytes the voxels take, which the volume then reads
+// into and takes over (null: the volume allocates its own). Single-slice
+// files are read on `threads` threads at a time (0: one per core, up to 8);
+// with more than one, `reading` is called from each, at the same time (it
+// must be safe to call so), and the number it heard last need not be that of
+// a file that failed. What `reading` throws fails the read.
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
-                               const std::function<void(size_t)>& reading = {});
+                               const std::function<void(size_t)>& reading = {},
+                               const std::function<void*(size_t bytes)>& room = {}, unsigned threads = 0);
 // The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);
 DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);

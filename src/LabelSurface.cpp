@@ -393,8 +393,8 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     mesh = SmoothAll(mesh, kind, s, filters);
   }
 
-  // P7: decimation.
-  if (s.decimate < 1.0f) {
+  // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
+  if (s.decimate > 0.0f && s.decimate < 1.0f) {
     auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
     decimation->SetInputData(mesh);
     decimation->SetTargetReduction(s.decimate);

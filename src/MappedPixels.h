@@ -1,9 +1,8 @@
 #pragma once
-// Pixels that a reading copy of the program left in a shared memory file,
-// mapped into this process and owned by the image that holds them: the
-// mapping goes when the image lets the buffer go, or when a larger
-// allocation replaces it, so the parent neither copies the pixels nor
-// faults in a volume of fresh pages.
+// Pixels that the reader process left in a shared memory file, mapped into
+// this process and owned by the image that holds them: the mapping goes when
+// the image lets the buffer go, or when a larger allocation replaces it, so
+// the program neither copies the pixels nor faults in a volume of fresh pages.
 #include <itkImportImageContainer.h>
 
 #include <sys/mman.h>

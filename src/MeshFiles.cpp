@@ -217,8 +217,29 @@ vtkSmartPointer<vtkPolyData> MeshOfBytes(const std::string& bytes)
 
 }  // namespace
 
+namespace {
+
+// In the reader: the file named by the request, in the toolkit's binary legacy form.
+void ReadMeshJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text(), e = args.Text();
+  progress = 0;
+  std::string why;
+  vtkSmartPointer<vtkPolyData> mesh = ReadMeshFileHere(path, e, why);
+  if (!mesh)
+    throw std::runtime_error(why);
+  out.Text(MeshBytes(mesh));
+}
+
+}  // namespace
+
+std::vector<ReaderJobEntry> MeshReaderJobs()
+{
+  return {{"mesh", &ReadMeshJob}};
+}
+
 // The toolkit's mesh readers end the process on some damaged files, so the
-// file is read in a copy of the program and only the mesh comes back.
+// file is read in the reader process and only the mesh comes back.
 vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error)
 {
   error.clear();
@@ -237,17 +258,12 @@ vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& 
   if (e == "ply" && !PlyFacesListed(path, error))
     return nullptr;
   std::string bytes;
-  auto work = [&](ChildStream& out, std::atomic<long>& progress) {
-    progress = 0;
-    std::string why;
-    vtkSmartPointer<vtkPolyData> mesh = ReadMeshFileHere(path, e, why);
-    if (!mesh)
-      throw std::runtime_error(why);
-    out.Text(MeshBytes(mesh));
-  };
   auto collect = [&](ParentStream& in) { return in.Text(bytes, std::numeric_limits<uint64_t>::max()); };
+  ReaderRequest request("mesh");
+  request.Text(path);
+  request.Text(e);
   ChildFailure failure;
-  if (!RunInChild(work, collect, {path}, kMeshReader, failure)) {
+  if (!RunInReader(request, nullptr, collect, {path}, kMeshReader, failure)) {
     error = failure.text;
     return nullptr;
   }

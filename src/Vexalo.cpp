@@ -256,10 +256,12 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   MakeCursors();
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
   Bind(EVT_VOICE_IDLE_TRIGGER, &MyFrame::OnVoiceIdleTrigger, this);
+  WaitForReadsThroughTheWindow();
 }
 
 MyFrame::~MyFrame()
 {
+  StopWaitingForReads();
   // Normally done by the close; a watcher thread must never outlive the window.
   DestroyVoiceRecorder();
   delete progressIndicator;

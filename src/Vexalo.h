@@ -643,6 +643,10 @@ public:
     MyFrame& frame;
   };
   bool InBusyOperation() const { return busyOperations > 0; }
+  // Reads in the reader process wait through this window's event loop
+  // (ReadWaiting.cpp), from the constructor until the destructor.
+  void WaitForReadsThroughTheWindow();
+  void StopWaitingForReads();
   // Runs work now, or soon after the last busy operation has ended.
   void WhenNotBusy(std::function<void()> work);
   int busyOperations = 0;

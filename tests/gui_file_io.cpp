@@ -3,6 +3,7 @@
 // the image set empty.
 #include "GuiHarness.h"
 
+#include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
@@ -381,6 +382,69 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
     const wxString after = PaneAfter("Loading " + wxString(Path(c.name)));
     EXPECT_TRUE(!log.errors.empty() || !notices.empty() || after.Contains(c.name)) << c.name << ": " << after;
   }
+}
+
+// Counts the paint events of one window, letting them paint as usual.
+struct PaintCounter : wxEvtHandler {
+  int paints = 0;
+  void OnPaint(wxPaintEvent& event)
+  {
+    ++paints;
+    event.Skip();
+  }
+};
+
+// A read that takes long (a reader that stalls on purpose) leaves the window
+// repainting, with the gauge running and "Cancel" beside it; Cancel ends the
+// read and the image set stays as it was.
+TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  const Volume* before = frame->image;
+  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
+  SetReaderProgram((fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string());
+
+  PaintCounter counter;
+  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  int paintsAtShow = -1;
+  bool cancelled = false, inputOff = false, gauge = false;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
+    if (cancel == nullptr || !cancel->IsEnabled())
+      return;
+    if (paintsAtShow < 0) {
+      paintsAtShow = counter.paints;
+      frame->outputPane->Refresh();
+      return;
+    }
+    if (counter.paints <= paintsAtShow)
+      return;
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
+    look.Stop();
+    cancelled = true;
+    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+    press.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(press);
+  });
+  look.Start(100);
+  EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
+  look.Stop();
+  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  SetReaderProgram("");
+
+  EXPECT_TRUE(cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_TRUE(inputOff);
+  EXPECT_TRUE(gauge);
+  EXPECT_EQ(frame->image.GetPointer(), before);
+  EXPECT_TRUE(PaneAfter("Loading").Contains("was cancelled") || !log.errors.empty());
+  EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));
+  EXPECT_TRUE(frame->outputPane->IsEnabled());
+  // The reader that replaces the cancelled one reads the file.
+  EXPECT_TRUE(frame->OpenImagePath(wxString(other)));
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(0), 3u);
 }
 
 TEST_F(FileIO, DroppedLabelMapAsksImageOrMaskAndCombines)

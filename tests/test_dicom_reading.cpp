@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <locale.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -133,7 +134,11 @@ TEST(DicomSafeRead, OnePassSeriesReadMatchesHeadersThenVoxels)
   ASSERT_EQ(expected.lastTags.count("0018|0050"), 0u);
 
   std::vector<size_t> opened;
-  const DicomRead direct = ReadDicomSeriesFiles(files, [&](size_t i) { opened.push_back(i); });
+  std::mutex openedLock;  // the files are read on several threads
+  const DicomRead direct = ReadDicomSeriesFiles(files, [&](size_t i) {
+    std::lock_guard<std::mutex> hold(openedLock);
+    opened.push_back(i);
+  });
   DicomRead safe;
   DicomReadFailure failure;
   ASSERT_TRUE(ReadDicomSeriesFilesSafely(files, safe, failure)) << failure.text;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileWriter.h>
+
 #include <wx/filefn.h>
 
 #include <cmath>
@@ -128,6 +130,44 @@ TEST_F(ImageFiles, WholeValuedVolumesAreWrittenAsShortIntegers)
   EXPECT_TRUE(IsWholeValued(edge, 3));
 }
 
+// 16-bit files read as float volumes keep every value, the extremes as well,
+// and a NIfTI file's scaling (stored value times slope plus intercept).
+TEST_F(ImageFiles, SixteenBitFilesReadAsFloatsKeepTheirValuesAndScaling)
+{
+  auto shorts = ShortVolume::New();
+  SetGeometry(shorts.GetPointer(), {{5, 4, 3}});
+  const size_t n = 60;
+  for (size_t i = 0; i < n; ++i)
+    shorts->GetBufferPointer()[i] = static_cast<short>(1111 * static_cast<long>(i) - 32768);
+  shorts->GetBufferPointer()[n - 1] = 32767;
+  const struct {
+    const char* name;
+    float slope, intercept;  // written into the NIfTI header when the slope is not 0
+  } cases[] = {{"short.nii", 0, 0}, {"short.nii.gz", 0, 0}, {"short.mha", 0, 0}, {"scaled.nii", 2.0f, -1.5f}};
+  for (const auto& c : cases) {
+    const std::string path = Path(c.name);
+    auto writer = itk::ImageFileWriter<ShortVolume>::New();
+    writer->SetInput(shorts);
+    writer->SetFileName(path);
+    writer->SetUseCompression(Extension(path) == "gz");
+    writer->Update();
+    if (c.slope != 0) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(112);
+      file.write(reinterpret_cast<const char*>(&c.slope), 4);
+      file.write(reinterpret_cast<const char*>(&c.intercept), 4);
+    }
+    std::string error;
+    FloatVolume::Pointer read = ReadImageFile<FloatVolume>(path, error);
+    ASSERT_TRUE(read) << c.name << ": " << error;
+    ExpectSameGeometry(read.GetPointer(), shorts.GetPointer(), 3);
+    const float slope = c.slope != 0 ? c.slope : 1.0f, intercept = c.slope != 0 ? c.intercept : 0.0f;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_FLOAT_EQ(read->GetBufferPointer()[i], slope * shorts->GetBufferPointer()[i] + intercept)
+          << c.name << " voxel " << i;
+  }
+}
+
 TEST_F(ImageFiles, SingleSlicesAreWrittenAsTwoDimensionalImages)
 {
   FloatVolume::Pointer slice = MakeVolume({{6, 5, 1}}, 0, 1);
@@ -204,7 +244,7 @@ TEST_F(ImageFiles, MasksColourVolumesAndSeriesRoundTrip)
   EXPECT_FALSE((FrameOfSeries<FloatSeries, FloatVolume>(series, 4)));
 }
 
-// The pixels of a read image come from the copy of the program that read the
+// The pixels of a read image come from the reader process that read the
 // file; the image must own them like any other: two reads of one file do not
 // share voxels, and growing, emptying or dropping the image leaves the other
 // intact.
