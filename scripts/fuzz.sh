@@ -26,7 +26,10 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexalo-ccache}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 fi
+build_start=$(date +%s)
 cmake --build "$build"
+echo "time: fuzz build took $(( $(date +%s) - build_start )) s"
+runs_start=$(date +%s)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for t in "$build"/fuzz_*; do
@@ -69,4 +72,5 @@ while [ "$running" -gt 0 ]; do
   wait -n || failed=1
   running=$((running - 1))
 done
+echo "time: fuzz runs took $(( $(date +%s) - runs_start )) s"
 exit "$failed"

@@ -230,6 +230,17 @@ void MyFrame::OnUndo(wxCommandEvent&)
     Render();
   }
 
+  // A step that brought back a volume of another size without a mask of its
+  // own (a crop made while no mask was shown) leaves an empty mask of the
+  // restored grid: a mask of the cropped grid over the uncropped volume
+  // would be painted and rendered against the wrong voxels.
+  const itk::ImageBase<3>* restored = ShownVolume(*this);
+  if ((s.greySaved || s.colourSaved) && !s.maskSaved && mask && restored != nullptr &&
+      mask->GetLargestPossibleRegion().GetSize() != restored->GetLargestPossibleRegion().GetSize()) {
+    MakeEmptyMask();
+    OpenImageMask();
+  }
+
   if (s.maskSaved) {
     mask = savedMask;
     PointMaskConnectorAtMask();

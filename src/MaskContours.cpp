@@ -18,31 +18,12 @@ namespace {
 
 constexpr double kLevel = 0.5;
 
-struct Box {
-  double minX = std::numeric_limits<double>::max(), minY = std::numeric_limits<double>::max();
-  double maxX = std::numeric_limits<double>::lowest(), maxY = std::numeric_limits<double>::lowest();
-  bool Holds(const Box& b) const { return minX <= b.minX && minY <= b.minY && maxX >= b.maxX && maxY >= b.maxY; }
-};
-
 double SignedArea(const ContourRing& ring)
 {
   double twice = 0.0;
   for (std::size_t i = 0; i + 1 < ring.size(); ++i)
     twice += ring[i][0] * ring[i + 1][1] - ring[i + 1][0] * ring[i][1];
   return 0.5 * twice;
-}
-
-// Even-odd rule; rings of one slice never touch, so `p` is never on the ring.
-bool Inside(const ContourPoint& p, const ContourRing& ring)
-{
-  bool inside = false;
-  for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const ContourPoint& a = ring[i];
-    const ContourPoint& b = ring[j];
-    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
-      inside = !inside;
-  }
-  return inside;
 }
 
 // The padded slice: one background pixel around the mask's slice.
@@ -186,30 +167,62 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
   result.outlineCount = rings.size();
 
   // A ring inside an even number of others is an outer ring; inside an odd
-  // number, it is a hole of the innermost ring around it.
+  // number, it is a hole of the innermost ring around it. Whether a ring lies
+  // inside another is the parity of the other's edges that a ray from one of
+  // its points to the left crosses. Rings of one slice never cross each
+  // other, so one point decides. Edges are filed by the pixel rows they span
+  // (a traced edge spans at most two), so each ray meets only the edges of
+  // its own row, and nesting stays near-linear in the number of outlines.
   const std::size_t n = rings.size();
-  std::vector<Box> boxes(n);
   std::vector<double> areas(n);
+  double minY = std::numeric_limits<double>::max(), maxY = std::numeric_limits<double>::lowest();
   for (std::size_t r = 0; r < n; ++r) {
-    for (const ContourPoint& p : rings[r]) {
-      boxes[r].minX = std::min(boxes[r].minX, p[0]);
-      boxes[r].maxX = std::max(boxes[r].maxX, p[0]);
-      boxes[r].minY = std::min(boxes[r].minY, p[1]);
-      boxes[r].maxY = std::max(boxes[r].maxY, p[1]);
-    }
     areas[r] = SignedArea(rings[r]);
+    for (const ContourPoint& p : rings[r]) {
+      minY = std::min(minY, p[1]);
+      maxY = std::max(maxY, p[1]);
+    }
   }
+  struct Edge {
+    std::size_t ring;
+    ContourPoint a, b;
+  };
+  const double firstRow = std::floor(minY);
+  std::vector<std::vector<Edge>> rows(n == 0 ? 0 : static_cast<std::size_t>(std::floor(maxY) - firstRow) + 1);
+  auto rowOf = [&](double y) { return static_cast<std::size_t>(std::floor(y) - firstRow); };
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t i = 0; i + 1 < rings[r].size(); ++i) {
+      const ContourPoint& a = rings[r][i];
+      const ContourPoint& b = rings[r][i + 1];
+      if (a[1] == b[1])
+        continue;  // a ray along a row never crosses a level edge
+      for (std::size_t row = rowOf(std::min(a[1], b[1])); row <= rowOf(std::max(a[1], b[1])); ++row)
+        rows[row].push_back({r, a, b});
+    }
   std::vector<int> depth(n, 0);
   std::vector<std::ptrdiff_t> parent(n, -1);
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t s = 0; s < n; ++s) {
-      if (s == r || !boxes[s].Holds(boxes[r]) || std::abs(areas[s]) <= std::abs(areas[r]) ||
-          !Inside(rings[r].front(), rings[s]))
+  std::vector<char> crossedOddly(n, 0);
+  std::vector<std::size_t> touched;
+  for (std::size_t r = 0; r < n; ++r) {
+    const ContourPoint& p = rings[r].front();
+    touched.clear();
+    for (const Edge& e : rows[rowOf(p[1])]) {
+      if (e.ring == r || (e.a[1] > p[1]) == (e.b[1] > p[1]) ||
+          p[0] >= (e.b[0] - e.a[0]) * (p[1] - e.a[1]) / (e.b[1] - e.a[1]) + e.a[0])
         continue;
+      if (!crossedOddly[e.ring] && std::find(touched.begin(), touched.end(), e.ring) == touched.end())
+        touched.push_back(e.ring);
+      crossedOddly[e.ring] ^= 1;
+    }
+    for (std::size_t s : touched) {
+      if (!crossedOddly[s])
+        continue;
+      crossedOddly[s] = 0;
       ++depth[r];
       if (parent[r] < 0 || std::abs(areas[s]) < std::abs(areas[parent[r]]))
         parent[r] = static_cast<std::ptrdiff_t>(s);
     }
+  }
 
   std::vector<std::ptrdiff_t> polygonOf(n, -1);
   for (std::size_t r = 0; r < n; ++r) {

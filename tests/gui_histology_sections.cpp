@@ -28,6 +28,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -440,6 +441,28 @@ TEST_F(HistologySections, CropWithReloadReadsTheSectionsIntoTheCroppedStack)
   EXPECT_EQ(Voxel(0, 4, 0)[1], 10);
   EXPECT_EQ(Voxel(3, 4, 1)[1], 200);
   EXPECT_EQ(Voxel(3, 4, 2)[1], 90);
+}
+
+TEST_F(HistologySections, UndoingACropMadeWithoutAMaskLeavesAMaskOfTheRestoredStack)
+{
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  const auto before = frame->imageRGB->GetLargestPossibleRegion();
+  frame->maskPresent = false;
+  frame->cropBox = {{2.5, 9.5, 0.5, 7.5, 0, 8}};
+  wxCommandEvent crop(wxEVT_BUTTON, ID_CROP_HIST);
+  frame->GetEventHandler()->ProcessEvent(crop);
+  gui::Pump(20);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(0), 8u);
+
+  wxCommandEvent undo(wxEVT_MENU, wxID_UNDO);
+  frame->OnUndo(undo);
+  gui::Pump(20);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion(), before);
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(frame->mask->GetLargestPossibleRegion(), before);
+  const auto* voxels = frame->mask->GetBufferPointer();
+  EXPECT_TRUE(std::all_of(voxels, voxels + before.GetNumberOfPixels(), [](unsigned char v) { return v == 0; }));
 }
 
 TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)

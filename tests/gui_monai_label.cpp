@@ -68,6 +68,8 @@ protected:
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     runtimeDir = pattern;
     ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    // Each case reads only the lines it printed itself.
+    f->outputPane->Clear();
   }
 
   void TearDown() override

@@ -2,6 +2,7 @@
 // drawing, resizing, timers and the translation of toolkit events into VTK's.
 #include "GuiHarness.h"
 
+#include "Vexalo.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,10 @@ protected:
     bridge->GetRenderWindow()->AddRenderer(renderer);
     frame->Show();
     WaitUntil([this] { return bridge->GetBoundHandle() != 0; });
+    // The program's key filter hands keys to a main-window view that holds
+    // the focus; the keys sent here are this bridge's own.
+    if (MyFrame* main = gui::Frame(); main != nullptr && main->outputPane != nullptr)
+      main->outputPane->SetFocus();
     gui::Pump(50);
   }
   void TearDown() override

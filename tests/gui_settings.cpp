@@ -63,6 +63,24 @@ std::vector<wxString> Items(wxComboBox* combo)
   return items;
 }
 
+// A settings page as it is built. The live pages change as the program runs
+// (opening a volume rewrites the opacity unit distance and the replacement
+// value), so the built values are checked on a page of their own.
+template <class Page>
+class BuiltPage {
+public:
+  BuiltPage() : holder(new wxPanel(S())), page(new Page(holder)) {}
+  BuiltPage(const BuiltPage&) = delete;
+  BuiltPage& operator=(const BuiltPage&) = delete;
+  ~BuiltPage() { holder->Destroy(); }
+  Page* operator->() const { return page; }
+  operator Page*() const { return page; }
+
+private:
+  wxPanel* holder;
+  Page* page;
+};
+
 constexpr int kAnyId = -1;
 
 struct TextCase {
@@ -243,7 +261,7 @@ TEST(SettingsWindow, BuiltHiddenWithItsPageList)
 
 TEST(SettingsPages, ViewPage)
 {
-  VolPanel* p = S()->volPanel;
+  BuiltPage<VolPanel> p;
   const long enter = wxTE_PROCESS_ENTER;
   const int vr = ID_SETTINGS_VOLUME_RENDERING_FIELD, mesh = ID_SETTINGS_MESH_RENDERING,
             material = ID_SETTINGS_RENDERING_PARAMETERS;
@@ -313,7 +331,7 @@ TEST(SettingsPages, ViewPage)
 
 TEST(SettingsPages, ProcessPage)
 {
-  QCTPanelSettings* p = S()->qctPanel;
+  BuiltPage<QCTPanelSettings> p;
   ExpectTexts({
       {"vesselness", p->vesselnessMagnitude, "10", "multiplication value of vesselness filter image", kAnyId,
        wxTE_PROCESS_ENTER},
@@ -328,7 +346,7 @@ TEST(SettingsPages, ProcessPage)
 
 TEST(SettingsPages, SegmentPage)
 {
-  SegPanel* p = S()->segPanel;
+  BuiltPage<SegPanel> p;
   ExpectSpins({
       {"line thickness", p->lineThickness, 2, 1, 5,
        "Thickness of the tracing line when delineating or the outline of the brush", ID_SETTINGS_LINE_THICKNESS},
@@ -369,7 +387,7 @@ TEST(SettingsPages, SegmentPage)
 
 TEST(SettingsPages, HistologyAndRegistrationPages)
 {
-  HisPanel* h = S()->hisPanel;
+  BuiltPage<HisPanel> h;
   ExpectTexts({
       {"learning rate", h->learningRate, "0.005", "Learning rate", kAnyId, 0},
       {"min step", h->minStepLength, "0.0001", "Set minimum step length", kAnyId, 0},
@@ -388,7 +406,7 @@ TEST(SettingsPages, HistologyAndRegistrationPages)
                    "Histogram bins:", "Maximum number of iterations:", "Smoothing:", "Smoothing:", "Levels:",
                    "Levels:", "Iterations:", "Radius:", "Variance for update field:", "Variance for total field:"});
 
-  HisPanel2D* d = S()->hisPanel2D;
+  BuiltPage<HisPanel2D> d;
   const char* tip = "Set number of iterations";
   ExpectTexts({
       {"align iterations", d->alignIterations, "50", tip, kAnyId, 0},
@@ -417,7 +435,7 @@ TEST(SettingsPages, HistologyAndRegistrationPages)
                    "Number of iterations:", "Number of iterations:", "Steps size translate:",
                    "Steps size translate:", "Reduction smoothing:", "Reduction smoothing:"});
 
-  RegPanel* r = S()->regPanel;
+  BuiltPage<RegPanel> r;
   ExpectTexts({
       {"max step", r->maxStepLength, "0.05", "Set maximum step length", kAnyId, 0},
       {"min step", r->minStepLength, "0.000001", "Set minimum step length", kAnyId, 0},
@@ -435,7 +453,7 @@ TEST(SettingsPages, HistologyAndRegistrationPages)
 
 TEST(SettingsPages, AIChatAndMeasurePages)
 {
-  AIPanel* a = S()->aiPanel;
+  BuiltPage<AIPanel> a;
   ExpectChecks({
       {"gpu", a->useGPU, "use GPU", true, true, "use GPU", kAnyId},
       {"axial", a->applyAxial, "axial", true, true, "axial", kAnyId},
@@ -467,7 +485,7 @@ TEST(SettingsPages, AIChatAndMeasurePages)
   ExpectLabels(a, {"Artificial Intelligence", "Custom segmentation model", "Apply in planes:", "Axial:",
                    "Sagital:", "Coronal:", "Layers:", "Layers:", "Layers:", "Classes:", "Classes:", "Classes:"});
 
-  GPTPanel* g = S()->gptPanel;
+  BuiltPage<GPTPanel> g;
   ExpectCombos({
       {"api", g->api, "LLaMA.cpp", {"LLaMA.cpp", "ChatGPT"}, "Select which LLM API to use", kAnyId},
       {"voice", g->voice, "fable", {"alloy", "echo", "fable", "onyx", "nova", "shimmer"},
@@ -481,7 +499,7 @@ TEST(SettingsPages, AIChatAndMeasurePages)
   ExpectSpins({{"recording length", g->recordingLength, 3, 1, 100, "Number of seconds to record speech", kAnyId}});
   ExpectLabels(g, {"API:", "ChatGPT", "API key:", "System prompt:", "Voice:", "Recording length:"});
 
-  MeasuringPanel* m = S()->measuringPanel;
+  BuiltPage<MeasuringPanel> m;
   ExpectChecks({
       {"ignore 3D", m->ignoreUnlabeled3D, "ignore unlabeled voxels", false, true, "Ignore unlabeled voxels", kAnyId},
       {"ignore 2D", m->ignoreUnlabeled2D, "ignore unlabeled voxels", false, true, "Ignore unlabeled voxels", kAnyId},

@@ -157,6 +157,48 @@ TEST(MaskContours, HolesAreInteriorRingsAndIslandsInHolesArePolygons)
   EXPECT_TRUE(Inside(island[0][0], frame[1]));
 }
 
+TEST(MaskContours, FramesWithinFramesAndManyIslandsInOneHole)
+{
+  // Frame A (60 wide, hole 56) holds frame B (48 wide, hole 44) in its hole,
+  // and B's hole holds 14 x 14 one-pixel islands: rings four deep, with most
+  // of them side by side in one hole.
+  auto mask = MakeMask({{64, 64, 1}});
+  Box(mask, {{2, 2, 0}}, {{61, 61, 0}}, 1);
+  Box(mask, {{4, 4, 0}}, {{59, 59, 0}}, 0);
+  Box(mask, {{8, 8, 0}}, {{55, 55, 0}}, 1);
+  Box(mask, {{10, 10, 0}}, {{53, 53, 0}}, 0);
+  for (long y = 12; y <= 51; y += 3)
+    for (long x = 12; x <= 51; x += 3)
+      mask->SetPixel({{x, y, 0}}, 2);
+  std::size_t outlines = 0;
+  const auto polygons = Trace(mask, 0, 0, 0, &outlines);
+  EXPECT_EQ(outlines, 2u + 2u + 196u);
+  ASSERT_EQ(polygons.size(), 2u + 196u);
+  std::vector<double> frameAreas, holeAreas;
+  std::size_t islands = 0;
+  for (const Polygon& polygon : polygons) {
+    if (polygon.size() == 1) {
+      // A label-2 pixel's outline passes 0.5 / 2 from the background centres,
+      // a diamond of half-diagonal 0.75.
+      EXPECT_NEAR(SignedArea(polygon[0]), 2 * 0.75 * 0.75, 1e-12);
+      ++islands;
+      continue;
+    }
+    ASSERT_EQ(polygon.size(), 2u);
+    frameAreas.push_back(SignedArea(polygon[0]));
+    holeAreas.push_back(SignedArea(polygon[1]));
+  }
+  EXPECT_EQ(islands, 196u);
+  std::sort(frameAreas.begin(), frameAreas.end());
+  std::sort(holeAreas.begin(), holeAreas.end());
+  ASSERT_EQ(frameAreas.size(), 2u);
+  // A square of w pixels traced at half a pixel encloses w^2 - 0.5.
+  EXPECT_NEAR(frameAreas[0], 48 * 48 - 0.5, 1e-9);
+  EXPECT_NEAR(frameAreas[1], 60 * 60 - 0.5, 1e-9);
+  EXPECT_NEAR(holeAreas[0], -(56 * 56 - 0.5), 1e-9);
+  EXPECT_NEAR(holeAreas[1], -(44 * 44 - 0.5), 1e-9);
+}
+
 TEST(MaskContours, OffsetsAndLargeCoordinatesKeepEveryDigit)
 {
   auto mask = MakeMask({{10, 8, 1}});
