@@ -12,7 +12,7 @@ PACKAGES=(
   librtaudio-dev libasound2-dev libsndfile1-dev libwebrtc-audio-processing-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libzstd-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
 )
 
 missing=()

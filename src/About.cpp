@@ -9,6 +9,8 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 namespace {
 const char* const kNotice = "Research software for viewing, segmenting and measuring biomedical images.";
 const char* const kWebAddress = "https://vexalo.org";
@@ -37,6 +39,11 @@ About::About(const wxString& title, const wxString& version, wxFrame* /*mainWind
   top->Add(HelpWindowButtonRow(ok, false), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
   panel->SetSizer(top);
+  // 400 x 110 at the least, and as large as its lines need, so that no text
+  // or button is cut whatever the font.
+  const wxSize fitting = top->GetMinSize();
+  const wxSize client = GetClientSize();
+  SetClientSize(wxSize(std::max(client.x, fitting.x), std::max(client.y, fitting.y)));
   Centre(wxBOTH);
   Bind(wxEVT_CLOSE_WINDOW, &About::OnClose, this);
 }

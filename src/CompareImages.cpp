@@ -20,6 +20,7 @@
 #include <wx/radiobut.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -113,8 +114,12 @@ void MyFrame::ResampleSecond()
 
 void MyFrame::SetCheckerBoard()
 {
-  if (!OnSameGrid(image, imageResampled))
+  if (!OnSameGrid(image, imageResampled)) {
+    // On the "Resampled" page the resampling also computes the image chosen there.
     ResampleSecond();
+    if (checkerBoardReady)
+      return;
+  }
   if (!OnSameGrid(image, imageResampled))
     return;
   auto match = itk::HistogramMatchingImageFilter<ImageType, ImageType, float>::New();
@@ -129,9 +134,13 @@ void MyFrame::SetCheckerBoard()
     checker = static_cast<double>(SettingWhole(settings->regPanel->checkerSpacing->GetValue()));
   itk::CheckerBoardImageFilter<ImageType>::PatternArrayType pattern;
   for (unsigned d = 0; d < 3; ++d) {
-    const double extent = image->GetLargestPossibleRegion().GetSize(d) * image->GetSpacing()[d];
-    // The filter needs at least one checker per axis.
-    pattern[d] = std::max<unsigned>(1, checker > 0 ? static_cast<unsigned>(extent / checker) : 1);
+    const unsigned voxels = static_cast<unsigned>(image->GetLargestPossibleRegion().GetSize(d));
+    const double extent = voxels * image->GetSpacing()[d];
+    // The filter needs at least one checker per axis, and at least one voxel
+    // per checker: it divides by the voxels per checker, which a checker
+    // narrower than a voxel would make 0.
+    const double count = checker > 0 ? std::floor(extent / checker) : 1.0;
+    pattern[d] = static_cast<unsigned>(std::clamp(count, 1.0, static_cast<double>(std::max(1u, voxels))));
   }
   auto board = itk::CheckerBoardImageFilter<ImageType>::New();
   board->SetInput1(imageResampled);
@@ -145,8 +154,12 @@ void MyFrame::SetCheckerBoard()
 
 void MyFrame::SetDifference()
 {
-  if (!OnSameGrid(image, imageResampled))
+  if (!OnSameGrid(image, imageResampled)) {
+    // On the "Resampled" page the resampling also computes the image chosen there.
     ResampleSecond();
+    if (differenceReady)
+      return;
+  }
   if (!OnSameGrid(image, imageResampled))
     return;
   imageDifference = Duplicate(image);
@@ -155,8 +168,12 @@ void MyFrame::SetDifference()
 
 void MyFrame::SetMerged()
 {
-  if (!OnSameGrid(image, imageResampled))
+  if (!OnSameGrid(image, imageResampled)) {
+    // On the "Resampled" page the resampling also computes the image chosen there.
     ResampleSecond();
+    if (mergedReady)
+      return;
+  }
   if (!OnSameGrid(image, imageResampled))
     return;
   imageMerged = Duplicate(image);

@@ -148,6 +148,17 @@ std::string DefaultFormat(double value)
   return out.str();
 }
 
+double SliceCameraDistance(const double bounds[6])
+{
+  double squared = 0.0;
+  for (int d = 0; d < 3; ++d) {
+    const double extent = bounds[2 * d + 1] - bounds[2 * d];
+    if (std::isfinite(extent))
+      squared += extent * extent;
+  }
+  return std::max(10000.0, 2.0 * std::sqrt(squared));
+}
+
 double HundredthsOf(float value)
 {
   return static_cast<int>(value * 100 + 0.5f) / 100.0;

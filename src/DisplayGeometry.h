@@ -18,6 +18,11 @@ double FitScale(double aspect, double width, double height);
 double FitAllScale(double aspect, double x, double y, double z);
 // One scale for all three slice views from view 3's aspect (the display rebuild's rule).
 double CommonSliceScale(double aspect, double x, double y, double z);
+// How far a slice camera stands back from its focal point for an image with
+// these world bounds {xmin, xmax, ymin, ymax, zmin, zmax}: 10000 world units,
+// or twice the diagonal when that is more, so that the whole image lies in
+// front of the camera and inside the clipping range the renderer derives.
+double SliceCameraDistance(const double bounds[6]);
 // Scale after `steps` zoom steps at `speed`, never below minScale.
 double ZoomedScale(double scale, float speed, float steps, double minScale);
 

@@ -51,6 +51,11 @@ inline void SetViewUpTowardsZ(vtkCamera* camera)
 // the renderer's camera to the props afterwards.
 void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera);
 
+// Places slice view `view`'s camera (0 to 2) on `focal`, looking along the
+// view's axis from far enough back that every slice of the shown image lies in
+// front of it, whatever the image's extent in world units.
+void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal);
+
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.
 template <typename T>

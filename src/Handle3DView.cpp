@@ -32,7 +32,6 @@
 #include <vtkTexture.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkVolumetricPass.h>
-#include <vtkWindowToImageFilter.h>
 
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
@@ -409,6 +408,10 @@ void MyFrame::OnSetAntiAliasing(wxCommandEvent& /*event*/)
   Render();
 }
 
+// The hidden "reflection" check moves the 3D renderer to a second layer and
+// back. The reflection pass itself (a mirrored off-screen render read back as
+// a floor image) is left out: no renderer ever showed its floor, so it would
+// only cost a second render on every frame.
 void MyFrame::OnSetAddReflection(wxCommandEvent& /*event*/)
 {
   if (viewPanel == nullptr || !renderer[3] || !renderWindow[3])
@@ -424,81 +427,6 @@ void MyFrame::OnSetAddReflection(wxCommandEvent& /*event*/)
   }
   Refresh();
   Render();
-}
-
-void MyFrame::AddReflection()
-{
-  // The floor height and the mirror offset come from the loaded image; without one there is no floor.
-  const itk::ImageBase<3>* volume = nullptr;
-  if (image && image->GetBufferPointer() != nullptr)
-    volume = image.GetPointer();
-  else if (imageRGB && imageRGB->GetBufferPointer() != nullptr)
-    volume = imageRGB.GetPointer();
-  if (volume == nullptr || !renderer[3] || !renderWindow[3] || viewPanel == nullptr)
-    return;
-  View3DState& s = View3D();
-  const float z0 = static_cast<float>(volume->GetOrigin()[2]);
-  const wxColour bg = viewPanel->backgroundColorPicker != nullptr ? viewPanel->backgroundColorPicker->GetColour() : *wxWHITE;
-  vtkRenderWindow* window = renderWindow[3];
-  window->SetOffScreenRendering(1);
-
-  vtkCamera* camera = renderer[3]->GetActiveCamera();
-  double P[3], F[3], U[3];
-  camera->GetPosition(P);
-  camera->GetFocalPoint(F);
-  camera->GetViewUp(U);
-  const itk::ImageBase<3>* sized = colorImage && imageRGB ? static_cast<const itk::ImageBase<3>*>(imageRGB.GetPointer()) : volume;
-  const double nz = static_cast<double>(sized->GetLargestPossibleRegion().GetSize(2));
-  const double sz = volume->GetSpacing()[2];
-  const float h = static_cast<float>(2.0 * sz * nz / 20.0);
-
-  auto mirror = vtkSmartPointer<vtkCamera>::New();
-  mirror->DeepCopy(camera);
-  mirror->SetPosition(P[0], P[1], 2.0 * z0 - P[2] - h);
-  mirror->SetFocalPoint(F[0], F[1], 2.0 * z0 - F[2] - h);
-  mirror->SetViewUp(U[0], U[1], -U[2]);
-  vtkSmartPointer<vtkCamera> own = camera;
-  renderer[3]->SetActiveCamera(mirror);
-  renderer[3]->ResetCameraClippingRange();
-  window->Render();
-
-  window->SetAlphaBitPlanes(1);
-  auto capture = vtkSmartPointer<vtkWindowToImageFilter>::New();
-  capture->SetInput(window);
-  capture->SetInputBufferTypeToRGBA();
-  capture->ReadFrontBufferOn();
-  capture->Update();
-  vtkImageData* frame = capture->GetOutput();
-  int dims[3];
-  frame->GetDimensions(dims);
-  auto floor = vtkSmartPointer<vtkImageData>::New();
-  floor->SetDimensions(dims[0], dims[1], 1);
-  floor->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
-  const bool below = P[2] <= z0 - 15.0;
-  const int background[3] = {bg.Red(), bg.Green(), bg.Blue()};
-  for (int y = 0; y < dims[1]; ++y)
-    for (int x = 0; x < dims[0]; ++x) {
-      auto* out = static_cast<unsigned char*>(floor->GetScalarPointer(x, y, 0));
-      const auto* in = static_cast<unsigned char*>(frame->GetScalarPointer(dims[0] - 1 - x, y, 0));
-      for (int c = 0; c < 3; ++c) {
-        if (below) {
-          out[c] = static_cast<unsigned char>(background[c]);
-          continue;
-        }
-        const int over = in[c] * in[3] / 255 + background[c] * (255 - in[3]) / 255;
-        out[c] = static_cast<unsigned char>(0.2 * over + 0.8 * background[c]);
-      }
-      out[3] = 255;
-    }
-  s.reflectionActor = vtkSmartPointer<vtkImageActor>::New();
-  s.reflectionActor->SetInputData(floor);
-
-  window->SetOffScreenRendering(0);
-  renderer[3]->SetActiveCamera(own);
-  own->SetPosition(P);
-  own->SetFocalPoint(F);
-  own->SetViewUp(U);
-  renderer[3]->ResetCameraClippingRange();
 }
 
 void MyFrame::OnRefreshRenderingParameters(wxCommandEvent& /*event*/)

@@ -6,6 +6,7 @@
 #include "CrossSection.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
+#include "InfoPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SliceMovieMaker.h"
@@ -161,6 +162,9 @@ void MyFrame::Minimalclear()
       if (r)
         r->SetBackground(background.Red() / 255.0, background.Green() / 255.0, background.Blue() / 255.0);
   }
+  // The Info page describes nothing, as at start-up.
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr);
   if (timeStrip != nullptr)
     timeStrip->Hide();
   Layout();

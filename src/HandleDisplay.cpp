@@ -8,6 +8,7 @@
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "FieldSizes.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -166,17 +167,6 @@ wxColour OutlineColour(const MyFrame& f)
   return *wxBLACK;
 }
 
-// Places a slice camera `distance` world units from its focal point along its view axis.
-void PlaceSliceCamera(vtkCamera* camera, int view, const std::array<double, 3>& focal, double distance)
-{
-  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
-  switch (view) {
-  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
-  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
-  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
-  }
-}
-
 // Without screen-pixel resampling a reslice mapper sizes its slice texture by
 // the spacing held in its input's data object. Until the filter behind that
 // input has run, the object holds the default spacing 1 and origin 0, so the
@@ -265,12 +255,11 @@ void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
   const std::array<double, 3> c{{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]),
                                  0.5 * (bounds[4] + bounds[5])}};
   const double viewUp[3][3] = {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}};
-  const double distance[3] = {100000, 10000, 10000};
   for (int v : {2, 0, 1}) {
     if (f.resetView || !f.sliceCamera[v]) {
       f.sliceCamera[v] = vtkSmartPointer<vtkCamera>::New();
       f.sliceCamera[v]->SetViewUp(viewUp[v][0], viewUp[v][1], viewUp[v][2]);
-      PlaceSliceCamera(f.sliceCamera[v], v, c, distance[v]);
+      PlaceSliceCamera(f, f.sliceCamera[v], v, c);
       f.sliceCamera[v]->ComputeViewPlaneNormal();
       f.sliceCamera[v]->ParallelProjectionOn();
       f.viewCenter[v] = c;
@@ -294,7 +283,11 @@ void BuildOutline(MyFrame& f, vtkImageData* data)
   f.outlineActor = vtkSmartPointer<vtkActor>::New();
   f.outlineActor->SetMapper(mapper);
   const wxColour colour = OutlineColour(f);
-  f.outlineActor->GetProperty()->SetColor(colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0);
+  const double r = colour.Red() / 255.0, g = colour.Green() / 255.0, b = colour.Blue() / 255.0;
+  f.outlineActor->GetProperty()->SetColor(r, g, b);
+  // The textured box of the oblique modes draws its edges in the same colour.
+  if (f.histologyPanel != nullptr)
+    f.histologyPanel->SetOutlineColor(r, g, b);
   f.outlineActor->GetProperty()->SetLineWidth(f.axisLineWidth);
   f.renderer[3]->AddActor(f.outlineActor);
   f.outlineActor->SetVisibility(Pressed(f.outlineToggle, false));
@@ -497,13 +490,16 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
     wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
                                f.processPanel->resampleSpacingZText};
     wxTextCtrl* origin[3] = {f.processPanel->originXText, f.processPanel->originYText, f.processPanel->originZText};
+    const auto write = [](wxTextCtrl* field, const wxString& text) {
+      if (field == nullptr)
+        return;
+      field->ChangeValue(text);
+      WidenForText(field, text);  // "-56.5" must not read "-56"
+    };
     for (int d = 0; d < 3; ++d) {
-      if (voxel[d] != nullptr)
-        voxel[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
-      if (resample[d] != nullptr)
-        resample[d]->ChangeValue(ExactDecimalText(volume->GetSpacing()[d]));
-      if (origin[d] != nullptr)
-        origin[d]->ChangeValue(ExactDecimalText(volume->GetOrigin()[d], true));
+      write(voxel[d], ExactDecimalText(volume->GetSpacing()[d]));
+      write(resample[d], ExactDecimalText(volume->GetSpacing()[d]));
+      write(origin[d], ExactDecimalText(volume->GetOrigin()[d], true));
     }
   }
   if (Checked(f.viewPanel->scaleLegendCheck))
@@ -612,6 +608,22 @@ void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera)
   camera->Dolly(1.5);
   SetViewUpTowardsZ(camera);
   camera->Modified();
+}
+
+void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal)
+{
+  double bounds[6] = {0, 0, 0, 0, 0, 0};
+  vtkImageData* data = f.colorImage ? (f.connectorRGB ? f.connectorRGB->GetOutput() : nullptr)
+                                    : (f.connector ? f.connector->GetOutput() : nullptr);
+  if (data != nullptr)
+    data->GetBounds(bounds);
+  const double distance = SliceCameraDistance(bounds);
+  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
+  switch (view) {
+  case 0: camera->SetPosition(focal[0], focal[1] - distance, focal[2]); break;
+  case 1: camera->SetPosition(focal[0] + distance, focal[1], focal[2]); break;
+  default: camera->SetPosition(focal[0], focal[1], focal[2] - distance); break;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1269,7 +1281,7 @@ void MyFrame::SetSlicesOf(int v)
     Reslice();
     // Only a volume clipped at the cut has to follow the slice.
     if (volumeRendering && ClipVolumeInObliqueView(*this))
-      ResetVolumeRendering(true);
+      ResetVolumeRendering();
   }
   DrawCrosshairs();
   DrawLandmarks();
@@ -1425,7 +1437,7 @@ void MyFrame::ZoomView(int v, float steps)
   MouseWorldPosition(v, p1);
   viewCenter[v][kAcross[v]] += p0[kAcross[v]] - p1[kAcross[v]];
   viewCenter[v][kUp[v]] += p0[kUp[v]] - p1[kUp[v]];
-  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   {
     RenderBatch batch;
     DrawCrosshairs();
@@ -1460,7 +1472,7 @@ void MyFrame::FitView(int v)
   double bounds[6];
   data->GetBounds(bounds);
   viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
-  PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+  PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
 }
@@ -1489,7 +1501,7 @@ void MyFrame::FitAll()
   for (int v = 0; v < 3; ++v) {
     viewCenter[v] = {{0.5 * (bounds[0] + bounds[1]), 0.5 * (bounds[2] + bounds[3]), 0.5 * (bounds[4] + bounds[5])}};
     if (sliceCamera[v])
-      PlaceSliceCamera(sliceCamera[v], v, viewCenter[v], 10000);
+      PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   }
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   BuildDefault3DCamera(*this, camera);

@@ -15,10 +15,14 @@
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRendererCollection.h>
 
+#include <wx/accel.h>
 #include <wx/bmpcbox.h>
+#include <wx/menu.h>
 #include <wx/spinctrl.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -35,6 +39,31 @@ bool LeftToTheMenus(int v, const wxKeyEvent& key)
   focus.view = v;
   focus.menuModifier = MenuModifierHeld(key);
   return DecideKey(true, key.GetKeyCode(), focus).action == KeyAction::Pass;
+}
+
+// The enabled menu item whose accelerator is this key with these modifiers
+// (Alt, Control, Shift), or wxID_NONE.
+int MenuCommandOfKey(const wxMenuBar* bar, int modifiers, int keyCode)
+{
+  if (bar == nullptr)
+    return wxID_NONE;
+  std::function<int(const wxMenu*)> search = [&](const wxMenu* menu) {
+    for (const wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSubMenu()) {
+        if (const int id = search(item->GetSubMenu()); id != wxID_NONE)
+          return id;
+        continue;
+      }
+      const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+      if (accel && accel->GetFlags() == modifiers && accel->GetKeyCode() == keyCode && item->IsEnabled())
+        return item->GetId();
+    }
+    return static_cast<int>(wxID_NONE);
+  };
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+    if (const int id = search(bar->GetMenu(i)); id != wxID_NONE)
+      return id;
+  return wxID_NONE;
 }
 
 KeyFocus FocusOf(const MyFrame& f)
@@ -101,6 +130,15 @@ int MyApp::FilterEvent(wxEvent& event)
   focus.menuModifier = MenuModifierHeld(key);
   const KeyDecision decision = DecideKey(type == wxEVT_KEY_DOWN, key.GetKeyCode(), focus);
   MyFrame& f = *frame;
+  // A menu's accelerator runs its command here: the focused control would
+  // otherwise get the key first, and the toolkit's own key bindings (Ctrl-F1
+  // shows a control's tooltip) keep some of them from the menus.
+  if (type == wxEVT_KEY_DOWN && focus.menuModifier && !focus.typing) {
+    const int modifiers = key.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_SHIFT);
+    const int command = MenuCommandOfKey(f.GetMenuBar(), modifiers, key.GetKeyCode());
+    if (command != wxID_NONE && f.ProcessCommand(command))
+      return 1;
+  }
   switch (decision.action) {
   case KeyAction::Pass:
   case KeyAction::Consume: break;
@@ -149,6 +187,9 @@ void MyFrame::SelectLabelEntry(int entry)
   list->Refresh();
   segmentPanel->UpdateLabelColor(lookupTableMask);
   currentLabel = list->GetSelection() + 1;
+  // The tool cursors are drawn in the current label's colour.
+  MakeCursors();
+  SetCursor();
 }
 
 void MyFrame::OnKeyDownGlobal(wxKeyEvent& event)
@@ -245,7 +286,7 @@ void MyFrame::View3DKeyPressed(int keyCode)
       sliceScrollBar[changed]->SetThumbPositionInverse(s[changed]);
       if (clippedVolume) {
         SetAllSlices();
-        ResetVolumeRendering(true);
+        ResetVolumeRendering();
       } else {
         SetSlicesOfView(*this, changed);
       }
@@ -258,7 +299,7 @@ void MyFrame::View3DKeyPressed(int keyCode)
       sliceScrollBar[v]->SetThumbPositionInverse(s[v]);
     SetAllSlices();
     if (clippedVolume)
-      ResetVolumeRendering(true);
+      ResetVolumeRendering();
   }
   OrthogonalizeViewUp(camera);
   Render();

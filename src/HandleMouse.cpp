@@ -193,17 +193,11 @@ bool MaskReady(const MyFrame& f)
   return f.mask && f.mask->GetBufferPointer() != nullptr;
 }
 
-// Places a slice camera on its focal point, 10000 world units back along the view axis.
+// Places a slice camera on its focal point, far enough back along the view axis.
 void PlaceCamera(MyFrame& f, int v, const std::array<double, 3>& focal)
 {
   vtkCamera* camera = f.sliceCamera[v] ? f.sliceCamera[v].GetPointer() : f.renderer[v]->GetActiveCamera();
-  camera->SetFocalPoint(focal[0], focal[1], focal[2]);
-  if (v == 0)
-    camera->SetPosition(focal[0], focal[1] - 10000, focal[2]);
-  else if (v == 1)
-    camera->SetPosition(focal[0] + 10000, focal[1], focal[2]);
-  else
-    camera->SetPosition(focal[0], focal[1], focal[2] - 10000);
+  PlaceSliceCamera(f, camera, v, focal);
 }
 
 void RenderView(MyFrame& f, int v)

@@ -532,7 +532,6 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
     camera->SetPosition(stored.position.data());
     camera->SetFocalPoint(stored.focus.data());
   }
-  const double offset[3][3] = {{0, -10000, 0}, {10000, 0, 0}, {0, 0, -10000}};
   for (int v = 0; v < 3; ++v) {
     if (!renderer[v] || !Finite(stored.sliceFocus[v]) || !(stored.scale[v] > 0) || !std::isfinite(stored.scale[v]))
       continue;
@@ -541,9 +540,7 @@ void MyFrame::OnRestoreView(wxCommandEvent& /*event*/)
     parallelScale[v] = stored.scale[v];
     c->SetParallelScale(stored.scale[v]);
     renderer[v]->ResetCameraClippingRange();
-    const auto& f = stored.sliceFocus[v];
-    c->SetPosition(f[0] + offset[v][0], f[1] + offset[v][1], f[2] + offset[v][2]);
-    c->SetFocalPoint(f.data());
+    PlaceSliceCamera(*this, c, v, stored.sliceFocus[v]);
   }
   SetAllSlices();
   SetPaintRadius();
@@ -581,7 +578,13 @@ void MyFrame::OnSetWindowLevelsDXA(wxCommandEvent& /*event*/)
 
 void MyFrame::OnResetWindowLevelsDXA(wxCommandEvent& /*event*/)
 {
-  // No DXA display exists in this window; nothing to reset.
+  // No control reaches this either; it needs a DXA display's own connector.
+  if (!connectorDXA || connectorDXA->GetOutput() == nullptr)
+    return;
+  double range[2];
+  connectorDXA->GetOutput()->GetScalarRange(range);
+  SetWindowLevelDXA(static_cast<float>(range[0]), static_cast<float>(range[1]));
+  Render();
 }
 
 void MyFrame::OnSetColorbarRange(wxCommandEvent& /*event*/)

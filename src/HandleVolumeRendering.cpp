@@ -101,14 +101,14 @@ void SetBackgroundFromPage(MyFrame& f, bool onlyWhenDifferent)
   f.renderer[3]->SetBackground(rgb[0], rgb[1], rgb[2]);
 }
 
-// Time scrolling stops before the volume changes; the full form also stops the
-// timer unless a slice view is scrolling. A stopped timer sends no later tick
-// (the toolkit delivers a tick as it fires, it queues none), and a tick cannot
-// step in while a command that yields holds its busy operation.
-void StopTimeScrolling(MyFrame& f, bool full)
+// A new volume stops the time scrolling, and the timer too unless a slice
+// view is scrolling. A stopped timer sends no later tick (the toolkit delivers
+// a tick as it fires, it queues none), and a tick cannot step in while a
+// command that yields holds its busy operation.
+void StopTimeScrolling(MyFrame& f)
 {
   const bool sliceScrolling = f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2];
-  if (full && f.animationTimer != nullptr && !sliceScrolling)
+  if (f.animationTimer != nullptr && !sliceScrolling)
     f.animationTimer->Stop();
   if (f.animationTimer != nullptr && f.scrollTime) {
     f.animationTimer->Stop();
@@ -374,7 +374,9 @@ void MyFrame::UpdateVolumeRenderingTypes()
 void MyFrame::ConvertForVolumeRendering()
 {
   View3DState& s = View3D();
-  StopTimeScrolling(*this, false);
+  // The 8-bit copy is made of the frame on show: time may not move while it
+  // is made, and whatever else plays on the timer goes on.
+  EndTimePlayback(*this);
   const std::string preset = PresetText(*this).ToStdString();
   if (preset == "Mask") {
     if (maskPresent && connectorMask)
@@ -410,7 +412,7 @@ void MyFrame::SetVolumeRendering(bool reset)
   if (!renderer[3])
     return;
   StopRotation(*this);
-  StopTimeScrolling(*this, true);
+  StopTimeScrolling(*this);
   SetBackgroundFromPage(*this, false);
   const std::string preset = PresetText(*this).ToStdString();
   VolumeRendering* v = volumeRenderer;
@@ -457,14 +459,13 @@ void MyFrame::SetVolumeRendering(bool reset)
   volumeRendering = true;
 }
 
-void MyFrame::ResetVolumeRendering(bool keepAnimations)
+void MyFrame::ResetVolumeRendering()
 {
   if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume || !renderer[3])
     return;
   View3DState& s = *view3D;
-  // A slice step or a turn of the camera must not freeze a running rotation or playback.
-  if (!keepAnimations)
-    EndTimePlayback(*this);
+  // The same volume with new settings: a slice step, a click, a turn of the
+  // camera or a drag of the window never stops a running rotation or playback.
   SetBackgroundFromPage(*this, false);
   ReadParameters(*this, false);
   ClampVolumeCostToWindow();
@@ -490,7 +491,6 @@ void MyFrame::ChangeVolumeRendering(int dx, int dy)
 {
   if (!view3D || volumeRenderer == nullptr || !volumeRenderer->volume)
     return;
-  StopTimeScrolling(*this, false);
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   const std::string preset = PresetText(*this).ToStdString();
   const auto window = DraggedVolumeWindow(preset, ReadField(*this, &VolPanel::rangeMin),
@@ -582,7 +582,7 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
   wxBusyCursor busy;
   BusyOperation working(*this);
   StopRotation(*this);
-  StopTimeScrolling(*this, true);
+  StopTimeScrolling(*this);
   volumeRendering = false;
   if (!imageShown && !colorImage)
     return;

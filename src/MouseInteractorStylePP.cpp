@@ -201,7 +201,7 @@ void MouseInteractorStylePP::OnMouseMove()
     if (frame->obliqueMode == 1) {
       frame->Reslice();
       if (frame->volumeRendering)
-        frame->ResetVolumeRendering(true);
+        frame->ResetVolumeRendering();
     }
     if (R && V)
       VolumeWindowDrag();

@@ -1,4 +1,5 @@
 #include "MovieMaker.h"
+#include "FieldSizes.h"
 
 #include "DataLoader.h"
 #include "DisplayHelpers.h"
@@ -200,6 +201,7 @@ MovieMaker::MovieMaker(const wxString& title)
               wxALIGN_RIGHT | wxRIGHT, 10);
   column->AddSpacer(10);
   panel->SetSizer(column);
+  WidenToContentWhenShown(this, panel);
   Centre();
 
   Bind(wxEVT_BUTTON, &MovieMaker::OnGenerate, this, ID_MOVIE_GENERATE);

@@ -249,19 +249,9 @@ void MyFrame::SetBox()
   text << "[" << cropBox[0] << ", " << cropBox[1] << ", " << cropBox[2] << ", " << cropBox[3] << ", " << cropBox[4]
        << ", " << cropBox[5] << "]";
   Print("", text.str(), "", -1);
-  const double distance[3] = {10000, 10000, 10000};
-  for (int v = 0; v < 3; ++v) {
-    if (!sliceCamera[v])
-      continue;
-    const auto& c = viewCenter[v];
-    sliceCamera[v]->SetFocalPoint(c.data());
-    if (v == 0)
-      sliceCamera[v]->SetPosition(c[0], c[1] - distance[v], c[2]);
-    else if (v == 1)
-      sliceCamera[v]->SetPosition(c[0] + distance[v], c[1], c[2]);
-    else
-      sliceCamera[v]->SetPosition(c[0], c[1], c[2] - distance[v]);
-  }
+  for (int v = 0; v < 3; ++v)
+    if (sliceCamera[v])
+      PlaceSliceCamera(*this, sliceCamera[v], v, viewCenter[v]);
   Render();
   Refresh();
 }

@@ -1,5 +1,10 @@
 #include "PageFocus.h"
 
+#include <algorithm>
+
+#include <wx/choice.h>
+#include <wx/combo.h>
+#include <wx/combobox.h>
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
@@ -18,4 +23,46 @@ void TakeFocusOnPointerEntry(wxScrolledWindow* area)
   // and would hand it to a child; it is allowed to hold it here.
   area->SetCanFocus(true);
   area->SetFocusIgnoringChildren();
+}
+
+namespace {
+
+bool IsDropDown(const wxWindow* w)
+{
+  return dynamic_cast<const wxChoice*>(w) != nullptr || dynamic_cast<const wxComboBox*>(w) != nullptr ||
+         dynamic_cast<const wxComboCtrl*>(w) != nullptr;
+}
+
+void ScrollAreaByWheel(wxScrolledWindow* area, const wxMouseEvent& event)
+{
+  if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL || event.GetWheelRotation() == 0)
+    return;
+  const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+  const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : 3;
+  // Whole notches scroll `lines` units each; a fraction of one still moves a unit.
+  int units = -event.GetWheelRotation() * lines / delta;
+  if (units == 0)
+    units = event.GetWheelRotation() > 0 ? -1 : 1;
+  int x = 0, y = 0;
+  area->GetViewStart(&x, &y);
+  area->Scroll(-1, std::max(0, y + units));
+}
+
+void BindDropDowns(wxWindow* parent, wxScrolledWindow* area)
+{
+  for (wxWindow* child : parent->GetChildren()) {
+    if (IsDropDown(child))
+      // Not skipped: the drop-down must not see the wheel.
+      child->Bind(wxEVT_MOUSEWHEEL, [area](wxMouseEvent& event) { ScrollAreaByWheel(area, event); });
+    else
+      BindDropDowns(child, area);
+  }
+}
+
+}  // namespace
+
+void ScrollAreaOverDropDowns(wxScrolledWindow* area)
+{
+  if (area != nullptr)
+    BindDropDowns(area, area);
 }

@@ -13,3 +13,9 @@ bool KeepsFocusWhenPointerEnters(const wxWindow* focused);
 // Applies the rule to the window that holds the focus now. The area takes the
 // focus itself, not its first child as a panel's focus would.
 void TakeFocusOnPointerEntry(wxScrolledWindow* area);
+
+// A wheel turned over a closed drop-down below `area` scrolls the area and
+// leaves the drop-down's choice alone (the toolkit would step the choice,
+// silently changing a setting while the user scrolls the page). Applies to the
+// drop-downs that are below the area when it is called.
+void ScrollAreaOverDropDowns(wxScrolledWindow* area);

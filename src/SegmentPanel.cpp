@@ -385,6 +385,7 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
   controlArea->Layout();
   controlArea->FitInside();
   controlArea->Bind(wxEVT_ENTER_WINDOW, &SegmentPanel::OnMouseEnter, this);
+  ScrollAreaOverDropDowns(controlArea);
 }
 
 SegmentPanel::~SegmentPanel() = default;

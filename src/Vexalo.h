@@ -377,11 +377,13 @@ public:
   vtkSmartPointer<vtkLookupTable> lookupTableMask;  // label colours, one object for the run
   vtkSmartPointer<vtkLookupTable> lookupTableMesh;
   vtkSmartPointer<vtkLookupTable> lookupTableModel;
-  // Window/level of a DXA display; no page shows the two fields, so they stay
-  // null until such a display creates them.
+  // Window/level of a DXA display; no page shows the two fields, and no view
+  // shows a DXA image through a connector of its own, so they stay null until
+  // such a display creates them.
   vtkSmartPointer<vtkLookupTable> lookupTableDXA;
   wxTextCtrl* dxaLevelText = nullptr;
   wxTextCtrl* dxaWidthText = nullptr;
+  std::unique_ptr<ImageConnector<ImageType>> connectorDXA;
   vtkSmartPointer<vtkColorTransferFunction> greyTransferFunction;
   vtkSmartPointer<vtkImageMapToColors> greyColorMap, maskColorMap;
   vtkSmartPointer<vtkImageBlend> sliceBlend;
@@ -1361,7 +1363,6 @@ public:
   void OnSetAddShadow(wxCommandEvent& event);
   void OnSetAntiAliasing(wxCommandEvent& event);
   void OnSetAddReflection(wxCommandEvent& event);
-  void AddReflection();
   void OnRefreshRenderingParameters(wxCommandEvent& event);
   void OnSetAmbientOcclusion(wxCommandEvent& event);
   void OnSetAddShadowPlane(wxCommandEvent& event);
@@ -1369,10 +1370,9 @@ public:
   void UpdateVolumeRenderingTypes();
   void ConvertForVolumeRendering();
   void SetVolumeRendering(bool reset);
-  // Re-applies the transfer functions and the clipping to the volume shown. As a
-  // command it ends the time playback (rotation and slice playback keep their
-  // timer); after a slice step or a camera move (keepAnimations) nothing stops.
-  void ResetVolumeRendering(bool keepAnimations = false);
+  // Re-applies the transfer functions and the clipping to the volume shown; a
+  // rotation or a playback that runs goes on.
+  void ResetVolumeRendering();
   // Removes the volume and lets go of every volume the volume rendering holds.
   void ReleaseVolumeRenderingData();
   void ChangeVolumeRendering(int dx, int dy);

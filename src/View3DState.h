@@ -8,7 +8,6 @@
 #include <itkRGBAPixel.h>
 
 #include <vtkCameraPass.h>
-#include <vtkImageActor.h>
 #include <vtkLight.h>
 #include <vtkShadowMapPass.h>
 #include <vtkSmartPointer.h>
@@ -34,10 +33,9 @@ struct MyFrame::View3DState {
   bool cameraLightOn = true, topLightOn = false, skyLightOn = false, diagonalLightOn = false;
   vtkSmartPointer<vtkLight> cameraLight, skyLight, topLight, diagonalLight;
 
-  // Shadow chain, kept while shadows are on; the floor image of the reflection pass.
+  // Shadow chain, kept while shadows are on.
   vtkSmartPointer<vtkShadowMapPass> shadowMapPass;
   vtkSmartPointer<vtkCameraPass> shadowCameraPass;
-  vtkSmartPointer<vtkImageActor> reflectionActor;
 
   // Data of the volume: the 8-bit copy of the grey image (and of its series),
   // or the mask itself for "Mask"; the RGBA volume of the colour presets.

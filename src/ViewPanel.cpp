@@ -332,6 +332,7 @@ ViewPanel::ViewPanel(wxWindow* parent)
   scrolledArea->FitInside();
 
   scrolledArea->Bind(wxEVT_ENTER_WINDOW, &ViewPanel::OnMouseEnter, this);
+  ScrollAreaOverDropDowns(scrolledArea);
   Bind(wxEVT_BUTTON, &ViewPanel::OnSetScreenshotFolder, this, ID_SCREENSHOT_FOLDER);
   Bind(wxEVT_BUTTON, &ViewPanel::OnTakeScreenshot, this, ID_TAKE_SCREENSHOT);
 }

@@ -17,6 +17,9 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace gui {
 
 MyFrame* Frame()
@@ -38,6 +41,46 @@ void Pump(int ms)
     }
     wxMilliSleep(5);
   } while (watch.Time() < ms);
+}
+
+namespace {
+
+// A connection of its own: the server sends what it fakes to every client.
+Display* TestDisplay()
+{
+  static Display* display = XOpenDisplay(nullptr);
+  return display;
+}
+
+}  // namespace
+
+void MovePointerTo(const wxPoint& screen)
+{
+  Display* display = TestDisplay();
+  ASSERT_NE(display, nullptr);
+  XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime);
+  XFlush(display);
+}
+
+void PointerButton(unsigned button, bool down)
+{
+  Display* display = TestDisplay();
+  ASSERT_NE(display, nullptr);
+  XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+  XFlush(display);
+}
+
+void TurnWheelAt(const wxPoint& screen, int notches)
+{
+  MovePointerTo(screen);
+  Pump(40);
+  const unsigned button = notches > 0 ? 4 : 5;  // the wheel's two directions
+  for (int i = 0; i < std::abs(notches); ++i) {
+    PointerButton(button, true);
+    PointerButton(button, false);
+    Pump(30);
+  }
+  Pump(40);
 }
 
 wxWindow* FindById(int id, wxWindow* parent)

@@ -21,6 +21,16 @@ void Pump(int ms = 50);
 // The window with this identifier below `parent` (the main window by default), or null.
 wxWindow* FindById(int id, wxWindow* parent = nullptr);
 
+// Turns the wheel of the display's own pointer by `notches` (positive away
+// from the user, negative towards) with the pointer at `screen`, then pumps
+// events; the events come from the display as a user's would.
+void TurnWheelAt(const wxPoint& screen, int notches);
+
+// Moves the display's own pointer to `screen`, or presses (down) or releases
+// one of its buttons (1 left, 2 middle, 3 right); no events are processed.
+void MovePointerTo(const wxPoint& screen);
+void PointerButton(unsigned button, bool down);
+
 // Reads back what view window `v` (0 to 3) shows: the RGB colour of its centre pixel.
 wxColour ViewCentreColour(int v);
 

@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "DisplayGeometry.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "QCTPanel.h"
@@ -39,6 +40,7 @@
 #include <sys/resource.h>
 
 #include <wx/checkbox.h>
+#include <wx/clrpicker.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -698,6 +700,45 @@ TEST_F(Display, VoxelSizeInWorldUnitsDoesNotSizeTheSlicePictures)
   }
 }
 
+// Micrometre volumes reach tens of thousands of world units along an axis:
+// the first, the middle and the last slice show.
+TEST_F(Display, EndSlicesOfAVolumeTensOfThousandsOfUnitsDeepShow)
+{
+  const struct {
+    int view;  // the view that steps through the long axis
+    int axis;
+    unsigned size[3];
+    double spacing[3];
+  } cases[] = {
+      {2, 2, {40, 30, 400}, {1, 1, 100}},   // z extent 40000
+      {0, 1, {40, 300, 20}, {1, 150, 1}},   // y extent 45000
+      {1, 0, {250, 30, 20}, {120, 1, 1}},   // x extent 30000
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view + 1);
+    // Every slice across the long axis holds its index: the first is black, the last white.
+    auto volume = gui::GreyVolume(c.size[0], c.size[1], c.size[2], [&](unsigned x, unsigned y, unsigned z) {
+      const unsigned at[3] = {x, y, z};
+      return static_cast<float>(at[c.axis]);
+    });
+    volume->SetSpacing(c.spacing);
+    gui::ShowGreyVolume(volume);
+    // Fitted by itself, as "Fit image in all views" fits it: the slice fills the view.
+    frame->FitView(c.view);
+    const int last = static_cast<int>(c.size[c.axis]) - 1;
+    for (const auto& [slice, grey] : {std::pair<int, int>{0, 0}, {last / 2, 128}, {last, 255}}) {
+      SCOPED_TRACE(testing::Message() << "slice " << slice);
+      frame->sliceScrollBar[c.view]->SetThumbPositionInverse(slice);
+      frame->OnScrollOf(c.view);
+      gui::Pump(20);
+      const wxColour shown = gui::ViewCentreColour(c.view);
+      EXPECT_NEAR(shown.Red(), grey, 3);
+      EXPECT_EQ(shown.Red(), shown.Blue());
+    }
+    ClearDisplay(frame);
+  }
+}
+
 TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
 {
   gui::ShowGreyVolume(CornerVolume());
@@ -777,6 +818,74 @@ TEST_F(Display, NewImageEndsDrawingAndTakesItsReplacementValue)
   EXPECT_TRUE(movie->positions.empty());
 }
 
+// The Process page's voxel-size and origin fields show the whole numbers a
+// rebuild writes into them ("-56.5", not "-56").
+TEST_F(Display, ProcessPageFieldsShowTheirWholeValues)
+{
+  auto volume = CornerVolume();
+  MyFrame::ImageType::PointType origin;
+  origin[0] = -56.5;
+  origin[1] = -123.25;
+  origin[2] = 7;
+  volume->SetOrigin(origin);
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.390625;
+  spacing[1] = 0.5;
+  spacing[2] = 2.5;
+  volume->SetSpacing(spacing);
+  const int shownPage = frame->upperNotebook->GetSelection();
+  frame->upperNotebook->ChangeSelection(frame->upperNotebook->FindPage(frame->processPanel));
+  gui::Pump(50);
+  gui::ShowGreyVolume(volume);
+  QCTPanel* page = frame->processPanel;
+  for (wxTextCtrl* field : {page->originXText, page->originYText, page->originZText, page->voxelSizeXText,
+                            page->voxelSizeYText, page->voxelSizeZText}) {
+    SCOPED_TRACE(field->GetValue().ToStdString());
+    EXPECT_GE(field->GetSize().x, field->GetSizeFromText(field->GetValue()).x);
+  }
+  EXPECT_EQ(page->originXText->GetValue(), "-56.5");
+  frame->upperNotebook->ChangeSelection(shownPage);
+  gui::Pump(30);
+}
+
+// A configured outline colour (set without an event, as the configuration
+// file sets it) reaches the textured box's edges with every display rebuild.
+TEST_F(Display, RebuildsGiveTheTexturedBoxTheOutlineColour)
+{
+  wxColourPickerCtrl* picker = frame->viewPanel->outlineColorPicker;
+  const wxColour saved = picker->GetColour();
+  const std::array<double, 3> savedBox = frame->histologyPanel->outlineColor;
+  auto colourVolume = MyFrame::RGBImageType::New();
+  colourVolume->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{4, 3, 2}}));
+  colourVolume->Allocate();
+  MyFrame::RGBPixelType green;
+  green.Set(10, 200, 30);
+  colourVolume->FillBuffer(green);
+  const struct {
+    const char* rebuild;
+    wxColour colour;
+  } cases[] = {{"grey", wxColour(255, 0, 0)}, {"colour", wxColour(0, 51, 102)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rebuild);
+    picker->SetColour(c.colour);
+    if (std::string(c.rebuild) == "grey") {
+      gui::ShowGreyVolume(CornerVolume());
+    } else {
+      frame->imageRGB = colourVolume;
+      frame->resetView = true;
+      frame->SetRBGImage();
+    }
+    const std::array<double, 3> expected{{c.colour.Red() / 255.0, c.colour.Green() / 255.0, c.colour.Blue() / 255.0}};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_DOUBLE_EQ(frame->histologyPanel->outlineColor[k], expected[k]) << k;
+    double shown[3];
+    frame->outlineActor->GetProperty()->GetColor(shown);
+    EXPECT_DOUBLE_EQ(shown[2], expected[2]);
+  }
+  picker->SetColour(saved);
+  frame->histologyPanel->SetOutlineColor(savedBox[0], savedBox[1], savedBox[2]);
+}
+
 // The View page shows the grey window as level and width; the DXA window
 // shows two decimals and ignores a window upside down.
 TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)
@@ -811,6 +920,19 @@ TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)
   frame->OnSetWindowLevelsDXA(set);
   EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[0]), 80.0f);
   EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[1]), 120.0f);
+  // The reset takes the DXA image's value range, -7.5 to 250, written in hundredths.
+  frame->OnResetWindowLevelsDXA(set);
+  EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[0]), 80.0f) << "no DXA image yet";
+  frame->connectorDXA = std::make_unique<ImageConnector<Volume>>();
+  frame->connectorDXA->SetInput(
+      gui::GreyVolume(3, 1, 2, [](unsigned x, unsigned, unsigned z) { return x == 2 && z == 1 ? 250.0f : -7.5f; }));
+  frame->connectorDXA->Update();
+  frame->OnResetWindowLevelsDXA(set);
+  EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[0]), -7.5f);
+  EXPECT_FLOAT_EQ(static_cast<float>(frame->lookupTableDXA->GetTableRange()[1]), 250.0f);
+  EXPECT_EQ(level->GetValue(), "121.25");
+  EXPECT_EQ(width->GetValue(), "257.5");
+  frame->connectorDXA.reset();
   frame->dxaLevelText = frame->dxaWidthText = nullptr;
   frame->lookupTableDXA = nullptr;
   level->Destroy();

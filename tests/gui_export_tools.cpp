@@ -23,9 +23,12 @@
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
+
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,44 @@ TEST(ExportToolsEmpty, MovieAndSliceButtonsNeedAnImage)
   EXPECT_EQ(f->movieMaker->GetTitle(), "Movie maker");
   EXPECT_EQ(f->sliceWriter->GetTitle(), "Slice writer");
   EXPECT_EQ(f->sliceMovieMaker->GetTitle(), " ");
+}
+
+namespace {
+
+void CollectWidgets(wxWindow* parent, std::vector<wxWindow*>& found)
+{
+  for (wxWindow* child : parent->GetChildren()) {
+    if (dynamic_cast<wxButton*>(child) != nullptr || dynamic_cast<wxTextCtrl*>(child) != nullptr)
+      found.push_back(child);
+    CollectWidgets(child, found);
+  }
+}
+
+}  // namespace
+
+// Each button of the movie maker shows its whole label, each field its whole
+// value ("360" in "Degrees:", "Generate" on its button).
+TEST_F(ExportTools, MovieMakerShowsEveryLabelAndValueWhole)
+{
+  MovieMaker* m = f->movieMaker;
+  m->Show();
+  gui::Pump(100);
+  std::vector<wxWindow*> widgets;
+  CollectWidgets(m, widgets);
+  ASSERT_GT(widgets.size(), 5u);
+  for (wxWindow* w : widgets) {
+    if (!w->IsShown())
+      continue;
+    if (auto* field = dynamic_cast<wxTextCtrl*>(w)) {
+      SCOPED_TRACE(field->GetValue().ToStdString());
+      EXPECT_GE(field->GetSize().x, field->GetSizeFromText(field->GetValue()).x);
+    } else {
+      SCOPED_TRACE(w->GetLabel().ToStdString());
+      EXPECT_GE(w->GetSize().x, w->GetBestSize().x);
+    }
+  }
+  m->Hide();
+  gui::Pump(30);
 }
 
 TEST_F(ExportTools, PosesAddUndoClearAndAFreshImageForgetsThem)

@@ -78,7 +78,13 @@ TEST(HelpWindows, CreatedHiddenAsFixedTopLevelWindows)
     EXPECT_EQ(w->GetTitle(), c.title);
     EXPECT_FALSE(w->IsShown());
     EXPECT_EQ(w->GetParent(), nullptr);
-    EXPECT_EQ(w->GetSize(), c.size);
+    // The About window grows beyond its size where its lines need more room.
+    if (c.command == ID_ABOUT) {
+      EXPECT_GE(w->GetSize().x, c.size.x);
+      EXPECT_GE(w->GetSize().y, c.size.y);
+    } else {
+      EXPECT_EQ(w->GetSize(), c.size);
+    }
     EXPECT_TRUE(w->HasFlag(wxSTAY_ON_TOP));
     EXPECT_TRUE(w->HasFlag(wxCLOSE_BOX));
     EXPECT_TRUE(w->HasFlag(wxMINIMIZE_BOX));
@@ -163,6 +169,27 @@ TEST(HelpWindows, AboutNamesTheVersionAndLinksToHttps)
   EXPECT_EQ(links[0]->GetLabel(), links[0]->GetURL());
   ASSERT_NE(about->panel, nullptr);
   EXPECT_EQ(about->panel->GetParent(), about);
+}
+
+// Every line and the button of the About window lie whole inside it.
+TEST(HelpWindows, AboutShowsItsLinesWhole)
+{
+  About* about = gui::Frame()->about;
+  SendCommand(ID_ABOUT);
+  const wxRect inside(wxPoint(0, 0), about->panel->GetClientSize());
+  for (wxWindow* child : about->panel->GetChildren()) {
+    SCOPED_TRACE(child->GetLabel().ToStdString());
+    const wxRect shown = child->GetRect();
+    EXPECT_TRUE(inside.Contains(shown)) << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height
+                                        << " in " << inside.width << "x" << inside.height;
+    // The button keeps its own fixed size; the texts get all they need.
+    if (dynamic_cast<wxButton*>(child) == nullptr) {
+      EXPECT_GE(shown.width, child->GetBestSize().x);
+      EXPECT_GE(shown.height, child->GetBestSize().y);
+    }
+  }
+  about->Close();
+  gui::Pump(50);
 }
 
 TEST(HelpWindows, ControlsHoldsTheBindingsTable)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -334,6 +335,19 @@ TEST_F(SecondImageTool, CompareViewsComputeOnceAndOnlyOnTheResampledPage)
   EXPECT_EQ(f->connector.get(), shown);
   EXPECT_EQ(f->connector->GetInput(), input);
   EXPECT_FALSE(f->checkerBoardReady || f->differenceReady || f->mergedReady);
+
+  // Asked for without a resampled image on the grid, on the "Resampled" page:
+  // the resampling computes and shows the difference, and it is not computed twice.
+  for (size_t i = 0; i < f->imageNotebook->GetPageCount(); ++i)
+    if (f->imageNotebook->GetPageText(i) == "Resampled")
+      f->imageNotebook->ChangeSelection(i);
+  const bool resampledChosen = f->registerPanel->resampledRadio->GetValue();
+  f->registerPanel->differenceRadio->SetValue(true);
+  f->imageResampled = nullptr;
+  f->SetDifference();
+  ASSERT_TRUE(f->differenceReady);
+  EXPECT_EQ(f->connector->GetInput(), f->imageDifference.GetPointer());
+  f->registerPanel->resampledRadio->SetValue(resampledChosen);
 }
 
 // The derived images hold what their names say, and "Set resampled as main"
@@ -359,6 +373,33 @@ TEST_F(SecondImageTool, CompareImagesAndSetMainTakeTheirValuesFromBothImages)
   ASSERT_TRUE(f->imageCheckerBoard);
   const float* resampled0 = f->imageResampled->GetBufferPointer();
   EXPECT_TRUE(std::equal(resampled0, resampled0 + voxels, f->imageCheckerBoard->GetBufferPointer()));
+
+  // Checkers of 1 mm on an image 3 x 3 x 8 mm: three checkers across x and y,
+  // and along z (2 mm voxels) as many checkers as there are slices, never
+  // more. Cells of 6/3 x 5/3 x 4/4 voxels, whole voxels only: 2 x 1 x 1. The
+  // second image runs the other way (600 - value), so the main image matched
+  // to it stays far from it at every voxel below.
+  Volume::Pointer reversed = Counting();
+  for (float* v = reversed->GetBufferPointer(); v != reversed->GetBufferPointer() + voxels; ++v)
+    *v = 600.0f - *v;
+  f->imageSecond = reversed;
+  f->ResampleSecond();
+  checker->ChangeValue("1");
+  f->SetCheckerBoard();
+  checker->ChangeValue(savedChecker);
+  ASSERT_TRUE(f->imageCheckerBoard);
+  const struct {
+    Volume::IndexType at;
+    bool second;  // the cell of the second image (an even sum of cell indices)
+  } cells[] = {{{{0, 0, 0}}, true}, {{{4, 0, 0}}, true},  {{{2, 1, 0}}, true},  {{{0, 1, 1}}, true},
+               {{{0, 0, 1}}, false}, {{{0, 1, 0}}, false}, {{{5, 4, 3}}, false}};
+  for (const auto& c : cells) {
+    const float board = f->imageCheckerBoard->GetPixel(c.at), second = f->imageResampled->GetPixel(c.at);
+    if (c.second)
+      EXPECT_EQ(board, second) << c.at;
+    else
+      EXPECT_GT(std::abs(board - second), 200.0f) << c.at;
+  }
 
   // A second image of 7 everywhere: the grey voxel 0 alone is filled by the merge.
   Volume::Pointer seven = Counting();

@@ -457,4 +457,32 @@ TEST(SegmentPage, ScrollingAndFocus)
   gui::Pump(50);
 }
 
+// The wheel over the closed "Paint over:" list scrolls the page; the list
+// keeps "All labels", so later strokes still paint over every label.
+TEST(SegmentPage, WheelOverADropDownScrollsThePage)
+{
+  SegmentPanel* page = Page();
+  MyFrame* frame = gui::Frame();
+  const int shownPage = frame->upperNotebook->GetSelection();
+  frame->upperNotebook->ChangeSelection(frame->upperNotebook->FindPage(page));
+  page->controlArea->Scroll(0, 0);
+  gui::Pump(100);
+  wxBitmapComboBox* list = page->paintOverCombo;
+  ASSERT_EQ(list->GetSelection(), 0);
+  const int paintOver = frame->paintOver;
+  const wxRect over = list->GetScreenRect();
+  ASSERT_TRUE(page->controlArea->GetScreenRect().Contains(over.GetTopLeft()));
+
+  gui::TurnWheelAt(over.GetPosition() + wxPoint(over.width / 2, over.height / 2), -2);
+  EXPECT_EQ(list->GetSelection(), 0);
+  EXPECT_EQ(frame->paintOver, paintOver);
+  int x = 0, y = 0;
+  page->controlArea->GetViewStart(&x, &y);
+  EXPECT_GT(y, 0) << "the page scrolled down";
+
+  page->controlArea->Scroll(0, 0);
+  frame->upperNotebook->ChangeSelection(shownPage);
+  gui::Pump(50);
+}
+
 }  // namespace

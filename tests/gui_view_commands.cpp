@@ -4,6 +4,7 @@
 // set empty and the window as it found it.
 #include "GuiHarness.h"
 
+#include "About.h"
 #include "ArtificialIntelligencePanel.h"
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
@@ -241,6 +242,33 @@ TEST_F(ViewCommands, MenuAcceleratorsWorkWhileAViewHasTheFocus)
   f->ClearUndo();
 }
 
+// Ctrl-F1, the About item's accelerator, opens the About window wherever the
+// focus lies in the main window: a view, the tool page tabs or a button.
+TEST_F(ViewCommands, AboutAcceleratorWorksWhereverTheFocusLies)
+{
+  ASSERT_NE(f->about, nullptr);
+  wxWindow* targets[] = {f->viewWindow[1], f->upperNotebook, f->obliqueButton};
+  wxUIActionSimulator keyboard;
+  for (wxWindow* target : targets) {
+    SCOPED_TRACE(target->GetClassInfo()->GetClassName());
+    f->about->Hide();
+    target->SetFocus();
+    gui::Pump(50);
+    if (wxWindow::FindFocus() != target)
+      GTEST_SKIP() << "the display gives no keyboard focus";
+    // Without a window manager the keys go to the window under the pointer.
+    target->WarpPointer(5, 5);
+    gui::Pump(50);
+    keyboard.Char(WXK_F1, wxMOD_CONTROL);
+    for (int k = 0; k < 50 && !f->about->IsShown(); ++k)
+      gui::Pump(20);
+    EXPECT_TRUE(f->about->IsShown());
+  }
+  f->about->Hide();
+  f->Raise();
+  gui::Pump(50);
+}
+
 TEST_F(ViewCommands, GlobalKeysPickLabelsAndBrushUnlessTypingInAField)
 {
   Show(f);
@@ -251,8 +279,13 @@ TEST_F(ViewCommands, GlobalKeysPickLabelsAndBrushUnlessTypingInAField)
   EXPECT_EQ(FilterKey(true, '0'), 1);
   EXPECT_EQ(labels->GetSelection(), 9);
   EXPECT_EQ(f->currentLabel, 10);
+  // The tool cursors are drawn anew, in the colour of the label now chosen.
+  const wxCursor brush = f->brushCursor, fill = f->fillCursor, outline = f->outlineCursor;
   FilterKey(true, '3');
   EXPECT_EQ(f->currentLabel, 3);
+  EXPECT_FALSE(f->brushCursor.IsSameAs(brush));
+  EXPECT_FALSE(f->fillCursor.IsSameAs(fill));
+  EXPECT_FALSE(f->outlineCursor.IsSameAs(outline));
 
   f->painting = true;
   f->brushSize = 20;
@@ -693,8 +726,11 @@ TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)
     EXPECT_TRUE(f->scrollSlices[0]);
     EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 12u);
   }
+  ASSERT_FALSE(f->infoPanel->imageText->GetValue().empty());
   f->colorImage = true;  // as after a colour image
   f->ClearAfterAnswer(wxID_YES);
+  EXPECT_TRUE(f->infoPanel->imageText->GetValue().empty()) << "the Info page describes no image";
+  EXPECT_TRUE(f->infoPanel->meshText->GetValue().empty());
   EXPECT_FALSE(f->imageShown);
   EXPECT_FALSE(f->colorImage);
   EXPECT_FALSE(f->scrollSlices[0]);

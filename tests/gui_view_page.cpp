@@ -274,4 +274,45 @@ TEST(ViewPage, PointerOverThePageKeepsATypingField)
   gui::Pump(20);
 }
 
+// The wheel over the closed volume preset list scrolls the page and keeps the preset.
+TEST(ViewPage, WheelOverADropDownScrollsThePage)
+{
+  ViewPanel* page = Page();
+  MyFrame* frame = gui::Frame();
+  MyNotebook* book = nullptr;
+  for (MyNotebook* b : {frame->upperNotebook, frame->lowerNotebook})
+    if (b != nullptr && b->FindPage(page) != wxNOT_FOUND)
+      book = b;
+  ASSERT_NE(book, nullptr);
+  const int shownPage = book->GetSelection();
+  book->ChangeSelection(book->FindPage(page));
+  frame->UpdateVolumeRenderingTypes();
+  wxBitmapComboBox* list = page->volumePresetCombo;
+  ASSERT_GT(list->GetCount(), 2u);
+  list->SetSelection(1);
+  wxScrolledWindow* area = page->scrolledArea;
+  // The list lies low on the page: scroll it up to the top of the visible part.
+  area->Scroll(0, 0);
+  gui::Pump(50);
+  const int top = (list->GetScreenPosition().y - area->GetScreenPosition().y - 10) / 10;
+  area->Scroll(0, top);
+  gui::Pump(100);
+  int x = 0, start = 0;
+  area->GetViewStart(&x, &start);
+  const wxRect over = list->GetScreenRect();
+  ASSERT_TRUE(area->GetScreenRect().Contains(over.GetBottomRight()));
+
+  ASSERT_GT(start, 0);
+  gui::TurnWheelAt(over.GetPosition() + wxPoint(over.width / 2, over.height / 2), 2);
+  EXPECT_EQ(list->GetSelection(), 1);
+  int y = 0;
+  area->GetViewStart(&x, &y);
+  EXPECT_LT(y, start) << "the page scrolled up";
+
+  area->Scroll(0, 0);
+  list->Clear();
+  book->ChangeSelection(shownPage);
+  gui::Pump(50);
+}
+
 }  // namespace

@@ -38,6 +38,8 @@
 #include <wx/checkbox.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
+#include <wx/evtloop.h>
+#include <wx/stopwatch.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -136,6 +138,15 @@ protected:
     gui::Pump(50);
   }
   void Show(Volume::Pointer image) { gui::ShowGreyVolume(image); }
+  // The cube shown with its volume in the first preset ("Rainbow").
+  void ShowCubeVolume()
+  {
+    Show(CubeVolume());
+    f->viewPanel->volumePresetCombo->SetSelection(0);
+    f->volumeToggle->SetValue(true);
+    wxCommandEvent event;
+    f->OnSetVolumeRendering(event);
+  }
 
   MyFrame* f = nullptr;
   std::map<wxTextCtrl*, wxString> texts;
@@ -500,12 +511,9 @@ bool VolumeClipOrigin(MyFrame* f, double origin[3])
 
 TEST_F(View3D, SliceStepsLeaveTheAnimationsAndOnlyAClippedVolumeFollowsThem)
 {
-  Show(CubeVolume());
-  wxCommandEvent event;
-  f->viewPanel->volumePresetCombo->SetSelection(0);
-  f->volumeToggle->SetValue(true);
-  f->OnSetVolumeRendering(event);
+  ShowCubeVolume();
   ASSERT_TRUE(f->volumeRendering);
+  wxCommandEvent event;
   wxCheckBox* clip = f->settings->volPanel->clipOblique;
   const bool clipped = clip->GetValue();
   auto startAnimations = [&] {
@@ -557,13 +565,92 @@ TEST_F(View3D, SliceStepsLeaveTheAnimationsAndOnlyAClippedVolumeFollowsThem)
   clip->SetValue(clipped);
 }
 
+namespace {
+
+// Screen point of a position in view v's window.
+wxPoint OnScreen(MyFrame* f, int v, double fx, double fy)
+{
+  const wxSize size = f->viewWindow[v]->GetClientSize();
+  return f->viewWindow[v]->ClientToScreen(wxPoint(static_cast<int>(size.x * fx), static_cast<int>(size.y * fy)));
+}
+
+}  // namespace
+
+// With the pointer and buttons of the display itself: a right drag in the 3D
+// view moves the volume window, and every running animation goes on.
+TEST_F(View3D, VolumeWindowDragsStopNoAnimation)
+{
+  ShowCubeVolume();
+  ASSERT_TRUE(f->volumeRendering);
+  wxCommandEvent event;
+  // While the animations tick there is always an event waiting: take them one
+  // at a time for a while instead of until none is left.
+  const auto pump = [](int ms) {
+    wxStopWatch watch;
+    while (watch.Time() < ms) {
+      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop != nullptr && loop->Pending())
+        loop->Dispatch();
+      wxTheApp->ProcessPendingEvents();
+      wxMilliSleep(2);
+    }
+  };
+  const auto move = [&](const wxPoint& to) {
+    gui::MovePointerTo(to);
+    pump(100);
+  };
+  const auto button = [&](unsigned which, bool down) {
+    gui::PointerButton(which, down);
+    pump(100);
+  };
+  move(OnScreen(f, 3, 0.5, 0.5));
+  if (wxGetMousePosition() != OnScreen(f, 3, 0.5, 0.5))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+
+  enum class Other { Rotation, SlicePlayback };
+  const auto start = [&](Other other) {
+    if (other == Other::Rotation) {
+      f->rotateToggle->SetValue(true);
+      f->OnRotate(event);
+    } else {
+      f->OnScrollSlices1(event);
+    }
+    f->timePlayToggle->SetValue(true);
+    f->OnScrollTime(event);
+    ASSERT_TRUE(f->scrollTime && f->animationTimer->IsRunning());
+    // Ticks far apart, so that the pointer's events are not kept waiting
+    // behind software-rendered frames; what matters is that nothing stops.
+    f->animationTimer->Start(1500);
+  };
+  const auto expectRunning = [&](Other other) {
+    if (other == Other::Rotation) {
+      EXPECT_TRUE(f->rotating);
+      EXPECT_TRUE(f->rotateToggle->GetValue());
+    } else {
+      EXPECT_TRUE(f->scrollSlices[0]);
+    }
+    EXPECT_TRUE(f->scrollTime);
+    EXPECT_TRUE(f->timePlayToggle->GetValue());
+    EXPECT_TRUE(f->animationTimer->IsRunning());
+  };
+
+  for (Other other : {Other::Rotation, Other::SlicePlayback}) {
+    SCOPED_TRACE(other == Other::Rotation ? "rotation" : "slice playback");
+    start(other);
+    const wxString before = f->settings->volPanel->rangeMin->GetValue();
+    move(OnScreen(f, 3, 0.5, 0.5));
+    button(3, true);
+    move(OnScreen(f, 3, 0.6, 0.4));
+    move(OnScreen(f, 3, 0.7, 0.3));
+    button(3, false);
+    EXPECT_NE(f->settings->volPanel->rangeMin->GetValue(), before) << "the drag moved the volume window";
+    expectRunning(other);
+    f->StopRotateAndScroll();
+  }
+}
+
 TEST_F(View3D, ClearReleasesTheVolumeAndListsThePresetsOfAnEmptyWindow)
 {
-  Show(CubeVolume());
-  wxCommandEvent event;
-  f->viewPanel->volumePresetCombo->SetSelection(0);
-  f->volumeToggle->SetValue(true);
-  f->OnSetVolumeRendering(event);
+  ShowCubeVolume();
   ASSERT_TRUE(f->volumeRendering);
   vtkVolumeMapper* mapper = f->volumeRenderer->CurrentMapper();
   ASSERT_NE(mapper->GetInputDataObject(0, 0), nullptr);

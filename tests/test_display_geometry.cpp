@@ -101,6 +101,21 @@ TEST(FitAndZoom, PointerToDisplayPointCountsDevicePixels)
   }
 }
 
+TEST(FitAndZoom, SliceCamerasStandTwiceTheDiagonalBackButAtLeastTenThousandUnits)
+{
+  const struct {
+    double bounds[6];
+    double distance;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0}, 10000},                                  // nothing shown
+      {{0, 39, 0, 29, 0, 19}, 10000},                               // millimetres
+      {{0, 39, 0, 29, 0, 39900}, 2 * std::sqrt(39.0 * 39 + 29 * 29 + 39900.0 * 39900)},
+      {{-3000, 3000, -4000, 4000, 100, 100}, 20000},                // one slice, 6000 x 8000
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(SliceCameraDistance(c.bounds), c.distance, 1e-9 * c.distance) << c.bounds[5];
+}
+
 TEST(SliceBars, ToolTipCountsFromOne)
 {
   EXPECT_EQ(SliceToolTip(119, 120), "120 of 120");
