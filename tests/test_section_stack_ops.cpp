@@ -402,13 +402,15 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
     long changed;
     unsigned char corner, centre;
   };
-  for (const Case& c : {Case{2, 0, 0, 2, 2}, Case{2, 8, 1, 4, 2}, Case{3, 8, 1, 0, 3}, Case{3, 27, 27, 0, 0},
+  // With N = 8 the sweep in storage order clears the eight corners of the
+  // block (8 voxels of the label each); every edge voxel still counts 11 when
+  // its turn comes (12 less the one corner cleared before it), so it stays.
+  for (const Case& c : {Case{2, 0, 0, 2, 2}, Case{2, 8, 8, 4, 2}, Case{3, 8, 8, 0, 3}, Case{3, 27, 27, 0, 0},
                         Case{2, 27, 27, 4, 4}}) {
     fresh(c.label);
     const long changed = stackops::NeighbourCountOpening(page, colour, mask, c.label, c.maxCount);
     SCOPED_TRACE(testing::Message() << "label " << c.label << " N " << c.maxCount);
-    // The sweep in storage order: after (1, 1, 1) is cleared its neighbours count one less.
-    EXPECT_GE(changed, c.changed);
+    EXPECT_EQ(changed, c.changed);
     EXPECT_EQ(mask->GetPixel({{1, 1, 1}}), c.corner);
     EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), c.centre);
     EXPECT_EQ(mask->GetPixel({{0, 0, 0}}), 0);
@@ -418,4 +420,9 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
   fresh(2);
   stackops::NeighbourCountOpening(page, colour, mask, 2, 27);
   EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), 0);
+  // A colour stack smaller than the mask is refused: label 2 reads its colours.
+  fresh(2);
+  EXPECT_EQ(stackops::NeighbourCountOpening(page, Stack(3, 3, 3, Rgb(200, 20, 20)), mask, 2, 27), 0);
+  EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), 2);
+  EXPECT_EQ(mask->GetPixel({{3, 3, 3}}), 2);
 }
