@@ -244,6 +244,24 @@ TEST_F(SectionAlignment, TilingCombineCorrectsTheTargetByTheMeanResult)
   EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetAngle(), 0.3);
 }
 
+TEST_F(SectionAlignment, ANeighbourThatFailsLeavesNoFileOfAnEarlierRun)
+{
+  // Slice 2 is flat (the blob far outside), so its registration cannot run;
+  // the file an earlier run left for it goes, and slice 0 alone decides.
+  auto stack = BlobStack({{30, 32}, {33, 30}, {1000, 1000}});
+  histology->sectionTransforms = Transforms(3, 0.1, 5, 5);
+  histology->rigidLevelsCombo->SetValue("16");
+  const auto stale = MakeEuler(32, 32, 0.7, 40, 40);
+  WriteEuler(stale, folder / "transformation2and1.tfm");
+  ASSERT_TRUE(histology->AlignHistologyImages(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0, 1))
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(fs::exists(folder / "transformation2and1.tfm"));
+  const auto first = ReadEuler(folder / "transformation0and1.tfm");
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(first->GetTranslation()[0], 3.0, 0.3);
+  EXPECT_NEAR(first->GetTranslation()[1], -2.0, 0.3);
+}
+
 TEST_F(SectionAlignment, AFolderThatCannotTakeTheFilesIsRefusedBeforeAnyRegistration)
 {
   auto stack = BlobStack({{30, 32}, {33, 30}, {30, 32}});
