@@ -211,6 +211,38 @@ TEST(LuminanceFit, StoresTheFitOrItsMeanAndKeepsACorrectionThatNoLineFits)
   EXPECT_THROW(stackops::UpdateLuminance(page, 0, 5, false), std::out_of_range);
 }
 
+TEST(LuminanceFit, ATurnedTileIsMatchedAboutHalfItsPhysicalSize)
+{
+  // 20 x 20 pixels of 2 x 2: the centre is (20, 20). The tile is turned by a
+  // half turn, so reference point p meets tile point (40, 40) - p: column x
+  // meets tile column 20 - x, and column 0 (and row 0) meets nothing. A centre
+  // of half the pixel count, (10, 10), would pair column x with 10 - x.
+  PageState state;
+  for (int k = 0; k < 2; ++k)
+    state.transforms.push_back(TileTransform::New());
+  state.transforms[1]->SetAngle(M_PI);
+  auto tile = StripedGrey(20, 20, {50, 100, 150, 200});
+  auto reference = Picture(20, 20, Rgb(0, 0, 0));
+  const int sums[4] = {69, 189, 309, 429};  // 1.2 x tile - 0.1 (of 510)
+  for (unsigned y = 0; y < 20; ++y)
+    for (unsigned x = 0; x < 20; ++x) {
+      const int sum = sums[(20 - x) % 4];
+      const int high = std::min(255, sum - sum / 2);
+      reference->SetPixel({{x, y}}, Rgb(high, sum - high, sum - high));
+    }
+  const double spacing[2] = {2.0, 2.0};
+  tile->SetSpacing(spacing);
+  reference->SetSpacing(spacing);
+  state.tiles[0] = reference;
+  state.tiles[1] = tile;
+  SectionPage page = state.View();
+
+  const stackops::LuminanceFit fit = stackops::UpdateLuminance(page, 0, 1, false);
+  EXPECT_EQ(fit.overlap, 19 * 19);
+  EXPECT_NEAR(fit.slope, 1.2f, 1e-3f);
+  EXPECT_NEAR(fit.intercept, -0.1f, 1e-3f);
+}
+
 TEST(LuminanceFit, AdjustmentWidensTheLightnessRangeAndResetsTheBackgrounds)
 {
   PageState state;
