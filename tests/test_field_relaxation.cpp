@@ -602,6 +602,36 @@ TEST(SliceInterpolation, SimpleDoublingAndPairs)
   EXPECT_NEAR(HistologyPanel::GetColorValue(luminance, &white), 453.8, 0.1);
 }
 
+TEST(SliceInterpolation, TheAboveSliceIsWarpedThroughTheFieldAndTheMeanMovedHalfWayBack)
+{
+  // Field (2, 0) everywhere: the slice above is read at x + 2, the mean of the
+  // two is then read at x - 1 (the inverse of the halved field). Red lives in
+  // slice s only, green in slice s + 1 only, so each channel shows one warp.
+  auto stack = Geometry(12, 4, 2, 1.0, 1.0, 0.7, 0.2, true);
+  for (long y = 0; y < 4; ++y)
+    for (long x = 0; x < 12; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(static_cast<int>(10 * x), 0, 0));
+      stack->SetPixel({{x, y, 1}}, P(0, static_cast<int>(10 * x), 0));
+    }
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{12, 4}});
+  const double origin[2] = {0.7, 0.2};
+  field->SetOrigin(origin);
+  field->Allocate();
+  itk::Vector<double, 2> shift;
+  shift[0] = 2.0;
+  shift[1] = 0.0;
+  field->FillBuffer(shift);
+  std::string error;
+  ASSERT_TRUE(InterpolateSlice(stack, 0, field, error)) << error;
+  for (long x = 2; x <= 8; ++x) {
+    const auto got = stack->GetPixel({{x, 2, 0}});
+    EXPECT_EQ(got[0], (10 * (x - 1)) >> 1) << x;  // slice s, moved back by 1
+    EXPECT_EQ(got[1], (10 * (x + 1)) >> 1) << x;  // slice s + 1: forward 2, back 1
+    EXPECT_EQ(got[2], 0) << x;
+  }
+}
+
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)
 {
   auto stack = Geometry(6, 4, 2, 1.0, 1.0, 0.7, 0.2, true);
