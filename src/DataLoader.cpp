@@ -494,6 +494,8 @@ template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, s
 template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
 template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
 template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
+template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
+template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
 
 template <typename TSeries, typename TVolume>
 typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t)

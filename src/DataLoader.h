@@ -47,6 +47,9 @@ using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
 using LabelVolume = itk::Image<unsigned char, 3>;
 using LabelSeries = itk::Image<unsigned char, 4>;
 using ShortVolume = itk::Image<short, 3>;
+// The section pictures and the displacement fields of a section stack.
+using ColourPicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+using VectorField2D = itk::Image<itk::Vector<float, 2>, 2>;
 
 extern template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
 extern template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
@@ -55,6 +58,8 @@ extern template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::str
 extern template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
 extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
 extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
+extern template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
+extern template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
 
 // Frame t of a 4D image as a 3D image of its own: the first three axes'
 // index, size, spacing, origin and the upper-left 3 x 3 of the direction.

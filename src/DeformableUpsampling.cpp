@@ -3,6 +3,7 @@
 
 #include "DeformableUpsampling.h"
 
+#include "DataLoader.h"
 #include "NeighbourMerging.h"
 #include "PyramidBMP.h"
 #include "Registration.h"
@@ -62,10 +63,18 @@ SliceGrid StackSliceGrid(const UpsampleColourVolume* stack, bool wholeOrigin)
   return grid;
 }
 
-DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce)
+DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce,
+                                                   FieldReading reading)
 {
   if (announce)
     out << "reading " << path << std::endl;
+  if (reading == FieldReading::Guarded) {
+    std::string error;
+    FloatField::Pointer field = ReadImageFile<FloatField>(path, error);
+    if (!field)
+      throw SectionReadError("Cannot read the displacement field " + path + ": " + error);
+    return field;
+  }
   auto reader = itk::ImageFileReader<FloatField>::New();
   reader->SetFileName(path);
   try {
@@ -151,15 +160,10 @@ UpsamplePicture::Pointer ReadPyramidSection(const std::string& file, const Slice
 UpsamplePicture::Pointer ReadPlainSection(const std::string& file, double pixelX, double pixelY, std::ostream& out)
 {
   out << "reading " << file << std::endl;
-  auto reader = itk::ImageFileReader<UpsamplePicture>::New();
-  reader->SetFileName(file);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    throw SectionReadError("Cannot read the section picture " + file + ": " + e.GetDescription());
-  }
-  UpsamplePicture::Pointer picture = reader->GetOutput();
-  picture->DisconnectPipeline();
+  std::string error;
+  UpsamplePicture::Pointer picture = ReadImageFile<UpsamplePicture>(file, error);
+  if (!picture)
+    throw SectionReadError("Cannot read the section picture " + file + ": " + error);
   const double spacing[2] = {pixelX, pixelY};
   const double origin[2] = {0.0, 0.0};
   picture->SetSpacing(spacing);

@@ -4,6 +4,7 @@
 #include "Registration.h"
 
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <system_error>
 #include <mutex>
@@ -47,33 +48,45 @@ void DeformationPassThread::Run()
 
     const auto ranges = DeformationWorkerRanges(count);
     std::vector<std::string> errors(ranges.size());
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < ranges.size(); ++w) {
-      const auto [first, last] = ranges[w];
+    // One range's work, on its own thread or, without one, on this thread.
+    auto relax = [this, distance](int first, int last, std::string& error) {
       try {
-        workers.emplace_back([this, first = first, last = last, distance, &error = errors[w]] {
-          try {
-            if (!RelaxRange(first, last, distance, error) && error.empty())
-              error = "stopped";
-          } catch (const std::exception& e) {
-            error = e.what();
-          } catch (...) {
-            error = "an unexpected error";
-          }
-        });
-      } catch (const std::system_error&) {
-        // Without its thread this range is done here, after the others started.
-        errors[w].clear();
+        if (!RelaxRange(first, last, distance, error) && error.empty())
+          error = "stopped";
+      } catch (const std::exception& e) {
+        error = e.what();
+      } catch (...) {
+        error = "an unexpected error";
+      }
+    };
+    {
+      // Every started worker is joined, whatever leaves this block: a
+      // joinable thread left behind would end the program.
+      std::vector<std::thread> workers;
+      struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll()
+        {
+          for (std::thread& t : threads)
+            if (t.joinable())
+              t.join();
+        }
+      } joinAll{workers};
+      for (size_t w = 0; w < ranges.size(); ++w) {
+        const auto [first, last] = ranges[w];
+        bool started = false;
         try {
-          if (!RelaxRange(first, last, distance, errors[w]) && errors[w].empty())
-            errors[w] = "stopped";
-        } catch (const std::exception& e) {
-          errors[w] = e.what();
+          workers.reserve(ranges.size());
+          workers.emplace_back(relax, first, last, std::ref(errors[w]));
+          started = true;
+        } catch (...) {
+        }
+        if (!started) {
+          errors[w].clear();
+          relax(first, last, errors[w]);
         }
       }
     }
-    for (std::thread& worker : workers)
-      worker.join();
 
     bool failed = false;
     for (const std::string& error : errors)

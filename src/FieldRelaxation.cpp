@@ -5,6 +5,7 @@
 
 #include "PyramidBMP.h"
 #include "Registration.h"
+#include "WorkFolder.h"
 
 #include <itkComposeDisplacementFieldsImageFilter.h>
 #include <itkCompositeTransform.h>
@@ -129,12 +130,16 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
 {
   const int nz = static_cast<int>(stack->GetLargestPossibleRegion().GetSize()[2]);
   std::ostream quiet(nullptr);
+  // The pass's workers run side by side: their reads stay in this process.
+  auto readField = [&quiet](const std::string& path) {
+    return ReadDisplacementField(path, quiet, false, FieldReading::InProcess);
+  };
 
   // The section's committed inverse, or the identity when it has none yet.
   itk::Transform<float, 2, 2>::Pointer inverse;
   FloatField::Pointer inverseField;
   if (Present(InverseSectionFieldPath(folder, i))) {
-    inverseField = ReadDisplacementField(InverseSectionFieldPath(folder, i), quiet, false);
+    inverseField = readField(InverseSectionFieldPath(folder, i));
     inverse = FloatTransformOf(inverseField).GetPointer();
   } else {
     inverse = itk::IdentityTransform<float, 2>::New().GetPointer();
@@ -145,10 +150,10 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
     for (int n : {i + j, i - j}) {
       if (n < 0 || n >= nz)
         continue;
-      FloatField::Pointer pair = ReadDisplacementField(PairFieldPath(folder, i, n), quiet, false);
+      FloatField::Pointer pair = readField(PairFieldPath(folder, i, n));
       try {
         if (Present(SectionFieldPath(folder, n))) {
-          FloatField::Pointer neighbourField = ReadDisplacementField(SectionFieldPath(folder, n), quiet, false);
+          FloatField::Pointer neighbourField = readField(SectionFieldPath(folder, n));
           // The last transform added acts first: inverse, pair, neighbour.
           auto chain = itk::CompositeTransform<float, 2>::New();
           chain->AddTransform(FloatTransformOf(neighbourField));
@@ -171,7 +176,7 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
   FloatField::Pointer field = OnGrid(average, full);
 
   if (Present(SectionFieldPath(folder, i))) {
-    FloatField::Pointer committed = ReadDisplacementField(SectionFieldPath(folder, i), quiet, false);
+    FloatField::Pointer committed = readField(SectionFieldPath(folder, i));
     // A field stored on another grid (another origin or size) is brought onto
     // the stack's grid first, so the two fields of the composition match.
     if (committed->GetLargestPossibleRegion().GetSize() != field->GetLargestPossibleRegion().GetSize() ||
@@ -230,10 +235,13 @@ void TrimmedFieldAverage(float w, const FieldList* a, const FieldList* b, int co
     fields.push_back(a->at(static_cast<size_t>(k)).GetPointer());
   for (int k = 0; k < countB; ++k)
     fields.push_back(b->at(static_cast<size_t>(k)).GetPointer());
+  const auto region = output->GetBufferedRegion();
+  for (const FloatField* field : fields)
+    if (field == nullptr || !field->GetBufferedRegion().IsInside(region))
+      throw std::out_of_range("A displacement field does not cover the averaged region");
   const int trim = static_cast<int>(n * 0.25);
   std::vector<float> values(fields.size());
 
-  const auto region = output->GetBufferedRegion();
   const long startX = region.GetIndex()[0], startY = region.GetIndex()[1];
   const long nx = static_cast<long>(region.GetSize()[0]), ny = static_cast<long>(region.GetSize()[1]);
   for (long y = 0; y < ny; ++y)
@@ -265,6 +273,8 @@ void TrimmedFieldAverage(float w, const FieldList* a, const FieldList* b, int co
 void ScaledField(float w, const DoubleField2D* source, DoubleField2D* target)
 {
   const double weight = w;
+  if (source == nullptr || !source->GetBufferedRegion().IsInside(target->GetBufferedRegion()))
+    throw std::out_of_range("The scaled field does not cover its target");
   itk::ImageRegionIteratorWithIndex<DoubleField2D> it(target, target->GetBufferedRegion());
   for (; !it.IsAtEnd(); ++it)
     it.Set(source->GetPixel(it.GetIndex()) * weight);
@@ -322,9 +332,9 @@ bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighb
     error = "The sections " + std::to_string(first) + " to " + std::to_string(last) + " are not all in the stack";
     return false;
   }
-  std::error_code ignored;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ignored)) {
-    error = "Set the work folder that holds the displacement fields first";
+  // The pass writes its results next to the fields it reads.
+  if (UsableWorkFolder(folder).empty()) {
+    error = kWorkFolderRefusal;
     return false;
   }
   const SliceGrid coarse = RelaxationGrid(stack, rule, neighbours);
@@ -346,6 +356,45 @@ bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighb
   return true;
 }
 
+namespace {
+
+// Renames the pass results of section i over its committed pair. A rename
+// over the committed name replaces it in one step, so the section never lacks
+// a field; the committed forward field is kept under a second name until the
+// inverse is in place, so that a failed second rename can put it back.
+bool CommitSection(const std::string& folder, int i)
+{
+  namespace fs = std::filesystem;
+  const std::string field = SectionFieldPath(folder, i);
+  const std::string previous = field + ".previous";
+  std::error_code failed;
+  fs::remove(previous, failed);
+  const bool hadField = fs::exists(field, failed);
+  if (hadField) {
+    fs::create_hard_link(field, previous, failed);
+    if (failed && !fs::copy_file(field, previous, fs::copy_options::overwrite_existing, failed))
+      return false;
+  }
+  fs::rename(PassFieldPath(folder, i), field, failed);
+  if (failed) {
+    fs::remove(previous, failed);
+    return false;
+  }
+  fs::rename(PassInverseFieldPath(folder, i), InverseSectionFieldPath(folder, i), failed);
+  std::error_code ignored;
+  if (!failed) {
+    fs::remove(previous, ignored);
+    return true;
+  }
+  if (hadField)
+    fs::rename(previous, field, ignored);
+  else
+    fs::remove(field, ignored);
+  return false;
+}
+
+}  // namespace
+
 std::vector<int> CommitPassResults(const std::string& folder, int count)
 {
   std::vector<int> kept;
@@ -353,14 +402,7 @@ std::vector<int> CommitPassResults(const std::string& folder, int count)
     const std::string field = PassFieldPath(folder, i), inverse = PassInverseFieldPath(folder, i);
     std::error_code failed;
     const bool both = std::filesystem::exists(field, failed) && std::filesystem::exists(inverse, failed);
-    if (both) {
-      // A rename over the committed name replaces it in one step, so a
-      // section never lacks its field.
-      std::filesystem::rename(field, SectionFieldPath(folder, i), failed);
-      if (!failed)
-        std::filesystem::rename(inverse, InverseSectionFieldPath(folder, i), failed);
-    }
-    if (!both || failed) {
+    if (!both || !CommitSection(folder, i)) {
       kept.push_back(i);
       std::error_code ignored;
       std::filesystem::remove(field, ignored);

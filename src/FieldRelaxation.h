@@ -28,10 +28,11 @@ using FieldList = std::vector<DisplacementField2D::Pointer>;
 // index: with n = countA + countB and t = n / 4, each component is w times the
 // sum of all n values (t = 0) or of the sorted values t .. n - t - 1, x and y
 // trimmed independently. Throws std::out_of_range, before writing anything,
-// when a count exceeds its list.
+// when a count exceeds its list or a field does not cover the output's region.
 void TrimmedFieldAverage(float w, const FieldList* a, const FieldList* b, int countA, int countB,
                          DisplacementField2D* output);
-// target = w * source at every pixel of the target's buffered region.
+// target = w * source at every pixel of the target's buffered region; throws
+// std::out_of_range, target untouched, when the source does not cover it.
 void ScaledField(float w, const DoubleField2D* source, DoubleField2D* target);
 
 // ---- One relaxation pass ----
@@ -74,9 +75,10 @@ bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighb
 // ---- Committing a pass and resampling the stack ----
 
 // For every section 0..count-1 whose two "tmp" files both exist, renames them
-// over the committed fields; a section lacking one keeps its committed fields
-// and its stray "tmp" file goes. Returns the sections that could not be
-// committed (empty when all were).
+// over the committed fields. The two are committed together or not at all: a
+// section lacking one, or whose second rename fails, keeps both committed
+// fields as they were, and its "tmp" files go. Returns the sections that
+// could not be committed (empty when all were).
 std::vector<int> CommitPassResults(const std::string& folder, int count);
 
 // Rebuilds every slice through the committed inverse field of its section:

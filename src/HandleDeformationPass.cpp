@@ -25,7 +25,7 @@ bool MyFrame::ApplyDeformationsThread()
     return false;
   // The controls are read here, on the GUI thread, once.
   const std::string levels = histologyPanel->deformableLevelsCombo != nullptr
-                                 ? std::string(histologyPanel->deformableLevelsCombo->GetValue().mb_str(wxConvLibc))
+                                 ? Utf8Of(histologyPanel->deformableLevelsCombo->GetValue())
                                  : std::string("1");
   const bool cumulative = histologyPanel->cumulativeCheck != nullptr && histologyPanel->cumulativeCheck->GetValue();
 
@@ -37,12 +37,14 @@ bool MyFrame::ApplyDeformationsThread()
   deformationPassThread = std::move(thread);
   EnableRegistrationPages(false);
   deformationPass = true;
+  stackUnderWork = imageRGB;
   pendingThreads = 1;
   try {
     deformationPassThread->Start();
   } catch (const std::system_error&) {
     pendingThreads = 0;
     deformationPass = false;
+    stackUnderWork = nullptr;
     deformationPassThread.reset();
     EnableRegistrationPages(true);
     Print("", "", "Couldn't create thread!", -1);
@@ -58,10 +60,16 @@ void MyFrame::FinishDeformationPass()
   if (pass != nullptr && !pass->Completed())
     Print("", "", "The deformation pass did not complete; the fields of the last step were not committed", -1);
   // The stack follows the committed fields, whatever steps were committed.
-  if (imageRGB && histologyPanel != nullptr) {
+  const RGBImageType::Pointer stack = stackUnderWork;
+  stackUnderWork = nullptr;
+  if (stack && stack == imageRGB && histologyPanel != nullptr) {
     BusyOperation busy(*this);
     if (!histologyPanel->Resample(imageRGB, true))
       Print("", "", "The stack could not be resampled through the displacement fields", -1);
+    // The sections were rewritten in place, those before a failure too.
+    ShowChangedStack(false);
+  } else if (stack) {
+    Print("", "", "The colour volume was replaced while the pass ran; it was not resampled", -1);
   }
   StopThread(&deformationPassThread);
 }

@@ -6,6 +6,7 @@
 
 #include "DenoiseThread.h"
 #include "HistologyPanel.h"
+#include "PageControls.h"
 #include "SectionLoading.h"
 
 #include <itkImageDuplicator.h>
@@ -44,6 +45,11 @@ bool MyFrame::StartDenoiseThread()
     Print("", "", "The stack is being denoised already", -1);
     return false;
   }
+  // A running pass resamples the stack when it ends, which would undo the denoising.
+  if (deformationPass || pendingThreads > 0) {
+    Print("", "", "A registration or deformation pass is already running", -1);
+    return false;
+  }
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);
     return false;
@@ -54,7 +60,7 @@ bool MyFrame::StartDenoiseThread()
     Print("", "", "Choose an existing work folder first", -1);
     return false;
   }
-  const std::string folder(folderText.mb_str());
+  const std::string folder = Utf8Of(folderText);
   auto thread = std::make_unique<DenoiseThread>(guiLink);
   auto duplicator = itk::ImageDuplicator<RGBImageType>::New();
   duplicator->SetInputImage(imageRGB);
@@ -67,11 +73,13 @@ bool MyFrame::StartDenoiseThread()
 
   BindWorkerThreadEvents();
   EnableRegistrationPages(false);
+  stackUnderWork = imageRGB;
   ++pendingThreads;
   try {
     thread->Start();
   } catch (const std::system_error&) {
     --pendingThreads;
+    stackUnderWork = nullptr;
     EnableRegistrationPages(true);
     Print("", "", "Couldn't create thread!", -1);
     return false;
@@ -86,8 +94,11 @@ void MyFrame::CommitDenoisedStack()
     return;
   auto* thread = static_cast<DenoiseThread*>(denoiseThread.get());
   const DenoiseVolume::Pointer denoised = thread->stack;
-  // Sections the thread finished keep their new colours even when a later one failed.
-  if (thread->DenoisedSections() > 0 && imageRGB && denoised &&
+  const RGBImageType::Pointer source = stackUnderWork;
+  stackUnderWork = nullptr;
+  // Sections the thread finished keep their new colours even when a later
+  // one failed; a volume opened meanwhile is not the stack that was denoised.
+  if (thread->DenoisedSections() > 0 && imageRGB && denoised && source == imageRGB &&
       imageRGB->GetLargestPossibleRegion() == denoised->GetLargestPossibleRegion()) {
     imageRGB = denoised;
     connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
@@ -101,6 +112,8 @@ void MyFrame::CommitDenoisedStack()
     OpenImageRGB(false, true, false);
     resetView = reset;
     image = RescaledLuminance(imageRGB);
+  } else if (thread->DenoisedSections() > 0 && source != imageRGB) {
+    Print("", "", "The colour volume was replaced while the denoising ran; its result was dropped", -1);
   }
   if (thread->Error().empty())
     Print("", "", "Done", -1);

@@ -165,16 +165,16 @@ void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int cha
 // ---------------------------------------------------------------------------
 // Loading
 
-void MyFrame::LoadHistologyImages()
+bool MyFrame::LoadHistologyImages()
 {
   if (histologyPanel == nullptr)
-    return;
+    return false;
   wxBusyCursor busy;
   auto colour = RGBImageType::New();
   auto newMask = MaskType::New();
   if (histologyPanel->LoadHistologyImages(colour, newMask) != 0) {
     Print("", "", "The sections were not loaded", -1);
-    return;
+    return false;
   }
   histologyPanel->ReformatHistologyImages(colour, newMask);
   auto connectorForColour = std::make_unique<ImageConnector<RGBImageType>>();
@@ -183,7 +183,7 @@ void MyFrame::LoadHistologyImages()
     connectorForColour->Update();
   } catch (const itk::ExceptionObject& e) {
     std::cerr << "Error: " << e.GetDescription() << std::endl;
-    return;
+    return false;
   }
   ReleaseImageSet();
   ShowTimePanel(0);
@@ -201,6 +201,7 @@ void MyFrame::LoadHistologyImages()
   EnableStackSaves(*this, false);
   histologyLoaded = true;
   FitSectionSelector(*this);
+  return true;
 }
 
 void MyFrame::ReloadAll()

@@ -7,6 +7,7 @@
 #include "HistologyPanel.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
+#include "PageControls.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "RegistrationThreads.h"
@@ -16,7 +17,7 @@
 #include "StackRegistrationPlan.h"
 #include "TextNumbers.h"
 
-#include <wx/filename.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -27,19 +28,14 @@
 
 namespace {
 
-std::string Narrow(const wxString& text)
-{
-  return std::string(text.mb_str());
-}
-
 long IntegerOf(const wxTextCtrl* field)
 {
-  return field != nullptr ? ReadInteger(Narrow(field->GetValue())) : 0;
+  return field != nullptr ? ReadInteger(Utf8Of(field->GetValue())) : 0;
 }
 
 double DecimalOf(const wxTextCtrl* field)
 {
-  return field != nullptr ? ReadDecimal(Narrow(field->GetValue())) : 0.0;
+  return field != nullptr ? ReadDecimal(Utf8Of(field->GetValue())) : 0.0;
 }
 
 struct ColourVector {
@@ -65,6 +61,12 @@ void MyFrame::EnableRegistrationPages(bool enable)
                                                          measurePanel})
     if (page != nullptr)
       page->Enable(enable);
+  if (wxMenuBar* bar = GetMenuBar())
+    for (const char* title : {"File", "Edit"}) {
+      const int menu = bar->FindMenu(title);
+      if (menu != wxNOT_FOUND)
+        bar->EnableTop(static_cast<size_t>(menu), enable);
+    }
 }
 
 std::string MyFrame::StackRegistrationFolder(bool needStack)
@@ -76,9 +78,9 @@ std::string MyFrame::StackRegistrationFolder(bool needStack)
     return "";
   }
   // Every file of a run is written there: never a guessed or unwritable place.
-  const wxString folder = histologyPanel->workFolderText->GetValue();
-  if (folder.IsEmpty() || !wxDirExists(folder) || !wxFileName::IsDirWritable(folder)) {
-    Print("", "", "Choose an existing, writable work folder first", -1);
+  const std::string folder = UsableWorkFolder(TextOfField(histologyPanel->workFolderText));
+  if (folder.empty()) {
+    Print("", "", kWorkFolderRefusal, -1);
     return "";
   }
   const ColourVector v = VectorFields(histologyPanel);
@@ -86,7 +88,7 @@ std::string MyFrame::StackRegistrationFolder(bool needStack)
     Print("", "", "The colour-to-grey vector must not be zero", -1);
     return "";
   }
-  return WorkFolderPath(Narrow(folder));
+  return folder;
 }
 
 bool MyFrame::StartRegistrationThreads(
@@ -157,7 +159,7 @@ void MyFrame::OnRigidRegistrationAllHistologyImages(wxCommandEvent& /*event*/)
       thread->learningRate = static_cast<float>(DecimalOf(settingsPage->learningRate));
       thread->minimumStepLength = static_cast<float>(DecimalOf(settingsPage->minStepLength));
     }
-    thread->neighbours = static_cast<int>(ReadInteger(Narrow(histologyPanel->rigidLevelsCombo->GetValue())));
+    thread->neighbours = static_cast<int>(ReadInteger(Utf8Of(histologyPanel->rigidLevelsCombo->GetValue())));
     thread->sectionCount = count;
     thread->overwrite = histologyPanel->overwriteCheck->GetValue();
     thread->outputFolder = registrationOutputFolder;
@@ -196,7 +198,7 @@ void FillDeformableThread(DeformableRegistrationThread& thread, const HistologyP
     thread.totalFieldVariance = static_cast<float>(IntegerOf(settingsPage->totalFieldVariance));
   }
   thread.spacing = static_cast<float>(colour->GetSpacing()[0]);
-  thread.neighbours = static_cast<int>(ReadInteger(Narrow(page->deformableLevelsCombo->GetValue())));
+  thread.neighbours = static_cast<int>(ReadInteger(Utf8Of(page->deformableLevelsCombo->GetValue())));
   thread.sectionCount = SectionCountOf(colour);
   thread.overwrite = page->overwriteCheck->GetValue();
   const ColourVector v = VectorFields(page);
@@ -256,7 +258,7 @@ void MyFrame::OnRegisterHistologyImageDeformably(wxCommandEvent& /*event*/)
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())
     return;
-  const RefineSlices slices = ParseRefineSlices(Narrow(histologyPanel->refineSlicesText->GetValue()));
+  const RefineSlices slices = ParseRefineSlices(Utf8Of(histologyPanel->refineSlicesText->GetValue()));
   // Sections the stack or the pair tables do not have would register nothing
   // without a word.
   const long lastSection = std::min(SectionCountOf(imageRGB), DeformableRegistrationThread::kTableSize) - 1;

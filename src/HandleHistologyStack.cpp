@@ -242,6 +242,8 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   }
 }
 
+void MyFrame::OnUpsampleSimple(wxCommandEvent& /*event*/) {}
+
 // Built on the page, these commands have nothing to do.
 void MyFrame::OnApplyDeformations(wxCommandEvent& /*event*/) {}
 void MyFrame::OnDenoiseHistology(wxCommandEvent& /*event*/) {}

@@ -290,8 +290,8 @@ int MyFrame::RunTileScript(const std::vector<std::string>& tileLists)
     histologyPanel->sectionCount = named;
     histologyPanel->resizeColumn(1);
 
-    LoadHistologyImages();
-    if (!histologyLoaded || !imageRGB) {
+    // A refused load keeps the previous folder's stack: it must not be saved here.
+    if (!LoadHistologyImages() || !imageRGB) {
       Print("", "", wxString::FromUTF8("The tiles of " + folder + " could not be loaded; the folder is skipped"), -1);
       continue;
     }

@@ -42,12 +42,10 @@ wxString FolderOfChoice(const wxString& fullPath) {
   return fullPath.Left(fullPath.length() - name.length());
 }
 
-std::string Bytes(const wxString& text) {
-  const wxCharBuffer buffer = text.mb_str(wxConvLibc);
-  return buffer.data() ? std::string(buffer.data()) : std::string();
-}
+// Cell texts and the file's bytes are UTF-8 both ways, as every reader of the table takes them.
+std::string Bytes(const wxString& text) { return Utf8Of(text); }
 
-wxString Text(const std::string& bytes) { return wxString(bytes.c_str(), wxConvLibc); }
+wxString Text(const std::string& bytes) { return wxString::FromUTF8(bytes); }
 
 void ClearCells(MyGrid* grid) {
   if (grid->GetNumberRows() > 0) grid->ClearGrid();

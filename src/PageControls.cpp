@@ -140,10 +140,15 @@ void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportio
   column->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
 }
 
+std::string Utf8Of(const wxString& text)
+{
+  const wxScopedCharBuffer bytes = text.utf8_str();
+  return std::string(bytes.data(), bytes.length());
+}
+
 std::string TextOfField(const wxTextCtrl* field)
 {
-  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
+  return field != nullptr ? Utf8Of(field->GetValue()) : std::string();
 }
 
 std::unique_ptr<wxStreamToRichTextRedirector> RedirectOutputTo(wxRichTextCtrl* pane)

@@ -59,8 +59,10 @@ void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportio
                            const wxString& adjustTooltip, wxTextCtrl*& red, wxTextCtrl*& green, wxTextCtrl*& blue,
                            wxToggleButton*& adjust);
 
-// A text field's text in the C library's multibyte encoding, as the page
-// commands hand it to the number readers and file paths.
+// A text as UTF-8 bytes, the form file paths and the number readers take.
+// Converting with the locale would turn a name it cannot encode into "".
+std::string Utf8Of(const wxString& text);
+// A text field's text as UTF-8; "" without a field.
 std::string TextOfField(const wxTextCtrl* field);
 
 // What a page command writes to standard output goes to the output pane for

@@ -63,8 +63,8 @@ double TilingPanel::RigidRegistrationAndWriteTransforms2D(int fixed, int moving,
 }
 
 double TilingPanel::GetSimilarityValue(int fixed, int moving, int, int, int, float, float, int placement,
-                                       float smoothing, bool)
+                                       float, bool)
 {
   SectionPage page = Page();
-  return stackops::PageTileSimilarity(page, fixed, moving, placement, smoothing);
+  return stackops::PageTileSimilarity(page, fixed, moving, placement);
 }

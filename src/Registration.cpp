@@ -5,6 +5,7 @@
 #include "PageControls.h"
 #include "RigidSectionRegistration.h"
 #include "SectionImages.h"
+#include "WorkFolder.h"
 
 #include <itkAffineTransform.h>
 #include <itkCompositeTransform.h>
@@ -508,9 +509,15 @@ typename Image::Pointer OntoWorkingGrid(const Image* image, const DeformableWork
   return out;
 }
 
-// A level count below 1 or a colour vector of length 0 cannot register anything.
-bool UsablePairArguments(int i, int j, int levels, float weightRed, float weightGreen, float weightBlue)
+// A level count below 1 or a colour vector of length 0 cannot register
+// anything, and the results need a folder to go to.
+bool UsablePairArguments(int i, int j, int levels, float weightRed, float weightGreen, float weightBlue,
+                         const std::string& outputFolder)
 {
+  if (UsableWorkFolder(outputFolder).empty()) {
+    std::cerr << "Pair " << i << " " << j << ": " << kWorkFolderRefusal << std::endl;
+    return false;
+  }
   if (levels >= 1 && UsableColourVector(weightRed, weightGreen, weightBlue))
     return true;
   std::cerr << "Pair " << i << " " << j << ": no resolution level or no colour-to-grey direction" << std::endl;
@@ -530,7 +537,7 @@ int Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, i
   const PairFileNames names = PairFilesIn(outputFolder, i, j);
   if (!overwrite && BothPairFilesExist(names))
     return 0;
-  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue))
+  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue, outputFolder))
     return 1;
   RegisterImageAndTransformIOFactories();
 
@@ -569,7 +576,7 @@ int Registration::RigidRegistrationAndWriteTransformsRigid(int i, int j, int lev
   const PairFileNames names = PairFilesIn(outputFolder, i, j);
   if (!overwrite && BothPairFilesExist(names))
     return 0;
-  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue))
+  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue, outputFolder))
     return 1;
   RegisterImageAndTransformIOFactories();
 
@@ -612,7 +619,7 @@ int Registration::RigidRegistrationAndWriteTransformsAffine(int i, int j, int le
   const PairFileNames names = PairFilesIn(outputFolder, i, j);
   if (!overwrite && BothPairFilesExist(names))
     return 0;
-  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue))
+  if (!UsablePairArguments(i, j, levels, weightRed, weightGreen, weightBlue, outputFolder))
     return 1;
   RegisterImageAndTransformIOFactories();
 

@@ -7,6 +7,7 @@
 #include "SectionTableRows.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "WorkFolder.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 RigidMI2DSettings PageRigidSettings(const SectionPage& page, int levels, float sigma)
@@ -79,7 +81,8 @@ SectionWorkingImage::Pointer StackSliceToGrey(const SectionColourStack* stack, i
 
 std::string NeighbourTransformPath(const std::string& folder, int neighbour, int target)
 {
-  return folder + "/transformation" + std::to_string(neighbour) + "and" + std::to_string(target) + ".tfm";
+  return WorkFolderPath(folder) + "transformation" + std::to_string(neighbour) + "and" + std::to_string(target) +
+         ".tfm";
 }
 
 double CombineNeighbourValues(const std::vector<double>& values, QuickSort& sorter, std::ostream& out,
@@ -132,14 +135,6 @@ std::vector<int> NeighbourList(const std::array<int, 16>& neighbours, int sectio
 
 namespace {
 
-std::string WorkFolderOf(const SectionPage& page)
-{
-  if (page.workFolderText == nullptr)
-    return std::string();
-  const wxCharBuffer bytes = page.workFolderText->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
 bool WriteNeighbourTransform(const SectionTransform* t, const std::string& path)
 {
   auto writer = itk::TransformFileWriterTemplate<double>::New();
@@ -181,6 +176,11 @@ bool AlignWithNeighbours(SectionPage& page, SectionColourStack* stack, const std
     std::cout << "Align: the colour-to-grey vector has no direction" << std::endl;
     return false;
   }
+  const std::string folder = UsableWorkFolder(TextOfField(page.workFolderText));
+  if (folder.empty()) {
+    std::cout << kWorkFolderRefusal << std::endl;
+    return false;
+  }
   int levels = 5;
   float sigma = 50.0f;
   if (page.histologySettings != nullptr) {
@@ -190,7 +190,6 @@ bool AlignWithNeighbours(SectionPage& page, SectionColourStack* stack, const std
       sigma = static_cast<float>(SettingDecimal(page.histologySettings->rigidSmoothing->GetValue()));
   }
   const RigidMI2DSettings settings = PageRigidSettings(page, levels, sigma);
-  const std::string folder = WorkFolderOf(page);
 
   SectionTransform* section = page.transforms[target];
   const auto targetGrey = StackSliceToGrey(stack, target, w);
@@ -200,12 +199,17 @@ bool AlignWithNeighbours(SectionPage& page, SectionColourStack* stack, const std
     auto correction = SectionTransform::New();
     correction->SetIdentity();
     correction->SetCenter(section->GetCenter());
-    // A failed run is no estimate: it gets no file and no say in the mean.
-    if (!RigidMI2D(neighbourGrey, targetGrey, correction, settings, std::cout, std::cout).ok)
+    // A failed run is no estimate: it has no say in the mean, and the file of
+    // an earlier run goes, so that nothing reads it as this run's result.
+    const std::string path = NeighbourTransformPath(folder, used[i], target);
+    if (!RigidMI2D(neighbourGrey, targetGrey, correction, settings, std::cout, std::cout).ok) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
       continue;
+    }
     if (mode == NeighbourAlignment::Reset && i > 0)
       correction->Compose(section, false);
-    if (!WriteNeighbourTransform(correction, NeighbourTransformPath(folder, used[i], target)))
+    if (!WriteNeighbourTransform(correction, path))
       return false;
     const auto p = correction->GetParameters();
     angles.push_back(p[0]);
@@ -255,13 +259,18 @@ RigidRegistration::RigidRegistration()
 
 std::string RigidRegistration::TransformFileName(int fixedIndex, int movingIndex) const
 {
-  return outputPrefix + std::to_string(fixedIndex) + "Target" + std::to_string(movingIndex) + ".tfm";
+  return WorkFolderPath(outputFolder) + outputPrefix + std::to_string(fixedIndex) + "Target" +
+         std::to_string(movingIndex) + ".tfm";
 }
 
 void RigidRegistration::registerRigidly(const SectionColourStack* stack, int fixedIndex, int movingIndex,
                                         const arma::Col<double>& weights)
 {
   std::cout << "running" << std::endl;
+  if (UsableWorkFolder(outputFolder).empty()) {
+    std::cerr << "Rigid registration: " << kWorkFolderRefusal << std::endl;
+    return;
+  }
   if (weights.n_elem != 3) {
     std::cerr << "Rigid registration: " << weights.n_elem << " colour weights, three are needed" << std::endl;
     return;

@@ -135,11 +135,13 @@ itk::Euler2DTransform<double>::Pointer RegisterWorkFolderPair(const std::string&
 
 // One section of a colour stack onto another with the rigid instance, about
 // the fixed section's middle pixel. The result goes to standard output and to
-// the file outputPrefix + fixed + "Target" + moving + ".tfm".
+// the file outputPrefix + fixed + "Target" + moving + ".tfm" in outputFolder;
+// nothing runs until outputFolder names an existing, writable folder.
 class RigidRegistration {
 public:
   RigidRegistration();
-  // Folder and start of the file name of the written transform.
+  // Where the written transform goes, and the start of its file name.
+  std::string outputFolder;
   std::string outputPrefix = "rigid";
   // 10 levels (shrink 10 .. 1, sigma 2048 / 2^k), 1 % random sampling,
   // 30 bins, up to 10000 steps from 0.1 down to 0.001 per level.

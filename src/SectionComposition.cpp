@@ -2,6 +2,7 @@
 
 #include "IOFactories.h"
 #include "MyClasses.h"
+#include "PageControls.h"
 
 #include <itkTransformFileReader.h>
 
@@ -14,11 +15,7 @@
 
 bool ReadPagePairTransform(const SectionPage& page, SectionTransform* target, int i, int j)
 {
-  std::string folder;
-  if (page.workFolderText != nullptr) {
-    const wxCharBuffer bytes = page.workFolderText->GetValue().mb_str(wxConvLibc);
-    folder = bytes.data() ? std::string(bytes.data()) : std::string();
-  }
+  const std::string folder = TextOfField(page.workFolderText);
   const std::string path = PairTransformPath(folder, i, j);
   std::cout << "reading " << path << std::endl;
   RegisterImageAndTransformIOFactories();

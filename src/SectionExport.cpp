@@ -1,6 +1,7 @@
 #include "SectionExport.h"
 
 #include "IOFactories.h"
+#include "WorkFolder.h"
 
 #include <itkImageFileWriter.h>
 #include <itkTransformFileWriter.h>
@@ -54,12 +55,17 @@ using MaskSlice = itk::Image<unsigned char, 2>;
 // One loop for both export forms; `Slice` is the picture written as "n.vtk",
 // filled from section n by `fill`.
 template <typename Slice, typename Fill>
-bool WriteSections(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
+bool WriteSections(const std::string& folderText, const SectionColourVolume* colour, const SectionMaskVolume* mask,
                    const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out,
                    bool announceTransforms, Fill fill)
 {
   if (colour == nullptr || mask == nullptr)
     return false;
+  const std::string folder = UsableWorkFolder(folderText);
+  if (folder.empty()) {
+    std::cerr << "Error while saving the image" << std::endl << kWorkFolderRefusal << std::endl;
+    return false;
+  }
   RegisterImageAndTransformIOFactories();
   auto picture = MakeSlice<Slice>(colour);
   auto maskSlice = MakeSlice<MaskSlice>(colour);

@@ -15,9 +15,11 @@
 using SectionColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
 using SectionMaskVolume = itk::Image<unsigned char, 3>;
 
-// `folder` is the work folder followed by "/". Prints one line per file to
-// `out`; the first failed write is reported on the standard error stream and
-// ends the export (false). Slices without a transform entry end it too.
+// `folder` is the work folder, with or without a final "/"; one that is empty,
+// missing or unwritable is refused before any file is written. Prints one
+// line per file to `out`; the first failed write is reported on the standard
+// error stream and ends the export (false). Slices without a transform entry
+// end it too.
 bool WriteSectionFiles(const std::string& folder, const SectionColourVolume* colour, const SectionMaskVolume* mask,
                        const std::vector<itk::Euler2DTransform<double>::Pointer>& transforms, std::ostream& out);
 

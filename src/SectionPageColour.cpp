@@ -8,6 +8,7 @@
 #include "SectionPictures.h"
 #include "SectionStackOps.h"
 #include "TextNumbers.h"
+#include "WorkFolder.h"
 
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -17,15 +18,9 @@
 
 namespace {
 
-std::string Narrow(const wxString& text)
-{
-  const wxCharBuffer bytes = text.mb_str();
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
 std::string ChoiceOf(const SectionPage& page)
 {
-  return page.greyMappingCombo != nullptr ? Narrow(page.greyMappingCombo->GetValue()) : std::string();
+  return page.greyMappingCombo != nullptr ? Utf8Of(page.greyMappingCombo->GetValue()) : std::string();
 }
 
 }  // namespace
@@ -90,8 +85,12 @@ bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxStri
   const auto redirect = RedirectOutputTo(page.logTarget);
   std::vector<std::string> cells;
   for (int row = 0; row < page.sectionGrid->GetNumberRows(); ++row)
-    cells.push_back(Narrow(page.sectionGrid->GetCellValue(row, 1)));
-  const std::string target = Narrow(folder);
+    cells.push_back(Utf8Of(page.sectionGrid->GetCellValue(row, 1)));
+  const std::string target = Utf8Of(folder);
+  if (UsableWorkFolder(target).empty()) {
+    error = kWorkFolderRefusal;
+    return false;
+  }
   // Before the first full load there is no section to write.
   const int first = page.firstExportIndex;
   const int last = page.sectionCount > 0 ? page.lastExportIndex : first - 1;

@@ -23,8 +23,6 @@
 
 namespace {
 
-std::string Narrow(const wxString& text) { return std::string(text.mb_str()); }
-
 // Lines to the log pane (standard output is redirected there while the
 // routine runs), a repaint between neighbour reads, and the page's gauge.
 DenoiseLog PageLog(const SectionPage& page)
@@ -92,17 +90,17 @@ DenoiseInputs DenoiseInputsOf(const SectionPage& page)
 {
   DenoiseInputs inputs;
   if (page.workFolderText != nullptr)
-    inputs.workFolder = Narrow(page.workFolderText->GetValue());
+    inputs.workFolder = Utf8Of(page.workFolderText->GetValue());
   if (page.sectionGrid != nullptr)
     for (int row = 0; row < page.sectionGrid->GetNumberRows(); ++row)
-      inputs.sectionFiles.push_back(Narrow(page.sectionGrid->GetCellValue(row, 1)));
+      inputs.sectionFiles.push_back(Utf8Of(page.sectionGrid->GetCellValue(row, 1)));
   inputs.sectionTransforms = page.transforms;
   if (page.measureCombo != nullptr)
-    inputs.measure = Narrow(page.measureCombo->GetValue());
+    inputs.measure = Utf8Of(page.measureCombo->GetValue());
   if (page.inputPixelSizeXText != nullptr)
-    inputs.inputPixelSizeX = ReadDecimal(Narrow(page.inputPixelSizeXText->GetValue()));
+    inputs.inputPixelSizeX = ReadDecimal(Utf8Of(page.inputPixelSizeXText->GetValue()));
   if (page.inputPixelSizeYText != nullptr)
-    inputs.inputPixelSizeY = ReadDecimal(Narrow(page.inputPixelSizeYText->GetValue()));
+    inputs.inputPixelSizeY = ReadDecimal(Utf8Of(page.inputPixelSizeYText->GetValue()));
   return inputs;
 }
 

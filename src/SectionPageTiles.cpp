@@ -84,14 +84,14 @@ double RegisterPageTilePair(SectionPage& page, int fixed, int moving, const Tile
   return result.bestValue;
 }
 
-double PageTileSimilarity(SectionPage& page, int fixed, int moving, int startMode, float smoothing)
+double PageTileSimilarity(SectionPage& page, int fixed, int moving, int startMode)
 {
   CheckTiles(page, fixed, moving);
   const SectionPage::Transform* movingTransform = page.transforms[static_cast<size_t>(moving)];
   const double value =
       ScoreTilePose(page.tiles[static_cast<size_t>(fixed)], page.tiles[static_cast<size_t>(moving)],
                     PoseOf(page.transforms[static_cast<size_t>(fixed)]), PoseOf(movingTransform), VectorOf(page),
-                    startMode, smoothing);
+                    startMode);
   PrintTransform(movingTransform);
   return value;
 }

@@ -21,6 +21,6 @@ double RegisterPageTilePair(SectionPage& page, int fixed, int moving, const Tile
 
 // The score of the start pose of `startMode` alone (ScoreTilePose); prints tile
 // `moving`'s stored transform and changes nothing. Same exceptions.
-double PageTileSimilarity(SectionPage& page, int fixed, int moving, int startMode, float smoothing);
+double PageTileSimilarity(SectionPage& page, int fixed, int moving, int startMode);
 
 }  // namespace stackops

@@ -15,18 +15,6 @@
 
 #include <iostream>
 
-namespace {
-
-std::string NarrowFolder(const wxTextCtrl* field)
-{
-  if (field == nullptr)
-    return std::string();
-  const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
-}  // namespace
-
 // ---- histology page ----
 
 bool HistologyPanel::RigidRegistration(itk::Image<float, 2>* fixed, itk::Image<float, 2>* moving,
@@ -57,7 +45,7 @@ HistologyPanel::TransformType::Pointer HistologyPanel::RigidRegistrationAndWrite
     int fixed, int moving, float pixelSize, int levels, float sigma, int iterations, float learningRate,
     float minimumStepLength)
 {
-  return RegisterWorkFolderPair(NarrowFolder(workFolderText), fixed, moving, pixelSize, levels, sigma, iterations,
+  return RegisterWorkFolderPair(TextOfField(workFolderText), fixed, moving, pixelSize, levels, sigma, iterations,
                                 learningRate, minimumStepLength);
 }
 
@@ -133,6 +121,6 @@ TileTransform::Pointer TilingPanel::RigidRegistrationAndWriteTransforms(int fixe
                                                                         int levels, float sigma, int iterations,
                                                                         float learningRate, float minimumStepLength)
 {
-  return RegisterWorkFolderPair(NarrowFolder(workFolderText), fixed, moving, pixelSize, levels, sigma, iterations,
+  return RegisterWorkFolderPair(TextOfField(workFolderText), fixed, moving, pixelSize, levels, sigma, iterations,
                                 learningRate, minimumStepLength);
 }

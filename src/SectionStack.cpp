@@ -97,7 +97,7 @@ bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk:
     redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
   std::cout << "WriteSlicesRGB" << std::endl;
   wxSafeYield(nullptr, true);
-  return WriteSectionFiles(std::string(folder.mb_str()), colour, mask, sectionTransforms, std::cout);
+  return WriteSectionFiles(Utf8Of(folder), colour, mask, sectionTransforms, std::cout);
 }
 
 void HistologyPanel::GetCumulativeHistogram(RGBVolumeType* colour, double* histogram, int slice, int channel)

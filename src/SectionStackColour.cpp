@@ -20,19 +20,17 @@
 
 namespace {
 
-std::string Narrow(const wxString& text) { return std::string(text.mb_str()); }
-
 std::array<double, 3> VectorOfFields(const HistologyPanel& page)
 {
-  return {{ReadDecimal(Narrow(page.vectorRedText->GetValue())), ReadDecimal(Narrow(page.vectorGreenText->GetValue())),
-           ReadDecimal(Narrow(page.vectorBlueText->GetValue()))}};
+  return {{ReadDecimal(Utf8Of(page.vectorRedText->GetValue())), ReadDecimal(Utf8Of(page.vectorGreenText->GetValue())),
+           ReadDecimal(Utf8Of(page.vectorBlueText->GetValue()))}};
 }
 
 std::vector<std::string> FilenameCells(const MyGrid* grid)
 {
   std::vector<std::string> cells;
   for (int row = 0; row < grid->GetNumberRows(); ++row)
-    cells.push_back(Narrow(grid->GetCellValue(row, 1)));
+    cells.push_back(Utf8Of(grid->GetCellValue(row, 1)));
   return cells;
 }
 
@@ -71,11 +69,11 @@ bool HistologyPanel::UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* out
 {
   const auto redirect = RedirectOutputTo(logTarget);
   UpsamplingSettings settings;
-  settings.workFolder = Narrow(workFolderText->GetValue());
+  settings.workFolder = Utf8Of(workFolderText->GetValue());
   settings.sectionFiles = FilenameCells(sectionGrid);
   settings.sectionTransforms = sectionTransforms;
   settings.outerNeighbours = upsampleOuterNeighbours;
-  settings.measure = Narrow(upsamplingMeasureCombo->GetValue());
+  settings.measure = Utf8Of(upsamplingMeasureCombo->GetValue());
   settings.vector = VectorOfFields(*this);
   return ::UpsampleDeformable(input, output, settings, std::cout, error, [] { wxSafeYield(nullptr, true); });
 }

@@ -28,19 +28,11 @@ namespace stackops {
 
 namespace {
 
-std::string Cell(const SectionPage& page, int row, int col)
-{
-  if (page.sectionGrid == nullptr || row < 0 || row >= page.sectionGrid->GetNumberRows())
-    return std::string();
-  const wxCharBuffer bytes = page.sectionGrid->GetCellValue(row, col).mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
 std::vector<std::string> SectionFiles(const SectionPage& page, int count)
 {
   std::vector<std::string> files;
   for (int row = 0; row < count; ++row)
-    files.push_back(Cell(page, row, 1));
+    files.push_back(CellOf(page, row, 1));
   return files;
 }
 

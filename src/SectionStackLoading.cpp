@@ -30,7 +30,7 @@ namespace {
 
 std::string CellText(const MyGrid* grid, int row, int col)
 {
-  return std::string(grid->GetCellValue(row, col).mb_str());
+  return Utf8Of(grid->GetCellValue(row, col));
 }
 
 float FieldNumber(const wxTextCtrl* field)
@@ -233,8 +233,9 @@ void HistologyPanel::RemoveSection(int row)
     for (int col = 1; col <= 8; ++col)
       sectionGrid->SetCellValue(b, col, sectionGrid->GetCellValue(b + 1, col));
   sectionGrid->DeleteRows(rows - 1, 1);
-  if (row < static_cast<int>(sectionTransforms.size()))
-    sectionTransforms.erase(sectionTransforms.begin() + row);
+  for (auto* list : {&sectionTransforms, &loadTimeTransforms})
+    if (row < static_cast<int>(list->size()))
+      list->erase(list->begin() + row);
   // The tile picture moves up with its row; the slots keep their number.
   if (row < static_cast<int>(tilePictures.size())) {
     tilePictures.erase(tilePictures.begin() + row);

@@ -36,14 +36,6 @@ namespace stackops {
 
 namespace {
 
-std::string Cell(const SectionPage& page, int row, int col)
-{
-  if (page.sectionGrid == nullptr || row < 0 || row >= page.sectionGrid->GetNumberRows())
-    return std::string();
-  const wxCharBuffer bytes = page.sectionGrid->GetCellValue(row, col).mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
 void SetGauge(const SectionPage& page, int percent)
 {
   if (page.statusBar != nullptr && percent >= 0)
@@ -108,7 +100,7 @@ void BlendTiles(SectionPage& page, ColourStack* colour)
     SetGauge(page, RowGaugePercent(i, page.sectionCount));
     RepaintNow(true);
     // The table ends at its first row without a file.
-    if (Cell(page, i, 1).empty())
+    if (CellOf(page, i, 1).empty())
       break;
     const auto slot = static_cast<size_t>(i);
     if (slot >= page.tiles.size() || slot >= page.transforms.size() || !page.tiles[slot] ||
@@ -142,7 +134,7 @@ bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
   const auto redirect = RedirectOutputTo(page.logTarget);
   if (edit == TileEdit::Remove || page.traits.addTilePrintsRemoveLine)
     std::cout << "Remove Tile" << std::endl;
-  if (Cell(page, tile, 1).empty())
+  if (CellOf(page, tile, 1).empty())
     return true;
   std::cout << "numCPU " << ResampleWorkUnits() << std::endl;
   const ColourPicture2D* picture = TileOf(page, tile);
@@ -174,7 +166,7 @@ int PrepareStack2D(SectionPage& page, ColourStack* colour, MaskStack* mask)
   const int rows = page.sectionGrid != nullptr ? page.sectionGrid->GetNumberRows() : 0;
   int count = 0;
   for (int i = 0; i < rows; ++i)
-    if (!Cell(page, i, 1).empty())
+    if (!CellOf(page, i, 1).empty())
       ++count;
   page.sectionCount = count;
   std::cout << "1" << std::endl;
@@ -184,10 +176,7 @@ int PrepareStack2D(SectionPage& page, ColourStack* colour, MaskStack* mask)
   page.lastExportIndex = count - 1;
   std::cout << "2" << std::endl;
   auto number = [](const wxTextCtrl* field, double fallback) {
-    if (field == nullptr)
-      return fallback;
-    const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-    return bytes.data() ? std::strtod(bytes.data(), nullptr) : 0.0;
+    return field != nullptr ? std::strtod(TextOfField(field).c_str(), nullptr) : fallback;
   };
   const float vx = static_cast<float>(number(page.outputPixelSizeXText, 0.0));
   const float vy = static_cast<float>(number(page.outputPixelSizeYText, 0.0));
@@ -202,12 +191,12 @@ int PrepareStack2D(SectionPage& page, ColourStack* colour, MaskStack* mask)
   }
   for (int i = 0; i < rows; ++i) {
     SetGauge(page, std::clamp(RowGaugePercent(i, rows), 0, 100));
-    const SectionLuminance luminance = LuminanceOfCells(Cell(page, i, 7), Cell(page, i, 8));
+    const SectionLuminance luminance = LuminanceOfCells(CellOf(page, i, 7), CellOf(page, i, 8));
     page.luminanceSlope[static_cast<size_t>(i)] = luminance.slope;
     page.luminanceIntercept[static_cast<size_t>(i)] = luminance.intercept;
     double cells[5];
     for (int c = 0; c < 5; ++c)
-      cells[c] = std::strtod(Cell(page, i, 2 + c).c_str(), nullptr);
+      cells[c] = std::strtod(CellOf(page, i, 2 + c).c_str(), nullptr);
     for (auto* list : {&page.transforms, &page.transformsCopy}) {
       auto transform = TileTransform::New();
       PlaceTransform(transform, cells[0], cells[1], cells[2], cells[3], cells[4]);
@@ -281,11 +270,7 @@ void SetPattern(SectionPage& page)
 {
   const auto redirect = RedirectOutputTo(page.logTarget);
   std::cout << "setPattern" << std::endl;
-  std::string path;
-  if (page.patternFileText != nullptr) {
-    const wxCharBuffer bytes = page.patternFileText->GetValue().mb_str(wxConvLibc);
-    path = bytes.data() ? bytes.data() : "";
-  }
+  const std::string path = TextOfField(page.patternFileText);
   std::string error;
   ColourPicture2D::Pointer picture = ReadColourPicture(path, false, error);
   if (!picture)
@@ -581,13 +566,15 @@ void ConvertFromHslBytes(SectionPage& page, ColourStack* colour)
 
 std::array<double, 3> VectorOf(const SectionPage& page)
 {
-  auto number = [](const wxTextCtrl* field) {
-    if (field == nullptr)
-      return 0.0;
-    const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
-    return bytes.data() ? std::strtod(bytes.data(), nullptr) : 0.0;
-  };
+  auto number = [](const wxTextCtrl* field) { return std::strtod(TextOfField(field).c_str(), nullptr); };
   return {{number(page.vectorRedText), number(page.vectorGreenText), number(page.vectorBlueText)}};
+}
+
+std::string CellOf(const SectionPage& page, int row, int col)
+{
+  if (page.sectionGrid == nullptr || row < 0 || row >= page.sectionGrid->GetNumberRows())
+    return std::string();
+  return Utf8Of(page.sectionGrid->GetCellValue(row, col));
 }
 
 bool ConvertToGreyOnPlanes(SectionPage& page, const ColourStack* colour, itk::Image<float, 3>* grey, int x, int y,
@@ -627,8 +614,7 @@ bool WriteGreySections(SectionPage& page, const std::string& folder, const Colou
                        const MaskStack* mask)
 {
   const auto redirect = RedirectOutputTo(page.logTarget);
-  const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-  return WriteGreySectionFiles(prefix, colour, mask, page.transforms, VectorOf(page), std::cout);
+  return WriteGreySectionFiles(folder, colour, mask, page.transforms, VectorOf(page), std::cout);
 }
 
 long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskStack* mask, int label, int maxCount)
@@ -637,10 +623,15 @@ long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskSta
   std::cout << "Opening" << std::endl;
   if (mask == nullptr || (label == 2 && colour == nullptr))
     return 0;
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  // Label 2 reads the colour of every voxel it clears.
+  if (label == 2 && !colour->GetBufferedRegion().IsInside(mask->GetLargestPossibleRegion())) {
+    std::cout << "The colour stack does not cover the mask; nothing was opened" << std::endl;
+    return 0;
+  }
   // Each label's range starts from its own first seed.
   if (label == 2)
     page.colourSeeds.UpdateColorRangeFull();
-  const auto size = mask->GetLargestPossibleRegion().GetSize();
   const long sx = static_cast<long>(size[0]), sy = static_cast<long>(size[1]), sz = static_cast<long>(size[2]);
   long changed = 0;
   for (long z = 1; z < sz - 1; ++z)

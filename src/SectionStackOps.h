@@ -112,12 +112,15 @@ void ConvertGreyForVolumeRendering(SectionPage& page, MaskStack* grey, const Mas
 
 // The page's "Vector:" fields as numbers (text without a number reads 0).
 std::array<double, 3> VectorOf(const SectionPage& page);
+// The text of a section-table cell as UTF-8; "" outside the table.
+std::string CellOf(const SectionPage& page, int row, int col);
 // The projection onto the "Vector:" direction on the three planes through
 // (x, y, z) only; refreshes the page's angle pair. False (nothing changed)
 // when an index lies outside the stack or the grids differ.
 bool ConvertToGreyOnPlanes(SectionPage& page, const ColourStack* colour, itk::Image<float, 3>* grey, int x, int y,
                            int z);
-// Per section n the grey projection "n.vtk", "n.tfm" and "n.mha" in `folder`.
+// Per section n the grey projection "n.vtk", "n.tfm" and "n.mha" in `folder`
+// (refused, nothing written, unless it is an existing, writable folder).
 bool WriteGreySections(SectionPage& page, const std::string& folder, const ColourStack* colour,
                        const MaskStack* mask);
 // Clears every interior voxel of `label` whose 3 x 3 x 3 neighbourhood holds

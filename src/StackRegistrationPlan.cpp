@@ -4,16 +4,6 @@
 
 #include <algorithm>
 
-std::string WorkFolderPath(const std::string& folderText)
-{
-  std::string path = folderText;
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  if (path == "/")
-    return path;
-  return path + "/";
-}
-
 std::array<SectionRange, 2> RigidHalves(int sectionCount)
 {
   const int half = sectionCount / 2;

@@ -4,6 +4,7 @@
 // tables. Free of any window, so the commands and the tests use one routine.
 
 #include "RegistrationThreads.h"
+#include "WorkFolder.h"
 
 #include <array>
 #include <string>
@@ -14,9 +15,6 @@ struct SectionRange {
   int last = -1;
   bool operator==(const SectionRange& o) const { return first == o.first && last == o.last; }
 };
-
-// The work-folder path: the folder text followed by exactly one "/".
-std::string WorkFolderPath(const std::string& folderText);
 
 // The rigid alignment's halves [0, N/2) and [N/2, N), as inclusive ranges.
 std::array<SectionRange, 2> RigidHalves(int sectionCount);

@@ -132,11 +132,11 @@ TilePoseMetric TilePoseMetricFor(const ColourPicture2D* fixed, const ColourPictu
 }  // namespace
 
 double ScoreTilePose(const ColourPicture2D* fixed, const ColourPicture2D* moving, const TilePose& fixedPose,
-                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode, float smoothing)
+                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode)
 {
   TileSearch search;
   search.startMode = startMode;
-  search.smoothing = smoothing;
+  search.smoothing = 0.0f;
   TilePoseMetric m = TilePoseMetricFor(fixed, moving, fixedPose, movingPose, weights, search);
   return m.metric->GetValue();
 }

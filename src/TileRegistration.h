@@ -57,7 +57,8 @@ TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPictur
 
 // The score of the search's start pose (startMode as in TileSearch) alone: the
 // mean squared grey difference over the fixed tile's pixels that the moving
-// tile covers, or the largest double when it covers none. Same grey pictures
-// and refusals as RegisterTilePair, which scores its candidates the same way.
+// tile covers, or the largest double when it covers none. The grey pictures
+// are the stored colours projected, never smoothed, so the score is that of
+// the tiles as they are; refusals as RegisterTilePair.
 double ScoreTilePose(const ColourPicture2D* fixed, const ColourPicture2D* moving, const TilePose& fixedPose,
-                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode, float smoothing);
+                     const TilePose& movingPose, const std::array<double, 3>& weights, int startMode);

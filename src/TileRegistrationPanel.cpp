@@ -18,8 +18,8 @@ double HistologyPanel::RigidRegistrationAndWriteTransforms2D(int fixedTile, int 
 }
 
 double HistologyPanel::GetSimilarityValue(int fixedTile, int movingTile, int, int, int, float, float, int placement,
-                                          float smoothing, bool)
+                                          float, bool)
 {
   SectionPage page = Page();
-  return stackops::PageTileSimilarity(page, fixedTile, movingTile, placement, smoothing);
+  return stackops::PageTileSimilarity(page, fixedTile, movingTile, placement);
 }

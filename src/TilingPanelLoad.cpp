@@ -22,8 +22,7 @@ namespace {
 
 std::string CellText(const MyGrid* grid, int row, int col)
 {
-  const wxCharBuffer bytes = grid->GetCellValue(row, col).mb_str();
-  return bytes.data() ? std::string(bytes.data()) : std::string();
+  return Utf8Of(grid->GetCellValue(row, col));
 }
 
 float FieldNumber(const wxTextCtrl* field)

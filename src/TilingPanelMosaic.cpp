@@ -22,8 +22,7 @@ namespace {
 
 std::string CellText(const MyGrid* grid, int row, int col)
 {
-  const wxCharBuffer bytes = grid->GetCellValue(row, col).mb_str(wxConvLibc);
-  return bytes.data() ? std::string(bytes.data()) : std::string();
+  return Utf8Of(grid->GetCellValue(row, col));
 }
 
 // Repaints (the output pane among others) without letting the user start a command.

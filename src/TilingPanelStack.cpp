@@ -65,26 +65,12 @@ bool TilingPanel::NormalizeColors(MosaicVolume* colour, MosaicMask* /*mask*/, in
   }, std::cout);
 }
 
-namespace {
-
-// The work-folder files are named inside the folder whether or not it was
-// given with its final separator.
-std::string FolderWithSeparator(const wxString& folder)
-{
-  std::string target(folder.mb_str());
-  if (target.empty() || target.back() != '/')
-    target += '/';
-  return target;
-}
-
-}  // namespace
-
 bool TilingPanel::WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMask* mask)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "WriteSlicesRGB" << std::endl;
   wxSafeYield(nullptr, true);
-  return WriteSectionFiles(FolderWithSeparator(folder), colour, mask, tileTransforms, std::cout);
+  return WriteSectionFiles(Utf8Of(folder), colour, mask, tileTransforms, std::cout);
 }
 
 bool TilingPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,
@@ -97,7 +83,7 @@ bool TilingPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::str
 bool TilingPanel::WriteSlices(wxString folder, MosaicVolume* colour, MosaicMask* mask)
 {
   SectionPage page = Page();
-  return stackops::WriteGreySections(page, FolderWithSeparator(folder), colour, mask);
+  return stackops::WriteGreySections(page, Utf8Of(folder), colour, mask);
 }
 
 void TilingPanel::EqualizeHistograms(MosaicVolume* colour, double* source, double* reference, int slice, int channel)

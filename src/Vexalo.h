@@ -626,8 +626,12 @@ public:
   // Starts the pass with the page's deformable "Levels:" text and "cumulative"
   // box; false, having said why, when it could not start.
   bool ApplyDeformationsThread();
-  // GUI thread, after the pass's finished event: resamples the stack.
+  // GUI thread, after the pass's finished event: resamples the stack and
+  // shows it again, if it is still the colour volume the pass started on.
   void FinishDeformationPass();
+  // The colour volume a running deformation pass or denoising belongs to;
+  // their results go into no other volume.
+  RGBImageType::Pointer stackUnderWork;
   bool workerEventsBound = false;
   // Set by edits of the image or of the mask that are not saved yet and
   // cleared by saving that data or letting it go; closing asks first while
@@ -1616,7 +1620,9 @@ public:
   void OnApplyRigidRegistrations(wxCommandEvent& event);
   void OnRegisterHistologyImagesDeformably(wxCommandEvent& event);
   void OnRegisterHistologyImageDeformably(wxCommandEvent& event);
-  // Histology, Process, Segment, Register and Measure pages, which stay disabled while registration threads run.
+  // Histology, Process, Segment, Register and Measure pages and the File and
+  // Edit menus, which stay disabled while registration threads run: nothing
+  // may replace or edit the stack they read.
   void EnableRegistrationPages(bool enable);
   // The work-folder path, or "" after a message saying why the registration cannot start.
   std::string StackRegistrationFolder(bool needStack);
@@ -1649,8 +1655,8 @@ public:
 
   // ---- histology sections: loading and correction by hand (HandleHistologyPanel.cpp) ----
   // Loads the section table into a new colour volume and mask and shows them;
-  // a refused load keeps the image set as it was.
-  void LoadHistologyImages();
+  // a refused load keeps the image set as it was and gives false.
+  bool LoadHistologyImages();
   // Re-adds every section into the colour volume with its table row, keeping
   // the volume's geometry and the views.
   void ReloadAll();
@@ -1729,6 +1735,8 @@ public:
   void OnConvertToGray(wxCommandEvent& event);
   void OnRefineTile(wxCommandEvent& event);
   void OnUpSample(wxCommandEvent& event);
+  // Does nothing; no control is bound to it.
+  void OnUpsampleSimple(wxCommandEvent& event);
   void OnApplyDeformations(wxCommandEvent& event);
   void OnDenoiseHistology(wxCommandEvent& event);
   void OnNormalizeColors(wxCommandEvent& event);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 
 namespace stackfixture {
@@ -22,6 +24,38 @@ inline Pixel P(unsigned char r, unsigned char g, unsigned char b)
   p[1] = g;
   p[2] = b;
   return p;
+}
+
+using Point2 = std::array<double, 2>;
+
+// R(angle) (p - c) + c + t, written out: where a rigid section transform
+// sends p.
+inline Point2 RigidMap(const Point2& p, double angle, const Point2& c, const Point2& t)
+{
+  const double dx = p[0] - c[0], dy = p[1] - c[1];
+  return {{std::cos(angle) * dx - std::sin(angle) * dy + c[0] + t[0],
+           std::sin(angle) * dx + std::cos(angle) * dy + c[1] + t[1]}};
+}
+
+// Red and green ramps of 4 per pixel, so that a sampled colour tells which
+// point of its source it was taken from.
+inline Pixel RampAt(long column, long row)
+{
+  return P(static_cast<unsigned char>(4 * column), static_cast<unsigned char>(4 * row), 50);
+}
+
+// A 48 x 48 ramp picture. With `pyramidRows` its rows run bottom-up, as a
+// pyramid file stores them (picture row k becomes file row 47 - k), so that
+// the picture read back from the file has ramp row r in row r.
+inline UpsamplePicture::Pointer RampPicture(bool pyramidRows)
+{
+  auto picture = UpsamplePicture::New();
+  picture->SetRegions(UpsamplePicture::SizeType{{48, 48}});
+  picture->Allocate();
+  for (long k = 0; k < 48; ++k)
+    for (long c = 0; c < 48; ++c)
+      picture->SetPixel({{c, k}}, RampAt(c, pyramidRows ? 47 - k : k));
+  return picture;
 }
 
 inline constexpr unsigned kNx = 8, kNy = 4;

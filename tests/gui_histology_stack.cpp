@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/menu.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -341,26 +344,108 @@ TEST_F(HistologyStack, UpsampleDoublesTheShownStack)
   EXPECT_FALSE(frame->histologyLoaded);
 }
 
-TEST_F(HistologyStack, DeformationPassCommitsTheFieldsAndResamplesAfterItsThread)
-{
-  stackfixture::Stack stack("pass");
-  stack.AddSection([](unsigned x) { return x < 4 ? P(100, 0, 0) : P(0, 0, 100); });
-  stack.AddSection([](unsigned) { return P(0, 200, 0); });
-  stack.BuildVolume();
-  stack.WriteFields(0.0f);
-  page->workFolderText->SetValue(stack.settings.workFolder);
-  for (int r = 0; r < 2; ++r)
-    page->sectionGrid->SetCellValue(r, 1, stack.settings.sectionFiles[r]);
-  page->sectionTransforms = stack.settings.sectionTransforms;
-  ShowColour(frame, stack.volume);
-  const wxString levels = page->deformableLevelsCombo->GetValue();
-  page->deformableLevelsCombo->SetValue("1");
-  frame->outputPane->Clear();
+namespace {
 
-  ASSERT_TRUE(frame->ApplyDeformationsThread());
-  // The stack is rebuilt only on the GUI thread, after the pass has ended.
+using stackfixture::Point2;
+using stackfixture::RigidMap;
+
+// Two 32 x 32 sections at spacing 1 and origin 0, their pyramid pictures
+// (red and green ramps of 4 per pixel, pixel (c, r) at (c + 0.5, r + 0.5)),
+// turned section transforms and shearing pair fields: (0 -> 1) is
+// (2 + y / 8, 0) and (1 -> 0) its negative. One pass with one neighbour and
+// weight 0.5 gives section 0 the field (1 + y / 16, 0), whose inverse is
+// (-1 - y / 16, 0), and section 1 the negatives.
+struct PassStack {
+  std::filesystem::path folder;
+  std::vector<std::string> files;
+  std::vector<HistologyPanel::TransformType::Pointer> rigids;
+  MyFrame::RGBImageType::Pointer volume = MyFrame::RGBImageType::New();
+  const double angles[2] = {M_PI / 2, 0.4};
+  const Point2 centres[2] = {{{16, 16}}, {{14, 18}}}, shifts[2] = {{{2, 1}}, {{1.5, -2}}};
+
+  explicit PassStack(const std::string& name)
+  {
+    folder = std::filesystem::temp_directory_path() / ("vexalo_pass_" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (int z = 0; z < 2; ++z) {
+      files.push_back((folder / ("s" + std::to_string(z) + ".p.bmp")).string());
+      PyramidBMP writer;
+      EXPECT_TRUE(writer.WriteBMP(files.back().c_str(), stackfixture::RampPicture(true), 1.0f, 1.0f));
+      auto rigid = HistologyPanel::TransformType::New();
+      HistologyPanel::TransformType::InputPointType centre;
+      centre[0] = centres[z][0];
+      centre[1] = centres[z][1];
+      rigid->SetCenter(centre);
+      rigid->SetAngle(angles[z]);
+      HistologyPanel::TransformType::OutputVectorType t;
+      t[0] = shifts[z][0];
+      t[1] = shifts[z][1];
+      rigid->SetTranslation(t);
+      rigids.push_back(rigid);
+    }
+    for (const bool forward : {true, false}) {
+      auto field = DisplacementField2D::New();
+      field->SetRegions(DisplacementField2D::SizeType{{32, 32}});
+      field->Allocate();
+      for (long y = 0; y < 32; ++y)
+        for (long x = 0; x < 32; ++x) {
+          itk::Vector<float, 2> v;
+          v[0] = static_cast<float>((forward ? 1.0 : -1.0) * (2.0 + y / 8.0));
+          v[1] = 0.0f;
+          field->SetPixel({{x, y}}, v);
+        }
+      auto writer = itk::ImageFileWriter<DisplacementField2D>::New();
+      writer->SetFileName(forward ? PairFieldPath(folder.string(), 0, 1) : PairFieldPath(folder.string(), 1, 0));
+      writer->SetInput(field);
+      writer->Update();
+    }
+    volume->SetRegions(MyFrame::RGBImageType::SizeType{{32, 32, 2}});
+    volume->Allocate();
+    volume->FillBuffer(P(0, 0, 0));
+  }
+  ~PassStack() { std::filesystem::remove_all(folder); }
+
+  // Where output point p of section z is taken from: its new inverse field
+  // first, then its section transform.
+  Point2 SourceOf(int z, const Point2& p) const
+  {
+    const double sign = z == 0 ? -1.0 : 1.0;
+    return RigidMap({{p[0] + sign * (1.0 + p[1] / 16.0), p[1]}}, angles[z], centres[z], shifts[z]);
+  }
+
+  // The page's table, transforms and work folder, the volume shown and one
+  // neighbour step; returns the "Levels:" text to put back.
+  wxString ShowOn(MyFrame* frame, HistologyPanel* page) const
+  {
+    page->workFolderText->SetValue(folder.string());
+    for (int r = 0; r < 2; ++r)
+      page->sectionGrid->SetCellValue(r, 1, files[static_cast<size_t>(r)]);
+    page->sectionTransforms = rigids;
+    ShowColour(frame, volume);
+    const wxString levels = page->deformableLevelsCombo->GetValue();
+    page->deformableLevelsCombo->SetValue("1");
+    frame->outputPane->Clear();
+    return levels;
+  }
+};
+
+// Pumps until the frame's pass has ended.
+void WaitForThePass(MyFrame* frame)
+{
   for (int i = 0; i < 400 && frame->deformationPass; ++i)
     gui::Pump(25);
+}
+
+}  // namespace
+
+TEST_F(HistologyStack, DeformationPassCommitsTheFieldsAndResamplesAfterItsThread)
+{
+  PassStack stack("resample");
+  const wxString levels = stack.ShowOn(frame, page);
+
+  ASSERT_TRUE(frame->ApplyDeformationsThread());
+  WaitForThePass(frame);
   page->deformableLevelsCombo->SetValue(levels);
   ASSERT_FALSE(frame->deformationPass);
   EXPECT_EQ(frame->pendingThreads, 0);
@@ -370,10 +455,67 @@ TEST_F(HistologyStack, DeformationPassCommitsTheFieldsAndResamplesAfterItsThread
   EXPECT_EQ(log.find("did not complete"), wxString::npos) << log;
   for (const auto& entry : std::filesystem::directory_iterator(stack.folder))
     EXPECT_EQ(entry.path().filename().string().find("tmp.mha"), std::string::npos) << entry.path();
-  // Zero fields: every section comes back as its picture.
-  EXPECT_EQ(frame->imageRGB->GetPixel({{1, 2, 0}}), P(100, 0, 0));
-  EXPECT_EQ(frame->imageRGB->GetPixel({{6, 1, 0}}), P(0, 0, 100));
-  EXPECT_EQ(frame->imageRGB->GetPixel({{3, 3, 1}}), P(0, 200, 0));
+
+  // Each section comes back from its picture through its new inverse field
+  // and then its turned section transform.
+  ASSERT_EQ(frame->imageRGB, stack.volume);
+  for (int z = 0; z < 2; ++z)
+    for (const Point2& p : {Point2{{10, 12}}, Point2{{16, 16}}, Point2{{20, 8}}}) {
+      const auto pixel = frame->imageRGB->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), z}});
+      const Point2 source = stack.SourceOf(z, p);
+      EXPECT_NEAR(pixel[0], 4.0 * (source[0] - 0.5), 1.01) << z << " " << p[0] << " " << p[1];
+      EXPECT_NEAR(pixel[1], 4.0 * (source[1] - 0.5), 1.01) << z << " " << p[0] << " " << p[1];
+    }
+  // The display and the grey copy follow the rewritten sections: luminance
+  // 0.30 R + 0.59 G + 0.11 B scaled to 0 .. 1000 over the stack.
+  ASSERT_TRUE(frame->image);
+  ASSERT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
+  const size_t n = frame->imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+  auto luminance = [](const stackfixture::Pixel& c) { return 0.30 * c[0] + 0.59 * c[1] + 0.11 * c[2]; };
+  double low = 1e300, high = -1e300;
+  for (size_t i = 0; i < n; ++i) {
+    low = std::min(low, luminance(frame->imageRGB->GetBufferPointer()[i]));
+    high = std::max(high, luminance(frame->imageRGB->GetBufferPointer()[i]));
+  }
+  ASSERT_GT(high, low);
+  for (size_t i : {size_t{330}, size_t{1024 + 500}})
+    EXPECT_NEAR(frame->image->GetBufferPointer()[i],
+                1000.0 * (luminance(frame->imageRGB->GetBufferPointer()[i]) - low) / (high - low), 0.5)
+        << i;
+  EXPECT_EQ(frame->connectorRGB->GetInput(), frame->imageRGB.GetPointer());
+}
+
+TEST_F(HistologyStack, APassLocksOutWhatReadsTheStackAndResamplesOnlyItsOwnStack)
+{
+  PassStack stack("lockout");
+  const wxString levels = stack.ShowOn(frame, page);
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+
+  ASSERT_TRUE(frame->ApplyDeformationsThread());
+  // While it runs nothing may open, clear or denoise the stack it resamples at its end.
+  EXPECT_FALSE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("File"))));
+  EXPECT_FALSE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("Edit"))));
+  EXPECT_FALSE(frame->StartDenoiseThread());
+  // A volume that took the stack's place all the same keeps its pixels.
+  auto other = MyFrame::RGBImageType::New();
+  other->SetRegions(MyFrame::RGBImageType::SizeType{{32, 32, 2}});
+  other->Allocate();
+  other->FillBuffer(P(7, 8, 9));
+  ShowColour(frame, other);
+  WaitForThePass(frame);
+  page->deformableLevelsCombo->SetValue(levels);
+  ASSERT_FALSE(frame->deformationPass);
+  EXPECT_TRUE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("File"))));
+  EXPECT_TRUE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("Edit"))));
+  const size_t n = other->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::all_of(other->GetBufferPointer(), other->GetBufferPointer() + n,
+                          [](const stackfixture::Pixel& c) { return c == P(7, 8, 9); }));
+  const wxString log = frame->outputPane->GetValue();
+  EXPECT_NE(log.find("already running"), wxString::npos) << log;
+  EXPECT_NE(log.find("was replaced while the pass ran"), wxString::npos) << log;
+  // The pass itself committed its fields.
+  EXPECT_TRUE(std::filesystem::exists(InverseSectionFieldPath(stack.folder.string(), 1)));
 }
 
 TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)
@@ -439,8 +581,13 @@ TEST_F(HistologyStack, SectionPicturesFromTheTable)
   EXPECT_TRUE(page->WriteSections(v, folder, error)) << error;
   EXPECT_TRUE(std::filesystem::exists(folder + "/a.jpg"));
   EXPECT_TRUE(std::filesystem::exists(folder + "/b.jpg"));
-  EXPECT_FALSE(page->WriteSections(v, folder + "/missing", error));
-  EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
+  // A folder that is missing, or empty (which would mean the filesystem
+  // root), is refused before any picture is written.
+  for (const std::string& target : {folder + "/missing", std::string()}) {
+    EXPECT_FALSE(page->WriteSections(v, target, error));
+    EXPECT_NE(error.find("Choose an existing, writable work folder first"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/a.jpg"));
 
   page->sectionCount = savedCount;
   page->firstSectionIndex = savedFirst;

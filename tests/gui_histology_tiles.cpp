@@ -237,10 +237,56 @@ TEST_F(HistologyTiles, LuminanceFitShowsTheStoredCorrectionInTheTable)
   EXPECT_TRUE(Pane().Contains("min_lightness 1e+06\nmax_lightness 0")) << Pane().Right(80);
 }
 
+TEST_F(HistologyTiles, BlendAndWriteSlicesThroughTheirCommands)
+{
+  wxCommandEvent none;
+  tiling->blendTilesCheck->SetValue(true);
+  // No loaded stack: blending leaves the colour volume alone.
+  frame->histologyLoaded = false;
+  const auto before = frame->imageRGB;
+  const auto size = before->GetLargestPossibleRegion().GetSize();
+  frame->OnBlend(none);
+  EXPECT_EQ(frame->imageRGB, before);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(), size);
+  EXPECT_EQ(Green(3, 4), 10);
+  frame->histologyLoaded = true;
+  frame->OnBlend(none);
+  // Column 3 is covered by tiles 0 and 2 only.
+  EXPECT_EQ(Green(3, 4), (10 + 90) / 2);
+
+  // The chosen folder, given without its final "/", receives the files of every slice.
+  const fs::path target = dir / "written";
+  fs::create_directories(target);
+  const auto savedQuestions = frame->fileQuestions;
+  wxString asked;
+  frame->fileQuestions.folder = [&](const wxString& title) {
+    asked = title;
+    return wxString(target.string());
+  };
+  frame->OnWriteSlices(none);
+  EXPECT_EQ(asked, "Select Directory");
+  const auto slices = static_cast<int>(frame->imageRGB->GetLargestPossibleRegion().GetSize()[2]);
+  for (int n = 0; n < slices; ++n)
+    for (const char* extension : {".vtk", ".tfm", ".mha"})
+      EXPECT_TRUE(fs::exists(target / (std::to_string(n) + extension))) << n << extension;
+  EXPECT_FALSE(fs::exists(dir / "written0.vtk"));
+  // A cancelled choice writes nothing.
+  fs::remove_all(target);
+  frame->fileQuestions.folder = [](const wxString&) { return wxString(); };
+  frame->OnWriteSlices(none);
+  EXPECT_FALSE(fs::exists(target));
+  frame->fileQuestions = savedQuestions;
+}
+
 TEST_F(HistologyTiles, DeletingARowMovesItsListsAndKeepsTheNumbers)
 {
   const auto tile2 = page->tilePictures[2];
   const auto transform2 = page->sectionTransforms[2];
+  // The transforms each row had when it was loaded go with their rows too.
+  page->loadTimeTransforms.clear();
+  for (int r = 0; r < 3; ++r)
+    page->loadTimeTransforms.push_back(HistologyPanel::TransformType::New());
+  const auto loadTime2 = page->loadTimeTransforms[2];
   const wxString file2 = Cell(2, 1);
   page->sectionSpin->SetValue(1);
   wxCommandEvent none;
@@ -250,6 +296,8 @@ TEST_F(HistologyTiles, DeletingARowMovesItsListsAndKeepsTheNumbers)
   EXPECT_EQ(Cell(1, 1), file2);
   EXPECT_EQ(page->tilePictures[1], tile2);
   EXPECT_EQ(page->sectionTransforms[1], transform2);
+  ASSERT_EQ(page->loadTimeTransforms.size(), 2u);
+  EXPECT_EQ(page->loadTimeTransforms[1], loadTime2);
 
   // The page's own row helper copies the next row and keeps the row count.
   page->DeleteSlice(0);
@@ -352,6 +400,35 @@ TEST_F(HistologyTiles, StackOfATileSetTakesItsExtentFromThePlacedTiles)
   EXPECT_EQ(untouched->GetLargestPossibleRegion().GetNumberOfPixels(), 0u);
 }
 
+TEST_F(HistologyTiles, ReloadAndFlipRebuildTheChosenTilesSlice)
+{
+  tiling->blendTilesCheck->SetValue(false);
+  page->sectionSpin->SetValue(1);
+  wxCommandEvent none;
+  // Tile 1 sits 6 units right of the slice's start: slice column x >= 6 shows
+  // tile column x - 6, whose red is 20 (x - 6) + 5.
+  auto red = [&](int x) { return static_cast<int>(frame->imageRGB->GetPixel({{x, 4, 1}})[0]); };
+
+  // A stack spoilt by hand: the tile's slice comes back from its file, and the grey copy follows.
+  frame->imageRGB->FillBuffer(Rgb(1, 2, 3));
+  frame->OnReloadSlice2D(none);
+  for (int x = 6; x < 12; ++x)
+    EXPECT_EQ(red(x), 20 * (x - 6) + 5) << x;
+  EXPECT_EQ(frame->imageRGB->GetPixel({{8, 4, 1}})[1], 250);
+  ASSERT_TRUE(frame->image);
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion(), frame->imageRGB->GetLargestPossibleRegion());
+
+  // Flip X, confirmed, mirrors the tile's picture file left to right and
+  // shows it: tile column c now holds what column 11 - c held.
+  const auto savedQuestions = frame->fileQuestions;
+  frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
+  frame->OnFlipX2D(none);
+  frame->fileQuestions = savedQuestions;
+  for (int x = 6; x < 12; ++x)
+    EXPECT_EQ(red(x), 20 * (11 - (x - 6)) + 5) << x;
+  EXPECT_TRUE(Pane().Contains("Flipping in X-axis ")) << Pane();
+}
+
 TEST_F(HistologyTiles, TileCommandsTurnRefineAndRemoveTheChosenTile)
 {
   Blend();
@@ -403,24 +480,29 @@ TEST_F(HistologyTiles, TileCommandsTurnRefineAndRemoveTheChosenTile)
 
 TEST_F(HistologyTiles, TileBatchSavesEachListedFolderAndSkipsAnUnreadableList)
 {
+  // Folder 1 has no list; folder 3 follows a folder that loaded, and its list
+  // has a blank line, which names no tile, so its stack cannot be loaded.
   std::vector<std::string> lists;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     const fs::path folder = dir / ("folder" + std::to_string(k)) / "Polarised";
     fs::create_directories(folder);
     lists.push_back((folder / "data.txt").string());
     if (k == 1)
-      continue;  // no list in the second folder
+      continue;
     PyramidBMP writer;
     ASSERT_TRUE(writer.WriteBMP((folder / "t.p.bmp").string().c_str(), GreenTile(60 * k + 20), 1.0f, 1.0f));
-    std::ofstream(lists.back()) << "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n";
+    std::ofstream(lists.back()) << "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n" << (k == 3 ? "\n" : "");
   }
   frame->outputPane->Clear();
   EXPECT_EQ(frame->RunTileScript(lists), 2);
-  for (int k = 0; k < 3; ++k)
+  for (int k = 0; k < 4; ++k)
     for (const char* name : {"polarised.jpg", "polarised.png"})
-      EXPECT_EQ(fs::exists(fs::path(lists[static_cast<size_t>(k)]).parent_path() / name), k != 1) << k << name;
+      EXPECT_EQ(fs::exists(fs::path(lists[static_cast<size_t>(k)]).parent_path() / name), k == 0 || k == 2)
+          << k << name;
   EXPECT_TRUE(Pane().Contains("cannot be read; the folder is skipped")) << Pane();
-  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
+  EXPECT_TRUE(Pane().Contains("could not be loaded; the folder is skipped")) << Pane();
+  // The table holds the last list: its tile row and the blank row.
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 2);
   EXPECT_EQ(page->sectionCount, 1);
 }
 

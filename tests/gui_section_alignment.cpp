@@ -244,18 +244,43 @@ TEST_F(SectionAlignment, TilingCombineCorrectsTheTargetByTheMeanResult)
   EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetAngle(), 0.3);
 }
 
-TEST_F(SectionAlignment, AnUnwritableFolderStopsAfterTheFirstRegistration)
+TEST_F(SectionAlignment, ANeighbourThatFailsLeavesNoFileOfAnEarlierRun)
+{
+  // Slice 2 is flat (the blob far outside), so its registration cannot run;
+  // the file an earlier run left for it goes, and slice 0 alone decides.
+  auto stack = BlobStack({{30, 32}, {33, 30}, {1000, 1000}});
+  histology->sectionTransforms = Transforms(3, 0.1, 5, 5);
+  histology->rigidLevelsCombo->SetValue("16");
+  const auto stale = MakeEuler(32, 32, 0.7, 40, 40);
+  WriteEuler(stale, folder / "transformation2and1.tfm");
+  ASSERT_TRUE(histology->AlignHistologyImages(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0, 1))
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(fs::exists(folder / "transformation2and1.tfm"));
+  const auto first = ReadEuler(folder / "transformation0and1.tfm");
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(first->GetTranslation()[0], 3.0, 0.3);
+  EXPECT_NEAR(first->GetTranslation()[1], -2.0, 0.3);
+}
+
+TEST_F(SectionAlignment, AFolderThatCannotTakeTheFilesIsRefusedBeforeAnyRegistration)
 {
   auto stack = BlobStack({{30, 32}, {33, 30}, {30, 32}});
   histology->sectionTransforms = Transforms(3, 0.1, 5, 5);
   histology->rigidLevelsCombo->SetValue("16");
   histology->sectionGrid->SetCellValue(1, 4, "0.1");
-  histology->workFolderText->ChangeValue((folder / "missing" / "deeper").string());
-  EXPECT_FALSE(
-      histology->AlignHistologyImages(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0, 1));
-  EXPECT_EQ(Count(f->outputPane->GetValue(), "Optimizer stop condition: "), 1);
-  EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetAngle(), 0.1);
-  EXPECT_EQ(histology->sectionGrid->GetCellValue(1, 4), "0.1");
+  // The empty field (its default) would put the neighbour files at the filesystem root.
+  for (const std::string& work : {(folder / "missing" / "deeper").string(), std::string()}) {
+    f->outputPane->Clear();
+    histology->workFolderText->ChangeValue(work);
+    EXPECT_FALSE(
+        histology->AlignHistologyImages(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 0, 1));
+    EXPECT_EQ(Count(f->outputPane->GetValue(), "Optimizer stop condition: "), 0) << work;
+    EXPECT_NE(f->outputPane->GetValue().find("Choose an existing, writable work folder first"), wxString::npos);
+    EXPECT_DOUBLE_EQ(histology->sectionTransforms[1]->GetAngle(), 0.1);
+    EXPECT_EQ(histology->sectionGrid->GetCellValue(1, 4), "0.1");
+  }
+  EXPECT_FALSE(std::filesystem::exists("/transformation0and1.tfm"));
+  EXPECT_FALSE(std::filesystem::exists("/transformation2and1.tfm"));
 
   // A neighbour outside the stack: refused before any registration.
   f->outputPane->Clear();

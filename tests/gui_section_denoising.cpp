@@ -20,7 +20,9 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -236,7 +238,11 @@ TEST_F(SectionDenoising, TheThreadsResultReachesTheColourVolumeAfterItFinishes)
 
   ASSERT_TRUE(frame->StartDenoiseThread());
   EXPECT_FALSE(frame->StartDenoiseThread());  // one run at a time
-  // The colour volume is not touched until the finished event.
+  // The thread works on its own copy: even once it has ended, the colour
+  // volume is not touched until its finished event is handled.
+  for (int i = 0; i < 4000 && frame->denoiseThread->IsRunning(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(frame->denoiseThread->IsRunning());
   EXPECT_EQ(frame->imageRGB->GetPixel({{3, 2, 1}})[0], 30);
   for (int i = 0; i < 400 && frame->denoiseThread; ++i)
     gui::Pump(25);

@@ -7,15 +7,18 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "ColourSeeds.h"
+#include "DeformableUpsampling.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "StackFixtures.h"
 #include "TilingPanel.h"
 #include "TileRegistration.h"
 
 #include <gtest/gtest.h>
 
 #include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
 #include <itkImageRegionConstIterator.h>
 
 #include <vtkActor.h>
@@ -27,7 +30,9 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -888,35 +893,40 @@ TEST_F(TilingCopies, TileScoreSearchAndPairRegistrationUseTheTilingPage)
   page->tiles.assign(200, nullptr);
   page->tiles[0] = RampTile(30, 20, 0);
   page->tiles[1] = RampTile(30, 20, 4);
-  page->tileTransforms = {Placed(0, 0, 0, 10, 20), Placed(0, 0, 0, 10.5, 20)};
+  page->tileTransforms = {Placed(0, 0, 0, 10, 20), Placed(0, 0, 0, 11, 20)};
   wxTextCtrl* fields[] = {page->vectorRedText, page->vectorGreenText, page->vectorBlueText};
   const wxString saved[] = {fields[0]->GetValue(), fields[1]->GetValue(), fields[2]->GetValue()};
   fields[0]->SetValue("1");
   fields[1]->SetValue("0");
   fields[2]->SetValue("0");
 
-  // The score is that of the tiling tiles, their stored poses and the tiling vector.
-  testing::internal::CaptureStdout();
-  const double score = page->GetSimilarityValue(0, 1, 5, 5, 5, 1.0f, 0.1f, 0, 0.0f, false);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_DOUBLE_EQ(score, ScoreTilePose(page->tiles[0], page->tiles[1], {0, 10, 20}, {0, 10.5, 20},
-                                        {{1, 0, 0}}, 0, 0.0f));
-  EXPECT_NE(printed.find("translation[0] 10.5\ntranslation[1] 20\ncenter[0] 0\ncenter[1] 0\nrotation 0\n"),
-            std::string::npos)
-      << printed;
+  // The score is that of the tiling tiles, their stored poses and the tiling
+  // vector (red only): the stored poses put fixed pixel x on moving pixel
+  // x + 1, where the moving ramp is 3 * (4 + 1) higher, for x = 0 .. 28 (x = 29
+  // falls off the moving tile). The mean squared difference is 15^2, whatever
+  // the smoothing asked for: the tiles are scored as they are stored.
+  for (const float smoothing : {0.0f, 2.0f}) {
+    testing::internal::CaptureStdout();
+    const double score = page->GetSimilarityValue(0, 1, 5, 5, 5, 1.0f, 0.1f, 0, smoothing, false);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(score, 225.0, 1e-3) << smoothing;
+    EXPECT_NE(printed.find("translation[0] 11\ntranslation[1] 20\ncenter[0] 0\ncenter[1] 0\nrotation 0\n"),
+              std::string::npos)
+        << printed;
+  }
   EXPECT_THROW(page->GetSimilarityValue(0, 2, 0, 0, 0, 0, 0, 0, 0.0f, false), std::out_of_range);
 
   // The histology page scores its own tiles.
   testing::internal::CaptureStdout();
   const double histologyScore = histology->GetSimilarityValue(0, 1, 0, 0, 0, 0, 0, 0, 0.0f, false);
   testing::internal::GetCapturedStdout();
-  EXPECT_NE(histologyScore, score);
+  EXPECT_GT(std::abs(histologyScore - 225.0), 1.0);
 
   // A search without steps stores the start pose, reports 100000 and fills the tiling row.
   testing::internal::CaptureStdout();
   EXPECT_DOUBLE_EQ(page->RigidRegistrationAndWriteTransforms2D(0, 1, 0, 0, 0, 1.0f, 0.1f, 0, 0.0f, false), 100000.0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("bestvalue: 100000"), std::string::npos);
-  EXPECT_EQ(Cell(1, 5), TilingPanel::convert(10.5));
+  EXPECT_EQ(Cell(1, 5), TilingPanel::convert(11));
   ExpectHistologyUntouched();
 
   // The pair registration of files reports an unreadable input on either page.
@@ -940,3 +950,185 @@ TEST_F(TilingCopies, TileScoreSearchAndPairRegistrationUseTheTilingPage)
 }
 
 }  // namespace
+
+namespace {
+
+using stackfixture::Pixel;
+using stackfixture::Point2;
+using stackfixture::RigidMap;
+using Volume = itk::Image<Pixel, 3>;
+using Field2D = itk::Image<itk::Vector<float, 2>, 2>;
+
+Pixel Ramp(long c, long r) { return stackfixture::RampAt(c, r); }
+
+void WriteConstantField(const std::string& path, double x, double y)
+{
+  auto field = Field2D::New();
+  field->SetRegions(Field2D::SizeType{{32, 32}});
+  field->Allocate();
+  itk::Vector<float, 2> v;
+  v[0] = static_cast<float>(x);
+  v[1] = static_cast<float>(y);
+  field->FillBuffer(v);
+  auto writer = itk::ImageFileWriter<Field2D>::New();
+  writer->SetFileName(path);
+  writer->SetInput(field);
+  writer->Update();
+}
+
+Volume::Pointer NewVolume(unsigned nz)
+{
+  auto v = Volume::New();
+  v->SetRegions(Volume::SizeType{{32, 32, nz}});
+  v->Allocate();
+  for (unsigned z = 0; z < nz; ++z)
+    for (long y = 0; y < 32; ++y)
+      for (long x = 0; x < 32; ++x)
+        v->SetPixel({{x, y, static_cast<long>(z)}}, Ramp(x, y));
+  return v;
+}
+
+}  // namespace
+
+TEST_F(TilingCopies, StackFieldMembersReadTheTilingPageAndNotTheHistologyPage)
+{
+  // The work folder (one control, shared by the two pages) holds constant
+  // fields. Tiling page: its table, turned transforms, input pixel size 2 and
+  // a merge measure. The histology page gets another table, transforms, pixel
+  // size and measure: reading any of them changes or stops the result.
+  GiveHistologyOtherState();
+  ASSERT_EQ(page->workFolderText, histology->workFolderText);
+  const std::filesystem::path work = dir / "tiling_work";
+  std::filesystem::create_directories(work);
+  const std::string folder = work.string();
+  const Point2 inverse[2] = {{{-1.0, 0.5}}, {{1.5, -1.0}}}, pair01 = {{3.0, 1.0}};
+  for (int z = 0; z < 2; ++z) {
+    WriteConstantField(InverseSectionFieldPath(folder, z), inverse[z][0], inverse[z][1]);
+    WriteConstantField(SectionFieldPath(folder, z), -inverse[z][0], -inverse[z][1]);
+  }
+  WriteConstantField(PairFieldPath(folder, 0, 1), pair01[0], pair01[1]);
+  WriteConstantField(PairFieldPath(folder, 1, 0), -pair01[0], -pair01[1]);
+  const double angles[2] = {0.3, -0.2};
+  const Point2 centres[2] = {{{16, 16}}, {{15, 15}}}, shifts[2] = {{{1, -1}}, {{-2, 1}}};
+  std::vector<std::string> plain, pyramid;
+  for (int z = 0; z < 2; ++z) {
+    plain.push_back((work / ("t" + std::to_string(z) + ".png")).string());
+    auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+    writer->SetFileName(plain.back());
+    writer->SetInput(stackfixture::RampPicture(false));
+    writer->Update();
+    pyramid.push_back((work / ("t" + std::to_string(z) + ".p.bmp")).string());
+    PyramidBMP bmp;
+    ASSERT_TRUE(bmp.WriteBMP(pyramid.back().c_str(), stackfixture::RampPicture(true), 1.0f, 1.0f));
+  }
+  SetRows(page->sectionGrid, 2);
+  page->tileTransforms = {Placed(centres[0][0], centres[0][1], angles[0], shifts[0][0], shifts[0][1]),
+                          Placed(centres[1][0], centres[1][1], angles[1], shifts[1][0], shifts[1][1])};
+  struct Saved {
+    wxTextCtrl* field;
+    wxString text;
+  };
+  std::vector<Saved> saved;
+  auto set = [&saved](wxTextCtrl* field, const wxString& text) {
+    saved.push_back({field, field->GetValue()});
+    field->SetValue(text);
+  };
+  set(page->workFolderText, folder);
+  set(page->inputPixelSizeXText, "2");
+  set(page->inputPixelSizeYText, "2");
+  set(histology->inputPixelSizeXText, "1");
+  set(histology->inputPixelSizeYText, "1");
+  const wxString savedMeasure = page->measureCombo->GetValue();
+  const wxString savedHistologyMeasure = histology->upsamplingMeasureCombo->GetValue();
+  page->measureCombo->SetValue("Hue median");
+  histology->upsamplingMeasureCombo->SetValue("HSV median");
+  const Point2 probes[] = {{{10, 12}}, {{16, 16}}, {{20, 8}}};
+
+  // Resampling from the files: the pyramid picture (pixel (c, r) at
+  // (c + 0.5, r + 0.5)) at R_z(p + v_z), v_z the section's inverse field.
+  for (int z = 0; z < 2; ++z)
+    page->sectionGrid->SetCellValue(z, 1, pyramid[static_cast<size_t>(z)]);
+  auto resampled = NewVolume(2);
+  ASSERT_TRUE(page->Resample(resampled, true)) << Pane();
+  for (int z = 0; z < 2; ++z)
+    for (const Point2& p : probes) {
+      const Point2 s = RigidMap({{p[0] + inverse[z][0], p[1] + inverse[z][1]}}, angles[z], centres[z], shifts[z]);
+      const Pixel got = resampled->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), z}});
+      EXPECT_NEAR(got[0], 4.0 * (s[0] - 0.5), 1.01) << "resample " << z << " " << p[0] << " " << p[1];
+      EXPECT_NEAR(got[1], 4.0 * (s[1] - 0.5), 1.01) << "resample " << z << " " << p[0] << " " << p[1];
+    }
+
+  // Up-sampling from the stored fields: the middle slice is the mean of the
+  // two sections each moved half-way. The half field of section 0 is half of
+  // (its inverse, the pair field, section 1's field) in a row, inverted; the
+  // plain pictures have the tiling page's pixel size 2.
+  for (int z = 0; z < 2; ++z)
+    page->sectionGrid->SetCellValue(z, 1, plain[static_cast<size_t>(z)]);
+  const Point2 halfway[2] = {
+      {{-0.5 * (inverse[0][0] + pair01[0] - inverse[1][0]) + inverse[0][0],
+        -0.5 * (inverse[0][1] + pair01[1] - inverse[1][1]) + inverse[0][1]}},
+      {{-0.5 * (inverse[1][0] - pair01[0] - inverse[0][0]) + inverse[1][0],
+        -0.5 * (inverse[1][1] - pair01[1] - inverse[0][1]) + inverse[1][1]}}};
+  using Member = bool (TilingPanel::*)(MosaicVolume*, MosaicVolume*);
+  for (const Member member : {&TilingPanel::UpSampleDeformableDenoised, &TilingPanel::UpSampleDeformable}) {
+    auto input = NewVolume(2);
+    auto output = NewVolume(3);
+    gui::Frame()->outputPane->Clear();
+    ASSERT_TRUE((page->*member)(input, output)) << Pane();
+    for (const Point2& p : probes) {
+      double red = 0.0, green = 0.0;
+      for (int z = 0; z < 2; ++z) {
+        const Point2 s = RigidMap({{p[0] + halfway[z][0], p[1] + halfway[z][1]}}, angles[z], centres[z], shifts[z]);
+        red += 0.5 * 2.0 * s[0];
+        green += 0.5 * 2.0 * s[1];
+      }
+      const Pixel got = output->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), 1}});
+      EXPECT_NEAR(got[0], red, 1.6) << p[0] << " " << p[1];
+      EXPECT_NEAR(got[1], green, 1.6) << p[0] << " " << p[1];
+    }
+    EXPECT_EQ(output->GetPixel({{5, 6, 2}}), Ramp(5, 6));
+    // Only the measured form names its measure, and it is the tiling page's.
+    EXPECT_EQ(Pane().Contains("Hue median"), member == &TilingPanel::UpSampleDeformable) << Pane();
+    EXPECT_FALSE(Pane().Contains("HSV median")) << Pane();
+  }
+
+  // The slice interpolation takes the tiling page's registered field: slice 1
+  // is slice 0 moved 4 to the right, the field says (4, 0), so slice 0
+  // becomes the ramp moved 2, half-way, and the field is halved.
+  auto stack = NewVolume(2);
+  for (long y = 0; y < 32; ++y)
+    for (long x = 0; x < 32; ++x)
+      stack->SetPixel({{x, y, 1}}, Ramp(std::max(0L, x - 4), y));
+  const auto savedForward = page->forwardField;
+  const auto savedHistologyForward = histology->forwardField;
+  page->forwardField = SectionField::New();
+  page->forwardField->SetRegions(SectionField::SizeType{{32, 32}});
+  page->forwardField->Allocate();
+  itk::Vector<double, 2> four;
+  four[0] = 4.0;
+  four[1] = 0.0;
+  page->forwardField->FillBuffer(four);
+  histology->forwardField = nullptr;
+  ASSERT_TRUE(page->InterpolatingSlice(stack, 0)) << Pane();
+  for (const Point2& p : probes) {
+    const Pixel got = stack->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), 0}});
+    EXPECT_NEAR(got[0], 4.0 * (p[0] - 2.0), 1.01) << p[0];
+    EXPECT_NEAR(got[1], 4.0 * p[1], 1.01) << p[1];
+  }
+  EXPECT_DOUBLE_EQ(page->forwardField->GetPixel({{3, 3}})[0], 2.0);
+  // The simple form doubles every section.
+  auto doubled = NewVolume(3);
+  doubled->FillBuffer(Pixel());
+  ASSERT_TRUE(page->UpSampleSimple(stack, doubled));
+  EXPECT_EQ(doubled->GetPixel({{20, 5, 1}}), stack->GetPixel({{20, 5, 0}}));
+  EXPECT_EQ(doubled->GetPixel({{20, 5, 2}}), stack->GetPixel({{20, 5, 1}}));
+
+  page->forwardField = savedForward;
+  histology->forwardField = savedHistologyForward;
+  page->measureCombo->SetValue(savedMeasure);
+  histology->upsamplingMeasureCombo->SetValue(savedHistologyMeasure);
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    it->field->SetValue(it->text);
+  ExpectHistologyUntouched();
+}
+

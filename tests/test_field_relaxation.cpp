@@ -12,7 +12,10 @@
 #include <armadillo>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <thread>
 #include <sstream>
@@ -105,6 +108,55 @@ void WaitUntilEnded(WorkerThread& thread)
   thread.Stop();
 }
 
+// A 32 x 32 field on the unit grid at origin 0 whose vector at (x, y) is v(x, y).
+template <typename Vector>
+void WriteFieldOf(const std::string& path, Vector v)
+{
+  auto field = MakeField(32, 32, 0.0f, 0.0f);
+  for (long y = 0; y < 32; ++y)
+    for (long x = 0; x < 32; ++x) {
+      const std::array<double, 2> d = v(static_cast<double>(x), static_cast<double>(y));
+      itk::Vector<float, 2> value;
+      value[0] = static_cast<float>(d[0]);
+      value[1] = static_cast<float>(d[1]);
+      field->SetPixel({{x, y}}, value);
+    }
+  auto writer = itk::ImageFileWriter<DisplacementField2D>::New();
+  writer->SetFileName(path);
+  writer->SetInput(field);
+  writer->Update();
+}
+
+using Rigid = itk::Euler2DTransform<double>;
+using stackfixture::Point2;
+using stackfixture::RampAt;
+using stackfixture::RampPicture;
+using stackfixture::RigidMap;
+
+Rigid::Pointer MakeRigid(double angle, const Point2& c, const Point2& t)
+{
+  auto rigid = Rigid::New();
+  Rigid::InputPointType centre;
+  centre[0] = c[0];
+  centre[1] = c[1];
+  rigid->SetCenter(centre);
+  rigid->SetAngle(angle);
+  Rigid::OutputVectorType shift;
+  shift[0] = t[0];
+  shift[1] = t[1];
+  rigid->SetTranslation(shift);
+  return rigid;
+}
+
+// The pixel a slice sampled at `source`, where the ramps put 4 units per pixel
+// and `half` says the picture's first pixel sits at 0.5 rather than 0.
+void ExpectSampledAt(const Pixel& pixel, const Point2& source, bool half, const std::string& where)
+{
+  const double offset = half ? 0.5 : 0.0;
+  EXPECT_NEAR(pixel[0], 4.0 * (source[0] - offset), 1.01) << where;
+  EXPECT_NEAR(pixel[1], 4.0 * (source[1] - offset), 1.01) << where;
+}
+
 }  // namespace
 
 TEST(FieldAveraging, TrimmedWeightedSums)
@@ -147,6 +199,11 @@ TEST(FieldAveraging, TrimmedWeightedSums)
   EXPECT_THROW(TrimmedFieldAverage(1.0f, &one, &none, 2, 0, untouched), std::out_of_range);
   EXPECT_THROW(TrimmedFieldAverage(1.0f, &one, &none, 1, 1, untouched), std::out_of_range);
   EXPECT_FLOAT_EQ(untouched->GetPixel({{0, 0}})[0], 4.0f);
+  // So does a field smaller than the output: it would be read past its end.
+  FieldList small = {MakeField(2, 2, 1, 1), MakeField(1, 2, 1, 1)};
+  auto wide = MakeField(2, 2, 4.0f, 5.0f);
+  EXPECT_THROW(TrimmedFieldAverage(1.0f, &small, &none, 2, 0, wide), std::out_of_range);
+  EXPECT_FLOAT_EQ(wide->GetPixel({{0, 0}})[0], 4.0f);
 
   // The scaled copy replaces the target.
   auto source = DoubleField2D::New();
@@ -164,6 +221,12 @@ TEST(FieldAveraging, TrimmedWeightedSums)
   EXPECT_DOUBLE_EQ(target->GetPixel({{1, 0}})[1], -2.0);
   ScaledField(0.0f, source, target);
   EXPECT_DOUBLE_EQ(target->GetPixel({{1, 0}})[0], 0.0);
+  auto larger = DoubleField2D::New();
+  larger->SetRegions(DoubleField2D::SizeType{{3, 2}});
+  larger->Allocate();
+  larger->FillBuffer(v);
+  EXPECT_THROW(ScaledField(0.5f, source, larger), std::out_of_range);
+  EXPECT_DOUBLE_EQ(larger->GetPixel({{2, 1}})[0], 3.0);
 }
 
 TEST(FieldRelaxation, GridAndWeight)
@@ -261,6 +324,145 @@ TEST(FieldRelaxation, FailingPassKeepsTheCommittedFields)
   EXPECT_FALSE(RelaxationPass(stack, 0, 0, 1, folder + "/absent", RelaxationGridRule::EightOrSixteen, nullptr, error));
 }
 
+TEST(FieldRelaxation, ASectionCommitsBothFieldsOrNeither)
+{
+  // The inverse cannot take its committed name (a folder sits there), so the
+  // forward field that was already renamed must go back to what it was.
+  for (const bool committedBefore : {true, false}) {
+    WorkFolder work(committedBefore ? "commit_pair_before" : "commit_pair_first", 2, 2.0f);
+    const std::string folder = work.Folder();
+    if (committedBefore)
+      work.Write(SectionFieldPath(folder, 0), 1.0f);
+    fs::create_directories(InverseSectionFieldPath(folder, 0) + "/blocked");
+    for (int i = 0; i < 2; ++i) {
+      work.Write(PassFieldPath(folder, i), 5.0f);
+      work.Write(PassInverseFieldPath(folder, i), -5.0f);
+    }
+    EXPECT_EQ(CommitPassResults(folder, 2), std::vector<int>{0}) << committedBefore;
+    if (committedBefore)
+      EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(folder, 0), 3, 3)[0], 1.0f);
+    else
+      EXPECT_FALSE(fs::exists(SectionFieldPath(folder, 0)));
+    EXPECT_FALSE(fs::exists(SectionFieldPath(folder, 0) + ".previous"));
+    EXPECT_FALSE(work.AnyPassFileLeft());
+    // The other section is committed whole.
+    EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(folder, 1), 3, 3)[0], 5.0f);
+    EXPECT_FLOAT_EQ(FieldAt(InverseSectionFieldPath(folder, 1), 3, 3)[0], -5.0f);
+  }
+}
+
+TEST(FieldRelaxation, ResampleTakesEachSectionThroughItsFieldThenItsRigidTransform)
+{
+  // Output point p of section z is taken from its source at R_z(p + v_z(p)):
+  // the inverse field first, then the rigid transform. The fields vary over
+  // the slice and the transforms turn, so a dropped, inverted or reordered
+  // step moves the sampled point.
+  WorkFolder work("resample_chain", 2, 0.0f);
+  const std::string folder = work.Folder();
+  using FieldOf = std::function<Point2(double, double)>;
+  const FieldOf fields[2] = {[](double x, double y) { return Point2{{-3.0 + 0.1 * y, 0.05 * x}}; },
+                             [](double x, double) { return Point2{{1.5, -2.0 + 0.1 * x}}; }};
+  const double angles[2] = {M_PI / 2, -0.3};
+  const Point2 centres[2] = {{{16, 16}}, {{15, 17}}}, shifts[2] = {{{2, 1}}, {{-1, 3}}};
+  std::vector<std::string> files;
+  std::vector<Rigid::Pointer> rigids;
+  for (int z = 0; z < 2; ++z) {
+    WriteFieldOf(InverseSectionFieldPath(folder, z), fields[z]);
+    files.push_back(folder + "/s" + std::to_string(z) + ".p.bmp");
+    PyramidBMP writer;
+    ASSERT_TRUE(writer.WriteBMP(files.back().c_str(), RampPicture(true), 1.0f, 1.0f));
+    rigids.push_back(MakeRigid(angles[z], centres[z], shifts[z]));
+  }
+  auto stack = Geometry(32, 32, 2, 1.0, 1.0, 0.0, 0.0, true);
+  for (long z = 0; z < 2; ++z)
+    for (long y = 0; y < 32; ++y)
+      for (long x = 0; x < 32; ++x)
+        stack->SetPixel({{x, y, z}}, RampAt(x, y));
+
+  const Point2 probes[] = {{{10, 12}}, {{16, 16}}, {{20, 8}}, {{13, 21}}};
+  auto through = [&](int z, const Point2& p) {
+    const Point2 v = fields[z](p[0], p[1]);
+    return Point2{{p[0] + v[0], p[1] + v[1]}};
+  };
+  // In place: the slice itself through its field alone.
+  std::string error;
+  std::ostringstream out;
+  auto inPlace = Geometry(32, 32, 2, 1.0, 1.0, 0.0, 0.0, true);
+  std::copy(stack->GetBufferPointer(), stack->GetBufferPointer() + 32 * 32 * 2, inPlace->GetBufferPointer());
+  ASSERT_TRUE(ResampleSections(inPlace, folder, false, {}, {}, out, error)) << error;
+  for (int z = 0; z < 2; ++z)
+    for (const Point2& p : probes)
+      ExpectSampledAt(inPlace->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), z}}), through(z, p),
+                      false, "in place z " + std::to_string(z));
+
+  // From the files: the field, then the section's rigid transform; the
+  // picture's pixel (c, r) sits at (c + 0.5, r + 0.5).
+  ASSERT_TRUE(ResampleSections(stack, folder, true, files, rigids, out, error)) << error;
+  for (int z = 0; z < 2; ++z)
+    for (const Point2& p : probes)
+      ExpectSampledAt(stack->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), z}}),
+                      RigidMap(through(z, p), angles[z], centres[z], shifts[z]), true,
+                      "from file z " + std::to_string(z));
+  EXPECT_NE(out.str().find("Reading " + files[1] + "\n"), std::string::npos) << out.str();
+
+  // A pyramid file that cannot be read stops at its section, naming it.
+  fs::remove(files[1]);
+  EXPECT_FALSE(ResampleSections(stack, folder, true, files, rigids, out, error));
+  EXPECT_NE(error.find(files[1]), std::string::npos) << error;
+}
+
+TEST(FieldRelaxation, APassWarpsEachSectionThroughItsNewInverseThenItsRigidTransform)
+{
+  // Two sections, one neighbour each, weight 0.5. The pair fields shear:
+  // (0 -> 1) is (2 + y / 8, 0) and (1 -> 0) its negative, so the new field of
+  // section 0 is (1 + y / 16, 0) and its inverse (-1 - y / 16, 0), exactly,
+  // since y is left alone; section 1 gets the negatives.
+  WorkFolder work("relax_warp", 2, 0.0f);
+  const std::string folder = work.Folder();
+  WriteFieldOf(PairFieldPath(folder, 0, 1), [](double, double y) { return Point2{{2.0 + y / 8.0, 0.0}}; });
+  WriteFieldOf(PairFieldPath(folder, 1, 0), [](double, double y) { return Point2{{-2.0 - y / 8.0, 0.0}}; });
+  auto inverseOf = [](int z, const Point2& p) {
+    const double sign = z == 0 ? -1.0 : 1.0;
+    return Point2{{p[0] + sign * (1.0 + p[1] / 16.0), p[1]}};
+  };
+  const double angles[2] = {M_PI / 2, 0.4};
+  const Point2 centres[2] = {{{16, 16}}, {{14, 18}}}, shifts[2] = {{{2, 1}}, {{1.5, -2}}};
+
+  RelaxationWarp fromFile;
+  fromFile.fromFile = true;
+  for (int z = 0; z < 2; ++z) {
+    // Plain pictures with their first pixel at (0, 0).
+    fromFile.sectionFiles.push_back(folder + "/p" + std::to_string(z) + ".png");
+    auto writer = itk::ImageFileWriter<UpsamplePicture>::New();
+    writer->SetFileName(fromFile.sectionFiles.back());
+    writer->SetInput(RampPicture(false));
+    writer->Update();
+    fromFile.sectionTransforms.push_back(MakeRigid(angles[z], centres[z], shifts[z]));
+  }
+  const Point2 probes[] = {{{10, 12}}, {{16, 16}}, {{20, 8}}};
+  for (const bool file : {false, true}) {
+    auto stack = Geometry(32, 32, 2, 1.0, 1.0, 0.0, 0.0, true);
+    for (long z = 0; z < 2; ++z)
+      for (long y = 0; y < 32; ++y)
+        for (long x = 0; x < 32; ++x)
+          stack->SetPixel({{x, y, z}}, RampAt(x, y));
+    RelaxationWarp inPlace;
+    std::string error;
+    ASSERT_TRUE(RelaxationPass(stack, 0, 1, 1, folder, RelaxationGridRule::EightOrSixteen,
+                               file ? &fromFile : &inPlace, error))
+        << error;
+    EXPECT_NEAR(FieldAt(PassFieldPath(folder, 0), 12, 8)[0], 1.5, 1e-4);
+    EXPECT_NEAR(FieldAt(PassFieldPath(folder, 1), 12, 8)[0], -1.5, 1e-4);
+    for (int z = 0; z < 2; ++z)
+      for (const Point2& p : probes) {
+        const Point2 back = inverseOf(z, p);
+        ExpectSampledAt(stack->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), z}}),
+                        file ? RigidMap(back, angles[z], centres[z], shifts[z]) : back, false,
+                        (file ? "from file z " : "in place z ") + std::to_string(z));
+      }
+  }
+}
+
 TEST(FieldRelaxation, WarpAndResampleThroughZeroFields)
 {
   // A pattern that zero fields must leave where it is.
@@ -338,8 +540,11 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
     EXPECT_TRUE(fs::exists(InverseSectionFieldPath(work.Folder(), i))) << i;
   }
 
-  // A pass that fails in a step commits nothing of that step.
-  const float committed = FieldAt(SectionFieldPath(work.Folder(), 9), 12, 8)[0];
+  // A pass that fails in a step commits nothing of that step: not the
+  // failing section's, nor those the other workers finished.
+  std::vector<float> committed;
+  for (int i = 0; i < 10; ++i)
+    committed.push_back(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0]);
   fs::remove(PairFieldPath(work.Folder(), 9, 8));
   DeformationPassThread failing(nullptr, stack);
   failing.folder = work.Folder();
@@ -348,7 +553,8 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   WaitUntilEnded(failing);
   EXPECT_FALSE(failing.Completed());
   EXPECT_FALSE(work.AnyPassFileLeft());
-  EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), 9), 12, 8)[0], committed);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0], committed[static_cast<size_t>(i)]) << i;
 }
 
 TEST(SliceInterpolation, SimpleDoublingAndPairs)
@@ -394,6 +600,36 @@ TEST(SliceInterpolation, SimpleDoublingAndPairs)
   Pixel grey = P(30, 60, 90), white = P(255, 255, 255);
   EXPECT_FLOAT_EQ(HistologyPanel::GetColorValue(ones, &grey), 60.0f);
   EXPECT_NEAR(HistologyPanel::GetColorValue(luminance, &white), 453.8, 0.1);
+}
+
+TEST(SliceInterpolation, TheAboveSliceIsWarpedThroughTheFieldAndTheMeanMovedHalfWayBack)
+{
+  // Field (2, 0) everywhere: the slice above is read at x + 2, the mean of the
+  // two is then read at x - 1 (the inverse of the halved field). Red lives in
+  // slice s only, green in slice s + 1 only, so each channel shows one warp.
+  auto stack = Geometry(12, 4, 2, 1.0, 1.0, 0.7, 0.2, true);
+  for (long y = 0; y < 4; ++y)
+    for (long x = 0; x < 12; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(static_cast<int>(10 * x), 0, 0));
+      stack->SetPixel({{x, y, 1}}, P(0, static_cast<int>(10 * x), 0));
+    }
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{12, 4}});
+  const double origin[2] = {0.7, 0.2};
+  field->SetOrigin(origin);
+  field->Allocate();
+  itk::Vector<double, 2> shift;
+  shift[0] = 2.0;
+  shift[1] = 0.0;
+  field->FillBuffer(shift);
+  std::string error;
+  ASSERT_TRUE(InterpolateSlice(stack, 0, field, error)) << error;
+  for (long x = 2; x <= 8; ++x) {
+    const auto got = stack->GetPixel({{x, 2, 0}});
+    EXPECT_EQ(got[0], (10 * (x - 1)) >> 1) << x;  // slice s, moved back by 1
+    EXPECT_EQ(got[1], (10 * (x + 1)) >> 1) << x;  // slice s + 1: forward 2, back 1
+    EXPECT_EQ(got[2], 0) << x;
+  }
 }
 
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)

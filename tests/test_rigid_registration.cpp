@@ -396,7 +396,20 @@ TEST(SinglePairRigidRegistration, WritesTheResultUnderThePrefix)
   fs::remove_all(dir);
   fs::create_directories(dir);
   RigidRegistration registration;
-  registration.outputPrefix = (dir / "pair").string();
+  // No folder yet: nothing runs, and nothing lands in the working directory.
+  {
+    const fs::path here = fs::current_path();
+    fs::current_path(dir);
+    std::ostringstream captured;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    registration.registerRigidly(BlobStack(32, 32, {{16, 16}, {17, 16}}), 0, 1, arma::Col<double>({1.0, 1.0, 1.0}));
+    std::cout.rdbuf(old);
+    fs::current_path(here);
+    EXPECT_FALSE(Has(captured.str(), "Result = "));
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+  registration.outputFolder = dir.string();
+  registration.outputPrefix = "pair";
   EXPECT_EQ(registration.TransformFileName(3, 4), (dir / "pair3Target4.tfm").string());
 
   // The schedule it runs with unless told otherwise.

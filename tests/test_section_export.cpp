@@ -109,14 +109,33 @@ TEST(SectionExport, ThreeFilesPerSectionInOrder)
   fs::remove_all(dir);
 }
 
-TEST(SectionExport, MissingFolderStopsAtTheFirstFile)
+TEST(SectionExport, AFolderThatCannotTakeTheFilesIsRefusedBeforeAnyFile)
 {
+  // An empty text would otherwise put the files at the filesystem root.
+  Stack stack;
+  for (const std::string folder : {std::string(), std::string("/nonexistent_vexalo_folder/")}) {
+    std::ostringstream out;
+    EXPECT_FALSE(WriteSectionFiles(folder, stack.colour, stack.mask, stack.transforms, out)) << folder;
+    EXPECT_FALSE(WriteGreySectionFiles(folder, stack.colour, stack.mask, stack.transforms, {1.0, 1.0, 1.0}, out));
+    EXPECT_EQ(out.str(), "") << folder;
+  }
+  EXPECT_FALSE(fs::exists("/0.vtk"));
+  EXPECT_FALSE(fs::exists("/nonexistent_vexalo_folder"));
+}
+
+TEST(SectionExport, AFailedWriteStopsAtTheFirstFile)
+{
+  const fs::path dir = fs::temp_directory_path() / ("vexalo_export_stop_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "0.vtk");  // a folder where the picture should go
   Stack stack;
   std::ostringstream out;
-  const std::string folder = "/nonexistent_vexalo_folder/";
+  const std::string folder = dir.string();  // no final "/": one is added
   EXPECT_FALSE(WriteSectionFiles(folder, stack.colour, stack.mask, stack.transforms, out));
-  EXPECT_EQ(out.str(), "writing image " + folder + "0.vtk\n");
-  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(out.str(), "writing image " + folder + "/0.vtk\n");
+  EXPECT_FALSE(fs::exists(dir / "0.tfm"));
+  EXPECT_FALSE(fs::exists(dir / "1.vtk"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -324,6 +324,34 @@ TEST(SectionRegistration, AffineStageMakesThePairFilesFromItsRigidFit)
   fs::remove_all(dir);
 }
 
+TEST(SectionRegistration, TheDriversRefuseAResultFolderThatCannotTakeTheFiles)
+{
+  // An empty result folder would put the pair files and check images at the filesystem root.
+  const fs::path dir = FreshFolder("no_result_folder");
+  WriteSection(dir, 0, 22, 20);
+  WriteSection(dir, 1, 25, 18);
+  const std::string sections = dir.string();
+  Registration reg;
+  using Driver = int (Registration::*)(int, int, int, float, int, float, float, bool, std::string, std::string,
+                                       wxRichTextCtrl*, float, float, float);
+  for (const Driver driver : {&Registration::RigidRegistrationAndWriteTransformsRigidAffine,
+                              &Registration::RigidRegistrationAndWriteTransformsRigid,
+                              &Registration::RigidRegistrationAndWriteTransformsAffine})
+    for (const std::string& result : {std::string(), (dir / "missing").string()}) {
+      testing::internal::CaptureStderr();
+      StandardOutputOf([&] {
+        EXPECT_EQ((reg.*driver)(0, 1, 1, 1.0f, 10, 1.0f, 0.001f, true, sections, result, nullptr, 1, 1, 1), 1);
+      });
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("Choose an existing, writable work folder first"),
+                std::string::npos)
+          << result;
+    }
+  for (const char* name : {"/transformationFixed0Moving1.tfm", "/out.vtk", "/fixed.vtk", "/eulerTransform.tfm"})
+    EXPECT_FALSE(fs::exists(name)) << name;
+  EXPECT_FALSE(fs::exists(dir / "transformationFixed0Moving1.tfm"));
+  fs::remove_all(dir);
+}
+
 void WriteMask(const fs::path& dir, int n, unsigned w, unsigned h, unsigned char value)
 {
   auto mask = MaskImage::New();

@@ -211,6 +211,38 @@ TEST(LuminanceFit, StoresTheFitOrItsMeanAndKeepsACorrectionThatNoLineFits)
   EXPECT_THROW(stackops::UpdateLuminance(page, 0, 5, false), std::out_of_range);
 }
 
+TEST(LuminanceFit, ATurnedTileIsMatchedAboutHalfItsPhysicalSize)
+{
+  // 20 x 20 pixels of 2 x 2: the centre is (20, 20). The tile is turned by a
+  // half turn, so reference point p meets tile point (40, 40) - p: column x
+  // meets tile column 20 - x, and column 0 (and row 0) meets nothing. A centre
+  // of half the pixel count, (10, 10), would pair column x with 10 - x.
+  PageState state;
+  for (int k = 0; k < 2; ++k)
+    state.transforms.push_back(TileTransform::New());
+  state.transforms[1]->SetAngle(M_PI);
+  auto tile = StripedGrey(20, 20, {50, 100, 150, 200});
+  auto reference = Picture(20, 20, Rgb(0, 0, 0));
+  const int sums[4] = {69, 189, 309, 429};  // 1.2 x tile - 0.1 (of 510)
+  for (unsigned y = 0; y < 20; ++y)
+    for (unsigned x = 0; x < 20; ++x) {
+      const int sum = sums[(20 - x) % 4];
+      const int high = std::min(255, sum - sum / 2);
+      reference->SetPixel({{x, y}}, Rgb(high, sum - high, sum - high));
+    }
+  const double spacing[2] = {2.0, 2.0};
+  tile->SetSpacing(spacing);
+  reference->SetSpacing(spacing);
+  state.tiles[0] = reference;
+  state.tiles[1] = tile;
+  SectionPage page = state.View();
+
+  const stackops::LuminanceFit fit = stackops::UpdateLuminance(page, 0, 1, false);
+  EXPECT_EQ(fit.overlap, 19 * 19);
+  EXPECT_NEAR(fit.slope, 1.2f, 1e-3f);
+  EXPECT_NEAR(fit.intercept, -0.1f, 1e-3f);
+}
+
 TEST(LuminanceFit, AdjustmentWidensTheLightnessRangeAndResetsTheBackgrounds)
 {
   PageState state;
@@ -402,13 +434,15 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
     long changed;
     unsigned char corner, centre;
   };
-  for (const Case& c : {Case{2, 0, 0, 2, 2}, Case{2, 8, 1, 4, 2}, Case{3, 8, 1, 0, 3}, Case{3, 27, 27, 0, 0},
+  // With N = 8 the sweep in storage order clears the eight corners of the
+  // block (8 voxels of the label each); every edge voxel still counts 11 when
+  // its turn comes (12 less the one corner cleared before it), so it stays.
+  for (const Case& c : {Case{2, 0, 0, 2, 2}, Case{2, 8, 8, 4, 2}, Case{3, 8, 8, 0, 3}, Case{3, 27, 27, 0, 0},
                         Case{2, 27, 27, 4, 4}}) {
     fresh(c.label);
     const long changed = stackops::NeighbourCountOpening(page, colour, mask, c.label, c.maxCount);
     SCOPED_TRACE(testing::Message() << "label " << c.label << " N " << c.maxCount);
-    // The sweep in storage order: after (1, 1, 1) is cleared its neighbours count one less.
-    EXPECT_GE(changed, c.changed);
+    EXPECT_EQ(changed, c.changed);
     EXPECT_EQ(mask->GetPixel({{1, 1, 1}}), c.corner);
     EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), c.centre);
     EXPECT_EQ(mask->GetPixel({{0, 0, 0}}), 0);
@@ -418,4 +452,9 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
   fresh(2);
   stackops::NeighbourCountOpening(page, colour, mask, 2, 27);
   EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), 0);
+  // A colour stack smaller than the mask is refused: label 2 reads its colours.
+  fresh(2);
+  EXPECT_EQ(stackops::NeighbourCountOpening(page, Stack(3, 3, 3, Rgb(200, 20, 20)), mask, 2, 27), 0);
+  EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), 2);
+  EXPECT_EQ(mask->GetPixel({{3, 3, 3}}), 2);
 }

@@ -166,22 +166,22 @@ TEST(TileRegistration, PoseScoreOverTheCoveredPartOfTheFixedTile)
   const TilePose level{0.0, 5.0, -4.0}, turned{0.2, 5.0, -4.0};
 
   // Start mode 1 places the moving tile 3/4 of a width to the left: 10 columns meet.
-  EXPECT_NEAR(ScoreTilePose(fixed, moving, level, turned, kDefaultVector, 1, 0.0f),
+  EXPECT_NEAR(ScoreTilePose(fixed, moving, level, turned, kDefaultVector, 1),
               ShiftedDifference(fixed, moving, 30), 1e-3);
   // Stored poses that agree: every fixed pixel meets its own moving pixel.
-  EXPECT_NEAR(ScoreTilePose(fixed, moving, turned, turned, kDefaultVector, 0, 0.0f),
+  EXPECT_NEAR(ScoreTilePose(fixed, moving, turned, turned, kDefaultVector, 0),
               ShiftedDifference(fixed, moving, 0), 1e-3);
 
   // Tiles of different sizes are compared where they overlap, never beyond either.
   const auto part = Field(25, 20, 0, 0);
-  EXPECT_NEAR(ScoreTilePose(fixed, part, {}, {}, kDefaultVector, 0, 0.0f), 0.0, 1e-9);
-  EXPECT_NEAR(ScoreTilePose(part, fixed, {}, {}, kDefaultVector, 0, 0.0f), 0.0, 1e-9);
+  EXPECT_NEAR(ScoreTilePose(fixed, part, {}, {}, kDefaultVector, 0), 0.0, 1e-9);
+  EXPECT_NEAR(ScoreTilePose(part, fixed, {}, {}, kDefaultVector, 0), 0.0, 1e-9);
 
   // No overlap at all: the largest double.
-  EXPECT_EQ(ScoreTilePose(fixed, moving, {}, {0.0, 1000.0, 0.0}, kDefaultVector, 0, 0.0f),
+  EXPECT_EQ(ScoreTilePose(fixed, moving, {}, {0.0, 1000.0, 0.0}, kDefaultVector, 0),
             std::numeric_limits<double>::max());
-  EXPECT_THROW(ScoreTilePose(fixed, nullptr, {}, {}, kDefaultVector, 0, 0.0f), std::invalid_argument);
-  EXPECT_THROW(ScoreTilePose(fixed, fixed, {}, {}, {{0, 0, 0}}, 0, 0.0f), std::invalid_argument);
+  EXPECT_THROW(ScoreTilePose(fixed, nullptr, {}, {}, kDefaultVector, 0), std::invalid_argument);
+  EXPECT_THROW(ScoreTilePose(fixed, fixed, {}, {}, {{0, 0, 0}}, 0), std::invalid_argument);
 }
 
 }  // namespace
