@@ -142,6 +142,8 @@ void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportio
 
 std::string TextOfField(const wxTextCtrl* field)
 {
+  if (field == nullptr)
+    return std::string();
   const wxCharBuffer bytes = field->GetValue().mb_str(wxConvLibc);
   return bytes.data() ? std::string(bytes.data()) : std::string();
 }

@@ -60,7 +60,8 @@ void AddColourMappingGroup(wxWindow* parent, wxSizer* column, int fieldProportio
                            wxToggleButton*& adjust);
 
 // A text field's text in the C library's multibyte encoding, as the page
-// commands hand it to the number readers and file paths.
+// commands hand it to the number readers and file paths; empty for a page
+// without the field.
 std::string TextOfField(const wxTextCtrl* field);
 
 // What a page command writes to standard output goes to the output pane for
