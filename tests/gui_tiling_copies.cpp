@@ -1134,6 +1134,35 @@ TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
   page->tileWeightMap = nullptr;
 }
 
+TEST_F(TilingCopies, LightnessRangeIsThatOfTheTilingTiles)
+{
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  for (size_t k = 0; k < 2; ++k) {
+    histology->tilePictures[k] = Picture(4, 4);
+    histology->tilePictures[k]->FillBuffer(itk::RGBPixel<unsigned char>(k == 0 ? 0 : 255));
+  }
+  // Grey bytes 51 and 204 have lightness 51/255 and 204/255; the coloured pixel
+  // (255, 0, 0) has lightness (255 + 0) / 2 / 255.
+  TwoTiles(51, 204);
+  itk::RGBPixel<unsigned char> red;
+  red.Set(255, 0, 0);
+  page->tiles[1]->SetPixel({{3, 3}}, red);
+  gui::Frame()->outputPane->Clear();
+  page->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.2\nmax_lightness 0.8\n"), wxNOT_FOUND) << Pane();
+
+  red.Set(255, 255, 0);  // lightness (255 + 0) / 2 / 255 = 0.5, inside the range
+  page->tiles[0]->SetPixel({{0, 0}}, red);
+  page->tiles[1]->SetPixel({{0, 0}}, itk::RGBPixel<unsigned char>(255));
+  gui::Frame()->outputPane->Clear();
+  page->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.2\nmax_lightness 1\n"), wxNOT_FOUND) << Pane();
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
+}
+
 }  // namespace
 
 namespace {
