@@ -1134,6 +1134,38 @@ TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
   page->tileWeightMap = nullptr;
 }
 
+TEST_F(TilingCopies, ReformatPastesTheTilingRowsInOrderIntoSliceZero)
+{
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  histology->tilePictures[0] = Picture(20, 10);  // black, and covering the whole slice
+  histology->tilePictures[1] = Picture(20, 10);
+  TwoTiles(100, 200);
+  // Row 1 is placed 5 pixels to the right (its transform maps the slice point
+  // x to x - 5 on the tile); row 0 sits at the origin.
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -5, 0)};
+  auto mosaic = Stack(20, 10, 2, [](unsigned, unsigned, unsigned z) -> unsigned char { return z == 0 ? 255 : 7; });
+  auto mask = MosaicMask::New();
+  mask->SetRegions(mosaic->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  gui::Frame()->outputPane->Clear();
+  page->ReformatHistologyImages(mosaic, mask, nullptr, false);
+  EXPECT_NE(Pane().Find("ReformatHistologyImages\n"), wxNOT_FOUND);
+  for (long y : {0L, 4L, 9L})
+    for (long x = 0; x < 20; ++x) {
+      // Row 0 alone covers x 0 to 4, the later row 1 wins over x 5 to 14, nothing covers x 15 to 19.
+      const int expected = x < 5 ? 100 : x < 15 ? 200 : 255;
+      EXPECT_EQ(mosaic->GetPixel({{x, y, 0}})[0], expected) << x << "," << y;
+      EXPECT_EQ(mask->GetPixel({{x, y, 0}}), x < 15 ? 0 : 1) << x << "," << y;
+      EXPECT_EQ(mosaic->GetPixel({{x, y, 1}})[0], 7);
+      EXPECT_EQ(mask->GetPixel({{x, y, 1}}), 1);
+    }
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
+}
+
 TEST_F(TilingCopies, LightnessRangeIsThatOfTheTilingTiles)
 {
   GiveHistologyOtherState();
