@@ -1084,6 +1084,29 @@ TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
   ExpectHistologyUntouched();
 }
 
+TEST_F(TilingCopies, DeletingARowCopiesTheTilingRowBelowOverIt)
+{
+  GiveHistologyOtherState();
+  SetRows(page->sectionGrid, 3);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 9; ++c)
+      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+
+  page->DeleteSlice(0);
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(Cell(0, c), wxString::Format("1:%d", c));
+    EXPECT_EQ(Cell(1, c), wxString::Format("1:%d", c));  // the row below keeps its cells
+  }
+  page->DeleteSlice(2);  // no row below: the last row is emptied
+  for (int c = 0; c < 9; ++c)
+    EXPECT_EQ(Cell(2, c), "");
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  EXPECT_EQ(page->tileTransforms[0]->GetAngle(), 0);  // transforms do not move with the cells
+  EXPECT_EQ(page->tileTransforms[1]->GetAngle(), 1);
+  ExpectHistologyUntouched();
+}
+
 TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
 {
   TwoTiles(100, 200);
