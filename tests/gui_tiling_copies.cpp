@@ -161,6 +161,18 @@ protected:
     histology->sectionCount = 2;
   }
 
+  // Three tiling rows whose cell (r, c) reads "r:c" and whose transforms turn by
+  // r, beside a histology page with other state.
+  void ThreeNumberedRows()
+  {
+    GiveHistologyOtherState();
+    SetRows(page->sectionGrid, 3);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 9; ++c)
+        page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
+    page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  }
+
   // Rows "a.jpg" and "b.jpg" with stored 10 x 10 tiles of the two greys.
   void TwoTiles(unsigned char first, unsigned char second)
   {
@@ -547,6 +559,13 @@ TEST_F(TilingCopies, DeformationPassWarpsTheTilingSectionsThroughTheirNewFields)
   const auto moved = warpref::StoredDisplacement(PassFieldPath(bump.string(), 0), 4, 10);
   EXPECT_NEAR(moved[0], 0.5, 1e-4);
   EXPECT_NEAR(warpref::StoredDisplacement(PassFieldPath(bump.string(), 0), 8, 10)[0], 1.0, 1e-4);
+  EXPECT_EQ(stack->GetPixel({{20, 14, 1}}), before);
+
+  // A page without a work-folder field has no folder to work in: refused, not a crash.
+  wxTextCtrl* const folderField = page->workFolderText;
+  page->workFolderText = nullptr;
+  EXPECT_FALSE(page->ApplyDeformations(stack, 0, 0, 1, true, false));
+  page->workFolderText = folderField;
   EXPECT_EQ(stack->GetPixel({{20, 14, 1}}), before);
 
   page->workFolderText->ChangeValue(savedFolder);
@@ -1051,12 +1070,7 @@ TEST_F(TilingCopies, SectionPicturesComeFromTheTilingTable)
 
 TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
 {
-  GiveHistologyOtherState();
-  SetRows(page->sectionGrid, 3);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 9; ++c)
-      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
-  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  ThreeNumberedRows();
   page->loadTimeTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, 1, 0), Placed(0, 0, 0, 2, 0)};
   page->tiles.assign(200, nullptr);
   page->tiles[2] = Picture(3, 3);
@@ -1086,12 +1100,7 @@ TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
 
 TEST_F(TilingCopies, DeletingARowCopiesTheTilingRowBelowOverIt)
 {
-  GiveHistologyOtherState();
-  SetRows(page->sectionGrid, 3);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 9; ++c)
-      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
-  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  ThreeNumberedRows();
 
   page->DeleteSlice(0);
   for (int c = 0; c < 9; ++c) {
