@@ -1,5 +1,8 @@
 #include "ColourNormalisation.h"
 
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+
 #include <algorithm>
 
 namespace {
@@ -20,28 +23,48 @@ bool HasSlice(const NormalisedVolume* volume, int slice)
 
 }  // namespace
 
+namespace {
+
+// Entry j: the fraction of the region's pixels whose channel value is at most j.
+template <class Image>
+void CumulativeOver(const Image* image, const typename Image::RegionType& region, int channel, double* histogram)
+{
+  std::fill(histogram, histogram + 256, 0.0);
+  const double n = static_cast<double>(region.GetNumberOfPixels());
+  if (n <= 0)
+    return;
+  for (itk::ImageRegionConstIterator<Image> it(image, region); !it.IsAtEnd(); ++it)
+    histogram[it.Get()[channel]] += 1.0;
+  for (int j = 0; j < 256; ++j)
+    histogram[j] /= n;
+  for (int j = 1; j < 256; ++j)
+    histogram[j] += histogram[j - 1];
+}
+
+template <class Image>
+void MatchOver(Image* image, const typename Image::RegionType& region,
+               const std::array<CumulativeHistogram, 3>& reference)
+{
+  for (int channel = 0; channel < 3; ++channel) {
+    CumulativeHistogram source;
+    CumulativeOver(image, region, channel, source.data());
+    const auto map = MatchLevels(source.data(), reference[static_cast<size_t>(channel)].data());
+    for (itk::ImageRegionIterator<Image> it(image, region); !it.IsAtEnd(); ++it) {
+      auto p = it.Get();
+      p[channel] = map[p[channel]];
+      it.Set(p);
+    }
+  }
+}
+
+}  // namespace
+
 void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int channel, double* histogram)
 {
   std::fill(histogram, histogram + 256, 0.0);
   if (!HasSlice(volume, slice) || channel < 0 || channel > 2)
     return;
-  const auto region = SliceRegion(volume, slice);
-  const auto size = region.GetSize();
-  const double n = static_cast<double>(size[0]) * static_cast<double>(size[1]);
-  if (n <= 0)
-    return;
-  NormalisedVolume::IndexType idx;
-  idx[2] = slice;
-  for (itk::SizeValueType y = 0; y < size[1]; ++y)
-    for (itk::SizeValueType x = 0; x < size[0]; ++x) {
-      idx[0] = static_cast<itk::IndexValueType>(x);
-      idx[1] = static_cast<itk::IndexValueType>(y);
-      histogram[volume->GetPixel(idx)[channel]] += 1.0;
-    }
-  for (int j = 0; j < 256; ++j)
-    histogram[j] /= n;
-  for (int j = 1; j < 256; ++j)
-    histogram[j] += histogram[j - 1];
+  CumulativeOver(volume, SliceRegion(volume, slice), channel, histogram);
 }
 
 std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference)
@@ -64,23 +87,22 @@ void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<Cumula
 {
   if (!HasSlice(volume, slice))
     return;
-  const auto region = SliceRegion(volume, slice);
-  const auto size = region.GetSize();
-  NormalisedVolume::IndexType idx;
-  idx[2] = slice;
-  for (int channel = 0; channel < 3; ++channel) {
-    CumulativeHistogram source;
-    SliceCumulativeHistogram(volume, slice, channel, source.data());
-    const auto map = MatchLevels(source.data(), reference[channel].data());
-    for (itk::SizeValueType y = 0; y < size[1]; ++y)
-      for (itk::SizeValueType x = 0; x < size[0]; ++x) {
-        idx[0] = static_cast<itk::IndexValueType>(x);
-        idx[1] = static_cast<itk::IndexValueType>(y);
-        auto p = volume->GetPixel(idx);
-        p[channel] = map[p[channel]];
-        volume->SetPixel(idx, p);
-      }
-  }
+  MatchOver(volume, SliceRegion(volume, slice), reference);
+}
+
+bool HoldsReference(const std::array<CumulativeHistogram, 3>& reference)
+{
+  // A cumulative histogram of any picture ends at 1; one never taken is all 0.
+  for (const auto& channel : reference)
+    if (!(channel[255] > 0.5))
+      return false;
+  return true;
+}
+
+void NormalisePicture(NormalisedPicture* picture, const std::array<CumulativeHistogram, 3>& reference)
+{
+  if (picture != nullptr)
+    MatchOver(picture, picture->GetLargestPossibleRegion(), reference);
 }
 
 bool NormaliseStack(NormalisedVolume* volume, int referenceSlice, std::array<CumulativeHistogram, 3>& reference,

@@ -10,6 +10,7 @@
 #include <ostream>
 
 using NormalisedVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
+using NormalisedPicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
 using CumulativeHistogram = std::array<double, 256>;
 
 // Entry j: the fraction of the slice's pixels whose channel value is at most j.
@@ -22,6 +23,13 @@ std::array<unsigned char, 256> MatchLevels(const double* source, const double* r
 
 // Remaps red, green and blue of one slice to the reference histograms.
 void NormaliseSlice(NormalisedVolume* volume, int slice, const std::array<CumulativeHistogram, 3>& reference);
+
+// Whether the three histograms were ever taken from a picture (a reference
+// never taken is all 0 and would turn every level white).
+bool HoldsReference(const std::array<CumulativeHistogram, 3>& reference);
+
+// Remaps red, green and blue of a whole picture to the reference histograms.
+void NormalisePicture(NormalisedPicture* picture, const std::array<CumulativeHistogram, 3>& reference);
 
 // Takes the reference slice's three cumulative histograms into `reference`
 // and matches every slice of the stack to them, the reference slice

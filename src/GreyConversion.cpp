@@ -75,7 +75,7 @@ const std::vector<std::string>& GreyConversionMethods()
 
 GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyValueVolume* grey,
                                          const std::string& method, const std::array<double, 3>& vector,
-                                         std::ostream& log)
+                                         std::ostream& log, GreyConversionExtras* extras)
 {
   const auto& methods = GreyConversionMethods();
   const auto found = std::find(methods.begin(), methods.end(), method);
@@ -102,11 +102,11 @@ GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyVal
   case 6:
   case 7:
   case 8:
-    return ConvertToGreyPCA(colour, grey, index - 5, log);
+    return ConvertToGreyPCA(colour, grey, index - 5, log, extras);
   case 9:
     return ConvertToGreyProjection(colour, grey, vector);
   default:
-    return ConvertToGreyKmeans(colour, grey, index - 7);
+    return ConvertToGreyKmeans(colour, grey, index - 7, extras);
   }
 }
 
@@ -125,7 +125,7 @@ GreyConversionResult ConvertToGreyProjection(const GreyColourVolume* colour, Gre
 }
 
 GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueVolume* grey, int component,
-                                      std::ostream& log)
+                                      std::ostream& log, GreyConversionExtras* extras)
 {
   if (!SameVoxelCount(colour, grey))
     return GreyConversionResult::SizeMismatch;
@@ -141,6 +141,10 @@ GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueV
       mean[c] += in[i][c];
   if (n > 0)
     mean /= static_cast<double>(n);
+  if (extras != nullptr) {
+    extras->hasMean = true;
+    extras->meanColour = {{mean[0], mean[1], mean[2]}};
+  }
   arma::mat covariance(3, 3, arma::fill::zeros);
   for (size_t i = 0; i < n; ++i) {
     const double d[3] = {in[i][0] - mean[0], in[i][1] - mean[1], in[i][2] - mean[2]};
@@ -164,7 +168,8 @@ GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueV
   return GreyConversionResult::Done;
 }
 
-GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k)
+GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k,
+                                         GreyConversionExtras* extras)
 {
   if (!SameVoxelCount(colour, grey))
     return GreyConversionResult::SizeMismatch;
@@ -193,6 +198,12 @@ GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyVal
   std::vector<arma::rowvec> sorted;
   for (float index : order)
     sorted.push_back(centres[static_cast<size_t>(index)]);
+  if (extras != nullptr) {
+    extras->hasCentres = true;
+    extras->orderedCentres.clear();
+    for (const auto& centre : sorted)
+      extras->orderedCentres.push_back({{centre[0], centre[1], centre[2]}});
+  }
 
   float* out = grey->GetBufferPointer();
   for (size_t i = 0; i < n; ++i) {

@@ -28,11 +28,21 @@ enum class GreyConversionResult {
   Failed,         // the principal components could not be computed
 };
 
+// What a conversion leaves beside the grey volume: the mean colour of a
+// principal-component conversion and the k-means centres, darkest first
+// (red, green, blue in 0 to 255).
+struct GreyConversionExtras {
+  bool hasMean = false;
+  std::array<double, 3> meanColour{};
+  bool hasCentres = false;
+  std::vector<std::array<double, 3>> orderedCentres;
+};
+
 // Fills `grey` by the method of that exact name (case counts). The vector is
 // used by "2-means" only. `log` receives the "princomp" line of the PCA methods.
 GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyValueVolume* grey,
                                          const std::string& method, const std::array<double, 3>& vector,
-                                         std::ostream& log);
+                                         std::ostream& log, GreyConversionExtras* extras = nullptr);
 
 // grey = (R vr + G vg + B vb) / (vr^2 + vg^2 + vb^2): the coefficient of the
 // projection onto v, not scaled to 0..255 (white gives 255 (vr+vg+vb)/|v|^2).
@@ -43,11 +53,12 @@ GreyConversionResult ConvertToGreyProjection(const GreyColourVolume* colour, Gre
 // (largest variance first). Each component's sign is chosen so that its
 // weights sum to a positive number: brighter colours score higher.
 GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueVolume* grey, int component,
-                                      std::ostream& log);
+                                      std::ostream& log, GreyConversionExtras* extras = nullptr);
 
 // Rank 0 (darkest) to k - 1 (brightest, by HSL lightness) of each voxel's
 // nearest k-means centre.
-GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k);
+GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k,
+                                         GreyConversionExtras* extras = nullptr);
 
 // ---- colour-to-grey direction search ----
 struct VectorAngles {

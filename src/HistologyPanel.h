@@ -271,7 +271,8 @@ public:
                              const char* inverseName, float workingSpacing, int radius, int levels, float sigma,
                              int iterations, int updateFieldVariance, int totalFieldVariance, char* checkFixed,
                              char* checkMoving, char* checkResampled, char* checkResampledInverse);
-  BlendAccumulators blendSums;
+  BlendAccumulators blendSums;  // held only while a tile is out of the mosaic
+  std::vector<PictureType::Pointer> tilesOutOfMosaic;
   BlendPlane::Pointer tileWeightMap;
   // Takes one tile's contribution out of the blended mosaic, or puts it back
   // (with its current transform), and rewrites slice 0. The mask is not read.

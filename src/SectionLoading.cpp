@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <limits>
 
+#include <unistd.h>
+
 void PlaceTransform(SectionTransformType* transform, double centerX, double centerY, double angle,
                     double translationX, double translationY)
 {
@@ -50,6 +52,15 @@ std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& lev
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz)
 {
   return nx * ny * nz * 8u;
+}
+
+uint64_t PhysicalMemoryBytes()
+{
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0)
+    return UINT64_MAX;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
 void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigned long nx, unsigned long ny,
@@ -147,41 +158,62 @@ void PasteSection(SectionColourVolume* colour, SectionMaskVolume* mask, int slic
     return;
   const auto background = SectionBackgroundColor(picture);
   const auto pictureRegion = picture->GetLargestPossibleRegion();
+  // Only the plane pixels that can map into the picture are resampled and
+  // tested, so pasting many tiles into one large mosaic stays linear.
+  double origin[2], spacing[2];
+  unsigned long planeSize[2];
+  for (int a = 0; a < 2; ++a) {
+    origin[a] = colour->GetOrigin()[a];
+    spacing[a] = colour->GetSpacing()[a];
+    planeSize[a] = size[a];
+  }
+  itk::ImageRegion<2> footprint;
+  const bool reaches = pictureRegion.GetNumberOfPixels() > 0 &&
+                       GridFootprint(origin, spacing, planeSize, picture, transform, footprint);
   SectionPicture::Pointer resampled;
-  if (pictureRegion.GetNumberOfPixels() > 0) {
+  if (reaches) {
     using Resampler = itk::ResampleImageFilter<SectionPicture, SectionPicture, double>;
     auto resampler = Resampler::New();
     resampler->SetInput(picture);
     resampler->SetTransform(transform);
-    SectionPicture::PointType origin;
-    SectionPicture::SpacingType spacing;
-    SectionPicture::SizeType planeSize;
+    SectionPicture::PointType outputOrigin;
+    SectionPicture::SpacingType outputSpacing;
     for (int a = 0; a < 2; ++a) {
-      origin[a] = colour->GetOrigin()[a];
-      spacing[a] = colour->GetSpacing()[a];
-      planeSize[a] = size[a];
+      outputOrigin[a] = origin[a];
+      outputSpacing[a] = spacing[a];
     }
-    resampler->SetOutputOrigin(origin);
-    resampler->SetOutputSpacing(spacing);
-    resampler->SetSize(planeSize);
+    resampler->SetOutputOrigin(outputOrigin);
+    resampler->SetOutputSpacing(outputSpacing);
+    resampler->SetOutputStartIndex(footprint.GetIndex());
+    resampler->SetSize(footprint.GetSize());
     resampler->SetDefaultPixelValue(background);
     resampler->SetNumberOfWorkUnits(ResampleWorkUnits());
     resampler->Update();
     resampled = resampler->GetOutput();
   }
+  auto inFootprint = [&](itk::IndexValueType x, itk::IndexValueType y) {
+    return reaches && x >= footprint.GetIndex(0) &&
+           x < footprint.GetIndex(0) + static_cast<itk::IndexValueType>(footprint.GetSize(0)) &&
+           y >= footprint.GetIndex(1) &&
+           y < footprint.GetIndex(1) + static_cast<itk::IndexValueType>(footprint.GetSize(1));
+  };
   // The mask tells the registration which voxels hold tissue of this section,
-  // so voxels that an earlier placement covered are cleared first.
-  for (itk::SizeValueType y = 0; y < size[1]; ++y)
-    for (itk::SizeValueType x = 0; x < size[0]; ++x) {
-      SectionColourVolume::IndexType v;
-      v[0] = static_cast<itk::IndexValueType>(x);
-      v[1] = static_cast<itk::IndexValueType>(y);
-      v[2] = slice;
+  // so voxels that an earlier placement covered are cleared first. Pixels the
+  // picture cannot reach change only when uncovered pixels are reset.
+  if (keepUncovered && !reaches)
+    return;
+  const itk::IndexValueType x0 = keepUncovered ? footprint.GetIndex(0) : 0;
+  const itk::IndexValueType y0 = keepUncovered ? footprint.GetIndex(1) : 0;
+  const auto x1 = keepUncovered ? x0 + static_cast<itk::IndexValueType>(footprint.GetSize(0))
+                                : static_cast<itk::IndexValueType>(size[0]);
+  const auto y1 = keepUncovered ? y0 + static_cast<itk::IndexValueType>(footprint.GetSize(1))
+                                : static_cast<itk::IndexValueType>(size[1]);
+  for (itk::IndexValueType y = y0; y < y1; ++y)
+    for (itk::IndexValueType x = x0; x < x1; ++x) {
+      const SectionColourVolume::IndexType v = {{x, y, slice}};
       bool covered = false;
-      if (resampled) {
-        SectionPicture::IndexType plane;
-        plane[0] = v[0];
-        plane[1] = v[1];
+      if (inFootprint(x, y)) {
+        const SectionPicture::IndexType plane = {{x, y}};
         SectionPicture::PointType p;
         resampled->TransformIndexToPhysicalPoint(plane, p);
         const auto q = transform->TransformPoint(p);

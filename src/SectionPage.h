@@ -15,10 +15,12 @@
 #include <itkVector.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+struct GreyConversionExtras;
 class HisPanel;
 class HisPanel2D;
 class MyCheckBox;
@@ -46,22 +48,56 @@ using TexturedBoxActors = std::array<std::shared_ptr<TexturedFaceActors>, 6>;
 
 // The points where the two pages' copies of a routine are meant to differ.
 struct SectionPageTraits {
-  enum class RelaxationGrid {
-    EightOrSixteen,      // 8 for up to 4 neighbours, else 16
-    FourEightOrSixteen,  // 4, 8 or 16 by neighbour count
-  };
-  std::string printPrefix;              // "HistologyPanel" or "TilingPanel"
-  bool addTilePrintsRemoveLine = true;  // adding a tile announces itself as "Remove Tile"
-  bool pasteIntoSliceZero = false;      // sections are pasted into slice 0, not slice n
-  RelaxationGrid relaxationGrid = RelaxationGrid::EightOrSixteen;
-  bool relaxationWarps = true;
-  bool blendPrintsTransforms = false;   // the blend prints each tile's transform
+  std::string printPrefix;               // "HistologyPanel" or "TilingPanel"
+  bool addTilePrintsRemoveLine = true;   // adding a tile announces itself as "Remove Tile"
+  bool tileEditPrintsThreadCount = true; // a tile edit names the resampler's thread count
+  bool blendPrintsTransforms = false;    // the blend prints each tile's transform
+};
+
+// Where a page keeps each piece of its stack state; entry i of every list
+// belongs to table row i. A page fills it member by member, and every member
+// must be set: SectionPage refuses an unset one.
+struct SectionPageData {
+  using TransformList = std::vector<TileTransform::Pointer>;
+  using PictureList = std::vector<ColourPicture2D::Pointer>;
+
+  TransformList* transforms = nullptr;
+  TransformList* transformsCopy = nullptr;
+  std::vector<float>* luminanceSlope = nullptr;
+  std::vector<float>* luminanceIntercept = nullptr;
+  PictureList* tiles = nullptr;
+  BlendAccumulators* blendSums = nullptr;
+  PictureList* tilesOutOfMosaic = nullptr;
+  BlendPlane::Pointer* weightMap = nullptr;
+  int* sectionCount = nullptr;
+  int* referenceIndex = nullptr;
+  int* firstExportIndex = nullptr;
+  int* lastExportIndex = nullptr;
+  std::array<unsigned char, 3>* backgroundColour = nullptr;
+  std::array<unsigned char, 3>* brightFieldBackground = nullptr;
+  ColourSeeds* colourSeeds = nullptr;
+  std::array<unsigned char, 256>* valueMap = nullptr;
+  TexturedBoxActors* texturedFaces = nullptr;
+  LightnessPattern* pattern = nullptr;
+  itk::SmartPointer<SectionFieldTransform>* fieldTransform = nullptr;
+  SectionField::Pointer* forwardField = nullptr;
+  SectionField::Pointer* inverseField = nullptr;
+  QuickSort* quickSort = nullptr;
+  float* minLightness = nullptr;
+  float* maxLightness = nullptr;
+  double* vectorTheta = nullptr;
+  double* vectorPhi = nullptr;
 };
 
 struct SectionPage {
   using Transform = TileTransform;
-  using TransformList = std::vector<Transform::Pointer>;
-  using PictureList = std::vector<ColourPicture2D::Pointer>;
+  using TransformList = SectionPageData::TransformList;
+  using PictureList = SectionPageData::PictureList;
+
+  // Binds the view to the page's state; throws std::logic_error naming the
+  // first member of `data` left unset. Links and controls are set afterwards,
+  // by name.
+  SectionPage(SectionPageTraits traits, const SectionPageData& data);
 
   SectionPageTraits traits;
 
@@ -70,6 +106,9 @@ struct SectionPage {
   MyStatusBar* statusBar = nullptr;
   HisPanel* histologySettings = nullptr;      // "3D Histology"
   HisPanel2D* histology2DSettings = nullptr;  // "2D Histology"
+  // Where the page keeps what a grey conversion leaves beside the grey
+  // volume (mean colour, k-means centres); empty for a page that keeps none.
+  std::function<void(const GreyConversionExtras&)> keepGreyConversionExtras;
 
   // ---- controls ----
   MyGrid* sectionGrid = nullptr;
@@ -97,6 +136,7 @@ struct SectionPage {
   wxTextCtrl* rotateStepText = nullptr;
   wxCheckBox* usePatternCheck = nullptr;
   wxTextCtrl* patternFileText = nullptr;
+  wxTextCtrl* outputSliceSpacingText = nullptr;  // the stack's slice thickness, where the page has one
 
   // ---- data: entry i of every list belongs to table row i ----
   TransformList& transforms;
@@ -104,7 +144,9 @@ struct SectionPage {
   std::vector<float>& luminanceSlope;
   std::vector<float>& luminanceIntercept;
   PictureList& tiles;
+  // The blend's sums, held only while a tile is out of the mosaic.
   BlendAccumulators& blendSums;
+  PictureList& tilesOutOfMosaic;  // tiles taken out of the mosaic and not yet put back
   BlendPlane::Pointer& weightMap;
   int& sectionCount;
   int& referenceIndex;
@@ -127,7 +169,6 @@ struct SectionPage {
   // blue axis and azimuth in the red-green plane.
   double& vectorTheta;
   double& vectorPhi;
-  wxTextCtrl* outputSliceSpacingText = nullptr;  // the stack's slice thickness, where the page has one
 };
 
 // Whether up-sampling merges four neighbours (unchecked when the page has neither control).

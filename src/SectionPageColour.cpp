@@ -18,6 +18,12 @@
 
 namespace {
 
+void KeepExtras(const SectionPage& page, const GreyConversionExtras& extras)
+{
+  if (page.keepGreyConversionExtras && (extras.hasMean || extras.hasCentres))
+    page.keepGreyConversionExtras(extras);
+}
+
 std::string ChoiceOf(const SectionPage& page)
 {
   return page.greyMappingCombo != nullptr ? Utf8Of(page.greyMappingCombo->GetValue()) : std::string();
@@ -33,7 +39,11 @@ GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colo
   if (method == "PCA1" || method == "PCA2" || method == "PCA3")
     return ConvertPageToGreyPCA(page, colour, grey);
   const auto redirect = RedirectOutputTo(page.logTarget);
-  return ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout);
+  GreyConversionExtras extras;
+  const GreyConversionResult result =
+      ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout, &extras);
+  KeepExtras(page, extras);
+  return result;
 }
 
 namespace {
@@ -67,7 +77,20 @@ GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* c
   const std::string method = ChoiceOf(page);
   const int component = method == "PCA1" ? 1 : method == "PCA2" ? 2 : method == "PCA3" ? 3 : 0;
   const auto redirect = RedirectOutputTo(page.logTarget);
-  return ConvertToGreyPCA(colour, grey, component, std::cout);
+  GreyConversionExtras extras;
+  const GreyConversionResult result = ConvertToGreyPCA(colour, grey, component, std::cout, &extras);
+  KeepExtras(page, extras);
+  return result;
+}
+
+GreyConversionResult ConvertPageToGreyKmeans(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey,
+                                             int k)
+{
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  GreyConversionExtras extras;
+  const GreyConversionResult result = ConvertToGreyKmeans(colour, grey, k, &extras);
+  KeepExtras(page, extras);
+  return result;
 }
 
 void FindPageOptimalVector(SectionPage& page, GreyColourVolume* colour, int slice, double& polar, double& azimuth)

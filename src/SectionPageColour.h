@@ -20,6 +20,9 @@ GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colo
 GreyConversionResult ConvertPageToGreyByVector(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
 // Principal component 1, 2 or 3 as the grey-mapping choice names it.
 GreyConversionResult ConvertPageToGreyPCA(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey);
+// Brightness rank of each voxel's k-means cluster; the page keeps the ordered centres.
+GreyConversionResult ConvertPageToGreyKmeans(SectionPage& page, GreyColourVolume* colour, GreyValueVolume* grey,
+                                             int k);
 
 // The best projection vector of one slice, as two angles; says "done" on the page's pane.
 void FindPageOptimalVector(SectionPage& page, GreyColourVolume* colour, int slice, double& polar, double& azimuth);

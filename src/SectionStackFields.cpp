@@ -86,12 +86,10 @@ bool ApplyDeformations(SectionPage& page, FieldStack* colour, int first, int las
     std::cout << "There is no section stack to deform" << std::endl;
     return false;
   }
-  const RelaxationGridRule rule = page.traits.relaxationGrid == SectionPageTraits::RelaxationGrid::EightOrSixteen
-                                      ? RelaxationGridRule::EightOrSixteen
-                                      : RelaxationGridRule::FourEightOrSixteen;
+  // Both pages sample the neighbour average every 8 units, every 16 beyond
+  // four neighbours, and warp the slices on request.
   RelaxationWarp warp;
-  const bool warps = apply && page.traits.relaxationWarps;
-  if (warps) {
+  if (apply) {
     warp.fromFile = fromFile;
     warp.sectionFiles = SectionFiles(page, SliceCount(colour));
     warp.sectionTransforms = page.transforms;
@@ -99,11 +97,11 @@ bool ApplyDeformations(SectionPage& page, FieldStack* colour, int first, int las
     warp.pixelY = Number(page.inputPixelSizeYText, 1.0);
   }
   std::string error;
-  const bool done = RelaxationPass(colour, first, last, neighbours, TextOfField(page.workFolderText), rule,
-                                   warps ? &warp : nullptr, error);
+  const bool done = RelaxationPass(colour, first, last, neighbours, TextOfField(page.workFolderText),
+                                   RelaxationGridRule::EightOrSixteen, apply ? &warp : nullptr, error);
   if (!done)
     std::cout << error << std::endl;
-  if (warps)
+  if (apply)
     colour->Modified();
   return done;
 }

@@ -38,15 +38,6 @@ float FieldNumber(const wxTextCtrl* field)
   return static_cast<float>(ReadDecimal(std::string(field->GetValue().mb_str())));
 }
 
-uint64_t PhysicalMemoryBytes()
-{
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
-    return UINT64_MAX;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
 }  // namespace
 
 unsigned char HistologyPanel::FillValue() const

@@ -74,31 +74,42 @@ void RepaintNow(bool onlyIfNeeded)
 // ---------------------------------------------------------------------------
 // Mosaic
 
-void BlendTiles(SectionPage& page, ColourStack* colour)
+namespace {
+
+// The first tile with pixels: every tile is weighted on its grid.
+const ColourPicture2D* FirstTile(const SectionPage& page)
 {
-  const auto redirect = RedirectOutputTo(page.logTarget);
-  std::cout << "BlendTiles" << std::endl;
-  const ColourPicture2D* first = nullptr;
   for (const auto& tile : page.tiles)
-    if (tile && tile->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-      first = tile;
-      break;
-    }
-  if (colour == nullptr || first == nullptr) {
-    std::cout << "No tile pictures are loaded; the mosaic is unchanged" << std::endl;
-    return;
-  }
-  std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
-  // Every tile is weighted on the grid of the first one; a tile of another
-  // size cannot share that weight map.
-  page.weightMap = TileWeightMap(first);
+    if (tile && tile->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
+      return tile;
+  return nullptr;
+}
+
+bool OutOfMosaic(const SectionPage& page, const ColourPicture2D* tile)
+{
+  for (const auto& out : page.tilesOutOfMosaic)
+    if (out.GetPointer() == tile)
+      return true;
+  return false;
+}
+
+// Adds every usable tile of the table that is in the mosaic to fresh sums on
+// the mosaic's grid; returns the number of rows left out for want of a usable
+// tile. The table ends at its first row without a file.
+int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce)
+{
+  const ColourPicture2D* first = FirstTile(page);
+  if (!page.weightMap)
+    page.weightMap = TileWeightMap(first);
   page.blendSums = NewBlendAccumulators(colour);
   const auto firstSize = first->GetLargestPossibleRegion().GetSize();
   const int rows = page.sectionGrid != nullptr ? page.sectionGrid->GetNumberRows() : 0;
   int leftOut = 0;
   for (int i = 0; i < rows; ++i) {
-    SetGauge(page, RowGaugePercent(i, page.sectionCount));
-    RepaintNow(true);
+    if (announce) {
+      SetGauge(page, RowGaugePercent(i, page.sectionCount));
+      RepaintNow(true);
+    }
     // The table ends at its first row without a file.
     if (CellOf(page, i, 1).empty())
       break;
@@ -108,11 +119,60 @@ void BlendTiles(SectionPage& page, ColourStack* colour)
       ++leftOut;
       continue;
     }
-    if (page.traits.blendPrintsTransforms)
+    if (OutOfMosaic(page, page.tiles[slot]))
+      continue;
+    if (announce && page.traits.blendPrintsTransforms)
       page.transforms[slot]->Print(std::cout);
     AccumulateTile(page.blendSums, page.tiles[slot], page.weightMap, page.transforms[slot]);
   }
-  FixTiles(page, colour);
+  return leftOut;
+}
+
+bool SumsFitMosaic(const SectionPage& page, const ColourStack* colour)
+{
+  const auto region = colour->GetLargestPossibleRegion();
+  return page.blendSums.weight && page.blendSums.weight->GetLargestPossibleRegion().GetSize(0) == region.GetSize(0) &&
+         page.blendSums.weight->GetLargestPossibleRegion().GetSize(1) == region.GetSize(1);
+}
+
+// Four float planes of the mosaic's size are kept only while a tile is out
+// of the mosaic, that is between taking a tile out and putting it back; any
+// other time the next edit sums the mosaic's tiles afresh.
+void ReleaseSumsUnlessEditing(SectionPage& page)
+{
+  auto gone = [&](const ColourPicture2D::Pointer& out) {
+    return std::none_of(page.tiles.begin(), page.tiles.end(),
+                        [&](const ColourPicture2D::Pointer& tile) { return tile == out; });
+  };
+  page.tilesOutOfMosaic.erase(std::remove_if(page.tilesOutOfMosaic.begin(), page.tilesOutOfMosaic.end(), gone),
+                              page.tilesOutOfMosaic.end());
+  if (page.tilesOutOfMosaic.empty())
+    page.blendSums = BlendAccumulators();
+}
+
+void WriteSums(SectionPage& page, ColourStack* colour)
+{
+  WriteMosaic(page.blendSums, colour, BrightField(page) ? page.brightFieldBackground : page.backgroundColour);
+}
+
+}  // namespace
+
+void BlendTiles(SectionPage& page, ColourStack* colour)
+{
+  const auto redirect = RedirectOutputTo(page.logTarget);
+  std::cout << "BlendTiles" << std::endl;
+  if (colour == nullptr || FirstTile(page) == nullptr) {
+    std::cout << "No tile pictures are loaded; the mosaic is unchanged" << std::endl;
+    return;
+  }
+  std::cout << "SignedMaurerDistanceMapImageFilter" << std::endl;
+  // Every tile is weighted on the grid of the first one; a tile of another
+  // size cannot share that weight map.
+  page.weightMap = TileWeightMap(FirstTile(page));
+  page.tilesOutOfMosaic.clear();
+  const int leftOut = AccumulateMosaic(page, colour, true);
+  WriteSums(page, colour);
+  ReleaseSumsUnlessEditing(page);
   SetGauge(page, 0);
   if (leftOut > 0)
     std::cout << leftOut << " rows without a usable tile were left out of the mosaic" << std::endl;
@@ -122,11 +182,14 @@ void FixTiles(SectionPage& page, ColourStack* colour)
 {
   if (colour == nullptr)
     return;
-  const auto region = colour->GetLargestPossibleRegion();
-  if (!page.blendSums.weight || page.blendSums.weight->GetLargestPossibleRegion().GetSize(0) != region.GetSize(0) ||
-      page.blendSums.weight->GetLargestPossibleRegion().GetSize(1) != region.GetSize(1))
-    page.blendSums = NewBlendAccumulators(colour);
-  WriteMosaic(page.blendSums, colour, BrightField(page) ? page.brightFieldBackground : page.backgroundColour);
+  if (!SumsFitMosaic(page, colour)) {
+    if (FirstTile(page) != nullptr)
+      AccumulateMosaic(page, colour, false);
+    else
+      page.blendSums = NewBlendAccumulators(colour);
+  }
+  WriteSums(page, colour);
+  ReleaseSumsUnlessEditing(page);
 }
 
 bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
@@ -136,9 +199,10 @@ bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
     std::cout << "Remove Tile" << std::endl;
   if (CellOf(page, tile, 1).empty())
     return true;
-  std::cout << "numCPU " << ResampleWorkUnits() << std::endl;
+  if (page.traits.tileEditPrintsThreadCount)
+    std::cout << "numCPU " << ResampleWorkUnits() << std::endl;
   const ColourPicture2D* picture = TileOf(page, tile);
-  if (colour == nullptr || !page.blendSums.weight || !page.weightMap) {
+  if (colour == nullptr || !page.weightMap) {
     std::cout << "No blended mosaic to edit; blend the tiles first" << std::endl;
     return false;
   }
@@ -147,15 +211,22 @@ bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
     std::cout << "Tile " << tile << " has no picture or transform; the mosaic is unchanged" << std::endl;
     return false;
   }
-  const auto region = colour->GetLargestPossibleRegion();
-  if (page.blendSums.weight->GetLargestPossibleRegion().GetSize(0) != region.GetSize(0) ||
-      page.blendSums.weight->GetLargestPossibleRegion().GetSize(1) != region.GetSize(1)) {
+  if (page.blendSums.weight && !SumsFitMosaic(page, colour)) {
     std::cout << "The mosaic is not the one blended; blend the tiles again" << std::endl;
     return false;
   }
+  if (!page.blendSums.weight)
+    AccumulateMosaic(page, colour, false);
   AccumulateTile(page.blendSums, picture, page.weightMap, page.transforms[static_cast<size_t>(tile)],
                  edit == TileEdit::Remove ? TileSumEdit::Remove : TileSumEdit::Add);
-  FixTiles(page, colour);
+  const ColourPicture2D::Pointer& held = page.tiles[static_cast<size_t>(tile)];
+  auto out = std::find(page.tilesOutOfMosaic.begin(), page.tilesOutOfMosaic.end(), held);
+  if (edit == TileEdit::Remove && out == page.tilesOutOfMosaic.end())
+    page.tilesOutOfMosaic.push_back(held);
+  else if (edit == TileEdit::Add && out != page.tilesOutOfMosaic.end())
+    page.tilesOutOfMosaic.erase(out);
+  WriteSums(page, colour);
+  ReleaseSumsUnlessEditing(page);
   SetGauge(page, 0);
   return true;
 }
@@ -629,9 +700,11 @@ long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskSta
     std::cout << "The colour stack does not cover the mask; nothing was opened" << std::endl;
     return 0;
   }
-  // Each label's range starts from its own first seed.
+  // A range of its own from the seeds, each label's starting from its own
+  // first seed; the page's ranges stay as they are.
+  ColourSeeds local = page.colourSeeds;
   if (label == 2)
-    page.colourSeeds.UpdateColorRangeFull();
+    local.UpdateColorRangeFull();
   const long sx = static_cast<long>(size[0]), sy = static_cast<long>(size[1]), sz = static_cast<long>(size[2]);
   long changed = 0;
   for (long z = 1; z < sz - 1; ++z)
@@ -651,7 +724,7 @@ long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskSta
           const auto p = colour->GetPixel({{x, y, z}});
           float h = 0, s = 0, l = 0;
           RGB2HSL(p[0], p[1], p[2], h, s, l);
-          if (page.colourSeeds.InRange(1, h, s, l))
+          if (local.InRange(1, h, s, l))
             value = 4;
         }
         mask->SetPixel({{x, y, z}}, value);

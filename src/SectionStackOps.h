@@ -23,19 +23,24 @@ using MaskStack = itk::Image<unsigned char, 3>;
 
 // ---- the mosaic of a 2-D tile set (slice 0 of the colour stack) ----
 
-// Blends every loaded tile into slice 0 and keeps the accumulators and the
-// weight map for later single-tile edits. The table ends at its first row
+// Blends every loaded tile into slice 0 and keeps the weight map for later
+// single-tile edits; the accumulators (four float planes of the mosaic's
+// size) are released once slice 0 is written. The table ends at its first row
 // without a file; rows without a tile, or with a tile of another size than
 // the first one (whose weight map all share), are left out and counted.
 void BlendTiles(SectionPage& page, ColourStack* colour);
-// Slice 0 from the accumulators; uncovered pixels take the bright-field
-// background while "Image type:" is "Bright field", else the background colour.
+// Slice 0 from the accumulators, summed afresh from the mosaic's tiles when
+// none are held; uncovered pixels take the bright-field background while
+// "Image type:" is "Bright field", else the background colour.
 void FixTiles(SectionPage& page, ColourStack* colour);
 
 enum class TileEdit { Remove, Add };
 // Takes one tile's weighted colour and weight out of the blend, or puts them
-// back, then rewrites slice 0. Prints "Remove Tile" (for an addition only when
-// the page's traits say so) and "numCPU " with the resampling threads. A row
+// back, then rewrites slice 0. The accumulators are summed afresh from the
+// mosaic's tiles when none are held, and kept only while some tile is out of
+// the mosaic. Prints "Remove Tile" (for an addition only when the page's
+// traits say so) and, where the traits say so, "numCPU " with the resampling
+// threads. A row
 // with an empty "Filename" changes nothing. False, with a message, when there
 // is no blend to edit or the tile has no picture or transform.
 bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit);

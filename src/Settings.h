@@ -150,6 +150,9 @@ public:
   // Work vector of the histology and tiling commands (red, green, blue
   // weights once they fill it); empty at construction, never read here.
   arma::vec colourVector;
+  // The k-means centres (red, green, blue in 0 to 255) of the tiling page's
+  // last k-means grey conversion, darkest first.
+  std::vector<arma::Row<double>> clusterColours;
 };
 
 // ---------------------------------------------------------------------------

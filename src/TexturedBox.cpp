@@ -169,7 +169,7 @@ struct TexturedFaceActors {
 
 namespace {
 
-vtkSmartPointer<vtkActor> TexturedActor(vtkPolyData* geometry, vtkImageData* image)
+vtkSmartPointer<vtkActor> TexturedActor(vtkPolyData* geometry, vtkImageData* image, bool lit = false)
 {
   auto texture = vtkSmartPointer<vtkTexture>::New();
   texture->SetInputData(image);
@@ -179,7 +179,7 @@ vtkSmartPointer<vtkActor> TexturedActor(vtkPolyData* geometry, vtkImageData* ima
   auto actor = vtkSmartPointer<vtkActor>::New();
   actor->SetMapper(mapper);
   actor->SetTexture(texture);
-  actor->GetProperty()->LightingOff();
+  actor->GetProperty()->SetLighting(lit);
   return actor;
 }
 
@@ -192,12 +192,12 @@ TexturedFaceActors& FaceSlot(TexturedBoxActors& faces, int face)
 }
 
 void BuildFace(TexturedFaceActors& f, vtkSmartPointer<vtkImageData> texture,
-               const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer)
+               const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer, bool lit)
 {
   if (f.actor && renderer != nullptr)
     renderer->RemoveActor(f.actor);
   f.texture = texture;
-  f.actor = TexturedActor(TexturedFacePolygon(volume, face), f.texture);
+  f.actor = TexturedActor(TexturedFacePolygon(volume, face), f.texture, lit);
   if (renderer != nullptr)
     renderer->AddActor(f.actor);
 }
@@ -228,15 +228,19 @@ void CutFace(TexturedFaceActors& f, const itk::ImageBase<3>* volume, int face, v
 }  // namespace
 
 // Both pages carry the same box: six face slots and an outline colour each.
-#define VEXALO_TEXTURED_FACE(PAGE, K)                                                                           \
+// A freshly set face is unshaded, except faces 4 and 5 on a page whose box
+// keeps them lit (LIT_SIDES); a cut face is always unshaded.
+#define VEXALO_TEXTURED_FACE(PAGE, K, LIT_SIDES)                                                                           \
   void PAGE::SetTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer)                    \
   {                                                                                                             \
-    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, K), volume, K, renderer);                   \
+    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, K), volume, K, renderer,                    \
+              (LIT_SIDES) && ((K) == 4 || (K) == 5));                                                           \
   }                                                                                                             \
   void PAGE::SetTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,          \
                                         vtkLookupTable* lut)                                                    \
   {                                                                                                             \
-    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, lut, K), volume, K, renderer);              \
+    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, lut, K), volume, K, renderer,               \
+              (LIT_SIDES) && ((K) == 4 || (K) == 5));                                                           \
   }                                                                                                             \
   void PAGE::UpdateTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,  \
                                   double* normal)                                                               \
@@ -249,13 +253,13 @@ void CutFace(TexturedFaceActors& f, const itk::ImageBase<3>* volume, int face, v
     CutFace(FaceSlot(texturedFaces, K), volume, K, renderer, point, normal, outlineColor);                      \
   }
 
-#define VEXALO_TEXTURED_BOX(PAGE)                                                                               \
-  VEXALO_TEXTURED_FACE(PAGE, 1)                                                                                 \
-  VEXALO_TEXTURED_FACE(PAGE, 2)                                                                                 \
-  VEXALO_TEXTURED_FACE(PAGE, 3)                                                                                 \
-  VEXALO_TEXTURED_FACE(PAGE, 4)                                                                                 \
-  VEXALO_TEXTURED_FACE(PAGE, 5)                                                                                 \
-  VEXALO_TEXTURED_FACE(PAGE, 6)                                                                                 \
+#define VEXALO_TEXTURED_BOX(PAGE, LIT_SIDES)                                                                             \
+  VEXALO_TEXTURED_FACE(PAGE, 1, LIT_SIDES)                                                                              \
+  VEXALO_TEXTURED_FACE(PAGE, 2, LIT_SIDES)                                                                              \
+  VEXALO_TEXTURED_FACE(PAGE, 3, LIT_SIDES)                                                                              \
+  VEXALO_TEXTURED_FACE(PAGE, 4, LIT_SIDES)                                                                              \
+  VEXALO_TEXTURED_FACE(PAGE, 5, LIT_SIDES)                                                                              \
+  VEXALO_TEXTURED_FACE(PAGE, 6, LIT_SIDES)                                                                              \
   void PAGE::SetOutlineColor(double r, double g, double b)                                                      \
   {                                                                                                             \
     outlineColor = {{r, g, b}};                                                                                 \
@@ -279,8 +283,8 @@ void CutFace(TexturedFaceActors& f, const itk::ImageBase<3>* volume, int face, v
     return slot ? slot->texture.GetPointer() : nullptr;                                                         \
   }
 
-VEXALO_TEXTURED_BOX(HistologyPanel)
-VEXALO_TEXTURED_BOX(TilingPanel)
+VEXALO_TEXTURED_BOX(HistologyPanel, false)
+VEXALO_TEXTURED_BOX(TilingPanel, true)
 
 #undef VEXALO_TEXTURED_BOX
 #undef VEXALO_TEXTURED_FACE

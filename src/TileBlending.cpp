@@ -34,21 +34,34 @@ BlendPlane::Pointer NewPlane(const MosaicVolume* mosaic)
   return plane;
 }
 
-// The part of the mosaic grid that a tile can reach: pixels outside it would
-// sample outside the picture and add nothing, so resampling skips them.
 bool TileFootprint(const BlendPlane* grid, const TilePicture* tile, const TileTransform* transform,
                    BlendPlane::RegionType& footprint)
+{
+  double origin[2], spacing[2];
+  unsigned long size[2];
+  for (int a = 0; a < 2; ++a) {
+    origin[a] = grid->GetOrigin()[a];
+    spacing[a] = grid->GetSpacing()[a];
+    size[a] = grid->GetLargestPossibleRegion().GetSize(a);
+  }
+  return GridFootprint(origin, spacing, size, tile, transform, footprint);
+}
+
+}  // namespace
+
+bool GridFootprint(const double origin[2], const double spacing[2], const unsigned long size[2],
+                   const TilePicture* tile, const TileTransform* transform, itk::ImageRegion<2>& footprint)
 {
   auto inverse = TileTransform::New();
   if (!transform->GetInverse(inverse))
     return false;
-  const auto size = tile->GetLargestPossibleRegion().GetSize();
+  const auto tileSize = tile->GetLargestPossibleRegion().GetSize();
   const auto start = tile->GetLargestPossibleRegion().GetIndex();
   double lo[2], hi[2];
   for (int a = 0; a < 2; ++a) {
     const double s = tile->GetSpacing()[a];
     lo[a] = tile->GetOrigin()[a] + (static_cast<double>(start[a]) - 0.5) * s;
-    hi[a] = lo[a] + static_cast<double>(size[a]) * s;
+    hi[a] = lo[a] + static_cast<double>(tileSize[a]) * s;
   }
   double minX = std::numeric_limits<double>::max(), minY = minX;
   double maxX = -minX, maxY = -minX;
@@ -62,11 +75,10 @@ bool TileFootprint(const BlendPlane* grid, const TilePicture* tile, const TileTr
     minY = std::min(minY, q[1]);
     maxY = std::max(maxY, q[1]);
   }
-  const auto region = grid->GetLargestPossibleRegion();
   const double mins[2] = {minX, minY}, maxs[2] = {maxX, maxY};
   for (int a = 0; a < 2; ++a) {
-    const double s = grid->GetSpacing()[a], o = grid->GetOrigin()[a];
-    const double n = static_cast<double>(region.GetSize(a));
+    const double s = spacing[a], o = origin[a];
+    const double n = static_cast<double>(size[a]);
     const double first = std::max(0.0, std::floor((mins[a] - o) / s) - 1.0);
     const double last = std::min(n - 1.0, std::ceil((maxs[a] - o) / s) + 1.0);
     if (!(last >= first))
@@ -76,8 +88,6 @@ bool TileFootprint(const BlendPlane* grid, const TilePicture* tile, const TileTr
   }
   return true;
 }
-
-}  // namespace
 
 unsigned int ResampleWorkUnits()
 {

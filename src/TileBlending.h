@@ -30,6 +30,13 @@ unsigned int ResampleWorkUnits();
 // reference's grid to its outermost one-pixel frame; 0 on the frame itself.
 BlendPlane::Pointer TileWeightMap(const TilePicture* reference);
 
+// The part of a grid (origin, spacing, size) whose pixel centres a tile can
+// reach through `transform`, with a pixel to spare on each side: pixels
+// outside it sample outside the picture. False when the tile misses the grid
+// or the transform has no inverse.
+bool GridFootprint(const double origin[2], const double spacing[2], const unsigned long size[2],
+                   const TilePicture* tile, const TileTransform* transform, itk::ImageRegion<2>& footprint);
+
 // Four planes with the mosaic volume's x-y size, origin and spacing, all 0.
 BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic);
 

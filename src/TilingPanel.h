@@ -365,13 +365,17 @@ public:
   LightnessPattern pattern;
   int referenceRow = 0;
   int tileCount = 0;
-  BlendAccumulators blendSums;  // the sums of the blend under way; empty between blends
+  BlendAccumulators blendSums;  // held only while a tile is out of the mosaic
+  std::vector<ColourPicture2D::Pointer> tilesOutOfMosaic;
 
   // ---- colour-to-grey direction (radians), set by the main window ----
   double vectorTheta = 0.0;
   double vectorPhi = 0.0;
   double vectorTheta0 = 0.0;
   double vectorPhi0 = 0.0;
+  // Mean red, green and blue of the last principal-component grey conversion;
+  // empty until one has run.
+  std::vector<float> meanColour;
 
   // The page's copy of the colour-normalisation switch; the main window
   // switches it off right after building the page.

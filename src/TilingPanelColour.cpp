@@ -142,7 +142,8 @@ GreyConversionResult TilingPanel::ConvertToGrayPCA(RGBVolumeType* colour, GreyVo
 
 GreyConversionResult TilingPanel::ConvertToGrayKmeans(RGBVolumeType* colour, GreyVolumeType* grey, int k)
 {
-  return ConvertToGreyKmeans(colour, grey, k);
+  SectionPage page = Page();
+  return ConvertPageToGreyKmeans(page, colour, grey, k);
 }
 
 void TilingPanel::FindOptimalVector(RGBVolumeType* colour, int slice, double& polar, double& azimuth)

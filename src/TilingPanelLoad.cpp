@@ -3,6 +3,7 @@
 // its cells, and the stored tiles pasted one after the other into slice 0.
 #include "TilingPanel.h"
 
+#include "ColourNormalisation.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
@@ -11,6 +12,9 @@
 #include "SectionLoading.h"
 #include "SectionTableRows.h"
 #include "TextNumbers.h"
+
+#include <itkDisplacementFieldTransform.h>
+#include <itkImageDuplicator.h>
 
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -36,12 +40,13 @@ float FieldNumber(const wxTextCtrl* field)
 int TilingPanel::LoadHistologyImages(MosaicVolume* colour, MosaicMask* mask)
 {
   const auto redirect = RedirectOutputTo(logTarget);
+  // Everything is checked before the page's state changes, so a refused load
+  // leaves the loaded mosaic and its rows as they were.
   const int rows = sectionGrid->GetNumberRows();
-  referenceRow = 0;
-  tileCount = 0;
+  int named = 0;
   for (int row = 0; row < rows; ++row)
     if (!sectionGrid->GetCellValue(row, 1).empty())
-      ++tileCount;
+      ++named;
   const float sx = FieldNumber(outputPixelSizeXText);
   const float sy = FieldNumber(outputPixelSizeYText);
   if (!(sx > 0.0f) || !(sy > 0.0f)) {
@@ -67,14 +72,25 @@ int TilingPanel::LoadHistologyImages(MosaicVolume* colour, MosaicMask* mask)
                 << "; it does not size the mosaic" << std::endl;
   }
   const auto plane = levels.empty() ? std::array<unsigned long, 2>{{0, 0}} : StackPlaneSize(levels, sx, sy);
+  const auto count = static_cast<uint64_t>(named);
+  std::cout << "Required memory = " << count * plane[0] * plane[1] * 3u << " bytes" << std::endl;
+  // A table without tiles gives empty volumes; tiles that give no size do not.
+  if (named > 0 && (plane[0] == 0 || plane[1] == 0)) {
+    std::cout << "No tile gives a mosaic of at least one output pixel; nothing was loaded" << std::endl;
+    return 1;
+  }
+  if (StackBytes(plane[0], plane[1], count) > PhysicalMemoryBytes()) {
+    std::cout << "The mosaic needs more memory than the machine has; choose larger output pixel sizes" << std::endl;
+    return 1;
+  }
 
+  referenceRow = 0;
+  tileCount = named;
   RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
                        luminanceIntercept);
   firstSectionIndex = 0;
   lastSectionIndex = tileCount - 1;
   backgroundColour = {{255, 255, 255}};
-  const auto count = static_cast<uint64_t>(tileCount);
-  std::cout << "Required memory = " << count * plane[0] * plane[1] * 3u << " bytes" << std::endl;
   // The page has no section spacing of its own: the slices stand one output pixel apart.
   AllocateStack(colour, mask, plane[0], plane[1], static_cast<unsigned long>(tileCount), sx, sy, sx,
                 imageTypeCombo->GetValue() == "Bright field" ? 255 : 0);
@@ -100,10 +116,25 @@ void TilingPanel::AddHistologyImagesToVolume(MosaicVolume* colour, MosaicMask* m
     std::cout << "The mask does not match the mosaic; row " << row << " was not pasted" << std::endl;
     return;
   }
+  // The tile's own colours are matched before it is pasted: matching the
+  // mosaic slice would remap every tile pasted before it again.
+  ColourPicture2D::Pointer tile = tiles[slot];
+  if (normalise && normalizeColors) {
+    if (HoldsReference(referenceHistograms)) {
+      auto copy = itk::ImageDuplicator<ColourPicture2D>::New();
+      copy->SetInputImage(tiles[slot]);
+      copy->Update();
+      tile = copy->GetOutput();
+      NormalisePicture(tile, referenceHistograms);
+    } else {
+      std::cout << "No reference colours are held; row " << row << " was pasted without matching its colours"
+                << std::endl;
+    }
+  }
   // Every tile goes into the one mosaic slice; what it does not cover stays.
-  PasteSection(colour, mask, 0, tiles[slot], tileTransforms[slot], true);
-  if (normalise && normalizeColors)
-    NormalizeColorsSlice(colour, 0);
+  PasteSection(colour, mask, 0, tile, tileTransforms[slot], true);
+  // The inverse field of an earlier denoising is not needed once sections are pasted again.
+  fieldTransform = nullptr;
 }
 
 int TilingPanel::LoadHistologySlice(itk::Image<float, 3>* /*grey*/, MosaicVolume* colour, MosaicMask* mask, int row)

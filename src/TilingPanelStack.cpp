@@ -16,6 +16,7 @@
 
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <iostream>
 
 void TilingPanel::getBounds(float* bounds)
@@ -27,6 +28,28 @@ void TilingPanel::getBounds(float* bounds)
     std::cout << "No tile pictures are loaded or no tile is placed; the bounds are unchanged" << std::endl;
     return;
   }
+  // The caller's values widened by each tile's first and opposite corners
+  // are shown first; only the full rectangle below is the result.
+  const auto size = TileSize(tiles.front());
+  float shown[4] = {bounds[0], bounds[1], bounds[2], bounds[3]};
+  const int rows = std::min(sectionGrid->GetNumberRows(), static_cast<int>(tileTransforms.size()));
+  for (int n = 0; n < rows; ++n) {
+    auto inverse = TileTransform::New();
+    if (!tileTransforms[static_cast<size_t>(n)] || !tileTransforms[static_cast<size_t>(n)]->GetInverse(inverse))
+      continue;
+    TileTransform::InputPointType corner;
+    corner.Fill(0.0);
+    const auto low = inverse->TransformPoint(corner);
+    corner[0] = size[0];
+    corner[1] = size[1];
+    const auto high = inverse->TransformPoint(corner);
+    shown[0] = std::min(shown[0], static_cast<float>(low[0]));
+    shown[2] = std::min(shown[2], static_cast<float>(low[1]));
+    shown[1] = std::max(shown[1], static_cast<float>(high[0]));
+    shown[3] = std::max(shown[3], static_cast<float>(high[1]));
+  }
+  for (float value : shown)
+    std::cout << value << std::endl;
   for (int k = 0; k < 4; ++k) {
     bounds[k] = outer[static_cast<size_t>(k)];
     std::cout << bounds[k] << std::endl;

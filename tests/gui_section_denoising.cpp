@@ -217,6 +217,53 @@ TEST_F(SectionDenoising, EachPageDenoisesWithItsOwnStateOnly)
   EXPECT_EQ(stack->GetPixel({{3, 2, 0}})[0], 128);
 }
 
+TEST_F(SectionDenoising, TheTilingOnePairAndThreePairPassesUseTheTilingTable)
+{
+  // Pyramid pictures: dark ones in the histology table, bright ones in the tiling table.
+  WriteFields(9);
+  for (int k = 0; k < 9; ++k)
+    WriteZeroField(SectionFieldPath(dir.string(), k));
+  auto pyramids = [&](MyGrid* grid, auto& transforms, const std::string& stem, unsigned char v) {
+    SetRows(grid, 3);
+    transforms.clear();
+    for (int k = 0; k < 3; ++k) {
+      const std::string file = (dir / (stem + std::to_string(k) + ".p.bmp")).string();
+      ASSERT_TRUE(PyramidBMP().WriteBMP(file.c_str(), Uniform(v), 1.0f, 1.0f));
+      grid->SetCellValue(k, 1, wxString::FromUTF8(file));
+      transforms.push_back(std::decay_t<decltype(transforms.front())>::ObjectType::New());
+    }
+  };
+  pyramids(histology->sectionGrid, histology->sectionTransforms, "h", 60);
+  pyramids(tiling->sectionGrid, tiling->tileTransforms, "t", 200);
+  const auto histologyField = SectionFieldTransform::New();
+  histology->fieldTransform = histologyField;
+  tiling->fieldTransform = nullptr;
+
+  // The inner section's median of (128, 200, 200) is the tiling pictures' 200;
+  // the first and last sections stay.
+  auto stack = Stack(3, 128);
+  ASSERT_TRUE(tiling->DenoisingOnePlace(stack));
+  EXPECT_EQ(stack->GetPixel({{3, 2, 1}})[0], 200);
+  EXPECT_EQ(stack->GetPixel({{3, 2, 0}})[0], 128);
+  EXPECT_EQ(stack->GetPixel({{3, 2, 2}})[0], 128);
+  EXPECT_TRUE(tiling->fieldTransform);
+  EXPECT_EQ(histology->fieldTransform.GetPointer(), histologyField.GetPointer());
+  const wxString pane = frame->outputPane->GetValue();
+  EXPECT_NE(pane.Find(wxString::FromUTF8("reading " + (dir / "t0.p.bmp").string())), wxNOT_FOUND);
+  EXPECT_EQ(pane.Find("h0.p.bmp"), wxNOT_FOUND);
+
+  // Three pairs take their neighbours from the stack as it was: a bright
+  // pixel in one section is outvoted by the six others, and every section
+  // is denoised.
+  auto nine = Stack(9, 90);
+  nine->SetPixel({{2, 1, 4}}, Grey(250));
+  nine->SetPixel({{5, 2, 0}}, Grey(10));
+  ASSERT_TRUE(tiling->DenoisingThreePlaces(nine));
+  EXPECT_EQ(nine->GetPixel({{2, 1, 4}})[0], 90);
+  EXPECT_EQ(nine->GetPixel({{5, 2, 0}})[0], 90);
+  EXPECT_EQ(histology->fieldTransform.GetPointer(), histologyField.GetPointer());
+}
+
 TEST_F(SectionDenoising, TheThreadsResultReachesTheColourVolumeAfterItFinishes)
 {
   // Three pyramid sections of grey 90 and a stack whose slices are all 30:

@@ -1,6 +1,7 @@
 // The tiling page's copies of the histology table routines: each works on the
 // tiling page's own table, tiles and transforms and leaves the histology
 // page's alone. Every test puts both pages back as it found them.
+#include "FieldWarpReference.h"
 #include "GuiHarness.h"
 #include "HistologyPageState.h"
 
@@ -8,21 +9,25 @@
 #include "Identifiers.h"
 #include "ColourSeeds.h"
 #include "DeformableUpsampling.h"
+#include "FieldRelaxation.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "Settings.h"
 #include "StackFixtures.h"
 #include "TilingPanel.h"
 #include "TileRegistration.h"
 
 #include <gtest/gtest.h>
 
+#include <itkDisplacementFieldTransform.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageRegionConstIterator.h>
 
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
+#include <vtkLookupTable.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
@@ -40,6 +45,9 @@
 #include <unistd.h>
 
 namespace {
+
+// An all-black picture of w x h pixels.
+ColourPicture2D::Pointer Picture(unsigned w, unsigned h);
 
 class TilingCopies : public ::testing::Test {
 protected:
@@ -155,6 +163,32 @@ protected:
     }
     histology->sectionTransforms = {Placed(1, 2, 0.5, 3, 4), Placed(5, 6, 0.25, 7, 8)};
     histology->sectionCount = 2;
+  }
+
+  // Three tiling rows whose cell (r, c) reads "r:c" and whose transforms turn by
+  // r, beside a histology page with other state.
+  void ThreeNumberedRows()
+  {
+    GiveHistologyOtherState();
+    SetRows(page->sectionGrid, 3);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 9; ++c)
+        page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
+    page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  }
+
+  // Rows "a.jpg" and "b.jpg" with stored 10 x 10 tiles of the two greys.
+  void TwoTiles(unsigned char first, unsigned char second)
+  {
+    SetRows(page->sectionGrid, 2);
+    page->sectionGrid->SetCellValue(0, 1, "a.jpg");
+    page->sectionGrid->SetCellValue(1, 1, "b.jpg");
+    page->tiles.assign(200, nullptr);
+    const unsigned char greys[2] = {first, second};
+    for (size_t k = 0; k < 2; ++k) {
+      page->tiles[k] = Picture(10, 10);
+      page->tiles[k]->FillBuffer(itk::RGBPixel<unsigned char>(greys[k]));
+    }
   }
 
   void ExpectHistologyUntouched() const
@@ -383,7 +417,16 @@ TEST_F(TilingCopies, BoundsComeFromTheTilingTilesAndKeepNegativeCoordinates)
   float bounds[4] = {7, 7, 7, 7};
   page->getBounds(bounds);
   EXPECT_EQ(std::vector<float>(bounds, bounds + 4), (std::vector<float>{-20, 110, -30, 55}));
-  EXPECT_EQ(Pane().BeforeFirst('\n'), "getBounds ");
+  // First the caller's 7s widened by each tile's (0, 0) and (10, 5) corners, then the result.
+  EXPECT_EQ(Pane(), "getBounds \n-20\n110\n-30\n55\n-20\n110\n-30\n55\n");
+  gui::Frame()->outputPane->Clear();
+  float high[4] = {200, -200, 200, -200};
+  page->getBounds(high);
+  EXPECT_EQ(Pane(), "getBounds \n-20\n110\n-30\n55\n-20\n110\n-30\n55\n");
+  gui::Frame()->outputPane->Clear();
+  float wide[4] = {-500, 500, 7, 7};
+  page->getBounds(wide);
+  EXPECT_EQ(Pane(), "getBounds \n-500\n500\n-30\n55\n-20\n110\n-30\n55\n");
   page->getBounds(bounds, 1);
   EXPECT_EQ(std::vector<float>(bounds, bounds + 4), (std::vector<float>{-20, -10, -30, -25}));
   page->tiles[1] = nullptr;
@@ -461,6 +504,77 @@ TEST_F(TilingCopies, WorkFolderFilesCarryTheTilingTransforms)
 
   page->tileTransforms.resize(1);  // a slice without a transform ends the export
   EXPECT_FALSE(page->WriteSlicesRGB(wxString(dir.string()), stack, mask));
+}
+
+TEST_F(TilingCopies, DeformationPassWarpsTheTilingSectionsThroughTheirNewFields)
+{
+  // The histology page's table names pictures that do not exist and its
+  // transforms differ: the pass must read the tiling page's.
+  GiveHistologyOtherState();
+  const wxString savedFolder = page->workFolderText->GetValue();
+  const wxString savedX = page->inputPixelSizeXText->GetValue(), savedY = page->inputPixelSizeYText->GetValue();
+  const std::filesystem::path work = dir / "work";
+  std::filesystem::create_directories(work);
+  page->workFolderText->ChangeValue(wxString(work.string()));
+  const warpref::AffineStack fields;
+  fields.Write(work.string());
+  const std::string picture = (dir / "t1.mha").string();
+  auto writer = itk::ImageFileWriter<UpsamplePicture>::New();
+  writer->SetFileName(picture);
+  writer->SetInput(warpref::LinearPicture(120, 80, 0.5, 0.5));
+  writer->Update();
+  SetRows(page->sectionGrid, 3);
+  page->sectionGrid->SetCellValue(1, 1, wxString(picture));
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), warpref::RigidTransform(0.06, 24, 16, 5, 3), Placed(0, 0, 0, 0, 0)};
+  page->inputPixelSizeXText->ChangeValue("0.5");
+  page->inputPixelSizeYText->ChangeValue("0.5");
+
+  auto stack = MosaicVolume::New();
+  stack->SetRegions(MosaicVolume::SizeType{{warpref::AffineStack::kW, warpref::AffineStack::kH, 3}});
+  stack->Allocate();
+  stack->FillBuffer(itk::RGBPixel<unsigned char>(static_cast<unsigned char>(0)));
+  ASSERT_TRUE(page->ApplyDeformations(stack, 1, 1, 1, true, true));
+  const warpref::AffineMap inverse = warpref::Inverse(fields.NewField());
+  const warpref::AffineMap rigid = warpref::RigidMap(0.06, 24, 16, 5, 3);
+  warpref::ExpectSliceSamples(stack, 1, [&](warpref::Point p) { return rigid(inverse(p)); });
+  EXPECT_EQ(stack->GetPixel({{20, 14, 0}})[0], 0);
+  ExpectHistologyUntouched();
+
+  // One neighbour samples the average every 8 units: a pair field that moves
+  // only column 8 gives section 0 half its quarter at column 4, where a grid
+  // of 4 would give nothing. Without the warp flag no slice changes.
+  const std::filesystem::path bump = dir / "bump";
+  std::filesystem::create_directories(bump);
+  page->workFolderText->ChangeValue(wxString(bump.string()));
+  {
+    auto field = DisplacementField2D::New();
+    field->SetRegions(DisplacementField2D::SizeType{{warpref::AffineStack::kW, warpref::AffineStack::kH}});
+    field->Allocate();
+    field->FillBuffer(itk::Vector<float, 2>(0.0f));
+    for (long y = 0; y < static_cast<long>(warpref::AffineStack::kH); ++y)
+      field->SetPixel({{8, y}}, itk::Vector<float, 2>(4.0f));
+    auto fieldWriter = itk::ImageFileWriter<DisplacementField2D>::New();
+    fieldWriter->SetFileName(PairFieldPath(bump.string(), 0, 1));
+    fieldWriter->SetInput(field);
+    fieldWriter->Update();
+  }
+  const auto before = stack->GetPixel({{20, 14, 1}});
+  ASSERT_TRUE(page->ApplyDeformations(stack, 0, 0, 1, false, true));
+  const auto moved = warpref::StoredDisplacement(PassFieldPath(bump.string(), 0), 4, 10);
+  EXPECT_NEAR(moved[0], 0.5, 1e-4);
+  EXPECT_NEAR(warpref::StoredDisplacement(PassFieldPath(bump.string(), 0), 8, 10)[0], 1.0, 1e-4);
+  EXPECT_EQ(stack->GetPixel({{20, 14, 1}}), before);
+
+  // A page without a work-folder field has no folder to work in: refused, not a crash.
+  wxTextCtrl* const folderField = page->workFolderText;
+  page->workFolderText = nullptr;
+  EXPECT_FALSE(page->ApplyDeformations(stack, 0, 0, 1, true, false));
+  page->workFolderText = folderField;
+  EXPECT_EQ(stack->GetPixel({{20, 14, 1}}), before);
+
+  page->workFolderText->ChangeValue(savedFolder);
+  page->inputPixelSizeXText->ChangeValue(savedX);
+  page->inputPixelSizeYText->ChangeValue(savedY);
 }
 
 TEST_F(TilingCopies, StackLoaderSizesTheMosaicAndPastesTilesIntoSliceZero)
@@ -546,6 +660,65 @@ TEST_F(TilingCopies, StackLoaderSizesTheMosaicAndPastesTilesIntoSliceZero)
   page->outputPixelSizeYText->SetValue(savedY);
 }
 
+TEST_F(TilingCopies, StackLoaderRefusesMosaicsItCannotHoldAndMatchesTheTileNotTheMosaic)
+{
+  const wxString savedX = page->outputPixelSizeXText->GetValue(), savedY = page->outputPixelSizeYText->GetValue();
+  const auto savedReference = page->referenceHistograms;
+  SetRows(page->sectionGrid, 1);
+  const std::string file = (dir / "big.p.bmp").string();
+  ASSERT_TRUE(PyramidBMP().WriteBMP(file.c_str(), Picture(1000, 800), 2.24f, 2.24f));
+  page->sectionGrid->SetCellValue(0, 1, wxString(file));
+  page->tileTransforms = {Placed(1, 2, 0.5, 3, 4)};
+  page->tileCount = 7;
+  auto colour = MosaicVolume::New();
+  auto mask = MosaicMask::New();
+
+  // 224000 x 179200 output pixels: more than the machine holds, refused before anything changes.
+  page->outputPixelSizeXText->SetValue("0.01");
+  page->outputPixelSizeYText->SetValue("0.01");
+  EXPECT_EQ(page->LoadHistologyImages(colour, mask), 1);
+  EXPECT_NE(Pane().Find("more memory than the machine has"), wxNOT_FOUND);
+  // Rows whose headers give no size leave nothing to load.
+  page->sectionGrid->SetCellValue(0, 1, wxString((dir / "absent.p.bmp").string()));
+  page->outputPixelSizeXText->SetValue("8");
+  page->outputPixelSizeYText->SetValue("8");
+  EXPECT_EQ(page->LoadHistologyImages(colour, mask), 1);
+  EXPECT_NE(Pane().Find("No tile gives a mosaic"), wxNOT_FOUND);
+  EXPECT_EQ(colour->GetLargestPossibleRegion().GetNumberOfPixels(), 0u);
+  EXPECT_EQ(page->tileCount, 7);
+  ASSERT_EQ(page->tileTransforms.size(), 1u);
+  EXPECT_DOUBLE_EQ(page->tileTransforms[0]->GetAngle(), 0.5);
+
+  // Matching colours while pasting: without reference histograms the tile
+  // keeps its colours (an empty reference would turn it white); with them
+  // the tile is matched, and what was pasted before is not matched again.
+  TwoTiles(9, 9);
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -20, 0)};  // tile 1 covers x 20 to 29
+  colour = Stack(30, 10, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  mask->SetRegions(colour->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(1);
+  page->normalizeColors = true;
+  page->referenceHistograms = {};
+  page->fieldTransform = SectionFieldTransform::New();
+  page->AddHistologyImagesToVolume(colour, mask, 5, 0, true);
+  EXPECT_FALSE(page->fieldTransform);  // a paste lets go of an earlier denoising's inverse field
+  EXPECT_NE(Pane().Find("No reference colours are held"), wxNOT_FOUND);
+  EXPECT_EQ(colour->GetPixel({{5, 5, 0}})[0], 9);
+  // Every channel of the reference sits at level 60.
+  for (auto& channel : page->referenceHistograms)
+    for (int j = 0; j < 256; ++j)
+      channel[static_cast<size_t>(j)] = j >= 60 ? 1.0 : 0.0;
+  page->AddHistologyImagesToVolume(colour, mask, 5, 1, true);
+  EXPECT_EQ(colour->GetPixel({{25, 5, 0}}), itk::RGBPixel<unsigned char>(static_cast<unsigned char>(60)));
+  EXPECT_EQ(colour->GetPixel({{5, 5, 0}})[0], 9);  // the first tile is not remapped
+  EXPECT_EQ(page->tiles[1]->GetPixel({{3, 3}})[0], 9);  // the stored tile keeps its colours
+
+  page->referenceHistograms = savedReference;
+  page->outputPixelSizeXText->SetValue(savedX);
+  page->outputPixelSizeYText->SetValue(savedY);
+}
+
 TEST_F(TilingCopies, GreyConversionReadsTheTilingVectorAndChoice)
 {
   auto stack = Stack(2, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
@@ -612,6 +785,51 @@ TEST_F(TilingCopies, GreyConversionReadsTheTilingVectorAndChoice)
   histology->grayConversionCombo->SetValue(saved[6]);
   page->vectorTheta = tilingTheta;
   page->vectorPhi = tilingPhi;
+}
+
+TEST_F(TilingCopies, GreyConversionKeepsTheTilingMeanColourAndOrderedClusterColours)
+{
+  // Three black voxels and one of (200, 160, 120): two clusters whatever the
+  // starting centres, the black one first.
+  auto stack = Stack(2, 2, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
+  itk::RGBPixel<unsigned char> light;
+  light.Set(200, 160, 120);
+  stack->SetPixel({{1, 1, 0}}, light);
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  HisPanel* settings = gui::Frame()->settings->hisPanel;
+  ASSERT_EQ(page->histologySettings, settings);
+  const auto savedClusters = settings->clusterColours;
+  const auto savedMean = page->meanColour;
+  const wxString savedChoice = page->grayConversionCombo->GetValue();
+
+  settings->clusterColours.clear();
+  ASSERT_EQ(histology->ConvertToGrayKmeans(stack, grey, 2), GreyConversionResult::Done);
+  EXPECT_TRUE(settings->clusterColours.empty());  // the histology page keeps no centres
+  ASSERT_EQ(page->ConvertToGrayKmeans(stack, grey, 2), GreyConversionResult::Done);
+  ASSERT_EQ(settings->clusterColours.size(), 2u);
+  EXPECT_EQ(settings->clusterColours[0][0], 0.0);
+  EXPECT_EQ(settings->clusterColours[1][0], 200.0);
+  EXPECT_EQ(settings->clusterColours[1][1], 160.0);
+  EXPECT_EQ(settings->clusterColours[1][2], 120.0);
+  EXPECT_EQ(grey->GetPixel({{1, 1, 0}}), 1.0f);
+  EXPECT_EQ(grey->GetPixel({{0, 1, 0}}), 0.0f);
+
+  // The principal-component mapping keeps the mean colour and says so in this page's pane.
+  page->meanColour.clear();
+  page->grayConversionCombo->SetValue("PCA1");
+  gui::Frame()->outputPane->Clear();
+  ASSERT_EQ(page->ConvertToGray(stack, grey), GreyConversionResult::Done);
+  ASSERT_EQ(page->meanColour.size(), 3u);
+  EXPECT_FLOAT_EQ(page->meanColour[0], 50.0f);
+  EXPECT_FLOAT_EQ(page->meanColour[1], 40.0f);
+  EXPECT_FLOAT_EQ(page->meanColour[2], 30.0f);
+  EXPECT_NE(Pane().Find("princomp"), wxNOT_FOUND);
+
+  settings->clusterColours = savedClusters;
+  page->meanColour = savedMean;
+  page->grayConversionCombo->SetValue(savedChoice);
 }
 
 TEST_F(TilingCopies, SeedsAndLabelFiltersUseTheTilingSeedList)
@@ -697,7 +915,7 @@ TEST_F(TilingCopies, RegionWalkRunsOnTheTilingWorkStack)
   }
   page->GetSizeFromSeed(labels, 6, 0, 0, 10, 0);  // the seed already holds the marker
   EXPECT_EQ(labels->GetPixel({{6, 0, 0}}), 255);
-  EXPECT_GT(page->colourSeeds.WorkStack().capacity(), 0u);
+  EXPECT_TRUE(page->colourSeeds.WorkStack().empty());  // the walk ends with its stack emptied
   EXPECT_TRUE(histology->colourSeeds.WorkStack().empty());
   page->colourSeeds = savedSeeds;
 }
@@ -740,6 +958,33 @@ TEST_F(TilingCopies, VolumeRenderingConversionsPrintAsTheTilingPage)
   page->ConvertForVolumeRenderingGrayscale(grey, nullptr, "Rainbow", 0, 0, 1);
   EXPECT_FLOAT_EQ(grey->GetPixel({{1, 0, 0}}), 5.0f);  // nothing burnt in, and no smoothing of a flat volume
   EXPECT_NE(Pane().Find("ConvertForVolumeRendering done"), wxNOT_FOUND);
+  // A spike in a row of 21 voxels, and a voxel of label 3 at its end:
+  // "Rainbow" only smooths (mass kept, spike spread evenly), while a mode
+  // that lays the labels in raises the label voxel first.
+  auto row = itk::Image<float, 3>::New();
+  row->SetRegions(itk::Image<float, 3>::SizeType{{21, 1, 1}});
+  row->Allocate();
+  auto labels = MosaicMask::New();
+  labels->SetRegions(row->GetLargestPossibleRegion());
+  labels->Allocate();
+  labels->FillBuffer(0);
+  labels->SetPixel({{0, 0, 0}}, 3);
+  for (const char* mode : {"Rainbow", "Bone surface"}) {
+    row->FillBuffer(0.0f);
+    row->SetPixel({{10, 0, 0}}, 100.0f);
+    page->ConvertForVolumeRenderingGrayscale(row, labels, mode, 1, 0, 1);
+    float sum = 0.0f;
+    for (long x = 5; x < 16; ++x)
+      sum += row->GetPixel({{x, 0, 0}});
+    EXPECT_NEAR(sum, 100.0f, 1.0f) << mode;
+    EXPECT_LT(row->GetPixel({{10, 0, 0}}), 60.0f) << mode;
+    EXPECT_FLOAT_EQ(row->GetPixel({{9, 0, 0}}), row->GetPixel({{11, 0, 0}})) << mode;
+    EXPECT_GT(row->GetPixel({{9, 0, 0}}), 10.0f) << mode;
+    if (std::string(mode) == "Rainbow")
+      EXPECT_LT(row->GetPixel({{0, 0, 0}}), 0.01f);
+    else
+      EXPECT_GT(row->GetPixel({{0, 0, 0}}), 100.0f);
+  }
   page->ConvertForVolumeRendering(nullptr, grey, mask, "Color volume", 1, 0.1f, 0.9f);
   EXPECT_NE(Pane().Find("no colour stack"), wxNOT_FOUND);
   EXPECT_EQ(Pane().Find("HistologyPanel"), wxNOT_FOUND);
@@ -768,6 +1013,38 @@ TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
   page->SetOutlineColor(1, 0.5, 0);
   page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
   EXPECT_EQ(rgb[1], 0.5);
+
+  // A set face is unshaded but for faces 4 and 5, colour or grey; a cut face
+  // always is. The histology page's box shades none.
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  grey->FillBuffer(3.0f);
+  auto lut = vtkSmartPointer<vtkLookupTable>::New();
+  lut->Build();
+  auto other = vtkSmartPointer<vtkRenderer>::New();
+  for (bool greyFaces : {false, true}) {
+    if (greyFaces) {
+      page->SetTexturedBoxGreyscale1(grey, other, lut);
+      page->SetTexturedBoxGreyscale4(grey, other, lut);
+      page->SetTexturedBoxGreyscale5(grey, other, lut);
+      page->SetTexturedBoxGreyscale6(grey, other, lut);
+    } else {
+      page->SetTexturedBox1(stack, other);
+      page->SetTexturedBox4(stack, other);
+      page->SetTexturedBox5(stack, other);
+      page->SetTexturedBox6(stack, other);
+    }
+    for (int face : {1, 4, 5, 6})
+      EXPECT_EQ(page->TexturedFaceActor(face)->GetProperty()->GetLighting(), face == 4 || face == 5)
+          << face << (greyFaces ? " grey" : " colour");
+  }
+  page->UpdateTexturedBox4(stack, other, point, normal);
+  EXPECT_FALSE(page->TexturedFaceActor(4)->GetProperty()->GetLighting());
+  const auto histologyFaces = histology->texturedFaces;
+  histology->SetTexturedBox4(stack, other);
+  EXPECT_FALSE(histology->TexturedFaceActor(4)->GetProperty()->GetLighting());
+  histology->texturedFaces = histologyFaces;
   page->texturedFaces = savedFaces;
   page->outlineColor = savedOutline;
 }
@@ -797,12 +1074,7 @@ TEST_F(TilingCopies, SectionPicturesComeFromTheTilingTable)
 
 TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
 {
-  GiveHistologyOtherState();
-  SetRows(page->sectionGrid, 3);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 9; ++c)
-      page->sectionGrid->SetCellValue(r, c, wxString::Format("%d:%d", r, c));
-  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 1, 0, 0), Placed(0, 0, 2, 0, 0)};
+  ThreeNumberedRows();
   page->loadTimeTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, 1, 0), Placed(0, 0, 0, 2, 0)};
   page->tiles.assign(200, nullptr);
   page->tiles[2] = Picture(3, 3);
@@ -830,39 +1102,133 @@ TEST_F(TilingCopies, MovesTakeEverythingOfTheRowAlong)
   ExpectHistologyUntouched();
 }
 
+TEST_F(TilingCopies, DeletingARowCopiesTheTilingRowBelowOverIt)
+{
+  ThreeNumberedRows();
+
+  page->DeleteSlice(0);
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(Cell(0, c), wxString::Format("1:%d", c));
+    EXPECT_EQ(Cell(1, c), wxString::Format("1:%d", c));  // the row below keeps its cells
+  }
+  page->DeleteSlice(2);  // no row below: the last row is emptied
+  for (int c = 0; c < 9; ++c)
+    EXPECT_EQ(Cell(2, c), "");
+  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 3);
+  EXPECT_EQ(page->tileTransforms[0]->GetAngle(), 0);  // transforms do not move with the cells
+  EXPECT_EQ(page->tileTransforms[1]->GetAngle(), 1);
+  ExpectHistologyUntouched();
+}
+
 TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
 {
-  SetRows(page->sectionGrid, 2);
-  page->sectionGrid->SetCellValue(0, 1, "a.jpg");
-  page->sectionGrid->SetCellValue(1, 1, "b.jpg");
-  page->tiles.assign(200, nullptr);
-  for (int k = 0; k < 2; ++k) {
-    page->tiles[static_cast<size_t>(k)] = Picture(10, 10);
-    page->tiles[static_cast<size_t>(k)]->FillBuffer(
-        itk::RGBPixel<unsigned char>(static_cast<unsigned char>(100 * (k + 1))));
-  }
+  TwoTiles(100, 200);
   page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -5, 0)};  // tile 1 covers x 5 to 14
   auto mosaic = Stack(20, 10, 1, [](unsigned, unsigned, unsigned) -> unsigned char { return 0; });
   auto mask = MosaicMask::New();
   mask->SetRegions(mosaic->GetLargestPossibleRegion());
   mask->Allocate();
+  // The histology page holds sums of its own, which no tiling edit may touch.
+  histology->blendSums = NewBlendAccumulators(mosaic);
+  histology->blendSums.weight->FillBuffer(3.0f);
   const auto histologySums = histology->blendSums.weight;
+  const auto histologyOut = histology->tilesOutOfMosaic;
   page->BlendTiles(mosaic, mask, nullptr, false);
   const int both = mosaic->GetPixel({{7, 5, 0}})[0];
   EXPECT_GT(both, 100);
   EXPECT_LT(both, 200);
+  EXPECT_FALSE(page->blendSums.weight);  // four float planes are not kept after the blend
 
   gui::Frame()->outputPane->Clear();
   page->RemoveTile(mosaic, mask, 1);
   EXPECT_EQ(mosaic->GetPixel({{7, 5, 0}})[0], 100);
+  const unsigned char background = page->imageTypeCombo->GetValue() == "Bright field"
+                                        ? page->brightFieldBackground[0]
+                                        : page->backgroundColour[0];
+  EXPECT_EQ(mosaic->GetPixel({{12, 5, 0}})[0], background);  // tile 1's own part is uncovered again
   EXPECT_NE(Pane().Find("Remove Tile"), wxNOT_FOUND);
+  EXPECT_EQ(Pane().Find("numCPU"), wxNOT_FOUND);
+  EXPECT_TRUE(page->blendSums.weight);  // held while the tile is out
   gui::Frame()->outputPane->Clear();
   page->AddTile(mosaic, mask, 1);
   EXPECT_NEAR(mosaic->GetPixel({{7, 5, 0}})[0], both, 1);
-  EXPECT_EQ(Pane().Find("Remove Tile"), wxNOT_FOUND);  // this page's addition says nothing of removal
-  EXPECT_EQ(histology->blendSums.weight, histologySums);
+  EXPECT_EQ(mosaic->GetPixel({{12, 5, 0}})[0], 200);
+  EXPECT_EQ(Pane(), "");  // this page's addition prints nothing
+  EXPECT_FALSE(page->blendSums.weight);
+  // With no sums held an edit sums the mosaic's tiles afresh.
+  page->RemoveTile(mosaic, mask, 0);
+  EXPECT_EQ(mosaic->GetPixel({{7, 5, 0}})[0], 200);
+  EXPECT_EQ(mosaic->GetPixel({{2, 5, 0}})[0], background);
+  page->AddTile(mosaic, mask, 0);
+  EXPECT_NEAR(mosaic->GetPixel({{7, 5, 0}})[0], both, 1);
+
+  ASSERT_EQ(histology->blendSums.weight, histologySums);
+  EXPECT_FLOAT_EQ(histology->blendSums.weight->GetPixel({{7, 5}}), 3.0f);
+  EXPECT_EQ(histology->tilesOutOfMosaic, histologyOut);
+  histology->blendSums = BlendAccumulators();
   page->blendSums = BlendAccumulators();
   page->tileWeightMap = nullptr;
+}
+
+TEST_F(TilingCopies, ReformatPastesTheTilingRowsInOrderIntoSliceZero)
+{
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  histology->tilePictures[0] = Picture(20, 10);  // black, and covering the whole slice
+  histology->tilePictures[1] = Picture(20, 10);
+  TwoTiles(100, 200);
+  // Row 1 is placed 5 pixels to the right (its transform maps the slice point
+  // x to x - 5 on the tile); row 0 sits at the origin.
+  page->tileTransforms = {Placed(0, 0, 0, 0, 0), Placed(0, 0, 0, -5, 0)};
+  auto mosaic = Stack(20, 10, 2, [](unsigned, unsigned, unsigned z) -> unsigned char { return z == 0 ? 255 : 7; });
+  auto mask = MosaicMask::New();
+  mask->SetRegions(mosaic->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  gui::Frame()->outputPane->Clear();
+  page->ReformatHistologyImages(mosaic, mask, nullptr, false);
+  EXPECT_NE(Pane().Find("ReformatHistologyImages\n"), wxNOT_FOUND);
+  for (long y : {0L, 4L, 9L})
+    for (long x = 0; x < 20; ++x) {
+      // Row 0 alone covers x 0 to 4, the later row 1 wins over x 5 to 14, nothing covers x 15 to 19.
+      const int expected = x < 5 ? 100 : x < 15 ? 200 : 255;
+      EXPECT_EQ(mosaic->GetPixel({{x, y, 0}})[0], expected) << x << "," << y;
+      EXPECT_EQ(mask->GetPixel({{x, y, 0}}), x < 15 ? 0 : 1) << x << "," << y;
+      EXPECT_EQ(mosaic->GetPixel({{x, y, 1}})[0], 7);
+      EXPECT_EQ(mask->GetPixel({{x, y, 1}}), 1);
+    }
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
+}
+
+TEST_F(TilingCopies, LightnessRangeIsThatOfTheTilingTiles)
+{
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  for (size_t k = 0; k < 2; ++k) {
+    histology->tilePictures[k] = Picture(4, 4);
+    histology->tilePictures[k]->FillBuffer(itk::RGBPixel<unsigned char>(k == 0 ? 0 : 255));
+  }
+  // Grey bytes 51 and 204 have lightness 51/255 and 204/255; the coloured pixel
+  // (255, 0, 0) has lightness (255 + 0) / 2 / 255.
+  TwoTiles(51, 204);
+  itk::RGBPixel<unsigned char> red;
+  red.Set(255, 0, 0);
+  page->tiles[1]->SetPixel({{3, 3}}, red);
+  gui::Frame()->outputPane->Clear();
+  page->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.2\nmax_lightness 0.8\n"), wxNOT_FOUND) << Pane();
+
+  red.Set(255, 255, 0);  // lightness (255 + 0) / 2 / 255 = 0.5, inside the range
+  page->tiles[0]->SetPixel({{0, 0}}, red);
+  page->tiles[1]->SetPixel({{0, 0}}, itk::RGBPixel<unsigned char>(255));
+  gui::Frame()->outputPane->Clear();
+  page->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.2\nmax_lightness 1\n"), wxNOT_FOUND) << Pane();
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
 }
 
 }  // namespace

@@ -303,9 +303,10 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   EXPECT_EQ(size[2], 1u);
   EXPECT_TRUE(frame->colorImage);
   EXPECT_FALSE(frame->histologyLoaded);  // a mosaic, no section stack
-  // The blend keeps its sums on the mosaic grid for single-tile edits.
-  ASSERT_TRUE(page->blendSums.weight);
-  EXPECT_EQ(page->blendSums.weight->GetLargestPossibleRegion().GetSize(0), 40u);
+  // The blend's four float planes go once the mosaic is written; the weight
+  // map stays for single-tile edits.
+  EXPECT_FALSE(page->blendSums.weight);
+  EXPECT_TRUE(page->tileWeightMap);
   auto at = [&](long x, long y) { return frame->imageRGB->GetPixel({{x, y, 0}}); };
   itk::RGBPixel<unsigned char> left, right, white;
   left.Set(200, 100, 0);

@@ -2,6 +2,7 @@
 // section stack, on synthetic constant fields in a temporary work folder.
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
+#include "FieldWarpReference.h"
 #include "HistologyPanel.h"
 #include "SliceInterpolation.h"
 #include "StackFixtures.h"
@@ -463,29 +464,108 @@ TEST(FieldRelaxation, APassWarpsEachSectionThroughItsNewInverseThenItsRigidTrans
   }
 }
 
-TEST(FieldRelaxation, WarpAndResampleThroughZeroFields)
+namespace {
+
+using warpref::AffineMap;
+using warpref::AffineStack;
+using warpref::ExpectSliceSamples;
+using warpref::FieldMap;
+using warpref::kPointsX;
+using warpref::kPointsY;
+
+}  // namespace
+
+TEST(FieldRelaxation, WarpsASliceThroughTheInverseOfItsNewField)
 {
-  // A pattern that zero fields must leave where it is.
-  WorkFolder work("resample", 2, 0.0f);
+  WorkFolder work("affine", 3, 0.0f);
   const std::string folder = work.Folder();
-  auto stack = Geometry(32, 16, 2, 1.0, 1.0, 0.0, 0.0, true);
-  for (long z = 0; z < 2; ++z)
-    for (long y = 0; y < 16; ++y)
-      for (long x = 0; x < 32; ++x)
-        stack->SetPixel({{x, y, z}}, P(static_cast<unsigned char>(8 * x), static_cast<unsigned char>(16 * y),
-                                       static_cast<unsigned char>(100 * z)));
-  auto before = Geometry(32, 16, 2, 1.0, 1.0, 0.0, 0.0, true);
-  std::copy(stack->GetBufferPointer(), stack->GetBufferPointer() + 32 * 16 * 2, before->GetBufferPointer());
+  const AffineStack fields;
+  fields.Write(folder);
+  const AffineMap expected = fields.NewField();
+  const AffineMap inverse = warpref::Inverse(expected);
+
+  auto stack = Geometry(AffineStack::kW, AffineStack::kH, 3, 1.0, 1.0, 0.0, 0.0, true);
+  const auto linear = warpref::LinearPicture(AffineStack::kW, AffineStack::kH, 1.0, 1.0);
+  for (long y = 0; y < AffineStack::kH; ++y)
+    for (long x = 0; x < AffineStack::kW; ++x)
+      stack->SetPixel({{x, y, 1}}, linear->GetPixel({{x, y}}));
 
   RelaxationWarp inPlace;
   std::string error;
-  ASSERT_TRUE(RelaxationPass(stack, 0, 1, 1, folder, RelaxationGridRule::EightOrSixteen, &inPlace, error)) << error;
-  ASSERT_TRUE(CommitPassResults(folder, 2).empty());
+  ASSERT_TRUE(RelaxationPass(stack, 1, 1, 1, folder, RelaxationGridRule::EightOrSixteen, &inPlace, error)) << error;
+  for (long y : kPointsY)
+    for (long x : kPointsX) {
+      const warpref::Point p = {{static_cast<double>(x), static_cast<double>(y)}};
+      const auto field = warpref::StoredDisplacement(PassFieldPath(folder, 1), x, y);
+      const auto want = expected.Displacement(p);
+      EXPECT_NEAR(field[0], want[0], 1e-3) << x << ", " << y;
+      EXPECT_NEAR(field[1], want[1], 1e-3) << x << ", " << y;
+      const auto back = warpref::StoredDisplacement(PassInverseFieldPath(folder, 1), x, y);
+      const auto wantBack = inverse.Displacement(p);
+      EXPECT_NEAR(back[0], wantBack[0], 0.02) << x << ", " << y;
+      EXPECT_NEAR(back[1], wantBack[1], 0.02) << x << ", " << y;
+    }
+  // Slice 1 in place: each pixel takes the colour at p + inverse(p).
+  ExpectSliceSamples(stack, 1, [&](warpref::Point p) { return inverse(p); });
+  EXPECT_EQ(stack->GetPixel({{20, 14, 0}}), P(0, 0, 0));
+  EXPECT_EQ(stack->GetPixel({{20, 14, 2}}), P(0, 0, 0));
+
+  // From its picture (pixel size 0.5): through the inverse, then the rigid transform.
+  const std::string picture = (work.path / "s1.mha").string();
+  auto writer = itk::ImageFileWriter<UpsamplePicture>::New();
+  writer->SetFileName(picture);
+  writer->SetInput(warpref::LinearPicture(120, 80, 0.5, 0.5));
+  writer->Update();
+  RelaxationWarp fromFile;
+  fromFile.fromFile = true;
+  fromFile.sectionFiles = {"", picture, ""};
+  fromFile.sectionTransforms = {itk::Euler2DTransform<double>::New(), warpref::RigidTransform(0.06, 24, 16, 5, 3),
+                                itk::Euler2DTransform<double>::New()};
+  fromFile.pixelX = fromFile.pixelY = 0.5;
+  const AffineMap rigid = warpref::RigidMap(0.06, 24, 16, 5, 3);
+  ASSERT_TRUE(RelaxationPass(stack, 1, 1, 1, folder, RelaxationGridRule::EightOrSixteen, &fromFile, error)) << error;
+  ExpectSliceSamples(stack, 1, [&](warpref::Point p) { return rigid(inverse(p)); });
+}
+
+TEST(FieldRelaxation, WarpAndResampleThroughTheCommittedFields)
+{
+  // Committed inverses of both sections are affine and not constant.
+  WorkFolder work("resample", 2, 0.0f);
+  const std::string folder = work.Folder();
+  const AffineMap inverse0 = FieldMap(1.2, 0.02, -0.01, -0.7, 0.01, 0.02);
+  const AffineMap inverse1 = FieldMap(-0.9, -0.01, 0.02, 1.1, 0.015, -0.01);
+  warpref::WriteField(InverseSectionFieldPath(folder, 0), inverse0, AffineStack::kW, AffineStack::kH);
+  warpref::WriteField(InverseSectionFieldPath(folder, 1), inverse1, AffineStack::kW, AffineStack::kH);
+
+  auto stack = Geometry(AffineStack::kW, AffineStack::kH, 2, 1.0, 1.0, 0.0, 0.0, true);
+  const auto linear = warpref::LinearPicture(AffineStack::kW, AffineStack::kH, 1.0, 1.0);
+  for (long z = 0; z < 2; ++z)
+    for (long y = 0; y < AffineStack::kH; ++y)
+      for (long x = 0; x < AffineStack::kW; ++x)
+        stack->SetPixel({{x, y, z}}, linear->GetPixel({{x, y}}));
   std::ostringstream out;
+  std::string error;
   ASSERT_TRUE(ResampleSections(stack, folder, false, {}, {}, out, error)) << error;
   EXPECT_EQ(out.str(), "Resample\n");
-  EXPECT_TRUE(std::equal(stack->GetBufferPointer(), stack->GetBufferPointer() + 32 * 16 * 2,
-                         before->GetBufferPointer()));
+  ExpectSliceSamples(stack, 0, [&](warpref::Point p) { return inverse0(p); });
+  ExpectSliceSamples(stack, 1, [&](warpref::Point p) { return inverse1(p); });
+
+  // From the pyramid pictures: through the inverse, then the section's rigid
+  // transform. A pyramid pixel (i, j) sits at (i + 0.5, j + 0.5).
+  std::vector<std::string> files;
+  for (int z = 0; z < 2; ++z) {
+    files.push_back((work.path / ("s" + std::to_string(z) + ".p.bmp")).string());
+    ASSERT_TRUE(warpref::WritePyramidAsRead(files.back(), warpref::LinearPicture(60, 40, 1.0, 1.0), 1.0f));
+  }
+  const std::vector<itk::Euler2DTransform<double>::Pointer> rigids = {
+      warpref::RigidTransform(0.05, 24, 16, 4, 2), warpref::RigidTransform(-0.04, 20, 12, 6, 3)};
+  const AffineMap rigid0 = warpref::RigidMap(0.05, 24, 16, 4, 2), rigid1 = warpref::RigidMap(-0.04, 20, 12, 6, 3);
+  std::ostringstream reading;
+  ASSERT_TRUE(ResampleSections(stack, folder, true, files, rigids, reading, error)) << error;
+  EXPECT_EQ(reading.str(), "Resample\nReading " + files[0] + "\nReading " + files[1] + "\n");
+  const auto halfBack = [](warpref::Point q) { return warpref::Point{{q[0] - 0.5, q[1] - 0.5}}; };
+  ExpectSliceSamples(stack, 0, [&](warpref::Point p) { return halfBack(rigid0(inverse0(p))); });
+  ExpectSliceSamples(stack, 1, [&](warpref::Point p) { return halfBack(rigid1(inverse1(p))); });
 
   // A missing inverse field is reported; the slices before it are rebuilt.
   fs::remove(InverseSectionFieldPath(folder, 1));

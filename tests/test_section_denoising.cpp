@@ -3,6 +3,7 @@
 // test into a temporary work folder.
 #include "DenoiseThread.h"
 #include "DeformableUpsampling.h"
+#include "FieldWarpReference.h"
 #include "PyramidBMP.h"
 #include "QuickSort.h"
 #include "SectionDenoising.h"
@@ -607,4 +608,126 @@ TEST_F(DenoiseStackTest, TheThreadDenoisesEverySectionOfItsCopy)
   EXPECT_NE(failing.Error().find("deformationF1Inverse.mha"), std::string::npos) << failing.Error();
   EXPECT_TRUE(SliceIs(failing.stack, 0, Ramp));
   EXPECT_TRUE(Same(At(failing.stack, 1, 1, 1), P(255, 255, 0)));
+}
+
+// ---- stacks with affine fields and turned sections ----
+
+namespace {
+
+using warpref::AffineMap;
+using warpref::FieldMap;
+
+constexpr unsigned kAffineW = 48, kAffineH = 32;
+
+// A field that stretches by 30 % about the slice centre and then shifts:
+// fields this steep make the order of a chain show in the warped colours.
+AffineMap Stretch(double shiftX, double shiftY)
+{
+  return FieldMap(-0.3 * 24 + shiftX, 0.3, 0.0, -0.3 * 16 + shiftY, 0.0, 0.3);
+}
+
+DenoiseVolume::Pointer AffineStack(unsigned slices, double origin)
+{
+  auto volume = DenoiseVolume::New();
+  volume->SetRegions(DenoiseVolume::SizeType{{kAffineW, kAffineH, slices}});
+  const double spacing[3] = {1.0, 1.0, 8.0};
+  const double o[3] = {origin, origin, 0.0};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(o);
+  volume->Allocate();
+  return volume;
+}
+
+template <class Expected>
+void ExpectInnerPixels(const DenoiseVolume* stack, unsigned z, Expected expected)
+{
+  for (long y = 12; y <= 20; y += 2)
+    for (long x = 18; x <= 30; x += 3) {
+      const std::array<double, 3> want = expected(static_cast<double>(x), static_cast<double>(y));
+      const auto got = stack->GetPixel({{x, y, z}});
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[c], want[static_cast<size_t>(c)], 1.5) << "(" << x << ", " << y << ") channel " << c;
+    }
+}
+
+}  // namespace
+
+TEST_F(DenoiseStackTest, OnePairWarpsTurnedNeighboursThroughInverseThenPairThenTheirTransform)
+{
+  // Section 1 is all (255, 0, 77): the RGB median then takes the larger red
+  // and the smaller green of the two warped neighbours, whose colours are
+  // linear in the position, so each pixel tells where its neighbours were read.
+  const std::string& f = inputs.workFolder;
+  const AffineMap inverse1 = Stretch(-1.0, 0.5);
+  const AffineMap pair10 = FieldMap(2.5, 0.02, 0.01, -1.5, 0.0, 0.03);
+  const AffineMap pair12 = FieldMap(-2.0, 0.01, -0.02, 1.8, 0.02, 0.0);
+  warpref::WriteField(InverseSectionFieldPath(f, 1), inverse1, kAffineW, kAffineH);
+  warpref::WriteField(PairFieldPath(f, 1, 0), pair10, kAffineW, kAffineH);
+  warpref::WriteField(PairFieldPath(f, 1, 2), pair12, kAffineW, kAffineH);
+  const AffineMap rigid[3] = {warpref::RigidMap(0.05, 24, 16, 1.5, -1), warpref::RigidMap(0.03, 24, 16, 2, 1),
+                              warpref::RigidMap(-0.04, 24, 16, 2.5, 2)};
+  const double angles[3] = {0.05, 0.03, -0.04}, shifts[3][2] = {{1.5, -1}, {2, 1}, {2.5, 2}};
+  for (int s = 0; s < 3; ++s) {
+    const std::string file = (folder / ("t" + std::to_string(s) + ".p.bmp")).string();
+    ASSERT_TRUE(warpref::WritePyramidAsRead(file, warpref::LinearPicture(60, 40, 1.0, 1.0), 1.0f));
+    inputs.sectionFiles.push_back(file);
+    inputs.sectionTransforms.push_back(warpref::RigidTransform(angles[s], 24, 16, shifts[s][0], shifts[s][1]));
+  }
+  DenoiseVolume::Pointer stack = AffineStack(3, 0.0);
+  stack->FillBuffer(P(255, 0, 77));
+
+  itk::SmartPointer<SectionFieldTransform> inverse;
+  std::string error;
+  ASSERT_TRUE(DenoiseSection(DenoisePairs::One, stack, stack, 1, {0, 2}, inputs, sorter, log, inverse, error))
+      << error;
+  // A pyramid pixel (i, j) sits at (i + 0.5, j + 0.5).
+  auto neighbourColour = [&](int n, const AffineMap& pair, double x, double y) {
+    const warpref::Point q = rigid[n](pair(inverse1({{x, y}})));
+    return warpref::LinearColour({{q[0] - 0.5, q[1] - 0.5}});
+  };
+  ExpectInnerPixels(stack, 1, [&](double x, double y) {
+    const auto a = neighbourColour(0, pair10, x, y), b = neighbourColour(2, pair12, x, y);
+    return std::array<double, 3>{{std::max(a[0], b[0]), std::min(a[1], b[1]), 77.0}};
+  });
+  EXPECT_EQ(stack->GetPixel({{20, 14, 0}}), P(255, 0, 77));
+  EXPECT_EQ(stack->GetPixel({{20, 14, 2}}), P(255, 0, 77));
+}
+
+TEST_F(DenoiseStackTest, ThreePairsWarpTheCopyThroughInverseThenPairThenNeighbourFieldAlongCurvedFields)
+{
+  // Nine slices with red linear in x and a green of their own; the median
+  // luminance of the seven candidates is then neighbour 2 (green 110), warped
+  // through section 4's inverse, the pair field and section 2's own field.
+  const std::string& f = inputs.workFolder;
+  const int neighbours[6] = {3, 5, 2, 6, 1, 7};
+  const unsigned char greens[9] = {0, 170, 110, 50, 20, 80, 140, 200, 0};
+  const AffineMap inverse4 = Stretch(1.0, -0.5);
+  const AffineMap pair42 = FieldMap(4.0, 0.0, 0.02, -1.5, 0.02, 0.0);
+  const AffineMap field2 = FieldMap(-1.0, 0.0, 0.05, 1.2, -0.05, 0.0);
+  warpref::WriteField(InverseSectionFieldPath(f, 4), inverse4, kAffineW, kAffineH);
+  for (int j : neighbours) {
+    warpref::WriteField(PairFieldPath(f, 4, j), j == 2 ? pair42 : FieldMap(0.5 * j - 2, 0, 0, 0.3, 0, 0), kAffineW,
+                        kAffineH);
+    warpref::WriteField(SectionFieldPath(f, j), j == 2 ? field2 : FieldMap(-0.4, 0, 0, 0.2 * j - 1, 0, 0), kAffineW,
+                        kAffineH);
+  }
+  // The exact origin (0.5, 0.5): voxel (x, y) sits at (x + 0.5, y + 0.5).
+  DenoiseVolume::Pointer stack = AffineStack(9, 0.5);
+  for (unsigned z = 0; z < 9; ++z)
+    for (unsigned y = 0; y < kAffineH; ++y)
+      for (unsigned x = 0; x < kAffineW; ++x)
+        stack->SetPixel({{x, y, z}}, P(static_cast<unsigned char>(4 * x + 10), greens[z], 77));
+  DenoiseVolume::Pointer copy = AffineStack(9, 0.5);
+  std::copy(stack->GetBufferPointer(), stack->GetBufferPointer() + kAffineW * kAffineH * 9, copy->GetBufferPointer());
+
+  itk::SmartPointer<SectionFieldTransform> inverse;
+  std::string error;
+  ASSERT_TRUE(DenoiseSection(DenoisePairs::Three, stack, copy, 4, {3, 5, 2, 6, 1, 7}, inputs, sorter, log, inverse,
+                             error))
+      << error;
+  ExpectInnerPixels(stack, 4, [&](double x, double y) {
+    const warpref::Point q = field2(pair42(inverse4({{x + 0.5, y + 0.5}})));
+    return std::array<double, 3>{{4.0 * (q[0] - 0.5) + 10.0, 110.0, 77.0}};
+  });
+  EXPECT_EQ(copy->GetPixel({{20, 14, 4}})[1], 20);  // the copy is only read
 }

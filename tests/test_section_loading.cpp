@@ -255,6 +255,45 @@ TEST(SectionLoading, FootprintOfTheSlicePlane)
   EXPECT_FLOAT_EQ(f[3], 10.0f);
 }
 
+TEST(SectionLoading, PasteCoversExactlyThePixelsThatReachTheTurnedPicture)
+{
+  // A turned, shifted picture of one colour on a larger plane: a plane pixel
+  // takes it, and its mask 0, exactly when the picture index nearest to its
+  // mapped centre lies inside the picture; the rest keeps what it had (or,
+  // for a section slice, takes the background with mask 1).
+  auto picture = Picture(12, 7, Rgb(40, 90, 160));
+  const double spacing[2] = {0.75, 1.25};
+  picture->SetSpacing(spacing);
+  auto t = SectionTransformType::New();
+  PlaceTransform(t, 6, 4, 0.6, -9.5, -6.25);
+  for (bool keepUncovered : {true, false}) {
+    auto colour = SectionColourVolume::New();
+    auto mask = SectionMaskVolume::New();
+    AllocateStack(colour, mask, 40, 30, 2, 0.5f, 0.5f, 1.0f, 7);
+    PasteSection(colour, mask, 1, picture, t, keepUncovered);
+    int covered = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        // The plane pixel's centre, mapped into the picture and rounded to its nearest index.
+        const double px = 0.25 + 0.5 * x, py = 0.25 + 0.5 * y;
+        const double c = std::cos(0.6), s = std::sin(0.6);
+        const double qx = c * (px - 6) - s * (py - 4) + 6 - 9.5;
+        const double qy = s * (px - 6) + c * (py - 4) + 4 - 6.25;
+        const long i = static_cast<long>(std::floor(qx / 0.75 + 0.5));
+        const long j = static_cast<long>(std::floor(qy / 1.25 + 0.5));
+        const bool inside = i >= 0 && i < 12 && j >= 0 && j < 7;
+        covered += inside;
+        const auto expected = inside ? Rgb(40, 90, 160) : keepUncovered ? Rgb(7, 7, 7) : Rgb(40, 90, 160);
+        const unsigned char expectedMask = inside ? 0 : 1;
+        ASSERT_EQ(Voxel(colour, x, y, 1), expected) << x << ", " << y << " keep " << keepUncovered;
+        ASSERT_EQ(MaskAt(mask, x, y, 1), expectedMask) << x << ", " << y;
+        ASSERT_EQ(Voxel(colour, x, y, 0), Rgb(7, 7, 7));
+      }
+    EXPECT_GT(covered, 100);
+    EXPECT_LT(covered, 40 * 30 - 100);
+  }
+}
+
 SectionTransformType::InputPointType Point(double x, double y)
 {
   SectionTransformType::InputPointType p;

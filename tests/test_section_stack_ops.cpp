@@ -61,6 +61,7 @@ struct PageState {
   std::vector<float> slope = std::vector<float>(1000, 1.0f), intercept = std::vector<float>(1000, 0.0f);
   SectionPage::PictureList tiles = SectionPage::PictureList(200);
   BlendAccumulators sums;
+  SectionPage::PictureList outOfMosaic;
   BlendPlane::Pointer weightMap;
   int count = 0, reference = 0, first = 0, last = 0;
   std::array<unsigned char, 3> background{{0, 0, 0}}, brightBackground{{255, 255, 255}};
@@ -76,13 +77,34 @@ struct PageState {
 
   SectionPage View()
   {
-    SectionPage page{{}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, transforms, copies, slope,
-                     intercept, tiles, sums, weightMap, count, reference, first, last, background,
-                     brightBackground, seeds, valueMap, faces, pattern, fieldTransform, forward, inverse, quickSort,
-                     minLightness, maxLightness, theta, phi};
-    return page;
+    SectionPageData data;
+    data.transforms = &transforms;
+    data.transformsCopy = &copies;
+    data.luminanceSlope = &slope;
+    data.luminanceIntercept = &intercept;
+    data.tiles = &tiles;
+    data.blendSums = &sums;
+    data.tilesOutOfMosaic = &outOfMosaic;
+    data.weightMap = &weightMap;
+    data.sectionCount = &count;
+    data.referenceIndex = &reference;
+    data.firstExportIndex = &first;
+    data.lastExportIndex = &last;
+    data.backgroundColour = &background;
+    data.brightFieldBackground = &brightBackground;
+    data.colourSeeds = &seeds;
+    data.valueMap = &valueMap;
+    data.texturedFaces = &faces;
+    data.pattern = &pattern;
+    data.fieldTransform = &fieldTransform;
+    data.forwardField = &forward;
+    data.inverseField = &inverse;
+    data.quickSort = &quickSort;
+    data.minLightness = &minLightness;
+    data.maxLightness = &maxLightness;
+    data.vectorTheta = &theta;
+    data.vectorPhi = &phi;
+    return SectionPage(SectionPageTraits{}, data);
   }
 };
 
@@ -426,8 +448,11 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
   };
   PageState state;
   SectionPage page = state.View();
-  // A red label-1 seed: the block's colour lies in its range.
+  // A red label-1 seed: the block's colour lies in its range. The page's own
+  // range of label 1 is left empty, and the opening must not fill it.
   state.seeds.AddSeed({{0, 0, 0}}, ColourSeeds::seedThreshold, 1, 200, 20, 20);
+  state.seeds.rangeHueLower[1] = 255.0f;
+  state.seeds.rangeHueUpper[1] = 0.0f;
 
   struct Case {
     int label, maxCount;
@@ -447,6 +472,8 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
     EXPECT_EQ(mask->GetPixel({{2, 2, 2}}), c.centre);
     EXPECT_EQ(mask->GetPixel({{0, 0, 0}}), 0);
   }
+  EXPECT_EQ(state.seeds.rangeHueLower[1], 255.0f);
+  EXPECT_EQ(state.seeds.rangeHueUpper[1], 0.0f);
   // Without a label-1 seed nothing is in range: cleared voxels stay 0.
   state.seeds.ClearSeeds();
   fresh(2);
