@@ -185,7 +185,8 @@ void MyFrame::LoadHistologyImages()
     std::cerr << "Error: " << e.GetDescription() << std::endl;
     return;
   }
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return;
   ShowTimePanel(0);
   ResetSliceViewMode();
   colorImage = true;
