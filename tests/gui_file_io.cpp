@@ -1348,3 +1348,28 @@ TEST_F(FileIO, ColourDicomFilesOpenInColour)
   EXPECT_EQ(pixel[1], 40);
   EXPECT_EQ(pixel[2], 50);
 }
+
+// Save Mask proposes a name of its own beside the image, so one Return does
+// not overwrite the mask opened last; Save Mesh without a mesh asks for no file.
+TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
+{
+  const std::string image = Write("head.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(image)));
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<LabelVolume>(MakeMask({{6, 5, 4}}, 1), Path("labels.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenMaskPath(wxString(Path("labels.nii"))));
+  std::vector<wxString> proposed;
+  frame->fileQuestions.file = [&](const wxString&, const wxString& name, const wxString&, bool) {
+    proposed.push_back(name);
+    return wxString();
+  };
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_MASK);
+  frame->OnSaveMask(save);
+  EXPECT_EQ(proposed, (std::vector<wxString>{wxString(Path("head_mask.nii"))}));
+
+  frame->shape = nullptr;
+  notices.clear();
+  frame->OnSave(save);
+  EXPECT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(notices, (std::vector<wxString>{"There is no mesh to save."}));
+}
