@@ -1281,8 +1281,12 @@ bool MyFrame::ReadWrite(wxString dicomFolder, wxString firstMask, wxString secon
                         wxString maskOut)
 {
   // Each step needs the one before: a failed read must not write stale or empty files.
-  return OpenDICOM(dicomFolder) && AddMask(firstMask) && AddMask(secondMask) &&
-         SaveVolume(image, image4D, volumeOut) && SaveMask(maskOut);
+  if (!(OpenDICOM(dicomFolder) && AddMask(firstMask) && AddMask(secondMask) &&
+        SaveVolume(image, image4D, volumeOut) && SaveMask(maskOut)))
+    return false;
+  // Both are in their files now: the next conversion needs no question.
+  unsavedImage = unsavedMask = false;
+  return true;
 }
 
 bool MyFrame::SaveImageSequence(wxString folder, ImageType::Pointer volume)
