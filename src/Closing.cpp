@@ -27,15 +27,21 @@ void DestroyToolWindow(T*& window)
   window = nullptr;
 }
 
-bool CloseWithUnsavedChanges(MyFrame& f)
+// Unsaved edits are let go only on Yes; Enter keeps them.
+bool GoOnWithUnsavedChanges(MyFrame& f, const wxString& action)
 {
-  const wxString message = "There are unsaved changes. Close anyway?";
+  const wxString message = "There are unsaved changes. " + action + " anyway?";
   if (f.fileQuestions.confirm)
     return f.fileQuestions.confirm("Vexalo", message);
   return wxMessageBox(message, "Vexalo", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, &f) == wxYES;
 }
 
 }  // namespace
+
+bool MyFrame::MayDiscardUnsaved()
+{
+  return !UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open");
+}
 
 void MyFrame::OnQuit(wxCommandEvent& /*event*/)
 {
@@ -47,7 +53,7 @@ void MyFrame::OnClose(wxCloseEvent& event)
 {
   if (wxPendingDelete.Member(this))
     return;  // already closed; the toolkit deletes the window shortly
-  if (event.CanVeto() && UnsavedChanges() && !CloseWithUnsavedChanges(*this)) {
+  if (event.CanVeto() && UnsavedChanges() && !GoOnWithUnsavedChanges(*this, "Close")) {
     event.Veto();
     return;
   }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <type_traits>
@@ -59,6 +60,19 @@ ComponentKind KindOf(itk::IOComponentEnum component)
   }
 }
 
+ImageFileInfo InfoOf(const itk::ImageIOBase& io)
+{
+  ImageFileInfo info;
+  info.dimensions = io.GetNumberOfDimensions();
+  info.pixel = KindOf(io.GetPixelType());
+  info.component = KindOf(io.GetComponentType());
+  info.components = io.GetNumberOfComponents();
+  info.componentSize = static_cast<unsigned>(io.GetComponentSize());
+  for (unsigned d = 0; d < info.dimensions; ++d)
+    info.sizes.push_back(io.GetDimensions(d));
+  return info;
+}
+
 }  // namespace
 
 DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::string& extension, std::string* error)
@@ -94,35 +108,207 @@ std::string FileStart(const std::string& path, size_t bytes)
   return text;
 }
 
+bool EndsWith(const std::string& name, const char* tail)
+{
+  const size_t n = std::strlen(tail);
+  return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+}
+
+// How many bytes the zlib or gzip stream that starts `offset` bytes into a
+// file gives, counting no further than `wanted`. Gzip members that follow one
+// another count as one stream, as the readers take them.
+struct Inflated {
+  std::uint64_t bytes = 0;
+  bool ended = false;    // the stream reached its end marker
+  bool damaged = false;  // the compressed data are not a valid stream
+};
+
+Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_t wanted)
+{
+  Inflated result;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) {
+    result.damaged = true;
+    return result;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) {  // zlib or gzip header, told apart by the library
+    result.damaged = true;
+    return result;
+  }
+  std::vector<unsigned char> input(1 << 16), output(1 << 18);
+  bool more = true;
+  while (result.bytes < wanted) {
+    if (z.avail_in == 0 && more) {
+      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      z.next_in = input.data();
+      z.avail_in = static_cast<uInt>(in.gcount());
+      more = in.gcount() > 0 && !in.eof();
+      if (z.avail_in == 0)
+        break;  // the file ends inside the stream
+    }
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    result.bytes += output.size() - z.avail_out;
+    if (status == Z_STREAM_END) {
+      // Another gzip member may follow.
+      if (z.avail_in == 0 && more) {
+        in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        z.next_in = input.data();
+        z.avail_in = static_cast<uInt>(in.gcount());
+        more = in.gcount() > 0 && !in.eof();
+      }
+      if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b && inflateReset(&z) == Z_OK)
+        continue;
+      result.ended = true;
+      break;
+    }
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && !more)
+      break;
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      result.damaged = true;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+// The NIfTI header's offset of the voxels (the header of a plain or gzipped
+// file, either byte order); 348 when it cannot be told.
+std::uint64_t NiftiVoxelOffset(const std::string& path)
+{
+  unsigned char header[348] = {};
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file)
+    return 348;
+  const int got = gzread(file, header, sizeof header);
+  gzclose(file);
+  if (got != static_cast<int>(sizeof header))
+    return 348;
+  uint16_t axes = 0;
+  std::memcpy(&axes, header + 40, 2);
+  unsigned char b[4];
+  std::memcpy(b, header + 108, 4);
+  if (!(axes >= 1 && axes <= 7))
+    std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+  float offset = 0;
+  std::memcpy(&offset, b, 4);
+  return std::isfinite(offset) && offset >= 348 && offset < 1e9f ? static_cast<std::uint64_t>(offset) : 348;
+}
+
+std::string CutShortText(std::uint64_t promised, const std::string& holds)
+{
+  return "The file is cut short: its header promises " + std::to_string(promised) + " bytes of voxels, but " + holds +
+         ".";
+}
+
+// Where the voxels of a MetaImage file lie: in the file itself after the
+// header (offset set) or in a file of their own, named relative to the header.
+bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t& offset, bool& compressed)
+{
+  const std::string start = FileStart(path, 65536);
+  compressed = start.find("CompressedData = True") != std::string::npos;
+  const size_t at = start.find("ElementDataFile");
+  if (at == std::string::npos)
+    return false;
+  const size_t end = start.find('\n', at);
+  if (end == std::string::npos)
+    return false;
+  std::string value = start.substr(start.find('=', at) + 1, end - start.find('=', at) - 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.erase(0, 1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
+    value.pop_back();
+  if (value == "LOCAL") {
+    dataPath = path;
+    offset = end + 1;
+    return true;
+  }
+  // Lists of files and numbered patterns are left to the reader.
+  if (start.find("HeaderSize") != std::string::npos || value.empty() || value == "LIST" || value.find('%') != std::string::npos || value.find(' ') != std::string::npos)
+    return false;
+  const size_t slash = path.find_last_of('/');
+  dataPath = value.front() == '/' || slash == std::string::npos ? value : path.substr(0, slash + 1) + value;
+  offset = 0;
+  return true;
+}
+
 // Some of the toolkit's readers take a file whose voxels end early and fill
 // the rest with zeros or leave it as memory held (a warning on standard error
-// is all). For the uncompressed single-file formats the voxels the header
-// promises must fit in the file; empty when they do or when that cannot be
-// told from the file alone.
-std::string CutShortReason(const std::string& path, const ImageFileInfo& info)
+// is all); a compressed file cut short is taken without even that. The voxels
+// the header promises must therefore be in the file: counted by its size for
+// plain data, by inflating it for compressed data (skipped when `inflate` is
+// false, as that costs as much as the read itself). Empty when they are there
+// or when that cannot be told from the file alone.
+std::string CutShortReason(const std::string& path, const ImageFileInfo& info, bool inflate)
 {
-  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
-  std::uint64_t header = 0;
-  if (extension == "nii") {
-    header = 348;
-  } else if (extension == "mha" || extension == "nrrd") {
-    const std::string start = FileStart(path, 4096);
-    const bool local = extension == "mha" ? start.find("ElementDataFile = LOCAL") != std::string::npos
-                                          : start.find("data file:") == std::string::npos &&
-                                                start.find("datafile:") == std::string::npos;
-    const bool raw = extension == "mha" ? start.find("CompressedData = True") == std::string::npos
-                                        : start.find("encoding: raw") != std::string::npos;
-    if (!local || !raw)
+  const std::string name = LowerCaseBytes(path);
+  const std::uint64_t voxels = ImageByteCount(info);
+  std::string dataPath = path;
+  std::uint64_t offset = 0;
+  bool compressed = false;
+  if (EndsWith(name, ".nii") || EndsWith(name, ".nii.gz")) {
+    offset = NiftiVoxelOffset(path);
+    compressed = EndsWith(name, ".gz");
+  } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
+    // The voxels of a header and image pair lie in the image file, plain or gzipped.
+    const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
+    std::error_code missing;
+    dataPath = std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
+    compressed = EndsWith(LowerCaseBytes(dataPath), ".gz");
+    offset = 0;
+  } else if (EndsWith(name, ".mha") || EndsWith(name, ".mhd")) {
+    if (!MetaImageData(path, dataPath, offset, compressed))
       return std::string();
+  } else if (EndsWith(name, ".nrrd")) {
+    const std::string start = FileStart(path, 65536);
+    if (start.find("data file:") != std::string::npos || start.find("datafile:") != std::string::npos ||
+        start.find("line skip") != std::string::npos || start.find("byte skip") != std::string::npos)
+      return std::string();
+    const bool raw = start.find("encoding: raw") != std::string::npos;
+    compressed = start.find("encoding: gzip") != std::string::npos || start.find("encoding: gz") != std::string::npos;
+    if (!raw && !compressed)
+      return std::string();
+    size_t end = start.find("\n\n");
+    if (end == std::string::npos)
+      return std::string();
+    offset = end + 2;
+  } else if (EndsWith(name, ".gz")) {
+    // Any other gzipped file must at least hold its whole stream.
+    if (!inflate)
+      return std::string();
+    const Inflated got = InflateFrom(path, 0, std::numeric_limits<std::uint64_t>::max());
+    if (got.damaged)
+      return "The file's compressed data are damaged.";
+    if (!got.ended)
+      return "The file is cut short: its compressed data end after " + std::to_string(got.bytes) + " bytes.";
+    return std::string();
   } else {
     return std::string();
   }
+  if (compressed) {
+    if (!inflate)
+      return std::string();
+    const std::uint64_t wanted = offset + voxels;
+    // A NIfTI file's header is inside its compressed stream; the others' start after it.
+    const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
+    const Inflated got = InflateFrom(dataPath, start, start == 0 ? wanted : voxels);
+    const std::uint64_t needed = start == 0 ? wanted : voxels;
+    if (got.bytes < needed)
+      return got.damaged && got.bytes == 0 ? std::string("The file's compressed data are damaged.")
+                                          : CutShortText(voxels, "its compressed data end after " +
+                                                                     std::to_string(got.bytes) + " bytes");
+    return std::string();
+  }
   std::error_code failed;
-  const std::uint64_t size = std::filesystem::file_size(path, failed);
-  const std::uint64_t voxels = ImageByteCount(info);
-  if (failed || voxels > size || header + voxels > size)
-    return "The file is cut short: its header promises " + std::to_string(voxels) +
-           " bytes of voxels, but the file holds " + std::to_string(size) + " bytes in all.";
+  const std::uint64_t size = std::filesystem::file_size(dataPath, failed);
+  if (failed)
+    return std::string();  // the reader says what it cannot open
+  if (voxels > size || offset + voxels > size)
+    return CutShortText(voxels, "the file holds " + std::to_string(size) + " bytes in all");
   return std::string();
 }
 
@@ -286,18 +472,12 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
       return ProbeResult::NoReader;
     io->SetFileName(path);
     io->ReadImageInformation();
-    info.dimensions = io->GetNumberOfDimensions();
-    info.pixel = KindOf(io->GetPixelType());
-    info.component = KindOf(io->GetComponentType());
-    info.components = io->GetNumberOfComponents();
-    info.componentSize = static_cast<unsigned>(io->GetComponentSize());
-    for (unsigned d = 0; d < info.dimensions; ++d)
-      info.sizes.push_back(io->GetDimensions(d));
+    info = InfoOf(*io);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
     return ProbeResult::Failed;
   }
-  const std::string cutShort = CutShortReason(path, info);
+  const std::string cutShort = CutShortReason(path, info, false);
   if (!cutShort.empty()) {
     error = cutShort;
     return ProbeResult::Failed;
@@ -328,7 +508,15 @@ template <typename TRead>
 void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how)
 {
   using PixelType = typename TRead::PixelType;
-  reader->UpdateOutputInformation();
+  // The toolkit's reason alone comes back, not its source location and object dump.
+  try {
+    reader->UpdateOutputInformation();
+  } catch (const itk::ExceptionObject& e) {
+    throw std::runtime_error(e.GetDescription());
+  }
+  const std::string cutShort = CutShortReason(reader->GetFileName(), InfoOf(*reader->GetImageIO()), true);
+  if (!cutShort.empty())
+    throw std::runtime_error(cutShort);
   TRead* read = reader->GetOutput();
   // The reader fills a buffer that already has room for the whole image, so
   // the pixels are read straight into the shared block.
@@ -344,7 +532,11 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     read->SetPixelContainer(pixels);
   }
   reader->ReleaseDataBeforeUpdateFlagOff();
-  reader->Update();
+  try {
+    reader->Update();
+  } catch (const itk::ExceptionObject& e) {
+    throw std::runtime_error(e.GetDescription());
+  }
   const auto region = read->GetBufferedRegion();
   const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
   // The reader may have chosen a buffer of its own: its pixels go by copy.
@@ -372,7 +564,11 @@ void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(path);
   if constexpr (std::is_same<TImage, FloatVolume>::value) {
-    reader->UpdateOutputInformation();
+    try {
+      reader->UpdateOutputInformation();
+    } catch (const itk::ExceptionObject& e) {
+      throw std::runtime_error(e.GetDescription());
+    }
     const itk::ImageIOBase* io = reader->GetImageIO();
     if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
         io->GetNumberOfDimensions() <= 3) {

@@ -163,3 +163,12 @@ DicomFramePlan PlanDicomFrames(const DicomFrameGeometry& geometry)
                          DicomNumberText(largest) + "); their mean spacing is used");
   return plan;
 }
+
+bool IsColourDicomFile(const std::string& path)
+{
+  DcmFileFormat file;
+  if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+    return false;
+  Uint16 samples = 1;
+  return file.getDataset()->findAndGetUint16(DCM_SamplesPerPixel, samples).good() && samples == 3;
+}

@@ -33,3 +33,7 @@ struct DicomFramePlan {
   std::vector<std::string> lines;  // what a reader says about the frames
 };
 DicomFramePlan PlanDicomFrames(const DicomFrameGeometry& geometry);
+
+// True for a DICOM file of colour pixels (three samples a pixel: RGB, or YBR
+// as JPEG stores it); false for grey files and files that cannot be read.
+bool IsColourDicomFile(const std::string& path);

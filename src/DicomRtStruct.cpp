@@ -84,12 +84,28 @@ bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::strin
   DcmDataset* dataset = file.getDataset();
   set.listing = ListElements(dataset);
 
+  auto addFrame = [&set](const OFString& uid) {
+    std::string text = uid.c_str();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+      text.pop_back();
+    if (!text.empty() && std::find(set.frames.begin(), set.frames.end(), text) == set.frames.end())
+      set.frames.push_back(text);
+  };
+  DcmSequenceOfItems* referenced = nullptr;
+  if (dataset->findAndGetSequence(DCM_ReferencedFrameOfReferenceSequence, referenced).good() && referenced != nullptr)
+    for (unsigned long i = 0; i < referenced->card(); ++i) {
+      OFString uid;
+      if (referenced->getItem(i)->findAndGetOFString(DCM_FrameOfReferenceUID, uid).good())
+        addFrame(uid);
+    }
   DcmSequenceOfItems* rois = nullptr;
   if (dataset->findAndGetSequence(DCM_StructureSetROISequence, rois).good() && rois != nullptr) {
     for (unsigned long i = 0; i < rois->card(); ++i) {
       DcmItem* item = rois->getItem(i);
       Sint32 number = 0;
-      OFString name;
+      OFString name, frame;
+      if (item->findAndGetOFString(DCM_ReferencedFrameOfReferenceUID, frame).good())
+        addFrame(frame);
       item->findAndGetOFString(DCM_ROIName, name);
       if (item->findAndGetSint32(DCM_ROINumber, number).good())
         set.rois[number].name = name.c_str();
@@ -252,4 +268,27 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
     result.highestLabel = label;
   }
   return result;
+}
+
+RtFrameMatch MatchRtFrame(const std::string& imageFrame, const std::vector<std::string>& setFrames, std::string& text)
+{
+  text.clear();
+  if (imageFrame.empty()) {
+    text = "The image shown has no DICOM Frame of Reference, so nothing tells whether the structure set belongs to "
+           "it. Draw the structures anyway?";
+    return RtFrameMatch::Unknown;
+  }
+  if (setFrames.empty()) {
+    text = "The structure set names no Frame of Reference, so nothing tells whether it belongs to the image shown "
+           "(Frame of Reference " + imageFrame + "). Draw the structures anyway?";
+    return RtFrameMatch::Unknown;
+  }
+  if (std::find(setFrames.begin(), setFrames.end(), imageFrame) != setFrames.end())
+    return RtFrameMatch::Same;
+  std::string named;
+  for (const std::string& uid : setFrames)
+    named += (named.empty() ? "" : ", ") + uid;
+  text = "The structure set lies in the Frame of Reference " + named + ", the image shown in " + imageFrame +
+         ": its structures would be drawn in the wrong place, so none were drawn.";
+  return RtFrameMatch::Different;
 }

@@ -25,6 +25,9 @@ struct RtStructureSet {
   std::map<long, RtRoi> rois;          // by ROI number
   std::vector<std::string> listing;    // "(10,10) PatientName = ..." of the other elements
   bool hasContourSequence = false;
+  // The Frame of Reference UIDs the set names (referenced frames and the
+  // ROIs' frames), each once.
+  std::vector<std::string> frames;
 };
 bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::string& error);
 
@@ -41,3 +44,10 @@ struct RtBurnResult {
   int highestLabel = 0;
 };
 RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois);
+
+// Whether the contours of a set may be drawn on an image of the Frame of
+// Reference `imageFrame` (empty when the image has none, as any file other
+// than DICOM). Different frames are refused with `text` naming both; where
+// either side names none, `text` is the question to ask.
+enum class RtFrameMatch { Same, Different, Unknown };
+RtFrameMatch MatchRtFrame(const std::string& imageFrame, const std::vector<std::string>& setFrames, std::string& text);

@@ -7,26 +7,81 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <itkMacro.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <new>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
 
 const ChildReader kDicomReader{"DICOM reader", "the DICOM data"};
 
+// "RT Plan" for "RTPlanStorage": the name of a storage class in words.
+std::string StorageClassWords(const std::string& name)
+{
+  std::string base = name;
+  const std::string storage = "Storage";
+  if (base.size() > storage.size() && base.compare(base.size() - storage.size(), storage.size(), storage) == 0)
+    base.resize(base.size() - storage.size());
+  std::string words;
+  for (size_t i = 0; i < base.size(); ++i) {
+    const bool upper = std::isupper(static_cast<unsigned char>(base[i])) != 0;
+    const bool afterLower = i > 0 && std::islower(static_cast<unsigned char>(base[i - 1])) != 0;
+    const bool endsAcronym = i > 0 && i + 1 < base.size() && std::isupper(static_cast<unsigned char>(base[i - 1])) &&
+                             std::islower(static_cast<unsigned char>(base[i + 1]));
+    if (upper && (afterLower || endsAcronym))
+      words += ' ';
+    words += base[i];
+  }
+  return words;
+}
+
 // The toolkit reads a file whose pixel data is cut short and fills the rest
-// with whatever; such a file is refused instead. Values longer than 4 KiB are
-// skipped, not read, so this costs a header read.
-void RefuseIncompleteFile(const std::string& path)
+// with whatever; such a file is refused instead, as are files that are no
+// DICOM files and DICOM files without an image (a plan, a structure set),
+// which the toolkit's reader answers with its own internals. Values longer
+// than 4 KiB are skipped, not read, so this costs a header read.
+void RefuseFileWithoutImage(const std::string& path)
 {
   DcmFileFormat file;
   const OFCondition status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
   DcmElement* pixels = nullptr;
-  if ((status == EC_StreamNotifyClient || status == EC_InvalidStream) &&
-      file.getDataset()->findAndGetElement(DCM_PixelData, pixels).good())
+  DcmDataset* data = file.getDataset();
+  const bool hasPixels = data->findAndGetElement(DCM_PixelData, pixels).good() ||
+                         data->findAndGetElement(DCM_FloatPixelData, pixels).good() ||
+                         data->findAndGetElement(DCM_DoubleFloatPixelData, pixels).good();
+  OFString sopClass;
+  const bool named = data->findAndGetOFString(DCM_SOPClassUID, sopClass).good() && !sopClass.empty();
+  if (!named && !hasPixels)
+    throw std::runtime_error(path + " is not a DICOM file.");
+  if ((status == EC_StreamNotifyClient || status == EC_InvalidStream) && hasPixels)
     throw std::runtime_error(path + " ends before its pixel data does: the file is incomplete.");
+  if (!hasPixels) {
+    const char* name = named ? dcmFindNameOfUID(sopClass.c_str()) : nullptr;
+    throw std::runtime_error(path + " holds no image" +
+                             (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + ".");
+  }
+}
+
+// The toolkit's errors come back as their reason alone, not its source
+// location and object dump.
+template <typename TWork>
+void WithPlainToolkitErrors(TWork&& work)
+{
+  try {
+    work();
+  } catch (const itk::ExceptionObject& e) {
+    throw std::runtime_error(e.GetDescription());
+  }
 }
 
 void SendTags(ChildStream& out, const DicomTextTags& tags)
@@ -143,7 +198,8 @@ void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomi
 {
   const std::string folder = args.Text();
   progress = 0;
-  const DicomSeriesList found = FindDicomSeries(folder);
+  DicomSeriesList found;
+  WithPlainToolkitErrors([&] { found = FindDicomSeries(folder); });
   out.Value<uint64_t>(found.uids.size());
   for (size_t i = 0; i < found.uids.size(); ++i) {
     out.Text(found.uids[i]);
@@ -161,13 +217,16 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   // before the toolkit reads it. With one thread a reader that dies on one
   // of the files names that file.
   void* inBlock = nullptr;
-  DicomRead result = ReadDicomSeriesFiles(
-      files,
-      [&](size_t i) {
-        progress = static_cast<long>(i);
-        RefuseIncompleteFile(files[i]);
-      },
-      [&](size_t bytes) { return inBlock = block.Room(bytes); }, threads);
+  DicomRead result;
+  WithPlainToolkitErrors([&] {
+    result = ReadDicomSeriesFiles(
+        files,
+        [&](size_t i) {
+          progress = static_cast<long>(i);
+          RefuseFileWithoutImage(files[i]);
+        },
+        [&](size_t bytes) { return inBlock = block.Room(bytes); }, threads);
+  });
   progress = static_cast<long>(files.size());
   SendRead(out, result, block, inBlock);
 }
@@ -176,8 +235,9 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
 {
   const std::string path = args.Text();
   progress = 0;
-  RefuseIncompleteFile(path);
-  DicomRead result = ReadDicomSingleFile(path);
+  RefuseFileWithoutImage(path);
+  DicomRead result;
+  WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(path); });
   SendRead(out, result, block);
 }
 

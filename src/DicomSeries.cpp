@@ -1,6 +1,8 @@
 #include "DicomSeries.h"
 
+#include "DicomText.h"
 #include "MappedPixels.h"
+#include "TextNumbers.h"
 
 #include <itkExtractImageFilter.h>
 #include <itkGDCMImageIO.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -200,7 +203,51 @@ void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std:
     std::rethrow_exception(failure);
 }
 
+
+// An RT dose file stores integers that its Dose Grid Scaling turns into
+// doses; the toolkit's reader leaves them as stored. `first` and `count`
+// are the slices of the volume the file's tags belong to.
+void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
+{
+  const double scaling = DoseGridScaling(tags);
+  if (scaling == 1.0)
+    return;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  const size_t slice = size[0] * size[1];
+  float* voxels = volume->GetBufferPointer();
+  for (size_t i = first * slice; i < std::min<size_t>(size[2], first + count) * slice; ++i)
+    voxels[i] = static_cast<float>(voxels[i] * scaling);
+}
+
 }  // namespace
+
+double DoseGridScaling(const DicomTextTags& tags)
+{
+  const std::string* text = FindDicomTag(tags, "3004|000E");
+  if (text == nullptr)
+    return 1.0;
+  size_t used = 0;
+  const double scaling = ReadDecimal(*text, used);
+  return used > 0 && std::isfinite(scaling) && scaling > 0 ? scaling : 1.0;
+}
+
+std::string DoseUnitLine(const DicomTextTags& tags)
+{
+  const std::string* scaling = FindDicomTag(tags, "3004|000E");
+  if (scaling == nullptr || DoseGridScaling(tags) == 1.0)
+    return std::string();
+  std::string units;
+  if (const std::string* text = FindDicomTag(tags, "3004|0002"))
+    for (char c : *text)
+      if (c != ' ')
+        units += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string factor = *scaling;
+  while (!factor.empty() && factor.back() == ' ')
+    factor.pop_back();
+  const std::string unit = units == "GY" ? "doses in Gy" : units == "RELATIVE" ? "doses relative to the reference dose"
+                                                                               : "doses";
+  return "The values are " + unit + ": the stored numbers times the Dose Grid Scaling " + factor + ".";
+}
 
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading,
                                const std::function<void*(size_t bytes)>& room, unsigned threads)
@@ -248,9 +295,11 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size()));
     std::vector<DicomTextTags> tags(files.size());
     ReadSlices(files, read.volume, tags, reading, threads);
-    for (DicomTextTags& fileTags : tags) {
-      read.scan.Add(fileTags);
-      read.lastTags = std::move(fileTags);
+    // Each file brings its own slice and, for doses, its own scaling.
+    for (size_t i = 0; i < tags.size(); ++i) {
+      read.scan.Add(tags[i]);
+      ScaleDoseSlices(read.volume, tags[i], i, 1);
+      read.lastTags = std::move(tags[i]);
     }
     return read;
   }
@@ -268,9 +317,13 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   if (dictionaries->size() != files.size())
     itkGenericExceptionMacro(<< "The series reader kept the entries of " << dictionaries->size() << " of "
                              << files.size() << " files.");
+  // Each file brings its own slices and, for doses, its own scaling.
+  const size_t slicesPerFile = read.volume->GetLargestPossibleRegion().GetSize(2) / std::max<size_t>(1, files.size());
+  size_t file = 0;
   for (const itk::MetaDataDictionary* dictionary : *dictionaries) {
     read.lastTags = TextTagsOf(*dictionary);
     read.scan.Add(read.lastTags);
+    ScaleDoseSlices(read.volume, read.lastTags, file++ * slicesPerFile, slicesPerFile);
   }
   return read;
 }
@@ -280,6 +333,7 @@ DicomRead ReadDicomSingleFile(const std::string& path)
   DicomRead read;
   read.lastTags = ReadFileTags(path, &read.volume);
   read.scan.Add(read.lastTags);
+  ScaleDoseSlices(read.volume, read.lastTags, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
   return read;
 }
 

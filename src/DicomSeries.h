@@ -59,6 +59,12 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
 DicomTextTags ReadDicomFileTags(const std::string& path);
 DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);
 DicomRead ReadDicomSingleFile(const std::string& path);
+// Both readers give RT doses as doses: the stored values times this (1 for
+// files without a usable Dose Grid Scaling).
+double DoseGridScaling(const DicomTextTags& tags);
+// "The values are doses in Gy: the stored numbers times the Dose Grid Scaling
+// 0.001." for a scaled dose file; empty for other files.
+std::string DoseUnitLine(const DicomTextTags& tags);
 
 // Splits interleaved slices into time points: slice k of time point t is
 // slice t + k*timePoints of the volume; slices past the last whole group are

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <initializer_list>
 
 namespace {
@@ -171,4 +174,87 @@ bool IsThreePlaneColourFile(const ImageFileInfo& info)
 {
   return info.dimensions >= 3 && info.sizes.size() >= 3 && info.sizes[2] == 3 && info.componentSize == 1 &&
          (info.pixel == PixelKind::RGB || info.pixel == PixelKind::RGBA);
+}
+
+std::string PlainReadError(const std::string& text)
+{
+  if (text.find("Could not create IO object") != std::string::npos)
+    return "no image reader knows this kind of file";
+  std::string reason = text.substr(0, text.find("Tried to create one of the following"));
+  // The toolkit's "ITK ERROR: GDCMImageIO(0x55d0c8): " says which object spoke, not why.
+  for (size_t at; (at = reason.find("ITK ERROR: ")) != std::string::npos;) {
+    const size_t close = reason.find("): ", at);
+    reason.erase(at, close != std::string::npos && reason.find('(', at) < close ? close + 3 - at : 11);
+  }
+  // Line breaks and runs of spaces become one space.
+  std::string plain;
+  for (char c : reason) {
+    const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (space) {
+      if (!plain.empty() && plain.back() != ' ')
+        plain += ' ';
+    } else {
+      plain += c;
+    }
+  }
+  while (!plain.empty() && (plain.back() == ' ' || plain.back() == '.' || plain.back() == ':'))
+    plain.pop_back();
+  return plain.empty() ? std::string("the reader gave no reason") : plain;
+}
+
+namespace {
+
+// The volume-file extensions a mask can be saved with, longest first.
+const char* const kMaskExtensions[] = {".nii.gz", ".nii", ".mha", ".mhd", ".nrrd", ".nhdr", ".vtk", ".tif", ".tiff"};
+
+bool EndsWithLower(const std::string& text, const std::string& tail)
+{
+  return text.size() >= tail.size() && LowerCaseBytes(text.substr(text.size() - tail.size())) == tail;
+}
+
+}  // namespace
+
+std::string ProposedMaskName(const std::string& imagePath)
+{
+  std::string path = imagePath;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  if (path.empty())
+    return std::string();
+  std::string stem = path, extension = ".nii.gz";
+  for (const char* e : kMaskExtensions)
+    if (EndsWithLower(path, e)) {
+      stem = path.substr(0, path.size() - std::strlen(e));
+      extension = path.substr(path.size() - std::strlen(e));
+      break;
+    }
+  if (stem == path) {
+    // Other files (a DICOM file or folder, pictures) lose their own extension.
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+      stem = path.substr(0, dot);
+  }
+  std::error_code ignored;
+  std::string name = stem + "_mask" + extension;
+  for (int n = 2; std::filesystem::exists(name, ignored) && n < 10000; ++n)
+    name = stem + "_mask" + std::to_string(n) + extension;
+  return name;
+}
+
+std::string WithoutDoubledExtension(const std::string& path)
+{
+  std::string result = path;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const char* e : {".nii.gz", ".gz", ".nii", ".mha", ".mhd", ".nrrd", ".nhdr", ".vtk", ".tif", ".tiff", ".png",
+                          ".jpg", ".bmp", ".stl", ".obj", ".ply", ".vtp", ".wrl", ".json", ".geojson"}) {
+      const std::string twice = std::string(e) + e;
+      if (EndsWithLower(result, twice) && result.size() > twice.size() && result[result.size() - twice.size() - 1] != '/') {
+        result.resize(result.size() - std::strlen(e));
+        changed = true;
+      }
+    }
+  }
+  return result;
 }

@@ -80,3 +80,17 @@ bool OpensAsImageWithoutAsking(const ImageFileInfo& info);
 // A colour file of at least three axes whose third axis holds three 1-byte
 // planes: its planes are the red, green and blue of one slice.
 bool IsThreePlaneColourFile(const ImageFileInfo& info);
+
+// The reason in a reader's error text, as part of one plain sentence: the
+// list of readers tried and the text's line breaks dropped, "no image reader
+// knows this kind of file" when none took it; no full stop at the end.
+std::string PlainReadError(const std::string& text);
+
+// A name to save a mask under that is none of the files there: the image's
+// name with "_mask" before its extension (".nii.gz" for images that are not
+// volume files), numbered when that name is taken. Empty without an image path.
+std::string ProposedMaskName(const std::string& imagePath);
+
+// The path with an extension typed twice said once: "a.nii.gz.gz" and
+// "a.nii.gz.nii.gz" become "a.nii.gz", "a.mha.mha" becomes "a.mha".
+std::string WithoutDoubledExtension(const std::string& path);

@@ -6,6 +6,8 @@
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
 #include "DicomSeries.h"
+#include "DicomText.h"
+#include "FileDispatch.h"
 #include "Identifiers.h"
 #include "Messages.h"
 #include "SegmentPanel.h"
@@ -34,7 +36,7 @@ void PrintLines(const std::vector<std::string>& lines)
 int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList& list)
 {
   if (list.uids.empty()) {
-    std::cout << "No DICOM images found" << std::endl;
+    f.ReportFileError("No DICOM images found in " + folder + ".");
     return -1;
   }
   std::cout << std::endl << "The directory: " << folder << " contains the following DICOM Series: " << std::endl;
@@ -50,13 +52,17 @@ int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList&
   return f.AskChoice("DICOM reader", "Select DICOM series", choices);
 }
 
-// A toolkit error is shown as the toolkit prints it; a reader that died says which file it was reading.
-void ReportDicomFailure(MyFrame& f, const DicomReadFailure& failure)
+// The reader's reason in one sentence naming what was read; a reader that
+// died says itself which file it was reading.
+void ReportDicomFailure(MyFrame& f, const wxString& path, const DicomReadFailure& failure)
 {
-  if (failure.crashed)
-    f.ReportFileError(wxString::FromUTF8(failure.text));
-  else
-    std::cout << failure.text << std::endl;
+  const std::string reason = failure.crashed ? failure.text : PlainReadError(failure.text);
+  const std::string narrow = NarrowPath(path);
+  const bool named = failure.crashed || reason.compare(0, narrow.size(), narrow) == 0;
+  wxString text = named ? wxString::FromUTF8(reason) : "Cannot read " + path + ": " + wxString::FromUTF8(reason);
+  if (!text.EndsWith("."))
+    text += ".";
+  f.ReportFileError(text);
 }
 
 // A multi-frame file whose frames lie apart along the slice normal is one
@@ -91,13 +97,21 @@ struct DicomVolumes {
   DicomVolume::Pointer volume;
   DicomSeries4D::Pointer series;
   std::optional<double> framesPerSecond;
+  std::string frameOfReference;  // Frame of Reference UID, empty without one
 };
 
 bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out,
                        const DicomFrameGeometry* frames = nullptr)
 {
+  if (const std::string* uid = FindDicomTag(read.lastTags, "0020|0052")) {
+    out.frameOfReference = *uid;
+    while (!out.frameOfReference.empty() && (out.frameOfReference.back() == ' ' || out.frameOfReference.back() == '\0'))
+      out.frameOfReference.pop_back();
+  }
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
+  if (const std::string dose = DoseUnitLine(read.lastTags); !dose.empty())
+    std::cout << dose << std::endl;
   DicomFrameCounts counts;
   if (kind != DicomReadKind::Mask) {
     counts = ReadFrameCounts(read.lastTags);
@@ -152,7 +166,7 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
   DicomSeriesList list;
   DicomReadFailure failure;
   if (!FindDicomSeriesSafely(NarrowPath(folder), list, failure)) {
-    ReportDicomFailure(f, failure);
+    ReportDicomFailure(f, folder, failure);
     return false;
   }
   const int chosen = ChooseDicomSeries(f, folder, list);
@@ -163,7 +177,7 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
   const std::vector<std::string>& files = list.files[static_cast<size_t>(chosen)];
   DicomRead read;
   if (!ReadDicomSeriesFilesSafely(files, read, failure)) {
-    ReportDicomFailure(f, failure);
+    ReportDicomFailure(f, folder, failure);
     return false;
   }
   // A series of one multi-frame file is laid out like that file opened alone.
@@ -178,6 +192,7 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
 {
   if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
     return false;
+  f.imageFrameOfReference = volumes.frameOfReference;
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
@@ -212,7 +227,7 @@ bool MyFrame::OpenDICOM(wxString folder)
     return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes) &&
            InstallDicomVolumes(*this, volumes, folder);
   } catch (const itk::ExceptionObject& e) {
-    std::cout << e << std::endl;
+    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
   }
   return false;
 }
@@ -225,7 +240,7 @@ MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
     if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
       return volumes.volume;
   } catch (const itk::ExceptionObject& e) {
-    std::cout << e << std::endl;
+    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
   }
   return nullptr;
 }
@@ -242,7 +257,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     DicomRead read;
     DicomReadFailure failure;
     if (!ReadDicomSingleFileSafely(narrow, read, failure)) {
-      ReportDicomFailure(*this, failure);
+      ReportDicomFailure(*this, path, failure);
       return false;
     }
     const DicomFrameGeometry frames = ReadDicomFrameGeometry(narrow);
@@ -253,7 +268,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    std::cout << e << std::endl;
+    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
   }
   return false;
 }
@@ -275,7 +290,7 @@ bool MyFrame::OpenDICOMMask(wxString folder)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    std::cout << e << std::endl;
+    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
   }
   return false;
 }
@@ -324,17 +339,17 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 
 bool MyFrame::checkDICOMisRTStruct(wxString path)
 {
+  // A file that cannot be read is no structure set; the image read says why it cannot be opened.
   std::string error;
-  const bool yes = IsRtStructureSet(NarrowPath(path), error);
-  if (!error.empty())
-    Print("", "", "Error: Cannot read DICOM file: " + wxString::FromUTF8(error), -1);
-  return yes;
+  return IsRtStructureSet(NarrowPath(path), error);
 }
 
 bool MyFrame::OpenRTSTRUCTFile(wxString path)
 {
-  if (!imageShown && !colorImage)
+  if (!imageShown && !colorImage) {
+    ReportFileError(path + " is an RT structure set, which is drawn on an image: open its image first.");
     return false;
+  }
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   RtStructureSet set;
@@ -342,6 +357,17 @@ bool MyFrame::OpenRTSTRUCTFile(wxString path)
   if (!ReadRtStructureSet(NarrowPath(path), set, error)) {
     ReportFileError("Failed to load DICOM file: " + path + " (" + wxString::FromUTF8(error) + ")");
     return false;
+  }
+  std::string frameText;
+  switch (MatchRtFrame(imageFrameOfReference, set.frames, frameText)) {
+  case RtFrameMatch::Same: break;
+  case RtFrameMatch::Different: ReportFileError(path + ": " + wxString::FromUTF8(frameText)); return false;
+  case RtFrameMatch::Unknown:
+    if (!AskConfirm("RT Structure Set", wxString::FromUTF8(frameText), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION)) {
+      Print("", "", "The structure set " + path + " was not drawn.", -1);
+      return false;
+    }
+    break;
   }
   PrintLines(set.listing);
   if (!mask || !maskPresent)
@@ -373,7 +399,7 @@ template <typename TImage>
 void SaveDicomFolderCommand(MyFrame& f, const wxString& title, const wxString& progress, TImage* volume,
                             bool askOverwrite, void (MyFrame::*writer)(wxString, typename TImage::Pointer))
 {
-  const wxString folder = f.ChooseFolder(title);
+  const wxString folder = f.ChooseFolder(title, true);
   if (folder.empty())
     return;
   if (volume == nullptr || volume->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
@@ -409,6 +435,7 @@ wxString MyFrame::ChooseDICOMFolder(const wxString& title)
 // reading it as the image first when none is shown.
 void MyFrame::OnOpenDICOM(wxCommandEvent& event)
 {
+  const UserCommand command(*this);
   const bool asMask = event.GetId() == ID_OPEN_DICOM_MASK;
   const wxString folder = ChooseDICOMFolder("Open Directory");
   if (folder.empty())
@@ -417,6 +444,8 @@ void MyFrame::OnOpenDICOM(wxCommandEvent& event)
   const bool asImage = !asMask || (!imageShown && !colorImage);
   if (asImage && !OpenDICOM(folder))
     return;
+  if (asImage)
+    lastImagePath = folder;
   const bool maskOpened = asMask && OpenDICOMMask(folder);
   // The undo history belongs to what was replaced: the image, or else the mask.
   if (!asImage && !maskOpened)

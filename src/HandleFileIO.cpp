@@ -8,6 +8,7 @@
 #include "Vexalo.h"
 
 #include "DataLoader.h"
+#include "DicomFrames.h"
 #include "FileDispatch.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -105,9 +106,20 @@ wxString FiltersLastExtensionFirst(const std::string& extension, const wxString&
   return fallback;
 }
 
+// One sentence: the file and why it could not be read.
+wxString ReadFailureText(const wxString& path, const std::string& error)
+{
+  return "Cannot read " + path + ": " + wxString::FromUTF8(PlainReadError(error)) + ".";
+}
+
 bool HasVoxels(const itk::ImageBase<3>* volume)
 {
   return volume != nullptr && volume->GetBufferedRegion().GetNumberOfPixels() > 0;
+}
+
+bool HasVoxels(const itk::ImageBase<4>* series)
+{
+  return series != nullptr && series->GetBufferedRegion().GetNumberOfPixels() > 0;
 }
 
 // The image set's 4D reference: the colour series when one is loaded, else the grey series.
@@ -127,19 +139,40 @@ const itk::ImageBase<4>* ReferenceSeries(const MyFrame& f)
 
 wxString MyFrame::ChooseFile(const wxString& title, const wxString& defaultName, const wxString& wildcard, bool save)
 {
-  if (fileQuestions.file)
-    return fileQuestions.file(title, defaultName, wildcard, save);
-  const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  wxFileDialog dialog(this, title, wxEmptyString, defaultName, wildcard, style);
-  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+  wxString chosen;
+  if (fileQuestions.file) {
+    chosen = fileQuestions.file(title, defaultName, wildcard, save);
+  } else {
+    const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // A full path proposed as the name opens the dialog in its folder.
+    const wxFileName proposed(defaultName);
+    wxFileDialog dialog(this, title, proposed.GetPath(), proposed.GetFullName(), wildcard, style);
+    if (dialog.ShowModal() == wxID_OK)
+      chosen = dialog.GetPath();
+  }
+  // A typed name that already ends in the filter's extension does not get it twice.
+  if (save && !chosen.empty())
+    chosen = wxString(WithoutDoubledExtension(NarrowPath(chosen)).c_str(), wxConvLibc);
+  return chosen;
 }
 
-wxString MyFrame::ChooseFolder(const wxString& title)
+wxString MyFrame::ChooseFolder(const wxString& title, bool save)
 {
-  if (fileQuestions.folder)
-    return fileQuestions.folder(title);
-  wxDirDialog dialog(this, title, wxEmptyString, wxDD_DIR_MUST_EXIST);
-  return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+  wxString chosen;
+  if (fileQuestions.folder) {
+    chosen = fileQuestions.folder(title);
+  } else {
+    // Started in a folder, the dialog takes a typed path; without one it
+    // shows recent files, where it does not.
+    const wxString start = !lastFolder.empty() && wxDirExists(lastFolder) ? lastFolder : wxGetCwd();
+    // Without wxDD_DIR_MUST_EXIST the dialog lets the user make a new folder.
+    wxDirDialog dialog(this, title, start, save ? wxDD_DEFAULT_STYLE : wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK)
+      chosen = dialog.GetPath();
+  }
+  if (!chosen.empty())
+    lastFolder = chosen;
+  return chosen;
 }
 
 int MyFrame::AskChoice(const wxString& caption, const wxString& message, const wxArrayString& choices)
@@ -192,16 +225,25 @@ MaskCombine MyFrame::AskMaskCombine()
 
 void MyFrame::ReportFileError(const wxString& message)
 {
+  // A command the user gave says why it failed where it cannot be missed.
+  if (userCommands > 0) {
+    ShowErrorBox("Error", message);
+    return;
+  }
   Print("", "", message + "\n", -1);
 }
 
 // ---------------------------------------------------------------------------
 // Shared steps of the openers
 
-void MyFrame::ReleaseImageSet()
+bool MyFrame::ReleaseImageSet()
 {
+  if (!MayDiscardUnsaved())
+    return false;
   // What was not saved goes with the images.
   unsavedImage = unsavedMask = false;
+  sourceGrid = seriesSourceGrid = SourceGrid();
+  imageFrameOfReference.clear();
   is4D = isRGB4D = false;
   image = ImageType::New();
   imageRGB = RGBImageType::New();
@@ -214,6 +256,7 @@ void MyFrame::ReleaseImageSet()
   timepointMeshes.clear();
   // Whatever comes next is no section stack until the stack loader says so.
   histologyLoaded = false;
+  return true;
 }
 
 void MyFrame::ResetSliceViewMode()
@@ -276,12 +319,28 @@ MyFrame::RGBImageType::Pointer MyFrame::CorrectOrientation(RGBImageType::Pointer
 
 namespace {
 
-// False (reported) when the volume cannot be turned to the identity direction.
+// False (reported) when the volume cannot be turned to the identity
+// direction; `grid` receives the grid it was read in.
 template <typename TPointer>
-bool OrientOrReport(MyFrame& f, TPointer& volume, const wxString& path)
+bool OrientOrReport(MyFrame& f, TPointer& volume, const wxString& path, SourceGrid& grid)
 {
   try {
+    grid = SourceGridOf<3>(volume.GetPointer());
     volume = f.CorrectOrientation(std::move(volume));
+  } catch (const std::exception& e) {
+    f.ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
+    return false;
+  }
+  return true;
+}
+
+// The same for a time series, whose frames are turned alike.
+template <typename TSeries>
+bool OrientSeriesOrReport(MyFrame& f, typename TSeries::Pointer& series, const wxString& path, SourceGrid& grid)
+{
+  try {
+    grid = SourceGridOf<4>(series.GetPointer());
+    series = OrientSeriesToIdentity<TSeries>(std::move(series));
   } catch (const std::exception& e) {
     f.ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(e.what()));
     return false;
@@ -322,14 +381,17 @@ bool MyFrame::OpenFile(wxString path)
   std::string extension, error;
   ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error);
   if (!loaded) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
-  if (!OrientOrReport(*this, loaded, path))
+  SourceGrid grid;
+  if (!OrientOrReport(*this, loaded, path, grid))
     return false;
 
+  if (!ReleaseImageSet())
+    return false;
   PrepareForNewImage();
-  ReleaseImageSet();
+  sourceGrid = grid;
   image = loaded;
   ShowTimePanel(0);
   ResetSliceViewMode();
@@ -341,7 +403,7 @@ bool MyFrame::OpenFile(wxString path)
 // failure is reported and leaves both pointers null.
 template <typename TSeries, typename TFrame>
 bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
-                                      typename TFrame::Pointer& first)
+                                      typename TFrame::Pointer& first, SourceGrid& grid)
 {
   const std::string narrow = NarrowPath(path);
   std::string error;
@@ -353,13 +415,18 @@ bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Po
       unit.Fill(1.0);
       series->SetSpacing(unit);
     }
+    // The frames are shown like the same volume opened alone: on the identity direction.
+    if (!OrientSeriesOrReport<TSeries>(*this, series, path, grid)) {
+      series = nullptr;
+      return false;
+    }
     first = FrameOfSeries<TSeries, TFrame>(series, 0);
     if (!first)
       error = "the file holds no time point";
   }
   if (!first) {
     series = nullptr;
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
   return true;
@@ -371,11 +438,15 @@ bool MyFrame::OpenFile4D(wxString path)
   Print(path, "", "", -1);
   Image4DType::Pointer series;
   ImageType::Pointer first;
-  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, series, first))
+  SourceGrid grid;
+  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, series, first, grid))
     return false;
 
+  if (!ReleaseImageSet())
+    return false;
   PrepareForNewImage();
-  ReleaseImageSet();
+  seriesSourceGrid = grid;
+  sourceGrid = FrameGridOf(grid);
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
   image4D = series;
   image = first;
@@ -389,10 +460,15 @@ bool MyFrame::OpenFile4D(wxString path)
 
 bool MyFrame::InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path)
 {
-  if (!series && !OrientOrReport(*this, volume, path))
+  SourceGrid grid, seriesGrid;
+  if (!OrientOrReport(*this, volume, path, grid) ||
+      (series && !OrientSeriesOrReport<Image4DType>(*this, series, path, seriesGrid)))
+    return false;
+  if (!ReleaseImageSet())
     return false;
   PrepareForNewImage();
-  ReleaseImageSet();
+  sourceGrid = grid;
+  seriesSourceGrid = seriesGrid;
   const int frames = series ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
   image = volume;
   image4D = series;
@@ -408,10 +484,13 @@ bool MyFrame::InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer 
 // the colour display are replaced.
 bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path)
 {
-  if (!OrientOrReport(*this, loaded, path))
+  SourceGrid grid;
+  if (!OrientOrReport(*this, loaded, path, grid))
+    return false;
+  if (!ReleaseImageSet())
     return false;
   PrepareForNewImage();
-  ReleaseImageSet();
+  sourceGrid = grid;
   imageRGB = loaded;
   ShowTimePanel(0);
   ResetSliceViewMode();
@@ -434,7 +513,7 @@ bool MyFrame::OpenColorFile(wxString path)
     loaded = ReadImageFile<RGBImageType>(narrow, error);
   }
   if (!loaded) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
   lastFileExtension = ExtensionOrWholePath(narrow);
@@ -451,11 +530,15 @@ bool MyFrame::OpenColorFile4D(wxString path)
   wxBusyCursor busy;
   RGBImage4DType::Pointer series;
   RGBImageType::Pointer first;
-  if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, series, first))
+  SourceGrid grid;
+  if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, series, first, grid))
     return false;
 
+  if (!ReleaseImageSet())
+    return false;
   PrepareForNewImage();
-  ReleaseImageSet();
+  seriesSourceGrid = grid;
+  sourceGrid = FrameGridOf(grid);
   const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
   imageRGB4D = series;
   imageRGB = first;
@@ -481,7 +564,7 @@ MyFrame::RGBImageType::Pointer ReadChannelsAsColour(MyFrame& f, const wxString& 
       error = "the fourth axis holds fewer than three colour channels";
   }
   if (!colour)
-    f.ReportFileError("Exception thrown while reading the image \n" + wxString::FromUTF8(error));
+    f.ReportFileError(ReadFailureText(path, error));
   return colour;
 }
 
@@ -514,7 +597,7 @@ bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
   ShortImageType::Pointer read = ReadImageFile<ShortImageType>(NarrowPath(path), error);
   if (!read) {
     std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
   DeepCopy<ShortImageType>(read, ShortImageType::Pointer(target));
@@ -536,7 +619,7 @@ bool MyFrame::AddMask(wxString path)
     return false;
   }
   if (probe == ProbeResult::Failed) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
 
@@ -544,9 +627,13 @@ bool MyFrame::AddMask(wxString path)
   if (info.dimensions == 4 && reference != nullptr) {
     Mask4DType::Pointer series = ReadImageFile<Mask4DType>(narrow, error);
     if (!series) {
-      ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+      ReportFileError(ReadFailureText(path, error));
       return false;
     }
+    // Turned like the image series, so that both run the same way.
+    SourceGrid grid;
+    if (!OrientSeriesOrReport<Mask4DType>(*this, series, path, grid))
+      return false;
     // The whole series is compared before anything is replaced.
     if (series->GetLargestPossibleRegion().GetSize() != reference->GetLargestPossibleRegion().GetSize()) {
       ReportFileError("The mask series " + path + " does not have the size of the image series; the mask is kept.");
@@ -554,6 +641,7 @@ bool MyFrame::AddMask(wxString path)
     }
     series->SetOrigin(reference->GetOrigin());
     series->SetSpacing(reference->GetSpacing());
+    series->SetDirection(reference->GetDirection());
     mask4D = series;
     const int t = timeScrollBar != nullptr ? timeScrollBar->GetThumbPosition() : currentTimepoint;
     SetTimepointMask(t);
@@ -567,7 +655,7 @@ bool MyFrame::AddMask(wxString path)
   MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error);
   if (!read) {
     std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
   return InstallMask(std::move(read));
@@ -619,6 +707,7 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
       mask4D->SetRegions(series->GetLargestPossibleRegion());
       mask4D->SetOrigin(series->GetOrigin());
       mask4D->SetSpacing(series->GetSpacing());
+      mask4D->SetDirection(series->GetDirection());
       mask4D->Allocate(true);
     }
     const int t = timeScrollBar != nullptr ? timeScrollBar->GetThumbPosition() : currentTimepoint;
@@ -685,10 +774,12 @@ bool ProbeForOpening(MyFrame& f, const wxString& path, ImageFileInfo& info)
   switch (ProbeImageFile(NarrowPath(path), info, error)) {
   case ProbeResult::Ok: return true;
   case ProbeResult::NoReader:
-    f.Print("", "", "ITK cannot find a reader for: " + path + "\n", -1);
-    wxLogError("ITK cannot find a reader for: %s", path);
+    f.ReportFileError("Cannot read " + path +
+                      (wxFileExists(path) ? ": no image reader knows this kind of file." : ": there is no such file."));
     return false;
-  case ProbeResult::Failed: f.ReportFileError("ExceptionObject caught!\n" + wxString::FromUTF8(error)); return false;
+  case ProbeResult::Failed:
+    f.ReportFileError(ReadFailureText(path, error));
+    return false;
   }
   return false;
 }
@@ -706,7 +797,9 @@ bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
   if (f.checkDICOMisRTStruct(path))
     return f.OpenRTSTRUCTFile(path);
-  if (!f.OpenDICOMFile(path))
+  // Colour files open in colour, as colour files of the other formats do.
+  const bool colour = IsColourDicomFile(NarrowPath(path));
+  if (!(colour ? f.OpenColorFile(path) : f.OpenDICOMFile(path)))
     return false;
   f.ClearUndo();
   f.Print(path, "", "", -1);
@@ -727,6 +820,7 @@ wxString ChooseFileToOpen(MyFrame& f, const wxString& title, const wxString& wil
 
 void MyFrame::OnOpen(wxCommandEvent& /*event*/)
 {
+  const UserCommand command(*this);
   const wxString path = ChooseFileToOpen(*this, "Open Volume", kOpenVolumeWildcard);
   if (!path.empty())
     OpenImagePath(path);
@@ -766,6 +860,7 @@ bool MyFrame::OpenImagePath(const wxString& path)
 
 void MyFrame::OnDropFiles(wxDropFilesEvent& event)
 {
+  const UserCommand command(*this);
   if (painting || delineating || adjustingThresholds)
     StopPaint();
   StopScrollSlices();
@@ -876,6 +971,7 @@ void MyFrame::LoadFile(const wxString& path)
 
 void MyFrame::OnOpenMask(wxCommandEvent& /*event*/)
 {
+  const UserCommand command(*this);
   const wxString path = ChooseFileToOpen(*this, "Open Mask File", kOpenMaskWildcard);
   if (!path.empty())
     OpenMaskPath(path);
@@ -902,6 +998,7 @@ bool MyFrame::OpenMaskPath(const wxString& path)
 
 void MyFrame::OnOpenColorVolume(wxCommandEvent& /*event*/)
 {
+  const UserCommand command(*this);
   const wxString path = ChooseFileToOpen(*this, "Open Volume", kOpenColourWildcard);
   if (!path.empty())
     OpenColorVolumePath(path);
@@ -981,7 +1078,7 @@ void MyFrame::OnSaveHistologySections(wxCommandEvent& /*event*/)
     Print("", "", "No histology stack loaded", -1);
     return;
   }
-  const wxString folder = ChooseFolder("Save To Directory");
+  const wxString folder = ChooseFolder("Save To Directory", true);
   if (folder.empty())
     return;
   std::string error;
@@ -1021,7 +1118,10 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
 
 void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
 {
-  const wxString path = ChooseFile("Save Mask", lastMaskPath, mask4D ? kSeriesFilters : kVolumeFilters, true);
+  // A name of its own, so that one Return does not overwrite the mask opened last.
+  const wxString image = !lastImagePath.empty() ? lastImagePath : lastMaskPath;
+  const wxString proposed(ProposedMaskName(NarrowPath(image)).c_str(), wxConvLibc);
+  const wxString path = ChooseFile("Save Mask", proposed, mask4D ? kSeriesFilters : kVolumeFilters, true);
   if (path.empty())
     return;
   wxBusyCursor busy;
@@ -1056,7 +1156,7 @@ void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
 
 void MyFrame::OnSaveImageSequence(wxCommandEvent& /*event*/)
 {
-  const wxString folder = ChooseFolder("Save to Directory");
+  const wxString folder = ChooseFolder("Save to Directory", true);
   if (folder.empty())
     return;
   wxBusyCursor busy;
@@ -1126,8 +1226,9 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
+  // What came from a file goes back into that file's grid.
   if (series != nullptr) {
-    if (!WriteImageFile<Image4DType>(series, narrow, true, error)) {
+    if (!WriteImageFile<Image4DType>(InSourceGrid(series, seriesSourceGrid), narrow, true, error)) {
       ReportWriteError(error);
       return false;
     }
@@ -1137,7 +1238,7 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
     ReportWriteError("there is no image to save");
     return false;
   }
-  return FinishSave(*this, WriteVolumeFile(volume, narrow, error), error);
+  return FinishSave(*this, WriteVolumeFile(InSourceGrid(volume, sourceGrid), narrow, error), error);
 }
 
 bool MyFrame::SaveColorVolume(wxString path)
@@ -1147,9 +1248,10 @@ bool MyFrame::SaveColorVolume(wxString path)
   std::string error;
   bool written = false;
   if (imageRGB4D && isRGB4D) {
-    written = WriteImageFile<RGBImage4DType>(imageRGB4D, narrow, true, error);
+    written = WriteImageFile<RGBImage4DType>(InSourceGrid(imageRGB4D.GetPointer(), seriesSourceGrid), narrow, true,
+                                             error);
   } else if (HasVoxels(imageRGB)) {
-    written = WriteImageFile<RGBImageType>(imageRGB, narrow, true, error);
+    written = WriteImageFile<RGBImageType>(InSourceGrid(imageRGB.GetPointer(), sourceGrid), narrow, true, error);
   } else {
     error = "there is no colour image to save";
   }
@@ -1166,9 +1268,9 @@ bool MyFrame::SaveMask(wxString path)
     // The frame on show goes into the series first, so the file holds the edits.
     if (mask && maskTimepoint >= 0)
       SetMaskInTimepoint(maskTimepoint);
-    written = WriteImageFile<Mask4DType>(mask4D, narrow, false, error);
+    written = WriteImageFile<Mask4DType>(InSourceGrid(mask4D.GetPointer(), seriesSourceGrid), narrow, false, error);
   } else if (HasVoxels(mask)) {
-    written = WriteMaskFile(mask, narrow, error);
+    written = WriteMaskFile(InSourceGrid(mask.GetPointer(), sourceGrid), narrow, error);
   } else {
     error = "there is no mask to save";
   }
@@ -1179,8 +1281,12 @@ bool MyFrame::ReadWrite(wxString dicomFolder, wxString firstMask, wxString secon
                         wxString maskOut)
 {
   // Each step needs the one before: a failed read must not write stale or empty files.
-  return OpenDICOM(dicomFolder) && AddMask(firstMask) && AddMask(secondMask) &&
-         SaveVolume(image, image4D, volumeOut) && SaveMask(maskOut);
+  if (!(OpenDICOM(dicomFolder) && AddMask(firstMask) && AddMask(secondMask) &&
+        SaveVolume(image, image4D, volumeOut) && SaveMask(maskOut)))
+    return false;
+  // Both are in their files now: the next conversion needs no question.
+  unsavedImage = unsavedMask = false;
+  return true;
 }
 
 bool MyFrame::SaveImageSequence(wxString folder, ImageType::Pointer volume)
@@ -1261,6 +1367,15 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
 
   if (masks && mask4D && mask && maskTimepoint >= 0)
     SetMaskInTimepoint(maskTimepoint);
+  if (masks && (!HasVoxels(mask4D.GetPointer()) || std::none_of(mask4D->GetBufferPointer(),
+                                                    mask4D->GetBufferPointer() +
+                                                        mask4D->GetBufferedRegion().GetNumberOfPixels(),
+                                                    [](unsigned char v) { return v != 0; }))) {
+    ShowErrorBox("Export Time Series Masks", "There is no mask to export; nothing was written.");
+    return false;
+  }
+  // Every frame is written with the header its frame has in the series' file.
+  const SourceGrid frameGrid = FrameGridOf(seriesSourceGrid);
 
   unsigned failed = 0, attempted = 0;
   auto writeAll = [&](auto* series, auto frameType) {
@@ -1274,7 +1389,8 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
       typename Frame::Pointer frame = FrameOfSeries<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
-      else if (WriteImageFile<Frame>(frame, TimeFrameFileName(naming, t), false, error))
+      else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(naming, t), false,
+                                     error))
         continue;
       std::cout << "Error extracting the 3D image: " << error << std::endl;
       ++failed;

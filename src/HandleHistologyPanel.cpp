@@ -185,7 +185,8 @@ bool MyFrame::LoadHistologyImages()
     std::cerr << "Error: " << e.GetDescription() << std::endl;
     return false;
   }
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return;
   ShowTimePanel(0);
   ResetSliceViewMode();
   colorImage = true;

@@ -192,6 +192,10 @@ void MyFrame::OnSaveSelectedVertices(wxCommandEvent& /*event*/)
 
 void MyFrame::OnSave(wxCommandEvent& /*event*/)
 {
+  if (!shape || shape->GetNumberOfPoints() == 0) {
+    ShowErrorBox("Save Mesh", "There is no mesh to save.");
+    return;
+  }
   const wxString defaultName = lastImagePath.empty() ? wxString() : wxFileName(lastImagePath).GetName();
   const wxString path = ChooseFile("Save Mesh", defaultName, kMeshSaveFilters, true);
   if (path.empty())

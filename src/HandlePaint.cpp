@@ -146,6 +146,7 @@ void MyFrame::MakeEmptyMask()
   fresh->SetRegions(volume->GetLargestPossibleRegion());
   fresh->SetOrigin(volume->GetOrigin());
   fresh->SetSpacing(volume->GetSpacing());
+  fresh->SetDirection(volume->GetDirection());
   fresh->Allocate();
   fresh->FillBuffer(0);
   mask = fresh;
@@ -155,6 +156,7 @@ void MyFrame::MakeEmptyMask()
     m->SetRegions(series->GetLargestPossibleRegion());
     m->SetOrigin(series->GetOrigin());
     m->SetSpacing(series->GetSpacing());
+    m->SetDirection(series->GetDirection());
     m->Allocate();
     m->FillBuffer(0);
     mask4D = m;

@@ -63,7 +63,8 @@ bool MyFrame::OpenSlide(const wxString& path)
   if (read.status != SlideStatus::Opened)
     return false;
 
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return false;
   ClearMesh();
   imageRGB = read.volume;
   ShowTimePanel(0);
@@ -105,7 +106,8 @@ bool MyFrame::OpenVideo(const wxString& path)
     return false;
   }
 
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return false;
   ClearMesh();
   const int frames = static_cast<int>(read.series->GetLargestPossibleRegion().GetSize()[3]);
   imageRGB4D = read.series;
@@ -129,7 +131,8 @@ bool MyFrame::OpenCVImage(const wxString& path)
     std::cout << "Error opening image file: " << path << std::endl;
     return false;
   }
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return false;
   ClearMesh();
   imageRGB = picture;
   ShowTimePanel(0);

@@ -45,7 +45,8 @@ void MyFrame::LoadHistologyImages2D()
     std::cerr << "Error: " << e.GetDescription() << std::endl;
     return;
   }
-  ReleaseImageSet();
+  if (!ReleaseImageSet())
+    return;
   colorImage = true;
   imageRGB = mosaic;
   mask = ones;

@@ -192,6 +192,46 @@ vtkSmartPointer<vtkPolyData> ReadMeshFileHere(const std::string& path, const std
 
 const ChildReader kMeshReader{"mesh reader", "the mesh file"};
 
+// A damaged file can leave the readers' cell lists inconsistent (offsets that
+// do not run up to the end of the point ids, ids past the points, a face of
+// fewer than three corners), which ends the program once a cell is looked up;
+// such a mesh is refused. `corners` is the least number of points a cell of
+// the list has.
+bool CellListSound(vtkCellArray* cells, vtkIdType points, double corners)
+{
+  if (cells == nullptr)
+    return true;
+  vtkDataArray* offsets = cells->GetOffsetsArray();
+  vtkDataArray* ids = cells->GetConnectivityArray();
+  if (offsets == nullptr || ids == nullptr || offsets->GetNumberOfComponents() != 1 || ids->GetNumberOfComponents() != 1)
+    return false;
+  const vtkIdType count = offsets->GetNumberOfTuples();
+  const vtkIdType used = ids->GetNumberOfTuples();
+  if (count == 0)
+    return used == 0;
+  if (offsets->GetTuple1(0) != 0 || offsets->GetTuple1(count - 1) != static_cast<double>(used))
+    return false;
+  for (vtkIdType c = 1; c < count; ++c)
+    if (offsets->GetTuple1(c) - offsets->GetTuple1(c - 1) < corners)
+      return false;
+  for (vtkIdType i = 0; i < used; ++i) {
+    const double id = ids->GetTuple1(i);
+    if (!(id >= 0 && id < static_cast<double>(points)))
+      return false;
+  }
+  return true;
+}
+
+bool MeshCellsSound(vtkPolyData* mesh)
+{
+  const vtkIdType points = mesh->GetNumberOfPoints();
+  return CellListSound(mesh->GetVerts(), points, 1) && CellListSound(mesh->GetLines(), points, 2) &&
+         CellListSound(mesh->GetPolys(), points, 3) && CellListSound(mesh->GetStrips(), points, 3);
+}
+
+const char* const kDamagedCells =
+    ": its faces name points the file does not hold or are cut short. The file is damaged; nothing was opened.";
+
 // The mesh in the toolkit's binary legacy form, which the parent reads back
 // with a reader that only ever sees what this program wrote.
 std::string MeshBytes(vtkPolyData* mesh)
@@ -228,6 +268,8 @@ void ReadMeshJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<
   vtkSmartPointer<vtkPolyData> mesh = ReadMeshFileHere(path, e, why);
   if (!mesh)
     throw std::runtime_error(why);
+  if (!MeshCellsSound(mesh))
+    throw std::runtime_error("The mesh reader failed on " + path + kDamagedCells);
   out.Text(MeshBytes(mesh));
 }
 
@@ -270,6 +312,10 @@ vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& 
   vtkSmartPointer<vtkPolyData> mesh = MeshOfBytes(bytes);
   if (!mesh || mesh->GetNumberOfPoints() == 0) {
     error = "The file holds no mesh: " + path;
+    return nullptr;
+  }
+  if (!MeshCellsSound(mesh)) {
+    error = "The mesh reader failed on " + path + kDamagedCells;
     return nullptr;
   }
   return mesh;

@@ -73,14 +73,16 @@ void MirrorInPlace(TImage* image, const std::array<bool, 3>& flip)
   itk::MultiThreaderBase::New()->ParallelizeArray(0, n2, slice, nullptr);
 }
 
-template <typename TImage>
-void RemapInto(const TImage* input, TImage* output, const OrientationPlan& plan)
+// Writes the voxels of one volume of `inSize` into one of the result grid:
+// result axis r runs along input axis order[r], backwards where flip[r].
+template <typename Pixel>
+void RemapVoxels(const Pixel* in, const std::array<size_t, 3>& inSize, Pixel* out, const OrientationPlan& plan)
 {
-  using Pixel = typename TImage::PixelType;
-  const auto inSize = input->GetLargestPossibleRegion().GetSize();
   const std::array<ptrdiff_t, 3> inStride{
       {1, static_cast<ptrdiff_t>(inSize[0]), static_cast<ptrdiff_t>(inSize[0] * inSize[1])}};
-  const auto outSize = output->GetLargestPossibleRegion().GetSize();
+  std::array<size_t, 3> outSize{};
+  for (unsigned r = 0; r < 3; ++r)
+    outSize[r] = inSize[plan.order[r]];
   const size_t n0 = outSize[0], n1 = outSize[1], n2 = outSize[2];
   // Step and start of each result axis in the input buffer.
   std::array<ptrdiff_t, 3> step{}, start{};
@@ -89,8 +91,6 @@ void RemapInto(const TImage* input, TImage* output, const OrientationPlan& plan)
     step[r] = plan.flip[r] ? -s : s;
     start[r] = plan.flip[r] ? s * static_cast<ptrdiff_t>(outSize[r] - 1) : 0;
   }
-  const Pixel* in = input->GetBufferPointer();
-  Pixel* out = output->GetBufferPointer();
   auto slice = [&](itk::SizeValueType i2) {
     Pixel* o = out + i2 * n0 * n1;
     const ptrdiff_t base2 = start[2] + static_cast<ptrdiff_t>(i2) * step[2];
@@ -106,6 +106,66 @@ void RemapInto(const TImage* input, TImage* output, const OrientationPlan& plan)
     }
   };
   itk::MultiThreaderBase::New()->ParallelizeArray(0, n2, slice, nullptr);
+}
+
+template <typename TImage>
+void RemapInto(const TImage* input, TImage* output, const OrientationPlan& plan)
+{
+  const auto inSize = input->GetLargestPossibleRegion().GetSize();
+  RemapVoxels(input->GetBufferPointer(), {{inSize[0], inSize[1], inSize[2]}}, output->GetBufferPointer(), plan);
+}
+
+// The plan that undoes `plan`: input axis order[r] comes back from result axis r.
+OrientationPlan InversePlan(const OrientationPlan& plan)
+{
+  OrientationPlan inverse;
+  inverse.identity = plan.identity;
+  for (unsigned r = 0; r < 3; ++r) {
+    inverse.order[plan.order[r]] = r;
+    inverse.flip[plan.order[r]] = plan.flip[r];
+  }
+  return inverse;
+}
+
+bool Close(double a, double b)
+{
+  return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::max(std::fabs(a), std::fabs(b)));
+}
+
+// A copy of `input` on the other grid of `grid`: the source grid (toSource) or
+// the corrected one. Frames of a series are remapped one by one.
+template <typename TImage>
+typename TImage::Pointer Regrid(const TImage* input, const SourceGrid& grid, bool toSource)
+{
+  constexpr unsigned D = TImage::ImageDimension;
+  typename TImage::SizeType size;
+  typename TImage::SpacingType spacing;
+  typename TImage::PointType origin;
+  typename TImage::DirectionType direction;
+  direction.SetIdentity();
+  for (unsigned d = 0; d < D; ++d) {
+    size[d] = toSource ? grid.size[d] : grid.correctedSize[d];
+    spacing[d] = toSource ? grid.spacing[d] : grid.correctedSpacing[d];
+    origin[d] = toSource ? grid.origin[d] : grid.correctedOrigin[d];
+    if (toSource)
+      for (unsigned e = 0; e < D; ++e)
+        direction[d][e] = grid.direction[d * D + e];
+  }
+  auto result = TImage::New();
+  result->SetRegions(typename TImage::RegionType(size));
+  result->SetSpacing(spacing);
+  result->SetOrigin(origin);
+  result->SetDirection(direction);
+  result->Allocate();
+  const auto inSize = input->GetLargestPossibleRegion().GetSize();
+  const std::array<size_t, 3> inSize3{{inSize[0], inSize[1], inSize[2]}};
+  const size_t frameVoxels = inSize[0] * inSize[1] * inSize[2];
+  const size_t frames = D > 3 ? inSize[D - 1] : 1;
+  const OrientationPlan plan = toSource ? InversePlan(grid.plan) : grid.plan;
+  for (size_t t = 0; t < frames && frameVoxels > 0; ++t)
+    RemapVoxels(input->GetBufferPointer() + t * frameVoxels, inSize3, result->GetBufferPointer() + t * frameVoxels,
+                plan);
+  return result;
 }
 
 }  // namespace
@@ -166,3 +226,112 @@ template itk::Image<unsigned char, 3>::Pointer
     OrientToIdentity<itk::Image<unsigned char, 3>>(itk::Image<unsigned char, 3>::Pointer);
 template itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer
     OrientToIdentity<itk::Image<itk::RGBPixel<unsigned char>, 3>>(itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer);
+
+template <unsigned D>
+SourceGrid SourceGridOf(const itk::ImageBase<D>* image)
+{
+  static_assert(D == 3 || D == 4, "volumes and series only");
+  SourceGrid grid;
+  itk::Matrix<double, 3, 3> upper;
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      upper[r][c] = image->GetDirection()[r][c];
+  grid.plan = PlanOrientation(upper);
+  grid.dimension = D;
+  const auto region = image->GetLargestPossibleRegion();
+  for (unsigned d = 0; d < D; ++d) {
+    grid.size[d] = region.GetSize(d);
+    grid.spacing[d] = image->GetSpacing()[d];
+    grid.origin[d] = image->GetOrigin()[d];
+    for (unsigned e = 0; e < D; ++e)
+      grid.direction[d * D + e] = image->GetDirection()[d][e];
+    grid.correctedSize[d] = grid.size[d];
+    grid.correctedSpacing[d] = grid.spacing[d];
+  }
+  if (grid.plan.identity)
+    return grid;
+  grid.valid = true;
+  // The voxel that becomes the first one gives the corrected origin.
+  typename itk::ImageBase<D>::IndexType first = region.GetIndex();
+  for (unsigned r = 0; r < 3; ++r) {
+    grid.correctedSize[r] = grid.size[grid.plan.order[r]];
+    grid.correctedSpacing[r] = grid.spacing[grid.plan.order[r]];
+    if (grid.plan.flip[r])
+      first[grid.plan.order[r]] += static_cast<itk::IndexValueType>(grid.size[grid.plan.order[r]]) - 1;
+  }
+  typename itk::ImageBase<D>::PointType origin;
+  image->TransformIndexToPhysicalPoint(first, origin);
+  for (unsigned d = 0; d < D; ++d)
+    grid.correctedOrigin[d] = origin[d];
+  return grid;
+}
+
+template SourceGrid SourceGridOf<3>(const itk::ImageBase<3>*);
+template SourceGrid SourceGridOf<4>(const itk::ImageBase<4>*);
+
+SourceGrid FrameGridOf(const SourceGrid& series)
+{
+  SourceGrid frame = series;
+  frame.dimension = 3;
+  frame.direction = {};
+  for (unsigned d = 0; d < 3; ++d)
+    for (unsigned e = 0; e < 3; ++e)
+      frame.direction[d * 3 + e] = series.direction[d * series.dimension + e];
+  frame.size[3] = frame.correctedSize[3] = 0;
+  frame.spacing[3] = frame.correctedSpacing[3] = frame.origin[3] = frame.correctedOrigin[3] = 0;
+  return frame;
+}
+
+template <unsigned D>
+bool OnCorrectedGrid(const itk::ImageBase<D>* image, const SourceGrid& grid)
+{
+  if (image == nullptr || !grid.valid || grid.dimension != D)
+    return false;
+  const auto region = image->GetLargestPossibleRegion();
+  for (unsigned d = 0; d < D; ++d) {
+    if (region.GetSize(d) != grid.correctedSize[d] || !Close(image->GetSpacing()[d], grid.correctedSpacing[d]) ||
+        !Close(image->GetOrigin()[d], grid.correctedOrigin[d]))
+      return false;
+    for (unsigned e = 0; e < D; ++e)
+      if (image->GetDirection()[d][e] != (d == e ? 1.0 : 0.0))
+        return false;
+  }
+  return image->GetBufferedRegion() == region;
+}
+
+template bool OnCorrectedGrid<3>(const itk::ImageBase<3>*, const SourceGrid&);
+template bool OnCorrectedGrid<4>(const itk::ImageBase<4>*, const SourceGrid&);
+
+template <typename TImage>
+typename TImage::ConstPointer InSourceGrid(const TImage* image, const SourceGrid& grid)
+{
+  if (!OnCorrectedGrid<TImage::ImageDimension>(image, grid) || image->GetBufferPointer() == nullptr)
+    return typename TImage::ConstPointer(image);
+  return typename TImage::ConstPointer(Regrid(image, grid, true).GetPointer());
+}
+
+template <typename TSeries>
+typename TSeries::Pointer OrientSeriesToIdentity(typename TSeries::Pointer series)
+{
+  const SourceGrid grid = SourceGridOf<4>(series.GetPointer());
+  if (!grid.valid)
+    return series;
+  const auto region = series->GetLargestPossibleRegion();
+  if (region.GetNumberOfPixels() > 0 && (series->GetBufferedRegion() != region || !series->GetBufferPointer()))
+    itkGenericExceptionMacro("Orientation correction needs a series held in memory as a whole");
+  return Regrid(series.GetPointer(), grid, false);
+}
+
+template itk::Image<float, 3>::ConstPointer InSourceGrid<itk::Image<float, 3>>(const itk::Image<float, 3>*, const SourceGrid&);
+template itk::Image<unsigned char, 3>::ConstPointer InSourceGrid<itk::Image<unsigned char, 3>>(const itk::Image<unsigned char, 3>*, const SourceGrid&);
+template itk::Image<itk::RGBPixel<unsigned char>, 3>::ConstPointer InSourceGrid<itk::Image<itk::RGBPixel<unsigned char>, 3>>(const itk::Image<itk::RGBPixel<unsigned char>, 3>*, const SourceGrid&);
+template itk::Image<float, 4>::ConstPointer InSourceGrid<itk::Image<float, 4>>(const itk::Image<float, 4>*, const SourceGrid&);
+template itk::Image<unsigned char, 4>::ConstPointer InSourceGrid<itk::Image<unsigned char, 4>>(const itk::Image<unsigned char, 4>*, const SourceGrid&);
+template itk::Image<itk::RGBPixel<unsigned char>, 4>::ConstPointer InSourceGrid<itk::Image<itk::RGBPixel<unsigned char>, 4>>(const itk::Image<itk::RGBPixel<unsigned char>, 4>*, const SourceGrid&);
+
+template itk::Image<float, 4>::Pointer OrientSeriesToIdentity<itk::Image<float, 4>>(itk::Image<float, 4>::Pointer);
+template itk::Image<unsigned char, 4>::Pointer
+    OrientSeriesToIdentity<itk::Image<unsigned char, 4>>(itk::Image<unsigned char, 4>::Pointer);
+template itk::Image<itk::RGBPixel<unsigned char>, 4>::Pointer
+    OrientSeriesToIdentity<itk::Image<itk::RGBPixel<unsigned char>, 4>>(
+        itk::Image<itk::RGBPixel<unsigned char>, 4>::Pointer);

@@ -35,3 +35,43 @@ extern template itk::Image<unsigned char, 3>::Pointer
     OrientToIdentity<itk::Image<unsigned char, 3>>(itk::Image<unsigned char, 3>::Pointer);
 extern template itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer
     OrientToIdentity<itk::Image<itk::RGBPixel<unsigned char>, 3>>(itk::Image<itk::RGBPixel<unsigned char>, 3>::Pointer);
+
+// The grid a volume or series was read in, with the grid the correction above
+// gives it, so that what is saved from the corrected grid can go back into
+// the file's own: same direction, voxel order, origin and spacing.
+struct SourceGrid {
+  bool valid = false;  // the correction changed the grid
+  OrientationPlan plan;
+  unsigned dimension = 3;
+  std::array<size_t, 4> size{}, correctedSize{};
+  std::array<double, 4> spacing{}, origin{}, correctedSpacing{}, correctedOrigin{};
+  std::array<double, 16> direction{};  // row after row, dimension x dimension
+};
+
+// What the correction of `image` does with its grid; the correction of a
+// series works on its first three axes and keeps the fourth.
+template <unsigned D>
+SourceGrid SourceGridOf(const itk::ImageBase<D>* image);
+extern template SourceGrid SourceGridOf<3>(const itk::ImageBase<3>*);
+extern template SourceGrid SourceGridOf<4>(const itk::ImageBase<4>*);
+
+// The grid of one frame of a series whose grid is `series`.
+SourceGrid FrameGridOf(const SourceGrid& series);
+
+// True when `image` lies exactly on the corrected grid of `grid`: its voxels
+// came from that source, and the way back is known.
+template <unsigned D>
+bool OnCorrectedGrid(const itk::ImageBase<D>* image, const SourceGrid& grid);
+extern template bool OnCorrectedGrid<3>(const itk::ImageBase<3>*, const SourceGrid&);
+extern template bool OnCorrectedGrid<4>(const itk::ImageBase<4>*, const SourceGrid&);
+
+// The image to write: a copy in the source's grid when the image lies on the
+// corrected grid, else the image itself (a volume made in the program, or
+// one cropped or resampled since).
+template <typename TImage>
+typename TImage::ConstPointer InSourceGrid(const TImage* image, const SourceGrid& grid);
+
+// OrientToIdentity for a series: the first three axes of every frame are
+// brought onto the identity direction, the time axis stays.
+template <typename TSeries>
+typename TSeries::Pointer OrientSeriesToIdentity(typename TSeries::Pointer series);

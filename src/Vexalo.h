@@ -58,6 +58,7 @@
 #include "Configuration.h"
 #include "FileQuestions.h"
 #include "GuiLink.h"
+#include "Orientation.h"
 #include "RegistrationThreads.h"
 #include "WorkerThread.h"
 #include "AiTypes.h"
@@ -676,9 +677,28 @@ public:
   // writer returns whether it succeeded and reports its own failure.
   using ShortImageType = itk::Image<short, 3>;
   wxString lastImagePath, lastDialogPath, lastMaskPath;
+  // The folder chosen last; the folder dialogs start there (else in the working folder).
+  wxString lastFolder;
+  // The grids the shown volume and series were read in, so that what is saved
+  // from them goes back into the grid of their file.
+  SourceGrid sourceGrid, seriesSourceGrid;
+  // The Frame of Reference UID of the shown DICOM image; empty for other images.
+  std::string imageFrameOfReference;
+  // Set while a command the user gave runs: its failures also go into a message box.
+  int userCommands = 0;
+  struct UserCommand {
+    explicit UserCommand(MyFrame& frame) : frame(frame) { ++frame.userCommands; }
+    ~UserCommand() { --frame.userCommands; }
+    UserCommand(const UserCommand&) = delete;
+    UserCommand& operator=(const UserCommand&) = delete;
+    MyFrame& frame;
+  };
   FileQuestions fileQuestions;  // set by tests to answer without dialogs
   wxString ChooseFile(const wxString& title, const wxString& defaultName, const wxString& wildcard, bool save);
-  wxString ChooseFolder(const wxString& title);
+  // A folder to open from, or (save) one to write into, which the dialog can create.
+  wxString ChooseFolder(const wxString& title, bool save = false);
+  // Asked before unsaved edits are replaced by something opened; true to go on.
+  bool MayDiscardUnsaved();
   int AskChoice(const wxString& caption, const wxString& message, const wxArrayString& choices);
   // True for OK or Yes. `style` gives the buttons, the default answer and the icon.
   bool AskConfirm(const wxString& caption, const wxString& message, long style = wxOK | wxCANCEL | wxICON_QUESTION);
@@ -713,7 +733,7 @@ public:
   // Used by the time-series openers only; defined beside them.
   template <typename TSeries, typename TFrame>
   bool ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
-                               typename TFrame::Pointer& first);
+                               typename TFrame::Pointer& first, SourceGrid& grid);
   bool OpenColorFile(wxString path);
   bool OpenColorFile4D(wxString path);
   bool OpenAsRGB(wxString path);
@@ -1753,7 +1773,8 @@ public:
   bool OpenCVImage(const wxString& path);
 private:
   // Steps the openers share: the emptied image set, the slice-view mode.
-  void ReleaseImageSet();
+  // Asks first while edits are unsaved; false (nothing released) when the user keeps them.
+  [[nodiscard]] bool ReleaseImageSet();
   void ResetSliceViewMode();
   void ShowTimePanel(int frames);
   void PrepareForNewImage();

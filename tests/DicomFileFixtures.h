@@ -203,10 +203,26 @@ inline std::vector<OddDicomFile> WriteOddDicomFiles(const std::string& folder)
   o = plain;
   o.rows = 0;
   add("no-rows", o, DicomFileOutcome::Refused);
+  o = plain;
+  o.sopClass = UID_RTPlanStorage;
+  o.modality = "RTPLAN";
+  o.pixelData = false;
+  add("rt-plan", o, DicomFileOutcome::Refused);
   {
     const std::string path = folder + "/not-dicom.dcm";
     std::ofstream(path) << "this is no DICOM file, only text with a DICOM name";
     files.push_back({"not-dicom", path, DicomFileOutcome::Refused});
+  }
+  {
+    // Bytes of a fixed pseudo-random sequence.
+    const std::string path = folder + "/random-bytes.dcm";
+    std::ofstream out(path, std::ios::binary);
+    uint32_t state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+      state = state * 1664525u + 1013904223u;
+      out.put(static_cast<char>(state >> 24));
+    }
+    files.push_back({"random-bytes", path, DicomFileOutcome::Refused});
   }
   return files;
 }

@@ -167,6 +167,9 @@ void ClearImageSet(std::initializer_list<int> fileMenuIds)
   f->connectorRGB.reset();
   f->connectorMask.reset();
   f->imageShown = f->colorImage = f->maskPresent = false;
+  f->unsavedImage = f->unsavedMask = false;
+  f->sourceGrid = f->seriesSourceGrid = SourceGrid();
+  f->imageFrameOfReference.clear();
   f->timeStrip->Hide();
   for (int id : fileMenuIds)
     f->fileMenu->Enable(id, false);

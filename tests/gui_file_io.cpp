@@ -764,6 +764,7 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
       prepared = true;
       const Volume* before = frame->image;
       const MyFrame::MaskType* maskBefore = frame->mask;
+      const wxString statusBefore = frame->statusBar->GetStatusText(0);
       road.open();
       const wxString after = PaneAfter(road.start);
       const bool opened = frame->image.GetPointer() != before;
@@ -780,13 +781,24 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
         continue;
       }
       EXPECT_EQ(frame->mask.GetPointer(), maskBefore) << what;
+      EXPECT_EQ(frame->statusBar->GetStatusText(0), statusBefore) << what;  // the file shown is still the old one
       EXPECT_EQ(frame->landmarks.size(), 2u) << what;
       EXPECT_EQ(frame->undoStack->Count(), 1) << what;
       EXPECT_FALSE(after.Contains("Done")) << what;
-      // The toolkit's error, the reader's failure or the empty folder says why.
-      EXPECT_TRUE(after.Contains("ITK ERROR") || after.Contains("The DICOM reader failed on") ||
-                  after.Contains("the file is incomplete") || after.Contains("No DICOM images found"))
+      // One plain sentence says why: the reader's reason, its failure or the empty folder.
+      EXPECT_TRUE(after.Contains("Cannot read ") || after.Contains("The DICOM reader failed on") ||
+                  after.Contains("the file is incomplete") || after.Contains("No DICOM images found") ||
+                  after.Contains("is not a DICOM file") || after.Contains("holds no image"))
           << what;
+      EXPECT_FALSE(after.Contains("ITK ERROR") || after.Contains("itk::") || after.Contains("premature end"))
+          << what;
+      const bool alone = road.start.StartsWith("Loading");
+      if (alone && (file.name == "not-dicom" || file.name == "random-bytes"))
+        EXPECT_TRUE(after.Contains(wxString(file.path) + " is not a DICOM file.")) << what;
+      if (alone && file.name == "rt-plan")
+        EXPECT_TRUE(after.Contains(wxString(file.path) + " holds no image (RT Plan).")) << what;
+      if (alone && file.name == "no-pixel-data")
+        EXPECT_TRUE(after.Contains(wxString(file.path) + " holds no image (CT Image).")) << what;
     }
   }
   // What the test added that the image-set reset does not clear.
@@ -806,8 +818,11 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
   EXPECT_NEAR(frame->image->GetSpacing()[0], 2.5, 1e-6);
   EXPECT_NEAR(frame->image->GetSpacing()[2], 3.0, 1e-6);
   EXPECT_NEAR(frame->image->GetOrigin()[2], -20.0, 1e-6);
-  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[100 * 14], 1400.0f);  // the first voxel of frame 14
+  // The first voxel of frame 14 stores 1400; the Dose Grid Scaling 0.001 makes it 1.4 Gy.
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[100 * 14], 1.4f);
   EXPECT_TRUE(PaneAfter("Reading DICOM File").Contains("Setting slice spacing from frame positions: 3"));
+  EXPECT_TRUE(PaneAfter("Reading DICOM File")
+                  .Contains("The values are doses in Gy: the stored numbers times the Dose Grid Scaling 0.001."));
 
   // Frames listed from the top down come out from the bottom up.
   fixtures::DicomFileOptions reversed = fixtures::RtDoseOptions(3, 0);
@@ -818,7 +833,7 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
   ASSERT_EQ(frame->image->GetLargestPossibleRegion().GetSize(2), 3u);
   EXPECT_NEAR(frame->image->GetSpacing()[2], 4.0, 1e-6);
   EXPECT_NEAR(frame->image->GetOrigin()[2], -28.0, 1e-6);
-  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 200.0f);
+  EXPECT_FLOAT_EQ(frame->image->GetBufferPointer()[0], 0.2f);
 
   // An enhanced file: per-frame places out of order, pixel measures only in the shared groups.
   fixtures::DicomFileOptions enhanced;
@@ -906,12 +921,17 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   }
   EXPECT_TRUE(fs::exists(out + "/image000.dcm"));
 
-  // A structure set with one square on the second slice.
-  const std::string rt = Path("rt.dcm");
-  {
+  // A structure set with one square on the second slice, in the given Frame of Reference.
+  const std::string shownFrame = frame->imageFrameOfReference;
+  ASSERT_FALSE(shownFrame.empty());
+  auto structureSet = [&](const std::string& name, const std::string& frameUid) {
+    const std::string rt = Path(name);
     DcmFileFormat file;
     DcmDataset* data = file.getDataset();
     data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
+    DcmItem* referenced = nullptr;
+    data->findOrCreateSequenceItem(DCM_ReferencedFrameOfReferenceSequence, referenced, -2);
+    referenced->putAndInsertString(DCM_FrameOfReferenceUID, frameUid.c_str());
     DcmItem* roi = nullptr;
     data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
     roi->putAndInsertString(DCM_ROIName, "Body");
@@ -922,13 +942,21 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
     DcmItem* contour = nullptr;
     contourRoi->findOrCreateSequenceItem(DCM_ContourSequence, contour, -2);
     contour->putAndInsertString(DCM_ContourData, "9.7\\19.6\\32\\12.3\\19.6\\32\\12.3\\23.4\\32\\9.7\\23.4\\32");
-    ASSERT_TRUE(file.saveFile(rt.c_str(), EXS_LittleEndianExplicit).good());
-  }
-  frame->LoadFile(wxString(rt));
+    EXPECT_TRUE(file.saveFile(rt.c_str(), EXS_LittleEndianExplicit).good());
+    return rt;
+  };
   auto at = [&](long x, long y, long z) {
     MyFrame::MaskType::IndexType i = {{x, y, z}};
     return static_cast<int>(frame->mask->GetPixel(i));
   };
+  // Another series' frame is refused, naming both frames; nothing is drawn.
+  notices.clear();
+  const int maskValue = at(2, 2, 1);
+  frame->LoadFile(wxString(structureSet("other.dcm", "1.2.826.0.1.99")));
+  EXPECT_EQ(at(2, 2, 1), maskValue);
+  const wxString refusal = PaneAfter(wxString(Path("other.dcm")) + ":");
+  EXPECT_TRUE(refusal.Contains("1.2.826.0.1.99") && refusal.Contains(wxString(shownFrame))) << refusal;
+  frame->LoadFile(wxString(structureSet("rt.dcm", shownFrame)));
   EXPECT_EQ(at(2, 2, 1), 1);   // inside the square: the first ROI's label
   EXPECT_EQ(at(5, 4, 1), 29);  // outside: kept
   EXPECT_TRUE(PaneAfter("Label 1").StartsWith("Label 1 = Body"));
@@ -940,6 +968,23 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
   EXPECT_FALSE(PaneAfter("No DICOM").Contains("Done"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
+
+  // On an image without a Frame of Reference (a NIfTI file) the user is asked; No draws nothing.
+  frame->fileQuestions.confirm = [this](const wxString& caption, const wxString&) {
+    confirmations.push_back(caption);
+    return confirmAnswer;
+  };
+  frame->unsavedMask = false;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("plain.nii", v))));
+  confirmations.clear();
+  confirmAnswer = false;
+  frame->LoadFile(wxString(Path("rt.dcm")));
+  EXPECT_EQ(confirmations, (std::vector<wxString>{"RT Structure Set"}));
+  EXPECT_FALSE(frame->mask && frame->maskPresent && at(2, 2, 1) == 1);
+  confirmAnswer = true;
+  frame->LoadFile(wxString(Path("rt.dcm")));
+  ASSERT_TRUE(frame->mask);
+  EXPECT_EQ(at(2, 2, 1), 1);
 }
 
 // The batch conversion: a DICOM folder and two mask files in, a volume file
@@ -1028,4 +1073,367 @@ TEST_F(FileIO, DicomSeriesChoiceOpensTheChosenSeries)
   frame->OpenDICOMMask(wxString(both));
   EXPECT_EQ(frame->mask.GetPointer(), mask);
   EXPECT_EQ(choices, 5);
+}
+
+namespace {
+
+// A NIfTI-1 file of 8-bit voxels written byte by byte, as other programs
+// store them: its affine in the sform rows (RAS, qform unset).
+struct NiftiFile {
+  std::array<short, 4> size;  // a fourth axis of 1 for one volume
+  std::array<float, 3> pixdim;
+  std::array<std::array<float, 4>, 3> srow;
+};
+
+std::string NiftiBytes(const NiftiFile& n, const std::vector<unsigned char>& voxels)
+{
+  std::string h(352, '\0');
+  auto put = [&h](size_t at, const void* v, size_t bytes) { std::memcpy(&h[at], v, bytes); };
+  const int headerSize = 348;
+  put(0, &headerSize, 4);
+  const short dim[8] = {static_cast<short>(n.size[3] > 1 ? 4 : 3), n.size[0], n.size[1], n.size[2], n.size[3], 1, 1, 1};
+  put(40, dim, sizeof dim);
+  const short type[2] = {2, 8};  // unsigned 8-bit voxels
+  put(70, type, sizeof type);
+  const float pixdim[8] = {1, n.pixdim[0], n.pixdim[1], n.pixdim[2], 1, 1, 1, 1};
+  put(76, pixdim, sizeof pixdim);
+  const float offset = 352, slope = 1;
+  put(108, &offset, 4);
+  put(112, &slope, 4);
+  const char units = 2;  // millimetres
+  put(123, &units, 1);
+  const short qform = 0, sform = 1;
+  put(252, &qform, 2);
+  put(254, &sform, 2);
+  for (unsigned r = 0; r < 3; ++r)
+    put(280 + 16 * r, n.srow[r].data(), 16);
+  put(344, "n+1", 4);
+  return h + std::string(voxels.begin(), voxels.end());
+}
+
+// What nibabel would read from a NIfTI-1 file: the axis sizes, the affine of
+// its sform rows and the voxels as 8- or 16-bit integers.
+struct NiftiRead {
+  std::vector<short> dims;
+  std::array<std::array<float, 4>, 3> srow{};
+  std::vector<int> voxels;
+};
+
+NiftiRead ReadNiftiBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  NiftiRead read;
+  if (bytes.size() < 352)
+    return read;
+  short dim[8], type = 0;
+  std::memcpy(dim, &bytes[40], sizeof dim);
+  std::memcpy(&type, &bytes[70], 2);
+  read.dims.assign(dim + 1, dim + 1 + dim[0]);
+  for (unsigned r = 0; r < 3; ++r)
+    std::memcpy(read.srow[r].data(), &bytes[280 + 16 * r], 16);
+  float offset = 0;
+  std::memcpy(&offset, &bytes[108], 4);
+  for (size_t at = static_cast<size_t>(offset); at < bytes.size();) {
+    if (type == 2) {
+      read.voxels.push_back(static_cast<unsigned char>(bytes[at]));
+      at += 1;
+    } else if (type == 4 && at + 2 <= bytes.size()) {
+      short v = 0;
+      std::memcpy(&v, &bytes[at], 2);
+      read.voxels.push_back(v);
+      at += 2;
+    } else if (type == 16 && at + 4 <= bytes.size()) {
+      float v = 0;
+      std::memcpy(&v, &bytes[at], 4);
+      read.voxels.push_back(static_cast<int>(v));
+      at += 4;
+    } else {
+      break;
+    }
+  }
+  return read;
+}
+
+void ExpectSameAffine(const NiftiRead& saved, const NiftiFile& source, const std::string& what)
+{
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 4; ++c)
+      EXPECT_NEAR(saved.srow[r][c], source.srow[r][c], 1e-4) << what << " srow " << r << "," << c;
+}
+
+}  // namespace
+
+// An image or mask saved after opening a file whose voxels the orientation
+// correction turned is written back in the grid of that file: the header's
+// affine and axis sizes and the voxel array equal the source's, so that tools
+// pairing the arrays find the labels where they were; read back, every file
+// lands where the first did.
+TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
+{
+  struct Case {
+    const char* name;
+    NiftiFile file;
+  };
+  const Case cases[] = {
+      // Stored from right to left (i runs toward +x in RAS), as many NIfTI files are.
+      {"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}},
+      // An MNI template's layout.
+      {"mni", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}}}},
+      // Already in the program's own order: nothing to turn.
+      {"lps", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 10}}, {{0, -2, 0, 20}}, {{0, 0, 2, -30}}}}}},
+      // Axes exchanged (i along z, j along -x, k along y), without any tilt.
+      {"permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.name;
+    const size_t n = 4 * 5 * 6;
+    std::vector<unsigned char> grey(n), labels(n);
+    for (size_t i = 0; i < n; ++i) {
+      const size_t x = i % 4, y = (i / 4) % 5, z = i / 20;
+      grey[i] = static_cast<unsigned char>(1 + i);
+      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;  // on one side only
+    }
+    const std::string image = Path(what + ".nii"), mask = Path(what + "-labels.nii");
+    std::ofstream(image, std::ios::binary) << NiftiBytes(c.file, grey);
+    std::ofstream(mask, std::ios::binary) << NiftiBytes(c.file, labels);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(image))) << what;
+    ASSERT_TRUE(frame->OpenMaskPath(wxString(mask))) << what;
+    // What the views show, to compare the files read back with.
+    const Volume::PointType shownOrigin = frame->image->GetOrigin();
+    const Volume::SizeType shownSize = frame->image->GetLargestPossibleRegion().GetSize();
+    const std::vector<unsigned char> shownLabels(frame->mask->GetBufferPointer(), frame->mask->GetBufferPointer() + n);
+
+    ASSERT_TRUE(frame->SaveMask(wxString(Path(what + "-saved-labels.nii")))) << what;
+    ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path(what + "-saved.nii")))) << what;
+    const NiftiRead savedMask = ReadNiftiBytes(Path(what + "-saved-labels.nii"));
+    const NiftiRead savedImage = ReadNiftiBytes(Path(what + "-saved.nii"));
+    for (const NiftiRead* saved : {&savedMask, &savedImage}) {
+      EXPECT_EQ(saved->dims, (std::vector<short>{4, 5, 6})) << what;
+      ExpectSameAffine(*saved, c.file, what);
+    }
+    EXPECT_EQ(savedMask.voxels, std::vector<int>(labels.begin(), labels.end())) << what;
+    EXPECT_EQ(savedImage.voxels, std::vector<int>(grey.begin(), grey.end())) << what;
+
+    // Read back as the image, the saved mask lies where the mask was shown.
+    Clear();
+    ASSERT_TRUE(frame->OpenImagePath(wxString(Path(what + "-saved-labels.nii")))) << what;
+    EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), shownSize) << what;
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(frame->image->GetOrigin()[d], shownOrigin[d], 1e-4) << what << " axis " << d;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(frame->image->GetBufferPointer()[i], shownLabels[i]) << what << " voxel " << i;
+    Clear();
+  }
+
+  // A volume made in the program (on no file's grid) keeps the grid it has.
+  gui::ShowGreyVolume(gui::GreyVolume(3, 2, 2, [](unsigned x, unsigned, unsigned) { return float(x); }));
+  ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path("made.nii"))));
+  const NiftiRead made = ReadNiftiBytes(Path("made.nii"));
+  EXPECT_EQ(made.dims, (std::vector<short>{3, 2, 2}));
+  EXPECT_NEAR(made.srow[0][0], -1, 1e-6);  // the identity direction, in RAS
+  EXPECT_EQ(made.voxels.at(1), 1);
+}
+
+// A series opened from a file stored from right to left is shown as the same
+// volume opened alone; its saved series and exported frames, images and
+// masks alike, carry the file's own header.
+TEST_F(FileIO, TimeSeriesAreShownLikeTheirVolumeAndExportedInTheirFilesGrid)
+{
+  const NiftiFile file{{{4, 3, 2, 2}}, {{2, 2, 3}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 3, 5}}}}};
+  std::vector<unsigned char> voxels(48);
+  for (size_t i = 0; i < 48; ++i)
+    voxels[i] = static_cast<unsigned char>(i + 1);
+  std::ofstream(Path("series.nii"), std::ios::binary) << NiftiBytes(file, voxels);
+  NiftiFile first = file;
+  first.size[3] = 1;
+  std::ofstream(Path("first.nii"), std::ios::binary)
+      << NiftiBytes(first, std::vector<unsigned char>(voxels.begin(), voxels.begin() + 24));
+
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("first.nii"))));
+  const Volume::PointType origin = frame->image->GetOrigin();
+  const std::vector<float> alone(frame->image->GetBufferPointer(), frame->image->GetBufferPointer() + 24);
+  Clear();
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("series.nii"))));
+  ASSERT_TRUE(frame->is4D);
+  EXPECT_EQ(frame->image->GetDirection(), Identity());
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(frame->image->GetOrigin()[d], origin[d], 1e-6) << d;
+  EXPECT_EQ(std::vector<float>(frame->image->GetBufferPointer(), frame->image->GetBufferPointer() + 24), alone);
+
+  // A mask on the shown frame, one label where the file's first voxel is:
+  // shown at (3, 2, 0), the end of the first row and column.
+  MyFrame::MaskType::Pointer labels = MakeMask({{4, 3, 2}}, 0);
+  labels->GetBufferPointer()[3 + 4 * 2] = 7;
+  ASSERT_TRUE(frame->FeedMask(labels));
+  ASSERT_TRUE(frame->ExportTimeSeries(wxString(Path("mask.nii")), true));
+  ASSERT_TRUE(frame->ExportTimeSeries(wxString(Path("image.nii")), false));
+  for (int t = 0; t < 2; ++t) {
+    const std::string what = "frame " + std::to_string(t);
+    const NiftiRead maskFrame = ReadNiftiBytes(Path("mask_" + std::to_string(t) + ".nii"));
+    const NiftiRead imageFrame = ReadNiftiBytes(Path("image_" + std::to_string(t) + ".nii"));
+    EXPECT_EQ(maskFrame.dims, (std::vector<short>{4, 3, 2})) << what;
+    ExpectSameAffine(maskFrame, file, what);
+    ExpectSameAffine(imageFrame, file, what);
+    ASSERT_EQ(imageFrame.voxels.size(), 24u) << what;
+    EXPECT_EQ(imageFrame.voxels[0], voxels[24 * t]) << what;
+    ASSERT_EQ(maskFrame.voxels.size(), 24u) << what;
+    EXPECT_EQ(maskFrame.voxels[0], t == 0 ? 7 : 0) << what;
+  }
+  ASSERT_TRUE(frame->SaveVolume(frame->image, frame->image4D, wxString(Path("saved-series.nii"))));
+  const NiftiRead saved = ReadNiftiBytes(Path("saved-series.nii"));
+  EXPECT_EQ(saved.dims, (std::vector<short>{4, 3, 2, 2}));
+  ExpectSameAffine(saved, file, "saved series");
+  EXPECT_EQ(saved.voxels, std::vector<int>(voxels.begin(), voxels.end()));
+}
+
+// Without a mask the export of the masks writes nothing and says so.
+TEST_F(FileIO, ExportOfTimeSeriesMasksWithoutAMaskIsRefused)
+{
+  auto series = MyFrame::Image4DType::New();
+  series->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{4, 3, 2, 2}}));
+  series->Allocate(true);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Image4DType>(series, Path("series.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("series.nii"))));
+  notices.clear();
+  EXPECT_FALSE(frame->ExportTimeSeries(wxString(Path("mask.nii")), true));
+  EXPECT_EQ(notices, (std::vector<wxString>{"There is no mask to export; nothing was written."}));
+  EXPECT_FALSE(fs::exists(Path("mask_0.nii")));
+}
+
+// Opening anything that replaces the image asks first while edits are
+// unsaved, as closing does; No keeps the image, its mask and the edits.
+TEST_F(FileIO, UnsavedEditsAreAskedAboutBeforeAnOpenReplacesThem)
+{
+  const std::string first = Write("first.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string second = Write("second.mha", MakeVolume({{3, 3, 3}}, Identity()));
+  std::vector<wxString> questions;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    questions.push_back(message);
+    return confirmAnswer;
+  };
+  const struct {
+    const char* road;
+    std::function<void()> open;
+  } roads[] = {
+      {"menu", [&] { frame->OpenImagePath(wxString(second)); }},
+      {"drop", [&] { frame->LoadFile(wxString(second)); }},
+      {"colour command", [&] { frame->OpenColorVolumePath(wxString(second)); }},
+  };
+  for (const auto& road : roads) {
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first))) << road.road;
+    ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
+    frame->unsavedMask = true;  // as after a brush stroke
+    const Volume* before = frame->image;
+    questions.clear();
+    confirmAnswer = false;
+    road.open();
+    EXPECT_EQ(questions, (std::vector<wxString>{"There are unsaved changes. Open anyway?"})) << road.road;
+    EXPECT_EQ(frame->image.GetPointer(), before) << road.road;
+    ASSERT_TRUE(frame->mask) << road.road;
+    EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road;
+    EXPECT_TRUE(frame->unsavedMask) << road.road;
+    confirmAnswer = true;
+    road.open();
+    EXPECT_EQ(questions.size(), 2u) << road.road;
+    EXPECT_NE(frame->image.GetPointer(), before) << road.road;
+    EXPECT_FALSE(frame->unsavedMask) << road.road;
+    // Nothing unsaved: no question.
+    questions.clear();
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first))) << road.road;
+    EXPECT_TRUE(questions.empty()) << road.road;
+    Clear();
+  }
+}
+
+// A file the user asked for that cannot be read is named, with the reason,
+// in one sentence: in the output pane and in a message box.
+TEST_F(FileIO, ReadErrorsOfACommandAreOneSentenceInThePaneAndABox)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  std::ofstream(Path("broken.nii"), std::ios::binary) << "this is no NIfTI file";
+  std::string chosen;
+  frame->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) { return wxString(chosen); };
+  wxCommandEvent open(wxEVT_MENU, ID_OPEN);
+  for (const char* name : {"broken.nii", "missing.nrrd"}) {
+    chosen = Path(name);
+    notices.clear();
+    frame->OnOpen(open);
+    ASSERT_EQ(notices.size(), 1u) << name;
+    const wxString& message = notices[0];
+    EXPECT_TRUE(message.StartsWith("Cannot read " + wxString(chosen) + ": ")) << message;
+    EXPECT_TRUE(message.EndsWith(".")) << message;
+    EXPECT_FALSE(message.Contains("\n") || message.Contains("itk::") || message.Contains("Tried to create")) << message;
+    EXPECT_TRUE(PaneAfter("Loading " + wxString(chosen)).Contains(message)) << name;
+  }
+  EXPECT_EQ(notices.back(), "Cannot read " + wxString(Path("missing.nrrd")) + ": there is no such file.");
+  // Without a command (a file named on the command line) the pane alone tells.
+  notices.clear();
+  EXPECT_FALSE(frame->OpenImagePath(wxString(Path("broken.nii"))));
+  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(PaneAfter("Loading " + wxString(Path("broken.nii"))).Contains("Cannot read "));
+}
+
+// Colour DICOM files open in colour through the Open command, as colour
+// files of the other formats do; here one of RGB pixels, RLE-compressed.
+TEST_F(FileIO, ColourDicomFilesOpenInColour)
+{
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  char uid[100];
+  d->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+  d->putAndInsertString(DCM_Modality, "OT");
+  d->putAndInsertUint16(DCM_Rows, 2);
+  d->putAndInsertUint16(DCM_Columns, 3);
+  d->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+  d->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+  d->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  d->putAndInsertUint16(DCM_BitsAllocated, 8);
+  d->putAndInsertUint16(DCM_BitsStored, 8);
+  d->putAndInsertUint16(DCM_HighBit, 7);
+  d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  std::vector<Uint8> rgb;
+  for (unsigned i = 0; i < 6; ++i)
+    for (unsigned char c : {static_cast<unsigned char>(200 + i), static_cast<unsigned char>(10 * i), static_cast<unsigned char>(50)})
+      rgb.push_back(c);
+  d->putAndInsertUint8Array(DCM_PixelData, rgb.data(), static_cast<unsigned long>(rgb.size()));
+  DcmRLEEncoderRegistration::registerCodecs();
+  ASSERT_TRUE(d->chooseRepresentation(EXS_RLELossless, nullptr).good());
+  const std::string path = Path("colour.dcm");
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_RLELossless).good());
+
+  ASSERT_TRUE(frame->OpenImagePath(wxString(path)));
+  EXPECT_TRUE(frame->colorImage);
+  ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(), (MyFrame::RGBImageType::SizeType{{3, 2, 1}}));
+  const auto pixel = frame->imageRGB->GetBufferPointer()[4];
+  EXPECT_EQ(pixel[0], 204);
+  EXPECT_EQ(pixel[1], 40);
+  EXPECT_EQ(pixel[2], 50);
+}
+
+// Save Mask proposes a name of its own beside the image, so one Return does
+// not overwrite the mask opened last; Save Mesh without a mesh asks for no file.
+TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
+{
+  const std::string image = Write("head.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(image)));
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<LabelVolume>(MakeMask({{6, 5, 4}}, 1), Path("labels.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenMaskPath(wxString(Path("labels.nii"))));
+  std::vector<wxString> proposed;
+  frame->fileQuestions.file = [&](const wxString&, const wxString& name, const wxString&, bool) {
+    proposed.push_back(name);
+    return wxString();
+  };
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_MASK);
+  frame->OnSaveMask(save);
+  EXPECT_EQ(proposed, (std::vector<wxString>{wxString(Path("head_mask.nii"))}));
+
+  frame->shape = nullptr;
+  notices.clear();
+  frame->OnSave(save);
+  EXPECT_EQ(proposed.size(), 1u);
+  EXPECT_EQ(notices, (std::vector<wxString>{"There is no mesh to save."}));
 }

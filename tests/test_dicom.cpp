@@ -580,10 +580,19 @@ TEST(DicomRtStruct, RecognisesAndReadsAStructureSet)
     DcmDataset* data = file.getDataset();
     data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
     data->putAndInsertString(DCM_PatientName, "DOE^JOHN");
+    DcmItem* referenced = nullptr;
+    data->findOrCreateSequenceItem(DCM_ReferencedFrameOfReferenceSequence, referenced, -2);
+    referenced->putAndInsertString(DCM_FrameOfReferenceUID, "1.2.3.4");
     DcmItem* roi = nullptr;
     data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
     roi->putAndInsertString(DCM_ROIName, "Body");
     roi->putAndInsertString(DCM_ROINumber, "1");
+    roi->putAndInsertString(DCM_ReferencedFrameOfReferenceUID, "1.2.3.4");
+    DcmItem* second = nullptr;
+    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, second, -2);
+    second->putAndInsertString(DCM_ROIName, "Couch");
+    second->putAndInsertString(DCM_ROINumber, "2");
+    second->putAndInsertString(DCM_ReferencedFrameOfReferenceUID, "1.2.3.9");
     DcmItem* contourRoi = nullptr;
     data->findOrCreateSequenceItem(DCM_ROIContourSequence, contourRoi, -2);
     contourRoi->putAndInsertString(DCM_ReferencedROINumber, "1");
@@ -601,6 +610,29 @@ TEST(DicomRtStruct, RecognisesAndReadsAStructureSet)
   EXPECT_EQ(set.rois[1].name, "Body");
   EXPECT_EQ(set.rois[1].contours.at(0), "0\\0\\1\\4\\0\\1\\4\\4\\1");
   EXPECT_TRUE(HasLineStartingWith(set.listing, "(10,10) PatientName = DOE^JOHN"));
+  EXPECT_EQ(set.frames, (std::vector<std::string>{"1.2.3.4", "1.2.3.9"}));
+
+  // The frame decides: the same is drawn, another is refused naming both, none is asked about.
+  struct Case {
+    const char* image;
+    std::vector<std::string> set;
+    RtFrameMatch match;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"1.2.3.4", {"1.2.3.4"}, RtFrameMatch::Same, {}},
+      {"1.2.3.9", {"1.2.3.4", "1.2.3.9"}, RtFrameMatch::Same, {}},
+      {"1.2.3.5", {"1.2.3.4"}, RtFrameMatch::Different, {"1.2.3.4", "1.2.3.5"}},
+      {"", {"1.2.3.4"}, RtFrameMatch::Unknown, {"no DICOM Frame of Reference"}},
+      {"1.2.3.5", {}, RtFrameMatch::Unknown, {"names no Frame of Reference", "1.2.3.5"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(MatchRtFrame(c.image, c.set, text), c.match) << c.image;
+    EXPECT_EQ(text.empty(), c.match == RtFrameMatch::Same) << c.image;
+    for (const std::string& word : c.named)
+      EXPECT_NE(text.find(word), std::string::npos) << c.image << ": " << text;
+  }
 
   // An image written by the series writer is not a structure set; a missing file is reported.
   auto volume = Volume(2, 2, 1);

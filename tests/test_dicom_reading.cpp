@@ -58,7 +58,9 @@ TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
       ASSERT_TRUE(ok) << file.name << ": " << failure.text;
       const auto size = read.volume->GetLargestPossibleRegion().GetSize();
       EXPECT_GE(size[0] * size[1], 20u) << file.name;
-      EXPECT_FLOAT_EQ(read.volume->GetBufferPointer()[7], 7.0f) << file.name;
+      // RT doses come as doses: the fixture's Dose Grid Scaling is 0.001.
+      const bool dose = file.name.rfind("rt-dose", 0) == 0;
+      EXPECT_FLOAT_EQ(read.volume->GetBufferPointer()[7], dose ? 0.007f : 7.0f) << file.name;
     } else if (file.outcome == fixtures::DicomFileOutcome::Refused) {
       EXPECT_FALSE(ok) << file.name;
     }
@@ -104,12 +106,12 @@ TEST(DicomSafeRead, SeriesComeBackAsReadInPlace)
   EXPECT_TRUE(std::equal(direct.volume->GetBufferPointer(), direct.volume->GetBufferPointer() + n,
                          safe.volume->GetBufferPointer()));
 
-  // A file that is no DICOM file is a toolkit error, not a crash.
+  // A file that is no DICOM file is refused in one sentence, not a crash.
   const std::string junk = folders.root + "/junk.dcm";
   std::ofstream(junk) << "not DICOM";
   EXPECT_FALSE(ReadDicomSeriesFilesSafely({junk}, safe, failure));
   EXPECT_FALSE(failure.crashed);
-  EXPECT_NE(failure.text.find("ITK"), std::string::npos) << failure.text;
+  EXPECT_EQ(failure.text, junk + " is not a DICOM file.");
 }
 
 // The one-pass series read gives what reading each header and then the voxels

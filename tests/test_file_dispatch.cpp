@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+
 TEST(FileDispatch, ExtensionsOfPaths)
 {
   EXPECT_EQ(ExtensionAfterLastDot("/data/SCAN.NII"), "nii");
@@ -141,4 +146,52 @@ TEST(FileDispatch, ThreePlaneColourFiles)
   i.dimensions = 2;
   i.sizes = {8, 3};
   EXPECT_FALSE(IsThreePlaneColourFile(i));
+}
+
+TEST(FileDispatch, ReadErrorsInOneSentence)
+{
+  const std::string noReader = "Could not create IO object for reading file /d/x.abc\n"
+                               "  Tried to create one of the following:\n    BMPImageIO\n    BioRadImageIO\n"
+                               "  You probably failed to set a file suffix, or\n    set the suffix to an unsupported type.\n";
+  EXPECT_EQ(PlainReadError(noReader), "no image reader knows this kind of file");
+  EXPECT_EQ(PlainReadError("The file is cut short: its header promises 9 bytes.\n"),
+            "The file is cut short: its header promises 9 bytes");
+  EXPECT_EQ(PlainReadError("line one\n   line two  \n"), "line one line two");
+  EXPECT_EQ(PlainReadError(""), "the reader gave no reason");
+  EXPECT_EQ(PlainReadError("ITK ERROR: GDCMImageIO(0x5653fa0d47a0): Cannot read requested file.\n"),
+            "Cannot read requested file");
+}
+
+TEST(FileDispatch, MaskNamesComeFromTheImageAndKeepOneExtension)
+{
+  char pattern[] = "/tmp/vexalo-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  struct Case {
+    std::string image, proposed;
+  };
+  const Case cases[] = {
+      {folder + "/ct.nii.gz", folder + "/ct_mask.nii.gz"},
+      {folder + "/T1.NII", folder + "/T1_mask.NII"},
+      {folder + "/scan.mha", folder + "/scan_mask.mha"},
+      {folder + "/image.dcm", folder + "/image_mask.nii.gz"},
+      {folder + "/series/", folder + "/series_mask.nii.gz"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProposedMaskName(c.image), c.proposed) << c.image;
+  // A name that is taken is not offered: one Return must not overwrite a file.
+  std::FILE* taken = std::fopen((folder + "/ct_mask.nii.gz").c_str(), "w");
+  ASSERT_NE(taken, nullptr);
+  std::fclose(taken);
+  EXPECT_EQ(ProposedMaskName(folder + "/ct.nii.gz"), folder + "/ct_mask2.nii.gz");
+  std::remove((folder + "/ct_mask.nii.gz").c_str());
+  rmdir(pattern);
+
+  const std::pair<const char*, const char*> typed[] = {
+      {"/d/m.nii.gz.gz", "/d/m.nii.gz"}, {"/d/m.nii.gz.nii.gz", "/d/m.nii.gz"}, {"/d/m.mha.mha", "/d/m.mha"},
+      {"/d/m.nii.gz", "/d/m.nii.gz"},    {"/d/m.NII.nii", "/d/m.NII"},          {"/d/.gz.gz", "/d/.gz.gz"},
+  };
+  for (const auto& [path, kept] : typed)
+    EXPECT_EQ(WithoutDoubledExtension(path), kept) << path;
 }

@@ -462,3 +462,29 @@ TEST_F(ImageFiles, SliceSequencesWriteOnePicturePerSlice)
   EXPECT_FALSE(WriteSliceSequence(folder + "/missing", grey.GetPointer(), nullptr, written, error));
   EXPECT_FALSE(error.empty());
 }
+
+// A file cut short is refused, whether its voxels are stored plain or
+// compressed (a gzipped NIfTI, a compressed MetaImage, a gzip NRRD).
+TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)
+{
+  // Values that compress poorly enough for a third of the file to end inside the voxels.
+  FloatVolume::Pointer volume = MakeVolume({{40, 30, 20}}, 0.0f, 1.0f);
+  for (size_t i = 0; i < 40 * 30 * 20; ++i)
+    volume->GetBufferPointer()[i] = static_cast<float>((i * 7919) % 1000) / 7.0f;
+  struct Case {
+    const char* name;
+    bool compress;
+  };
+  for (const Case& c : {Case{"plain.nii", false}, Case{"packed.nii.gz", true}, Case{"plain.mha", false},
+                        Case{"packed.mha", true}, Case{"plain.nrrd", false}, Case{"packed.nrrd", true}}) {
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<FloatVolume>(volume, Path(c.name), c.compress, error)) << c.name << ": " << error;
+    FloatVolume::Pointer whole = ReadImageFile<FloatVolume>(Path(c.name), error);
+    ASSERT_TRUE(whole) << c.name << ": " << error;
+    EXPECT_FLOAT_EQ(whole->GetBufferPointer()[23999], volume->GetBufferPointer()[23999]) << c.name;
+    fs::resize_file(Path(c.name), fs::file_size(Path(c.name)) / 3);
+    error.clear();
+    EXPECT_FALSE(ReadImageFile<FloatVolume>(Path(c.name), error)) << c.name;
+    EXPECT_NE(error.find("cut short"), std::string::npos) << c.name << ": " << error;
+  }
+}

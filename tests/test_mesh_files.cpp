@@ -179,8 +179,19 @@ TEST_F(MeshFiles, DamagedFilesAreRefusedWithoutEndingTheProgram)
     const char* name;
     const char* message;
   };
+  // Two files a fuzzer found: the face list's count type damaged, and one face of the two promised.
+  const std::string header = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                             "property float z\n";
+  std::ofstream(Path("damaged-type.ply"), std::ios::binary)
+      << header << "element face 1\nproperty list ucha\xf4 int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+      << "3 0 1 2\n";
+  std::ofstream(Path("face-missing.ply"), std::ios::binary)
+      << header << "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+      << "3 0 1 2\n";
   for (const Case& c : {Case{"huge.stl", "promises 1073741824 triangles in 134 bytes"},
-                        Case{"misspelt.ply", "The mesh reader failed on " }}) {
+                        Case{"misspelt.ply", "The mesh reader failed on "},
+                        Case{"damaged-type.ply", "The mesh reader failed on "},
+                        Case{"face-missing.ply", "The mesh reader failed on "}}) {
     std::string error;
     EXPECT_FALSE(ReadMeshFile(Path(c.name), error)) << c.name;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;

@@ -197,3 +197,83 @@ TEST(Orientation, RotationAndRoundingKeepDataAndOrigin)
       EXPECT_EQ(result->GetBufferPointer()[i], input->GetBufferPointer()[i]);
   }
 }
+
+// What is saved from a corrected volume goes back into the grid of its file:
+// the same direction, origin, spacing, size and voxel order as the source.
+TEST(Orientation, CorrectedVolumesAndSeriesGoBackIntoTheirSourceGrid)
+{
+  const Matrix ras = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});  // a NIfTI file stored from right to left
+  const Matrix lps = Rows({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  const Matrix permuted = Rows({{{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}});
+  const Matrix tilted = Rows({{{0.9999999, 0, 0}, {0, 1, 0}, {0, 0, 1}}});  // rounding in a header
+  for (const Matrix& direction : {ras, lps, permuted, tilted}) {
+    Labels::Pointer source = MakeVolume<Labels>(direction, {{4, 3, 5}});
+    const SourceGrid grid = SourceGridOf<3>(source.GetPointer());
+    Labels::Pointer copy = MakeVolume<Labels>(direction, {{4, 3, 5}});
+    Labels::Pointer corrected = OrientToIdentity<Labels>(copy);
+    Labels::ConstPointer back = InSourceGrid(corrected.GetPointer(), grid);
+    if (direction == lps) {
+      EXPECT_FALSE(grid.valid);
+      EXPECT_EQ(back.GetPointer(), corrected.GetPointer());
+      continue;
+    }
+    ASSERT_TRUE(grid.valid);
+    EXPECT_EQ(back->GetLargestPossibleRegion().GetSize(), source->GetLargestPossibleRegion().GetSize());
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_EQ(back->GetSpacing()[d], source->GetSpacing()[d]);
+      EXPECT_EQ(back->GetOrigin()[d], source->GetOrigin()[d]);
+      for (unsigned e = 0; e < 3; ++e)
+        EXPECT_EQ(back->GetDirection()[d][e], direction[d][e]);
+    }
+    for (size_t i = 0; i < 60; ++i)
+      ASSERT_EQ(back->GetBufferPointer()[i], source->GetBufferPointer()[i]) << i;
+  }
+
+  // A volume on another grid (made in the program, cropped) is written as it is.
+  Labels::Pointer copy = MakeVolume<Labels>(ras, {{4, 3, 5}});
+  const SourceGrid grid = SourceGridOf<3>(copy.GetPointer());
+  Labels::Pointer other = MakeVolume<Labels>(lps, {{4, 3, 5}});
+  EXPECT_EQ(InSourceGrid(other.GetPointer(), grid).GetPointer(), other.GetPointer());
+
+  // A series: every frame is turned like the volume, and comes back whole.
+  using Series = itk::Image<unsigned char, 4>;
+  auto series = Series::New();
+  series->SetRegions(Series::RegionType(Series::SizeType{{4, 3, 2, 3}}));
+  Series::DirectionType d4;
+  d4.SetIdentity();
+  d4[0][0] = d4[1][1] = -1;
+  series->SetDirection(d4);
+  const double origin[4] = {10, 20, 30, 0}, spacing[4] = {2, 2, 3, 1};
+  series->SetOrigin(origin);
+  series->SetSpacing(spacing);
+  series->Allocate();
+  for (size_t i = 0; i < 72; ++i)
+    series->GetBufferPointer()[i] = static_cast<unsigned char>(i);
+  const SourceGrid seriesGrid = SourceGridOf<4>(series.GetPointer());
+  Series::Pointer turned = OrientSeriesToIdentity<Series>(series);
+  ASSERT_NE(turned.GetPointer(), series.GetPointer());
+  // Frame 1's first voxel was the last of the first row and column of that frame: (3, 2, 0, 1).
+  EXPECT_EQ(turned->GetBufferPointer()[24], 24 + 3 + 4 * 2);
+  EXPECT_DOUBLE_EQ(turned->GetOrigin()[0], 10 - 2 * 3);
+  EXPECT_DOUBLE_EQ(turned->GetOrigin()[1], 20 - 2 * 2);
+  EXPECT_DOUBLE_EQ(turned->GetOrigin()[3], 0);
+  Series::ConstPointer seriesBack = InSourceGrid(turned.GetPointer(), seriesGrid);
+  EXPECT_EQ(seriesBack->GetDirection(), d4);
+  for (unsigned d = 0; d < 4; ++d)
+    EXPECT_EQ(seriesBack->GetOrigin()[d], origin[d]);
+  for (size_t i = 0; i < 72; ++i)
+    ASSERT_EQ(seriesBack->GetBufferPointer()[i], i) << i;
+  // One frame of the turned series goes back into the frame grid of the file.
+  Labels::Pointer frame = Labels::New();
+  frame->SetRegions(Labels::RegionType(Labels::SizeType{{4, 3, 2}}));
+  const double frameOrigin[3] = {4, 16, 30}, frameSpacing[3] = {2, 2, 3};
+  frame->SetOrigin(frameOrigin);
+  frame->SetSpacing(frameSpacing);
+  frame->Allocate();
+  std::copy_n(turned->GetBufferPointer() + 24, 24, frame->GetBufferPointer());
+  Labels::ConstPointer frameBack = InSourceGrid(frame.GetPointer(), FrameGridOf(seriesGrid));
+  EXPECT_EQ(frameBack->GetDirection(), ras);
+  EXPECT_EQ(frameBack->GetOrigin()[0], 10);
+  for (size_t i = 0; i < 24; ++i)
+    ASSERT_EQ(frameBack->GetBufferPointer()[i], 24 + i) << i;
+}
