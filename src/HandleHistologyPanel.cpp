@@ -186,7 +186,7 @@ bool MyFrame::LoadHistologyImages()
     return false;
   }
   if (!ReleaseImageSet())
-    return;
+    return false;
   ShowTimePanel(0);
   ResetSliceViewMode();
   colorImage = true;
