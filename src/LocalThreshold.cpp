@@ -120,7 +120,10 @@ bool LocalThresholdFilter(const Grey* grey, Mask* mask, const LocalThresholdSett
 
   itk::ImageRandomConstIteratorWithIndex<Grey> random(grey, whole);
   random.SetNumberOfSamples(static_cast<itk::SizeValueType>(settings.samples));
-  random.ReinitializeSeed();
+  if (settings.randomSeed == 0)
+    random.ReinitializeSeed();
+  else
+    random.ReinitializeSeed(settings.randomSeed);
   random.GoToBegin();
   long accepted = 0;
   for (long draw = 0; draw < settings.samples; ++draw) {

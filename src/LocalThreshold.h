@@ -19,6 +19,7 @@ struct LocalThresholdSettings {
   long controlPoints = 4;        // B-spline fit: per axis
   long splineOrder = 3;
   long levels = 3;
+  int randomSeed = 0;            // 0: drawn afresh from the clock, as each run of the command; else repeatable draws
 };
 
 // The mask holds 1 where a voxel may centre a block; it is rewritten with 0

@@ -447,11 +447,29 @@ bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* 
   const size_t plane = static_cast<size_t>(size[0]) * static_cast<size_t>(size[1]);
   const auto* in = colour->GetBufferPointer() + plane * static_cast<size_t>(slice);
   // A slice that now reaches beyond the old range changes the whole stack's scale.
+  bool reachesMinimum = false, reachesMaximum = false;
   for (size_t i = 0; i < plane; ++i) {
     const double l = LuminanceOf(in[i]);
     if (l < minimum || l > maximum)
       return false;
+    reachesMinimum = reachesMinimum || l == minimum;
+    reachesMaximum = reachesMaximum || l == maximum;
   }
+  // So does one that held the darkest or brightest value and now does not,
+  // unless another slice holds it too (most do: the background).
+  const size_t slices = static_cast<size_t>(size[2]);
+  for (size_t z = 0; z < slices && !(reachesMinimum && reachesMaximum); ++z) {
+    if (z == static_cast<size_t>(slice))
+      continue;
+    const auto* other = colour->GetBufferPointer() + plane * z;
+    for (size_t i = 0; i < plane && !(reachesMinimum && reachesMaximum); ++i) {
+      const double l = LuminanceOf(other[i]);
+      reachesMinimum = reachesMinimum || l == minimum;
+      reachesMaximum = reachesMaximum || l == maximum;
+    }
+  }
+  if (!reachesMinimum || !reachesMaximum)
+    return false;
   const LuminanceScale scale(minimum, maximum);
   float* out = grey->GetBufferPointer() + plane * static_cast<size_t>(slice);
   for (size_t i = 0; i < plane; ++i)

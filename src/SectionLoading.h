@@ -105,8 +105,10 @@ SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour);
 
 // Recomputes slice `slice` of a grey copy made by RescaledLuminance from the
 // colour volume, with the copy's own scale. False, with the copy untouched,
-// when the grids differ, the copy carries no scale, or the slice's luminance
-// leaves the range the copy was scaled from: then the whole copy must be made again.
+// when the grids differ, the copy carries no scale, or the stack's luminance
+// range is no longer the one the copy was scaled from (the slice reaches beyond
+// it, or it held an end of it that no slice now holds): then the whole copy
+// must be made again.
 bool UpdateLuminanceSlice(const SectionColourVolume* colour, SectionGreyVolume* grey, int slice);
 
 // Mirrors the picture of a pyramid BMP file left to right (`acrossX`) or top

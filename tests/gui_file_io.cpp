@@ -13,6 +13,7 @@
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
 #include "MyClasses.h"
+#include "SegmentPanel.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
 
@@ -169,6 +170,7 @@ protected:
     previousLog = wxLog::SetActiveTarget(&log);
     levelText = frame->viewPanel->windowLevelText->GetValue();
     widthText = frame->viewPanel->windowWidthText->GetValue();
+    labelCount = frame->segmentPanel->numberOfLabels;
     // Any question not answered by a test is a failure.
     frame->fileQuestions.file = [](const wxString& title, const wxString&, const wxString&, bool) {
       ADD_FAILURE() << "unexpected file dialog " << title;
@@ -194,6 +196,8 @@ protected:
     frame->fileQuestions = FileQuestions();
     wxLog::SetActiveTarget(previousLog);
     Clear();
+    // Opened masks and structure sets raise the label count; later tests start from this one.
+    frame->SetNumberOfLabels(labelCount);
     fs::remove_all(folder);
   }
 
@@ -233,6 +237,7 @@ protected:
   bool confirmAnswer = true;
   std::vector<wxString> confirmations, notices;
   wxString levelText, widthText;
+  int labelCount = 0;
 };
 
 }  // namespace

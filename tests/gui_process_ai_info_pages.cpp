@@ -338,24 +338,27 @@ TEST(AIPage, ModelComboOpensNothingWithoutACatalogueTree)
   EXPECT_FALSE(combo->IsPopupShown());
 }
 
-TEST(AIPage, InitializeAIQueuesAnEventToTheParent)
+// No control or handler of the program uses the page's init event: it is
+// queued, and travels up from the page's parent to the main window with
+// nothing on the way handling it.
+TEST(AIPage, InitializeAIReachesTheMainWindowUnhandled)
 {
   ArtificialIntelligencePanel* page = AI();
-  wxWindow* parent = page->GetParent();
-  ASSERT_NE(parent, nullptr);
+  ASSERT_NE(page->GetParent(), nullptr);
+  MyFrame* frame = gui::Frame();
   int received = 0, receivedId = -1;
   auto handler = [&](wxCommandEvent& event) {
     ++received;
     receivedId = event.GetId();
   };
-  parent->Bind(EVT_AI_INIT_AI, handler);
+  frame->Bind(EVT_AI_INIT_AI, handler);
   wxCommandEvent click;
   page->OnInitializeAI(click);
   EXPECT_EQ(received, 0);  // queued, not processed at once
   gui::Pump(50);
   EXPECT_EQ(received, 1);
   EXPECT_EQ(receivedId, 0);
-  parent->Unbind(EVT_AI_INIT_AI, handler);
+  frame->Unbind(EVT_AI_INIT_AI, handler);
 }
 
 // Builds a small image of the given size filled with `value`.

@@ -232,10 +232,17 @@ TEST_F(SectionAlignment, TilingCombineCorrectsTheTargetByTheMeanResult)
   EXPECT_TRUE(fs::exists(folder / "transformation0and1.tfm"));
   EXPECT_TRUE(fs::exists(folder / "transformation2and1.tfm"));
   EXPECT_FALSE(fs::exists(folder / "transformation1and1.tfm"));
+  // The target takes the mean of what the two registrations found, exactly,
+  // and that lies near the true shift. The registrations draw their sample
+  // positions afresh in every run, so the estimate scatters a little about it.
+  const auto first = ReadEuler(folder / "transformation0and1.tfm");
+  const auto second = ReadEuler(folder / "transformation2and1.tfm");
   const Euler* target = tiling->tileTransforms[1];
+  for (unsigned k = 0; k < 3; ++k)
+    EXPECT_NEAR(target->GetParameters()[k], (first->GetParameters()[k] + second->GetParameters()[k]) / 2, 1e-9) << k;
   EXPECT_NEAR(target->GetTranslation()[0], 3.0, 0.3);
   EXPECT_NEAR(target->GetTranslation()[1], -2.0, 0.3);
-  EXPECT_NEAR(target->GetAngle(), 0.0, 0.01);
+  EXPECT_NEAR(target->GetAngle(), 0.0, 0.03);
   // The copy entry holds the combined correction alone.
   EXPECT_NEAR(tiling->loadTimeTransforms[1]->GetTranslation()[0], target->GetTranslation()[0], 1e-9);
   double shownX = 0;

@@ -16,6 +16,8 @@
 
 #include <wx/textctrl.h>
 
+#include <itkImageRegionIterator.h>
+
 #include <array>
 #include <cmath>
 
@@ -223,6 +225,44 @@ TEST_F(TileAlignment, NoRowLengthOrNoPictureChangesNothing)
   page->tilePictures[1] = nullptr;
   Send(ID_ALIGN_TILES);  // reported, not fatal
   EXPECT_DOUBLE_EQ(TranslationX(1), -100.0);
+}
+
+// Tile 1 shows the field as a camera with gain 0.8 and offset 20 levels would:
+// its lightness (0 .. 1) is 0.8 l + 20/255. The equalisation, fitted where it
+// overlaps the reference tile 0, gives it the inverse line 1.25 l - 20/(0.8 255).
+TEST_F(TileAlignment, LuminanceEqualisationUndoesATilesGainAndOffset)
+{
+  auto dimmed = FieldTile(320);
+  for (itk::ImageRegionIterator<HistologyPanel::PictureType> it(dimmed, dimmed->GetLargestPossibleRegion());
+       !it.IsAtEnd(); ++it) {
+    itk::RGBPixel<unsigned char> p = it.Get();
+    for (unsigned c = 0; c < 3; ++c)
+      p[c] = static_cast<unsigned char>(std::lround(0.8 * p[c] + 20.0));
+    it.Set(p);
+  }
+  page->tilePictures[1] = dimmed;
+  auto t = page->sectionTransforms[1]->GetTranslation();
+  t[0] = -320.0;  // beside tile 0, as the alignment places it
+  page->sectionTransforms[1]->SetTranslation(t);
+  page->referenceTileIndex = 0;
+  page->luminanceSlope[0] = 1.0f;
+  page->luminanceIntercept[0] = 0.0f;
+
+  // No raster row length: refused, the corrections stay.
+  wxCommandEvent event;
+  gui::Frame()->tilingPanel->tilesXText->SetValue("0");
+  gui::Frame()->OnCorrectLuminance2D(event);
+  EXPECT_EQ(page->luminanceSlope[1], 1.5f);
+  EXPECT_EQ(page->luminanceIntercept[1], -7.0f);
+
+  gui::Frame()->tilingPanel->tilesXText->SetValue("2");
+  gui::Frame()->OnCorrectLuminance2D(event);
+  EXPECT_NEAR(page->luminanceSlope[1], 1.25, 0.01);
+  EXPECT_NEAR(page->luminanceIntercept[1], -20.0 / 0.8 / 255.0, 0.005);
+  EXPECT_EQ(page->luminanceSlope[0], 1.0f);  // the reference keeps its own
+  EXPECT_EQ(page->luminanceIntercept[0], 0.0f);
+  EXPECT_EQ(page->sectionGrid->GetCellValue(1, 7), wxString::Format("%f", page->luminanceSlope[1]));
+  EXPECT_EQ(page->sectionGrid->GetCellValue(1, 5), "-320");  // the transforms written back
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,13 @@ TEST(PhantomRegion, GrowsWithinToleranceInsideTheBox)
   AddPhantomRegion({{8, 8, 8}}, grey, edge, settings);
   EXPECT_EQ(edge->GetPixel({{8, 8, 8}}), 5);
   EXPECT_EQ(edge->GetPixel({{7, 8, 8}}), 5);
-  AddPhantomRegion({{9, 0, 0}}, grey, edge, settings);  // outside: nothing
+  const std::vector<unsigned char> before(edge->GetBufferPointer(), edge->GetBufferPointer() + 9 * 9 * 9);
+  EXPECT_EQ(std::count(before.begin(), before.end(), 5), 8);  // the clipped 2 x 2 x 2 box
+  settings.tolerance = 1000.0f;
+  for (const itk::Index<3>& outside : {itk::Index<3>{{9, 0, 0}}, itk::Index<3>{{0, -1, 0}}, itk::Index<3>{{0, 0, 9}}}) {
+    AddPhantomRegion(outside, grey, edge, settings);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), edge->GetBufferPointer())) << outside;
+  }
 }
 
 // The toolkit's way of growing a rod region, step by step: the box cut out,
@@ -194,6 +201,7 @@ TEST(LocalThreshold, MarksVoxelsAboveTheLocalThreshold)
   settings.histogramBins = 64;
   settings.maximumDistance = 0.2f;
   settings.bspline = false;
+  settings.randomSeed = 1234;  // the same blocks every run
   std::string error;
   ASSERT_TRUE(LocalThresholdFilter(grey, mask, settings, error)) << error;
   // A global threshold would split the halves; the local one finds the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -468,6 +469,49 @@ TEST(SectionSlices, OneSliceOfTheGreyCopyFollowsItsColourSlice)
   colour->SetPixel({{1, 0, 2}}, Rgb(50, 50, 50));
   EXPECT_FALSE(UpdateLuminanceSlice(colour, derived, 2));
   EXPECT_TRUE(UpdateLuminanceSlice(colour, grey, 2));
+}
+
+// After a one-section edit the grey copy must be what a reload makes: the
+// luminance of every voxel scaled over the stack's range as it now is.
+TEST(SectionSlices, GreyCopyAfterAnEditEqualsAFreshOne)
+{
+  struct Case {
+    const char* what;
+    int before[3][2];
+    int slice;
+    int after[2];
+  };
+  const Case cases[] = {
+      {"the only brightest section dims", {{10, 60}, {110, 35}, {50, 50}}, 1, {85, 35}},
+      {"the only darkest section brightens", {{10, 60}, {110, 35}, {50, 50}}, 0, {40, 60}},
+      {"both ends leave with one section", {{10, 110}, {60, 35}, {50, 50}}, 0, {40, 70}},
+      {"another section keeps the brightest", {{10, 110}, {110, 35}, {50, 50}}, 1, {85, 35}},
+      {"an inner section changes", {{10, 60}, {110, 35}, {50, 50}}, 2, {20, 90}},
+  };
+  for (const auto& c : cases) {
+    auto colour = SectionColourVolume::New();
+    auto mask = SectionMaskVolume::New();
+    AllocateStack(colour, mask, 2, 1, 3, 1, 1, 1, 0);
+    for (int z = 0; z < 3; ++z)
+      for (int x = 0; x < 2; ++x)
+        colour->SetPixel({{x, 0, z}}, Rgb(c.before[z][x], c.before[z][x], c.before[z][x]));
+    SectionGreyVolume::Pointer grey = RescaledLuminance(colour);
+    int levels[3][2];
+    std::copy(&c.before[0][0], &c.before[0][0] + 6, &levels[0][0]);
+    for (int x = 0; x < 2; ++x) {
+      levels[c.slice][x] = c.after[x];
+      colour->SetPixel({{x, 0, c.slice}}, Rgb(c.after[x], c.after[x], c.after[x]));
+    }
+    // As the window does: the slice alone when that suffices, else a new copy.
+    if (!UpdateLuminanceSlice(colour, grey, c.slice))
+      grey = RescaledLuminance(colour);
+    const int lo = *std::min_element(&levels[0][0], &levels[0][0] + 6);
+    const int hi = *std::max_element(&levels[0][0], &levels[0][0] + 6);
+    for (int z = 0; z < 3; ++z)
+      for (int x = 0; x < 2; ++x)
+        EXPECT_NEAR(grey->GetPixel({{x, 0, z}}), 1000.0 * (levels[z][x] - lo) / (hi - lo), 0.05)
+            << c.what << ": " << x << " " << z;
+  }
 }
 
 TEST_F(SectionFiles, MirrorsKeepThePixelSizeAndUndoThemselves)
