@@ -55,8 +55,9 @@ wxTextCtrl* NumberField(wxWindow* parent, const wxString& text, int width)
   return new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxSize(width, -1), wxTE_PROCESS_ENTER);
 }
 
-// The progress of a movie being written, with a button that stops it after
-// the current frame. The frames written until then stay a playable movie.
+// The progress of a movie being written, with a button that stops it: the
+// frame being made when it is pressed is dropped, and the frames written until
+// then stay a playable movie.
 class MovieProgress {
 public:
   MovieProgress(wxWindow* parent, long frames)
