@@ -9,6 +9,7 @@
 #include "InfoPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "SliceMovieMaker.h"
 #include "ViewPanel.h"
 
@@ -48,6 +49,10 @@ void MyFrame::ReleaseDisplayedVolumes()
   imageSecondShown = nullptr;
   maskDuplicator = nullptr;
   dilateFilter = nullptr;
+  if (segmentationState) {
+    segmentationState->localMinima = nullptr;
+    segmentationState->minimaPreview = nullptr;
+  }
   if (sliceMovieMaker != nullptr) {
     sliceMovieMaker->volume = nullptr;
     sliceMovieMaker->volumeRGB = nullptr;
@@ -130,6 +135,9 @@ void MyFrame::Minimalclear()
   is4D = isRGB4D = false;
   imageSecond = imageResampled = imageCheckerBoard = imageDifference = imageMerged = nullptr;
   checkerBoardReady = differenceReady = mergedReady = false;
+  // The meshes of every time point, with the filters that made them, go with the image they were built from.
+  ClearMeshEveryTimepoint();
+  timepointMeshes.clear();
   shape = vtkSmartPointer<vtkPolyData>::New();
   for (auto& actor : shapeActor)
     actor = nullptr;

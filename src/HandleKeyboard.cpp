@@ -9,10 +9,12 @@
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkRenderWindowInteractor.h>
+#include <vtkRenderer.h>
 #include <vtkRendererCollection.h>
 
 #include <wx/accel.h>
@@ -98,6 +100,37 @@ bool SliceAxisCounts(MyFrame& f, std::array<int, 3>& n)
   n = {{static_cast<int>(size[1]), static_cast<int>(size[0]), static_cast<int>(size[2])}};
   // An emptied image set has nothing to step through.
   return n[0] > 0 && n[1] > 0 && n[2] > 0;
+}
+
+// After a slice step: the slice views at once, the 3D view once the events
+// already waiting (further steps) have been handled, so that a 3D view slow to
+// draw (a large mesh) never holds up the next step. Steps in a row draw it once.
+void RenderSliceStep(MyFrame& f)
+{
+  if (RenderBatch::Active())
+    return;
+  if (f.viewLayout != 5) {
+    f.Render();
+    return;
+  }
+  for (int v = 0; v < 3; ++v) {
+    if (f.renderer[v])
+      f.renderer[v]->ResetCameraClippingRange();
+    if (f.viewWindow[v] != nullptr)
+      f.viewWindow[v]->Render();
+  }
+  f.viewsChanged = true;
+  MyFrame::View3DState& s = f.View3D();
+  if (s.renderQueued)
+    return;
+  s.renderQueued = true;
+  f.CallAfter([&f] {
+    f.View3D().renderQueued = false;
+    if (f.renderer[3])
+      f.renderer[3]->ResetCameraClippingRange();
+    if (f.viewWindow[3] != nullptr)
+      f.viewWindow[3]->Render();
+  });
 }
 
 void SetSlicesOfView(MyFrame& f, int v)
@@ -258,7 +291,7 @@ void MyFrame::SliceViewKey(int v, int keyCode)
   sliceScrollBar[v]->SetThumbPositionInverse(ClampIndex(*target, n[v]));
   SetSlicesOfView(*this, v);
   SetScrollbarToolTips(true);
-  Render();
+  RenderSliceStep(*this);
 }
 
 void MyFrame::View3DKeyPressed(int keyCode)

@@ -10,17 +10,25 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "View3DState.h"
 
 #include <vtkPolyData.h>
+#include <vtkQuadricDecimation.h>
 #include <vtkRenderer.h>
+#include <vtkSmoothPolyDataFilter.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/spinctrl.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
 
 void MyFrame::MeshToolDeleter::operator()(MeshProcessing* p) const { delete p; }
 void MyFrame::MeshToolDeleter::operator()(CrossSection* p) const { delete p; }
@@ -130,11 +138,39 @@ void NewProcessor(MyFrame& f)
   f.meshProcessor->outputPane = f.outputPane;
 }
 
+// The steps of a mesh build in a progress window, once the build has taken
+// longer than a moment: a large label takes many seconds.
+class MeshProgress {
+public:
+  MeshProgress(wxWindow* parent, MyFrame::MeshState& state) : parent(parent), state(state)
+  {
+    state.progressStepsShown = 0;
+  }
+  void operator()(int step, int steps, const char* what)
+  {
+    if (!dialog && watch.Time() < state.progressDelayMs)
+      return;
+    if (!dialog)
+      dialog = std::make_unique<wxProgressDialog>("Mesh", what, std::max(steps, 1), parent,
+                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+    dialog->Update(std::min(step, dialog->GetRange()), what);
+    ++state.progressStepsShown;
+  }
+
+private:
+  wxWindow* parent;
+  MyFrame::MeshState& state;
+  wxStopWatch watch;
+  std::unique_ptr<wxProgressDialog> dialog;
+};
+
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
                                          const LabelSurfaceSettings& s, MyFrame::MaskType* labels = nullptr)
 {
   NewProcessor(f);
-  return BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters, labels);
+  MeshProgress progress(&f, f.Meshes());
+  return BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters, labels,
+                           std::ref(progress));
 }
 
 // The pipeline for every label of the mask, built in parallel; afterwards the
@@ -216,6 +252,12 @@ void MyFrame::ClearMesh()
       actor = vtkSmartPointer<vtkActor>::New();
     for (auto& actor : shapeOutline)
       actor = vtkSmartPointer<vtkActor>::New();
+    // The last smoothing and decimation filters keep their output surfaces, and
+    // the 3D view its shown mesh: each is as large as the mesh itself.
+    if (meshState)
+      meshState->filters = SurfaceFilters();
+    if (view3D)
+      view3D->shownMesh = nullptr;
     Render();
     shape = nullptr;
   });

@@ -350,9 +350,17 @@ namespace {
 vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* meshed, int label, SurfaceKind kind,
                                           const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
                                           vtkLookupTable* labelColours, SurfaceFilters* filters, MaskType* labels,
-                                          const itk::ImageRegion<3>* labelBox)
+                                          const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
 {
+  const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
+  const int steps = 3 + smoothingSteps + (s.decimate < 1.0f ? 1 : 0);
+  int step = 0;
+  auto tell = [&](const char* what) {
+    if (progress)
+      progress(step++, steps, what);
+  };
   // P1: the raw surface.
+  tell("Meshing the label...");
   vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
   if (labelBox != nullptr)
     processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
@@ -362,6 +370,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     return mesh;
 
   // P2, P3: clean and orient the cells consistently.
+  tell("Orienting the surface...");
   if (kind != SurfaceKind::AllLabels) {
     mesh = Clean(mesh);
     auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
@@ -386,15 +395,18 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     mesh = pinned;
     const FaceLists lists = PinToBox(mesh, box);
     for (int pass = 0; pass < s.iterations; ++pass) {
+      tell("Smoothing the surface...");
       mesh = SmoothOnePass(mesh, s, filters);
       PutBackOnFaces(mesh, lists, box);
     }
   } else if (s.iterations > 0) {
+    tell("Smoothing the surface...");
     mesh = SmoothAll(mesh, kind, s, filters);
   }
 
   // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
   if (s.decimate > 0.0f && s.decimate < 1.0f) {
+    tell("Decimating the surface...");
     auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
     decimation->SetInputData(mesh);
     decimation->SetTargetReduction(s.decimate);
@@ -406,6 +418,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   }
 
   // P8: colour.
+  tell("Colouring the surface...");
   const vtkIdType n = mesh->GetNumberOfPoints();
   if (kind == SurfaceKind::Merged && s.maskColour && labels != nullptr) {
     ColourByLabelProbe(mesh, labels, s, labelColours);
@@ -445,10 +458,10 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
 vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskType* meshed, int label,
                                                SurfaceKind kind, const LabelSurfaceSettings& s,
                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
-                                               MaskType* labels)
+                                               MaskType* labels, const SurfaceProgress& progress)
 {
   const auto colour = s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour;
-  return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr);
+  return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr, progress);
 }
 
 namespace {

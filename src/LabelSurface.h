@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,18 @@ extern const std::array<unsigned char, 3> kDefaultMeshColour;  // 199, 195, 184
 // The colour of a label on a surface: its table entry, each component times 204, truncated.
 std::array<unsigned char, 3> LabelSurfaceColour(vtkLookupTable* labelColours, int label);
 
+// Told before each step of the pipeline: the step's number (from 0), the
+// number of steps and a few words on the step.
+using SurfaceProgress = std::function<void(int step, int steps, const char* what)>;
+
 // Runs the pipeline on `meshed` for `label` (the merged kind meshes value 0
 // of the union mask). `labels` is the mask whose values colour the merged
 // surface; the other kinds ignore it. `filters` may be null.
 vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::Image<unsigned char, 3>* meshed,
                                                int label, SurfaceKind kind, const LabelSurfaceSettings& settings,
                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
-                                               itk::Image<unsigned char, 3>* labels = nullptr);
+                                               itk::Image<unsigned char, 3>* labels = nullptr,
+                                               const SurfaceProgress& progress = {});
 
 // The surface of one label of the "All labels" command.
 struct LabelSurface {

@@ -24,6 +24,10 @@ struct MyFrame::MeshState {
   bool addPickedVertex = false;
   wxString regularizeIterations = "0";
   wxString regularizeWeight = "0";
+  // A mesh build still under way after this long shows its steps in a
+  // progress window; the steps it showed in the last build.
+  long progressDelayMs = 500;
+  int progressStepsShown = 0;
 };
 
 // The settings of the label surface pipeline as the pages show them now.

@@ -56,8 +56,9 @@ wxTextCtrl* NumberField(wxWindow* parent, const wxString& text, int width)
   return new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxSize(width, -1), wxTE_PROCESS_ENTER);
 }
 
-// The progress of a movie being written, with a button that stops it after
-// the current frame. The frames written until then stay a playable movie.
+// The progress of a movie being written, with a button that stops it: the
+// frame being made when it is pressed is dropped, and the frames written until
+// then stay a playable movie.
 class MovieProgress {
 public:
   MovieProgress(wxWindow* parent, long frames)
@@ -483,21 +484,38 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
     return;
   }
   const bool clockwise = clockwiseRadio->GetValue();
+  // The grab reads what the render just drew instead of drawing the frame a
+  // second time: a volume-rendered frame can take seconds.
+  filter->ShouldRerenderOff();
   MovieProgress progress(this, frames);
-  for (long i = 0; i < frames && progress.Continue(i); ++i) {
+  long written = 0;
+  bool stopped = false;
+  for (long i = 0; i < frames; ++i) {
+    // Asked before and right after each render, through the progress window
+    // alone: a yield that disabled every window would drop the press of its
+    // Cancel button made while a frame was being drawn.
+    if (!progress.Continue(i)) {
+      stopped = true;
+      break;
+    }
     renderer->ResetCameraClippingRange();
     renderer->UpdateLightsGeometryToFollowCamera();
-    renderer->Render();
     renderWindow->Render();
-    wxSafeYield(nullptr, true);
+    if (!progress.Continue(i)) {
+      stopped = true;
+      break;
+    }
     filter->Modified();
     filter->Update();
     const cv::Mat frame = VTKImageToCvMat(filter->GetOutput());
-    if (!frame.empty())
+    if (!frame.empty()) {
       writer.write(FitFrame(frame, size));
+      ++written;
+    }
     TurnCameraStep(clockwise ? step : -step);
   }
   writer.release();
+  std::cout << MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped) << std::flush;
   Hide();
 }
 
@@ -540,28 +558,34 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
   }
   vtkRenderer* renderer = Renderer();
   ApplyPose(poses[0]);
+  filter->ShouldRerenderOff();
   MovieProgress progress(this, static_cast<long>(frames));
+  long step = 0;
   long written = 0;
-  for (size_t i = 1; i < poses.size(); ++i) {
+  bool stopped = false;
+  for (size_t i = 1; i < poses.size() && !stopped; ++i) {
     const int k = FlyThroughSteps(poses[i - 1], poses[i], fps, speed, rollRpm);
     for (int j = 1; j <= k; ++j) {
-      if (!progress.Continue(written++)) {
-        writer.release();
-        return;
+      if (!progress.Continue(step++)) {
+        stopped = true;
+        break;
       }
       ApplyPose(FlyThroughStep(poses[i - 1], poses[i], j, k));
       renderer->ResetCameraClippingRange();
       renderer->UpdateLightsGeometryToFollowCamera();
-      renderer->Render();
       renderWindow->Render();
       filter->Modified();
       filter->Update();
       const cv::Mat frame = VTKImageToCvMat(filter->GetOutput());
-      if (!frame.empty())
+      if (!frame.empty()) {
         writer.write(FitFrame(frame, size));
+        ++written;
+      }
     }
   }
   writer.release();
+  auto redirect = RedirectOutputTo(outputPane);
+  std::cout << MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped) << std::flush;
 }
 
 void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
@@ -575,6 +599,9 @@ void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
       delete screenWriter;
       screenWriter = nullptr;
     }
+    auto redirect = RedirectOutputTo(outputPane);
+    std::cout << MovieWrittenReport(recordingPath, recordedFrames, grabSize.width, grabSize.height, recordingSize)
+              << std::flush;
     return;
   }
   auto redirect = RedirectOutputTo(outputPane);
@@ -620,6 +647,9 @@ void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
   }
   if (codec == MjpgCodec() && !qualitySet)
     std::cout << "The video writer ignores the quality setting; the recording uses its default quality" << std::endl;
+  recordingPath = narrow;
+  grabSize = cv::Size(dims[0], dims[1]);
+  recordedFrames = 0;
   recording = true;
   recordButton->SetLabel("Stop");
   doScreenRecording();
@@ -641,8 +671,10 @@ void MovieMaker::doScreenRecording()
     const cv::Mat frame = VTKImageToCvMat(grabbed);
     if (frame.empty())
       return;
-    if (screenWriter != nullptr && screenWriter->isOpened())
+    if (screenWriter != nullptr && screenWriter->isOpened()) {
       screenWriter->write(FitFrame(frame, recordingSize));
+      ++recordedFrames;
+    }
   }
 }
 

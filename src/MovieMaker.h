@@ -15,6 +15,7 @@
 
 #include <wx/frame.h>
 
+#include <string>
 #include <vector>
 
 class MyComboBox;
@@ -107,4 +108,8 @@ private:
   // One camera step of the rotation movie by `degrees` (negative: counter-clockwise), lights first.
   void TurnCameraStep(float degrees);
   cv::Size recordingSize;
+  // The file, grab size and frame count of the recording under way.
+  std::string recordingPath;
+  cv::Size grabSize;
+  long recordedFrames = 0;
 };

@@ -88,13 +88,17 @@ bool SliceMovieMaker::WriteMovie(const wxString& path)
     std::cout << "Failed to open video writer" << std::endl;
     return false;
   }
+  long written = 0;
   for (int i = 0; i < geometry.frames; ++i) {
     const cv::Mat frame = isRGB ? SliceMovieFrame(volumeRGB.GetPointer(), view, i, geometry)
                                 : SliceMovieFrame(volume.GetPointer(), view, i, geometry, lookupTable);
-    if (!frame.empty())
+    if (!frame.empty()) {
       writer.write(FitFrame(frame, size));
+      ++written;
+    }
   }
   writer.release();
+  std::cout << MovieWrittenReport(narrow, written, geometry.width, geometry.height, size) << std::flush;
   return true;
 }
 

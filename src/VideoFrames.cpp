@@ -78,6 +78,20 @@ cv::Mat FitFrame(const cv::Mat& frame, cv::Size size)
   return scaled;
 }
 
+std::string MovieWrittenReport(const std::string& path, long frames, int width, int height, cv::Size written,
+                               bool stopped)
+{
+  std::string report;
+  if (width != written.width || height != written.height)
+    report += "Frames of " + std::to_string(width) + " x " + std::to_string(height) + " pixels were written as " +
+              std::to_string(written.width) + " x " + std::to_string(written.height) +
+              ": the encoder needs an even width and height\n";
+  if (stopped)
+    report += "Stopped: ";
+  report += "Wrote " + std::to_string(frames) + (frames == 1 ? " frame to " : " frames to ") + path + "\n";
+  return report;
+}
+
 int VideoQualityPercent(long choice)
 {
   const int percent[] = {50, 75, 95};

@@ -40,6 +40,12 @@ cv::Size EncodableSize(int codec, int width, int height);
 // while a recording runs).
 cv::Mat FitFrame(const cv::Mat& frame, cv::Size size);
 
+// The output-pane lines of a finished movie: a word on the frame size when the
+// encoder needed frames of `width` x `height` written at another size, then how
+// many frames went to which file ("stopped" when the user ended it early).
+std::string MovieWrittenReport(const std::string& path, long frames, int width, int height, cv::Size written,
+                               bool stopped = false);
+
 // The JPEG quality in percent of an MJPG screen recording for the quality
 // choice 0, 1 or 2 (low, medium, high): 50, 75 or 95. A choice below 0 counts
 // as 0, one above 2 as 2.

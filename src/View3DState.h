@@ -51,6 +51,8 @@ struct MyFrame::View3DState {
   // came with per-vertex colours (the array "Colors").
   vtkSmartPointer<vtkPolyData> shownMesh;
   bool meshColours = false;
+  // A draw of the 3D view waits for the events already queued (slice steps).
+  bool renderQueued = false;
 
   // The output image of the volume connector (the mask connector's for "Mask"), or null.
   vtkImageData* VolumeData(const MyFrame& f) const;

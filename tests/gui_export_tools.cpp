@@ -20,13 +20,18 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkNew.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/progdlg.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <vector>
 
@@ -202,6 +207,7 @@ TEST_F(ExportTools, RotationMovieWritesOneFramePerStepAndHides)
   Press(m, ID_MOVIE_GENERATE);
   EXPECT_FALSE(m->IsShown());
   EXPECT_EQ(FramesIn(path), 10);  // at 0, 1.2, ... 10.8 degrees
+  EXPECT_NE(f->outputPane->GetValue().Find("Wrote 10 frames to " + path), wxNOT_FOUND);
   wxRemoveFile(path);
 
   // Capital extensions are not movie types; a failing speed is refused.
@@ -224,6 +230,53 @@ TEST_F(ExportTools, RotationMovieWritesOneFramePerStepAndHides)
   EXPECT_FALSE(m->IsShown());
 }
 
+// The progress window of a movie being written, if one is shown.
+wxGenericProgressDialog* MovieProgressWindow()
+{
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window); dialog != nullptr && dialog->IsShown())
+      return dialog;
+  return nullptr;
+}
+
+TEST_F(ExportTools, RotationMovieStopsAtACancelPressedWhileAFrameIsDrawn)
+{
+  Command(ID_MOVIE4);
+  MovieMaker* m = f->movieMaker;
+  m->degreesText->SetValue("11.5");  // ten frames
+  const std::string path = TempPath(".avi");
+  AnswerSave(path);
+  // While the third frame is drawn, the user clicks Cancel with the mouse:
+  // the click waits in the display's queue until the program next reads it.
+  struct CancelClick {
+    bool made = false;
+  } click;
+  vtkNew<vtkCallbackCommand> drawn;
+  drawn->SetClientData(&click);
+  drawn->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* c = static_cast<CancelClick*>(data);
+    wxGenericProgressDialog* dialog = MovieProgressWindow();
+    wxWindow* cancel = dialog != nullptr ? dialog->FindWindow(wxID_CANCEL) : nullptr;
+    if (c->made || cancel == nullptr || dialog->GetValue() != 2)
+      return;
+    c->made = true;
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    mouse.MouseClick();
+  });
+  const unsigned long tag = m->renderWindow->AddObserver(vtkCommand::EndEvent, drawn);
+  Press(m, ID_MOVIE_GENERATE);
+  m->renderWindow->RemoveObserver(tag);
+  ASSERT_TRUE(click.made);
+  // Frames 0 and 1 were written; the one being drawn when Cancel came is not.
+  EXPECT_EQ(FramesIn(path), 2);
+  EXPECT_NE(f->outputPane->GetValue().Find("Stopped: Wrote 2 frames to " + path), wxNOT_FOUND)
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(m->IsShown());
+  wxRemoveFile(path);
+  m->degreesText->SetValue("360");
+}
+
 TEST_F(ExportTools, FlyThroughWritesTheStepsOfEachSegment)
 {
   MovieMaker* m = f->movieMaker;
@@ -243,6 +296,7 @@ TEST_F(ExportTools, FlyThroughWritesTheStepsOfEachSegment)
   AnswerSave(path);
   Press(m, ID_MOVIE_SAVE);
   EXPECT_EQ(FramesIn(path), 10);
+  EXPECT_NE(f->outputPane->GetValue().Find("Wrote 10 frames to " + path), wxNOT_FOUND);
   wxRemoveFile(path);
   // The preview ends on the last pose.
   f->fileQuestions.confirm = [](const wxString&, const wxString&) { return false; };
@@ -324,6 +378,7 @@ TEST_F(ExportTools, ScreenRecordingGainsFramesAtSliceChanges)
   EXPECT_EQ(m->recordButton->GetLabel(), "Record");
   m->copiesText->SetValue("1");
   EXPECT_EQ(FramesIn(path), 9);
+  EXPECT_NE(f->outputPane->GetValue().Find("Wrote 9 frames to " + path), wxNOT_FOUND);
   wxRemoveFile(path);
   // Without a recording the hooks add nothing and nothing breaks.
   f->RecordScreenFrame();
@@ -344,6 +399,8 @@ TEST_F(ExportTools, SliceMovieFollowsTheChosenView)
   EXPECT_EQ(FramesIn(path), 24);  // one per x slice
   cv::VideoCapture capture(path);
   EXPECT_EQ(capture.get(cv::CAP_PROP_FRAME_WIDTH), 20);
+  EXPECT_NE(f->outputPane->GetValue().Find("Wrote 24 frames to " + path), wxNOT_FOUND);
+  EXPECT_EQ(f->outputPane->GetValue().Find("were written as"), wxNOT_FOUND);  // the size was kept
   wxRemoveFile(path);
 
   // The written movie hid the window, which let go of the volume.
@@ -363,6 +420,24 @@ TEST_F(ExportTools, SliceMovieFollowsTheChosenView)
   EXPECT_TRUE(PaneEndsWith("Unsupported file extension"));
   s->Close();
   EXPECT_FALSE(s->volume);
+}
+
+TEST_F(ExportTools, SliceMovieSaysWhereItWentAndWhenItsFramesWereCropped)
+{
+  // 25 x 20 axial slices: an H.264 movie needs an even width.
+  gui::ShowGreyVolume(gui::GreyVolume(25, 20, 6, [](unsigned x, unsigned, unsigned) { return x * 10.0f; }));
+  SliceMovieMaker* s = f->sliceMovieMaker;
+  Command(ID_MOVIE3);
+  f->outputPane->Clear();
+  const std::string path = TempPath(".mp4");
+  AnswerSave(path);
+  Press(s, ID_SLICE_MOVIE_SAVE);
+  EXPECT_EQ(FramesIn(path), 6);
+  EXPECT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_WIDTH), 24);
+  const wxString pane = f->outputPane->GetValue();
+  EXPECT_NE(pane.Find("Frames of 25 x 20 pixels were written as 24 x 20"), wxNOT_FOUND) << pane;
+  EXPECT_NE(pane.Find("Wrote 6 frames to " + path), wxNOT_FOUND) << pane;
+  wxRemoveFile(path);
 }
 
 TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)

@@ -5,10 +5,12 @@
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MeshFiles.h"
+#include "MeshState.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +21,12 @@
 #include <vtkPoints.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkSmoothPolyDataFilter.h>
 #include <vtkActor.h>
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
+#include <vtkWeakPointer.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/spinctrl.h>
@@ -196,6 +201,69 @@ TEST_F(Meshes, AddingARemovingAndClearingLabelSurfaces)
   for (const auto& slot : frame->labelMesh)
     EXPECT_FALSE(HasSurface(slot));
   EXPECT_TRUE(questions.empty());  // no time series, no question
+}
+
+TEST_F(Meshes, EditClearLetsGoOfTheMeshesTheirFiltersAndTheVolumes)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(3);
+  frame->segmentPanel->meshSmoothingSpin->SetValue(2);
+  const wxString decimate = frame->segmentPanel->meshDecimateText->GetValue();
+  frame->segmentPanel->meshDecimateText->SetValue("0.5");
+  Command(ID_ADD_MESH);
+  frame->segmentPanel->meshDecimateText->SetValue(decimate);
+  ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+  const MyFrame::MeshState& meshes = frame->Meshes();
+  ASSERT_TRUE(meshes.filters.smoothing);
+  ASSERT_TRUE(meshes.filters.decimation);
+  // Everything the session built, watched without holding it: after Clear
+  // nothing may hold it any more, so that its memory returns with the Clear.
+  const std::vector<vtkWeakPointer<vtkObject>> built = {
+      frame->labelMesh[3].GetPointer(), frame->shape.GetPointer(), frame->View3D().shownMesh.GetPointer(),
+      meshes.filters.smoothing.GetPointer(), meshes.filters.decimation.GetPointer()};
+  for (const auto& object : built)
+    ASSERT_TRUE(object);
+  // The volumes are held here to count who else still holds them.
+  const Volume::Pointer image = frame->image;
+  const Mask::Pointer mask = frame->mask;
+
+  frame->ClearAfterAnswer(wxID_YES);
+  gui::Pump(50);
+  for (size_t k = 0; k < built.size(); ++k)
+    EXPECT_FALSE(built[k]) << k << " " << built[k]->GetClassName();
+  EXPECT_EQ(image->GetReferenceCount(), 1);
+  EXPECT_EQ(mask->GetReferenceCount(), 1);
+  for (const auto& slot : frame->labelMesh)
+    EXPECT_FALSE(slot);
+}
+
+TEST_F(Meshes, LongMeshBuildsShowTheirStepsInAProgressWindow)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(3);
+  frame->segmentPanel->meshSmoothingSpin->SetValue(2);
+  MyFrame::MeshState& state = frame->Meshes();
+  struct Case {
+    long delayMs;
+    bool shown;
+  };
+  vtkIdType points = -1;
+  // A build still running at the delay shows its steps: at least the meshing,
+  // the orienting, the smoothing and the colouring. A quick one shows none.
+  for (const Case c : {Case{0, true}, Case{1000L * 1000 * 1000, false}}) {
+    state.progressDelayMs = c.delayMs;
+    Command(ID_ADD_MESH);
+    ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+    if (c.shown)
+      EXPECT_GE(state.progressStepsShown, 4);
+    else
+      EXPECT_EQ(state.progressStepsShown, 0);
+    // The progress window leaves the surface as it is.
+    if (points >= 0)
+      EXPECT_EQ(frame->labelMesh[3]->GetNumberOfPoints(), points);
+    points = frame->labelMesh[3]->GetNumberOfPoints();
+  }
+  state.progressDelayMs = 500;
 }
 
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)

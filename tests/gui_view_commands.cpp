@@ -27,6 +27,7 @@
 
 #include <vtkActor.h>
 #include <vtkActor2D.h>
+#include <vtkCallbackCommand.h>
 #include <vtkImageData.h>
 #include <vtkImageInterpolator.h>
 #include <vtkImageResliceMapper.h>
@@ -39,6 +40,7 @@
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper2D.h>
+#include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
 #include <vtkSphereSource.h>
 
@@ -200,6 +202,45 @@ TEST_F(ViewCommands, SliceKeysStepTheFocusedViewWithinItsAxis)
 // Keys typed on the display reach the menus' accelerators while a view has the
 // focus: Ctrl-Z undoes, Alt-X asks the window to close, and neither is taken
 // for the erase or axis key.
+// A slice key answers in its view before the 3D view is drawn, which can take
+// seconds with a large mesh; the 3D view follows once the keys are handled.
+TEST_F(ViewCommands, SliceKeysShowTheSliceBeforeTheThreeDViewIsDrawn)
+{
+  Show(f);
+  f->sliceScrollBar[0]->SetThumbPositionInverse(5);  // y axis of 10 slices
+  f->SetSlices1();
+  // With or without the keyboard focus, the keys below are for view 1.
+  f->viewWindow[0]->SetFocus();
+  gui::Pump(30);
+  std::array<int, 4> drawn{};
+  std::array<unsigned long, 4> tags{};
+  vtkNew<vtkCallbackCommand> count;
+  count->SetClientData(&drawn);
+  for (int v : {0, 3}) {
+    count->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+      auto* d = static_cast<std::array<int, 4>*>(data);
+      for (int w = 0; w < 4; ++w)
+        if (gui::Frame()->renderWindow[w].GetPointer() == caller)
+          ++(*d)[w];
+    });
+    tags[v] = f->renderWindow[v]->AddObserver(vtkCommand::StartEvent, count);
+  }
+  for (int step = 1; step <= 3; ++step) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_UP;
+    key.SetEventObject(f->viewWindow[0]);
+    f->viewWindow[0]->GetEventHandler()->ProcessEvent(key);
+    EXPECT_EQ(f->slice[0], 5 + step);
+    EXPECT_EQ(drawn[0], step);
+    EXPECT_EQ(drawn[3], 0) << step;
+  }
+  // Then the 3D view catches up.
+  gui::Pump(50);
+  EXPECT_GE(drawn[3], 1);
+  for (int v : {0, 3})
+    f->renderWindow[v]->RemoveObserver(tags[v]);
+}
+
 TEST_F(ViewCommands, MenuAcceleratorsWorkWhileAViewHasTheFocus)
 {
   Show(f);
