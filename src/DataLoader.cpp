@@ -199,6 +199,49 @@ std::uint64_t NiftiVoxelOffset(const std::string& path)
   return std::isfinite(offset) && offset >= 348 && offset < 1e9f ? static_cast<std::uint64_t>(offset) : 348;
 }
 
+// The bytes of voxels a NIfTI-1 or Analyze header says its file stores, from
+// its own dimensions and bits per voxel; 0 when the header cannot tell. The
+// toolkit's reader reports a scaled file's voxels as floats, twice or four
+// times what the file holds, so its view of the file cannot be used here.
+std::uint64_t NiftiStoredVoxelBytes(const std::string& headerPath)
+{
+  unsigned char header[348] = {};
+  gzFile file = gzopen(headerPath.c_str(), "rb");
+  if (!file)
+    return 0;
+  const int got = gzread(file, header, sizeof header);
+  gzclose(file);
+  if (got != static_cast<int>(sizeof header))
+    return 0;
+  auto shortAt = [&](size_t at, bool swapped) {
+    unsigned char b[2] = {header[at], header[at + 1]};
+    if (swapped)
+      std::swap(b[0], b[1]);
+    int16_t v = 0;
+    std::memcpy(&v, b, 2);
+    return v;
+  };
+  bool swapped = false;
+  int16_t axes = shortAt(40, false);
+  if (axes < 1 || axes > 7) {
+    swapped = true;
+    axes = shortAt(40, true);
+  }
+  if (axes < 1 || axes > 7)
+    return 0;
+  const int16_t bits = shortAt(72, swapped);
+  if (bits <= 0 || bits % 8 != 0)
+    return 0;
+  std::uint64_t bytes = static_cast<std::uint64_t>(bits / 8);
+  for (int d = 1; d <= axes; ++d) {
+    const int16_t n = shortAt(40 + 2 * static_cast<size_t>(d), swapped);
+    if (n <= 0)
+      return 0;
+    bytes *= static_cast<std::uint64_t>(n);
+  }
+  return bytes;
+}
+
 std::string CutShortText(std::uint64_t promised, const std::string& holds)
 {
   return "The file is cut short: its header promises " + std::to_string(promised) + " bytes of voxels, but " + holds +
@@ -246,14 +289,19 @@ bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t
 std::string CutShortReason(const std::string& path, const ImageFileInfo& info, bool inflate)
 {
   const std::string name = LowerCaseBytes(path);
-  const std::uint64_t voxels = ImageByteCount(info);
+  std::uint64_t voxels = ImageByteCount(info);
   std::string dataPath = path;
   std::uint64_t offset = 0;
   bool compressed = false;
   if (EndsWith(name, ".nii") || EndsWith(name, ".nii.gz")) {
     offset = NiftiVoxelOffset(path);
     compressed = EndsWith(name, ".gz");
+    if (const std::uint64_t stored = NiftiStoredVoxelBytes(path))
+      voxels = stored;
   } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
+    if (!EndsWith(name, ".img.gz"))
+      if (const std::uint64_t stored = NiftiStoredVoxelBytes(path))
+        voxels = stored;
     // The voxels of a header and image pair lie in the image file, plain or gzipped.
     const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
     std::error_code missing;
@@ -494,6 +542,7 @@ std::string ImageJobName()
   const char* pixel = std::is_same<PixelType, float>::value           ? "float"
                       : std::is_same<PixelType, unsigned char>::value ? "uchar"
                       : std::is_same<PixelType, short>::value         ? "short"
+                      : std::is_same<PixelType, itk::Vector<float, 2>>::value ? "vector"
                                                                       : "rgb";
   return std::string("image-") + pixel + "-" + std::to_string(TImage::ImageDimension);
 }
@@ -604,11 +653,13 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
   static const std::string names[] = {ImageJobName<FloatVolume>(),  ImageJobName<FloatSeries>(),
                                       ImageJobName<ColourVolume>(), ImageJobName<ColourSeries>(),
                                       ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
-                                      ImageJobName<ShortVolume>()};
+                                      ImageJobName<ShortVolume>(),  ImageJobName<ColourPicture>(),
+                                      ImageJobName<VectorField2D>()};
   return {{names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
           {names[2].c_str(), &ReadImageJob<ColourVolume>}, {names[3].c_str(), &ReadImageJob<ColourSeries>},
           {names[4].c_str(), &ReadImageJob<LabelVolume>},  {names[5].c_str(), &ReadImageJob<LabelSeries>},
-          {names[6].c_str(), &ReadImageJob<ShortVolume>}};
+          {names[6].c_str(), &ReadImageJob<ShortVolume>},  {names[7].c_str(), &ReadImageJob<ColourPicture>},
+          {names[8].c_str(), &ReadImageJob<VectorField2D>}};
 }
 
 // The toolkit's readers trust what a header says: a lying or damaged file can
