@@ -21,6 +21,7 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/tglbtn.h>
+#include <wx/textctrl.h>
 
 #include <functional>
 #include <set>
@@ -91,7 +92,14 @@ void CheckControls(const std::vector<ControlCase>& cases)
     if (c.id != wxID_ANY)
       EXPECT_EQ(w->GetId(), c.id);
     EXPECT_EQ(KindOf(w), c.kind);
-    EXPECT_EQ(w->GetMinSize(), c.size);
+    // A text field widens (and never narrows) to show a whole value once an
+    // image has filled it, so its created size is the least it keeps.
+    if (dynamic_cast<wxTextCtrl*>(w) != nullptr) {
+      EXPECT_GE(w->GetMinSize().x, c.size.x);
+      EXPECT_EQ(w->GetMinSize().y, c.size.y);
+    } else {
+      EXPECT_EQ(w->GetMinSize(), c.size);
+    }
     EXPECT_EQ(w->GetToolTipText(), c.tooltip);
     EXPECT_EQ(ValueOf(w), c.value);
     EXPECT_EQ(w->IsThisEnabled(), c.enabled);
