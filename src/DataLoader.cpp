@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -176,70 +177,58 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
   return result;
 }
 
-// The NIfTI header's offset of the voxels (the header of a plain or gzipped
-// file, either byte order); 348 when it cannot be told.
-std::uint64_t NiftiVoxelOffset(const std::string& path)
-{
-  unsigned char header[348] = {};
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file)
-    return 348;
-  const int got = gzread(file, header, sizeof header);
-  gzclose(file);
-  if (got != static_cast<int>(sizeof header))
-    return 348;
-  uint16_t axes = 0;
-  std::memcpy(&axes, header + 40, 2);
-  unsigned char b[4];
-  std::memcpy(b, header + 108, 4);
-  if (!(axes >= 1 && axes <= 7))
-    std::swap(b[0], b[3]), std::swap(b[1], b[2]);
-  float offset = 0;
-  std::memcpy(&offset, b, 4);
-  return std::isfinite(offset) && offset >= 348 && offset < 1e9f ? static_cast<std::uint64_t>(offset) : 348;
-}
+// What a NIfTI-1 or Analyze header (of a plain or gzipped file, either byte
+// order) says of its voxels: where they start (348 when it cannot be told)
+// and how many bytes of them the file stores, from its own dimensions and
+// bits per voxel (0 when it cannot be told). The toolkit's reader reports a
+// scaled file's voxels as floats, twice or four times what the file holds,
+// so its view of the file cannot be used for the byte count.
+struct NiftiVoxels {
+  std::uint64_t offset = 348;
+  std::uint64_t storedBytes = 0;
+};
 
-// The bytes of voxels a NIfTI-1 or Analyze header says its file stores, from
-// its own dimensions and bits per voxel; 0 when the header cannot tell. The
-// toolkit's reader reports a scaled file's voxels as floats, twice or four
-// times what the file holds, so its view of the file cannot be used here.
-std::uint64_t NiftiStoredVoxelBytes(const std::string& headerPath)
+NiftiVoxels ReadNiftiVoxels(const std::string& headerPath)
 {
+  NiftiVoxels voxels;
   unsigned char header[348] = {};
   gzFile file = gzopen(headerPath.c_str(), "rb");
   if (!file)
-    return 0;
+    return voxels;
   const int got = gzread(file, header, sizeof header);
   gzclose(file);
   if (got != static_cast<int>(sizeof header))
-    return 0;
-  auto shortAt = [&](size_t at, bool swapped) {
-    unsigned char b[2] = {header[at], header[at + 1]};
+    return voxels;
+  // A header in the other byte order shows a dimension count outside 1 to 7.
+  int16_t axes = 0;
+  std::memcpy(&axes, header + 40, 2);
+  const bool swapped = axes < 1 || axes > 7;
+  auto read = [&](size_t at, size_t size, void* value) {
+    unsigned char b[4] = {};
+    std::memcpy(b, header + at, size);
     if (swapped)
-      std::swap(b[0], b[1]);
-    int16_t v = 0;
-    std::memcpy(&v, b, 2);
-    return v;
+      std::reverse(b, b + size);
+    std::memcpy(value, b, size);
   };
-  bool swapped = false;
-  int16_t axes = shortAt(40, false);
-  if (axes < 1 || axes > 7) {
-    swapped = true;
-    axes = shortAt(40, true);
-  }
-  if (axes < 1 || axes > 7)
-    return 0;
-  const int16_t bits = shortAt(72, swapped);
-  if (bits <= 0 || bits % 8 != 0)
-    return 0;
+  float offset = 0;
+  read(108, 4, &offset);
+  if (std::isfinite(offset) && offset >= 348 && offset < 1e9f)
+    voxels.offset = static_cast<std::uint64_t>(offset);
+  read(40, 2, &axes);
+  int16_t bits = 0;
+  read(72, 2, &bits);
+  if (axes < 1 || axes > 7 || bits <= 0 || bits % 8 != 0)
+    return voxels;
   std::uint64_t bytes = static_cast<std::uint64_t>(bits / 8);
-  for (int d = 1; d <= axes; ++d) {
-    const int16_t n = shortAt(40 + 2 * static_cast<size_t>(d), swapped);
+  for (size_t d = 1; d <= static_cast<size_t>(axes); ++d) {
+    int16_t n = 0;
+    read(40 + 2 * d, 2, &n);
     if (n <= 0)
-      return 0;
+      return voxels;
     bytes *= static_cast<std::uint64_t>(n);
   }
-  return bytes;
+  voxels.storedBytes = bytes;
+  return voxels;
 }
 
 std::string CutShortText(std::uint64_t promised, const std::string& holds)
@@ -294,13 +283,14 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
   std::uint64_t offset = 0;
   bool compressed = false;
   if (EndsWith(name, ".nii") || EndsWith(name, ".nii.gz")) {
-    offset = NiftiVoxelOffset(path);
+    const NiftiVoxels header = ReadNiftiVoxels(path);
+    offset = header.offset;
     compressed = EndsWith(name, ".gz");
-    if (const std::uint64_t stored = NiftiStoredVoxelBytes(path))
-      voxels = stored;
+    if (header.storedBytes > 0)
+      voxels = header.storedBytes;
   } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
     if (!EndsWith(name, ".img.gz"))
-      if (const std::uint64_t stored = NiftiStoredVoxelBytes(path))
+      if (const std::uint64_t stored = ReadNiftiVoxels(path).storedBytes)
         voxels = stored;
     // The voxels of a header and image pair lie in the image file, plain or gzipped.
     const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
