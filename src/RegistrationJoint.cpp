@@ -151,6 +151,53 @@ void SetJointCoefficients(BsplineTransform* first, BsplineTransform* second, con
   second->SetParametersByValue(p2);
 }
 
+// The similarity search draws its 2500 samples with this seed, so that a run
+// can be repeated exactly.
+constexpr int kSimilaritySamplingSeed = 2611;
+// On the 25-bin histogram of the search the measure is best up to about
+// 0.1 px and 0.05 degree away from the true alignment, even over every pixel,
+// and 2500 samples move that point by a few hundredths more. The final
+// descent therefore scores on a finer histogram over the reference mask's
+// pixels, at most this many of them.
+constexpr unsigned int kRefinementBins = 50;
+constexpr std::size_t kRefinementPixels = 50000;
+
+// The reference pixels whose nearest mask pixel is 1, on a lattice whose step
+// keeps at most `limit` of them.
+SimilarityMetric::FixedImageIndexContainer MaskedPixels(const ImageType* reference, const MaskType* mask,
+                                                        std::size_t limit)
+{
+  const auto region = reference->GetBufferedRegion();
+  const auto marked = [&](const ImageType::IndexType& index) {
+    ImageType::PointType point;
+    reference->TransformIndexToPhysicalPoint(index, point);
+    MaskType::IndexType at;
+    mask->TransformPhysicalPointToIndex(point, at);
+    return mask->GetBufferedRegion().IsInside(at) && mask->GetPixel(at) == 1;
+  };
+  const auto collect = [&](itk::IndexValueType step, SimilarityMetric::FixedImageIndexContainer* out) {
+    std::size_t count = 0;
+    ImageType::IndexType index;
+    const auto start = region.GetIndex();
+    const auto size = region.GetSize();
+    for (index[1] = start[1]; index[1] < start[1] + static_cast<itk::IndexValueType>(size[1]); index[1] += step)
+      for (index[0] = start[0]; index[0] < start[0] + static_cast<itk::IndexValueType>(size[0]); index[0] += step)
+        if (marked(index)) {
+          ++count;
+          if (out)
+            out->push_back(index);
+        }
+    return count;
+  };
+  const std::size_t all = collect(1, nullptr);
+  itk::IndexValueType step = 1;
+  while (all > limit * static_cast<std::size_t>(step * step))
+    ++step;
+  SimilarityMetric::FixedImageIndexContainer pixels;
+  collect(step, &pixels);
+  return pixels;
+}
+
 void SetBounds(itk::LBFGSBOptimizer* optimizer, unsigned int n, double bound)
 {
   itk::LBFGSBOptimizer::BoundSelectionType selection(n);
@@ -189,6 +236,7 @@ int Registration::RegisterSimilarity(SectionImagePointer reference, SectionImage
 
   jointMetric->SetNumberOfHistogramBins(25);
   jointMetric->SetNumberOfFixedImageSamples(2500);
+  jointMetric->ReinitializeSeed(kSimilaritySamplingSeed);
 
   using Smoothing = itk::DiscreteGaussianImageFilter<ImageType, ImageType>;
   const auto smoothing = [](ImageType* image) {
@@ -261,6 +309,21 @@ int Registration::RegisterSimilarity(SectionImagePointer reference, SectionImage
     std::cout << "Start Register" << std::endl;
     method->Update();
     std::cout << "Optimizer stop condition = " << optimizer->GetStopConditionDescription() << std::endl;
+    // The same descent again from where the search stopped, scored so that
+    // its optimum lies at the alignment rather than at the coarse
+    // histogram's and the samples' own.
+    auto pixels = MaskedPixels(reference, referenceMask, kRefinementPixels);
+    if (!pixels.empty()) {
+      std::cout << "Refine on " << pixels.size() << " reference pixels with " << kRefinementBins << " bins"
+                << std::endl;
+      jointMetric->SetNumberOfHistogramBins(kRefinementBins);
+      jointMetric->SetFixedImageIndexes(pixels);
+      jointMetric->SetUseFixedImageIndexes(true);
+      method->SetInitialTransformParameters(method->GetLastTransformParameters());
+      method->Modified();
+      method->Update();
+      std::cout << "Optimizer stop condition = " << optimizer->GetStopConditionDescription() << std::endl;
+    }
   } catch (const itk::ExceptionObject& error) {
     std::cout << "ExceptionObject caught !" << std::endl;
     std::cout << error.GetDescription() << std::endl;

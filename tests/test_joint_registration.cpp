@@ -11,6 +11,7 @@
 #include "itkOnePlusOneEvolutionaryOptimizer2.h"
 #include "itkPowellOptimizer2.h"
 #include "itkSimilarity2DTransform2.h"
+#include "JointSections.h"
 
 #include <itkBSplineDeformableTransform.h>
 #include <itkImageRegistrationMethod.h>
@@ -746,9 +747,11 @@ TEST(JointRegistration, SimilarityRecoversTheShiftOfEachMovingSection)
   ASSERT_EQ(registration.RegisterSimilarity(reference, moving1, moving2, t1, t2, MakeMask(64, 64, all),
                                             MakeMask(64, 64, all), false),
             0);
-  // The transforms map reference points into the moving sections. The search
-  // stops with the scales a few per cent off, which moves the translations by
-  // up to about half a pixel.
+  // The transforms map reference points into the moving sections. Pattern B
+  // is a few round blobs on an empty background, which fixes its scale
+  // poorly: the measure gains more from a magnified copy, whose values spread
+  // over more of the histogram, than it loses in match, so the scales end a
+  // few per cent off and the translations up to about half a pixel.
   EXPECT_NEAR(t1->GetTranslation()[0], 2.0, 0.75);
   EXPECT_NEAR(t1->GetTranslation()[1], -1.5, 0.75);
   EXPECT_NEAR(t2->GetTranslation()[0], -1.0, 0.75);
@@ -757,6 +760,39 @@ TEST(JointRegistration, SimilarityRecoversTheShiftOfEachMovingSection)
   EXPECT_NEAR(t2->GetScale(), 1.0, 0.05);
   EXPECT_NEAR(t1->GetCenter()[0], 32.0, 1e-12);
   EXPECT_NEAR(t1->GetCenter()[1], 32.0, 1e-12);
+}
+
+TEST(JointRegistration, SimilarityRecoversTurnsAndShiftsOfSeveralPixels)
+{
+  // Each moving section holds one of the reference's two textures, turned
+  // and shifted by its own motion; the transforms must come back as those
+  // motions, whose scale is 1.
+  const fixtures::JointSections sections;
+  const struct {
+    fixtures::SliceMotion first, second;
+  } cases[] = {
+    {sections.Motion(3.0, 3.4, -2.6), sections.Motion(-2.5, -2.8, 3.3)},
+    {sections.Motion(5.0, 5.3, -4.1), sections.Motion(-4.0, -4.6, 2.2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "turns " << c.first.degrees << " and " << c.second.degrees << " degrees");
+    auto t1 = itk::Similarity2DTransform<double>::New();
+    auto t2 = itk::Similarity2DTransform<double>::New();
+    Registration registration;
+    ASSERT_EQ(registration.RegisterSimilarity(sections.Reference(), sections.Moving(true, c.first),
+                                              sections.Moving(false, c.second), t1, t2, sections.ReferenceMask(),
+                                              sections.WholeMask(), false),
+              0);
+    for (const auto& [transform, motion] : {std::make_pair(t1, c.first), std::make_pair(t2, c.second)}) {
+      EXPECT_NEAR(transform->GetCenter()[0], 48.0, 1e-12);
+      EXPECT_NEAR(transform->GetCenter()[1], 48.0, 1e-12);
+      EXPECT_NEAR(transform->GetAngle() * 180.0 / Pi, motion.degrees, 0.05);
+      EXPECT_NEAR(transform->GetTranslation()[0], motion.dx, 0.05);
+      EXPECT_NEAR(transform->GetTranslation()[1], motion.dy, 0.05);
+      // 0.001 moves the mask's corners by less than 0.05 px.
+      EXPECT_NEAR(transform->GetScale(), 1.0, 0.001);
+    }
+  }
 }
 
 TEST(JointRegistration, BsplineGridRule)
