@@ -7,6 +7,7 @@
 #include "DicomSafeRead.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "FileChoices.h"
 #include "FileDispatch.h"
 #include "Identifiers.h"
 #include "Messages.h"
@@ -227,7 +228,7 @@ bool MyFrame::OpenDICOM(wxString folder)
     return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes) &&
            InstallDicomVolumes(*this, volumes, folder);
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return false;
 }
@@ -240,7 +241,7 @@ MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
     if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
       return volumes.volume;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return nullptr;
 }
@@ -268,7 +269,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(path, e.GetDescription()));
   }
   return false;
 }
@@ -290,7 +291,7 @@ bool MyFrame::OpenDICOMMask(wxString folder)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return false;
 }

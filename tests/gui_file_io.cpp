@@ -8,6 +8,7 @@
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
 #include "DicomSeries.h"
+#include "FileChoices.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "LoadMaskPanel.h"
@@ -26,6 +27,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/dirdlg.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
@@ -1238,6 +1240,34 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.dims, (std::vector<short>{3, 2, 2}));
   EXPECT_NEAR(made.srow[0][0], -1, 1e-6);  // the identity direction, in RAS
   EXPECT_EQ(made.voxels.at(1), 1);
+}
+
+// The folder dialogs, set up as the folder commands set them up and never
+// shown: GTK opens them in the folder the last command used, and offers to
+// make a new folder only when the folder is one to save into.
+TEST_F(FileIO, FolderDialogsOpenInTheLastFolderUsedAndOnlySaveDialogsMakeFolders)
+{
+  const std::string chosen = Path("series");
+  fs::create_directory(chosen);
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(chosen); };
+  wxCommandEvent open(wxEVT_MENU, ID_OPEN_DICOM);
+  frame->OnOpenDICOM(open);  // an empty folder: refused, but it was the folder used
+  EXPECT_EQ(frame->lastFolder, wxString(chosen));
+  for (bool save : {false, true}) {
+    const FolderDialogSetup setup = FolderDialogFor(frame->lastFolder, save);
+    wxDirDialog dialog(frame, "Folder", setup.start, setup.style);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_create_folders(chooser) != FALSE, save);
+    // The chooser takes its folder once the folder has been looked at.
+    gchar* current = nullptr;
+    for (int wait = 0; wait < 50 && current == nullptr; ++wait) {
+      gui::Pump(20);
+      current = gtk_file_chooser_get_current_folder(chooser);
+    }
+    EXPECT_EQ(current != nullptr ? std::string(current) : std::string(), chosen) << (save ? "save" : "open");
+    g_free(current);
+  }
 }
 
 // A series opened from a file stored from right to left is shown as the same
