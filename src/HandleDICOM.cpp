@@ -11,6 +11,7 @@
 #include "FileDispatch.h"
 #include "Identifiers.h"
 #include "Messages.h"
+#include "Orientation.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "Vexalo.h"
@@ -300,7 +301,9 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
-  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  // What came from a file goes back into that file's grid, as the other savers do.
+  const DicomWriteReport report =
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -327,7 +330,8 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
-  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  const DicomWriteReport report =
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;
