@@ -1171,6 +1171,48 @@ void ExpectSameAffine(const NiftiRead& saved, const NiftiFile& source, const std
       EXPECT_NEAR(saved.srow[r][c], source.srow[r][c], 1e-4) << what << " srow " << r << "," << c;
 }
 
+// How other programs store volumes of 4 x 5 x 6 voxels.
+struct SourceLayout {
+  const char* name;
+  NiftiFile file;
+};
+// Stored from right to left (i runs toward +x in RAS), as many NIfTI files
+// are: direction diag(-1, -1, 1) in patient axes.
+const SourceLayout kRasLayout{"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}};
+// An MNI template's layout.
+const SourceLayout kMniLayout{"mni", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}}}};
+// Already in the program's own order: nothing to turn.
+const SourceLayout kLpsLayout{"lps", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 10}}, {{0, -2, 0, 20}}, {{0, 0, 2, -30}}}}}};
+// Axes exchanged (i along z, j along -x, k along y), without any tilt: a
+// left-handed grid.
+const SourceLayout kPermutedLayout{
+    "permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}};
+
+// An image whose voxel i holds 1 + i and a mask with labels on one side only.
+struct SourcePair {
+  static constexpr unsigned nx = 4, ny = 5, nz = 6;
+  static constexpr size_t n = nx * ny * nz;
+  std::vector<unsigned char> grey, labels;
+  SourcePair() : grey(n), labels(n)
+  {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t x = i % nx, y = (i / nx) % ny, z = i / (nx * ny);
+      grey[i] = static_cast<unsigned char>(1 + i);
+      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;
+    }
+  }
+};
+
+// Writes the pair as `stem`.nii and `stem`-labels.nii in the layout and opens
+// them as image and mask.
+bool OpenSourcePair(MyFrame* frame, const std::string& stem, const NiftiFile& file, const SourcePair& pair)
+{
+  const std::string image = stem + ".nii", mask = stem + "-labels.nii";
+  std::ofstream(image, std::ios::binary) << NiftiBytes(file, pair.grey);
+  std::ofstream(mask, std::ios::binary) << NiftiBytes(file, pair.labels);
+  return frame->OpenImagePath(wxString(image)) && frame->OpenMaskPath(wxString(mask));
+}
+
 }  // namespace
 
 // An image or mask saved after opening a file whose voxels the orientation
@@ -1180,34 +1222,13 @@ void ExpectSameAffine(const NiftiRead& saved, const NiftiFile& source, const std
 // lands where the first did.
 TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
 {
-  struct Case {
-    const char* name;
-    NiftiFile file;
-  };
-  const Case cases[] = {
-      // Stored from right to left (i runs toward +x in RAS), as many NIfTI files are.
-      {"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}},
-      // An MNI template's layout.
-      {"mni", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}}}},
-      // Already in the program's own order: nothing to turn.
-      {"lps", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 10}}, {{0, -2, 0, 20}}, {{0, 0, 2, -30}}}}}},
-      // Axes exchanged (i along z, j along -x, k along y), without any tilt.
-      {"permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}},
-  };
-  for (const Case& c : cases) {
+  const SourcePair pair;
+  const std::vector<unsigned char>& grey = pair.grey;
+  const std::vector<unsigned char>& labels = pair.labels;
+  const size_t n = SourcePair::n;
+  for (const SourceLayout& c : {kRasLayout, kMniLayout, kLpsLayout, kPermutedLayout}) {
     const std::string what = c.name;
-    const size_t n = 4 * 5 * 6;
-    std::vector<unsigned char> grey(n), labels(n);
-    for (size_t i = 0; i < n; ++i) {
-      const size_t x = i % 4, y = (i / 4) % 5, z = i / 20;
-      grey[i] = static_cast<unsigned char>(1 + i);
-      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;  // on one side only
-    }
-    const std::string image = Path(what + ".nii"), mask = Path(what + "-labels.nii");
-    std::ofstream(image, std::ios::binary) << NiftiBytes(c.file, grey);
-    std::ofstream(mask, std::ios::binary) << NiftiBytes(c.file, labels);
-    ASSERT_TRUE(frame->OpenImagePath(wxString(image))) << what;
-    ASSERT_TRUE(frame->OpenMaskPath(wxString(mask))) << what;
+    ASSERT_TRUE(OpenSourcePair(frame, Path(what), c.file, pair)) << what;
     // What the views show, to compare the files read back with.
     const Volume::PointType shownOrigin = frame->image->GetOrigin();
     const Volume::SizeType shownSize = frame->image->GetLargestPossibleRegion().GetSize();
@@ -1344,32 +1365,13 @@ std::array<double, 3> NiftiVoxelPoint(const NiftiFile& n, double i, double j, do
 // lands where it was shown. A volume made in the program keeps its grid.
 TEST_F(FileIO, DicomSeriesSavedFromAFileKeepItsGrid)
 {
-  struct Case {
-    const char* name;
-    NiftiFile file;
-  };
-  const Case cases[] = {
-      // Stored from right to left: direction diag(-1, -1, 1) in patient axes.
-      {"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}},
-      // Axes exchanged (i along z, j along -x, k along y): a left-handed grid,
-      // whose slices a reader stacks along the other normal.
-      {"permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}},
-  };
-  const unsigned nx = 4, ny = 5, nz = 6;
-  const size_t n = nx * ny * nz;
-  for (const Case& c : cases) {
+  const SourcePair pair;
+  const unsigned nx = SourcePair::nx, ny = SourcePair::ny, nz = SourcePair::nz;
+  const size_t n = SourcePair::n;
+  // The permuted grid is left-handed: a reader stacks its slices along the other normal.
+  for (const SourceLayout& c : {kRasLayout, kPermutedLayout}) {
     const std::string what = c.name;
-    std::vector<unsigned char> grey(n), labels(n);
-    for (size_t i = 0; i < n; ++i) {
-      const size_t x = i % nx, y = (i / nx) % ny, z = i / (nx * ny);
-      grey[i] = static_cast<unsigned char>(1 + i);
-      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;
-    }
-    const std::string image = Path(what + ".nii"), mask = Path(what + "-labels.nii");
-    std::ofstream(image, std::ios::binary) << NiftiBytes(c.file, grey);
-    std::ofstream(mask, std::ios::binary) << NiftiBytes(c.file, labels);
-    ASSERT_TRUE(frame->OpenImagePath(wxString(image))) << what;
-    ASSERT_TRUE(frame->OpenMaskPath(wxString(mask))) << what;
+    ASSERT_TRUE(OpenSourcePair(frame, Path(what), c.file, pair)) << what;
     const Volume::PointType shownOrigin = frame->image->GetOrigin();
     const Volume::SizeType shownSize = frame->image->GetLargestPossibleRegion().GetSize();
     const std::vector<float> shownGrey(frame->image->GetBufferPointer(), frame->image->GetBufferPointer() + n);
@@ -1379,7 +1381,8 @@ TEST_F(FileIO, DicomSeriesSavedFromAFileKeepItsGrid)
     frame->SaveDICOM(wxString(greyFolder), frame->image);
     frame->SaveDICOMMask(wxString(maskFolder), frame->mask);
     EXPECT_TRUE(notices.empty()) << what << ": " << (notices.empty() ? wxString() : notices[0]);
-    for (const auto& [saved, voxels] : {std::make_pair(greyFolder, &grey), std::make_pair(maskFolder, &labels)}) {
+    for (const auto& [saved, voxels] :
+         {std::make_pair(greyFolder, &pair.grey), std::make_pair(maskFolder, &pair.labels)}) {
       for (unsigned k = 0; k < nz; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/image%03u.dcm", k);
