@@ -1426,6 +1426,38 @@ TEST_F(FileIO, DicomSeriesSavedFromAFileKeepItsGrid)
     Clear();
   }
 
+  // A sagittal DICOM series opened and saved again: every file of the copy
+  // carries the geometry and the pixels of the file it came from.
+  auto sagittal = Volume::New();
+  sagittal->SetRegions(Volume::RegionType(Volume::SizeType{{nx, ny, nz}}));
+  sagittal->Allocate();
+  for (size_t i = 0; i < n; ++i)
+    sagittal->GetBufferPointer()[i] = static_cast<float>(pair.grey[i]);
+  Volume::DirectionType direction;  // rows toward posterior, columns toward the feet, slices toward the right
+  direction.Fill(0);
+  direction[1][0] = 1;
+  direction[2][1] = -1;
+  direction[0][2] = -1;
+  sagittal->SetDirection(direction);
+  sagittal->SetSpacing(std::array<double, 3>{{0.5, 0.75, 2}}.data());
+  sagittal->SetOrigin(std::array<double, 3>{{30, -40, 50}}.data());
+  ASSERT_EQ(WriteDicomSeries(Path("sagittal"), sagittal.GetPointer()).error, "");
+  ASSERT_TRUE(frame->OpenDICOM(wxString(Path("sagittal"))));
+  frame->SaveDICOM(wxString(Path("sagittal-again")), frame->image);
+  for (unsigned k = 0; k < nz; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/image%03u.dcm", k);
+    const DicomSliceRead source = ReadDicomSliceFile(Path("sagittal") + name);
+    const DicomSliceRead again = ReadDicomSliceFile(Path("sagittal-again") + name);
+    ASSERT_EQ(source.orientation, (std::vector<double>{0, 1, 0, 0, 0, -1})) << k;
+    EXPECT_EQ(again.orientation, source.orientation) << k;
+    ASSERT_EQ(again.position.size(), 3u) << k;
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(again.position[d], source.position[d], 1e-4) << k << " position " << d;
+    EXPECT_EQ(again.values, source.values) << k;
+  }
+  Clear();
+
   // A volume made in the program keeps the identity direction and its voxel order.
   gui::ShowGreyVolume(gui::GreyVolume(3, 2, 2, [](unsigned x, unsigned y, unsigned z) { return float(x + 3 * y + 6 * z); }));
   frame->SaveDICOM(wxString(Path("made")), frame->image);
