@@ -134,7 +134,7 @@ void MyFrame::OnRunAIProcess(wxCommandEvent& /*event*/)
   StopRotateAndScroll();
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   if (is4D || isRGB4D)
-    wxMessageBox("Video and 4D data not yet supported.", "Error", wxOK, nullptr);
+    ShowErrorBox("Error", "Video and 4D data not yet supported.");
 }
 
 void MyFrame::OnAIFilter() {}

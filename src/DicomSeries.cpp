@@ -457,7 +457,15 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
   const std::string thickness = DicomNumberText(std::fabs(spacing[2]));
   itk::EncapsulateMetaData<std::string>(base, "0018|0050", thickness);
   itk::EncapsulateMetaData<std::string>(base, "0018|0088", thickness);
-  itk::EncapsulateMetaData<std::string>(base, "0020|0037", "1\\0\\0\\0\\1\\0");
+  // The rows run along the first index axis and the columns along the
+  // second, wherever the volume's direction points them; the slices follow
+  // its third axis through their positions below. Adding 0 turns -0 into 0.
+  const auto& direction = volume->GetDirection();
+  std::string orientation;
+  for (unsigned axis = 0; axis < 2; ++axis)
+    for (unsigned d = 0; d < 3; ++d)
+      orientation += (orientation.empty() ? "" : "\\") + DicomNumberText(direction[d][axis] + 0.0);
+  itk::EncapsulateMetaData<std::string>(base, "0020|0037", orientation);
   // Without a modality the files get no storage class, and readers then drop
   // the image position, so a series would not come back where it was. CT is
   // the storage class that keeps it, for label masks too (a segmentation

@@ -7,9 +7,11 @@
 #include "DicomSafeRead.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "FileChoices.h"
 #include "FileDispatch.h"
 #include "Identifiers.h"
 #include "Messages.h"
+#include "Orientation.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "Vexalo.h"
@@ -227,7 +229,7 @@ bool MyFrame::OpenDICOM(wxString folder)
     return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes) &&
            InstallDicomVolumes(*this, volumes, folder);
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return false;
 }
@@ -240,7 +242,7 @@ MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
     if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
       return volumes.volume;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return nullptr;
 }
@@ -268,7 +270,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + path + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(path, e.GetDescription()));
   }
   return false;
 }
@@ -290,7 +292,7 @@ bool MyFrame::OpenDICOMMask(wxString folder)
     Print("", "", "Done", -1);
     return true;
   } catch (const itk::ExceptionObject& e) {
-    ReportFileError("Cannot read " + folder + ": " + wxString::FromUTF8(PlainReadError(e.GetDescription())) + ".");
+    ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
   return false;
 }
@@ -299,7 +301,9 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
-  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  // What came from a file goes back into that file's grid, as the other savers do.
+  const DicomWriteReport report =
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -326,7 +330,8 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
-  const DicomWriteReport report = WriteDicomSeries(NarrowPath(folder), volume.GetPointer());
+  const DicomWriteReport report =
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

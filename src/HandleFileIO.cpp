@@ -9,6 +9,7 @@
 
 #include "DataLoader.h"
 #include "DicomFrames.h"
+#include "FileChoices.h"
 #include "FileDispatch.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -106,12 +107,6 @@ wxString FiltersLastExtensionFirst(const std::string& extension, const wxString&
   return fallback;
 }
 
-// One sentence: the file and why it could not be read.
-wxString ReadFailureText(const wxString& path, const std::string& error)
-{
-  return "Cannot read " + path + ": " + wxString::FromUTF8(PlainReadError(error)) + ".";
-}
-
 bool HasVoxels(const itk::ImageBase<3>* volume)
 {
   return volume != nullptr && volume->GetBufferedRegion().GetNumberOfPixels() > 0;
@@ -133,6 +128,25 @@ const itk::ImageBase<4>* ReferenceSeries(const MyFrame& f)
 }
 
 }  // namespace
+
+wxString ReadFailureText(const wxString& path, const std::string& error)
+{
+  // A missing file is said as such, not as whatever a reader made of it.
+  const std::string reason =
+      wxFileExists(path) || wxDirExists(path) ? PlainReadError(error) : std::string("there is no such file");
+  return "Cannot read " + path + ": " + wxString::FromUTF8(reason) + ".";
+}
+
+FolderDialogSetup FolderDialogFor(const wxString& lastFolder, bool save)
+{
+  FolderDialogSetup setup;
+  // Started in a folder, the dialog takes a typed path; without one it shows
+  // recent files, where it does not.
+  setup.start = !lastFolder.empty() && wxDirExists(lastFolder) ? lastFolder : wxGetCwd();
+  // Without wxDD_DIR_MUST_EXIST the dialog lets the user make a new folder.
+  setup.style = save ? wxDD_DEFAULT_STYLE : wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST;
+  return setup;
+}
 
 // ---------------------------------------------------------------------------
 // Questions and messages
@@ -162,11 +176,8 @@ wxString MyFrame::ChooseFolder(const wxString& title, bool save)
   if (fileQuestions.folder) {
     chosen = fileQuestions.folder(title);
   } else {
-    // Started in a folder, the dialog takes a typed path; without one it
-    // shows recent files, where it does not.
-    const wxString start = !lastFolder.empty() && wxDirExists(lastFolder) ? lastFolder : wxGetCwd();
-    // Without wxDD_DIR_MUST_EXIST the dialog lets the user make a new folder.
-    wxDirDialog dialog(this, title, start, save ? wxDD_DEFAULT_STYLE : wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    const FolderDialogSetup setup = FolderDialogFor(lastFolder, save);
+    wxDirDialog dialog(this, title, setup.start, setup.style);
     if (dialog.ShowModal() == wxID_OK)
       chosen = dialog.GetPath();
   }
@@ -774,8 +785,7 @@ bool ProbeForOpening(MyFrame& f, const wxString& path, ImageFileInfo& info)
   switch (ProbeImageFile(NarrowPath(path), info, error)) {
   case ProbeResult::Ok: return true;
   case ProbeResult::NoReader:
-    f.ReportFileError("Cannot read " + path +
-                      (wxFileExists(path) ? ": no image reader knows this kind of file." : ": there is no such file."));
+    f.ReportFileError(ReadFailureText(path, "no image reader knows this kind of file"));
     return false;
   case ProbeResult::Failed:
     f.ReportFileError(ReadFailureText(path, error));

@@ -5,6 +5,7 @@
 #include "Vexalo.h"
 
 #include "DataLoader.h"
+#include "FileChoices.h"
 #include "FileDispatch.h"
 #include "Messages.h"
 #include "MyClasses.h"
@@ -81,6 +82,7 @@ Transform::Pointer CopyOf(const Transform* transform)
 
 void MyFrame::OnOpenSecond(wxCommandEvent& /*event*/)
 {
+  const UserCommand command(*this);
   if (painting || delineating || adjustingThresholds)
     StopPaint();
   StopScrollSlices();
@@ -111,7 +113,7 @@ bool MyFrame::OpenSecondPath(const wxString& path)
   std::string error;
   ImageType::Pointer read = ReadImageFile<ImageType>(narrow, error);
   if (!read) {
-    ShowErrorBox("Error", "The second volume could not be read: " + wxString::FromUTF8(error));
+    ReportFileError(ReadFailureText(path, error));
     return false;
   }
   // The same orientation rule as the main image, so both share world coordinates.
@@ -124,6 +126,7 @@ bool MyFrame::OpenSecondPath(const wxString& path)
 
 void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
 {
+  const UserCommand command(*this);
   const wxString folder = ChooseDICOMFolder("Open Second Volume");
   if (folder.empty())
     return;

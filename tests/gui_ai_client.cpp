@@ -11,6 +11,7 @@
 #include "CustomMessageDialog.h"
 #include "DataViewTreePopup.h"
 #include "HandleMouse.h"
+#include "ImageWriters.h"
 #include "Identifiers.h"
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
@@ -34,8 +35,12 @@
 #include <itkImageRegionIterator.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -1241,6 +1246,57 @@ TEST_F(AiClient, LocalFilterEntryPointsSayTheyAreMissing)
     EXPECT_TRUE(PaneHas("AI filter DLL loading is Windows-specific; disabled on Linux build."));
   }
   EXPECT_FALSE(out);
+}
+
+// The local process command works on grey volumes only: a time series gets
+// an error box, a colour image or no image nothing at all; on a grey image
+// the playback stops first.
+TEST_F(AiClient, LocalProcessRefusesTimeSeriesInAnErrorBox)
+{
+  std::vector<std::pair<wxString, wxString>> boxes;
+  f->fileQuestions.notify = [&](const wxString& caption, const wxString& message) {
+    boxes.emplace_back(caption, message);
+  };
+  wxCommandEvent press(wxEVT_BUTTON, ID_AI_RUN_LOCAL_PROCESS);
+  auto playing = [this] { return f->rotating || f->scrollSlices[0] || f->scrollTime; };
+  auto play = [this] { f->rotating = f->scrollSlices[0] = f->scrollTime = true; };
+
+  gui::ClearImageSet();
+  play();
+  f->OnRunAIProcess(press);
+  EXPECT_TRUE(playing()) << "no image: nothing happens";
+
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{3, 2, 2}}));
+  colour->Allocate(true);
+  gui::ShowColourVolume(colour);
+  play();
+  f->OnRunAIProcess(press);
+  EXPECT_TRUE(playing()) << "a colour image: nothing happens";
+  gui::ClearImageSet();
+
+  ShowVolume();
+  play();
+  f->OnRunAIProcess(press);
+  EXPECT_FALSE(playing());
+  EXPECT_TRUE(boxes.empty());
+
+  char pattern[] = "/tmp/vexalo-ai-series-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/series.nii";
+  auto series = MyFrame::Image4DType::New();
+  series->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{4, 3, 2, 2}}));
+  series->Allocate(true);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Image4DType>(series, path, false, error)) << error;
+  const bool opened = f->OpenImagePath(wxString(path));
+  std::remove(path.c_str());
+  rmdir(pattern);
+  ASSERT_TRUE(opened && f->is4D);
+  f->OnRunAIProcess(press);
+  EXPECT_EQ(boxes, (std::vector<std::pair<wxString, wxString>>{{"Error", "Video and 4D data not yet supported."}}));
+  EXPECT_TRUE(PaneHas("Video and 4D data not yet supported."));
+  gui::ClearImageSet();
 }
 
 // A greyed prompt tool places nothing, even when it was left pressed.

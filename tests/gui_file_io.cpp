@@ -8,6 +8,7 @@
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
 #include "DicomSeries.h"
+#include "FileChoices.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "LoadMaskPanel.h"
@@ -26,10 +27,13 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/dirdlg.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1167,6 +1171,48 @@ void ExpectSameAffine(const NiftiRead& saved, const NiftiFile& source, const std
       EXPECT_NEAR(saved.srow[r][c], source.srow[r][c], 1e-4) << what << " srow " << r << "," << c;
 }
 
+// How other programs store volumes of 4 x 5 x 6 voxels.
+struct SourceLayout {
+  const char* name;
+  NiftiFile file;
+};
+// Stored from right to left (i runs toward +x in RAS), as many NIfTI files
+// are: direction diag(-1, -1, 1) in patient axes.
+const SourceLayout kRasLayout{"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}};
+// An MNI template's layout.
+const SourceLayout kMniLayout{"mni", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}}}};
+// Already in the program's own order: nothing to turn.
+const SourceLayout kLpsLayout{"lps", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 10}}, {{0, -2, 0, 20}}, {{0, 0, 2, -30}}}}}};
+// Axes exchanged (i along z, j along -x, k along y), without any tilt: a
+// left-handed grid.
+const SourceLayout kPermutedLayout{
+    "permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}};
+
+// An image whose voxel i holds 1 + i and a mask with labels on one side only.
+struct SourcePair {
+  static constexpr unsigned nx = 4, ny = 5, nz = 6;
+  static constexpr size_t n = nx * ny * nz;
+  std::vector<unsigned char> grey, labels;
+  SourcePair() : grey(n), labels(n)
+  {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t x = i % nx, y = (i / nx) % ny, z = i / (nx * ny);
+      grey[i] = static_cast<unsigned char>(1 + i);
+      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;
+    }
+  }
+};
+
+// Writes the pair as `stem`.nii and `stem`-labels.nii in the layout and opens
+// them as image and mask.
+bool OpenSourcePair(MyFrame* frame, const std::string& stem, const NiftiFile& file, const SourcePair& pair)
+{
+  const std::string image = stem + ".nii", mask = stem + "-labels.nii";
+  std::ofstream(image, std::ios::binary) << NiftiBytes(file, pair.grey);
+  std::ofstream(mask, std::ios::binary) << NiftiBytes(file, pair.labels);
+  return frame->OpenImagePath(wxString(image)) && frame->OpenMaskPath(wxString(mask));
+}
+
 }  // namespace
 
 // An image or mask saved after opening a file whose voxels the orientation
@@ -1176,34 +1222,13 @@ void ExpectSameAffine(const NiftiRead& saved, const NiftiFile& source, const std
 // lands where the first did.
 TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
 {
-  struct Case {
-    const char* name;
-    NiftiFile file;
-  };
-  const Case cases[] = {
-      // Stored from right to left (i runs toward +x in RAS), as many NIfTI files are.
-      {"ras", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 2, -30}}}}}},
-      // An MNI template's layout.
-      {"mni", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}}}},
-      // Already in the program's own order: nothing to turn.
-      {"lps", {{{4, 5, 6, 1}}, {{2, 2, 2}}, {{{{-2, 0, 0, 10}}, {{0, -2, 0, 20}}, {{0, 0, 2, -30}}}}}},
-      // Axes exchanged (i along z, j along -x, k along y), without any tilt.
-      {"permuted", {{{4, 5, 6, 1}}, {{1.5, 2, 3}}, {{{{0, -2, 0, 40}}, {{0, 0, 3, -5}}, {{1.5, 0, 0, 12}}}}}},
-  };
-  for (const Case& c : cases) {
+  const SourcePair pair;
+  const std::vector<unsigned char>& grey = pair.grey;
+  const std::vector<unsigned char>& labels = pair.labels;
+  const size_t n = SourcePair::n;
+  for (const SourceLayout& c : {kRasLayout, kMniLayout, kLpsLayout, kPermutedLayout}) {
     const std::string what = c.name;
-    const size_t n = 4 * 5 * 6;
-    std::vector<unsigned char> grey(n), labels(n);
-    for (size_t i = 0; i < n; ++i) {
-      const size_t x = i % 4, y = (i / 4) % 5, z = i / 20;
-      grey[i] = static_cast<unsigned char>(1 + i);
-      labels[i] = x < 2 && y < 3 ? 1 : z == 5 ? 2 : 0;  // on one side only
-    }
-    const std::string image = Path(what + ".nii"), mask = Path(what + "-labels.nii");
-    std::ofstream(image, std::ios::binary) << NiftiBytes(c.file, grey);
-    std::ofstream(mask, std::ios::binary) << NiftiBytes(c.file, labels);
-    ASSERT_TRUE(frame->OpenImagePath(wxString(image))) << what;
-    ASSERT_TRUE(frame->OpenMaskPath(wxString(mask))) << what;
+    ASSERT_TRUE(OpenSourcePair(frame, Path(what), c.file, pair)) << what;
     // What the views show, to compare the files read back with.
     const Volume::PointType shownOrigin = frame->image->GetOrigin();
     const Volume::SizeType shownSize = frame->image->GetLargestPossibleRegion().GetSize();
@@ -1238,6 +1263,211 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.dims, (std::vector<short>{3, 2, 2}));
   EXPECT_NEAR(made.srow[0][0], -1, 1e-6);  // the identity direction, in RAS
   EXPECT_EQ(made.voxels.at(1), 1);
+}
+
+// The folder dialogs, set up as the folder commands set them up and never
+// shown: GTK opens them in the folder the last command used, and offers to
+// make a new folder only when the folder is one to save into.
+TEST_F(FileIO, FolderDialogsOpenInTheLastFolderUsedAndOnlySaveDialogsMakeFolders)
+{
+  const std::string chosen = Path("series");
+  fs::create_directory(chosen);
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(chosen); };
+  wxCommandEvent open(wxEVT_MENU, ID_OPEN_DICOM);
+  frame->OnOpenDICOM(open);  // an empty folder: refused, but it was the folder used
+  EXPECT_EQ(frame->lastFolder, wxString(chosen));
+  for (bool save : {false, true}) {
+    const FolderDialogSetup setup = FolderDialogFor(frame->lastFolder, save);
+    wxDirDialog dialog(frame, "Folder", setup.start, setup.style);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.GetHandle());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_create_folders(chooser) != FALSE, save);
+    // The chooser takes its folder once the folder has been looked at.
+    gchar* current = nullptr;
+    for (int wait = 0; wait < 50 && current == nullptr; ++wait) {
+      gui::Pump(20);
+      current = gtk_file_chooser_get_current_folder(chooser);
+    }
+    EXPECT_EQ(current != nullptr ? std::string(current) : std::string(), chosen) << (save ? "save" : "open");
+    g_free(current);
+  }
+}
+
+namespace {
+
+// One file of a DICOM series as DCMTK reads it: the geometry entries and the
+// stored values with the rescale applied, row after row.
+struct DicomSliceRead {
+  std::vector<double> orientation, position, spacing;
+  unsigned rows = 0, columns = 0;
+  std::vector<int> values;
+};
+
+DicomSliceRead ReadDicomSliceFile(const std::string& path)
+{
+  DicomSliceRead read;
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad())
+    return read;
+  DcmDataset* d = file.getDataset();
+  Float64 v = 0;
+  for (unsigned long i = 0; d->findAndGetFloat64(DCM_ImageOrientationPatient, v, i).good(); ++i)
+    read.orientation.push_back(v);
+  for (unsigned long i = 0; d->findAndGetFloat64(DCM_ImagePositionPatient, v, i).good(); ++i)
+    read.position.push_back(v);
+  for (unsigned long i = 0; d->findAndGetFloat64(DCM_PixelSpacing, v, i).good(); ++i)
+    read.spacing.push_back(v);
+  Uint16 rows = 0, columns = 0, representation = 0;
+  d->findAndGetUint16(DCM_Rows, rows);
+  d->findAndGetUint16(DCM_Columns, columns);
+  d->findAndGetUint16(DCM_PixelRepresentation, representation);
+  read.rows = rows;
+  read.columns = columns;
+  Float64 slope = 1, intercept = 0;
+  d->findAndGetFloat64(DCM_RescaleSlope, slope);
+  d->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+  Uint16 bits = 0;
+  d->findAndGetUint16(DCM_BitsAllocated, bits);
+  const unsigned long pixels = static_cast<unsigned long>(rows) * columns;
+  std::vector<double> stored;
+  unsigned long count = 0;
+  if (bits == 8) {
+    const Uint8* data = nullptr;
+    if (d->findAndGetUint8Array(DCM_PixelData, data, &count).good())
+      for (unsigned long i = 0; i < count && i < pixels; ++i)
+        stored.push_back(representation == 1 ? static_cast<double>(static_cast<Sint8>(data[i])) : data[i]);
+  } else {
+    const Uint16* data = nullptr;
+    if (d->findAndGetUint16Array(DCM_PixelData, data, &count).good())
+      for (unsigned long i = 0; i < count && i < pixels; ++i)
+        stored.push_back(representation == 1 ? static_cast<double>(static_cast<Sint16>(data[i])) : data[i]);
+  }
+  for (double value : stored)
+    read.values.push_back(static_cast<int>(std::lround(value * slope + intercept)));
+  return read;
+}
+
+// The patient (LPS) point of a NIfTI voxel: the sform gives RAS.
+std::array<double, 3> NiftiVoxelPoint(const NiftiFile& n, double i, double j, double k)
+{
+  std::array<double, 3> p{};
+  for (unsigned r = 0; r < 3; ++r)
+    p[r] = n.srow[r][0] * i + n.srow[r][1] * j + n.srow[r][2] * k + n.srow[r][3];
+  return {{-p[0], -p[1], p[2]}};
+}
+
+}  // namespace
+
+// A series saved as DICOM after opening a file whose voxels the orientation
+// correction turned is written in the grid of that file: slice k of the
+// folder is slice k of the file, with the file's row and column directions,
+// the position of its first voxel and its voxel order. Read back, every voxel
+// lands where it was shown. A volume made in the program keeps its grid.
+TEST_F(FileIO, DicomSeriesSavedFromAFileKeepItsGrid)
+{
+  const SourcePair pair;
+  const unsigned nx = SourcePair::nx, ny = SourcePair::ny, nz = SourcePair::nz;
+  const size_t n = SourcePair::n;
+  // The permuted grid is left-handed: a reader stacks its slices along the other normal.
+  for (const SourceLayout& c : {kRasLayout, kPermutedLayout}) {
+    const std::string what = c.name;
+    ASSERT_TRUE(OpenSourcePair(frame, Path(what), c.file, pair)) << what;
+    const Volume::PointType shownOrigin = frame->image->GetOrigin();
+    const Volume::SizeType shownSize = frame->image->GetLargestPossibleRegion().GetSize();
+    const std::vector<float> shownGrey(frame->image->GetBufferPointer(), frame->image->GetBufferPointer() + n);
+    const std::vector<unsigned char> shownLabels(frame->mask->GetBufferPointer(), frame->mask->GetBufferPointer() + n);
+
+    const std::string greyFolder = Path(what + "-grey"), maskFolder = Path(what + "-mask");
+    frame->SaveDICOM(wxString(greyFolder), frame->image);
+    frame->SaveDICOMMask(wxString(maskFolder), frame->mask);
+    EXPECT_TRUE(notices.empty()) << what << ": " << (notices.empty() ? wxString() : notices[0]);
+    for (const auto& [saved, voxels] :
+         {std::make_pair(greyFolder, &pair.grey), std::make_pair(maskFolder, &pair.labels)}) {
+      for (unsigned k = 0; k < nz; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/image%03u.dcm", k);
+        const std::string at = what + " " + saved + name;
+        const DicomSliceRead slice = ReadDicomSliceFile(saved + name);
+        ASSERT_EQ(slice.rows, ny) << at;
+        ASSERT_EQ(slice.columns, nx) << at;
+        // Rows run along the file's i axis, columns along its j axis.
+        const std::array<double, 3> first = NiftiVoxelPoint(c.file, 0, 0, k);
+        const std::array<double, 3> alongI = NiftiVoxelPoint(c.file, 1, 0, k);
+        const std::array<double, 3> alongJ = NiftiVoxelPoint(c.file, 0, 1, k);
+        ASSERT_EQ(slice.orientation.size(), 6u) << at;
+        ASSERT_EQ(slice.position.size(), 3u) << at;
+        ASSERT_EQ(slice.spacing.size(), 2u) << at;
+        EXPECT_NEAR(slice.spacing[0], c.file.pixdim[1], 1e-5) << at;
+        EXPECT_NEAR(slice.spacing[1], c.file.pixdim[0], 1e-5) << at;
+        for (unsigned d = 0; d < 3; ++d) {
+          EXPECT_NEAR(slice.orientation[d], (alongI[d] - first[d]) / c.file.pixdim[0], 1e-6) << at << " row " << d;
+          EXPECT_NEAR(slice.orientation[3 + d], (alongJ[d] - first[d]) / c.file.pixdim[1], 1e-6)
+              << at << " column " << d;
+          EXPECT_NEAR(slice.position[d], first[d], 1e-4) << at << " position " << d;
+        }
+        ASSERT_EQ(slice.values.size(), size_t(nx) * ny) << at;
+        for (size_t v = 0; v < slice.values.size(); ++v)
+          ASSERT_EQ(slice.values[v], (*voxels)[k * nx * ny + v]) << at << " pixel " << v;
+      }
+    }
+
+    // Opened again, the series lies where the image was shown, voxel by voxel.
+    Clear();
+    ASSERT_TRUE(frame->OpenDICOM(wxString(greyFolder))) << what;
+    EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), shownSize) << what;
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(frame->image->GetOrigin()[d], shownOrigin[d], 1e-3) << what << " axis " << d;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(frame->image->GetBufferPointer()[i], shownGrey[i]) << what << " voxel " << i;
+    Clear();
+    ASSERT_TRUE(frame->OpenDICOM(wxString(maskFolder))) << what;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(frame->image->GetBufferPointer()[i], shownLabels[i]) << what << " label " << i;
+    Clear();
+  }
+
+  // A sagittal DICOM series opened and saved again: every file of the copy
+  // carries the geometry and the pixels of the file it came from.
+  auto sagittal = Volume::New();
+  sagittal->SetRegions(Volume::RegionType(Volume::SizeType{{nx, ny, nz}}));
+  sagittal->Allocate();
+  for (size_t i = 0; i < n; ++i)
+    sagittal->GetBufferPointer()[i] = static_cast<float>(pair.grey[i]);
+  Volume::DirectionType direction;  // rows toward posterior, columns toward the feet, slices toward the right
+  direction.Fill(0);
+  direction[1][0] = 1;
+  direction[2][1] = -1;
+  direction[0][2] = -1;
+  sagittal->SetDirection(direction);
+  sagittal->SetSpacing(std::array<double, 3>{{0.5, 0.75, 2}}.data());
+  sagittal->SetOrigin(std::array<double, 3>{{30, -40, 50}}.data());
+  ASSERT_EQ(WriteDicomSeries(Path("sagittal"), sagittal.GetPointer()).error, "");
+  ASSERT_TRUE(frame->OpenDICOM(wxString(Path("sagittal"))));
+  frame->SaveDICOM(wxString(Path("sagittal-again")), frame->image);
+  for (unsigned k = 0; k < nz; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/image%03u.dcm", k);
+    const DicomSliceRead source = ReadDicomSliceFile(Path("sagittal") + name);
+    const DicomSliceRead again = ReadDicomSliceFile(Path("sagittal-again") + name);
+    ASSERT_EQ(source.orientation, (std::vector<double>{0, 1, 0, 0, 0, -1})) << k;
+    EXPECT_EQ(again.orientation, source.orientation) << k;
+    ASSERT_EQ(again.position.size(), 3u) << k;
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(again.position[d], source.position[d], 1e-4) << k << " position " << d;
+    EXPECT_EQ(again.values, source.values) << k;
+  }
+  Clear();
+
+  // A volume made in the program keeps the identity direction and its voxel order.
+  gui::ShowGreyVolume(gui::GreyVolume(3, 2, 2, [](unsigned x, unsigned y, unsigned z) { return float(x + 3 * y + 6 * z); }));
+  frame->SaveDICOM(wxString(Path("made")), frame->image);
+  for (unsigned k = 0; k < 2; ++k) {
+    const DicomSliceRead slice = ReadDicomSliceFile(Path("made") + (k == 0 ? "/image000.dcm" : "/image001.dcm"));
+    EXPECT_EQ(slice.orientation, (std::vector<double>{1, 0, 0, 0, 1, 0})) << k;
+    ASSERT_EQ(slice.values.size(), 6u) << k;
+    for (unsigned v = 0; v < 6; ++v)
+      EXPECT_EQ(slice.values[v], int(v + 6 * k)) << k << " pixel " << v;
+  }
 }
 
 // A series opened from a file stored from right to left is shown as the same

@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -497,6 +500,45 @@ TEST_F(SecondImageTool, SubtractionReplacesTheResampledImageAndRebuildsTheChecke
 // "DICOM" on the Register page: the chosen series of a folder becomes the
 // second image on its own tab; the main image stays, and a cancelled folder,
 // a cancelled series choice or a folder without DICOM keeps the second image.
+// A second image that cannot be read is refused with the sentence File >
+// Open gives for the same file, naming it and the reason, in the pane and in
+// a box; nothing is opened.
+TEST_F(SecondImageTool, UnreadableSecondImagesGetTheSentenceOfTheFileMenu)
+{
+  char pattern[] = "/tmp/vexalo-second-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  // A volume cut to a third of its bytes, and notes given an image's name.
+  const std::string cut = folder + "/cut.nii", notes = folder + "/notes.nii", gone = folder + "/gone.mha";
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(Counting().GetPointer(), cut, false, error)) << error;
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 3);
+  std::ofstream(notes) << "These are notes, not an image.\n";
+  std::vector<wxString> boxes;
+  f->fileQuestions.notify = [&](const wxString&, const wxString& message) { boxes.push_back(message); };
+  std::string chosen;
+  f->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) { return wxString(chosen); };
+  for (const std::string& path : {cut, notes, gone}) {
+    chosen = path;
+    boxes.clear();
+    wxCommandEvent open(wxEVT_MENU, ID_OPEN);
+    f->OnOpen(open);
+    ASSERT_EQ(boxes.size(), 1u) << path;
+    const size_t paneBefore = f->outputPane->GetValue().size();
+    Command(ID_OPEN_SECOND);
+    ASSERT_EQ(boxes.size(), 2u) << path;
+    EXPECT_EQ(boxes[1], boxes[0]) << path;
+    EXPECT_TRUE(boxes[1].StartsWith("Cannot read " + wxString(path) + ": ")) << boxes[1];
+    EXPECT_TRUE(boxes[1].EndsWith(".")) << boxes[1];
+    EXPECT_FALSE(boxes[1].Contains("\n") || boxes[1].Contains("itk::")) << boxes[1];
+    EXPECT_TRUE(f->outputPane->GetValue().Mid(paneBefore).Contains(boxes[1])) << path;
+    EXPECT_FALSE(f->imageSecond) << path;
+    EXPECT_EQ(gui::TabTitles(f->imageNotebook), (std::vector<wxString>{"Main"})) << path;
+  }
+  EXPECT_EQ(boxes.back(), "Cannot read " + wxString(gone) + ": there is no such file.");
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(SecondImageTool, SecondImageFromADicomFolder)
 {
   const fixtures::TwoSeriesFolders folders;
@@ -529,8 +571,11 @@ TEST_F(SecondImageTool, SecondImageFromADicomFolder)
   Command(ID_OPEN_SECOND_DICOM);
   folder = wxString(folders.empty);
   const size_t paneBefore = f->outputPane->GetValue().size();
+  wxString told;
+  f->fileQuestions.notify = [&told](const wxString&, const wxString& message) { told = message; };
   Command(ID_OPEN_SECOND_DICOM);
   EXPECT_TRUE(f->outputPane->GetValue().Mid(paneBefore).Contains("No DICOM images found"));
+  EXPECT_TRUE(told.Contains("No DICOM images found")) << told;
   folder.clear();
   Command(ID_OPEN_SECOND_DICOM);
   EXPECT_EQ(asked, 2);

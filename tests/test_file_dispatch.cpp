@@ -1,7 +1,11 @@
 // Which opener takes a file: extensions, header facts and the size limit.
+#include "FileChoices.h"
 #include "FileDispatch.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/dirdlg.h>
+#include <wx/filefn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,4 +198,53 @@ TEST(FileDispatch, MaskNamesComeFromTheImageAndKeepOneExtension)
   };
   for (const auto& [path, kept] : typed)
     EXPECT_EQ(WithoutDoubledExtension(path), kept) << path;
+}
+
+// A folder dialog opens in the last folder used while it exists, else in the
+// working folder (never in the recent files, where a typed path does
+// nothing); only a dialog for a folder to save into may make a new one.
+TEST(FileChoices, FolderDialogsStartInTheLastFolderUsedAndOnlySavingMakesFolders)
+{
+  char pattern[] = "/tmp/vexalo-folders-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const wxString used(pattern), gone = wxString(pattern) + "/removed";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const struct {
+    wxString last;
+    bool save;
+    wxString start;
+  } cases[] = {
+      {used, false, used},
+      {used, true, used},
+      {"", false, wxString(cwd)},
+      {"", true, wxString(cwd)},
+      {gone, true, wxString(cwd)},
+  };
+  for (const auto& c : cases) {
+    const FolderDialogSetup setup = FolderDialogFor(c.last, c.save);
+    EXPECT_EQ(setup.start, c.start) << c.last << (c.save ? " save" : " open");
+    EXPECT_EQ((setup.style & wxDD_DIR_MUST_EXIST) == 0, c.save) << c.last;
+    EXPECT_EQ(setup.style & wxDD_CHANGE_DIR, 0) << "the working folder stays";
+  }
+  rmdir(pattern);
+}
+
+// The sentence names the file and the reason; a file that is not there is
+// said to be missing, whatever a reader made of it.
+TEST(FileChoices, ReadFailuresNameTheFileAndAMissingOne)
+{
+  char pattern[] = "/tmp/vexalo-read-failure-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string present = std::string(pattern) + "/notes.nii";
+  std::FILE* file = std::fopen(present.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  const std::string noReader = "Could not create IO object for reading file x\n  Tried to create one of the following:\n";
+  EXPECT_EQ(ReadFailureText(wxString(present), noReader),
+            "Cannot read " + wxString(present) + ": no image reader knows this kind of file.");
+  const std::string missing = std::string(pattern) + "/gone.mha";
+  EXPECT_EQ(ReadFailureText(wxString(missing), noReader), "Cannot read " + wxString(missing) + ": there is no such file.");
+  std::remove(present.c_str());
+  rmdir(pattern);
 }

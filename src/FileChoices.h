@@ -1,0 +1,21 @@
+#pragma once
+// What the file commands show the user when they ask for a folder, and the
+// sentence they give when a file cannot be read.
+
+#include <wx/string.h>
+
+#include <string>
+
+// How a folder dialog is set up: the folder it opens in and its style.
+struct FolderDialogSetup {
+  wxString start;
+  long style = 0;
+};
+
+// The last folder used while it still exists, else the working folder; a
+// folder to save into may be made new from the dialog, one to open from may not.
+FolderDialogSetup FolderDialogFor(const wxString& lastFolder, bool save);
+
+// "Cannot read <path>: <reason>.": the file and why it could not be read, in
+// one sentence, whatever the toolkit said.
+wxString ReadFailureText(const wxString& path, const std::string& error);
