@@ -509,6 +509,63 @@ TEST_F(TilingMembers, FlattestProjectionIsSearchedOnTheGivenTilingSlice)
   EXPECT_EQ(MainPane(), "");
 }
 
+TEST_F(TilingMembers, KmeansClassesOfTheTilingPageRepeatWhateverTheProcessRandomState)
+{
+  // Reds 0, 2, 40, 42, 80, 82 in equal parts: three classes of two levels
+  // each, but some starting centres settle on other groupings. The tiling
+  // page starts from its own seed; the histology page, which the window
+  // uses, draws its starts from the process-wide sequence as before.
+  auto stack = ColourStack(6, 4, 1, Colour(0, 0, 0));
+  const int reds[6] = {0, 2, 40, 42, 80, 82};
+  for (long x = 0; x < 6; ++x)
+    for (long y = 0; y < 4; ++y)
+      stack->SetPixel({{x, y, 0}}, Colour(reds[x], 0, 0));
+  auto grey = itk::Image<float, 3>::New();
+  grey->SetRegions(stack->GetLargestPossibleRegion());
+  grey->Allocate();
+  auto classes = [&grey] {
+    std::vector<float> row;
+    for (long x = 0; x < 6; ++x)
+      row.push_back(grey->GetPixel({{x, 0, 0}}));
+    return row;
+  };
+  auto randAfter = [](unsigned seed, int draws) {
+    std::srand(seed);
+    for (int k = 0; k < draws; ++k)
+      std::rand();
+    return std::rand();
+  };
+  const auto savedClusters = page->histologySettings->clusterColours;
+
+  std::vector<float> first;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const int next = randAfter(seed, 0);
+    std::srand(seed);
+    ASSERT_EQ(page->ConvertToGrayKmeans(stack, grey, 3), GreyConversionResult::Done);
+    EXPECT_EQ(std::rand(), next) << "the tiling clustering drew from rand()";
+    if (seed == 1)
+      first = classes();
+    EXPECT_EQ(classes(), first) << "process seed " << seed;
+  }
+  std::vector<std::vector<double>> samples;
+  for (int red : reds)
+    samples.push_back({static_cast<double>(red), 0.0, 0.0});
+  std::vector<arma::Row<double>> once, again;
+  std::srand(3);
+  TilingPanel::kmeans(samples, 3, once);
+  std::srand(4);
+  TilingPanel::kmeans(samples, 3, again);
+  ASSERT_EQ(once.size(), 3u);
+  for (size_t c = 0; c < 3; ++c)
+    EXPECT_EQ(once[c][0], again[c][0]) << c;
+
+  const int fourth = randAfter(5, 3);
+  std::srand(5);
+  ASSERT_EQ(histology->ConvertToGrayKmeans(stack, grey, 3), GreyConversionResult::Done);
+  EXPECT_EQ(std::rand(), fourth);  // one draw per starting centre
+  page->histologySettings->clusterColours = savedClusters;
+}
+
 // ---- seeds ----
 
 TEST_F(TilingMembers, SeedsGrowExpandAndReplayFromTheTilingSeedList)
