@@ -704,4 +704,41 @@ TEST_F(TilingMembers, OpeningClearsLoneVoxelsAndRelabelsThoseOfTheTilingLabelOne
   EXPECT_EQ(MainPane(), "");
 }
 
+// ---- the pattern file ----
+
+TEST_F(TilingMembers, APatternFileOfANonAsciiPathIsShownAndRead)
+{
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / std::filesystem::u8path(u8"vexalo_muster_\u00e9t\u00e9_" +
+                                                                        std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / std::filesystem::u8path(u8"Hintergrund \u00fc.png");
+  auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+  writer->SetFileName(file.u8string());
+  writer->SetInput(Picture2D(4, 3, Colour(200, 180, 160)));
+  writer->Update();
+  const wxString chosen = wxString::FromUTF8(file.u8string());
+  gui::Frame()->fileQuestions.file = [&chosen](const wxString&, const wxString&, const wxString&, bool) {
+    return chosen;
+  };
+  const wxString before = page->patternFileText->GetValue(), histologyBefore = histology->patternFileText->GetValue();
+  const LightnessPattern savedPattern = page->pattern;
+
+  wxCommandEvent press(wxEVT_BUTTON, ID_SELECT_PATTERN_FILE);
+  press.SetEventObject(page);
+  page->GetEventHandler()->ProcessEvent(press);
+  EXPECT_EQ(page->patternFileText->GetValue(), chosen);
+  ASSERT_NE(page->patternFileText->GetToolTip(), nullptr);
+  EXPECT_EQ(page->patternFileText->GetToolTip()->GetTip(), chosen);
+  EXPECT_EQ(histology->patternFileText->GetValue(), histologyBefore);
+  page->pattern = LightnessPattern();
+  page->setPattern();  // the shown path is the file's own
+  EXPECT_TRUE(page->pattern.image) << TilingLog();
+
+  page->pattern = savedPattern;
+  page->patternFileText->SetValue(before);
+  page->patternFileText->SetToolTip("File");
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
