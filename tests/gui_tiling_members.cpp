@@ -5,6 +5,7 @@
 // the arithmetic written out in the tests.
 #include "GuiHarness.h"
 #include "HistologyPageState.h"
+#include "TilingPageState.h"
 
 #include "ColourSeeds.h"
 #include "HistologyPanel.h"
@@ -89,17 +90,15 @@ protected:
   TilingPanel* page = nullptr;
   HistologyPanel* histology = nullptr;
   gui::HistologyPageState histologyState;
+  gui::TilingPageState tilingState;
   // The tiling page prints into a pane of its own here, so that a member that
   // printed through the histology page's link would be seen in the main pane.
   wxRichTextCtrl* tilingPane = nullptr;
   wxRichTextCtrl* savedTilingLog = nullptr;
-  std::vector<std::array<wxString, 9>> savedCells;
-  std::vector<TileTransform::Pointer> savedTransforms;
-  std::vector<ColourPicture2D::Pointer> savedTiles, savedHistologyTiles;
-  std::vector<float> savedSlope, savedIntercept;
-  ColourSeeds savedSeeds, savedHistologySeeds;
-  std::array<unsigned char, 256> savedMap{}, savedHistologyMap{};
-  float savedLightness[4] = {};
+  std::vector<ColourPicture2D::Pointer> savedHistologyTiles;
+  ColourSeeds savedHistologySeeds;
+  std::array<unsigned char, 256> savedHistologyMap{};
+  float savedHistologyLightness[2] = {};
 
   void SetUp() override
   {
@@ -108,25 +107,12 @@ protected:
     ASSERT_NE(page, nullptr);
     ASSERT_NE(histology, nullptr);
     histologyState.Save(histology);
-    for (int r = 0; r < page->sectionGrid->GetNumberRows(); ++r) {
-      std::array<wxString, 9> row;
-      for (int c = 0; c < 9; ++c)
-        row[static_cast<size_t>(c)] = page->sectionGrid->GetCellValue(r, c);
-      savedCells.push_back(row);
-    }
-    savedTransforms = page->tileTransforms;
-    savedTiles = page->tiles;
+    tilingState.Save(page);
     savedHistologyTiles = histology->tilePictures;
-    savedSlope = page->luminanceSlope;
-    savedIntercept = page->luminanceIntercept;
-    savedSeeds = page->colourSeeds;
     savedHistologySeeds = histology->colourSeeds;
-    savedMap = page->valueMap;
     savedHistologyMap = histology->valueMap;
-    savedLightness[0] = page->minLightness;
-    savedLightness[1] = page->maxLightness;
-    savedLightness[2] = histology->minLightness;
-    savedLightness[3] = histology->maxLightness;
+    savedHistologyLightness[0] = histology->minLightness;
+    savedHistologyLightness[1] = histology->maxLightness;
     savedTilingLog = page->logTarget;
     tilingPane = new wxRichTextCtrl(gui::Frame(), wxID_ANY);
     tilingPane->Hide();
@@ -141,23 +127,12 @@ protected:
       return;
     page->logTarget = savedTilingLog;
     tilingPane->Destroy();
-    SetRows(page->sectionGrid, static_cast<int>(savedCells.size()));
-    for (size_t r = 0; r < savedCells.size(); ++r)
-      for (int c = 0; c < 9; ++c)
-        page->sectionGrid->SetCellValue(static_cast<int>(r), c, savedCells[r][static_cast<size_t>(c)]);
-    page->tileTransforms = savedTransforms;
-    page->tiles = savedTiles;
+    tilingState.Restore(page);
     histology->tilePictures = savedHistologyTiles;
-    page->luminanceSlope = savedSlope;
-    page->luminanceIntercept = savedIntercept;
-    page->colourSeeds = savedSeeds;
     histology->colourSeeds = savedHistologySeeds;
-    page->valueMap = savedMap;
     histology->valueMap = savedHistologyMap;
-    page->minLightness = savedLightness[0];
-    page->maxLightness = savedLightness[1];
-    histology->minLightness = savedLightness[2];
-    histology->maxLightness = savedLightness[3];
+    histology->minLightness = savedHistologyLightness[0];
+    histology->maxLightness = savedHistologyLightness[1];
     histologyState.Restore(histology);
   }
 
