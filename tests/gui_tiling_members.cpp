@@ -541,6 +541,72 @@ TEST_F(TilingMembers, KmeansClassesOfTheTilingPageRepeatWhateverTheProcessRandom
   page->histologySettings->clusterColours = savedClusters;
 }
 
+TEST_F(TilingMembers, UpSamplingRegistersEachPairAlongTheTilingVector)
+{
+  // Three slices of a soft disc in red on a flat green and blue; the disc of
+  // slice 2 lies 2 to the right of slice 1's. Slice 2 is registered onto
+  // slice 1 along the tiling page's vector (red); the histology page's (blue)
+  // sees nothing move. The settings page is the one both pages use.
+  auto stack = ColourStack(40, 40, 3, Colour(0, 77, 77));
+  const double shifts[3] = {0.0, 0.0, 2.0};
+  for (long z = 0; z < 3; ++z)
+    for (long y = 0; y < 40; ++y)
+      for (long x = 0; x < 40; ++x) {
+        const double dx = x - 20.0 - shifts[z], dy = y - 20.0;
+        const double v = 30.0 + 200.0 / (1.0 + std::exp((std::sqrt(dx * dx + dy * dy) - 8.0) / 1.5));
+        stack->SetPixel({{x, y, z}}, Colour(static_cast<int>(v), 77, 77));
+      }
+  HisPanel* settings = page->histologySettings;
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings, histology->histologySettings);
+  struct Field {
+    wxTextCtrl* control;
+    const char* text;
+    wxString before;
+  };
+  // Whole-number fields are read up to their first non-digit: "2.9" levels are 2.
+  std::vector<Field> fields = {{settings->radius, "2"},           {settings->deformableLevels, "2.9"},
+                               {settings->deformableSmoothing, "2"}, {settings->deformableIterations, "40"},
+                               {settings->updateFieldVariance, "3"}, {settings->totalFieldVariance, "1"},
+                               {page->vectorRedText, "1"},           {page->vectorGreenText, "0"},
+                               {page->vectorBlueText, "0"},          {histology->vectorRedText, "0"},
+                               {histology->vectorBlueText, "1"}};
+  for (Field& f : fields) {
+    f.before = f.control->GetValue();
+    f.control->SetValue(f.text);
+  }
+  const auto savedForward = page->forwardField, savedInverse = page->inverseField;
+  const auto histologyForward = histology->forwardField;
+
+  ASSERT_TRUE(page->UpSample(stack, nullptr)) << TilingLog();
+  ASSERT_TRUE(page->forwardField);
+  // The registered field moves the disc by 2; the interpolation keeps half of it.
+  double sumX = 0.0, sumY = 0.0;
+  int n = 0;
+  for (long y = 12; y <= 28; ++y)
+    for (long x = 12; x <= 30; ++x)
+      if ((x - 21) * (x - 21) + (y - 20) * (y - 20) <= 49) {
+        const auto v = page->forwardField->GetPixel({{x, y}});
+        sumX += v[0];
+        sumY += v[1];
+        ++n;
+      }
+  EXPECT_NEAR(sumX / n, 1.0, 0.3);
+  EXPECT_NEAR(sumY / n, 0.0, 0.2);
+  const wxString log = TilingLog();
+  // One smoothing line per level, halving from the smoothing field's 2.
+  EXPECT_TRUE(log.StartsWith("deforming 2 onto 1\n2\n1\n")) << log;
+  EXPECT_FALSE(log.Contains("\n0.5\n")) << log;
+  EXPECT_NE(log.Find("InterpolatingSlice 1\n"), wxNOT_FOUND) << log;
+  EXPECT_EQ(histology->forwardField, histologyForward);
+  EXPECT_EQ(MainPane(), "");
+
+  for (Field& f : fields)
+    f.control->SetValue(f.before);
+  page->forwardField = savedForward;
+  page->inverseField = savedInverse;
+}
+
 // ---- seeds ----
 
 TEST_F(TilingMembers, SeedsGrowExpandAndReplayFromTheTilingSeedList)
