@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -61,7 +62,7 @@ int NearestCentre(const std::vector<arma::rowvec>& centres, const double* sample
 }
 
 double KmeansOfColumns(const arma::mat& rows, int k, std::vector<arma::rowvec>& centres,
-                       std::vector<std::vector<int>>* clustersOut);
+                       std::vector<std::vector<int>>* clustersOut, unsigned randomSeed);
 
 }  // namespace
 
@@ -75,7 +76,7 @@ const std::vector<std::string>& GreyConversionMethods()
 
 GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyValueVolume* grey,
                                          const std::string& method, const std::array<double, 3>& vector,
-                                         std::ostream& log, GreyConversionExtras* extras)
+                                         std::ostream& log, GreyConversionExtras* extras, unsigned kmeansSeed)
 {
   const auto& methods = GreyConversionMethods();
   const auto found = std::find(methods.begin(), methods.end(), method);
@@ -106,7 +107,7 @@ GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyVal
   case 9:
     return ConvertToGreyProjection(colour, grey, vector);
   default:
-    return ConvertToGreyKmeans(colour, grey, index - 7, extras);
+    return ConvertToGreyKmeans(colour, grey, index - 7, extras, kmeansSeed);
   }
 }
 
@@ -169,7 +170,7 @@ GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueV
 }
 
 GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k,
-                                         GreyConversionExtras* extras)
+                                         GreyConversionExtras* extras, unsigned randomSeed)
 {
   if (!SameVoxelCount(colour, grey))
     return GreyConversionResult::SizeMismatch;
@@ -183,7 +184,7 @@ GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyVal
     for (int c = 0; c < 3; ++c)
       samples(static_cast<arma::uword>(c), i) = in[i][c];
   std::vector<arma::rowvec> centres;
-  KmeansOfColumns(samples, k, centres, nullptr);
+  KmeansOfColumns(samples, k, centres, nullptr, randomSeed);
 
   std::vector<float> lightness(centres.size()), order(centres.size());
   for (size_t c = 0; c < centres.size(); ++c) {
@@ -257,14 +258,18 @@ namespace {
 // k-means of the samples held one per column: the layout in which each
 // sample's values lie side by side for the N x k distance evaluations.
 double KmeansOfColumns(const arma::mat& rows, int k, std::vector<arma::rowvec>& centres,
-                       std::vector<std::vector<int>>* clustersOut)
+                       std::vector<std::vector<int>>* clustersOut, unsigned randomSeed)
 {
   const arma::uword n = rows.n_cols, columns = rows.n_rows;
   if (n == 0 || k < 1)
     return 0.0;
+  std::mt19937 own(randomSeed);
+  auto draw = [&]() -> arma::uword {
+    return randomSeed == 0 ? static_cast<arma::uword>(std::rand()) : static_cast<arma::uword>(own());
+  };
   std::vector<arma::rowvec> current;
   for (int c = 0; c < k; ++c)
-    current.push_back(rows.col(static_cast<arma::uword>(std::rand()) % n).t());
+    current.push_back(rows.col(draw() % n).t());
 
   std::vector<std::vector<int>> clusters(static_cast<size_t>(k));
   std::vector<int> assignment(n, -1);
@@ -307,14 +312,14 @@ double KmeansOfColumns(const arma::mat& rows, int k, std::vector<arma::rowvec>& 
 }  // namespace
 
 double KmeansOfMatrix(const arma::mat& samples, int k, std::vector<arma::rowvec>& centres,
-                      std::vector<std::vector<int>>* clustersOut)
+                      std::vector<std::vector<int>>* clustersOut, unsigned randomSeed)
 {
-  return KmeansOfColumns(samples.t(), k, centres, clustersOut);
+  return KmeansOfColumns(samples.t(), k, centres, clustersOut, randomSeed);
 }
 
-double kmeans(std::vector<arma::rowvec>& samples, int k, std::vector<arma::rowvec>& centres)
+double kmeans(std::vector<arma::rowvec>& samples, int k, std::vector<arma::rowvec>& centres, unsigned randomSeed)
 {
-  return KmeansOfMatrix(vec2mat(samples), k, centres);
+  return KmeansOfMatrix(vec2mat(samples), k, centres, nullptr, randomSeed);
 }
 
 float HistogramFlatness(const std::array<int, 256>& bins, long long pixels)

@@ -40,9 +40,11 @@ struct GreyConversionExtras {
 
 // Fills `grey` by the method of that exact name (case counts). The vector is
 // used by "2-means" only. `log` receives the "princomp" line of the PCA methods.
+// `kmeansSeed` starts the clustering of "3-means" to "6-means" (see kmeans).
 GreyConversionResult ConvertColourToGrey(const GreyColourVolume* colour, GreyValueVolume* grey,
                                          const std::string& method, const std::array<double, 3>& vector,
-                                         std::ostream& log, GreyConversionExtras* extras = nullptr);
+                                         std::ostream& log, GreyConversionExtras* extras = nullptr,
+                                         unsigned kmeansSeed = 0);
 
 // grey = (R vr + G vg + B vb) / (vr^2 + vg^2 + vb^2): the coefficient of the
 // projection onto v, not scaled to 0..255 (white gives 255 (vr+vg+vb)/|v|^2).
@@ -56,9 +58,10 @@ GreyConversionResult ConvertToGreyPCA(const GreyColourVolume* colour, GreyValueV
                                       std::ostream& log, GreyConversionExtras* extras = nullptr);
 
 // Rank 0 (darkest) to k - 1 (brightest, by HSL lightness) of each voxel's
-// nearest k-means centre.
+// nearest k-means centre. A `randomSeed` of 0 draws the starting centres from
+// the process-wide rand() sequence; any other value makes the result repeatable.
 GreyConversionResult ConvertToGreyKmeans(const GreyColourVolume* colour, GreyValueVolume* grey, int k,
-                                         GreyConversionExtras* extras = nullptr);
+                                         GreyConversionExtras* extras = nullptr, unsigned randomSeed = 0);
 
 // ---- colour-to-grey direction search ----
 struct VectorAngles {

@@ -148,15 +148,17 @@ bool ScanTileFolderIntoTable(MyGrid* grid, const TileRaster& raster) {
   return true;
 }
 
-std::string AskPatternFile() {
+void AskPatternFileInto(wxTextCtrl* field) {
   MyFrame* frame = MainWindow();
-  if (!frame) return std::string();
+  if (!frame || !field) return;
   const wxString path = frame->ChooseFile(
       "Open File", wxEmptyString,
       "JPG Files (*.jpg)|*.jpg|BMP Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png|TIFF Files (*.tif)|*.tif",
       false);
-  if (!path.empty()) std::cout << Bytes(path) << std::endl;
-  return Bytes(path);
+  if (path.empty()) return;
+  std::cout << Bytes(path) << std::endl;
+  field->SetValue(path);
+  field->SetToolTip(wxGetTranslation(path));
 }
 
 // ---- the histology page ----
@@ -219,8 +221,5 @@ void HistologyPanel::OnOpenFolderGrid(wxCommandEvent&) {
 
 void HistologyPanel::OnSelectPatternFile(wxCommandEvent&) {
   const auto redirect = RedirectOutputTo(logTarget);
-  const std::string path = AskPatternFile();
-  if (path.empty()) return;
-  patternFileText->SetValue(Text(path));
-  patternFileText->SetToolTip(wxGetTranslation(Text(path)));
+  AskPatternFileInto(patternFileText);
 }

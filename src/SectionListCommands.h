@@ -33,5 +33,8 @@ int ScanSectionFolderIntoTable(MyGrid* grid, StemKind kind = StemKind::Pyramid);
 // The folder scan of tiles placed on the raster; false when cancelled.
 bool ScanTileFolderIntoTable(MyGrid* grid, const TileRaster& raster);
 
-// Asks for the pattern picture; the chosen path, empty when cancelled.
-std::string AskPatternFile();
+class wxTextCtrl;
+
+// Asks for the pattern picture and shows its path (as UTF-8, like every path
+// of the pages) in `field` and its tooltip; a cancelled question changes nothing.
+void AskPatternFileInto(wxTextCtrl* field);

@@ -159,6 +159,9 @@ SectionPage TilingPanel::Page()
   traits.addTilePrintsRemoveLine = false;
   traits.tileEditPrintsThreadCount = false;
   traits.blendPrintsTransforms = true;
+  // Nothing in the window clusters this page's colours, so its clusterings
+  // may start from a fixed seed: the same stack always gives the same classes.
+  traits.kmeansSeed = kTilingKmeansSeed;
 
   SectionPageData data;
   BindSharedState(*this, data);

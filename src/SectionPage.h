@@ -47,11 +47,15 @@ struct TexturedFaceActors;
 using TexturedBoxActors = std::array<std::shared_ptr<TexturedFaceActors>, 6>;
 
 // The points where the two pages' copies of a routine are meant to differ.
+// The seed from which the tiling page's k-means clusterings start.
+constexpr unsigned kTilingKmeansSeed = 1234;
+
 struct SectionPageTraits {
   std::string printPrefix;               // "HistologyPanel" or "TilingPanel"
   bool addTilePrintsRemoveLine = true;   // adding a tile announces itself as "Remove Tile"
   bool tileEditPrintsThreadCount = true; // a tile edit names the resampler's thread count
   bool blendPrintsTransforms = false;    // the blend prints each tile's transform
+  unsigned kmeansSeed = 0;               // 0: k-means starts continue rand(); else repeatable starts
 };
 
 // Where a page keeps each piece of its stack state; entry i of every list

@@ -41,7 +41,7 @@ GreyConversionResult ConvertPageToGrey(SectionPage& page, GreyColourVolume* colo
   const auto redirect = RedirectOutputTo(page.logTarget);
   GreyConversionExtras extras;
   const GreyConversionResult result =
-      ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout, &extras);
+      ConvertColourToGrey(colour, grey, method, stackops::VectorOf(page), std::cout, &extras, page.traits.kmeansSeed);
   KeepExtras(page, extras);
   return result;
 }
@@ -88,7 +88,7 @@ GreyConversionResult ConvertPageToGreyKmeans(SectionPage& page, GreyColourVolume
 {
   const auto redirect = RedirectOutputTo(page.logTarget);
   GreyConversionExtras extras;
-  const GreyConversionResult result = ConvertToGreyKmeans(colour, grey, k, &extras);
+  const GreyConversionResult result = ConvertToGreyKmeans(colour, grey, k, &extras, page.traits.kmeansSeed);
   KeepExtras(page, extras);
   return result;
 }

@@ -739,9 +739,12 @@ long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskSta
 
 void RecalculateGridSize(wxGrid* grid, int columns)
 {
-  if (grid == nullptr || columns <= 0)
+  if (grid == nullptr)
     return;
+  // Every column is fitted; only the first `columns` are then stretched.
   grid->AutoSizeColumns(true);
+  if (columns <= 0)
+    return;
   const int n = std::min(columns, grid->GetNumberCols());
   float total = 0.0f;
   for (int c = 0; c < n; ++c)

@@ -136,8 +136,8 @@ long NeighbourCountOpening(SectionPage& page, const ColourStack* colour, MaskSta
 
 // ---- the table ----
 
-// Widens columns 0 .. columns - 1 to fill the grid's client width; nothing
-// when their content widths are already wider.
+// Fits every column to its content, then widens columns 0 .. columns - 1 to
+// fill the grid's client width, unless their fitted widths are already wider.
 void RecalculateGridSize(wxGrid* grid, int columns);
 // Row `row` takes the nine texts of the row below (the last row is emptied).
 void DeleteSlice(SectionPage& page, int row);

@@ -339,12 +339,7 @@ void TilingPanel::OnLoadListFile(wxCommandEvent& /*event*/)
 void TilingPanel::OnSelectPatternFile(wxCommandEvent& /*event*/)
 {
   const auto redirect = RedirectOutputTo(logTarget);
-  const std::string path = AskPatternFile();
-  if (path.empty())
-    return;
-  const wxString text(path.c_str(), wxConvLibc);
-  patternFileText->SetValue(text);
-  patternFileText->SetToolTip(wxGetTranslation(text));
+  AskPatternFileInto(patternFileText);
 }
 
 void TilingPanel::OnGridChanged(wxGridEvent& /*event*/)

@@ -111,7 +111,7 @@ double TilingPanel::getDistortionFunction(arma::Mat<double> data, std::vector<st
 
 double TilingPanel::kmeans(std::vector<std::vector<double>>& samples, int k, std::vector<arma::Row<double>>& centres)
 {
-  return KmeansOfMatrix(vec2mat(samples), k, centres);
+  return KmeansOfMatrix(vec2mat(samples), k, centres, nullptr, kTilingKmeansSeed);
 }
 
 // ---- grey conversion of the stack ----

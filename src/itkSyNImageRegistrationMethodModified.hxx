@@ -639,7 +639,7 @@ typename SyNImageRegistrationMethodModified<TFixedImage, TMovingImage, TOutputTr
     bool                                      isOnBoundary = false;
     for (unsigned int d = 0; d < ImageDimension; d++)
     {
-      if (index[d] == startIndex[d] || index[d] == static_cast<IndexValueType>(size[d]) - startIndex[d] - 1)
+      if (index[d] == startIndex[d] || index[d] == startIndex[d] + static_cast<IndexValueType>(size[d]) - 1)
       {
         isOnBoundary = true;
         break;

@@ -4,6 +4,7 @@
 #include "FieldWarpReference.h"
 #include "GuiHarness.h"
 #include "HistologyPageState.h"
+#include "TilingPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -57,12 +58,7 @@ protected:
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vexalo_tiling_copies_" + std::to_string(getpid()));
   wxString answer;
-  std::vector<std::array<wxString, 9>> savedCells;
-  std::vector<TileTransform::Pointer> savedTransforms, savedCopies;
-  std::vector<ColourPicture2D::Pointer> savedTiles;
-  std::vector<float> savedSlope, savedIntercept;
-  int savedCount = 0;
-  bool savedNormalize = false;
+  gui::TilingPageState tilingState;
 
   void SetUp() override
   {
@@ -71,19 +67,7 @@ protected:
     ASSERT_NE(page, nullptr);
     ASSERT_NE(histology, nullptr);
     histologyState.Save(histology);
-    for (int r = 0; r < page->sectionGrid->GetNumberRows(); ++r) {
-      std::array<wxString, 9> row;
-      for (int c = 0; c < 9; ++c)
-        row[static_cast<size_t>(c)] = Cell(r, c);
-      savedCells.push_back(row);
-    }
-    savedTransforms = page->tileTransforms;
-    savedCopies = page->loadTimeTransforms;
-    savedTiles = page->tiles;
-    savedSlope = page->luminanceSlope;
-    savedIntercept = page->luminanceIntercept;
-    savedCount = page->tileCount;
-    savedNormalize = page->normalizeColors;
+    tilingState.Save(page);
     std::filesystem::create_directories(dir);
     gui::Frame()->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
       return answer;
@@ -98,22 +82,7 @@ protected:
     gui::Frame()->fileQuestions.folder = nullptr;
     if (page == nullptr || histology == nullptr)
       return;
-    MyGrid* grid = page->sectionGrid;
-    const int rows = static_cast<int>(savedCells.size());
-    if (grid->GetNumberRows() > rows)
-      grid->DeleteRows(rows, grid->GetNumberRows() - rows);
-    if (grid->GetNumberRows() < rows)
-      grid->AppendRows(rows - grid->GetNumberRows());
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < 9; ++c)
-        grid->SetCellValue(r, c, savedCells[static_cast<size_t>(r)][static_cast<size_t>(c)]);
-    page->tileTransforms = savedTransforms;
-    page->loadTimeTransforms = savedCopies;
-    page->tiles = savedTiles;
-    page->luminanceSlope = savedSlope;
-    page->luminanceIntercept = savedIntercept;
-    page->tileCount = savedCount;
-    page->normalizeColors = savedNormalize;
+    tilingState.Restore(page);
     histologyState.Restore(histology);
     std::filesystem::remove_all(dir);
   }

@@ -564,29 +564,42 @@ public:
 
 TYPED_TEST(ModifiedRegistrationMethods, FieldSmoothingKeepsTheBorderStill)
 {
+  SectionField::PixelType c;
+  c[0] = 2.0;
+  c[1] = -1.0;
+  auto probe = SmoothingProbe<typename TypeParam::SyNType>::New();
+  // A field cut out of a larger one keeps its place: its region need not
+  // start at index 0, and its border lies at start and start + size - 1.
+  for (const itk::Index<2> start : {itk::Index<2>{{0, 0}}, itk::Index<2>{{3, 5}}}) {
+    auto shifted = SectionField::New();
+    SectionField::RegionType region;
+    region.SetIndex(start);
+    region.SetSize({{6, 7}});
+    shifted->SetRegions(region);
+    shifted->Allocate();
+    shifted->FillBuffer(c);
+
+    const auto copy = probe->GaussianSmoothDisplacementField(shifted, 0.0);
+    EXPECT_NE(copy.GetPointer(), shifted.GetPointer());
+    EXPECT_EQ(copy->GetPixel(start), c);
+
+    const auto smooth = probe->GaussianSmoothDisplacementField(shifted, 0.5);
+    ASSERT_EQ(smooth->GetLargestPossibleRegion(), region);
+    for (long y = 0; y < 7; ++y)
+      for (long x = 0; x < 6; ++x) {
+        const auto v = smooth->GetPixel({{start[0] + x, start[1] + y}});
+        const bool border = x == 0 || y == 0 || x == 5 || y == 6;
+        EXPECT_NEAR(v[0], border ? 0.0 : 2.0, 1e-9) << start << " " << x << " " << y;
+        EXPECT_NEAR(v[1], border ? 0.0 : -1.0, 1e-9) << start << " " << x << " " << y;
+      }
+  }
+
   auto field = SectionField::New();
   SectionField::SizeType size;
   size.Fill(6);
   field->SetRegions(size);
   field->Allocate();
-  SectionField::PixelType c;
-  c[0] = 2.0;
-  c[1] = -1.0;
   field->FillBuffer(c);
-  auto probe = SmoothingProbe<typename TypeParam::SyNType>::New();
-
-  const auto copy = probe->GaussianSmoothDisplacementField(field, 0.0);
-  EXPECT_NE(copy.GetPointer(), field.GetPointer());
-  EXPECT_EQ(copy->GetPixel({{0, 0}}), c);
-
-  const auto smooth = probe->GaussianSmoothDisplacementField(field, 0.5);
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 6; ++x) {
-      const auto v = smooth->GetPixel({{x, y}});
-      const bool border = x == 0 || y == 0 || x == 5 || y == 5;
-      EXPECT_NEAR(v[0], border ? 0.0 : 2.0, 1e-9) << x << " " << y;
-      EXPECT_NEAR(v[1], border ? 0.0 : -1.0, 1e-9) << x << " " << y;
-    }
 
   // The largest scaled vector is one learning rate (0.25 by default) in grid units; zero stays zero.
   SectionField::SpacingType spacing;
