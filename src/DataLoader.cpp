@@ -289,12 +289,16 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     if (header.storedBytes > 0)
       voxels = header.storedBytes;
   } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
-    if (!EndsWith(name, ".img.gz"))
-      if (const std::uint64_t stored = ReadNiftiVoxels(path).storedBytes)
-        voxels = stored;
-    // The voxels of a header and image pair lie in the image file, plain or gzipped.
+    // The voxels of a header and image pair lie in the image file, plain or
+    // gzipped; what it stores the header says, which lies beside an image
+    // file opened by its own name.
     const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
     std::error_code missing;
+    const std::string header = !EndsWith(name, ".img.gz")                  ? path
+                               : std::filesystem::exists(base + ".hdr", missing) ? base + ".hdr"
+                                                                               : base + ".hdr.gz";
+    if (const std::uint64_t stored = ReadNiftiVoxels(header).storedBytes)
+      voxels = stored;
     dataPath = std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
     compressed = EndsWith(LowerCaseBytes(dataPath), ".gz");
     offset = 0;
