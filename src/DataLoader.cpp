@@ -140,12 +140,16 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
   }
   std::vector<unsigned char> input(1 << 16), output(1 << 18);
   bool more = true;
+  // The next bytes of the file as the stream's input.
+  auto refill = [&] {
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(in.gcount());
+    more = in.gcount() > 0 && !in.eof();
+  };
   while (result.bytes < wanted) {
     if (z.avail_in == 0 && more) {
-      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(in.gcount());
-      more = in.gcount() > 0 && !in.eof();
+      refill();
       if (z.avail_in == 0)
         break;  // the file ends inside the stream
     }
@@ -155,12 +159,8 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
     result.bytes += output.size() - z.avail_out;
     if (status == Z_STREAM_END) {
       // Another gzip member may follow.
-      if (z.avail_in == 0 && more) {
-        in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(in.gcount());
-        more = in.gcount() > 0 && !in.eof();
-      }
+      if (z.avail_in == 0 && more)
+        refill();
       if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b && inflateReset(&z) == Z_OK)
         continue;
       result.ended = true;
