@@ -288,8 +288,10 @@ TEST(Orientation, CorrectedVolumesAndSeriesGoBackIntoTheirSourceGrid)
 TEST(Orientation, AVolumeWithoutRoomForItsCopyIsWrittenAsItIs)
 {
   const Matrix ras = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
-  Volume::Pointer corrected = OrientToIdentity<Volume>(MakeVolume<Volume>(ras, {{256, 256, 64}}));  // 16 MiB
-  const SourceGrid grid = SourceGridOf<3>(MakeVolume<Volume>(ras, {{256, 256, 64}}).GetPointer());
+  // 64 MiB, twice the largest block the allocator takes from its own heap,
+  // so that the copy needs new address space.
+  Volume::Pointer corrected = OrientToIdentity<Volume>(MakeVolume<Volume>(ras, {{256, 256, 256}}));
+  const SourceGrid grid = SourceGridOf<3>(MakeVolume<Volume>(ras, {{256, 256, 256}}).GetPointer());
   ASSERT_TRUE(OnCorrectedGrid<3>(corrected.GetPointer(), grid));
   // The process's address space held to what it uses now and 4 MiB more.
   long pages = 0;
