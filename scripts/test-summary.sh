@@ -10,6 +10,7 @@ awk '
   / Test +#[0-9]+: / {
     name = $0; sub(/^.*Test +#[0-9]+: /, "", name); sub(/ .*/, "", name)
     seconds = $0; sub(/ sec.*$/, "", seconds); sub(/^.* /, "", seconds)
+    seconds += 0  # a number: compared as text, 99.5 would count as longer than 322.1
     if (name ~ /^gui_tests/) { gui += seconds; if (seconds > longest) longest = seconds }
     else unit += seconds
   }

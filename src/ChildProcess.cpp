@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -228,8 +229,22 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
     std::cerr << kReaderProgramName << " reads files for Vexalo and is started by it." << std::endl;
     return 2;
   }
-  // The reader goes with the program that started it.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The reader goes with the program that started it, also in the middle of
+  // a job: once the program's end of the socket closes (the program ended,
+  // however it ended), the watcher ends the reader. A parent-death signal
+  // would not do: it comes when the thread that started the reader ends,
+  // and any thread of the program may be the one that reads first.
+  try {
+    std::thread([] {
+      pollfd hangUp{kSocketFd, POLLRDHUP, 0};
+      while (::poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the reader goes at least with the thread that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  }
   if (::getppid() == 1)
     return 0;
   // A crash ends the reader quietly: no core file is left.

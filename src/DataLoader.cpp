@@ -140,12 +140,16 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
   }
   std::vector<unsigned char> input(1 << 16), output(1 << 18);
   bool more = true;
+  // The next bytes of the file as the stream's input.
+  auto refill = [&] {
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(in.gcount());
+    more = in.gcount() > 0 && !in.eof();
+  };
   while (result.bytes < wanted) {
     if (z.avail_in == 0 && more) {
-      in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(in.gcount());
-      more = in.gcount() > 0 && !in.eof();
+      refill();
       if (z.avail_in == 0)
         break;  // the file ends inside the stream
     }
@@ -155,12 +159,8 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
     result.bytes += output.size() - z.avail_out;
     if (status == Z_STREAM_END) {
       // Another gzip member may follow.
-      if (z.avail_in == 0 && more) {
-        in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
-        z.next_in = input.data();
-        z.avail_in = static_cast<uInt>(in.gcount());
-        more = in.gcount() > 0 && !in.eof();
-      }
+      if (z.avail_in == 0 && more)
+        refill();
       if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b && inflateReset(&z) == Z_OK)
         continue;
       result.ended = true;
@@ -289,12 +289,16 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     if (header.storedBytes > 0)
       voxels = header.storedBytes;
   } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
-    if (!EndsWith(name, ".img.gz"))
-      if (const std::uint64_t stored = ReadNiftiVoxels(path).storedBytes)
-        voxels = stored;
-    // The voxels of a header and image pair lie in the image file, plain or gzipped.
+    // The voxels of a header and image pair lie in the image file, plain or
+    // gzipped; what it stores the header says, which lies beside an image
+    // file opened by its own name.
     const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
     std::error_code missing;
+    const std::string header = !EndsWith(name, ".img.gz")                  ? path
+                               : std::filesystem::exists(base + ".hdr", missing) ? base + ".hdr"
+                                                                               : base + ".hdr.gz";
+    if (const std::uint64_t stored = ReadNiftiVoxels(header).storedBytes)
+      voxels = stored;
     dataPath = std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
     compressed = EndsWith(LowerCaseBytes(dataPath), ".gz");
     offset = 0;

@@ -56,6 +56,9 @@ void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera);
 // front of it, whatever the image's extent in world units.
 void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal);
 
+// Draws slice view `v` (0 to 2) now, its clipping range fitted to what it shows.
+void RenderView(MyFrame& f, int v);
+
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.
 template <typename T>

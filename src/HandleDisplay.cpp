@@ -626,6 +626,15 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
   }
 }
 
+void RenderView(MyFrame& f, int v)
+{
+  if (f.renderer[v])
+    f.renderer[v]->ResetCameraClippingRange();
+  if (f.viewWindow[v] != nullptr)
+    f.viewWindow[v]->Render();
+  f.viewsChanged = true;
+}
+
 // ---------------------------------------------------------------------------
 // Rendering
 

@@ -113,13 +113,8 @@ void RenderSliceStep(MyFrame& f)
     f.Render();
     return;
   }
-  for (int v = 0; v < 3; ++v) {
-    if (f.renderer[v])
-      f.renderer[v]->ResetCameraClippingRange();
-    if (f.viewWindow[v] != nullptr)
-      f.viewWindow[v]->Render();
-  }
-  f.viewsChanged = true;
+  for (int v = 0; v < 3; ++v)
+    RenderView(f, v);
   MyFrame::View3DState& s = f.View3D();
   if (s.renderQueued)
     return;

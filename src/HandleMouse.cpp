@@ -200,15 +200,6 @@ void PlaceCamera(MyFrame& f, int v, const std::array<double, 3>& focal)
   PlaceSliceCamera(f, camera, v, focal);
 }
 
-void RenderView(MyFrame& f, int v)
-{
-  if (f.renderer[v])
-    f.renderer[v]->ResetCameraClippingRange();
-  if (f.viewWindow[v] != nullptr)
-    f.viewWindow[v]->Render();
-  f.viewsChanged = true;
-}
-
 // Overlays that follow a slice camera; the view itself is rendered by the caller.
 void RedrawCameraOverlays(MyFrame& f, int v)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 OrientationPlan PlanOrientation(const itk::Matrix<double, 3, 3>& d)
@@ -307,7 +308,15 @@ typename TImage::ConstPointer InSourceGrid(const TImage* image, const SourceGrid
 {
   if (!OnCorrectedGrid<TImage::ImageDimension>(image, grid) || image->GetBufferPointer() == nullptr)
     return typename TImage::ConstPointer(image);
-  return typename TImage::ConstPointer(Regrid(image, grid, true).GetPointer());
+  try {
+    return typename TImage::ConstPointer(Regrid(image, grid, true).GetPointer());
+  } catch (const std::bad_alloc&) {
+  } catch (const itk::MemoryAllocationError&) {
+  }
+  // Without the memory for the copy the image is written as it is: its
+  // corrected grid holds the same voxels at the same places, and a save must
+  // not fail (or end the program) for want of a copy.
+  return typename TImage::ConstPointer(image);
 }
 
 template <typename TSeries>

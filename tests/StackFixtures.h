@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <unistd.h>
 
 namespace stackfixture {
 
@@ -69,7 +70,7 @@ struct Stack {
 
   explicit Stack(const std::string& name)
   {
-    folder = fs::temp_directory_path() / ("vexalo_upsampling_" + name);
+    folder = fs::temp_directory_path() / ("vexalo_upsampling_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     settings.workFolder = folder.string();

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -107,6 +109,25 @@ TEST_F(ReaderProcess, OneReaderServesEveryReadAndADeadOneIsReplaced)
   EXPECT_NE(replacement, reader);
   EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
   EXPECT_EQ(ReaderProcessId(), replacement);
+}
+
+TEST_F(ReaderProcess, AReaderStartedByAThreadThatHasEndedServesOn)
+{
+  // Any thread may be the one that starts the reader: a worker that reads a
+  // section, then ends.
+  SetReaderProgram(Path("no-such-reader"));  // ends the running reader
+  SetReaderProgram("");
+  ASSERT_EQ(ReaderProcessId(), -1);
+  // The thread's read starts the reader and waits until it has served.
+  ::testing::AssertionResult readThere = ::testing::AssertionFailure();
+  std::thread([&] { readThere = ReadsTheRamp("ramp.nii"); }).join();
+  ASSERT_TRUE(readThere);
+  const long reader = ReaderProcessId();
+  ASSERT_GT(reader, 0);
+  // A signal sent to the reader as its starting thread ended has arrived by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
+  EXPECT_EQ(ReaderProcessId(), reader);
 }
 
 TEST_F(ReaderProcess, AReadWithoutProgressIsEndedLikeADeadReader)

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <thread>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -74,7 +75,7 @@ struct WorkFolder {
   int sections;
   explicit WorkFolder(const std::string& name, int sections, float shift) : sections(sections)
   {
-    path = fs::temp_directory_path() / ("vexalo_relaxation_" + name);
+    path = fs::temp_directory_path() / ("vexalo_relaxation_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(path);
     fs::create_directories(path);
     for (int d = 1; d <= 2; ++d)

@@ -9,6 +9,8 @@
 
 #include <wx/filefn.h>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -165,6 +167,47 @@ TEST_F(ImageFiles, SixteenBitFilesReadAsFloatsKeepTheirValuesAndScaling)
     for (size_t i = 0; i < n; ++i)
       ASSERT_FLOAT_EQ(read->GetBufferPointer()[i], slope * shorts->GetBufferPointer()[i] + intercept)
           << c.name << " voxel " << i;
+  }
+}
+
+TEST_F(ImageFiles, AScaledPairOpenedByItsGzippedImageFileKeepsItsValues)
+{
+  // 16-bit voxels with a slope in the header: the toolkit hands them over as
+  // floats, twice the bytes the image file holds.
+  auto shorts = ShortVolume::New();
+  SetGeometry(shorts.GetPointer(), {{6, 5, 4}});
+  const size_t n = 120;
+  for (size_t i = 0; i < n; ++i)
+    shorts->GetBufferPointer()[i] = static_cast<short>(257 * static_cast<long>(i) - 15000);
+  auto writer = itk::ImageFileWriter<ShortVolume>::New();
+  writer->SetInput(shorts);
+  writer->SetFileName(Path("pair.hdr"));
+  writer->Update();
+  ASSERT_TRUE(fs::exists(Path("pair.img")));
+  const float slope = 0.5f, intercept = 7.0f;
+  {
+    std::fstream header(Path("pair.hdr"), std::ios::in | std::ios::out | std::ios::binary);
+    header.seekp(112);
+    header.write(reinterpret_cast<const char*>(&slope), 4);
+    header.write(reinterpret_cast<const char*>(&intercept), 4);
+  }
+  std::ifstream plain(Path("pair.img"), std::ios::binary);
+  const std::string voxels((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(voxels.size(), n * sizeof(short));
+  gzFile packed = gzopen(Path("pair.img.gz").c_str(), "wb");
+  ASSERT_NE(packed, nullptr);
+  ASSERT_EQ(gzwrite(packed, voxels.data(), static_cast<unsigned>(voxels.size())), static_cast<int>(voxels.size()));
+  gzclose(packed);
+  fs::remove(Path("pair.img"));
+
+  for (const char* name : {"pair.img.gz", "pair.hdr"}) {
+    std::string error;
+    FloatVolume::Pointer read = ReadImageFile<FloatVolume>(Path(name), error);
+    ASSERT_TRUE(read) << name << ": " << error;
+    ExpectSameGeometry(read.GetPointer(), shorts.GetPointer(), 3);
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_FLOAT_EQ(read->GetBufferPointer()[i], slope * shorts->GetBufferPointer()[i] + intercept)
+          << name << " voxel " << i;
   }
 }
 

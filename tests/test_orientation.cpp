@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -276,4 +280,35 @@ TEST(Orientation, CorrectedVolumesAndSeriesGoBackIntoTheirSourceGrid)
   EXPECT_EQ(frameBack->GetOrigin()[0], 10);
   for (size_t i = 0; i < 24; ++i)
     ASSERT_EQ(frameBack->GetBufferPointer()[i], 24 + i) << i;
+}
+
+// Saving needs a copy of a corrected volume; when no memory is left for it,
+// the volume goes out as it is (its grid covers the same places) instead of
+// the save failing with an exception that would end the program.
+TEST(Orientation, AVolumeWithoutRoomForItsCopyIsWrittenAsItIs)
+{
+  const Matrix ras = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  // 64 MiB, twice the largest block the allocator takes from its own heap,
+  // so that the copy needs new address space.
+  Volume::Pointer corrected = OrientToIdentity<Volume>(MakeVolume<Volume>(ras, {{256, 256, 256}}));
+  const SourceGrid grid = SourceGridOf<3>(MakeVolume<Volume>(ras, {{256, 256, 256}}).GetPointer());
+  ASSERT_TRUE(OnCorrectedGrid<3>(corrected.GetPointer(), grid));
+  // The process's address space held to what it uses now and 4 MiB more.
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4u << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  Volume::ConstPointer written;
+  try {
+    written = InSourceGrid(corrected.GetPointer(), grid);
+  } catch (...) {
+    setrlimit(RLIMIT_AS, &before);
+    FAIL() << "the copy's missing memory ended the save";
+  }
+  setrlimit(RLIMIT_AS, &before);
+  EXPECT_EQ(written.GetPointer(), corrected.GetPointer());
 }

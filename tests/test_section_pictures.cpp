@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +35,7 @@ SectionPictureVolume::Pointer TwoSlices()
 
 struct Folder {
   fs::path path;
-  explicit Folder(const std::string& name) : path(fs::temp_directory_path() / ("vexalo_sections_" + name))
+  explicit Folder(const std::string& name) : path(fs::temp_directory_path() / ("vexalo_sections_" + name + "_" + std::to_string(::getpid())))
   {
     fs::remove_all(path);
     fs::create_directories(path);
