@@ -10,6 +10,7 @@
 #include "MaskInterpolation.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "WindowYield.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryDilateImageFilter.h>
@@ -105,7 +106,7 @@ void MyFrame::CleanMasks(MaskType::Pointer target, int n, float)
   wxBusyCursor busy;
   BusyOperation working(*this);
   Print("", "", "Cleaning mask", -1);
-  ConsolidateLabels(target, n, [] { wxSafeYield(nullptr, false); });
+  ConsolidateLabels(target, n, [] { YieldBetweenSteps(); });
   Print("", " ", "Done", -1);
 }
 

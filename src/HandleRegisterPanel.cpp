@@ -16,6 +16,7 @@
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "ViewPanel.h"
+#include "WindowYield.h"
 
 #include <itkImageDuplicator.h>
 
@@ -349,7 +350,7 @@ bool RegisterPanel::RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<floa
   auto observer = secondimage::CommandIterationUpdateRigidV4::New();
   observer->log = &std::cout;
   // Each iteration line shows at once and the page stays responsive, without user input.
-  observer->afterLine = [] { wxSafeYield(nullptr, true); };
+  observer->afterLine = [] { YieldBetweenSteps(true); };
   std::string forward, inverse;
   if (!checkImageFolder.empty()) {
     if (!wxFileName::Mkdir(wxString::FromUTF8(checkImageFolder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {

@@ -9,6 +9,7 @@
 #include "Morphometry.h"
 #include "MyClasses.h"
 #include "PageControls.h"
+#include "WindowYield.h"
 
 #include <vtkMatrix4x4.h>
 #include <vtkPoints.h>
@@ -61,7 +62,7 @@ double MeasurePanel::AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* poin
       [this](int direction) {
         if (statusBar != nullptr)
           statusBar->SetGaugeValue(static_cast<int>(direction / 100.0 * 100.0));
-        wxSafeYield(nullptr, false);
+        YieldBetweenSteps();
       },
       // One line per direction, not per test line: a pane line for each of
       // the direction's many thousand lines would hold the window for minutes.

@@ -13,6 +13,7 @@
 #include "PageControls.h"
 #include "SliceHistomorphometry.h"
 #include "StructureTensor.h"
+#include "WindowYield.h"
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
@@ -141,9 +142,9 @@ void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<floa
   auto gauge = [this](int percent) {
     if (statusBar == nullptr)
       return;
+    // The yield repaints the gauge with the rest of the window.
     statusBar->SetGaugeValue(percent);
-    statusBar->Update();
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   };
   const auto result =
       morphometry::LocalThickness(mask, label, thickness, gauge, [](const char* name) { std::cout << name << std::endl; });

@@ -9,6 +9,7 @@
 #include "MonaiLabelClient.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "WindowYield.h"
 
 #include <wx/bmpcbox.h>
 #include <wx/utils.h>
@@ -46,7 +47,7 @@ MonaiReply InferOffGuiThread(MyFrame& f, const std::string& server, const std::s
     return MonaiInfer(server, model, query, upload, MonaiLimits(), transferFailure);
   });
   while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   return pending.get();
 }
 

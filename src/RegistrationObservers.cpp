@@ -2,6 +2,7 @@
 
 #include "itkLBFGSBOptimizer.h"
 #include "itkRegularStepGradientDescentOptimizer.h"
+#include "WindowYield.h"
 
 #include <wx/richtext/richtextctrl.h>
 #include <wx/utils.h>
@@ -25,7 +26,7 @@ void AppendAndYield(wxRichTextCtrl* pane, const std::string& line)
     return;
   pane->AppendText(wxString::FromUTF8(line));
   pane->Update();
-  wxSafeYield(nullptr, false);
+  YieldBetweenSteps();
 }
 
 // Only the end of an iteration: the vnl-based optimizers also pass on an

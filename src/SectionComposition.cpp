@@ -3,6 +3,7 @@
 #include "IOFactories.h"
 #include "MyClasses.h"
 #include "PageControls.h"
+#include "WindowYield.h"
 
 #include <itkTransformFileReader.h>
 
@@ -65,7 +66,7 @@ int ComposePageTransforms(SectionPage& page, const itk::Image<itk::RGBPixel<unsi
   auto progress = [statusBar, n](int step, int) {
     if (statusBar != nullptr)
       statusBar->SetGaugeValue(static_cast<int>(100.0f * static_cast<float>(step) / static_cast<float>(n)));
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   };
   auto read = [&page](SectionTransform* target, int i, int j) { return ReadPagePairTransform(page, target, i, j); };
   const int missing = ComposeSectionTransforms(stack, plan, centre, read, std::cout, progress);

@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
+#include "WindowYield.h"
 
 #include <itkDisplacementFieldTransform.h>
 
@@ -29,7 +30,7 @@ DenoiseLog PageLog(const SectionPage& page)
 {
   DenoiseLog log;
   log.line = [](const std::string& text) { std::cout << text << std::endl; };
-  log.yield = [] { wxSafeYield(nullptr, false); };
+  log.yield = [] { YieldBetweenSteps(); };
   MyStatusBar* bar = page.statusBar;
   log.gauge = [bar](int percent) {
     if (bar != nullptr)

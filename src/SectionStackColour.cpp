@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "SectionPageColour.h"
 #include "TextNumbers.h"
+#include "WindowYield.h"
 
 #include <wx/app.h>
 #include <wx/textctrl.h>
@@ -75,7 +76,7 @@ bool HistologyPanel::UpSampleDeformable(RGBVolumeType* input, RGBVolumeType* out
   settings.outerNeighbours = upsampleOuterNeighbours;
   settings.measure = Utf8Of(upsamplingMeasureCombo->GetValue());
   settings.vector = VectorOfFields(*this);
-  return ::UpsampleDeformable(input, output, settings, std::cout, error, [] { wxSafeYield(nullptr, true); });
+  return ::UpsampleDeformable(input, output, settings, std::cout, error, [] { YieldBetweenSteps(true); });
 }
 
 bool HistologyPanel::WriteSections(RGBVolumeType* colour, wxString folder, std::string& error,

@@ -12,6 +12,7 @@
 #include "SliceInterpolation.h"
 #include "SyNImageRegistration.h"
 #include "TilingPanel.h"
+#include "WindowYield.h"
 
 #include <armadillo>
 
@@ -68,7 +69,7 @@ bool RunUpsampling(const FieldStack* input, FieldStack* output,
                    const UpsamplingSettings& settings)
 {
   std::string error;
-  const bool done = UpsampleDeformable(input, output, settings, std::cout, error, [] { wxSafeYield(nullptr, false); });
+  const bool done = UpsampleDeformable(input, output, settings, std::cout, error, [] { YieldBetweenSteps(); });
   if (!done)
     std::cout << error << std::endl;
   else
@@ -179,7 +180,7 @@ bool UpSample(SectionPage& page, FieldStack* colour, const std::function<bool(in
         [&](int slice, std::string& error) {
           return InterpolateSlice(colour, slice, page.forwardField.GetPointer(), error);
         },
-        std::cout, [] { wxSafeYield(nullptr, false); });
+        std::cout, [] { YieldBetweenSteps(); });
   if (page.statusBar != nullptr)
     page.statusBar->SetGaugeValue(0);
   return colour != nullptr && skipped == 0;
@@ -247,7 +248,7 @@ bool HistologyPanel::ApplyDeformations(RGBVolumeType* colour, int first, int las
 bool HistologyPanel::Resample(RGBVolumeType* colour, bool fromFile)
 {
   SectionPage page = Page();
-  return stackops::Resample(page, colour, fromFile, [] { wxSafeYield(nullptr, false); });
+  return stackops::Resample(page, colour, fromFile, [] { YieldBetweenSteps(); });
 }
 
 void HistologyPanel::AverageDisplacementFields(float w, std::vector<FieldPointer>* a, std::vector<FieldPointer>* b,
@@ -294,7 +295,7 @@ bool TilingPanel::ApplyDeformations(MosaicVolume* colour, int first, int last, i
 bool TilingPanel::Resample(MosaicVolume* colour, bool fromFile)
 {
   SectionPage page = Page();
-  return stackops::Resample(page, colour, fromFile, [] { wxSafeYield(nullptr, false); });
+  return stackops::Resample(page, colour, fromFile, [] { YieldBetweenSteps(); });
 }
 
 void TilingPanel::AverageDisplacementFields(float w, std::vector<FieldPointer>* a, std::vector<FieldPointer>* b,

@@ -14,6 +14,7 @@
 #include "SectionLoading.h"
 #include "SectionPageRows.h"
 #include "TextNumbers.h"
+#include "WindowYield.h"
 
 #include <wx/app.h>
 #include <wx/richtext/richtextctrl.h>
@@ -172,7 +173,7 @@ void HistologyPanel::AddHistologyImagesToVolume(RGBVolumeType* colour, MaskVolum
   bool added = false;
   {
     const auto redirect = RedirectOutputTo(logTarget);
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
     added = AddSectionFromFile(path, colour, mask, row, sectionTransforms[static_cast<size_t>(row)], std::cout);
     if (!added)
       std::cout << "Cannot read " << path << " as a pyramid BMP file; its slice is unchanged" << std::endl;

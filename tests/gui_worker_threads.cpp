@@ -2,6 +2,7 @@
 #include "GuiHarness.h"
 
 #include "QCTPanel.h"
+#include "WindowYield.h"
 #include "WorkerThread.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -167,6 +169,24 @@ TEST(Closing, LeavesARunningThreadForTheClose)
   frame->deformableThreads[2] = std::make_unique<Sleeper>(frame->guiLink);
   frame->deformableThreads[2]->Start();
   EXPECT_TRUE(frame->deformableThreads[2]->IsRunning());
+}
+
+// Work on the window's thread that yields per step lets the window run its
+// events once, and again only after a fifth of a second more work.
+TEST(WindowYield, StepsYieldAtMostEveryFifthOfASecond)
+{
+  int handled = 0;
+  auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
+  std::this_thread::sleep_for(250ms);  // whatever yielded before this test
+  post();
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 1);
+  post();
+  YieldBetweenSteps();  // straight after the last yield: the event waits
+  EXPECT_EQ(handled, 1);
+  std::this_thread::sleep_for(250ms);
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 2);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+
+// Long work on the window's thread yields between its steps, so that the
+// window repaints and the output pane shows its lines while no command can
+// start. Each wxSafeYield disables every window and enables it again, and the
+// toolkit then restyles and redraws the whole main window, the four views
+// included: a tenth of a second or more per call on a software renderer. Steps
+// that come faster than that yield only when a fifth of a second of work has
+// passed since the last such yield ended; nothing happens without a running
+// application.
+void YieldBetweenSteps(bool onlyIfNeeded = false);
