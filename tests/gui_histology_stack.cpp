@@ -25,6 +25,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -365,7 +366,7 @@ struct PassStack {
 
   explicit PassStack(const std::string& name)
   {
-    folder = std::filesystem::temp_directory_path() / ("vexalo_pass_" + name);
+    folder = std::filesystem::temp_directory_path() / ("vexalo_pass_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     for (int z = 0; z < 2; ++z) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,7 +76,8 @@ struct WorkFolder {
   int sections;
   explicit WorkFolder(const std::string& name, int sections, float shift) : sections(sections)
   {
-    path = fs::temp_directory_path() / ("vexalo_relaxation_" + name);
+    // The process id keeps runs of the suite at the same time apart.
+    path = fs::temp_directory_path() / ("vexalo_relaxation_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(path);
     fs::create_directories(path);
     for (int d = 1; d <= 2; ++d)
