@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <thread>
 #include <sstream>
-
 #include <unistd.h>
 
 namespace {
@@ -76,7 +75,6 @@ struct WorkFolder {
   int sections;
   explicit WorkFolder(const std::string& name, int sections, float shift) : sections(sections)
   {
-    // The process id keeps runs of the suite at the same time apart.
     path = fs::temp_directory_path() / ("vexalo_relaxation_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(path);
     fs::create_directories(path);
