@@ -711,6 +711,31 @@ TEST(SliceInterpolation, TheAboveSliceIsWarpedThroughTheFieldAndTheMeanMovedHalf
     EXPECT_EQ(got[1], (10 * (x + 1)) >> 1) << x;  // slice s + 1: forward 2, back 1
     EXPECT_EQ(got[2], 0) << x;
   }
+
+  // A field that stretches, (x / 2, 0) at column x, where the inverse of a
+  // field is no longer its negative: the slice above is read at 1.5 x, and
+  // the mean (red 10 x, green 15 x) through the inverse of the halved field,
+  // which takes column x back to 0.8 x (its negative would give 0.75 x).
+  // The field lies where a registration of two slices puts it: on the slice
+  // grid of whole-number origin, (0, 0) here.
+  const double whole[2] = {0.0, 0.0};
+  field->SetOrigin(whole);
+  for (long y = 0; y < 4; ++y)
+    for (long x = 0; x < 12; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(static_cast<int>(20 * x), 0, 0));
+      stack->SetPixel({{x, y, 1}}, P(0, static_cast<int>(20 * x), 0));
+      itk::Vector<double, 2> stretch;
+      stretch[0] = 0.5 * static_cast<double>(x);
+      stretch[1] = 0.0;
+      field->SetPixel({{x, y}}, stretch);
+    }
+  ASSERT_TRUE(InterpolateSlice(stack, 0, field, error)) << error;
+  for (long x = 2; x <= 7; ++x) {
+    const auto got = stack->GetPixel({{x, 2, 0}});
+    EXPECT_NEAR(got[0], 8.0 * static_cast<double>(x), 1.01) << x;
+    EXPECT_NEAR(got[1], 12.0 * static_cast<double>(x), 1.01) << x;
+  }
+  EXPECT_DOUBLE_EQ(field->GetPixel({{6, 1}})[0], 1.5);
 }
 
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)

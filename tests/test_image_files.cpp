@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -145,19 +146,34 @@ TEST_F(ImageFiles, SixteenBitFilesReadAsFloatsKeepTheirValuesAndScaling)
   const struct {
     const char* name;
     float slope, intercept;  // written into the NIfTI header when the slope is not 0
-  } cases[] = {{"short.nii", 0, 0}, {"short.nii.gz", 0, 0}, {"short.mha", 0, 0}, {"scaled.nii", 2.0f, -1.5f}};
+  } cases[] = {{"short.nii", 0, 0},          {"short.nii.gz", 0, 0},          {"short.mha", 0, 0},
+               {"scaled.nii", 2.0f, -1.5f}, {"scaled.nii.gz", 2.0f, -1.5f}};
   for (const auto& c : cases) {
     const std::string path = Path(c.name);
+    const bool packed = Extension(path) == "gz";
+    // A scaled file is written plain, its header given the scaling, and then packed.
+    const std::string written = c.slope != 0 && packed ? path.substr(0, path.size() - 3) : path;
     auto writer = itk::ImageFileWriter<ShortVolume>::New();
     writer->SetInput(shorts);
-    writer->SetFileName(path);
-    writer->SetUseCompression(Extension(path) == "gz");
+    writer->SetFileName(written);
+    writer->SetUseCompression(packed && written == path);
     writer->Update();
     if (c.slope != 0) {
-      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(112);
-      file.write(reinterpret_cast<const char*>(&c.slope), 4);
-      file.write(reinterpret_cast<const char*>(&c.intercept), 4);
+      {
+        std::fstream file(written, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(112);
+        file.write(reinterpret_cast<const char*>(&c.slope), 4);
+        file.write(reinterpret_cast<const char*>(&c.intercept), 4);
+      }
+      if (written != path) {
+        std::ifstream in(written, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        gzFile out = gzopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+        gzclose(out);
+        fs::remove(written);
+      }
     }
     std::string error;
     FloatVolume::Pointer read = ReadImageFile<FloatVolume>(path, error);

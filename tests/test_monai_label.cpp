@@ -27,7 +27,7 @@ TEST(MonaiRequest, ModelNameCannotLeaveThePath)
 {
   EXPECT_EQ(MonaiInferUrl("http://h:8000", "segmentation_spleen", "image"),
             "http://h:8000/infer/segmentation_spleen?output=image");
-  // One trailing "/" of the address is dropped, not doubled before "infer".
+  // The address is taken as typed: a trailing "/" stays, before "/infer".
   EXPECT_EQ(MonaiInferUrl("http://h:8000/", "m", "json"), "http://h:8000//infer/m?output=json");
   EXPECT_EQ(MonaiInferUrl("http://h", "../info?x=1#y", "json"), "http://h/infer/..%2Finfo%3Fx%3D1%23y?output=json");
   EXPECT_EQ(MonaiInferUrl("http://h", "a b", "json"), "http://h/infer/a%20b?output=json");
