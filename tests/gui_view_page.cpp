@@ -316,3 +316,29 @@ TEST(ViewPage, WheelOverADropDownScrollsThePage)
 }
 
 }  // namespace
+
+// The colour fields show the widest colour whole, and neither is squeezed out
+// of the page, which never scrolls sideways.
+TEST(ViewPage, ColourFieldsShowTheirWholeValue)
+{
+  ViewPanel* page = Page();
+  MyFrame* frame = gui::Frame();
+  MyNotebook* book = nullptr;
+  for (MyNotebook* b : {frame->upperNotebook, frame->lowerNotebook})
+    if (b != nullptr && b->FindPage(page) != wxNOT_FOUND)
+      book = b;
+  ASSERT_NE(book, nullptr);
+  const int shownPage = book->GetSelection();
+  book->ChangeSelection(book->FindPage(page));
+  gui::Pump(100);
+  const wxRect visible = page->scrolledArea->GetScreenRect();
+  for (LocalColourPickerCtrl* picker : {page->backgroundColorPicker, page->outlineColorPicker}) {
+    wxTextCtrl* field = picker->GetTextCtrl();
+    ASSERT_NE(field, nullptr);
+    // The widest value a colour can show.
+    EXPECT_GE(field->GetSize().x, field->GetSizeFromText("rgb(255, 255, 255)").x) << field->GetValue();
+    EXPECT_TRUE(visible.Contains(picker->GetSwatchButton()->GetScreenRect())) << field->GetValue();
+  }
+  book->ChangeSelection(shownPage);
+  gui::Pump(30);
+}
