@@ -81,6 +81,14 @@ T* FindControl(wxWindow* parent, int id, int nth = 0)
   return nth < static_cast<int>(found.size()) ? found[nth] : nullptr;
 }
 
+// Draws the 3D view once the events already waiting (further slice steps)
+// have been handled, so that a 3D view slow to draw (a large mesh) never holds
+// up the slice views; several requests in a row draw it once.
+void RenderThreeDViewLater(MyFrame& f);
+
+// After a slice step: the slice views at once, the 3D view later as above.
+void RenderSliceStep(MyFrame& f);
+
 // Defers the renders that overlay redraws ask for while a larger change is
 // under way; the owner renders once at the end.
 class RenderBatch {

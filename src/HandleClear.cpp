@@ -18,6 +18,8 @@
 
 #include <wx/msgdlg.h>
 
+#include <malloc.h>
+
 void MyFrame::OnMinimalclear(wxCommandEvent& /*event*/)
 {
   wxMessageDialog question(nullptr, "Are you sure you want to remove all data?", "Vexalo",
@@ -178,6 +180,9 @@ void MyFrame::Minimalclear()
   Layout();
   Refresh();
   Render();
+  // The allocator keeps what the volumes and meshes freed for reuse; a Clear
+  // gives it back to the system.
+  malloc_trim(0);
   cropBoxShown = false;
   histologyLoaded = false;
   ShowRegionSize(*this);

@@ -25,6 +25,7 @@
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -657,6 +658,34 @@ void MyFrame::Render()
         w->Render();
   }
   viewsChanged = true;
+}
+
+void RenderThreeDViewLater(MyFrame& f)
+{
+  MyFrame::View3DState& s = f.View3D();
+  if (s.renderQueued)
+    return;
+  s.renderQueued = true;
+  f.CallAfter([&f] {
+    f.View3D().renderQueued = false;
+    if (f.renderer[3])
+      f.renderer[3]->ResetCameraClippingRange();
+    if (f.viewWindow[3] != nullptr)
+      f.viewWindow[3]->Render();
+  });
+}
+
+void RenderSliceStep(MyFrame& f)
+{
+  if (RenderBatch::Active())
+    return;
+  if (f.viewLayout != 5) {
+    f.Render();
+    return;
+  }
+  for (int v = 0; v < 3; ++v)
+    RenderView(f, v);
+  RenderThreeDViewLater(f);
 }
 
 void MyFrame::Refresh()
@@ -1320,16 +1349,14 @@ void MyFrame::ScrollOf(int v)
   }
   renderer[v]->ResetCameraClippingRange();
   viewWindow[v]->Render();
-  if (!volumeRendering) {
-    renderer[3]->ResetCameraClippingRange();
-    viewWindow[3]->Render();
-  }
   for (int other = 0; other < 3; ++other) {
     if (other == v || !crosshair[other])
       continue;
     renderer[other]->ResetCameraClippingRange();
     viewWindow[other]->Render();
   }
+  if (!volumeRendering)
+    RenderThreeDViewLater(*this);
   viewsChanged = true;
 }
 
@@ -1360,10 +1387,8 @@ void MyFrame::OnScroll3(wxScrollEvent&) { OnScrollOf(2); }
 void MyFrame::OnScrollChanged(wxScrollEvent&)
 {
   // The planes of the 3D view moved with the slice.
-  if (!renderer[3] || viewWindow[3] == nullptr)
-    return;
-  renderer[3]->ResetCameraClippingRange();
-  viewWindow[3]->Render();
+  if (renderer[3] && viewWindow[3] != nullptr)
+    RenderThreeDViewLater(*this);
 }
 
 void MyFrame::StopScrollSlices()

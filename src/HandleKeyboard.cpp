@@ -102,32 +102,6 @@ bool SliceAxisCounts(MyFrame& f, std::array<int, 3>& n)
   return n[0] > 0 && n[1] > 0 && n[2] > 0;
 }
 
-// After a slice step: the slice views at once, the 3D view once the events
-// already waiting (further steps) have been handled, so that a 3D view slow to
-// draw (a large mesh) never holds up the next step. Steps in a row draw it once.
-void RenderSliceStep(MyFrame& f)
-{
-  if (RenderBatch::Active())
-    return;
-  if (f.viewLayout != 5) {
-    f.Render();
-    return;
-  }
-  for (int v = 0; v < 3; ++v)
-    RenderView(f, v);
-  MyFrame::View3DState& s = f.View3D();
-  if (s.renderQueued)
-    return;
-  s.renderQueued = true;
-  f.CallAfter([&f] {
-    f.View3D().renderQueued = false;
-    if (f.renderer[3])
-      f.renderer[3]->ResetCameraClippingRange();
-    if (f.viewWindow[3] != nullptr)
-      f.viewWindow[3]->Render();
-  });
-}
-
 void SetSlicesOfView(MyFrame& f, int v)
 {
   if (v == 0)
@@ -319,7 +293,6 @@ void MyFrame::View3DKeyPressed(int keyCode)
         SetSlicesOfView(*this, changed);
       }
       SetScrollbarToolTips(false);
-      Render();
     }
   } else {
     Apply3DDiagonalKey(keyCode, s, n);
@@ -330,7 +303,10 @@ void MyFrame::View3DKeyPressed(int keyCode)
       ResetVolumeRendering();
   }
   OrthogonalizeViewUp(camera);
-  Render();
+  if (kind == View3DKey::Camera)
+    Render();
+  else
+    RenderSliceStep(*this);
 }
 
 bool MyFrame::IsMouseInsideAnyVTKWindow()

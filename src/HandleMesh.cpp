@@ -145,6 +145,8 @@ public:
   MeshProgress(wxWindow* parent, MyFrame::MeshState& state) : parent(parent), state(state)
   {
     state.progressStepsShown = 0;
+    state.progressRange = 0;
+    state.progressMessage.clear();
   }
   void operator()(int step, int steps, const char* what)
   {
@@ -155,6 +157,8 @@ public:
                                                   wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
     dialog->Update(std::min(step, dialog->GetRange()), what);
     ++state.progressStepsShown;
+    state.progressRange = dialog->GetRange();
+    state.progressMessage = what;
   }
 
 private:
@@ -173,12 +177,14 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
                            std::ref(progress));
 }
 
-// The pipeline for every label of the mask, built in parallel; afterwards the
+// The pipeline for every label of the mask, built in parallel (the labels
+// meshed counted in the progress window); afterwards the
 // main window holds a fresh mesh processor and the last label's filters, as
 // after building the labels one by one.
 std::vector<LabelSurface> AllLabelSurfaces(MyFrame& f, MyFrame::MaskType* meshed, const LabelSurfaceSettings& s)
 {
-  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters);
+  MeshProgress progress(&f, f.Meshes());
+  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress));
   if (!surfaces.empty())
     NewProcessor(f);
   return surfaces;

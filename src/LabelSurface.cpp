@@ -22,11 +22,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
 
 using MaskType = itk::Image<unsigned char, 3>;
@@ -468,31 +473,73 @@ namespace {
 
 // Calls work(i) for i = 0 to count - 1 on at most as many threads as the
 // machine has cores; the first exception a call throws is thrown again here
-// once every thread has stopped.
+// once every thread has stopped. With `waiting`, the calling thread does none
+// of the work but calls waiting(done), with the number of calls finished, as
+// each one ends and every tenth of a second between: it can show progress.
 template <typename Work>
-void OnWorkerThreads(std::size_t count, Work work)
+void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std::size_t done)>& waiting = {})
 {
   const std::size_t threads =
       std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
-  std::mutex failureLock;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t done = 0, running = 0;
   auto run = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
       try {
         work(i);
       } catch (...) {
-        const std::lock_guard<std::mutex> lock(failureLock);
+        const std::lock_guard<std::mutex> hold(lock);
         if (!failure)
           failure = std::current_exception();
         next = count;
       }
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++done;
+      }
+      changed.notify_one();
     }
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      --running;
+    }
+    changed.notify_one();
   };
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back(run);
-  run();
+  const std::size_t helpers = waiting ? threads : (threads > 0 ? threads - 1 : 0);
+  for (std::size_t t = 0; t < helpers; ++t) {
+    // Held, so that a worker cannot count itself out before it is counted in.
+    const std::lock_guard<std::mutex> hold(lock);
+    try {
+      pool.emplace_back(run);
+      ++running;
+    } catch (const std::system_error&) {
+      break;  // fewer threads: those started and this one do the work
+    }
+  }
+  if (!waiting || pool.empty()) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      ++running;
+    }
+    run();
+  } else {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      // The last call, once every worker has stopped, tells the final count.
+      const bool over = running == 0;
+      const std::size_t finished = done;
+      hold.unlock();
+      waiting(finished);
+      hold.lock();
+      if (over)
+        break;
+      changed.wait_for(hold, std::chrono::milliseconds(100));
+    }
+  }
   for (auto& thread : pool)
     thread.join();
   if (failure)
@@ -502,7 +549,8 @@ void OnWorkerThreads(std::size_t count, Work work)
 }  // namespace
 
 std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfaceSettings& s,
-                                                vtkLookupTable* labelColours, SurfaceFilters* filters)
+                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
+                                                const SurfaceProgress& progress)
 {
   std::vector<LabelSurface> surfaces;
   if (mask == nullptr)
@@ -529,6 +577,13 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   std::mutex lastLock;
   // Each label runs its own pipeline: the filters share no object and the
   // mask is only read.
+  const int count = static_cast<int>(surfaces.size());
+  std::function<void(std::size_t)> waiting;
+  if (progress)
+    waiting = [&](std::size_t done) {
+      const std::string text = std::to_string(done) + " of " + std::to_string(count) + " labels meshed";
+      progress(static_cast<int>(done), count, text.c_str());
+    };
   OnWorkerThreads(order.size(), [&](std::size_t k) {
     const std::size_t i = order[k];
     LabelSurface& surface = surfaces[i];
@@ -545,7 +600,7 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
       last.decimation = used.decimation;
       lastDecimation = i + 1;
     }
-  });
+  }, waiting);
   if (filters != nullptr) {
     if (last.smoothing)
       filters->smoothing = last.smoothing;

@@ -74,9 +74,12 @@ struct LabelSurface {
 // One pass over the mask finds every label's bounding box; the labels are
 // then meshed in parallel, each inside its box. `filters`, when not null, gets
 // the filters that building the labels one after the other would leave.
+// `progress`, when set, is told on the calling thread how many labels are
+// meshed (the step) of how many (the steps), as each ends and every tenth of
+// a second between; the calling thread then leaves the meshing to the workers.
 std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* mask,
                                                 const LabelSurfaceSettings& settings, vtkLookupTable* labelColours,
-                                                SurfaceFilters* filters);
+                                                SurfaceFilters* filters, const SurfaceProgress& progress = {});
 
 // Mask scans.
 bool MaskHasLabel(const itk::Image<unsigned char, 3>* mask, int label);  // stops at the first voxel

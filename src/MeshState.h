@@ -25,9 +25,12 @@ struct MyFrame::MeshState {
   wxString regularizeIterations = "0";
   wxString regularizeWeight = "0";
   // A mesh build still under way after this long shows its steps in a
-  // progress window; the steps it showed in the last build.
+  // progress window; the steps it showed in the last build, the window's
+  // range and its last message.
   long progressDelayMs = 500;
   int progressStepsShown = 0;
+  int progressRange = 0;
+  wxString progressMessage;
 };
 
 // The settings of the label surface pipeline as the pages show them now.

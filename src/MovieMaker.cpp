@@ -476,10 +476,9 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
   int dims[3] = {0, 0, 0};
   if (first != nullptr)
     first->GetDimensions(dims);
-  const cv::Size size = EncodableSize(codec, dims[0], dims[1]);
+  cv::Size size = EncodableSize(codec, dims[0], dims[1]);
   cv::VideoWriter writer;
-  writer.open(narrow, codec, static_cast<double>(fps), size, true);
-  if (!writer.isOpened()) {
+  if (!OpenMovieWriter(writer, narrow, codec, static_cast<double>(fps), size)) {
     std::cout << "Failed to open video writer" << std::endl;
     return;
   }
@@ -547,10 +546,9 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
   int dims[3] = {0, 0, 0};
   if (filter->GetOutput() != nullptr)
     filter->GetOutput()->GetDimensions(dims);
-  const cv::Size size = EncodableSize(codec, dims[0], dims[1]);
+  cv::Size size = EncodableSize(codec, dims[0], dims[1]);
   cv::VideoWriter writer;
-  writer.open(narrow, codec, static_cast<double>(fps), size, true);
-  if (!writer.isOpened()) {
+  if (!OpenMovieWriter(writer, narrow, codec, static_cast<double>(fps), size)) {
     // Said instead of dropping every frame unnoticed.
     auto redirect = RedirectOutputTo(outputPane);
     std::cout << "Failed to open video writer" << std::endl;

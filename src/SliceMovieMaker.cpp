@@ -81,10 +81,9 @@ bool SliceMovieMaker::WriteMovie(const wxString& path)
     return false;
   }
   const float fps = FrameRateOrDefault(std::string(frameRate->GetValue().mb_str()), 30.0f);
-  const cv::Size size = EncodableSize(codec, geometry.width, geometry.height);
+  cv::Size size = EncodableSize(codec, geometry.width, geometry.height);
   cv::VideoWriter writer;
-  writer.open(narrow, codec, static_cast<double>(fps), size, true);
-  if (!writer.isOpened()) {
+  if (!OpenMovieWriter(writer, narrow, codec, static_cast<double>(fps), size)) {
     std::cout << "Failed to open video writer" << std::endl;
     return false;
   }

@@ -60,11 +60,21 @@ cv::Mat FrameFromVTKImage(vtkImageData* image)
   return bgr;
 }
 
+namespace {
+
+// The nearest size of at least 2 x 2 with an even width and height, not larger.
+cv::Size EvenSize(int width, int height)
+{
+  return cv::Size(std::max(2, width - width % 2), std::max(2, height - height % 2));
+}
+
+}  // namespace
+
 cv::Size EncodableSize(int codec, int width, int height)
 {
   if (codec == MjpgCodec())
     return cv::Size(std::max(width, 1), std::max(height, 1));
-  return cv::Size(std::max(2, width - width % 2), std::max(2, height - height % 2));
+  return EvenSize(width, height);
 }
 
 cv::Mat FitFrame(const cv::Mat& frame, cv::Size size)
@@ -98,16 +108,25 @@ int VideoQualityPercent(long choice)
   return percent[std::clamp<long>(choice, 0, 2)];
 }
 
+bool OpenMovieWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
+                     cv::Size& size)
+{
+  if (codec == MjpgCodec()) {
+    if (writer.open(path, cv::CAP_OPENCV_MJPEG, codec, framesPerSecond, size, true))
+      return true;
+    size = EvenSize(size.width, size.height);
+  }
+  return writer.open(path, codec, framesPerSecond, size, true);
+}
+
 bool OpenRecordingWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
-                         cv::Size size, int qualityPercent, bool& qualitySet)
+                         cv::Size& size, int qualityPercent, bool& qualitySet)
 {
   qualitySet = false;
-  if (codec != MjpgCodec())
-    return writer.open(path, codec, framesPerSecond, size, true);
-  if (!writer.open(path, cv::CAP_OPENCV_MJPEG, codec, framesPerSecond, size, true) &&
-      !writer.open(path, codec, framesPerSecond, size, true))
+  if (!OpenMovieWriter(writer, path, codec, framesPerSecond, size))
     return false;
-  qualitySet = writer.set(cv::VIDEOWRITER_PROP_QUALITY, qualityPercent);
+  if (codec == MjpgCodec())
+    qualitySet = writer.set(cv::VIDEOWRITER_PROP_QUALITY, qualityPercent);
   return true;
 }
 

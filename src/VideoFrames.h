@@ -51,12 +51,18 @@ std::string MovieWrittenReport(const std::string& path, long frames, int width, 
 // as 0, one above 2 as 2.
 int VideoQualityPercent(long choice);
 
-// Opens a screen-recording writer. MJPG goes through OpenCV's own MJPG
-// encoder, which honours the quality (the default backend ignores it), and
-// the quality is set; `qualitySet` says whether the writer took it. Other
-// codecs open through the default backend with its own quality.
+// Opens a movie writer for frames of `size`. MJPG goes through OpenCV's own
+// MJPG encoder, which keeps an odd width or height (the default backend drops
+// the last column or row) and honours a quality; should that encoder not open,
+// the default backend takes the file and `size` becomes the even size it
+// writes. Other codecs open through the default backend.
+bool OpenMovieWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
+                     cv::Size& size);
+
+// Opens a screen-recording writer as above and, for MJPG, sets the quality;
+// `qualitySet` says whether the writer took it. Other codecs keep their own quality.
 bool OpenRecordingWriter(cv::VideoWriter& writer, const std::string& path, int codec, double framesPerSecond,
-                         cv::Size size, int qualityPercent, bool& qualitySet);
+                         cv::Size& size, int qualityPercent, bool& qualitySet);
 
 // The frame rate of a text field: its leading number; 0 or less (or none) gives `fallback`.
 float FrameRateOrDefault(const std::string& text, float fallback);

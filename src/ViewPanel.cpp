@@ -16,6 +16,8 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int kSwatchWidth = 40;
@@ -191,11 +193,15 @@ ViewPanel::ViewPanel(wxWindow* parent)
     SetAccessibleName(colormapCombo, "Colormap");
     row->Add(colormapCombo, 0, wxRIGHT, 5);
 
+    // A colour field is as wide as the widest colour it can show, too wide
+    // for its label beside it on this page: each label stands above its field.
     row = AddRow(group);
-    AddLabel(group, row, "Background:", 2);
+    AddLabel(group, row, "Background:", 0);
+    row = AddRow(group, 2);
     backgroundColorPicker = AddColourPicker(group, row, ID_BACKGROUND_COLOR, wxColour(245, 245, 245), "Background colour");
-    row->AddSpacer(35);
-    AddLabel(group, row, "Outline:", 2);
+    row = AddRow(group);
+    AddLabel(group, row, "Outline:", 0);
+    row = AddRow(group, 2);
     outlineColorPicker = AddColourPicker(group, row, ID_OUTLINE_COLOR, wxColour(0, 0, 0), "Outline colour");
 
     row = AddRow(group, 7);
@@ -335,6 +341,25 @@ ViewPanel::ViewPanel(wxWindow* parent)
   ScrollAreaOverDropDowns(scrolledArea);
   Bind(wxEVT_BUTTON, &ViewPanel::OnSetScreenshotFolder, this, ID_SCREENSHOT_FOLDER);
   Bind(wxEVT_BUTTON, &ViewPanel::OnTakeScreenshot, this, ID_TAKE_SCREENSHOT);
+
+  // The colour fields as wide as the widest colour they show; the toolkit
+  // knows a field's padding only once it is on the screen, so this waits for it.
+  auto widened = std::make_shared<bool>(false);
+  Bind(wxEVT_IDLE, [this, widened](wxIdleEvent& event) {
+    event.Skip();
+    if (*widened || !backgroundColorPicker->IsShownOnScreen())
+      return;
+    *widened = true;
+    for (LocalColourPickerCtrl* picker : {backgroundColorPicker, outlineColorPicker}) {
+      wxTextCtrl* field = picker->GetTextCtrl();
+      if (field == nullptr)
+        continue;
+      field->SetMinSize(wxSize(field->GetSizeFromText("rgb(255, 255, 255)").x, field->GetSize().y));
+      picker->InvalidateBestSize();
+    }
+    scrolledArea->Layout();
+    scrolledArea->FitInside();
+  });
 }
 
 ViewPanel::~ViewPanel() = default;

@@ -424,20 +424,28 @@ TEST_F(ExportTools, SliceMovieFollowsTheChosenView)
 
 TEST_F(ExportTools, SliceMovieSaysWhereItWentAndWhenItsFramesWereCropped)
 {
-  // 25 x 20 axial slices: an H.264 movie needs an even width.
+  // 25 x 20 axial slices: an H.264 movie needs an even width, an MJPG one
+  // keeps every column.
   gui::ShowGreyVolume(gui::GreyVolume(25, 20, 6, [](unsigned x, unsigned, unsigned) { return x * 10.0f; }));
   SliceMovieMaker* s = f->sliceMovieMaker;
-  Command(ID_MOVIE3);
-  f->outputPane->Clear();
-  const std::string path = TempPath(".mp4");
-  AnswerSave(path);
-  Press(s, ID_SLICE_MOVIE_SAVE);
-  EXPECT_EQ(FramesIn(path), 6);
-  EXPECT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_WIDTH), 24);
-  const wxString pane = f->outputPane->GetValue();
-  EXPECT_NE(pane.Find("Frames of 25 x 20 pixels were written as 24 x 20"), wxNOT_FOUND) << pane;
-  EXPECT_NE(pane.Find("Wrote 6 frames to " + path), wxNOT_FOUND) << pane;
-  wxRemoveFile(path);
+  const struct {
+    const char* extension;
+    int width;
+  } cases[] = {{".mp4", 24}, {".avi", 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extension);
+    Command(ID_MOVIE3);
+    f->outputPane->Clear();
+    const std::string path = TempPath(c.extension);
+    AnswerSave(path);
+    Press(s, ID_SLICE_MOVIE_SAVE);
+    EXPECT_EQ(FramesIn(path), 6);
+    EXPECT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_WIDTH), c.width);
+    const wxString pane = f->outputPane->GetValue();
+    EXPECT_EQ(pane.Find("Frames of 25 x 20 pixels were written as 24 x 20") != wxNOT_FOUND, c.width == 24) << pane;
+    EXPECT_NE(pane.Find("Wrote 6 frames to " + path), wxNOT_FOUND) << pane;
+    wxRemoveFile(path);
+  }
 }
 
 TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)

@@ -8,6 +8,7 @@
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
 #include "DicomSeries.h"
+#include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
@@ -17,6 +18,7 @@
 #include "SegmentPanel.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -28,6 +30,12 @@
 #include <gtk/gtk.h>
 
 #include <wx/dirdlg.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkUnsignedCharArray.h>
+
+#include <zlib.h>
+
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/timer.h>
@@ -41,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -1535,6 +1544,192 @@ TEST_F(FileIO, ExportOfTimeSeriesMasksWithoutAMaskIsRefused)
   EXPECT_FALSE(frame->ExportTimeSeries(wxString(Path("mask.nii")), true));
   EXPECT_EQ(notices, (std::vector<wxString>{"There is no mask to export; nothing was written."}));
   EXPECT_FALSE(fs::exists(Path("mask_0.nii")));
+}
+
+namespace {
+
+// Where world point `p` lies in view v: the window position (top-left origin)
+// and the display position (bottom-left origin) of the render window.
+struct ViewSpot {
+  wxPoint window;
+  int x = 0, y = 0;
+};
+
+ViewSpot SpotOf(MyFrame* f, int v, const std::array<double, 3>& p)
+{
+  vtkRenderer* r = f->renderer[v];
+  r->SetWorldPoint(p[0], p[1], p[2], 1);
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  ViewSpot spot;
+  spot.x = static_cast<int>(std::lround(d[0]));
+  spot.y = static_cast<int>(std::lround(d[1]));
+  spot.window = wxPoint(spot.x, r->GetSize()[1] - 1 - spot.y);
+  return spot;
+}
+
+// The grey level view v shows at world point p, read back from its window.
+int ShownLevelAt(MyFrame* f, int v, const std::array<double, 3>& p)
+{
+  f->viewWindow[v]->Render();
+  const ViewSpot spot = SpotOf(f, v, p);
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  f->renderWindow[v]->GetPixelData(spot.x, spot.y, spot.x, spot.y, 0, pixels);
+  return pixels->GetValue(0);
+}
+
+// Writes `bytes` as a gzip file.
+void WriteGzip(const std::string& path, const std::string& bytes)
+{
+  gzFile file = gzopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+  gzclose(file);
+}
+
+}  // namespace
+
+// A usual 4D NIfTI (stored from right to left: direction diag(-1, -1, 1) once
+// read) of a ball moving along x, opened through the Open command, plain and
+// gzipped: each slice view shows the ball of the shown time point where the
+// file puts it and dark voxels around it, a stroke of the display's own
+// pointer paints that time point only, and a click reads out this image's
+// voxel, not the previous image's.
+TEST_F(FileIO, FlippedTimeSeriesShowsPaintsAndReadsOutLikeAVolume)
+{
+  // Five time points: the Open command takes a fourth axis of 3 or 4 for colour channels.
+  constexpr int nx = 20, ny = 16, nz = 12, nt = 5, radius = 3;
+  const NiftiFile file{{{nx, ny, nz, nt}}, {{2, 2, 3}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 3, 5}}}}};
+  // File voxel (i, j, k) of the ball's centre at time t.
+  const auto centre = [](int t) { return std::array<int, 3>{{5 + 2 * t, 6, 5}}; };
+  std::vector<unsigned char> voxels;
+  for (int t = 0; t < nt; ++t)
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+          const auto c = centre(t);
+          const int d2 = (i - c[0]) * (i - c[0]) + (j - c[1]) * (j - c[1]) + (k - c[2]) * (k - c[2]);
+          voxels.push_back(d2 <= radius * radius ? 200 : 20);
+        }
+  // The world (LPS) point of file voxel (i, j, k): the sform gives RAS.
+  const auto world = [](int i, int j, int k) {
+    return std::array<double, 3>{{-(2.0 * i - 10), -(2.0 * j - 20), 3.0 * k + 5}};
+  };
+  // Its index in the shown volume, which lies on the identity direction: x and y reversed.
+  const auto shownIndex = [](int i, int j, int k) { return itk::Index<3>{{nx - 1 - i, ny - 1 - j, k}}; };
+  const std::string plain = NiftiBytes(file, voxels);
+  std::ofstream(Path("ball.nii"), std::ios::binary) << plain;
+  WriteGzip(Path("ball.nii.gz"), plain);
+  const std::string before = Write("before.mha", MakeVolume({{6, 5, 4}}, Identity()));
+
+  std::string chosen;
+  frame->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) { return wxString(chosen); };
+  const auto open = [&](const std::string& path) {
+    chosen = path;
+    wxCommandEvent command(wxEVT_MENU, ID_OPEN);
+    frame->OnOpen(command);
+    gui::Pump(50);
+  };
+  const auto showTime = [&](int t) {
+    frame->timeScrollBar->SetThumbPosition(t);
+    wxScrollEvent changed(wxEVT_SCROLL_CHANGED, ID_TIME_SCROLLBAR, t, wxHORIZONTAL);
+    changed.SetEventObject(frame->timeScrollBar);
+    frame->timeScrollBar->GetEventHandler()->ProcessEvent(changed);
+    gui::Pump(50);
+  };
+  // The display's own pointer and buttons.
+  const auto pointerTo = [&](int v, const std::array<double, 3>& p) {
+    gui::MovePointerTo(frame->viewWindow[v]->ClientToScreen(SpotOf(frame, v, p).window));
+    gui::Pump(60);
+  };
+  const auto button = [](bool down) {
+    gui::PointerButton(1, down);
+    gui::Pump(60);
+  };
+  const auto readOut = [&] { return frame->statusBar->GetStatusText(1); };
+
+  for (const char* name : {"ball.nii", "ball.nii.gz"}) {
+    SCOPED_TRACE(name);
+    // A click in the previous image reads out its own value.
+    open(before);
+    ASSERT_TRUE(frame->imageShown);
+    const int z = frame->slice[2];
+    const std::array<double, 3> inBefore = WorldOfIndex(frame->image, 3, 2, z);
+    pointerTo(2, inBefore);
+    if (wxGetMousePosition() != frame->viewWindow[2]->ClientToScreen(SpotOf(frame, 2, inBefore).window))
+      GTEST_SKIP() << "the pointer cannot be moved on this display";
+    button(true);
+    button(false);
+    ASSERT_TRUE(readOut().EndsWith(wxString::Format("value = %g", 0.5 * (3 + 6 * 2 + 30 * z)))) << readOut();
+
+    open(Path(name));
+    ASSERT_TRUE(frame->is4D) << PaneAfter("Loading") << " choices " << choices << " notices " << notices.size();
+    for (int t : {0, 4}) {
+      SCOPED_TRACE("time point " + std::to_string(t));
+      showTime(t);
+      const auto c = centre(t);
+      // Each view's slice through the ball's centre: the ball bright where the
+      // file puts it, a voxel away from it dark (an empty view shows neither).
+      const itk::Index<3> shown = shownIndex(c[0], c[1], c[2]);
+      for (int v = 0; v < 3; ++v) {
+        frame->sliceScrollBar[v]->SetThumbPositionInverse(static_cast<int>(shown[v == 0 ? 1 : v == 1 ? 0 : 2]));
+        frame->SetSlicesOf(v);
+        const int ball = ShownLevelAt(frame, v, world(c[0], c[1], c[2]));
+        const std::array<int, 3> away = v == 0 ? std::array<int, 3>{{18, c[1], 10}}
+                                        : v == 1 ? std::array<int, 3>{{c[0], 14, 10}}
+                                                 : std::array<int, 3>{{18, 14, c[2]}};
+        const int dark = ShownLevelAt(frame, v, world(away[0], away[1], away[2]));
+        EXPECT_GT(ball, 150) << "view " << v + 1;
+        EXPECT_LT(dark, 60) << "view " << v + 1;
+      }
+      // Where the ball was at the other time point, the axial view is dark now.
+      const auto other = centre(4 - t);
+      EXPECT_LT(ShownLevelAt(frame, 2, world(other[0], other[1], other[2])), 60);
+    }
+
+    // A click on the ball and one beside it read out this image's voxels.
+    const auto c = centre(4);
+    const itk::Index<3> ballIndex = shownIndex(c[0], c[1], c[2]);
+    pointerTo(2, world(c[0], c[1], c[2]));
+    button(true);
+    button(false);
+    std::ostringstream position;
+    position << "position = [" << ballIndex[0] << "," << ballIndex[1] << "," << ballIndex[2] << "]";
+    EXPECT_TRUE(readOut().StartsWith(position.str())) << readOut();
+    EXPECT_TRUE(readOut().EndsWith("value = 200")) << readOut();
+    pointerTo(2, world(18, 14, c[2]));
+    button(true);
+    button(false);
+    EXPECT_TRUE(readOut().EndsWith("value = 20")) << readOut();
+
+    // A stroke on time point 1 paints that time point only.
+    showTime(1);
+    const auto painted = centre(1);
+    const itk::Index<3> paintedIndex = shownIndex(painted[0], painted[1], painted[2]);
+    frame->sliceScrollBar[2]->SetThumbPositionInverse(static_cast<int>(paintedIndex[2]));
+    frame->SetSlicesOf(2);
+    wxCommandEvent paint(wxEVT_TOGGLEBUTTON, ID_PAINT);
+    frame->OnPaint(paint);
+    ASSERT_TRUE(frame->painting);
+    const std::array<double, 3> at = world(painted[0], painted[1], painted[2]);
+    pointerTo(2, at);
+    button(true);
+    const wxPoint start = wxGetMousePosition();
+    gui::MovePointerTo(start + wxPoint(3, 0));
+    gui::Pump(60);
+    button(false);
+    frame->StopPaint();
+    ASSERT_TRUE(frame->mask);
+    EXPECT_EQ(frame->mask->GetPixel(paintedIndex), frame->currentLabel);
+    EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_MASK));
+    showTime(0);
+    EXPECT_EQ(frame->mask->GetPixel(paintedIndex), 0) << "time point 0 is not painted";
+    showTime(1);
+    EXPECT_EQ(frame->mask->GetPixel(paintedIndex), frame->currentLabel) << "time point 1 keeps its stroke";
+    frame->ClearUndo();
+    Clear();
+  }
 }
 
 // Opening anything that replaces the image asks first while edits are

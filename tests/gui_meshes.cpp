@@ -266,6 +266,34 @@ TEST_F(Meshes, LongMeshBuildsShowTheirStepsInAProgressWindow)
   state.progressDelayMs = 500;
 }
 
+// Every label at once is meshed on worker threads; the progress window counts
+// the labels meshed, up to all of them, and a quick build shows none.
+TEST_F(Meshes, AllLabelBuildsCountTheLabelsMeshedInAProgressWindow)
+{
+  auto mask = TwoLabels();
+  Box(mask, {{1, 6, 5}}, {{3, 8, 7}}, 2);
+  ShowImageWithMask(mask);
+  frame->segmentPanel->meshSmoothingSpin->SetValue(2);
+  MyFrame::MeshState& state = frame->Meshes();
+  for (const long delayMs : {0L, 1000L * 1000 * 1000}) {
+    SCOPED_TRACE(delayMs);
+    state.progressDelayMs = delayMs;
+    state.progressStepsShown = -1;
+    frame->ClearMesh();
+    Command(ID_ALL_MESH);
+    for (int label : {1, 2, 3})
+      EXPECT_TRUE(HasSurface(frame->labelMesh[label])) << label;
+    if (delayMs == 0) {
+      EXPECT_GE(state.progressStepsShown, 1);
+      EXPECT_EQ(state.progressRange, 3);
+      EXPECT_EQ(state.progressMessage, "3 of 3 labels meshed");
+    } else {
+      EXPECT_EQ(state.progressStepsShown, 0);
+    }
+  }
+  state.progressDelayMs = 500;
+}
+
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)
 {
   ShowImageWithMask(TwoLabels());

@@ -8,6 +8,7 @@
 #include "ArtificialIntelligencePanel.h"
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
+#include "HandleMouse.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -68,6 +69,37 @@ void Show(MyFrame*)
 {
   gui::ShowGreyVolume(TestVolume(), 30);
 }
+
+// Counts the draws of the four views' render windows while it lives.
+class DrawCounts {
+public:
+  explicit DrawCounts(MyFrame* f) : f(f)
+  {
+    count->SetClientData(this);
+    count->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+      auto* self = static_cast<DrawCounts*>(data);
+      for (int w = 0; w < 4; ++w)
+        if (self->f->renderWindow[w].GetPointer() == caller)
+          ++self->drawn[w];
+    });
+    for (int v = 0; v < 4; ++v)
+      tags[v] = f->renderWindow[v]->AddObserver(vtkCommand::StartEvent, count);
+  }
+  ~DrawCounts()
+  {
+    for (int v = 0; v < 4; ++v)
+      f->renderWindow[v]->RemoveObserver(tags[v]);
+  }
+  DrawCounts(const DrawCounts&) = delete;
+  DrawCounts& operator=(const DrawCounts&) = delete;
+
+  std::array<int, 4> drawn{};
+
+private:
+  MyFrame* f;
+  vtkNew<vtkCallbackCommand> count;
+  std::array<unsigned long, 4> tags{};
+};
 
 // Clicks a strip control: a toggle flips first, as under the pointer.
 void Click(wxWindow* control)
@@ -199,9 +231,6 @@ TEST_F(ViewCommands, SliceKeysStepTheFocusedViewWithinItsAxis)
   EXPECT_EQ(f->slice[2], 0);
 }
 
-// Keys typed on the display reach the menus' accelerators while a view has the
-// focus: Ctrl-Z undoes, Alt-X asks the window to close, and neither is taken
-// for the erase or axis key.
 // A slice key answers in its view before the 3D view is drawn, which can take
 // seconds with a large mesh; the 3D view follows once the keys are handled.
 TEST_F(ViewCommands, SliceKeysShowTheSliceBeforeTheThreeDViewIsDrawn)
@@ -212,19 +241,8 @@ TEST_F(ViewCommands, SliceKeysShowTheSliceBeforeTheThreeDViewIsDrawn)
   // With or without the keyboard focus, the keys below are for view 1.
   f->viewWindow[0]->SetFocus();
   gui::Pump(30);
-  std::array<int, 4> drawn{};
-  std::array<unsigned long, 4> tags{};
-  vtkNew<vtkCallbackCommand> count;
-  count->SetClientData(&drawn);
-  for (int v : {0, 3}) {
-    count->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
-      auto* d = static_cast<std::array<int, 4>*>(data);
-      for (int w = 0; w < 4; ++w)
-        if (gui::Frame()->renderWindow[w].GetPointer() == caller)
-          ++(*d)[w];
-    });
-    tags[v] = f->renderWindow[v]->AddObserver(vtkCommand::StartEvent, count);
-  }
+  const DrawCounts counts(f);
+  const std::array<int, 4>& drawn = counts.drawn;
   for (int step = 1; step <= 3; ++step) {
     wxKeyEvent key(wxEVT_KEY_DOWN);
     key.m_keyCode = WXK_UP;
@@ -237,10 +255,76 @@ TEST_F(ViewCommands, SliceKeysShowTheSliceBeforeTheThreeDViewIsDrawn)
   // Then the 3D view catches up.
   gui::Pump(50);
   EXPECT_GE(drawn[3], 1);
-  for (int v : {0, 3})
-    f->renderWindow[v]->RemoveObserver(tags[v]);
 }
 
+// The scroll bar (a click on it sends its step and then its change), the wheel
+// with Shift and the 3D view's own slice keys answer in the slice view as
+// the slice keys do: the 3D view is drawn once, after the steps are handled.
+TEST_F(ViewCommands, ScrollBarWheelAndThreeDViewKeysShowTheSliceBeforeTheThreeDViewIsDrawn)
+{
+  Show(f);
+  MyFrame::MouseState& mouse = f->Mouse();
+  const auto keyDown = mouse.keyDown;
+  mouse.keyDown = [](wxKeyCode key) { return key == WXK_SHIFT; };
+  MyScrollBar* bar = f->sliceScrollBar[0];
+  wxWindow* view1 = f->viewWindow[0];
+  const auto send = [](wxWindow* to, wxEvent& event) {
+    event.SetEventObject(to);
+    event.SetId(to->GetId());
+    to->GetEventHandler()->ProcessEvent(event);
+  };
+  const struct {
+    const char* road;
+    wxWindow* focus;
+    std::function<void()> step;
+  } roads[] = {
+      {"scroll bar", view1,
+       [&] {
+         bar->SetThumbPositionInverse(bar->GetThumbPositionInverse() + 1);
+         for (wxEventType type : {wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_CHANGED}) {
+           wxScrollEvent event(type, bar->GetId(), bar->GetThumbPosition(), wxVERTICAL);
+           send(bar, event);
+         }
+       }},
+      {"wheel", view1,
+       [&] {
+         wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+         wheel.SetPosition(wxPoint(10, 10));
+         wheel.m_wheelRotation = 120;
+         wheel.m_wheelDelta = 120;
+         wheel.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+         send(view1, wheel);
+       }},
+      {"3D view key", f->viewWindow[3],
+       [&] {
+         wxKeyEvent key(wxEVT_KEY_DOWN);
+         key.m_keyCode = 'G';  // the next slice of view 1
+         send(f->viewWindow[3], key);
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    bar->SetThumbPositionInverse(2);  // y axis of 10 slices
+    f->SetSlices1();
+    road.focus->SetFocus();
+    gui::Pump(50);
+    const DrawCounts counts(f);
+    for (int step = 1; step <= 2; ++step) {
+      const int before = f->slice[0];
+      road.step();
+      EXPECT_GT(f->slice[0], before) << step;
+      EXPECT_GE(counts.drawn[0], step);
+      EXPECT_EQ(counts.drawn[3], 0) << step;
+    }
+    gui::Pump(50);
+    EXPECT_GE(counts.drawn[3], 1);
+  }
+  mouse.keyDown = keyDown;
+}
+
+// Keys typed on the display reach the menus' accelerators while a view has the
+// focus: Ctrl-Z undoes, Alt-X asks the window to close, and neither is taken
+// for the erase or axis key.
 TEST_F(ViewCommands, MenuAcceleratorsWorkWhileAViewHasTheFocus)
 {
   Show(f);

@@ -274,18 +274,42 @@ TEST(ViewPage, PointerOverThePageKeepsATypingField)
   gui::Pump(20);
 }
 
+// Shows the View page in the notebook that holds it while it lives, then the
+// page that was shown before.
+class ShownViewPage {
+public:
+  ShownViewPage()
+  {
+    MyFrame* frame = gui::Frame();
+    for (MyNotebook* b : {frame->upperNotebook, frame->lowerNotebook})
+      if (b != nullptr && b->FindPage(Page()) != wxNOT_FOUND)
+        book = b;
+    if (book == nullptr)
+      return;
+    shownPage = book->GetSelection();
+    book->ChangeSelection(book->FindPage(Page()));
+  }
+  ~ShownViewPage()
+  {
+    if (book != nullptr)
+      book->ChangeSelection(shownPage);
+  }
+  ShownViewPage(const ShownViewPage&) = delete;
+  ShownViewPage& operator=(const ShownViewPage&) = delete;
+
+  MyNotebook* book = nullptr;
+
+private:
+  int shownPage = 0;
+};
+
 // The wheel over the closed volume preset list scrolls the page and keeps the preset.
 TEST(ViewPage, WheelOverADropDownScrollsThePage)
 {
   ViewPanel* page = Page();
   MyFrame* frame = gui::Frame();
-  MyNotebook* book = nullptr;
-  for (MyNotebook* b : {frame->upperNotebook, frame->lowerNotebook})
-    if (b != nullptr && b->FindPage(page) != wxNOT_FOUND)
-      book = b;
-  ASSERT_NE(book, nullptr);
-  const int shownPage = book->GetSelection();
-  book->ChangeSelection(book->FindPage(page));
+  const ShownViewPage shown;
+  ASSERT_NE(shown.book, nullptr);
   frame->UpdateVolumeRenderingTypes();
   wxBitmapComboBox* list = page->volumePresetCombo;
   ASSERT_GT(list->GetCount(), 2u);
@@ -311,8 +335,25 @@ TEST(ViewPage, WheelOverADropDownScrollsThePage)
 
   area->Scroll(0, 0);
   list->Clear();
-  book->ChangeSelection(shownPage);
   gui::Pump(50);
 }
 
 }  // namespace
+
+// The colour fields show the widest colour whole, and neither is squeezed out
+// of the page, which never scrolls sideways.
+TEST(ViewPage, ColourFieldsShowTheirWholeValue)
+{
+  ViewPanel* page = Page();
+  const ShownViewPage shown;
+  ASSERT_NE(shown.book, nullptr);
+  gui::Pump(100);
+  const wxRect visible = page->scrolledArea->GetScreenRect();
+  for (LocalColourPickerCtrl* picker : {page->backgroundColorPicker, page->outlineColorPicker}) {
+    wxTextCtrl* field = picker->GetTextCtrl();
+    ASSERT_NE(field, nullptr);
+    // The widest value a colour can show.
+    EXPECT_GE(field->GetSize().x, field->GetSizeFromText("rgb(255, 255, 255)").x) << field->GetValue();
+    EXPECT_TRUE(visible.Contains(picker->GetSwatchButton()->GetScreenRect())) << field->GetValue();
+  }
+}

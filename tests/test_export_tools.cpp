@@ -90,7 +90,9 @@ TEST(MovieCodecs, RecordingQualityReachesTheFile)
     const std::string path = std::string(base.mb_str()) + ".avi";
     cv::VideoWriter writer;
     bool qualitySet = false;
-    EXPECT_TRUE(OpenRecordingWriter(writer, path, MjpgCodec(), 10.0, frame.size(), quality, qualitySet));
+    cv::Size size = frame.size();
+    EXPECT_TRUE(OpenRecordingWriter(writer, path, MjpgCodec(), 10.0, size, quality, qualitySet));
+    EXPECT_EQ(size, frame.size());
     EXPECT_TRUE(qualitySet);
     for (int i = 0; i < 3; ++i)
       writer.write(frame);
@@ -233,6 +235,30 @@ TEST(VideoFrames, GrabBecomesTopFirstBgrCopy)
   rgba->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
   EXPECT_TRUE(FrameFromVTKImage(rgba).empty());
   EXPECT_TRUE(FrameFromVTKImage(nullptr).empty());
+}
+
+// An MJPG movie of an odd width and height keeps its last column and row.
+TEST(VideoFrames, MjpgMoviesKeepAnOddWidthAndHeight)
+{
+  const std::string path = std::string(wxFileName::CreateTempFileName("vexalo-odd").mb_str()) + ".avi";
+  cv::Mat frame(21, 25, CV_8UC3, cv::Scalar(30, 30, 30));
+  frame.col(24).setTo(cv::Scalar(220, 220, 220));
+  frame.row(20).setTo(cv::Scalar(220, 220, 220));
+  cv::Size size = EncodableSize(MjpgCodec(), frame.cols, frame.rows);
+  {
+    cv::VideoWriter writer;
+    ASSERT_TRUE(OpenMovieWriter(writer, path, MjpgCodec(), 10.0, size));
+    EXPECT_EQ(size, cv::Size(25, 21));
+    writer.write(frame);
+  }
+  cv::VideoCapture capture(path);
+  cv::Mat read;
+  ASSERT_TRUE(capture.read(read));
+  wxRemoveFile(path);
+  ASSERT_EQ(read.size(), cv::Size(25, 21));
+  EXPECT_GT(read.at<cv::Vec3b>(10, 24)[0], 150);
+  EXPECT_GT(read.at<cv::Vec3b>(20, 10)[0], 150);
+  EXPECT_LT(read.at<cv::Vec3b>(10, 10)[0], 80);
 }
 
 TEST(VideoFrames, SizesTheEncoderTakesAndResizedViews)

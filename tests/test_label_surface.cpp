@@ -16,9 +16,11 @@
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using fixtures::Box;
@@ -290,12 +292,27 @@ TEST(LabelSurface, AllLabelsInParallelGiveTheOneByOneSurfaces)
   cases[3].settings.decimate = 1.0f;
   cases[3].settings.maskColour = false;
   for (const Case& c : cases) {
+    // Every other case is told the labels meshed, on this thread, which then
+    // leaves the meshing to the workers: the surfaces stay the same.
+    const bool told = (&c - cases.data()) % 2 == 1;
+    std::vector<int> counts;
+    const auto caller = std::this_thread::get_id();
+    const SurfaceProgress progress = [&](int step, int steps, const char*) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      EXPECT_EQ(steps, 6);
+      counts.push_back(step);
+    };
     SurfaceFilters parallelFilters;
-    const auto all = BuildAllLabelSurfaces(mask, c.settings, table, &parallelFilters);
+    const auto all = BuildAllLabelSurfaces(mask, c.settings, table, &parallelFilters, told ? progress : SurfaceProgress());
     std::vector<int> labels;
     for (const auto& built : all)
       labels.push_back(built.label);
     EXPECT_EQ(labels, (std::vector<int>{1, 2, 3, 7, 9, 255})) << c.name;
+    if (told) {
+      ASSERT_FALSE(counts.empty()) << c.name;
+      EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << c.name;
+      EXPECT_EQ(counts.back(), 6) << c.name;
+    }
 
     SurfaceFilters sequentialFilters;
     for (const auto& built : all) {
