@@ -712,6 +712,97 @@ TEST(SliceInterpolation, TheAboveSliceIsWarpedThroughTheFieldAndTheMeanMovedHalf
   }
 }
 
+namespace {
+
+// The channel whose pixel (x, y) holds `value(x, y)`, read at a continuous
+// index, linear between the four pixels around it.
+double Bilinear(const std::function<double(long, long)>& value, double ix, double iy)
+{
+  const long x0 = static_cast<long>(std::floor(ix)), y0 = static_cast<long>(std::floor(iy));
+  const double fx = ix - x0, fy = iy - y0;
+  return (1 - fx) * (1 - fy) * value(x0, y0) + fx * (1 - fy) * value(x0 + 1, y0) +
+         (1 - fx) * fy * value(x0, y0 + 1) + fx * fy * value(x0 + 1, y0 + 1);
+}
+
+}  // namespace
+
+TEST(SliceInterpolation, UpSamplingWarpsThroughACurvedFieldAndMovesTheMeanHalfWayBack)
+{
+  // Three slices on a grid of 0.8 x 0.6 units whose origin (3.7, -2.4) is cut
+  // to (3, -2). The pair (1, 2) registers to a curved field f; slice 1 becomes
+  // the mean of slice 1 and slice 2 read at q + f(q), read in turn at the
+  // inverse of q -> q + f(q) / 2. Slice 1 holds red and blue, slice 2 green, so
+  // each channel shows which warps it went through.
+  constexpr unsigned nx = 24, ny = 16;
+  const double sx = 0.8, sy = 0.6, ox = 3.0, oy = -2.0;
+  auto stack = Geometry(nx, ny, 3, sx, sy, 3.7, -2.4, true);
+  auto red = [](long x, long) { return 8.0 * x + 30; };
+  auto blue = [](long, long y) { return 12.0 * y + 40; };
+  auto green = [](double ix, double iy) { return 7.0 * ix + 5.0 * iy + 10; };
+  for (long y = 0; y < ny; ++y)
+    for (long x = 0; x < nx; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(9, 9, 9));
+      stack->SetPixel({{x, y, 1}}, P(static_cast<int>(red(x, y)), 0, static_cast<int>(blue(x, y))));
+      stack->SetPixel({{x, y, 2}}, P(0, static_cast<int>(green(x, y)), 0));
+    }
+  // f in physical units, about (2.5, 2) pixels and growing across the slice.
+  const warpref::AffineMap f = warpref::FieldMap(1.5, 0.03, -0.02, 1.2, 0.02, 0.03);
+  const warpref::AffineMap halfBack = warpref::Inverse(warpref::WeightedSum(0.25, f, f));
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{nx, ny}});
+  const double spacing[2] = {sx, sy}, origin[2] = {ox, oy};
+  field->SetSpacing(spacing);
+  field->SetOrigin(origin);
+  field->Allocate();
+  auto physical = [&](double ix, double iy) { return warpref::Point{{ox + sx * ix, oy + sy * iy}}; };
+  for (long y = 0; y < ny; ++y)
+    for (long x = 0; x < nx; ++x) {
+      const warpref::Point d = f.Displacement(physical(x, y));
+      itk::Vector<double, 2> v;
+      v[0] = d[0];
+      v[1] = d[1];
+      field->SetPixel({{x, y}}, v);
+    }
+
+  std::ostringstream out;
+  int registered = 0;
+  const int skipped = UpsampleThroughPairs(
+      3,
+      [&](int fixed, int moving) {
+        ++registered;
+        return fixed == 1 && moving == 2;
+      },
+      [&](int slice, std::string& error) { return InterpolateSlice(stack, slice, field, error); }, out);
+  ASSERT_EQ(skipped, 0) << out.str();
+  EXPECT_EQ(registered, 1);
+
+  // The plain reference: the warped slice 2 and the mean image on the grid,
+  // each value cut to a byte as the resampler stores it, then the mean read
+  // half-way back.
+  auto index = [&](const warpref::Point& q) { return warpref::Point{{(q[0] - ox) / sx, (q[1] - oy) / sy}}; };
+  auto warpedGreen = [&](long x, long y) {
+    const warpref::Point at = index(f(physical(x, y)));
+    return std::floor(green(at[0], at[1]));
+  };
+  auto meanRed = [&](long x, long y) { return std::floor(red(x, y) / 2); };
+  auto meanGreen = [&](long x, long y) { return std::floor(warpedGreen(x, y) / 2); };
+  auto meanBlue = [&](long x, long y) { return std::floor(blue(x, y) / 2); };
+  for (long y = 3; y <= 11; y += 2)
+    for (long x = 5; x <= 17; x += 3) {
+      const warpref::Point from = index(halfBack(physical(x, y)));
+      const Pixel got = stack->GetPixel({{x, y, 1}});
+      EXPECT_NEAR(got[0], std::floor(Bilinear(meanRed, from[0], from[1])), 1.01) << x << " " << y;
+      EXPECT_NEAR(got[1], std::floor(Bilinear(meanGreen, from[0], from[1])), 1.01) << x << " " << y;
+      EXPECT_NEAR(got[2], std::floor(Bilinear(meanBlue, from[0], from[1])), 1.01) << x << " " << y;
+    }
+  // The field is left halved; slices 0 and 2 are as they were.
+  const warpref::Point d = f.Displacement(physical(6, 5));
+  EXPECT_NEAR(field->GetPixel({{6, 5}})[0], d[0] / 2, 1e-12);
+  EXPECT_NEAR(field->GetPixel({{6, 5}})[1], d[1] / 2, 1e-12);
+  EXPECT_EQ(stack->GetPixel({{6, 5, 0}}), P(9, 9, 9));
+  EXPECT_EQ(stack->GetPixel({{6, 5, 2}}), P(0, static_cast<int>(green(6, 5)), 0));
+}
+
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)
 {
   auto stack = Geometry(6, 4, 2, 1.0, 1.0, 0.7, 0.2, true);
