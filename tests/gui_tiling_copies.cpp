@@ -43,6 +43,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -1641,4 +1642,76 @@ TEST_F(TilingCopies, UpSamplingRegistersEachPairWithTheDeformableSettingsAndItsO
   page->inverseField = savedTilingFields.second;
   for (auto it = saved.rbegin(); it != saved.rend(); ++it)
     it->first->ChangeValue(it->second);
+}
+
+TEST_F(TilingCopies, HistologyLightnessRangeAndPatternAreThoseOfTheHistologyPage)
+{
+  // The tiling page has its own tiles (lightness 0.2 and 0.8) and pattern file.
+  TwoTiles(51, 204);
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  for (size_t k = 0; k < 2; ++k) {
+    histology->tilePictures[k] = Picture(4, 4);
+    histology->tilePictures[k]->FillBuffer(itk::RGBPixel<unsigned char>(k == 0 ? 102 : 153));
+  }
+  gui::Frame()->outputPane->Clear();
+  histology->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.4\nmax_lightness 0.6\n"), wxNOT_FOUND) << Pane();
+
+  // Pattern pictures: grey 100 on the left half and 140 on the right for the
+  // histology page, a uniform 50 for the tiling page.
+  auto writePicture = [](const std::string& path, const std::function<unsigned char(unsigned)>& grey) {
+    auto picture = Picture(4, 4);
+    for (unsigned y = 0; y < 4; ++y)
+      for (unsigned x = 0; x < 4; ++x)
+        picture->SetPixel({{x, y}}, itk::RGBPixel<unsigned char>(grey(x)));
+    auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+    writer->SetFileName(path);
+    writer->SetInput(picture);
+    writer->Update();
+  };
+  const std::string histologyPattern = (dir / "histology_pattern.png").string();
+  const std::string tilingPattern = (dir / "tiling_pattern.png").string();
+  writePicture(histologyPattern, [](unsigned x) { return x < 2 ? 100 : 140; });
+  writePicture(tilingPattern, [](unsigned) { return 50; });
+  const wxString savedHistologyFile = histology->patternFileText->GetValue();
+  const wxString savedTilingFile = page->patternFileText->GetValue();
+  const LightnessPattern savedHistologyPattern = histology->lightnessPattern;
+  const LightnessPattern savedTilingPattern = page->pattern;
+  histology->patternFileText->ChangeValue(histologyPattern);
+  page->patternFileText->ChangeValue(tilingPattern);
+  page->pattern = LightnessPattern();
+
+  gui::Frame()->outputPane->Clear();
+  histology->setPattern();
+  EXPECT_TRUE(Pane().Contains("setPattern")) << Pane();
+  EXPECT_FALSE(Pane().Contains("error: ")) << Pane();
+  ASSERT_TRUE(histology->lightnessPattern.image);
+  EXPECT_NEAR(histology->lightnessPattern.mean, 120.0f / 255.0f, 1e-6f);
+  EXPECT_FALSE(page->pattern.image);
+  // A uniform grey 120 tile loses the pattern's deviation from its mean.
+  auto tile = Picture(4, 4);
+  tile->FillBuffer(itk::RGBPixel<unsigned char>(120));
+  histology->removePattern(tile);
+  EXPECT_TRUE(Pane().Contains("removePattern")) << Pane();
+  EXPECT_NEAR(tile->GetPixel({{0, 1}})[1], 140, 1);
+  EXPECT_NEAR(tile->GetPixel({{3, 2}})[1], 100, 1);
+
+  // A pattern file that cannot be read says why and leaves no pattern.
+  histology->patternFileText->ChangeValue((dir / "missing.png").string());
+  gui::Frame()->outputPane->Clear();
+  histology->setPattern();
+  EXPECT_TRUE(Pane().Contains("error: ")) << Pane();
+  EXPECT_FALSE(histology->lightnessPattern.image);
+  tile->FillBuffer(itk::RGBPixel<unsigned char>(120));
+  histology->removePattern(tile);
+  EXPECT_EQ(tile->GetPixel({{0, 1}}), itk::RGBPixel<unsigned char>(120));
+
+  histology->patternFileText->ChangeValue(savedHistologyFile);
+  page->patternFileText->ChangeValue(savedTilingFile);
+  histology->lightnessPattern = savedHistologyPattern;
+  page->pattern = savedTilingPattern;
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
 }
