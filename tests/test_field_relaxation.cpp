@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -635,6 +636,85 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   EXPECT_FALSE(work.AnyPassFileLeft());
   for (int i = 0; i < 10; ++i)
     EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0], committed[static_cast<size_t>(i)]) << i;
+}
+
+TEST(FieldRelaxation, AStopEndsThePassBeforeTheNextSectionOrDuringAnInversion)
+{
+  WorkFolder work("stop", 5, 2.0f);
+  const std::string folder = work.Folder();
+  auto stack = Geometry(32, 16, 5, 1.0, 1.0);
+  auto passFiles = [&](int i) { return fs::exists(PassFieldPath(folder, i)) || fs::exists(PassInverseFieldPath(folder, i)); };
+  std::string error;
+
+  // Asked once section 0 has its files: the pass ends before section 1.
+  EXPECT_FALSE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                              [&] { return passFiles(0); }));
+  EXPECT_EQ(error, kRelaxationStopped);
+  EXPECT_TRUE(fs::exists(PassInverseFieldPath(folder, 0)));
+  for (int i = 1; i < 5; ++i)
+    EXPECT_FALSE(passFiles(i)) << i;
+
+  // Asked from the second question on, which comes while section 0's field
+  // is inverted: that section writes nothing either.
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(PassFieldPath(folder, i));
+    fs::remove(PassInverseFieldPath(folder, i));
+  }
+  int asked = 0;
+  EXPECT_FALSE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                              [&] { return ++asked > 1; }));
+  EXPECT_EQ(error, kRelaxationStopped);
+  EXPECT_FALSE(work.AnyPassFileLeft());
+
+  // Never asked to stop, it relaxes every section.
+  EXPECT_TRUE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                             [] { return false; }))
+      << error;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(passFiles(i)) << i;
+}
+
+namespace {
+
+// A pass that is closed while its workers start their first step; it counts
+// the workers' ranges that ended as stopped.
+class ClosedDuringAStep : public DeformationPassThread {
+public:
+  using DeformationPassThread::DeformationPassThread;
+  ~ClosedDuringAStep() override { Stop(); }
+  std::atomic<int> stoppedRanges{0};
+
+protected:
+  bool RelaxRange(int first, int last, int distance, std::string& error) override
+  {
+    RequestStop();
+    const bool done = DeformationPassThread::RelaxRange(first, last, distance, error);
+    if (!done && error == kRelaxationStopped)
+      ++stoppedRanges;
+    return done;
+  }
+};
+
+}  // namespace
+
+TEST(DeformationPass, AClosedPassStopsItsWorkersAndCommitsNothing)
+{
+  WorkFolder work("closed", 10, 2.0f);
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  ClosedDuringAStep pass(nullptr, stack);
+  pass.folder = work.Folder();
+  pass.distances = {2, 1};
+  pass.Start();
+  WaitUntilEnded(pass);
+  EXPECT_FALSE(pass.Completed());
+  // Each of the eight workers gave up its range at once, and no later step began.
+  EXPECT_EQ(pass.stoppedRanges.load(), 8);
+  EXPECT_EQ(pass.DeformationDistance(), 2);
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(fs::exists(SectionFieldPath(work.Folder(), i))) << i;
+    EXPECT_FALSE(fs::exists(InverseSectionFieldPath(work.Folder(), i))) << i;
+  }
 }
 
 TEST(SliceInterpolation, SimpleDoublingAndPairs)
