@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -361,6 +363,39 @@ int EndReader(ReaderState& r, bool kill)
   return status;
 }
 
+// The reader ends with the thread that started it, not only with the
+// program: the parent-death signal follows the thread. A read on a worker
+// thread may start a reader, so every reader is started from one thread that
+// lives as long as the program.
+int OnKeeperThread(const std::function<int()>& task)
+{
+  struct Keeper {
+    std::mutex lock;
+    std::condition_variable changed;
+    const std::function<int()>* task = nullptr;
+    int result = 0;
+    Keeper()
+    {
+      std::thread([this] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+          changed.wait(hold, [this] { return task != nullptr; });
+          result = (*task)();
+          task = nullptr;
+          changed.notify_all();
+        }
+      }).detach();
+    }
+  };
+  static Keeper* keeper = new Keeper;  // never destroyed, like its thread
+  std::unique_lock<std::mutex> hold(keeper->lock);
+  keeper->changed.wait(hold, [] { return keeper->task == nullptr; });
+  keeper->task = &task;
+  keeper->changed.notify_all();
+  keeper->changed.wait(hold, [&task] { return keeper->task != &task; });
+  return keeper->result;
+}
+
 bool SpawnReader(ReaderState& r, std::string& error)
 {
   if (r.pid > 0)
@@ -407,9 +442,8 @@ bool SpawnReader(ReaderState& r, std::string& error)
   std::string serve = "--serve";
   char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
   pid_t pid = -1;
-  // What is buffered now would otherwise be lost to the reader's output.
-  std::cout.flush();
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = OnKeeperThread(
+      [&] { return ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ); });
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(socketCopy);
