@@ -131,10 +131,8 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
 {
   const int nz = static_cast<int>(stack->GetLargestPossibleRegion().GetSize()[2]);
   std::ostream quiet(nullptr);
-  // The pass's workers run side by side: their reads stay in this process.
-  auto readField = [&quiet](const std::string& path) {
-    return ReadDisplacementField(path, quiet, false, FieldReading::InProcess);
-  };
+  // Through the reader process, one read at a time, from whichever worker.
+  auto readField = [&quiet](const std::string& path) { return ReadDisplacementField(path, quiet, false); };
 
   // The section's committed inverse, or the identity when it has none yet.
   itk::Transform<float, 2, 2>::Pointer inverse;

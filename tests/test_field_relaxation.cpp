@@ -1,5 +1,6 @@
 // Averaging, relaxing, committing and applying the displacement fields of a
 // section stack, on synthetic constant fields in a temporary work folder.
+#include "ChildProcess.h"
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
 #include "FieldWarpReference.h"
@@ -715,6 +716,27 @@ TEST(DeformationPass, AClosedPassStopsItsWorkersAndCommitsNothing)
     EXPECT_FALSE(fs::exists(SectionFieldPath(work.Folder(), i))) << i;
     EXPECT_FALSE(fs::exists(InverseSectionFieldPath(work.Folder(), i))) << i;
   }
+}
+
+TEST(DeformationPass, WorkersReadTheFieldsThroughTheReaderProcess)
+{
+  // Without a reader program no field can be read: the pass says why, and
+  // its workers commit nothing.
+  WorkFolder work("reader", 10, 2.0f);
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  SetReaderProgram(work.Folder() + "/no-such-reader");
+  std::string error;
+  EXPECT_FALSE(RelaxationPass(stack, 0, 9, 1, work.Folder(), RelaxationGridRule::EightOrSixteen, nullptr, error));
+  EXPECT_NE(error.find("Cannot start the image reader"), std::string::npos) << error;
+  DeformationPassThread pass(nullptr, stack);
+  pass.folder = work.Folder();
+  pass.distances = {1};
+  pass.Start();
+  WaitUntilEnded(pass);
+  SetReaderProgram("");
+  EXPECT_FALSE(pass.Completed());
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  EXPECT_FALSE(fs::exists(SectionFieldPath(work.Folder(), 0)));
 }
 
 TEST(SliceInterpolation, SimpleDoublingAndPairs)
