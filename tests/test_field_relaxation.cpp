@@ -111,6 +111,15 @@ void WaitUntilEnded(WorkerThread& thread)
   thread.Stop();
 }
 
+// Runs the pass's steps over the work folder to their end.
+void RunPass(DeformationPassThread& pass, const std::string& folder, const std::vector<int>& distances)
+{
+  pass.folder = folder;
+  pass.distances = distances;
+  pass.Start();
+  WaitUntilEnded(pass);
+}
+
 // A 32 x 32 field on the unit grid at origin 0 whose vector at (x, y) is v(x, y).
 template <typename Vector>
 void WriteFieldOf(const std::string& path, Vector v)
@@ -610,10 +619,7 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   WorkFolder work("thread", 10, 2.0f);
   auto stack = Geometry(32, 16, 10, 1.0, 1.0);
   DeformationPassThread pass(nullptr, stack);
-  pass.folder = work.Folder();
-  pass.distances = {2, 1};
-  pass.Start();
-  WaitUntilEnded(pass);
+  RunPass(pass, work.Folder(), {2, 1});
   EXPECT_TRUE(pass.Completed());
   EXPECT_EQ(pass.DeformationDistance(), 1);
   EXPECT_FALSE(work.AnyPassFileLeft());
@@ -629,10 +635,7 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
     committed.push_back(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0]);
   fs::remove(PairFieldPath(work.Folder(), 9, 8));
   DeformationPassThread failing(nullptr, stack);
-  failing.folder = work.Folder();
-  failing.distances = {1};
-  failing.Start();
-  WaitUntilEnded(failing);
+  RunPass(failing, work.Folder(), {1});
   EXPECT_FALSE(failing.Completed());
   EXPECT_FALSE(work.AnyPassFileLeft());
   for (int i = 0; i < 10; ++i)
@@ -703,10 +706,7 @@ TEST(DeformationPass, AClosedPassStopsItsWorkersAndCommitsNothing)
   WorkFolder work("closed", 10, 2.0f);
   auto stack = Geometry(32, 16, 10, 1.0, 1.0);
   ClosedDuringAStep pass(nullptr, stack);
-  pass.folder = work.Folder();
-  pass.distances = {2, 1};
-  pass.Start();
-  WaitUntilEnded(pass);
+  RunPass(pass, work.Folder(), {2, 1});
   EXPECT_FALSE(pass.Completed());
   // Each of the eight workers gave up its range at once, and no later step began.
   EXPECT_EQ(pass.stoppedRanges.load(), 8);
@@ -729,10 +729,7 @@ TEST(DeformationPass, WorkersReadTheFieldsThroughTheReaderProcess)
   EXPECT_FALSE(RelaxationPass(stack, 0, 9, 1, work.Folder(), RelaxationGridRule::EightOrSixteen, nullptr, error));
   EXPECT_NE(error.find("Cannot start the image reader"), std::string::npos) << error;
   DeformationPassThread pass(nullptr, stack);
-  pass.folder = work.Folder();
-  pass.distances = {1};
-  pass.Start();
-  WaitUntilEnded(pass);
+  RunPass(pass, work.Folder(), {1});
   SetReaderProgram("");
   EXPECT_FALSE(pass.Completed());
   EXPECT_FALSE(work.AnyPassFileLeft());
