@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -376,6 +378,46 @@ int EndReader(ReaderState& r, bool kill)
   return status;
 }
 
+// The reader ends with the thread that started it, not only with the
+// program: the parent-death signal follows the thread. A read on a worker
+// thread may start a reader, so every reader is started from one thread that
+// lives as long as the program.
+int OnKeeperThread(const std::function<int()>& task)
+{
+  struct Job {
+    const std::function<int()>* task;
+    int result = 0;
+    bool done = false;
+  };
+  struct Keeper {
+    std::mutex lock;
+    std::condition_variable changed;
+    Job* job = nullptr;
+    Keeper()
+    {
+      std::thread([this] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+          changed.wait(hold, [this] { return job != nullptr; });
+          job->result = (*job->task)();
+          job->done = true;
+          job = nullptr;
+          changed.notify_all();
+        }
+      }).detach();
+    }
+  };
+  static Keeper* keeper = new Keeper;  // never destroyed, like its thread
+  std::unique_lock<std::mutex> hold(keeper->lock);
+  keeper->changed.wait(hold, [] { return keeper->job == nullptr; });
+  // Each caller's result stays its own, whoever hands in the next task.
+  Job mine{&task};
+  keeper->job = &mine;
+  keeper->changed.notify_all();
+  keeper->changed.wait(hold, [&mine] { return mine.done; });
+  return mine.result;
+}
+
 bool SpawnReader(ReaderState& r, std::string& error)
 {
   if (r.pid > 0)
@@ -422,9 +464,8 @@ bool SpawnReader(ReaderState& r, std::string& error)
   std::string serve = "--serve";
   char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
   pid_t pid = -1;
-  // What is buffered now would otherwise be lost to the reader's output.
-  std::cout.flush();
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = OnKeeperThread(
+      [&] { return ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ); });
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(socketCopy);

@@ -533,11 +533,19 @@ template <typename TImage>
 std::string ImageJobName()
 {
   using PixelType = typename TImage::PixelType;
-  const char* pixel = std::is_same<PixelType, float>::value           ? "float"
-                      : std::is_same<PixelType, unsigned char>::value ? "uchar"
-                      : std::is_same<PixelType, short>::value         ? "short"
-                      : std::is_same<PixelType, itk::Vector<float, 2>>::value ? "vector"
-                                                                      : "rgb";
+  static_assert(std::is_same<PixelType, float>::value || std::is_same<PixelType, double>::value ||
+                    std::is_same<PixelType, unsigned char>::value || std::is_same<PixelType, short>::value ||
+                    std::is_same<PixelType, itk::Vector<float, 2>>::value ||
+                    std::is_same<PixelType, itk::Vector<double, 2>>::value ||
+                    std::is_same<PixelType, itk::RGBPixel<unsigned char>>::value,
+                "every pixel type of the reader has a job name of its own");
+  const char* pixel = std::is_same<PixelType, float>::value                    ? "float"
+                      : std::is_same<PixelType, double>::value                 ? "double"
+                      : std::is_same<PixelType, unsigned char>::value          ? "uchar"
+                      : std::is_same<PixelType, short>::value                  ? "short"
+                      : std::is_same<PixelType, itk::Vector<float, 2>>::value  ? "vector"
+                      : std::is_same<PixelType, itk::Vector<double, 2>>::value ? "dvector"
+                                                                               : "rgb";
   return std::string("image-") + pixel + "-" + std::to_string(TImage::ImageDimension);
 }
 
@@ -648,12 +656,16 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
                                       ImageJobName<ColourVolume>(), ImageJobName<ColourSeries>(),
                                       ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
                                       ImageJobName<ShortVolume>(),  ImageJobName<ColourPicture>(),
-                                      ImageJobName<VectorField2D>()};
-  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
-          {names[2].c_str(), &ReadImageJob<ColourVolume>}, {names[3].c_str(), &ReadImageJob<ColourSeries>},
-          {names[4].c_str(), &ReadImageJob<LabelVolume>},  {names[5].c_str(), &ReadImageJob<LabelSeries>},
-          {names[6].c_str(), &ReadImageJob<ShortVolume>},  {names[7].c_str(), &ReadImageJob<ColourPicture>},
-          {names[8].c_str(), &ReadImageJob<VectorField2D>}};
+                                      ImageJobName<VectorField2D>(), ImageJobName<GreyPicture>(),
+                                      ImageJobName<LabelPicture>(), ImageJobName<DoubleVectorField2D>(),
+                                      ImageJobName<DoublePicture>()};
+  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},    {names[1].c_str(), &ReadImageJob<FloatSeries>},
+          {names[2].c_str(), &ReadImageJob<ColourVolume>},   {names[3].c_str(), &ReadImageJob<ColourSeries>},
+          {names[4].c_str(), &ReadImageJob<LabelVolume>},    {names[5].c_str(), &ReadImageJob<LabelSeries>},
+          {names[6].c_str(), &ReadImageJob<ShortVolume>},    {names[7].c_str(), &ReadImageJob<ColourPicture>},
+          {names[8].c_str(), &ReadImageJob<VectorField2D>},  {names[9].c_str(), &ReadImageJob<GreyPicture>},
+          {names[10].c_str(), &ReadImageJob<LabelPicture>}, {names[11].c_str(), &ReadImageJob<DoubleVectorField2D>},
+          {names[12].c_str(), &ReadImageJob<DoublePicture>}};
 }
 
 // The toolkit's readers trust what a header says: a lying or damaged file can
@@ -737,6 +749,10 @@ template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std
 template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
 template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
 template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
+template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&);
+template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&);
+template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&);
+template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&);
 
 template <typename TSeries, typename TVolume>
 typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t)

@@ -47,9 +47,14 @@ using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
 using LabelVolume = itk::Image<unsigned char, 3>;
 using LabelSeries = itk::Image<unsigned char, 4>;
 using ShortVolume = itk::Image<short, 3>;
-// The section pictures and the displacement fields of a section stack.
+// The section pictures and the displacement fields of a section stack, and
+// the grey sections, masks and double-precision fields of its work folder.
 using ColourPicture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
 using VectorField2D = itk::Image<itk::Vector<float, 2>, 2>;
+using GreyPicture = itk::Image<float, 2>;
+using LabelPicture = itk::Image<unsigned char, 2>;
+using DoubleVectorField2D = itk::Image<itk::Vector<double, 2>, 2>;
+using DoublePicture = itk::Image<double, 2>;
 
 extern template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
 extern template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
@@ -60,6 +65,10 @@ extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::strin
 extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
 extern template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
 extern template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
+extern template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&);
+extern template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&);
+extern template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&);
+extern template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&);
 
 // Frame t of a 4D image as a 3D image of its own: the first three axes'
 // index, size, spacing, origin and the upper-left 3 x 3 of the direction.

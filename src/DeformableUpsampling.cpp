@@ -13,7 +13,6 @@
 #include <itkCastImageFilter.h>
 #include <itkCompositeTransform.h>
 #include <itkDisplacementFieldTransform.h>
-#include <itkImageFileReader.h>
 #include <itkResampleImageFilter.h>
 #include <itkTransformToDisplacementFieldFilter.h>
 
@@ -63,27 +62,14 @@ SliceGrid StackSliceGrid(const UpsampleColourVolume* stack, bool wholeOrigin)
   return grid;
 }
 
-DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce,
-                                                   FieldReading reading)
+DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce)
 {
   if (announce)
     out << "reading " << path << std::endl;
-  if (reading == FieldReading::Guarded) {
-    std::string error;
-    FloatField::Pointer field = ReadImageFile<FloatField>(path, error);
-    if (!field)
-      throw SectionReadError("Cannot read the displacement field " + path + ": " + error);
-    return field;
-  }
-  auto reader = itk::ImageFileReader<FloatField>::New();
-  reader->SetFileName(path);
-  try {
-    reader->Update();
-  } catch (const itk::ExceptionObject& e) {
-    throw SectionReadError("Cannot read the displacement field " + path + ": " + e.GetDescription());
-  }
-  FloatField::Pointer field = reader->GetOutput();
-  field->DisconnectPipeline();
+  std::string error;
+  FloatField::Pointer field = ReadImageFile<FloatField>(path, error);
+  if (!field)
+    throw SectionReadError("Cannot read the displacement field " + path + ": " + error);
   return field;
 }
 

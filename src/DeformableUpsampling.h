@@ -51,16 +51,11 @@ struct SectionReadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How a field file is read: by the guarded reader that the File menu uses, so
-// that a damaged file is refused instead of ending the program, or in this
-// process. The guarded reader runs in a forked copy of the program, which is
-// not safe while other threads of this process do work of their own: the
-// relaxation pass's workers read in process.
-enum class FieldReading { Guarded, InProcess };
-// Reads a field file (any vector component type, stored as float). With
-// `announce`, prints "reading <path>" first. Throws SectionReadError.
-DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce,
-                                                   FieldReading reading = FieldReading::Guarded);
+// Reads a field file (any vector component type, stored as float) by the
+// guarded read that the File menu uses, so that a damaged file is refused
+// instead of ending the program; any thread may call it. With `announce`,
+// prints "reading <path>" first. Throws SectionReadError.
+DisplacementField2D::Pointer ReadDisplacementField(const std::string& path, std::ostream& out, bool announce);
 DoubleField2D::Pointer ToDoubleField(const DisplacementField2D* field);
 // p -> p + field(p), linear in the field, the identity outside it.
 PlaneTransform::Pointer FieldTransformOf(DoubleField2D* field);

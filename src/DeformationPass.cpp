@@ -33,7 +33,9 @@ std::string DeformationPassThread::StepText(int distance)
 bool DeformationPassThread::RelaxRange(int first, int last, int distance, std::string& error)
 {
   Registration engine;
-  return engine.ApplyDeformations(geometry, first, last, distance, false, false, "", folder, &error);
+  // A close asks the workers too, so that it does not wait for a whole step.
+  return engine.ApplyDeformations(geometry, first, last, distance, false, false, "", folder, &error,
+                                  [this] { return StopRequested(); });
 }
 
 void DeformationPassThread::Run()
@@ -88,12 +90,14 @@ void DeformationPassThread::Run()
       }
     }
 
-    bool failed = false;
-    for (const std::string& error : errors)
-      if (!error.empty()) {
-        PostMessage("The deformation pass stopped: " + error);
-        failed = true;
-      }
+    // A step stopped by a close is dropped whole, as a failed one is.
+    bool failed = StopRequested();
+    if (!failed)
+      for (const std::string& error : errors)
+        if (!error.empty()) {
+          PostMessage("The deformation pass stopped: " + error);
+          failed = true;
+        }
     if (failed) {
       // The step is dropped whole: every section keeps its committed fields.
       for (int i = 0; i < count; ++i) {

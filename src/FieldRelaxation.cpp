@@ -126,14 +126,13 @@ void PutSlice(UpsampleColourVolume* stack, long z, const UpsamplePicture* pictur
 
 // One section of a pass.
 void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std::string& folder,
-                  const SliceGrid& coarse, const SliceGrid& full, float weight, const RelaxationWarp* warp)
+                  const SliceGrid& coarse, const SliceGrid& full, float weight, const RelaxationWarp* warp,
+                  const std::function<bool()>& stopRequested)
 {
   const int nz = static_cast<int>(stack->GetLargestPossibleRegion().GetSize()[2]);
   std::ostream quiet(nullptr);
-  // The pass's workers run side by side: their reads stay in this process.
-  auto readField = [&quiet](const std::string& path) {
-    return ReadDisplacementField(path, quiet, false, FieldReading::InProcess);
-  };
+  // Through the reader process, one read at a time, from whichever worker.
+  auto readField = [&quiet](const std::string& path) { return ReadDisplacementField(path, quiet, false); };
 
   // The section's committed inverse, or the identity when it has none yet.
   itk::Transform<float, 2, 2>::Pointer inverse;
@@ -199,6 +198,13 @@ void RelaxSection(UpsampleColourVolume* stack, int i, int neighbours, const std:
   invert->SetInput(field);
   invert->SetNumberOfIterations(25);
   invert->SetNumberOfWorkUnits(8);
+  // The inversion is the long part of a section: a stop asked for meanwhile
+  // aborts it at its next progress report.
+  if (stopRequested)
+    invert->AddObserver(itk::ProgressEvent(), [&invert, &stopRequested](const itk::EventObject&) {
+      if (stopRequested())
+        invert->AbortGenerateDataOn();
+    });
   invert->Update();
   FloatField::Pointer newInverse = invert->GetOutput();
   newInverse->DisconnectPipeline();
@@ -322,7 +328,8 @@ std::string PassInverseFieldPath(const std::string& folder, int section)
 }
 
 bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighbours, const std::string& folder,
-                    RelaxationGridRule rule, const RelaxationWarp* warp, std::string& error)
+                    RelaxationGridRule rule, const RelaxationWarp* warp, std::string& error,
+                    const std::function<bool()>& stopRequested)
 {
   error.clear();
   if (first > last)
@@ -340,9 +347,16 @@ bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighb
   const SliceGrid coarse = RelaxationGrid(stack, rule, neighbours);
   const SliceGrid full = StackSliceGrid(stack, true);
   const float weight = RelaxationWeight(neighbours, nz);
+  auto stopped = [&stopRequested] { return stopRequested && stopRequested(); };
   for (int i = first; i <= last; ++i) {
+    if (stopped()) {
+      error = kRelaxationStopped;
+      return false;
+    }
     try {
-      RelaxSection(stack, i, neighbours, folder, coarse, full, weight, warp);
+      RelaxSection(stack, i, neighbours, folder, coarse, full, weight, warp, stopRequested);
+    } catch (const itk::ProcessAborted&) {
+      error = kRelaxationStopped;
     } catch (const SectionReadError& e) {
       error = e.what();
     } catch (const itk::ExceptionObject& e) {
@@ -504,12 +518,13 @@ std::vector<std::pair<int, int>> DeformationWorkerRanges(int count)
 }
 
 bool Registration::ApplyDeformations(const itk::Image<itk::RGBPixel<unsigned char>, 3u>* stack, int first, int last,
-                                     int K, bool, bool, std::string, std::string folder, std::string* error)
+                                     int K, bool, bool, std::string, std::string folder, std::string* error,
+                                     const std::function<bool()>& stopRequested)
 {
   std::string reason;
   // The stack is only measured: nothing is warped without a RelaxationWarp.
   const bool done = RelaxationPass(const_cast<UpsampleColourVolume*>(stack), first, last, K, folder,
-                                   RelaxationGridRule::FourEightOrSixteen, nullptr, reason);
+                                   RelaxationGridRule::FourEightOrSixteen, nullptr, reason, stopRequested);
   if (error != nullptr)
     *error = reason;
   else if (!done)

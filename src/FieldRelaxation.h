@@ -15,6 +15,7 @@
 
 #include <itkEuler2DTransform.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,8 +70,13 @@ std::string PassInverseFieldPath(const std::string& folder, int section);
 // iterations) and writes both "tmp" files. With `warp`, slice i of the stack
 // is then resampled through the new inverse. Returns false with `error` set at
 // the first section that fails; the files written for earlier sections stay.
+// `stopRequested` (empty: never) is asked before each section and while a
+// section's field is inverted; once it says yes the pass ends there, without
+// the files of the section it was inverting, and `error` is kRelaxationStopped.
 bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighbours, const std::string& folder,
-                    RelaxationGridRule rule, const RelaxationWarp* warp, std::string& error);
+                    RelaxationGridRule rule, const RelaxationWarp* warp, std::string& error,
+                    const std::function<bool()>& stopRequested = {});
+inline constexpr const char* kRelaxationStopped = "The pass was stopped";
 
 // ---- Committing a pass and resampling the stack ----
 

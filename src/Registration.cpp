@@ -11,7 +11,6 @@
 #include <itkCompositeTransform.h>
 #include <itkConjugateGradientLineSearchOptimizerv4.h>
 #include <itkEuler2DTransform.h>
-#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIterator.h>

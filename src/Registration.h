@@ -6,6 +6,7 @@
 // Only the joint B-spline runs (two moving sections onto one reference) keep
 // state between calls: what their initialiser prepared and the best result.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,11 @@ public:
   // a grid of 4, 8 or 16 units, writing each section's "tmp" field pair into
   // `folder` (FieldRelaxation.h); the stack gives only its geometry. false when
   // a section stopped the pass, with the reason in `error` when given, else on
-  // the standard error stream.
+  // the standard error stream. `stopRequested` ends the pass early, as
+  // RelaxationPass says.
   bool ApplyDeformations(const itk::Image<itk::RGBPixel<unsigned char>, 3u>* stack, int first, int last, int K,
-                         bool, bool, std::string name, std::string folder, std::string* error = nullptr);
+                         bool, bool, std::string name, std::string folder, std::string* error = nullptr,
+                         const std::function<bool()>& stopRequested = {});
   // The trimmed weighted sum of the leading countA fields of listA and countB
   // of listB (TrimmedFieldAverage).
   static void AverageDisplacementFields(float w, std::vector<DisplacementFieldPointer>* listA,

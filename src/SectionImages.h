@@ -2,8 +2,9 @@
 // The 2-D section images of the work folder as the pair registrations read
 // them: colour sections, their grey versions and the reports of a failed read.
 
+#include "DataLoader.h"
+
 #include <itkImage.h>
-#include <itkImageFileReader.h>
 #include <itkMacro.h>
 #include <itkRGBPixel.h>
 
@@ -24,14 +25,15 @@ bool SectionFileExists(const std::string& path);
 // "ExceptionObject caught !", a line end, the exception's report and a line end, on standard error.
 void ReportSectionException(const itk::ExceptionObject& e);
 
-// Reads a whole image file; ITK exceptions pass to the caller.
+// Reads a whole image file by the guarded read that the File menu uses (from
+// any thread); a file that cannot be read raises an itk::ExceptionObject that
+// says why.
 template <typename T>
 typename T::Pointer ReadSectionImage(const std::string& path)
 {
-  auto reader = itk::ImageFileReader<T>::New();
-  reader->SetFileName(path);
-  reader->Update();
-  typename T::Pointer image = reader->GetOutput();
-  image->DisconnectPipeline();
+  std::string error;
+  typename T::Pointer image = ReadImageFile<T>(path, error);
+  if (!image)
+    throw itk::ExceptionObject(__FILE__, __LINE__, "Cannot read " + path + ": " + error, "ReadSectionImage");
   return image;
 }

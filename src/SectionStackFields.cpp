@@ -186,7 +186,7 @@ bool UpSample(SectionPage& page, FieldStack* colour, const std::function<bool(in
   return colour != nullptr && skipped == 0;
 }
 
-bool UpSampleRegistered(SectionPage& page, FieldStack* colour)
+bool UpSampleRegistered(SectionPage& page, FieldStack* colour, const SectionPairRegistration& registration)
 {
   // C library readings of the settings fields: text that is no number gives 0.
   auto text = [](wxTextCtrl* field, const char* fallback) {
@@ -212,10 +212,17 @@ bool UpSampleRegistered(SectionPage& page, FieldStack* colour)
 
   SyNImageRegistration syn;
   syn.logTarget = page.logTarget;
+  SectionPairRegistration registerPair = registration;
+  if (!registerPair)
+    registerPair = [&syn](const FieldStack* stack, int fixed, int moving, SectionField::Pointer& forward,
+                          SectionField::Pointer& inverse, int r, int l, float s, int i, int u, int t,
+                          const arma::Col<double>& w) {
+      return syn.registerSyN(stack, fixed, moving, forward, inverse, r, l, s, i, u, t, w);
+    };
   return UpSample(page, colour, [&](int fixed, int moving) {
     try {
-      return syn.registerSyN(colour, fixed, moving, page.forwardField, page.inverseField, radius, levels, sigma,
-                             iterations, updateVariance, totalVariance, weights);
+      return registerPair(colour, fixed, moving, page.forwardField, page.inverseField, radius, levels, sigma,
+                          iterations, updateVariance, totalVariance, weights);
     } catch (const std::exception& e) {
       std::cout << e.what() << std::endl;
       return false;

@@ -11,6 +11,11 @@
 
 #include <functional>
 
+namespace arma {
+template <typename eT>
+class Col;
+}
+
 namespace stackops {
 
 using FieldStack = itk::Image<itk::RGBPixel<unsigned char>, 3>;
@@ -39,8 +44,15 @@ bool InterpolatingSlice(SectionPage& page, FieldStack* colour, int s);
 // the pair's fields in the page's forward and inverse slots; sets the gauge to
 // 0 at the end. Returns false when a slice was left as it was.
 bool UpSample(SectionPage& page, FieldStack* colour, const std::function<bool(int fixed, int moving)>& registerPair);
-// The same with the in-memory SyN registration of each pair, on the values of
-// the "3D Histology" settings page's deformable registration box.
-bool UpSampleRegistered(SectionPage& page, FieldStack* colour);
+// The in-memory registration of one pair of sections, with the arguments of
+// SyNImageRegistration::registerSyN in its order.
+using SectionPairRegistration = std::function<bool(
+    const FieldStack* stack, int fixed, int moving, SectionField::Pointer& forward, SectionField::Pointer& inverse,
+    int radius, int levels, float sigma, int iterations, int updateFieldVariance, int totalFieldVariance,
+    const arma::Col<double>& weights)>;
+// The same with the in-memory SyN registration of each pair (or `registration`
+// when given), on the values of the "3D Histology" settings page's deformable
+// registration box and the page's colour vector.
+bool UpSampleRegistered(SectionPage& page, FieldStack* colour, const SectionPairRegistration& registration = {});
 
 }  // namespace stackops

@@ -1,5 +1,7 @@
 #include "TileRegistration.h"
 
+#include "ToolkitOutput.h"
+
 #include <itkEuler2DTransform.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
@@ -56,23 +58,6 @@ ColourPicture2D::ConstPointer Smoothed(const ColourPicture2D* picture, float sig
   out->DisconnectPipeline();
   return out.GetPointer();
 }
-
-// Candidates that miss the moving tile have no valid points, and the metric
-// warns about each of them; the search expects them and counts them out.
-class QuietToolkitWarnings {
-public:
-  QuietToolkitWarnings() : shown(itk::Object::GetGlobalWarningDisplay()) { itk::Object::GlobalWarningDisplayOff(); }
-  ~QuietToolkitWarnings() { itk::Object::SetGlobalWarningDisplay(shown); }
-  QuietToolkitWarnings(const QuietToolkitWarnings&) = delete;
-  QuietToolkitWarnings& operator=(const QuietToolkitWarnings&) = delete;
-
-private:
-  bool shown;
-};
-
-}  // namespace
-
-namespace {
 
 using Transform = itk::Euler2DTransform<double>;
 using Metric = itk::MeanSquaresImageToImageMetricv4<GreyTile, GreyTile>;
@@ -151,7 +136,11 @@ TilePairResult RegisterTilePair(const ColourPicture2D* fixed, const ColourPictur
 
   TilePairResult result;
   TilePose best = start;
-  const QuietToolkitWarnings quiet;
+  // Candidates that miss the moving tile have no valid points, and the metric
+  // warns about each of them; the search expects them and counts them out.
+  // Only this thread's toolkit text is dropped: the workers of a pass that
+  // runs meanwhile keep their warnings.
+  const QuietToolkitOnThisThread quiet;
   for (int a = -search.stepsX; a <= search.stepsX; ++a)
     for (int b = -search.stepsY; b <= search.stepsY; ++b)
       for (int c = -search.stepsRotation; c <= search.stepsRotation; ++c) {

@@ -21,10 +21,8 @@
 #include "TilingPanel.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
+#include "ToolkitOutput.h"
 #include "wxVTKRenderWindowInteractor.h"
-
-#include <itkOutputWindow.h>
-#include <itkTextOutput.h>
 
 #include <wx/iconbndl.h>
 #include <wx/splash.h>
@@ -145,7 +143,7 @@ bool MyApp::OnInit()
       commandLinePath = argv[1];
   }
 
-  itk::OutputWindow::SetInstance(itk::TextOutput::New());
+  InstallToolkitOutput();
 
   frame = new MyFrame("Vexalo (" VEXALO_VERSION_TEXT ")", wxDefaultPosition, wxSize(1294, 775));
   paintSplash();

@@ -21,12 +21,18 @@
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/grid.h>
+#include <wx/panel.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -230,7 +236,14 @@ TEST_F(HistologyTiles, LuminanceFitShowsTheStoredCorrectionInTheTable)
   page->tilePictures[1] = dark;
   page->luminanceSlope[1] = 1.0f;
   page->luminanceIntercept[1] = 0.0f;
+  // The fit leaves no picture behind in the working folder.
+  const fs::path before = fs::current_path();
+  const fs::path here = dir / "working";
+  fs::create_directories(here);
+  fs::current_path(here);
   page->UpdateLuminance(0, 1, true);
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(here));
   EXPECT_NEAR(page->luminanceSlope[1], 1.5f, 1e-3f);
   EXPECT_EQ(Cell(1, 7), wxString::Format("%f", page->luminanceSlope[1]));
   EXPECT_EQ(Cell(1, 8), wxString::Format("%f", page->luminanceIntercept[1]));
@@ -400,6 +413,32 @@ TEST_F(HistologyTiles, StackOfATileSetTakesItsExtentFromThePlacedTiles)
   EXPECT_EQ(untouched->GetLargestPossibleRegion().GetNumberOfPixels(), 0u);
 }
 
+TEST_F(HistologyTiles, StackOfMoreThanAThousandRowsKeepsEveryRowsLuminance)
+{
+  MyGrid* grid = page->sectionGrid;
+  grid->AppendRows(1197);  // 1200 rows, 3 named
+  grid->SetCellValue(1100, 7, "2");
+  grid->SetCellValue(1100, 8, "0.5");
+  grid->SetCellValue(1199, 7, "0.25");
+  const int tilingRows = tiling->sectionGrid->GetNumberRows();
+  auto colour = MyFrame::RGBImageType::New();
+  auto mask = MyFrame::MaskType::New();
+  ASSERT_EQ(page->LoadHistologyImages2D(colour, mask), 0) << Pane();
+  ASSERT_GE(page->luminanceSlope.size(), 1200u);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[1100], 2.0f);
+  EXPECT_FLOAT_EQ(page->luminanceIntercept[1100], 0.5f);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[1199], 0.25f);
+  EXPECT_FLOAT_EQ(page->luminanceSlope[1000], 1.0f);  // an empty "Slope" reads as 1
+  EXPECT_EQ(page->sectionTransforms.size(), 1200u);
+  EXPECT_EQ(colour->GetLargestPossibleRegion().GetSize()[2], 3u);
+  // The gauge ends empty; it never goes past its range of 100.
+  wxGauge* gauge = frame->statusBar->GetGauge();
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_EQ(gauge->GetValue(), 0);
+  EXPECT_EQ(gauge->GetRange(), 100);
+  EXPECT_EQ(tiling->sectionGrid->GetNumberRows(), tilingRows);
+}
+
 TEST_F(HistologyTiles, ReloadAndFlipRebuildTheChosenTilesSlice)
 {
   tiling->blendTilesCheck->SetValue(false);
@@ -436,10 +475,24 @@ TEST_F(HistologyTiles, TileCommandsTurnRefineAndRemoveTheChosenTile)
   page->rotateStepText->SetValue("5");
   const double before = page->sectionTransforms[1]->GetAngle();
   wxCommandEvent none;
+  const int tilingRows = tiling->sectionGrid->GetNumberRows();
+  if (tilingRows < 2)
+    tiling->sectionGrid->AppendRows(2 - tilingRows);
+  const wxString tilingRotation = tiling->sectionGrid->GetCellValue(1, 4);
+  tiling->sectionGrid->SetCellValue(1, 4, "tiling");
+  ASSERT_EQ(before, 0.0);
   frame->OnReloadSliceCW2D(none);
   EXPECT_NEAR(page->sectionTransforms[1]->GetAngle(), before - 5 * 0.0174533, 1e-6);
+  // The "Rotation" cell takes the angle with six decimals first; the
+  // transform's own row then rewrites it in the table's seven digits.
+  EXPECT_EQ(Cell(1, 4), "-0.0872665");
   frame->OnReloadSliceCCW2D(none);
   EXPECT_NEAR(page->sectionTransforms[1]->GetAngle(), before, 1e-6);
+  EXPECT_NEAR(std::strtod(Cell(1, 4).c_str(), nullptr), 0.0, 1e-9);
+  EXPECT_EQ(tiling->sectionGrid->GetCellValue(1, 4), "tiling");
+  tiling->sectionGrid->SetCellValue(1, 4, tilingRotation);
+  if (tilingRows < 2)
+    tiling->sectionGrid->DeleteRows(tilingRows, 2 - tilingRows);
 
   // One tile per raster row: tile 1 lies below the reference tile 0.
   HisPanel2D* align = frame->settings->hisPanel2D;
@@ -522,4 +575,90 @@ TEST_F(HistologyTiles, EqualisationReadsAndRemapsBlueForAnyChannelPastGreen)
   EXPECT_EQ(stack->GetPixel({{0, 0, 1}}), Rgb(10, 20, 150));
   EXPECT_EQ(stack->GetPixel({{3, 1, 1}}), Rgb(10, 20, 150));
   EXPECT_EQ(page->valueMap[200], 150);
+}
+
+namespace {
+
+// A renderer whose cells want a fixed width, so that sizing a column to its
+// content gives a known width.
+class FixedWidthRenderer : public wxGridCellStringRenderer {
+public:
+  explicit FixedWidthRenderer(int width) : width(width) {}
+  wxSize GetBestSize(wxGrid&, wxGridCellAttr&, wxDC&, int, int) override { return wxSize(width, 10); }
+  wxGridCellRenderer* Clone() const override { return new FixedWidthRenderer(width); }
+
+private:
+  int width;
+};
+
+void WantWidths(wxGrid* grid, std::initializer_list<int> widths)
+{
+  int c = 0;
+  for (int w : widths) {
+    auto* attr = new wxGridCellAttr;
+    attr->SetRenderer(new FixedWidthRenderer(w));
+    grid->SetColAttr(c++, attr);
+  }
+}
+
+}  // namespace
+
+TEST_F(HistologyTiles, GridColumnsWidenToTheClientWidthAndTheChangeIsLoggedByItsOwnPage)
+{
+  auto* window = new wxFrame(frame, wxID_ANY, "grid", wxDefaultPosition, wxSize(1000, 400));
+  auto* panel = new wxPanel(window);
+  auto* grid = new wxGrid(panel, wxID_ANY, wxPoint(0, 0), wxSize(800, 200));
+  grid->CreateGrid(1, 3);
+  grid->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);
+  grid->SetClientSize(800, 200);
+  window->Show();
+  gui::Pump(20);
+  ASSERT_EQ(grid->GetClientSize().GetWidth(), 800);
+  // What sizing a column to its content adds to the cells' own width.
+  WantWidths(grid, {50, 50, 50});
+  grid->AutoSizeColumns(true);
+  const int margin = grid->GetColSize(0) - 50;
+  WantWidths(grid, {100 - margin, 200 - margin, 100 - margin});
+  grid->AutoSizeColumns(true);
+  ASSERT_EQ(grid->GetColSize(1), 200);
+
+  // Content 100, 200 and 100 in 800: twice each, less 2 but for the last.
+  for (auto recalculate : {&HistologyPanel::RecalculateGridSize, &TilingPanel::RecalculateGridSize}) {
+    for (int c = 0; c < 3; ++c)
+      grid->SetColSize(c, 10);
+    recalculate(grid, 3);
+    EXPECT_EQ(grid->GetColSize(0), 198);
+    EXPECT_EQ(grid->GetColSize(1), 398);
+    EXPECT_EQ(grid->GetColSize(2), 200);
+  }
+  // Content wider than the grid: the columns keep their content widths.
+  WantWidths(grid, {300 - margin, 400 - margin, 200 - margin});
+  HistologyPanel::RecalculateGridSize(grid, 3);
+  EXPECT_EQ(grid->GetColSize(0), 300);
+  EXPECT_EQ(grid->GetColSize(1), 400);
+  EXPECT_EQ(grid->GetColSize(2), 200);
+  window->Destroy();
+
+  // A table change is logged in the pane of the page whose handler runs, and
+  // the change goes ahead.
+  auto* histologyPane = new wxRichTextCtrl(frame, wxID_ANY);
+  auto* tilingPane = new wxRichTextCtrl(frame, wxID_ANY);
+  wxRichTextCtrl* const savedHistologyPane = page->logTarget;
+  wxRichTextCtrl* const savedTilingPane = tiling->logTarget;
+  page->logTarget = histologyPane;
+  tiling->logTarget = tilingPane;
+  wxGridEvent change(wxID_ANY, wxEVT_GRID_CELL_CHANGING, page->sectionGrid, 0, 1);
+  auto lines = [](wxRichTextCtrl* pane) { return pane->GetValue().Trim().Freq('\n') + 1; };
+  page->OnGridChanging(change);
+  EXPECT_EQ(histologyPane->GetValue().Trim(), "OnGridChanging");
+  EXPECT_EQ(tilingPane->GetValue(), "");
+  EXPECT_TRUE(change.IsAllowed());
+  EXPECT_FALSE(change.GetSkipped());
+  tiling->OnGridChanging(change);
+  EXPECT_EQ(tilingPane->GetValue().Trim(), "OnGridChanging");
+  EXPECT_EQ(lines(histologyPane), 1);
+  page->logTarget = savedHistologyPane;
+  tiling->logTarget = savedTilingPane;
+  histologyPane->Destroy();
+  tilingPane->Destroy();
 }

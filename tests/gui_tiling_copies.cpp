@@ -14,6 +14,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PyramidBMP.h"
+#include "SectionStackFields.h"
 #include "Settings.h"
 #include "StackFixtures.h"
 #include "TilingPanel.h"
@@ -34,6 +35,8 @@
 #include <vtkSmartPointer.h>
 
 #include <wx/richtext/richtextctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -41,6 +44,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -1467,3 +1472,215 @@ TEST_F(TilingCopies, StackFieldMembersReadTheTilingPageAndNotTheHistologyPage)
   ExpectHistologyUntouched();
 }
 
+
+namespace {
+
+// The text fields of the settings box titled `caption`, by the label before each.
+std::map<wxString, wxTextCtrl*> FieldsOfBox(wxWindow* page, const wxString& caption)
+{
+  std::map<wxString, wxTextCtrl*> fields;
+  for (wxWindow* child : page->GetChildren()) {
+    auto* box = dynamic_cast<wxStaticBox*>(child);
+    if (box == nullptr || box->GetLabel() != caption)
+      continue;
+    wxString label;
+    for (wxWindow* inner : box->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(inner))
+        label = text->GetLabel();
+      else if (auto* field = dynamic_cast<wxTextCtrl*>(inner))
+        fields[label] = field;
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+TEST_F(TilingCopies, UpSamplingRegistersEachPairWithTheDeformableSettingsAndItsOwnPagesVector)
+{
+  HisPanel* settings = histology->histologySettings;
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(page->histologySettings, settings);
+  std::map<wxString, wxTextCtrl*> deformable = FieldsOfBox(settings, "Deformable registration");
+  std::map<wxString, wxTextCtrl*> alignment = FieldsOfBox(settings, "Alignment");
+  ASSERT_EQ(deformable.size(), 6u);
+  ASSERT_EQ(alignment.size(), 6u);
+  // Every value differs from every other, and from the alignment box's fields
+  // of the same names. The update variance reads as a real number first.
+  const std::pair<wxTextCtrl*, wxString> values[] = {
+      {deformable["Radius:"], "3"},
+      {deformable["Levels:"], "4"},
+      {deformable["Smoothing:"], "1.25"},
+      {deformable["Iterations:"], "7"},
+      {deformable["Variance for update field:"], "2.9e1"},
+      {deformable["Variance for total field:"], " 6x"},
+      {alignment["Levels:"], "11"},
+      {alignment["Smoothing:"], "13"},
+      {histology->vectorRedText, "0.5"},
+      {histology->vectorGreenText, "0.25"},
+      {histology->vectorBlueText, "2"},
+      {page->vectorRedText, "3"},
+      {page->vectorGreenText, "1"},
+      {page->vectorBlueText, "0.125"},
+  };
+  std::vector<std::pair<wxTextCtrl*, wxString>> saved;
+  for (const auto& [field, text] : values) {
+    ASSERT_NE(field, nullptr);
+    saved.emplace_back(field, field->GetValue());
+    field->ChangeValue(text);
+  }
+  const auto savedFields = std::make_pair(histology->forwardField, histology->inverseField);
+  const auto savedTilingFields = std::make_pair(page->forwardField, page->inverseField);
+
+  struct Call {
+    const stackops::FieldStack* stack;
+    int fixed, moving;
+    SectionField::Pointer *forward, *inverse;
+    int radius, levels;
+    float sigma;
+    int iterations, update, total;
+    std::array<double, 3> weights;
+  };
+  auto run = [&](SectionPage sectionPage, stackops::FieldStack* stack, std::vector<Call>& calls) {
+    return stackops::UpSampleRegistered(
+        sectionPage, stack,
+        [&](const stackops::FieldStack* s, int fixed, int moving, SectionField::Pointer& forward,
+            SectionField::Pointer& inverse, int radius, int levels, float sigma, int iterations, int update,
+            int total, const arma::Col<double>& weights) {
+          calls.push_back({s, fixed, moving, &forward, &inverse, radius, levels, sigma, iterations, update, total,
+                           {{weights[0], weights[1], weights[2]}}});
+          // A zero field: the slice becomes the mean of its pair.
+          forward = SectionField::New();
+          forward->SetRegions(SectionField::SizeType{{4, 3}});
+          forward->Allocate();
+          forward->FillBuffer(itk::Vector<double, 2>(0.0));
+          inverse = SectionField::New();
+          return true;
+        });
+  };
+  auto stackOf = [](int slices) {
+    auto stack = stackops::FieldStack::New();
+    stack->SetRegions(stackops::FieldStack::SizeType{{4, 3, static_cast<unsigned>(slices)}});
+    stack->Allocate();
+    for (long z = 0; z < slices; ++z)
+      for (long y = 0; y < 3; ++y)
+        for (long x = 0; x < 4; ++x)
+          stack->SetPixel({{x, y, z}}, itk::RGBPixel<unsigned char>(static_cast<unsigned char>(20 * z)));
+    return stack;
+  };
+
+  const std::array<double, 3> histologyVector = {{0.5, 0.25, 2}}, tilingVector = {{3, 1, 0.125}};
+  struct PageCase {
+    const char* name;
+    SectionPage sectionPage;
+    SectionField::Pointer *forward, *inverse;
+    std::array<double, 3> vector;
+  };
+  PageCase cases[] = {{"histology", histology->Page(), &histology->forwardField, &histology->inverseField,
+                       histologyVector},
+                      {"tiling", page->Page(), &page->forwardField, &page->inverseField, tilingVector}};
+  for (PageCase& c : cases) {
+    auto stack = stackOf(5);
+    std::vector<Call> calls;
+    EXPECT_TRUE(run(c.sectionPage, stack, calls)) << c.name << Pane();
+    ASSERT_EQ(calls.size(), 2u) << c.name;
+    for (size_t k = 0; k < 2; ++k) {
+      const Call& call = calls[k];
+      EXPECT_EQ(call.stack, stack.GetPointer()) << c.name;
+      EXPECT_EQ(call.fixed, 1 + 2 * static_cast<int>(k)) << c.name;
+      EXPECT_EQ(call.moving, 2 + 2 * static_cast<int>(k)) << c.name;
+      EXPECT_EQ(call.forward, c.forward) << c.name;
+      EXPECT_EQ(call.inverse, c.inverse) << c.name;
+      EXPECT_EQ(call.radius, 3) << c.name;
+      EXPECT_EQ(call.levels, 4) << c.name;
+      EXPECT_FLOAT_EQ(call.sigma, 1.25f) << c.name;
+      EXPECT_EQ(call.iterations, 7) << c.name;
+      EXPECT_EQ(call.update, 29) << c.name;
+      EXPECT_EQ(call.total, 6) << c.name;
+      EXPECT_EQ(call.weights, c.vector) << c.name;
+    }
+    // The page's own forward slot carried each pair's field into its slice.
+    EXPECT_EQ(stack->GetPixel({{2, 1, 1}})[0], (20 + 40) / 2) << c.name;
+    EXPECT_EQ(stack->GetPixel({{2, 1, 3}})[0], (60 + 80) / 2) << c.name;
+    EXPECT_EQ(stack->GetPixel({{2, 1, 4}})[0], 80) << c.name;
+  }
+
+  histology->forwardField = savedFields.first;
+  histology->inverseField = savedFields.second;
+  page->forwardField = savedTilingFields.first;
+  page->inverseField = savedTilingFields.second;
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+    it->first->ChangeValue(it->second);
+}
+
+TEST_F(TilingCopies, HistologyLightnessRangeAndPatternAreThoseOfTheHistologyPage)
+{
+  // The tiling page has its own tiles (lightness 0.2 and 0.8) and pattern file.
+  TwoTiles(51, 204);
+  GiveHistologyOtherState();
+  const auto histologyPictures = histology->tilePictures;
+  histology->tilePictures.assign(200, nullptr);
+  for (size_t k = 0; k < 2; ++k) {
+    histology->tilePictures[k] = Picture(4, 4);
+    histology->tilePictures[k]->FillBuffer(itk::RGBPixel<unsigned char>(k == 0 ? 102 : 153));
+  }
+  gui::Frame()->outputPane->Clear();
+  histology->GetLuminanceRange();
+  EXPECT_NE(Pane().Find("min_lightness 0.4\nmax_lightness 0.6\n"), wxNOT_FOUND) << Pane();
+
+  // Pattern pictures: grey 100 on the left half and 140 on the right for the
+  // histology page, a uniform 50 for the tiling page.
+  auto writePicture = [](const std::string& path, const std::function<unsigned char(unsigned)>& grey) {
+    auto picture = Picture(4, 4);
+    for (unsigned y = 0; y < 4; ++y)
+      for (unsigned x = 0; x < 4; ++x)
+        picture->SetPixel({{x, y}}, itk::RGBPixel<unsigned char>(grey(x)));
+    auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+    writer->SetFileName(path);
+    writer->SetInput(picture);
+    writer->Update();
+  };
+  const std::string histologyPattern = (dir / "histology_pattern.png").string();
+  const std::string tilingPattern = (dir / "tiling_pattern.png").string();
+  writePicture(histologyPattern, [](unsigned x) { return x < 2 ? 100 : 140; });
+  writePicture(tilingPattern, [](unsigned) { return 50; });
+  const wxString savedHistologyFile = histology->patternFileText->GetValue();
+  const wxString savedTilingFile = page->patternFileText->GetValue();
+  const LightnessPattern savedHistologyPattern = histology->lightnessPattern;
+  const LightnessPattern savedTilingPattern = page->pattern;
+  histology->patternFileText->ChangeValue(histologyPattern);
+  page->patternFileText->ChangeValue(tilingPattern);
+  page->pattern = LightnessPattern();
+
+  gui::Frame()->outputPane->Clear();
+  histology->setPattern();
+  EXPECT_TRUE(Pane().Contains("setPattern")) << Pane();
+  EXPECT_FALSE(Pane().Contains("error: ")) << Pane();
+  ASSERT_TRUE(histology->lightnessPattern.image);
+  EXPECT_NEAR(histology->lightnessPattern.mean, 120.0f / 255.0f, 1e-6f);
+  EXPECT_FALSE(page->pattern.image);
+  // A uniform grey 120 tile loses the pattern's deviation from its mean.
+  auto tile = Picture(4, 4);
+  tile->FillBuffer(itk::RGBPixel<unsigned char>(120));
+  histology->removePattern(tile);
+  EXPECT_TRUE(Pane().Contains("removePattern")) << Pane();
+  EXPECT_NEAR(tile->GetPixel({{0, 1}})[1], 140, 1);
+  EXPECT_NEAR(tile->GetPixel({{3, 2}})[1], 100, 1);
+
+  // A pattern file that cannot be read says why and leaves no pattern.
+  histology->patternFileText->ChangeValue((dir / "missing.png").string());
+  gui::Frame()->outputPane->Clear();
+  histology->setPattern();
+  EXPECT_TRUE(Pane().Contains("error: ")) << Pane();
+  EXPECT_FALSE(histology->lightnessPattern.image);
+  tile->FillBuffer(itk::RGBPixel<unsigned char>(120));
+  histology->removePattern(tile);
+  EXPECT_EQ(tile->GetPixel({{0, 1}}), itk::RGBPixel<unsigned char>(120));
+
+  histology->patternFileText->ChangeValue(savedHistologyFile);
+  page->patternFileText->ChangeValue(savedTilingFile);
+  histology->lightnessPattern = savedHistologyPattern;
+  page->pattern = savedTilingPattern;
+  histology->tilePictures = histologyPictures;
+  ExpectHistologyUntouched();
+}

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -178,4 +180,31 @@ TEST_F(ReaderProcess, AMissingReaderProgramIsReported)
   EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
   EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
   EXPECT_EQ(ReaderProcessId(), -1);
+}
+
+TEST_F(ReaderProcess, AReaderStartedOnAThreadThatEndsServesEveryThread)
+{
+  // No reader runs: the first read, on a thread that then ends, starts one.
+  SetReaderProgram(Path("no-such-reader"));
+  SetReaderProgram("");
+  ASSERT_EQ(ReaderProcessId(), -1);
+  bool read = false;
+  std::thread([&] { read = ReadsTheRamp("ramp.nii"); }).join();
+  ASSERT_TRUE(read);
+  const long started = ReaderProcessId();
+  ASSERT_GT(started, 0);
+  // That reader outlives its thread and serves eight threads reading at once.
+  std::vector<std::thread> readers;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t)
+    readers.emplace_back([&] {
+      for (int k = 0; k < 3; ++k)
+        good += ReadsTheRamp(k % 2 == 0 ? "ramp.nii" : "ramp.nii.gz") ? 1 : 0;
+    });
+  for (std::thread& t : readers)
+    t.join();
+  EXPECT_EQ(good.load(), 24);
+  EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
+  EXPECT_EQ(ReaderProcessId(), started);
+  EXPECT_EQ(::kill(static_cast<pid_t>(started), 0), 0);
 }

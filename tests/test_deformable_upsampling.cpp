@@ -1,13 +1,20 @@
 // Deformable up-sampling of a section stack from displacement fields written
 // by the test, and the merging of the warped neighbours.
 #include "DeformableUpsampling.h"
+#include "FieldWarpReference.h"
 #include "NeighbourMerging.h"
 #include "StackFixtures.h"
 
+#include <itkImageFileWriter.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +133,153 @@ TEST(DeformableUpsampling, IdentityFieldsAverageTheNeighbours)
   EXPECT_EQ(At(output, 2, 2, 1), MergeTwo(colours[0], colours[1]));
   EXPECT_EQ(At(output, 2, 2, 3), P(220, 220, 220));  // median of 100, 200, 250, 240
   EXPECT_EQ(At(output, 2, 2, 5), MergeTwo(colours[2], colours[3]));
+}
+
+namespace {
+
+// The field d(p) = (a0 + ax (x - 32) + ay (y - 24), b0 + bx (x - 32) + by (y - 24)):
+// (a0, b0) at the centre of a 64 x 48 section.
+warpref::AffineMap Centred(double a0, double ax, double ay, double b0, double bx, double by)
+{
+  return warpref::FieldMap(a0 - 32 * ax - 24 * ay, ax, ay, b0 - 32 * bx - 24 * by, bx, by);
+}
+
+}  // namespace
+
+TEST(DeformableUpsampling, FourCandidatesComeThroughCurvedFieldsAndTurnedSections)
+{
+  // Four 48 x 32 sections with curved fields and turned rigid transforms.
+  // Slice 3 merges four candidates per channel by their median: each channel
+  // is a ramp in one section and 10 or 250 in the others, so the median is
+  // the mean of the ramp's sample and 250, and every channel tells where one
+  // candidate was read.
+  namespace fs = std::filesystem;
+  using warpref::AffineMap;
+  using warpref::Point;
+  using warpref::Then;
+  constexpr unsigned kW = 64, kH = 48;
+  const fs::path folder = fs::temp_directory_path() / ("vexalo_four_candidates_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string w = folder.string();
+
+  AffineMap field[4], inverse[4];
+  const double angles[4] = {0.3, -0.35, 0.25, -0.3};
+  const Point shifts[4] = {{{4, -3}}, {{-3.5, 4}}, {{3, 3.5}}, {{-5, -4}}};
+  for (int s = 0; s < 4; ++s) {
+    field[s] = Centred(1.0 + 0.5 * s, 0.06, -0.04, -0.8 + 0.3 * s, 0.05, 0.08);
+    inverse[s] = Centred(-1.2 + 0.4 * s, -0.15, 0.1, 1.1 - 0.2 * s, 0.08, -0.15);
+    warpref::WriteField(SectionFieldPath(w, s), field[s], kW, kH);
+    warpref::WriteField(InverseSectionFieldPath(w, s), inverse[s], kW, kH);
+  }
+  // Pairs: the inner halves (1 <-> 2) and the outer steps 2 -> 3 and 1 -> 0.
+  const AffineMap p12 = Centred(2.5, 0.15, 0.05, 2.0, -0.05, 0.15), p21 = Centred(-2.2, -0.1, 0.12, -2.4, 0.12, -0.08);
+  const AffineMap p23 = Centred(3.0, 0.15, -0.12, 2.5, 0.1, 0.15), p10 = Centred(-3.0, -0.12, 0.15, -2.5, 0.12, -0.1);
+  warpref::WriteField(PairFieldPath(w, 1, 2), p12, kW, kH);
+  warpref::WriteField(PairFieldPath(w, 2, 1), p21, kW, kH);
+  warpref::WriteField(PairFieldPath(w, 2, 3), p23, kW, kH);
+  warpref::WriteField(PairFieldPath(w, 1, 0), p10, kW, kH);
+  // Slices 1 and 5 have two candidates and read the pairs 0 -> 1 and 3 -> 2 too.
+  warpref::WriteField(PairFieldPath(w, 0, 1), Centred(1, 0, 0, 0, 0, 0), kW, kH);
+  warpref::WriteField(PairFieldPath(w, 3, 2), Centred(-1, 0, 0, 0, 0, 0), kW, kH);
+
+  UpsamplingSettings settings;
+  settings.workFolder = w;
+  settings.plainPictures = true;
+  settings.outerNeighbours = true;
+  settings.measure = "RGB median";
+  for (int s = 0; s < 4; ++s) {
+    settings.sectionFiles.push_back((folder / ("s" + std::to_string(s) + ".png")).string());
+    settings.sectionTransforms.push_back(warpref::RigidTransform(angles[s], 32, 24, shifts[s][0], shifts[s][1]));
+  }
+  auto volume = UpsampleColourVolume::New();
+  volume->SetRegions(UpsampleColourVolume::SizeType{{kW, kH, 4}});
+  volume->Allocate();
+  volume->FillBuffer(P(0, 0, 0));
+
+  // Where each candidate of slice 3 reads its section, for a grid point p:
+  // the inner ones through the inverse half-way map and their inverse
+  // field, the outer ones on through their pair field; then the rigid map.
+  auto rigid = [&](int s) { return warpref::RigidMap(angles[s], 32, 24, shifts[s][0], shifts[s][1]); };
+  auto halfWayBack = [&](int from, int to, const AffineMap& pair) {
+    const AffineMap whole = Then(Then(inverse[from], pair), field[to]);
+    return warpref::Inverse(warpref::WeightedSum(0.5, whole, AffineMap()));
+  };
+  const AffineMap throughA = Then(Then(halfWayBack(1, 2, p12), inverse[1]), rigid(1));
+  const AffineMap throughB = Then(Then(halfWayBack(2, 1, p21), inverse[2]), rigid(2));
+  const AffineMap throughC = Then(Then(Then(halfWayBack(2, 1, p21), inverse[2]), p23), rigid(3));
+  const AffineMap throughD = Then(Then(Then(halfWayBack(1, 2, p12), inverse[1]), p10), rigid(0));
+  // Ramps whose values are whole at whole pixels: linear under the resampler.
+  const std::function<double(const Point&)> ramps[3] = {
+      [](const Point& q) { return 10 + 2 * q[0] + 2 * q[1]; },
+      [](const Point& q) { return 10 + 3 * q[0] + q[1]; },
+      [](const Point& q) { return 10 + q[0] + 3 * q[1]; }};
+
+  // Two layouts: red shows candidate C, green D, blue A, then B.
+  struct Layout {
+    int ramped[3];  // the section whose channel c is the ramp
+    int low[3];     // the section whose channel c is 10; the other two are 250
+    AffineMap through[3];
+  };
+  const Layout layouts[2] = {{{3, 0, 1}, {1, 2, 0}, {throughC, throughD, throughA}},
+                             {{3, 0, 2}, {1, 2, 0}, {throughC, throughD, throughB}}};
+  std::vector<Point> probes;
+  for (double y = 18; y <= 30; y += 3)
+    for (double x = 24; x <= 40; x += 4)
+      probes.push_back({{x, y}});
+  for (const Layout& layout : layouts) {
+    for (int s = 0; s < 4; ++s) {
+      auto picture = UpsamplePicture::New();
+      picture->SetRegions(UpsamplePicture::SizeType{{kW, kH}});
+      picture->Allocate();
+      for (unsigned y = 0; y < kH; ++y)
+        for (unsigned x = 0; x < kW; ++x) {
+          Pixel p;
+          for (int c = 0; c < 3; ++c) {
+            const double value = s == layout.ramped[c]  ? ramps[c]({{double(x), double(y)}})
+                                 : s == layout.low[c] ? 10
+                                                      : 250;
+            p[c] = static_cast<unsigned char>(value);
+          }
+          picture->SetPixel({{x, y}}, p);
+        }
+      auto writer = itk::ImageFileWriter<UpsamplePicture>::New();
+      writer->SetFileName(settings.sectionFiles[static_cast<size_t>(s)]);
+      writer->SetInput(picture);
+      writer->Update();
+    }
+    UpsampleColourVolume::Pointer output = NewUpsampledVolume(volume);
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(UpsampleDeformable(volume, output, settings, out, error)) << error;
+    for (const Point& p : probes) {
+      const Pixel got = output->GetPixel({{static_cast<long>(p[0]), static_cast<long>(p[1]), 3}});
+      for (int c = 0; c < 3; ++c) {
+        const double sample = std::floor(ramps[c](layout.through[c](p)));
+        EXPECT_NEAR(got[c], std::floor((sample + 250) / 2), 1.01)
+            << "channel " << c << " at (" << p[0] << ", " << p[1] << ")";
+      }
+    }
+  }
+
+  // Every sample lies well inside its picture, and the fixture tells the
+  // outer chain from one without its pair field, with the pair field of the
+  // other direction, or through the other inner section: each moves every
+  // sample of candidate C by more than twice the tolerance.
+  for (const Layout& layout : layouts)
+    for (int c = 0; c < 3; ++c)
+      for (const Point& p : probes) {
+        const Point q = layout.through[c](p);
+        EXPECT_TRUE(q[0] > 1 && q[1] > 1 && q[0] < kW - 2 && q[1] < kH - 2) << q[0] << " " << q[1];
+      }
+  const AffineMap halfWay21 = halfWayBack(2, 1, p21);
+  const AffineMap wrongChains[] = {Then(Then(halfWay21, inverse[2]), rigid(3)),
+                                   Then(Then(Then(halfWay21, inverse[2]), warpref::Inverse(p23)), rigid(3)),
+                                   Then(Then(Then(halfWayBack(1, 2, p12), inverse[1]), p23), rigid(3))};
+  for (const AffineMap& wrong : wrongChains)
+    for (const Point& p : probes)
+      EXPECT_GT(std::abs(ramps[0](wrong(p)) - ramps[0](throughC(p))), 4.5) << p[0] << " " << p[1];
+  fs::remove_all(folder);
 }
 
 TEST(DeformableUpsampling, ShiftedSectionsMeetHalfWay)

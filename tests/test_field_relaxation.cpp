@@ -1,5 +1,6 @@
 // Averaging, relaxing, committing and applying the displacement fields of a
 // section stack, on synthetic constant fields in a temporary work folder.
+#include "ChildProcess.h"
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
 #include "FieldWarpReference.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -108,6 +110,15 @@ void WaitUntilEnded(WorkerThread& thread)
   for (int i = 0; i < 6000 && thread.IsRunning(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   thread.Stop();
+}
+
+// Runs the pass's steps over the work folder to their end.
+void RunPass(DeformationPassThread& pass, const std::string& folder, const std::vector<int>& distances)
+{
+  pass.folder = folder;
+  pass.distances = distances;
+  pass.Start();
+  WaitUntilEnded(pass);
 }
 
 // A 32 x 32 field on the unit grid at origin 0 whose vector at (x, y) is v(x, y).
@@ -609,10 +620,7 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   WorkFolder work("thread", 10, 2.0f);
   auto stack = Geometry(32, 16, 10, 1.0, 1.0);
   DeformationPassThread pass(nullptr, stack);
-  pass.folder = work.Folder();
-  pass.distances = {2, 1};
-  pass.Start();
-  WaitUntilEnded(pass);
+  RunPass(pass, work.Folder(), {2, 1});
   EXPECT_TRUE(pass.Completed());
   EXPECT_EQ(pass.DeformationDistance(), 1);
   EXPECT_FALSE(work.AnyPassFileLeft());
@@ -628,14 +636,105 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
     committed.push_back(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0]);
   fs::remove(PairFieldPath(work.Folder(), 9, 8));
   DeformationPassThread failing(nullptr, stack);
-  failing.folder = work.Folder();
-  failing.distances = {1};
-  failing.Start();
-  WaitUntilEnded(failing);
+  RunPass(failing, work.Folder(), {1});
   EXPECT_FALSE(failing.Completed());
   EXPECT_FALSE(work.AnyPassFileLeft());
   for (int i = 0; i < 10; ++i)
     EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0], committed[static_cast<size_t>(i)]) << i;
+}
+
+TEST(FieldRelaxation, AStopEndsThePassBeforeTheNextSectionOrDuringAnInversion)
+{
+  WorkFolder work("stop", 5, 2.0f);
+  const std::string folder = work.Folder();
+  auto stack = Geometry(32, 16, 5, 1.0, 1.0);
+  auto passFiles = [&](int i) { return fs::exists(PassFieldPath(folder, i)) || fs::exists(PassInverseFieldPath(folder, i)); };
+  std::string error;
+
+  // Asked once section 0 has its files: the pass ends before section 1.
+  EXPECT_FALSE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                              [&] { return passFiles(0); }));
+  EXPECT_EQ(error, kRelaxationStopped);
+  EXPECT_TRUE(fs::exists(PassInverseFieldPath(folder, 0)));
+  for (int i = 1; i < 5; ++i)
+    EXPECT_FALSE(passFiles(i)) << i;
+
+  // Asked from the second question on, which comes while section 0's field
+  // is inverted: that section writes nothing either.
+  for (int i = 0; i < 5; ++i) {
+    fs::remove(PassFieldPath(folder, i));
+    fs::remove(PassInverseFieldPath(folder, i));
+  }
+  int asked = 0;
+  EXPECT_FALSE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                              [&] { return ++asked > 1; }));
+  EXPECT_EQ(error, kRelaxationStopped);
+  EXPECT_FALSE(work.AnyPassFileLeft());
+
+  // Never asked to stop, it relaxes every section.
+  EXPECT_TRUE(RelaxationPass(stack, 0, 4, 1, folder, RelaxationGridRule::EightOrSixteen, nullptr, error,
+                             [] { return false; }))
+      << error;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(passFiles(i)) << i;
+}
+
+namespace {
+
+// A pass that is closed while its workers start their first step; it counts
+// the workers' ranges that ended as stopped.
+class ClosedDuringAStep : public DeformationPassThread {
+public:
+  using DeformationPassThread::DeformationPassThread;
+  ~ClosedDuringAStep() override { Stop(); }
+  std::atomic<int> stoppedRanges{0};
+
+protected:
+  bool RelaxRange(int first, int last, int distance, std::string& error) override
+  {
+    RequestStop();
+    const bool done = DeformationPassThread::RelaxRange(first, last, distance, error);
+    if (!done && error == kRelaxationStopped)
+      ++stoppedRanges;
+    return done;
+  }
+};
+
+}  // namespace
+
+TEST(DeformationPass, AClosedPassStopsItsWorkersAndCommitsNothing)
+{
+  WorkFolder work("closed", 10, 2.0f);
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  ClosedDuringAStep pass(nullptr, stack);
+  RunPass(pass, work.Folder(), {2, 1});
+  EXPECT_FALSE(pass.Completed());
+  // Each of the eight workers gave up its range at once, and no later step began.
+  EXPECT_EQ(pass.stoppedRanges.load(), 8);
+  EXPECT_EQ(pass.DeformationDistance(), 2);
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(fs::exists(SectionFieldPath(work.Folder(), i))) << i;
+    EXPECT_FALSE(fs::exists(InverseSectionFieldPath(work.Folder(), i))) << i;
+  }
+}
+
+TEST(DeformationPass, WorkersReadTheFieldsThroughTheReaderProcess)
+{
+  // Without a reader program no field can be read: the pass says why, and
+  // its workers commit nothing.
+  WorkFolder work("reader", 10, 2.0f);
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  SetReaderProgram(work.Folder() + "/no-such-reader");
+  std::string error;
+  EXPECT_FALSE(RelaxationPass(stack, 0, 9, 1, work.Folder(), RelaxationGridRule::EightOrSixteen, nullptr, error));
+  EXPECT_NE(error.find("Cannot start the image reader"), std::string::npos) << error;
+  DeformationPassThread pass(nullptr, stack);
+  RunPass(pass, work.Folder(), {1});
+  SetReaderProgram("");
+  EXPECT_FALSE(pass.Completed());
+  EXPECT_FALSE(work.AnyPassFileLeft());
+  EXPECT_FALSE(fs::exists(SectionFieldPath(work.Folder(), 0)));
 }
 
 TEST(SliceInterpolation, SimpleDoublingAndPairs)
@@ -736,6 +835,97 @@ TEST(SliceInterpolation, TheAboveSliceIsWarpedThroughTheFieldAndTheMeanMovedHalf
     EXPECT_NEAR(got[1], 12.0 * static_cast<double>(x), 1.01) << x;
   }
   EXPECT_DOUBLE_EQ(field->GetPixel({{6, 1}})[0], 1.5);
+}
+
+namespace {
+
+// The channel whose pixel (x, y) holds `value(x, y)`, read at a continuous
+// index, linear between the four pixels around it.
+double Bilinear(const std::function<double(long, long)>& value, double ix, double iy)
+{
+  const long x0 = static_cast<long>(std::floor(ix)), y0 = static_cast<long>(std::floor(iy));
+  const double fx = ix - x0, fy = iy - y0;
+  return (1 - fx) * (1 - fy) * value(x0, y0) + fx * (1 - fy) * value(x0 + 1, y0) +
+         (1 - fx) * fy * value(x0, y0 + 1) + fx * fy * value(x0 + 1, y0 + 1);
+}
+
+}  // namespace
+
+TEST(SliceInterpolation, UpSamplingWarpsThroughACurvedFieldAndMovesTheMeanHalfWayBack)
+{
+  // Three slices on a grid of 0.8 x 0.6 units whose origin (3.7, -2.4) is cut
+  // to (3, -2). The pair (1, 2) registers to a curved field f; slice 1 becomes
+  // the mean of slice 1 and slice 2 read at q + f(q), read in turn at the
+  // inverse of q -> q + f(q) / 2. Slice 1 holds red and blue, slice 2 green, so
+  // each channel shows which warps it went through.
+  constexpr unsigned nx = 24, ny = 16;
+  const double sx = 0.8, sy = 0.6, ox = 3.0, oy = -2.0;
+  auto stack = Geometry(nx, ny, 3, sx, sy, 3.7, -2.4, true);
+  auto red = [](long x, long) { return 8.0 * x + 30; };
+  auto blue = [](long, long y) { return 12.0 * y + 40; };
+  auto green = [](double ix, double iy) { return 7.0 * ix + 5.0 * iy + 10; };
+  for (long y = 0; y < ny; ++y)
+    for (long x = 0; x < nx; ++x) {
+      stack->SetPixel({{x, y, 0}}, P(9, 9, 9));
+      stack->SetPixel({{x, y, 1}}, P(static_cast<int>(red(x, y)), 0, static_cast<int>(blue(x, y))));
+      stack->SetPixel({{x, y, 2}}, P(0, static_cast<int>(green(x, y)), 0));
+    }
+  // f in physical units, about (2.5, 2) pixels and growing across the slice.
+  const warpref::AffineMap f = warpref::FieldMap(1.5, 0.03, -0.02, 1.2, 0.02, 0.03);
+  const warpref::AffineMap halfBack = warpref::Inverse(warpref::WeightedSum(0.25, f, f));
+  auto field = DoubleField2D::New();
+  field->SetRegions(DoubleField2D::SizeType{{nx, ny}});
+  const double spacing[2] = {sx, sy}, origin[2] = {ox, oy};
+  field->SetSpacing(spacing);
+  field->SetOrigin(origin);
+  field->Allocate();
+  auto physical = [&](double ix, double iy) { return warpref::Point{{ox + sx * ix, oy + sy * iy}}; };
+  for (long y = 0; y < ny; ++y)
+    for (long x = 0; x < nx; ++x) {
+      const warpref::Point d = f.Displacement(physical(x, y));
+      itk::Vector<double, 2> v;
+      v[0] = d[0];
+      v[1] = d[1];
+      field->SetPixel({{x, y}}, v);
+    }
+
+  std::ostringstream out;
+  int registered = 0;
+  const int skipped = UpsampleThroughPairs(
+      3,
+      [&](int fixed, int moving) {
+        ++registered;
+        return fixed == 1 && moving == 2;
+      },
+      [&](int slice, std::string& error) { return InterpolateSlice(stack, slice, field, error); }, out);
+  ASSERT_EQ(skipped, 0) << out.str();
+  EXPECT_EQ(registered, 1);
+
+  // The plain reference: the warped slice 2 and the mean image on the grid,
+  // each value cut to a byte as the resampler stores it, then the mean read
+  // half-way back.
+  auto index = [&](const warpref::Point& q) { return warpref::Point{{(q[0] - ox) / sx, (q[1] - oy) / sy}}; };
+  auto warpedGreen = [&](long x, long y) {
+    const warpref::Point at = index(f(physical(x, y)));
+    return std::floor(green(at[0], at[1]));
+  };
+  auto meanRed = [&](long x, long y) { return std::floor(red(x, y) / 2); };
+  auto meanGreen = [&](long x, long y) { return std::floor(warpedGreen(x, y) / 2); };
+  auto meanBlue = [&](long x, long y) { return std::floor(blue(x, y) / 2); };
+  for (long y = 3; y <= 11; y += 2)
+    for (long x = 5; x <= 17; x += 3) {
+      const warpref::Point from = index(halfBack(physical(x, y)));
+      const Pixel got = stack->GetPixel({{x, y, 1}});
+      EXPECT_NEAR(got[0], std::floor(Bilinear(meanRed, from[0], from[1])), 1.01) << x << " " << y;
+      EXPECT_NEAR(got[1], std::floor(Bilinear(meanGreen, from[0], from[1])), 1.01) << x << " " << y;
+      EXPECT_NEAR(got[2], std::floor(Bilinear(meanBlue, from[0], from[1])), 1.01) << x << " " << y;
+    }
+  // The field is left halved; slices 0 and 2 are as they were.
+  const warpref::Point d = f.Displacement(physical(6, 5));
+  EXPECT_NEAR(field->GetPixel({{6, 5}})[0], d[0] / 2, 1e-12);
+  EXPECT_NEAR(field->GetPixel({{6, 5}})[1], d[1] / 2, 1e-12);
+  EXPECT_EQ(stack->GetPixel({{6, 5, 0}}), P(9, 9, 9));
+  EXPECT_EQ(stack->GetPixel({{6, 5, 2}}), P(0, static_cast<int>(green(6, 5)), 0));
 }
 
 TEST(SliceInterpolation, ZeroFieldGivesTheMeanAndHalvesTheField)

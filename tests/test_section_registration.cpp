@@ -2,6 +2,7 @@
 // rigid alone, affine alone, and on a working grid), and the pair order of the
 // rigid alignment thread.
 
+#include "ChildProcess.h"
 #include "IOFactories.h"
 #include "Registration.h"
 #include "RegistrationThreads.h"
@@ -392,6 +393,15 @@ TEST(WorkFolderPairRegistration, RegistersOnTheWorkingGrid)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(RegisterWorkFolderPair(dir.string(), 4, 7, 2.0f, 1, 1.0f, 20, 1.0f, 0.001f));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("ExceptionObject caught !"), std::string::npos);
+
+  // The sections are read by the reader process, as the File menu reads, also
+  // on the registration's worker threads: without a reader nothing is read.
+  WriteMask(dir, 4, 48, 40, 0);
+  SetReaderProgram((dir / "no-such-reader").string());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RegisterWorkFolderPair(dir.string(), 4, 7, 2.0f, 1, 1.0f, 20, 1.0f, 0.001f));
+  SetReaderProgram("");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cannot start the image reader"), std::string::npos);
   fs::remove_all(dir);
 }
 
