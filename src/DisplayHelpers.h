@@ -56,6 +56,12 @@ void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera);
 // front of it, whatever the image's extent in world units.
 void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal);
 
+// End one playback alone, releasing its toggles: the slice playback of the
+// three views, or the time playback. The shared timer goes on for whatever
+// else still runs on it (rotation, the other playback, a timed recording).
+void EndSlicePlayback(MyFrame& f);
+void EndTimePlayback(MyFrame& f);
+
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.
 template <typename T>
