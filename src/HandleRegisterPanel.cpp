@@ -3,6 +3,7 @@
 // manual rotation and display commands.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DataLoader.h"
 #include "FileDispatch.h"
@@ -159,9 +160,10 @@ void MyFrame::OpenFileSecond()
     // Selecting the page already shown sends no page change, so the views
     // are rebuilt on the new volume here.
     ApplyDisplayRange(displayRangeSecondary);
-    resetView = true;
-    OpenImage(true, true, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImage(true, true, true, false);
+    }
     shownImage = 1;
     Render();
   } else {
@@ -278,9 +280,10 @@ void MyFrame::OnCancelAlign(wxCommandEvent& /*event*/)
           imageNotebook->DeletePage(page);
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
-      resetView = true;
-      OpenImage(false, true, true, false);
-      resetView = false;
+      {
+        FlagScope reset(resetView, true);
+        OpenImage(false, true, true, false);
+      }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();
         OpenImageMask();
@@ -519,7 +522,11 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
     shown = imageCheckerBoard;
   }
   PointGreyConnectorAt(shown);
-  OpenImage(false, true, true, true);
+  {
+    // The result lies on the main grid: the views and ranges stay.
+    FlagScope keep(resetView, false);
+    OpenImage(false, true, true, true);
+  }
   Render();
 }
 
