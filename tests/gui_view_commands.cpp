@@ -45,10 +45,8 @@
 #include <vtkSphereSource.h>
 
 #include <wx/bmpcbox.h>
-#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/spinctrl.h>
-#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
@@ -445,16 +443,7 @@ TEST_F(ViewCommands, SlicePlaybackSharesTheTimerAndRotationEndsIt)
 TEST_F(ViewCommands, APressEndsSlicePlaybackAndTimePlaybackGoesOn)
 {
   Show(f);
-  // While the timer runs there is always an event waiting: take them one at a time for a while.
-  const auto pump = [](int ms) {
-    wxStopWatch watch;
-    while (watch.Time() < ms) {
-      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop != nullptr && loop->Pending())
-        loop->Dispatch();
-      wxTheApp->ProcessPendingEvents();
-      wxMilliSleep(2);
-    }
-  };
+  const auto pump = gui::PumpWhileTicking;
   const auto centre = [&](int v) {
     const wxSize size = f->viewWindow[v]->GetClientSize();
     return f->viewWindow[v]->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
