@@ -1,5 +1,7 @@
 #include "ColourNormalisation.h"
 
+#include "LevelMatching.h"
+
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 
@@ -69,17 +71,9 @@ void SliceCumulativeHistogram(const NormalisedVolume* volume, int slice, int cha
 
 std::array<unsigned char, 256> MatchLevels(const double* source, const double* reference)
 {
-  // Both histograms are sums of the same kind of fractions; a level whose
-  // share equals the reference's within rounding is the same level.
-  constexpr double kRounding = 1e-12;
+  const std::vector<std::int32_t> levels = MatchCumulativeLevels(source, reference, 256);
   std::array<unsigned char, 256> map{};
-  int k = 0;
-  for (int j = 0; j < 256; ++j) {
-    // S never falls, so neither does the first reference level that reaches it.
-    while (k < 255 && reference[k] < source[j] - kRounding)
-      ++k;
-    map[j] = static_cast<unsigned char>(k);
-  }
+  std::copy(levels.begin(), levels.end(), map.begin());
   return map;
 }
 

@@ -3,6 +3,7 @@
 // The one unit that instantiates the resampling and matching filters.
 
 #include "DisplayHelpers.h"
+#include "FlagScope.h"
 #include "MyClasses.h"
 #include "RegisterPanel.h"
 #include "SecondImageRegistration.h"
@@ -63,7 +64,11 @@ void MyFrame::ShowCompareImage(ImageType* shown)
   connector = std::make_unique<ImageConnector<ImageType>>();
   connector->SetInput(shown);
   connector->Update();
-  OpenImage(false, true, true, false);
+  {
+    // A compare image lies on the main grid: the views and ranges stay.
+    FlagScope keep(resetView, false);
+    OpenImage(false, true, true, false);
+  }
   Render();
 }
 

@@ -59,6 +59,12 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 // Draws slice view `v` (0 to 2) now, its clipping range fitted to what it shows.
 void RenderView(MyFrame& f, int v);
 
+// End one playback alone, releasing its toggles: the slice playback of the
+// three views, or the time playback. The shared timer goes on for whatever
+// else still runs on it (rotation, the other playback, a timed recording).
+void EndSlicePlayback(MyFrame& f);
+void EndTimePlayback(MyFrame& f);
+
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.
 template <typename T>

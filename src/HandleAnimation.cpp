@@ -127,6 +127,32 @@ void TimedRecordingTick(MyFrame& f)
 
 }  // namespace
 
+void EndTimePlayback(MyFrame& f)
+{
+  if (!f.scrollTime)
+    return;
+  f.scrollTime = false;
+  f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
+  const bool othersRun = f.rotating || AnySliceScrolling(f) || f.timedRecording;
+  if (f.animationTimer != nullptr && !othersRun)
+    f.animationTimer->Stop();
+}
+
+void EndSlicePlayback(MyFrame& f)
+{
+  if (!AnySliceScrolling(f))
+    return;
+  for (int v = 0; v < 3; ++v) {
+    if (!f.scrollSlices[v])
+      continue;
+    f.scrollSlices[v] = false;
+    f.SetPlayToggle(f.slicePlayToggle[v], false, "Scroll through slices");
+  }
+  const bool othersRun = f.rotating || f.scrollTime || f.timedRecording;
+  if (f.animationTimer != nullptr && !othersRun)
+    f.animationTimer->Stop();
+}
+
 int MyFrame::TimePlaybackPeriod()
 {
   return PlaybackPeriodMs(SpeedSetting(*this, &VolPanel::timeScrollSpeed, 24.0));
@@ -157,7 +183,8 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
   else
     previousTick = std::chrono::steady_clock::now();
 
-  if (scrollTime && timeScrollBar != nullptr && (imageShown || colorImage)) {
+  // A brush stroke paints into the time point it began on: time waits for its release.
+  if (scrollTime && !strokeInProgress && timeScrollBar != nullptr && (imageShown || colorImage)) {
     timeScrollBar->SetThumbPosition(NextTimePoint(timeScrollBar->GetThumbPosition(), timeScrollBar->GetRange()));
     const int t = timeScrollBar->GetThumbPosition();
     SetTimepoint(currentTimepoint, t);

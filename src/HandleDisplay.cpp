@@ -1393,29 +1393,8 @@ void MyFrame::OnScrollChanged(wxScrollEvent&)
 
 void MyFrame::StopScrollSlices()
 {
-  bool wasScrolling = false;
-  for (int v = 0; v < 3; ++v) {
-    if (!scrollSlices[v])
-      continue;
-    wasScrolling = true;
-    scrollSlices[v] = false;
-    if (slicePlayToggle[v] != nullptr) {
-      slicePlayToggle[v]->SetBitmap(bmpPlay, wxLEFT);
-      slicePlayToggle[v]->SetValue(false);
-      slicePlayToggle[v]->SetToolTip(_("Scroll through slices"));
-    }
-  }
-  if (scrollTime) {
-    wasScrolling = true;
-    scrollTime = false;
-    if (timePlayToggle != nullptr) {
-      timePlayToggle->SetBitmap(bmpPlay, wxLEFT);
-      timePlayToggle->SetValue(false);
-      timePlayToggle->SetToolTip(_("Scroll through time"));
-    }
-  }
-  if (wasScrolling && animationTimer != nullptr && !rotating)
-    animationTimer->Stop();
+  EndSlicePlayback(*this);
+  EndTimePlayback(*this);
 }
 
 void MyFrame::StopRotateAndScroll()

@@ -6,6 +6,7 @@
 // the shown image and its mask in place. A failure never ends in "Done".
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DataLoader.h"
 #include "DicomFrames.h"
@@ -364,9 +365,10 @@ void ShowNewGreyImage(MyFrame& f)
 {
   f.connector.reset();
   f.PointGreyConnectorAt(f.image);
-  f.resetView = true;
-  f.OpenImage(true, true, true, true);
-  f.resetView = false;
+  {
+    FlagScope reset(f.resetView, true);
+    f.OpenImage(true, true, true, true);
+  }
   f.Render();
 }
 
@@ -376,9 +378,10 @@ void ShowNewColourImage(MyFrame& f)
   f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f.connectorRGB->SetInput(f.imageRGB);
   f.connectorRGB->Update();
-  f.resetView = true;
-  f.OpenImageRGB(true, true, true);
-  f.resetView = false;
+  {
+    FlagScope reset(f.resetView, true);
+    f.OpenImageRGB(true, true, true);
+  }
   f.Render();
   if (f.fileMenu != nullptr)
     f.fileMenu->Enable(ID_SAVE_VOLUME, true);

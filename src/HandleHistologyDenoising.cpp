@@ -3,6 +3,7 @@
 // denoised copy comes back into the colour volume after the finished event.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DenoiseThread.h"
 #include "HistologyPanel.h"
@@ -107,10 +108,8 @@ void MyFrame::CommitDenoisedStack()
     if (thread->LastInverseField())
       histologyPanel->fieldTransform = thread->LastInverseField();
     // The same stack, cleaner: cameras and slice positions stay.
-    const bool reset = resetView;
-    resetView = false;
+    FlagScope keep(resetView, false);
     OpenImageRGB(false, true, false);
-    resetView = reset;
     image = RescaledLuminance(imageRGB);
   } else if (thread->DenoisedSections() > 0 && source != imageRGB) {
     Print("", "", "The colour volume was replaced while the denoising ran; its result was dropped", -1);

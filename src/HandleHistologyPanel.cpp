@@ -2,6 +2,7 @@
 // the colour volume, and the corrections of single sections by hand.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -144,8 +145,10 @@ int MyFrame::CurrentSection()
 void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int changedSlice)
 {
   NewColourConnector(*this);
-  resetView = false;
-  OpenImageRGB(true, true, false);
+  {
+    FlagScope keep(resetView, false);
+    OpenImageRGB(true, true, false);
+  }
   // The display starts from an empty grey volume; the grey copy of the stack
   // follows the colour volume for the tools that read it. After a one-section
   // edit only that slice is worked out again, which needs no second volume.
@@ -193,8 +196,10 @@ bool MyFrame::LoadHistologyImages()
   imageRGB = colour;
   mask = newMask;
   connectorRGB = std::move(connectorForColour);
-  resetView = true;
-  OpenImageRGB(true, true, false);
+  {
+    FlagScope reset(resetView, true);
+    OpenImageRGB(true, true, false);
+  }
   MakeGreyCopy(*this);
   NewMaskConnector(*this);
   OpenImageMask();
@@ -258,7 +263,10 @@ void MyFrame::FlattenHistologyImages()
   else
     histologyPanel->ReformatHistologyImages(imageRGB, mask);
   NewColourConnector(*this);
-  OpenImageRGB(true, true, false);
+  {
+    FlagScope keep(resetView, false);
+    OpenImageRGB(true, true, false);
+  }
   // Plain luminance here, not rescaled: the mosaic keeps its byte range.
   auto luminance = itk::RGBToLuminanceImageFilter<RGBImageType, ImageType>::New();
   luminance->SetInput(imageRGB);

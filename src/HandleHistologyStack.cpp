@@ -3,6 +3,7 @@
 // act on the histology page's controls whichever page's button fired them.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DeformableUpsampling.h"
 #include "HistologyPanel.h"
@@ -111,9 +112,8 @@ void MyFrame::EndVectorAdjustment()
       toggle->SetValue(false);
   // Without a colour volume on display there is nothing to show again.
   if (imageRGB && connectorRGB) {
-    resetView = false;
+    FlagScope keep(resetView, false);
     OpenImageRGB(false, true, true);
-    resetView = true;
     colorImage = true;
   }
   Render();
@@ -175,9 +175,10 @@ void MyFrame::OnConvertToGray(wxCommandEvent& /*event*/)
   connector.reset();
   PointGreyConnectorAt(image);
   colorImage = false;
-  resetView = false;
-  OpenImage(true, true, true, true);
-  resetView = true;
+  {
+    FlagScope keep(resetView, false);
+    OpenImage(true, true, true, true);
+  }
   Refresh();
   colorImage = false;
   Render();

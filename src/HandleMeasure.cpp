@@ -4,6 +4,7 @@
 // mesh vertex values.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
@@ -313,6 +314,7 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
   const int selected = imageNotebook->GetSelection();
   PointGreyConnectorAt(imageResampled);
   if (selected != wxNOT_FOUND && imageNotebook->GetPageText(selected) == "Resampled") {
+    FlagScope keep(resetView, false);
     OpenImage(false, true, true, false);
     Render();
   } else {

@@ -3,6 +3,7 @@
 // manual rotation and display commands.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DataLoader.h"
 #include "FileChoices.h"
@@ -163,9 +164,10 @@ void MyFrame::OpenFileSecond()
     // Selecting the page already shown sends no page change, so the views
     // are rebuilt on the new volume here.
     ApplyDisplayRange(displayRangeSecondary);
-    resetView = true;
-    OpenImage(true, true, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImage(true, true, true, false);
+    }
     shownImage = 1;
     Render();
   } else {
@@ -282,9 +284,10 @@ void MyFrame::OnCancelAlign(wxCommandEvent& /*event*/)
           imageNotebook->DeletePage(page);
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
-      resetView = true;
-      OpenImage(false, true, true, false);
-      resetView = false;
+      {
+        FlagScope reset(resetView, true);
+        OpenImage(false, true, true, false);
+      }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();
         OpenImageMask();
@@ -523,7 +526,11 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
     shown = imageCheckerBoard;
   }
   PointGreyConnectorAt(shown);
-  OpenImage(false, true, true, true);
+  {
+    // The result lies on the main grid: the views and ranges stay.
+    FlagScope keep(resetView, false);
+    OpenImage(false, true, true, true);
+  }
   Render();
 }
 

@@ -2,6 +2,7 @@
 // the registration threads left in the work folder.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "HistologyPanel.h"
 #include "Messages.h"
@@ -34,7 +35,9 @@ void MyFrame::ApplyRigidRegistrations()
   histologyPanel->SetAllTransformations();
   // The slices move to their new transforms, so the views and a later export
   // pair each picture with the transform it shows.
-  if (!ReformatHistologyStack())
+  if (!ReformatHistologyStack()) {
+    FlagScope keep(resetView, false);
     OpenImageRGB(true, true, false);
+  }
   Render();
 }

@@ -2,6 +2,7 @@
 // image set is replaced only once reading succeeded, so a broken or unsupported
 // file leaves what was shown (and its unsaved mask) in place.
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
@@ -23,9 +24,10 @@ void ShowColourResult(MyFrame& f, bool thirdFlag)
   f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f.connectorRGB->SetInput(f.imageRGB);
   f.connectorRGB->Update();
-  f.resetView = true;
-  f.OpenImageRGB(true, true, thirdFlag);
-  f.resetView = false;
+  {
+    FlagScope reset(f.resetView, true);
+    f.OpenImageRGB(true, true, thirdFlag);
+  }
   f.Render();
 }
 

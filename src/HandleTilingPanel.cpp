@@ -1,6 +1,7 @@
 // Main-window side of the tiling page: its "Load images" builds the mosaic
 // from the page's table and shows it as the colour volume with a mask of ones.
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "Identifiers.h"
 #include "ImageConnector.h"
@@ -51,9 +52,10 @@ void MyFrame::LoadHistologyImages2D()
   imageRGB = mosaic;
   mask = ones;
   connectorRGB = std::move(colourConnector);
-  resetView = true;
-  OpenImageRGB(true, true, false);
-  resetView = false;
+  {
+    FlagScope reset(resetView, true);
+    OpenImageRGB(true, true, false);
+  }
   connectorMask.reset();
   PointMaskConnectorAtMask();
   OpenImageMask();

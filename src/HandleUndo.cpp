@@ -1,6 +1,7 @@
 // The undo command and the snapshots that every editing command takes first.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
@@ -213,9 +214,10 @@ void MyFrame::OnUndo(wxCommandEvent&)
     connector = std::make_unique<ImageConnector<ImageType>>();
     connector->SetInput(image);
     connector->Update();
-    resetView = true;
-    OpenImage(true, false, false, true);
-    resetView = true;
+    {
+      FlagScope reset(resetView, true);
+      OpenImage(true, false, false, true);
+    }
     Render();
   } else if (s.colourSaved) {
     if (painting)
@@ -224,9 +226,10 @@ void MyFrame::OnUndo(wxCommandEvent&)
     connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
     connectorRGB->SetInput(imageRGB);
     connectorRGB->Update();
-    resetView = true;
-    OpenImageRGB(false, true, false);
-    resetView = true;
+    {
+      FlagScope reset(resetView, true);
+      OpenImageRGB(false, true, false);
+    }
     Render();
   }
 

@@ -3,6 +3,7 @@
 // axes), the X-Y swap of the colour volume and the grey-value replacement.
 
 #include "Vexalo.h"
+#include "FlagScope.h"
 
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -67,9 +68,10 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
       PointMaskConnectorAtMask();
       OpenImageMask();
     }
-    resetView = true;
-    OpenImageRGB(false, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImageRGB(false, true, false);
+    }
     // Showing the colour volume empties the grey side; the copy comes back mirrored.
     if (grey)
       image = grey;
@@ -82,9 +84,10 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
       mask = secondimage::Mirrored<MaskType>(mask, flip, origin);
       PointMaskConnectorAtMask();
     }
-    resetView = true;
-    OpenImage(false, false, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImage(false, false, true, false);
+    }
     if (maskPresent && mask)
       OpenImageMask();
   }
@@ -130,9 +133,10 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
       mask = secondimage::Permuted<MaskType>(mask, order);
       PointMaskConnectorAtMask();
     }
-    resetView = true;
-    OpenImageRGB(false, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImageRGB(false, true, false);
+    }
     // Showing the colour volume empties the grey side; the copy comes back rearranged.
     if (grey)
       image = grey;
@@ -146,9 +150,10 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
       mask = secondimage::Permuted<MaskType>(mask, order);
       PointMaskConnectorAtMask();
     }
-    resetView = true;
-    OpenImage(true, false, true, false);
-    resetView = false;
+    {
+      FlagScope reset(resetView, true);
+      OpenImage(true, false, true, false);
+    }
     if (maskPresent && mask)
       OpenImageMask();
   }
@@ -219,10 +224,11 @@ void MyFrame::OnReplacePixel(wxCommandEvent& /*event*/)
   secondimage::ReplaceValue(image, from, to);
   FeedConnector(connector, image.GetPointer());
   // The grid is unchanged, so the mask stays.
-  resetView = false;
-  OpenImage(true, false, true, true);
-  if (maskPresent && mask)
-    OpenImageMask();
-  resetView = true;
+  {
+    FlagScope keep(resetView, false);
+    OpenImage(true, false, true, true);
+    if (maskPresent && mask)
+      OpenImageMask();
+  }
   Render();
 }

@@ -124,20 +124,6 @@ void StopRotation(MyFrame& f)
     f.rotateToggle->SetValue(false);
 }
 
-// Ends the time playback alone: the shared timer keeps ticking for whatever
-// else still runs on it.
-void EndTimePlayback(MyFrame& f)
-{
-  if (!f.scrollTime)
-    return;
-  f.scrollTime = false;
-  f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
-  const bool othersRun =
-      f.rotating || f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2] || f.timedRecording;
-  if (f.animationTimer != nullptr && !othersRun)
-    f.animationTimer->Stop();
-}
-
 void ReadParameters(MyFrame& f, bool moveOpacityBar)
 {
   VolumeRendering* v = f.volumeRenderer;

@@ -16,6 +16,7 @@
 #include <vtkSmartPointer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,10 @@ Grey::Pointer FitBSpline(const Grey* grey, PointSet* points, const LocalThreshol
   fit->SetOrigin(grey->GetOrigin());
   fit->SetSpacing(grey->GetSpacing());
   fit->SetSize(grey->GetLargestPossibleRegion().GetSize());
+  // The fit sets up its output grid only when it runs, not when the pipeline
+  // asks for its output's extent: a filter chained to it before it has run
+  // would take an empty grid and leave the field without voxels.
+  fit->Update();
   auto select = itk::VectorIndexSelectionCastImageFilter<VectorImage, Grey>::New();
   select->SetInput(fit->GetOutput());
   select->SetIndex(0);
@@ -158,8 +163,13 @@ bool LocalThresholdFilter(const Grey* grey, Mask* mask, const LocalThresholdSett
       try {
         otsu->Update();
         const float t = static_cast<float>(otsu->GetThreshold());
-        Grey::PointType p;
-        grey->TransformIndexToPhysicalPoint(i, p);
+        // The block centre on the grid both fits sample (origin plus spacing
+        // times index, axes unturned): the field is read back voxel by voxel
+        // in index order, so a turned or mirrored image keeps its thresholds
+        // where their blocks were.
+        std::array<double, 3> p;
+        for (unsigned d = 0; d < 3; ++d)
+          p[d] = grey->GetOrigin()[d] + grey->GetSpacing()[d] * static_cast<double>(i[d]);
         vtkPointList->InsertNextPoint(p[0], p[1], p[2]);
         values->InsertNextValue(t);
         PointSet::PointType q;
@@ -188,6 +198,10 @@ bool LocalThresholdFilter(const Grey* grey, Mask* mask, const LocalThresholdSett
                              : FitShepard(grey, vtkPointList, values, settings.maximumDistance);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
+    return false;
+  }
+  if (field->GetLargestPossibleRegion().GetSize() != whole.GetSize() || field->GetBufferPointer() == nullptr) {
+    error = "The threshold field does not cover the image.";
     return false;
   }
   const std::size_t count = whole.GetNumberOfPixels();

@@ -3,6 +3,7 @@
 // HandleProcessExtra.cpp): which volume is the target, failures reported
 // instead of thrown, and a new result handed to the display with the mask.
 
+#include "FlagScope.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 
@@ -64,13 +65,6 @@ bool Guarded(MyFrame& f, const wxString& what, TWork work)
   return false;
 }
 
-// Restores a flag of the frame when the scope ends.
-struct FlagScope {
-  FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
-  ~FlagScope() { flag = saved; }
-  bool& flag;
-  bool saved;
-};
 
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)

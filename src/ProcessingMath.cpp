@@ -1,5 +1,7 @@
 #include "ProcessingMath.h"
 
+#include "LevelMatching.h"
+
 #include "ColourHSL.h"
 #include "LookupTables.h"
 
@@ -105,18 +107,8 @@ std::vector<double> CumulativeHistogram(const float* values, std::size_t count, 
 
 std::vector<std::int32_t> MatchLevels(const std::vector<double>& slice, const std::vector<double>& reference)
 {
-  const int n = static_cast<int>(std::min(slice.size(), reference.size()));
-  std::vector<std::int32_t> map(static_cast<std::size_t>(n), 0);
-  int j = 0;
-  for (int i = 0; i < n; ++i) {
-    const double h = slice[i];
-    while (j < n - 1 && h >= reference[j + 1])
-      ++j;
-    if (j < n - 1 && h - reference[j] > reference[j + 1] - h)
-      ++j;
-    map[i] = j;
-  }
-  return map;
+  return MatchCumulativeLevels(slice.data(), reference.data(),
+                               static_cast<int>(std::min(slice.size(), reference.size())));
 }
 
 std::string trim(const std::string& text)

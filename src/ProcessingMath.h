@@ -47,8 +47,9 @@ LinearMap RescaleMap(double inMin, double inMax, double outMin, double outMax);
 std::vector<double> CumulativeHistogram(const float* values, std::size_t count, int levels);
 
 // Level map that matches the slice cumulative histogram onto the reference
-// one: each level goes to the reference level whose cumulative value is
-// nearest at or above the running level (ties keep the lower level).
+// one: each level goes to the lowest reference level whose cumulative share
+// reaches the level's own. Matching a histogram to itself leaves every
+// occupied level where it is.
 std::vector<std::int32_t> MatchLevels(const std::vector<double>& slice, const std::vector<double>& reference);
 
 // Removes the blanks (code 32 only) at both ends.

@@ -1,6 +1,7 @@
 // Which tool pages the two tool notebooks show, the output pane, and what a
 // change of page does.
 #include "ArtificialIntelligencePanel.h"
+#include "FlagScope.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -187,7 +188,6 @@ void MyFrame::PointMaskConnectorAtMask()
 void MyFrame::ApplyDisplayRange(const std::array<float, 2>& range)
 {
   SetWindowLevel(range[0], range[1]);
-  resetView = false;
 }
 
 void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
@@ -200,13 +200,11 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
 
   // The views are reset exactly when the switch goes to or from "Secondary".
   auto rebuild = [this](bool reset) {
-    if (reset) {
-      resetView = true;
+    FlagScope views(resetView, reset);
+    if (reset)
       OpenImage(true, true, true, false);
-      resetView = false;
-    } else {
+    else
       OpenImage(false, true, true, false);
-    }
   };
 
   if (title == "Main") {
@@ -268,9 +266,10 @@ void MyFrame::OnTabChange(wxBookCtrlEvent& event)
       imageNotebook->AddPage(viewArea, "Main", false);
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
-      resetView = true;
-      OpenImage(true, true, true, false);
-      resetView = false;
+      {
+        FlagScope reset(resetView, true);
+        OpenImage(true, true, true, false);
+      }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();
         OpenImageMask();

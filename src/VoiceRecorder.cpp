@@ -1,7 +1,6 @@
 #include "VoiceRecorder.h"
 
 #include "AiProtocol.h"
-#include "DetachedThread.h"
 #include "Messages.h"
 #include "Vexalo.h"
 
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <thread>
 
 std::vector<unsigned int> CaptureRateCandidates(unsigned int preferred, const std::vector<unsigned int>& listed)
 {
@@ -474,11 +472,12 @@ void VoiceRecorder::OnAudioBlock(const float* samples, size_t frames)
         ResampleLinear(segmentMono, static_cast<int>(streamSampleRate), segment16k, 16000);
         std::vector<short> segmentPcm;
         FloatToInt16(segment16k, segmentPcm);
-        // Its own thread, so the audio thread never waits for the network. When the
-        // system refuses one, the segment is dropped and capture goes on.
+        // Off the audio thread, which never waits for the network; one request
+        // at a time, so texts arrive in the order spoken. A segment the line
+        // cannot take is dropped and capture goes on.
         std::string why;
-        if (!StartDetachedThread([settings = CurrentSttSettings(), link = inputLink,
-                                  pcm = std::move(segmentPcm)]() mutable {
+        if (!transcriptions.Add([settings = CurrentSttSettings(), link = inputLink,
+                                 pcm = std::move(segmentPcm)]() mutable {
               TranscribeSegment(std::move(settings), std::move(link), std::move(pcm));
             }, &why))
           std::cerr << "A speech segment was not transcribed: " << why << std::endl;

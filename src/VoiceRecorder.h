@@ -1,11 +1,12 @@
 #pragma once
 // Microphone capture for the assistant's chat. Continuous mode cuts the sound
-// into speech segments by voice activity and transcribes each on its own
-// thread into the chat input; push-to-talk records until stopped and
+// into speech segments by voice activity and transcribes them one after the
+// other, in the order spoken, on a worker thread into the chat input; push-to-talk records until stopped and
 // transcribes the whole take. The main window owns at most one recorder, made
 // only when a capture device was found at start-up.
 
 #include "GuiLink.h"
+#include "SerialWorker.h"
 #include "SpeechToText.h"
 #include "VoiceActivity.h"
 
@@ -92,6 +93,10 @@ public:
   static void ResampleLinear(const std::vector<float>& in, int inRate, std::vector<float>& out, int outRate);
   static void FloatToInt16(const std::vector<float>& in, std::vector<short>& out);
 
+  // Speech segments that may wait for the server while one is transcribed;
+  // one more is dropped with a line on the error stream.
+  static constexpr std::size_t kWaitingSegments = 8;
+
   int minSegmentMs = 1200;  // shortest segment that is transcribed
   int vadSampleRate = 16000;
   int vadMode = 1;
@@ -123,6 +128,8 @@ private:
   wxTextCtrl* panelInput = nullptr;
   // Transcripts reach the chat input through this; it is cut when the recorder goes.
   std::shared_ptr<GuiLink> inputLink;
+  // Segments go to the server one at a time; a few may wait their turn.
+  SerialWorker transcriptions{kWaitingSegments};
 
   VadInstance* vad = nullptr;
   SpeechSegmenter segmenter;

@@ -43,6 +43,17 @@ void Pump(int ms)
   } while (watch.Time() < ms);
 }
 
+void PumpWhileTicking(int ms)
+{
+  wxStopWatch watch;
+  while (watch.Time() < ms) {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop != nullptr && loop->Pending())
+      loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(2);
+  }
+}
+
 namespace {
 
 // A connection of its own: the server sends what it fakes to every client.

@@ -18,6 +18,11 @@ MyFrame* Frame();
 // Processes pending and idle events for at least `ms` milliseconds.
 void Pump(int ms = 50);
 
+// The same while an animation ticks, when there is always an event waiting:
+// events are taken one at a time for `ms` milliseconds instead of until none
+// is left.
+void PumpWhileTicking(int ms);
+
 // The window with this identifier below `parent` (the main window by default), or null.
 wxWindow* FindById(int id, wxWindow* parent = nullptr);
 

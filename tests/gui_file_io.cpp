@@ -305,7 +305,11 @@ TEST_F(FileIO, FailedOpensLeaveTheImageAndMaskAndReportAnError)
     EXPECT_TRUE(frame->maskPresent) << name;
     const wxString after = PaneAfter("Loading " + wxString(Path(name)));
     EXPECT_FALSE(after.Contains("Done") || after.Contains(" done")) << name << ": " << after;
-    EXPECT_TRUE(after.Contains(wxString(Path(name)).AfterLast('/')) || !log.errors.empty()) << name;
+    // Below the "Loading" line, one sentence names the file and why it did not open.
+    const wxString report = after.AfterFirst('\n');
+    EXPECT_TRUE(report.StartsWith("Cannot read " + wxString(Path(name)) + ": ") ||
+                report.StartsWith("Cannot open " + wxString(Path(name)) + ": "))
+        << name << ": " << after;
   }
   EXPECT_FALSE(frame->OpenImagePath(wxString(Path("notes.txt"))));
   EXPECT_EQ(notices, (std::vector<wxString>{"Unrecognized file extension"}));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <wx/spinctrl.h>
 
 namespace {
@@ -57,6 +59,7 @@ protected:
     f->connectorRGB.reset();
     f->connectorMask.reset();
     f->imageShown = f->colorImage = f->maskPresent = false;
+    f->resetView = true;
     gui::Pump(30);
   }
 
@@ -95,7 +98,6 @@ protected:
         for (unsigned x = labelled[0]; x <= labelled[1]; ++x)
           mask->SetPixel({{x, y, z}}, 1);
     gui::ShowGreyVolume(image, 0);
-    f->resetView = false;
     f->mask = mask;
     f->maskPresent = true;
     f->PointMaskConnectorAtMask();
@@ -288,6 +290,19 @@ TEST_F(Process, HistogramMatchingSnapshotsOnlyWhatItChanges)
   page->referenceSliceText->ChangeValue("1");
   Send(ID_HISTOGRAM_MATCHING);
   EXPECT_EQ(f->UndoCount(), 1);
+  // Every slice holds its twelve values (100 z + 10 y + x) once each, in the
+  // order of the reference slice's, so each takes the reference's levels: the
+  // range 0..223 on 256 levels, level floor(v 255 / 223), and the matched
+  // levels (114 to 140) stretched back onto 0..223.
+  int unmatched = 0;
+  for (unsigned z = 0; z < 3; ++z)
+    for (unsigned y = 0; y < 3; ++y)
+      for (unsigned x = 0; x < 4; ++x) {
+        const double level = std::floor((100.0 + 10.0 * y + x) * 255.0 / 223.0);
+        const double expected = (level - 114.0) * 223.0 / (140.0 - 114.0);
+        unmatched += std::abs(f->image->GetPixel({{x, y, z}}) - expected) > 1e-3;
+      }
+  EXPECT_EQ(unmatched, 0);
   // The reference slice's cumulative histogram stays for matching single slices.
   ASSERT_EQ(page->referenceHistogram.size(), 256u);
   EXPECT_DOUBLE_EQ(page->referenceHistogram.back(), 1.0);

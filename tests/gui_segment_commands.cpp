@@ -306,6 +306,37 @@ TEST_F(SegmentCommands, HandleRemovalThatLeavesOnlyAFragmentKeepsTheMask)
   EXPECT_EQ(frame->mask->GetPixel({{1, 1, 3}}), 4);
 }
 
+TEST_F(SegmentCommands, RemovingHandlesCutsAThinLoopOffASolidBlock)
+{
+  // A solid block with a staple one voxel thick on its +x face: one handle.
+  // An opening of radius 1 cannot hold the staple, and the block keeps its core.
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) {
+    Box(m, 1, 6, 1, 6, 1, 6, 4);
+    Box(m, 7, 9, 2, 2, 3, 3, 4);
+    Box(m, 9, 9, 3, 4, 3, 3, 4);
+    Box(m, 7, 9, 5, 5, 3, 3, 4);
+  });
+  SelectLabel(4);
+  ASSERT_EQ(frame->measurePanel->GetConnectivity(frame->mask, 4), 1);
+  bool notified = false;
+  frame->fileQuestions.notify = [&](const wxString&, const wxString&) { notified = true; };
+  Run(ID_REMOVE_HANDLES);
+  EXPECT_FALSE(notified);
+  long staple = 0, core = 0;
+  for (long z = 0; z < static_cast<long>(kNz); ++z)
+    for (long y = 0; y < static_cast<long>(kNy); ++y)
+      for (long x = 0; x < static_cast<long>(kNx); ++x) {
+        const bool label = frame->mask->GetPixel({{x, y, z}}) == 4;
+        staple += label && x > 6;
+        core += label && x >= 2 && x <= 5 && y >= 2 && y <= 5 && z >= 2 && z <= 5;
+      }
+  EXPECT_EQ(staple, 0);
+  EXPECT_EQ(core, 4 * 4 * 4);
+  EXPECT_EQ(frame->measurePanel->GetConnectivity(frame->mask, 4), 0);
+  EXPECT_EQ(frame->UndoCount(), 1);
+}
+
 TEST_F(SegmentCommands, ClosingHandlesPlugsTheTunnelOfASlab)
 {
   // A slab four voxels thick with a one-voxel shaft through it: one handle.

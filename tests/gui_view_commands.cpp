@@ -520,6 +520,91 @@ TEST_F(ViewCommands, SlicePlaybackSharesTheTimerAndRotationEndsIt)
   speeds->sliceScrollSpeed->ChangeValue("10");
 }
 
+// With the display's own pointer and buttons: a press in a slice view ends
+// slice playback, as every press does, and time playback goes on, over a
+// crosshair click and over a brush stroke. Under a stroke time waits for the
+// release, so that the stroke stays on the frame it began on.
+TEST_F(ViewCommands, APressEndsSlicePlaybackAndTimePlaybackGoesOn)
+{
+  Show(f);
+  const auto pump = gui::PumpWhileTicking;
+  const auto centre = [&](int v) {
+    const wxSize size = f->viewWindow[v]->GetClientSize();
+    return f->viewWindow[v]->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+  };
+  const auto button = [&](bool down) {
+    gui::PointerButton(1, down);
+    pump(100);
+  };
+  gui::MovePointerTo(centre(0));
+  pump(100);
+  if (wxGetMousePosition() != centre(0))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+
+  f->timeScrollBar->SetScrollbar(0, 1, 3, 1);  // three time points to step through
+  wxTimerEvent tick(*f->animationTimer);
+  const auto startBoth = [&]() {
+    Click(f->slicePlayToggle[1]);
+    Click(f->timePlayToggle);
+    ASSERT_TRUE(f->scrollSlices[1]);
+    ASSERT_TRUE(f->scrollTime);
+    // Ticks far apart, so that the pointer's events do not wait behind them;
+    // the test steps time itself.
+    f->animationTimer->Start(1500);
+  };
+  const auto expectOnlyTimePlays = [&]() {
+    EXPECT_FALSE(f->scrollSlices[1]);
+    EXPECT_FALSE(f->slicePlayToggle[1]->GetValue());
+    EXPECT_EQ(f->slicePlayToggle[1]->GetToolTipText(), "Scroll through slices");
+    EXPECT_TRUE(f->scrollTime);
+    EXPECT_TRUE(f->timePlayToggle->GetValue());
+    EXPECT_EQ(f->timePlayToggle->GetToolTipText(), "Stop");
+    EXPECT_TRUE(f->animationTimer->IsRunning());
+  };
+
+  // A crosshair click in view 1.
+  f->crosshair[0] = true;
+  startBoth();
+  f->lastMouseX = -1;
+  gui::PointerButton(1, true);
+  for (int waited = 0; waited < 3000 && f->lastMouseX < 0; waited += 20)
+    pump(20);
+  EXPECT_GE(f->lastMouseX, 0) << "the press reached view 1";
+  expectOnlyTimePlays();
+  button(false);
+  expectOnlyTimePlays();
+  f->crosshair[0] = false;
+  f->StopRotateAndScroll();
+
+  // A brush stroke in view 3.
+  wxCommandEvent paint(wxEVT_TOGGLEBUTTON, ID_PAINT);
+  f->OnPaint(paint);
+  ASSERT_TRUE(f->painting);
+  startBoth();
+  gui::MovePointerTo(centre(2));
+  pump(100);
+  gui::PointerButton(1, true);
+  for (int waited = 0; waited < 3000 && !f->strokeInProgress; waited += 20)
+    pump(20);
+  EXPECT_TRUE(f->strokeInProgress);
+  expectOnlyTimePlays();
+  const int t = f->timeScrollBar->GetThumbPosition();
+  f->OnTimer(tick);
+  EXPECT_EQ(f->timeScrollBar->GetThumbPosition(), t) << "time waits under a stroke";
+  gui::PointerButton(1, false);
+  for (int waited = 0; waited < 3000 && f->strokeInProgress; waited += 20)
+    pump(20);
+  EXPECT_FALSE(f->strokeInProgress);
+  f->OnTimer(tick);
+  EXPECT_EQ(f->timeScrollBar->GetThumbPosition(), (t + 1) % 3) << "and steps after it";
+  EXPECT_TRUE(f->scrollTime);
+
+  f->StopRotateAndScroll();
+  f->OnPaint(paint);
+  EXPECT_FALSE(f->painting);
+  f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+}
+
 TEST_F(ViewCommands, TicksPlaySlicesBackAndForthAndAreNeverReentered)
 {
   Show(f);

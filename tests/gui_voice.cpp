@@ -21,6 +21,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -192,6 +195,70 @@ TEST_F(Voice, SegmentsAreTranscribedIntoTheInput)
   input->GetEventHandler()->QueueEvent(late);
   gui::Pump(50);
   EXPECT_EQ(input->GetValue(), "hello there ");
+  url->Destroy();
+  input->Destroy();
+}
+
+// Open TCP connections of this machine to a port of the loopback interface,
+// as the kernel lists them (a client's end counts, accepted or not).
+int ConnectionsTo(const std::string& url)
+{
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int open = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "01" && std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port)
+      ++open;
+  }
+  return open;
+}
+
+// Segments spoken while the server is slow wait their turn: one request is
+// out at a time, and the texts reach the input in the order spoken.
+TEST_F(Voice, SegmentsWaitTheirTurnAndArriveInTheOrderSpoken)
+{
+  AiTestServer server;
+  AiTestServer::Reply first{200, {}, "{\"text\":\"one\"}"};
+  first.held = true;
+  server.Queue("/stt_raw", first);
+  server.Queue("/stt_raw", {200, {}, "{\"text\":\"two\"}"});
+  server.Queue("/stt_raw", {200, {}, "{\"text\":\"three\"}"});
+  auto* url = new wxTextCtrl(f, wxID_ANY, server.Url());
+  auto* input = new wxTextCtrl(f, wxID_ANY);
+  int openWhileHeld = -1;
+  {
+    VoiceRecorder recorder;
+    recorder.SetPanelInput(input);
+    recorder.SetUrlControl(url);
+    recorder.OnStartContinuous();
+    if (recorder.IsRunning()) {
+      recorder.OnStopContinuous();
+      GTEST_SKIP() << "this machine captures real sound";
+    }
+    size_t at = 0;
+    Feed(recorder, false, 500, at);
+    for (int i = 0; i < 3; ++i) {
+      Feed(recorder, true, 2000, at);
+      Feed(recorder, false, 1200, at);
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (server.Holding() == 0 && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
+    gui::Pump(500);  // time enough for any other request to connect
+    openWhileHeld = ConnectionsTo(server.Url());
+    server.Release();
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (input->GetValue() != "one two three " && std::chrono::steady_clock::now() < end)
+      gui::Pump(20);
+  }
+  EXPECT_EQ(openWhileHeld, 1);
+  EXPECT_EQ(input->GetValue(), "one two three ");
+  EXPECT_EQ(server.RequestsTo("/stt_raw").size(), 3u);
   url->Destroy();
   input->Destroy();
 }

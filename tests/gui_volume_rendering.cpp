@@ -38,8 +38,6 @@
 #include <wx/checkbox.h>
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
-#include <wx/evtloop.h>
-#include <wx/stopwatch.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -583,17 +581,7 @@ TEST_F(View3D, VolumeWindowDragsStopNoAnimation)
   ShowCubeVolume();
   ASSERT_TRUE(f->volumeRendering);
   wxCommandEvent event;
-  // While the animations tick there is always an event waiting: take them one
-  // at a time for a while instead of until none is left.
-  const auto pump = [](int ms) {
-    wxStopWatch watch;
-    while (watch.Time() < ms) {
-      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); loop != nullptr && loop->Pending())
-        loop->Dispatch();
-      wxTheApp->ProcessPendingEvents();
-      wxMilliSleep(2);
-    }
-  };
+  const auto pump = gui::PumpWhileTicking;
   const auto move = [&](const wxPoint& to) {
     gui::MovePointerTo(to);
     pump(100);

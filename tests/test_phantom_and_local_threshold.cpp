@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -239,6 +240,59 @@ TEST(LocalThreshold, RefusesUnusableParametersAndLeavesTheMask)
   EXPECT_TRUE(refuse(tinyBlock));
   EXPECT_TRUE(refuse(badSpline));
   EXPECT_EQ(mask->GetPixel({{3, 3, 3}}), 2);
+}
+
+// Stripes 80 above a background that climbs 4 per voxel along x. A block of
+// edge 8 holds background values 28 apart and stripe values from 52 above its
+// highest background on, so every threshold of a block lies between the
+// classes around its centre: both fits, through enough blocks, must separate
+// the stripes exactly wherever a block centre can reach on every side, in the
+// voxels' own order whatever the image's direction.
+TEST(LocalThreshold, BothFitsSeparateStripesOnARampingBackground)
+{
+  const unsigned n[3] = {48, 24, 16};
+  const auto stripe = [](unsigned y) { return (y / 3) % 2 == 0; };
+  auto grey = Make<Grey>(n[0], n[1], n[2]);
+  for (unsigned z = 0; z < n[2]; ++z)
+    for (unsigned y = 0; y < n[1]; ++y)
+      for (unsigned x = 0; x < n[0]; ++x)
+        grey->SetPixel({{x, y, z}}, 4.0f * x + (stripe(y) ? 80.0f : 0.0f));
+  const unsigned h = 4;
+  for (bool mirrored : {false, true})
+  for (bool bspline : {false, true})
+    for (int seed : {5, 77, 99, 1234}) {
+      SCOPED_TRACE(std::string(bspline ? "B-spline" : "Shepard") + ", seed " + std::to_string(seed) +
+                   (mirrored ? ", x and y mirrored" : ""));
+      // A mirrored image (as many files store it) holds the same voxels in the same order.
+      Grey::DirectionType direction;
+      direction.SetIdentity();
+      if (mirrored)
+        direction(0, 0) = direction(1, 1) = -1.0;
+      grey->SetDirection(direction);
+      auto mask = Make<Mask>(n[0], n[1], n[2]);
+      mask->FillBuffer(1);
+      LocalThresholdSettings settings;
+      settings.blockRadius = static_cast<float>(h);
+      settings.samples = 600;
+      settings.histogramBins = 128;
+      settings.bspline = bspline;
+      settings.controlPoints = 4;
+      settings.splineOrder = 3;
+      settings.levels = 3;
+      settings.maximumDistance = 0.2f;
+      settings.randomSeed = seed;
+      std::string error;
+      ASSERT_TRUE(LocalThresholdFilter(grey, mask, settings, error)) << error;
+      int wrong = 0, checked = 0;
+      for (unsigned z = h + 2; z < n[2] - h - 2; ++z)
+        for (unsigned y = h + 2; y < n[1] - h - 2; ++y)
+          for (unsigned x = h + 2; x < n[0] - h - 2; ++x) {
+            ++checked;
+            wrong += mask->GetPixel({{x, y, z}}) != (stripe(y) ? 1 : 0);
+          }
+      EXPECT_EQ(checked, 36 * 12 * 4);
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ProcessingMath, CumulativeHistogramAndLevelMatching)
   EXPECT_DOUBLE_EQ(h[254], 0.5);
   EXPECT_DOUBLE_EQ(h[255], 1.0);
   const auto map = MatchLevels(h, h);
-  EXPECT_EQ(map[0], 254);  // a level followed by empty levels goes to the last of them
+  EXPECT_EQ(map[0], 0);  // matched to itself, each occupied level stays
   EXPECT_EQ(map[255], 255);
   for (auto level : map)
     EXPECT_LE(level, 255);
@@ -85,8 +85,11 @@ TEST(ProcessingMath, CumulativeHistogramAndLevelMatching)
   const auto r = CumulativeHistogram(ramp.data(), ramp.size(), 4);
   EXPECT_EQ(MatchLevels(r, r), (std::vector<std::int32_t>{0, 1, 2, 3}));
 
-  // Exactly halfway between two reference values keeps the lower level.
-  EXPECT_EQ(MatchLevels({0.5, 1.0}, {0.25, 0.75})[0], 0);
+  // A level goes to the lowest reference level whose share reaches its own:
+  // a half reaches 0.75, not 0.25.
+  EXPECT_EQ(MatchLevels({0.5, 1.0}, {0.25, 0.75}), (std::vector<std::int32_t>{1, 1}));
+  // Levels 1 and 3 of four hold a half each, matched onto levels 0 and 2.
+  EXPECT_EQ(MatchLevels({0.0, 0.5, 0.5, 1.0}, {0.5, 0.5, 1.0, 1.0}), (std::vector<std::int32_t>{0, 0, 0, 2}));
 }
 
 TEST(ProcessingMath, TrimRemovesOnlyBlanks)

@@ -5,6 +5,7 @@
 #include "AiHttp.h"
 #include "AiTestServer.h"
 #include "LlmStreamThread.h"
+#include "SerialWorker.h"
 #include "SpeechToText.h"
 #include "SystemPrompt.h"
 #include "Vexalo.h"
@@ -16,9 +17,14 @@
 
 #include <wx/ffile.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -460,6 +466,80 @@ TEST(VoiceMode, WhenTheWatcherSends)
   }
   EXPECT_FALSE(VoiceInputLongEnough(5));
   EXPECT_TRUE(VoiceInputLongEnough(6));
+}
+
+// Work handed to the line runs one piece at a time, in the order given; a full
+// line refuses, and pieces still waiting when the owner goes never run.
+TEST(SerialWorker, OnePieceAtATimeInOrderWithinItsBound)
+{
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;  // pieces wait for this before they end
+  std::vector<int> done;
+  std::atomic<int> running{0}, most{0};
+  const auto piece = [&](int n) {
+    return [&, n]() {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return open; });
+      done.push_back(n);
+      --running;
+      changed.notify_all();
+    };
+  };
+  const auto waitFor = [&](std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return done.size() >= count; });
+  };
+  {
+    SerialWorker line(2);
+    std::string why;
+    ASSERT_TRUE(line.Add(piece(0), &why)) << why;
+    // The first piece is under way once it has left the line.
+    for (int i = 0; i < 1000 && line.Waiting() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(line.Add(piece(1)));
+    EXPECT_TRUE(line.Add(piece(2)));
+    EXPECT_FALSE(line.Add(piece(3), &why));
+    EXPECT_EQ(why, "2 earlier ones are still waiting");
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(most.load(), 1);
+    // The line takes work again after it has emptied.
+    EXPECT_TRUE(line.Add(piece(4)));
+    ASSERT_TRUE(waitFor(4));
+  }
+  EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 4}));
+
+  // The owner goes while a piece runs: that one ends, those behind it never start.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = false;
+    done.clear();
+  }
+  {
+    SerialWorker line(4);
+    line.Add(piece(10));
+    for (int i = 0; i < 1000 && line.Waiting() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    line.Add(piece(11));
+    line.Add(piece(12));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(waitFor(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(done, (std::vector<int>{10}));
 }
 
 }  // namespace
