@@ -225,6 +225,31 @@ std::vector<double> ParameterValues(const std::string& file, const std::string& 
   return {};
 }
 
+// One registration from the identity about the central voxel, its time set
+// as the iteration's and added to `total`; null, the benchmark marked
+// failed, when it failed.
+secondimage::Transform::Pointer TimedRegistration(benchmark::State& state, const secondimage::Image* fixed,
+                                                  const secondimage::Image* moving,
+                                                  const secondimage::RigidParameters& parameters, double& total,
+                                                  const std::function<void()>& afterTrial = {})
+{
+  auto transform = secondimage::Transform::New();
+  transform->SetIdentity();
+  transform->SetCenter(secondimage::CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string problem;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done =
+      secondimage::RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, problem, afterTrial);
+  const double elapsed = Seconds(start);
+  state.SetIterationTime(elapsed);
+  total += elapsed;
+  if (done)
+    return transform;
+  state.SkipWithError(("registration failed: " + problem).c_str());
+  return nullptr;
+}
+
 void BM_ElastixReference(benchmark::State& state)
 {
   if (!ElastixOnPath()) {
@@ -296,21 +321,9 @@ void BM_RigidMutualInformation(benchmark::State& state)
   parameters.bins = state.range(0);
   double error = 0, shiftError = 0, total = 0;
   for (auto _ : state) {
-    auto transform = secondimage::Transform::New();
-    transform->SetIdentity();
-    transform->SetCenter(secondimage::CentralVoxelPoint(pair.fixed));
-    std::ostringstream log;
-    std::string problem;
-    const auto start = std::chrono::steady_clock::now();
-    const bool done = secondimage::RegisterRigid(pair.fixed, pair.moving, nullptr, false, parameters, transform, log,
-                                                 problem);
-    const double elapsed = Seconds(start);
-    state.SetIterationTime(elapsed);
-    total += elapsed;
-    if (!done) {
-      state.SkipWithError(("registration failed: " + problem).c_str());
+    const auto transform = TimedRegistration(state, pair.fixed, pair.moving, parameters, total);
+    if (!transform)
       return;
-    }
     auto map = [&](double x, double y) {
       const auto q = transform->TransformPoint(secondimage::Point(std::array<double, 3>{{x, y, 0}}.data()));
       return std::array<double, 2>{{q[0], q[1]}};
@@ -376,21 +389,10 @@ void BM_RigidMutualInformationVolume(benchmark::State& state)
   double error = 0, total = 0;
   unsigned long trials = 0;
   for (auto _ : state) {
-    auto transform = secondimage::Transform::New();
-    transform->SetCenter(secondimage::CentralVoxelPoint(fixed));
-    std::ostringstream log;
-    std::string problem;
     trials = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const bool done = secondimage::RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, problem,
-                                                 [&] { ++trials; });
-    const double elapsed = Seconds(start);
-    state.SetIterationTime(elapsed);
-    total += elapsed;
-    if (!done) {
-      state.SkipWithError(("registration failed: " + problem).c_str());
+    const auto transform = TimedRegistration(state, fixed, moving, parameters, total, [&] { ++trials; });
+    if (!transform)
       return;
-    }
     for (double x : {0.0, 220.0})
       for (double y : {0.0, 256.0})
         for (double z : {0.0, 117.0}) {
