@@ -340,11 +340,11 @@ TEST(RigidRegistration, LargeShiftOfAThinVolumeWithABoundedSearch)
       << error;
   EXPECT_EQ(trials, 13u * 13u * 7u);
   // Within a fifth of a voxel at the rotation centre; at the corners within
-  // one voxel across, as the noise and the thick slices leave the measure's
-  // own optimum a few tenths of a degree off the truth in the tilt. The
-  // settings' descent, whose first steps are as long in the turn as in the
-  // shift, used to leap from there to a tilt of more than two degrees,
-  // 6.5 pixels off at the corners.
+  // one voxel across: the descent on the images themselves settles in a
+  // dip of the measure at a tilt of about 0.7 degrees, short of the truth,
+  // where the measure is better still. The settings' descent, whose first
+  // steps are as long in the turn as in the shift, used to leap from there
+  // to a tilt of more than two degrees, 6.5 pixels off at the corners.
   for (const auto& at : {P(110, 128, 55), P(0, 0, 0), P(218, 256, 110), P(218, 0, 0), P(0, 256, 110)}) {
     const Point q = transform->TransformPoint(at);
     EXPECT_LT(std::hypot(q[0] - at[0] - shift[0], q[1] - at[1] - shift[1], q[2] - at[2] - shift[2]),
