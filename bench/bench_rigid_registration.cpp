@@ -17,6 +17,11 @@
 // that each registration row also gives its time over elastix's).
 // Target: error at most 0.02 px at every bin count on both pairs, and time no
 // more than elastix's.
+// A third row registers a volume: the head slice stacked into 40 slices of
+// 3 pixels' thickness (the head narrowing towards either end), in the two
+// contrasts with noise, shifted by (13, 17, 4.5); reported are the worst error
+// at the volume's corners, the time, that time over pair 1's at 20 bins, and
+// the number of trials of the start search.
 #include "IOFactories.h"
 #include "SecondImageRegistration.h"
 #include "../tests/TwoContrastSlice.h"
@@ -139,6 +144,13 @@ Pair MakePair(long which)
   return pair;
 }
 
+// Pair 1's time at 20 bins, the volume row's baseline.
+double& SliceSeconds()
+{
+  static double seconds = 0;
+  return seconds;
+}
+
 const Pair& PairOf(long which)
 {
   static const Pair pairs[2] = {MakePair(0), MakePair(1)};
@@ -213,6 +225,31 @@ std::vector<double> ParameterValues(const std::string& file, const std::string& 
   return {};
 }
 
+// One registration from the identity about the central voxel, its time set
+// as the iteration's and added to `total`; null, the benchmark marked
+// failed, when it failed.
+secondimage::Transform::Pointer TimedRegistration(benchmark::State& state, const secondimage::Image* fixed,
+                                                  const secondimage::Image* moving,
+                                                  const secondimage::RigidParameters& parameters, double& total,
+                                                  const std::function<void()>& afterTrial = {})
+{
+  auto transform = secondimage::Transform::New();
+  transform->SetIdentity();
+  transform->SetCenter(secondimage::CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string problem;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done =
+      secondimage::RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, problem, afterTrial);
+  const double elapsed = Seconds(start);
+  state.SetIterationTime(elapsed);
+  total += elapsed;
+  if (done)
+    return transform;
+  state.SkipWithError(("registration failed: " + problem).c_str());
+  return nullptr;
+}
+
 void BM_ElastixReference(benchmark::State& state)
 {
   if (!ElastixOnPath()) {
@@ -284,21 +321,9 @@ void BM_RigidMutualInformation(benchmark::State& state)
   parameters.bins = state.range(0);
   double error = 0, shiftError = 0, total = 0;
   for (auto _ : state) {
-    auto transform = secondimage::Transform::New();
-    transform->SetIdentity();
-    transform->SetCenter(secondimage::CentralVoxelPoint(pair.fixed));
-    std::ostringstream log;
-    std::string problem;
-    const auto start = std::chrono::steady_clock::now();
-    const bool done = secondimage::RegisterRigid(pair.fixed, pair.moving, nullptr, false, parameters, transform, log,
-                                                 problem);
-    const double elapsed = Seconds(start);
-    state.SetIterationTime(elapsed);
-    total += elapsed;
-    if (!done) {
-      state.SkipWithError(("registration failed: " + problem).c_str());
+    const auto transform = TimedRegistration(state, pair.fixed, pair.moving, parameters, total);
+    if (!transform)
       return;
-    }
     auto map = [&](double x, double y) {
       const auto q = transform->TransformPoint(secondimage::Point(std::array<double, 3>{{x, y, 0}}.data()));
       return std::array<double, 2>{{q[0], q[1]}};
@@ -314,6 +339,8 @@ void BM_RigidMutualInformation(benchmark::State& state)
   state.counters["shift_error_px"] = shiftError;
   total /= static_cast<double>(state.iterations());
   state.counters["seconds"] = total;
+  if (state.range(1) == 1 && state.range(0) == 20)
+    SliceSeconds() = total;
   const auto elastix = ElastixSeconds().find({state.range(1), state.range(0)});
   if (elastix != ElastixSeconds().end() && elastix->second > 0)
     state.counters["time_over_elastix"] = total / elastix->second;
@@ -327,5 +354,60 @@ BENCHMARK(BM_RigidMutualInformation)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The head volume of one contrast, its copy moved by `shift` (in world units).
+secondimage::Image::Pointer HeadVolume(int contrast, const std::array<double, 3>& shift)
+{
+  static const fixtures::TwoContrastSlice slice;
+  constexpr unsigned kSlices = 40;
+  constexpr double kThickness = 3;
+  auto image = secondimage::Image::New();
+  image->SetRegions(secondimage::Image::RegionType(
+      secondimage::Image::SizeType{{fixtures::TwoContrastSlice::kWidth, fixtures::TwoContrastSlice::kHeight, kSlices}}));
+  const double spacing[3] = {1, 1, kThickness};
+  image->SetSpacing(spacing);
+  image->Allocate();
+  const double middle = 0.5 * (kSlices - 1) * kThickness;
+  for (unsigned z = 0; z < kSlices; ++z)
+    for (unsigned y = 0; y < fixtures::TwoContrastSlice::kHeight; ++y)
+      for (unsigned x = 0; x < fixtures::TwoContrastSlice::kWidth; ++x) {
+        // Noise of its own in every slice and contrast.
+        const double noise = slice.Noise(static_cast<int>(2 * z) + contrast, x, y);
+        const double value = slice.InVolume(contrast, x - shift[0], y - shift[1], z * kThickness - shift[2] - middle,
+                                            1.2 * kSlices * kThickness);
+        image->SetPixel({{x, y, z}}, static_cast<float>(value + noise));
+      }
+  return image;
+}
+
+void BM_RigidMutualInformationVolume(benchmark::State& state)
+{
+  const std::array<double, 3> shift{{13, 17, 4.5}};
+  const auto fixed = HeadVolume(0, {{0, 0, 0}}), moving = HeadVolume(1, shift);
+  secondimage::RigidParameters parameters;
+  parameters.bins = 20;
+  double error = 0, total = 0;
+  unsigned long trials = 0;
+  for (auto _ : state) {
+    trials = 0;
+    const auto transform = TimedRegistration(state, fixed, moving, parameters, total, [&] { ++trials; });
+    if (!transform)
+      return;
+    for (double x : {0.0, 220.0})
+      for (double y : {0.0, 256.0})
+        for (double z : {0.0, 117.0}) {
+          const auto q = transform->TransformPoint(secondimage::Point(std::array<double, 3>{{x, y, z}}.data()));
+          error = std::max(error, std::hypot(q[0] - x - shift[0], q[1] - y - shift[1], q[2] - z - shift[2]));
+        }
+  }
+  total /= static_cast<double>(state.iterations());
+  state.counters["error_px"] = error;
+  state.counters["seconds"] = total;
+  state.counters["search_trials"] = static_cast<double>(trials);
+  if (SliceSeconds() > 0)
+    state.counters["time_over_slice"] = total / SliceSeconds();
+}
+
+BENCHMARK(BM_RigidMutualInformationVolume)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

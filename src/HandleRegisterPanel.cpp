@@ -32,6 +32,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -342,8 +343,18 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     parameters.fixedSmoothing = FieldValue(registrationSettings->fixedSmoothing);
     parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
   }
+  // The start search may take a few seconds on a large volume; the window
+  // repaints and takes input at most every fifth of a second meanwhile.
+  auto lastPause = std::chrono::steady_clock::now();
+  const auto pause = [&lastPause] {
+    const auto now = std::chrono::steady_clock::now();
+    if (wxTheApp == nullptr || now - lastPause < std::chrono::milliseconds(200))
+      return;
+    wxSafeYield(nullptr, true);
+    lastPause = std::chrono::steady_clock::now();
+  };
   return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
-                                    error);
+                                    error, pause);
 }
 
 bool RegisterPanel::RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,

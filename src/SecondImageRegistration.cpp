@@ -181,9 +181,18 @@ using Metric = ParzenMutualInformationMetric;
 using Optimizer = itk::VersorRigid3DTransformOptimizer;
 using MaskObject = itk::ImageMaskSpatialObject<3>;
 
+// Shrink factors along the three axes.
+using Factors = std::array<unsigned, 3>;
+
 // The coarsest level, where the start search runs, has at least this many
 // voxels along its shortest axis of more than one voxel.
 constexpr double kCoarsestVoxels = 16.0;
+// Longer axes shrink further on the coarsest level until they are shorter
+// than this, so that the number of trial positions along every axis, and the
+// voxels each trial scores, stay bounded whatever the image's shape.
+constexpr double kCoarsestLongestVoxels = 48.0;
+// Each trial of the start search is scored on at most this many samples.
+constexpr unsigned long kSearchSamples = 20000;
 // The start search covers this fraction of the main image's extent to each
 // side along every axis of more than one voxel, so at least about half of the
 // image overlaps at every trial position.
@@ -193,21 +202,21 @@ constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
 // Smoothed with sigma = factor / 2 voxels and then averaged over factor
 // voxels along every axis long enough for it; the same image for factor 1.
-Image::ConstPointer Coarse(const Image* image, unsigned factor)
+Image::ConstPointer Coarse(const Image* image, const Factors& factor)
 {
-  if (factor <= 1)
+  if (factor[0] <= 1 && factor[1] <= 1 && factor[2] <= 1)
     return image;
   Image::ConstPointer current = image;
   const auto size = image->GetBufferedRegion().GetSize();
   itk::BinShrinkImageFilter<Image, Image>::ShrinkFactorsType factors;
   for (unsigned d = 0; d < 3; ++d) {
-    factors[d] = size[d] >= 2 * factor ? factor : 1;
+    factors[d] = factor[d] > 1 && size[d] >= 2 * factor[d] ? factor[d] : 1;
     // The recursive filter needs four voxels along its axis.
     if (factors[d] == 1 || size[d] < 4)
       continue;
     auto smooth = itk::RecursiveGaussianImageFilter<Image, Image>::New();
     smooth->SetDirection(d);
-    smooth->SetSigma(0.5 * factor * image->GetSpacing()[d]);
+    smooth->SetSigma(0.5 * factor[d] * image->GetSpacing()[d]);
     smooth->SetInput(current);
     smooth->Update();
     current = smooth->GetOutput();
@@ -217,6 +226,31 @@ Image::ConstPointer Coarse(const Image* image, unsigned factor)
   shrink->SetInput(current);
   shrink->Update();
   return shrink->GetOutput();
+}
+
+// The shrink factors of the coarsest level, all 1 when the image is too small
+// for one. Every axis of 32 or more voxels shrinks by the largest power of
+// two that leaves the shortest of them at least 16 voxels; an axis still
+// longer than kCoarsestLongestVoxels then halves again until it is not. A
+// shorter axis, or one of a single voxel, is not shrunk.
+Factors CoarsestFactors(const Image::SizeType& size)
+{
+  double shortest = std::numeric_limits<double>::max();
+  for (unsigned d = 0; d < 3; ++d)
+    if (size[d] >= 2 * kCoarsestVoxels)
+      shortest = std::min(shortest, static_cast<double>(size[d]));
+  unsigned common = 1;
+  while (shortest / (2.0 * common) >= kCoarsestVoxels)
+    common *= 2;
+  Factors factors{{1, 1, 1}};
+  for (unsigned d = 0; d < 3; ++d) {
+    if (size[d] < 2 * kCoarsestVoxels)
+      continue;
+    factors[d] = common;
+    while (size[d] / static_cast<double>(factors[d]) >= kCoarsestLongestVoxels)
+      factors[d] *= 2;
+  }
+  return factors;
 }
 
 // The metric over one pair, its samples taken: every voxel (inside the mask)
@@ -300,7 +334,9 @@ Transform::ParametersType Moved(const Transform::ParametersType& start, unsigned
 // The lowest metric value over a grid of translations around the start, one
 // coarse voxel apart, and in a slice (one axis of one voxel) a few turns about
 // its normal; positions that leave too little overlap are passed over.
-Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, const Transform::ParametersType& start)
+// `afterTrial`, when set, is called after every trial.
+Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, const Transform::ParametersType& start,
+                                        const std::function<void()>& afterTrial)
 {
   const auto size = fixed->GetBufferedRegion().GetSize();
   const auto spacing = fixed->GetSpacing();
@@ -326,12 +362,15 @@ Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, cons
           const Transform::ParametersType trial =
               Moved(start, normal >= 0 ? static_cast<unsigned>(normal) : 2u, degrees, direction * steps);
           double value;
+          bool overlaps = true;
           try {
             value = metric->GetValue(trial);
           } catch (const itk::ExceptionObject&) {
-            continue;  // too little overlap
+            overlaps = false;  // too little overlap
           }
-          if (value < bestValue) {
+          if (afterTrial)
+            afterTrial();
+          if (overlaps && value < bestValue) {
             bestValue = value;
             best = trial;
           }
@@ -421,7 +460,8 @@ Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, co
 }  // namespace
 
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
-                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error)
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial)
 {
   log << "RegisterRigid" << std::endl;
   error = RigidParametersProblem(parameters);
@@ -430,6 +470,7 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   const Transform::ParametersType start = transform->GetParameters();
   auto optimizer = Optimizer::New();
   Transform::ParametersType result;
+  double resultValue = 0;
   try {
     // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
     const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
@@ -445,18 +486,7 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     // fraction of a hundredth of a voxel, but only from a start within a
     // few voxels of it. It gets that start from coarse copies: a search over
     // positions on the coarsest, then a descent on each finer one.
-    const auto size = fixed->GetBufferedRegion().GetSize();
-    double shortest = std::numeric_limits<double>::max();
-    for (unsigned d = 0; d < 3; ++d)
-      if (size[d] > 1)
-        shortest = std::min(shortest, static_cast<double>(size[d]));
-    unsigned coarsest = 1;
-    while (shortest / (2.0 * coarsest) >= kCoarsestVoxels)
-      coarsest *= 2;
-    double minimumSpacing = std::numeric_limits<double>::max();
-    for (unsigned d = 0; d < 3; ++d)
-      if (size[d] > 1)
-        minimumSpacing = std::min(minimumSpacing, fixed->GetSpacing()[d]);
+    Factors factor = CoarsestFactors(fixed->GetBufferedRegion().GetSize());
     const double lever = 2.0 * RootMeanSquareRadius(fixed);
     Transform::ParametersType position = start;
     // The finest of these levels is the image itself, where the descent with
@@ -464,9 +494,8 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     // shift: the settings' scales weigh a turn so little that their descent
     // would stop before a turn of a few hundredths of a degree is undone.
     // No iteration asked for means no move at all.
-    if (parameters.iterations <= 0)
-      coarsest = 1;
-    for (unsigned factor = coarsest; factor >= 1 && coarsest > 1; factor /= 2) {
+    const bool levels = parameters.iterations > 0 && *std::max_element(factor.begin(), factor.end()) > 1;
+    for (bool coarsest = true; levels; coarsest = false) {
       const Image::ConstPointer coarseFixed = Coarse(fixedUsed, factor);
       const Image::ConstPointer coarseMoving = Coarse(movingUsed, factor);
       auto coarseTransform = Transform::New();
@@ -477,10 +506,25 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
         transform->SetParameters(start);
         return false;
       }
-      if (factor == coarsest)
-        position = SearchedStart(metric, coarseFixed, position);
-      const double voxel = factor * minimumSpacing;
+      if (coarsest) {
+        const Metric::Pointer searchMetric =
+            parameters.samples <= kSearchSamples
+                ? metric
+                : MetricOn(coarseFixed, coarseMoving, maskObject, kSearchSamples, parameters.bins, coarseTransform,
+                           error);
+        position = SearchedStart(searchMetric, coarseFixed, position, afterTrial);
+      }
+      // Steps of about one voxel of the level along its finest axis.
+      const auto coarseSize = coarseFixed->GetBufferedRegion().GetSize();
+      double voxel = std::numeric_limits<double>::max();
+      for (unsigned d = 0; d < 3; ++d)
+        if (coarseSize[d] > 1)
+          voxel = std::min(voxel, coarseFixed->GetSpacing()[d]);
       position = DescendByDisplacement(metric, lever, position, voxel);
+      if (*std::max_element(factor.begin(), factor.end()) == 1)
+        break;
+      for (unsigned& f : factor)
+        f = std::max(1u, f / 2);
     }
 
     // The settings' own run on the images themselves.
@@ -491,8 +535,23 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
       return false;
     }
     const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
+    // Where the search and the descents above ended the settings' first
+    // steps, of their full length in the turn too, can leap out of the
+    // optimum's basin (by degrees on a noisy volume) into a worse one; a
+    // descent that ends worse than it started gives back its start.
+    double startValue = std::numeric_limits<double>::max();
+    try {
+      startValue = metric->GetValue(position);
+    } catch (const itk::ExceptionObject&) {
+      // too little overlap at the start: whatever the descent finds is better
+    }
     result = Descend(metric, optimizer, position, scaleValues, parameters.maximumStep, parameters.minimumStep,
                      parameters.iterations);
+    resultValue = metric->GetValue(result);
+    if (startValue < resultValue) {
+      result = position;
+      resultValue = startValue;
+    }
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
     transform->SetParameters(start);
@@ -512,7 +571,7 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   log << " Translation Y = " << result[4] << std::endl;
   log << " Translation Z = " << result[5] << std::endl;
   log << " Iterations    = " << optimizer->GetCurrentIteration() << std::endl;
-  log << " Metric value  = " << optimizer->GetValue() << std::endl;
+  log << " Metric value  = " << resultValue << std::endl;
   transform->SetParameters(result);
   const auto matrix = transform->GetMatrix();
   log << "Matrix = " << std::endl;

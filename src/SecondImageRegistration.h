@@ -75,16 +75,20 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // to its non-zero voxels. When the number of samples reaches the number of
 // voxels (inside the mask) every voxel is taken once; fewer are drawn at
 // random from a fixed seed, so a run repeats. Unless no iteration is asked
-// for, the start first comes from coarse copies of the pair (an image with
-// 32 or more voxels along its shortest axis): a search over shifts of up to a
-// quarter of the image along each axis, and in a slice over turns of up to 15
-// degrees about its normal, on the coarsest copy, then descents on each finer
-// copy and on the images themselves; the settings' descent then starts from
-// there. The log gets the stop condition and the result of that last descent. False when
+// for, the start first comes from coarse copies of the pair, when an axis has
+// 32 or more voxels: on the coarsest copy, whose every such axis has from 16
+// to 47 voxels, a search over shifts of up to a quarter of the image along
+// each axis, one coarse voxel apart, and in a slice over turns of up to 15
+// degrees about its normal, each trial scored on at most 20000 samples; then
+// descents on each finer copy and on the images themselves; the settings'
+// descent then starts from there. `afterTrial`, when set, is called after
+// every trial of the search (the window may repaint there). The log gets the
+// stop condition and the result of that last descent. False when
 // the parameters are refused or the toolkit failed (smoothing included):
 // `error` says why and the transform keeps its start parameters.
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
-                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error);
+                   const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
+                   const std::function<void()>& afterTrial = {});
 
 // Iteration observer of RegisterRigidv4's optimizer: per iteration one line
 // "iteration   value   [position]   count", where the iteration restarts at

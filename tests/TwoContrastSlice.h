@@ -66,6 +66,15 @@ public:
     return v + l.texture * texture * Inside(r, outline, 95);
   }
 
+  // Value of contrast 0 or 1 of the head seen as a volume at (x, y, z), in
+  // pixels: an ellipsoid `height` pixels high about z = 0 whose section at z
+  // is the slice made smaller about its middle.
+  double InVolume(int contrast, double x, double y, double z, double height) const
+  {
+    const double w = 2 * z / height, scale = std::sqrt(std::max(0.05, 1.0 - w * w));
+    return (*this)(contrast, 110 + (x - 110) / scale, 128 + (y - 128) / scale);
+  }
+
   // Scanner noise of pixel (x, y) of an image of the given contrast: about
   // 45 units standard deviation, independent between pixels and contrasts,
   // the same on every call.

@@ -300,6 +300,59 @@ TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
   EXPECT_EQ(again[1], first[1]);
 }
 
+// The head in one contrast as a 96 x 96 x 12 volume of voxels 2.3 x 2.7 x 10
+// pixels of the slice, the head 144 pixels high about the middle slice,
+// moved by `shift` (in pixels), with noise of its own in every slice.
+Image::Pointer HeadVolume(int contrast, const itk::Vector<double, 3>& shift)
+{
+  static const fixtures::TwoContrastSlice slice;
+  auto image = Make<Image>(96, 96, 12);
+  const double spacing[3] = {2.3, 2.7, 10};
+  image->SetSpacing(spacing);
+  for (unsigned k = 0; k < 12; ++k)
+    for (unsigned j = 0; j < 96; ++j)
+      for (unsigned i = 0; i < 96; ++i) {
+        const double value = slice.InVolume(contrast, i * spacing[0] - shift[0], j * spacing[1] - shift[1],
+                                            k * spacing[2] - shift[2] - 55, 144);
+        image->SetPixel({{i, j, k}}, static_cast<float>(value + slice.Noise(static_cast<int>(2 * k) + contrast, i, j)));
+      }
+  return image;
+}
+
+TEST(RigidRegistration, LargeShiftOfAThinVolumeWithABoundedSearch)
+{
+  // About fifteen voxels across and one and a half slices deep between two
+  // contrasts with noise: farther than the settings' descent can go (1000
+  // steps of at most 0.05), and too few slices for coarse copies along z. The search still runs along x and y on
+  // copies shrunk by 4 (24 voxels, so 13 positions each, a quarter of the
+  // extent to each side) and over all 7 positions of the 12 slices: 1183
+  // trials, where a grid one voxel of the images apart would take 49 x 49 x 7.
+  itk::Vector<double, 3> shift;
+  shift[0] = 36, shift[1] = -40, shift[2] = 15;
+  const auto fixed = HeadVolume(0, itk::Vector<double, 3>(0.0)), moving = HeadVolume(1, shift);
+  RigidParameters parameters;
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string error;
+  unsigned long trials = 0;
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, [&] { ++trials; }))
+      << error;
+  EXPECT_EQ(trials, 13u * 13u * 7u);
+  // Within a fifth of a voxel at the rotation centre; at the corners within
+  // one voxel across: the descent on the images themselves settles in a
+  // dip of the measure at a tilt of about 0.7 degrees, short of the truth,
+  // where the measure is better still. The settings' descent, whose first
+  // steps are as long in the turn as in the shift, used to leap from there
+  // to a tilt of more than two degrees, 6.5 pixels off at the corners.
+  for (const auto& at : {P(110, 128, 55), P(0, 0, 0), P(218, 256, 110), P(218, 0, 0), P(0, 256, 110)}) {
+    const Point q = transform->TransformPoint(at);
+    EXPECT_LT(std::hypot(q[0] - at[0] - shift[0], q[1] - at[1] - shift[1], q[2] - at[2] - shift[2]),
+              at[0] == 110 ? 0.5 : 2.3)
+        << at;
+  }
+}
+
 TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)
 {
   auto fixed = SceneImage(false, 0, 0);
