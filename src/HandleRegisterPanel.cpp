@@ -344,15 +344,8 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
   }
   // The start search may take a few seconds on a large volume; the window
-  // repaints and takes input at most every fifth of a second meanwhile.
-  auto lastPause = std::chrono::steady_clock::now();
-  const auto pause = [&lastPause] {
-    const auto now = std::chrono::steady_clock::now();
-    if (wxTheApp == nullptr || now - lastPause < std::chrono::milliseconds(200))
-      return;
-    wxSafeYield(nullptr, true);
-    lastPause = std::chrono::steady_clock::now();
-  };
+  // repaints meanwhile.
+  const auto pause = [] { YieldBetweenSteps(true); };
   return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
                                     error, pause);
 }
