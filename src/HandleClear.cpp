@@ -175,6 +175,11 @@ void MyFrame::Minimalclear()
   // The Info page describes nothing, as at start-up.
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr);
+  // Nor does the status bar name a file or read out a voxel that has gone.
+  if (statusBar != nullptr) {
+    statusBar->SetStatusText("", 0);
+    statusBar->SetStatusText("", 1);
+  }
   if (timeStrip != nullptr)
     timeStrip->Hide();
   Layout();

@@ -961,6 +961,29 @@ TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)
   EXPECT_FALSE(f->imageShown);
 }
 
+TEST_F(ViewCommands, ClearLeavesNoFileNameOrReadOutInTheStatusBar)
+{
+  Show(f);
+  f->Print("/data/head.nii", "", "", -1);  // as an opener names its file
+  // A real click in the middle of the first slice view reads out its voxel.
+  const wxRect view = f->viewWindow[0]->GetScreenRect();
+  const wxPoint middle = view.GetPosition() + wxPoint(view.width / 2, view.height / 2);
+  gui::MovePointerTo(middle);
+  gui::Pump(100);
+  if (wxGetMousePosition() != middle)
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  gui::PointerButton(1, true);
+  gui::Pump(100);
+  gui::PointerButton(1, false);
+  gui::Pump(100);
+  ASSERT_TRUE(f->statusBar->GetStatusText(1).Contains("value = ")) << f->statusBar->GetStatusText(1);
+  ASSERT_EQ(f->statusBar->GetStatusText(0), "/data/head.nii");
+
+  f->ClearAfterAnswer(wxID_YES);
+  EXPECT_EQ(f->statusBar->GetStatusText(0).ToStdString(), "") << "no file is open";
+  EXPECT_EQ(f->statusBar->GetStatusText(1).ToStdString(), "") << "no voxel is left to read out";
+}
+
 TEST_F(ViewCommands, SnapshotsAreFourChannelPicturesOfTheWindowSize)
 {
   Show(f);
