@@ -339,10 +339,12 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
     const Inflated got = InflateFrom(dataPath, start, start == 0 ? wanted : voxels);
     const std::uint64_t needed = start == 0 ? wanted : voxels;
+    // Said in voxel bytes, as the header's promise is.
+    const std::uint64_t voxelBytes = start == 0 ? (got.bytes > offset ? got.bytes - offset : 0) : got.bytes;
     if (got.bytes < needed)
       return got.damaged && got.bytes == 0 ? std::string("The file's compressed data are damaged.")
-                                          : CutShortText(voxels, "its compressed data end after " +
-                                                                     std::to_string(got.bytes) + " bytes");
+                                          : CutShortText(voxels, "its compressed data hold only " +
+                                                                     std::to_string(voxelBytes) + " bytes of them");
     return std::string();
   }
   std::error_code failed;

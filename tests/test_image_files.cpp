@@ -545,5 +545,20 @@ TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)
     error.clear();
     EXPECT_FALSE(ReadImageFile<FloatVolume>(Path(c.name), error)) << c.name;
     EXPECT_NE(error.find("cut short"), std::string::npos) << c.name << ": " << error;
+    if (std::string(c.name) == "packed.nii.gz") {
+      // The bytes that remain are counted as voxel bytes, as the header's
+      // promise is: what a plain gzip read gives, less the 352-byte header.
+      gzFile in = gzopen(Path(c.name).c_str(), "rb");
+      ASSERT_NE(in, nullptr);
+      long total = 0;
+      char chunk[4096];
+      for (int got; (got = gzread(in, chunk, sizeof chunk)) > 0;)
+        total += got;
+      gzclose(in);
+      EXPECT_NE(error.find("promises 96000 bytes of voxels, but its compressed data hold only " +
+                           std::to_string(total - 352) + " bytes of them."),
+                std::string::npos)
+          << error;
+    }
   }
 }
