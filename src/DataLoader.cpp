@@ -498,7 +498,7 @@ bool ReadersCanTake(const std::string& path, std::string& error)
 
 }  // namespace
 
-ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
+ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
@@ -521,6 +521,57 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
     return ProbeResult::Failed;
   }
   return ProbeResult::Ok;
+}
+
+namespace {
+
+const ChildReader kImageReader{"image reader", "the image"};
+
+void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  ImageFileInfo info;
+  std::string error;
+  const ProbeResult result = ProbeImageFileHere(path, info, error);
+  out.Value(result);
+  out.Text(error);
+  out.Value(info.dimensions);
+  out.Value(info.pixel);
+  out.Value(info.component);
+  out.Value(info.components);
+  out.Value(info.componentSize);
+  out.Value<uint64_t>(info.sizes.size());
+  for (uint64_t size : info.sizes)
+    out.Value(size);
+}
+
+}  // namespace
+
+ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
+{
+  info = ImageFileInfo();
+  ProbeResult result = ProbeResult::Failed;
+  auto collect = [&](ParentStream& in) {
+    uint64_t axes = 0;
+    if (!in.Value(result) || !in.Text(error) || !in.Value(info.dimensions) || !in.Value(info.pixel) ||
+        !in.Value(info.component) || !in.Value(info.components) || !in.Value(info.componentSize) ||
+        !in.Value(axes) || axes > 64)
+      return false;
+    info.sizes.resize(static_cast<size_t>(axes));
+    for (uint64_t& size : info.sizes)
+      if (!in.Value(size))
+        return false;
+    return true;
+  };
+  ReaderRequest request("image-probe");
+  request.Text(path);
+  ChildFailure failure;
+  if (RunInReader(request, nullptr, collect, {path}, kImageReader, failure))
+    return result;
+  info = ImageFileInfo();
+  error = failure.text;
+  return ProbeResult::Failed;
 }
 
 namespace {
@@ -645,7 +696,8 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
                                       ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
                                       ImageJobName<ShortVolume>(),  ImageJobName<ColourPicture>(),
                                       ImageJobName<VectorField2D>()};
-  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
+  return {{"image-probe", &ProbeJob},
+          {names[0].c_str(), &ReadImageJob<FloatVolume>},  {names[1].c_str(), &ReadImageJob<FloatSeries>},
           {names[2].c_str(), &ReadImageJob<ColourVolume>}, {names[3].c_str(), &ReadImageJob<ColourSeries>},
           {names[4].c_str(), &ReadImageJob<LabelVolume>},  {names[5].c_str(), &ReadImageJob<LabelSeries>},
           {names[6].c_str(), &ReadImageJob<ShortVolume>},  {names[7].c_str(), &ReadImageJob<ColourPicture>},

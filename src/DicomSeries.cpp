@@ -204,9 +204,8 @@ void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std:
 }
 
 
-// An RT dose file stores integers that its Dose Grid Scaling turns into
-// doses; the toolkit's reader leaves them as stored. `first` and `count`
-// are the slices of the volume the file's tags belong to.
+}  // namespace
+
 void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
 {
   const double scaling = DoseGridScaling(tags);
@@ -218,8 +217,6 @@ void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t firs
   for (size_t i = first * slice; i < std::min<size_t>(size[2], first + count) * slice; ++i)
     voxels[i] = static_cast<float>(voxels[i] * scaling);
 }
-
-}  // namespace
 
 double DoseGridScaling(const DicomTextTags& tags)
 {
@@ -313,6 +310,8 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   reader->Update();
   read.volume = reader->GetOutput();
   read.volume->DisconnectPipeline();
+  if (files.size() == 1)
+    read.frames = ReadDicomFrameGeometry(files[0]);
   const auto* dictionaries = reader->GetMetaDataDictionaryArray();
   if (dictionaries->size() != files.size())
     itkGenericExceptionMacro(<< "The series reader kept the entries of " << dictionaries->size() << " of "
@@ -332,6 +331,7 @@ DicomRead ReadDicomSingleFile(const std::string& path)
 {
   DicomRead read;
   read.lastTags = ReadFileTags(path, &read.volume);
+  read.frames = ReadDicomFrameGeometry(path);
   read.scan.Add(read.lastTags);
   ScaleDoseSlices(read.volume, read.lastTags, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
   return read;
