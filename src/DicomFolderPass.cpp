@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ namespace {
 // asked for more than was left, which is how a file cut short shows.
 class FileBytes : public std::streambuf {
 public:
-  explicit FileBytes(std::vector<char>& bytes) { setg(bytes.data(), bytes.data(), bytes.data() + bytes.size()); }
+  FileBytes(char* data, size_t size) { setg(data, data, data + size); }
   bool CutShort() const { return cutShort_; }
 
 protected:
@@ -63,29 +64,38 @@ private:
   bool cutShort_ = false;
 };
 
-bool ReadWholeFile(const std::string& path, std::vector<char>& bytes)
-{
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat held {};
-  bool ok = ::fstat(fd, &held) == 0;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(held.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += static_cast<size_t>(n);
+// A file mapped for reading, its pages brought in at once.
+class MappedFile {
+public:
+  explicit MappedFile(const std::string& path)
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return;
+    struct stat held {};
+    if (::fstat(fd, &held) == 0 && held.st_size > 0) {
+      void* at = ::mmap(nullptr, static_cast<size_t>(held.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (at != MAP_FAILED) {
+        data_ = static_cast<char*>(at);
+        size_ = static_cast<size_t>(held.st_size);
+      }
     }
-    bytes.resize(done);
+    ::close(fd);
   }
-  ::close(fd);
-  return ok;
-}
+  ~MappedFile()
+  {
+    if (data_ != nullptr)
+      ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  char* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // The text entries of a parsed file as the toolkit's DICOM reader gives them:
 // public elements only, binary values in base 64, no sequences and no pixels.
@@ -181,18 +191,36 @@ bool ConvertsToFloat(gdcm::PixelFormat::ScalarType type)
 
 // One grey slice's stored values as floats through its rescale; false for a
 // kind of pixel ConvertsToFloat refuses.
-bool SliceToFloat(const gdcm::Image& image, const std::vector<char>& raw, size_t count, float* out)
+bool SliceToFloat(const gdcm::Image& image, const char* raw, size_t count, float* out)
 {
   const double slope = image.GetSlope(), intercept = image.GetIntercept();
   switch (image.GetPixelFormat().GetScalarType()) {
-  case gdcm::PixelFormat::INT8: StoredToFloat<int8_t>(raw.data(), count, slope, intercept, out); return true;
-  case gdcm::PixelFormat::UINT8: StoredToFloat<uint8_t>(raw.data(), count, slope, intercept, out); return true;
-  case gdcm::PixelFormat::INT16: StoredToFloat<int16_t>(raw.data(), count, slope, intercept, out); return true;
-  case gdcm::PixelFormat::UINT16: StoredToFloat<uint16_t>(raw.data(), count, slope, intercept, out); return true;
-  case gdcm::PixelFormat::INT32: StoredToFloat<int32_t>(raw.data(), count, slope, intercept, out); return true;
-  case gdcm::PixelFormat::UINT32: StoredToFloat<uint32_t>(raw.data(), count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::INT8: StoredToFloat<int8_t>(raw, count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::UINT8: StoredToFloat<uint8_t>(raw, count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::INT16: StoredToFloat<int16_t>(raw, count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::UINT16: StoredToFloat<uint16_t>(raw, count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::INT32: StoredToFloat<int32_t>(raw, count, slope, intercept, out); return true;
+  case gdcm::PixelFormat::UINT32: StoredToFloat<uint32_t>(raw, count, slope, intercept, out); return true;
   default: return false;
   }
+}
+
+// The stored values of an image whose pixel data are its values as they
+// stand (little-endian, not encapsulated, every allocated bit stored), or
+// null; what the parser's own decoding would copy out.
+const char* StoredPixels(const gdcm::Image& image, size_t voxels)
+{
+  const gdcm::TransferSyntax& syntax = image.GetTransferSyntax();
+  const gdcm::PixelFormat& format = image.GetPixelFormat();
+  if ((syntax != gdcm::TransferSyntax::ImplicitVRLittleEndian &&
+       syntax != gdcm::TransferSyntax::ExplicitVRLittleEndian) ||
+      image.GetNeedByteSwap() || format.GetBitsStored() != format.GetBitsAllocated() ||
+      format.GetBitsAllocated() % 8 != 0)
+    return nullptr;
+  const gdcm::ByteValue* value = image.GetDataElement().GetByteValue();
+  if (value == nullptr || value->GetLength() < voxels * format.GetPixelSize())
+    return nullptr;
+  return value->GetPointer();
 }
 
 }  // namespace
@@ -230,11 +258,11 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
   OnThreads(files_.size(), threads_, [&](size_t i) {
     if (reading)
       reading(i);
-    std::vector<char> bytes;
-    if (!ReadWholeFile(files_[i], bytes))
+    const MappedFile bytes(files_[i]);
+    if (bytes.Data() == nullptr)
       return;
     auto parsed = std::make_unique<Parsed>();
-    FileBytes buffer(bytes);
+    FileBytes buffer(bytes.Data(), bytes.Size());
     std::istream in(&buffer);
     parsed->reader.SetStream(in);
     const bool read = parsed->reader.Read();
@@ -247,7 +275,7 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
       return;
     parsed->incomplete = buffer.CutShort();
     parsed->image = read && !parsed->incomplete;
-    parsed->bytes = bytes.size();
+    parsed->bytes = bytes.Size();
     if (parsed->image)
       parsed->tags = ToolkitTags(file);
     parsed->header = new gdcm::FileWithName(parsed->reader.GetFile());
@@ -313,7 +341,15 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
            image.GetDimension(0) == first.GetDimension(0) && image.GetDimension(1) == first.GetDimension(1) &&
            format.GetScalarType() == first.GetPixelFormat().GetScalarType() && ConvertsToFloat(format.GetScalarType());
   };
-  bool assemble = members.size() > 1;
+  const gdcm::Image& last = parsed_[members.back()]->reader.GetImage();
+  double across[3], length = 0;
+  for (unsigned d = 0; d < 3; ++d) {
+    across[d] = last.GetOrigin(d) - first.GetOrigin(d);
+    length += across[d] * across[d];
+  }
+  length = std::sqrt(length);
+  // Slices that all lie in one place the series reader spaces its own way.
+  bool assemble = members.size() > 1 && length > 0;
   for (size_t i : members)
     assemble = assemble && parsed_[i]->image && oneSlice(parsed_[i]->reader.GetImage());
   if (!assemble) {
@@ -323,8 +359,7 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   }
 
   // The geometry as the series reader gives it: the first file's plane and
-  // origin, and the slice axis from the first file's origin to the last's.
-  const gdcm::Image& last = parsed_[members.back()]->reader.GetImage();
+  // origin, and the slice spacing from the first file's origin to the last's.
   DicomVolume::SizeType size{{first.GetDimension(0), first.GetDimension(1), members.size()}};
   DicomVolume::SpacingType spacing;
   DicomVolume::PointType origin;
@@ -344,17 +379,9 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
     direction[d][1] = square[d];
     direction[d][2] = normal[d];
   }
-  double across[3], length = 0;
-  for (unsigned d = 0; d < 3; ++d) {
-    across[d] = last.GetOrigin(d) - first.GetOrigin(d);
-    length += across[d] * across[d];
-  }
-  length = std::sqrt(length);
-  if (length > 0) {
-    spacing[2] = length / static_cast<double>(members.size() - 1);
-    for (unsigned d = 0; d < 3; ++d)
-      direction[d][2] = across[d] / length;
-  }
+  // The slice axis stays the normal, square to the plane, as the series
+  // reader keeps it.
+  spacing[2] = length / static_cast<double>(members.size() - 1);
 
   DicomRead read;
   read.volume = DicomVolume::New();
@@ -376,9 +403,17 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   OnThreads(members.size(), threads_, [&](size_t s) {
     std::unique_ptr<Parsed> parsed = std::move(parsed_[members[s]]);
     const gdcm::Image& image = parsed->reader.GetImage();
-    std::vector<char> raw(image.GetBufferLength());
-    if (!image.GetBuffer(raw.data()) || raw.size() < sliceVoxels * image.GetPixelFormat().GetPixelSize() ||
-        !SliceToFloat(image, raw, sliceVoxels, buffer + s * sliceVoxels))
+    const char* raw = StoredPixels(image, sliceVoxels);
+    if (raw == nullptr) {
+      // Compressed, big-endian or with bits to clear: the parser decodes
+      // them into a buffer of this thread's.
+      thread_local std::vector<char> decoded;
+      decoded.resize(image.GetBufferLength());
+      if (!image.GetBuffer(decoded.data()) || decoded.size() < sliceVoxels * image.GetPixelFormat().GetPixelSize())
+        itkGenericExceptionMacro(<< "Cannot decode the pixels of " << files_[members[s]]);
+      raw = decoded.data();
+    }
+    if (!SliceToFloat(image, raw, sliceVoxels, buffer + s * sliceVoxels))
       itkGenericExceptionMacro(<< "Cannot decode the pixels of " << files_[members[s]]);
     tags[s] = std::move(parsed->tags);
   });

@@ -295,34 +295,21 @@ TEST(DicomSafeRead, AFolderIsFoundAndReadAsTheFinderAndTheSeriesReaderGiveIt)
   EXPECT_EQ(failure.text, "");
 }
 
-// The pass reads each file's bytes from disk once: the finder's scan and a
-// header read before the voxels would read them again.
+// The pass reads the files once: the series it found is assembled from what
+// it read, with the files already gone. A finder's scan followed by a read
+// of the files would read them again.
 TEST(DicomSafeRead, AFolderPassReadsEachFileOnce)
 {
   TempFolder folder("read_once");
-  WriteTurnedSeries(folder, 4, 160);
-  const std::vector<std::string> files = DicomFolderFiles(folder.path.string());
-  uint64_t bytes = 0;
-  for (const std::string& file : files)
-    bytes += fs::file_size(file);
-  auto readSoFar = [] {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = -1;
-    while (io >> key >> value)
-      if (key == "rchar:")
-        return value;
-    return -1LL;
-  };
-  const long long before = readSoFar();
-  DicomFolderPass pass(files);
-  ASSERT_EQ(pass.Series().uids.size(), 1u);
-  const DicomRead read = pass.Read(0);
-  const long long readBytes = readSoFar() - before;
-  ASSERT_TRUE(read.volume);
-  EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(2), 4u);
-  EXPECT_GE(readBytes, static_cast<long long>(bytes));
-  EXPECT_LT(readBytes, static_cast<long long>(bytes + bytes / 4)) << bytes;
+  WriteTurnedSeries(folder, 4, 40);
+  const DicomSeriesList expected = FindDicomSeries(folder.path.string());
+  ASSERT_EQ(expected.files.size(), 1u);
+  const DicomRead toolkit = ToolkitRead(expected.files[0]);
+  DicomFolderPass pass(DicomFolderFiles(folder.path.string()));
+  for (const std::string& file : expected.files[0])
+    fs::remove(file);
+  ASSERT_EQ(pass.Series().files, expected.files);
+  ExpectSameRead(pass.Read(0), toolkit);
 }
 
 // A cut file stops the read of its own series, with the file named, and not
