@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -333,12 +334,14 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     const std::uint64_t wanted = offset + voxels;
     // A NIfTI file's header is inside its compressed stream; the others' start after it.
     const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
-    const Inflated got = InflateFrom(dataPath, start, start == 0 ? wanted : voxels);
+    // The whole stream is inflated, so that its check sum finds data
+    // damaged on the way as well as data missing at the end.
+    const Inflated got = InflateFrom(dataPath, start, std::numeric_limits<std::uint64_t>::max());
     const std::uint64_t needed = start == 0 ? wanted : voxels;
-    if (got.bytes < needed)
-      return got.damaged && got.bytes == 0 ? std::string("The file's compressed data are damaged.")
-                                          : CutShortText(voxels, "its compressed data end after " +
-                                                                     std::to_string(got.bytes) + " bytes");
+    if (got.bytes < needed && !(got.damaged && got.bytes == 0))
+      return CutShortText(voxels, "its compressed data end after " + std::to_string(got.bytes) + " bytes");
+    if (got.damaged)
+      return "The file's compressed data are damaged.";
     return std::string();
   }
   std::error_code failed;
@@ -604,9 +607,16 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   } catch (const itk::ExceptionObject& e) {
     throw std::runtime_error(e.GetDescription());
   }
-  const std::string cutShort = CutShortReason(reader->GetFileName(), InfoOf(*reader->GetImageIO()), true);
+  const std::string path = reader->GetFileName();
+  const ImageFileInfo info = InfoOf(*reader->GetImageIO());
+  const std::string cutShort = CutShortReason(path, info, false);
   if (!cutShort.empty())
     throw std::runtime_error(cutShort);
+  // Whether compressed voxels are all there takes inflating them, which the
+  // read does as well: the check runs beside the read, and its answer
+  // outweighs the read's.
+  std::future<std::string> inflated =
+      std::async(std::launch::async, [path, info] { return CutShortReason(path, info, true); });
   TRead* read = reader->GetOutput();
   // The reader fills a buffer that already has room for the whole image, so
   // the pixels are read straight into the shared block.
@@ -622,11 +632,17 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     read->SetPixelContainer(pixels);
   }
   reader->ReleaseDataBeforeUpdateFlagOff();
+  std::string failed;
   try {
     reader->Update();
   } catch (const itk::ExceptionObject& e) {
-    throw std::runtime_error(e.GetDescription());
+    failed = e.GetDescription();
   }
+  const std::string incomplete = inflated.get();
+  if (!incomplete.empty())
+    throw std::runtime_error(incomplete);
+  if (!failed.empty())
+    throw std::runtime_error(failed);
   const auto region = read->GetBufferedRegion();
   const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
   // The reader may have chosen a buffer of its own: its pixels go by copy.
