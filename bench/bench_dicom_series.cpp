@@ -105,8 +105,9 @@ bool TimeBoth(bool baselineFirst, TBaseline baseline, const SeriesFolder& series
 {
   auto timeBaseline = [&] {
     const auto start = std::chrono::steady_clock::now();
-    baseline();
+    const auto kept = baseline();
     baselineBest = std::min(baselineBest, Seconds(start));
+    benchmark::DoNotOptimize(kept);
   };
   if (baselineFirst)
     timeBaseline();
@@ -119,13 +120,17 @@ bool TimeBoth(bool baselineFirst, TBaseline baseline, const SeriesFolder& series
   return loaded;
 }
 
-void PlainRead(const std::vector<std::string>& files)
+// The series reader's volume, kept by the caller until its time is taken:
+// letting a volume go is no part of reading it, on either side.
+DicomVolume::Pointer PlainRead(const std::vector<std::string>& files)
 {
   auto reader = itk::ImageSeriesReader<DicomVolume>::New();
   reader->SetImageIO(itk::GDCMImageIO::New());
   reader->SetFileNames(files);
   reader->Update();
-  benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+  DicomVolume::Pointer volume = reader->GetOutput();
+  benchmark::DoNotOptimize(volume->GetBufferPointer());
+  return volume;
 }
 
 bool Dcm2niixOnPath()
@@ -145,7 +150,7 @@ void BM_DicomSeriesLoad(benchmark::State& state)
   bool plainFirst = true;
   for (auto _ : state) {
     std::string error;
-    if (!TimeBoth(plainFirst, [&] { PlainRead(series.files); }, series, plainBest, loadBest, error)) {
+    if (!TimeBoth(plainFirst, [&] { return PlainRead(series.files); }, series, plainBest, loadBest, error)) {
       state.SkipWithError(("the load failed: " + error).c_str());
       return;
     }
@@ -175,7 +180,7 @@ void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
   double loadBest = 1e30, convertBest = 1e30;
   bool convertFirst = true;
   int status = 0;
-  auto convert = [&] { status = std::system(command.c_str()); };
+  auto convert = [&] { return status = std::system(command.c_str()); };
   for (auto _ : state) {
     std::string error;
     if (!TimeBoth(convertFirst, convert, series, convertBest, loadBest, error)) {

@@ -124,6 +124,7 @@ void BM_OpenVolume(benchmark::State& state)
     reader->SetFileName(path);
     reader->Update();
     benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+    // Letting the volume go is no part of reading it, on either side.
     plainBest = std::min(plainBest, Seconds(start));
   };
   for (auto _ : state) {

@@ -11,11 +11,9 @@
 #include <itksys/Base64.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <istream>
-#include <mutex>
 #include <stdexcept>
 #include <streambuf>
 #include <thread>
@@ -139,37 +137,6 @@ public:
   using gdcm::SerieHelper::AddFile;
 };
 
-template <typename TWork>
-void OnThreads(size_t count, unsigned threads, TWork work)
-{
-  std::atomic<size_t> next{0};
-  std::mutex failureLock;
-  size_t failedAt = count;
-  std::exception_ptr failure;
-  auto run = [&] {
-    for (size_t i = next++; i < count; i = next++) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (i < failedAt) {
-          failedAt = i;
-          failure = std::current_exception();
-        }
-        next = count;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
-    pool.emplace_back(run);
-  run();
-  for (std::thread& thread : pool)
-    thread.join();
-  if (failure)
-    std::rethrow_exception(failure);
-}
-
 template <typename TStored>
 void StoredToFloat(const char* raw, size_t count, double slope, double intercept, float* out)
 {
@@ -255,7 +222,7 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
   // spacings; the files here are to be taken as it takes them.
   itk::GDCMImageIO::New();
   threads_ = threads == 0 ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : threads;
-  OnThreads(files_.size(), threads_, [&](size_t i) {
+  ForEachOnThreads(files_.size(), threads_, [&](size_t i) {
     if (reading)
       reading(i);
     const MappedFile bytes(files_[i]);
@@ -400,7 +367,7 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   }
   float* buffer = read.volume->GetBufferPointer();
   std::vector<DicomTextTags> tags(members.size());
-  OnThreads(members.size(), threads_, [&](size_t s) {
+  ForEachOnThreads(members.size(), threads_, [&](size_t s) {
     std::unique_ptr<Parsed> parsed = std::move(parsed_[members[s]]);
     const gdcm::Image& image = parsed->reader.GetImage();
     const char* raw = StoredPixels(image, sliceVoxels);
