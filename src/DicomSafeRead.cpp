@@ -470,10 +470,11 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     // A reader started anew since holds no folder, and one that died on the
     // pick tells no file: the files are read again.
     if (!RunInReader(request, &block, collect, chosenNames, kDicomReader, failure)) {
-      if (!readerDied())
+      if (!readerDied() && pick)
         return false;
       held = false;
       result.read = DicomRead();
+      failure = DicomReadFailure();
     }
     read = pick && (held || ReadDicomSeriesFilesSafely(chosenFiles, result.read, failure));
   }
