@@ -1,8 +1,7 @@
 // Loading a DICOM series of 181 and of 1000 slices of 512 x 512 (16-bit CT
 // files written once per run into a temp folder by the program's own series
-// writer) the way the main window reads a folder: the series finder and the
-// series read, both in the reader process (FindDicomSeriesSafely,
-// ReadDicomSeriesFilesSafely).
+// writer) the way the main window reads a folder: the series found and read
+// in one pass over the files in the reader process (ReadDicomFolderSafely).
 // The window's own step after that (laying the read out as volumes) needs the
 // window and is left out.
 // Baselines, measured in the same run and alternating with the load:
@@ -10,7 +9,8 @@
 //   Target: load_over_reader <= 1.1.
 // - dcm2niix converting the same folder, when it is on PATH (the row is
 //   skipped without it). Target: load_over_dcm2niix <= 1.
-// Ratios are of the best times of each.
+// Each iteration times both, taking turns at going first; ratios are of the
+// best of seven times of each.
 #include "DicomSafeRead.h"
 #include "DicomSeries.h"
 
@@ -79,24 +79,16 @@ double Seconds(std::chrono::steady_clock::time_point since)
 }
 
 // The window's read of a folder; false with the reason in `error`.
-// The seconds the finder took go to `finding`.
-bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& read, std::string& error,
-                       double* finding = nullptr)
+bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& read, std::string& error)
 {
-  DicomSeriesList list;
+  DicomFolderRead found;
   DicomReadFailure failure;
-  const auto start = std::chrono::steady_clock::now();
-  const bool found = FindDicomSeriesSafely(folder, list, failure);
-  if (finding != nullptr)
-    *finding = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!found || list.files.empty()) {
+  if (!ReadDicomFolderSafely(folder, [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; }, found,
+                             failure)) {
     error = failure.text.empty() ? "no series found" : failure.text;
     return false;
   }
-  if (!ReadDicomSeriesFilesSafely(list.files[0], read, failure)) {
-    error = failure.text;
-    return false;
-  }
+  read = std::move(found.read);
   const auto size = read.volume->GetLargestPossibleRegion().GetSize();
   if (size[0] != kNx || size[1] != kNy || size[2] != slices) {
     error = "the volume read is not 512 x 512 x " + std::to_string(slices);
@@ -105,13 +97,40 @@ bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& re
   return true;
 }
 
-void PlainRead(const std::vector<std::string>& files)
+// Runs `baseline` and `load` once each, the first of them as `baselineFirst`
+// says, and keeps the best seconds of each; false when the load failed.
+template <typename TBaseline>
+bool TimeBoth(bool baselineFirst, TBaseline baseline, const SeriesFolder& series, double& baselineBest,
+              double& loadBest, std::string& error)
+{
+  auto timeBaseline = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const auto kept = baseline();
+    baselineBest = std::min(baselineBest, Seconds(start));
+    benchmark::DoNotOptimize(kept);
+  };
+  if (baselineFirst)
+    timeBaseline();
+  const auto start = std::chrono::steady_clock::now();
+  DicomRead read;
+  const bool loaded = LoadLikeTheWindow(series.folder, series.count, read, error);
+  loadBest = std::min(loadBest, Seconds(start));
+  if (!baselineFirst)
+    timeBaseline();
+  return loaded;
+}
+
+// The series reader's volume, kept by the caller until its time is taken:
+// letting a volume go is no part of reading it, on either side.
+DicomVolume::Pointer PlainRead(const std::vector<std::string>& files)
 {
   auto reader = itk::ImageSeriesReader<DicomVolume>::New();
   reader->SetImageIO(itk::GDCMImageIO::New());
   reader->SetFileNames(files);
   reader->Update();
-  benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+  DicomVolume::Pointer volume = reader->GetOutput();
+  benchmark::DoNotOptimize(volume->GetBufferPointer());
+  return volume;
 }
 
 bool Dcm2niixOnPath()
@@ -127,29 +146,19 @@ void BM_DicomSeriesLoad(benchmark::State& state)
     state.SkipWithError(("writing the series failed: " + series.error).c_str());
     return;
   }
-  double loadBest = 1e30, plainBest = 1e30, findBest = 1e30;
+  double loadBest = 1e30, plainBest = 1e30;
+  bool plainFirst = true;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    PlainRead(series.files);
-    plainBest = std::min(plainBest, Seconds(start));
-    start = std::chrono::steady_clock::now();
-    DicomRead read;
     std::string error;
-    double finding = 0;
-    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error, &finding);
-    const double elapsed = Seconds(start);
-    if (!loaded) {
+    if (!TimeBoth(plainFirst, [&] { return PlainRead(series.files); }, series, plainBest, loadBest, error)) {
       state.SkipWithError(("the load failed: " + error).c_str());
       return;
     }
-    findBest = std::min(findBest, finding);
-    benchmark::DoNotOptimize(read.volume->GetBufferPointer());
-    loadBest = std::min(loadBest, elapsed);
-    state.SetIterationTime(elapsed);
+    plainFirst = !plainFirst;
+    state.SetIterationTime(loadBest);
   }
   state.counters["load_over_reader"] = loadBest / plainBest;
   state.counters["reader_s"] = plainBest;
-  state.counters["find_s"] = findBest;
 }
 
 void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
@@ -169,35 +178,31 @@ void BM_DicomSeriesLoadVsDcm2niix(benchmark::State& state)
   const std::string command =
       "dcm2niix -z n -b n -f volume -o '" + out + "' '" + series.folder + "' >/dev/null 2>&1";
   double loadBest = 1e30, convertBest = 1e30;
+  bool convertFirst = true;
+  int status = 0;
+  auto convert = [&] { return status = std::system(command.c_str()); };
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    convertBest = std::min(convertBest, Seconds(start));
+    std::string error;
+    if (!TimeBoth(convertFirst, convert, series, convertBest, loadBest, error)) {
+      state.SkipWithError(("the load failed: " + error).c_str());
+      return;
+    }
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     if (status != 0) {
       state.SkipWithError("dcm2niix failed on the series");
       return;
     }
-    start = std::chrono::steady_clock::now();
-    DicomRead read;
-    std::string error;
-    const bool loaded = LoadLikeTheWindow(series.folder, slices, read, error);
-    const double elapsed = Seconds(start);
-    if (!loaded) {
-      state.SkipWithError(("the load failed: " + error).c_str());
-      return;
-    }
-    loadBest = std::min(loadBest, elapsed);
-    state.SetIterationTime(elapsed);
+    convertFirst = !convertFirst;
+    state.SetIterationTime(loadBest);
   }
   state.counters["load_over_dcm2niix"] = loadBest / convertBest;
   state.counters["dcm2niix_s"] = convertBest;
 }
 
-BENCHMARK(BM_DicomSeriesLoad)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_DicomSeriesLoad)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(7)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DicomSeriesLoadVsDcm2niix)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_DicomSeriesLoadVsDcm2niix)->ArgName("slices")->Arg(181)->Arg(1000)->Iterations(7)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

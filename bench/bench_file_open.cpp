@@ -3,8 +3,9 @@
 // toolkit's plain reader of the same file into the same pixel type. Float and
 // 16-bit files, plain and gzipped, identity and mirrored direction, and with
 // 2 GB already held by the process (a volume open before) as well as without.
-// Each iteration times both, alternately, so that the ratio is measured under
-// the same machine load; the ratio is of the best times of each. The peak
+// Each iteration times both, taking turns at going first, so that the ratio
+// is measured under the same machine load; the ratio is of the best of seven
+// times of each. The peak
 // resident memory of the open is reported against the bytes of the float
 // volume it yields. Target: open_over_plain <= 1.1 in every row.
 #include "DataLoader.h"
@@ -116,15 +117,21 @@ void BM_OpenVolume(benchmark::State& state)
   benchmark::DoNotOptimize(held.get());
   const double volumeBytes = 4.0 * kNx * kNy * kNz;
   double openBest = 1e30, plainBest = 1e30, peakRatio = 0;
+  bool plainFirst = true;
+  auto plainRead = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
+    reader->SetFileName(path);
+    reader->Update();
+    benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+    // Letting the volume go is no part of reading it, on either side.
+    plainBest = std::min(plainBest, Seconds(start));
+  };
   for (auto _ : state) {
-    {
-      const auto start = std::chrono::steady_clock::now();
-      auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
-      reader->SetFileName(path);
-      reader->Update();
-      benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
-      plainBest = std::min(plainBest, Seconds(start));
-    }
+    // The two take turns at going first, so neither always meets the file
+    // cache or the processor as the other left it.
+    if (plainFirst)
+      plainRead();
     {
       ResetPeakResident();
       const long before = ProcStatusKiB("VmRSS");
@@ -143,6 +150,9 @@ void BM_OpenVolume(benchmark::State& state)
       openBest = std::min(openBest, elapsed);
       state.SetIterationTime(elapsed);
     }
+    if (!plainFirst)
+      plainRead();
+    plainFirst = !plainFirst;
   }
   state.counters["open_over_plain"] = openBest / plainBest;
   state.counters["plain_s"] = plainBest;
@@ -158,9 +168,9 @@ void OpenRows(benchmark::internal::Benchmark* b)
   b->Args({1, 0, 0});
 }
 
-BENCHMARK_TEMPLATE(BM_OpenVolume, float)->Apply(OpenRows)->UseManualTime()->Iterations(3)
+BENCHMARK_TEMPLATE(BM_OpenVolume, float)->Apply(OpenRows)->UseManualTime()->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_OpenVolume, short)->Apply(OpenRows)->UseManualTime()->Iterations(3)
+BENCHMARK_TEMPLATE(BM_OpenVolume, short)->Apply(OpenRows)->UseManualTime()->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

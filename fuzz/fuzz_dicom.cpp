@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   (void)registered;
   const std::string path = FuzzFile("file.dcm", data, size);
   std::string error;
-  if (IsRtStructureSet(path, error)) {
+  // The program reads these in the reader process; their parsing is fuzzed here.
+  if (IsRtStructureSetHere(path, error)) {
     RtStructureSet set;
-    ReadRtStructureSet(path, set, error);
+    ReadRtStructureSetHere(path, set, error);
   }
+  IsColourDicomFileHere(path);
   bool ok = false;
   parseContourData(FuzzText(data, size), ok);
   ReadDicomFrameGeometry(path);

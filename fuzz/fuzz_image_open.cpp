@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
   ImageFileInfo info;
   std::string error;
-  if (ProbeImageFile(path, info, error) != ProbeResult::Ok)
+  // The program probes in the reader process; the probe itself is fuzzed here.
+  if (ProbeImageFileHere(path, info, error) != ProbeResult::Ok)
     return 0;
   if (ExceedsImageSizeLimit(info) || ImageByteCount(info) > kFuzzImageBytes)
     return 0;

@@ -3,6 +3,8 @@
 #include <itkMacro.h>
 #include <itkObject.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -131,10 +134,56 @@ bool SharedBlock::Put(const void* data, size_t size)
   return false;
 }
 
+namespace {
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Brings in the pages of a mapping of the block, writable, on a few threads
+// for a large one: each page is made and cleared once, and the time that
+// takes is shared out. False when the memory cannot be had (or the system
+// cannot bring pages in so).
+bool PopulateMapping(void* at, size_t size)
+{
+  constexpr size_t kChunk = size_t(32) << 20;
+  const size_t threads =
+      std::max<size_t>(1, std::min<size_t>({8, std::thread::hardware_concurrency(), size / kChunk}));
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t step = (size / threads + page - 1) / page * page;
+  std::atomic<bool> failed{false};
+  auto populate = [&](size_t start) {
+    const size_t length = std::min(step, size - start);
+    if (::madvise(static_cast<char*>(at) + start, length, MADV_POPULATE_WRITE) != 0)
+      failed = true;
+  };
+  std::vector<std::thread> pool;
+  for (size_t start = step; start < size; start += step)
+    pool.emplace_back(populate, start);
+  populate(0);
+  for (std::thread& thread : pool)
+    thread.join();
+  return !failed;
+}
+
+}  // namespace
+
 void* SharedBlock::Room(size_t size)
 {
   if (fd_ < 0 || size == 0 || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
     return nullptr;
+  // Where the system can bring pages in on request, a shortage is told by
+  // that request; else the block is taken up front, as one piece.
+  if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (at != MAP_FAILED) {
+      if (PopulateMapping(at, size))
+        return at;
+      ::munmap(at, size);
+    }
+    while (::ftruncate(fd_, 0) < 0 && errno == EINTR) {
+    }
+  }
   const int taken = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
   if (taken != 0) {
     errno = taken;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -337,14 +338,16 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     const std::uint64_t wanted = offset + voxels;
     // A NIfTI file's header is inside its compressed stream; the others' start after it.
     const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
-    const Inflated got = InflateFrom(dataPath, start, start == 0 ? wanted : voxels);
+    // The whole stream is inflated, so that its check sum finds data
+    // damaged on the way as well as data missing at the end.
+    const Inflated got = InflateFrom(dataPath, start, std::numeric_limits<std::uint64_t>::max());
     const std::uint64_t needed = start == 0 ? wanted : voxels;
     // Said in voxel bytes, as the header's promise is.
     const std::uint64_t voxelBytes = start == 0 ? (got.bytes > offset ? got.bytes - offset : 0) : got.bytes;
-    if (got.bytes < needed)
-      return got.damaged && got.bytes == 0 ? std::string("The file's compressed data are damaged.")
-                                          : CutShortText(voxels, "its compressed data hold only " +
-                                                                     std::to_string(voxelBytes) + " bytes of them");
+    if (got.bytes < needed && !(got.damaged && got.bytes == 0))
+      return CutShortText(voxels, "its compressed data hold only " + std::to_string(voxelBytes) + " bytes of them");
+    if (got.damaged)
+      return "The file's compressed data are damaged.";
     return std::string();
   }
   std::error_code failed;
@@ -504,7 +507,7 @@ bool ReadersCanTake(const std::string& path, std::string& error)
 
 }  // namespace
 
-ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
+ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
@@ -527,6 +530,57 @@ ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::st
     return ProbeResult::Failed;
   }
   return ProbeResult::Ok;
+}
+
+namespace {
+
+const ChildReader kImageReader{"image reader", "the image"};
+
+void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  ImageFileInfo info;
+  std::string error;
+  const ProbeResult result = ProbeImageFileHere(path, info, error);
+  out.Value(result);
+  out.Text(error);
+  out.Value(info.dimensions);
+  out.Value(info.pixel);
+  out.Value(info.component);
+  out.Value(info.components);
+  out.Value(info.componentSize);
+  out.Value<uint64_t>(info.sizes.size());
+  for (uint64_t size : info.sizes)
+    out.Value(size);
+}
+
+}  // namespace
+
+ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error)
+{
+  info = ImageFileInfo();
+  ProbeResult result = ProbeResult::Failed;
+  auto collect = [&](ParentStream& in) {
+    uint64_t axes = 0;
+    if (!in.Value(result) || !in.Text(error) || !in.Value(info.dimensions) || !in.Value(info.pixel) ||
+        !in.Value(info.component) || !in.Value(info.components) || !in.Value(info.componentSize) ||
+        !in.Value(axes) || axes > 64)
+      return false;
+    info.sizes.resize(static_cast<size_t>(axes));
+    for (uint64_t& size : info.sizes)
+      if (!in.Value(size))
+        return false;
+    return true;
+  };
+  ReaderRequest request("image-probe");
+  request.Text(path);
+  ChildFailure failure;
+  if (RunInReader(request, nullptr, collect, {path}, kImageReader, failure))
+    return result;
+  info = ImageFileInfo();
+  error = failure.text;
+  return ProbeResult::Failed;
 }
 
 namespace {
@@ -567,9 +621,16 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   } catch (const itk::ExceptionObject& e) {
     throw std::runtime_error(e.GetDescription());
   }
-  const std::string cutShort = CutShortReason(reader->GetFileName(), InfoOf(*reader->GetImageIO()), true);
+  const std::string path = reader->GetFileName();
+  const ImageFileInfo info = InfoOf(*reader->GetImageIO());
+  const std::string cutShort = CutShortReason(path, info, false);
   if (!cutShort.empty())
     throw std::runtime_error(cutShort);
+  // Whether compressed voxels are all there takes inflating them, which the
+  // read does as well: the check runs beside the read, and its answer
+  // outweighs the read's.
+  std::future<std::string> inflated =
+      std::async(std::launch::async, [path, info] { return CutShortReason(path, info, true); });
   TRead* read = reader->GetOutput();
   // The reader fills a buffer that already has room for the whole image, so
   // the pixels are read straight into the shared block.
@@ -585,11 +646,17 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     read->SetPixelContainer(pixels);
   }
   reader->ReleaseDataBeforeUpdateFlagOff();
+  std::string failed;
   try {
     reader->Update();
   } catch (const itk::ExceptionObject& e) {
-    throw std::runtime_error(e.GetDescription());
+    failed = e.GetDescription();
   }
+  const std::string incomplete = inflated.get();
+  if (!incomplete.empty())
+    throw std::runtime_error(incomplete);
+  if (!failed.empty())
+    throw std::runtime_error(failed);
   const auto region = read->GetBufferedRegion();
   const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
   // The reader may have chosen a buffer of its own: its pixels go by copy.
@@ -661,7 +728,8 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
                                       ImageJobName<VectorField2D>(), ImageJobName<GreyPicture>(),
                                       ImageJobName<LabelPicture>(), ImageJobName<DoubleVectorField2D>(),
                                       ImageJobName<DoublePicture>()};
-  return {{names[0].c_str(), &ReadImageJob<FloatVolume>},    {names[1].c_str(), &ReadImageJob<FloatSeries>},
+  return {{"image-probe", &ProbeJob},
+          {names[0].c_str(), &ReadImageJob<FloatVolume>},    {names[1].c_str(), &ReadImageJob<FloatSeries>},
           {names[2].c_str(), &ReadImageJob<ColourVolume>},   {names[3].c_str(), &ReadImageJob<ColourSeries>},
           {names[4].c_str(), &ReadImageJob<LabelVolume>},    {names[5].c_str(), &ReadImageJob<LabelSeries>},
           {names[6].c_str(), &ReadImageJob<ShortVolume>},    {names[7].c_str(), &ReadImageJob<ColourPicture>},

@@ -32,8 +32,11 @@ public:
 enum class ProbeResult { Ok, NoReader, Failed };
 
 // Reads only the header. NoReader: no registered format accepts the file;
-// Failed: a format accepted it but the header could not be read (`error` says why).
+// Failed: a format accepted it but the header could not be read (`error` says
+// why), or the reader process died on it. Read in the reader process; the
+// Here form reads in this one.
 ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error);
+ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error);
 
 // Reads a whole file into the given image type, converting the pixel type as
 // the toolkit does. Null on failure, with the toolkit's description in `error`.

@@ -1,5 +1,6 @@
 #include "DicomFrames.h"
 
+#include "ChildProcess.h"
 #include "DicomText.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -164,11 +165,38 @@ DicomFramePlan PlanDicomFrames(const DicomFrameGeometry& geometry)
   return plan;
 }
 
-bool IsColourDicomFile(const std::string& path)
+bool IsColourDicomFileHere(const std::string& path)
 {
   DcmFileFormat file;
   if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
     return false;
   Uint16 samples = 1;
   return file.getDataset()->findAndGetUint16(DCM_SamplesPerPixel, samples).good() && samples == 3;
+}
+
+namespace {
+
+void ColourJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  out.Value<char>(IsColourDicomFileHere(path) ? 1 : 0);
+}
+
+}  // namespace
+
+bool IsColourDicomFile(const std::string& path)
+{
+  char colour = 0;
+  ReaderRequest request("dicom-colour");
+  request.Text(path);
+  ChildFailure failure;
+  return RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(colour); }, {path},
+                     ChildReader{"DICOM reader", "the DICOM data"}, failure) &&
+         colour == 1;
+}
+
+std::vector<ReaderJobEntry> DicomFrameReaderJobs()
+{
+  return {{"dicom-colour", &ColourJob}};
 }

@@ -36,4 +36,10 @@ DicomFramePlan PlanDicomFrames(const DicomFrameGeometry& geometry);
 
 // True for a DICOM file of colour pixels (three samples a pixel: RGB, or YBR
 // as JPEG stores it); false for grey files and files that cannot be read.
+// Read in the reader process; the Here form reads in this one.
 bool IsColourDicomFile(const std::string& path);
+bool IsColourDicomFileHere(const std::string& path);
+
+// The reader's job behind IsColourDicomFile.
+struct ReaderJobEntry;
+std::vector<ReaderJobEntry> DicomFrameReaderJobs();

@@ -1,5 +1,6 @@
 #include "DicomRtStruct.h"
 
+#include "ChildProcess.h"
 #include "DicomText.h"
 #include "TextNumbers.h"
 #include "Utils.h"
@@ -59,7 +60,7 @@ std::vector<std::string> ListElements(DcmDataset* dataset)
 
 }  // namespace
 
-bool IsRtStructureSet(const std::string& path, std::string& error)
+bool IsRtStructureSetHere(const std::string& path, std::string& error)
 {
   DcmFileFormat file;
   const OFCondition status = Load(file, path);
@@ -73,7 +74,7 @@ bool IsRtStructureSet(const std::string& path, std::string& error)
   return sopClass == kRtStructureSetStorage;
 }
 
-bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::string& error)
+bool ReadRtStructureSetHere(const std::string& path, RtStructureSet& set, std::string& error)
 {
   DcmFileFormat file;
   const OFCondition status = Load(file, path);
@@ -291,4 +292,109 @@ RtFrameMatch MatchRtFrame(const std::string& imageFrame, const std::vector<std::
   text = "The structure set lies in the Frame of Reference " + named + ", the image shown in " + imageFrame +
          ": its structures would be drawn in the wrong place, so none were drawn.";
   return RtFrameMatch::Different;
+}
+
+namespace {
+
+const ChildReader kStructureReader{"DICOM reader", "the structure set"};
+
+void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  std::string error;
+  const bool is = IsRtStructureSetHere(path, error);
+  out.Value<char>(is ? 1 : 0);
+  out.Text(error);
+}
+
+void ReadJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  RtStructureSet set;
+  std::string error;
+  const bool read = ReadRtStructureSetHere(path, set, error);
+  out.Value<char>(read ? 1 : 0);
+  out.Text(error);
+  out.Value<uint64_t>(set.rois.size());
+  for (const auto& [number, roi] : set.rois) {
+    out.Value<int64_t>(number);
+    out.Text(roi.name);
+    out.Value<uint64_t>(roi.contours.size());
+    for (const std::string& contour : roi.contours)
+      out.Text(contour);
+  }
+  for (const std::vector<std::string>* texts : {&set.listing, &set.frames}) {
+    out.Value<uint64_t>(texts->size());
+    for (const std::string& text : *texts)
+      out.Text(text);
+  }
+  out.Value<char>(set.hasContourSequence ? 1 : 0);
+}
+
+bool ReceiveTexts(ParentStream& in, std::vector<std::string>& texts)
+{
+  uint64_t count = 0;
+  if (!in.Value(count))
+    return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string text;
+    if (!in.Text(text))
+      return false;
+    texts.push_back(std::move(text));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsRtStructureSet(const std::string& path, std::string& error)
+{
+  char is = 0;
+  ReaderRequest request("rt-struct-probe");
+  request.Text(path);
+  ChildFailure failure;
+  if (!RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(is) && in.Text(error); }, {path},
+                   kStructureReader, failure)) {
+    error = failure.text;
+    return false;
+  }
+  return is == 1;
+}
+
+bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::string& error)
+{
+  char read = 0;
+  auto collect = [&](ParentStream& in) {
+    uint64_t rois = 0;
+    if (!in.Value(read) || !in.Text(error) || !in.Value(rois))
+      return false;
+    for (uint64_t i = 0; i < rois; ++i) {
+      int64_t number = 0;
+      RtRoi roi;
+      if (!in.Value(number) || !in.Text(roi.name) || !ReceiveTexts(in, roi.contours))
+        return false;
+      set.rois[static_cast<long>(number)] = std::move(roi);
+    }
+    char contours = 0;
+    if (!ReceiveTexts(in, set.listing) || !ReceiveTexts(in, set.frames) || !in.Value(contours))
+      return false;
+    set.hasContourSequence = contours == 1;
+    return true;
+  };
+  ReaderRequest request("rt-struct");
+  request.Text(path);
+  ChildFailure failure;
+  if (!RunInReader(request, nullptr, collect, {path}, kStructureReader, failure)) {
+    set = RtStructureSet();
+    error = failure.text;
+    return false;
+  }
+  return read == 1;
+}
+
+std::vector<ReaderJobEntry> RtStructureReaderJobs()
+{
+  return {{"rt-struct-probe", &ProbeJob}, {"rt-struct", &ReadJob}};
 }

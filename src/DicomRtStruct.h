@@ -18,8 +18,10 @@ struct RtRoi {
 };
 
 // True when the file's SOP Class UID is RT Structure Set Storage. `error`
-// tells why a file could not be read (then the answer is false).
+// tells why a file could not be read (then the answer is false). Read in the
+// reader process; the ...Here forms read in this one (the reader runs them).
 bool IsRtStructureSet(const std::string& path, std::string& error);
+bool IsRtStructureSetHere(const std::string& path, std::string& error);
 
 struct RtStructureSet {
   std::map<long, RtRoi> rois;          // by ROI number
@@ -30,6 +32,11 @@ struct RtStructureSet {
   std::vector<std::string> frames;
 };
 bool ReadRtStructureSet(const std::string& path, RtStructureSet& set, std::string& error);
+bool ReadRtStructureSetHere(const std::string& path, RtStructureSet& set, std::string& error);
+
+// The reader's jobs behind the two.
+struct ReaderJobEntry;
+std::vector<ReaderJobEntry> RtStructureReaderJobs();
 
 // The points of one Contour Data text; an incomplete last point is dropped.
 // `ok` is false when a value is not a number (no points are returned then).

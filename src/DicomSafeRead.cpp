@@ -1,6 +1,9 @@
 #include "DicomSafeRead.h"
 
 #include "ChildProcess.h"
+#include "DicomFolderPass.h"
+#include "DicomFrames.h"
+#include "DicomRtStruct.h"
 #include "MappedPixels.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -124,6 +128,14 @@ void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block, const void*
   out.Value(s.positions);
   out.Value(s.locations);
   out.Value<uint64_t>(s.files);
+  const DicomFrameGeometry& g = read.frames;
+  out.Value<uint64_t>(g.positions.size());
+  for (const auto& position : g.positions)
+    out.Value(position);
+  out.Value(g.row);
+  out.Value(g.column);
+  out.Text(g.groupPixelSpacing);
+  out.Text(g.groupSliceThickness);
   const DicomVolume* v = read.volume;
   const auto size = v->GetLargestPossibleRegion().GetSize();
   for (unsigned d = 0; d < 3; ++d) {
@@ -153,6 +165,16 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
       !in.Value(s.locations) || !in.Value(files))
     return false;
   s.files = static_cast<size_t>(files);
+  DicomFrameGeometry& g = read.frames;
+  uint64_t positions = 0;
+  if (!in.Value(positions) || positions > (uint64_t{1} << 24))
+    return false;
+  g.positions.resize(static_cast<size_t>(positions));
+  for (auto& position : g.positions)
+    if (!in.Value(position))
+      return false;
+  if (!in.Value(g.row) || !in.Value(g.column) || !in.Text(g.groupPixelSpacing) || !in.Text(g.groupSliceThickness))
+    return false;
   DicomVolume::SizeType size;
   DicomVolume::SpacingType spacing;
   DicomVolume::PointType origin;
@@ -194,12 +216,8 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
   return true;
 }
 
-void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+void SendSeriesList(ChildStream& out, const DicomSeriesList& found)
 {
-  const std::string folder = args.Text();
-  progress = 0;
-  DicomSeriesList found;
-  WithPlainToolkitErrors([&] { found = FindDicomSeries(folder); });
   out.Value<uint64_t>(found.uids.size());
   for (size_t i = 0; i < found.uids.size(); ++i) {
     out.Text(found.uids[i]);
@@ -207,6 +225,101 @@ void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomi
     for (const std::string& file : found.files[i])
       out.Text(file);
   }
+}
+
+bool ReceiveSeriesList(ParentStream& in, DicomSeriesList& list)
+{
+  uint64_t count = 0;
+  if (!in.Value(count))
+    return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string uid;
+    uint64_t files = 0;
+    if (!in.Text(uid) || !in.Value(files))
+      return false;
+    std::vector<std::string> names(static_cast<size_t>(files));
+    for (std::string& name : names)
+      if (!in.Text(name))
+        return false;
+    list.uids.push_back(uid);
+    list.files.push_back(std::move(names));
+  }
+  return true;
+}
+
+void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string folder = args.Text();
+  progress = 0;
+  DicomSeriesList found;
+  WithPlainToolkitErrors([&] { found = FindDicomSeries(folder); });
+  SendSeriesList(out, found);
+}
+
+// A folder of several series is held, parsed, while the user picks one, so
+// that the pick is read without reading its files again; one folder at a
+// time, and none larger than this share of the memory.
+struct HeldFolder {
+  std::string folder;
+  std::unique_ptr<DicomFolderPass> pass;
+};
+HeldFolder& Held()
+{
+  static HeldFolder held;
+  return held;
+}
+constexpr double kHeldShareOfMemory = 0.25;
+
+enum : char { kSeriesRead = 'V', kListOnly = 'L', kNotHeld = 'N' };
+
+void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  Held() = HeldFolder();
+  const std::string folder = args.Text();
+  const std::vector<std::string> files = args.Texts();
+  const auto threads = args.Value<uint32_t>();
+  std::unique_ptr<DicomFolderPass> pass;
+  WithPlainToolkitErrors([&] {
+    pass = std::make_unique<DicomFolderPass>(
+        files, [&](size_t i) { progress = static_cast<long>(i); }, threads);
+  });
+  const DicomSeriesList& found = pass->Series();
+  if (found.uids.size() != 1) {
+    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    if (found.uids.size() > 1 && static_cast<double>(pass->BytesHeld()) <= kHeldShareOfMemory * memory)
+      Held() = HeldFolder{folder, std::move(pass)};
+    SendSeriesList(out, found);
+    out.Value(kListOnly);
+    return;
+  }
+  void* inBlock = nullptr;
+  DicomRead read;
+  WithPlainToolkitErrors([&] { read = pass->Read(0, [&](size_t bytes) { return inBlock = block.Room(bytes); }); });
+  progress = static_cast<long>(files.size());
+  SendSeriesList(out, found);
+  out.Value(kSeriesRead);
+  SendRead(out, read, block, inBlock);
+}
+
+// Series `k` of the folder held (k < 0: the folder is let go).
+void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string folder = args.Text();
+  const auto k = args.Value<int64_t>();
+  HeldFolder held = std::move(Held());
+  Held() = HeldFolder();
+  progress = 0;
+  if (k < 0 || !held.pass || held.folder != folder || static_cast<uint64_t>(k) >= held.pass->Series().uids.size()) {
+    out.Value(kNotHeld);
+    return;
+  }
+  void* inBlock = nullptr;
+  DicomRead read;
+  WithPlainToolkitErrors([&] {
+    read = held.pass->Read(static_cast<size_t>(k), [&](size_t bytes) { return inBlock = block.Room(bytes); });
+  });
+  out.Value(kSeriesRead);
+  SendRead(out, read, block, inBlock);
 }
 
 void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
@@ -245,29 +358,19 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
 
 std::vector<ReaderJobEntry> DicomReaderJobs()
 {
-  return {{"dicom-find", &FindSeriesJob}, {"dicom-series", &ReadSeriesJob}, {"dicom-file", &ReadFileJob}};
+  std::vector<ReaderJobEntry> jobs{{"dicom-find", &FindSeriesJob},
+                                   {"dicom-folder", &FolderJob},
+                                   {"dicom-held-series", &HeldSeriesJob},
+                                   {"dicom-series", &ReadSeriesJob},
+                                   {"dicom-file", &ReadFileJob}};
+  for (const auto& more : {DicomFrameReaderJobs(), RtStructureReaderJobs()})
+    jobs.insert(jobs.end(), more.begin(), more.end());
+  return jobs;
 }
 
 bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure)
 {
-  auto collect = [&](ParentStream& in) {
-    uint64_t count = 0;
-    if (!in.Value(count))
-      return false;
-    for (uint64_t i = 0; i < count; ++i) {
-      std::string uid;
-      uint64_t files = 0;
-      if (!in.Text(uid) || !in.Value(files))
-        return false;
-      std::vector<std::string> names(static_cast<size_t>(files));
-      for (std::string& name : names)
-        if (!in.Text(name))
-          return false;
-      list.uids.push_back(uid);
-      list.files.push_back(std::move(names));
-    }
-    return true;
-  };
+  auto collect = [&](ParentStream& in) { return ReceiveSeriesList(in, list); };
   ReaderRequest request("dicom-find");
   request.Text(folder);
   return RunInReader(request, nullptr, collect, {"the folder " + folder}, kDicomReader, failure);
@@ -300,4 +403,80 @@ bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomRe
   request.Text(path);
   return RunInReader(request, &block, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, {path},
                      kDicomReader, failure);
+}
+
+bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
+                           DicomFolderRead& result, DicomReadFailure& failure)
+{
+  result = DicomFolderRead();
+  failure = DicomReadFailure();
+  const std::vector<std::string> files = DicomFolderFiles(folder);
+  std::vector<std::string> names = files;
+  names.push_back("the folder " + folder);
+  bool read = false;
+  auto pass = [&](uint32_t threads) {
+    read = false;
+    result = DicomFolderRead();
+    SharedBlock block;
+    ReaderRequest request("dicom-folder");
+    request.Text(folder);
+    request.Texts(files);
+    request.Value(threads);
+    auto collect = [&](ParentStream& in) {
+      char way = 0;
+      if (!ReceiveSeriesList(in, result.list) || !in.Value(way))
+        return false;
+      read = way == kSeriesRead;
+      return way == kListOnly || (read && ReceiveRead(in, result.read, block));
+    };
+    return RunInReader(request, &block, collect, names, kDicomReader, failure);
+  };
+  auto readerDied = [&] { return failure.crashed && !failure.stalled && !failure.cancelled; };
+  if (!files.empty() && !pass(0)) {
+    if (!readerDied())
+      return false;
+    // A file that ends the reader may belong to a series not asked for:
+    // the finder, which reads headers only, and the read of the chosen
+    // series tell. Where the finder dies too, the files are read one at a
+    // time to tell which file it is.
+    result = DicomFolderRead();
+    if (FindDicomSeriesSafely(folder, result.list, failure)) {
+      result.chosen = choose(result.list);
+      return result.chosen >= 0 &&
+             ReadDicomSeriesFilesSafely(result.list.files[static_cast<size_t>(result.chosen)], result.read, failure);
+    }
+    if (!readerDied() || !pass(1))
+      return false;
+  }
+  result.chosen = choose(result.list);
+  const bool pick = !read && result.chosen >= 0 && static_cast<size_t>(result.chosen) < result.list.uids.size();
+  if (!read && result.list.uids.size() > 1) {
+    // The reader reads the pick from the folder it holds, or lets the folder go.
+    SharedBlock block;
+    ReaderRequest request("dicom-held-series");
+    request.Text(folder);
+    request.Value<int64_t>(pick ? result.chosen : -1);
+    bool held = false;
+    auto collect = [&](ParentStream& in) {
+      char way = 0;
+      if (!in.Value(way))
+        return false;
+      held = way == kSeriesRead;
+      return way == kNotHeld || (held && ReceiveRead(in, result.read, block));
+    };
+    const std::vector<std::string>& chosenFiles = result.list.files[pick ? static_cast<size_t>(result.chosen) : 0];
+    std::vector<std::string> chosenNames = chosenFiles;
+    chosenNames.push_back("the series of " + std::to_string(chosenFiles.size()) + " files");
+    // A reader started anew since holds no folder, and one that died on the
+    // pick tells no file: the files are read again.
+    if (!RunInReader(request, &block, collect, chosenNames, kDicomReader, failure)) {
+      if (!readerDied() && pick)
+        return false;
+      held = false;
+      result.read = DicomRead();
+      failure = DicomReadFailure();
+    }
+    read = pick && (held || ReadDicomSeriesFilesSafely(chosenFiles, result.read, failure));
+  }
+  return read && result.chosen >= 0;
 }

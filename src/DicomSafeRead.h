@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "DicomSeries.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,17 @@ using DicomReadFailure = ChildFailure;
 bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure);
 bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure);
 bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure);
+
+// Finds the series of a folder and reads one in one pass over its files,
+// each file parsed once. `choose` hears the series found (also when there is
+// one, or none) and gives the one to read, -1 for none. A folder of one
+// series is read before `choose` hears of it.
+struct DicomFolderRead {
+  DicomSeriesList list;
+  int chosen = -1;
+  DicomRead read;  // of series `chosen`
+};
+// False with the reason in `failure`, or with an empty reason when `choose`
+// chose none.
+bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
+                           DicomFolderRead& result, DicomReadFailure& failure);

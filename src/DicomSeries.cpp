@@ -142,6 +142,36 @@ protected:
 
 }  // namespace
 
+void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work)
+{
+  std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  size_t failedAt = count;
+  std::exception_ptr failure;
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
+        }
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
+    pool.emplace_back(run);
+  run();
+  for (std::thread& thread : pool)
+    thread.join();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
 namespace {
 
 // Reads file i into slice i of `volume`'s buffer, as the series reader reads
@@ -156,57 +186,29 @@ void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std:
   const DicomVolume::RegionType sliceRegion(sliceSize);
   const size_t sliceVoxels = sliceRegion.GetNumberOfPixels();
   float* buffer = volume->GetBufferPointer();
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failureLock;
-  size_t failedFile = files.size();
-  std::exception_ptr failure;
-  auto work = [&] {
-    for (size_t i = next++; i < files.size() && !failed; i = next++) {
-      try {
-        if (reading)
-          reading(i);
-        auto io = itk::GDCMImageIO::New();
-        auto reader = FileReader::New();
-        reader->SetFileName(files[i]);
-        reader->SetImageIO(io);
-        DicomVolume* slice = reader->GetOutput();
-        slice->SetRequestedRegion(sliceRegion);
-        slice->UpdateOutputInformation();
-        slice->PropagateRequestedRegion();
-        if (slice->GetLargestPossibleRegion().GetSize() != sliceSize ||
-            slice->GetRequestedRegion().GetSize() != sliceSize)
-          itkGenericExceptionMacro(<< "Size mismatch! The size of  " << files[i] << " is "
-                                   << slice->GetLargestPossibleRegion().GetSize()
-                                   << " and does not match the required size " << sliceSize << " from file "
-                                   << files[0]);
-        slice->GetPixelContainer()->SetImportPointer(buffer + sliceVoxels * i, sliceVoxels, false);
-        slice->UpdateOutputData();
-        tags[i] = TextTagsOf(io->GetMetaDataDictionary());
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (i < failedFile) {
-          failedFile = i;
-          failure = std::current_exception();
-        }
-        failed = true;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t)
-    pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool)
-    thread.join();
-  if (failure)
-    std::rethrow_exception(failure);
+  ForEachOnThreads(files.size(), threads, [&](size_t i) {
+    if (reading)
+      reading(i);
+    auto io = itk::GDCMImageIO::New();
+    auto reader = FileReader::New();
+    reader->SetFileName(files[i]);
+    reader->SetImageIO(io);
+    DicomVolume* slice = reader->GetOutput();
+    slice->SetRequestedRegion(sliceRegion);
+    slice->UpdateOutputInformation();
+    slice->PropagateRequestedRegion();
+    if (slice->GetLargestPossibleRegion().GetSize() != sliceSize || slice->GetRequestedRegion().GetSize() != sliceSize)
+      itkGenericExceptionMacro(<< "Size mismatch! The size of  " << files[i] << " is "
+                               << slice->GetLargestPossibleRegion().GetSize()
+                               << " and does not match the required size " << sliceSize << " from file " << files[0]);
+    slice->GetPixelContainer()->SetImportPointer(buffer + sliceVoxels * i, sliceVoxels, false);
+    slice->UpdateOutputData();
+    tags[i] = TextTagsOf(io->GetMetaDataDictionary());
+  });
 }
 
+}  // namespace
 
-// An RT dose file stores integers that its Dose Grid Scaling turns into
-// doses; the toolkit's reader leaves them as stored. `first` and `count`
-// are the slices of the volume the file's tags belong to.
 void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
 {
   const double scaling = DoseGridScaling(tags);
@@ -218,8 +220,6 @@ void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t firs
   for (size_t i = first * slice; i < std::min<size_t>(size[2], first + count) * slice; ++i)
     voxels[i] = static_cast<float>(voxels[i] * scaling);
 }
-
-}  // namespace
 
 double DoseGridScaling(const DicomTextTags& tags)
 {
@@ -313,6 +313,8 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   reader->Update();
   read.volume = reader->GetOutput();
   read.volume->DisconnectPipeline();
+  if (files.size() == 1)
+    read.frames = ReadDicomFrameGeometry(files[0]);
   const auto* dictionaries = reader->GetMetaDataDictionaryArray();
   if (dictionaries->size() != files.size())
     itkGenericExceptionMacro(<< "The series reader kept the entries of " << dictionaries->size() << " of "
@@ -332,6 +334,7 @@ DicomRead ReadDicomSingleFile(const std::string& path)
 {
   DicomRead read;
   read.lastTags = ReadFileTags(path, &read.volume);
+  read.frames = ReadDicomFrameGeometry(path);
   read.scan.Add(read.lastTags);
   ScaleDoseSlices(read.volume, read.lastTags, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
   return read;

@@ -2,6 +2,7 @@
 // Reading and writing DICOM series and files through the imaging toolkit's
 // GDCM layer. Failures of the toolkit come out as itk::ExceptionObject.
 
+#include "DicomFrames.h"
 #include "DicomText.h"
 
 #include <itkImage.h>
@@ -42,6 +43,7 @@ struct DicomRead {
   DicomVolume::Pointer volume;
   DicomTextTags lastTags;  // the tags of the series' last file
   DicomSliceScan scan;
+  DicomFrameGeometry frames;  // where the frames lie, for a read of one file
 };
 // Reads the files as one volume, each file once, and takes every file's
 // position and location from the entries read with its voxels. `reading`
@@ -55,6 +57,11 @@ struct DicomRead {
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
                                const std::function<void(size_t)>& reading = {},
                                const std::function<void*(size_t bytes)>& room = {}, unsigned threads = 0);
+// Runs work(0) .. work(count - 1) on up to `threads` threads (at least one),
+// each number once. The first that throws stops the numbers not yet begun;
+// once all have stopped, the error of the lowest number that failed is thrown.
+void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work);
+
 // The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);
 DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);
@@ -62,6 +69,10 @@ DicomRead ReadDicomSingleFile(const std::string& path);
 // Both readers give RT doses as doses: the stored values times this (1 for
 // files without a usable Dose Grid Scaling).
 double DoseGridScaling(const DicomTextTags& tags);
+// An RT dose file stores integers that its Dose Grid Scaling turns into
+// doses; the toolkit's reader leaves them as stored. Scales slices `first`
+// to `first` + `count` of the volume, which the file with `tags` gave.
+void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count);
 // "The values are doses in Gy: the stored numbers times the Dose Grid Scaling
 // 0.001." for a scaled dose file; empty for other files.
 std::string DoseUnitLine(const DicomTextTags& tags);

@@ -165,26 +165,24 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
   if (f.dicomTags.empty())
     f.LoadDICOMTags();
   itk::Object::SetGlobalWarningDisplay(false);
-  DicomSeriesList list;
+  DicomFolderRead found;
   DicomReadFailure failure;
-  if (!FindDicomSeriesSafely(NarrowPath(folder), list, failure)) {
-    ReportDicomFailure(f, folder, failure);
+  auto choose = [&](const DicomSeriesList& list) {
+    const int chosen = ChooseDicomSeries(f, folder, list);
+    if (chosen >= 0)
+      std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
+    return chosen;
+  };
+  if (!ReadDicomFolderSafely(NarrowPath(folder), choose, found, failure)) {
+    if (!failure.text.empty())
+      ReportDicomFailure(f, folder, failure);
     return false;
   }
-  const int chosen = ChooseDicomSeries(f, folder, list);
-  if (chosen < 0)
-    return false;
-  wxBusyCursor busy;
-  std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
-  const std::vector<std::string>& files = list.files[static_cast<size_t>(chosen)];
-  DicomRead read;
-  if (!ReadDicomSeriesFilesSafely(files, read, failure)) {
-    ReportDicomFailure(f, folder, failure);
-    return false;
-  }
+  const std::vector<std::string>& files = found.list.files[static_cast<size_t>(found.chosen)];
+  DicomRead& read = found.read;
   // A series of one multi-frame file is laid out like that file opened alone.
   if (files.size() == 1) {
-    const DicomFrameGeometry frames = ReadDicomFrameGeometry(files[0]);
+    const DicomFrameGeometry frames = read.frames;
     return BuildDicomVolumes(f, read, kind, out, &frames);
   }
   return BuildDicomVolumes(f, read, kind, out);
@@ -262,7 +260,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
       ReportDicomFailure(*this, path, failure);
       return false;
     }
-    const DicomFrameGeometry frames = ReadDicomFrameGeometry(narrow);
+    const DicomFrameGeometry frames = read.frames;
     DicomVolumes volumes;
     if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes, &frames) ||
         !InstallDicomVolumes(*this, volumes, path))

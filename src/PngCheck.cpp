@@ -24,7 +24,9 @@ void OnPngError(png_structp png, png_const_charp message)
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // Decodes every row into one row buffer. Only plain C objects live across the
-// jump, so leaving through the error handler skips no destructor.
+// jump, so leaving through the error handler skips no destructor; the row
+// buffer is set after the jump point, so it is volatile for the handler's
+// way back to see it.
 bool DecodeAllRows(std::FILE* file, PngFailure& failure)
 {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
@@ -33,7 +35,7 @@ bool DecodeAllRows(std::FILE* file, PngFailure& failure)
     return false;
   }
   png_infop info = png_create_info_struct(png);
-  png_bytep row = nullptr;
+  png_bytep volatile row = nullptr;
   if (!info || setjmp(failure.jump)) {
     std::free(row);
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);

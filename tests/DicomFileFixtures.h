@@ -34,6 +34,8 @@ struct DicomFileOptions {
   std::vector<std::string> framePositions;  // per-frame Image Position in the functional groups
   std::string sharedPixelSpacing;           // Pixel Spacing in the shared functional groups; empty for none
   std::string sliceThickness;               // empty for none
+  std::string seriesUid;                    // Series Instance UID; empty for a new one
+  std::string rescaleSlope, rescaleIntercept;  // empty for none
   E_TransferSyntax syntax = EXS_LittleEndianExplicit;
   bool metaHeader = true;
   bool pixelData = true;
@@ -55,7 +57,9 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   d->putAndInsertString(DCM_SOPClassUID, o.sopClass);
   d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
   d->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
-  d->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+  d->putAndInsertString(DCM_SeriesInstanceUID, o.seriesUid.empty()
+                                                   ? dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT)
+                                                   : o.seriesUid.c_str());
   d->putAndInsertString(DCM_Modality, o.modality);
   d->putAndInsertString(DCM_PatientName, "Fixture^Odd");
   d->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(o.rows));
@@ -76,6 +80,10 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
     d->putAndInsertString(DCM_ImageOrientationPatient, o.orientation.c_str());
   if (!o.sliceThickness.empty())
     d->putAndInsertString(DCM_SliceThickness, o.sliceThickness.c_str());
+  if (!o.rescaleSlope.empty())
+    d->putAndInsertString(DCM_RescaleSlope, o.rescaleSlope.c_str());
+  if (!o.rescaleIntercept.empty())
+    d->putAndInsertString(DCM_RescaleIntercept, o.rescaleIntercept.c_str());
   if (!o.gridFrameOffsets.empty()) {
     d->putAndInsertString(DCM_GridFrameOffsetVector, o.gridFrameOffsets.c_str());
     d->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_GridFrameOffsetVector);

@@ -4,7 +4,9 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
+#include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
+#include "FileDispatch.h"
 #include "ImageWriters.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -207,4 +210,56 @@ TEST_F(ReaderProcess, AReaderStartedOnAThreadThatEndsServesEveryThread)
   EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
   EXPECT_EQ(ReaderProcessId(), started);
   EXPECT_EQ(::kill(static_cast<pid_t>(started), 0), 0);
+
+// The header probes, the structure-set reads and the frame places of a
+// multi-frame file are read in the reader: without one each says so, with
+// one each gives the file's answer.
+TEST_F(ReaderProcess, HeaderProbesStructureSetsAndFramePlacesAreReadInTheReader)
+{
+  const std::string structure = Path("structure.dcm"), frames = Path("frames.dcm");
+  {
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_RTStructureSetStorage);
+    DcmItem* roi = nullptr;
+    data->findOrCreateSequenceItem(DCM_StructureSetROISequence, roi, -2);
+    roi->putAndInsertString(DCM_ROIName, "Body");
+    roi->putAndInsertString(DCM_ROINumber, "7");
+    ASSERT_TRUE(file.saveFile(structure.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  fixtures::DicomFileOptions o;
+  o.frames = 3;
+  o.framePositions = {"1\\2\\9", "1\\2\\3", "1\\2\\6"};
+  ASSERT_EQ(fixtures::WriteDicomFile(frames, o), "");
+
+  SetReaderProgram(Path("no-such-reader"));
+  ImageFileInfo info;
+  std::string error;
+  EXPECT_EQ(ProbeImageFile(Path("ramp.nii"), info, error), ProbeResult::Failed);
+  EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
+  EXPECT_FALSE(IsRtStructureSet(structure, error));
+  EXPECT_NE(error.find("Cannot start the DICOM reader: "), std::string::npos) << error;
+  RtStructureSet set;
+  EXPECT_FALSE(ReadRtStructureSet(structure, set, error));
+  EXPECT_NE(error.find("Cannot start the DICOM reader: "), std::string::npos) << error;
+  EXPECT_TRUE(set.rois.empty());
+
+  SetReaderProgram("");
+  ASSERT_EQ(ProbeImageFile(Path("ramp.nii.gz"), info, error), ProbeResult::Ok) << error;
+  EXPECT_EQ(info.dimensions, 3u);
+  EXPECT_EQ(info.component, ComponentKind::Float);
+  EXPECT_EQ(info.sizes, (std::vector<std::uint64_t>{4, 3, 2}));
+  std::ofstream(Path("notes.txt")) << "no image\n";
+  EXPECT_EQ(ProbeImageFile(Path("notes.txt"), info, error), ProbeResult::NoReader);
+  EXPECT_TRUE(IsRtStructureSet(structure, error)) << error;
+  EXPECT_FALSE(IsRtStructureSet(frames, error));
+  ASSERT_TRUE(ReadRtStructureSet(structure, set, error)) << error;
+  ASSERT_EQ(set.rois.count(7), 1u);
+  EXPECT_EQ(set.rois[7].name, "Body");
+  EXPECT_FALSE(IsColourDicomFile(frames));
+  DicomRead read;
+  DicomReadFailure failure;
+  ASSERT_TRUE(ReadDicomSingleFileSafely(frames, read, failure)) << failure.text;
+  EXPECT_EQ(read.frames.positions,
+            (std::vector<std::array<double, 3>>{{{1, 2, 9}}, {{1, 2, 3}}, {{1, 2, 6}}}));
 }

@@ -2,6 +2,7 @@
 // frames of a multi-frame file lie, and numbers read the same in any locale.
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
+#include "DicomFolderPass.h"
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <locale.h>
 #include <mutex>
 #include <unistd.h>
@@ -178,6 +181,165 @@ TEST(DicomSafeRead, ACrashInASeriesNamesTheFile)
   DicomRead read;
   DicomReadFailure failure;
   EXPECT_FALSE(ReadDicomSeriesFilesSafely({good, dose}, read, failure));
+  EXPECT_TRUE(failure.crashed);
+  EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
+}
+
+namespace {
+
+// What the toolkit's finder and series reader make of a folder's series:
+// the reference the one-pass read is held to.
+DicomRead ToolkitRead(const std::vector<std::string>& files)
+{
+  DicomRead read;
+  for (const std::string& file : files) {
+    read.lastTags = ReadDicomFileTags(file);
+    read.scan.Add(read.lastTags);
+  }
+  read.volume = ReadDicomSeriesVolume(files);
+  return read;
+}
+
+void ExpectSameRead(const DicomRead& read, const DicomRead& expected)
+{
+  ASSERT_TRUE(read.volume);
+  EXPECT_EQ(read.lastTags, expected.lastTags);
+  EXPECT_EQ(read.scan.files, expected.scan.files);
+  EXPECT_EQ(read.scan.zMin, expected.scan.zMin);
+  EXPECT_EQ(read.scan.zMax, expected.scan.zMax);
+  EXPECT_EQ(read.scan.positions, expected.scan.positions);
+  EXPECT_EQ(read.scan.locations, expected.scan.locations);
+  EXPECT_EQ(read.volume->GetLargestPossibleRegion(), expected.volume->GetLargestPossibleRegion());
+  EXPECT_EQ(read.volume->GetOrigin(), expected.volume->GetOrigin());
+  EXPECT_EQ(read.volume->GetSpacing(), expected.volume->GetSpacing());
+  EXPECT_EQ(read.volume->GetDirection(), expected.volume->GetDirection());
+  const size_t n = expected.volume->GetLargestPossibleRegion().GetNumberOfPixels();
+  if (read.volume->GetLargestPossibleRegion() == expected.volume->GetLargestPossibleRegion())
+    EXPECT_TRUE(std::equal(expected.volume->GetBufferPointer(), expected.volume->GetBufferPointer() + n,
+                           read.volume->GetBufferPointer()));
+}
+
+// A series of `slices` files turned about z and tilted, written in an order
+// that is not the order of their positions, with a rescale that leaves
+// fractions, beside a file that is no DICOM file.
+std::vector<std::string> WriteTurnedSeries(const TempFolder& folder, unsigned slices, unsigned size = 6)
+{
+  std::vector<std::string> files;
+  char uid[100];
+  const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+  for (unsigned k = 0; k < slices; ++k) {
+    fixtures::DicomFileOptions o;
+    o.rows = size;
+    o.columns = size + 1;
+    o.seriesUid = series;
+    o.orientation = "0.8\\0.6\\0\\-0.48\\0.64\\0.6";
+    // Along the normal (0.36, -0.48, 0.8), 2.5 mm apart.
+    const double step = 2.5 * ((k + 1) % slices);
+    o.position = DicomNumberText(1 + 0.36 * step) + "\\" + DicomNumberText(-2 - 0.48 * step) + "\\" +
+                 DicomNumberText(3 + 0.8 * step);
+    o.rescaleSlope = "0.5";
+    o.rescaleIntercept = "-3.25";
+    files.push_back(folder / ("slice" + std::to_string(k) + ".dcm"));
+    EXPECT_EQ(fixtures::WriteDicomFile(files.back(), o), "");
+  }
+  std::ofstream(folder / "notes.txt") << "not an image\n";
+  return files;
+}
+
+}  // namespace
+
+// A folder's series are found and the chosen one read in one request, with
+// the finder's series and order and the series reader's volume and entries.
+TEST(DicomSafeRead, AFolderIsFoundAndReadAsTheFinderAndTheSeriesReaderGiveIt)
+{
+  TempFolder folder("folder_pass");
+  WriteTurnedSeries(folder, 5);
+  const DicomSeriesList expected = FindDicomSeries(folder.path.string());
+  ASSERT_EQ(expected.uids.size(), 1u);
+  DicomFolderRead found;
+  DicomReadFailure failure;
+  int heard = 0;
+  auto first = [&](const DicomSeriesList& list) {
+    ++heard;
+    EXPECT_EQ(list.uids, expected.uids);
+    return 0;
+  };
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), first, found, failure)) << failure.text;
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(found.list.uids, expected.uids);
+  EXPECT_EQ(found.list.files, expected.files);
+  ExpectSameRead(found.read, ToolkitRead(expected.files[0]));
+  EXPECT_NE(found.read.volume->GetDirection()[2][2], 1.0);  // the tilt is kept
+
+  // Several series: the one chosen, also after the reader that held the
+  // folder was replaced while the user chose; none chosen reads nothing.
+  fixtures::TwoSeriesFolders two;
+  for (bool replaceReader : {false, true}) {
+    auto second = [&](const DicomSeriesList& list) {
+      if (replaceReader)
+        ::kill(static_cast<pid_t>(ReaderProcessId()), SIGKILL);
+      return static_cast<int>(fixtures::SeriesWithFiles(list, 3));
+    };
+    DicomFolderRead chosen;
+    ASSERT_TRUE(ReadDicomFolderSafely(two.two, second, chosen, failure)) << failure.text;
+    EXPECT_EQ(chosen.list.uids, two.list.uids);
+    EXPECT_EQ(chosen.list.files, two.list.files);
+    ExpectSameRead(chosen.read, ToolkitRead(chosen.list.files[static_cast<size_t>(chosen.chosen)]));
+  }
+  DicomFolderRead none;
+  EXPECT_FALSE(ReadDicomFolderSafely(two.two, [](const DicomSeriesList&) { return -1; }, none, failure));
+  EXPECT_EQ(failure.text, "");
+  EXPECT_FALSE(none.read.volume);
+  EXPECT_FALSE(ReadDicomFolderSafely(two.empty, [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; },
+                                     none, failure));
+  EXPECT_EQ(failure.text, "");
+}
+
+// The pass reads the files once: the series it found is assembled from what
+// it read, with the files already gone. A finder's scan followed by a read
+// of the files would read them again.
+TEST(DicomSafeRead, AFolderPassReadsEachFileOnce)
+{
+  TempFolder folder("read_once");
+  WriteTurnedSeries(folder, 4, 40);
+  const DicomSeriesList expected = FindDicomSeries(folder.path.string());
+  ASSERT_EQ(expected.files.size(), 1u);
+  const DicomRead toolkit = ToolkitRead(expected.files[0]);
+  DicomFolderPass pass(DicomFolderFiles(folder.path.string()));
+  for (const std::string& file : expected.files[0])
+    fs::remove(file);
+  ASSERT_EQ(pass.Series().files, expected.files);
+  ExpectSameRead(pass.Read(0), toolkit);
+}
+
+// A cut file stops the read of its own series, with the file named, and not
+// the read of another series of the folder; nor does a file that kills the
+// reader in another series.
+TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
+{
+  TempFolder folder("folder_broken");
+  const std::vector<std::string> turned = WriteTurnedSeries(folder, 3);
+  fs::resize_file(turned[1], fs::file_size(turned[1]) - 7);
+  fixtures::DicomFileOptions plain;
+  plain.rows = plain.columns = 10;
+  const std::string good = folder / "good.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(good, plain), "");
+  auto pick = [](size_t files) {
+    return [files](const DicomSeriesList& list) { return static_cast<int>(fixtures::SeriesWithFiles(list, files)); };
+  };
+  DicomFolderRead found;
+  DicomReadFailure failure;
+  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pick(3), found, failure));
+  EXPECT_FALSE(failure.crashed);
+  EXPECT_EQ(failure.text, turned[1] + " ends before its pixel data does: the file is incomplete.");
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(1), found, failure)) << failure.text;
+  EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
+
+  // A file that kills the finder too is named.
+  const std::string dose = folder / "dose.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
+  fs::remove(turned[1]);
+  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pick(2), found, failure));
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
 }

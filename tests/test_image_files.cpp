@@ -522,6 +522,28 @@ TEST_F(ImageFiles, SliceSequencesWriteOnePicturePerSlice)
   EXPECT_FALSE(error.empty());
 }
 
+// A gzipped file whose compressed data are damaged inside, with its end
+// intact, is refused too.
+TEST_F(ImageFiles, GzippedFilesDamagedInsideAreRefused)
+{
+  FloatVolume::Pointer volume = MakeVolume({{40, 30, 20}}, 0.0f, 1.0f);
+  for (size_t i = 0; i < 40 * 30 * 20; ++i)
+    volume->GetBufferPointer()[i] = static_cast<float>((i * 7919) % 1000) / 7.0f;
+  for (const char* name : {"damaged.nii.gz", "damaged.nrrd"}) {
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<FloatVolume>(volume, Path(name), true, error)) << name << ": " << error;
+    {
+      std::fstream file(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(fs::file_size(Path(name)) / 2));
+      const char junk[64] = {'\x55', '\x13', '\x77'};
+      file.write(junk, sizeof junk);
+    }
+    error.clear();
+    EXPECT_FALSE(ReadImageFile<FloatVolume>(Path(name), error)) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+}
+
 // A file cut short is refused, whether its voxels are stored plain or
 // compressed (a gzipped NIfTI, a compressed MetaImage, a gzip NRRD).
 TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)

@@ -1,0 +1,49 @@
+#pragma once
+// Finding the series of a folder and reading one of them in one pass over
+// its files: each file is read from disk and parsed once, the series are told
+// apart and ordered as FindDicomSeries tells and orders them, and the chosen
+// series is assembled from what was parsed, slice by slice, into the volume's
+// buffer. Failures of the toolkit come out as itk::ExceptionObject, refused
+// files as std::runtime_error naming the file.
+
+#include "DicomSeries.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The files directly in `folder` that a series may be made of (regular
+// files, sorted by name), as full paths.
+std::vector<std::string> DicomFolderFiles(const std::string& folder);
+
+class DicomFolderPass {
+public:
+  // Parses `files` (DicomFolderFiles of a folder) on `threads` threads at a
+  // time (0: one per core, up to 8). `reading` hears the number of each file
+  // as it is read, from each thread (it must be safe to call so). Files that
+  // are no DICOM images are left out, as the series finder leaves them out.
+  DicomFolderPass(const std::vector<std::string>& files, const std::function<void(size_t)>& reading = {},
+                  unsigned threads = 0);
+  ~DicomFolderPass();
+  DicomFolderPass(const DicomFolderPass&) = delete;
+  DicomFolderPass& operator=(const DicomFolderPass&) = delete;
+
+  // The series found, in the finder's order, each with its files in order.
+  const DicomSeriesList& Series() const;
+  // The bytes of the files' contents the pass holds.
+  size_t BytesHeld() const;
+  // Series `k` as ReadDicomSeriesFiles reads its files; `room` as there. A
+  // file of it that ends before its pixel data does is refused. The parsed
+  // files of the series are let go as they are assembled, so a series is
+  // read once.
+  DicomRead Read(size_t k, const std::function<void*(size_t bytes)>& room = {});
+
+private:
+  struct Parsed;
+  std::vector<std::string> files_;
+  std::vector<std::unique_ptr<Parsed>> parsed_;  // by number in `files_`; null: no DICOM image
+  std::vector<std::vector<size_t>> members_;     // each series' files in order, by number
+  DicomSeriesList series_;
+  unsigned threads_;
+};
