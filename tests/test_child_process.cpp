@@ -210,6 +210,7 @@ TEST_F(ReaderProcess, AReaderStartedOnAThreadThatEndsServesEveryThread)
   EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
   EXPECT_EQ(ReaderProcessId(), started);
   EXPECT_EQ(::kill(static_cast<pid_t>(started), 0), 0);
+}
 
 // The header probes, the structure-set reads and the frame places of a
 // multi-frame file are read in the reader: without one each says so, with
