@@ -628,6 +628,10 @@ TEST_F(View3D, VolumeWindowDragsStopNoAnimation)
     move(OnScreen(f, 3, 0.5, 0.5));
     button(3, true);
     move(OnScreen(f, 3, 0.6, 0.4));
+    // A software-rendered frame of the playback can keep the motion waiting
+    // on a busy machine; the window moves while the button is still down.
+    for (int wait = 0; wait < 30 && f->settings->volPanel->rangeMin->GetValue() == before; ++wait)
+      pump(100);
     move(OnScreen(f, 3, 0.7, 0.3));
     button(3, false);
     EXPECT_NE(f->settings->volPanel->rangeMin->GetValue(), before) << "the drag moved the volume window";
