@@ -621,19 +621,23 @@ TEST_F(View3D, VolumeWindowDragsStopNoAnimation)
     EXPECT_TRUE(f->animationTimer->IsRunning());
   };
 
+  // Each drag starts where the pointer already is: a move made with no
+  // button down may reach the view only with the next press, and a move back
+  // to the middle would then undo the drag before it.
+  double from = 0.5;
   for (Other other : {Other::Rotation, Other::SlicePlayback}) {
     SCOPED_TRACE(other == Other::Rotation ? "rotation" : "slice playback");
     start(other);
     const wxString before = f->settings->volPanel->rangeMin->GetValue();
-    move(OnScreen(f, 3, 0.5, 0.5));
     button(3, true);
-    move(OnScreen(f, 3, 0.6, 0.4));
+    move(OnScreen(f, 3, from + 0.1, 1.0 - from - 0.1));
     // A software-rendered frame of the playback can keep the motion waiting
     // on a busy machine; the window moves while the button is still down.
     for (int wait = 0; wait < 30 && f->settings->volPanel->rangeMin->GetValue() == before; ++wait)
       pump(100);
-    move(OnScreen(f, 3, 0.7, 0.3));
+    move(OnScreen(f, 3, from + 0.2, 1.0 - from - 0.2));
     button(3, false);
+    from += 0.2;
     EXPECT_NE(f->settings->volPanel->rangeMin->GetValue(), before) << "the drag moved the volume window";
     expectRunning(other);
     f->StopRotateAndScroll();
