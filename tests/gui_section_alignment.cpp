@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <itkMersenneTwisterRandomVariateGenerator.h>
 #include <itkTransformFactoryBase.h>
 #include <itkTransformFileReader.h>
 #include <itkTransformFileWriter.h>
@@ -226,6 +227,10 @@ TEST_F(SectionAlignment, TilingCombineCorrectsTheTargetByTheMeanResult)
   tiling->loadTimeTransforms = Transforms(3, 0, 0, 0);
   histology->sectionTransforms = Transforms(3, 0.3, 0, 0);
   tiling->levelsCombo->SetValue("2");
+  // The registrations draw their sample positions from the toolkit's shared
+  // generator, which earlier tests have moved on: a fixed seed makes the run
+  // the same whatever ran before.
+  itk::Statistics::MersenneTwisterRandomVariateGenerator::GetInstance()->SetSeed(20261217);
   // Neighbour 16 is 0, neighbour 15 is 2, neighbour 14 would be 1 but "2" ends the list first.
   ASSERT_TRUE(tiling->AlignHistologyImagesAndGetTransform(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                                           1, 2, 0, 1));
