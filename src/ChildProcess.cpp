@@ -354,8 +354,7 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
 namespace {
 
 struct ReaderState {
-  std::mutex lock;  // one read at a time
-  std::atomic<std::thread::id> reading{};
+  std::timed_mutex lock;  // one read at a time
   std::string program;  // as set; empty: found next to the running program
   std::string started;  // the program the running reader was started from
   std::atomic<pid_t> pid{-1};
@@ -637,16 +636,37 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   ReaderState& r = Reader();
   // A read started while this thread waits for one (from an event handled
   // meanwhile) would wait for itself.
-  if (r.reading.load() == std::this_thread::get_id()) {
+  thread_local bool readingHere = false;
+  if (readingHere) {
     failure.text = "The " + reader.name + " is busy with another read.";
     return false;
   }
-  std::lock_guard<std::mutex> hold(r.lock);
-  r.reading = std::this_thread::get_id();
+  readingHere = true;
   struct Release {
-    ReaderState& r;
-    ~Release() { r.reading = std::thread::id(); }
-  } release{r};
+    ~Release() { readingHere = false; }
+  } release;
+
+  // The window's thread waits through the window, also while another
+  // thread's read has the reader.
+  std::unique_ptr<ReadWaiting> waiting;
+  {
+    std::lock_guard<std::mutex> holdWaiting(r.waitingLock);
+    if (r.waiting && std::this_thread::get_id() == r.waitingThread)
+      waiting = r.waiting(reader);
+  }
+  std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
+  if (waiting == nullptr) {
+    hold.lock();
+  } else {
+    const auto start = std::chrono::steady_clock::now();
+    while (!hold.try_lock_for(std::chrono::milliseconds(20)))
+      if (!waiting->Going(-1, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())) {
+        failure.cancelled = true;
+        failure.text = "Reading " + (names.size() == 1 ? names[0] : reader.data) +
+                       " was cancelled while another read had the " + reader.name + "; nothing was opened.";
+        return false;
+      }
+  }
 
   const int blockFd = block != nullptr && block->Valid() ? block->Descriptor() : -1;
   std::string why;
@@ -667,12 +687,6 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     return false;
   }
 
-  std::unique_ptr<ReadWaiting> waiting;
-  {
-    std::lock_guard<std::mutex> holdWaiting(r.waitingLock);
-    if (r.waiting && std::this_thread::get_id() == r.waitingThread)
-      waiting = r.waiting(reader);
-  }
   const Ending ending = AwaitAnswer(r, names, waiting.get());
   waiting.reset();
 
@@ -734,7 +748,7 @@ ReadWaitingStart SetReadWaiting(ReadWaitingStart start)
 void SetReaderProgram(const std::string& path)
 {
   ReaderState& r = Reader();
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::timed_mutex> hold(r.lock);
   r.program = path;
   const std::string wanted = path.empty() ? FindReaderProgram() : path;
   if (r.pid > 0 && r.started != wanted)
@@ -749,7 +763,7 @@ void SetReaderStallLimit(double seconds)
 bool StartReader(std::string* error)
 {
   ReaderState& r = Reader();
-  std::lock_guard<std::mutex> hold(r.lock);
+  std::lock_guard<std::timed_mutex> hold(r.lock);
   std::string why;
   if (SpawnReader(r, why))
     return true;

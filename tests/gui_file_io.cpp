@@ -41,7 +41,10 @@
 #include <wx/timer.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -416,22 +420,26 @@ struct PaintCounter : wxEvtHandler {
   }
 };
 
-// A read that takes long (a reader that stalls on purpose) leaves the window
-// repainting, with the gauge running and "Cancel" beside it; Cancel ends the
-// read and the image set stays as it was.
-TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
-{
-  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
-  const Volume* before = frame->image;
-  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
-  SetReaderProgram((fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string());
-
-  PaintCounter counter;
-  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
-  int paintsAtShow = -1;
+// While a read waits, presses its "Cancel" once the window has repainted with
+// the button shown, and notes what the window looked like then.
+class CancelOnceLive {
+public:
+  explicit CancelOnceLive(MyFrame* frame) : frame(frame)
+  {
+    frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+    look.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
+    look.Start(100);
+  }
+  ~CancelOnceLive()
+  {
+    look.Stop();
+    frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  }
   bool cancelled = false, inputOff = false, gauge = false;
-  wxTimer look;
-  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+
+private:
+  void Look()
+  {
     wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
     if (cancel == nullptr || !cancel->IsEnabled())
       return;
@@ -449,22 +457,82 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
     wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
     press.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(press);
-  });
-  look.Start(100);
-  EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
-  look.Stop();
-  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  }
+
+  MyFrame* frame;
+  PaintCounter counter;
+  int paintsAtShow = -1;
+  wxTimer look;
+};
+
+std::string SlowReaderProgram()
+{
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string();
+}
+
+// A read that takes long (a reader that stalls on purpose) leaves the window
+// repainting, with the gauge running and "Cancel" beside it; Cancel ends the
+// read and the image set stays as it was.
+TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  const Volume* before = frame->image;
+  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
+  SetReaderProgram(SlowReaderProgram());
+  {
+    CancelOnceLive watch(frame);
+    EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
+    EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+    EXPECT_TRUE(watch.inputOff);
+    EXPECT_TRUE(watch.gauge);
+  }
   SetReaderProgram("");
 
-  EXPECT_TRUE(cancelled) << "the window did not repaint with Cancel shown";
-  EXPECT_TRUE(inputOff);
-  EXPECT_TRUE(gauge);
   EXPECT_EQ(frame->image.GetPointer(), before);
   EXPECT_TRUE(PaneAfter("Loading").Contains("was cancelled") || !log.errors.empty());
   EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));
   EXPECT_TRUE(frame->outputPane->IsEnabled());
   // The reader that replaces the cancelled one reads the file.
+  EXPECT_TRUE(frame->OpenImagePath(wxString(other)));
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(0), 3u);
+}
+
+// A read of the window's that must wait while another thread's read has the
+// reader waits through the window as well, and its Cancel ends only the wait.
+TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  const Volume* before = frame->image;
+  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
+  SetReaderProgram(SlowReaderProgram());
+  ASSERT_LE(ReaderProcessId(), 0);
+  std::atomic<bool> backgroundRead{false}, backgroundDone{false};
+  std::thread background([&] {
+    std::string error;
+    backgroundRead = static_cast<bool>(ReadImageFile<FloatVolume>(other, error));
+    backgroundDone = true;
+  });
+  // The other thread has the reader once it has started one.
+  for (int i = 0; i < 500 && ReaderProcessId() <= 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(ReaderProcessId(), 0);
+  {
+    CancelOnceLive watch(frame);
+    EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
+    EXPECT_FALSE(backgroundDone) << "the window waited for the other read to end";
+    EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+    EXPECT_TRUE(watch.inputOff);
+    EXPECT_TRUE(watch.gauge);
+  }
+  EXPECT_EQ(frame->image.GetPointer(), before);
+  EXPECT_TRUE(PaneAfter("Loading").Contains("while another read had")) << PaneAfter("Loading");
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));
+  // The other thread's read was still going; ending its reader ends it.
+  ::kill(static_cast<pid_t>(ReaderProcessId()), SIGKILL);
+  background.join();
+  EXPECT_FALSE(backgroundRead);
+  SetReaderProgram("");
   EXPECT_TRUE(frame->OpenImagePath(wxString(other)));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(0), 3u);
 }
