@@ -3,6 +3,7 @@
 #include "HistologyPageState.h"
 #include "PageChecks.h"
 
+#include "ChildProcess.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -18,6 +19,7 @@
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -197,6 +199,33 @@ protected:
   }
 
   wxString Cell(int r, int c) { return page->sectionGrid->GetCellValue(r, c); }
+
+  // Two 20 x 10 tiles side by side, 16 apart, at one pixel per pixel.
+  void TableOfTwoTiles()
+  {
+    WriteTile("1.tif", 20, 10, 200, 100, 0);
+    WriteTile("2.tif", 20, 10, 0, 100, 200);
+    for (wxTextCtrl* field : {page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
+                              page->outputPixelSizeYText})
+      field->SetValue("1");
+    page->tilesXText->SetValue("2");
+    page->tilesYText->SetValue("1");
+    page->separationXText->SetValue("16");
+    page->borderXText->SetValue("0");
+    page->borderYText->SetValue("0");
+    answer = wxString(dir.string());
+    Press(page, ID_OPEN_FOLDER_GRID);
+  }
+};
+
+// Counts the paint events of one window, letting them paint as usual.
+struct PaintCounter : wxEvtHandler {
+  int paints = 0;
+  void OnPaint(wxPaintEvent& event)
+  {
+    ++paints;
+    event.Skip();
+  }
 };
 
 TEST_F(TilingCommands, FolderScanPlacesTheTilesOnThePagesRaster)
@@ -262,18 +291,7 @@ TEST_F(TilingCommands, SavedListLoadsBackOnTheCurrentRaster)
 
 TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
 {
-  WriteTile("1.tif", 20, 10, 200, 100, 0);
-  WriteTile("2.tif", 20, 10, 0, 100, 200);
-  for (wxTextCtrl* field : {page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
-                            page->outputPixelSizeYText})
-    field->SetValue("1");
-  page->tilesXText->SetValue("2");
-  page->tilesYText->SetValue("1");
-  page->separationXText->SetValue("16");
-  page->borderXText->SetValue("0");
-  page->borderYText->SetValue("0");
-  answer = wxString(dir.string());
-  Press(page, ID_OPEN_FOLDER_GRID);
+  TableOfTwoTiles();
   ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
 
   // The histology page holds a one-section stack whose picture file the
@@ -340,6 +358,66 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   // makes no mosaic and keeps the one shown.
   page->sectionGrid->SetCellValue(1, 1, wxString((dir / "missing.tif").string()));
   Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 40u);
+}
+
+// A tile read that takes long (a reader that stalls on purpose) leaves the
+// window repainting with "Cancel" shown; Cancel ends the load at once, and
+// the mosaic shown stays.
+TEST_F(TilingCommands, ASlowTileReadKeepsTheWindowLiveAndCancelKeepsTheMosaicShown)
+{
+  TableOfTwoTiles();
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
+  MyFrame* frame = gui::Frame();
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  ASSERT_TRUE(frame->imageRGB);
+  const auto* before = frame->imageRGB.GetPointer();
+  ASSERT_EQ(before->GetLargestPossibleRegion().GetSize()[0], 40u);
+
+  SetReaderProgram((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string());
+  // Another attempt at the tile would show "Cancel" again within this limit.
+  SetReaderStallLimit(5);
+  PaintCounter counter;
+  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  int paintsAtShow = -1;
+  bool cancelled = false, shownAgain = false;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
+    if (cancel == nullptr || !cancel->IsEnabled())
+      return;
+    // The pressed button goes with its read: one seen later belongs to another read.
+    if (cancelled) {
+      shownAgain = true;
+      return;
+    }
+    if (paintsAtShow < 0) {
+      paintsAtShow = counter.paints;
+      frame->outputPane->Refresh();
+      return;
+    }
+    if (counter.paints <= paintsAtShow)
+      return;
+    cancelled = true;
+    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+    press.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(press);
+  });
+  look.Start(100);
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  look.Stop();
+  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  SetReaderProgram("");
+  SetReaderStallLimit(60);
+
+  EXPECT_TRUE(cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_FALSE(shownAgain) << "the cancelled tile was read again";
+  EXPECT_EQ(frame->imageRGB.GetPointer(), before);
+  EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
+  // The reader that replaces the cancelled one serves the next load.
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  ASSERT_TRUE(frame->imageRGB);
+  EXPECT_NE(frame->imageRGB.GetPointer(), before);
   EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 40u);
 }
 
