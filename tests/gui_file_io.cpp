@@ -406,16 +406,6 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
   }
 }
 
-// Counts the paint events of one window, letting them paint as usual.
-struct PaintCounter : wxEvtHandler {
-  int paints = 0;
-  void OnPaint(wxPaintEvent& event)
-  {
-    ++paints;
-    event.Skip();
-  }
-};
-
 // A read that takes long (a reader that stalls on purpose) leaves the window
 // repainting, with the gauge running and "Cancel" beside it; Cancel ends the
 // read and the image set stays as it was.
@@ -424,39 +414,19 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
   ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
   const Volume* before = frame->image;
   const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
-  SetReaderProgram((fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string());
+  SetReaderProgram(gui::SlowReaderProgram());
 
-  PaintCounter counter;
-  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
-  int paintsAtShow = -1;
-  bool cancelled = false, inputOff = false, gauge = false;
-  wxTimer look;
-  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
-    if (cancel == nullptr || !cancel->IsEnabled())
-      return;
-    if (paintsAtShow < 0) {
-      paintsAtShow = counter.paints;
-      frame->outputPane->Refresh();
-      return;
-    }
-    if (counter.paints <= paintsAtShow)
-      return;
+  bool inputOff = false, gauge = false, opened = true;
+  auto lookAtTheWindow = [&] {
     inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
     gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
-    look.Stop();
-    cancelled = true;
-    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
-    press.SetEventObject(cancel);
-    cancel->GetEventHandler()->ProcessEvent(press);
-  });
-  look.Start(100);
-  EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
-  look.Stop();
-  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  };
+  const gui::SlowReadWatch watch =
+      gui::CancelSlowRead([&] { opened = frame->OpenImagePath(wxString(other)); }, lookAtTheWindow);
   SetReaderProgram("");
 
-  EXPECT_TRUE(cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
   EXPECT_TRUE(inputOff);
   EXPECT_TRUE(gauge);
   EXPECT_EQ(frame->image.GetPointer(), before);

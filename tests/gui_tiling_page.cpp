@@ -19,7 +19,6 @@
 #include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
-#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -218,16 +217,6 @@ protected:
   }
 };
 
-// Counts the paint events of one window, letting them paint as usual.
-struct PaintCounter : wxEvtHandler {
-  int paints = 0;
-  void OnPaint(wxPaintEvent& event)
-  {
-    ++paints;
-    event.Skip();
-  }
-};
-
 TEST_F(TilingCommands, FolderScanPlacesTheTilesOnThePagesRaster)
 {
   for (const char* name : {"10.tif", "2.tif", "1.tif"})
@@ -374,44 +363,15 @@ TEST_F(TilingCommands, ASlowTileReadKeepsTheWindowLiveAndCancelKeepsTheMosaicSho
   const auto* before = frame->imageRGB.GetPointer();
   ASSERT_EQ(before->GetLargestPossibleRegion().GetSize()[0], 40u);
 
-  SetReaderProgram((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string());
+  SetReaderProgram(gui::SlowReaderProgram());
   // Another attempt at the tile would show "Cancel" again within this limit.
   SetReaderStallLimit(5);
-  PaintCounter counter;
-  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
-  int paintsAtShow = -1;
-  bool cancelled = false, shownAgain = false;
-  wxTimer look;
-  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
-    if (cancel == nullptr || !cancel->IsEnabled())
-      return;
-    // The pressed button goes with its read: one seen later belongs to another read.
-    if (cancelled) {
-      shownAgain = true;
-      return;
-    }
-    if (paintsAtShow < 0) {
-      paintsAtShow = counter.paints;
-      frame->outputPane->Refresh();
-      return;
-    }
-    if (counter.paints <= paintsAtShow)
-      return;
-    cancelled = true;
-    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
-    press.SetEventObject(cancel);
-    cancel->GetEventHandler()->ProcessEvent(press);
-  });
-  look.Start(100);
-  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
-  look.Stop();
-  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  const gui::SlowReadWatch watch = gui::CancelSlowRead([&] { Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D); });
   SetReaderProgram("");
   SetReaderStallLimit(60);
 
-  EXPECT_TRUE(cancelled) << "the window did not repaint with Cancel shown";
-  EXPECT_FALSE(shownAgain) << "the cancelled tile was read again";
+  EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_FALSE(watch.shownAgain) << "the cancelled tile was read again";
   EXPECT_EQ(frame->imageRGB.GetPointer(), before);
   EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
   // The reader that replaces the cancelled one serves the next load.
