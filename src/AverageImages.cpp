@@ -97,9 +97,13 @@ void AverageImages::Generate(wxCommandEvent& /*event*/)
     const std::string path = JoinPath(folder, name);
     std::cout << "Reading: " << path << std::endl;
     std::string error;
-    auto picture = ReadColourPicture(path, false, error);
+    ChildFailure failure;
+    auto picture = ReadColourPicture(path, false, error, &failure);
     if (!picture) {
       std::cout << "error: " << error << std::endl;
+      // A cancelled read ends the command: no average of the pictures read so far.
+      if (failure.cancelled)
+        return;
       continue;
     }
     // The median needs every picture on the first one's grid.

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "FileDispatch.h"
 #include "IOFactories.h"
+#include "ImageFolderTools.h"
 #include "MappedPixels.h"
 #include "PngCheck.h"
 
@@ -10,6 +11,8 @@
 #include <itkImageIOFactory.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkJPEGImageIO.h>
+#include <itkTIFFImageIO.h>
 
 #include <zlib.h>
 
@@ -671,18 +674,19 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   out.Value(bytes);
 }
 
-// In the reader: reads the file named by the request into the block.
+// In the reader: reads the file into the block, through `imageIO` when
+// given, else through the reader the file's name picks.
 template <typename TImage>
-void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, ChildStream& out, SharedBlock& block)
 {
   RegisterImageAndTransformIOFactories();
-  const std::string path = args.Text();
-  progress = 0;
   std::string refused;
   if (!ReadersCanTake(path, refused))
     throw std::runtime_error(refused);
   auto reader = itk::ImageFileReader<TImage>::New();
   reader->SetFileName(path);
+  if (imageIO != nullptr)
+    reader->SetImageIO(imageIO);
   if constexpr (std::is_same<TImage, FloatVolume>::value) {
     try {
       reader->UpdateOutputInformation();
@@ -699,6 +703,31 @@ void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::
     }
   }
   ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked);
+}
+
+// In the reader: reads the file named by the request into the block.
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  ReadFileIntoBlock<TImage>(path, nullptr, out, block);
+}
+
+const char* const kColourPictureJob = "colour-picture";
+
+// In the reader: reads a colour picture with the reader the request names.
+void ReadColourPictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  const auto kind = args.Value<PictureReader>();
+  progress = 0;
+  itk::ImageIOBase::Pointer io;
+  if (kind == PictureReader::Tiff)
+    io = itk::TIFFImageIO::New();
+  else if (kind == PictureReader::Jpeg)
+    io = itk::JPEGImageIO::New();
+  ReadFileIntoBlock<ColourPicture>(path, io, out, block);
 }
 
 // 16-bit integers to floats, on a few threads.
@@ -735,15 +764,19 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
           {names[6].c_str(), &ReadImageJob<ShortVolume>},    {names[7].c_str(), &ReadImageJob<ColourPicture>},
           {names[8].c_str(), &ReadImageJob<VectorField2D>},  {names[9].c_str(), &ReadImageJob<GreyPicture>},
           {names[10].c_str(), &ReadImageJob<LabelPicture>}, {names[11].c_str(), &ReadImageJob<DoubleVectorField2D>},
-          {names[12].c_str(), &ReadImageJob<DoublePicture>}};
+          {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob}};
 }
 
+namespace {
+
 // The toolkit's readers trust what a header says: a lying or damaged file can
-// make one allocate without bound, read past its buffer or abort. The file is
+// make one allocate without bound, read past its buffer or abort. A file is
 // therefore read in the reader process, which leaves the pixels in a memory
 // file that this process maps; a reader that dies only refuses the file.
+// Runs the request, a job that reads `path` into the block, and takes the image.
 template <typename TImage>
-typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
+typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
+                                         ChildFailure* failed = nullptr)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
@@ -800,14 +833,35 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     image->SetPixelContainer(pixels);
     return true;
   };
-  ReaderRequest request(ImageJobName<TImage>());
-  request.Text(path);
   ChildFailure failure;
-  if (!RunInReader(request, &block, collect, {path}, ChildReader{"image reader", "the image file"}, failure)) {
+  const bool read =
+      RunInReader(request, &block, collect, {path}, ChildReader{"image reader", "the image file"}, failure);
+  if (failed != nullptr)
+    *failed = failure;
+  if (!read) {
     error = failure.text;
     return nullptr;
   }
   return image;
+}
+
+}  // namespace
+
+template <typename TImage>
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
+{
+  ReaderRequest request(ImageJobName<TImage>());
+  request.Text(path);
+  return ImageFromReader<TImage>(request, path, error);
+}
+
+ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error,
+                                               ChildFailure* failure)
+{
+  ReaderRequest request(kColourPictureJob);
+  request.Text(path);
+  request.Value(readerKind);
+  return ImageFromReader<ColourPicture>(request, path, error, failure);
 }
 
 template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);

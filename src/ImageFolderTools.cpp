@@ -1,15 +1,10 @@
 #include "ImageFolderTools.h"
 
-#include "IOFactories.h"
 #include "ImageWriters.h"
-#include "PngCheck.h"
 #include "PyramidBMP.h"
 
 #include <itkImageDuplicator.h>
-#include <itkImageFileReader.h>
 #include <itkResampleImageFilter.h>
-#include <itkJPEGImageIO.h>
-#include <itkTIFFImageIO.h>
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -48,34 +43,21 @@ std::string WithoutExtension(const std::string& name)
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error)
+ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error,
+                                           ChildFailure* failure)
 {
-  RegisterImageAndTransformIOFactories();
-  if (!PngFileDecodes(path, error))
-    return nullptr;
-  auto reader = itk::ImageFileReader<ColourPicture2D>::New();
-  reader->SetFileName(path);
-  if (readerKind == PictureReader::Tiff)
-    reader->SetImageIO(itk::TIFFImageIO::New());
-  else if (readerKind == PictureReader::Jpeg)
-    reader->SetImageIO(itk::JPEGImageIO::New());
-  try {
-    reader->Update();
-    return reader->GetOutput();
-  } catch (const itk::ExceptionObject& e) {
-    error = e.GetDescription();
-  }
-  return nullptr;
-}
-
-ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error)
-{
-  if (!forceJpeg) {
-    std::string firstError;
-    if (ColourPicture2D::Pointer picture = ReadColourPictureWith(path, PictureReader::ByName, firstError))
-      return picture;
-  }
-  return ReadColourPictureWith(path, PictureReader::Jpeg, error);
+  ChildFailure ended;
+  std::string firstError;
+  ColourPicture2D::Pointer picture;
+  if (!forceJpeg)
+    picture = ReadColourPictureWith(path, PictureReader::ByName, firstError, &ended);
+  if (!picture && ReadIsOver(ended))
+    error = firstError;
+  else if (!picture)
+    picture = ReadColourPictureWith(path, PictureReader::Jpeg, error, &ended);
+  if (failure != nullptr)
+    *failure = ended;
+  return picture;
 }
 
 std::array<int, 3> ChannelMeans(const ColourPicture2D* picture)
@@ -211,10 +193,14 @@ ConversionCounts ConvertEach(const PictureSetConversion& job, const std::string&
     const bool jpeg = forceJpegReader && (inputExtension == "jpg" || inputExtension == "JPG" ||
                                           inputExtension == "jpeg" || inputExtension == "JPEG");
     std::string error;
-    ColourPicture2D::Pointer picture = ReadColourPicture(input, jpeg, error);
+    ChildFailure failure;
+    ColourPicture2D::Pointer picture = ReadColourPicture(input, jpeg, error, &failure);
     if (!picture) {
       log << "error: " << error << std::endl;
       ++counts.failed;
+      // A cancelled read ends the conversion.
+      if (failure.cancelled)
+        break;
       continue;
     }
     if (convert(picture, input, output))

@@ -3,6 +3,8 @@
 // a folder, reading a picture as 8-bit RGB, flat-field correction and the
 // per-pixel median of a set of pictures.
 
+#include "ChildProcess.h"
+
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -29,14 +31,27 @@ std::string WithoutExtension(const std::string& name);
 // TIFF or JPEG reader whatever the name says.
 enum class PictureReader { ByName, Tiff, Jpeg };
 
-// One attempt to read a picture as 8-bit RGB; null on failure, with the
-// toolkit's description of the failure in `error`.
-ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error);
+// One attempt to read a picture as 8-bit RGB, made in the reader process
+// (the window stays live while it waits; defined with the other reads of
+// the toolkit's files in DataLoader.cpp); null on failure, with the
+// toolkit's description of the failure in `error`, or the sentence naming
+// the file when the reader died on it or the read was cancelled. `failure`,
+// when given, tells those two apart from an ordinary failure.
+ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error,
+                                               ChildFailure* failure = nullptr);
+
+// Whether a failed read ended so that no further attempt at the file should
+// follow: the reader died or stalled on it, or the user cancelled the read.
+inline bool ReadIsOver(const ChildFailure& failure)
+{
+  return failure.crashed || failure.cancelled;
+}
 
 // Reads a picture as 8-bit RGB; with `forceJpeg` the JPEG reader is used from
-// the start. A failed read is tried once more with the JPEG reader; then null
-// and `error` holds the toolkit's report.
-ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error);
+// the start. A failed read is tried once more with the JPEG reader (unless
+// the read is over); then null and `error` holds the last report.
+ColourPicture2D::Pointer ReadColourPicture(const std::string& path, bool forceJpeg, std::string& error,
+                                           ChildFailure* failure = nullptr);
 
 // Truncated mean of each channel over all pixels; (0, 0, 0) for an empty picture.
 std::array<int, 3> ChannelMeans(const ColourPicture2D* picture);
@@ -61,7 +76,8 @@ struct ConversionCounts {
 // Every picture into the pyramid BMP file "<name without extension>.p.bmp",
 // flat-field corrected first when `flat` is given (with its channel means),
 // with the pixel size. Progress lines go to `log`; `afterFile` runs after each
-// written file. The target folder must exist.
+// written file. The target folder must exist. A read the user cancels counts
+// as failed and ends the conversion.
 ConversionCounts ConvertToPyramidFiles(const PictureSetConversion& job, const ColourPicture2D* flat,
                                        const std::array<int, 3>& flatMeans, float pixelSizeX, float pixelSizeY,
                                        std::ostream& log, const std::function<void()>& afterFile);

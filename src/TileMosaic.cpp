@@ -35,7 +35,8 @@ MosaicSize MosaicSizeOf(long width, long height, double inX, double inY, float o
   return size;
 }
 
-ColourPicture2D::Pointer ReadTilePicture(const std::string& path, bool traced, std::ostream& log)
+ColourPicture2D::Pointer ReadTilePicture(const std::string& path, bool traced, std::ostream& log,
+                                         ChildFailure* failure)
 {
   struct Attempt {
     PictureReader kind;
@@ -45,13 +46,18 @@ ColourPicture2D::Pointer ReadTilePicture(const std::string& path, bool traced, s
                               {PictureReader::Tiff, "reading as tiff"},
                               {PictureReader::Jpeg, "reading as jpeg"}};
   std::string error;
+  ChildFailure ended;
   for (const Attempt& attempt : attempts) {
     if (traced)
       log << attempt.trace << std::endl;
-    if (ColourPicture2D::Pointer picture = ReadColourPictureWith(path, attempt.kind, error))
+    if (ColourPicture2D::Pointer picture = ReadColourPictureWith(path, attempt.kind, error, &ended))
       return picture;
+    if (ReadIsOver(ended))
+      break;
   }
   log << "error: " << error << std::endl;
+  if (failure != nullptr)
+    *failure = ended;
   return nullptr;
 }
 

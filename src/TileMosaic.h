@@ -44,8 +44,11 @@ MosaicSize MosaicSizeOf(long width, long height, double inX, double inY, float o
 // Reads a tile with the reader the name picks, then the TIFF and then the JPEG
 // reader. With `traced` every attempt is announced on `log` ("reading
 // normally", "reading as tiff", "reading as jpeg"); after the last failure
-// "error: " and the description go to `log` and the result is null.
-ColourPicture2D::Pointer ReadTilePicture(const std::string& path, bool traced, std::ostream& log);
+// "error: " and the description go to `log` and the result is null. A read
+// that is over (the reader died on the tile, or the read was cancelled) is
+// not tried again; `failure`, when given, says how a failed read ended.
+ColourPicture2D::Pointer ReadTilePicture(const std::string& path, bool traced, std::ostream& log,
+                                         ChildFailure* failure = nullptr);
 
 // The bytes of a colour given as hue, saturation and lightness (fractions);
 // lightness is limited to 0..1 and each channel to 0..255, then truncated.

@@ -124,8 +124,16 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
       continue;
     std::cout << "Reading " << names[slot] << std::endl;
     ShowProgress();
-    ColourPicture2D::Pointer tile = i == referenceRow ? reference : ReadTilePicture(names[slot], false, std::cout);
+    ChildFailure failure;
+    ColourPicture2D::Pointer tile =
+        i == referenceRow ? reference : ReadTilePicture(names[slot], false, std::cout, &failure);
     ShowProgress();
+    // A cancelled read ends the load: no mosaic of the tiles read so far.
+    if (failure.cancelled) {
+      if (statusBar != nullptr)
+        statusBar->SetGaugeValue(0);
+      return 1;
+    }
     if (!tile)
       continue;
     tile->SetSpacing(tileSpacing);

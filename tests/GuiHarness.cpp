@@ -14,8 +14,10 @@
 
 #include <wx/evtloop.h>
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -187,6 +189,63 @@ void ClearImageSet(std::initializer_list<int> fileMenuIds)
   f->resetView = true;
   ShowRegionSize(*f);
   f->Render();
+}
+
+std::string SlowReaderProgram()
+{
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string();
+}
+
+namespace {
+
+// Counts the paint events of one window, letting them paint as usual.
+struct PaintCounter : wxEvtHandler {
+  int paints = 0;
+  void OnPaint(wxPaintEvent& event)
+  {
+    ++paints;
+    event.Skip();
+  }
+};
+
+}  // namespace
+
+SlowReadWatch CancelSlowRead(const std::function<void()>& command, const std::function<void()>& atCancel)
+{
+  MyFrame* frame = Frame();
+  SlowReadWatch watch;
+  PaintCounter counter;
+  frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  int paintsAtShow = -1;
+  wxTimer look;
+  look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
+    if (cancel == nullptr || !cancel->IsEnabled())
+      return;
+    // The pressed button goes with its read: one seen later belongs to another read.
+    if (watch.cancelled) {
+      watch.shownAgain = true;
+      return;
+    }
+    if (paintsAtShow < 0) {
+      paintsAtShow = counter.paints;
+      frame->outputPane->Refresh();
+      return;
+    }
+    if (counter.paints <= paintsAtShow)
+      return;
+    if (atCancel)
+      atCancel();
+    watch.cancelled = true;
+    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+    press.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(press);
+  });
+  look.Start(100);
+  command();
+  look.Stop();
+  frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
+  return watch;
 }
 
 }  // namespace gui

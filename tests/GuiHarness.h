@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace gui {
@@ -59,5 +60,20 @@ void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms = 20);
 // series, time-point meshes or connectors, nothing shown, the time strip hidden
 // and the given File-menu commands disabled; then the views reset and render.
 void ClearImageSet(std::initializer_list<int> fileMenuIds = {});
+
+// The reader program of the tests that stalls before every request.
+std::string SlowReaderProgram();
+
+// What the main window showed while a slow read was watched.
+struct SlowReadWatch {
+  bool cancelled = false;   // "Cancel" showed, the output pane repainted meanwhile, and it was pressed
+  bool shownAgain = false;  // a "Cancel" showed after that one was pressed: another read began
+};
+
+// Runs `command`, whose read the reader stalls on, while a timer watches the
+// main window: once the status bar's "Cancel" shows and the output pane has
+// repainted since, `atCancel` (when given) looks at the window and Cancel
+// is pressed.
+SlowReadWatch CancelSlowRead(const std::function<void()>& command, const std::function<void()>& atCancel = {});
 
 }  // namespace gui

@@ -410,66 +410,6 @@ TEST_F(FileIO, HostileFilesAreRefusedAndKeepWhatWasOpen)
   }
 }
 
-// Counts the paint events of one window, letting them paint as usual.
-struct PaintCounter : wxEvtHandler {
-  int paints = 0;
-  void OnPaint(wxPaintEvent& event)
-  {
-    ++paints;
-    event.Skip();
-  }
-};
-
-// While a read waits, presses its "Cancel" once the window has repainted with
-// the button shown, and notes what the window looked like then.
-class CancelOnceLive {
-public:
-  explicit CancelOnceLive(MyFrame* frame) : frame(frame)
-  {
-    frame->outputPane->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
-    look.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
-    look.Start(100);
-  }
-  ~CancelOnceLive()
-  {
-    look.Stop();
-    frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
-  }
-  bool cancelled = false, inputOff = false, gauge = false;
-
-private:
-  void Look()
-  {
-    wxWindow* cancel = wxWindow::FindWindowByName("cancelRead", frame->statusBar);
-    if (cancel == nullptr || !cancel->IsEnabled())
-      return;
-    if (paintsAtShow < 0) {
-      paintsAtShow = counter.paints;
-      frame->outputPane->Refresh();
-      return;
-    }
-    if (counter.paints <= paintsAtShow)
-      return;
-    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
-    gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
-    look.Stop();
-    cancelled = true;
-    wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
-    press.SetEventObject(cancel);
-    cancel->GetEventHandler()->ProcessEvent(press);
-  }
-
-  MyFrame* frame;
-  PaintCounter counter;
-  int paintsAtShow = -1;
-  wxTimer look;
-};
-
-std::string SlowReaderProgram()
-{
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string();
-}
-
 // A read that takes long (a reader that stalls on purpose) leaves the window
 // repainting, with the gauge running and "Cancel" beside it; Cancel ends the
 // read and the image set stays as it was.
@@ -478,16 +418,21 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
   ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
   const Volume* before = frame->image;
   const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
-  SetReaderProgram(SlowReaderProgram());
-  {
-    CancelOnceLive watch(frame);
-    EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
-    EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
-    EXPECT_TRUE(watch.inputOff);
-    EXPECT_TRUE(watch.gauge);
-  }
+  SetReaderProgram(gui::SlowReaderProgram());
+
+  bool inputOff = false, gauge = false, opened = true;
+  auto lookAtTheWindow = [&] {
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
+  };
+  const gui::SlowReadWatch watch =
+      gui::CancelSlowRead([&] { opened = frame->OpenImagePath(wxString(other)); }, lookAtTheWindow);
   SetReaderProgram("");
 
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_TRUE(inputOff);
+  EXPECT_TRUE(gauge);
   EXPECT_EQ(frame->image.GetPointer(), before);
   EXPECT_TRUE(PaneAfter("Loading").Contains("was cancelled") || !log.errors.empty());
   EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
@@ -505,7 +450,7 @@ TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
   ASSERT_TRUE(frame->OpenImagePath(wxString(Write("a.nii", MakeVolume({{6, 5, 4}}, Identity())))));
   const Volume* before = frame->image;
   const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
-  SetReaderProgram(SlowReaderProgram());
+  SetReaderProgram(gui::SlowReaderProgram());
   ASSERT_LE(ReaderProcessId(), 0);
   std::atomic<bool> backgroundRead{false}, backgroundDone{false};
   std::thread background([&] {
@@ -517,14 +462,19 @@ TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
   for (int i = 0; i < 500 && ReaderProcessId() <= 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(ReaderProcessId(), 0);
-  {
-    CancelOnceLive watch(frame);
-    EXPECT_FALSE(frame->OpenImagePath(wxString(other)));
-    EXPECT_FALSE(backgroundDone) << "the window waited for the other read to end";
-    EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
-    EXPECT_TRUE(watch.inputOff);
-    EXPECT_TRUE(watch.gauge);
-  }
+  bool inputOff = false, gauge = false, opened = true, backgroundWasGoing = false;
+  auto lookAtTheWindow = [&] {
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
+    backgroundWasGoing = !backgroundDone;
+  };
+  const gui::SlowReadWatch watch =
+      gui::CancelSlowRead([&] { opened = frame->OpenImagePath(wxString(other)); }, lookAtTheWindow);
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_TRUE(backgroundWasGoing) << "the window waited for the other read to end";
+  EXPECT_TRUE(inputOff);
+  EXPECT_TRUE(gauge);
   EXPECT_EQ(frame->image.GetPointer(), before);
   EXPECT_TRUE(PaneAfter("Loading").Contains("while another read had")) << PaneAfter("Loading");
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));

@@ -3,6 +3,7 @@
 #include "HistologyPageState.h"
 #include "PageChecks.h"
 
+#include "ChildProcess.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -197,6 +198,23 @@ protected:
   }
 
   wxString Cell(int r, int c) { return page->sectionGrid->GetCellValue(r, c); }
+
+  // Two 20 x 10 tiles side by side, 16 apart, at one pixel per pixel.
+  void TableOfTwoTiles()
+  {
+    WriteTile("1.tif", 20, 10, 200, 100, 0);
+    WriteTile("2.tif", 20, 10, 0, 100, 200);
+    for (wxTextCtrl* field : {page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
+                              page->outputPixelSizeYText})
+      field->SetValue("1");
+    page->tilesXText->SetValue("2");
+    page->tilesYText->SetValue("1");
+    page->separationXText->SetValue("16");
+    page->borderXText->SetValue("0");
+    page->borderYText->SetValue("0");
+    answer = wxString(dir.string());
+    Press(page, ID_OPEN_FOLDER_GRID);
+  }
 };
 
 TEST_F(TilingCommands, FolderScanPlacesTheTilesOnThePagesRaster)
@@ -262,18 +280,7 @@ TEST_F(TilingCommands, SavedListLoadsBackOnTheCurrentRaster)
 
 TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
 {
-  WriteTile("1.tif", 20, 10, 200, 100, 0);
-  WriteTile("2.tif", 20, 10, 0, 100, 200);
-  for (wxTextCtrl* field : {page->inputPixelSizeXText, page->inputPixelSizeYText, page->outputPixelSizeXText,
-                            page->outputPixelSizeYText})
-    field->SetValue("1");
-  page->tilesXText->SetValue("2");
-  page->tilesYText->SetValue("1");
-  page->separationXText->SetValue("16");
-  page->borderXText->SetValue("0");
-  page->borderYText->SetValue("0");
-  answer = wxString(dir.string());
-  Press(page, ID_OPEN_FOLDER_GRID);
+  TableOfTwoTiles();
   ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
 
   // The histology page holds a one-section stack whose picture file the
@@ -340,6 +347,37 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   // makes no mosaic and keeps the one shown.
   page->sectionGrid->SetCellValue(1, 1, wxString((dir / "missing.tif").string()));
   Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 40u);
+}
+
+// A tile read that takes long (a reader that stalls on purpose) leaves the
+// window repainting with "Cancel" shown; Cancel ends the load at once, and
+// the mosaic shown stays.
+TEST_F(TilingCommands, ASlowTileReadKeepsTheWindowLiveAndCancelKeepsTheMosaicShown)
+{
+  TableOfTwoTiles();
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 2);
+  MyFrame* frame = gui::Frame();
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  ASSERT_TRUE(frame->imageRGB);
+  const auto* before = frame->imageRGB.GetPointer();
+  ASSERT_EQ(before->GetLargestPossibleRegion().GetSize()[0], 40u);
+
+  SetReaderProgram(gui::SlowReaderProgram());
+  // Another attempt at the tile would show "Cancel" again within this limit.
+  SetReaderStallLimit(5);
+  const gui::SlowReadWatch watch = gui::CancelSlowRead([&] { Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D); });
+  SetReaderProgram("");
+  SetReaderStallLimit(60);
+
+  EXPECT_TRUE(watch.cancelled) << "the window did not repaint with Cancel shown";
+  EXPECT_FALSE(watch.shownAgain) << "the cancelled tile was read again";
+  EXPECT_EQ(frame->imageRGB.GetPointer(), before);
+  EXPECT_EQ(wxWindow::FindWindowByName("cancelRead", frame->statusBar), nullptr);
+  // The reader that replaces the cancelled one serves the next load.
+  Press(frame, ID_LOAD_HISTOLOGY_IMAGES_2D);
+  ASSERT_TRUE(frame->imageRGB);
+  EXPECT_NE(frame->imageRGB.GetPointer(), before);
   EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 40u);
 }
 

@@ -1,22 +1,33 @@
 // The reader process: one serves every read, one that dies on a file is
 // replaced, and a read that stalls or is cancelled ends its reader and opens
-// nothing.
+// nothing. Colour pictures come through it as the toolkit decodes them.
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
 #include "FileDispatch.h"
+#include "ImageFolderTools.h"
 #include "ImageWriters.h"
+#include "TileMosaic.h"
 
 #include <gtest/gtest.h>
+
+#include <itkBMPImageIO.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkJPEGImageIO.h>
+#include <itkPNGImageIO.h>
+#include <itkTIFFImageIO.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -263,4 +274,196 @@ TEST_F(ReaderProcess, HeaderProbesStructureSetsAndFramePlacesAreReadInTheReader)
   ASSERT_TRUE(ReadDicomSingleFileSafely(frames, read, failure)) << failure.text;
   EXPECT_EQ(read.frames.positions,
             (std::vector<std::array<double, 3>>{{{1, 2, 9}}, {{1, 2, 3}}, {{1, 2, 6}}}));
+}
+
+namespace {
+
+// A 7 x 5 picture whose three channels vary apart, of pixel size 0.5 x 0.25.
+itk::RGBPixel<unsigned char> RampAt(unsigned x, unsigned y)
+{
+  itk::RGBPixel<unsigned char> pixel;
+  pixel.Set(static_cast<unsigned char>(30 * x + 2), static_cast<unsigned char>(45 * y + 1),
+            static_cast<unsigned char>((13 * (x + 2 * y)) % 256));
+  return pixel;
+}
+
+ColourPicture2D::Pointer ChannelRamps()
+{
+  auto picture = ColourPicture2D::New();
+  picture->SetRegions(ColourPicture2D::RegionType(ColourPicture2D::SizeType{{7, 5}}));
+  picture->Allocate();
+  ColourPicture2D::SpacingType spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 0.25;
+  picture->SetSpacing(spacing);
+  for (unsigned y = 0; y < 5; ++y)
+    for (unsigned x = 0; x < 7; ++x)
+      picture->SetPixel({{x, y}}, RampAt(x, y));
+  return picture;
+}
+
+void WritePicture(const std::string& path, itk::ImageIOBase* io)
+{
+  auto writer = itk::ImageFileWriter<ColourPicture2D>::New();
+  writer->SetInput(ChannelRamps());
+  writer->SetImageIO(io);
+  writer->SetFileName(path);
+  writer->Update();
+}
+
+// The toolkit's own decode of the file, in this process.
+ColourPicture2D::Pointer DecodedHere(const std::string& path, itk::ImageIOBase* io)
+{
+  auto reader = itk::ImageFileReader<ColourPicture2D>::New();
+  reader->SetImageIO(io);
+  reader->SetFileName(path);
+  reader->Update();
+  return reader->GetOutput();
+}
+
+}  // namespace
+
+// A picture read in the reader gives the pixels and the geometry the
+// toolkit's reader gives in this process, with the reader the call names.
+TEST_F(ReaderProcess, PicturesComeBackAsTheToolkitDecodesThem)
+{
+  WritePicture(Path("ramp.png"), itk::PNGImageIO::New());
+  WritePicture(Path("ramp.tif"), itk::TIFFImageIO::New());
+  WritePicture(Path("ramp.bmp"), itk::BMPImageIO::New());
+  WritePicture(Path("ramp.jpg"), itk::JPEGImageIO::New());
+  // JPEG bytes under a TIFF name: only the JPEG reader takes them.
+  fs::copy_file(Path("ramp.jpg"), Path("photo.tif"));
+  struct Case {
+    const char* name;
+    PictureReader kind;
+    itk::ImageIOBase::Pointer io;
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"ramp.png", PictureReader::ByName, itk::PNGImageIO::New(), true},
+      {"ramp.tif", PictureReader::ByName, itk::TIFFImageIO::New(), true},
+      {"ramp.tif", PictureReader::Tiff, itk::TIFFImageIO::New(), true},
+      {"ramp.bmp", PictureReader::ByName, itk::BMPImageIO::New(), true},
+      {"ramp.jpg", PictureReader::ByName, itk::JPEGImageIO::New(), false},
+      {"photo.tif", PictureReader::Jpeg, itk::JPEGImageIO::New(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ColourPicture2D::Pointer read = ReadColourPictureWith(Path(c.name), c.kind, error);
+    ASSERT_TRUE(read) << error;
+    ColourPicture2D::Pointer here = DecodedHere(Path(c.name), c.io);
+    ASSERT_EQ(read->GetBufferedRegion(), here->GetBufferedRegion());
+    ASSERT_EQ(read->GetLargestPossibleRegion().GetSize(), (itk::Size<2>{{7, 5}}));
+    EXPECT_EQ(read->GetSpacing(), here->GetSpacing());
+    EXPECT_EQ(read->GetOrigin(), here->GetOrigin());
+    EXPECT_EQ(read->GetDirection(), here->GetDirection());
+    for (unsigned y = 0; y < 5; ++y)
+      for (unsigned x = 0; x < 7; ++x) {
+        EXPECT_EQ(read->GetPixel({{x, y}}), here->GetPixel({{x, y}})) << x << ", " << y;
+        if (c.lossless)
+          EXPECT_EQ(read->GetPixel({{x, y}}), RampAt(x, y)) << x << ", " << y;
+      }
+  }
+  // The fixture's geometry is not the default one, so a lost spacing shows.
+  const ColourPicture2D::Pointer tiff = DecodedHere(Path("ramp.tif"), itk::TIFFImageIO::New());
+  EXPECT_NEAR(tiff->GetSpacing()[0], 0.5, 1e-3);
+  EXPECT_NEAR(tiff->GetSpacing()[1], 0.25, 1e-3);
+
+  // The name's reader refuses the JPEG bytes; the second attempt takes them.
+  std::string error;
+  EXPECT_FALSE(ReadColourPictureWith(Path("photo.tif"), PictureReader::ByName, error));
+  EXPECT_FALSE(error.empty());
+  ColourPicture2D::Pointer fallback = ReadColourPicture(Path("photo.tif"), false, error);
+  ASSERT_TRUE(fallback) << error;
+  EXPECT_EQ(fallback->GetPixel({{4, 3}}), DecodedHere(Path("ramp.jpg"), itk::JPEGImageIO::New())->GetPixel({{4, 3}}));
+
+  // The reads are the reader's: without one there is no picture.
+  SetReaderProgram(Path("no-such-reader"));
+  EXPECT_FALSE(ReadColourPictureWith(Path("ramp.png"), PictureReader::ByName, error));
+  EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
+}
+
+// A reader that dies on a picture (killed while it reads, as a file that
+// ends it would) refuses the file by name, and no other reader is tried on
+// it; the reader that replaces it reads the next picture.
+TEST_F(ReaderProcess, APictureTheReaderDiesOnIsRefusedAndNotTriedAgain)
+{
+  const std::string png = Path("ramp.png");
+  WritePicture(png, itk::PNGImageIO::New());
+  SetReaderProgram(SlowReader());
+  // A second attempt would wait on the stalling reader until this limit.
+  SetReaderStallLimit(5);
+  const std::function<bool(std::string&, ChildFailure&)> reads[] = {
+      [&](std::string& said, ChildFailure& failure) {
+        std::string error;
+        const bool read = static_cast<bool>(ReadColourPicture(png, false, error, &failure));
+        said = error;
+        return read;
+      },
+      [&](std::string& said, ChildFailure& failure) {
+        std::ostringstream log;
+        const bool read = static_cast<bool>(ReadTilePicture(png, true, log, &failure));
+        said = log.str();
+        return read;
+      },
+  };
+  const std::string refused = "The image reader failed on " + png + " (";
+  std::string expected[] = {refused, "reading normally\nerror: " + refused};
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_TRUE(StartReader());
+    const long dying = ReaderProcessId();
+    std::thread killer([dying] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(static_cast<pid_t>(dying), SIGKILL);
+    });
+    std::string said;
+    ChildFailure failure;
+    const bool read = reads[r](said, failure);
+    killer.join();
+    EXPECT_FALSE(read) << r;
+    EXPECT_TRUE(failure.crashed) << r;
+    EXPECT_EQ(said.rfind(expected[r], 0), 0u) << said;
+    EXPECT_TRUE(Gone(dying)) << r;
+  }
+  SetReaderProgram("");
+  std::string error;
+  ColourPicture2D::Pointer read = ReadColourPicture(png, false, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->GetPixel({{6, 4}}), RampAt(6, 4));
+}
+
+// A cancelled picture read is not tried with another reader, and it ends a
+// folder conversion: the pictures after it are not read.
+TEST_F(ReaderProcess, ACancelledPictureReadEndsTheConversion)
+{
+  const std::string source = Path("source"), target = Path("target");
+  fs::create_directories(source);
+  fs::create_directories(target);
+  WritePicture(source + "/a.png", itk::PNGImageIO::New());
+  WritePicture(source + "/b.png", itk::PNGImageIO::New());
+  SetReaderProgram(SlowReader());
+  std::vector<double> heard;
+  const ReadWaitingStart before = SetReadWaiting(
+      [&heard](const ChildReader&) { return std::make_unique<CancellingWaiting>(0.2, &heard); });
+  std::ostringstream log;
+  const ConversionCounts counts = ConvertToJpegFiles({source, target, "png", false}, 90, 1, log, nullptr);
+  std::ostringstream tileLog;
+  ChildFailure failure;
+  const bool tile = static_cast<bool>(ReadTilePicture(source + "/a.png", true, tileLog, &failure));
+  SetReadWaiting(before);
+
+  EXPECT_EQ(counts.failed, 1);
+  EXPECT_EQ(counts.written, 0);
+  const std::string text = log.str();
+  const size_t reading = text.find("Reading: ");
+  ASSERT_NE(reading, std::string::npos) << text;
+  EXPECT_EQ(text.find("Reading: ", reading + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("was cancelled; nothing was opened."), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_empty(target));
+
+  EXPECT_FALSE(tile);
+  EXPECT_TRUE(failure.cancelled);
+  EXPECT_EQ(tileLog.str(),
+            "reading normally\nerror: Reading " + source + "/a.png was cancelled; nothing was opened.\n");
 }
