@@ -13,6 +13,7 @@
 #include "SectionLoading.h"
 #include "SectionTable.h"
 #include "VolumeRenderingPresets.h"
+#include "WindowYield.h"
 
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
@@ -108,7 +109,7 @@ int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce)
   for (int i = 0; i < rows; ++i) {
     if (announce) {
       SetGauge(page, RowGaugePercent(i, page.sectionCount));
-      RepaintNow(true);
+      YieldBetweenSteps(true);
     }
     // The table ends at its first row without a file.
     if (CellOf(page, i, 1).empty())

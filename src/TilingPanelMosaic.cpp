@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "PageControls.h"
 #include "TextNumbers.h"
+#include "WindowYield.h"
 
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
@@ -123,11 +124,11 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
     if (names[slot].empty())
       continue;
     std::cout << "Reading " << names[slot] << std::endl;
-    ShowProgress();
+    YieldBetweenSteps(true);
     ChildFailure failure;
     ColourPicture2D::Pointer tile =
         i == referenceRow ? reference : ReadTilePicture(names[slot], false, std::cout, &failure);
-    ShowProgress();
+    YieldBetweenSteps(true);
     // A cancelled read ends the load: no mosaic of the tiles read so far.
     if (failure.cancelled) {
       if (statusBar != nullptr)
