@@ -48,57 +48,71 @@ void Put32(std::vector<unsigned char>& b, uint32_t v)
 unsigned char Red(int x) { return static_cast<unsigned char>(x * 5); }
 unsigned char Green(int y) { return static_cast<unsigned char>(y * 7); }
 
+// Pixel (x, y) of level `level` of the test slide: the levels differ in blue.
+unsigned char Blue(int level) { return static_cast<unsigned char>(100 - 50 * level); }
+
 // An uncompressed, tiled RGBA TIFF of 48 x 32 pixels in 16 x 16 tiles: the
 // smallest file the library's generic TIFF reader takes as a slide (it reads
-// uncompressed tiles as four samples per pixel).
-std::vector<unsigned char> TiledTiff()
+// uncompressed tiles as four samples per pixel). Each further level is a
+// directory of its own at half the size of the one before.
+std::vector<unsigned char> TiledTiff(int levels = 1)
 {
-  const int w = 48, h = 32, t = 16, across = 3, down = 2, tiles = across * down;
-  const uint32_t tileBytes = t * t * 4;
-  const uint32_t bitsAt = 8 + 2 + 12 * 12 + 4, offsetsAt = bitsAt + 8, countsAt = offsetsAt + 4 * tiles,
-                 dataAt = countsAt + 4 * tiles;
+  const int t = 16;
   std::vector<unsigned char> b = {'I', 'I', 42, 0};
   Put32(b, 8);
-  Put16(b, 12);
-  auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    Put16(b, tag);
-    Put16(b, type);
-    Put32(b, count);
-    if (type == 3 && count == 1) {
-      Put16(b, static_cast<uint16_t>(value));
-      Put16(b, 0);
-    } else {
-      Put32(b, value);
-    }
-  };
-  entry(256, 4, 1, w);
-  entry(257, 4, 1, h);
-  entry(258, 3, 4, bitsAt);
-  entry(259, 3, 1, 1);
-  entry(262, 3, 1, 2);
-  entry(277, 3, 1, 4);
-  entry(284, 3, 1, 1);
-  entry(322, 3, 1, t);
-  entry(323, 3, 1, t);
-  entry(324, 4, tiles, offsetsAt);
-  entry(325, 4, tiles, countsAt);
-  entry(338, 3, 1, 2);  // unassociated alpha
-  Put32(b, 0);
-  for (int i = 0; i < 4; ++i)
-    Put16(b, 8);
-  for (int i = 0; i < tiles; ++i)
-    Put32(b, dataAt + i * tileBytes);
-  for (int i = 0; i < tiles; ++i)
-    Put32(b, tileBytes);
-  for (int ty = 0; ty < down; ++ty)
-    for (int tx = 0; tx < across; ++tx)
-      for (int y = ty * t; y < ty * t + t; ++y)
-        for (int x = tx * t; x < tx * t + t; ++x) {
-          b.push_back(Red(x));
-          b.push_back(Green(y));
-          b.push_back(100);
-          b.push_back(255);
-        }
+  for (int level = 0; level < levels; ++level) {
+    // The levels after the first are marked as reduced images of it.
+    const uint32_t entries = level > 0 ? 13 : 12, ifdBytes = 2 + 12 * entries + 4;
+    const int w = 48 >> level, h = 32 >> level;
+    const int across = (w + t - 1) / t, down = (h + t - 1) / t, tiles = across * down;
+    const uint32_t tileBytes = t * t * 4;
+    const uint32_t ifdAt = static_cast<uint32_t>(b.size()), bitsAt = ifdAt + ifdBytes, offsetsAt = bitsAt + 8,
+                   countsAt = offsetsAt + 4 * tiles, dataAt = countsAt + 4 * tiles,
+                   nextAt = dataAt + tiles * tileBytes;
+    Put16(b, static_cast<uint16_t>(entries));
+    auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+      Put16(b, tag);
+      Put16(b, type);
+      Put32(b, count);
+      if (type == 3 && count == 1) {
+        Put16(b, static_cast<uint16_t>(value));
+        Put16(b, 0);
+      } else {
+        Put32(b, value);
+      }
+    };
+    if (level > 0)
+      entry(254, 4, 1, 1);
+    entry(256, 4, 1, w);
+    entry(257, 4, 1, h);
+    entry(258, 3, 4, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(277, 3, 1, 4);
+    entry(284, 3, 1, 1);
+    entry(322, 3, 1, t);
+    entry(323, 3, 1, t);
+    // One tile's offset and count fit the entry itself.
+    entry(324, 4, tiles, tiles == 1 ? dataAt : offsetsAt);
+    entry(325, 4, tiles, tiles == 1 ? tileBytes : countsAt);
+    entry(338, 3, 1, 2);  // unassociated alpha
+    Put32(b, level + 1 < levels ? nextAt : 0);
+    for (int i = 0; i < 4; ++i)
+      Put16(b, 8);
+    for (int i = 0; i < tiles; ++i)
+      Put32(b, dataAt + i * tileBytes);
+    for (int i = 0; i < tiles; ++i)
+      Put32(b, tileBytes);
+    for (int ty = 0; ty < down; ++ty)
+      for (int tx = 0; tx < across; ++tx)
+        for (int y = ty * t; y < ty * t + t; ++y)
+          for (int x = tx * t; x < tx * t + t; ++x) {
+            b.push_back(Red(x));
+            b.push_back(Green(y));
+            b.push_back(Blue(level));
+            b.push_back(255);
+          }
+  }
   return b;
 }
 
@@ -416,4 +430,46 @@ TEST_F(ColourFileReaders, ReadsInTheReaderGiveWhatReadsHereGive)
       EXPECT_EQ(p[1], 40 * y) << x << "," << y;
       EXPECT_EQ(p[2], 30 * x) << x << "," << y;
     }
+}
+
+// With more than one level the list comes from the reader, the level is
+// chosen here, and the reader reads that level; a cancelled choice reads none.
+TEST_F(ColourFileReaders, ASlideLevelChosenBetweenTheReadersRequestsIsTheOneRead)
+{
+  const std::vector<unsigned char> bytes = TiledTiff(2);
+  WriteBytes(Path("pyramid.tif"), bytes, bytes.size());
+  for (int pick : {1, 0, -1}) {
+    std::vector<std::string> offeredHere, offeredInReader;
+    std::ostringstream logHere, logInReader;
+    const SlideResult here = ReadSlide(Path("pyramid.tif"), [&](const std::vector<std::string>& entries) {
+      offeredHere = entries;
+      return pick;
+    }, logHere);
+    ChildFailure failure;
+    const SlideResult inReader = ReadSlideInReader(Path("pyramid.tif"), [&](const std::vector<std::string>& entries) {
+      offeredInReader = entries;
+      return pick;
+    }, logInReader, failure);
+    EXPECT_EQ(failure.text, "");
+    ASSERT_EQ(offeredInReader.size(), 2u) << logInReader.str();
+    EXPECT_EQ(offeredInReader, offeredHere);
+    EXPECT_EQ(offeredInReader[1].rfind("Level 1: size = (24, 16)", 0), 0u) << offeredInReader[1];
+    EXPECT_EQ(inReader.status, here.status) << pick;
+    EXPECT_EQ(logInReader.str(), logHere.str()) << pick;
+    EXPECT_TRUE(SameImage(inReader.volume.GetPointer(), here.volume.GetPointer())) << pick;
+    if (pick < 0) {
+      EXPECT_EQ(inReader.status, SlideStatus::Cancelled);
+      EXPECT_FALSE(inReader.volume);
+      continue;
+    }
+    ASSERT_EQ(inReader.status, SlideStatus::Opened) << logInReader.str() << inReader.error;
+    const ColourVolume::SizeType size = inReader.volume->GetLargestPossibleRegion().GetSize();
+    EXPECT_EQ(size[0], 48u >> pick);
+    EXPECT_EQ(size[1], 32u >> pick);
+    const int x = 23 >> pick, y = 13 >> pick;
+    const itk::RGBPixel<unsigned char> p = inReader.volume->GetPixel({{x, y, 0}});
+    EXPECT_EQ(p[0], Red(x));
+    EXPECT_EQ(p[1], Green(y));
+    EXPECT_EQ(p[2], Blue(pick));
+  }
 }
