@@ -483,6 +483,15 @@ PixelRoom RoomInBlock(SharedBlock& block, void*& mapping)
   return [&block, &mapping](size_t bytes) { return mapping = block.Room(bytes); };
 }
 
+// Whether an image follows, and the image.
+template <typename TImage>
+void SendImageIfAny(const TImage* image, const void* mapping, ChildStream& out, SharedBlock& block)
+{
+  out.Value(image != nullptr);
+  if (image != nullptr)
+    SendImageThroughBlock(*image, mapping, out, block);
+}
+
 void SlideLevelsJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
 {
   const std::string path = args.Text();
@@ -509,9 +518,7 @@ void SlideLevelJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   out.Value(read.status);
   out.Text(read.error);
   out.Text(log.str());
-  out.Value(static_cast<bool>(read.volume));
-  if (read.volume)
-    SendImageThroughBlock(*read.volume, mapping, out, block);
+  SendImageIfAny(read.volume.GetPointer(), mapping, out, block);
 }
 
 void VideoJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
@@ -522,9 +529,7 @@ void VideoJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atom
   const VideoResult read = ReadVideo(path, RoomInBlock(block, mapping));
   out.Value(read.status);
   out.Value(read.framesPerSecond);
-  out.Value(static_cast<bool>(read.series));
-  if (read.series)
-    SendImageThroughBlock(*read.series, mapping, out, block);
+  SendImageIfAny(read.series.GetPointer(), mapping, out, block);
 }
 
 void PictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
@@ -533,9 +538,7 @@ void PictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::at
   progress = 0;
   void* mapping = nullptr;
   const ColourVolume::Pointer read = ReadPicture(path, RoomInBlock(block, mapping));
-  out.Value(static_cast<bool>(read));
-  if (read)
-    SendImageThroughBlock(*read, mapping, out, block);
+  SendImageIfAny(read.GetPointer(), mapping, out, block);
 }
 
 // A status from the reader, refused when it is none of the enumeration's.
