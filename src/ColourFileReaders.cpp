@@ -1,5 +1,8 @@
 #include "ColourFileReaders.h"
 
+#include "ImagesThroughReader.h"
+#include "MappedPixels.h"
+
 #include <openslide/openslide.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -13,18 +16,46 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <stdexcept>
 
 bool ExceedsColourMemoryLimit(double width, double height, double frames)
 {
   return width * height * 3.0 * frames / 1073741824.0 > 8.0;
 }
 
-ColourSeries::Pointer AllocateColourSeries(const ColourSeries::SizeType& size)
+namespace {
+
+// Gives the image, its size set, its pixels: from `room` when given (the
+// image then owns that mapping), else from the toolkit, which throws when it
+// has none; false when `room` has none.
+template <typename TImage>
+bool GivePixels(TImage& image, const PixelRoom& room)
+{
+  using Pixel = typename TImage::PixelType;
+  if (!room) {
+    image.Allocate();
+    return true;
+  }
+  const size_t count = image.GetLargestPossibleRegion().GetNumberOfPixels();
+  void* at = count > 0 ? room(count * sizeof(Pixel)) : nullptr;
+  if (at == nullptr)
+    return false;
+  auto pixels = MappedPixelContainer<Pixel>::New();
+  pixels->Adopt(at, count * sizeof(Pixel), count);
+  image.SetPixelContainer(pixels);
+  return true;
+}
+
+}  // namespace
+
+ColourSeries::Pointer AllocateColourSeries(const ColourSeries::SizeType& size, const PixelRoom& room)
 {
   ColourSeries::Pointer series = ColourSeries::New();
   series->SetRegions(size);
   try {
-    series->Allocate();
+    if (!GivePixels(*series, room))
+      return nullptr;
   } catch (const itk::ExceptionObject&) {
     return nullptr;
   } catch (const std::bad_alloc&) {
@@ -106,59 +137,114 @@ void TileSize(openslide_t* slide, int level, int64_t& tw, int64_t& th)
 
 }  // namespace
 
-SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, std::ostream& log)
+namespace {
+
+// An open slide and its levels.
+struct OpenedSlide {
+  SlideHandle slide;
+  std::vector<SlideLevel> levels;
+  std::vector<std::string> entries;
+  int64_t w0 = 0, h0 = 0;
+};
+
+// Opens the slide and lists its levels; false, with the result saying why,
+// when it cannot.
+bool OpenSlideLevels(const std::string& path, OpenedSlide& opened, SlideResult& result, std::ostream& log)
 {
-  SlideResult result;
-  SlideHandle slide(openslide_open(path.c_str()));
-  if (!slide) {
+  opened.slide.reset(openslide_open(path.c_str()));
+  if (!opened.slide) {
     log << "Error opening file." << std::endl;
     result.status = SlideStatus::CannotOpen;
-    return result;
+    return false;
   }
-  if (const char* error = openslide_get_error(slide.get())) {
+  openslide_t* slide = opened.slide.get();
+  if (const char* error = openslide_get_error(slide)) {
     log << "OpenSlide error: " << error << std::endl;
     result.status = SlideStatus::LibraryError;
     result.error = error;
-    return result;
+    return false;
   }
 
-  const int count = std::max(0, openslide_get_level_count(slide.get()));
-  const double mppX = DoubleProperty(slide.get(), "openslide.mpp-x");
-  const double mppY = DoubleProperty(slide.get(), "openslide.mpp-y");
-  int64_t w0 = 0, h0 = 0;
-  openslide_get_level0_dimensions(slide.get(), &w0, &h0);
-  std::vector<SlideLevel> levels;
-  std::vector<std::string> entries;
+  const int count = std::max(0, openslide_get_level_count(slide));
+  const double mppX = DoubleProperty(slide, "openslide.mpp-x");
+  const double mppY = DoubleProperty(slide, "openslide.mpp-y");
+  openslide_get_level0_dimensions(slide, &opened.w0, &opened.h0);
   for (int i = 0; i < count && i < 100; ++i) {
     int64_t w = 0, h = 0;
-    openslide_get_level_dimensions(slide.get(), i, &w, &h);
-    levels.push_back(MakeSlideLevel(w, h, w0, mppX, mppY));
-    entries.push_back(SlideLevelEntry(i, levels.back()));
+    openslide_get_level_dimensions(slide, i, &w, &h);
+    opened.levels.push_back(MakeSlideLevel(w, h, opened.w0, mppX, mppY));
+    opened.entries.push_back(SlideLevelEntry(i, opened.levels.back()));
   }
-  if (levels.empty()) {
+  if (opened.levels.empty()) {
     log << "OpenSlide error: the slide has no levels" << std::endl;
     result.status = SlideStatus::LibraryError;
+    return false;
+  }
+  return true;
+}
+
+SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, const PixelRoom& room);
+
+}  // namespace
+
+SlideResult ListSlideLevels(const std::string& path, std::vector<std::string>& entries, std::ostream& log)
+{
+  SlideResult result;
+  OpenedSlide opened;
+  if (!OpenSlideLevels(path, opened, result, log))
+    return result;
+  entries = opened.entries;
+  result.status = SlideStatus::Opened;
+  return result;
+}
+
+SlideResult ReadSlideLevel(const std::string& path, int level, std::ostream& log, const PixelRoom& room)
+{
+  SlideResult result;
+  OpenedSlide opened;
+  if (!OpenSlideLevels(path, opened, result, log))
+    return result;
+  if (level < 0 || level >= static_cast<int>(opened.levels.size())) {
+    result.status = SlideStatus::Cancelled;
     return result;
   }
+  return ReadOpenedLevel(opened, level, log, room);
+}
 
+SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, std::ostream& log)
+{
+  SlideResult result;
+  OpenedSlide opened;
+  if (!OpenSlideLevels(path, opened, result, log))
+    return result;
   int level = 0;
-  if (levels.size() >= 2) {
-    level = choose ? choose(entries) : -1;
-    if (level < 0 || level >= static_cast<int>(levels.size())) {
+  if (opened.levels.size() >= 2) {
+    level = choose ? choose(opened.entries) : -1;
+    if (level < 0 || level >= static_cast<int>(opened.levels.size())) {
       result.status = SlideStatus::Cancelled;
       return result;
     }
   }
-  const SlideLevel& chosen = levels[static_cast<size_t>(level)];
-  const double ds = openslide_get_level_downsample(slide.get(), level);
+  return ReadOpenedLevel(opened, level, log, {});
+}
+
+namespace {
+
+SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, const PixelRoom& room)
+{
+  SlideResult result;
+  openslide_t* slide = opened.slide.get();
+  const int64_t w0 = opened.w0, h0 = opened.h0;
+  const SlideLevel& chosen = opened.levels[static_cast<size_t>(level)];
+  const double ds = openslide_get_level_downsample(slide, level);
   int64_t tw = 512, th = 512;
-  TileSize(slide.get(), level, tw, th);
+  TileSize(slide, level, tw, th);
   log << "Using tile size: " << tw << "x" << th << std::endl;
 
-  const int64_t bx = IntegerProperty(slide.get(), "openslide.bounds-x", 0);
-  const int64_t by = IntegerProperty(slide.get(), "openslide.bounds-y", 0);
-  const int64_t bw = IntegerProperty(slide.get(), "openslide.bounds-width", w0);
-  const int64_t bh = IntegerProperty(slide.get(), "openslide.bounds-height", h0);
+  const int64_t bx = IntegerProperty(slide, "openslide.bounds-x", 0);
+  const int64_t by = IntegerProperty(slide, "openslide.bounds-y", 0);
+  const int64_t bw = IntegerProperty(slide, "openslide.bounds-width", w0);
+  const int64_t bh = IntegerProperty(slide, "openslide.bounds-height", h0);
   log << "Using region: [" << bx << ", " << by << ", " << bw << ", " << bh << "]" << std::endl;
   if (!(ds > 0) || bw <= 0 || bh <= 0) {
     log << "OpenSlide error: the slide declares an empty region" << std::endl;
@@ -195,7 +281,12 @@ SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, 
     spacing[1] = sy;
     spacing[2] = 1.0;
     volume->SetSpacing(spacing);
-    volume->Allocate();
+    if (!GivePixels(*volume, room)) {
+      log << "Not enough memory for the image" << std::endl;
+      result.status = SlideStatus::Failed;
+      result.error = "Not enough memory for the image";
+      return result;
+    }
     // Pixels no tile reaches (the right and bottom edges, areas beyond the level) show white.
     itk::RGBPixel<unsigned char> white;
     white.Fill(255);
@@ -219,8 +310,8 @@ SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, 
       const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
       if (!(x0 < bx + bw && x0 + tileW * ds > bx && y0 < by + bh && y0 + tileH * ds > by))
         continue;
-      openslide_read_region(slide.get(), tile.data(), x0, y0, level, tileW, tileH);
-      if (const char* error = openslide_get_error(slide.get())) {
+      openslide_read_region(slide, tile.data(), x0, y0, level, tileW, tileH);
+      if (const char* error = openslide_get_error(slide)) {
         log << "Error reading region" << std::endl;
         result.status = SlideStatus::LibraryError;
         result.error = error;
@@ -245,6 +336,8 @@ SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, 
   result.volume = volume;
   return result;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Videos and pictures
@@ -279,7 +372,7 @@ void CopyFrame(const cv::Mat& frame, itk::RGBPixel<unsigned char>* out)
 
 }  // namespace
 
-VideoResult ReadVideo(const std::string& path)
+VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
 {
   VideoResult result;
   cv::VideoCapture capture;
@@ -317,7 +410,7 @@ VideoResult ReadVideo(const std::string& path)
   ColourSeries::SizeType size = {{static_cast<itk::SizeValueType>(W), static_cast<itk::SizeValueType>(H), 1,
                                   static_cast<itk::SizeValueType>(T)}};
   // Every frame kept is written whole below, so the buffer needs no filling.
-  ColourSeries::Pointer series = AllocateColourSeries(size);
+  ColourSeries::Pointer series = AllocateColourSeries(size, room);
   if (!series) {
     result.status = VideoStatus::OutOfMemory;
     return result;
@@ -353,7 +446,7 @@ VideoResult ReadVideo(const std::string& path)
   return result;
 }
 
-ColourVolume::Pointer ReadPicture(const std::string& path)
+ColourVolume::Pointer ReadPicture(const std::string& path, const PixelRoom& room)
 {
   cv::Mat picture = cv::imread(path, cv::IMREAD_COLOR);
   if (picture.empty() || picture.type() != CV_8UC3)
@@ -362,7 +455,199 @@ ColourVolume::Pointer ReadPicture(const std::string& path)
   ColourVolume::SizeType size = {
       {static_cast<itk::SizeValueType>(picture.cols), static_cast<itk::SizeValueType>(picture.rows), 1}};
   volume->SetRegions(size);
-  volume->Allocate();
+  if (!GivePixels(*volume, room))
+    return nullptr;
   CopyFrame(picture, volume->GetBufferPointer());
   return volume;
+}
+
+// ---------------------------------------------------------------------------
+// The same reads in the reader process
+
+namespace {
+
+const char* const kSlideLevelsJob = "slide-levels";
+const char* const kSlideLevelJob = "slide-level";
+const char* const kVideoJob = "video";
+const char* const kPictureJob = "opencv-picture";
+
+const ChildReader kImageReader{"image reader", "the image file"};
+
+// Texts from the reader are held to a size no log or level list comes near.
+constexpr uint64_t kLongestText = uint64_t{1} << 24;
+
+// In the reader: the pixels of the image a read makes go straight into the
+// block; `mapping` keeps where.
+PixelRoom RoomInBlock(SharedBlock& block, void*& mapping)
+{
+  return [&block, &mapping](size_t bytes) { return mapping = block.Room(bytes); };
+}
+
+// Whether an image follows, and the image.
+template <typename TImage>
+void SendImageIfAny(const TImage* image, const void* mapping, ChildStream& out, SharedBlock& block)
+{
+  out.Value(image != nullptr);
+  if (image != nullptr)
+    SendImageThroughBlock(*image, mapping, out, block);
+}
+
+void SlideLevelsJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  std::ostringstream log;
+  std::vector<std::string> entries;
+  const SlideResult listed = ListSlideLevels(path, entries, log);
+  out.Value(listed.status);
+  out.Text(listed.error);
+  out.Text(log.str());
+  out.Value<uint64_t>(entries.size());
+  for (const std::string& entry : entries)
+    out.Text(entry);
+}
+
+void SlideLevelJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  const int level = args.Value<int>();
+  progress = 0;
+  std::ostringstream log;
+  void* mapping = nullptr;
+  const SlideResult read = ReadSlideLevel(path, level, log, RoomInBlock(block, mapping));
+  out.Value(read.status);
+  out.Text(read.error);
+  out.Text(log.str());
+  SendImageIfAny(read.volume.GetPointer(), mapping, out, block);
+}
+
+void VideoJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  void* mapping = nullptr;
+  const VideoResult read = ReadVideo(path, RoomInBlock(block, mapping));
+  out.Value(read.status);
+  out.Value(read.framesPerSecond);
+  SendImageIfAny(read.series.GetPointer(), mapping, out, block);
+}
+
+void PictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  void* mapping = nullptr;
+  const ColourVolume::Pointer read = ReadPicture(path, RoomInBlock(block, mapping));
+  SendImageIfAny(read.GetPointer(), mapping, out, block);
+}
+
+// A status from the reader, refused when it is none of the enumeration's.
+template <typename TStatus>
+bool StatusFrom(ParentStream& in, TStatus& status, TStatus last)
+{
+  return in.Value(status) && static_cast<int>(status) >= 0 && static_cast<int>(status) <= static_cast<int>(last);
+}
+
+// The slide's status, error text and log lines as the reader sent them.
+bool SlideAnswerFrom(ParentStream& in, SlideResult& result, std::ostream& log)
+{
+  std::string lines;
+  if (!StatusFrom(in, result.status, SlideStatus::Failed) || !in.Text(result.error, kLongestText) ||
+      !in.Text(lines, kLongestText))
+    return false;
+  log << lines;
+  return true;
+}
+
+}  // namespace
+
+std::vector<ReaderJobEntry> ColourFileReaderJobs()
+{
+  return {{kSlideLevelsJob, &SlideLevelsJob}, {kSlideLevelJob, &SlideLevelJob}, {kVideoJob, &VideoJob},
+          {kPictureJob, &PictureJob}};
+}
+
+SlideResult ReadSlideInReader(const std::string& path, const SlideLevelChooser& choose, std::ostream& log,
+                              ChildFailure& failure)
+{
+  SlideResult result;
+  std::vector<std::string> entries;
+  ReaderRequest list(kSlideLevelsJob);
+  list.Text(path);
+  auto collectLevels = [&](ParentStream& in) {
+    uint64_t count = 0;
+    if (!SlideAnswerFrom(in, result, log) || !in.Value(count) || count > 100)
+      return false;
+    entries.resize(static_cast<size_t>(count));
+    for (std::string& entry : entries)
+      if (!in.Text(entry, kLongestText))
+        return false;
+    return true;
+  };
+  if (!RunInReader(list, nullptr, collectLevels, {path}, kImageReader, failure)) {
+    result = SlideResult();
+    result.error = failure.text;
+    return result;
+  }
+  if (result.status != SlideStatus::Opened)
+    return result;
+  if (entries.empty()) {
+    result.status = SlideStatus::LibraryError;
+    return result;
+  }
+
+  // The user picks the level here, between the two requests.
+  int level = 0;
+  if (entries.size() >= 2) {
+    level = choose ? choose(entries) : -1;
+    if (level < 0 || level >= static_cast<int>(entries.size())) {
+      result.status = SlideStatus::Cancelled;
+      return result;
+    }
+  }
+  result = SlideResult();
+  ReaderRequest read(kSlideLevelJob);
+  read.Text(path);
+  read.Value(level);
+  std::string error;
+  result.volume = ImageFromReader<ColourVolume>(read, path, error, &failure, [&](ParentStream& in, bool& image) {
+    return SlideAnswerFrom(in, result, log) && in.Value(image);
+  });
+  if (!failure.text.empty()) {
+    result = SlideResult();
+    result.error = failure.text;
+    return result;
+  }
+  // The slide was read, but its pixels could not be mapped here.
+  if (result.status == SlideStatus::Opened && !result.volume) {
+    result.status = SlideStatus::Failed;
+    result.error = error;
+  }
+  return result;
+}
+
+VideoResult ReadVideoInReader(const std::string& path, ChildFailure& failure)
+{
+  VideoResult result;
+  ReaderRequest request(kVideoJob);
+  request.Text(path);
+  std::string error;
+  result.series = ImageFromReader<ColourSeries>(request, path, error, &failure, [&](ParentStream& in, bool& image) {
+    return StatusFrom(in, result.status, VideoStatus::BadFormat) && in.Value(result.framesPerSecond) &&
+           in.Value(image);
+  });
+  if (!failure.text.empty())
+    return VideoResult();
+  if (result.status == VideoStatus::Opened && !result.series)
+    result.status = VideoStatus::OutOfMemory;
+  return result;
+}
+
+ColourVolume::Pointer ReadPictureInReader(const std::string& path, ChildFailure& failure)
+{
+  ReaderRequest request(kPictureJob);
+  request.Text(path);
+  std::string error;
+  return ImageFromReader<ColourVolume>(request, path, error, &failure,
+                                       [](ParentStream& in, bool& image) { return in.Value(image); });
 }

@@ -4,6 +4,7 @@
 #include "FileDispatch.h"
 #include "IOFactories.h"
 #include "ImageFolderTools.h"
+#include "ImagesThroughReader.h"
 #include "MappedPixels.h"
 #include "PngCheck.h"
 
@@ -613,6 +614,25 @@ std::string ImageJobName()
 // converts them as the toolkit's reader would).
 enum : char { kPixelsAsAsked = 'A', kPixelsAsShort = 'S' };
 
+// In the reader: sends the image's geometry and how its pixels lie, and
+// leaves the pixels in the block unless they lie there already, at `mapping`.
+template <typename TImage>
+void SendImageWithPixels(const TImage& image, const void* mapping, char how, ChildStream& out, SharedBlock& block)
+{
+  const auto region = image.GetBufferedRegion();
+  const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(typename TImage::PixelType);
+  // The reader may have chosen a buffer of its own: its pixels go by copy.
+  if (bytes > 0 && static_cast<const void*>(image.GetBufferPointer()) != mapping &&
+      !block.Put(image.GetBufferPointer(), bytes))
+    throw std::runtime_error("Not enough memory for the image");
+  out.Value(how);
+  out.Value(region);
+  out.Value(image.GetSpacing());
+  out.Value(image.GetOrigin());
+  out.Value(image.GetDirection());
+  out.Value(bytes);
+}
+
 // In the reader: reads the file into the block as TRead and sends how.
 template <typename TRead>
 void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how)
@@ -660,18 +680,7 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     throw std::runtime_error(incomplete);
   if (!failed.empty())
     throw std::runtime_error(failed);
-  const auto region = read->GetBufferedRegion();
-  const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(PixelType);
-  // The reader may have chosen a buffer of its own: its pixels go by copy.
-  if (bytes > 0 && static_cast<void*>(read->GetBufferPointer()) != mapping &&
-      !block.Put(read->GetBufferPointer(), bytes))
-    throw std::runtime_error("Not enough memory for the image");
-  out.Value(how);
-  out.Value(region);
-  out.Value(read->GetSpacing());
-  out.Value(read->GetOrigin());
-  out.Value(read->GetDirection());
-  out.Value(bytes);
+  SendImageWithPixels(*read, mapping, how, out, block);
 }
 
 // In the reader: reads the file into the block, through `imageIO` when
@@ -767,7 +776,14 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
           {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob}};
 }
 
-namespace {
+template <typename TImage>
+void SendImageThroughBlock(const TImage& image, const void* mapping, ChildStream& out, SharedBlock& block)
+{
+  SendImageWithPixels(image, mapping, kPixelsAsAsked, out, block);
+}
+
+template void SendImageThroughBlock<ColourVolume>(const ColourVolume&, const void*, ChildStream&, SharedBlock&);
+template void SendImageThroughBlock<ColourSeries>(const ColourSeries&, const void*, ChildStream&, SharedBlock&);
 
 // The toolkit's readers trust what a header says: a lying or damaged file can
 // make one allocate without bound, read past its buffer or abort. A file is
@@ -776,7 +792,7 @@ namespace {
 // Runs the request, a job that reads `path` into the block, and takes the image.
 template <typename TImage>
 typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
-                                         ChildFailure* failed = nullptr)
+                                         ChildFailure* failed, const ReaderAnswerStart& before)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
@@ -784,10 +800,17 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
   SharedBlock block;
   if (!block.Valid()) {
     error = std::string("Cannot make room for the image: ") + std::strerror(errno);
+    if (failed != nullptr)
+      *failed = ChildFailure{error};
     return nullptr;
   }
   typename TImage::Pointer image;
   auto collect = [&](ParentStream& in) {
+    bool follows = true;
+    if (before && !before(in, follows))
+      return false;
+    if (!follows)
+      return true;
     char how = 0;
     typename TImage::RegionType region;
     typename TImage::SpacingType spacing;
@@ -845,7 +868,10 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
   return image;
 }
 
-}  // namespace
+template ColourVolume::Pointer ImageFromReader<ColourVolume>(const ReaderRequest&, const std::string&, std::string&,
+                                                             ChildFailure*, const ReaderAnswerStart&);
+template ColourSeries::Pointer ImageFromReader<ColourSeries>(const ReaderRequest&, const std::string&, std::string&,
+                                                             ChildFailure*, const ReaderAnswerStart&);
 
 template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)

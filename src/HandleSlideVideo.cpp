@@ -1,11 +1,14 @@
-// Whole-slide images, videos and pictures: the readers fill new images, and the
-// image set is replaced only once reading succeeded, so a broken or unsupported
-// file leaves what was shown (and its unsaved mask) in place.
+// Whole-slide images, videos and pictures: the readers fill new images in the
+// reader process while the window stays live, and the image set is replaced
+// only once reading succeeded, so a broken or unsupported file, a reader that
+// dies on it or a cancelled read leaves what was shown (and its unsaved mask)
+// in place.
 #include "Vexalo.h"
 #include "FlagScope.h"
 
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
+#include "FileChoices.h"
 #include "Identifiers.h"
 #include "Messages.h"
 #include "Settings.h"
@@ -58,8 +61,13 @@ bool MyFrame::OpenSlide(const wxString& path)
     return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
   };
   std::ostringstream log;
-  const SlideResult read = ReadSlide(std::string(path.mb_str()), choose, log);
+  ChildFailure failure;
+  const SlideResult read = ReadSlideInReader(std::string(path.mb_str()), choose, log, failure);
   std::cout << log.str() << std::flush;
+  if (!failure.text.empty()) {
+    ReportFileError(ReadFailureText(path, failure.text));
+    return false;
+  }
   if (read.status == SlideStatus::TooLarge)
     Print("", "", "Image size exceeds the memory limit", -1);
   if (read.status != SlideStatus::Opened)
@@ -86,7 +94,12 @@ bool MyFrame::OpenVideo(const wxString& path)
 {
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  const VideoResult read = ReadVideo(std::string(path.mb_str()));
+  ChildFailure failure;
+  const VideoResult read = ReadVideoInReader(std::string(path.mb_str()), failure);
+  if (!failure.text.empty()) {
+    ReportFileError(ReadFailureText(path, failure.text));
+    return false;
+  }
   switch (read.status) {
   case VideoStatus::Opened: break;
   case VideoStatus::TooLarge: Print("", "", "Video size exceeds memory limit", -1); return false;
@@ -128,7 +141,12 @@ bool MyFrame::OpenCVImage(const wxString& path)
 {
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   wxBusyCursor busy;
-  ColourVolume::Pointer picture = ReadPicture(std::string(path.mb_str()));
+  ChildFailure failure;
+  ColourVolume::Pointer picture = ReadPictureInReader(std::string(path.mb_str()), failure);
+  if (!failure.text.empty()) {
+    ReportFileError(ReadFailureText(path, failure.text));
+    return false;
+  }
   if (!picture) {
     std::cout << "Error opening image file: " << path << std::endl;
     return false;

@@ -1,5 +1,6 @@
 // Pictures and videos opened through the dispatch of the real main window.
 // The test leaves the image set empty and the frame-rate field as it was.
+#include "ChildProcess.h"
 #include "GuiHarness.h"
 #include "Identifiers.h"
 #include "Settings.h"
@@ -92,4 +93,42 @@ TEST_F(SlideVideo, PicturesAndVideosOpenAsColourAndBrokenVideosKeepTheImage)
   EXPECT_FALSE(frame->OpenImagePath(wxString(Path("junk.mp4"))));
   EXPECT_EQ(frame->imageRGB4D.GetPointer(), before);
   EXPECT_TRUE(frame->outputPane->GetValue().Contains("Error opening video file:"));
+}
+
+// While the reader reads a slide, a video or a picture the window repaints
+// and shows Cancel; a cancelled read keeps the picture that was shown.
+TEST_F(SlideVideo, ASlowSlideVideoOrPictureReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
+{
+  cv::Mat picture(3, 4, CV_8UC3, cv::Scalar(10, 20, 30));
+  ASSERT_TRUE(cv::imwrite(Path("shown.bmp"), picture));
+  ASSERT_TRUE(cv::imwrite(Path("other.bmp"), cv::Mat(5, 6, CV_8UC3, cv::Scalar(1, 2, 3))));
+  // The reader stalls before it reads: the slide need hold nothing.
+  std::ofstream(Path("slide.svs")) << "not read";
+  {
+    cv::VideoWriter writer(Path("clip.avi"), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25.0, cv::Size(32, 24));
+    ASSERT_TRUE(writer.isOpened());
+    for (int t = 0; t < 3; ++t)
+      writer.write(cv::Mat(24, 32, CV_8UC3, cv::Scalar(0, 60 * t, 0)));
+  }
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("shown.bmp"))));
+  const auto* before = frame->imageRGB.GetPointer();
+  ASSERT_NE(before, nullptr);
+  for (const char* name : {"slide.svs", "clip.avi", "other.bmp"}) {
+    SetReaderProgram(gui::SlowReaderProgram());
+    bool inputOff = false, opened = true;
+    const gui::SlowReadWatch watch = gui::CancelSlowRead(
+        [&] { opened = frame->OpenImagePath(wxString(Path(name))); },
+        [&] { inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled(); });
+    SetReaderProgram("");
+    EXPECT_FALSE(opened) << name;
+    EXPECT_TRUE(watch.cancelled) << name << ": the window did not repaint with Cancel shown";
+    EXPECT_TRUE(inputOff) << name;
+    EXPECT_EQ(frame->imageRGB.GetPointer(), before) << name;
+    EXPECT_FALSE(frame->isRGB4D) << name;
+    EXPECT_TRUE(frame->outputPane->GetValue().Contains("was cancelled")) << name;
+  }
+  // The reader that replaces the cancelled one reads the file.
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("other.bmp"))));
+  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0], 6u);
+  EXPECT_EQ(frame->imageRGB->GetPixel({{5, 4, 0}})[0], 3);
 }

@@ -2,6 +2,7 @@
 // replaced, and a read that stalls or is cancelled ends its reader and opens
 // nothing. Colour pictures come through it as the toolkit decodes them.
 #include "ChildProcess.h"
+#include "ColourFileReaders.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
 #include "DicomRtStruct.h"
@@ -19,6 +20,8 @@
 #include <itkJPEGImageIO.h>
 #include <itkPNGImageIO.h>
 #include <itkTIFFImageIO.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -431,6 +434,64 @@ TEST_F(ReaderProcess, APictureTheReaderDiesOnIsRefusedAndNotTriedAgain)
   ColourPicture2D::Pointer read = ReadColourPicture(png, false, error);
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(read->GetPixel({{6, 4}}), RampAt(6, 4));
+}
+
+// A slide, video or picture the reader dies on is refused by name, and the
+// reader that replaces the dead one serves the next read.
+TEST_F(ReaderProcess, ASlideVideoOrPictureTheReaderDiesOnIsRefusedByName)
+{
+  // The stalling reader dies before it reads a byte: what the files hold is no matter.
+  const std::string slide = Path("slide.svs"), video = Path("clip.avi"), picture = Path("picture.png");
+  for (const std::string& path : {slide, video, picture})
+    std::ofstream(path) << "not read";
+  SetReaderProgram(SlowReader());
+  struct Case {
+    std::string path;
+    std::function<bool(ChildFailure&)> read;
+  };
+  const Case cases[] = {
+      {slide,
+       [&](ChildFailure& failure) {
+         std::ostringstream log;
+         bool asked = false;
+         const SlideResult read = ReadSlideInReader(slide, [&asked](const std::vector<std::string>&) {
+           asked = true;
+           return 0;
+         }, log, failure);
+         EXPECT_FALSE(asked);
+         EXPECT_EQ(read.status, SlideStatus::Failed);
+         return static_cast<bool>(read.volume);
+       }},
+      {video,
+       [&](ChildFailure& failure) {
+         const VideoResult read = ReadVideoInReader(video, failure);
+         EXPECT_NE(read.status, VideoStatus::Opened);
+         return static_cast<bool>(read.series);
+       }},
+      {picture, [&](ChildFailure& failure) { return static_cast<bool>(ReadPictureInReader(picture, failure)); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(StartReader());
+    const long dying = ReaderProcessId();
+    std::thread killer([dying] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(static_cast<pid_t>(dying), SIGKILL);
+    });
+    ChildFailure failure;
+    const bool read = c.read(failure);
+    killer.join();
+    EXPECT_FALSE(read) << c.path;
+    EXPECT_TRUE(failure.crashed) << c.path;
+    EXPECT_EQ(failure.text.rfind("The image reader failed on " + c.path + " (", 0), 0u) << failure.text;
+    EXPECT_TRUE(Gone(dying)) << c.path;
+  }
+  SetReaderProgram("");
+  cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(10, 20, 30));
+  ASSERT_TRUE(cv::imwrite(picture, bgr));
+  ChildFailure failure;
+  const ColourVolume::Pointer read = ReadPictureInReader(picture, failure);
+  ASSERT_TRUE(read) << failure.text;
+  EXPECT_EQ(read->GetPixel({{2, 1, 0}})[0], 30);
 }
 
 // A cancelled picture read is not tried with another reader, and it ends a

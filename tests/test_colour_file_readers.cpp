@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,57 +48,71 @@ void Put32(std::vector<unsigned char>& b, uint32_t v)
 unsigned char Red(int x) { return static_cast<unsigned char>(x * 5); }
 unsigned char Green(int y) { return static_cast<unsigned char>(y * 7); }
 
+// Pixel (x, y) of level `level` of the test slide: the levels differ in blue.
+unsigned char Blue(int level) { return static_cast<unsigned char>(100 - 50 * level); }
+
 // An uncompressed, tiled RGBA TIFF of 48 x 32 pixels in 16 x 16 tiles: the
 // smallest file the library's generic TIFF reader takes as a slide (it reads
-// uncompressed tiles as four samples per pixel).
-std::vector<unsigned char> TiledTiff()
+// uncompressed tiles as four samples per pixel). Each further level is a
+// directory of its own at half the size of the one before.
+std::vector<unsigned char> TiledTiff(int levels = 1)
 {
-  const int w = 48, h = 32, t = 16, across = 3, down = 2, tiles = across * down;
-  const uint32_t tileBytes = t * t * 4;
-  const uint32_t bitsAt = 8 + 2 + 12 * 12 + 4, offsetsAt = bitsAt + 8, countsAt = offsetsAt + 4 * tiles,
-                 dataAt = countsAt + 4 * tiles;
+  const int t = 16;
   std::vector<unsigned char> b = {'I', 'I', 42, 0};
   Put32(b, 8);
-  Put16(b, 12);
-  auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    Put16(b, tag);
-    Put16(b, type);
-    Put32(b, count);
-    if (type == 3 && count == 1) {
-      Put16(b, static_cast<uint16_t>(value));
-      Put16(b, 0);
-    } else {
-      Put32(b, value);
-    }
-  };
-  entry(256, 4, 1, w);
-  entry(257, 4, 1, h);
-  entry(258, 3, 4, bitsAt);
-  entry(259, 3, 1, 1);
-  entry(262, 3, 1, 2);
-  entry(277, 3, 1, 4);
-  entry(284, 3, 1, 1);
-  entry(322, 3, 1, t);
-  entry(323, 3, 1, t);
-  entry(324, 4, tiles, offsetsAt);
-  entry(325, 4, tiles, countsAt);
-  entry(338, 3, 1, 2);  // unassociated alpha
-  Put32(b, 0);
-  for (int i = 0; i < 4; ++i)
-    Put16(b, 8);
-  for (int i = 0; i < tiles; ++i)
-    Put32(b, dataAt + i * tileBytes);
-  for (int i = 0; i < tiles; ++i)
-    Put32(b, tileBytes);
-  for (int ty = 0; ty < down; ++ty)
-    for (int tx = 0; tx < across; ++tx)
-      for (int y = ty * t; y < ty * t + t; ++y)
-        for (int x = tx * t; x < tx * t + t; ++x) {
-          b.push_back(Red(x));
-          b.push_back(Green(y));
-          b.push_back(100);
-          b.push_back(255);
-        }
+  for (int level = 0; level < levels; ++level) {
+    // The levels after the first are marked as reduced images of it.
+    const uint32_t entries = level > 0 ? 13 : 12, ifdBytes = 2 + 12 * entries + 4;
+    const int w = 48 >> level, h = 32 >> level;
+    const int across = (w + t - 1) / t, down = (h + t - 1) / t, tiles = across * down;
+    const uint32_t tileBytes = t * t * 4;
+    const uint32_t ifdAt = static_cast<uint32_t>(b.size()), bitsAt = ifdAt + ifdBytes, offsetsAt = bitsAt + 8,
+                   countsAt = offsetsAt + 4 * tiles, dataAt = countsAt + 4 * tiles,
+                   nextAt = dataAt + tiles * tileBytes;
+    Put16(b, static_cast<uint16_t>(entries));
+    auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+      Put16(b, tag);
+      Put16(b, type);
+      Put32(b, count);
+      if (type == 3 && count == 1) {
+        Put16(b, static_cast<uint16_t>(value));
+        Put16(b, 0);
+      } else {
+        Put32(b, value);
+      }
+    };
+    if (level > 0)
+      entry(254, 4, 1, 1);
+    entry(256, 4, 1, w);
+    entry(257, 4, 1, h);
+    entry(258, 3, 4, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(277, 3, 1, 4);
+    entry(284, 3, 1, 1);
+    entry(322, 3, 1, t);
+    entry(323, 3, 1, t);
+    // One tile's offset and count fit the entry itself.
+    entry(324, 4, tiles, tiles == 1 ? dataAt : offsetsAt);
+    entry(325, 4, tiles, tiles == 1 ? tileBytes : countsAt);
+    entry(338, 3, 1, 2);  // unassociated alpha
+    Put32(b, level + 1 < levels ? nextAt : 0);
+    for (int i = 0; i < 4; ++i)
+      Put16(b, 8);
+    for (int i = 0; i < tiles; ++i)
+      Put32(b, dataAt + i * tileBytes);
+    for (int i = 0; i < tiles; ++i)
+      Put32(b, tileBytes);
+    for (int ty = 0; ty < down; ++ty)
+      for (int tx = 0; tx < across; ++tx)
+        for (int y = ty * t; y < ty * t + t; ++y)
+          for (int x = tx * t; x < tx * t + t; ++x) {
+            b.push_back(Red(x));
+            b.push_back(Green(y));
+            b.push_back(Blue(level));
+            b.push_back(255);
+          }
+  }
   return b;
 }
 
@@ -105,6 +120,39 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+}
+
+// Makes the headers of an MJPG .avi state `stated` frames.
+::testing::AssertionResult StateFrameCount(const std::string& path, uint32_t stated)
+{
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t mainHeader = bytes.find("avih"), streamHeader = bytes.find("strh");
+  if (mainHeader == std::string::npos || streamHeader == std::string::npos)
+    return ::testing::AssertionFailure() << path << " has no AVI headers";
+  for (size_t at : {mainHeader + 24, streamHeader + 40}) {  // total frames; stream length
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(&stated), 4);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Size, spacing and every byte of the pixels alike.
+template <typename TImage>
+::testing::AssertionResult SameImage(const TImage* inReader, const TImage* here)
+{
+  if (inReader == nullptr || here == nullptr)
+    return inReader == here ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "only one read";
+  const auto size = here->GetLargestPossibleRegion().GetSize();
+  if (inReader->GetLargestPossibleRegion().GetSize() != size)
+    return ::testing::AssertionFailure() << "size " << inReader->GetLargestPossibleRegion().GetSize() << " for "
+                                         << size;
+  if (inReader->GetSpacing() != here->GetSpacing())
+    return ::testing::AssertionFailure() << "spacing " << inReader->GetSpacing() << " for " << here->GetSpacing();
+  const size_t bytes = here->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(typename TImage::PixelType);
+  if (std::memcmp(inReader->GetBufferPointer(), here->GetBufferPointer(), bytes) != 0)
+    return ::testing::AssertionFailure() << "pixels differ";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -228,19 +276,7 @@ TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
     for (int t = 0; t < 20; ++t)
       writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10 * t, 0, 250 - 10 * t)));
   }
-  // The headers are made to count 30 frames.
-  {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const uint32_t stated = 30;
-    const size_t mainHeader = bytes.find("avih"), streamHeader = bytes.find("strh");
-    ASSERT_NE(mainHeader, std::string::npos);
-    ASSERT_NE(streamHeader, std::string::npos);
-    for (size_t at : {mainHeader + 24, streamHeader + 40}) {  // total frames; stream length
-      file.seekp(static_cast<std::streamoff>(at));
-      file.write(reinterpret_cast<const char*>(&stated), 4);
-    }
-  }
+  ASSERT_TRUE(StateFrameCount(path, 30));
   ASSERT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_COUNT), 30.0);
   const VideoResult read = ReadVideo(path);
   ASSERT_EQ(read.status, VideoStatus::Opened);
@@ -293,4 +329,147 @@ TEST_F(ColourFileReaders, PicturesKeepTheirColoursAndPlaces)
   EXPECT_EQ(last[1], 20);
   EXPECT_EQ(last[2], 10);
   EXPECT_FALSE(ReadPicture(Path("missing.bmp")));
+}
+
+// The reads run in the reader process give what the reads here give: the
+// same status, log, frame rate and pixels, for files read whole, files cut
+// short and files that are no such thing.
+TEST_F(ColourFileReaders, ReadsInTheReaderGiveWhatReadsHereGive)
+{
+  // A slide of known pixels, and the same cut in half.
+  const std::vector<unsigned char> tiff = TiledTiff();
+  WriteBytes(Path("slide.tif"), tiff, tiff.size());
+  WriteBytes(Path("cut.tif"), tiff, tiff.size() / 2);
+  std::ofstream(Path("junk.svs")) << "no slide here";
+  for (const char* name : {"slide.tif", "cut.tif", "junk.svs", "missing.svs"}) {
+    std::ostringstream logHere, logInReader;
+    const SlideResult here = ReadSlide(Path(name), nullptr, logHere);
+    ChildFailure failure;
+    const SlideResult inReader = ReadSlideInReader(Path(name), nullptr, logInReader, failure);
+    EXPECT_EQ(failure.text, "") << name;
+    EXPECT_EQ(inReader.status, here.status) << name;
+    EXPECT_EQ(inReader.error, here.error) << name;
+    EXPECT_EQ(logInReader.str(), logHere.str()) << name;
+    EXPECT_TRUE(SameImage(inReader.volume.GetPointer(), here.volume.GetPointer())) << name;
+  }
+  {
+    std::ostringstream log;
+    ChildFailure failure;
+    const SlideResult read = ReadSlideInReader(Path("slide.tif"), nullptr, log, failure);
+    ASSERT_EQ(read.status, SlideStatus::Opened) << failure.text << log.str();
+    for (int y : {0, 16, 31})
+      for (int x : {0, 17, 47}) {
+        const itk::RGBPixel<unsigned char> p = read.volume->GetPixel({{x, y, 0}});
+        EXPECT_EQ(p[0], Red(x)) << x << "," << y;
+        EXPECT_EQ(p[1], Green(y)) << x << "," << y;
+        EXPECT_EQ(p[2], 100) << x << "," << y;
+      }
+  }
+
+  // Videos of frames that differ from each other and within themselves: one
+  // whole, one whose headers state more frames than it holds.
+  auto frame = [](int t) {
+    cv::Mat bgr(24, 32, CV_8UC3);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x)
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(4 * x + 10 * t, 5 * y, 200 - 30 * t);
+    return bgr;
+  };
+  for (const char* name : {"clip.avi", "spoilt.avi"}) {
+    cv::VideoWriter writer(Path(name), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 12.0, cv::Size(32, 24), true);
+    ASSERT_TRUE(writer.isOpened());
+    for (int t = 0; t < 4; ++t)
+      writer.write(frame(t));
+  }
+  ASSERT_TRUE(StateFrameCount(Path("spoilt.avi"), 9));
+  std::ofstream(Path("junk.mp4")) << "no video here";
+  for (const char* name : {"clip.avi", "spoilt.avi", "junk.mp4", "missing.avi"}) {
+    const VideoResult here = ReadVideo(Path(name));
+    ChildFailure failure;
+    const VideoResult inReader = ReadVideoInReader(Path(name), failure);
+    EXPECT_EQ(failure.text, "") << name;
+    EXPECT_EQ(inReader.status, here.status) << name;
+    EXPECT_EQ(inReader.framesPerSecond, here.framesPerSecond) << name;
+    EXPECT_TRUE(SameImage(inReader.series.GetPointer(), here.series.GetPointer())) << name;
+  }
+  {
+    ChildFailure failure;
+    const VideoResult read = ReadVideoInReader(Path("spoilt.avi"), failure);
+    ASSERT_EQ(read.status, VideoStatus::Opened) << failure.text;
+    EXPECT_DOUBLE_EQ(read.framesPerSecond, 12.0);
+    ASSERT_EQ(read.series->GetLargestPossibleRegion().GetSize(3), 4u);
+    for (int t = 0; t < 4; ++t) {
+      const itk::RGBPixel<unsigned char> p = read.series->GetPixel({{20, 10, 0, t}});
+      EXPECT_NEAR(p[0], 200 - 30 * t, 8) << t;  // lossy codec
+      EXPECT_NEAR(p[1], 50, 8) << t;
+      EXPECT_NEAR(p[2], 80 + 10 * t, 8) << t;
+    }
+  }
+
+  // Pictures, lossless, every pixel its own.
+  cv::Mat picture(5, 7, CV_8UC3);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      picture.at<cv::Vec3b>(y, x) = cv::Vec3b(30 * x, 40 * y, 7 + x + 9 * y);
+  ASSERT_TRUE(cv::imwrite(Path("p.png"), picture));
+  std::ofstream(Path("junk.png")) << "no picture here";
+  for (const char* name : {"p.png", "junk.png", "missing.png"}) {
+    const ColourVolume::Pointer here = ReadPicture(Path(name));
+    ChildFailure failure;
+    const ColourVolume::Pointer inReader = ReadPictureInReader(Path(name), failure);
+    EXPECT_EQ(failure.text, "") << name;
+    EXPECT_TRUE(SameImage(inReader.GetPointer(), here.GetPointer())) << name;
+  }
+  ChildFailure failure;
+  const ColourVolume::Pointer read = ReadPictureInReader(Path("p.png"), failure);
+  ASSERT_TRUE(read) << failure.text;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) {
+      const itk::RGBPixel<unsigned char> p = read->GetPixel({{x, y, 0}});
+      EXPECT_EQ(p[0], 7 + x + 9 * y) << x << "," << y;
+      EXPECT_EQ(p[1], 40 * y) << x << "," << y;
+      EXPECT_EQ(p[2], 30 * x) << x << "," << y;
+    }
+}
+
+// With more than one level the list comes from the reader, the level is
+// chosen here, and the reader reads that level; a cancelled choice reads none.
+TEST_F(ColourFileReaders, ASlideLevelChosenBetweenTheReadersRequestsIsTheOneRead)
+{
+  const std::vector<unsigned char> bytes = TiledTiff(2);
+  WriteBytes(Path("pyramid.tif"), bytes, bytes.size());
+  for (int pick : {1, 0, -1}) {
+    std::vector<std::string> offeredHere, offeredInReader;
+    std::ostringstream logHere, logInReader;
+    const SlideResult here = ReadSlide(Path("pyramid.tif"), [&](const std::vector<std::string>& entries) {
+      offeredHere = entries;
+      return pick;
+    }, logHere);
+    ChildFailure failure;
+    const SlideResult inReader = ReadSlideInReader(Path("pyramid.tif"), [&](const std::vector<std::string>& entries) {
+      offeredInReader = entries;
+      return pick;
+    }, logInReader, failure);
+    EXPECT_EQ(failure.text, "");
+    ASSERT_EQ(offeredInReader.size(), 2u) << logInReader.str();
+    EXPECT_EQ(offeredInReader, offeredHere);
+    EXPECT_EQ(offeredInReader[1].rfind("Level 1: size = (24, 16)", 0), 0u) << offeredInReader[1];
+    EXPECT_EQ(inReader.status, here.status) << pick;
+    EXPECT_EQ(logInReader.str(), logHere.str()) << pick;
+    EXPECT_TRUE(SameImage(inReader.volume.GetPointer(), here.volume.GetPointer())) << pick;
+    if (pick < 0) {
+      EXPECT_EQ(inReader.status, SlideStatus::Cancelled);
+      EXPECT_FALSE(inReader.volume);
+      continue;
+    }
+    ASSERT_EQ(inReader.status, SlideStatus::Opened) << logInReader.str() << inReader.error;
+    const ColourVolume::SizeType size = inReader.volume->GetLargestPossibleRegion().GetSize();
+    EXPECT_EQ(size[0], 48u >> pick);
+    EXPECT_EQ(size[1], 32u >> pick);
+    const int x = 23 >> pick, y = 13 >> pick;
+    const itk::RGBPixel<unsigned char> p = inReader.volume->GetPixel({{x, y, 0}});
+    EXPECT_EQ(p[0], Red(x));
+    EXPECT_EQ(p[1], Green(y));
+    EXPECT_EQ(p[2], Blue(pick));
+  }
 }
