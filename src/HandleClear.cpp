@@ -12,13 +12,35 @@
 #include "SegmentationState.h"
 #include "SliceMovieMaker.h"
 #include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkImageBlend.h>
 #include <vtkImageInterpolator.h>
+#include <vtkRenderWindow.h>
 
 #include <wx/msgdlg.h>
 
 #include <malloc.h>
+
+namespace {
+
+// A software OpenGL driver keeps what drawing the largest scene needed (the
+// rasterizer's scenes and threads, the compiled shaders) for as long as the
+// context lives, and gives it back only with the context. The views' contexts
+// end while their props still stand in them, so that every prop lets go of
+// what it holds in the old context; each view makes a new one when it next
+// draws. Nothing may draw between this and the removal of the props.
+void EndViewContexts(MyFrame& f)
+{
+  for (wxVTKRenderWindowInteractor* view : f.viewWindow)
+    if (view != nullptr)
+      view->EndContext();
+  // A full-screen 3D window closed other than by Escape still has its context.
+  if (f.fullscreenWindow)
+    f.fullscreenWindow->Finalize();
+}
+
+}  // namespace
 
 void MyFrame::OnMinimalclear(wxCommandEvent& /*event*/)
 {
@@ -98,6 +120,7 @@ void MyFrame::Minimalclear()
   RemoveAllRectangles();
   Render();
 
+  EndViewContexts(*this);
   RemoveAllActors();
   maskPresent = false;
   UpdateVolumeRenderingTypes();

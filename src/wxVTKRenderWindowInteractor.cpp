@@ -322,6 +322,22 @@ void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent& /*event*/)
   Render();
 }
 
+void wxVTKRenderWindowInteractor::EndContext()
+{
+  // Only a window bound to the canvas has a context here (VTK never counts the
+  // toolkit's X11 window as one it mapped).
+  if (RenderWindow == nullptr || Handle == 0)
+    return;
+  RenderWindow->Finalize();
+  // VTK unmaps a window it did not make when it ends its context; the window
+  // is the toolkit's, which still counts it as shown, so it is mapped again
+  // here, or nothing drawn later would reach the screen.
+  if (auto* display = static_cast<Display*>(SharedVTKDisplay())) {
+    XMapWindow(display, static_cast<Window>(Handle));
+    XSync(display, False);
+  }
+}
+
 void wxVTKRenderWindowInteractor::UseSharedDisplay()
 {
   if (RenderWindow->GetGenericDisplayId() == nullptr)

@@ -97,6 +97,12 @@ public:
   // The X11 window the render window was last bound to; 0 = not bound.
   std::uintptr_t GetBoundHandle() const { return Handle; }
 
+  // Ends the render window's OpenGL context, and with it everything the driver
+  // keeps for that context; the props of its renderers let go of what they
+  // hold in it first. The window stays bound: the next Render makes a new
+  // context on the same X11 window.
+  void EndContext();
+
   // Event handlers of the static event table.
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);

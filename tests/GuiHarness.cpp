@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace gui {
@@ -119,6 +120,34 @@ wxColour ViewCentreColour(int v)
   auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
   window->GetPixelData(x, y, x, y, 0, pixels);
   return wxColour(pixels->GetValue(0), pixels->GetValue(1), pixels->GetValue(2));
+}
+
+wxColour ScreenColour(vtkRenderWindow* window, int x, int y)
+{
+  Display* display = TestDisplay();
+  if (display == nullptr || window == nullptr)
+    return wxColour();
+  if (auto* own = static_cast<Display*>(window->GetGenericDisplayId()))
+    XSync(own, False);
+  const auto id = reinterpret_cast<Window>(window->GetGenericWindowId());
+  XWindowAttributes attributes;
+  if (id == 0 || !XGetWindowAttributes(display, id, &attributes) || attributes.map_state != IsViewable || x < 0 ||
+      y < 0 || x >= attributes.width || y >= attributes.height)
+    return wxColour();
+  XImage* image = XGetImage(display, id, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return wxColour();
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return wxColour((pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
+}
+
+wxColour ScreenCentreColour(int v)
+{
+  vtkRenderWindow* window = Frame()->renderWindow[v];
+  Frame()->viewWindow[v]->Render();
+  const int* size = window->GetSize();
+  return ScreenColour(window, size[0] / 2, size[1] / 2);
 }
 
 MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,

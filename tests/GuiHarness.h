@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class vtkRenderWindow;
+
 namespace gui {
 
 // The one main window, built by the program's own start-up.
@@ -39,6 +41,15 @@ void PointerButton(unsigned button, bool down);
 
 // Reads back what view window `v` (0 to 3) shows: the RGB colour of its centre pixel.
 wxColour ViewCentreColour(int v);
+
+// What the X server shows at (x, y) of the render window's X window, counted
+// from its top left, once the window's own connection has been flushed; an
+// invalid colour when the X window is not viewable. Unlike a read-back through
+// VTK, this sees whether what was drawn reached the screen.
+wxColour ScreenColour(vtkRenderWindow* window, int x, int y);
+
+// What the X server shows at the centre of view v.
+wxColour ScreenCentreColour(int v);
 
 // The tab titles of a notebook, in order.
 std::vector<wxString> TabTitles(wxNotebook* notebook);

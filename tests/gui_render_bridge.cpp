@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkActor2D.h>
 #include <vtkCallbackCommand.h>
+#include <vtkCellArray.h>
 #include <vtkCommand.h>
 #include <vtkImageData.h>
+#include <vtkOpenGLRenderWindow.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper2D.h>
+#include <vtkProperty2D.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
@@ -67,6 +74,29 @@ private:
 };
 
 const double kBackground[3] = {0.2, 0.6, 0.4};  // 51, 153, 102 in bytes
+
+// A filled rectangle of one colour, from (x0, y0) to (x1, y1) in the window's
+// pixels (counted from the bottom left).
+vtkSmartPointer<vtkActor2D> Rectangle(double x0, double y0, double x1, double y1, const wxColour& colour)
+{
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->InsertNextPoint(x0, y0, 0);
+  points->InsertNextPoint(x1, y0, 0);
+  points->InsertNextPoint(x1, y1, 0);
+  points->InsertNextPoint(x0, y1, 0);
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType corners[4] = {0, 1, 2, 3};
+  cells->InsertNextCell(4, corners);
+  auto shape = vtkSmartPointer<vtkPolyData>::New();
+  shape->SetPoints(points);
+  shape->SetPolys(cells);
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper2D>::New();
+  mapper->SetInputData(shape);
+  auto actor = vtkSmartPointer<vtkActor2D>::New();
+  actor->SetMapper(mapper);
+  actor->GetProperty()->SetColor(colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0);
+  return actor;
+}
 
 class BridgeInFrame : public ::testing::Test {
 protected:
@@ -404,6 +434,45 @@ TEST_F(BridgeInFrame, ANewNativeWindowIsBoundOnTheNextRender)
   EXPECT_TRUE(IsBackground(PixelAt(160, 150)));
 }
 
+// Ending the context leaves the window bound; the next draw is made in a new
+// context, and shows what stood in the window throughout as well as what was
+// taken out before the end and put back after it, next to a newcomer that may
+// be given the names the old context had handed out.
+TEST_F(BridgeInFrame, EndingTheContextDrawsOnInANewOne)
+{
+  auto* window = vtkOpenGLRenderWindow::SafeDownCast(bridge->GetRenderWindow());
+  ASSERT_NE(window, nullptr);
+  const wxColour red(255, 0, 0), blue(0, 0, 255), white(255, 255, 255);
+  auto standing = Rectangle(20, 20, 100, 100, red);
+  auto taken = Rectangle(200, 20, 280, 100, blue);
+  renderer->AddViewProp(standing);
+  renderer->AddViewProp(taken);
+  ASSERT_EQ(PixelAt(60, 60), red);
+  ASSERT_EQ(PixelAt(240, 60), blue);
+  renderer->RemoveViewProp(taken);
+  ASSERT_TRUE(IsBackground(PixelAt(240, 60)));
+  const vtkMTimeType made = window->GetContextCreationTime();
+
+  bridge->EndContext();
+  renderer->AddViewProp(Rectangle(20, 200, 100, 280, white));
+  EXPECT_EQ(PixelAt(60, 60), red);
+  // On screen too (counted from the top): the X window is still shown.
+  EXPECT_EQ(gui::ScreenColour(bridge->GetRenderWindow(), 60, 300 - 1 - 60), red);
+  EXPECT_GT(window->GetContextCreationTime(), made);
+  EXPECT_EQ(bridge->GetBoundHandle(), bridge->GetHandleHack());
+  renderer->AddViewProp(taken);
+  EXPECT_EQ(PixelAt(240, 60), blue);
+  EXPECT_EQ(PixelAt(60, 240), white);
+  EXPECT_TRUE(IsBackground(PixelAt(160, 150)));
+  EXPECT_TRUE(IsBackground(PixelAt(319, 299)));
+
+  // Ended twice in a row, the window still comes back at its next draw.
+  bridge->EndContext();
+  bridge->EndContext();
+  EXPECT_EQ(PixelAt(240, 60), blue);
+  EXPECT_EQ(gui::ScreenColour(bridge->GetRenderWindow(), 240, 300 - 1 - 60), blue);
+}
+
 TEST(BridgeLifetime, StereoStaysCapableWhenSwitchedOff)
 {
   // A stereo-capable window is asked for before the first render.
@@ -520,6 +589,9 @@ TEST(BridgeLifetime, NewMakesABridgeWithARenderWindow)
   ASSERT_NE(bridge, nullptr);
   EXPECT_NE(bridge->GetRenderWindow(), nullptr);
   EXPECT_EQ(bridge->GetRenderWindow()->GetInteractor(), bridge);
+  // Never drawn, it has no context to end.
+  bridge->EndContext();
+  EXPECT_FALSE(bridge->GetRenderWindow()->GetMapped());
   bridge->Delete();
 }
 

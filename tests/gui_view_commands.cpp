@@ -37,6 +37,7 @@
 #include <vtkImageStack.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
+#include <vtkOpenGLRenderWindow.h>
 #include <vtkPNGReader.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -44,6 +45,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
 #include <vtkSphereSource.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
@@ -122,6 +124,27 @@ long ResidentBytes()
   long size = 0, resident = 0;
   statm >> size >> resident;
   return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Every pixel that view v shows (RGB, bottom row first).
+std::vector<unsigned char> ViewPicture(MyFrame* f, int v)
+{
+  f->viewWindow[v]->Render();
+  const int* size = f->renderWindow[v]->GetSize();
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  f->renderWindow[v]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+  const unsigned char* p = pixels->GetPointer(0);
+  return std::vector<unsigned char>(p, p + pixels->GetNumberOfValues());
+}
+
+size_t DifferentBytes(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+  if (a.size() != b.size())
+    return std::max(a.size(), b.size());
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    n += a[i] != b[i];
+  return n;
 }
 
 // The oblique section shown in the 3D view, or null.
@@ -982,6 +1005,95 @@ TEST_F(ViewCommands, ClearLeavesNoFileNameOrReadOutInTheStatusBar)
   f->ClearAfterAnswer(wxID_YES);
   EXPECT_EQ(f->statusBar->GetStatusText(0).ToStdString(), "") << "no file is open";
   EXPECT_EQ(f->statusBar->GetStatusText(1).ToStdString(), "") << "no voxel is left to read out";
+}
+
+// Clear ends the views' OpenGL contexts, since a software driver gives back
+// what it keeps for the largest scene drawn only with the context. The views
+// are then empty, and the next images are drawn in new contexts just as in
+// the old: slices, planes, the mask, a surface and the axes, pixel for pixel.
+TEST_F(ViewCommands, ViewsDrawTheImagesOpenedAfterClearInNewContexts)
+{
+  const bool axes = f->axisShown;
+  const int label = f->segmentPanel->labelCombo->GetSelection();
+  f->axisShown = true;
+  // Slice z holds 100 z, or 100 z^2: the middle slice (z = 5) of the axial
+  // view shows 500 of 0..1000 as mid grey, or 2500 of 0..10000 darker.
+  auto open = [&](bool squared) {
+    gui::ShowGreyVolume(gui::GreyVolume(24, 20, 11, [squared](unsigned, unsigned, unsigned z) {
+      return static_cast<float>(squared ? 100 * z * z : 100 * z);
+    }));
+    f->sliceScrollBar[2]->SetThumbPositionInverse(5);
+    f->OnScrollOf(2);
+    // Label 1 in a block away from the views' centres, and its surface in the 3D view.
+    auto mask = MyFrame::MaskType::New();
+    mask->SetRegions(f->image->GetLargestPossibleRegion());
+    mask->CopyInformation(f->image);
+    mask->Allocate(true);
+    for (unsigned z = 2; z < 9; ++z)
+      for (unsigned y = 2; y < 7; ++y)
+        for (unsigned x = 2; x < 8; ++x)
+          mask->SetPixel({{x, y, z}}, 1);
+    ASSERT_TRUE(f->FeedMask(mask));
+    f->segmentPanel->labelCombo->SetSelection(0);
+    wxCommandEvent add(wxEVT_BUTTON, ID_ADD_MESH);
+    f->GetEventHandler()->ProcessEvent(add);
+    ASSERT_TRUE(f->shapePresent);
+    f->Render();
+    gui::Pump(30);
+  };
+  auto pictures = [&] {
+    std::array<std::vector<unsigned char>, 4> shown;
+    for (int v = 0; v < 4; ++v)
+      shown[v] = ViewPicture(f, v);
+    return shown;
+  };
+  auto contextsMade = [&] {
+    std::array<vtkMTimeType, 4> made{};
+    for (int v = 0; v < 4; ++v) {
+      auto* window = vtkOpenGLRenderWindow::SafeDownCast(f->renderWindow[v]);
+      made[v] = window != nullptr ? window->GetContextCreationTime() : 0;
+    }
+    return made;
+  };
+
+  // Both scenes start from a cleared window.
+  f->ClearAfterAnswer(wxID_YES);
+  open(false);
+  const auto first = pictures();
+  const auto made = contextsMade();
+  EXPECT_NEAR(gui::ViewCentreColour(2).Red(), 128, 3);
+
+  f->ClearAfterAnswer(wxID_YES);
+  gui::Pump(30);
+  const auto remade = contextsMade();
+  const wxColour background = f->viewPanel->backgroundColorPicker->GetColour();
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_GT(remade[v], made[v]) << "view " << v + 1 << " kept its context";
+    EXPECT_EQ(gui::ViewCentreColour(v), background) << "view " << v + 1;
+    // What the new context draws reaches the screen: the X window is still shown.
+    EXPECT_EQ(gui::ScreenCentreColour(v), background) << "view " << v + 1 << " on screen";
+  }
+
+  open(false);
+  const auto second = pictures();
+  for (int v = 0; v < 4; ++v) {
+    ASSERT_FALSE(first[v].empty());
+    EXPECT_EQ(DifferentBytes(first[v], second[v]), 0u) << "view " << v + 1;
+  }
+  const wxColour linear = gui::ScreenCentreColour(2);
+  ASSERT_TRUE(linear.IsOk()) << "the axial view is not on screen";
+  EXPECT_NEAR(linear.Red(), 128, 3);
+
+  f->ClearAfterAnswer(wxID_YES);
+  open(true);
+  // 2500 of 0..10000 shows darker than 500 of 0..1000 did.
+  const wxColour squared = gui::ScreenCentreColour(2);
+  ASSERT_TRUE(squared.IsOk()) << "the axial view is not on screen";
+  EXPECT_LT(squared.Red(), 118);
+  EXPECT_GT(DifferentBytes(first[3], ViewPicture(f, 3)), 0u) << "the 3D view shows the new planes";
+
+  f->axisShown = axes;
+  f->segmentPanel->labelCombo->SetSelection(label);
 }
 
 TEST_F(ViewCommands, SnapshotsAreFourChannelPicturesOfTheWindowSize)
