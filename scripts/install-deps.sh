@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libzstd-dev
   clang libclang-rt-14-dev
   xvfb xauth libxtst-dev
+  dcm2niix  # the baseline of the DICOM series benchmark
 )
 
 missing=()

@@ -111,7 +111,8 @@ bool ParentStream::Text(std::string& text, uint64_t limit)
   return Bytes(text.data(), text.size());
 }
 
-SharedBlock::SharedBlock() : fd_(::memfd_create("vexalo-reader-result", MFD_CLOEXEC)) {}
+// Sealable, so that the caller can fix the block's size once it maps it.
+SharedBlock::SharedBlock() : fd_(::memfd_create("vexalo-reader-result", MFD_CLOEXEC | MFD_ALLOW_SEALING)) {}
 
 SharedBlock::~SharedBlock()
 {
@@ -208,6 +209,14 @@ void* SharedBlock::Map(size_t size) const
   struct stat held {};
   if (fd_ < 0 || size == 0 || ::fstat(fd_, &held) != 0 || static_cast<uint64_t>(held.st_size) < size)
     return nullptr;
+  // Room the reader took beyond what it sent (frames a video declared but
+  // did not decode) is given back, and the block can change size no more:
+  // a reader that shrank it later would fault the program on its pixels.
+  if (static_cast<uint64_t>(held.st_size) > size) {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) < 0 && errno == EINTR) {
+    }
+  }
+  ::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
   void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
   return at == MAP_FAILED ? nullptr : at;
 }
@@ -303,6 +312,9 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
     std::signal(sig, SIG_DFL);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // When memory runs out the reader goes first: what it holds is a read in
+  // progress, the program's is the user's work.
+  std::ofstream("/proc/self/oom_score_adj") << 1000;
   ::close_range(kProgressFd + 1, ~0U, 0);
   void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED, kProgressFd, 0);
   if (shared == MAP_FAILED)

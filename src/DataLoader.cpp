@@ -236,6 +236,10 @@ NiftiVoxels ReadNiftiVoxels(const std::string& headerPath)
   return voxels;
 }
 
+// The most bytes deflate (gzip, zlib) gives for each byte of its stream: a
+// 258-byte match coded in two bits.
+constexpr std::uint64_t kDeflateMostPerByte = 1032;
+
 std::string CutShortText(std::uint64_t promised, const std::string& holds)
 {
   return "The file is cut short: its header promises " + std::to_string(promised) + " bytes of voxels, but " + holds +
@@ -324,7 +328,13 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
       return std::string();
     offset = end + 2;
   } else if (EndsWith(name, ".gz")) {
-    // Any other gzipped file must at least hold its whole stream.
+    // Any other gzipped file must at least hold its whole stream, header and
+    // voxels, which its length bounds.
+    std::error_code unknown;
+    const std::uint64_t stream = std::filesystem::file_size(path, unknown);
+    if (!unknown && voxels / kDeflateMostPerByte > stream)
+      return CutShortText(voxels, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
+                                      std::to_string(stream * kDeflateMostPerByte) + " bytes");
     if (!inflate)
       return std::string();
     const Inflated got = InflateFrom(path, 0, std::numeric_limits<std::uint64_t>::max());
@@ -337,11 +347,20 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     return std::string();
   }
   if (compressed) {
-    if (!inflate)
-      return std::string();
     const std::uint64_t wanted = offset + voxels;
     // A NIfTI file's header is inside its compressed stream; the others' start after it.
     const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
+    // A few bytes of compressed data can promise any size: what the stream
+    // can hold at most is told by its length, before anything is inflated
+    // or made room for.
+    std::error_code unknown;
+    const std::uint64_t fileSize = std::filesystem::file_size(dataPath, unknown);
+    const std::uint64_t stream = !unknown && fileSize > start ? fileSize - start : 0;
+    if (!unknown && (start == 0 ? wanted : voxels) / kDeflateMostPerByte > stream)
+      return CutShortText(voxels, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
+                                      std::to_string(stream * kDeflateMostPerByte) + " bytes");
+    if (!inflate)
+      return std::string();
     // The whole stream is inflated, so that its check sum finds data
     // damaged on the way as well as data missing at the end.
     const Inflated got = InflateFrom(dataPath, start, std::numeric_limits<std::uint64_t>::max());
@@ -646,6 +665,16 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   }
   const std::string path = reader->GetFileName();
   const ImageFileInfo info = InfoOf(*reader->GetImageIO());
+  TRead* read = reader->GetOutput();
+  const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
+  // What the program will hold: the block, and for 16-bit integers also the
+  // floats made of them, both at once while they are converted.
+  const uint64_t most = std::numeric_limits<uint64_t>::max() / (sizeof(PixelType) + sizeof(float));
+  const uint64_t held = count > most ? std::numeric_limits<uint64_t>::max()
+                                     : count * (sizeof(PixelType) + (how == kPixelsAsShort ? sizeof(float) : 0));
+  const std::string tooLarge = TooLargeForMemoryReason("The image", held);
+  if (!tooLarge.empty())
+    throw std::runtime_error(tooLarge);
   const std::string cutShort = CutShortReason(path, info, false);
   if (!cutShort.empty())
     throw std::runtime_error(cutShort);
@@ -654,10 +683,8 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   // outweighs the read's.
   std::future<std::string> inflated =
       std::async(std::launch::async, [path, info] { return CutShortReason(path, info, true); });
-  TRead* read = reader->GetOutput();
   // The reader fills a buffer that already has room for the whole image, so
   // the pixels are read straight into the shared block.
-  const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
   const uint64_t room = count * sizeof(PixelType);
   void* mapping = nullptr;
   if (count > 0) {

@@ -1,10 +1,11 @@
 #pragma once
-// Finding the series of a folder and reading one of them in one pass over
-// its files: each file is read from disk and parsed once, the series are told
-// apart and ordered as FindDicomSeries tells and orders them, and the chosen
-// series is assembled from what was parsed, slice by slice, into the volume's
-// buffer. Failures of the toolkit come out as itk::ExceptionObject, refused
-// files as std::runtime_error naming the file.
+// Finding the series of a folder and reading one of them: the pass parses
+// the header of each file once (the pixel data are left unread, so that it
+// holds no more than the headers), tells the series apart and orders them as
+// FindDicomSeries tells and orders them; the chosen series is then read as
+// ReadDicomSeriesFiles reads it, file by file into the volume's buffer.
+// Failures of the toolkit come out as itk::ExceptionObject, refused files as
+// std::runtime_error naming the file.
 
 #include "DicomSeries.h"
 
@@ -31,13 +32,14 @@ public:
 
   // The series found, in the finder's order, each with its files in order.
   const DicomSeriesList& Series() const;
-  // The bytes of the files' contents the pass holds.
+  // The bytes of the files' headers the pass holds.
   size_t BytesHeld() const;
-  // Series `k` as ReadDicomSeriesFiles reads its files; `room` as there. A
-  // file of it that ends before its pixel data does is refused. The parsed
-  // files of the series are let go as they are assembled, so a series is
-  // read once.
-  DicomRead Read(size_t k, const std::function<void*(size_t bytes)>& room = {});
+  // Series `k` as ReadDicomSeriesFiles reads its files; `room` as there, and
+  // `reading` hears the number in `files` of each file as it is read. A file
+  // of it that ends before its pixel data does is refused. The headers of
+  // the series are let go, so a series is read once.
+  DicomRead Read(size_t k, const std::function<void*(size_t bytes)>& room = {},
+                 const std::function<void(size_t)>& reading = {});
 
 private:
   struct Parsed;

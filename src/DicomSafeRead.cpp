@@ -4,6 +4,7 @@
 #include "DicomFolderPass.h"
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
+#include "FileDispatch.h"
 #include "MappedPixels.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -11,6 +12,8 @@
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
 #include <itkMacro.h>
 
 #include <atomic>
@@ -22,8 +25,12 @@
 #include <memory>
 #include <iostream>
 #include <new>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +82,67 @@ void RefuseFileWithoutImage(const std::string& path)
                              (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + ".");
   }
 }
+
+// The DICOM parser fails an assertion, which ends the process, on an RT dose
+// grid with a Number of Frames and fewer than two Grid Frame Offsets, as a
+// sound single-frame grid has. A plain DICOM read takes such a file, so the
+// toolkit reads it as it stands less that vector, which only spaces the
+// frames (the frames' places are taken from the file itself); the vector's
+// entry is told as the parser tells it. Null for every other file.
+class DoseGridCopy {
+public:
+  static std::unique_ptr<DoseGridCopy> For(const std::string& path)
+  {
+    // Values longer than 4 KiB are read only if the copy is written.
+    DcmFileFormat file;
+    if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+      return nullptr;
+    DcmDataset* data = file.getDataset();
+    OFString sopClass;
+    DcmElement* offsets = nullptr;
+    if (data->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass != UID_RTDoseStorage ||
+        data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr ||
+        !data->tagExists(DCM_NumberOfFrames) || offsets->getVM() >= 2)
+      return nullptr;
+    auto copy = std::unique_ptr<DoseGridCopy>(new DoseGridCopy);
+    copy->fd_ = ::memfd_create("vexalo-dose-grid", MFD_CLOEXEC);
+    if (copy->fd_ < 0)
+      return nullptr;
+    copy->path_ = "/proc/self/fd/" + std::to_string(copy->fd_);
+    delete data->remove(DCM_GridFrameOffsetVector);
+    delete data->remove(DCM_FrameIncrementPointer);
+    if (file.saveFile(OFFilename(copy->path_.c_str()), EXS_Unknown).bad())
+      return nullptr;
+    gdcm::Reader header;
+    header.SetFileName(path.c_str());
+    const gdcm::Tag pixelData(0x7fe0, 0x0010), vector(0x3004, 0x000c);
+    if (header.ReadUpToTag(pixelData, {pixelData})) {
+      gdcm::StringFilter strings;
+      strings.SetFile(header.GetFile());
+      copy->entry_ = {vector.PrintAsPipeSeparatedString(), strings.ToString(vector)};
+    }
+    return copy;
+  }
+  ~DoseGridCopy()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  const std::string& Path() const { return path_; }
+  // The file's own entries and frames back in a read of the copy.
+  void Restore(DicomRead& read, const std::string& path) const
+  {
+    if (!entry_.first.empty())
+      read.lastTags[entry_.first] = entry_.second;
+    read.frames = ReadDicomFrameGeometry(path);
+  }
+
+private:
+  DoseGridCopy() = default;
+  int fd_ = -1;
+  std::string path_;
+  std::pair<std::string, std::string> entry_;
+};
 
 // The toolkit's errors come back as their reason alone, not its source
 // location and object dump.
@@ -216,6 +284,18 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
   return true;
 }
 
+// Room for a series' voxels in the block, refused before any is taken when
+// the program could not hold them.
+std::function<void*(size_t)> RoomInBlock(SharedBlock& block, void*& inBlock)
+{
+  return [&block, &inBlock](size_t bytes) {
+    const std::string tooLarge = TooLargeForMemoryReason("The series", bytes);
+    if (!tooLarge.empty())
+      throw std::runtime_error(tooLarge);
+    return inBlock = block.Room(bytes);
+  };
+}
+
 void SendSeriesList(ChildStream& out, const DicomSeriesList& found)
 {
   out.Value<uint64_t>(found.uids.size());
@@ -247,8 +327,11 @@ bool ReceiveSeriesList(ParentStream& in, DicomSeriesList& list)
   return true;
 }
 
+void LetHeldFolderGo();
+
 void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
 {
+  LetHeldFolderGo();
   const std::string folder = args.Text();
   progress = 0;
   DicomSeriesList found;
@@ -256,9 +339,9 @@ void FindSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomi
   SendSeriesList(out, found);
 }
 
-// A folder of several series is held, parsed, while the user picks one, so
-// that the pick is read without reading its files again; one folder at a
-// time, and none larger than this share of the memory.
+// The headers of a folder of several series are held while the user picks
+// one, so that the pick is read without parsing the folder again; one folder
+// at a time, and none whose headers take more than this share of the memory.
 struct HeldFolder {
   std::string folder;
   std::unique_ptr<DicomFolderPass> pass;
@@ -269,6 +352,11 @@ HeldFolder& Held()
   return held;
 }
 constexpr double kHeldShareOfMemory = 0.25;
+// Any other read means the user did not pick from the folder held.
+void LetHeldFolderGo()
+{
+  Held() = HeldFolder();
+}
 
 enum : char { kSeriesRead = 'V', kListOnly = 'L', kNotHeld = 'N' };
 
@@ -294,7 +382,9 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   }
   void* inBlock = nullptr;
   DicomRead read;
-  WithPlainToolkitErrors([&] { read = pass->Read(0, [&](size_t bytes) { return inBlock = block.Room(bytes); }); });
+  WithPlainToolkitErrors([&] {
+    read = pass->Read(0, RoomInBlock(block, inBlock), [&](size_t i) { progress = static_cast<long>(i); });
+  });
   progress = static_cast<long>(files.size());
   SendSeriesList(out, found);
   out.Value(kSeriesRead);
@@ -316,7 +406,7 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   void* inBlock = nullptr;
   DicomRead read;
   WithPlainToolkitErrors([&] {
-    read = held.pass->Read(static_cast<size_t>(k), [&](size_t bytes) { return inBlock = block.Room(bytes); });
+    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock));
   });
   out.Value(kSeriesRead);
   SendRead(out, read, block, inBlock);
@@ -324,6 +414,7 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
 
 void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
 {
+  LetHeldFolderGo();
   const std::vector<std::string> files = args.Texts();
   const auto threads = args.Value<uint32_t>();
   // The slices are read straight into the block; each file is checked just
@@ -338,7 +429,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
           progress = static_cast<long>(i);
           RefuseFileWithoutImage(files[i]);
         },
-        [&](size_t bytes) { return inBlock = block.Room(bytes); }, threads);
+        RoomInBlock(block, inBlock), threads);
   });
   progress = static_cast<long>(files.size());
   SendRead(out, result, block, inBlock);
@@ -346,11 +437,15 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
 
 void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
 {
+  LetHeldFolderGo();
   const std::string path = args.Text();
   progress = 0;
   RefuseFileWithoutImage(path);
   DicomRead result;
-  WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(path); });
+  const std::unique_ptr<DoseGridCopy> dose = DoseGridCopy::For(path);
+  WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(dose ? dose->Path() : path); });
+  if (dose)
+    dose->Restore(result, path);
   SendRead(out, result, block);
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <initializer_list>
 
@@ -137,6 +139,47 @@ std::uint64_t ImageByteCount(const ImageFileInfo& info)
 bool ExceedsImageSizeLimit(const ImageFileInfo& info)
 {
   return ImageByteCount(info) > kImageSizeLimit;
+}
+
+std::uint64_t AvailableMemoryBytes()
+{
+  std::ifstream info("/proc/meminfo");
+  std::string key, unit;
+  std::uint64_t value = 0, available = 0;
+  bool known = false;
+  while (info >> key >> value) {
+    std::getline(info, unit);
+    if (key == "MemAvailable:" || key == "SwapFree:") {
+      available += value * 1024;
+      known = known || key == "MemAvailable:";
+    }
+  }
+  return known ? available : 0;
+}
+
+std::string MemorySizeText(std::uint64_t bytes)
+{
+  if (bytes < 1024)
+    return std::to_string(bytes) + " bytes";
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < sizeof units / sizeof units[0]) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t needed)
+{
+  const std::uint64_t available = AvailableMemoryBytes();
+  if (available == 0 || needed <= available)
+    return std::string();
+  return what + " is too large for this machine's memory: it needs " + MemorySizeText(needed) + " and " +
+         MemorySizeText(available) + " are available";
 }
 
 VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand)

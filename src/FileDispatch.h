@@ -65,6 +65,16 @@ constexpr std::uint64_t kImageSizeLimit = std::uint64_t(1) << 33;
 std::uint64_t ImageByteCount(const ImageFileInfo& info);
 bool ExceedsImageSizeLimit(const ImageFileInfo& info);
 
+// The memory the system can still give (its available memory and free swap),
+// in bytes; 0 when that cannot be told.
+std::uint64_t AvailableMemoryBytes();
+// Bytes as a person reads them: "512 bytes", "3.2 MiB", "32.0 GiB".
+std::string MemorySizeText(std::uint64_t bytes);
+// Empty when `needed` bytes fit in what the system can give (or that cannot
+// be told), else the sentence that says so with both sizes, for `what` (say
+// "The image").
+std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t needed);
+
 enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
 
 // The opener for an image file. The open command reads a 4D scalar file of

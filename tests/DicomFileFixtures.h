@@ -25,6 +25,7 @@ namespace fixtures {
 
 struct DicomFileOptions {
   unsigned rows = 4, columns = 5, frames = 1;
+  bool frameCount = false;  // Number of Frames written also for one frame
   const char* sopClass = UID_CTImageStorage;
   const char* modality = "CT";
   std::string pixelSpacing = "0.5\\0.75";  // rows (y) first; empty for none
@@ -70,7 +71,7 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   d->putAndInsertUint16(DCM_BitsStored, 16);
   d->putAndInsertUint16(DCM_HighBit, 15);
   d->putAndInsertUint16(DCM_PixelRepresentation, 0);
-  if (o.frames > 1)
+  if (o.frames > 1 || o.frameCount)
     d->putAndInsertString(DCM_NumberOfFrames, std::to_string(o.frames).c_str());
   if (!o.pixelSpacing.empty())
     d->putAndInsertString(DCM_PixelSpacing, o.pixelSpacing.c_str());
@@ -206,6 +207,11 @@ inline std::vector<OddDicomFile> WriteOddDicomFiles(const std::string& folder)
   add("rle-truncated", o, DicomFileOutcome::Either);
   // No Number of Frames: the toolkit's reader fails an assertion on this one.
   add("rt-dose-one-frame-fifteen-offsets", RtDoseOptions(1, 15), DicomFileOutcome::Refused);
+  // One frame with its one offset: the toolkit's parser fails an assertion
+  // on it too, but the file is sound and a plain DICOM read opens it.
+  o = RtDoseOptions(1, 1);
+  o.frameCount = true;
+  add("rt-dose-one-frame-counted", o, DicomFileOutcome::Opens);
   add("rt-dose-fifteen-frames-three-offsets", RtDoseOptions(15, 3), DicomFileOutcome::Either);
   add("rt-dose-fifteen-frames", RtDoseOptions(15, 15), DicomFileOutcome::Opens);
   o = plain;

@@ -34,6 +34,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -527,4 +529,31 @@ TEST_F(ReaderProcess, ACancelledPictureReadEndsTheConversion)
   EXPECT_TRUE(failure.cancelled);
   EXPECT_EQ(tileLog.str(),
             "reading normally\nerror: Reading " + source + "/a.png was cancelled; nothing was opened.\n");
+}
+
+// The program keeps of a block only what the reader sent: room taken beyond
+// it is given back when the block is mapped, and the block cannot change
+// size after that.
+TEST(SharedBlocks, AMappedBlockKeepsWhatWasSentAndChangesSizeNoMore)
+{
+  SharedBlock block;
+  ASSERT_TRUE(block.Valid());
+  const size_t room = 8 << 20, sent = 3 * 4096 + 100;
+  void* at = block.Room(room);
+  ASSERT_NE(at, nullptr);
+  for (size_t i = 0; i < sent; ++i)
+    static_cast<unsigned char*>(at)[i] = static_cast<unsigned char>(i * 7);
+  ::munmap(at, room);
+  void* taken = block.Map(sent);
+  ASSERT_NE(taken, nullptr);
+  struct stat held {};
+  ASSERT_EQ(::fstat(block.Descriptor(), &held), 0);
+  EXPECT_EQ(static_cast<size_t>(held.st_size), sent);
+  EXPECT_NE(::ftruncate(block.Descriptor(), 0), 0);
+  EXPECT_NE(::ftruncate(block.Descriptor(), room), 0);
+  bool same = true;
+  for (size_t i = 0; i < sent; ++i)
+    same = same && static_cast<unsigned char*>(taken)[i] == static_cast<unsigned char>(i * 7);
+  EXPECT_TRUE(same);
+  ::munmap(taken, sent);
 }

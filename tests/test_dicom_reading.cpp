@@ -7,6 +7,7 @@
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
 #include "DicomText.h"
+#include "ProcessMemory.h"
 #include "TextNumbers.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@ struct TempFolder {
   ~TempFolder() { fs::remove_all(path); }
   std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
+
+// Whether the process has ended and closed its files: it is a zombie and
+// its other threads, which share its files, have gone.
+bool ReaderHasEnded(pid_t pid)
+{
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code failed;
+  size_t threads = 0;
+  for (fs::directory_iterator it(proc + "/task", failed), end; !failed && it != end; it.increment(failed))
+    ++threads;
+  std::ifstream stat(proc + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  if (failed || close == std::string::npos || close + 2 >= text.size())
+    return true;
+  return threads <= 1 && text[close + 2] == 'Z';
+}
 
 DicomFrameGeometry Frames(std::vector<std::array<double, 3>> positions)
 {
@@ -77,6 +96,41 @@ TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
   DicomReadFailure failure;
   EXPECT_FALSE(ReadDicomSingleFileSafely(folder / "rt-dose-one-frame-fifteen-offsets.dcm", read, failure));
   EXPECT_TRUE(failure.crashed);
+}
+
+// A single-frame RT dose, with its Number of Frames and its one grid offset,
+// opens with the voxels, geometry and entries a plain DICOM read gives it.
+TEST(DicomSafeRead, ASingleFrameDoseGridOpensAsAPlainReadGivesIt)
+{
+  TempFolder folder("dose_one_frame");
+  fixtures::DicomFileOptions o = fixtures::RtDoseOptions(1, 1);
+  o.frameCount = true;
+  const std::string path = folder / "dose.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
+  DcmFileFormat plain;
+  ASSERT_TRUE(plain.loadFile(OFFilename(path.c_str())).good());
+  const Uint16* stored = nullptr;
+  unsigned long count = 0;
+  ASSERT_TRUE(plain.getDataset()->findAndGetUint16Array(DCM_PixelData, stored, &count).good());
+  ASSERT_EQ(count, 100u);
+  OFString offsets;
+  ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
+
+  DicomRead read;
+  DicomReadFailure failure;
+  ASSERT_TRUE(ReadDicomSingleFileSafely(path, read, failure)) << failure.text;
+  EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
+  EXPECT_EQ(read.volume->GetOrigin()[0], -12.5);
+  EXPECT_EQ(read.volume->GetOrigin()[1], -12.5);
+  EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
+  EXPECT_EQ(read.volume->GetSpacing()[0], 2.5);
+  EXPECT_EQ(read.volume->GetSpacing()[1], 2.5);
+  // Doses: the stored numbers times the Dose Grid Scaling 0.001.
+  for (unsigned long i = 0; i < count; ++i)
+    ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << i;
+  const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
+  ASSERT_NE(vector, nullptr);
+  EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str());
 }
 
 // A series read in the child comes back exactly as a read in the program.
@@ -295,21 +349,85 @@ TEST(DicomSafeRead, AFolderIsFoundAndReadAsTheFinderAndTheSeriesReaderGiveIt)
   EXPECT_EQ(failure.text, "");
 }
 
-// The pass reads the files once: the series it found is assembled from what
-// it read, with the files already gone. A finder's scan followed by a read
-// of the files would read them again.
-TEST(DicomSafeRead, AFolderPassReadsEachFileOnce)
+// The pass holds the folder's headers, not its pixels: parsing a folder of
+// forty megabytes takes a few, and the series read from it afterwards is the
+// toolkit's.
+TEST(DicomSafeRead, AFolderPassHoldsTheHeadersNotThePixels)
 {
-  TempFolder folder("read_once");
-  WriteTurnedSeries(folder, 4, 40);
+  TempFolder folder("headers_only");
+  char uid[100];
+  const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+  uintmax_t folderBytes = 0;
+  for (unsigned k = 0; k < 80; ++k) {
+    fixtures::DicomFileOptions o;
+    o.rows = o.columns = 512;
+    o.seriesUid = series;
+    o.position = "0\\0\\" + std::to_string(2 * k);
+    const std::string file = folder / ("slice" + std::to_string(k) + ".dcm");
+    ASSERT_EQ(fixtures::WriteDicomFile(file, o), "");
+    folderBytes += fs::file_size(file);
+  }
   const DicomSeriesList expected = FindDicomSeries(folder.path.string());
   ASSERT_EQ(expected.files.size(), 1u);
-  const DicomRead toolkit = ToolkitRead(expected.files[0]);
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
   DicomFolderPass pass(DicomFolderFiles(folder.path.string()));
-  for (const std::string& file : expected.files[0])
-    fs::remove(file);
+  const long long grew = process_memory::Resident("VmHWM") - before;
+  EXPECT_LT(grew, static_cast<long long>(folderBytes / 4)) << "of " << folderBytes;
   ASSERT_EQ(pass.Series().files, expected.files);
-  ExpectSameRead(pass.Read(0), toolkit);
+  ExpectSameRead(pass.Read(0), ToolkitRead(expected.files[0]));
+}
+
+// A series of ultrasound slices with a rescale (which the parser applies to
+// such files only when told to, as the toolkit's reader tells it), a plane a
+// little off square and spacings that differ by axis comes back as the
+// toolkit's series reader gives it: in a fresh reader and after a CT file
+// was read in the same reader.
+TEST(DicomSafeRead, ARescaledUltrasoundSeriesReadsAsTheSeriesReaderGivesIt)
+{
+  TempFolder folder("us_rescale"), other("us_rescale_ct");
+  char uid[100];
+  const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+  for (int k = 0; k < 2; ++k) {
+    fixtures::DicomFileOptions o;
+    o.sopClass = UID_UltrasoundImageStorage;
+    o.modality = "US";
+    o.seriesUid = series;
+    o.orientation = "0.9998\\0.0175\\0\\-0.0174\\0.9998\\0.0012";
+    o.position = "10\\20\\" + std::to_string(30 + 3 * k);
+    o.pixelSpacing = "0.5\\0.25";
+    o.rescaleSlope = "2";
+    o.rescaleIntercept = "10";
+    ASSERT_EQ(fixtures::WriteDicomFile(folder / ("us" + std::to_string(k) + ".dcm"), o), "");
+  }
+  const std::string ct = other / "ct.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(ct, fixtures::DicomFileOptions()), "");
+  const DicomSeriesList found = FindDicomSeries(folder.path.string());
+  ASSERT_EQ(found.files.size(), 1u);
+  const DicomRead expected = ToolkitRead(found.files[0]);
+  // Stored 7 at voxel 7 of each slice, 2 * 7 + 10 as a value.
+  ASSERT_EQ(expected.volume->GetBufferPointer()[7], 24.0f);
+  for (bool ctFirst : {false, true}) {
+    // A new reader, which has read nothing yet.
+    const pid_t old = static_cast<pid_t>(ReaderProcessId());
+    if (old > 0) {
+      ::kill(old, SIGKILL);
+      for (int i = 0; i < 500 && !ReaderHasEnded(old); ++i)
+        ::usleep(10000);
+    }
+    DicomReadFailure failure;
+    if (ctFirst) {
+      DicomRead read;
+      ASSERT_TRUE(ReadDicomSingleFileSafely(ct, read, failure)) << failure.text;
+    }
+    DicomFolderRead result;
+    ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; }, result, failure))
+        << failure.text;
+    ExpectSameRead(result.read, expected);
+    EXPECT_EQ(result.read.volume->GetBufferPointer()[7], 24.0f) << ctFirst;
+    EXPECT_DOUBLE_EQ(result.read.volume->GetSpacing()[0], 0.25) << ctFirst;
+    EXPECT_DOUBLE_EQ(result.read.volume->GetSpacing()[1], 0.5) << ctFirst;
+  }
 }
 
 // A cut file stops the read of its own series, with the file named, and not
@@ -335,11 +453,20 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
   ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(1), found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 
-  // A file that kills the finder too is named.
+  // A file that kills the toolkit's reader (and its finder) stops only its
+  // own series, which names it.
   const std::string dose = folder / "dose.dcm";
   ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
   fs::remove(turned[1]);
-  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pick(2), found, failure));
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(2), found, failure)) << failure.text;
+  EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(2), 2u);
+  auto pickDose = [&](const DicomSeriesList& list) {
+    for (size_t k = 0; k < list.files.size(); ++k)
+      if (list.files[k] == std::vector<std::string>{dose})
+        return static_cast<int>(k);
+    return -1;
+  };
+  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure));
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
 }

@@ -76,6 +76,24 @@ TEST(FileDispatch, EightGibibytesAreTheLargestImage)
   EXPECT_TRUE(ExceedsImageSizeLimit(floats));
 }
 
+TEST(FileDispatch, MemorySizesAndTheMemoryRefusal)
+{
+  struct Case {
+    std::uint64_t bytes;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "0 bytes"}, Case{1023, "1023 bytes"}, Case{1024, "1.0 KiB"},
+                        Case{3 * 1024 * 1024 + 200 * 1024, "3.2 MiB"}, Case{std::uint64_t(1) << 35, "32.0 GiB"},
+                        Case{std::uint64_t(1) << 44, "16.0 TiB"}, Case{~std::uint64_t(0), "16.0 EiB"}})
+    EXPECT_EQ(MemorySizeText(c.bytes), c.text) << c.bytes;
+  // What the system can give fits; 16 EiB never does, and both sizes are told.
+  ASSERT_GT(AvailableMemoryBytes(), 0u);
+  EXPECT_EQ(TooLargeForMemoryReason("The image", 4096), "");
+  const std::string refused = TooLargeForMemoryReason("The image", ~std::uint64_t(0));
+  EXPECT_EQ(refused.rfind("The image is too large for this machine's memory: it needs 16.0 EiB and ", 0), 0u) << refused;
+  EXPECT_EQ(refused.substr(refused.size() - 14), " are available") << refused;
+}
+
 TEST(FileDispatch, OpenerByPixelTypeAxesAndComponents)
 {
   auto info = [](PixelKind pixel, unsigned dims, unsigned components, std::vector<std::uint64_t> sizes) {

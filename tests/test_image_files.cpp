@@ -1,7 +1,9 @@
 // Reading and writing image files: every writer through the formats the
 // program offers, read back with the same voxels and geometry.
+#include "ChildProcess.h"
 #include "DataLoader.h"
 #include "ImageWriters.h"
+#include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +14,15 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <regex>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -582,5 +588,81 @@ TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)
                 std::string::npos)
           << error;
     }
+  }
+}
+
+namespace {
+
+// A gzipped NIfTI-1 file of a few kilobytes whose header declares x * y * z
+// voxels of 8 bits: the header and 4 KiB of zeros, where a file of that
+// size would hold its voxels.
+void WriteSmallNiftiDeclaring(const std::string& path, int16_t x, int16_t y, int16_t z)
+{
+  unsigned char header[352] = {};
+  auto put = [&](size_t at, const void* value, size_t size) { std::memcpy(header + at, value, size); };
+  const int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  const int16_t dims[4] = {3, x, y, z};
+  put(40, dims, sizeof dims);
+  const int16_t type = 2, bits = 8;  // unsigned char
+  put(70, &type, 2);
+  put(72, &bits, 2);
+  const float spacing[4] = {1, 1, 1, 1};
+  put(76, spacing, sizeof spacing);
+  const float offset = 352;
+  put(108, &offset, 4);
+  put(344, "n+1", 4);
+  gzFile out = gzopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, header, sizeof header);
+  const std::vector<char> zeros(4096, 0);
+  gzwrite(out, zeros.data(), static_cast<unsigned>(zeros.size()));
+  gzclose(out);
+}
+
+}  // namespace
+
+// A small compressed file that declares a huge volume is refused before
+// any room is made for it, in the reader and here: a volume larger than the
+// machine's memory by both sizes, one that fits by what its compressed data
+// can hold at most. Neither process takes more than a few megabytes.
+TEST_F(ImageFiles, SmallCompressedFilesDeclaringHugeVolumesAreRefusedBeforeAnyRoomIsMade)
+{
+  struct Case {
+    const char* name;
+    int16_t x, y, z;
+    const char* pattern;
+  };
+  // 2^42 voxels read as 4-byte floats are 16 TiB; 2^26 voxels hold 64 MiB,
+  // which 4 KiB of deflated data cannot (at most 1032 bytes a byte).
+  const Case cases[] = {
+      {"huge.nii.gz", 16384, 16384, 16384,
+       "The image is too large for this machine's memory: it needs 16\\.0 TiB and [0-9.]+ (KiB|MiB|GiB|TiB) are "
+       "available"},
+      {"large.nii.gz", 1024, 1024, 64,
+       "The file is cut short: its header promises 67108864 bytes of voxels, but its [0-9]+ bytes of compressed data "
+       "can hold at most [0-9]+ bytes\\."},
+  };
+  for (const Case& c : cases) {
+    WriteSmallNiftiDeclaring(Path(c.name), c.x, c.y, c.z);
+    ASSERT_LT(fs::file_size(Path(c.name)), 8192u);
+    // The reader started, with the toolkit's NIfTI reader loaded: its header.
+    ImageFileInfo info;
+    std::string header;
+    ProbeImageFile(Path(c.name), info, header);
+    const long reader = ReaderProcessId();
+    ASSERT_GT(reader, 0);
+    process_memory::ResetPeak(reader);
+    process_memory::ResetPeak();
+    const long long readerBefore = process_memory::Resident("VmRSS", reader);
+    const long long hereBefore = process_memory::Resident("VmRSS");
+    std::string error;
+    EXPECT_FALSE(ReadImageFile<FloatVolume>(Path(c.name), error)) << c.name;
+    EXPECT_TRUE(std::regex_search(error, std::regex(c.pattern))) << c.name << ": " << error;
+    ASSERT_EQ(ReaderProcessId(), reader) << c.name << ": the reader died";
+    const long long readerGrew = process_memory::Resident("VmHWM", reader) - readerBefore;
+    const long long hereGrew = process_memory::Resident("VmHWM") - hereBefore;
+    EXPECT_LT(readerGrew, 16ll << 20) << c.name;
+    EXPECT_LT(hereGrew, 16ll << 20) << c.name;
   }
 }
