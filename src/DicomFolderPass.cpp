@@ -1,7 +1,12 @@
 #include "DicomFolderPass.h"
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gdcmReader.h>
 #include <gdcmSerieHelper.h>
+#include <gdcmStringFilter.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -158,8 +163,56 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
 struct DicomFolderPass::Parsed {
   gdcm::SmartPointer<gdcm::FileWithName> header;  // without the pixel data
   bool incomplete = false;  // the file ends before its pixel data does
+  bool dose = false;        // an RT dose grid
   size_t bytes = 0;         // of the header
 };
+
+std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
+{
+  // Values longer than 4 KiB are read only if the copy is written.
+  DcmFileFormat file;
+  if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+    return nullptr;
+  DcmDataset* data = file.getDataset();
+  OFString sopClass;
+  DcmElement* offsets = nullptr;
+  if (data->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass != UID_RTDoseStorage ||
+      data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr ||
+      !data->tagExists(DCM_NumberOfFrames) || offsets->getVM() >= 2)
+    return nullptr;
+  std::unique_ptr<DoseGridCopy> copy(new DoseGridCopy);
+  copy->fd_ = ::memfd_create("vexalo-dose-grid", MFD_CLOEXEC);
+  if (copy->fd_ < 0)
+    return nullptr;
+  copy->path_ = "/proc/self/fd/" + std::to_string(copy->fd_);
+  delete data->remove(DCM_GridFrameOffsetVector);
+  delete data->remove(DCM_FrameIncrementPointer);
+  if (file.saveFile(OFFilename(copy->path_.c_str()), EXS_Unknown).bad())
+    return nullptr;
+  gdcm::Reader header;
+  header.SetFileName(path.c_str());
+  const gdcm::Tag pixelData(0x7fe0, 0x0010), vector(0x3004, 0x000c);
+  if (header.ReadUpToTag(pixelData, {pixelData})) {
+    gdcm::StringFilter strings;
+    strings.SetFile(header.GetFile());
+    copy->entry_ = {vector.PrintAsPipeSeparatedString(), strings.ToString(vector)};
+  }
+  return copy;
+}
+
+DoseGridCopy::~DoseGridCopy()
+{
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void DoseGridCopy::Restore(DicomRead& read, const std::string& path) const
+{
+  if (!entry_.first.empty())
+    read.lastTags[entry_.first] = entry_.second;
+  if (read.scan.files <= 1)
+    read.frames = ReadDicomFrameGeometry(path);
+}
 
 std::vector<std::string> DicomFolderFiles(const std::string& folder)
 {
@@ -225,6 +278,16 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
       parsed->header = new gdcm::FileWithName(reader.GetFile());
     }
     parsed->header->filename = files_[i];
+    const gdcm::DataSet& data = parsed->header->GetDataSet();
+    const gdcm::Tag sopClass(0x0008, 0x0016);
+    if (data.FindDataElement(sopClass)) {
+      gdcm::StringFilter strings;
+      strings.SetFile(*parsed->header);
+      std::string uid = strings.ToString(sopClass);
+      while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
+        uid.pop_back();
+      parsed->dose = uid == UID_RTDoseStorage;
+    }
     parsed_[i] = std::move(parsed);
   });
 
@@ -276,6 +339,12 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   for (size_t i : members)
     if (!parsed_[i] || parsed_[i]->incomplete)
       throw std::runtime_error(files_[i] + " ends before its pixel data does: the file is incomplete.");
+  // Dose grids the parser would die on are read from copies it takes.
+  std::vector<std::string> names = series_.files[k];
+  std::vector<std::unique_ptr<DoseGridCopy>> copies(members.size());
+  for (size_t s = 0; s < members.size(); ++s)
+    if (parsed_[members[s]]->dose && (copies[s] = DoseGridCopy::For(names[s])))
+      names[s] = copies[s]->Path();
   for (size_t i : members)
     parsed_[i].reset();
   // The voxels, the geometry and the entries as the toolkit's series reader
@@ -283,5 +352,8 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   std::function<void(size_t)> inFolder;
   if (reading)
     inFolder = [&](size_t s) { reading(members[s]); };
-  return ReadDicomSeriesFiles(series_.files[k], inFolder, room, threads_);
+  DicomRead read = ReadDicomSeriesFiles(names, inFolder, room, threads_);
+  if (copies.back())
+    copies.back()->Restore(read, series_.files[k].back());
+  return read;
 }

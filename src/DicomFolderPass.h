@@ -12,11 +12,38 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The files directly in `folder` that a series may be made of (regular
 // files, sorted by name), as full paths.
 std::vector<std::string> DicomFolderFiles(const std::string& folder);
+
+// The DICOM parser fails an assertion, which ends the process, on an RT dose
+// grid with a Number of Frames and fewer than two Grid Frame Offsets, as a
+// sound single-frame grid has. A plain DICOM read takes such a file, so the
+// toolkit reads a copy of it less that vector, which only spaces the frames.
+class DoseGridCopy {
+public:
+  // The copy of the file at `path`; null for every other file (or when no
+  // copy could be made).
+  static std::unique_ptr<DoseGridCopy> For(const std::string& path);
+  ~DoseGridCopy();
+  DoseGridCopy(const DoseGridCopy&) = delete;
+  DoseGridCopy& operator=(const DoseGridCopy&) = delete;
+  // Where the toolkit reads the copy.
+  const std::string& Path() const { return path_; }
+  // The file's own vector entry (as the parser tells it) and, for a read of
+  // it alone, its frames, from the file at `path`, back in a read whose last
+  // file was the copy.
+  void Restore(DicomRead& read, const std::string& path) const;
+
+private:
+  DoseGridCopy() = default;
+  int fd_ = -1;
+  std::string path_;
+  std::pair<std::string, std::string> entry_;
+};
 
 class DicomFolderPass {
 public:

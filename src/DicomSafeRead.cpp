@@ -12,8 +12,6 @@
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <gdcmReader.h>
-#include <gdcmStringFilter.h>
 #include <itkMacro.h>
 
 #include <atomic>
@@ -25,12 +23,8 @@
 #include <memory>
 #include <iostream>
 #include <new>
-#include <set>
 #include <sstream>
 #include <stdexcept>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,67 +76,6 @@ void RefuseFileWithoutImage(const std::string& path)
                              (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + ".");
   }
 }
-
-// The DICOM parser fails an assertion, which ends the process, on an RT dose
-// grid with a Number of Frames and fewer than two Grid Frame Offsets, as a
-// sound single-frame grid has. A plain DICOM read takes such a file, so the
-// toolkit reads it as it stands less that vector, which only spaces the
-// frames (the frames' places are taken from the file itself); the vector's
-// entry is told as the parser tells it. Null for every other file.
-class DoseGridCopy {
-public:
-  static std::unique_ptr<DoseGridCopy> For(const std::string& path)
-  {
-    // Values longer than 4 KiB are read only if the copy is written.
-    DcmFileFormat file;
-    if (file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
-      return nullptr;
-    DcmDataset* data = file.getDataset();
-    OFString sopClass;
-    DcmElement* offsets = nullptr;
-    if (data->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass != UID_RTDoseStorage ||
-        data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr ||
-        !data->tagExists(DCM_NumberOfFrames) || offsets->getVM() >= 2)
-      return nullptr;
-    auto copy = std::unique_ptr<DoseGridCopy>(new DoseGridCopy);
-    copy->fd_ = ::memfd_create("vexalo-dose-grid", MFD_CLOEXEC);
-    if (copy->fd_ < 0)
-      return nullptr;
-    copy->path_ = "/proc/self/fd/" + std::to_string(copy->fd_);
-    delete data->remove(DCM_GridFrameOffsetVector);
-    delete data->remove(DCM_FrameIncrementPointer);
-    if (file.saveFile(OFFilename(copy->path_.c_str()), EXS_Unknown).bad())
-      return nullptr;
-    gdcm::Reader header;
-    header.SetFileName(path.c_str());
-    const gdcm::Tag pixelData(0x7fe0, 0x0010), vector(0x3004, 0x000c);
-    if (header.ReadUpToTag(pixelData, {pixelData})) {
-      gdcm::StringFilter strings;
-      strings.SetFile(header.GetFile());
-      copy->entry_ = {vector.PrintAsPipeSeparatedString(), strings.ToString(vector)};
-    }
-    return copy;
-  }
-  ~DoseGridCopy()
-  {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  const std::string& Path() const { return path_; }
-  // The file's own entries and frames back in a read of the copy.
-  void Restore(DicomRead& read, const std::string& path) const
-  {
-    if (!entry_.first.empty())
-      read.lastTags[entry_.first] = entry_.second;
-    read.frames = ReadDicomFrameGeometry(path);
-  }
-
-private:
-  DoseGridCopy() = default;
-  int fd_ = -1;
-  std::string path_;
-  std::pair<std::string, std::string> entry_;
-};
 
 // The toolkit's errors come back as their reason alone, not its source
 // location and object dump.
@@ -422,15 +355,19 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   // of the files names that file.
   void* inBlock = nullptr;
   DicomRead result;
+  // A series of one file may be a dose grid the parser would die on.
+  const std::unique_ptr<DoseGridCopy> dose = files.size() == 1 ? DoseGridCopy::For(files[0]) : nullptr;
   WithPlainToolkitErrors([&] {
     result = ReadDicomSeriesFiles(
-        files,
+        dose ? std::vector<std::string>{dose->Path()} : files,
         [&](size_t i) {
           progress = static_cast<long>(i);
           RefuseFileWithoutImage(files[i]);
         },
         RoomInBlock(block, inBlock), threads);
   });
+  if (dose)
+    dose->Restore(result, files[0]);
   progress = static_cast<long>(files.size());
   SendRead(out, result, block, inBlock);
 }

@@ -116,21 +116,31 @@ TEST(DicomSafeRead, ASingleFrameDoseGridOpensAsAPlainReadGivesIt)
   OFString offsets;
   ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
 
-  DicomRead read;
-  DicomReadFailure failure;
-  ASSERT_TRUE(ReadDicomSingleFileSafely(path, read, failure)) << failure.text;
-  EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
-  EXPECT_EQ(read.volume->GetOrigin()[0], -12.5);
-  EXPECT_EQ(read.volume->GetOrigin()[1], -12.5);
-  EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
-  EXPECT_EQ(read.volume->GetSpacing()[0], 2.5);
-  EXPECT_EQ(read.volume->GetSpacing()[1], 2.5);
-  // Doses: the stored numbers times the Dose Grid Scaling 0.001.
-  for (unsigned long i = 0; i < count; ++i)
-    ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << i;
-  const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
-  ASSERT_NE(vector, nullptr);
-  EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str());
+  // As a file, as a series of one file and as the folder that holds it.
+  for (int road = 0; road < 3; ++road) {
+    DicomRead read;
+    DicomReadFailure failure;
+    DicomFolderRead inFolder;
+    const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
+                    : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
+                                : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
+                                                        inFolder, failure);
+    ASSERT_TRUE(ok) << road << ": " << failure.text;
+    if (road == 2)
+      read = inFolder.read;
+    EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}})) << road;
+    EXPECT_EQ(read.volume->GetOrigin()[0], -12.5) << road;
+    EXPECT_EQ(read.volume->GetOrigin()[1], -12.5) << road;
+    EXPECT_EQ(read.volume->GetOrigin()[2], -20.0) << road;
+    EXPECT_EQ(read.volume->GetSpacing()[0], 2.5) << road;
+    EXPECT_EQ(read.volume->GetSpacing()[1], 2.5) << road;
+    // Doses: the stored numbers times the Dose Grid Scaling 0.001.
+    for (unsigned long i = 0; i < count; ++i)
+      ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << road << ", " << i;
+    const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
+    ASSERT_NE(vector, nullptr) << road;
+    EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str()) << road;
+  }
 }
 
 // A series read in the child comes back exactly as a read in the program.

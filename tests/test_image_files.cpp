@@ -664,5 +664,9 @@ TEST_F(ImageFiles, SmallCompressedFilesDeclaringHugeVolumesAreRefusedBeforeAnyRo
     const long long hereGrew = process_memory::Resident("VmHWM") - hereBefore;
     EXPECT_LT(readerGrew, 16ll << 20) << c.name;
     EXPECT_LT(hereGrew, 16ll << 20) << c.name;
+    // Were memory to run out all the same, the reader would go first.
+    int score = 0;
+    std::ifstream("/proc/" + std::to_string(reader) + "/oom_score_adj") >> score;
+    EXPECT_EQ(score, 1000);
   }
 }
