@@ -14,7 +14,9 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <itkMacro.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -53,9 +55,11 @@ std::string StorageClassWords(const std::string& name)
 // The toolkit reads a file whose pixel data is cut short and fills the rest
 // with whatever; such a file is refused instead, as are files that are no
 // DICOM files and DICOM files without an image (a plan, a structure set),
-// which the toolkit's reader answers with its own internals. Values longer
-// than 4 KiB are skipped, not read, so this costs a header read.
-void RefuseFileWithoutImage(const std::string& path)
+// which the toolkit's reader answers with its own internals, and images
+// whose voxels as floats this machine's memory cannot hold, before the
+// toolkit allocates them. Values longer than 4 KiB are skipped, not read, so
+// this costs a header read.
+void RefuseUnreadableFile(const std::string& path)
 {
   DcmFileFormat file;
   const OFCondition status = file.loadFile(OFFilename(path.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
@@ -75,6 +79,18 @@ void RefuseFileWithoutImage(const std::string& path)
     throw std::runtime_error(path + " holds no image" +
                              (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + ".");
   }
+  Uint16 rows = 0, columns = 0, samples = 1;
+  Sint32 frames = 1;
+  data->findAndGetUint16(DCM_Rows, rows);
+  data->findAndGetUint16(DCM_Columns, columns);
+  data->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  data->findAndGetSint32(DCM_NumberOfFrames, frames);
+  // In floating point, as the product of four counts may not fit in 64 bits.
+  const double bytes = double(rows) * columns * std::max<Sint32>(1, frames) * std::max<Uint16>(1, samples) * sizeof(float);
+  const std::string tooLarge = TooLargeForMemoryReason(
+      "The image of " + path, bytes >= 1.8e19 ? ~uint64_t(0) : static_cast<uint64_t>(bytes));
+  if (!tooLarge.empty())
+    throw std::runtime_error(tooLarge + ".");
 }
 
 // The toolkit's errors come back as their reason alone, not its source
@@ -362,7 +378,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
         dose ? std::vector<std::string>{dose->Path()} : files,
         [&](size_t i) {
           progress = static_cast<long>(i);
-          RefuseFileWithoutImage(files[i]);
+          RefuseUnreadableFile(files[i]);
         },
         RoomInBlock(block, inBlock), threads);
   });
@@ -377,7 +393,7 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
   LetHeldFolderGo();
   const std::string path = args.Text();
   progress = 0;
-  RefuseFileWithoutImage(path);
+  RefuseUnreadableFile(path);
   DicomRead result;
   const std::unique_ptr<DoseGridCopy> dose = DoseGridCopy::For(path);
   WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(dose ? dose->Path() : path); });

@@ -98,6 +98,35 @@ TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
   EXPECT_TRUE(failure.crashed);
 }
 
+// A DICOM file whose header declares more voxels than this machine's memory
+// holds is refused by both sizes, before the toolkit allocates them.
+TEST(DicomSafeRead, AnImageLargerThanTheMemoryIsRefusedByBothSizes)
+{
+  TempFolder folder("too_large");
+  fixtures::DicomFileOptions o;
+  o.pixelData = false;
+  const std::string path = folder / "huge.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(OFFilename(path.c_str())).good());
+  DcmDataset* data = file.getDataset();
+  // 65536 x 32768 x 2048 voxels as floats: 16 TiB.
+  data->putAndInsertUint16(DCM_Rows, 32768);
+  data->putAndInsertUint16(DCM_Columns, 65535);
+  data->putAndInsertString(DCM_NumberOfFrames, "2048");
+  const Uint16 few[4] = {1, 2, 3, 4};
+  data->putAndInsertUint16Array(DCM_PixelData, few, 4);
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+  DicomRead read;
+  DicomReadFailure failure;
+  EXPECT_FALSE(ReadDicomSingleFileSafely(path, read, failure));
+  EXPECT_FALSE(failure.crashed);
+  EXPECT_EQ(failure.text.rfind("The image of " + path + " is too large for this machine's memory: it needs 16.0 TiB and ", 0),
+            0u)
+      << failure.text;
+  EXPECT_NE(failure.text.find(" are available."), std::string::npos) << failure.text;
+}
+
 // A single-frame RT dose, with its Number of Frames and its one grid offset,
 // opens with the voxels, geometry and entries a plain DICOM read gives it.
 TEST(DicomSafeRead, ASingleFrameDoseGridOpensAsAPlainReadGivesIt)
