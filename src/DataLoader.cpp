@@ -246,6 +246,23 @@ std::string CutShortText(std::uint64_t promised, const std::string& holds)
          ".";
 }
 
+// A few bytes of compressed data can promise any size: whether the stream
+// that starts `start` bytes into a file can hold the `needed` bytes it should
+// give is told by its length, before anything is inflated or made room for.
+// Empty when it can (or its length is not known), else why not, said in the
+// header's `promised` voxel bytes.
+std::string StreamCannotHold(const std::string& path, std::uint64_t start, std::uint64_t needed,
+                             std::uint64_t promised)
+{
+  std::error_code unknown;
+  const std::uint64_t size = std::filesystem::file_size(path, unknown);
+  const std::uint64_t stream = size > start ? size - start : 0;
+  if (unknown || needed / kDeflateMostPerByte <= stream)
+    return std::string();
+  return CutShortText(promised, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
+                                    std::to_string(stream * kDeflateMostPerByte) + " bytes");
+}
+
 // Where the voxels of a MetaImage file lie: in the file itself after the
 // header (offset set) or in a file of their own, named relative to the header.
 bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t& offset, bool& compressed)
@@ -330,11 +347,9 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
   } else if (EndsWith(name, ".gz")) {
     // Any other gzipped file must at least hold its whole stream, header and
     // voxels, which its length bounds.
-    std::error_code unknown;
-    const std::uint64_t stream = std::filesystem::file_size(path, unknown);
-    if (!unknown && voxels / kDeflateMostPerByte > stream)
-      return CutShortText(voxels, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
-                                      std::to_string(stream * kDeflateMostPerByte) + " bytes");
+    const std::string cannotHold = StreamCannotHold(path, 0, voxels, voxels);
+    if (!cannotHold.empty())
+      return cannotHold;
     if (!inflate)
       return std::string();
     const Inflated got = InflateFrom(path, 0, std::numeric_limits<std::uint64_t>::max());
@@ -350,15 +365,9 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     const std::uint64_t wanted = offset + voxels;
     // A NIfTI file's header is inside its compressed stream; the others' start after it.
     const std::uint64_t start = EndsWith(LowerCaseBytes(dataPath), ".nii.gz") ? 0 : offset;
-    // A few bytes of compressed data can promise any size: what the stream
-    // can hold at most is told by its length, before anything is inflated
-    // or made room for.
-    std::error_code unknown;
-    const std::uint64_t fileSize = std::filesystem::file_size(dataPath, unknown);
-    const std::uint64_t stream = !unknown && fileSize > start ? fileSize - start : 0;
-    if (!unknown && (start == 0 ? wanted : voxels) / kDeflateMostPerByte > stream)
-      return CutShortText(voxels, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
-                                      std::to_string(stream * kDeflateMostPerByte) + " bytes");
+    const std::string cannotHold = StreamCannotHold(dataPath, start, start == 0 ? wanted : voxels, voxels);
+    if (!cannotHold.empty())
+      return cannotHold;
     if (!inflate)
       return std::string();
     // The whole stream is inflated, so that its check sum finds data
