@@ -743,6 +743,8 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
         io->GetNumberOfDimensions() <= 3) {
       auto shortReader = itk::ImageFileReader<ShortVolume>::New();
       shortReader->SetFileName(path);
+      // The reader that knows the file already, not another search of them all.
+      shortReader->SetImageIO(reader->GetModifiableImageIO());
       ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort);
       return;
     }
