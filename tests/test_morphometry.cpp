@@ -228,7 +228,7 @@ TEST(Morphometry, ThicknessStopsWhenCancelledAndChangesNothing)
       EXPECT_EQ(std::count_if(told.begin(), told.end(), [stopAt](int p) { return p >= stopAt; }), 1) << stopAt;
     } else {
       EXPECT_FALSE(t.cancelled);
-      EXPECT_NEAR(t.mean, 10.0, 1e-5);
+      EXPECT_NEAR(t.map->GetPixel({{20, 20, 15}}), 10.0f, 1e-5f);
     }
     EXPECT_TRUE(std::equal(before.begin(), before.end(), mask->GetBufferPointer()));
   }

@@ -170,7 +170,7 @@ TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
   const Case cases[] = {
       {"hollow sphere 30/20", 30, {{20, 0, 0, 0}}},
       {"hollow sphere 16/8, off centre", 16, {{8, 2.5, -1.5, 1}}},
-      {"ball with six pores", 24, {{5, 12, 0, 0}, {5, -12, 0, 0}, {5, 0, 12, 0}, {5, 0, -12, 0}, {5, 0, 0, 12}, {5, 0, 0, -12}}},
+      {"ball with six pores", 24, {{7, 13, 0, 0}, {7, -13, 0, 0}, {7, 0, 13, 0}, {7, 0, -13, 0}, {7, 0, 0, 13}, {7, 0, 0, -13}}},
   };
   const unsigned char colour[3] = {204, 0, 0};
   for (const Case& c : cases) {
