@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -199,6 +200,44 @@ TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
     EXPECT_NEAR(shape.volume / volume, 1.0, 0.03) << c.name;
     EXPECT_NEAR(shape.surface / surface, 1.0, 0.1) << c.name;
     EXPECT_NEAR(shape.smi, smi, 0.15) << c.name << ": analytic " << smi;
+  }
+}
+
+TEST(MorphometryPhantoms, StructureModelIndexOfTheMeshClosedAtTheBorder)
+{
+  // With the mesh command's default the surface is closed where the label
+  // meets the grid's border: the index is then that of the piece of the
+  // structure the grid cuts out, its cut faces included. A slab across the
+  // grid becomes a box of 11 x 11 x 6 (voxel centres of the border to the
+  // slab's faces), whose surface moved outward by t grows by the edges' length
+  // times pi/2: SMI = 6 (pi/2) 4 (a + b + c) abc / S^2, about 3.0 (the
+  // smoothing rounds the edges, within 12 per cent). The index has no unit:
+  // micrometre voxels give the same value as millimetre ones.
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(256);
+  table->Build();
+  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);
+  const unsigned char colour[3] = {204, 0, 0};
+  auto closedShape = [&](Mask::Pointer mask) {
+    MeshProcessing processing;
+    return MeasureLabelShape(BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, LabelSurfaceSettings{}, table,
+                                               nullptr),
+                             colour, mask, 1);
+  };
+  const double a = 11, b = 11, c = 6, area = 2 * (a * b + b * c + c * a);
+  const double box = 6 * (kPi / 2) * 4 * (a + b + c) * a * b * c / (area * area);
+  const auto plate = closedShape(Slab(6));
+  EXPECT_NEAR(plate.smi, box, 0.12 * box);
+  struct Case {
+    const char* name;
+    std::function<Mask::Pointer()> make;
+  };
+  const Case cases[] = {{"slab", [] { return Slab(6); }}, {"rod", [] { return Rod(10, 48); }}, {"ball", [] { return Ball(8); }}};
+  for (const Case& k : cases) {
+    const auto milli = closedShape(k.make());
+    const auto micro = closedShape(Scaled(k.make(), 0.001));
+    EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name;
+    EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name;
   }
 }
 
@@ -447,4 +486,5 @@ TEST(MorphometryPhantoms, MeanInterceptLengthAnisotropy)
 }
 
 }  // namespace
+
 
