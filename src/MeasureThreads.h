@@ -6,6 +6,8 @@
 // others. Every started helper is joined before the call returns, also when
 // the work throws on the calling thread.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -13,10 +15,15 @@
 
 namespace measurethreads {
 
-// Threads worth using: the machine's cores, at most `most`.
+// Threads worth using: the cores this process may run on, at most `most`.
 inline unsigned ThreadsFor(unsigned most)
 {
-  return std::max(1u, std::min(most, std::thread::hardware_concurrency()));
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(1u, std::min(most, cores));
 }
 
 // Runs work() on `threads` threads in all, the calling one included; returns
