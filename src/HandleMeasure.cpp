@@ -25,6 +25,7 @@
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -98,13 +99,16 @@ void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
       page->StarVolume(mask.GetPointer(), nullptr, label, report);
     // The report leaves the grey image alone: the maps are kept only by the
     // thickness and spacing commands.
+    // A cancelled measure leaves the report and the page's results as they were.
     if (Checked(page->thicknessCheck) && volumeInput) {
-      page->Thickness(mask.GetPointer(), nullptr, page->thicknessMean, page->thicknessSD, true, label);
+      if (!page->Thickness(mask.GetPointer(), nullptr, page->thicknessMean, page->thicknessSD, true, label))
+        return;
       report += "Thickness mean: " + wxString::Format("%.3e", page->thicknessMean) + " " + unit + "<br>";
       report += "Thickness SD: " + wxString::Format("%.3e", page->thicknessSD) + " " + unit + "<br>";
     }
     if (Checked(page->spacingCheck) && volumeInput) {
-      page->Thickness(mask.GetPointer(), nullptr, page->spacingMean, page->spacingSD, false, label);
+      if (!page->Thickness(mask.GetPointer(), nullptr, page->spacingMean, page->spacingSD, false, label))
+        return;
       report += "Spacing mean: " + wxString::Format("%.3e", page->spacingMean) + " " + unit + "<br>";
       report += "Spacing SD: " + wxString::Format("%.3e", page->spacingSD) + " " + unit + "<br>";
     }
@@ -195,16 +199,25 @@ void MyFrame::ComputeThicknessMap(bool thickness)
     return;
   }
   const int label = ChosenLabel(page);
-  // The map replaces the grey image; undo brings the image back.
-  SaveForUndo(true, false, false, false, false);
-  double& mean = thickness ? page->thicknessMean : page->spacingMean;
-  double& sd = thickness ? page->thicknessSD : page->spacingSD;
+  morphometry::ThicknessResult result;
   try {
-    page->Thickness(mask.GetPointer(), image.GetPointer(), mean, sd, thickness, label);
+    result = page->RunThickness(mask.GetPointer(), thickness, label);
   } catch (const std::exception& e) {
     Print("", "", wxString("The thickness map failed: ") + e.what(), -1);
     return;
   }
+  // A cancelled run leaves the image, the results and the undo list as they were.
+  if (result.cancelled || !result.map)
+    return;
+  // The map replaces the grey image; undo brings the image back.
+  SaveForUndo(true, false, false, false, false);
+  std::copy_n(result.map->GetBufferPointer(), result.map->GetLargestPossibleRegion().GetNumberOfPixels(),
+              image->GetBufferPointer());
+  image->Modified();
+  double& mean = thickness ? page->thicknessMean : page->spacingMean;
+  double& sd = thickness ? page->thicknessSD : page->spacingSD;
+  mean = result.mean;
+  sd = result.sd;
   wxTextCtrl* meanBox = thickness ? page->thicknessMeanText : page->spacingMeanText;
   wxTextCtrl* sdBox = thickness ? page->thicknessSDText : page->spacingSDText;
   if (meanBox != nullptr)

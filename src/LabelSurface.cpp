@@ -434,12 +434,18 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     mesh->GetPointData()->SetScalars(colours);
   }
 
-  // P9, P10: clean again and take the final point normals.
+  // P9, P10: clean again and take the final point normals. The label's
+  // surface comes out of the marching cubes facing out of the label on every
+  // piece, the walls of a closed cavity facing into the cavity; orienting each
+  // piece on its own would turn a cavity's wall to face out of the cavity and
+  // count its volume as the label's. The merged surface bounds the space
+  // around the labels, so its pieces are each turned to face out of their
+  // labels.
   mesh = Clean(mesh);
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(mesh);
   normals->ConsistencyOn();
-  normals->AutoOrientNormalsOn();
+  normals->SetAutoOrientNormals(kind == SurfaceKind::Merged);
   normals->ComputePointNormalsOn();
   normals->ComputeCellNormalsOff();
   normals->NonManifoldTraversalOn();

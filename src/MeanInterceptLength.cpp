@@ -1,6 +1,7 @@
 #include "MeanInterceptLength.h"
 
 #include "MaskLineWalk.h"
+#include "MeasureThreads.h"
 
 #include <itkCenteredEuler3DTransform.h>
 #include <itkLevenbergMarquardtOptimizer.h>
@@ -10,9 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace itk {
@@ -322,6 +322,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
   mask->TransformIndexToPhysicalPoint(centreIndex, centre);
 
   double sum = 0;
+  bool fewerThreadsTold = false;
   for (int i = 0; i < 100; ++i) {
     if (progress)
       progress(i);
@@ -362,19 +363,11 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
       }
     };
     // A small grid is walked faster than threads start.
-    const unsigned helpers =
-        n < 128 ? 0u : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 8u) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < helpers && static_cast<long>(t + 1) < n; ++t) {
-      try {
-        threads.emplace_back(walkRows);
-      } catch (const std::system_error&) {
-        break;  // the rows left are walked here
-      }
+    const unsigned threads = n < 128 ? 1u : measurethreads::ThreadsFor(8);
+    if (measurethreads::RunShared(threads, walkRows) > 0 && !fewerThreadsTold) {
+      std::cout << "Fewer threads than wanted could be started; the intercepts are walked on the others." << std::endl;
+      fewerThreadsTold = true;
     }
-    walkRows();
-    for (std::thread& thread : threads)
-      thread.join();
     int crossings = 0;
     double lengths[3] = {0, 0, 0};
     for (const Row& row : rows) {

@@ -3,6 +3,8 @@
 // results. The page only builds controls; its buttons reach the main window's
 // measure handlers by id, and the measures read the page's fields.
 
+#include "Morphometry.h"
+
 #include <itkImage.h>
 
 #include <vtkSmartPointer.h>
@@ -13,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class MyBitmapButton;
@@ -137,8 +140,15 @@ public:
   void ComputeMaskedValues(itk::Image<float, 3>* image, itk::Image<unsigned char, 3>* mask);
   // Local thickness (or spacing) of the label; writes the map into `map` when
   // it is given, and the mean and SD of the map over the measured voxels.
-  void Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
+  // A run that takes more than a moment shows its progress with a Cancel
+  // button; a cancelled run changes nothing and returns false.
+  bool Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
                  bool thickness, int label);
+  // The measure itself, with the progress and Cancel of Thickness.
+  morphometry::ThicknessResult RunThickness(itk::Image<unsigned char, 3>* mask, bool thickness, int label);
+  // Asked with the percentage done while a thickness runs, before the
+  // progress window; false stops the run. Left empty by the program.
+  std::function<bool(int)> thicknessProgress;
   // Box-counting dimension of the label's boundary; appends one line.
   double FractalDimension(itk::Image<unsigned char, 3>* mask, vtkRenderer* unused, int label, wxString& report);
   double getslope(const std::vector<double>& x, const std::vector<double>& y);

@@ -28,6 +28,8 @@
 #include <vtkUnsignedCharArray.h>
 
 #include <wx/app.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -134,22 +136,51 @@ void MeasurePanel::ComputeMaskedValues(itk::Image<float, 3>* image, itk::Image<u
   std::cout << "Mean value of label " << label << ": " << mean << std::endl;
 }
 
-void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
-                             bool thickness, int label)
+morphometry::ThicknessResult MeasurePanel::RunThickness(itk::Image<unsigned char, 3>* mask, bool thickness, int label)
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "Thickness" << std::endl;
-  auto gauge = [this](int percent) {
-    if (statusBar == nullptr)
-      return;
-    // The yield repaints the gauge with the rest of the window.
-    statusBar->SetGaugeValue(percent);
+  // A window with a Cancel button once the run has taken half a second.
+  wxStopWatch watch;
+  std::unique_ptr<wxProgressDialog> dialog;
+  auto gauge = [&](int percent) {
+    if (thicknessProgress && !thicknessProgress(percent))
+      return false;
+    if (statusBar != nullptr)
+      statusBar->SetGaugeValue(percent);
+    if (wxTheApp == nullptr)
+      return true;
+    if (!dialog && watch.Time() > 500)
+      dialog = std::make_unique<wxProgressDialog>(
+          thickness ? "Thickness" : "Spacing", thickness ? "Measuring the local thickness..." : "Measuring the spacing...",
+          100, wxGetTopLevelParent(this), wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+    if (dialog)
+      return dialog->Update(std::min(percent, 99));
     YieldBetweenSteps(true);
+    return true;
   };
-  const auto result =
+  auto result =
       morphometry::LocalThickness(mask, label, thickness, gauge, [](const char* name) { std::cout << name << std::endl; });
+  dialog.reset();
+  if (statusBar != nullptr) {
+    statusBar->SetGaugeValue(0);
+    statusBar->Update();
+  }
+  if (result.cancelled) {
+    std::cout << (thickness ? "The thickness" : "The spacing") << " was cancelled; nothing was changed." << std::endl;
+    return result;
+  }
   std::cout << "count " << result.count << std::endl;
   std::cout << "total " << result.total << std::endl;
+  return result;
+}
+
+bool MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* map, double& mean, double& sd,
+                             bool thickness, int label)
+{
+  const auto result = RunThickness(mask, thickness, label);
+  if (result.cancelled)
+    return false;
   mean = result.mean;
   sd = result.sd;
   if (map != nullptr && result.map &&
@@ -158,10 +189,7 @@ void MeasurePanel::Thickness(itk::Image<unsigned char, 3>* mask, itk::Image<floa
                 map->GetBufferPointer());
     map->Modified();
   }
-  if (statusBar != nullptr) {
-    statusBar->SetGaugeValue(0);
-    statusBar->Update();
-  }
+  return true;
 }
 
 double MeasurePanel::getslope(const std::vector<double>& x, const std::vector<double>& y)

@@ -85,7 +85,11 @@ private:
 // change of S over the distance when every point moves along its normal from
 // half a growth inward to half a growth outward, the growth a thousandth of
 // the smallest voxel spacing. Without a mask the mesh's bounds are the box
-// and a hundredth of its size the voxel.
+// and a hundredth of its size the voxel. A surface closed at the grid's border
+// (the mesh command's default) is measured as the closed piece it is: the
+// index is that of the structure as the grid cuts it out, its cut faces
+// included, so a plate across the grid reads as a flat box, not 0. Every
+// length scales with the unit, so the index does not depend on it.
 struct LabelShape {
   double surface = 0;       // the label's share of the area, squared world units
   double totalSurface = 0;  // the whole mesh

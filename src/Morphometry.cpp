@@ -1,16 +1,20 @@
 #include "Morphometry.h"
 
 #include "MaskLineWalk.h"
+#include "MeasureThreads.h"
 
 #include <itkImageRegionConstIterator.h>
-#include <itkSignedMaurerDistanceMapImageFilter.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace morphometry {
@@ -165,30 +169,392 @@ double StructureModelIndex(double surface, double derivative, double volume)
   return 6.0 * derivative * volume / (surface * surface);
 }
 
-std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& d)
-{
-  const long n = static_cast<long>(d.size());
-  std::vector<unsigned char> marks(d.size(), 0);
-  for (;;) {
-    float top = -1e8f;
-    long peak = -1;
-    for (long x = 0; x < n; ++x)
-      if (d[x] > top && d[x] > 0 && marks[x] == 0) {
-        top = d[x];
-        peak = x;
-      }
-    if (peak < 0)
-      break;
-    marks[peak] = 1;
-    for (long x = peak + 1; x < n && d[x] <= d[x - 1] && d[x] > 0; ++x)
-      marks[x] = d[x] == top ? 1 : 2;
-    for (long x = peak - 1; x >= 0 && d[x] <= d[x + 1] && d[x] > 0; --x)
-      marks[x] = d[x] == top ? 1 : 2;
+namespace {
+
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+
+// The working grid of the local thickness: the mask's grid with one layer of
+// voxels around it that lie outside the measured phase, so that the grid's
+// border bounds a structure as its surface does. Per voxel, the squared
+// physical distance to the nearest voxel centre outside the phase (0 outside)
+// and that voxel's index.
+struct DistanceGrid {
+  long n[3] = {0, 0, 0};       // padded size
+  long stride[3] = {0, 0, 0};  // index steps along each axis
+  double h[3] = {1, 1, 1};     // spacing
+  std::vector<float> d2;
+  std::unique_ptr<std::uint32_t[]> site;
+
+  std::size_t Index(long x, long y, long z) const
+  {
+    return static_cast<std::size_t>(x + n[0] * (y + n[1] * z));
   }
-  return marks;
+  void Coordinates(std::size_t i, long c[3]) const
+  {
+    c[0] = static_cast<long>(i % static_cast<std::size_t>(n[0]));
+    c[1] = static_cast<long>((i / static_cast<std::size_t>(n[0])) % static_cast<std::size_t>(n[1]));
+    c[2] = static_cast<long>(i / static_cast<std::size_t>(n[0] * n[1]));
+  }
+  bool InPhase(std::size_t i) const { return d2[i] > 0.0f; }
+};
+
+// Lower envelope of the parabolas h2 (p - q)^2 + f(q) over the sites q of one
+// line whose f is finite (Felzenszwalb and Huttenlocher): the squared
+// distance at every p and the site it comes from.
+struct EnvelopeScratch {
+  std::vector<double> f, z;
+  std::vector<long> v;
+  std::vector<std::uint32_t> site;
+};
+
+void LowerEnvelope(long length, double h2, EnvelopeScratch& w, float* outD2, std::uint32_t* outSite, long stride)
+{
+  long k = -1;
+  for (long q = 0; q < length; ++q) {
+    if (!std::isfinite(w.f[static_cast<std::size_t>(q)]))
+      continue;
+    const double fq = w.f[static_cast<std::size_t>(q)] + h2 * static_cast<double>(q) * static_cast<double>(q);
+    if (k < 0) {
+      k = 0;
+      w.v[0] = q;
+      w.z[0] = -kInfinite;
+      continue;
+    }
+    double crossing = 0;
+    for (;;) {
+      const long r = w.v[static_cast<std::size_t>(k)];
+      const double fr = w.f[static_cast<std::size_t>(r)] + h2 * static_cast<double>(r) * static_cast<double>(r);
+      crossing = (fq - fr) / (2.0 * h2 * static_cast<double>(q - r));
+      if (crossing > w.z[static_cast<std::size_t>(k)])
+        break;
+      --k;  // z[0] is minus infinity: the first parabola is never dropped
+    }
+    ++k;
+    w.v[static_cast<std::size_t>(k)] = q;
+    w.z[static_cast<std::size_t>(k)] = crossing;
+  }
+  if (k < 0) {
+    for (long p = 0; p < length; ++p)
+      outD2[p * stride] = std::numeric_limits<float>::infinity();
+    return;
+  }
+  w.z[static_cast<std::size_t>(k + 1)] = kInfinite;
+  long j = 0;
+  for (long p = 0; p < length; ++p) {
+    while (w.z[static_cast<std::size_t>(j + 1)] < static_cast<double>(p))
+      ++j;
+    const long r = w.v[static_cast<std::size_t>(j)];
+    const double dp = static_cast<double>(p - r);
+    outD2[p * stride] = static_cast<float>(h2 * dp * dp + w.f[static_cast<std::size_t>(r)]);
+    outSite[p * stride] = w.site[static_cast<std::size_t>(r)];
+  }
 }
 
-ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, const std::function<void(int)>& progress,
+// Where the work of one run stands, shared by its threads. Only the calling
+// thread reports progress; any thread sees a stop.
+struct RunControl {
+  std::thread::id caller = std::this_thread::get_id();
+  const std::function<bool(int)>* progress = nullptr;
+  std::atomic<bool> stopped{false};
+  std::atomic<long> done{0};
+  long total = 1;
+  int from = 0, to = 100;  // the percentages this step spans
+
+  // Called after each piece of work; false once the run is to stop.
+  bool Step()
+  {
+    const long finished = ++done;
+    if (stopped)
+      return false;
+    if (progress != nullptr && *progress && std::this_thread::get_id() == caller) {
+      const int percent = from + static_cast<int>(static_cast<double>(to - from) * static_cast<double>(finished) /
+                                                  static_cast<double>(std::max(1L, total)));
+      if (!(*progress)(percent))
+        stopped = true;
+    }
+    return !stopped;
+  }
+  // Called on the calling thread once a step's threads have stopped: the
+  // step's last percentage, whichever thread did its last piece.
+  bool End()
+  {
+    if (!stopped && progress != nullptr && *progress && !(*progress)(to))
+      stopped = true;
+    return !stopped;
+  }
+  void Begin(long pieces, int fromPercent, int toPercent)
+  {
+    done = 0;
+    total = pieces;
+    from = fromPercent;
+    to = toPercent;
+  }
+};
+
+// The exact Euclidean distance transform of the padded grid, one axis after
+// the other, each axis's lines shared between the threads.
+void DistanceTransform(DistanceGrid& g, unsigned threads, RunControl& control)
+{
+  for (int axis = 0; axis < 3; ++axis) {
+    const int a1 = axis == 0 ? 1 : 0, a2 = axis == 2 ? 1 : 2;
+    const long lines = g.n[a1] * g.n[a2], length = g.n[axis], stride = g.stride[axis];
+    const double h2 = g.h[axis] * g.h[axis];
+    std::atomic<long> next{0};
+    control.Begin((lines + 255) / 256, 10 * axis, 10 * axis + 10);
+    measurethreads::RunShared(threads, [&] {
+      EnvelopeScratch w;
+      w.f.resize(static_cast<std::size_t>(length));
+      w.z.resize(static_cast<std::size_t>(length + 1));
+      w.v.resize(static_cast<std::size_t>(length));
+      w.site.resize(static_cast<std::size_t>(length));
+      for (long chunk = next++; chunk * 256 < lines; chunk = next++) {
+        for (long line = chunk * 256; line < std::min(lines, chunk * 256 + 256); ++line) {
+          const long i1 = line % g.n[a1], i2 = line / g.n[a1];
+          const std::size_t start = static_cast<std::size_t>(i1 * g.stride[a1] + i2 * g.stride[a2]);
+          for (long p = 0; p < length; ++p) {
+            const std::size_t i = start + static_cast<std::size_t>(p * stride);
+            w.f[static_cast<std::size_t>(p)] = static_cast<double>(g.d2[i]);
+            w.site[static_cast<std::size_t>(p)] = g.site[i];
+          }
+          LowerEnvelope(length, h2, w, &g.d2[start], &g.site[start], stride);
+        }
+        if (!control.Step())
+          return;
+      }
+    });
+    if (!control.End())
+      return;
+  }
+}
+
+// One sphere of the fill: the largest sphere about a ridge voxel (its
+// distance as radius) and the one about the point near it, on the half-voxel
+// lattice, that lies deepest in the structure; both carry the local width
+// found there. Index coordinates of the mask's grid.
+struct Sphere {
+  float c[3];
+  float p[3];
+  float rc2, rp2;  // squared radii
+  float width;
+};
+
+// Physical offset from point p (index units of the padded grid) to the
+// centre of voxel `site`.
+void OffsetToSite(const DistanceGrid& g, const double p[3], std::uint32_t site, double offset[3])
+{
+  long s[3];
+  g.Coordinates(site, s);
+  for (int a = 0; a < 3; ++a)
+    offset[a] = (static_cast<double>(s[a]) - p[a]) * g.h[a];
+}
+
+// The distance at voxel v of the padded grid, 0 past it.
+double Distance(const DistanceGrid& g, const long v[3])
+{
+  for (int a = 0; a < 3; ++a)
+    if (v[a] < 0 || v[a] >= g.n[a])
+      return 0.0;
+  return std::sqrt(static_cast<double>(g.d2[g.Index(v[0], v[1], v[2])]));
+}
+
+// Whether the distance to the nearest voxel outside keeps its value, d,
+// along axis j, half the radius away on at least one side (or past the
+// grid's border, beyond which the structure is not known).
+bool LevelAlong(const DistanceGrid& g, const long c[3], int j, double d)
+{
+  const long m = std::max(1L, std::lround(0.5 * d / g.h[j]));
+  for (int side = -1; side <= 1; side += 2) {
+    long q[3] = {c[0], c[1], c[2]};
+    q[j] += side * m;
+    if (q[j] < 1 || q[j] > g.n[j] - 2)
+      return true;
+    const double dq = std::sqrt(static_cast<double>(g.d2[g.Index(q[0], q[1], q[2])]));
+    if (std::abs(dq - d) <= 1e-4 * d)
+      return true;
+  }
+  return false;
+}
+
+// The axis across a flat face of the lattice that the voxel's nearest outside
+// voxel lies behind, straight along the axis, with the distance level along
+// both other axes: the voxel lies in a plate or a slab of space. -1 otherwise.
+int FlatFaceAxis(const DistanceGrid& g, const long c[3], double d)
+{
+  for (int a = 0; a < 3; ++a) {
+    const double steps = d / g.h[a];
+    const long k = std::lround(steps);
+    if (k < 1 || std::abs(steps - static_cast<double>(k)) > 1e-4)
+      continue;
+    for (int sign = -1; sign <= 1; sign += 2) {
+      long b[3] = {c[0], c[1], c[2]};
+      b[a] += sign * k;
+      if (b[a] < 0 || b[a] >= g.n[a] || g.InPhase(g.Index(b[0], b[1], b[2])))
+        continue;
+      bool level = true;
+      for (int j = 0; j < 3 && level; ++j)
+        level = j == a || LevelAlong(g, c, j, d);
+      if (level)
+        return a;
+    }
+  }
+  return -1;
+}
+
+// The sphere of ridge voxel c (padded index), or none when a neighbour's
+// sphere holds it.
+bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
+{
+  const std::size_t i = g.Index(x, y, z);
+  const double d = std::sqrt(static_cast<double>(g.d2[i]));
+  const long c[3] = {x, y, z};
+  // The ridge runs along the medial surfaces and axes: a voxel on it stands
+  // above one of its neighbours along some axis and below neither. (On the
+  // slopes between, every axis climbs one way; along a plate or a rod it is
+  // level.) The voxels beside the ridge lie in its spheres.
+  // Compared squared: the squares of distances order as the distances do.
+  const float d2 = g.d2[i], below2 = d2 * (1 - 2e-6f), above2 = d2 * (1 + 2e-6f);
+  bool crest = false;
+  for (int a = 0; a < 3 && !crest; ++a) {
+    const float before = g.d2[i - static_cast<std::size_t>(g.stride[a])];
+    const float after = g.d2[i + static_cast<std::size_t>(g.stride[a])];
+    crest = (before < below2 && after <= above2) || (after < below2 && before <= above2);
+  }
+  if (!crest)
+    return false;
+  // A neighbour whose sphere holds this one covers every voxel this one
+  // covers with a larger diameter.
+  bool peak = true;
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (dx == 0 && dy == 0 && dz == 0)
+          continue;
+        const std::size_t j = i + static_cast<std::size_t>(dx * g.stride[0] + dy * g.stride[1] + dz * g.stride[2]);
+        const double step = std::sqrt(dx * dx * g.h[0] * g.h[0] + dy * dy * g.h[1] * g.h[1] + dz * dz * g.h[2] * g.h[2]);
+        const double holds = d + step - 1e-6 * d;
+        const double dj2 = static_cast<double>(g.d2[j]);
+        if (dj2 >= holds * holds)
+          return false;
+        peak = peak && dj2 <= static_cast<double>(above2);
+      }
+  // Sphere centres on voxel centres reach the centre of the nearest voxel
+  // outside. Across a flat face of the lattice that voxel lies half a voxel
+  // beyond the face, and the width is twice the distance to the face; a
+  // curved surface passes close to the outside voxel centres nearest to the
+  // sphere, and the width is twice the distance to them.
+  const bool flat = FlatFaceAxis(g, c, d) >= 0;
+  // The medial plane or axis lies between voxel centres as often as on them:
+  // at a peak of the distance the points of the half-voxel lattice around c
+  // are tried too, those between two voxels beyond which the distance falls
+  // on both sides (a point moved along a plate or a rod lies no deeper in
+  // it). A point's distances come from the nearest outside voxels of the
+  // voxels around it.
+  double bestWidth = 0, bestReach = d, at[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int delta[3] = {dx, dy, dz};
+        if (!peak && (dx != 0 || dy != 0 || dz != 0))
+          continue;
+        const double p[3] = {x + 0.5 * dx, y + 0.5 * dy, z + 0.5 * dz};
+        // The voxels around p: corner bit a set means one step along delta[a].
+        double offsets[8][3];
+        bool border[8];
+        bool used[8] = {false, false, false, false, false, false, false, false};
+        for (int corner = 0; corner < 8; ++corner) {
+          long v[3];
+          bool repeated = false;
+          for (int a = 0; a < 3; ++a) {
+            const bool step = ((corner >> a) & 1) != 0;
+            repeated = repeated || (step && delta[a] == 0);
+            v[a] = c[a] + (step ? delta[a] : 0);
+          }
+          if (repeated)
+            continue;
+          used[corner] = true;
+          const std::uint32_t nearest = g.site[g.Index(v[0], v[1], v[2])];
+          OffsetToSite(g, p, nearest, offsets[corner]);
+          long at[3];
+          g.Coordinates(nearest, at);
+          border[corner] = false;
+          for (int a = 0; a < 3; ++a)
+            border[corner] = border[corner] || at[a] == 0 || at[a] == g.n[a] - 1;
+        }
+        // Along each axis p moves, the distance must fall on both sides of
+        // the pair of voxels it lies between. (Across a flat face the width
+        // is the distance to the face, which a move along it does not change.)
+        bool between = true;
+        for (int a = 0; a < 3 && between && !flat; ++a) {
+          if (delta[a] == 0)
+            continue;
+          long before[3] = {x, y, z}, first[3] = {x, y, z}, beyond[3] = {x, y, z};
+          before[a] -= delta[a];
+          first[a] += delta[a];
+          beyond[a] += 2 * delta[a];
+          const double tolerance = 1e-6 * d;
+          between = Distance(g, before) < d - tolerance && Distance(g, beyond) < Distance(g, first) - tolerance;
+        }
+        if (!between)
+          continue;
+        // The grid's border is a flat face half a voxel beyond its last
+        // voxels, whatever the structure's shape there.
+        double reach = kInfinite, half = kInfinite;
+        for (int u = 0; u < 8; ++u) {
+          if (!used[u])
+            continue;
+          double r2 = 0, f2 = 0;
+          for (int a = 0; a < 3; ++a) {
+            r2 += offsets[u][a] * offsets[u][a];
+            const double beyond = std::max(0.0, std::abs(offsets[u][a]) - 0.5 * g.h[a]);
+            f2 += beyond * beyond;
+          }
+          reach = std::min(reach, std::sqrt(r2));
+          half = std::min(half, flat || border[u] ? std::sqrt(f2) : std::sqrt(r2));
+        }
+        const double width = 2.0 * half;
+        if (width > bestWidth + 1e-9 * d) {
+          bestWidth = width;
+          bestReach = reach;
+          for (int a = 0; a < 3; ++a)
+            at[a] = p[a];
+        }
+      }
+  for (int a = 0; a < 3; ++a) {
+    out.c[a] = static_cast<float>(c[a] - 1);
+    out.p[a] = static_cast<float>(at[a] - 1.0);
+  }
+  out.rc2 = g.d2[i];
+  out.rp2 = static_cast<float>(bestReach * bestReach);
+  out.width = static_cast<float>(bestWidth);
+  return true;
+}
+
+// Whole part of v rounded down, without the library's call.
+inline long Floor(double v)
+{
+  const long f = static_cast<long>(v);
+  return static_cast<double>(f) > v ? f - 1 : f;
+}
+
+// Inclusive range of whole x with ((x - centre) h)^2 < room, clipped to
+// 0..n-1; empty (lo > hi) when there is none.
+inline void Span(double centre, double room, double h, long n, long& lo, long& hi)
+{
+  lo = 1;
+  hi = 0;
+  if (room <= 0)
+    return;
+  const double half = std::sqrt(room) / h;
+  lo = std::max(0L, Floor(centre - half) + 1);
+  // The last x below centre + half: one less than its ceiling.
+  const double top = centre + half;
+  const long ceiling = -Floor(-top);
+  hi = std::min(n - 1, ceiling - 1);
+}
+
+}  // namespace
+
+ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, const std::function<bool(int)>& progress,
                                const std::function<void(const char*)>& stage)
 {
   const auto begin = [&stage](const char* name) {
@@ -204,20 +570,37 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   const long nx = static_cast<long>(size[0]), ny = static_cast<long>(size[1]), nz = static_cast<long>(size[2]);
   const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
 
-  auto complement = MaskType::New();
-  complement->CopyInformation(mask);
-  complement->SetRegions(region);
-  complement->Allocate();
-  std::vector<unsigned char> object(total, 0);
+  DistanceGrid g;
+  for (int a = 0; a < 3; ++a) {
+    g.n[a] = static_cast<long>(size[a]) + 2;
+    g.h[a] = mask->GetSpacing()[a];
+  }
+  g.stride[0] = 1;
+  g.stride[1] = g.n[0];
+  g.stride[2] = g.n[0] * g.n[1];
+  const double padded = static_cast<double>(g.n[0]) * g.n[1] * g.n[2];
+  if (padded >= 4294967295.0)
+    throw std::length_error("The grid is too large for the thickness map (more than 4 billion voxels).");
+  g.d2.assign(static_cast<std::size_t>(padded), 0.0f);
+  g.site.reset(new std::uint32_t[static_cast<std::size_t>(padded)]);
+  std::size_t inside = 0;
   {
-    itk::ImageRegionConstIterator<MaskType> it(mask, region);
-    unsigned char* comp = complement->GetBufferPointer();
-    std::size_t i = 0;
-    for (it.GoToBegin(); !it.IsAtEnd(); ++it, ++i) {
-      const bool inside = thickness ? it.Get() == label : it.Get() != label;
-      object[i] = inside ? 1 : 0;
-      comp[i] = inside ? 0 : 1;
-    }
+    const unsigned char* voxels = mask->GetBufferPointer();
+    const float far = std::numeric_limits<float>::infinity();
+    for (long z = 0; z < nz; ++z)
+      for (long y = 0; y < ny; ++y) {
+        const unsigned char* in = voxels + static_cast<std::size_t>(nx) * static_cast<std::size_t>(y + ny * z);
+        float* out = &g.d2[g.Index(1, y + 1, z + 1)];
+        for (long x = 0; x < nx; ++x)
+          if ((in[x] == label) == thickness) {
+            out[x] = far;
+            ++inside;
+          }
+      }
+    // Only the voxels outside are sites; the others get theirs from the transform.
+    for (std::size_t i = 0; i < g.d2.size(); ++i)
+      if (g.d2[i] == 0.0f)
+        g.site[i] = static_cast<std::uint32_t>(i);
   }
 
   out.map = ImageType::New();
@@ -225,86 +608,129 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   out.map->SetRegions(region);
   out.map->Allocate();
   out.map->FillBuffer(0.0f);
-  if (std::find(object.begin(), object.end(), 1) == object.end())
-    return out;
-  // A label filling the whole grid has no surface to measure from.
-  if (std::find(object.begin(), object.end(), 0) == object.end())
+  if (inside == 0)
     return out;
 
-  begin("SignedMaurerDistanceMapImageFilter");
-  using DistanceFilter = itk::SignedMaurerDistanceMapImageFilter<MaskType, ImageType>;
-  auto distance = DistanceFilter::New();
-  distance->SetInput(complement);
-  distance->SquaredDistanceOff();
-  distance->UseImageSpacingOn();
-  distance->InsideIsPositiveOff();
-  distance->Update();
-  const float* dist = distance->GetOutput()->GetBufferPointer();
+  RunControl control;
+  control.progress = &progress;
+  const unsigned threads = measurethreads::ThreadsFor(16);
+  auto cancelled = [&out, &control] {
+    if (!control.stopped)
+      return false;
+    out.cancelled = true;
+    out.map = nullptr;
+    return true;
+  };
 
-  // Ridge voxels of the rows along each axis.
-  std::vector<unsigned char> ridge(total, 0);
-  const long strides[3] = {1, nx, nx * ny};
-  const long lengths[3] = {nx, ny, nz};
-  std::vector<float> row;
-  const char* const axisStages[3] = {"Get skeleton X", "Get skeleton Y", "Get skeleton Z"};
-  for (int axis = 0; axis < 3; ++axis) {
-    begin(axisStages[axis]);
-    const long len = lengths[axis], stride = strides[axis];
-    row.resize(static_cast<std::size_t>(len));
-    for (std::size_t start = 0; start < total; ++start) {
-      // A row starts where the axis index is 0.
-      if ((static_cast<long>(start) / stride) % len != 0)
-        continue;
-      for (long k = 0; k < len; ++k)
-        row[static_cast<std::size_t>(k)] = dist[start + static_cast<std::size_t>(k * stride)];
-      const auto marks = MarkRidgeRow(row);
-      for (long k = 0; k < len; ++k)
-        if (marks[static_cast<std::size_t>(k)] == 1)
-          ridge[start + static_cast<std::size_t>(k * stride)] = 1;
-    }
+  begin("Distance map");
+  DistanceTransform(g, threads, control);
+  if (cancelled())
+    return out;
+
+  // The ridge: the voxels whose largest sphere no neighbour's sphere holds.
+  begin("Distance ridge");
+  std::vector<std::vector<Sphere>> slabs(static_cast<std::size_t>(nz));
+  {
+    std::atomic<long> next{0};
+    control.Begin(nz, 30, 40);
+    measurethreads::RunShared(threads, [&] {
+      for (long z = next++; z < nz; z = next++) {
+        auto& spheres = slabs[static_cast<std::size_t>(z)];
+        for (long y = 0; y < ny; ++y)
+          for (long x = 0; x < nx; ++x) {
+            Sphere s;
+            if (g.InPhase(g.Index(x + 1, y + 1, z + 1)) && RidgeSphere(g, x + 1, y + 1, z + 1, s))
+              spheres.push_back(s);
+          }
+        if (!control.Step())
+          return;
+      }
+    });
+    control.End();
   }
+  if (cancelled())
+    return out;
+  // The spheres in the order of their centres' slices, with where each
+  // slice's spheres begin, and the reach of the largest in slices.
+  std::vector<Sphere> spheres;
+  std::vector<std::size_t> slabStart(static_cast<std::size_t>(nz) + 1, 0);
+  double largest = 0;
+  for (long z = 0; z < nz; ++z) {
+    auto& slab = slabs[static_cast<std::size_t>(z)];
+    slabStart[static_cast<std::size_t>(z)] = spheres.size();
+    for (const Sphere& s : slab)
+      largest = std::max({largest, static_cast<double>(s.rc2), static_cast<double>(s.rp2)});
+    spheres.insert(spheres.end(), slab.begin(), slab.end());
+    std::vector<Sphere>().swap(slab);
+  }
+  slabStart[static_cast<std::size_t>(nz)] = spheres.size();
+  const long reach = static_cast<long>(std::ceil(std::sqrt(largest) / g.h[2])) + 1;
 
-  // Physical offset of one index step along each axis: direction times spacing.
-  const auto direction = mask->GetDirection();
-  const auto spacing = mask->GetSpacing();
-  double step[3][3];
-  for (int a = 0; a < 3; ++a)
-    for (int r = 0; r < 3; ++r)
-      step[a][r] = direction[r][a] * spacing[a];
-  // One sweep: a second one over the same centres would leave the map as it is.
+  // The fill, slice by slice: each slice is painted by one thread with every
+  // sphere that reaches it, so no two threads write one voxel.
   begin("Draw spheres");
   float* map = out.map->GetBufferPointer();
-  const std::size_t gaugeStep = std::max<std::size_t>(1, total / 100);
-  for (std::size_t i = 0; i < total; ++i) {
-    if (progress && (i + 1) % gaugeStep == 0)
-      progress(static_cast<int>(100.0 * static_cast<double>(i + 1) / static_cast<double>(total)));
-    if (ridge[i] == 0)
-      continue;
-    const double r = dist[i];
-    const double r2 = r * r;
-    const float diameter = static_cast<float>(2 * r);
-    const long cx = static_cast<long>(i % static_cast<std::size_t>(nx));
-    const long cy = static_cast<long>((i / static_cast<std::size_t>(nx)) % static_cast<std::size_t>(ny));
-    const long cz = static_cast<long>(i / static_cast<std::size_t>(nx * ny));
-    const long hx = static_cast<long>(std::ceil(r / spacing[0]));
-    const long hy = static_cast<long>(std::ceil(r / spacing[1]));
-    const long hz = static_cast<long>(std::ceil(r / spacing[2]));
-    for (long z = std::max(0L, cz - hz); z <= std::min(nz - 1, cz + hz); ++z)
-      for (long y = std::max(0L, cy - hy); y <= std::min(ny - 1, cy + hy); ++y)
-        for (long x = std::max(0L, cx - hx); x <= std::min(nx - 1, cx + hx); ++x) {
-          const std::size_t j = static_cast<std::size_t>(x + nx * (y + ny * z));
-          if (object[j] != 1)
+  {
+    std::atomic<long> next{0};
+    control.Begin(nz, 40, 100);
+    const double* h = g.h;
+    measurethreads::RunShared(threads, [&] {
+      for (long z = next++; z < nz; z = next++) {
+        const std::size_t first = slabStart[static_cast<std::size_t>(std::max(0L, z - reach))];
+        const std::size_t last = slabStart[static_cast<std::size_t>(std::min(nz, z + reach + 1))];
+        for (std::size_t k = first; k < last; ++k) {
+          const Sphere& s = spheres[k];
+          const double rc2 = s.rc2, rp2 = s.rp2;
+          const double ec = (static_cast<double>(z) - s.c[2]) * h[2], ep = (static_cast<double>(z) - s.p[2]) * h[2];
+          const double roomC = rc2 - ec * ec, roomP = rp2 - ep * ep;
+          if (roomC <= 0 && roomP <= 0)
             continue;
-          const double dx = static_cast<double>(x - cx), dy = static_cast<double>(y - cy), dz = static_cast<double>(z - cz);
-          double d2 = 0;
-          for (int c = 0; c < 3; ++c) {
-            const double p = step[0][c] * dx + step[1][c] * dy + step[2][c] * dz;
-            d2 += p * p;
+          const bool moved = s.p[0] != s.c[0] || s.p[1] != s.c[1] || s.p[2] != s.c[2];
+          long yLo, yHi, yLo2 = 1, yHi2 = 0;
+          Span(s.c[1], roomC, h[1], ny, yLo, yHi);
+          if (moved)
+            Span(s.p[1], roomP, h[1], ny, yLo2, yHi2);
+          const long y0 = yLo2 > yHi2 ? yLo : std::min(yLo, yLo2), y1 = std::max(yHi, yHi2);
+          const float width = s.width;
+          for (long y = y0; y <= y1; ++y) {
+            float* row = map + static_cast<std::size_t>(nx) * static_cast<std::size_t>(y + ny * z);
+            const auto paint = [row, width](long lo, long hi) {
+              for (long x = lo; x <= hi; ++x)
+                row[x] = std::max(row[x], width);
+            };
+            const double fc = (static_cast<double>(y) - s.c[1]) * h[1];
+            long a0, a1, b0 = 1, b1 = 0;
+            Span(s.c[0], roomC - fc * fc, h[0], nx, a0, a1);
+            if (!moved) {
+              paint(a0, a1);
+              continue;
+            }
+            const double fp = (static_cast<double>(y) - s.p[1]) * h[1];
+            Span(s.p[0], roomP - fp * fp, h[0], nx, b0, b1);
+            if (a0 > a1 || b0 > b1 || a1 + 1 < b0 || b1 + 1 < a0) {
+              paint(a0, a1);
+              paint(b0, b1);
+            } else {
+              paint(std::min(a0, b0), std::max(a1, b1));
+            }
           }
-          if (d2 < r2 && map[j] < diameter)
-            map[j] = diameter;
         }
+        if (!control.Step())
+          return;
+      }
+    });
+    control.End();
   }
+  if (cancelled())
+    return out;
+
+  // The sphere about a point between voxel centres may reach past the
+  // structure's outside voxel centres: the map holds the structure only.
+  for (long z = 0; z < nz; ++z)
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x)
+        if (!g.InPhase(g.Index(x + 1, y + 1, z + 1)))
+          map[static_cast<std::size_t>(x + nx * (y + ny * z))] = 0.0f;
 
   for (std::size_t i = 0; i < total; ++i)
     if (map[i] > 0) {

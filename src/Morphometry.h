@@ -76,25 +76,30 @@ float MaskedMeanValue(const ImageType* image, const MaskType* mask, int label);
 // Not a number when S is 0.
 double StructureModelIndex(double surface, double derivative, double volume);
 
-// Ridge marks of one row of distances: 1 for a row maximum (a hill's peak and
-// every voxel of its flat top), 2 for the flanks down to the valleys, 0 where
-// the distance is not positive. Every hill is marked, highest first.
-std::vector<unsigned char> MarkRidgeRow(const std::vector<float>& distances);
-
 struct ThicknessResult {
-  ImageType::Pointer map;  // largest covering sphere diameter per voxel, 0 off the object
+  ImageType::Pointer map;  // local thickness per voxel, 0 off the object; null when cancelled
   std::int64_t count = 0;  // voxels of the map above 0
   double total = 0;
   double mean = 0;         // not a number when count is 0
   double sd = 0;           // population standard deviation
+  bool cancelled = false;  // the progress callback asked to stop
 };
 // Local thickness of the voxels equal to `label` (thickness) or of every
-// other voxel (spacing): spheres centred on the ridges of the distance map,
-// of the distance there as radius, cut at the object's surface. `progress`,
-// when given, receives whole percentages during the sphere sweep, and
-// `stage` the name of each step as it begins.
+// other voxel (spacing): per voxel, the diameter of the largest sphere that
+// lies inside the object and holds the voxel. The spheres come from the
+// object's exact Euclidean distance map (in world units, any spacing) at its
+// ridge, the voxels whose sphere no neighbour's sphere holds, each also
+// tried half a voxel off towards the object's medial plane or axis, which
+// lies between voxel centres as often as on them. The grid's border bounds
+// the object as its surface does, so a plate or a gap along the border is
+// measured once. A plate reads its width and a rod its diameter to within
+// half a voxel wherever they lie on the grid. `progress`, when given, is
+// called on the calling thread with whole percentages as the work goes on
+// and returns false to stop the run (the result is then marked cancelled
+// and has no map); `stage` gets the name of each step as it begins. The work
+// is shared between the machine's cores.
 ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness,
-                               const std::function<void(int)>& progress = {},
+                               const std::function<bool(int)>& progress = {},
                                const std::function<void(const char*)>& stage = {});
 
 // Least-squares slope of y over x over the first x.size() pairs; not a

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <wx/bmpcbox.h>
 #include <wx/button.h>
@@ -290,8 +292,7 @@ TEST_F(MeasureCommands, ThicknessMapReplacesTheImageUndoably)
   // The pane follows the steps in their order.
   const wxString out = f->outputPane->GetValue();
   int from = 0;
-  for (const char* line : {"Thickness\n", "SignedMaurerDistanceMapImageFilter\n", "Get skeleton X\n",
-                           "Get skeleton Y\n", "Get skeleton Z\n", "Draw spheres\n", "count "}) {
+  for (const char* line : {"Thickness\n", "Distance map\n", "Distance ridge\n", "Draw spheres\n", "count "}) {
     const int at = out.Mid(from).Find(line);
     ASSERT_NE(at, wxNOT_FOUND) << line;
     from += at + 1;
@@ -300,6 +301,33 @@ TEST_F(MeasureCommands, ThicknessMapReplacesTheImageUndoably)
   EXPECT_EQ(page->trabecularNumberText->GetValue(), "n/a");  // spacing not measured yet
   EXPECT_EQ(f->image->GetPixel({{4, 4, 4}}), 2.0f);
   EXPECT_EQ(f->image->GetPixel({{0, 0, 0}}), 0.0f);
+}
+
+TEST_F(MeasureCommands, ACancelledThicknessMapChangesNothing)
+{
+  // Cancelled half way (as the progress window's Cancel button does): the
+  // grey image, the undo list, the results and the report stay as they were.
+  page->labelCombo->SetSelection(1);
+  page->thicknessMeanText->SetValue("unchanged");
+  const int undo = f->UndoCount();
+  const std::vector<float> before(f->image->GetBufferPointer(), f->image->GetBufferPointer() + 1000);
+  int asked = 0;
+  page->thicknessProgress = [&asked](int percent) {
+    ++asked;
+    return percent < 50;
+  };
+  Command(ID_COMPUTE_THICKNESS);
+  page->thicknessCheck->SetValue(true);
+  page->resultView3D->SetPage("earlier");
+  Command(ID_MEASURE_3D);
+  page->thicknessProgress = nullptr;
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(f->UndoCount(), undo);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
+  EXPECT_EQ(page->thicknessMeanText->GetValue(), "unchanged");
+  EXPECT_EQ(page->thicknessMean, -1.0);
+  EXPECT_EQ(Report().Trim(), "earlier");
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("The thickness was cancelled; nothing was changed."));
 }
 
 TEST_F(MeasureCommands, SliceAnisotropyOfTheShownSlice)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -155,23 +156,6 @@ TEST(Morphometry, StructureModelIndexOfIdealShapes)
   EXPECT_TRUE(std::isnan(morphometry::StructureModelIndex(0.0, 0.0, 1.0)));
 }
 
-TEST(Morphometry, RidgeRowMarks)
-{
-  struct Case {
-    const char* name;
-    std::vector<float> row;
-    std::vector<unsigned char> marks;
-  };
-  const Case cases[] = {
-      {"flat top", {0, 1, 2, 3, 3, 3, 2, 1, 0}, {0, 2, 2, 1, 1, 1, 2, 2, 0}},
-      {"two hills, valley is flank", {1, 2, 3, 2, 1, 2, 1}, {2, 2, 1, 2, 2, 1, 2}},
-      {"peak at the row's ends", {3, 2, 1, 1, 2}, {1, 2, 2, 2, 1}},
-      {"no object", {0, 0, -1}, {0, 0, 0}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(morphometry::MarkRidgeRow(c.row), c.marks) << c.name;
-}
-
 TEST(Morphometry, ThicknessOfASlab)
 {
   // A slab of 4 voxels across z fills x and y: its local thickness is its
@@ -184,7 +168,7 @@ TEST(Morphometry, ThicknessOfASlab)
     auto mask = fixtures::MakeMask({{8, 8, 10}}, {{1.0, 1.0, c.spacingZ}});
     fixtures::Box(mask, {{0, 0, 3}}, {{7, 7, 6}}, 2);
     int calls = 0;
-    const auto t = morphometry::LocalThickness(mask, 2, true, [&](int) { ++calls; });
+    const auto t = morphometry::LocalThickness(mask, 2, true, [&](int) { return ++calls > 0; });
     EXPECT_EQ(t.count, 8 * 8 * 4) << c.spacingZ;
     EXPECT_NEAR(t.mean, c.width, 1e-5) << c.spacingZ;
     EXPECT_NEAR(t.sd, 0.0, 1e-5) << c.spacingZ;
@@ -198,7 +182,7 @@ TEST(Morphometry, ThicknessEdgeCases)
   // Fewer than 100 voxels: the progress step must not be 0.
   auto tiny = fixtures::MakeMask({{3, 3, 3}});
   tiny->SetPixel({{1, 1, 1}}, 1);
-  const auto one = morphometry::LocalThickness(tiny, 1, true, [](int) {});
+  const auto one = morphometry::LocalThickness(tiny, 1, true, [](int) { return true; });
   EXPECT_EQ(one.count, 1);
   EXPECT_NEAR(one.mean, 2.0, 1e-6);  // distance 1 to the background: a sphere of diameter 2
 
@@ -210,6 +194,44 @@ TEST(Morphometry, ThicknessEdgeCases)
   const auto around = morphometry::LocalThickness(tiny, 1, false);
   EXPECT_EQ(around.count, 26);
   EXPECT_EQ(around.map->GetPixel({{1, 1, 1}}), 0.0f);
+
+  // A label filling the grid is bounded by the grid's border: a cube of 3.
+  auto full = fixtures::MakeMask({{3, 3, 3}});
+  full->FillBuffer(1);
+  const auto cube = morphometry::LocalThickness(full, 1, true);
+  EXPECT_EQ(cube.count, 27);
+  EXPECT_NEAR(cube.mean, 3.0, 1e-5);
+}
+
+TEST(Morphometry, ThicknessStopsWhenCancelledAndChangesNothing)
+{
+  // A cancel at each stage of the run, and one that never comes: the
+  // progress is told on the calling thread in rising whole percentages.
+  auto mask = fixtures::MakeMask({{40, 40, 40}});
+  fixtures::Box(mask, {{0, 0, 10}}, {{39, 39, 19}}, 1);
+  std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + 40 * 40 * 40);
+  for (int stopAt : {0, 15, 35, 60, 101}) {
+    std::vector<int> told;
+    const auto t = morphometry::LocalThickness(mask, 1, true, [&](int percent) {
+      told.push_back(percent);
+      return percent < stopAt;
+    });
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << stopAt;
+    EXPECT_GE(told.front(), 0);
+    EXPECT_LE(told.back(), 100);
+    if (stopAt <= 100) {
+      EXPECT_TRUE(t.cancelled) << stopAt;
+      EXPECT_FALSE(t.map) << stopAt;
+      EXPECT_TRUE(std::isnan(t.mean)) << stopAt;
+      EXPECT_GE(told.back(), stopAt) << "stops at the first percentage it refuses";
+      EXPECT_EQ(std::count_if(told.begin(), told.end(), [stopAt](int p) { return p >= stopAt; }), 1) << stopAt;
+    } else {
+      EXPECT_FALSE(t.cancelled);
+      EXPECT_NEAR(t.map->GetPixel({{20, 20, 15}}), 10.0f, 1e-5f);
+    }
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), mask->GetBufferPointer()));
+  }
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -150,6 +152,95 @@ TEST(MorphometryPhantoms, StructureModelIndex)
   EXPECT_TRUE(std::isnan(MeasureLabelShape(ColouredMesh(ball, other), colour, ball, 1).smi));
 }
 
+TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
+{
+  // Balls holding closed spherical cavities, as bone and foams do. With
+  // outer radius R and cavities of radius r_k: V = 4/3 pi (R^3 - sum r_k^3),
+  // S = 4 pi (R^2 + sum r_k^2), and moving the surface outward by t grows
+  // the ball and shrinks each cavity, so dS/dr = 8 pi (R - sum r_k). The
+  // cavities' walls must face into the cavities for their volume to come
+  // off the label's.
+  struct Cavity {
+    double r, x, y, z;  // offset from the ball's centre, voxels
+  };
+  struct Case {
+    const char* name;
+    double outer;
+    std::vector<Cavity> cavities;
+  };
+  const Case cases[] = {
+      {"hollow sphere 30/20", 30, {{20, 0, 0, 0}}},
+      {"hollow sphere 16/8, off centre", 16, {{8, 2.5, -1.5, 1}}},
+      {"ball with six pores", 24, {{7, 13, 0, 0}, {7, -13, 0, 0}, {7, 0, 13, 0}, {7, 0, -13, 0}, {7, 0, 0, 13}, {7, 0, 0, -13}}},
+  };
+  const unsigned char colour[3] = {204, 0, 0};
+  for (const Case& c : cases) {
+    const unsigned n = 2 * static_cast<unsigned>(c.outer) + 6;
+    const double m = (n - 1) / 2.0;
+    auto mask = MakeMask({{n, n, n}});
+    Paint(mask, [&](double x, double y, double z) {
+      if ((x - m) * (x - m) + (y - m) * (y - m) + (z - m) * (z - m) > c.outer * c.outer)
+        return false;
+      for (const Cavity& k : c.cavities) {
+        const double dx = x - m - k.x, dy = y - m - k.y, dz = z - m - k.z;
+        if (dx * dx + dy * dy + dz * dz <= k.r * k.r)
+          return false;
+      }
+      return true;
+    });
+    double cubes = c.outer * c.outer * c.outer, squares = c.outer * c.outer, radii = c.outer;
+    for (const Cavity& k : c.cavities) {
+      cubes -= k.r * k.r * k.r;
+      squares += k.r * k.r;
+      radii -= k.r;
+    }
+    const double volume = 4.0 / 3.0 * kPi * cubes, surface = 4 * kPi * squares, derivative = 8 * kPi * radii;
+    const double smi = 6 * derivative * volume / (surface * surface);
+    const auto shape = MeasureLabelShape(CommandMesh(mask), colour, mask, 1);
+    EXPECT_NEAR(shape.volume / volume, 1.0, 0.03) << c.name;
+    EXPECT_NEAR(shape.surface / surface, 1.0, 0.1) << c.name;
+    EXPECT_NEAR(shape.smi, smi, 0.15) << c.name << ": analytic " << smi;
+  }
+}
+
+TEST(MorphometryPhantoms, StructureModelIndexOfTheMeshClosedAtTheBorder)
+{
+  // With the mesh command's default the surface is closed where the label
+  // meets the grid's border: the index is then that of the piece of the
+  // structure the grid cuts out, its cut faces included. A slab across the
+  // grid becomes a box of 11 x 11 x 6 (voxel centres of the border to the
+  // slab's faces), whose surface moved outward by t grows by the edges' length
+  // times pi/2: SMI = 6 (pi/2) 4 (a + b + c) abc / S^2, about 3.0 (the
+  // smoothing rounds the edges, within 12 per cent). The index has no unit:
+  // micrometre voxels give the same value as millimetre ones.
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(256);
+  table->Build();
+  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);
+  const unsigned char colour[3] = {204, 0, 0};
+  auto closedShape = [&](Mask::Pointer mask) {
+    MeshProcessing processing;
+    return MeasureLabelShape(BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, LabelSurfaceSettings{}, table,
+                                               nullptr),
+                             colour, mask, 1);
+  };
+  const double a = 11, b = 11, c = 6, area = 2 * (a * b + b * c + c * a);
+  const double box = 6 * (kPi / 2) * 4 * (a + b + c) * a * b * c / (area * area);
+  const auto plate = closedShape(Slab(6));
+  EXPECT_NEAR(plate.smi, box, 0.12 * box);
+  struct Case {
+    const char* name;
+    std::function<Mask::Pointer()> make;
+  };
+  const Case cases[] = {{"slab", [] { return Slab(6); }}, {"rod", [] { return Rod(10, 48); }}, {"ball", [] { return Ball(8); }}};
+  for (const Case& k : cases) {
+    const auto milli = closedShape(k.make());
+    const auto micro = closedShape(Scaled(k.make(), 0.001));
+    EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name;
+    EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name;
+  }
+}
+
 TEST(MorphometryPhantoms, VolumeOfAnOpenOrClosedLabelSurface)
 {
   // The bare voxel surface of a slab six voxels thick lies on the half-voxel
@@ -188,12 +279,12 @@ TEST(MorphometryPhantoms, SurfaceAreaOfASphere)
 
 TEST(MorphometryPhantoms, Thickness)
 {
-  // Spheres are centred on voxel centres and reach to the nearest voxel
-  // centre outside. The medial plane of a slab of even width lies between
-  // voxels and is measured exactly; that of an odd width lies on voxel
-  // centres, half a voxel deeper than the surface on each side: one voxel more.
-  // The centre of a rod or ball of radius r reaches the outside voxel centre at
-  // sqrt(r^2 + 1), a diameter 0.2 to 0.3 above 2 r.
+  // The local thickness of a plate is its width and that of a rod or a ball
+  // its diameter. The voxel model itself holds them to about half a voxel:
+  // the expected values are the analytic widths, not a rule of the grid. The
+  // slabs' faces lie on half-voxel planes, so their width is exact but for
+  // the rims where they meet the grid's sides, which lower the mean of the
+  // thicker ones by up to 2 per cent.
   struct Case {
     std::string name;
     Mask::Pointer mask;
@@ -201,13 +292,114 @@ TEST(MorphometryPhantoms, Thickness)
   };
   std::vector<Case> cases;
   for (unsigned w = 1; w <= 6; ++w)
-    cases.push_back({"slab " + std::to_string(w), Slab(w), double(w + w % 2), 1e-5});
+    cases.push_back({"slab " + std::to_string(w), Slab(w), double(w), w <= 4 ? 1e-5 : 0.02 * w});
   for (double r : {3.0, 5.0})
-    cases.push_back({"rod r=" + std::to_string(int(r)), Rod(r, 6), 2 * r, 0.35});
-  cases.push_back({"ball r=6", Ball(6), 12.0, 0.35});
+    cases.push_back({"rod r=" + std::to_string(int(r)), Rod(r, 6 * static_cast<unsigned>(r)), 2 * r, 0.5});
+  cases.push_back({"ball r=6", Ball(6), 12.0, 0.5});
   for (const Case& c : cases) {
     const auto t = morphometry::LocalThickness(c.mask, 1, true);
     EXPECT_NEAR(t.mean, c.expected, c.tolerance) << c.name;
+  }
+}
+
+// Mean of the map over the label's voxels of slice z.
+double SliceMean(const Mask* mask, const morphometry::ImageType* map, long z)
+{
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  double sum = 0;
+  int count = 0;
+  for (long y = 0; y < static_cast<long>(size[1]); ++y)
+    for (long x = 0; x < static_cast<long>(size[0]); ++x)
+      if (mask->GetPixel({{x, y, z}}) == 1) {
+        sum += map->GetPixel({{x, y, z}});
+        ++count;
+      }
+  return count > 0 ? sum / count : std::nan("");
+}
+
+TEST(MorphometryPhantoms, ThicknessWhereverTheShapeLiesOnTheGrid)
+{
+  // Rods along z with their axes on a voxel centre, half way between two
+  // centres and on a corner of four, at square and at tall voxels, and
+  // plates whose faces fall anywhere between the voxel centres of an
+  // anisotropic grid. The grid's border bounds every shape, so the ends of a
+  // rod are capped: its diameter is read in its middle slice. Analytic
+  // answers: the diameter 2r, and the width of the plate's voxels (the
+  // number of layers its faces enclose times the spacing across it).
+  struct Rod {
+    double r, dx, dy;  // radius and offset of the axis from a voxel centre, in voxels
+    double h, hz;      // spacing across and along the rod
+  };
+  const Rod rods[] = {
+      {3.0, 0, 0, 1, 1},       {3.0, 0.5, 0, 1, 1},       {4.0, 0.5, 0, 1, 2},     {4.5, 0.25, 0.4, 1, 1},
+      {6.0, 0.5, 0.5, 1, 1},   {6.0, 0.5, 0, 0.5, 1.5},   {8.0, 0.5, 0.25, 0.5, 1}, {10.0, 0.3, 0.1, 1, 3},
+      {12.5, 0.5, 0.5, 1, 2},
+  };
+  for (const Rod& rod : rods) {
+    const double r = rod.r * rod.h;  // world units
+    const unsigned n = 2 * static_cast<unsigned>(std::ceil(rod.r)) + 6;
+    const unsigned length = static_cast<unsigned>(std::ceil(6 * r / rod.hz)) + 4;
+    auto mask = MakeMask({{n, n, length}}, {{rod.h, rod.h, rod.hz}});
+    const double cx = n / 2 + rod.dx, cy = n / 2 + rod.dy;
+    Paint(mask, [&](double x, double y, double) {
+      return ((x - cx) * (x - cx) + (y - cy) * (y - cy)) * rod.h * rod.h <= r * r;
+    });
+    const auto t = morphometry::LocalThickness(mask, 1, true);
+    const std::string name = "rod r=" + std::to_string(rod.r) + " at +" + std::to_string(rod.dx) + ",+" +
+                             std::to_string(rod.dy) + " spacing " + std::to_string(rod.h);
+    EXPECT_NEAR(SliceMean(mask, t.map, length / 2), 2 * r, 0.5 * rod.h) << name;
+  }
+
+  struct Plate {
+    double from, width;  // faces along the plate's axis, in voxels
+    double spacing;      // across the plate
+  };
+  const Plate plates[] = {{2.7, 4.6, 1.0}, {3.2, 4.6, 1.0}, {2.9, 3.0, 2.0}, {3.4, 5.9, 0.7}, {3.05, 1.4, 1.5}};
+  for (const Plate& plate : plates)
+    for (int axis = 0; axis < 3; ++axis) {
+      // The plate across `axis`, the other two spacings 1 and 1.25.
+      std::array<double, 3> spacing{{1.0, 1.25, 1.0}};
+      spacing[static_cast<std::size_t>(axis)] = plate.spacing;
+      if (axis == 1)
+        spacing[0] = 1.25, spacing[2] = 1.0;
+      std::array<unsigned, 3> size{{24, 24, 24}};
+      size[static_cast<std::size_t>(axis)] = static_cast<unsigned>(plate.from + plate.width) + 4;
+      auto mask = MakeMask({{size[0], size[1], size[2]}}, {{spacing[0], spacing[1], spacing[2]}});
+      int layers = 0;
+      for (long k = 0; k < static_cast<long>(size[static_cast<std::size_t>(axis)]); ++k)
+        layers += k > plate.from && k < plate.from + plate.width ? 1 : 0;
+      Paint(mask, [&](double x, double y, double z) {
+        const double k = axis == 0 ? x : (axis == 1 ? y : z);
+        return k > plate.from && k < plate.from + plate.width;
+      });
+      const auto t = morphometry::LocalThickness(mask, 1, true);
+      const double expected = layers * plate.spacing;
+      // In the plate's middle the width everywhere; its rims along the grid's
+      // border lower the mean a little.
+      long centre[3] = {12, 12, 12};
+      centre[axis] = static_cast<long>(plate.from) + 1;
+      EXPECT_NEAR(t.map->GetPixel({{centre[0], centre[1], centre[2]}}), expected, 1e-4)
+          << "plate from " << plate.from << " axis " << axis;
+      EXPECT_NEAR(t.mean, expected, 0.05 * expected) << "plate from " << plate.from << " axis " << axis;
+    }
+}
+
+TEST(MorphometryPhantoms, ThicknessAndSpacingOfLayersAlongTheBorder)
+{
+  // Five plates 4 voxels thick with gaps of 8 across z: the first plate lies
+  // on the grid's lower face and the last gap on its upper one. Each counts
+  // once: thickness 4 and spacing 8 (the rims where the layers meet the
+  // grid's sides lower the spacing's mean a little), and the same at a
+  // spacing of 2.
+  for (double spacing : {1.0, 2.0}) {
+    auto mask = MakeMask({{30, 30, 60}}, {{spacing, spacing, spacing}});
+    Paint(mask, [](double, double, double z) { return static_cast<int>(z) % 12 < 4; });
+    const auto thickness = morphometry::LocalThickness(mask, 1, true);
+    const auto gaps = morphometry::LocalThickness(mask, 1, false);
+    EXPECT_NEAR(thickness.mean, 4 * spacing, 1e-4 * spacing) << spacing;
+    EXPECT_NEAR(gaps.mean, 8 * spacing, 0.2 * spacing) << spacing;
+    EXPECT_NEAR(thickness.map->GetPixel({{15, 15, 0}}), 4 * spacing, 1e-4);
+    EXPECT_NEAR(gaps.map->GetPixel({{15, 15, 59}}), 8 * spacing, 1e-4);
   }
 }
 
@@ -294,4 +486,5 @@ TEST(MorphometryPhantoms, MeanInterceptLengthAnisotropy)
 }
 
 }  // namespace
+
 

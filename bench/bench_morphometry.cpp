@@ -1,0 +1,139 @@
+// The Measure page's volume measures on a 256^3 trabecular phantom (plates 4
+// voxels thick every 40 slices, rods of radius 3 along z every 24 voxels and
+// of radius 2.5 along x between the plates), each against the plain
+// toolkit distance map (itk::SignedMaurerDistanceMapImageFilter) of the same
+// label in the same run:
+// - local thickness and spacing (morphometry::LocalThickness),
+// - the label's surface mesh as the mesh command builds it,
+// - the mean intercept length fabric (mil::Anisotropy3D),
+// - the connectivity counts (CountLabelConnectivity).
+// Each prints its seconds and its ratio to the distance map. Target: every
+// measure within 10 s on 2 cores (run with taskset -c 0,1).
+#include "LabelConnectivity.h"
+#include "LabelSurface.h"
+#include "MeanInterceptLength.h"
+#include "MeshProcessing.h"
+#include "Morphometry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <itkSignedMaurerDistanceMapImageFilter.h>
+
+#include <vtkPolyData.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+using Mask = itk::Image<unsigned char, 3>;
+constexpr unsigned kSize = 256;
+
+Mask::Pointer Phantom()
+{
+  auto mask = Mask::New();
+  mask->SetRegions(Mask::RegionType(Mask::SizeType{{kSize, kSize, kSize}}));
+  mask->Allocate();
+  unsigned char* v = mask->GetBufferPointer();
+  for (unsigned z = 0; z < kSize; ++z)
+    for (unsigned y = 0; y < kSize; ++y)
+      for (unsigned x = 0; x < kSize; ++x) {
+        const double dx = std::fmod(x + 0.3, 24.0) - 12, dy = std::fmod(y + 0.7, 24.0) - 12;
+        const double dz = std::fmod(z + 20.0, 40.0) - 20;
+        const bool in = z % 40 < 4 || dx * dx + dy * dy < 9 || dy * dy + dz * dz < 6.25;
+        *v++ = in ? 1 : 0;
+      }
+  return mask;
+}
+
+double Seconds(const std::function<void()>& work)
+{
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double DistanceMapSeconds(Mask* mask)
+{
+  return Seconds([mask] {
+    auto distance = itk::SignedMaurerDistanceMapImageFilter<Mask, itk::Image<float, 3>>::New();
+    distance->SetInput(mask);
+    distance->SquaredDistanceOff();
+    distance->UseImageSpacingOn();
+    distance->Update();
+    benchmark::DoNotOptimize(distance->GetOutput()->GetBufferPointer());
+  });
+}
+
+// Runs one measure per iteration and reports it against the distance map.
+void RunMeasure(benchmark::State& state, const std::function<void(Mask*)>& measure)
+{
+  static Mask::Pointer mask = Phantom();
+  double measured = 0, plain = 0;
+  std::ostringstream discarded;
+  for (auto _ : state) {
+    plain += DistanceMapSeconds(mask);
+    std::streambuf* out = std::cout.rdbuf(discarded.rdbuf());
+    const double elapsed = Seconds([&] { measure(mask); });
+    std::cout.rdbuf(out);
+    discarded.str("");
+    measured += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["seconds"] = measured / n;
+  state.counters["over_distance_map"] = measured / plain;
+  state.counters["distance_map_s"] = plain / n;
+}
+
+void BM_Thickness(benchmark::State& state)
+{
+  RunMeasure(state, [](Mask* mask) {
+    const auto t = morphometry::LocalThickness(mask, 1, true);
+    benchmark::DoNotOptimize(t.mean);
+  });
+}
+
+void BM_Spacing(benchmark::State& state)
+{
+  RunMeasure(state, [](Mask* mask) {
+    const auto t = morphometry::LocalThickness(mask, 1, false);
+    benchmark::DoNotOptimize(t.mean);
+  });
+}
+
+void BM_LabelMesh(benchmark::State& state)
+{
+  RunMeasure(state, [](Mask* mask) {
+    MeshProcessing processing;
+    const auto mesh = BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, LabelSurfaceSettings{}, nullptr, nullptr);
+    benchmark::DoNotOptimize(mesh->GetNumberOfPoints());
+  });
+}
+
+void BM_MeanInterceptLength(benchmark::State& state)
+{
+  RunMeasure(state, [](Mask* mask) {
+    const auto fit = mil::Anisotropy3D(mask, 1);
+    benchmark::DoNotOptimize(fit.anisotropy);
+  });
+}
+
+void BM_Connectivity(benchmark::State& state)
+{
+  RunMeasure(state, [](Mask* mask) {
+    const auto counts = CountLabelConnectivity(mask, 1);
+    benchmark::DoNotOptimize(&counts);
+  });
+}
+
+BENCHMARK(BM_Thickness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spacing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelMesh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeanInterceptLength)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Connectivity)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
