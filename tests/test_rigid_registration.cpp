@@ -493,6 +493,22 @@ TEST(SinglePairRigidRegistration, WritesTheResultUnderThePrefix)
     EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
     registration.settings = SmallImageSettings();
   }
+  // A run the toolkit fails (a coarsest level shrunk to a single pixel,
+  // where no sample is left): reported, no result lines, no file.
+  {
+    auto stack = BlobStack(32, 32, {{16, 16}, {17, 16}});
+    registration.settings.levels = 40;
+    std::ostringstream captured, reported;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    auto* oldErr = std::cerr.rdbuf(reported.rdbuf());
+    registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0, 1.0}));
+    std::cout.rdbuf(old);
+    std::cerr.rdbuf(oldErr);
+    EXPECT_TRUE(Has(reported.str(), "ExceptionObject caught !")) << reported.str();
+    EXPECT_FALSE(Has(captured.str(), "Result = "));
+    EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
+    registration.settings = SmallImageSettings();
+  }
   // Two weights: refused before anything runs or is written.
   auto stack = BlobStack(32, 32, {{16, 16}, {16, 16}});
   registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0}));
