@@ -372,39 +372,11 @@ bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighb
 
 namespace {
 
-// Renames the pass results of section i over its committed pair. A rename
-// over the committed name replaces it in one step, so the section never lacks
-// a field; the committed forward field is kept under a second name until the
-// inverse is in place, so that a failed second rename can put it back.
+// Renames the pass results of section i over its committed pair, both or neither.
 bool CommitSection(const std::string& folder, int i)
 {
-  namespace fs = std::filesystem;
-  const std::string field = SectionFieldPath(folder, i);
-  const std::string previous = field + ".previous";
-  std::error_code failed;
-  fs::remove(previous, failed);
-  const bool hadField = fs::exists(field, failed);
-  if (hadField) {
-    fs::create_hard_link(field, previous, failed);
-    if (failed && !fs::copy_file(field, previous, fs::copy_options::overwrite_existing, failed))
-      return false;
-  }
-  fs::rename(PassFieldPath(folder, i), field, failed);
-  if (failed) {
-    fs::remove(previous, failed);
-    return false;
-  }
-  fs::rename(PassInverseFieldPath(folder, i), InverseSectionFieldPath(folder, i), failed);
-  std::error_code ignored;
-  if (!failed) {
-    fs::remove(previous, ignored);
-    return true;
-  }
-  if (hadField)
-    fs::rename(previous, field, ignored);
-  else
-    fs::remove(field, ignored);
-  return false;
+  return ReplacePair(PassFieldPath(folder, i), SectionFieldPath(folder, i), PassInverseFieldPath(folder, i),
+                     InverseSectionFieldPath(folder, i));
 }
 
 }  // namespace
@@ -433,6 +405,12 @@ bool ResampleSections(UpsampleColourVolume* stack, const std::string& folder, bo
 {
   error.clear();
   out << "Resample" << std::endl;
+  // The fields lie in the work folder; without one, the file names would
+  // stand at the filesystem root.
+  if (folder.empty()) {
+    error = kWorkFolderRefusal;
+    return false;
+  }
   const SliceGrid grid = StackSliceGrid(stack, true);
   const int nz = static_cast<int>(stack->GetLargestPossibleRegion().GetSize()[2]);
   std::ostream quiet(nullptr);

@@ -26,8 +26,6 @@
 
 namespace {
 
-std::string Narrow(const wxString& text) { return std::string(text.mb_str()); }
-
 int SliceCount(const MyFrame::RGBImageType* volume)
 {
   return volume == nullptr ? 0 : static_cast<int>(volume->GetLargestPossibleRegion().GetSize()[2]);
@@ -79,7 +77,7 @@ void MyFrame::OnSetWorkingFolder(wxCommandEvent& /*event*/)
     return;
   const wxString path = chooser.GetPath();
   histologyPanel->workFolderText->SetValue(path);
-  std::string folder = Narrow(path);
+  std::string folder = Utf8Of(path);
   while (folder.size() > 1 && folder.back() == '/')
     folder.pop_back();
   registrationOutputFolder = folder;
@@ -192,9 +190,9 @@ void MyFrame::OnRefineTile(wxCommandEvent& /*event*/)
   if (settings != nullptr && settings->hisPanel != nullptr) {
     arma::vec& vector = settings->hisPanel->colourVector;
     vector.zeros(3);
-    vector[0] = ReadDecimal(Narrow(page->vectorRedText->GetValue()));
-    vector[1] = ReadDecimal(Narrow(page->vectorGreenText->GetValue()));
-    vector[2] = ReadDecimal(Narrow(page->vectorBlueText->GetValue()));
+    vector[0] = ReadDecimal(Utf8Of(page->vectorRedText->GetValue()));
+    vector[1] = ReadDecimal(Utf8Of(page->vectorGreenText->GetValue()));
+    vector[2] = ReadDecimal(Utf8Of(page->vectorBlueText->GetValue()));
   }
   Print("", "", "", 0);
   page->SetAllTransformations();

@@ -116,7 +116,7 @@ void MirrorTile(MyFrame& f, bool acrossX)
   }
   f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
   std::string error;
-  if (!MirrorPyramidFile(std::string(file.mb_str()), acrossX, error)) {
+  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
     f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
     return;
   }

@@ -27,6 +27,7 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -342,11 +343,31 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     parameters.fixedSmoothing = FieldValue(registrationSettings->fixedSmoothing);
     parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
   }
-  // The start search may take a few seconds on a large volume; the window
-  // repaints meanwhile.
-  const auto pause = [] { YieldBetweenSteps(true); };
+  // The search and the descents take many seconds on a large volume: the
+  // window repaints meanwhile, and past a moment a progress window offers a
+  // Cancel, after which the transform stays as it was.
+  wxStopWatch watch;
+  long lastShown = 0;
+  std::unique_ptr<wxProgressDialog> dialog;
+  const auto progress = [&](double share) {
+    constexpr int range = 1000;
+    const long now = watch.Time();
+    if (!dialog && now < 1000) {
+      YieldBetweenSteps(true);
+      return true;
+    }
+    if (!dialog) {
+      dialog = std::make_unique<wxProgressDialog>("Registration", "Registering the second image", range,
+                                                  wxGetTopLevelParent(this),
+                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+    } else if (now - lastShown < 100) {
+      return true;
+    }
+    lastShown = now;
+    return dialog->Update(std::min(range - 1, static_cast<int>(share * range)));
+  };
   return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
-                                    error, pause);
+                                    error, {}, progress);
 }
 
 bool RegisterPanel::RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
@@ -426,6 +447,12 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     std::string error;
     if (!registerPanel->RegisterRigid(image, imageSecond, maskPresent ? mask.GetPointer() : nullptr, useMask,
                                       error)) {
+      if (error == secondimage::kRigidCancelled) {
+        registerPanel->registrationTransform = before;
+        imageResampled = resampledBefore;
+        Print("", "", "Registration cancelled", -1);
+        return;
+      }
       fail(error);
       return;
     }

@@ -102,34 +102,22 @@ bool WriteTransform(const itk::TransformBaseTemplate<double>* t, const std::stri
 }
 
 // Both transforms or neither: each is written under a temporary name first,
-// and only when both are written are they renamed over their names. Should the
-// second rename fail, the first new file goes as well, so the folder never
-// holds two files that do not belong together.
+// and only when both are written are they renamed over their names, both or
+// neither, so the folder never holds two files that do not belong together
+// and a failed run leaves the pair it had.
 bool WriteTransformPair(const itk::TransformBaseTemplate<double>* forward, const std::string& forwardPath,
                         const itk::TransformBaseTemplate<double>* backward, const std::string& backwardPath)
 {
   const std::string forwardTemporary = forwardPath + ".new.tfm", backwardTemporary = backwardPath + ".new.tfm";
-  // Removes what this call wrote so far (the forward file under either name) and reports failure.
-  const auto undo = [&](const std::string& forwardNow) {
-    std::error_code ignored;
-    std::filesystem::remove(forwardNow, ignored);
-    std::filesystem::remove(backwardTemporary, ignored);
-    return false;
-  };
-  if (!WriteTransform(forward, forwardTemporary) || !WriteTransform(backward, backwardTemporary))
-    return undo(forwardTemporary);
-  std::error_code failed;
-  std::filesystem::rename(forwardTemporary, forwardPath, failed);
-  if (failed) {
-    std::cerr << forwardPath << ": " << failed.message() << std::endl;
-    return undo(forwardTemporary);
-  }
-  std::filesystem::rename(backwardTemporary, backwardPath, failed);
-  if (failed) {
-    std::cerr << backwardPath << ": " << failed.message() << std::endl;
-    return undo(forwardPath);
-  }
-  return true;
+  const bool written = WriteTransform(forward, forwardTemporary) && WriteTransform(backward, backwardTemporary);
+  if (written && ReplacePair(forwardTemporary, forwardPath, backwardTemporary, backwardPath))
+    return true;
+  if (written)
+    std::cerr << forwardPath << ", " << backwardPath << ": the pair cannot be replaced" << std::endl;
+  std::error_code ignored;
+  std::filesystem::remove(forwardTemporary, ignored);
+  std::filesystem::remove(backwardTemporary, ignored);
+  return false;
 }
 
 template <typename Method>

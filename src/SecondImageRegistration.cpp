@@ -137,6 +137,40 @@ float MinimumValue(const Image* image)
   return calculator->GetMinimum();
 }
 
+bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels)
+{
+  voxels.clear();
+  const Image::RegionType region = image->GetBufferedRegion();
+  if (mask == nullptr && region.GetNumberOfPixels() > limit)
+    return false;
+  // A mask on the image's own grid is read at the voxel's index; another
+  // grid takes the mask voxel nearest to the voxel's centre, as the mask's
+  // spatial object does.
+  const bool sameGrid = mask != nullptr && mask->GetBufferedRegion() == region &&
+                        mask->GetSpacing() == image->GetSpacing() && mask->GetOrigin() == image->GetOrigin() &&
+                        mask->GetDirection() == image->GetDirection();
+  const auto inside = [&](const Image::IndexType& index) {
+    if (mask == nullptr)
+      return true;
+    if (sameGrid)
+      return mask->GetPixel(index) != 0;
+    Point p;
+    image->TransformIndexToPhysicalPoint(index, p);
+    const Mask::IndexType at = mask->TransformPhysicalPointToIndex(p);
+    return mask->GetBufferedRegion().IsInside(at) && mask->GetPixel(at) != 0;
+  };
+  for (itk::ImageRegionConstIteratorWithIndex<Image> it(image, region); !it.IsAtEnd(); ++it) {
+    if (!inside(it.GetIndex()))
+      continue;
+    if (voxels.size() == limit) {
+      voxels.clear();
+      return false;
+    }
+    voxels.push_back(it.GetIndex());
+  }
+  return true;
+}
+
 namespace {
 
 // Seed of the random sample positions when fewer samples than voxels are asked for.
@@ -197,6 +231,8 @@ constexpr unsigned long kSearchSamples = 20000;
 // side along every axis of more than one voxel, so at least about half of the
 // image overlaps at every trial position.
 constexpr double kSearchReach = 0.25;
+// Iterations of each of the two descents on every level below the settings' own.
+constexpr unsigned long kLevelIterations = 200;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
@@ -269,21 +305,15 @@ Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObje
   metric->SetFixedImageRegion(region);
   if (mask != nullptr)
     metric->SetFixedImageMask(mask);
+  // Only as many voxels as samples are ever listed: a larger volume is
+  // sampled at random without a list of its voxels.
   Metric::FixedImageIndexContainer voxels;
-  for (itk::ImageRegionConstIteratorWithIndex<Image> it(fixed, region); !it.IsAtEnd(); ++it) {
-    if (mask != nullptr) {
-      Point p;
-      fixed->TransformIndexToPhysicalPoint(it.GetIndex(), p);
-      if (!mask->IsInsideInWorldSpace(p))
-        continue;
-    }
-    voxels.push_back(it.GetIndex());
-  }
-  if (voxels.empty()) {
+  const bool every = VoxelsInside(fixed, mask != nullptr ? mask->GetImage() : nullptr, samples, voxels);
+  if (every && voxels.empty()) {
     error = "The mask holds no voxel of the main image.";
     return nullptr;
   }
-  if (samples >= voxels.size()) {
+  if (every) {
     metric->SetFixedImageIndexes(voxels);
   } else {
     metric->SetNumberOfSpatialSamples(samples);
@@ -294,11 +324,65 @@ Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObje
   return metric;
 }
 
+// The steps of one run (trials of the search, iterations of the descents)
+// counted against the number expected, the share done told to the caller's
+// progress; once that asks to stop, the run is cancelled and every later
+// step refused.
+class RunProgress {
+public:
+  explicit RunProgress(const std::function<bool(double)>& report) : report(report) {}
+  void Expect(unsigned long steps) { expected += steps; }
+  // False once the run is cancelled.
+  bool Step()
+  {
+    ++done;
+    if (!cancelled && report && !report(std::min(1.0, static_cast<double>(done) / std::max(1ul, expected))))
+      cancelled = true;
+    return !cancelled;
+  }
+  bool Cancelled() const { return cancelled; }
+
+private:
+  const std::function<bool(double)>& report;
+  unsigned long expected = 0, done = 0;
+  bool cancelled = false;
+};
+
+// Counts each iteration of a descent as a step of the run and stops the
+// descent once the run is cancelled.
+class DescentSteps : public itk::Command {
+public:
+  using Self = DescentSteps;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  RunProgress* progress = nullptr;
+
+  void Execute(itk::Object* caller, const itk::EventObject& event) override
+  {
+    if (progress == nullptr || !itk::IterationEvent().CheckEvent(&event))
+      return;
+    if (!progress->Step())
+      static_cast<itk::RegularStepGradientDescentBaseOptimizer*>(caller)->StopOptimization();
+  }
+  void Execute(const itk::Object*, const itk::EventObject&) override {}
+};
+
+// Watches the optimizer's iterations for the run's progress, when there is one.
+void Watch(itk::RegularStepGradientDescentBaseOptimizer* optimizer, RunProgress* progress)
+{
+  if (progress == nullptr)
+    return;
+  auto steps = DescentSteps::New();
+  steps->progress = progress;
+  optimizer->AddObserver(itk::IterationEvent(), steps);
+}
+
 // Regular-step descent of the metric from `start`; the optimizer keeps its
 // stop condition, iteration count and value.
 Transform::ParametersType Descend(Metric* metric, Optimizer* optimizer, const Transform::ParametersType& start,
                                   const double (&scaleValues)[6], double maximumStep, double minimumStep,
-                                  long iterations)
+                                  long iterations, RunProgress& progress)
 {
   Optimizer::ScalesType scales(6);
   for (unsigned i = 0; i < 6; ++i)
@@ -309,6 +393,7 @@ Transform::ParametersType Descend(Metric* metric, Optimizer* optimizer, const Tr
   optimizer->SetNumberOfIterations(static_cast<itk::SizeValueType>(std::max<long>(0, iterations)));
   optimizer->SetCostFunction(metric);
   optimizer->SetInitialPosition(start);
+  Watch(optimizer, &progress);
   optimizer->StartOptimization();
   return optimizer->GetCurrentPosition();
 }
@@ -334,23 +419,38 @@ Transform::ParametersType Moved(const Transform::ParametersType& start, unsigned
 // The lowest metric value over a grid of translations around the start, one
 // coarse voxel apart, and in a slice (one axis of one voxel) a few turns about
 // its normal; positions that leave too little overlap are passed over.
-// `afterTrial`, when set, is called after every trial.
+// `afterTrial`, when set, is called after every trial, and each trial is a
+// step of the run's progress; a cancel ends the search.
+struct SearchGrid {
+  long reach[3];
+  int normal = -1;  // the one axis of one voxel, or below 0
+  std::vector<double> turns{0.0};
+
+  explicit SearchGrid(const Image::SizeType& size)
+  {
+    for (unsigned d = 0; d < 3; ++d) {
+      reach[d] = size[d] > 1 ? static_cast<long>(std::floor(kSearchReach * size[d])) : 0;
+      if (size[d] == 1)
+        normal = normal == -1 ? static_cast<int>(d) : -2;
+    }
+    if (normal >= 0)
+      turns.assign(std::begin(kSearchTurns), std::end(kSearchTurns));
+  }
+  unsigned long Trials() const
+  {
+    return turns.size() * static_cast<unsigned long>((2 * reach[0] + 1) * (2 * reach[1] + 1) * (2 * reach[2] + 1));
+  }
+};
+
 Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, const Transform::ParametersType& start,
-                                        const std::function<void()>& afterTrial)
+                                        const std::function<void()>& afterTrial, RunProgress& progress)
 {
-  const auto size = fixed->GetBufferedRegion().GetSize();
   const auto spacing = fixed->GetSpacing();
   const auto direction = fixed->GetDirection();
-  long reach[3];
-  int normal = -1;
-  for (unsigned d = 0; d < 3; ++d) {
-    reach[d] = size[d] > 1 ? static_cast<long>(std::floor(kSearchReach * size[d])) : 0;
-    if (size[d] == 1)
-      normal = normal == -1 ? static_cast<int>(d) : -2;
-  }
-  std::vector<double> turns{0.0};
-  if (normal >= 0)
-    turns.assign(std::begin(kSearchTurns), std::end(kSearchTurns));
+  const SearchGrid grid(fixed->GetBufferedRegion().GetSize());
+  const long* reach = grid.reach;
+  const int normal = grid.normal;
+  const std::vector<double>& turns = grid.turns;
   Transform::ParametersType best = start;
   double bestValue = std::numeric_limits<double>::max();
   for (double degrees : turns)
@@ -374,6 +474,8 @@ Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, cons
             bestValue = value;
             best = trial;
           }
+          if (!progress.Step())
+            return best;
         }
   return best;
 }
@@ -437,7 +539,7 @@ public:
 // every turn of the gradient and may get small before a slow direction has
 // settled, so a second descent with steps from a tenth of that starts from there.
 Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, const Transform::ParametersType& start,
-                                                double maximumStep)
+                                                double maximumStep, RunProgress& progress)
 {
   auto cost = DisplacementParameters::New();
   cost->metric = metric;
@@ -448,11 +550,14 @@ Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, co
     optimizer->SetCostFunction(cost);
     optimizer->SetMaximumStepLength(step);
     optimizer->SetMinimumStepLength(0.001 * maximumStep);
-    optimizer->SetNumberOfIterations(200);
+    optimizer->SetNumberOfIterations(kLevelIterations);
     optimizer->MinimizeOn();
     optimizer->SetInitialPosition(position);
+    Watch(optimizer, &progress);
     optimizer->StartOptimization();
     position = optimizer->GetCurrentPosition();
+    if (progress.Cancelled())
+      break;
   }
   return cost->ToMetric(position);
 }
@@ -461,7 +566,7 @@ Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, co
 
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
-                   const std::function<void()>& afterTrial)
+                   const std::function<void()>& afterTrial, const std::function<bool(double)>& progress)
 {
   log << "RegisterRigid" << std::endl;
   error = RigidParametersProblem(parameters);
@@ -471,6 +576,16 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   auto optimizer = Optimizer::New();
   Transform::ParametersType result;
   double resultValue = 0;
+  RunProgress steps(progress);
+  // A cancelled run is no result: the transform keeps its start.
+  const auto cancelled = [&] {
+    if (!steps.Cancelled())
+      return false;
+    error = kRigidCancelled;
+    transform->SetParameters(start);
+    log << "Cancelled" << std::endl;
+    return true;
+  };
   try {
     // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
     const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
@@ -495,6 +610,19 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
     // would stop before a turn of a few hundredths of a degree is undone.
     // No iteration asked for means no move at all.
     const bool levels = parameters.iterations > 0 && *std::max_element(factor.begin(), factor.end()) > 1;
+    steps.Expect(static_cast<unsigned long>(std::max<long>(0, parameters.iterations)));
+    if (levels) {
+      const auto size = fixed->GetBufferedRegion().GetSize();
+      Image::SizeType coarsestSize;
+      unsigned count = 1;
+      for (unsigned d = 0; d < 3; ++d) {
+        // As the shrink filter makes it (an axis shorter than twice its factor stays).
+        coarsestSize[d] = size[d] >= 2 * factor[d] ? size[d] / factor[d] : size[d];
+        for (unsigned f = factor[d], c = 1; f > 1; f /= 2)
+          count = std::max(count, ++c);
+      }
+      steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * kLevelIterations * count);
+    }
     for (bool coarsest = true; levels; coarsest = false) {
       const Image::ConstPointer coarseFixed = Coarse(fixedUsed, factor);
       const Image::ConstPointer coarseMoving = Coarse(movingUsed, factor);
@@ -512,7 +640,9 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
                 ? metric
                 : MetricOn(coarseFixed, coarseMoving, maskObject, kSearchSamples, parameters.bins, coarseTransform,
                            error);
-        position = SearchedStart(searchMetric, coarseFixed, position, afterTrial);
+        position = SearchedStart(searchMetric, coarseFixed, position, afterTrial, steps);
+        if (cancelled())
+          return false;
       }
       // Steps of about one voxel of the level along its finest axis.
       const auto coarseSize = coarseFixed->GetBufferedRegion().GetSize();
@@ -520,7 +650,9 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
       for (unsigned d = 0; d < 3; ++d)
         if (coarseSize[d] > 1)
           voxel = std::min(voxel, coarseFixed->GetSpacing()[d]);
-      position = DescendByDisplacement(metric, lever, position, voxel);
+      position = DescendByDisplacement(metric, lever, position, voxel, steps);
+      if (cancelled())
+        return false;
       if (*std::max_element(factor.begin(), factor.end()) == 1)
         break;
       for (unsigned& f : factor)
@@ -546,7 +678,9 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
       // too little overlap at the start: whatever the descent finds is better
     }
     result = Descend(metric, optimizer, position, scaleValues, parameters.maximumStep, parameters.minimumStep,
-                     parameters.iterations);
+                     parameters.iterations, steps);
+    if (cancelled())
+      return false;
     resultValue = metric->GetValue(result);
     if (startValue < resultValue) {
       result = position;

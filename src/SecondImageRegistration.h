@@ -54,6 +54,13 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 // Smallest voxel value; 0 for an empty image.
 float MinimumValue(const Image* image);
 
+// The voxels of the image's buffered region inside the mask (every voxel
+// without one; inside: the mask voxel nearest to the voxel's centre is not 0),
+// in the image's own order, when there are at most `limit` of them. Past the
+// limit false and an empty list: the scan stops there, so no more than
+// `limit` voxels are ever listed.
+bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels);
+
 // The parameters read from the settings window's "Registration" page.
 struct RigidParameters {
   float maximumStep = 0.05f;
@@ -82,13 +89,17 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // degrees about its normal, each trial scored on at most 20000 samples; then
 // descents on each finer copy and on the images themselves; the settings'
 // descent then starts from there. `afterTrial`, when set, is called after
-// every trial of the search (the window may repaint there). The log gets the
-// stop condition and the result of that last descent. False when
-// the parameters are refused or the toolkit failed (smoothing included):
-// `error` says why and the transform keeps its start parameters.
+// every trial of the search (the window may repaint there). `progress`, when
+// set, is called after every trial and every iteration of the descents with
+// the share of the run done (0 to 1); when it returns false the run stops
+// there, is cancelled, and `error` is kRigidCancelled. The log gets the stop
+// condition and the result of that last descent. False when the parameters
+// are refused, the toolkit failed (smoothing included) or the run was
+// cancelled: `error` says why and the transform keeps its start parameters.
+inline constexpr char kRigidCancelled[] = "The registration was cancelled.";
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
-                   const std::function<void()>& afterTrial = {});
+                   const std::function<void()>& afterTrial = {}, const std::function<bool(double)>& progress = {});
 
 // Iteration observer of RegisterRigidv4's optimizer: per iteration one line
 // "iteration   value   [position]   count", where the iteration restarts at

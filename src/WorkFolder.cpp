@@ -25,3 +25,33 @@ std::string UsableWorkFolder(const std::string& folderText)
     return std::string();
   return WorkFolderPath(folderText);
 }
+
+bool ReplacePair(const std::string& firstNew, const std::string& first, const std::string& secondNew,
+                 const std::string& second)
+{
+  namespace fs = std::filesystem;
+  const std::string previous = first + ".previous";
+  std::error_code failed, ignored;
+  fs::remove(previous, ignored);
+  const bool hadFirst = fs::exists(first, failed);
+  if (hadFirst) {
+    fs::create_hard_link(first, previous, failed);
+    if (failed && !fs::copy_file(first, previous, fs::copy_options::overwrite_existing, failed))
+      return false;
+  }
+  fs::rename(firstNew, first, failed);
+  if (failed) {
+    fs::remove(previous, ignored);
+    return false;
+  }
+  fs::rename(secondNew, second, failed);
+  if (!failed) {
+    fs::remove(previous, ignored);
+    return true;
+  }
+  if (hadFirst)
+    fs::rename(previous, first, ignored);
+  else
+    fs::remove(first, ignored);
+  return false;
+}

@@ -14,3 +14,12 @@ std::string UsableWorkFolder(const std::string& folderText);
 
 // What a refused folder is reported with.
 extern const char kWorkFolderRefusal[];
+
+// Renames `firstNew` over `first` and `secondNew` over `second`: both or
+// neither. A rename over a name replaces its file in one step, so neither name
+// ever lacks a file it had; the file `first` held is kept under a second name
+// until `second` is in place, so that a failed second rename puts it back.
+// False when a rename failed: the two names then hold what they held before,
+// and the new files that were not moved in stay where they are.
+bool ReplacePair(const std::string& firstNew, const std::string& first, const std::string& secondNew,
+                 const std::string& second);

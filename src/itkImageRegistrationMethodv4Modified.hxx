@@ -940,6 +940,9 @@ ImageRegistrationMethodv4Modified<TFixedImage, TMovingImage, TTransform, TVirtua
           static_cast<unsigned long>(static_cast<float>(totalVirtualDomainVoxels) *
                                      this->m_MetricSamplingPercentagePerLevel[this->m_CurrentLevel]);
         ImageRandomConstIteratorWithIndex<VirtualDomainImageType> ItR(virtualImage, virtualDomainRegion);
+        // The iterator's own generator is seeded from the clock: a fixed
+        // seed draws the same voxels on every run, so a run repeats.
+        ItR.ReinitializeSeed(1235);
         ItR.SetNumberOfSamples(sampleCount);
         for (ItR.GoToBegin(); !ItR.IsAtEnd(); ++ItR)
         {

@@ -7,6 +7,7 @@
 #include "HistologyPanel.h"
 #include "SliceInterpolation.h"
 #include "StackFixtures.h"
+#include "WorkFolder.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
@@ -14,6 +15,7 @@
 #include <armadillo>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -586,6 +588,14 @@ TEST(FieldRelaxation, WarpAndResampleThroughTheCommittedFields)
   std::ostringstream empty;
   EXPECT_TRUE(ResampleSections(Geometry(4, 4, 0, 1.0, 1.0, 0.0, 0.0, true), folder, true, {}, {}, empty, error));
   EXPECT_EQ(empty.str(), "Resample\n");
+
+  // No work folder: refused before anything is read (not the fields at the
+  // filesystem root), and the stack stays as it was.
+  std::vector<itk::RGBPixel<unsigned char>> before(stack->GetBufferPointer(),
+                                                   stack->GetBufferPointer() + stack->GetBufferedRegion().GetNumberOfPixels());
+  EXPECT_FALSE(ResampleSections(stack, "", false, {}, {}, out, error));
+  EXPECT_EQ(error, kWorkFolderRefusal);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), stack->GetBufferPointer()));
 }
 
 TEST(DeformationPass, DistancesAndRanges)

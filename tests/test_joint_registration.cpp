@@ -364,6 +364,20 @@ TEST(JointMattesMetric, DerivativeAgreesWithDifferencesOfTheValue)
     const double difference = (vp - vm) / (2 * steps[k]);
     EXPECT_NEAR(derivative[k], difference, 0.25 * std::fabs(difference) + 1e-4) << "entry " << k;
   }
+
+  // The value alone and the derivative alone, as the optimizers ask for
+  // them, are those of the combined call at the same place, after calls
+  // elsewhere in between.
+  TwoImageMetric::MeasureType elsewhere;
+  TwoImageMetric::DerivativeType alone, unused;
+  f.metric->GetValueAndDerivative(f.Parameters({1.0, -0.03, -0.5, 0.2, 1.0, 0.02, -0.4, 0.1}), elsewhere, unused);
+  EXPECT_NE(elsewhere, value);
+  EXPECT_DOUBLE_EQ(f.metric->GetValue(f.Parameters(at)), value);
+  f.metric->GetValueAndDerivative(f.Parameters({1.0, -0.03, -0.5, 0.2, 1.0, 0.02, -0.4, 0.1}), elsewhere, unused);
+  f.metric->GetDerivative(f.Parameters(at), alone);
+  ASSERT_EQ(alone.Size(), 8u);
+  for (unsigned k = 0; k < 8; ++k)
+    EXPECT_DOUBLE_EQ(alone[k], derivative[k]) << "entry " << k;
 }
 
 TEST(JointMattesMetric, ImplicitModeAndConstantSecondImage)

@@ -237,6 +237,38 @@ TEST(RigidMI2D, RecoversAShiftInPlaceAndKeepsTheCentre)
   }
 }
 
+TEST(RigidMI2D, TwoRunsOnOnePairAgreeExactly)
+{
+  // A fraction of each level's pixels is drawn at random; the draws repeat,
+  // so the same pair gives the same transform, for either transform type
+  // (each run of the method draws anew). Draws from the clock moved the
+  // result by hundredths of a pixel; the threads of the toolkit's measure
+  // add their parts of its derivative in the order they finish, which can
+  // change the last digits only.
+  const auto fixed = Blob(64, 64, 30, 32);
+  const auto moving = Blob(64, 64, 33.4, 29.3);
+  auto run = [&](auto transform) {
+    typename decltype(transform)::ObjectType::InputPointType centre;
+    centre[0] = 31.5, centre[1] = 30.5;
+    transform->SetCenter(centre);
+    std::ostringstream out, err;
+    EXPECT_TRUE(RigidMI2D(fixed, moving, transform, SmallImageSettings(), out, err).ok) << err.str();
+    return transform->GetParameters();
+  };
+  const auto euler = run(Euler::New());
+  EXPECT_NEAR(euler[1], 3.4, 0.3);
+  EXPECT_NEAR(euler[2], -2.7, 0.3);
+  const auto same = [](const auto& a, const auto& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (unsigned i = 0; i < a.size(); ++i)
+      EXPECT_NEAR(a[i], b[i], 1e-9) << i;
+  };
+  for (int again = 0; again < 2; ++again) {
+    same(run(Euler::New()), euler);
+    same(run(Rigid2D::New()), run(Rigid2D::New()));
+  }
+}
+
 TEST(RigidMI2D, UnusableSettingsRunNothing)
 {
   const auto image = Blob(32, 32, 16, 16);
@@ -457,6 +489,22 @@ TEST(SinglePairRigidRegistration, WritesTheResultUnderThePrefix)
     auto* old = std::cout.rdbuf(captured.rdbuf());
     registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0, 1.0}));
     std::cout.rdbuf(old);
+    EXPECT_FALSE(Has(captured.str(), "Result = "));
+    EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
+    registration.settings = SmallImageSettings();
+  }
+  // A run the toolkit fails (a coarsest level shrunk to a single pixel,
+  // where no sample is left): reported, no result lines, no file.
+  {
+    auto stack = BlobStack(32, 32, {{16, 16}, {17, 16}});
+    registration.settings.levels = 40;
+    std::ostringstream captured, reported;
+    auto* old = std::cout.rdbuf(captured.rdbuf());
+    auto* oldErr = std::cerr.rdbuf(reported.rdbuf());
+    registration.registerRigidly(stack, 0, 1, arma::Col<double>({1.0, 1.0, 1.0}));
+    std::cout.rdbuf(old);
+    std::cerr.rdbuf(oldErr);
+    EXPECT_TRUE(Has(reported.str(), "ExceptionObject caught !")) << reported.str();
     EXPECT_FALSE(Has(captured.str(), "Result = "));
     EXPECT_FALSE(fs::exists(dir / "pair0Target1.tfm"));
     registration.settings = SmallImageSettings();

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageMaskSpatialObject.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -298,6 +301,119 @@ TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
   const Point again = run(motion, cases[0].bins, false)->TransformPoint(P(110, 128, 0));
   EXPECT_EQ(again[0], first[0]);
   EXPECT_EQ(again[1], first[1]);
+}
+
+TEST(RigidRegistration, VoxelsInsideAsTheMaskObjectTellsThem)
+{
+  // An anisotropic image off the origin, and masks on its own grid and on
+  // another one (finer, shifted, larger): the voxels listed are those the
+  // mask's spatial object holds, in the image's order, and a limit below
+  // their number lists none.
+  auto image = Make<Image>(9, 7, 5);
+  const double spacing[3] = {1.5, 0.8, 2.5};
+  image->SetSpacing(spacing);
+  image->SetOrigin(P(-3.2, 4.1, 7.7));
+  auto sameGrid = Make<Mask>(9, 7, 5);
+  sameGrid->SetSpacing(spacing);
+  sameGrid->SetOrigin(image->GetOrigin());
+  auto otherGrid = Make<Mask>(20, 12, 14);
+  const double fine[3] = {0.7, 0.55, 0.9};
+  otherGrid->SetSpacing(fine);
+  otherGrid->SetOrigin(P(-3.0, 4.6, 8.1));
+  // Off-centre balls, hollow in the middle on the image's grid.
+  for (unsigned z = 0; z < 5; ++z)
+    for (unsigned y = 0; y < 7; ++y)
+      for (unsigned x = 0; x < 9; ++x) {
+        const double r = std::hypot(x - 5.0, y - 2.0, z - 2.0);
+        sameGrid->SetPixel({{x, y, z}}, r <= 3.5 && r > 1.2 ? 3 : 0);
+      }
+  for (unsigned z = 0; z < 14; ++z)
+    for (unsigned y = 0; y < 12; ++y)
+      for (unsigned x = 0; x < 20; ++x)
+        otherGrid->SetPixel({{x, y, z}}, std::hypot(x - 6.0, y - 7.0, z - 5.0) <= 6.0 ? 1 : 0);
+  auto empty = Make<Mask>(9, 7, 5);
+  empty->SetSpacing(spacing);
+  empty->SetOrigin(image->GetOrigin());
+  for (const Mask* mask : std::vector<const Mask*>{nullptr, sameGrid, otherGrid, empty}) {
+    std::vector<Image::IndexType> expected;
+    auto object = itk::ImageMaskSpatialObject<3>::New();
+    if (mask != nullptr) {
+      object->SetImage(mask);
+      object->Update();
+    }
+    for (itk::ImageRegionConstIteratorWithIndex<Image> it(image, image->GetBufferedRegion()); !it.IsAtEnd(); ++it) {
+      Point p;
+      image->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+      if (mask == nullptr || object->IsInsideInWorldSpace(p))
+        expected.push_back(it.GetIndex());
+    }
+    SCOPED_TRACE(expected.size());
+    if (mask == sameGrid || mask == otherGrid) {
+      ASSERT_GT(expected.size(), 20u);
+      ASSERT_LT(expected.size(), 300u);
+    }
+    std::vector<Image::IndexType> voxels(3);
+    EXPECT_TRUE(VoxelsInside(image, mask, expected.size(), voxels));
+    EXPECT_EQ(voxels, expected);
+    EXPECT_TRUE(VoxelsInside(image, mask, expected.size() + 100, voxels));
+    EXPECT_EQ(voxels, expected);
+    if (!expected.empty()) {
+      EXPECT_FALSE(VoxelsInside(image, mask, expected.size() - 1, voxels));
+      EXPECT_TRUE(voxels.empty());
+    }
+  }
+}
+
+TEST(RigidRegistration, ACancelLeavesTheStartAndTheProgressRises)
+{
+  // The two-contrast head moved past the descents' reach: a cancel in the
+  // search, in a coarse descent or in the settings' last descent ends the
+  // run there, with the start transform untouched to the last digit; a
+  // progress that never cancels changes nothing in the result.
+  fixtures::SliceMotion motion;
+  motion.dx = 17, motion.dy = -12, motion.degrees = 4;
+  const auto fixed = HeadSlice(0, fixtures::SliceMotion(), true), moving = HeadSlice(1, motion, true);
+  RigidParameters parameters;
+  auto startTransform = [&] {
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    itk::Vector<double, 3> shift;
+    shift[0] = 1.25, shift[1] = -0.5, shift[2] = 0;
+    transform->SetTranslation(shift);
+    return transform;
+  };
+  std::ostringstream log;
+  std::string error;
+  auto plain = startTransform();
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, plain, log, error)) << error;
+  std::vector<double> shares;
+  auto watched = startTransform();
+  size_t trials = 0;
+  ASSERT_TRUE(RegisterRigid(
+      fixed, moving, nullptr, false, parameters, watched, log, error, [&] { ++trials; },
+      [&](double share) {
+        shares.push_back(share);
+        return true;
+      }))
+      << error;
+  EXPECT_EQ(watched->GetParameters(), plain->GetParameters());
+  EXPECT_EQ(trials, 13u * 17u * 7u);  // 27 x 32 on the coarsest copy, seven turns
+  ASSERT_GT(shares.size(), trials + 50);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_GT(shares.front(), 0.0);
+  EXPECT_LE(shares.back(), 1.0);
+  for (size_t stop : {size_t{10}, size_t{trials + 20}, shares.size() - 1}) {
+    SCOPED_TRACE(stop);
+    auto transform = startTransform();
+    const auto before = transform->GetParameters();
+    size_t calls = 0;
+    error.clear();
+    EXPECT_FALSE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, {},
+                               [&](double) { return ++calls < stop; }));
+    EXPECT_EQ(error, kRigidCancelled);
+    EXPECT_EQ(calls, stop);  // nothing runs on after the cancel
+    EXPECT_EQ(transform->GetParameters(), before);
+  }
 }
 
 // The head in one contrast as a 96 x 96 x 12 volume of voxels 2.3 x 2.7 x 10

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -254,8 +255,8 @@ TEST(SectionRegistration, PairFilesAreWrittenTogetherOrNotAtAll)
 {
   // A pair registered before, run again with overwrite on while the reverse
   // file cannot be replaced (a folder stands in its name): no new forward
-  // file may stay beside the reverse one it does not belong to, and nothing
-  // temporary is left behind.
+  // file may stay beside the reverse one it does not belong to, the forward
+  // file of before stays as it was, and nothing temporary is left behind.
   const fs::path dir = FreshFolder("pair_together");
   WriteSection(dir, 0, 22, 20);
   WriteSection(dir, 1, 25, 18);
@@ -270,9 +271,14 @@ TEST(SectionRegistration, PairFilesAreWrittenTogetherOrNotAtAll)
                                                            nullptr, 1, 1, 1),
               1);
   });
-  EXPECT_FALSE(fs::exists(forward));
-  for (const auto& entry : fs::directory_iterator(dir))
+  std::ifstream kept(forward);
+  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "old");
+  EXPECT_TRUE(fs::exists(backward / "keep"));
+  for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().string().find(".new."), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find(".previous"), std::string::npos) << entry.path();
+  }
   fs::remove_all(dir);
 }
 
