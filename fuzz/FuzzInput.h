@@ -29,7 +29,14 @@ inline std::string FuzzFile(const std::string& name, const uint8_t* data, size_t
       made = mkdtemp(onDisk);
     if (!made)
       std::abort();
-    return std::string(made);
+    static std::string made_;
+    made_ = made;
+    // Memory the system keeps until it restarts: given back when the fuzzer ends normally.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made_, ignored);
+    });
+    return made_;
   }();
   const std::string path = folder + "/" + name;
   FILE* file = std::fopen(path.c_str(), "wb");

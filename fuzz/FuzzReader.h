@@ -155,6 +155,10 @@ inline void FuzzStartReader(unsigned long long fileBytes = 256ull << 20, double 
   if (made == nullptr)
     std::abort();
   fuzzreader::ReportFolder() = made;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(fuzzreader::ReportFolder(), ignored);
+  });
   // The fuzzer has read its own options already; the reader reads these. A
   // lying header's allocation fails there as it would without memory to
   // spare, instead of taking it from the other readers of a parallel run.
