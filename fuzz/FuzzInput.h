@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 inline std::string FuzzText(const uint8_t* data, size_t size)
@@ -17,11 +20,23 @@ inline std::string FuzzText(const uint8_t* data, size_t size)
 inline std::string FuzzFile(const std::string& name, const uint8_t* data, size_t size)
 {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/vexalo-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // In memory where the system has it: a disk's file system makes every
+    // rewrite of a file cost more than most inputs do.
+    char inMemory[] = "/dev/shm/vexalo-fuzz-XXXXXX";
+    char onDisk[] = "/tmp/vexalo-fuzz-XXXXXX";
+    const char* made = mkdtemp(inMemory);
+    if (!made)
+      made = mkdtemp(onDisk);
     if (!made)
       std::abort();
-    return std::string(made);
+    static std::string made_;
+    made_ = made;
+    // Memory the system keeps until it restarts: given back when the fuzzer ends normally.
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(made_, ignored);
+    });
+    return made_;
   }();
   const std::string path = folder + "/" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -31,4 +46,35 @@ inline std::string FuzzFile(const std::string& name, const uint8_t* data, size_t
     std::abort();
   std::fclose(file);
   return path;
+}
+
+// The parts of the input between marks, at most `most` of them.
+inline std::vector<std::string> FuzzParts(const uint8_t* data, size_t size, const std::string& mark, size_t most)
+{
+  std::vector<std::string> parts;
+  const std::string text = FuzzText(data, size);
+  size_t start = 0;
+  while (parts.size() < most) {
+    const size_t end = text.find(mark, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos)
+      break;
+    start = end + mark.size();
+  }
+  return parts;
+}
+
+// A folder (in the private folder) holding one file a part, named `stem`
+// and a number; what it held before is removed.
+inline std::string FuzzFolder(const std::vector<std::string>& parts, const std::string& stem)
+{
+  const std::string folder = FuzzFile("probe", nullptr, 0) + ".folder";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03zu", i);
+    std::ofstream(folder + "/" + stem + number, std::ios::binary) << parts[i];
+  }
+  return folder;
 }

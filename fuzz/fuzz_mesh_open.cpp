@@ -1,8 +1,16 @@
-// Mesh files through the program's mesh reader; the first byte picks the format.
+// Mesh files through the program's mesh reader, in the reader process as the
+// program reads them; the first byte picks the format.
 #include "FuzzInput.h"
+#include "FuzzReader.h"
 #include "MeshFiles.h"
 
 #include <vtkPolyData.h>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  FuzzStartReader();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   vtkSmartPointer<vtkPolyData> mesh = ReadMeshFile(path, error);
   if (mesh)
     VerticesUsedByCells(mesh);
+  FuzzCheckReader();
   return 0;
 }

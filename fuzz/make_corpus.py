@@ -3,6 +3,7 @@
 
 Files named found-* there are not written here: they are inputs the fuzzers
 once crashed on or hung on, kept so that every run tries them again."""
+import gzip
 import json
 import os
 import struct
@@ -134,4 +135,194 @@ dataset = (element(0x0008, 0x0016, b"UI", uid("1.2.840.10008.5.1.4.1.1.7")) + el
            + element(0x0028, 0x0011, b"US", struct.pack("<H", 2)) + element(0x0028, 0x0100, b"US", struct.pack("<H", 8))
            + element(0x0028, 0x0101, b"US", struct.pack("<H", 8)) + element(0x0028, 0x0102, b"US", struct.pack("<H", 7))
            + element(0x0028, 0x0103, b"US", struct.pack("<H", 0)) + element(0x7FE0, 0x0010, b"OW", bytes(4)))
-put("fuzz_dicom", "tiny.dcm", b"\0" * 128 + b"DICM" + meta + dataset)
+tiny = b"\0" * 128 + b"DICM" + meta + dataset
+# fuzz_dicom: an even first byte reads one file, an odd one a folder of the parts between marks.
+put("fuzz_dicom", "tiny.dcm", b"\0" + tiny)
+put("fuzz_dicom_header", "tiny.dcm", tiny)
+
+
+def sequence(group, elem, items):
+    body = b"".join(struct.pack("<HHI", 0xFFFE, 0xE000, len(item)) + item for item in items)
+    return element(group, elem, b"SQ", body)
+
+
+def ds(*values):
+    return text("\\".join(repr(float(v)).rstrip("0").rstrip(".") if v != int(v) else str(int(v)) for v in values))
+
+
+def dicom_file(sop_uid, series_uid, rows, columns, frames=1, extra=b"", pixels=None):
+    """A little-endian explicit-VR image file; `extra` goes after the image
+    module's elements, which must sort before group 0x7FE0."""
+    body = (element(0x0002, 0x0001, b"OB", b"\0\1") + element(0x0002, 0x0002, b"UI", uid("1.2.840.10008.5.1.4.1.1.7"))
+            + element(0x0002, 0x0003, b"UI", uid(sop_uid)) + element(0x0002, 0x0010, b"UI", uid("1.2.840.10008.1.2.1")))
+    head = element(0x0002, 0x0000, b"UL", struct.pack("<I", len(body))) + body
+    count = rows * columns * frames
+    data = (element(0x0008, 0x0016, b"UI", uid("1.2.840.10008.5.1.4.1.1.7")) + element(0x0008, 0x0018, b"UI", uid(sop_uid))
+            + element(0x0008, 0x0060, b"CS", text("CT")) + element(0x0020, 0x000D, b"UI", uid("1.2.3"))
+            + element(0x0020, 0x000E, b"UI", uid(series_uid)) + extra)
+    image = (element(0x0028, 0x0002, b"US", struct.pack("<H", 1)) + element(0x0028, 0x0004, b"CS", text("MONOCHROME2"))
+             + (element(0x0028, 0x0008, b"IS", text(str(frames))) if frames > 1 else b"")
+             + element(0x0028, 0x0010, b"US", struct.pack("<H", rows)) + element(0x0028, 0x0011, b"US", struct.pack("<H", columns))
+             + element(0x0028, 0x0030, b"DS", ds(0.5, 0.75))
+             + element(0x0028, 0x0100, b"US", struct.pack("<H", 16)) + element(0x0028, 0x0101, b"US", struct.pack("<H", 16))
+             + element(0x0028, 0x0102, b"US", struct.pack("<H", 15)) + element(0x0028, 0x0103, b"US", struct.pack("<H", 1)))
+    voxels = pixels if pixels is not None else struct.pack("<%dh" % count, *[(i * 37) % 200 - 100 for i in range(count)])
+    return b"\0" * 128 + b"DICM" + head + data + image + element(0x7FE0, 0x0010, b"OW", voxels)
+
+
+def plane(position, orientation=(1, 0, 0, 0, 1, 0), location=None):
+    out = element(0x0020, 0x0032, b"DS", ds(*position)) + element(0x0020, 0x0037, b"DS", ds(*orientation))
+    if location is not None:
+        out += element(0x0020, 0x1041, b"DS", ds(location))
+    return out
+
+
+MARK = b"\xff\xfeNEXT"
+# A series of three slices, given out of order, tilted about the x axis.
+tilt = (1, 0, 0, 0, 0.8, -0.6)
+series = [dicom_file("1.2.3.5.%d" % k, "1.2.3.5", 2, 3, extra=plane((-5, 0.6 * z, 0.8 * z), tilt, z)
+                     + element(0x0020, 0x0013, b"IS", text(str(k))))
+          for k, z in ((2, 2.5), (1, 0.0), (3, 5.0))]
+put("fuzz_dicom", "series.dcm", b"\1" + MARK.join(series))
+put("fuzz_dicom_series", "series.dcm", MARK.join(series))
+# Two time points of two slices, interleaved, with cardiac image counts.
+timed = [dicom_file("1.2.3.6.%d" % k, "1.2.3.6", 2, 2, extra=plane((0, 0, z), location=z)
+                    + element(0x0018, 0x1090, b"IS", text("2")))
+         for k, z in enumerate((0.0, 0.0, 3.0, 3.0))]
+put("fuzz_dicom_series", "timed.dcm", MARK.join(timed))
+# Multi-frame files: frames placed by a grid frame offset vector, out of
+# order; and an enhanced file whose frames are placed by their functional groups.
+grid = dicom_file("1.2.3.7", "1.2.3.7", 2, 2, frames=3,
+                  extra=plane((1, 2, 3), (0, 1, 0, 0, 0, -1)) + element(0x3004, 0x000C, b"DS", ds(4, 0, 2)))
+put("fuzz_dicom", "frames.dcm", b"\0" + grid)
+put("fuzz_dicom_header", "frames.dcm", grid)
+shared = sequence(0x5200, 0x9229, [sequence(0x0020, 0x9116, [element(0x0020, 0x0037, b"DS", ds(1, 0, 0, 0, 1, 0))])
+                                   + sequence(0x0028, 0x9110, [element(0x0018, 0x0050, b"DS", ds(2))
+                                                               + element(0x0028, 0x0030, b"DS", ds(0.5, 0.5))])])
+per_frame = sequence(0x5200, 0x9230, [sequence(0x0020, 0x9113, [element(0x0020, 0x0032, b"DS", ds(0, 0, z))])
+                                      for z in (6, 0, 3)])
+enhanced = dicom_file("1.2.3.8", "1.2.3.8", 2, 2, frames=3, extra=shared + per_frame)
+put("fuzz_dicom", "enhanced.dcm", b"\0" + enhanced)
+put("fuzz_dicom_header", "enhanced.dcm", enhanced)
+
+# fuzz_image_header: the first byte picks the name (0 .nii, 1 .nii.gz, 3 .mha,
+# 5 .nrrd, 6 .vtk, 7 .png, 8 .raw.gz); with its top bit set, a stub header follows.
+put("fuzz_image_header", "volume.nii", bytes([0]) + nifti((3, 2, 2)))
+put("fuzz_image_header", "volume.nii.gz", bytes([1]) + gzip.compress(nifti((2, 2, 3), datatype=4, bitpix=16), mtime=0))
+put("fuzz_image_header", "volume.mha", bytes([3]) + b"ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\n"
+    b"ElementSpacing = 1 1 2\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n" + bytes(range(8)))
+put("fuzz_image_header", "packed.mha", bytes([3]) + b"ObjectType = Image\nNDims = 3\nDimSize = 2 2 2\n"
+    b"TransformMatrix = 0 1 0 -1 0 0 0 0 1\nElementType = MET_SHORT\nCompressedData = True\n"
+    b"ElementDataFile = LOCAL\n" + zlib.compress(bytes(16)))
+put("fuzz_image_header", "volume.nrrd", bytes([5]) + b"NRRD0004\ntype: uint8\ndimension: 3\nsizes: 2 2 2\n"
+    b"encoding: raw\nspacings: 1 1 1\n\n" + bytes(range(8)))
+put("fuzz_image_header", "packed.nrrd", bytes([5]) + b"NRRD0004\ntype: float\ndimension: 4\nsizes: 2 2 1 3\n"
+    b"encoding: gzip\n\n" + gzip.compress(bytes(48), mtime=0))
+put("fuzz_image_header", "volume.vtk", bytes([6]) + b"# vtk DataFile Version 3.0\nv\nASCII\nDATASET STRUCTURED_POINTS\n"
+    b"DIMENSIONS 2 2 1\nSPACING 1 1 1\nORIGIN 0 0 0\nPOINT_DATA 4\nSCALARS s unsigned_char 1\n"
+    b"LOOKUP_TABLE default\n0 1 2 3\n")
+put("fuzz_image_header", "picture.png", bytes([7]) + png(4, 3))
+put("fuzz_image_header", "two-members.gz", bytes([8]) + gzip.compress(b"abc", mtime=0) + gzip.compress(b"def", mtime=0))
+# A stub header: 3 axes of 2, 3 and 4 RGB bytes, then a file of that many voxels, gzipped.
+put("fuzz_image_header", "stub.nii.gz", bytes([0x81, 3, 1 + 5 * 0, 3, 1]) + struct.pack("<3Q", 2, 3, 4)
+    + gzip.compress(nifti((2, 3, 4), datatype=128, bitpix=24), mtime=0))
+
+put("fuzz_image_open", "picture-named.png", bytes([8]) + png(4, 3))
+put("fuzz_image_open", "volume.nii.gz", bytes([5]) + gzip.compress(nifti((2, 2, 3), datatype=4, bitpix=16), mtime=0))
+put("fuzz_image_open", "tiny.dcm", bytes([7]) + tiny)
+put("fuzz_image_open", "series4d.nrrd", bytes([2]) + b"NRRD0004\ntype: uint8\ndimension: 4\nsizes: 2 2 1 3\n"
+    b"encoding: raw\n\n" + bytes(range(12)))
+
+# fuzz_mesh_checks: the first byte is the point count; then the points' bytes
+# and four cell lists (count, damage kind, then corners and ids per cell).
+# With the first byte's top bit set, the rest is a file for the checks before the reader.
+square = bytes([4]) + bytes([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0])
+put("fuzz_mesh_checks", "square.bin", square + bytes([0, 0]) + bytes([1, 0, 2, 0, 2]) + bytes([2, 0, 3, 0, 1, 2, 3, 0, 2, 3])
+    + bytes([0, 0]) + bytes([0]))
+put("fuzz_mesh_checks", "strip.bin", square + bytes([1, 0, 1, 3]) + bytes([0, 0]) + bytes([0, 0]) + bytes([1, 0, 4, 0, 1, 3, 2])
+    + bytes([2]))
+put("fuzz_mesh_checks", "past-points.bin", square + bytes([0, 0, 0, 0]) + bytes([1, 2, 3, 0, 1, 9]) + bytes([0, 0, 1]))
+put("fuzz_mesh_checks", "binary.stl", bytes([0x80]) + binary_stl)
+put("fuzz_mesh_checks", "tri.ply", bytes([0x81]) + b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+    b"property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+    b"0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n")
+
+
+def tiff(width, height, tile=None, samples=3):
+    """A little-endian TIFF of 8-bit samples, in strips or (with `tile`) in tiles."""
+    entries = []
+    pixels = bytes((x * 40 + y * 20 + s * 7) % 256 for y in range(height) for x in range(width) for s in range(samples))
+    if tile:
+        across, down = -(-width // tile), -(-height // tile)
+        blocks = []
+        for ty in range(down):
+            for tx in range(across):
+                block = bytearray(tile * tile * samples)
+                for y in range(tile):
+                    for x in range(tile):
+                        sx, sy = tx * tile + x, ty * tile + y
+                        if sx < width and sy < height:
+                            at = (sy * width + sx) * samples
+                            block[(y * tile + x) * samples:(y * tile + x + 1) * samples] = pixels[at:at + samples]
+                blocks.append(bytes(block))
+    else:
+        blocks = [pixels]
+    count = 10 + (2 if tile else 2) + 1
+    header_size = 8 + 2 + count * 12 + 4
+    extra = b""
+    def at_extra(data):
+        nonlocal extra
+        place = header_size + len(extra)
+        extra += data
+        return place
+    bits = at_extra(struct.pack("<%dH" % samples, *([8] * samples))) if samples > 2 else None
+    data_start = header_size + len(extra) + 8 * len(blocks) + 8
+    offsets, place = [], data_start
+    for b in blocks:
+        offsets.append(place)
+        place += len(b)
+    offset_at = at_extra(struct.pack("<%dI" % len(blocks), *offsets))
+    counts_at = at_extra(struct.pack("<%dI" % len(blocks), *[len(b) for b in blocks]))
+    def entry(tag, kind, n, value):
+        return struct.pack("<HHI", tag, kind, n) + struct.pack("<I", value)
+    def short(tag, value):
+        return struct.pack("<HHIHH", tag, 3, 1, value, 0)
+    def one_or_many(tag, values_at, n):
+        return entry(tag, 4, n, values_at if n > 1 else offsets[0] if tag in (273, 324) else blocks and len(blocks[0]))
+    entries = [entry(256, 4, 1, width), entry(257, 4, 1, height),
+               entry(258, 3, samples, bits) if bits else short(258, 8),
+               short(259, 1), short(262, 2 if samples == 3 else 1)]
+    if tile:
+        entries += [one_or_many(324, offset_at, len(blocks))]
+    else:
+        entries += [one_or_many(273, offset_at, len(blocks))]
+    entries += [short(277, samples)]
+    if not tile:
+        entries += [entry(278, 4, 1, height), one_or_many(279, counts_at, len(blocks))]
+    entries += [short(284, 1)]
+    if tile:
+        entries += [short(322, tile), short(323, tile), one_or_many(325, counts_at, len(blocks))]
+    entries.sort(key=lambda e: struct.unpack("<H", e[:2])[0])
+    ifd = struct.pack("<H", len(entries)) + b"".join(entries) + struct.pack("<I", 0)
+    head = b"II*\0" + struct.pack("<I", 8)
+    body = head + ifd
+    # Place the extra data right after the directory, as the offsets above assumed.
+    body = body + b"\0" * (header_size - len(body)) if len(body) < header_size else body
+    out = body[:header_size] + extra
+    out += b"\0" * (data_start - len(out))
+    return out + b"".join(blocks)
+
+
+# fuzz_slide: 0 .svs, 1 .tif (a generic tiled TIFF is a slide), ...
+put("fuzz_slide", "tiled.tif", bytes([1]) + tiff(20, 12, tile=16))
+put("fuzz_slide", "strips.svs", bytes([0]) + tiff(6, 4))
+# fuzz_picture: 0 .png, 2 .bmp, 3 .ppm, 4 .tif, 6 .pgm.
+put("fuzz_picture", "picture.png", bytes([0]) + png(4, 3))
+put("fuzz_picture", "picture.bmp", bytes([2]) + bmp(4, 3))
+put("fuzz_picture", "picture.ppm", bytes([3]) + b"P6\n3 2\n255\n" + bytes(range(18)))
+put("fuzz_picture", "picture.pgm", bytes([6]) + b"P5\n3 2\n255\n" + bytes(range(6)))
+put("fuzz_picture", "picture.tif", bytes([4]) + tiff(5, 3))
+# fuzz_video: 0 .y4m, raw 4:2:0 frames behind a one-line header.
+y4m = b"YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C420jpeg\n" + b"".join(b"FRAME\n" + bytes([16 + 40 * f] * 8 + [128] * 4)
+                                                         for f in range(3))
+put("fuzz_video", "frames.y4m", bytes([0]) + y4m)

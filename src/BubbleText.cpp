@@ -11,18 +11,21 @@
 std::vector<MdRun> ParseInlineMarkdown(const wxString& text)
 {
   std::vector<MdRun> runs;
-  bool bold = false, italic = false;
+  bool bold = false, italic = false, code = false;
   wxString current;
   auto close = [&] {
     if (!current.empty()) {
-      runs.push_back(MdRun{current, bold, italic});
+      runs.push_back(MdRun{current, bold, italic, code});
       current.clear();
     }
   };
   const size_t n = text.length();
   for (size_t i = 0; i < n; ++i) {
     const wxUniChar c = text[i];
-    if (c == '*' || c == '_') {
+    if (c == '`') {
+      close();
+      code = !code;
+    } else if (!code && (c == '*' || c == '_')) {
       close();
       if (i + 1 < n && text[i + 1] == c) {
         bold = !bold;
@@ -80,7 +83,7 @@ wxSize LayoutAndMaybeDrawText(wxDC& dc, const std::vector<MdRun>& runs, const wx
     lineHeight = 0;
   };
   for (const MdRun& run : runs) {
-    wxFont styled = font;
+    wxFont styled = run.code ? wxFont(wxFontInfo(font.GetPointSize()).Family(wxFONTFAMILY_TELETYPE)) : font;
     styled.SetWeight(run.bold ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL);
     styled.SetStyle(run.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL);
     dc.SetFont(styled);

@@ -1,7 +1,7 @@
 #pragma once
 // A chat bubble: one object of the output pane's rich text, a rounded
 // rectangle with word-wrapped text in a small inline markup (bold and italic
-// markers, backslash escapes).
+// markers, code marks, backslash escapes).
 
 #include <wx/colour.h>
 #include <wx/dc.h>
@@ -16,10 +16,12 @@ struct MdRun {
   wxString text;
   bool bold = false;
   bool italic = false;
+  bool code = false;  // shown as written, in a fixed-width font
 };
 
 // Splits text into runs: "**" or "__" toggles bold, a single '*' or '_'
-// toggles italic, a backslash makes the next character literal. Markers are
+// toggles italic, '`' toggles code, a backslash makes the next character
+// literal. Inside code only the backslash and '`' are markup. Markers are
 // never paired; empty runs are never produced.
 std::vector<MdRun> ParseInlineMarkdown(const wxString& text);
 

@@ -82,6 +82,61 @@ bool MatchItem(const wxString& line, bool numbered, ListItem& item)
   return true;
 }
 
+// What a backslash makes literal in markdown.
+const wxString kEscapable = "!#()*+-.:<>[\\]_`{|}~";
+
+// The bubble's markup: emphasis markers, the code mark and the escape.
+const wxString kBubbleMarkup = "*_`\\";
+
+// The text with a backslash before each of the `marked` characters.
+wxString WithBackslashes(const wxString& text, const wxString& marked)
+{
+  wxString out;
+  out.reserve(text.length());
+  for (wxUniChar c : text) {
+    if (marked.Find(c) != wxNOT_FOUND)
+      out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Stand-ins, in a private-use plane, for characters to be shown as they
+// stand and for the bounds of a code span, while a line is rewritten.
+constexpr wxUniChar::value_type kCodeMark = 0xF0000;
+constexpr wxUniChar::value_type kLiteralBase = 0x100000;
+constexpr wxUniChar::value_type kLiteralRange = 0x10000;
+
+wxUniChar Literal(wxUniChar c)
+{
+  const wxUniChar::value_type v = c.GetValue();
+  return v < kLiteralRange ? wxUniChar(kLiteralBase + v) : c;
+}
+
+// Tabs as spaces up to the next column of four, so that code keeps its indentation.
+wxString ExpandTabs(const wxString& line)
+{
+  wxString out;
+  for (wxUniChar c : line) {
+    if (c == '\t')
+      out += wxString(' ', 4 - out.length() % 4);
+    else
+      out += c;
+  }
+  return out;
+}
+
+wxString ThousandsText(size_t n)
+{
+  wxString digits = wxString::Format("%zu", n), out;
+  for (size_t i = 0; i < digits.length(); ++i) {
+    if (i > 0 && (digits.length() - i) % 3 == 0)
+      out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 wxString IndentOf(size_t indent)
 {
   return wxString(' ', std::min<size_t>(indent / 2 * 2, 16));
@@ -146,16 +201,43 @@ wxString WrapWithPrefix(const wxString& text, const wxString& prefix)
   return result;
 }
 
+wxString EscapeBubbleMarkup(const wxString& text)
+{
+  return WithBackslashes(text, kBubbleMarkup);
+}
+
+wxString EscapeMarkdown(const wxString& text)
+{
+  return WithBackslashes(text, kEscapable);
+}
+
 wxString CleanMarkdownLine(const wxString& line)
 {
-  static const wxString escapable = "!#()*+-.:<>[\\]_`{|}~";
+  // Characters that are to be shown as they stand (escaped ones, and those of
+  // code spans) are held as stand-ins while links and table bars are
+  // rewritten around them, and given to the bubble escaped at the end.
   wxString s;
   for (size_t i = 0; i < line.length(); ++i) {
-    if (line[i] == '\\' && i + 1 < line.length() && escapable.Find(line[i + 1]) != wxNOT_FOUND) {
-      s += line[i + 1];
+    const wxUniChar c = line[i];
+    if (c == '\\' && i + 1 < line.length() && kEscapable.Find(line[i + 1]) != wxNOT_FOUND) {
+      s += Literal(line[i + 1]);
       ++i;
+    } else if (c == '\\') {
+      s += Literal(c);
+    } else if (c == '`') {
+      // A code span runs to the next backtick; its text is shown as written.
+      const size_t close = line.find('`', i + 1);
+      if (close == wxString::npos) {
+        s += Literal(c);
+        continue;
+      }
+      s += wxUniChar(kCodeMark);
+      for (size_t k = i + 1; k < close; ++k)
+        s += Literal(line[k]);
+      s += wxUniChar(kCodeMark);
+      i = close;
     } else {
-      s += line[i];
+      s += c;
     }
   }
   s = ReplaceBracketed(s, "![", ']', "(", ')', false, [](const wxString& alt, const wxString&) { return alt; });
@@ -163,27 +245,50 @@ wxString CleanMarkdownLine(const wxString& line)
                        [](const wxString& label, const wxString& target) { return label + " (" + target + ")"; });
   s = ReplaceBracketed(s, "[", ']', "[", ']', true,
                        [](const wxString& label, const wxString& ref) { return label + " (" + ref + ")"; });
-  wxString code;
-  for (size_t i = 0; i < s.length(); ++i) {
-    if (s[i] == '`') {
-      const size_t close = s.find('`', i + 1);
-      if (close != wxString::npos) {
-        code += s.Mid(i + 1, close - i - 1);
-        i = close;
-        continue;
-      }
-    }
-    code += s[i];
+  s.Replace("|", " ");
+  // The stand-ins back as bubble text.
+  wxString out;
+  for (wxUniChar c : s) {
+    const wxUniChar::value_type v = c.GetValue();
+    if (v == kCodeMark)
+      out += '`';
+    else if (v >= kLiteralBase && v < kLiteralBase + kLiteralRange)
+      out += EscapeBubbleMarkup(wxString(wxUniChar(v - kLiteralBase)));
+    else
+      out += c;
   }
-  code.Replace("|", " ");
-  return code;
+  return out;
+}
+
+wxString BubbleCode(const wxString& text)
+{
+  return "`" + WithBackslashes(text, "`\\") + "`";
+}
+
+wxString CutChatAnswer(const wxString& markdown, bool& cut)
+{
+  cut = markdown.length() > kMaxChatTextLength;
+  if (!cut)
+    return markdown;
+  // The last line end in the last tenth of what fits, else the last word end, else where it is full.
+  size_t end = markdown.rfind('\n', kMaxChatTextLength);
+  if (end == wxString::npos || end < kMaxChatTextLength - kMaxChatTextLength / 10) {
+    end = kMaxChatTextLength;
+    while (end > 0 && !(IsSpace(markdown[end]) && !IsSpace(markdown[end - 1])))
+      --end;
+    if (end == 0)
+      end = kMaxChatTextLength;
+  }
+  wxString kept = markdown.Left(end);
+  while (!kept.empty() && IsSpace(kept.Last()))
+    kept.RemoveLast();
+  return kept;
 }
 
 wxString MarkdownToChatText(const wxString& markdown)
 {
-  wxString text = markdown.Left(kMaxChatTextLength);
-  if (markdown.length() > kMaxChatTextLength)
-    text += wxString::FromUTF8("\n[…]");
+  bool cut = false;
+  wxString text = CutChatAnswer(markdown, cut);
   text.Replace("\r\n", "\n");
   text.Replace("\r", "\n");
 
@@ -202,7 +307,8 @@ wxString MarkdownToChatText(const wxString& markdown)
     if (trimmed.StartsWith("```")) {
       inCode = !inCode;
     } else if (inCode) {
-      result += WrapWithPrefix(line, wxString());
+      if (!line.empty())
+        result += BubbleCode(WrapWithPrefix(ExpandTabs(line), wxString()));
     } else if (IsRuleLine(trimmed)) {
       // an empty line in its place
     } else if (MatchItem(line, false, item)) {
@@ -217,5 +323,8 @@ wxString MarkdownToChatText(const wxString& markdown)
       break;
     start = lineEnd + 1;
   }
+  if (cut)
+    result += "\n" + EscapeBubbleMarkup(wxString::Format("[The reply was cut here: it is longer than %s characters.]",
+                                                           ThousandsText(kMaxChatTextLength)));
   return result;
 }

@@ -31,8 +31,13 @@ void MyFrame::CollapseSpaces(wxString& line)
   wxString out;
   out.reserve(line.length());
   bool lastWasSpace = false;
-  for (wxUniChar c : line) {
-    if (!IsPlainSpace(c)) {
+  // A code span (a backtick to the next one) keeps its spaces.
+  bool inSpan = false;
+  for (size_t i = 0; i < line.length(); ++i) {
+    const wxUniChar c = line[i];
+    if (c == wxUniChar('`') && (inSpan || line.find('`', i + 1) != wxString::npos))
+      inSpan = !inSpan;
+    if (inSpan || !IsPlainSpace(c)) {
       out += c;
       lastWasSpace = false;
     } else if (!lastWasSpace) {
@@ -102,7 +107,21 @@ wxString MyFrame::NormalizeWhitespace(wxString text)
       start = lf + 1;
     }
   }
-  for (wxString& line : lines) {
+  // The lines of a fenced code block, fences included, stay as written.
+  std::vector<bool> code(lines.size(), false);
+  bool inCode = false;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    wxString trimmed = lines[k];
+    trimmed.Trim(false);
+    const bool fence = trimmed.StartsWith("```");
+    code[k] = inCode || fence;
+    if (fence)
+      inCode = !inCode;
+  }
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (code[k])
+      continue;
+    wxString& line = lines[k];
     line.Replace("\t", " ");
     CollapseSpaces(line);
     NormalizeListMarkers(line);
@@ -113,7 +132,7 @@ wxString MyFrame::NormalizeWhitespace(wxString text)
   out.reserve(text.length());
   bool previousBlank = false;
   for (size_t k = 0; k < lines.size(); ++k) {
-    const bool blank = lines[k].empty();
+    const bool blank = lines[k].empty() && !code[k];
     if (!blank) {
       out += lines[k];
       if (k + 1 < lines.size())

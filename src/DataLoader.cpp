@@ -294,6 +294,8 @@ bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t
   return true;
 }
 
+}  // namespace
+
 // Some of the toolkit's readers take a file whose voxels end early and fill
 // the rest with zeros or leave it as memory held (a warning on standard error
 // is all); a compressed file cut short is taken without even that. The voxels
@@ -390,6 +392,8 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
     return CutShortText(voxels, "the file holds " + std::to_string(size) + " bytes in all");
   return std::string();
 }
+
+namespace {
 
 // The toolkit's legacy VTK image reader leaves the axis sizes unset when the
 // DIMENSIONS line does not hold three numbers, and then allocates whatever
@@ -524,7 +528,8 @@ std::string MetaImageHeaderReason(const std::string& path)
   return std::string();
 }
 
-// Checks of what the toolkit's readers would end the process on.
+}  // namespace
+
 bool ReadersCanTake(const std::string& path, std::string& error)
 {
   if (!PngFileDecodes(path, error))
@@ -537,21 +542,31 @@ bool ReadersCanTake(const std::string& path, std::string& error)
   return error.empty();
 }
 
-}  // namespace
-
 ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   info = ImageFileInfo();
   if (!ReadersCanTake(path, error))
     return ProbeResult::Failed;
+  itk::ImageIOBase::Pointer io;
   try {
-    itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
-    if (!io)
-      return ProbeResult::NoReader;
-    io->SetFileName(path);
-    io->ReadImageInformation();
-    info = InfoOf(*io);
+    io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return ProbeResult::Failed;
+  }
+  if (!io)
+    return ProbeResult::NoReader;
+  return ProbeImageHeader(path, *io, info, error);
+}
+
+ProbeResult ProbeImageHeader(const std::string& path, itk::ImageIOBase& io, ImageFileInfo& info, std::string& error)
+{
+  info = ImageFileInfo();
+  try {
+    io.SetFileName(path);
+    io.ReadImageInformation();
+    info = InfoOf(io);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
     return ProbeResult::Failed;

@@ -13,6 +13,10 @@
 
 #include "FileDispatch.h"
 
+namespace itk {
+class ImageIOBase;
+}
+
 // A path as the toolkit and the C library take it: the locale's multibyte
 // encoding; empty when the path cannot be converted.
 std::string NarrowPath(const wxString& path);
@@ -37,6 +41,21 @@ enum class ProbeResult { Ok, NoReader, Failed };
 // Here form reads in this one.
 ProbeResult ProbeImageFile(const std::string& path, ImageFileInfo& info, std::string& error);
 ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error);
+
+// The checks the probe makes before any toolkit reader sees the file, of what
+// those readers would end the process on (a damaged PNG stream, a VTK header
+// without three sizes, a NIfTI header of no finite geometry, a MetaImage
+// header whose axes disagree): false with the reason in `error`.
+bool ReadersCanTake(const std::string& path, std::string& error);
+// The rest of the probe once `io` is chosen for a file that passed those
+// checks: its header read through `io`, and the voxels it promises looked for.
+ProbeResult ProbeImageHeader(const std::string& path, itk::ImageIOBase& io, ImageFileInfo& info, std::string& error);
+// Why the voxels the header (`info`) promises are not all in the file, or
+// empty when they are or when the file alone cannot tell. Plain data are
+// counted by the file's size; compressed data (a gzipped NIfTI or other
+// file, compressed MetaImage or NRRD voxels) only when `inflate` is set, by
+// inflating the whole stream, which also finds data damaged on the way.
+std::string CutShortReason(const std::string& path, const ImageFileInfo& info, bool inflate);
 
 // Reads a whole file into the given image type, converting the pixel type as
 // the toolkit does. Null on failure, with the toolkit's description in `error`.

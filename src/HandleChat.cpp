@@ -6,6 +6,7 @@
 #include "AiProtocol.h"
 #include "AiRequestQueue.h"
 #include "ChatClient.h"
+#include "ChatMarkdown.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "WavAudio.h"
@@ -211,7 +212,8 @@ void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest reque
   if (!result.ok) {
     const wxString error = wxString::FromUTF8(result.error.data(), result.error.size());
     link->Post([frame, error]() {
-      frame->PrintAI("Error: " + error);
+      // The server's or the library's text, shown as written.
+      frame->PrintAI("Error: " + EscapeMarkdown(error));
       --frame->chatRequestsPending;
     });
     return;

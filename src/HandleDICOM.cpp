@@ -1,6 +1,7 @@
 // DICOM folders and files, RT structure sets and DICOM series export: the
 // File commands and the readers and writers they call.
 #include "DataLoader.h"
+#include "DicomAssembly.h"
 #include "DicomDictionary.h"
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
@@ -67,94 +68,19 @@ void ReportDicomFailure(MyFrame& f, const wxString& path, const DicomReadFailure
   f.ReportFileError(text);
 }
 
-// A multi-frame file whose frames lie apart along the slice normal is one
-// volume: its slices in order along the normal, starting where the first lies.
-void ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry)
-{
-  const DicomFramePlan plan = PlanDicomFrames(geometry);
-  DicomVolume* volume = read.volume;
-  const auto size = volume->GetLargestPossibleRegion().GetSize();
-  if (!plan.slices || plan.order.size() != size[2])
-    return;
-  PrintLines(plan.lines);
-  if (!std::is_sorted(plan.order.begin(), plan.order.end())) {
-    const size_t sliceVoxels = size[0] * size[1];
-    std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
-    for (size_t k = 0; k < plan.order.size(); ++k)
-      std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
-                  sliceVoxels * sizeof(float));
-  }
-  volume->SetOrigin(plan.origin.data());
-  auto direction = volume->GetDirection();
-  for (unsigned r = 0; r < 3; ++r)
-    direction[r][2] = plan.normal[r];
-  volume->SetDirection(direction);
-  read.scan.frameSpacing = static_cast<float>(plan.spacing);
-}
-
 // What the readers share once the data is read: the listing, the frame
-// counts and timing, the spacing, and the split into time points. A mask has
-// neither timing nor time points.
-struct DicomVolumes {
-  DicomVolume::Pointer volume;
-  DicomSeries4D::Pointer series;
-  std::optional<double> framesPerSecond;
-  std::string frameOfReference;  // Frame of Reference UID, empty without one
-};
-
+// counts and timing, the spacing, and the split into time points.
 bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out,
                        const DicomFrameGeometry* frames = nullptr)
 {
-  if (const std::string* uid = FindDicomTag(read.lastTags, "0020|0052")) {
-    out.frameOfReference = *uid;
-    while (!out.frameOfReference.empty() && (out.frameOfReference.back() == ' ' || out.frameOfReference.back() == '\0'))
-      out.frameOfReference.pop_back();
-  }
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
   if (const std::string dose = DoseUnitLine(read.lastTags); !dose.empty())
     std::cout << dose << std::endl;
-  DicomFrameCounts counts;
-  if (kind != DicomReadKind::Mask) {
-    counts = ReadFrameCounts(read.lastTags);
-    PrintLines(counts.lines);
-    const DicomFrameTiming timing = ReadFrameTiming(read.lastTags, counts.cardiac);
-    PrintLines(timing.lines);
-    out.framesPerSecond = timing.framesPerSecond;
-  }
-
-  if (frames != nullptr) {
-    ArrangeFramesAsSlices(read, *frames);
-    // Enhanced files keep their pixel measures in the functional groups only.
-    if (!frames->groupPixelSpacing.empty())
-      read.lastTags["0028|0030"] = frames->groupPixelSpacing;
-    if (!frames->groupSliceThickness.empty())
-      read.lastTags["0018|0050"] = frames->groupSliceThickness;
-  }
-  const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
-  PrintLines(spacing.lines);
-  const double s[3] = {spacing.x, spacing.y, spacing.z};
-  read.volume->SetSpacing(s);
-
-  const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);
-  const bool slicesApart = read.scan.frameSpacing > 0;
-  const int timePoints = kind == DicomReadKind::Mask || slicesApart ? 0 : DicomTimePoints(counts, slices, kind);
-  if (timePoints == 0) {
-    out.volume = read.volume;
-    return true;
-  }
-  std::cout << "Loading " << timePoints << " timeframes" << std::endl;
-  out.series = SplitIntoTimePoints(read.volume, timePoints, spacing);
-  try {
-    out.volume = FirstTimePoint(out.series);
-  } catch (const itk::ExceptionObject& e) {
-    std::cout << "Error extracting the 3D image: " << e << std::endl;
-    return false;
-  }
-  const double ts[3] = {spacing.x, spacing.y, spacing.zTimeSeries};
-  out.volume->SetOrigin(read.volume->GetOrigin());
-  out.volume->SetSpacing(ts);
-  return true;
+  std::vector<std::string> lines;
+  const bool built = AssembleDicomVolumes(read, kind, frames, out, lines);
+  PrintLines(lines);
+  return built;
 }
 
 // Lists the series of the folder, lets the user pick one and reads it into

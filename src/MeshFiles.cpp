@@ -192,11 +192,8 @@ vtkSmartPointer<vtkPolyData> ReadMeshFileHere(const std::string& path, const std
 
 const ChildReader kMeshReader{"mesh reader", "the mesh file"};
 
-// A damaged file can leave the readers' cell lists inconsistent (offsets that
-// do not run up to the end of the point ids, ids past the points, a face of
-// fewer than three corners), which ends the program once a cell is looked up;
-// such a mesh is refused. `corners` is the least number of points a cell of
-// the list has.
+// One cell list of MeshCellsSound; `corners` is the least number of points a
+// cell of the list has.
 bool CellListSound(vtkCellArray* cells, vtkIdType points, double corners)
 {
   if (cells == nullptr)
@@ -222,12 +219,16 @@ bool CellListSound(vtkCellArray* cells, vtkIdType points, double corners)
   return true;
 }
 
+}  // namespace
+
 bool MeshCellsSound(vtkPolyData* mesh)
 {
   const vtkIdType points = mesh->GetNumberOfPoints();
   return CellListSound(mesh->GetVerts(), points, 1) && CellListSound(mesh->GetLines(), points, 2) &&
          CellListSound(mesh->GetPolys(), points, 3) && CellListSound(mesh->GetStrips(), points, 3);
 }
+
+namespace {
 
 const char* const kDamagedCells =
     ": its faces name points the file does not hold or are cut short. The file is damaged; nothing was opened.";
@@ -280,6 +281,21 @@ std::vector<ReaderJobEntry> MeshReaderJobs()
   return {{"mesh", &ReadMeshJob}};
 }
 
+bool MeshFileFitsReaders(const std::string& path, std::string& error)
+{
+  const std::string e = MeshFileExtension(path);
+  // The readers report a missing file only through their own error output.
+  if (!Readable(path)) {
+    error = "Cannot read " + path;
+    return false;
+  }
+  if (e == "stl" && !BinaryStlCountFits(path, error))
+    return false;
+  if (e == "ply" && !PlyFacesListed(path, error))
+    return false;
+  return true;
+}
+
 // The toolkit's mesh readers end the process on some damaged files, so the
 // file is read in the reader process and only the mesh comes back.
 vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error)
@@ -290,14 +306,7 @@ vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& 
     error = "Unrecognized mesh file extension";
     return nullptr;
   }
-  // The readers report a missing file only through their own error output.
-  if (!Readable(path)) {
-    error = "Cannot read " + path;
-    return nullptr;
-  }
-  if (e == "stl" && !BinaryStlCountFits(path, error))
-    return nullptr;
-  if (e == "ply" && !PlyFacesListed(path, error))
+  if (!MeshFileFitsReaders(path, error))
     return nullptr;
   std::string bytes;
   auto collect = [&](ParentStream& in) { return in.Text(bytes, std::numeric_limits<uint64_t>::max()); };

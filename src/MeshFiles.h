@@ -15,6 +15,16 @@ class vtkPolyDataNormals;
 // the mesh formats compare it case-sensitively with "ply", "vtp", "stl", "obj", "wrl".
 std::string MeshFileExtension(const std::string& path);
 
+// The checks made in this process before a mesh file goes to the reader: the
+// file can be opened, a binary STL file holds the triangles it counts, a PLY
+// file's faces list their corners. False, with the reason in `error`.
+bool MeshFileFitsReaders(const std::string& path, std::string& error);
+// A damaged file can leave a reader's cell lists inconsistent (offsets that
+// do not run up to the end of the point ids, ids past the points, a face of
+// fewer than three corners), which ends the program once a cell is looked
+// up; false for such a mesh.
+bool MeshCellsSound(vtkPolyData* mesh);
+
 // Reads a mesh file by its extension. Null, with the reason in `error`, when
 // the extension is none of the five or the file yields no vertex.
 vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error);

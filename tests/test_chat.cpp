@@ -47,6 +47,9 @@ TEST(ChatText, WhitespaceTable)
       {"\n\nb", "\nb"},
       {"\n", "\n"},
       {"12.    Step\n-   x", "12. Step\n- x"},
+      // Code blocks and spans keep their spaces, tabs and blank lines.
+      {"```\nif x:\n    a  =  1\n\n\n\tb   \n```\nx   y", "```\nif x:\n    a  =  1\n\n\n\tb   \n```\nx y"},
+      {"use `a   b`  now", "use `a   b` now"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MyFrame::NormalizeWhitespace(c.in), c.out) << c.in;

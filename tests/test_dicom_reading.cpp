@@ -1,5 +1,6 @@
 // Reading DICOM safely: odd files through the isolated reader, where the
 // frames of a multi-frame file lie, and numbers read the same in any locale.
+#include "DicomAssembly.h"
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
 #include "DicomFolderPass.h"
@@ -546,6 +547,60 @@ TEST(DicomFrames, PlansSlicesOnlyForFramesApart)
       EXPECT_NEAR(plan.origin[i], c.origin[i], 1e-9) << c.name;
     EXPECT_EQ(plan.lines.size(), c.uneven ? 2u : 1u) << c.name;
   }
+}
+
+// The frames of a file laid out as the slices of a volume: in order along the
+// normal, starting where the lowest lies; a plan that does not fit the
+// volume's slices changes nothing.
+TEST(DicomFrames, ArrangesFramesAsSlices)
+{
+  // Frame k holds the value 10 k in each of its two voxels.
+  auto readOf = [](size_t frames) {
+    DicomRead read;
+    read.volume = DicomVolume::New();
+    read.volume->SetRegions(DicomVolume::SizeType{{2, 1, frames}});
+    // Rows along x, columns along -z, as the toolkit's reader gives the
+    // plane; its third axis (here the reverse of the normal) is replaced.
+    DicomVolume::DirectionType plane;
+    plane.Fill(0);
+    plane[0][0] = 1;
+    plane[2][1] = -1;
+    plane[1][2] = -1;
+    read.volume->SetDirection(plane);
+    read.volume->Allocate();
+    for (size_t i = 0; i < 2 * frames; ++i)
+      read.volume->GetBufferPointer()[i] = static_cast<float>(10 * (i / 2));
+    return read;
+  };
+  auto slicesOf = [](const DicomRead& read) {
+    std::vector<float> values;
+    const size_t n = read.volume->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; i += 2)
+      values.push_back(read.volume->GetBufferPointer()[i]);
+    return values;
+  };
+  // The normal of rows along x and columns along -z is +y.
+  DicomFrameGeometry geometry = Frames({{{5, 4, 1}}, {{5, 0, 1}}, {{5, 2, 1}}});
+  geometry.row = {{1, 0, 0}};
+  geometry.column = {{0, 0, -1}};
+
+  DicomRead read = readOf(3);
+  EXPECT_EQ(ArrangeFramesAsSlices(read, geometry).size(), 1u);
+  EXPECT_EQ(slicesOf(read), (std::vector<float>{10, 20, 0}));
+  EXPECT_EQ(read.volume->GetOrigin()[0], 5);
+  EXPECT_EQ(read.volume->GetOrigin()[1], 0);
+  EXPECT_EQ(read.volume->GetOrigin()[2], 1);
+  EXPECT_EQ(read.volume->GetDirection()[0][2], 0);
+  EXPECT_EQ(read.volume->GetDirection()[1][2], 1);
+  EXPECT_EQ(read.volume->GetDirection()[2][2], 0);
+  EXPECT_FLOAT_EQ(read.scan.frameSpacing, 2.0f);
+
+  DicomRead four = readOf(4);
+  EXPECT_TRUE(ArrangeFramesAsSlices(four, geometry).empty());
+  EXPECT_EQ(slicesOf(four), (std::vector<float>{0, 10, 20, 30}));
+  EXPECT_EQ(four.scan.frameSpacing, 0.0f);
+  EXPECT_EQ(four.volume->GetOrigin()[1], 0);
+  EXPECT_EQ(four.volume->GetDirection()[1][2], -1);
 }
 
 // The places of the frames as RT dose grids and enhanced files give them.

@@ -1,0 +1,212 @@
+#pragma once
+// For the targets whose inputs cross the reader process as the program's
+// reads do. The reader is started once, before the first input, and waited
+// for, so that its start (slow under the sanitizers) lies outside every
+// input's time-out. A reader that dies on an input is a refused file, as in
+// the program, when the toolkit ended it (a failed assertion, a fault in the
+// toolkit's own code); when the reader's sanitizers report a fault whose
+// place is this program's own source, the target stops with that report, as
+// it would on a crash in process.
+#include "ChildProcess.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef VEXALO_SOURCE_DIR
+#error "VEXALO_SOURCE_DIR names the program's source folder"
+#endif
+
+extern char** environ;
+
+namespace fuzzreader {
+
+inline std::string& ReportFolder()
+{
+  static std::string folder;
+  return folder;
+}
+
+inline void AddOption(const char* variable, const std::string& option)
+{
+  const char* before = std::getenv(variable);
+  const std::string value = before != nullptr && *before != '\0' ? std::string(before) + ":" + option : option;
+  setenv(variable, value.c_str(), 1);
+}
+
+// Whether a place "folder/file.cpp:12:3" is one of this program's sources.
+// The compiler may have been handed them by a relative path, so the file is
+// looked for in the source folder by its name after the last "src/".
+inline bool OwnSource(const std::string& place)
+{
+  const size_t at = place.rfind("src/");
+  if (at == std::string::npos)
+    return false;
+  const std::string name = place.substr(at + 4, place.find(':', at) - at - 4);
+  return !name.empty() && name.find('/') == std::string::npos &&
+         std::ifstream(std::string(VEXALO_SOURCE_DIR) + "/" + name).good();
+}
+
+// Whether the place a report names lies in this program's sources: the
+// first stack frame outside the sanitizers' runtime for an address report,
+// the place of the error for an undefined-behaviour report.
+inline bool NamesOwnCode(const std::string& report)
+{
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t error = line.find(": runtime error:");
+    if (error != std::string::npos)
+      return OwnSource(line.substr(0, error));
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || line[at] != '#' || line.find(" in ") == std::string::npos)
+      continue;
+    if (line.find("compiler-rt") != std::string::npos || line.find(" in __interceptor_") != std::string::npos ||
+        line.find(" in __asan") != std::string::npos || line.find(" in __sanitizer") != std::string::npos ||
+        line.find(" in __ubsan") != std::string::npos)
+      continue;
+    return OwnSource(line.substr(line.find_last_of(' ') + 1));
+  }
+  return false;
+}
+
+inline double& StallSeconds()
+{
+  static double seconds = 8;
+  return seconds;
+}
+
+inline long& ReaderAwaited()
+{
+  static long pid = -1;
+  return pid;
+}
+
+// Starts the reader program, next to the fuzzer, as the zygote that forks a
+// reader for each launcher, and makes the launcher the reader the program's
+// side starts; returns once the zygote listens.
+inline void StartZygote(const std::string& folder)
+{
+  std::error_code failed;
+  const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
+  const std::string reader = (here / "vexalo-reader").string(), socket = folder + "/zygote";
+  setenv("VEXALO_FUZZ_ZYGOTE", socket.c_str(), 1);
+  std::string mode = "--zygote";
+  char* argv[] = {const_cast<char*>(reader.c_str()), mode.data(), const_cast<char*>(socket.c_str()), nullptr};
+  pid_t pid = -1;
+  if (failed || posix_spawn(&pid, reader.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    std::cerr << "Cannot start " << reader << std::endl;
+    std::abort();
+  }
+  for (int tries = 0; tries < 30000; ++tries) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    const bool listening = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (listening)
+      break;
+    usleep(10000);
+  }
+  SetReaderProgram((here / "vexalo-reader-launch").string());
+}
+
+// Waits for the reader to answer a request it refuses at once. A reader
+// loading its libraries reads no file for seconds, which would look like a
+// stall; the time it takes to start is the fuzzer's, not an input's.
+inline bool AwaitReader()
+{
+  SetReaderStallLimit(300);
+  ChildFailure failure;
+  RunInReader(ReaderRequest("fuzz-ready"), nullptr, [](ParentStream&) { return true; }, {}, {"reader", "nothing"},
+              failure);
+  SetReaderStallLimit(StallSeconds());
+  ReaderAwaited() = ReaderProcessId();
+  return !failure.crashed;
+}
+
+}  // namespace fuzzreader
+
+// Starts the reader and waits until it answers. Files the reader makes (its
+// memory files for pixels among them) are bounded to `fileBytes`, so that a
+// lying header cannot take the machine's memory there, where the fuzzer's
+// own limits do not reach. A reader that makes no progress for `stallSeconds`
+// is ended as the program ends it, before the fuzzer's time-out.
+inline void FuzzStartReader(unsigned long long fileBytes = 256ull << 20, double stallSeconds = 5)
+{
+  char pattern[] = "/tmp/vexalo-fuzz-reports-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr)
+    std::abort();
+  fuzzreader::ReportFolder() = made;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(fuzzreader::ReportFolder(), ignored);
+  });
+  // The fuzzer has read its own options already; the reader reads these. A
+  // lying header's allocation fails there as it would without memory to
+  // spare, instead of taking it from the other readers of a parallel run.
+  fuzzreader::AddOption("ASAN_OPTIONS", "log_path=" + std::string(made) +
+                                            "/asan:max_allocation_size_mb=1024:allocator_may_return_null=1");
+  fuzzreader::AddOption("UBSAN_OPTIONS", "log_path=" + std::string(made) + "/ubsan");
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit files{fileBytes, fileBytes};
+  setrlimit(RLIMIT_FSIZE, &files);
+  fuzzreader::StallSeconds() = stallSeconds;
+  fuzzreader::StartZygote(made);
+  std::string error;
+  if (!StartReader(&error)) {
+    std::cerr << "The reader does not start: " << error << std::endl;
+    std::abort();
+  }
+  if (!fuzzreader::AwaitReader()) {
+    std::cerr << "The reader does not answer." << std::endl;
+    std::abort();
+  }
+}
+
+// After an input: stops the target on a report of the reader's sanitizers
+// that names this program's own code; other reports (the toolkit's faults,
+// which end the reader as they would in the program) are let go. A reader
+// that died was replaced; the new one is waited for here, so that the next
+// input's read does not take its start for a stall.
+inline void FuzzCheckReader()
+{
+  if (ReaderProcessId() != fuzzreader::ReaderAwaited())
+    fuzzreader::AwaitReader();
+  const std::string& folder = fuzzreader::ReportFolder();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr)
+    return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.')
+      names.push_back(folder + "/" + entry->d_name);
+  closedir(dir);
+  for (const std::string& name : names) {
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(name.c_str());
+    if (fuzzreader::NamesOwnCode(text.str())) {
+      std::cerr << "The reader stopped on a fault in the program's own code:\n" << text.str() << std::endl;
+      std::abort();
+    }
+  }
+}

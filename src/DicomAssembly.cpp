@@ -1,0 +1,82 @@
+#include "DicomAssembly.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+std::vector<std::string> ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry)
+{
+  const DicomFramePlan plan = PlanDicomFrames(geometry);
+  DicomVolume* volume = read.volume;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  if (!plan.slices || plan.order.size() != size[2])
+    return {};
+  if (!std::is_sorted(plan.order.begin(), plan.order.end())) {
+    const size_t sliceVoxels = size[0] * size[1];
+    std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
+    for (size_t k = 0; k < plan.order.size(); ++k)
+      std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
+                  sliceVoxels * sizeof(float));
+  }
+  volume->SetOrigin(plan.origin.data());
+  auto direction = volume->GetDirection();
+  for (unsigned r = 0; r < 3; ++r)
+    direction[r][2] = plan.normal[r];
+  volume->SetDirection(direction);
+  read.scan.frameSpacing = static_cast<float>(plan.spacing);
+  return plan.lines;
+}
+
+bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameGeometry* frames, DicomVolumes& out,
+                          std::vector<std::string>& lines)
+{
+  auto say = [&lines](const std::vector<std::string>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
+  if (const std::string* uid = FindDicomTag(read.lastTags, "0020|0052")) {
+    out.frameOfReference = *uid;
+    while (!out.frameOfReference.empty() && (out.frameOfReference.back() == ' ' || out.frameOfReference.back() == '\0'))
+      out.frameOfReference.pop_back();
+  }
+  DicomFrameCounts counts;
+  if (kind != DicomReadKind::Mask) {
+    counts = ReadFrameCounts(read.lastTags);
+    say(counts.lines);
+    const DicomFrameTiming timing = ReadFrameTiming(read.lastTags, counts.cardiac);
+    say(timing.lines);
+    out.framesPerSecond = timing.framesPerSecond;
+  }
+
+  if (frames != nullptr) {
+    say(ArrangeFramesAsSlices(read, *frames));
+    // Enhanced files keep their pixel measures in the functional groups only.
+    if (!frames->groupPixelSpacing.empty())
+      read.lastTags["0028|0030"] = frames->groupPixelSpacing;
+    if (!frames->groupSliceThickness.empty())
+      read.lastTags["0018|0050"] = frames->groupSliceThickness;
+  }
+  const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
+  say(spacing.lines);
+  const double s[3] = {spacing.x, spacing.y, spacing.z};
+  read.volume->SetSpacing(s);
+
+  const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);
+  const bool slicesApart = read.scan.frameSpacing > 0;
+  const int timePoints = kind == DicomReadKind::Mask || slicesApart ? 0 : DicomTimePoints(counts, slices, kind);
+  if (timePoints == 0) {
+    out.volume = read.volume;
+    return true;
+  }
+  lines.push_back("Loading " + std::to_string(timePoints) + " timeframes");
+  out.series = SplitIntoTimePoints(read.volume, timePoints, spacing);
+  try {
+    out.volume = FirstTimePoint(out.series);
+  } catch (const itk::ExceptionObject& e) {
+    std::ostringstream text;
+    text << "Error extracting the 3D image: " << e;
+    lines.push_back(text.str());
+    return false;
+  }
+  const double ts[3] = {spacing.x, spacing.y, spacing.zTimeSeries};
+  out.volume->SetOrigin(read.volume->GetOrigin());
+  out.volume->SetSpacing(ts);
+  return true;
+}

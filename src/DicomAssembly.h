@@ -1,0 +1,35 @@
+#pragma once
+// What a DICOM read becomes once its voxels are in: the frames of a
+// multi-frame file laid out as slices along their normal, the spacing chosen
+// from the tags, and the split into time points. No window is touched.
+
+#include "DicomFrames.h"
+#include "DicomSeries.h"
+#include "DicomText.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A multi-frame file whose frames lie apart along the slice normal is one
+// volume: its slices in order along the normal, starting where the first
+// lies, the slice axis along the normal and the frame spacing noted in the
+// read's scan. Nothing changes when the frames are no slices or when their
+// number is not the volume's slice count. What a reader says of the frames.
+std::vector<std::string> ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry);
+
+// The volume of a read, and the series when its slices are time points.
+struct DicomVolumes {
+  DicomVolume::Pointer volume;
+  DicomSeries4D::Pointer series;
+  std::optional<double> framesPerSecond;
+  std::string frameOfReference;  // Frame of Reference UID, empty without one
+};
+
+// The frame counts and timing, the frames laid out as slices (`frames`, for
+// a read of one file; null for a series), the spacing, and the split into
+// time points. A mask has neither timing nor time points. `lines` hears what
+// the readers print of it, in order. False when the first time point cannot
+// be taken out of the series (said in `lines`).
+bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameGeometry* frames, DicomVolumes& out,
+                          std::vector<std::string>& lines);
