@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libzstd-dev
   clang libclang-rt-14-dev
   xvfb xauth libxtst-dev
+  # Outside checks of written files: dciodvfy validates DICOM output, nibabel reads NIfTI headers.
+  dicom3tools python3-nibabel
 )
 
 missing=()

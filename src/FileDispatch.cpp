@@ -1,4 +1,5 @@
 #include "FileDispatch.h"
+#include "FileChoices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -139,7 +141,7 @@ bool ExceedsImageSizeLimit(const ImageFileInfo& info)
   return ImageByteCount(info) > kImageSizeLimit;
 }
 
-VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand)
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool /*fromOpenCommand*/)
 {
   const unsigned d = info.dimensions;
   const bool spatial = d == 2 || d == 3;
@@ -152,12 +154,8 @@ VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand)
   }
   if (info.pixel != PixelKind::Scalar)
     return VolumeOpener::None;
-  if (d == 4) {
-    const std::uint64_t channels = info.sizes.size() > 3 ? info.sizes[3] : 0;
-    if (fromOpenCommand && info.components == 1 && (channels == 3 || channels == 4))
-      return VolumeOpener::AsRGB;
+  if (d == 4)
     return VolumeOpener::File4D;
-  }
   return spatial ? VolumeOpener::File : VolumeOpener::None;
 }
 
@@ -202,6 +200,13 @@ std::string PlainReadError(const std::string& text)
   return plain.empty() ? std::string("the reader gave no reason") : plain;
 }
 
+std::string PlainWriteError(const std::string& text)
+{
+  if (text.find("Could not create IO object") != std::string::npos)
+    return "no image format is written under this file name's extension";
+  return PlainReadError(text);
+}
+
 namespace {
 
 // The volume-file extensions a mask can be saved with, longest first.
@@ -214,13 +219,14 @@ bool EndsWithLower(const std::string& text, const std::string& tail)
 
 }  // namespace
 
-std::string ProposedMaskName(const std::string& imagePath)
+namespace {
+
+// The path without trailing slashes, split into the part before its volume
+// extension (or any last extension) and that extension; ".nii.gz" when it has none of them.
+std::pair<std::string, std::string> StemAndExtension(std::string path)
 {
-  std::string path = imagePath;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
-  if (path.empty())
-    return std::string();
   std::string stem = path, extension = ".nii.gz";
   for (const char* e : kMaskExtensions)
     if (EndsWithLower(path, e)) {
@@ -235,11 +241,28 @@ std::string ProposedMaskName(const std::string& imagePath)
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
       stem = path.substr(0, dot);
   }
+  return {stem, extension};
+}
+
+}  // namespace
+
+std::string ProposedMaskName(const std::string& imagePath)
+{
+  if (imagePath.empty())
+    return std::string();
+  const auto [stem, extension] = StemAndExtension(imagePath);
   std::error_code ignored;
   std::string name = stem + "_mask" + extension;
   for (int n = 2; std::filesystem::exists(name, ignored) && n < 10000; ++n)
     name = stem + "_mask" + std::to_string(n) + extension;
   return name;
+}
+
+std::string ProposedMeshName(const std::string& imagePath)
+{
+  if (imagePath.empty())
+    return "mesh.ply";
+  return StemAndExtension(imagePath).first + ".ply";
 }
 
 std::string WithoutDoubledExtension(const std::string& path)

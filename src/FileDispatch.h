@@ -67,9 +67,9 @@ bool ExceedsImageSizeLimit(const ImageFileInfo& info);
 
 enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
 
-// The opener for an image file. The open command reads a 4D scalar file of
-// one component with 3 or 4 entries on its fourth axis as a colour volume;
-// drops and the command line read it as a time series.
+// The opener for an image file, whatever opens it (the flag changes nothing): colour only when the
+// header says the pixels are (RGB, RGBA, a vector of 3 or 4 components); four scalar axes are a
+// time series, whatever the number of frames.
 VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand);
 
 // With an image shown, a dropped file opens as an image without asking when

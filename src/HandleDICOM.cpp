@@ -102,14 +102,21 @@ struct DicomVolumes {
   std::string frameOfReference;  // Frame of Reference UID, empty without one
 };
 
+// A tag's text without the padding (space or NUL) DICOM adds to even lengths; empty without the tag.
+std::string TrimmedTag(const DicomRead& read, const char* key)
+{
+  std::string text;
+  if (const std::string* value = FindDicomTag(read.lastTags, key))
+    text = *value;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+    text.pop_back();
+  return text;
+}
+
 bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVolumes& out,
                        const DicomFrameGeometry* frames = nullptr)
 {
-  if (const std::string* uid = FindDicomTag(read.lastTags, "0020|0052")) {
-    out.frameOfReference = *uid;
-    while (!out.frameOfReference.empty() && (out.frameOfReference.back() == ' ' || out.frameOfReference.back() == '\0'))
-      out.frameOfReference.pop_back();
-  }
+  out.frameOfReference = TrimmedTag(read, "0020|0052");
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
   if (const std::string dose = DoseUnitLine(read.lastTags); !dose.empty())
@@ -295,13 +302,26 @@ bool MyFrame::OpenDICOMMask(wxString folder)
   return false;
 }
 
+namespace {
+
+// A series saved from an image read from DICOM keeps the image's frame of reference.
+DicomSeriesIdentity SeriesIdentity(const MyFrame& f)
+{
+  DicomSeriesIdentity identity;
+  identity.frameOfReference = f.imageFrameOfReference;
+  return identity;
+}
+
+}  // namespace
+
 void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
   // What came from a file goes back into that file's grid, as the other savers do.
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
+                       SeriesIdentity(*this));
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -329,7 +349,8 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
+                       SeriesIdentity(*this));
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

@@ -1109,8 +1109,15 @@ namespace {
 void AnnounceSave(MyFrame& f, const wxString& path, const wxString& what)
 {
   f.lastDialogPath = path;
-  f.lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
   f.Print("", "", "Saving " + what + " as " + f.lastDialogPath, -1);
+}
+
+// The extension the next save dialog offers first: that of a file just written, never one no writer took.
+bool RememberExtensionIfSaved(MyFrame& f, bool saved)
+{
+  if (saved)
+    f.lastFileExtension = ExtensionOrWholePath(NarrowPath(f.lastDialogPath));
+  return saved;
 }
 
 }  // namespace
@@ -1125,7 +1132,7 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
   AnnounceSave(*this, path, colorImage ? "color image/volume" : "image/volume");
   const bool saved = colorImage ? SaveColorVolume(lastDialogPath)
                                  : SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
-  if (saved)
+  if (RememberExtensionIfSaved(*this, saved))
     unsavedImage = false;
 }
 
@@ -1139,7 +1146,7 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "mask");
-  if (SaveMask(lastDialogPath))
+  if (RememberExtensionIfSaved(*this, SaveMask(lastDialogPath)))
     unsavedMask = false;
 }
 
@@ -1152,7 +1159,7 @@ void MyFrame::OnSaveResampledVolume(wxCommandEvent& /*event*/)
   wxBusyCursor busy;
   AnnounceSave(*this, path, "image/volume");
   // The resampled second image is always one volume; a loaded grey series is not it.
-  SaveVolume(imageResampled, nullptr, lastDialogPath);
+  RememberExtensionIfSaved(*this, SaveVolume(imageResampled, nullptr, lastDialogPath));
 }
 
 void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
@@ -1163,7 +1170,7 @@ void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "color image/volume");
-  if (SaveColorVolume(lastDialogPath) && colorImage)
+  if (RememberExtensionIfSaved(*this, SaveColorVolume(lastDialogPath)) && colorImage)
     unsavedImage = false;
 }
 
@@ -1187,7 +1194,7 @@ namespace {
 
 void ReportWriteError(const std::string& error)
 {
-  wxLogError("Error: %s", wxString::FromUTF8(error));
+  wxLogError("Error: %s.", wxString::FromUTF8(PlainWriteError(error)));
 }
 
 // The end of every single-file save: the error, or "Done".
