@@ -141,7 +141,7 @@ bool ExceedsImageSizeLimit(const ImageFileInfo& info)
   return ImageByteCount(info) > kImageSizeLimit;
 }
 
-VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool /*fromOpenCommand*/)
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info)
 {
   const unsigned d = info.dimensions;
   const bool spatial = d == 2 || d == 3;

@@ -67,10 +67,11 @@ bool ExceedsImageSizeLimit(const ImageFileInfo& info);
 
 enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
 
-// The opener for an image file, whatever opens it (the flag changes nothing): colour only when the
-// header says the pixels are (RGB, RGBA, a vector of 3 or 4 components); four scalar axes are a
-// time series, whatever the number of frames.
-VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand);
+// The opener for an image file, the same for every way a file is opened. A
+// file is colour only when its header says its pixels are (RGB, RGBA, or a
+// vector of 3 or 4 components, as a vector intent or a fifth axis gives it);
+// a scalar file with four axes is a time series whatever its number of frames.
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info);
 
 // With an image shown, a dropped file opens as an image without asking when
 // it is colour, floating point or a vector of three bytes; anything else (a

@@ -863,7 +863,7 @@ bool MyFrame::OpenImagePath(const wxString& path)
   ImageFileInfo info;
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))
     return false;
-  const VolumeOpener opener = ChooseVolumeOpener(info, true);
+  const VolumeOpener opener = ChooseVolumeOpener(info);
   if (!OpenWith(*this, opener, path))
     return false;
   ClearUndo();
@@ -961,7 +961,7 @@ void MyFrame::LoadFile(const wxString& path)
   if (!asMask) {
     if (RefuseTooLarge(*this, info))
       return;
-    const VolumeOpener opener = ChooseVolumeOpener(info, false);
+    const VolumeOpener opener = ChooseVolumeOpener(info);
     if (OpenWith(*this, opener, path)) {
       ClearUndo();
       Print(path, "", "Done", -1);

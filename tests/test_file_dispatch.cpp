@@ -108,8 +108,7 @@ TEST(FileDispatch, OpenerByPixelTypeAxesAndComponents)
       {"five axes", info(PixelKind::Scalar, 5, 1, {4, 4, 4, 4, 4}), VolumeOpener::None},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseVolumeOpener(c.file, true), c.opener) << c.name;
-    EXPECT_EQ(ChooseVolumeOpener(c.file, false), c.opener) << c.name;
+    EXPECT_EQ(ChooseVolumeOpener(c.file), c.opener) << c.name;
   }
 }
 
