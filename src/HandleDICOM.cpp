@@ -100,6 +100,7 @@ struct DicomVolumes {
   DicomSeries4D::Pointer series;
   std::optional<double> framesPerSecond;
   std::string frameOfReference;  // Frame of Reference UID, empty without one
+  std::string study;             // Study Instance UID, empty without one
 };
 
 // A tag's text without the padding (space or NUL) DICOM adds to even lengths; empty without the tag.
@@ -117,6 +118,7 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
                        const DicomFrameGeometry* frames = nullptr)
 {
   out.frameOfReference = TrimmedTag(read, "0020|0052");
+  out.study = TrimmedTag(read, "0020|000d");
   std::cout << "Metadata dictionary:" << std::endl;
   PrintLines(DicomMetadataLines(read.lastTags, f.dicomTags));
   if (const std::string dose = DoseUnitLine(read.lastTags); !dose.empty())
@@ -200,6 +202,7 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
+  f.imageStudyUid = volumes.study;
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
@@ -304,11 +307,17 @@ bool MyFrame::OpenDICOMMask(wxString folder)
 
 namespace {
 
-// A series saved from an image read from DICOM keeps the image's frame of reference.
-DicomSeriesIdentity SeriesIdentity(const MyFrame& f)
+// The identifiers the image's DICOM series share: its own study and frame of
+// reference when it came from DICOM, else ones made up on its first save and kept.
+DicomSeriesIdentity SeriesIdentity(MyFrame& f)
 {
+  if (f.imageStudyUid.empty())
+    f.imageStudyUid = NewDicomUid();
+  if (f.imageFrameOfReference.empty() && f.madeUpFrameOfReference.empty())
+    f.madeUpFrameOfReference = NewDicomUid();
   DicomSeriesIdentity identity;
-  identity.frameOfReference = f.imageFrameOfReference;
+  identity.study = f.imageStudyUid;
+  identity.frameOfReference = f.imageFrameOfReference.empty() ? f.madeUpFrameOfReference : f.imageFrameOfReference;
   return identity;
 }
 

@@ -256,6 +256,8 @@ bool MyFrame::ReleaseImageSet()
   unsavedImage = unsavedMask = false;
   sourceGrid = seriesSourceGrid = SourceGrid();
   imageFrameOfReference.clear();
+  imageStudyUid.clear();
+  madeUpFrameOfReference.clear();
   is4D = isRGB4D = false;
   image = ImageType::New();
   imageRGB = RGBImageType::New();

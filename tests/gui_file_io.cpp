@@ -918,6 +918,48 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
   EXPECT_EQ(frame->image4D->GetLargestPossibleRegion().GetSize(3), 4u);
 }
 
+// The image and mask series saved from an image join one study and frame of
+// reference: the source series' own when the image came from DICOM, else ones
+// made up on the first save and kept for the next.
+TEST_F(FileIO, SavedDicomSeriesJoinTheImageStudy)
+{
+  auto uidsOf = [](const std::string& folder) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile((folder + "/image000.dcm").c_str()).good()) << folder;
+    OFString study, frame, series;
+    file.getDataset()->findAndGetOFString(DCM_StudyInstanceUID, study);
+    file.getDataset()->findAndGetOFString(DCM_FrameOfReferenceUID, frame);
+    file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series);
+    return std::array<std::string, 3>{{study.c_str(), frame.c_str(), series.c_str()}};
+  };
+  const std::string source = Path("source");
+  const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.7", "1.2.826.0.1.3680043.2.1125.8", ""};
+  ASSERT_EQ(WriteDicomSeries(source, MakeVolume({6, 5, 4}, Identity()).GetPointer(), identity).error, "");
+  frame->LoadFile(wxString(source));
+  ASSERT_TRUE(frame->imageShown);
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 2)));
+  frame->SaveDICOM(wxString(Path("image")), frame->image);
+  frame->SaveDICOMMask(wxString(Path("mask")), frame->mask);
+  const auto image = uidsOf(Path("image")), mask = uidsOf(Path("mask"));
+  EXPECT_EQ(image[0], identity.study);
+  EXPECT_EQ(mask[0], identity.study);
+  EXPECT_EQ(image[1], identity.frameOfReference);
+  EXPECT_EQ(mask[1], identity.frameOfReference);
+  EXPECT_NE(image[2], mask[2]);
+  Clear();
+
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("plain.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 2)));
+  frame->SaveDICOM(wxString(Path("plain-image")), frame->image);
+  frame->SaveDICOMMask(wxString(Path("plain-mask")), frame->mask);
+  const auto plainImage = uidsOf(Path("plain-image")), plainMask = uidsOf(Path("plain-mask"));
+  EXPECT_FALSE(plainImage[0].empty());
+  EXPECT_EQ(plainImage[0], plainMask[0]);
+  EXPECT_EQ(plainImage[1], plainMask[1]);
+  EXPECT_NE(plainImage[0], identity.study);
+  EXPECT_TRUE(frame->imageFrameOfReference.empty()) << "a made-up frame is not the file's";
+}
+
 // DICOM folders: a series written by the program opens as the image and as
 // the mask, saving asks before replacing slices, and a structure set is drawn
 // into the mask.
