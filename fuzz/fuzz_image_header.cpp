@@ -52,7 +52,6 @@ void Decide(const ImageFileInfo& info)
   ImageByteCount(info);
   ExceedsImageSizeLimit(info);
   ChooseVolumeOpener(info, true);
-  ChooseVolumeOpener(info, false);
   OpensAsImageWithoutAsking(info);
   IsThreePlaneColourFile(info);
 }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::string error;
   const ProbeResult probed = ProbeImageFile(path, info, error);
   if (probed == ProbeResult::Ok && !ExceedsImageSizeLimit(info) && ImageByteCount(info) <= kFuzzImageBytes) {
-    switch (ChooseVolumeOpener(info, true)) {
+    switch (ChooseVolumeOpener(info)) {
       case VolumeOpener::File:
         ReadImageFile<FloatVolume>(path, error);
         break;

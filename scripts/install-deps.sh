@@ -14,6 +14,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth libxtst-dev
   dcm2niix  # the baseline of the DICOM series benchmark
+  # Outside checks of written files: dciodvfy validates DICOM output, nibabel reads NIfTI headers.
+  dicom3tools python3-nibabel
 )
 
 missing=()

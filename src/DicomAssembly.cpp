@@ -27,15 +27,27 @@ std::vector<std::string> ArrangeFramesAsSlices(DicomRead& read, const DicomFrame
   return plan.lines;
 }
 
+namespace {
+
+// A tag's text without the padding (space or NUL) DICOM adds to even lengths; empty without the tag.
+std::string TrimmedTag(const DicomRead& read, const char* key)
+{
+  std::string text;
+  if (const std::string* value = FindDicomTag(read.lastTags, key))
+    text = *value;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+    text.pop_back();
+  return text;
+}
+
+}  // namespace
+
 bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameGeometry* frames, DicomVolumes& out,
                           std::vector<std::string>& lines)
 {
   auto say = [&lines](const std::vector<std::string>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
-  if (const std::string* uid = FindDicomTag(read.lastTags, "0020|0052")) {
-    out.frameOfReference = *uid;
-    while (!out.frameOfReference.empty() && (out.frameOfReference.back() == ' ' || out.frameOfReference.back() == '\0'))
-      out.frameOfReference.pop_back();
-  }
+  out.frameOfReference = TrimmedTag(read, "0020|0052");
+  out.study = TrimmedTag(read, "0020|000d");
   DicomFrameCounts counts;
   if (kind != DicomReadKind::Mask) {
     counts = ReadFrameCounts(read.lastTags);

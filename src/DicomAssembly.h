@@ -24,6 +24,7 @@ struct DicomVolumes {
   DicomSeries4D::Pointer series;
   std::optional<double> framesPerSecond;
   std::string frameOfReference;  // Frame of Reference UID, empty without one
+  std::string study;             // Study Instance UID, empty without one
 };
 
 // The frame counts and timing, the frames laid out as slices (`frames`, for

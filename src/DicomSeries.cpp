@@ -5,6 +5,7 @@
 #include "TextNumbers.h"
 
 #include <itkExtractImageFilter.h>
+#include <gdcmUIDGenerator.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
 #include <itkImageFileReader.h>
@@ -16,6 +17,7 @@
 #include <itksys/SystemTools.hxx>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -445,7 +447,8 @@ void AddImageModuleEntries(itk::MetaDataDictionary& base)
 }
 
 template <typename TVolume>
-DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, DicomWriteReport report,
+DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, const DicomSeriesIdentity& identity,
+                             DicomWriteReport report,
                              const itk::MetaDataDictionary& pixelEntries = itk::MetaDataDictionary())
 {
   using Slice = itk::Image<typename TVolume::PixelType, 2>;
@@ -475,9 +478,20 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
   // object would need a different encoding altogether); Image Type and the
   // writer's Rescale Type "US" keep the files from claiming an acquisition
   // in Hounsfield units.
-  itk::EncapsulateMetaData<std::string>(base, "0008|0060", "CT");
+  itk::EncapsulateMetaData<std::string>(base, "0008|0060", identity.modality.empty() ? "CT" : identity.modality);
   AddImageModuleEntries(base);
   CopyTextEntries(pixelEntries, base);
+  // A series saved from an image keeps the image's study and frame of reference.
+  itk::EncapsulateMetaData<std::string>(base, "0020|000d", identity.study.empty() ? NewDicomUid() : identity.study);
+  itk::EncapsulateMetaData<std::string>(base, "0020|0052",
+                                        identity.frameOfReference.empty() ? NewDicomUid() : identity.frameOfReference);
+  itk::EncapsulateMetaData<std::string>(base, "0020|000e", NewDicomUid());
+  // Slice Location is the position along the slices' normal (row x column direction).
+  std::array<double, 3> normal{};
+  for (unsigned d = 0; d < 3; ++d) {
+    const unsigned a = (d + 1) % 3, b = (d + 2) % 3;
+    normal[d] = direction[a][0] * direction[b][1] - direction[b][0] * direction[a][1];
+  }
 
   typename itk::ImageSeriesWriter<TVolume, Slice>::DictionaryArrayType dictionaries;
   std::vector<itk::MetaDataDictionary> storage(slices);
@@ -490,8 +504,10 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
     itk::EncapsulateMetaData<std::string>(storage[k], "0020|0032",
                                           DicomNumberText(point[0]) + "\\" + DicomNumberText(point[1]) + "\\" +
                                               DicomNumberText(point[2]));
-    itk::EncapsulateMetaData<std::string>(storage[k], "0020|1041",
-                                          DicomNumberText(static_cast<double>(k) * std::fabs(spacing[2])));
+    itk::EncapsulateMetaData<std::string>(
+        storage[k], "0020|1041",
+        DicomNumberText(point[0] * normal[0] + point[1] * normal[1] + point[2] * normal[2] + 0.0));
+    itk::EncapsulateMetaData<std::string>(storage[k], "0008|0018", NewDicomUid());
     // Readers that order or group the files by number rely on it.
     itk::EncapsulateMetaData<std::string>(storage[k], "0020|0013", std::to_string(k + 1));
   }
@@ -505,7 +521,10 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, D
   try {
     auto writer = itk::ImageSeriesWriter<TVolume, Slice>::New();
     writer->SetInput(volume);
-    writer->SetImageIO(itk::GDCMImageIO::New());
+    auto io = itk::GDCMImageIO::New();
+    // The files carry the identifiers set above, not ones the writer makes up.
+    io->KeepOriginalUIDOn();
+    writer->SetImageIO(io);
     writer->SetFileNames(DicomSeriesFileNames(folder, slices));
     writer->SetMetaDataDictionaryArray(&dictionaries);
     writer->Update();
@@ -582,7 +601,14 @@ void ChooseRescale(const VoxelRange& r, DicomWriteReport& report)
 
 }  // namespace
 
-DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume)
+std::string NewDicomUid()
+{
+  gdcm::UIDGenerator generator;
+  return generator.Generate();
+}
+
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume,
+                                  const DicomSeriesIdentity& identity)
 {
   using ShortVolume = itk::Image<short, 3>;
   DicomWriteReport report;
@@ -601,7 +627,7 @@ DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* 
       const float v = in.Get();
       out.Set(std::isnan(v) ? 0 : static_cast<short>(std::clamp(v, low, high)));
     }
-    return WriteSlices(folder, converted.GetPointer(), report);
+    return WriteSlices(folder, converted.GetPointer(), identity, report);
   }
 
   // Fractions or a wider range: signed 16-bit codes with a Rescale Slope and
@@ -615,7 +641,7 @@ DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* 
   itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0102", "15");
   itk::EncapsulateMetaData<std::string>(pixelEntries, "0028|0103", "1");
   if (range.notFinite == 0)
-    return WriteSlices(folder, volume, report, pixelEntries);
+    return WriteSlices(folder, volume, identity, report, pixelEntries);
   // Values that are no numbers become the nearest value the codes hold.
   auto finite = DicomVolume::New();
   finite->CopyInformation(volume);
@@ -627,10 +653,19 @@ DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* 
     const float v = in.Get();
     out.Set(std::isnan(v) ? std::clamp(0.0f, range.low, range.high) : std::clamp(v, range.low, range.high));
   }
-  return WriteSlices(folder, finite.GetPointer(), report, pixelEntries);
+  return WriteSlices(folder, finite.GetPointer(), identity, report, pixelEntries);
 }
 
-DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask)
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask,
+                                  const DicomSeriesIdentity& identity)
 {
-  return WriteSlices(folder, mask, DicomWriteReport{});
+  // The image storage classes hold 16-bit pixels; labels of 8 bits would not be valid files of them.
+  using ShortVolume = itk::Image<short, 3>;
+  auto labels = ShortVolume::New();
+  labels->CopyInformation(mask);
+  labels->SetRegions(mask->GetLargestPossibleRegion());
+  labels->Allocate();
+  std::copy_n(mask->GetBufferPointer(), mask->GetLargestPossibleRegion().GetNumberOfPixels(),
+              labels->GetBufferPointer());
+  return WriteSlices(folder, labels.GetPointer(), identity, DicomWriteReport{});
 }

@@ -105,5 +105,18 @@ struct DicomWriteReport {
   std::string rescaleSlope, rescaleIntercept;  // empty when the values are stored as they are
   bool exactValues = true;  // false when a rescale brings the values back only to within one code
 };
-DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume);
-DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask);
+// What a written series shares with the image it was saved from: the Study and Frame of Reference
+// UIDs (fresh ones when empty) and the modality ("CT" when empty; only the CT modules are written,
+// so another modality's own required entries are missing). Every series gets its own Series UID,
+// every file its own SOP Instance UID; Slice Location is the position along the normal.
+struct DicomSeriesIdentity {
+  std::string study, frameOfReference, modality;
+};
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume,
+                                  const DicomSeriesIdentity& identity = DicomSeriesIdentity());
+// A mask is written as 16-bit labels, as the image storage class asks.
+DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomLabels* mask,
+                                  const DicomSeriesIdentity& identity = DicomSeriesIdentity());
+
+// A new DICOM UID.
+std::string NewDicomUid();

@@ -19,3 +19,12 @@ FolderDialogSetup FolderDialogFor(const wxString& lastFolder, bool save);
 // "Cannot read <path>: <reason>.": the file and why it could not be read, in
 // one sentence, whatever the toolkit said.
 wxString ReadFailureText(const wxString& path, const std::string& error);
+
+// A writer's error text as part of one plain sentence, as PlainReadError
+// gives a reader's: "no image format is written under this file name's
+// extension" when no writer took the name.
+std::string PlainWriteError(const std::string& text);
+
+// A name to save a mesh under: the image's name without its extension (both
+// parts of ".nii.gz") with ".ply"; "mesh.ply" without an image path.
+std::string ProposedMeshName(const std::string& imagePath);

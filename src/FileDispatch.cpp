@@ -1,4 +1,5 @@
 #include "FileDispatch.h"
+#include "FileChoices.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -182,7 +184,7 @@ std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t neede
          MemorySizeText(available) + " are available";
 }
 
-VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand)
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info)
 {
   const unsigned d = info.dimensions;
   const bool spatial = d == 2 || d == 3;
@@ -195,12 +197,8 @@ VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand)
   }
   if (info.pixel != PixelKind::Scalar)
     return VolumeOpener::None;
-  if (d == 4) {
-    const std::uint64_t channels = info.sizes.size() > 3 ? info.sizes[3] : 0;
-    if (fromOpenCommand && info.components == 1 && (channels == 3 || channels == 4))
-      return VolumeOpener::AsRGB;
+  if (d == 4)
     return VolumeOpener::File4D;
-  }
   return spatial ? VolumeOpener::File : VolumeOpener::None;
 }
 
@@ -245,6 +243,13 @@ std::string PlainReadError(const std::string& text)
   return plain.empty() ? std::string("the reader gave no reason") : plain;
 }
 
+std::string PlainWriteError(const std::string& text)
+{
+  if (text.find("Could not create IO object") != std::string::npos)
+    return "no image format is written under this file name's extension";
+  return PlainReadError(text);
+}
+
 namespace {
 
 // The volume-file extensions a mask can be saved with, longest first.
@@ -257,13 +262,14 @@ bool EndsWithLower(const std::string& text, const std::string& tail)
 
 }  // namespace
 
-std::string ProposedMaskName(const std::string& imagePath)
+namespace {
+
+// The path without trailing slashes, split into the part before its volume
+// extension (or any last extension) and that extension; ".nii.gz" when it has none of them.
+std::pair<std::string, std::string> StemAndExtension(std::string path)
 {
-  std::string path = imagePath;
   while (path.size() > 1 && path.back() == '/')
     path.pop_back();
-  if (path.empty())
-    return std::string();
   std::string stem = path, extension = ".nii.gz";
   for (const char* e : kMaskExtensions)
     if (EndsWithLower(path, e)) {
@@ -278,11 +284,28 @@ std::string ProposedMaskName(const std::string& imagePath)
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
       stem = path.substr(0, dot);
   }
+  return {stem, extension};
+}
+
+}  // namespace
+
+std::string ProposedMaskName(const std::string& imagePath)
+{
+  if (imagePath.empty())
+    return std::string();
+  const auto [stem, extension] = StemAndExtension(imagePath);
   std::error_code ignored;
   std::string name = stem + "_mask" + extension;
   for (int n = 2; std::filesystem::exists(name, ignored) && n < 10000; ++n)
     name = stem + "_mask" + std::to_string(n) + extension;
   return name;
+}
+
+std::string ProposedMeshName(const std::string& imagePath)
+{
+  if (imagePath.empty())
+    return "mesh.ply";
+  return StemAndExtension(imagePath).first + ".ply";
 }
 
 std::string WithoutDoubledExtension(const std::string& path)

@@ -77,10 +77,11 @@ std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t neede
 
 enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
 
-// The opener for an image file. The open command reads a 4D scalar file of
-// one component with 3 or 4 entries on its fourth axis as a colour volume;
-// drops and the command line read it as a time series.
-VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info, bool fromOpenCommand);
+// The opener for an image file, the same for every way a file is opened. A
+// file is colour only when its header says its pixels are (RGB, RGBA, or a
+// vector of 3 or 4 components, as a vector intent or a fifth axis gives it);
+// a scalar file with four axes is a time series whatever its number of frames.
+VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info);
 
 // With an image shown, a dropped file opens as an image without asking when
 // it is colour, floating point or a vector of three bytes; anything else (a

@@ -119,6 +119,7 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
+  f.imageStudyUid = volumes.study;
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
@@ -221,13 +222,32 @@ bool MyFrame::OpenDICOMMask(wxString folder)
   return false;
 }
 
+namespace {
+
+// The identifiers the image's DICOM series share: its own study and frame of
+// reference when it came from DICOM, else ones made up on its first save and kept.
+DicomSeriesIdentity SeriesIdentity(MyFrame& f)
+{
+  if (f.imageStudyUid.empty())
+    f.imageStudyUid = NewDicomUid();
+  if (f.imageFrameOfReference.empty() && f.madeUpFrameOfReference.empty())
+    f.madeUpFrameOfReference = NewDicomUid();
+  DicomSeriesIdentity identity;
+  identity.study = f.imageStudyUid;
+  identity.frameOfReference = f.imageFrameOfReference.empty() ? f.madeUpFrameOfReference : f.imageFrameOfReference;
+  return identity;
+}
+
+}  // namespace
+
 void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
   // What came from a file goes back into that file's grid, as the other savers do.
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
+                       SeriesIdentity(*this));
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -255,7 +275,8 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer());
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
+                       SeriesIdentity(*this));
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

@@ -19,6 +19,7 @@
 #include "QCTPanel.h"
 #include "RegionSizeFields.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "TextNumbers.h"
@@ -1176,9 +1177,7 @@ void MyFrame::OpenImageMask()
   UpdateVolumeRenderingTypes();
   Render();
   Refresh();
-  if (fileMenu != nullptr)
-    for (int id : {ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK})
-      fileMenu->Enable(id, true);
+  EnableMaskSaves(*this);
 }
 
 void MyFrame::OnHideMask1(wxCommandEvent&) { ShowMaskInView(0); }

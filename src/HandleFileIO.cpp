@@ -256,6 +256,8 @@ bool MyFrame::ReleaseImageSet()
   unsavedImage = unsavedMask = false;
   sourceGrid = seriesSourceGrid = SourceGrid();
   imageFrameOfReference.clear();
+  imageStudyUid.clear();
+  madeUpFrameOfReference.clear();
   is4D = isRGB4D = false;
   image = ImageType::New();
   imageRGB = RGBImageType::New();
@@ -863,7 +865,7 @@ bool MyFrame::OpenImagePath(const wxString& path)
   ImageFileInfo info;
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))
     return false;
-  const VolumeOpener opener = ChooseVolumeOpener(info, true);
+  const VolumeOpener opener = ChooseVolumeOpener(info);
   if (!OpenWith(*this, opener, path))
     return false;
   ClearUndo();
@@ -961,7 +963,7 @@ void MyFrame::LoadFile(const wxString& path)
   if (!asMask) {
     if (RefuseTooLarge(*this, info))
       return;
-    const VolumeOpener opener = ChooseVolumeOpener(info, false);
+    const VolumeOpener opener = ChooseVolumeOpener(info);
     if (OpenWith(*this, opener, path)) {
       ClearUndo();
       Print(path, "", "Done", -1);
@@ -1109,8 +1111,15 @@ namespace {
 void AnnounceSave(MyFrame& f, const wxString& path, const wxString& what)
 {
   f.lastDialogPath = path;
-  f.lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
   f.Print("", "", "Saving " + what + " as " + f.lastDialogPath, -1);
+}
+
+// The extension the next save dialog offers first: that of a file just written, never one no writer took.
+bool RememberExtensionIfSaved(MyFrame& f, bool saved)
+{
+  if (saved)
+    f.lastFileExtension = ExtensionOrWholePath(NarrowPath(f.lastDialogPath));
+  return saved;
 }
 
 }  // namespace
@@ -1125,7 +1134,7 @@ void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
   AnnounceSave(*this, path, colorImage ? "color image/volume" : "image/volume");
   const bool saved = colorImage ? SaveColorVolume(lastDialogPath)
                                  : SaveVolume(image, is4D ? image4D.GetPointer() : nullptr, lastDialogPath);
-  if (saved)
+  if (RememberExtensionIfSaved(*this, saved))
     unsavedImage = false;
 }
 
@@ -1139,7 +1148,7 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "mask");
-  if (SaveMask(lastDialogPath))
+  if (RememberExtensionIfSaved(*this, SaveMask(lastDialogPath)))
     unsavedMask = false;
 }
 
@@ -1152,7 +1161,7 @@ void MyFrame::OnSaveResampledVolume(wxCommandEvent& /*event*/)
   wxBusyCursor busy;
   AnnounceSave(*this, path, "image/volume");
   // The resampled second image is always one volume; a loaded grey series is not it.
-  SaveVolume(imageResampled, nullptr, lastDialogPath);
+  RememberExtensionIfSaved(*this, SaveVolume(imageResampled, nullptr, lastDialogPath));
 }
 
 void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
@@ -1163,7 +1172,7 @@ void MyFrame::OnSaveColorVolume(wxCommandEvent& /*event*/)
     return;
   wxBusyCursor busy;
   AnnounceSave(*this, path, "color image/volume");
-  if (SaveColorVolume(lastDialogPath) && colorImage)
+  if (RememberExtensionIfSaved(*this, SaveColorVolume(lastDialogPath)) && colorImage)
     unsavedImage = false;
 }
 
@@ -1187,7 +1196,7 @@ namespace {
 
 void ReportWriteError(const std::string& error)
 {
-  wxLogError("Error: %s", wxString::FromUTF8(error));
+  wxLogError("Error: %s.", wxString::FromUTF8(PlainWriteError(error)));
 }
 
 // The end of every single-file save: the error, or "Done".

@@ -5,6 +5,7 @@
 #include "MeshState.h"
 
 #include "DataLoader.h"
+#include "FileChoices.h"
 #include "MeshFiles.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -196,10 +197,14 @@ void MyFrame::OnSave(wxCommandEvent& /*event*/)
     ShowErrorBox("Save Mesh", "There is no mesh to save.");
     return;
   }
-  const wxString defaultName = lastImagePath.empty() ? wxString() : wxFileName(lastImagePath).GetName();
+  // A mesh name, so that a typed name keeps the mesh extension it is given.
+  const wxString image = lastImagePath.empty() ? wxString() : wxFileName(lastImagePath).GetFullName();
+  const wxString defaultName(ProposedMeshName(NarrowPath(image)).c_str(), wxConvLibc);
   const wxString path = ChooseFile("Save Mesh", defaultName, kMeshSaveFilters, true);
   if (path.empty())
     return;
+  // A save that writes nothing says so in a box.
+  const UserCommand command(*this);
   wxBusyCursor busy;
   lastDialogPath = path;
   Print("", "", "Saving shape as " + lastDialogPath, -1);

@@ -1004,16 +1004,17 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
       ShowBound(thresholds->upperText, greyUpper[entry]);
       ShowBound(thresholds->lowerText, greyLower[entry]);
     }
-    ApplyThresholds();
-    PointMaskConnectorAtMask();
-    OpenImageMask();
+    // The trimmed neighbours keep their voxels: only the new range is written.
+    ApplyCurrentGreyRange(*this);
   };
   const gesture::GreyRange current{greyLower[entry], greyUpper[entry], thresholdSet[entry] != 0};
 
   if (n <= 2 && !colorImage) {
     if (!HasBuffer(image))
       return;
-    const auto index = IndexOf(image, s.panAnchor.data());
+    // The picked point need not lie on the shown slice: the click is on that slice.
+    auto index = IndexOf(image, s.panAnchor.data());
+    index[kNormalAxis[v]] = sliceIndex;
     if (!Inside(image, index))
       return;
     finishGrey(gesture::ClickGreyRange(current, image->GetPixel(index), left, right, step, count));

@@ -63,3 +63,9 @@ struct MyFrame::MouseState {
   std::function<bool(wxKeyCode)> keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };
   std::function<wxMouseState()> buttons = [] { return wxGetMouseState(); };
 };
+
+// Writes only the current label's grey range into the mask, as the pipette
+// sets it: voxels it holds take the label, the label's voxels outside it go to
+// the range that holds them (none: background), every other voxel keeps its
+// label, so the neighbours whose ranges were trimmed lose nothing.
+void ApplyCurrentGreyRange(MyFrame& f);

@@ -165,6 +165,9 @@ void MyFrame::MakeEmptyMask()
     makeSeries(image4D);
   if (imageRGB4D && imageRGB4D->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
     makeSeries(imageRGB4D);
+  // The new mask is the shown frame's: saves and exports put it back there.
+  if (mask4D && (is4D || isRGB4D))
+    maskTimepoint = currentTimepoint;
   PointMaskConnectorAtMask();
 }
 

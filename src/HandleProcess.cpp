@@ -8,6 +8,7 @@
 #include "Vexalo.h"
 
 #include "DisplayHelpers.h"
+#include "FileGrid.h"
 #include "HistologyPanel.h"
 #include "ImageProcessing.h"
 #include "InfoPanel.h"
@@ -290,6 +291,25 @@ void MyFrame::OnCrop(wxCommandEvent& /*event*/)
   Print("", " ", "Done", -1);
 }
 
+namespace {
+
+// A crop or a resampling keeps the way back into the file's own grid, so
+// that saving the result writes the file's axis order and direction.
+void FollowFileGrids(MyFrame& f, bool colour, const itk::ImageBase<3>* grey, const itk::ImageBase<3>* rgb,
+                     const itk::ImageBase<4>* series, const itk::ImageBase<4>* colourSeries)
+{
+  if (colour)
+    f.sourceGrid = SourceGridFollowing<3>(f.sourceGrid, f.imageRGB.GetPointer(), rgb);
+  else
+    f.sourceGrid = SourceGridFollowing<3>(f.sourceGrid, f.image.GetPointer(), grey);
+  if (series != nullptr && series != f.image4D.GetPointer())
+    f.seriesSourceGrid = SourceGridFollowing<4>(f.seriesSourceGrid, f.image4D.GetPointer(), series);
+  else if (colourSeries != nullptr && colourSeries != f.imageRGB4D.GetPointer())
+    f.seriesSourceGrid = SourceGridFollowing<4>(f.seriesSourceGrid, f.imageRGB4D.GetPointer(), colourSeries);
+}
+
+}  // namespace
+
 void MyFrame::Crop()
 {
   wxBusyCursor busy;
@@ -330,6 +350,8 @@ void MyFrame::Crop()
     return;
 
   SaveForUndo(!colour, colour, withMask, false, false);
+  FollowFileGrids(*this, colour, newGrey.GetPointer(), newColour.GetPointer(), newSeries.GetPointer(),
+                  newColourSeries.GetPointer());
   if (withMask)
     mask = newMask;
   if (colour) {
@@ -474,6 +496,8 @@ void MyFrame::Resample()
   }
 
   SaveForUndo(!colour, colour, withMask, false, false);
+  FollowFileGrids(*this, colour, newGrey.GetPointer(), newColour.GetPointer(), newSeries.GetPointer(),
+                  newColourSeries.GetPointer());
   if (withMask) {
     mask = newMask;
     connectorMask.reset();

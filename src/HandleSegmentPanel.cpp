@@ -3,6 +3,7 @@
 #include "SegmentationState.h"
 
 #include "DisplayHelpers.h"
+#include "Identifiers.h"
 #include "LabelFilters.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -315,6 +316,8 @@ void MyFrame::OnPaint(wxCommandEvent&)
     maskPresent = true;
     UpdateVolumeRenderingTypes();
   }
+  // A stroke is a mask to save while painting goes on.
+  EnableMaskSaves(*this);
   paintOver = PaintOverFromList(*this);
   PointMaskConnectorAtMask();
   MaskToPaintPlaneAll(true);
@@ -322,6 +325,13 @@ void MyFrame::OnPaint(wxCommandEvent&)
   Bind(wxEVT_IDLE, &MyFrame::OnIdle, this);
   currentLabel = SelectedLabel(*this);
   Render();
+}
+
+void EnableMaskSaves(MyFrame& f)
+{
+  if (f.fileMenu != nullptr)
+    for (int id : {ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK})
+      f.fileMenu->Enable(id, true);
 }
 
 void MyFrame::OnDelineate(wxCommandEvent&)

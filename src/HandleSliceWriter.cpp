@@ -40,6 +40,8 @@ void MyFrame::ShowSliceWriterOf(int v)
   sliceWriter->slice = slices.grey;
   sliceWriter->sliceRGB = slices.colour;
   sliceWriter->sliceMask = slices.mask;
+  sliceWriter->level = colorLevel;
+  sliceWriter->window = colorWindow;
   if (!withMask)
     sliceWriter->SaveImage();
 }

@@ -6,6 +6,7 @@
 
 #include "DisplayHelpers.h"
 #include "ColourHSL.h"
+#include "HandleMouse.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "ThresholdTable.h"
@@ -219,26 +220,44 @@ void MyFrame::ConnectThresholdsRGB()
 // ---------------------------------------------------------------------------
 // Grey ranges into the mask and into the preview
 
+namespace {
+// Rebuilds the mask on the grey image's grid with label(value, before) for every voxel, the current label on top.
+template <typename LabelFn>
+void RebuildGreyMask(MyFrame& f, LabelFn label)
+{
+  f.SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(f)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(f), f.labelOrder);
+  if (ranked.empty() || !GreyImageReady(f))
+    return;
+  MyFrame::MaskType::Pointer result = NewMaskOnGridOf(f.image.GetPointer());
+  const float* v = f.image->GetBufferPointer();
+  unsigned char* m = result->GetBufferPointer();
+  const size_t n = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const unsigned char* before = MaskOnGrid(f, f.image->GetLargestPossibleRegion());
+  const auto keep = UnrangedLabels(ranked);
+  for (size_t i = 0; i < n; ++i)
+    m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
+  f.mask = result;
+  f.PointMaskConnectorAtMask();
+  f.OpenImageMask();
+  if (f.mask4D)
+    f.SetMaskInTimepoint(f.currentTimepoint);
+}
+}  // namespace
+
 void MyFrame::ApplyThresholds()
 {
   wxBusyCursor busy;
-  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
-  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
-  if (ranked.empty() || !GreyImageReady(*this))
-    return;
-  MaskType::Pointer result = NewMaskOnGridOf(image.GetPointer());
-  const float* v = image->GetBufferPointer();
-  unsigned char* m = result->GetBufferPointer();
-  const size_t n = image->GetLargestPossibleRegion().GetNumberOfPixels();
-  const unsigned char* before = MaskOnGrid(*this, image->GetLargestPossibleRegion());
-  const auto keep = UnrangedLabels(ranked);
-  for (size_t i = 0; i < n; ++i)
-    m[i] = before != nullptr && keep[before[i]] ? before[i] : GreyLabelOf(v[i], ranked);
-  mask = result;
-  PointMaskConnectorAtMask();
-  OpenImageMask();
-  if (mask4D)
-    SetMaskInTimepoint(currentTimepoint);
+  RebuildGreyMask(*this, [](float v, unsigned char before, const std::vector<RangedLabel>& ranked,
+                            const std::array<bool, 256>& keep) { return keep[before] ? before : GreyLabelOf(v, ranked); });
+}
+
+void ApplyCurrentGreyRange(MyFrame& f)
+{
+  wxBusyCursor busy;
+  const int c = SelectedLabel(f);
+  RebuildGreyMask(f, [c](float v, unsigned char before, const std::vector<RangedLabel>& ranked,
+                         const std::array<bool, 256>& keep) { return GreyLabelAfterRangeOf(c, v, before, ranked, keep); });
 }
 
 void MyFrame::PaintThreshold()

@@ -5,6 +5,7 @@
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
 #include <vtkIdList.h>
 #include <vtkMapper.h>
 #include <vtkOBJReader.h>
@@ -407,7 +408,18 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
     }
     return true;
   }
-  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(copy);
+  // Points that coincide (along the seams between pieces of a surface) are
+  // written once, so that readers that do not merge them find a closed surface.
+  auto merged = vtkSmartPointer<vtkCleanPolyData>::New();
+  merged->SetInputData(copy);
+  merged->PointMergingOn();
+  merged->ToleranceIsAbsoluteOn();
+  merged->SetAbsoluteTolerance(0.0);
+  merged->ConvertPolysToLinesOff();
+  merged->ConvertLinesToPointsOff();
+  merged->ConvertStripsToPolysOff();
+  merged->Update();
+  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(merged->GetOutput());
   int written = 0;
   if (e == "vtp") {
     auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();

@@ -1,4 +1,5 @@
 #include "Orientation.h"
+#include "FileGrid.h"
 
 #include <itkMacro.h>
 #include <itkMultiThreaderBase.h>
@@ -269,6 +270,84 @@ SourceGrid SourceGridOf(const itk::ImageBase<D>* image)
 
 template SourceGrid SourceGridOf<3>(const itk::ImageBase<3>*);
 template SourceGrid SourceGridOf<4>(const itk::ImageBase<4>*);
+
+template <unsigned D>
+SourceGrid SourceGridFollowing(const SourceGrid& old, const itk::ImageBase<D>* before, const itk::ImageBase<D>* after)
+{
+  const itk::ImageBase<D>* corrected = after;
+  if (corrected == nullptr || !OnCorrectedGrid<D>(before, old))
+    return old;
+  for (unsigned d = 0; d < D; ++d)
+    for (unsigned e = 0; e < D; ++e)
+      if (corrected->GetDirection()[d][e] != (d == e ? 1.0 : 0.0))
+        return old;
+  const auto region = corrected->GetLargestPossibleRegion();
+  SourceGrid grid = old;
+  // The new image's voxel that becomes the source's first one, as a point of the corrected space.
+  typename itk::ImageBase<D>::IndexType first = region.GetIndex();
+  for (unsigned r = 0; r < 3; ++r)
+    if (old.plan.flip[r])
+      first[r] += static_cast<itk::IndexValueType>(region.GetSize(r)) - 1;
+  typename itk::ImageBase<D>::PointType p;
+  corrected->TransformIndexToPhysicalPoint(first, p);
+  // The same place as a continuous index of the old source grid, then in the file's physical space.
+  std::array<double, 3> s{};
+  for (unsigned r = 0; r < 3; ++r) {
+    const double c = (p[r] - old.correctedOrigin[r]) / old.correctedSpacing[r];
+    s[old.plan.order[r]] = old.plan.flip[r] ? static_cast<double>(old.correctedSize[r]) - 1.0 - c : c;
+  }
+  for (unsigned d = 0; d < 3; ++d) {
+    double x = old.origin[d];
+    for (unsigned e = 0; e < 3; ++e)
+      x += old.direction[d * D + e] * old.spacing[e] * s[e];
+    grid.origin[d] = x;
+  }
+  for (unsigned r = 0; r < 3; ++r) {
+    grid.size[old.plan.order[r]] = region.GetSize(r);
+    grid.spacing[old.plan.order[r]] = corrected->GetSpacing()[r];
+  }
+  for (unsigned d = 0; d < D; ++d) {
+    grid.correctedSize[d] = region.GetSize(d);
+    grid.correctedSpacing[d] = corrected->GetSpacing()[d];
+    grid.correctedOrigin[d] = corrected->GetOrigin()[d];
+    if (d >= 3) {
+      grid.size[d] = region.GetSize(d);
+      grid.spacing[d] = corrected->GetSpacing()[d];
+      grid.origin[d] = corrected->GetOrigin()[d];
+    }
+  }
+  return grid;
+}
+
+template SourceGrid SourceGridFollowing<3>(const SourceGrid&, const itk::ImageBase<3>*, const itk::ImageBase<3>*);
+template SourceGrid SourceGridFollowing<4>(const SourceGrid&, const itk::ImageBase<4>*, const itk::ImageBase<4>*);
+
+FileVoxel FileVoxelOf(const SourceGrid& grid, const itk::ImageBase<3>* shown, const itk::Index<3>& index)
+{
+  FileVoxel v;
+  if (!OnCorrectedGrid<3>(shown, grid)) {
+    itk::Point<double, 3> p;
+    shown->TransformIndexToPhysicalPoint(index, p);
+    for (unsigned d = 0; d < 3; ++d) {
+      v.index[d] = index[d];
+      v.point[d] = p[d];
+    }
+    return v;
+  }
+  const auto start = shown->GetLargestPossibleRegion().GetIndex();
+  for (unsigned r = 0; r < 3; ++r) {
+    const long long c = index[r] - start[r];
+    const unsigned axis = grid.plan.order[r];
+    v.index[axis] = grid.plan.flip[r] ? static_cast<long long>(grid.correctedSize[r]) - 1 - c : c;
+  }
+  for (unsigned d = 0; d < 3; ++d) {
+    double x = grid.origin[d];
+    for (unsigned e = 0; e < 3; ++e)
+      x += grid.direction[d * 3 + e] * grid.spacing[e] * static_cast<double>(v.index[e]);
+    v.point[d] = x;
+  }
+  return v;
+}
 
 SourceGrid FrameGridOf(const SourceGrid& series)
 {

@@ -4,6 +4,7 @@
 
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "FileGrid.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "Messages.h"
@@ -301,11 +302,11 @@ void MyFrame::ShowPixelValues(itk::Index<3> index)
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   if (volume == nullptr || !volume->GetLargestPossibleRegion().IsInside(index))
     return;
-  itk::Point<double, 3> location;
-  volume->TransformIndexToPhysicalPoint(index, location);
+  // The voxel as the file has it: its index there and its true place, whatever grid the views show.
+  const FileVoxel voxel = FileVoxelOf(sourceGrid, volume, index);
   std::ostringstream text;
-  text << "position = [" << index[0] << "," << index[1] << "," << index[2] << "]  location = [" << location[0] << ","
-       << location[1] << "," << location[2] << "]  ";
+  text << "position = [" << voxel.index[0] << "," << voxel.index[1] << "," << voxel.index[2]
+       << "]  location (LPS mm) = [" << voxel.point[0] << "," << voxel.point[1] << "," << voxel.point[2] << "]  ";
   const bool withLabel = maskPresent && mask && mask->GetLargestPossibleRegion().IsInside(index);
   if (colorImage) {
     const auto value = imageRGB->GetPixel(index);

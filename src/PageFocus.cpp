@@ -48,14 +48,36 @@ void ScrollAreaByWheel(wxScrolledWindow* area, const wxMouseEvent& event)
   area->Scroll(-1, std::max(0, y + units));
 }
 
+bool IsSpinField(const wxWindow* w)
+{
+  return dynamic_cast<const wxSpinCtrl*>(w) != nullptr || dynamic_cast<const wxSpinCtrlDouble*>(w) != nullptr;
+}
+
+// Whether the focus lies in `w` (the toolkit's field inside a spin control included).
+bool HoldsFocus(const wxWindow* w)
+{
+  for (const wxWindow* f = wxWindow::FindFocus(); f != nullptr; f = f->GetParent())
+    if (f == w)
+      return true;
+  return false;
+}
+
 void BindDropDowns(wxWindow* parent, wxScrolledWindow* area)
 {
   for (wxWindow* child : parent->GetChildren()) {
-    if (IsDropDown(child))
+    if (IsDropDown(child)) {
       // Not skipped: the drop-down must not see the wheel.
       child->Bind(wxEVT_MOUSEWHEEL, [area](wxMouseEvent& event) { ScrollAreaByWheel(area, event); });
-    else
+    } else if (IsSpinField(child)) {
+      child->Bind(wxEVT_MOUSEWHEEL, [area, child](wxMouseEvent& event) {
+        if (HoldsFocus(child))
+          event.Skip();
+        else
+          ScrollAreaByWheel(area, event);
+      });
+    } else {
       BindDropDowns(child, area);
+    }
   }
 }
 

@@ -14,8 +14,8 @@ bool KeepsFocusWhenPointerEnters(const wxWindow* focused);
 // focus itself, not its first child as a panel's focus would.
 void TakeFocusOnPointerEntry(wxScrolledWindow* area);
 
-// A wheel turned over a closed drop-down below `area` scrolls the area and
-// leaves the drop-down's choice alone (the toolkit would step the choice,
-// silently changing a setting while the user scrolls the page). Applies to the
-// drop-downs that are below the area when it is called.
+// A wheel over a closed drop-down below `area` scrolls the area and leaves its choice alone (the
+// toolkit would step it, changing a setting while the user scrolls); so does one over a spin field
+// not clicked into: its value follows the wheel only while it has the focus. Applies to the
+// controls below the area when it is called.
 void ScrollAreaOverDropDowns(wxScrolledWindow* area);

@@ -386,6 +386,8 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
   controlArea->FitInside();
   controlArea->Bind(wxEVT_ENTER_WINDOW, &SegmentPanel::OnMouseEnter, this);
   ScrollAreaOverDropDowns(controlArea);
+  // The wheel over the label selector must not change the current label.
+  ScrollAreaOverDropDowns(labelBar);
 }
 
 SegmentPanel::~SegmentPanel() = default;

@@ -51,3 +51,6 @@ void ShowText(wxTextCtrl* field, const wxString& text);
 std::string SettingsDirection(const MyFrame& f);
 
 }  // namespace segment
+
+// Enables the File menu's mask saves (Save Mask, contour mask, DICOM mask): there is a mask to save.
+void EnableMaskSaves(MyFrame& f);

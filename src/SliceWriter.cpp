@@ -2,18 +2,24 @@
 
 #include "DataLoader.h"
 #include "ExportDialogs.h"
+#include "FileChoices.h"
+#include "FileQuestions.h"
 #include "ImageWriters.h"
 #include "Messages.h"
 #include "PageControls.h"
+#include "SliceCuts.h"
 #include "ToolWindows.h"
 #include "VideoFrames.h"
 
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 const char* const kGreySliceWildcard =
     "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
@@ -83,15 +89,46 @@ void SliceWriter::SaveImage()
     Save(path);
 }
 
+namespace {
+
+// Picture formats that hold 8-bit grey and no float values.
+bool IsEightBitPicture(const std::string& path)
+{
+  const std::string e = ExtensionAfterLastDot(path);
+  return e == "png" || e == "jpg" || e == "jpeg" || e == "bmp";
+}
+
+}  // namespace
+
+void SliceWriter::Finish(const std::string& path, bool written, const std::string& error)
+{
+  if (written)
+    return;
+  std::error_code ignored;
+  if (std::filesystem::exists(path, ignored) && std::filesystem::file_size(path, ignored) == 0)
+    std::filesystem::remove(path, ignored);
+  const wxString message = "The slice was not saved: " + wxString::FromUTF8(PlainWriteError(error)) + ".";
+  std::cout << message << std::endl;
+  if (questions != nullptr && questions->notify)
+    questions->notify("Save slice", message);
+  else
+    wxMessageBox(message, "Save slice", wxOK | wxICON_ERROR);
+}
+
 void SliceWriter::Save(wxString path)
 {
+  auto redirect = RedirectOutputTo(outputPane);
   Hide();
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
   bool written = true;
   if (slice) {
-    written = WriteImageFile(slice.GetPointer(), narrow, false, error);
+    // A picture shows the slice as the view did; a volume format keeps its values.
+    if (IsEightBitPicture(narrow))
+      written = WriteImageFile(WindowedPicture(slice.GetPointer(), level, window).GetPointer(), narrow, false, error);
+    else
+      written = WriteImageFile(slice.GetPointer(), narrow, false, error);
   } else if (sliceRGB) {
     std::cout << narrow << std::endl;
     // Only the exact extension "jpg" gets the highest quality; other JPEG names keep the default.
@@ -100,8 +137,7 @@ void SliceWriter::Save(wxString path)
     else
       written = WriteImageFile(sliceRGB.GetPointer(), narrow, false, error);
   }
-  if (!written)
-    std::cout << "Error writing file: " << error << std::endl;
+  Finish(narrow, written, error);
 }
 
 void SliceWriter::SaveMask(wxString path)
@@ -112,8 +148,8 @@ void SliceWriter::SaveMask(wxString path)
   if (!sliceMask)
     return;
   std::string error;
-  if (!WriteImageFile(sliceMask.GetPointer(), NarrowPath(path), false, error))
-    std::cout << "Error writing file: " << error << std::endl;
+  const std::string narrow = NarrowPath(path);
+  Finish(narrow, WriteImageFile(sliceMask.GetPointer(), narrow, false, error), error);
 }
 
 void SliceWriter::OnSave(wxCommandEvent& /*event*/)

@@ -34,8 +34,14 @@ public:
   itk::Image<float, 2>::Pointer slice;
   itk::Image<itk::RGBPixel<unsigned char>, 2>::Pointer sliceRGB;
   itk::Image<unsigned char, 2>::Pointer sliceMask;
+  // The display window the grey slice was shown through: picture formats get it as 8 bits.
+  double level = 127.5, window = 255.0;
   wxRichTextCtrl* outputPane = nullptr;
   const FileQuestions* questions = nullptr;
+
+private:
+  // The end of every save: a failure is said in a box and leaves no empty file behind.
+  void Finish(const std::string& path, bool written, const std::string& error);
 };
 
 // File types offered for a grey slice, a colour slice and a mask slice.

@@ -61,6 +61,19 @@ unsigned char GreyLabelOf(float value, const std::vector<RangedLabel>& ranked)
   return 0;
 }
 
+unsigned char GreyLabelAfterRangeOf(int c, float value, unsigned char before, const std::vector<RangedLabel>& ranked,
+                                    const std::array<bool, 256>& unranged)
+{
+  if (unranged[before])
+    return before;
+  for (const RangedLabel& r : ranked)
+    if (r.label == c)
+      return r.greyLower <= value && value <= r.greyUpper ? static_cast<unsigned char>(c)
+             : before == c                                  ? GreyLabelOf(value, ranked)
+                                                            : before;
+  return before;
+}
+
 unsigned char ColourLabelOf(float hue, float lightness, const std::vector<RangedLabel>& ranked, EqualHueBounds equal)
 {
   for (const RangedLabel& r : ranked)

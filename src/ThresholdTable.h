@@ -42,6 +42,10 @@ unsigned char GreyLabelOf(float value, const std::vector<RangedLabel>& ranked);
 // Flag v set for every label 1 to 255 without a range among `ranked`: the
 // ranges leave the voxels of such labels as they are.
 std::array<bool, 256> UnrangedLabels(const std::vector<RangedLabel>& ranked);
+// The label a voxel of grey value v and label `before` gets when only label c's range is written: c inside c's
+// range, the ranged label holding v (or 0) where it was c, `before` everywhere else; unranged labels stay.
+unsigned char GreyLabelAfterRangeOf(int c, float value, unsigned char before, const std::vector<RangedLabel>& ranked,
+                                    const std::array<bool, 256>& unranged);
 unsigned char ColourLabelOf(float hue, float lightness, const std::vector<RangedLabel>& ranked, EqualHueBounds equal);
 
 // Trims every other entry's grey range where it overlaps label c's; p is the

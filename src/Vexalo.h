@@ -1795,4 +1795,12 @@ private:
                                        const wxString& tooltip, bool pressed);
 
   wxDECLARE_EVENT_TABLE();
+
+public:
+  // The Study Instance UID of the shown DICOM image, or the one the first DICOM
+  // save of another image made up; every DICOM series saved from the image
+  // (its volume and its masks) joins that study. Empty before then.
+  std::string imageStudyUid;
+  // A Frame of Reference made up with that study for an image that came with none.
+  std::string madeUpFrameOfReference;
 };

@@ -949,14 +949,14 @@ TEST_F(Display, PixelReadoutOfGreyAndColourVoxelsWithAndWithoutLabels)
     frame->ShowPixelValues(at);
     return frame->statusBar->GetStatusText(1);
   };
-  EXPECT_EQ(readout({{1, 2, 1}}), "position = [1,2,1]  location = [1,2,1]  value = 0.000125");
+  EXPECT_EQ(readout({{1, 2, 1}}), "position = [1,2,1]  location (LPS mm) = [1,2,1]  value = 0.000125");
   auto mask = MyFrame::MaskType::New();
   mask->SetRegions(frame->image->GetLargestPossibleRegion());
   mask->Allocate();
   mask->FillBuffer(4);
   frame->mask = mask;
   frame->maskPresent = true;
-  EXPECT_EQ(readout({{3, 0, 0}}), "position = [3,0,0]  location = [3,0,0]  value = 1.23457e+06,  label = 4");
+  EXPECT_EQ(readout({{3, 0, 0}}), "position = [3,0,0]  location (LPS mm) = [3,0,0]  value = 1.23457e+06,  label = 4");
 
   auto colour = MyFrame::RGBImageType::New();
   colour->SetRegions(frame->image->GetLargestPossibleRegion());
@@ -969,9 +969,9 @@ TEST_F(Display, PixelReadoutOfGreyAndColourVoxelsWithAndWithoutLabels)
   frame->SetRBGImage();
   frame->mask = mask;
   frame->maskPresent = true;
-  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location = [0,1,0]  value = [255,0,0]  label = 4");
+  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location (LPS mm) = [0,1,0]  value = [255,0,0]  label = 4");
   frame->maskPresent = false;
-  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location = [0,1,0]  value = [255,0,0]");
+  EXPECT_EQ(readout({{0, 1, 0}}), "position = [0,1,0]  location (LPS mm) = [0,1,0]  value = [255,0,0]");
 }
 
 // A 4D series of three frames whose frame t holds the value t everywhere, and a

@@ -33,6 +33,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -479,10 +481,62 @@ TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)
   EXPECT_NE(f->outputPane->GetValue().Find("OnSaveMask"), wxNOT_FOUND);
   wxRemoveFile(maskPath);
 
-  // A file type no writer serves is reported in the pane.
-  AnswerSave(TempPath(".nowriter"));
+  // A file type no writer serves is said in a box and in the pane, and leaves no file.
+  std::vector<wxString> boxes;
+  f->fileQuestions.notify = [&boxes](const wxString&, const wxString& message) { boxes.push_back(message); };
+  const std::string nowhere = TempPath(".nowriter");
+  AnswerSave(nowhere);
   f->sliceWriter->SaveImage();
-  EXPECT_NE(f->outputPane->GetValue().Find("Error writing file: "), wxNOT_FOUND);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].StartsWith("The slice was not saved: ")) << boxes[0];
+  EXPECT_EQ(boxes[0].Find('\n'), wxNOT_FOUND);
+  EXPECT_NE(f->outputPane->GetValue().Find("The slice was not saved: "), wxNOT_FOUND);
+  EXPECT_FALSE(wxFileExists(nowhere));
+}
+
+// A grey slice saved as a picture is the slice through the shown window in
+// 8 bits; saved in a volume format it keeps its values and its place.
+TEST_F(ExportTools, SavedGreySlicesArePicturesThroughTheWindowAndVolumesInPlace)
+{
+  auto volume = gui::GreyVolume(24, 20, 6, [](unsigned x, unsigned y, unsigned z) { return 100.0f * x - 50.0f * y + z; });
+  Volume::PointType origin;
+  origin[0] = 5;
+  origin[1] = 7;
+  origin[2] = 9;
+  volume->SetOrigin(origin);
+  gui::ShowGreyVolume(volume);
+  f->colorLevel = 500;
+  f->colorWindow = 2000;
+  const long z = f->sliceScrollBar[2]->GetThumbPositionInverse();
+  for (const char* extension : {".png", ".bmp", ".jpg"}) {
+    const std::string path = TempPath(extension);
+    AnswerSave(path);
+    Command(ID_SAVE_SLICE3);
+    std::string error;
+    auto picture = ReadImageFile<LabelPicture>(path, error);
+    ASSERT_TRUE(picture) << extension << ": " << error;
+    ASSERT_EQ(picture->GetLargestPossibleRegion().GetSize()[0], 24u) << extension;
+    long far = 0;
+    for (long y = 0; y < 20; ++y)
+      for (long x = 0; x < 24; ++x) {
+        const double v = 100.0 * x - 50.0 * y + z;
+        const double expected = std::clamp((v - (500.0 - 1000.0)) / 2000.0 * 255.0, 0.0, 255.0);
+        // JPEG is lossy: its pixels may stray a few levels.
+        far += std::fabs(picture->GetPixel({{x, y}}) - expected) > (std::string(extension) == ".jpg" ? 12.0 : 0.51);
+      }
+    EXPECT_EQ(far, 0) << extension;
+    wxRemoveFile(path);
+  }
+  const std::string path = TempPath(".mha");
+  AnswerSave(path);
+  Command(ID_SAVE_SLICE3);
+  std::string error;
+  auto slice = ReadImageFile<GreyPicture>(path, error);
+  ASSERT_TRUE(slice) << error;
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 5.0);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[1], 7.0);
+  EXPECT_FLOAT_EQ(slice->GetPixel({{3, 2}}), 300.0f - 100.0f + z);
+  wxRemoveFile(path);
 }
 
 TEST_F(ExportTools, ConverterAndAverageWindowsComeFromTheirCommands)

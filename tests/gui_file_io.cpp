@@ -15,6 +15,7 @@
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
 #include "MyClasses.h"
+#include "QCTPanel.h"
 #include "SegmentPanel.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
@@ -30,6 +31,9 @@
 #include <gtk/gtk.h>
 
 #include <wx/dirdlg.h>
+#include <vtkCellArray.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
@@ -667,6 +671,15 @@ TEST_F(FileIO, SaveCommandsOfferTheirFiltersAndKeepTheChosenPath)
   EXPECT_EQ(frame->lastFileExtension, "nrrd");
   EXPECT_TRUE(PaneAfter("Saving mask as ").StartsWith("Saving mask as " + answer));
 
+  // A name no writer takes: one line says so, nothing is written, and its extension is not remembered.
+  answer = wxString(Path("labels.foo"));
+  log.errors.clear();
+  run(ID_SAVE_MASK);
+  EXPECT_FALSE(fs::exists(Path("labels.foo")));
+  ASSERT_EQ(log.errors.size(), 1u);
+  EXPECT_EQ(log.errors[0], "Error: no image format is written under this file name's extension.");
+  EXPECT_EQ(frame->lastFileExtension, "nrrd");
+
   // The colour and resampled saves start with the filter of the last extension.
   answer.clear();
   const struct {
@@ -737,24 +750,24 @@ TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
   ASSERT_TRUE(back);
   EXPECT_EQ(back->GetBufferPointer()[47], red);
 
-  // Channels on the fourth axis: a colour volume through File > Open, a time series when dropped.
-  auto channels = MyFrame::Mask4DType::New();
-  channels->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{4, 3, 2, 3}}));
-  channels->Allocate();
+  // Three frames of bytes are a time series whether File > Open or a drop opens them: a
+  // scalar file is colour only by its pixel type.
+  auto frames = MyFrame::Mask4DType::New();
+  frames->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{4, 3, 2, 3}}));
+  frames->Allocate();
   for (size_t c = 0; c < 3; ++c)
-    std::fill_n(channels->GetBufferPointer() + 24 * c, 24, static_cast<unsigned char>(50 * (c + 1)));
-  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(channels, Path("rgb.nii"), false, error));
-  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("rgb.nii"))));
-  EXPECT_TRUE(frame->colorImage);
-  EXPECT_FALSE(frame->isRGB4D);
-  EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize()[2], 2u);
-  itk::RGBPixel<unsigned char> expected;
-  expected.Set(50, 100, 150);
-  EXPECT_EQ(frame->imageRGB->GetBufferPointer()[23], expected);
+    std::fill_n(frames->GetBufferPointer() + 24 * c, 24, static_cast<unsigned char>(50 * (c + 1)));
+  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(frames, Path("three.nii"), false, error));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("three.nii"))));
+  EXPECT_FALSE(frame->colorImage);
+  EXPECT_TRUE(frame->is4D);
+  EXPECT_EQ(frame->timeScrollBar->GetRange(), 3);
+  EXPECT_EQ(frame->image->GetBufferPointer()[0], 50.0f);
   choiceAnswer = 0;  // bytes may be a mask: the drop asks, and "Image" is chosen
-  frame->LoadFile(wxString(Path("rgb.nii")));
+  frame->LoadFile(wxString(Path("three.nii")));
   EXPECT_EQ(choices, 1);
   EXPECT_TRUE(frame->is4D) << frame->outputPane->GetValue().Right(400);
+  EXPECT_EQ(frame->timeScrollBar->GetRange(), 3);
   EXPECT_FALSE(frame->colorImage);
 }
 
@@ -903,6 +916,48 @@ TEST_F(FileIO, MultiFrameFilesBecomeVolumesWhenTheirFramesLieApart)
   EXPECT_TRUE(frame->is4D);
   ASSERT_TRUE(frame->image4D);
   EXPECT_EQ(frame->image4D->GetLargestPossibleRegion().GetSize(3), 4u);
+}
+
+// The image and mask series saved from an image join one study and frame of
+// reference: the source series' own when the image came from DICOM, else ones
+// made up on the first save and kept for the next.
+TEST_F(FileIO, SavedDicomSeriesJoinTheImageStudy)
+{
+  auto uidsOf = [](const std::string& folder) {
+    DcmFileFormat file;
+    EXPECT_TRUE(file.loadFile((folder + "/image000.dcm").c_str()).good()) << folder;
+    OFString study, frame, series;
+    file.getDataset()->findAndGetOFString(DCM_StudyInstanceUID, study);
+    file.getDataset()->findAndGetOFString(DCM_FrameOfReferenceUID, frame);
+    file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, series);
+    return std::array<std::string, 3>{{study.c_str(), frame.c_str(), series.c_str()}};
+  };
+  const std::string source = Path("source");
+  const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.7", "1.2.826.0.1.3680043.2.1125.8", ""};
+  ASSERT_EQ(WriteDicomSeries(source, MakeVolume({6, 5, 4}, Identity()).GetPointer(), identity).error, "");
+  frame->LoadFile(wxString(source));
+  ASSERT_TRUE(frame->imageShown);
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 2)));
+  frame->SaveDICOM(wxString(Path("image")), frame->image);
+  frame->SaveDICOMMask(wxString(Path("mask")), frame->mask);
+  const auto image = uidsOf(Path("image")), mask = uidsOf(Path("mask"));
+  EXPECT_EQ(image[0], identity.study);
+  EXPECT_EQ(mask[0], identity.study);
+  EXPECT_EQ(image[1], identity.frameOfReference);
+  EXPECT_EQ(mask[1], identity.frameOfReference);
+  EXPECT_NE(image[2], mask[2]);
+  Clear();
+
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("plain.nii", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 2)));
+  frame->SaveDICOM(wxString(Path("plain-image")), frame->image);
+  frame->SaveDICOMMask(wxString(Path("plain-mask")), frame->mask);
+  const auto plainImage = uidsOf(Path("plain-image")), plainMask = uidsOf(Path("plain-mask"));
+  EXPECT_FALSE(plainImage[0].empty());
+  EXPECT_EQ(plainImage[0], plainMask[0]);
+  EXPECT_EQ(plainImage[1], plainMask[1]);
+  EXPECT_NE(plainImage[0], identity.study);
+  EXPECT_TRUE(frame->imageFrameOfReference.empty()) << "a made-up frame is not the file's";
 }
 
 // DICOM folders: a series written by the program opens as the image and as
@@ -1296,6 +1351,79 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.voxels.at(1), 1);
 }
 
+// A crop of an image opened from a turned file, saved, is the file's own
+// sub-box: the source's affine moved to the box's first voxel and the
+// source's voxels in the source's order; a resampling keeps the file's axis
+// order and direction with the new spacing.
+TEST_F(FileIO, CropsAndResamplingsAreSavedInTheFileGrid)
+{
+  const SourcePair pair;
+  for (const SourceLayout& c : {kRasLayout, kPermutedLayout}) {
+    const std::string what = c.name;
+    ASSERT_TRUE(OpenSourcePair(frame, Path(what), c.file, pair)) << what;
+    // The box as source indices: i 1..2, j 2..4, k 2..4.
+    const std::array<long, 3> lo{{1, 2, 2}}, hi{{2, 4, 4}};
+    auto lps = [&c](const std::array<long, 3>& i) {
+      std::array<double, 3> p{};
+      for (unsigned r = 0; r < 3; ++r)
+        p[r] = c.file.srow[r][0] * i[0] + c.file.srow[r][1] * i[1] + c.file.srow[r][2] * i[2] + c.file.srow[r][3];
+      p[0] = -p[0];  // RAS to LPS
+      p[1] = -p[1];
+      return p;
+    };
+    const auto a = lps(lo), b = lps(hi);
+    frame->cropBox = {{a[0], b[0], a[1], b[1], a[2], b[2]}};
+    frame->Crop();
+    ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path(what + "-crop.nii")))) << what;
+    ASSERT_TRUE(frame->SaveMask(wxString(Path(what + "-crop-labels.nii")))) << what;
+    NiftiFile expected = c.file;
+    std::vector<int> greyBox, labelBox;
+    for (long k = lo[2]; k <= hi[2]; ++k)
+      for (long j = lo[1]; j <= hi[1]; ++j)
+        for (long i = lo[0]; i <= hi[0]; ++i) {
+          const size_t at = static_cast<size_t>((k * SourcePair::ny + j) * SourcePair::nx + i);
+          greyBox.push_back(pair.grey[at]);
+          labelBox.push_back(pair.labels[at]);
+        }
+    for (unsigned r = 0; r < 3; ++r)
+      expected.srow[r][3] = static_cast<float>(c.file.srow[r][0] * lo[0] + c.file.srow[r][1] * lo[1] +
+                                               c.file.srow[r][2] * lo[2] + c.file.srow[r][3]);
+    const NiftiRead image = ReadNiftiBytes(Path(what + "-crop.nii"));
+    const NiftiRead labels = ReadNiftiBytes(Path(what + "-crop-labels.nii"));
+    for (const NiftiRead* saved : {&image, &labels}) {
+      EXPECT_EQ(saved->dims, (std::vector<short>{2, 3, 3})) << what;
+      ExpectSameAffine(*saved, expected, what + " crop");
+    }
+    EXPECT_EQ(image.voxels, greyBox) << what;
+    EXPECT_EQ(labels.voxels, labelBox) << what;
+
+    // Resampled to half the spacing: twice the voxels on each axis, in the file's order and direction.
+    frame->processPanel->resampleSpacingXText->ChangeValue("0.5");
+    frame->processPanel->resampleSpacingYText->ChangeValue("0.5");
+    frame->processPanel->resampleSpacingZText->ChangeValue("0.5");
+    const auto before = frame->image->GetLargestPossibleRegion().GetSize();
+    const auto spacingBefore = frame->image->GetSpacing();
+    frame->Resample();
+    ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path(what + "-resampled.nii")))) << what;
+    const NiftiRead resampled = ReadNiftiBytes(Path(what + "-resampled.nii"));
+    const auto after = frame->image->GetLargestPossibleRegion().GetSize();
+    ASSERT_EQ(resampled.dims.size(), 3u) << what;
+    // Source axis i runs along the shown axis it is stored along.
+    for (unsigned i = 0; i < 3; ++i) {
+      unsigned shown = 0;
+      for (unsigned r = 0; r < 3; ++r)
+        if (std::fabs(c.file.srow[r][i]) > 0)
+          shown = r;
+      EXPECT_EQ(static_cast<size_t>(resampled.dims[i]), after[shown]) << what << " axis " << i;
+      EXPECT_GT(after[shown], before[shown]) << what;
+      for (unsigned r = 0; r < 3; ++r)
+        EXPECT_NEAR(resampled.srow[r][i], c.file.srow[r][i] * 0.5 / spacingBefore[shown], 1e-4)
+            << what << " srow " << r << "," << i;
+    }
+    Clear();
+  }
+}
+
 // The folder dialogs, set up as the folder commands set them up and never
 // shown: GTK opens them in the folder the last command used, and offers to
 // make a new folder only when the folder is one to save into.
@@ -1620,7 +1748,7 @@ void WriteGzip(const std::string& path, const std::string& bytes)
 // voxel, not the previous image's.
 TEST_F(FileIO, FlippedTimeSeriesShowsPaintsAndReadsOutLikeAVolume)
 {
-  // Five time points: the Open command takes a fourth axis of 3 or 4 for colour channels.
+  // Five time points.
   constexpr int nx = 20, ny = 16, nz = 12, nt = 5, radius = 3;
   const NiftiFile file{{{nx, ny, nz, nt}}, {{2, 2, 3}}, {{{{2, 0, 0, -10}}, {{0, 2, 0, -20}}, {{0, 0, 3, 5}}}}};
   // File voxel (i, j, k) of the ball's centre at time t.
@@ -1712,12 +1840,12 @@ TEST_F(FileIO, FlippedTimeSeriesShowsPaintsAndReadsOutLikeAVolume)
 
     // A click on the ball and one beside it read out this image's voxels.
     const auto c = centre(4);
-    const itk::Index<3> ballIndex = shownIndex(c[0], c[1], c[2]);
     pointerTo(2, world(c[0], c[1], c[2]));
     button(true);
     button(false);
+    // The read-out names the file's own voxel, not the flipped grid's.
     std::ostringstream position;
-    position << "position = [" << ballIndex[0] << "," << ballIndex[1] << "," << ballIndex[2] << "]";
+    position << "position = [" << c[0] << "," << c[1] << "," << c[2] << "]";
     EXPECT_TRUE(readOut().StartsWith(position.str())) << readOut();
     EXPECT_TRUE(readOut().EndsWith("value = 200")) << readOut();
     pointerTo(2, world(18, 14, c[2]));
@@ -1888,4 +2016,31 @@ TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
   frame->OnSave(save);
   EXPECT_EQ(proposed.size(), 1u);
   EXPECT_EQ(notices, (std::vector<wxString>{"There is no mesh to save."}));
+
+  // With a mesh, Save Mesh proposes a mesh name; a typed mesh name is saved,
+  // a name no mesh writer takes says so in a box.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->InsertNextPoint(0, 0, 0);
+  points->InsertNextPoint(1, 0, 0);
+  points->InsertNextPoint(0, 1, 0);
+  auto triangles = vtkSmartPointer<vtkCellArray>::New();
+  const vtkIdType corners[3] = {0, 1, 2};
+  triangles->InsertNextCell(3, corners);
+  frame->shape = vtkSmartPointer<vtkPolyData>::New();
+  frame->shape->SetPoints(points);
+  frame->shape->SetPolys(triangles);
+  wxString typed = Path("mesh1.stl");
+  frame->fileQuestions.file = [&](const wxString&, const wxString& name, const wxString&, bool) {
+    proposed.push_back(name);
+    return typed;
+  };
+  frame->OnSave(save);
+  EXPECT_EQ(proposed.back(), "head.ply");
+  EXPECT_TRUE(fs::exists(Path("mesh1.stl")));
+  typed = Path("mesh1.nii");
+  notices.clear();
+  frame->OnSave(save);
+  EXPECT_FALSE(fs::exists(Path("mesh1.nii")));
+  EXPECT_EQ(notices.size(), 1u);
+  frame->shape = nullptr;
 }

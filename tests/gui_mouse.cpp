@@ -5,6 +5,9 @@
 // leaves the image set empty and the tool modes off.
 #include "GuiHarness.h"
 
+#include "DataLoader.h"
+#include "ImageWriters.h"
+
 #include "HandleMouse.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -15,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/bmpcbox.h>
+
 #include <vtkCamera.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -430,3 +436,89 @@ TEST_F(Mouse, EveryEndOfABrushStrokeIsOneUndoStep)
 }
 
 }  // namespace
+
+// A pipette range set inside another label's range gives the current label
+// the voxels it covers; the other label keeps every voxel outside it, on both
+// sides, although the overlap removal trims its own range to one side.
+TEST_F(Mouse, PipetteRangeInsideAnotherLabelTakesOnlyWhatItCovers)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return float(x); }), 0);
+  gui::Pump(30);
+  // Label 1 holds the voxels of values 5 to 35 (as an earlier threshold left them).
+  frame->MakeEmptyMask();
+  frame->maskPresent = true;
+  auto* m = frame->mask->GetBufferPointer();
+  for (size_t i = 0; i < frame->mask->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+    m[i] = (i % kNx >= 5 && i % kNx <= 35) ? 1 : 0;
+  frame->greyLower.fill(0);
+  frame->greyUpper.fill(0);
+  frame->thresholdSet.fill(0);
+  frame->greyLower[0] = 5;
+  frame->greyUpper[0] = 35;
+  frame->thresholdSet[0] = 1;
+  // The pipette's two clicks leave label 4 with 15..25; the range is stored as its release stores it.
+  frame->segmentPanel->labelCombo->SetSelection(3);
+  frame->greyLower[3] = 15;
+  frame->greyUpper[3] = 25;
+  frame->thresholdSet[3] = 1;
+  frame->OverwriteThresholds();
+  EXPECT_FALSE(frame->greyLower[0] <= 20 && 20 <= frame->greyUpper[0]) << "label 1's range is trimmed";
+  ApplyCurrentGreyRange(*frame);
+  // Plain reference: 4 inside [15, 25], 1 where the earlier threshold put it, 0 elsewhere.
+  long wrong = 0;
+  const auto size = frame->mask->GetLargestPossibleRegion().GetSize();
+  for (unsigned zz = 0; zz < size[2]; ++zz)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        const int expected = (x >= 15 && x <= 25) ? 4 : (x >= 5 && x <= 35) ? 1 : 0;
+        wrong += frame->mask->GetPixel({{long(x), long(y), long(zz)}}) != expected;
+      }
+  EXPECT_EQ(wrong, 0);
+  frame->thresholdSet.fill(0);
+}
+
+// A stroke painted on a time series is a mask at once: Save Mask is enabled
+// and the mask export writes the stroke into the shown frame's file while
+// painting is still on.
+TEST_F(Mouse, AStrokeOnATimeSeriesIsAMaskWhilePaintingGoesOn)
+{
+  char pattern[] = "/tmp/vexalo-gui-stroke-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  auto series = MyFrame::Image4DType::New();
+  series->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{kNx, kNy, kNz, 2}}));
+  series->Allocate(true);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Image4DType>(series, folder + "/series.nii", false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(folder + "/series.nii")));
+  ASSERT_TRUE(frame->is4D);
+  frame->FitAll();
+  gui::Pump(30);
+  frame->fileMenu->Enable(ID_SAVE_MASK, false);
+
+  wxCommandEvent paint(wxEVT_TOGGLEBUTTON, ID_PAINT);
+  frame->OnPaint(paint);
+  ASSERT_TRUE(frame->painting);
+  const int z = frame->slice[2];
+  const wxPoint at = WindowPoint(2, {{20, 15, static_cast<double>(z)}});
+  Press(true, false, false);
+  Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+  Send(2, wxEVT_MOTION, at.x + 10, at.y);
+  Press(false, false, false);
+  Send(2, wxEVT_LEFT_UP, at.x + 10, at.y);
+  ASSERT_TRUE(frame->painting);
+
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_MASK));
+  EXPECT_TRUE(frame->SaveTimeSequenceMask(wxString(folder), "m", "nii"));
+  using LabelFrame = itk::Image<unsigned char, 3>;
+  auto shown = ReadImageFile<LabelFrame>(folder + "/m_" + std::to_string(frame->currentTimepoint) + ".nii", error);
+  ASSERT_TRUE(shown) << error;
+  EXPECT_EQ(shown->GetPixel({{20, 15, static_cast<long>(z)}}), frame->currentLabel);
+  auto other = ReadImageFile<LabelFrame>(folder + "/m_" + std::to_string(1 - frame->currentTimepoint) + ".nii", error);
+  ASSERT_TRUE(other) << error;
+  const unsigned char* v = other->GetBufferPointer();
+  EXPECT_EQ(std::count(v, v + other->GetLargestPossibleRegion().GetNumberOfPixels(), 0),
+            static_cast<long>(kNx * kNy * kNz));
+  frame->StopPaint();
+  std::filesystem::remove_all(folder);
+}

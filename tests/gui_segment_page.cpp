@@ -20,6 +20,7 @@
 #include <wx/spinctrl.h>
 #include <wx/valnum.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -481,6 +482,67 @@ TEST(SegmentPage, WheelOverADropDownScrollsThePage)
   EXPECT_GT(y, 0) << "the page scrolled down";
 
   page->controlArea->Scroll(0, 0);
+  frame->upperNotebook->ChangeSelection(shownPage);
+  gui::Pump(50);
+}
+
+// The wheel over a spin field that was not clicked into scrolls the page (and
+// the field never sees it, so its value stays); once the field has the focus
+// the wheel is the field's. The wheel over the label selector leaves the
+// current label alone.
+TEST(SegmentPage, WheelOverASpinFieldOrTheLabelListLeavesTheirValues)
+{
+  SegmentPanel* page = Page();
+  MyFrame* frame = gui::Frame();
+  const int shownPage = frame->upperNotebook->GetSelection();
+  frame->upperNotebook->ChangeSelection(frame->upperNotebook->FindPage(page));
+  gui::Pump(100);
+  auto wheel = [](wxWindow* over, int rotation) {
+    wxMouseEvent event(wxEVT_MOUSEWHEEL);
+    event.SetEventObject(over);
+    event.m_wheelRotation = rotation;
+    event.m_wheelDelta = 120;
+    event.m_linesPerAction = 3;
+    event.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+    // True when a handler let the field have it.
+    return !over->GetEventHandler()->ProcessEvent(event) || event.GetSkipped();
+  };
+  for (wxSpinCtrl* spin : {page->denoiseRadiusSpin, page->meshSmoothingSpin}) {
+    page->controlArea->Scroll(0, 0);
+    page->controlArea->SetFocusIgnoringChildren();
+    gui::Pump(30);
+    const int value = spin->GetValue();
+    EXPECT_FALSE(wheel(spin, -120)) << "the field does not get the wheel";
+    int x = 0, y = 0;
+    page->controlArea->GetViewStart(&x, &y);
+    EXPECT_GT(y, 0) << "the page scrolled down";
+    EXPECT_EQ(spin->GetValue(), value);
+    // A second notch still scrolls the page.
+    const int after = y;
+    EXPECT_FALSE(wheel(spin, -120));
+    page->controlArea->GetViewStart(&x, &y);
+    EXPECT_GT(y, after);
+    // Clicked into, the field takes the wheel and the page stays.
+    spin->SetFocus();
+    gui::Pump(30);
+    if (wxWindow::FindFocus() == spin || (wxWindow::FindFocus() != nullptr && wxWindow::FindFocus()->GetParent() == spin)) {
+      EXPECT_TRUE(wheel(spin, -120));
+      int z = 0;
+      page->controlArea->GetViewStart(&x, &z);
+      EXPECT_EQ(z, y);
+    }
+    spin->SetValue(value);
+  }
+  page->controlArea->Scroll(0, 0);
+  page->controlArea->SetFocusIgnoringChildren();
+  gui::Pump(50);
+
+  const int label = page->labelCombo->GetSelection();
+  const wxRect list = page->labelCombo->GetScreenRect();
+  gui::TurnWheelAt(list.GetPosition() + wxPoint(list.width / 2, list.height / 2), -2);
+  EXPECT_EQ(page->labelCombo->GetSelection(), label);
+  EXPECT_FALSE(wheel(page->labelCombo, -120));
+  EXPECT_EQ(page->labelCombo->GetSelection(), label);
   frame->upperNotebook->ChangeSelection(shownPage);
   gui::Pump(50);
 }

@@ -296,6 +296,60 @@ TEST(DicomSeries, WriteAndReadBack)
   fs::remove_all(folder);
 }
 
+// An image series and a mask series saved from one image share its study and
+// frame of reference; each has a series of its own; the mask
+// is stored in 16 bits, as the image storage class requires; Slice Location
+// is the position along the normal, not the distance from the first slice.
+TEST(DicomSeries, ImageAndMaskSeriesShareTheSourceStudy)
+{
+  auto volume = Volume(2, 2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  const double spacing[3] = {0.5, 0.6, 2.5};
+  const double origin[3] = {-100, -120, 40};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  auto mask = DicomLabels::New();
+  mask->CopyInformation(volume);
+  mask->SetRegions(volume->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  mask->GetBufferPointer()[5] = 3;
+  const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.1", "1.2.826.0.1.3680043.2.1125.2", ""};
+  const fs::path imageFolder = FreshFolder("shared-image"), maskFolder = FreshFolder("shared-mask");
+  ASSERT_EQ(WriteDicomSeries(imageFolder.string(), volume.GetPointer(), identity).error, "");
+  ASSERT_EQ(WriteDicomSeries(maskFolder.string(), mask.GetPointer(), identity).error, "");
+  std::set<std::string> series, instances;
+  for (const fs::path& folder : {imageFolder, maskFolder}) {
+    for (int k = 0; k < 3; ++k) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile((folder / ("image00" + std::to_string(k) + ".dcm")).c_str()).good());
+      DcmDataset* d = file.getDataset();
+      OFString text;
+      d->findAndGetOFString(DCM_StudyInstanceUID, text);
+      EXPECT_EQ(text, identity.study.c_str());
+      d->findAndGetOFString(DCM_FrameOfReferenceUID, text);
+      EXPECT_EQ(text, identity.frameOfReference.c_str());
+      d->findAndGetOFString(DCM_Modality, text);
+      EXPECT_EQ(text, "CT");
+      d->findAndGetOFString(DCM_SeriesInstanceUID, text);
+      series.insert(text.c_str());
+      d->findAndGetOFString(DCM_SOPInstanceUID, text);
+      instances.insert(text.c_str());
+      Uint16 bits = 0;
+      d->findAndGetUint16(DCM_BitsAllocated, bits);
+      EXPECT_EQ(bits, 16);
+      Float64 location = 0;
+      d->findAndGetFloat64(DCM_SliceLocation, location);
+      EXPECT_NEAR(location, 40 + 2.5 * k, 1e-6) << folder << " slice " << k;
+    }
+  }
+  EXPECT_EQ(series.size(), 2u);
+  EXPECT_EQ(instances.size(), 6u);
+  // The mask's labels come back.
+  DicomRead read = ReadDicomSeriesFiles(FindDicomSeries(maskFolder.string()).files.at(0));
+  EXPECT_FLOAT_EQ(read.volume->GetBufferPointer()[5], 3.0f);
+  fs::remove_all(imageFolder);
+  fs::remove_all(maskFolder);
+}
+
 // Values that 16-bit integers cannot hold as they are go through a Rescale
 // Slope and Intercept: whole values of a wider range by a shift alone, so
 // they come back exactly; fractions within one code.
@@ -409,7 +463,8 @@ TEST(DicomSeries, WrittenFilesCarryTheImageModules)
       EXPECT_EQ(text(DCM_ImageType), "DERIVED\\SECONDARY\\AXIAL");
       // Neither claims Hounsfield units, which a CT image without a Rescale Type would.
       EXPECT_EQ(text(DCM_RescaleType), "US");
-      EXPECT_EQ(text(DCM_BitsAllocated), std::string(series) == "mask" ? "8" : "16");
+      // The CT storage class holds 16-bit pixels: a mask is written in 16 bits too.
+      EXPECT_EQ(text(DCM_BitsAllocated), "16");
       seriesUids.insert(text(DCM_SeriesInstanceUID));
     }
     EXPECT_EQ(seriesUids.size(), 1u);

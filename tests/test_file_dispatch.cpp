@@ -108,27 +108,25 @@ TEST(FileDispatch, OpenerByPixelTypeAxesAndComponents)
   struct Case {
     const char* name;
     ImageFileInfo file;
-    VolumeOpener open, drop;
+    VolumeOpener opener;
   };
   const Case cases[] = {
-      {"grey volume", info(PixelKind::Scalar, 3, 1, {4, 4, 4}), VolumeOpener::File, VolumeOpener::File},
-      {"grey picture", info(PixelKind::Scalar, 2, 1, {4, 4}), VolumeOpener::File, VolumeOpener::File},
-      {"grey series", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 5}), VolumeOpener::File4D, VolumeOpener::File4D},
-      {"channels on the fourth axis", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 3}), VolumeOpener::AsRGB,
-       VolumeOpener::File4D},
-      {"RGBA on the fourth axis", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 4}), VolumeOpener::AsRGB,
-       VolumeOpener::File4D},
-      {"colour picture", info(PixelKind::RGBA, 2, 4, {4, 4}), VolumeOpener::ColorFile, VolumeOpener::ColorFile},
-      {"colour series", info(PixelKind::RGB, 4, 3, {4, 4, 4, 2}), VolumeOpener::ColorFile4D,
-       VolumeOpener::ColorFile4D},
-      {"vector of three", info(PixelKind::Vector, 3, 3, {4, 4, 4}), VolumeOpener::ColorFile, VolumeOpener::ColorFile},
-      {"vector of two", info(PixelKind::Vector, 3, 2, {4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
-      {"complex", info(PixelKind::Other, 3, 2, {4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
-      {"five axes", info(PixelKind::Scalar, 5, 1, {4, 4, 4, 4, 4}), VolumeOpener::None, VolumeOpener::None},
+      {"grey volume", info(PixelKind::Scalar, 3, 1, {4, 4, 4}), VolumeOpener::File},
+      {"grey picture", info(PixelKind::Scalar, 2, 1, {4, 4}), VolumeOpener::File},
+      {"grey series", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 5}), VolumeOpener::File4D},
+      // Three or four frames are a series too: only the pixel type makes colour.
+      {"series of three frames", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 3}), VolumeOpener::File4D},
+      {"series of four frames", info(PixelKind::Scalar, 4, 1, {4, 4, 4, 4}), VolumeOpener::File4D},
+      {"vector of four", info(PixelKind::Vector, 3, 4, {4, 4, 4}), VolumeOpener::ColorFile},
+      {"colour picture", info(PixelKind::RGBA, 2, 4, {4, 4}), VolumeOpener::ColorFile},
+      {"colour series", info(PixelKind::RGB, 4, 3, {4, 4, 4, 2}), VolumeOpener::ColorFile4D},
+      {"vector of three", info(PixelKind::Vector, 3, 3, {4, 4, 4}), VolumeOpener::ColorFile},
+      {"vector of two", info(PixelKind::Vector, 3, 2, {4, 4, 4}), VolumeOpener::None},
+      {"complex", info(PixelKind::Other, 3, 2, {4, 4, 4}), VolumeOpener::None},
+      {"five axes", info(PixelKind::Scalar, 5, 1, {4, 4, 4, 4, 4}), VolumeOpener::None},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseVolumeOpener(c.file, true), c.open) << c.name;
-    EXPECT_EQ(ChooseVolumeOpener(c.file, false), c.drop) << c.name;
+    EXPECT_EQ(ChooseVolumeOpener(c.file), c.opener) << c.name;
   }
 }
 
@@ -182,6 +180,20 @@ TEST(FileDispatch, ReadErrorsInOneSentence)
   EXPECT_EQ(PlainReadError(""), "the reader gave no reason");
   EXPECT_EQ(PlainReadError("ITK ERROR: GDCMImageIO(0x5653fa0d47a0): Cannot read requested file.\n"),
             "Cannot read requested file");
+}
+
+TEST(FileDispatch, MeshNamesTakeAMeshExtension)
+{
+  const std::pair<std::string, std::string> cases[] = {
+      {"ch2.nii.gz", "ch2.ply"}, {"/data/T1.NII", "/data/T1.ply"}, {"scan.mha", "scan.ply"},
+      {"image.dcm", "image.ply"}, {"/data/series/", "/data/series.ply"},  {"", "mesh.ply"},
+  };
+  for (const auto& [image, proposed] : cases)
+    EXPECT_EQ(ProposedMeshName(image), proposed) << image;
+  EXPECT_EQ(PlainWriteError("Could not create IO object for writing file x.foo\n  Tried to create one of the "
+                            "following:\n    BMPImageIO\n    NiftiImageIO\n"),
+            "no image format is written under this file name's extension");
+  EXPECT_EQ(PlainWriteError("Disk full.\n"), "Disk full");
 }
 
 TEST(FileDispatch, MaskNamesComeFromTheImageAndKeepOneExtension)

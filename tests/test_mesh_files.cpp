@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkIdList.h>
+#include <vtkPLYReader.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkXMLPolyDataReader.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -142,6 +147,57 @@ TEST_F(MeshFiles, SavedShapesAreShiftedAndReadBack)
   auto original = Triangle();
   ASSERT_TRUE(WriteMeshFile(Path("u.stl"), original, shift, error));
   EXPECT_EQ(original->GetPoint(1)[0], 1.0);  // the mesh itself does not move
+}
+
+// A closed surface whose faces carry their own copies of the shared corners
+// (as pieces built apart do) is written with each corner once: a reader that
+// does not merge points finds every edge on two faces.
+TEST_F(MeshFiles, CoincidentPointsAreWrittenOnce)
+{
+  const std::array<std::array<double, 3>, 4> corner = {{{{0, 0, 0}}, {{2, 0, 0}}, {{0, 3, 0}}, {{0, 0, 5}}}};
+  const std::vector<std::array<int, 3>> faces = {{{0, 2, 1}}, {{0, 1, 3}}, {{0, 3, 2}}, {{1, 2, 3}}};
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::vector<vtkIdType>> cells;
+  for (const auto& f : faces) {
+    std::vector<vtkIdType> cell;
+    for (int k : f) {
+      cell.push_back(static_cast<vtkIdType>(points.size()));
+      points.push_back(corner[static_cast<size_t>(k)]);
+    }
+    cells.push_back(cell);
+  }
+  const auto split = Mesh(points, cells);
+  const double none[3] = {0, 0, 0};
+  for (const char* name : {"closed.ply", "closed.vtp"}) {
+    std::string error;
+    ASSERT_TRUE(WriteMeshFile(Path(name), split, none, error)) << name << ": " << error;
+    vtkSmartPointer<vtkPolyData> read;
+    if (fs::path(name).extension() == ".ply") {
+      auto reader = vtkSmartPointer<vtkPLYReader>::New();
+      reader->SetFileName(Path(name).c_str());
+      reader->Update();
+      read = reader->GetOutput();
+    } else {
+      auto reader = vtkSmartPointer<vtkXMLPolyDataReader>::New();
+      reader->SetFileName(Path(name).c_str());
+      reader->Update();
+      read = reader->GetOutput();
+    }
+    EXPECT_EQ(read->GetNumberOfPoints(), 4) << name;
+    ASSERT_EQ(read->GetNumberOfCells(), 4) << name;
+    std::map<std::pair<vtkIdType, vtkIdType>, int> edges;
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; c < read->GetNumberOfCells(); ++c) {
+      read->GetCellPoints(c, ids);
+      for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
+        vtkIdType a = ids->GetId(k), b = ids->GetId((k + 1) % ids->GetNumberOfIds());
+        ++edges[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+    EXPECT_EQ(edges.size(), 6u) << name;
+    for (const auto& [edge, count] : edges)
+      EXPECT_EQ(count, 2) << name << " edge " << edge.first << "-" << edge.second;
+  }
 }
 
 TEST_F(MeshFiles, UnknownExtensionsAreRefused)

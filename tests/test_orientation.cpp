@@ -2,10 +2,14 @@
 // keeps every voxel at its physical position.
 #include "Orientation.h"
 
+#include "FileGrid.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -311,4 +315,87 @@ TEST(Orientation, AVolumeWithoutRoomForItsCopyIsWrittenAsItIs)
   }
   setrlimit(RLIMIT_AS, &before);
   EXPECT_EQ(written.GetPointer(), corrected.GetPointer());
+}
+
+// The read-out of a voxel of a corrected volume names the file's own voxel
+// and its true place, tilt included: for every shown voxel, the file voxel
+// with the same value, and that voxel's physical point in the source.
+TEST(Orientation, ShownVoxelsNameTheirFileVoxelAndItsTruePlace)
+{
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  for (const Matrix& direction : {Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), Rows({{{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}}),
+                                  Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}),
+                                  Rows({{{-c30, 0, s30}, {0, -1, 0}, {s30, 0, c30}}})}) {
+    Volume::Pointer source = MakeVolume<Volume>(direction);
+    const SourceGrid grid = SourceGridOf<3>(source.GetPointer());
+    Volume::Pointer shown = OrientToIdentity<Volume>(MakeVolume<Volume>(direction));
+    const auto size = source->GetLargestPossibleRegion().GetSize();
+    for (size_t i = 0; i < 24; ++i) {
+      const auto at = shown->ComputeIndex(static_cast<Volume::OffsetValueType>(i));
+      const FileVoxel v = FileVoxelOf(grid, shown.GetPointer(), at);
+      const size_t code = static_cast<size_t>(shown->GetBufferPointer()[i]);
+      const Volume::IndexType file = {{static_cast<long>(code % size[0]), static_cast<long>(code / size[0] % size[1]),
+                                       static_cast<long>(code / (size[0] * size[1]))}};
+      Volume::PointType truth;
+      source->TransformIndexToPhysicalPoint(file, truth);
+      for (unsigned d = 0; d < 3; ++d) {
+        EXPECT_EQ(v.index[d], file[d]) << i;
+        EXPECT_NEAR(v.point[d], truth[d], 1e-9) << i;
+      }
+    }
+  }
+}
+
+// A crop of a corrected volume keeps the way back: saved, it is the file's
+// own sub-box, in the file's direction and voxel order.
+TEST(Orientation, ACropOfACorrectedVolumeGoesBackIntoTheFileGrid)
+{
+  const Matrix ras = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  const Matrix permuted = Rows({{{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}});
+  for (const Matrix& direction : {ras, permuted}) {
+    Labels::Pointer source = MakeVolume<Labels>(direction, {{4, 3, 5}});
+    const SourceGrid grid = SourceGridOf<3>(source.GetPointer());
+    Labels::Pointer shown = OrientToIdentity<Labels>(MakeVolume<Labels>(direction, {{4, 3, 5}}));
+    // Crop the shown volume to its index box (1..2, 1..2, 0..1).
+    auto crop = Labels::New();
+    crop->SetRegions(Labels::RegionType(Labels::SizeType{{2, 2, 2}}));
+    crop->SetSpacing(shown->GetSpacing());
+    Labels::PointType origin;
+    shown->TransformIndexToPhysicalPoint({{1, 1, 0}}, origin);
+    crop->SetOrigin(origin);
+    crop->Allocate();
+    for (long z = 0; z < 2; ++z)
+      for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 2; ++x)
+          crop->SetPixel({{x, y, z}}, shown->GetPixel({{x + 1, y + 1, z}}));
+    const SourceGrid followed = SourceGridFollowing<3>(grid, shown.GetPointer(), crop.GetPointer());
+    Labels::ConstPointer back = InSourceGrid(crop.GetPointer(), followed);
+    ASSERT_NE(back.GetPointer(), crop.GetPointer());
+    // Plain reference: the source voxels whose values the crop holds, in the source's order.
+    std::vector<long> lo = {1000, 1000, 1000}, hi = {-1, -1, -1};
+    const auto size = source->GetLargestPossibleRegion().GetSize();
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t code = crop->GetBufferPointer()[i];
+      const long idx[3] = {static_cast<long>(code % size[0]), static_cast<long>(code / size[0] % size[1]),
+                           static_cast<long>(code / (size[0] * size[1]))};
+      for (unsigned d = 0; d < 3; ++d) {
+        lo[d] = std::min(lo[d], idx[d]);
+        hi[d] = std::max(hi[d], idx[d]);
+      }
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_EQ(back->GetLargestPossibleRegion().GetSize()[d], static_cast<size_t>(hi[d] - lo[d] + 1));
+      for (unsigned e = 0; e < 3; ++e)
+        EXPECT_EQ(back->GetDirection()[d][e], direction[d][e]);
+    }
+    Labels::PointType first;
+    source->TransformIndexToPhysicalPoint({{lo[0], lo[1], lo[2]}}, first);
+    for (unsigned d = 0; d < 3; ++d)
+      EXPECT_NEAR(back->GetOrigin()[d], first[d], 1e-9);
+    size_t i = 0;
+    for (long z = lo[2]; z <= hi[2]; ++z)
+      for (long y = lo[1]; y <= hi[1]; ++y)
+        for (long x = lo[0]; x <= hi[0]; ++x, ++i)
+          EXPECT_EQ(back->GetBufferPointer()[i], source->GetPixel({{x, y, z}}));
+  }
 }

@@ -45,7 +45,11 @@ TEST(SliceCuts, CoronalSliceRunsZFromTheTop)
   EXPECT_EQ(slice->GetLargestPossibleRegion().GetSize()[1], 2u);
   EXPECT_DOUBLE_EQ(slice->GetSpacing()[0], 0.5);
   EXPECT_DOUBLE_EQ(slice->GetSpacing()[1], 2.0);
-  EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 0.0);
+  // The first pixel is voxel (0, 1, 1): x 7, z 7 + 2; rows run down in z.
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 7.0);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[1], 9.0);
+  EXPECT_DOUBLE_EQ(slice->GetDirection()[0][0], 1.0);
+  EXPECT_DOUBLE_EQ(slice->GetDirection()[1][1], -1.0);
   for (long x = 0; x < 4; ++x) {
     EXPECT_FLOAT_EQ(At(slice, x, 0), 100 + 10 + x);  // first row: z = 1
     EXPECT_FLOAT_EQ(At(slice, x, 1), 10 + x);
@@ -62,6 +66,11 @@ TEST(SliceCuts, SagittalSliceReversesYAndZ)
   EXPECT_DOUBLE_EQ(slice->GetSpacing()[0], 0.25);
   EXPECT_FLOAT_EQ(At(slice, 0, 0), 100 + 20);  // voxel (0, 2, 1)
   EXPECT_FLOAT_EQ(At(slice, 2, 1), 0);         // voxel (0, 0, 0)
+  // Voxel (0, 2, 1): y 7 + 2 x 0.25, z 7 + 2, both axes backwards.
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 7.5);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[1], 9.0);
+  EXPECT_DOUBLE_EQ(slice->GetDirection()[0][0], -1.0);
+  EXPECT_DOUBLE_EQ(slice->GetDirection()[1][1], -1.0);
 }
 
 TEST(SliceCuts, AxialSliceKeepsTheVolumeOrder)
@@ -74,6 +83,8 @@ TEST(SliceCuts, AxialSliceKeepsTheVolumeOrder)
   for (long y = 0; y < 3; ++y)
     for (long x = 0; x < 4; ++x)
       EXPECT_FLOAT_EQ(At(slice, x, y), 100 + 10 * y + x);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 7.0);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[1], 7.0);
 }
 
 TEST(SliceCuts, SliceOutsideTheVolumeOrAnEmptyVolumeGivesNothing)
