@@ -51,7 +51,7 @@ void Decide(const ImageFileInfo& info)
 {
   ImageByteCount(info);
   ExceedsImageSizeLimit(info);
-  ChooseVolumeOpener(info, true);
+  ChooseVolumeOpener(info);
   OpensAsImageWithoutAsking(info);
   IsThreePlaneColourFile(info);
 }
