@@ -905,14 +905,21 @@ TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
   wxCommandEvent enter(wxEVT_TEXT_ENTER);
   frame->OnSetWindowLevels(enter);
   gui::Pump(20);
-  EXPECT_NEAR(GreyAt(frame, 2, low), 255.0 * 50 / 200, 3);
+  // The views show what the table now makes of the grey, the table's own
+  // ramp and all.
+  auto shown = [&](double grey) { return static_cast<int>(frame->lookupTable->MapValue(grey)[0]); };
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[0], 0);
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[1], 200);
+  EXPECT_NEAR(GreyAt(frame, 2, low), shown(50), 3);
   EXPECT_GT(GreyAt(frame, 2, high), 250);  // 250 lies above the window
   EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
 
   frame->OnResetWindowLevels(enter);  // the image's range, 0 to 390
   gui::Pump(20);
-  EXPECT_NEAR(GreyAt(frame, 2, low), 255.0 * 50 / 390, 3);
-  EXPECT_NEAR(GreyAt(frame, 2, high), 255.0 * 250 / 390, 3);
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[1], 390);
+  EXPECT_NEAR(GreyAt(frame, 2, low), shown(50), 3);
+  EXPECT_NEAR(GreyAt(frame, 2, high), shown(250), 3);
+  EXPECT_LT(GreyAt(frame, 2, high), 240);  // inside the wider window now
   EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
 }
 
