@@ -193,18 +193,19 @@ struct Row {
   std::string step;
   double seconds, baseline;
   std::string baselineName;
+  double peak = 0;  // the step's peak resident size over the float volume, baseline included
 };
 
 void Print(const std::vector<Row>& rows)
 {
-  std::printf("\n%-22s %10s %10s %8s  %s\n", "step", "time_s", "base_s", "ratio", "baseline");
+  std::printf("\n%-22s %10s %10s %8s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "baseline");
   for (const Row& r : rows)
-    std::printf("%-22s %10.3f %10.3f %8.3f  %s\n", r.step.c_str(), r.seconds, r.baseline,
-                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.baselineName.c_str());
+    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
+                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.baselineName.c_str());
 }
 
-// The true motion of the moving copy: a point of the fixed volume maps to the
-// point of the moving copy that holds its content.
+// The motion the moving copy is resampled through: the copy's voxel at p
+// takes the volume's value at motion(p).
 reg::Transform::Pointer TrueMotion(const Float* fixed)
 {
   auto motion = reg::Transform::New();
@@ -343,9 +344,19 @@ void BM_EndToEnd(benchmark::State& state)
   const double floatBytes = 4.0 * n * n * n;
   std::vector<Row> rows;
   double registrationError = 0, plainError = 0, peakRatio = 0;
+  long startKiB = 0;
+  // Each row gets the peak since the row before; the kernel's peak then
+  // starts again from the size held now.
+  auto add = [&](Row row) {
+    const long peak = ProcStatusKiB("VmHWM");
+    row.peak = 1024.0 * static_cast<double>(peak - startKiB) / floatBytes;
+    peakRatio = std::max(peakRatio, row.peak);
+    rows.push_back(row);
+    std::ofstream("/proc/self/clear_refs") << "5";
+  };
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long startKiB = ProcStatusKiB("VmRSS");
+    startKiB = ProcStatusKiB("VmRSS");
     Mask::Pointer labels;
     {
       Phantom phantom = MakePhantom(n);
@@ -376,7 +387,7 @@ void BM_EndToEnd(benchmark::State& state)
       state.SkipWithError(("the open failed: " + error).c_str());
       break;
     }
-    rows.push_back({"open", open, plainRead, "toolkit read into float"});
+    add({"open", open, plainRead, "toolkit read into float"});
 
     // Slice steps through the views' colour map.
     auto data = WrapITKImage(volume.GetPointer());
@@ -403,7 +414,7 @@ void BM_EndToEnd(benchmark::State& state)
         benchmark::DoNotOptimize(copied.data());
       }
     });
-    rows.push_back({"slice step (50)", stepTime, copyTime, "copying the slices' floats"});
+    add({"slice step (50)", stepTime, copyTime, "copying the slices' floats"});
 
     // Threshold: the labelling pass of the grey threshold window.
     {
@@ -429,7 +440,7 @@ void BM_EndToEnd(benchmark::State& state)
         threshold->Update();
         benchmark::DoNotOptimize(threshold->GetOutput()->GetBufferPointer());
       });
-      rows.push_back({"threshold", ours, plain, "toolkit binary threshold"});
+      add({"threshold", ours, plain, "toolkit binary threshold"});
     }
 
     // Meshes with the Segment page's defaults.
@@ -446,7 +457,7 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError("the one-label mesh is empty");
         break;
       }
-      rows.push_back({"mesh of label 2", one, FlyingEdges(labels, 2, 2), "one flying-edges pass"});
+      add({"mesh of label 2", one, FlyingEdges(labels, 2, 2), "one flying-edges pass"});
       std::size_t built = 0;
       const double all = Timed([&] {
         built = BuildAllLabelSurfaces(labels, settings, labelColours, nullptr).size();
@@ -455,7 +466,7 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError("the all-label mesh missed labels");
         break;
       }
-      rows.push_back({"all-label mesh (22)", all, FlyingEdges(labels, 1, 22), "one flying-edges pass"});
+      add({"all-label mesh (22)", all, FlyingEdges(labels, 1, 22), "one flying-edges pass"});
     }
 
     // Rigid registration against a moved copy.
@@ -485,11 +496,16 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError(("the registration failed: " + failure).c_str());
         break;
       }
-      registrationError = CornerError(volume, found, truth);
+      // The copy holds at p what the volume holds at truth(p), so the
+      // registration, mapping the volume's points into the copy, should find
+      // the inverse motion.
+      auto expected = reg::Transform::New();
+      truth->GetInverse(expected);
+      registrationError = CornerError(volume, found, expected);
       reg::Transform::Pointer plainFound;
       const double plain = Timed([&] { plainFound = PlainMattes(volume, moving, settings); });
-      plainError = CornerError(volume, plainFound, truth);
-      rows.push_back({"rigid registration", ours, plain, "toolkit Mattes, one level"});
+      plainError = CornerError(volume, plainFound, expected);
+      add({"rigid registration", ours, plain, "toolkit Mattes, one level"});
     }
 
     // Level/Width Enter: the views pull their three slices with the new range.
@@ -507,7 +523,7 @@ void BM_EndToEnd(benchmark::State& state)
           benchmark::DoNotOptimize(colours->GetOutput()->GetScalarPointer());
         }
       });
-      rows.push_back({"level/width enter", enter, 3 * stepTime / steps, "three slice steps"});
+      add({"level/width enter", enter, 3 * stepTime / steps, "three slice steps"});
     }
     colours = nullptr;
     data = nullptr;
@@ -528,9 +544,8 @@ void BM_EndToEnd(benchmark::State& state)
         writer->SetInput(cast->GetOutput());
         writer->Update();
       });
-      rows.push_back({"save", ours, plain, "toolkit cast and write, 16 bits"});
+      add({"save", ours, plain, "toolkit cast and write, 16 bits"});
     }
-    peakRatio = 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes;
     state.SetIterationTime(1);
   }
   std::filesystem::remove_all(folder);
