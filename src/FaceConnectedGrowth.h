@@ -2,43 +2,119 @@
 // Growth of a face-connected region through a D-dimensional buffer (x
 // fastest), confined to a box of it. No image of the buffer's size is made:
 // the caller's `take` both decides and records membership (by writing the
-// voxel or a visit mark), so the only memory used is the queue of the
-// growth front.
+// voxel or a visit mark), so the only memory used is the list of runs still
+// to be looked round.
 
 #include <array>
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 // Voxels are linear offsets into a buffer of `size`; the growth stays in the
 // box [lo, hi] (inclusive). `take(offset)` returns whether the voxel joins
 // and must make sure it returns false for it afterwards. The seed is offered
 // to `take` like every other voxel. Returns the number of voxels taken.
-template <unsigned D, typename Take>
+//
+// The region is taken in runs along x: a run grows to both sides as far as
+// `take` allows, then the rows beside it (one step along each other axis)
+// are scanned over the run's span for voxels that start runs of their own.
+// Every voxel is offered a few times at most and no coordinate is ever
+// recovered from an offset by division.
+//
+// `stop()` is asked before each run is looked round; once it answers true the
+// growth ends where it is, leaving the region taken so far.
+template <unsigned D, typename Take, typename Stop>
 std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<long, D>& lo,
-                              const std::array<long, D>& hi, std::size_t seed, Take take)
+                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop)
 {
+  static_assert(D >= 1, "a region needs at least one axis");
   std::array<std::size_t, D> stride{};
   stride[0] = 1;
   for (unsigned d = 1; d < D; ++d)
     stride[d] = stride[d - 1] * static_cast<std::size_t>(size[d - 1]);
   if (!take(seed))
     return 0;
+  struct Run {
+    std::array<long, D> at;  // at[0] is the run's first x
+    long lastX;
+    std::size_t first;  // offset of the first voxel
+    // The run it was found from, one step along `fromAxis` (0: none) on the
+    // side `fromSide`; that run's span [fromFirst, fromLast] of the row is
+    // taken whole, so it need not be looked at again from here.
+    unsigned fromAxis;
+    int fromSide;
+    long fromFirst, fromLast;
+  };
+  Run start;
+  std::size_t rest = seed;
+  for (unsigned d = 0; d < D; ++d) {
+    start.at[d] = static_cast<long>(rest % static_cast<std::size_t>(size[d]));
+    rest /= static_cast<std::size_t>(size[d]);
+  }
+  start.lastX = start.at[0];
+  start.first = seed;
+  start.fromAxis = 0;
+  start.fromSide = 0;
+  start.fromFirst = start.fromLast = 0;
   std::size_t taken = 1;
-  std::deque<std::size_t> front{seed};
-  while (!front.empty()) {
-    const std::size_t q = front.front();
-    front.pop_front();
-    for (unsigned d = 0; d < D; ++d) {
-      const long c = static_cast<long>((q / stride[d]) % static_cast<std::size_t>(size[d]));
-      if (c > lo[d] && take(q - stride[d])) {
-        ++taken;
-        front.push_back(q - stride[d]);
-      }
-      if (c < hi[d] && take(q + stride[d])) {
-        ++taken;
-        front.push_back(q + stride[d]);
-      }
+  // Widens a run of one taken voxel to both sides.
+  auto widen = [&](Run& run) {
+    while (run.at[0] > lo[0] && take(run.first - 1)) {
+      --run.at[0];
+      --run.first;
+      ++taken;
     }
+    std::size_t last = run.first + static_cast<std::size_t>(run.lastX - run.at[0]);
+    while (run.lastX < hi[0] && take(last + 1)) {
+      ++run.lastX;
+      ++last;
+      ++taken;
+    }
+  };
+  widen(start);
+  std::vector<Run> pending{start};
+  while (!pending.empty()) {
+    if (stop())
+      break;
+    const Run run = pending.back();
+    pending.pop_back();
+    for (unsigned d = 1; d < D; ++d)
+      for (int side = -1; side <= 1; side += 2) {
+        const long c = run.at[d] + side;
+        if (c < lo[d] || c > hi[d])
+          continue;
+        const std::size_t row = side < 0 ? run.first - stride[d] : run.first + stride[d];
+        const bool back = d == run.fromAxis && side == run.fromSide;
+        for (long x = run.at[0]; x <= run.lastX; ++x) {
+          if (back && x >= run.fromFirst && x <= run.fromLast) {
+            x = run.fromLast;
+            continue;
+          }
+          const std::size_t o = row + static_cast<std::size_t>(x - run.at[0]);
+          if (!take(o))
+            continue;
+          ++taken;
+          Run next;
+          next.at = run.at;
+          next.at[d] = c;
+          next.at[0] = x;
+          next.lastX = x;
+          next.first = o;
+          next.fromAxis = d;
+          next.fromSide = -side;
+          next.fromFirst = run.at[0];
+          next.fromLast = run.lastX;
+          widen(next);
+          x = next.lastX;
+          pending.push_back(next);
+        }
+      }
   }
   return taken;
+}
+
+template <unsigned D, typename Take>
+std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<long, D>& lo,
+                              const std::array<long, D>& hi, std::size_t seed, Take take)
+{
+  return GrowFaceConnected<D>(size, lo, hi, seed, take, [] { return false; });
 }

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 void MyFrame::MeshToolDeleter::operator()(MeshProcessing* p) const { delete p; }
 void MyFrame::MeshToolDeleter::operator()(CrossSection* p) const { delete p; }
@@ -139,7 +140,9 @@ void NewProcessor(MyFrame& f)
 }
 
 // The steps of a mesh build in a progress window, once the build has taken
-// longer than a moment: a large label takes many seconds.
+// longer than a moment: a large label takes many seconds. The window's
+// Cancel is honoured where the build asks (the all-labels build between its
+// tenths of a second).
 class MeshProgress {
 public:
   MeshProgress(wxWindow* parent, MyFrame::MeshState& state) : parent(parent), state(state)
@@ -154,16 +157,21 @@ public:
       return;
     if (!dialog)
       dialog = std::make_unique<wxProgressDialog>("Mesh", what, std::max(steps, 1), parent,
-                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
-    dialog->Update(std::min(step, dialog->GetRange()), what);
+                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
+                                                      wxPD_CAN_ABORT);
+    if (!dialog->Update(std::min(step, dialog->GetRange()), what))
+      cancelled = true;
     ++state.progressStepsShown;
     state.progressRange = dialog->GetRange();
     state.progressMessage = what;
   }
 
+  bool KeepGoing() const { return !cancelled && !(state.cancelMeshing && state.cancelMeshing()); }
+
 private:
   wxWindow* parent;
   MyFrame::MeshState& state;
+  bool cancelled = false;
   wxStopWatch watch;
   std::unique_ptr<wxProgressDialog> dialog;
 };
@@ -181,10 +189,17 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
 // meshed counted in the progress window); afterwards the
 // main window holds a fresh mesh processor and the last label's filters, as
 // after building the labels one by one.
-std::vector<LabelSurface> AllLabelSurfaces(MyFrame& f, MyFrame::MaskType* meshed, const LabelSurfaceSettings& s)
+// Nothing when the user cancelled.
+std::optional<std::vector<LabelSurface>> AllLabelSurfaces(MyFrame& f, MyFrame::MaskType* meshed,
+                                                          const LabelSurfaceSettings& s)
 {
   MeshProgress progress(&f, f.Meshes());
-  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress));
+  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress),
+                                        [&progress] { return progress.KeepGoing(); });
+  if (!progress.KeepGoing()) {
+    f.Print("", "", "Meshing cancelled; the meshes are unchanged", -1);
+    return std::nullopt;
+  }
   if (!surfaces.empty())
     NewProcessor(f);
   return surfaces;
@@ -275,7 +290,10 @@ void MyFrame::AllMesh()
     SaveForUndo(false, false, false, true, false);
     if (!maskPresent || !mask)
       return;
-    for (const auto& built : AllLabelSurfaces(*this, mask, CurrentSurfaceSettings(*this)))
+    const auto surfaces = AllLabelSurfaces(*this, mask, CurrentSurfaceSettings(*this));
+    if (!surfaces)
+      return;
+    for (const auto& built : *surfaces)
       StoreSurface(*this, built.label, built.surface);
     EmptySlot(*this, 0);
     GenerateMesh();
@@ -380,7 +398,10 @@ void MyFrame::AllMeshEveryTimepoint()
       return;
     const auto settings = CurrentSurfaceSettings(*this);
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      for (const auto& built : AllLabelSurfaces(*this, frame, settings))
+      const auto surfaces = AllLabelSurfaces(*this, frame, settings);
+      if (!surfaces)
+        return;
+      for (const auto& built : *surfaces)
         if (TimeSeriesLoaded(*this))
           timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(built.label)] = CopyOf(built.surface);
     });

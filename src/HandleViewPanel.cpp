@@ -80,17 +80,16 @@ float ParseFloat(wxTextCtrl* field)
 }
 
 // The grey lookup table takes [lower, upper]; the slice pipelines and the
-// view windows are brought up to date with it at once.
+// view windows are brought up to date with it at once. The views pull only
+// the slices they show once the colour map and blend are marked modified; an
+// update of either whole would colour every voxel into a new RGBA volume.
 void ShowGreyTableRange(MyFrame& f, float lower, float upper)
 {
   f.lookupTable->SetTableRange(lower, upper);
   if (f.greyColorMap)
-    f.greyColorMap->Update();
+    f.greyColorMap->Modified();
   if (f.sliceBlend)
-    f.sliceBlend->Update();
-  for (auto& actor : f.sliceActor)
-    if (actor)
-      actor->Update();
+    f.sliceBlend->Modified();
   for (auto* w : f.viewWindow)
     if (w != nullptr)
       w->Render();

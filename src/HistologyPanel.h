@@ -271,11 +271,12 @@ public:
                              const char* inverseName, float workingSpacing, int radius, int levels, float sigma,
                              int iterations, int updateFieldVariance, int totalFieldVariance, char* checkFixed,
                              char* checkMoving, char* checkResampled, char* checkResampledInverse);
-  BlendAccumulators blendSums;  // held only while a tile is out of the mosaic
+  BlendAccumulators blendSums;  // held only while a blend or a tile edit runs
   std::vector<PictureType::Pointer> tilesOutOfMosaic;
   BlendPlane::Pointer tileWeightMap;
   // Takes one tile's contribution out of the blended mosaic, or puts it back
-  // (with its current transform), and rewrites slice 0. The mask is not read.
+  // (with its current transform), and rewrites the part of slice 0 the tile
+  // can reach. The mask is not read.
   void RemoveTile(RGBVolumeType* colour, MaskVolumeType* mask, int tile);
   void AddTile(RGBVolumeType* colour, MaskVolumeType* mask, int tile);
 

@@ -556,7 +556,7 @@ void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std:
 
 std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfaceSettings& s,
                                                 vtkLookupTable* labelColours, SurfaceFilters* filters,
-                                                const SurfaceProgress& progress)
+                                                const SurfaceProgress& progress, const std::function<bool()>& keepGoing)
 {
   std::vector<LabelSurface> surfaces;
   if (mask == nullptr)
@@ -585,12 +585,18 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   // mask is only read.
   const int count = static_cast<int>(surfaces.size());
   std::function<void(std::size_t)> waiting;
-  if (progress)
+  std::atomic<bool> givenUp{false};
+  if (progress || keepGoing)
     waiting = [&](std::size_t done) {
       const std::string text = std::to_string(done) + " of " + std::to_string(count) + " labels meshed";
-      progress(static_cast<int>(done), count, text.c_str());
+      if (progress)
+        progress(static_cast<int>(done), count, text.c_str());
+      if (keepGoing && !givenUp && !keepGoing())
+        givenUp = true;
     };
   OnWorkerThreads(order.size(), [&](std::size_t k) {
+    if (givenUp)
+      return;
     const std::size_t i = order[k];
     LabelSurface& surface = surfaces[i];
     MeshProcessing processing;
@@ -607,6 +613,8 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
       lastDecimation = i + 1;
     }
   }, waiting);
+  if (givenUp)
+    return {};
   if (filters != nullptr) {
     if (last.smoothing)
       filters->smoothing = last.smoothing;

@@ -77,9 +77,13 @@ struct LabelSurface {
 // `progress`, when set, is told on the calling thread how many labels are
 // meshed (the step) of how many (the steps), as each ends and every tenth of
 // a second between; the calling thread then leaves the meshing to the workers.
+// `keepGoing`, when set, is asked on the calling thread at the same times;
+// once it answers false no further label is started, the labels under way
+// are let finish, and the result is empty with `filters` untouched.
 std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* mask,
                                                 const LabelSurfaceSettings& settings, vtkLookupTable* labelColours,
-                                                SurfaceFilters* filters, const SurfaceProgress& progress = {});
+                                                SurfaceFilters* filters, const SurfaceProgress& progress = {},
+                                                const std::function<bool()>& keepGoing = {});
 
 // Mask scans.
 bool MaskHasLabel(const itk::Image<unsigned char, 3>* mask, int label);  // stops at the first voxel

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -169,10 +170,12 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
   // A ring inside an even number of others is an outer ring; inside an odd
   // number, it is a hole of the innermost ring around it. Whether a ring lies
   // inside another is the parity of the other's edges that a ray from one of
-  // its points to the left crosses. Rings of one slice never cross each
+  // its points to the right crosses. Rings of one slice never cross each
   // other, so one point decides. Edges are filed by the pixel rows they span
-  // (a traced edge spans at most two), so each ray meets only the edges of
-  // its own row, and nesting stays near-linear in the number of outlines.
+  // (a traced edge spans at most two) in one flat table of (ring, edge start)
+  // pairs, so each ray meets only the edges of its own row; a stamp per ring
+  // says whether the ray has met that ring yet, so a row of k rings costs k
+  // per ray rather than k squared.
   const std::size_t n = rings.size();
   std::vector<double> areas(n);
   double minY = std::numeric_limits<double>::max(), maxY = std::numeric_limits<double>::lowest();
@@ -183,36 +186,55 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
       maxY = std::max(maxY, p[1]);
     }
   }
-  struct Edge {
-    std::size_t ring;
-    ContourPoint a, b;
+  struct EdgeRef {
+    std::uint32_t ring, start;  // the edge from rings[ring][start] to the next point
   };
   const double firstRow = std::floor(minY);
-  std::vector<std::vector<Edge>> rows(n == 0 ? 0 : static_cast<std::size_t>(std::floor(maxY) - firstRow) + 1);
+  const std::size_t rowCount = n == 0 ? 0 : static_cast<std::size_t>(std::floor(maxY) - firstRow) + 1;
   auto rowOf = [&](double y) { return static_cast<std::size_t>(std::floor(y) - firstRow); };
-  for (std::size_t r = 0; r < n; ++r)
-    for (std::size_t i = 0; i + 1 < rings[r].size(); ++i) {
-      const ContourPoint& a = rings[r][i];
-      const ContourPoint& b = rings[r][i + 1];
-      if (a[1] == b[1])
-        continue;  // a ray along a row never crosses a level edge
-      for (std::size_t row = rowOf(std::min(a[1], b[1])); row <= rowOf(std::max(a[1], b[1])); ++row)
-        rows[row].push_back({r, a, b});
-    }
+  std::vector<std::size_t> rowStart(rowCount + 1, 0);
+  auto forEachFiling = [&](auto&& file) {
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t i = 0; i + 1 < rings[r].size(); ++i) {
+        const ContourPoint& a = rings[r][i];
+        const ContourPoint& b = rings[r][i + 1];
+        if (a[1] == b[1])
+          continue;  // a ray along a row never crosses a level edge
+        for (std::size_t row = rowOf(std::min(a[1], b[1])); row <= rowOf(std::max(a[1], b[1])); ++row)
+          file(row, r, i);
+      }
+  };
+  forEachFiling([&](std::size_t row, std::size_t, std::size_t) { ++rowStart[row + 1]; });
+  for (std::size_t row = 0; row < rowCount; ++row)
+    rowStart[row + 1] += rowStart[row];
+  std::vector<EdgeRef> edges(rowStart[rowCount]);
+  {
+    std::vector<std::size_t> fill(rowStart.begin(), rowStart.end() - 1);
+    forEachFiling([&](std::size_t row, std::size_t r, std::size_t i) {
+      edges[fill[row]++] = {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(i)};
+    });
+  }
   std::vector<int> depth(n, 0);
   std::vector<std::ptrdiff_t> parent(n, -1);
   std::vector<char> crossedOddly(n, 0);
+  // metBy[s] == r + 1: the ray of ring r has met ring s and listed it.
+  std::vector<std::size_t> metBy(n, 0);
   std::vector<std::size_t> touched;
   for (std::size_t r = 0; r < n; ++r) {
     const ContourPoint& p = rings[r].front();
     touched.clear();
-    for (const Edge& e : rows[rowOf(p[1])]) {
-      if (e.ring == r || (e.a[1] > p[1]) == (e.b[1] > p[1]) ||
-          p[0] >= (e.b[0] - e.a[0]) * (p[1] - e.a[1]) / (e.b[1] - e.a[1]) + e.a[0])
+    const std::size_t row = rowOf(p[1]);
+    for (std::size_t k = rowStart[row]; k < rowStart[row + 1]; ++k) {
+      const std::size_t s = edges[k].ring;
+      const ContourPoint& a = rings[s][edges[k].start];
+      const ContourPoint& b = rings[s][edges[k].start + 1];
+      if (s == r || (a[1] > p[1]) == (b[1] > p[1]) || p[0] >= (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0])
         continue;
-      if (!crossedOddly[e.ring] && std::find(touched.begin(), touched.end(), e.ring) == touched.end())
-        touched.push_back(e.ring);
-      crossedOddly[e.ring] ^= 1;
+      if (metBy[s] != r + 1) {
+        metBy[s] = r + 1;
+        touched.push_back(s);
+      }
+      crossedOddly[s] ^= 1;
     }
     for (std::size_t s : touched) {
       if (!crossedOddly[s])

@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 struct MyFrame::MeshState {
@@ -31,6 +32,9 @@ struct MyFrame::MeshState {
   int progressStepsShown = 0;
   int progressRange = 0;
   wxString progressMessage;
+  // Asked beside the progress window's Cancel button; true counts as a press
+  // (the tests press it this way, a modal window being out of their reach).
+  std::function<bool()> cancelMeshing;
 };
 
 // The settings of the label surface pipeline as the pages show them now.

@@ -22,16 +22,15 @@ using Mask = itk::Image<unsigned char, 3>;
 class VisitMarks {
 public:
   VisitMarks(std::size_t first, std::size_t last) : first_(first), words_((last - first) / 64 + 1, 0) {}
-  // Marks the voxel; false when it was marked already.
-  bool Mark(std::size_t offset)
+  bool Marked(std::size_t offset) const
   {
     const std::size_t i = offset - first_;
-    std::uint64_t& word = words_[i / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    if ((word & bit) != 0)
-      return false;
-    word |= bit;
-    return true;
+    return (words_[i / 64] & (std::uint64_t{1} << (i % 64))) != 0;
+  }
+  void Mark(std::size_t offset)
+  {
+    const std::size_t i = offset - first_;
+    words_[i / 64] |= std::uint64_t{1} << (i % 64);
   }
   template <typename Visit>
   void ForEach(Visit visit) const
@@ -56,13 +55,13 @@ bool SameGrid(const Grey* grey, const Mask* mask)
 
 }  // namespace
 
-void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* grey, itk::Image<unsigned char, 3>* mask,
-                      const PhantomRegionSettings& settings)
+bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* grey, itk::Image<unsigned char, 3>* mask,
+                      const PhantomRegionSettings& settings, const std::function<bool()>& keepGoing)
 {
   std::cout << "AddPhantomRegion" << std::endl;
   const Grey::RegionType whole = grey->GetLargestPossibleRegion();
   if (!whole.IsInside(seed) || !grey->GetBufferedRegion().IsInside(seed))
-    return;
+    return false;
   // The box holds the seed and u voxels on each side of it, cut back to the
   // volume, so the seed is always inside it.
   const long u = std::max(0L, settings.boxSize / 2);
@@ -108,18 +107,40 @@ void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
   VisitMarks marks(static_cast<std::size_t>(source->ComputeOffset(box.GetIndex())),
                    static_cast<std::size_t>(source->ComputeOffset(boxEnd)));
   const float* values = source->GetBufferPointer();
-  // On the volume's own grid the mask is written while growing.
-  unsigned char* direct = source.GetPointer() == grey && SameGrid(grey, mask) ? mask->GetBufferPointer() : nullptr;
-  GrowFaceConnected<3>(size, lo, hi, static_cast<std::size_t>(source->ComputeOffset(seed)), [&](std::size_t o) {
-    const float value = values[o];
-    if (!(lower <= value && value <= upper) || !marks.Mark(o))
-      return false;
-    if (direct != nullptr)
-      direct[o] = label;
+  // The marks alone record the region while it grows, so that a growth
+  // given up leaves the mask untouched; the mask is written at the end.
+  std::size_t taken = 0, asked = 0;
+  bool givenUp = false;
+  constexpr std::size_t kAskEvery = std::size_t{1} << 22;
+  GrowFaceConnected<3>(
+      size, lo, hi, static_cast<std::size_t>(source->ComputeOffset(seed)),
+      [&](std::size_t o) {
+        // The mark first: most voxels offered again are taken already, and
+        // the marks are denser in memory than the values.
+        if (marks.Marked(o))
+          return false;
+        const float value = values[o];
+        if (!(lower <= value && value <= upper))
+          return false;
+        marks.Mark(o);
+        ++taken;
+        return true;
+      },
+      [&] {
+        if (!keepGoing || taken < asked + kAskEvery)
+          return false;
+        asked = taken;
+        givenUp = !keepGoing();
+        return givenUp;
+      });
+  if (givenUp)
+    return false;
+  if (source.GetPointer() == grey && SameGrid(grey, mask)) {
+    unsigned char* direct = mask->GetBufferPointer();
+    marks.ForEach([&](std::size_t o) { direct[o] = label; });
+    mask->Modified();
     return true;
-  });
-  if (direct != nullptr)
-    return;
+  }
   marks.ForEach([&](std::size_t o) {
     Grey::PointType point;
     source->TransformIndexToPhysicalPoint(source->ComputeIndex(static_cast<Grey::OffsetValueType>(o)), point);
@@ -127,6 +148,7 @@ void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
     if (mask->TransformPhysicalPointToIndex(point, target))
       mask->SetPixel(target, label);
   });
+  return true;
 }
 
 std::string NextDefinePhantomLabel(const std::string& label)

@@ -5,6 +5,7 @@
 
 #include <itkImage.h>
 
+#include <functional>
 #include <string>
 
 struct PhantomRegionSettings {
@@ -17,8 +18,11 @@ struct PhantomRegionSettings {
 // Writes "AddPhantomRegion" and the seed on standard output, then sets the
 // settings' label wherever the grown region lies. A seed outside the volume
 // does nothing. Voxels of every other label inside the region are overwritten.
-void AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* grey, itk::Image<unsigned char, 3>* mask,
-                      const PhantomRegionSettings& settings);
+// `keepGoing`, when set, is asked every few million voxels grown (the window
+// may repaint and offer a Cancel there); once it answers false the growth
+// ends and the mask is left as it was. True when the region was written.
+bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* grey, itk::Image<unsigned char, 3>* mask,
+                      const PhantomRegionSettings& settings, const std::function<bool()>& keepGoing = {});
 
 // The define-phantom button's label after one press: "Select seed" and
 // "Cancel" swap, any other text stays.

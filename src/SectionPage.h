@@ -148,7 +148,7 @@ struct SectionPage {
   std::vector<float>& luminanceSlope;
   std::vector<float>& luminanceIntercept;
   PictureList& tiles;
-  // The blend's sums, held only while a tile is out of the mosaic.
+  // The blend's sums, held only while a blend or a tile edit runs.
   BlendAccumulators& blendSums;
   PictureList& tilesOutOfMosaic;  // tiles taken out of the mosaic and not yet put back
   BlendPlane::Pointer& weightMap;

@@ -95,14 +95,15 @@ bool OutOfMosaic(const SectionPage& page, const ColourPicture2D* tile)
 }
 
 // Adds every usable tile of the table that is in the mosaic to fresh sums on
-// the mosaic's grid; returns the number of rows left out for want of a usable
-// tile. The table ends at its first row without a file.
-int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce)
+// the mosaic's grid, or on `part` of it only; returns the number of rows left
+// out for want of a usable tile. The table ends at its first row without a
+// file.
+int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce, const itk::ImageRegion<2>* part = nullptr)
 {
   const ColourPicture2D* first = FirstTile(page);
   if (!page.weightMap)
     page.weightMap = TileWeightMap(first);
-  page.blendSums = NewBlendAccumulators(colour);
+  page.blendSums = part != nullptr ? NewBlendAccumulators(colour, *part) : NewBlendAccumulators(colour);
   const auto firstSize = first->GetLargestPossibleRegion().GetSize();
   const int rows = page.sectionGrid != nullptr ? page.sectionGrid->GetNumberRows() : 0;
   int leftOut = 0;
@@ -129,17 +130,9 @@ int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce)
   return leftOut;
 }
 
-bool SumsFitMosaic(const SectionPage& page, const ColourStack* colour)
-{
-  const auto region = colour->GetLargestPossibleRegion();
-  return page.blendSums.weight && page.blendSums.weight->GetLargestPossibleRegion().GetSize(0) == region.GetSize(0) &&
-         page.blendSums.weight->GetLargestPossibleRegion().GetSize(1) == region.GetSize(1);
-}
-
-// Four float planes of the mosaic's size are kept only while a tile is out
-// of the mosaic, that is between taking a tile out and putting it back; any
-// other time the next edit sums the mosaic's tiles afresh.
-void ReleaseSumsUnlessEditing(SectionPage& page)
+// The sums live only while a blend or an edit runs; the list of tiles out of
+// the mosaic forgets tiles the table no longer holds.
+void ReleaseSums(SectionPage& page)
 {
   auto gone = [&](const ColourPicture2D::Pointer& out) {
     return std::none_of(page.tiles.begin(), page.tiles.end(),
@@ -147,8 +140,7 @@ void ReleaseSumsUnlessEditing(SectionPage& page)
   };
   page.tilesOutOfMosaic.erase(std::remove_if(page.tilesOutOfMosaic.begin(), page.tilesOutOfMosaic.end(), gone),
                               page.tilesOutOfMosaic.end());
-  if (page.tilesOutOfMosaic.empty())
-    page.blendSums = BlendAccumulators();
+  page.blendSums = BlendAccumulators();
 }
 
 void WriteSums(SectionPage& page, ColourStack* colour)
@@ -173,7 +165,7 @@ void BlendTiles(SectionPage& page, ColourStack* colour)
   page.tilesOutOfMosaic.clear();
   const int leftOut = AccumulateMosaic(page, colour, true);
   WriteSums(page, colour);
-  ReleaseSumsUnlessEditing(page);
+  ReleaseSums(page);
   SetGauge(page, 0);
   if (leftOut > 0)
     std::cout << leftOut << " rows without a usable tile were left out of the mosaic" << std::endl;
@@ -183,14 +175,12 @@ void FixTiles(SectionPage& page, ColourStack* colour)
 {
   if (colour == nullptr)
     return;
-  if (!SumsFitMosaic(page, colour)) {
-    if (FirstTile(page) != nullptr)
-      AccumulateMosaic(page, colour, false);
-    else
-      page.blendSums = NewBlendAccumulators(colour);
-  }
+  if (FirstTile(page) != nullptr)
+    AccumulateMosaic(page, colour, false);
+  else
+    page.blendSums = NewBlendAccumulators(colour);
   WriteSums(page, colour);
-  ReleaseSumsUnlessEditing(page);
+  ReleaseSums(page);
 }
 
 bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
@@ -212,22 +202,29 @@ bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
     std::cout << "Tile " << tile << " has no picture or transform; the mosaic is unchanged" << std::endl;
     return false;
   }
-  if (page.blendSums.weight && !SumsFitMosaic(page, colour)) {
-    std::cout << "The mosaic is not the one blended; blend the tiles again" << std::endl;
-    return false;
-  }
-  if (!page.blendSums.weight)
-    AccumulateMosaic(page, colour, false);
-  AccumulateTile(page.blendSums, picture, page.weightMap, page.transforms[static_cast<size_t>(tile)],
-                 edit == TileEdit::Remove ? TileSumEdit::Remove : TileSumEdit::Add);
   const ColourPicture2D::Pointer& held = page.tiles[static_cast<size_t>(tile)];
   auto out = std::find(page.tilesOutOfMosaic.begin(), page.tilesOutOfMosaic.end(), held);
   if (edit == TileEdit::Remove && out == page.tilesOutOfMosaic.end())
     page.tilesOutOfMosaic.push_back(held);
   else if (edit == TileEdit::Add && out != page.tilesOutOfMosaic.end())
     page.tilesOutOfMosaic.erase(out);
-  WriteSums(page, colour);
-  ReleaseSumsUnlessEditing(page);
+  // Only the pixels the tile can reach change: the tiles in the mosaic are
+  // summed again over that footprint alone, in the table's order, so the
+  // pixels come out as a blend of the whole mosaic would give them, and a
+  // click costs the tile's neighbourhood rather than every tile.
+  double origin[2], spacing[2];
+  unsigned long size[2];
+  for (int a = 0; a < 2; ++a) {
+    origin[a] = colour->GetOrigin()[a];
+    spacing[a] = colour->GetSpacing()[a];
+    size[a] = colour->GetLargestPossibleRegion().GetSize(a);
+  }
+  itk::ImageRegion<2> footprint;
+  if (GridFootprint(origin, spacing, size, picture, page.transforms[static_cast<size_t>(tile)], footprint)) {
+    AccumulateMosaic(page, colour, false, &footprint);
+    WriteSums(page, colour);
+  }
+  ReleaseSums(page);
   SetGauge(page, 0);
   return true;
 }

@@ -29,16 +29,16 @@ using MaskStack = itk::Image<unsigned char, 3>;
 // without a file; rows without a tile, or with a tile of another size than
 // the first one (whose weight map all share), are left out and counted.
 void BlendTiles(SectionPage& page, ColourStack* colour);
-// Slice 0 from the accumulators, summed afresh from the mosaic's tiles when
-// none are held; uncovered pixels take the bright-field background while
-// "Image type:" is "Bright field", else the background colour.
+// Slice 0 from the mosaic's tiles summed afresh; uncovered pixels take the
+// bright-field background while "Image type:" is "Bright field", else the
+// background colour.
 void FixTiles(SectionPage& page, ColourStack* colour);
 
 enum class TileEdit { Remove, Add };
-// Takes one tile's weighted colour and weight out of the blend, or puts them
-// back, then rewrites slice 0. The accumulators are summed afresh from the
-// mosaic's tiles when none are held, and kept only while some tile is out of
-// the mosaic. Prints "Remove Tile" (for an addition only when the page's
+// Takes one tile out of the blend, or puts it back, then rewrites the part of
+// slice 0 the tile can reach: there the tiles in the mosaic are summed afresh,
+// so the pixels are those a blend of the whole mosaic gives; no sums are kept
+// afterwards. Prints "Remove Tile" (for an addition only when the page's
 // traits say so) and, where the traits say so, "numCPU " with the resampling
 // threads. A row
 // with an empty "Filename" changes nothing. False, with a message, when there

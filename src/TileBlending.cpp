@@ -13,17 +13,17 @@
 
 namespace {
 
-BlendPlane::Pointer NewPlane(const MosaicVolume* mosaic)
+// A plane on the mosaic's grid covering `part` of its x-y extent; its own
+// index starts at 0, its origin at the part's first pixel centre.
+BlendPlane::Pointer NewPlane(const MosaicVolume* mosaic, const itk::ImageRegion<2>& part)
 {
-  const auto size3 = mosaic->GetLargestPossibleRegion().GetSize();
   BlendPlane::RegionType region;
-  region.SetSize(0, size3[0]);
-  region.SetSize(1, size3[1]);
+  region.SetSize(part.GetSize());
   BlendPlane::SpacingType spacing;
   BlendPlane::PointType origin;
   for (int a = 0; a < 2; ++a) {
     spacing[a] = mosaic->GetSpacing()[a];
-    origin[a] = mosaic->GetOrigin()[a];
+    origin[a] = mosaic->GetOrigin()[a] + static_cast<double>(part.GetIndex(a)) * spacing[a];
   }
   auto plane = BlendPlane::New();
   plane->SetRegions(region);
@@ -32,6 +32,15 @@ BlendPlane::Pointer NewPlane(const MosaicVolume* mosaic)
   plane->Allocate();
   plane->FillBuffer(0.0f);
   return plane;
+}
+
+itk::ImageRegion<2> WholePlane(const MosaicVolume* mosaic)
+{
+  const auto size3 = mosaic->GetLargestPossibleRegion().GetSize();
+  itk::ImageRegion<2> whole;
+  whole.SetSize(0, size3[0]);
+  whole.SetSize(1, size3[1]);
+  return whole;
 }
 
 bool TileFootprint(const BlendPlane* grid, const TilePicture* tile, const TileTransform* transform,
@@ -131,9 +140,11 @@ BlendPlane::Pointer TileWeightMap(const TilePicture* reference)
   return map;
 }
 
-BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic)
+BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic) { return NewBlendAccumulators(mosaic, WholePlane(mosaic)); }
+
+BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic, const itk::ImageRegion<2>& part)
 {
-  return {NewPlane(mosaic), NewPlane(mosaic), NewPlane(mosaic), NewPlane(mosaic)};
+  return {NewPlane(mosaic, part), NewPlane(mosaic, part), NewPlane(mosaic, part), NewPlane(mosaic, part)};
 }
 
 void AccumulateTile(BlendAccumulators& sums, const TilePicture* tile, const BlendPlane* weightMap,
@@ -214,8 +225,16 @@ void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, const std:
   const auto planeSize = sums.weight->GetLargestPossibleRegion().GetSize();
   if (size[2] < 1)
     return;
-  const auto nx = std::min<itk::SizeValueType>(size[0], planeSize[0]);
-  const auto ny = std::min<itk::SizeValueType>(size[1], planeSize[1]);
+  // Sums over a part of the mosaic land where their first pixel lies.
+  itk::IndexValueType at[2];
+  for (int a = 0; a < 2; ++a)
+    at[a] = static_cast<itk::IndexValueType>(
+        std::lround((sums.weight->GetOrigin()[a] - mosaic->GetOrigin()[a]) / mosaic->GetSpacing()[a]));
+  if (at[0] < 0 || at[1] < 0 || static_cast<itk::SizeValueType>(at[0]) >= size[0] ||
+      static_cast<itk::SizeValueType>(at[1]) >= size[1])
+    return;
+  const auto nx = std::min<itk::SizeValueType>(size[0] - static_cast<itk::SizeValueType>(at[0]), planeSize[0]);
+  const auto ny = std::min<itk::SizeValueType>(size[1] - static_cast<itk::SizeValueType>(at[1]), planeSize[1]);
   // Rounded, not truncated: a pixel that only one tile covers keeps its value
   // instead of dropping by one through the float quotient.
   auto mean = [](float sum, float weight) {
@@ -227,8 +246,8 @@ void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, const std:
       p[0] = static_cast<itk::IndexValueType>(x);
       p[1] = static_cast<itk::IndexValueType>(y);
       MosaicVolume::IndexType v;
-      v[0] = p[0];
-      v[1] = p[1];
+      v[0] = p[0] + at[0];
+      v[1] = p[1] + at[1];
       v[2] = 0;
       MosaicVolume::PixelType out;
       const float wt = sums.weight->GetPixel(p);

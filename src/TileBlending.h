@@ -37,8 +37,11 @@ BlendPlane::Pointer TileWeightMap(const TilePicture* reference);
 bool GridFootprint(const double origin[2], const double spacing[2], const unsigned long size[2],
                    const TilePicture* tile, const TileTransform* transform, itk::ImageRegion<2>& footprint);
 
-// Four planes with the mosaic volume's x-y size, origin and spacing, all 0.
+// Four planes with the mosaic volume's x-y size, origin and spacing, all 0;
+// or covering only `part` of the mosaic's x-y grid (same spacing, origin at
+// the part's first pixel), so an edit can sum just the pixels it changes.
 BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic);
+BlendAccumulators NewBlendAccumulators(const MosaicVolume* mosaic, const itk::ImageRegion<2>& part);
 
 // How a tile enters the sums: a full blend adds it; a single-tile edit adds
 // it or takes it out, with colour sums held at 0 or above and a weight sum
@@ -50,8 +53,9 @@ enum class TileSumEdit { Blend, Add, Remove };
 void AccumulateTile(BlendAccumulators& sums, const TilePicture* tile, const BlendPlane* weightMap,
                     const TileTransform* transform, TileSumEdit edit = TileSumEdit::Blend);
 
-// Writes the weighted means into slice 0 of the mosaic volume, truncated to
-// bytes; pixels without weight get `background` in all three channels.
+// Writes the weighted means into slice 0 of the mosaic volume, rounded to
+// bytes, at the place on the mosaic's grid that the sums' origin names;
+// pixels without weight get `background` in all three channels.
 void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, unsigned char background);
 void WriteMosaic(const BlendAccumulators& sums, MosaicVolume* mosaic, const std::array<unsigned char, 3>& background);
 

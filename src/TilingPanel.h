@@ -365,7 +365,7 @@ public:
   LightnessPattern pattern;
   int referenceRow = 0;
   int tileCount = 0;
-  BlendAccumulators blendSums;  // held only while a tile is out of the mosaic
+  BlendAccumulators blendSums;  // held only while a blend or a tile edit runs
   std::vector<ColourPicture2D::Pointer> tilesOutOfMosaic;
 
   // ---- colour-to-grey direction (radians), set by the main window ----

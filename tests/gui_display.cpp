@@ -886,6 +886,43 @@ TEST_F(Display, RebuildsGiveTheTexturedBoxTheOutlineColour)
   frame->histologyPanel->SetOutlineColor(savedBox[0], savedBox[1], savedBox[2]);
 }
 
+// Enter on the window fields and Reset re-colour what the views show, and
+// only that: the colour map keeps no RGBA copy of the whole volume.
+TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
+{
+  // Grey rises with x: 0 at x = 0 to 390 at x = 39.
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return 10.0f * x; }));
+  gui::Pump(50);
+  const vtkIdType whole = static_cast<vtkIdType>(kNx) * kNy * kNz;
+  auto colouredVoxels = [&] {
+    vtkImageData* out = frame->greyColorMap->GetOutput();
+    return out != nullptr ? out->GetNumberOfPoints() : 0;
+  };
+  // The axial view (view 3) shows z = 10 with x across: grey at x = 5 and 25.
+  const std::array<double, 3> low{{5, 15, 10}}, high{{25, 15, 10}};
+  frame->viewPanel->windowLevelText->ChangeValue("100");
+  frame->viewPanel->windowWidthText->ChangeValue("200");  // window 0 to 200
+  wxCommandEvent enter(wxEVT_TEXT_ENTER);
+  frame->OnSetWindowLevels(enter);
+  gui::Pump(20);
+  // The views show what the table now makes of the grey, the table's own
+  // ramp and all.
+  auto shown = [&](double grey) { return static_cast<int>(frame->lookupTable->MapValue(grey)[0]); };
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[0], 0);
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[1], 200);
+  EXPECT_NEAR(GreyAt(frame, 2, low), shown(50), 3);
+  EXPECT_GT(GreyAt(frame, 2, high), 250);  // 250 lies above the window
+  EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
+
+  frame->OnResetWindowLevels(enter);  // the image's range, 0 to 390
+  gui::Pump(20);
+  EXPECT_EQ(frame->lookupTable->GetTableRange()[1], 390);
+  EXPECT_NEAR(GreyAt(frame, 2, low), shown(50), 3);
+  EXPECT_NEAR(GreyAt(frame, 2, high), shown(250), 3);
+  EXPECT_LT(GreyAt(frame, 2, high), 240);  // inside the wider window now
+  EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
+}
+
 // The View page shows the grey window as level and width; the DXA window
 // shows two decimals and ignores a window upside down.
 TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)

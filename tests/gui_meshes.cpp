@@ -294,6 +294,40 @@ TEST_F(Meshes, AllLabelBuildsCountTheLabelsMeshedInAProgressWindow)
   state.progressDelayMs = 500;
 }
 
+// A Cancel in the all-label build's progress window leaves every slot
+// holding the surface it held.
+TEST_F(Meshes, AllLabelBuildCancelledLeavesTheMeshesAsTheyWere)
+{
+  auto mask = TwoLabels();
+  Box(mask, {{1, 6, 5}}, {{3, 8, 7}}, 2);
+  ShowImageWithMask(mask);
+  MyFrame::MeshState& state = frame->Meshes();
+  frame->ClearMesh();
+  Command(ID_ALL_MESH);
+  std::array<vtkPolyData*, 4> before{};
+  for (int label : {1, 2, 3}) {
+    ASSERT_TRUE(HasSurface(frame->labelMesh[label])) << label;
+    before[static_cast<size_t>(label)] = frame->labelMesh[label].GetPointer();
+  }
+  const vtkPolyData* shown = frame->shape.GetPointer();
+  state.progressDelayMs = 0;
+  int asked = 0;
+  state.cancelMeshing = [&asked] { return ++asked, true; };
+  gui::Frame()->outputPane->Clear();
+  Command(ID_ALL_MESH);
+  EXPECT_GE(asked, 1);
+  for (int label : {1, 2, 3})
+    EXPECT_EQ(frame->labelMesh[label].GetPointer(), before[static_cast<size_t>(label)]) << label;
+  EXPECT_EQ(frame->shape.GetPointer(), shown);
+  EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
+  // Without the press the build replaces them.
+  state.cancelMeshing = nullptr;
+  Command(ID_ALL_MESH);
+  for (int label : {1, 2, 3})
+    EXPECT_NE(frame->labelMesh[label].GetPointer(), before[static_cast<size_t>(label)]) << label;
+  state.progressDelayMs = 500;
+}
+
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)
 {
   ShowImageWithMask(TwoLabels());

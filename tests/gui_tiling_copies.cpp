@@ -1122,14 +1122,13 @@ TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
   EXPECT_EQ(mosaic->GetPixel({{12, 5, 0}})[0], background);  // tile 1's own part is uncovered again
   EXPECT_NE(Pane().Find("Remove Tile"), wxNOT_FOUND);
   EXPECT_EQ(Pane().Find("numCPU"), wxNOT_FOUND);
-  EXPECT_TRUE(page->blendSums.weight);  // held while the tile is out
+  EXPECT_FALSE(page->blendSums.weight);  // an edit holds no sums once done
   gui::Frame()->outputPane->Clear();
   page->AddTile(mosaic, mask, 1);
   EXPECT_NEAR(mosaic->GetPixel({{7, 5, 0}})[0], both, 1);
   EXPECT_EQ(mosaic->GetPixel({{12, 5, 0}})[0], 200);
   EXPECT_EQ(Pane(), "");  // this page's addition prints nothing
   EXPECT_FALSE(page->blendSums.weight);
-  // With no sums held an edit sums the mosaic's tiles afresh.
   page->RemoveTile(mosaic, mask, 0);
   EXPECT_EQ(mosaic->GetPixel({{7, 5, 0}})[0], 200);
   EXPECT_EQ(mosaic->GetPixel({{2, 5, 0}})[0], background);
@@ -1140,6 +1139,71 @@ TEST_F(TilingCopies, TileEditsChangeTheTilingMosaicOnly)
   EXPECT_FLOAT_EQ(histology->blendSums.weight->GetPixel({{7, 5}}), 3.0f);
   EXPECT_EQ(histology->tilesOutOfMosaic, histologyOut);
   histology->blendSums = BlendAccumulators();
+  page->blendSums = BlendAccumulators();
+  page->tileWeightMap = nullptr;
+}
+
+TEST_F(TilingCopies, TurningAndMovingOneTileGivesTheMosaicAFullBlendGives)
+{
+  // Five textured 24 x 18 tiles overlap in a row on a 90 x 40 mosaic, each
+  // turned a little, and one lies wholly outside it. Tile 2 is turned and
+  // moved as the tile commands do (out of the mosaic, new transform, back
+  // in); every pixel must then be what blending all tiles afresh gives, and
+  // the pixels the tile never reached must not change.
+  SetRows(page->sectionGrid, 6);
+  page->tiles.assign(200, nullptr);
+  for (int k = 0; k < 6; ++k) {
+    page->sectionGrid->SetCellValue(k, 1, wxString::Format("t%d.jpg", k));
+    page->tiles[static_cast<size_t>(k)] = Picture(24, 18);
+    for (unsigned y = 0; y < 18; ++y)
+      for (unsigned x = 0; x < 24; ++x)
+        page->tiles[static_cast<size_t>(k)]->SetPixel(
+            {{x, y}}, itk::RGBPixel<unsigned char>(static_cast<unsigned char>(30 * k + 3 * x + 5 * y)));
+  }
+  auto placements = [&](double turn2, double shift2) {
+    std::vector<TileTransform::Pointer> t;
+    for (int k = 0; k < 5; ++k)
+      t.push_back(Placed(12, 9, 0.05 * (k - 2) + (k == 2 ? turn2 : 0.0), -15.0 * k - 3 + (k == 2 ? shift2 : 0.0),
+                         -8 - 0.5 * k));
+    t.push_back(Placed(0, 0, 0, 500, 500));  // out of the mosaic
+    return t;
+  };
+  auto blank = [](unsigned, unsigned, unsigned) -> unsigned char { return 0; };
+  auto mosaic = Stack(90, 40, 1, blank);
+  auto mask = MosaicMask::New();
+  mask->SetRegions(mosaic->GetLargestPossibleRegion());
+  mask->Allocate();
+  page->tileTransforms = placements(0, 0);
+  page->BlendTiles(mosaic, mask, nullptr, false);
+  std::vector<itk::RGBPixel<unsigned char>> first(mosaic->GetBufferPointer(),
+                                                  mosaic->GetBufferPointer() + 90 * 40);
+
+  page->RemoveTile(mosaic, mask, 2);
+  EXPECT_FALSE(page->blendSums.weight);  // no mosaic-sized sums are kept between the two halves
+  page->tileTransforms[2]->SetAngle(page->tileTransforms[2]->GetAngle() + 0.2);
+  auto shift = page->tileTransforms[2]->GetTranslation();
+  shift[0] += 4;
+  page->tileTransforms[2]->SetTranslation(shift);
+  page->AddTile(mosaic, mask, 2);
+  EXPECT_FALSE(page->blendSums.weight);
+
+  auto fresh = Stack(90, 40, 1, blank);
+  page->tileTransforms = placements(0.2, 4);
+  page->BlendTiles(fresh, mask, nullptr, false);
+  int differing = 0, changed = 0;
+  for (unsigned y = 0; y < 40; ++y)
+    for (unsigned x = 0; x < 90; ++x) {
+      const auto got = mosaic->GetPixel({{x, y, 0}});
+      const auto want = fresh->GetPixel({{x, y, 0}});
+      differing += got != want;
+      changed += got != first[y * 90 + x];
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(changed, 100);  // the edit did move the tile
+  // Far from tile 2 (tiles 0 and 4 alone) nothing moved.
+  for (unsigned y = 0; y < 40; ++y)
+    for (unsigned x : {0u, 1u, 2u, 87u, 88u, 89u})
+      EXPECT_EQ(mosaic->GetPixel({{x, y, 0}}), first[y * 90 + x]) << x << ", " << y;
   page->blendSums = BlendAccumulators();
   page->tileWeightMap = nullptr;
 }

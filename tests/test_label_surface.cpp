@@ -337,6 +337,35 @@ TEST(LabelSurface, AllLabelsInParallelGiveTheOneByOneSurfaces)
   EXPECT_TRUE(BuildAllLabelSurfaces(MakeMask({{4, 4, 4}}), LabelSurfaceSettings(), table, nullptr).empty());
 }
 
+TEST(LabelSurface, AllLabelsCancelledGiveNothingAndLeaveTheFiltersAlone)
+{
+  // Forty labels, so that the workers are still busy when the first answer
+  // comes; the answer is asked on the calling thread.
+  auto mask = MakeMask({{40, 40, 20}});
+  for (long k = 0; k < 40; ++k) {
+    const long x = (k % 8) * 5, y = (k / 8) * 8;
+    Box(mask, {{x, y, 2}}, {{x + 3, y + 6, 17}}, static_cast<unsigned char>(k + 1));
+  }
+  auto table = LabelTable();
+  SurfaceFilters kept;
+  kept.smoothing = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+  const auto before = kept.smoothing;
+  const auto caller = std::this_thread::get_id();
+  int asked = 0;
+  const auto stopAtOnce = [&] {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    ++asked;
+    return false;
+  };
+  EXPECT_TRUE(BuildAllLabelSurfaces(mask, LabelSurfaceSettings(), table, &kept, {}, stopAtOnce).empty());
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(kept.smoothing, before);
+  EXPECT_FALSE(kept.decimation);
+  // Answered yes throughout, the build is whole.
+  EXPECT_EQ(BuildAllLabelSurfaces(mask, LabelSurfaceSettings(), table, &kept, {}, [] { return true; }).size(), 40u);
+  EXPECT_NE(kept.smoothing, before);
+}
+
 TEST(LabelSurface, FramesOfAMaskSeries)
 {
   using Series = itk::Image<unsigned char, 4>;

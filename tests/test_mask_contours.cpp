@@ -260,3 +260,63 @@ TEST(MaskContours, WrittenFileHoldsTheTextAndWriteErrorsAreReported)
   EXPECT_FALSE(WriteGeoJson("/dev/full", contours, error));  // opens, but every write fails
   EXPECT_FALSE(error.empty());
 }
+
+TEST(MaskContours, NestingOfANoisySliceMatchesAPlainContainmentCount)
+{
+  // Salt noise of two labels on the left (dense rows of small rings, holes,
+  // rings a ray crosses twice) and concentric frames on the right with
+  // islands in the innermost hole. Each ring's depth is counted here by
+  // testing its first point against every other ring; an outer ring must lie
+  // inside an even number, a hole inside an odd number with the innermost of
+  // them as its polygon's outer ring.
+  auto mask = MakeMask({{150, 120, 1}});
+  unsigned state = 12345u;
+  for (long y = 0; y < 120; ++y)
+    for (long x = 0; x < 78; ++x) {
+      state = state * 1103515245u + 12345u;
+      const unsigned draw = (state >> 16) % 100;
+      if (draw < 55)
+        mask->SetPixel({{x, y, 0}}, draw < 15 ? 2 : 1);
+    }
+  // Six frames two pixels wide, two apart, and one-pixel islands in the
+  // innermost hole: rings twelve deep.
+  for (long k = 0; k < 6; ++k) {
+    Box(mask, {{80 + 4 * k, 10 + 4 * k, 0}}, {{145 - 4 * k, 110 - 4 * k, 0}}, 1);
+    Box(mask, {{82 + 4 * k, 12 + 4 * k, 0}}, {{143 - 4 * k, 108 - 4 * k, 0}}, 0);
+  }
+  for (long y = 36; y <= 84; y += 3)
+    for (long x = 106; x <= 119; x += 3)
+      mask->SetPixel({{x, y, 0}}, 1);
+  std::size_t outlines = 0;
+  const auto polygons = Trace(mask, 0, 0, 0, &outlines);
+  std::vector<const Ring*> all;
+  for (const Polygon& polygon : polygons)
+    for (const Ring& ring : polygon)
+      all.push_back(&ring);
+  ASSERT_EQ(all.size(), outlines);
+  ASSERT_GT(outlines, 400u);
+  auto containers = [&](const Ring* ring) {
+    std::vector<const Ring*> around;
+    for (const Ring* other : all)
+      if (other != ring && Inside(ring->front(), *other))
+        around.push_back(other);
+    return around;
+  };
+  std::size_t holes = 0, deepest = 0;
+  for (const Polygon& polygon : polygons) {
+    const auto outside = containers(&polygon[0]);
+    EXPECT_EQ(outside.size() % 2, 0u) << "an outer ring lies inside an odd number of rings";
+    deepest = std::max(deepest, outside.size());
+    for (std::size_t h = 1; h < polygon.size(); ++h) {
+      ++holes;
+      const auto around = containers(&polygon[h]);
+      ASSERT_EQ(around.size() % 2, 1u) << "a hole lies inside an even number of rings";
+      const Ring* innermost = *std::min_element(around.begin(), around.end(), [](const Ring* a, const Ring* b) {
+        return std::abs(SignedArea(*a)) < std::abs(SignedArea(*b));
+      });
+      EXPECT_EQ(innermost, &polygon[0]) << "a hole filed under a ring that is not the innermost around it";
+    }
+  }
+  EXPECT_GT(holes, 40u);
+  EXPECT_EQ(deepest, 12u);
+}

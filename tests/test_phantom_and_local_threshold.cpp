@@ -66,6 +66,32 @@ TEST(PhantomRegion, GrowsWithinToleranceInsideTheBox)
   }
 }
 
+TEST(PhantomRegion, AGrowthGivenUpLeavesTheMaskAsItWas)
+{
+  // A region of 5.3 million voxels, more than one stretch between questions,
+  // over a mask with labels of its own.
+  constexpr unsigned n = 175;
+  auto grey = Make<Grey>(n, n, n);
+  grey->FillBuffer(50.0f);
+  auto mask = Make<Mask>(n, n, n);
+  for (unsigned i = 0; i < n * n * n; i += 7)
+    mask->GetBufferPointer()[i] = static_cast<unsigned char>(1 + i % 3);
+  const std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + n * n * n);
+  PhantomRegionSettings settings;
+  settings.boxSize = 2 * n;
+  settings.tolerance = 1.0f;
+  settings.label = 9;
+  int asked = 0;
+  EXPECT_FALSE(AddPhantomRegion({{80, 90, 100}}, grey, mask, settings, [&] { return ++asked, false; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), mask->GetBufferPointer()));
+  // Let run, the whole volume is the region.
+  asked = 0;
+  EXPECT_TRUE(AddPhantomRegion({{80, 90, 100}}, grey, mask, settings, [&] { return ++asked, true; }));
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(std::count(mask->GetBufferPointer(), mask->GetBufferPointer() + n * n * n, 9), long(n) * n * n);
+}
+
 // The toolkit's way of growing a rod region, step by step: the box cut out,
 // smoothed when asked, grown by the connected threshold and every voxel of
 // the result placed in the mask by its physical position.
