@@ -95,6 +95,8 @@ void MyFrame::Minimalclear()
   // Nothing may step through the images while they go, and no view command
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();
+  // No reply asked for the images that go may land on what comes after.
+  StopSAM();
   colorImage = false;
   for (MyScrollBar* bar : sliceScrollBar) {
     if (bar == nullptr)

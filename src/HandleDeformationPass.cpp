@@ -16,10 +16,8 @@
 
 bool MyFrame::ApplyDeformationsThread()
 {
-  if (deformationPass || pendingThreads > 0) {
-    Print("", "", "A registration or deformation pass is already running", -1);
+  if (!MayRunCommand(StackCommand("Deformation pass")))
     return false;
-  }
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())
     return false;

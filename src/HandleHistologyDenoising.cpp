@@ -47,10 +47,8 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // A running pass resamples the stack when it ends, which would undo the denoising.
-  if (deformationPass || pendingThreads > 0) {
-    Print("", "", "A registration or deformation pass is already running", -1);
+  if (!MayRunCommand(StackCommand("Denoise")))
     return false;
-  }
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);
     return false;

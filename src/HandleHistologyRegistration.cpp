@@ -57,6 +57,10 @@ int SectionCountOf(const MyFrame::RGBImageType* colour)
 
 void MyFrame::EnableRegistrationPages(bool enable)
 {
+  if (enable)
+    commandGate.Release("stack");
+  else
+    commandGate.Hold("stack", CommandGate::Scope::StackReaders, "a pass works on the histology stack");
   for (wxWindow* page : std::initializer_list<wxWindow*>{histologyPanel, processPanel, segmentPanel, registerPanel,
                                                          measurePanel})
     if (page != nullptr)

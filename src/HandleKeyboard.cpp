@@ -124,6 +124,9 @@ int MyApp::FilterEvent(wxEvent& event)
 {
   if (closing || !ready || frame == nullptr)
     return -1;
+  // Every command that reaches the main window passes the gate first.
+  if (const std::optional<CommandAsk> ask = frame->CommandAskOf(event))
+    return frame->MayRunCommand(*ask) ? -1 : 1;
   const wxEventType type = event.GetEventType();
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
@@ -141,6 +144,10 @@ int MyApp::FilterEvent(wxEvent& event)
     if (command != wxID_NONE && f.ProcessCommand(command))
       return 1;
   }
+  // While a dialog waits, or an image is replaced, the keys do nothing to the
+  // main window; those meant for the dialog go on to it.
+  if (f.commandGate.HeldForMainWindow())
+    return -1;
   switch (decision.action) {
   case KeyAction::Pass:
   case KeyAction::Consume: break;

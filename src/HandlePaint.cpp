@@ -627,8 +627,6 @@ void MyFrame::StopPaint()
 {
   Unbind(wxEVT_IDLE, &MyFrame::OnIdle, this);
   StopRotateAndScroll();
-  if (animationTimer != nullptr)
-    animationTimer->Stop();
 
   if (adjustingThresholds) {
     if (colorImage) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,7 @@ private:
           disabledMenus.push_back(i);
         }
     otherWindows = std::make_unique<wxWindowDisabler>(&frame);
+    reading.emplace(frame.commandGate, "read", CommandGate::Scope::MainWindow, "a file is being read");
     wxEvtHandler::AddFilter(this);
     frame.Bind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
   }
@@ -135,6 +137,7 @@ private:
   std::vector<wxWeakRef<wxWindow>> disabled;
   std::vector<size_t> disabledMenus;
   std::unique_ptr<wxWindowDisabler> otherWindows;
+  std::optional<CommandGate::Scoped> reading;
 };
 
 }  // namespace

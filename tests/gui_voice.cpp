@@ -8,6 +8,7 @@
 
 #include "AiHttp.h"
 #include "AiTestServer.h"
+#include "DetachedThread.h"
 #include "ArtificialIntelligencePanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -109,6 +110,35 @@ TEST_F(Voice, TogglesWithoutACaptureDevice)
   EXPECT_EQ(f->voiceWatcherRunning.load(), recorder != nullptr);
   Press(page->voiceModeToggle, ID_VOICE_MODE, false);
   EXPECT_FALSE(f->voiceWatcher.joinable());
+}
+
+// A watcher thread that the system refuses leaves voice mode as it was before
+// the press, says why, and a later press starts one.
+TEST_F(Voice, ARefusedWatcherLeavesVoiceModeOff)
+{
+  const bool savedAvailable = f->audioCaptureAvailable;
+  const bool madeRecorder = f->voiceRecorder == nullptr;
+  if (madeRecorder) {
+    f->audioCaptureAvailable = true;
+    f->CreateVoiceRecorder();
+  }
+  ASSERT_NE(f->voiceRecorder, nullptr);
+  ThreadStartRefusal() = [] { return true; };
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  ThreadStartRefusal() = nullptr;
+  EXPECT_FALSE(f->voiceWatcherRunning);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+  EXPECT_FALSE(page->voiceModeToggle->GetValue());
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_TRUE(Pane().Contains("Voice mode could not start: no thread for it")) << Pane();
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_TRUE(f->voiceWatcherRunning);
+  Press(page->voiceModeToggle, ID_VOICE_MODE, false);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+  if (madeRecorder) {
+    f->DestroyVoiceRecorder();
+    f->audioCaptureAvailable = savedAvailable;
+  }
 }
 
 TEST_F(Voice, IdleTriggerSendsTheChatInput)
@@ -408,6 +438,36 @@ TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
   EXPECT_FALSE(f->isRecording);
   EXPECT_FALSE(f->animationTimer->IsRunning());
   EXPECT_EQ(page->chatInput->GetValue(), f->voiceRecorder != nullptr ? "No audio captured.\n" : "");
+  length->SetValue(savedLength);
+}
+
+// The countdown shares the animation timer: neither the volume toggle nor the
+// commands that end the view animations stop it, so the take still ends at
+// its limit.
+TEST_F(Voice, ATimedRecordingCountsDownThroughTheViewsCommands)
+{
+  wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
+  const int savedLength = length->GetValue();
+  length->SetValue(1);
+  page->chatInput->Clear();
+  page->recordToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_RECORD_SPEECH_CONTINUOUS);
+  f->OnRecordSpeech(press);
+  ASSERT_TRUE(f->timedRecording);
+  wxCommandEvent volume(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+  f->OnSetVolumeRendering(volume);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  f->StopRotateAndScroll();
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
+  EXPECT_TRUE(f->timedRecording);
+
+  f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
+  wxTimerEvent tick(*f->animationTimer);
+  f->OnTimer(tick);
+  EXPECT_FALSE(f->timedRecording);
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
   length->SetValue(savedLength);
 }
 
