@@ -3,6 +3,7 @@
 
 #include "Vexalo.h"
 
+#include "AiClient.h"
 #include "CrossSection.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
@@ -96,7 +97,7 @@ void MyFrame::Minimalclear()
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();
   // No reply asked for the images that go may land on what comes after.
-  StopSAM();
+  EndAiSession(*this);
   colorImage = false;
   for (MyScrollBar* bar : sliceScrollBar) {
     if (bar == nullptr)

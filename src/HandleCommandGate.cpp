@@ -1,7 +1,7 @@
 // The main window's side of the command gate: what a command event is asking
 // for, the refusal line in the output pane, and the program's modal dialogs,
 // which hold the gate while they wait for an answer.
-#include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "HistologyPanel.h"
 #include "MeasurePanel.h"
@@ -30,13 +30,13 @@ protected:
   int Enter(wxDialog* dialog) override
   {
     if (frame != nullptr)
-      frame->commandGate.Hold(KeyOf(dialog), CommandGate::Scope::MainWindow, "a dialog waits for an answer");
+      TheCommandGate().Hold(KeyOf(dialog), CommandGate::Scope::MainWindow, "a dialog waits for an answer");
     return wxID_NONE;
   }
   void Exit(wxDialog* dialog) override
   {
     if (frame != nullptr)
-      frame->commandGate.Release(KeyOf(dialog));
+      TheCommandGate().Release(KeyOf(dialog));
   }
 
 private:
@@ -81,31 +81,37 @@ std::string MenuTitleOf(const wxMenuBar* bar, int id, std::string& label)
 
 }  // namespace
 
-void MyFrame::InstallCommandGate()
+CommandGate& TheCommandGate()
+{
+  static CommandGate gate;
+  return gate;
+}
+
+void InstallCommandGate(MyFrame& f)
 {
   if (modalDialogs.frame == nullptr)
     modalDialogs.Register();
-  modalDialogs.frame = this;
+  modalDialogs.frame = &f;
 }
 
-void MyFrame::RemoveCommandGate()
+void RemoveCommandGate(MyFrame& f)
 {
-  if (modalDialogs.frame != this)
+  if (modalDialogs.frame != &f)
     return;
   modalDialogs.frame = nullptr;
   modalDialogs.Unregister();
 }
 
-bool MyFrame::MayRunCommand(const CommandAsk& ask)
+bool MayRunCommand(MyFrame& f, const CommandAsk& ask)
 {
-  const std::string refusal = commandGate.Refusal(ask);
+  const std::string refusal = TheCommandGate().Refusal(ask);
   if (refusal.empty())
     return true;
-  Print("", "", wxString::FromUTF8(refusal), -1);
+  f.Print("", "", wxString::FromUTF8(refusal), -1);
   return false;
 }
 
-std::optional<CommandAsk> MyFrame::CommandAskOf(const wxEvent& event) const
+std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event)
 {
   const wxEventType type = event.GetEventType();
   CommandAsk ask;
@@ -117,7 +123,7 @@ std::optional<CommandAsk> MyFrame::CommandAskOf(const wxEvent& event) const
       origin = menu->GetWindow();
     else
       origin = wxDynamicCast(event.GetEventObject(), wxWindow);
-    ask.menuTitle = MenuTitleOf(GetMenuBar(), ask.id, ask.label);
+    ask.menuTitle = MenuTitleOf(f.GetMenuBar(), ask.id, ask.label);
   } else if (type == wxEVT_DROP_FILES) {
     ask.reach = CommandReach::Drop;
     const auto& drop = static_cast<const wxDropFilesEvent&>(event);
@@ -130,12 +136,12 @@ std::optional<CommandAsk> MyFrame::CommandAskOf(const wxEvent& event) const
     origin = wxDynamicCast(event.GetEventObject(), wxWindow);
     if (origin != nullptr) {
       ask.label = origin->GetLabel().utf8_string();
-      ask.page = PageOf(*this, origin);
+      ask.page = PageOf(f, origin);
     }
   } else {
     return std::nullopt;
   }
   // An event with no window behind it was sent to the main window by the program.
-  ask.fromMainWindow = origin == nullptr || wxGetTopLevelParent(const_cast<wxWindow*>(origin)) == this;
+  ask.fromMainWindow = origin == nullptr || wxGetTopLevelParent(const_cast<wxWindow*>(origin)) == &f;
   return ask;
 }

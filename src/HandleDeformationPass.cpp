@@ -3,6 +3,7 @@
 // the stack on the GUI thread.
 
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
@@ -16,7 +17,7 @@
 
 bool MyFrame::ApplyDeformationsThread()
 {
-  if (!MayRunCommand(StackCommand("Deformation pass")))
+  if (!MayRunCommand(*this, StackCommand("Deformation pass")))
     return false;
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())

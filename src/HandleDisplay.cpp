@@ -5,6 +5,7 @@
 // that a reslice mapper asks for (the mappers stream), so showing or changing
 // a large volume costs one slice per view, never a coloured copy of the volume.
 
+#include "CommandGateWindow.h"
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
@@ -931,7 +932,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     return;
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
-  const CommandGate::Scoped replacing(commandGate, "replace", CommandGate::Scope::MainWindow,
+  const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
   ForgetPicksOnNewView(*this);
   hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
@@ -1024,7 +1025,7 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   if (!connectorRGB || connectorRGB->GetInput() == nullptr)
     return;
   wxBusyCursor busy;
-  const CommandGate::Scoped replacing(commandGate, "replace", CommandGate::Scope::MainWindow,
+  const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
   ForgetPicksOnNewView(*this);
   hueImage = lightnessImage = nullptr;  // recomputed from the new colour volume when a tool needs them

@@ -3,6 +3,7 @@
 // denoised copy comes back into the colour volume after the finished event.
 
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 #include "FlagScope.h"
 
 #include "DenoiseThread.h"
@@ -47,7 +48,7 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // A running pass resamples the stack when it ends, which would undo the denoising.
-  if (!MayRunCommand(StackCommand("Denoise")))
+  if (!MayRunCommand(*this, StackCommand("Denoise")))
     return false;
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);

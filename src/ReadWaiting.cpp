@@ -5,6 +5,7 @@
 // event round, a tenth of a second in), and the timers and handed-over work
 // wait (a busy operation), so the image set stays as it was until the read is in.
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "AccessibleNames.h"
 #include "ChildProcess.h"
@@ -97,7 +98,7 @@ private:
           disabledMenus.push_back(i);
         }
     otherWindows = std::make_unique<wxWindowDisabler>(&frame);
-    reading.emplace(frame.commandGate, "read", CommandGate::Scope::MainWindow, "a file is being read");
+    reading.emplace(TheCommandGate(), "read", CommandGate::Scope::MainWindow, "a file is being read");
     wxEvtHandler::AddFilter(this);
     frame.Bind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
   }

@@ -4,7 +4,6 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
-#include "CommandGate.h"
 #include "ImageConnector.h"
 
 #include <itkImageDuplicator.h>
@@ -52,7 +51,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -652,18 +650,6 @@ public:
     MyFrame& frame;
   };
   bool InBusyOperation() const { return busyOperations > 0; }
-  // Every command asks here whether it may run now (HandleCommandGate.cpp);
-  // the lock-outs, reads, image replacements and the program's modal dialogs
-  // hold it while they last.
-  CommandGate commandGate;
-  // True when the command may run now; else the gate's refusal is printed.
-  bool MayRunCommand(const CommandAsk& ask);
-  // What a command event (a menu item or its accelerator, a drop, a button)
-  // asks for; nothing for other events.
-  std::optional<CommandAsk> CommandAskOf(const wxEvent& event) const;
-  // The program's modal dialogs hold the gate from start-up until the window goes.
-  void InstallCommandGate();
-  void RemoveCommandGate();
   // Reads in the reader process wait through this window's event loop
   // (ReadWaiting.cpp), from the constructor until the destructor.
   void WaitForReadsThroughTheWindow();

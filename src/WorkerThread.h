@@ -21,8 +21,7 @@ public:
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // Runs Run() on a new thread. When Run() returns or throws, the main window
-  // gets THREAD_FINISHED_EVENT (if it is still open). A refused start throws
-  // std::system_error and leaves the thread not running.
+  // gets THREAD_FINISHED_EVENT (if it is still open).
   void Start();
   // Asks the body to stop at its next check and waits until the thread has ended.
   void Stop();

@@ -732,10 +732,10 @@ TEST_F(AiClient, AReplyForAReplacedImageIsDropped)
   wxCommandEvent click;
   f->OnRunSAM3D(click);
   ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  f->outputPane->Clear();
   ShowVolume(3, 2, 2);
   f->MakeEmptyMask();
   f->OpenImageMask();
-  f->outputPane->Clear();
   server.Release();
   ASSERT_TRUE(Settled());
   gui::Pump(50);

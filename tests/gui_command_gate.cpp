@@ -17,12 +17,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace {
 
 class CommandGateRoads : public ::testing::Test {
-protected:
+public:
   void SetUp() override
   {
     f = gui::Frame();
@@ -36,6 +38,8 @@ protected:
     // Every question but the one under test is answered without a dialog;
     // a file question counts that an open was reached.
     f->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
+      if (!nextFile.empty())
+        return wxString::FromUTF8(std::exchange(nextFile, std::string()));
       ++fileAsks;
       return wxString::FromUTF8(other.string());
     };
@@ -94,7 +98,8 @@ protected:
   MyFrame* f = nullptr;
   FileQuestions saved;
   std::filesystem::path other;
-  int fileAsks = 0;
+  int fileAsks = 0;      // file questions answered with the other volume
+  std::string nextFile;  // the answer to the next file question instead, once
 };
 
 }  // namespace
@@ -106,11 +111,12 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
 {
   const struct {
     const char* name;
-    std::function<void(MyFrame*)> show;
+    std::function<void(CommandGateRoads&)> show;
     bool (CommandGateRoads::*wait)(const std::function<void()>&, const std::function<void()>&);
   } dialogs[] = {
       {"mask combine question",
-       [](MyFrame* f) {
+       [](CommandGateRoads& t) {
+         MyFrame* f = t.f;
          auto second = MyFrame::MaskType::New();
          second->SetRegions(f->mask->GetLargestPossibleRegion());
          second->Allocate();
@@ -122,15 +128,11 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
        },
        &CommandGateRoads::WhileTheDialogWaits<LoadMaskPanel>},
       {"scan type question of an IMG file",
-       [](MyFrame* f) {
+       [](CommandGateRoads& t) {
          // The open asks for an .img file and then for its scan type.
-         auto answer = f->fileQuestions.file;
-         f->fileQuestions.file = [&answer](const wxString&, const wxString&, const wxString&, bool) {
-           return wxString("/tmp/vexalo-gate-absent.img");
-         };
+         t.nextFile = "/tmp/vexalo-gate-absent.img";
          wxCommandEvent open(wxEVT_MENU, ID_OPEN_DXA);
-         f->OnOpenDXA(open);
-         f->fileQuestions.file = answer;
+         t.f->OnOpenDXA(open);
        },
        &CommandGateRoads::WhileTheDialogWaits<LoadIMGPanel>},
   };
@@ -140,7 +142,7 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
     const MyFrame::ImageType::Pointer image = f->image;
     fileAsks = 0;
     int altI = 0, ctrlZ = 0;
-    const bool seen = (this->*dialog.wait)([&] { dialog.show(f); },
+    const bool seen = (this->*dialog.wait)([&] { dialog.show(*this); },
                                            [&] {
                                              altI = gui::FilterMenuKey('I', wxMOD_ALT);
                                              ctrlZ = gui::FilterMenuKey('Z', wxMOD_CONTROL);

@@ -418,6 +418,8 @@ TEST_F(Voice, PushToTalkStopTranscribesTheTake)
 
 // The push-to-talk command (no control carries it) runs the countdown; the
 // tick past the limit ends the take and appends what the recorder returns.
+// The countdown shares the animation timer: neither the volume toggle nor the
+// commands that end the view animations stop it.
 TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
 {
   wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
@@ -430,6 +432,12 @@ TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
   EXPECT_TRUE(f->timedRecording);
   EXPECT_TRUE(f->isRecording);
   EXPECT_TRUE(f->animationTimer->IsRunning());
+  wxCommandEvent volume(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+  f->OnSetVolumeRendering(volume);
+  f->StopRotateAndScroll();
+  EXPECT_TRUE(f->timedRecording);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
 
   f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
   wxTimerEvent tick(*f->animationTimer);
@@ -438,36 +446,6 @@ TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
   EXPECT_FALSE(f->isRecording);
   EXPECT_FALSE(f->animationTimer->IsRunning());
   EXPECT_EQ(page->chatInput->GetValue(), f->voiceRecorder != nullptr ? "No audio captured.\n" : "");
-  length->SetValue(savedLength);
-}
-
-// The countdown shares the animation timer: neither the volume toggle nor the
-// commands that end the view animations stop it, so the take still ends at
-// its limit.
-TEST_F(Voice, ATimedRecordingCountsDownThroughTheViewsCommands)
-{
-  wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
-  const int savedLength = length->GetValue();
-  length->SetValue(1);
-  page->chatInput->Clear();
-  page->recordToggle->SetValue(true);
-  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_RECORD_SPEECH_CONTINUOUS);
-  f->OnRecordSpeech(press);
-  ASSERT_TRUE(f->timedRecording);
-  wxCommandEvent volume(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
-  f->OnSetVolumeRendering(volume);
-  EXPECT_TRUE(f->animationTimer->IsRunning());
-  f->StopRotateAndScroll();
-  EXPECT_TRUE(f->animationTimer->IsRunning());
-  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
-  EXPECT_TRUE(f->timedRecording);
-
-  f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
-  wxTimerEvent tick(*f->animationTimer);
-  f->OnTimer(tick);
-  EXPECT_FALSE(f->timedRecording);
-  EXPECT_FALSE(f->isRecording);
-  EXPECT_FALSE(f->animationTimer->IsRunning());
   length->SetValue(savedLength);
 }
 
