@@ -12,9 +12,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkUnsignedCharArray.h>
 
-#include <wx/dnd.h>
 #include <wx/evtloop.h>
-#include <wx/menu.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
@@ -277,32 +275,6 @@ SlowReadWatch CancelSlowRead(const std::function<void()>& command, const std::fu
   look.Stop();
   frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
   return watch;
-}
-
-int FilterMenuKey(int keyCode, int modifiers)
-{
-  wxKeyEvent event(wxEVT_KEY_DOWN);
-  event.m_keyCode = keyCode;
-  event.m_altDown = (modifiers & wxMOD_ALT) != 0;
-  event.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
-  return wxGetApp().FilterEvent(event);
-}
-
-void ChooseMenuItem(const char* menu, int id)
-{
-  wxMenuBar* bar = Frame()->GetMenuBar();
-  const int top = bar->FindMenu(menu);
-  ASSERT_NE(top, wxNOT_FOUND) << menu;
-  bar->GetMenu(static_cast<size_t>(top))->SendEvent(id);
-}
-
-void DropFile(const std::string& path)
-{
-  auto* files = new wxString[1];  // the event owns them
-  files[0] = wxString::FromUTF8(path);
-  wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, files);
-  drop.SetEventObject(Frame());
-  Frame()->GetEventHandler()->ProcessEvent(drop);
 }
 
 }  // namespace gui

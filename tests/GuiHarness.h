@@ -72,17 +72,6 @@ void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms = 20);
 // and the given File-menu commands disabled; then the views reset and render.
 void ClearImageSet(std::initializer_list<int> fileMenuIds = {});
 
-// A key-down with Alt or Control (wxMOD_ALT, wxMOD_CONTROL) given to the
-// application's key filter, as the toolkit gives it; the filter's answer.
-int FilterMenuKey(int keyCode, int modifiers);
-
-// The item `id` of the top menu `menu` ("File") chosen, the way a click or
-// the item's accelerator chooses it.
-void ChooseMenuItem(const char* menu, int id);
-
-// A file dropped onto the main window.
-void DropFile(const std::string& path);
-
 // The reader program of the tests that stalls before every request.
 std::string SlowReaderProgram();
 

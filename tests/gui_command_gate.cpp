@@ -4,6 +4,7 @@
 // image set and the undo list alone and say in the pane why nothing ran.
 #include "GuiHarness.h"
 
+#include "CommandRoads.h"
 #include "Identifiers.h"
 #include "LoadIMGPanel.h"
 #include "LoadMaskPanel.h"
@@ -167,7 +168,8 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
     EXPECT_NE(pane.find("\"Dropping " + std::filesystem::path(other).filename().string() + "\" is refused"),
               wxString::npos)
         << pane;
-    // With the dialog gone the same roads work again.
+    // With the dialog gone the same roads work again (the mask is let go without a question).
+    f->unsavedImage = f->unsavedMask = false;
     gui::ChooseMenuItem("File", ID_OPEN);
     EXPECT_EQ(fileAsks, 1);
     EXPECT_NE(f->image, image);

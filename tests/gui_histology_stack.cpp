@@ -3,6 +3,7 @@
 // test restores the page and leaves the image set empty.
 #include "GuiHarness.h"
 
+#include "CommandRoads.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"

@@ -558,10 +558,12 @@ TEST(SerialWorker, ARefusedStartDropsOnlyItsOwnPiece)
     };
   };
   SerialWorker line(4);
-  bool otherQueued = false;
+  bool otherQueued = false, refused = false;
   ThreadStartRefusal() = [&] {
+    if (refused)
+      return false;
     // Another thread's piece arrives while this start is under way.
-    ThreadStartRefusal() = nullptr;
+    refused = true;
     otherQueued = line.Add(piece('b'));
     return true;
   };
