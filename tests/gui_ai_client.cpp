@@ -293,8 +293,9 @@ TEST_F(AiClient, FailedConnectKeepsCatalogueAndPicker)
     const char* message;
   };
   const Case cases[] = {
-      {Json("{}", 500), "HTTP error: 500\n"},
-      {{500, {}, "Internal Server Error\nTraceback (most recent call last):"}, "HTTP error: 500: Internal Server Error\n"},
+      {Json("{}", 500), "HTTP error: 500"},
+      {{500, {}, "Internal Server Error\nTraceback (most recent call last):"},
+       "HTTP error: 500: Internal Server Error"},
       {{204, {}, ""}, "JSON parse error from /info/: "},
       {Json(R"({"groups":[{"items":[{"label":"A"},{"kind":"option","label":"O","choices":[1]}]}]})"),
        "JSON parse error from /info/: "},
@@ -964,9 +965,9 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
     const char* line;
   };
   const Case cases[] = {
-      {Json(fields, 500), "Prediction failed: HTTP 500\n"},
+      {Json(fields, 500), "Prediction failed: HTTP 500"},
       {Json(R"({"detail":"Model not loaded. Call /initmodel first."})", 503),
-       "Prediction failed: HTTP 503: Model not loaded.\n"},
+       "Prediction failed: HTTP 503: Model not loaded."},
       {{404, {}, "no such model\n"}, "Prediction failed: HTTP 404: no such model"},
       {Json("<html>busy</html>"), "Prediction reply not understood (HTTP 200); the mask is unchanged."},
   };
@@ -978,6 +979,8 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
       GTEST_SKIP() << "the pointer cannot be moved on this display";
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(PaneHas(c.line)) << f->outputPane->GetValue();
+    // The server's own message, never its raw JSON.
+    EXPECT_FALSE(PaneHas("{\"") || PaneHas("first.")) << f->outputPane->GetValue();
     EXPECT_FALSE(PaneHas("Done"));
     EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 0);
     EXPECT_TRUE(f->promptPoints.empty());
@@ -986,7 +989,7 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
   ASSERT_TRUE(ClickVoxel(2, 1));
   ASSERT_TRUE(Settled());
   const auto calls = server.RequestsTo("/infer");
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(AiTestServer::Part(calls.back(), "input_points"), "2,1");
   EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 9);
 }
