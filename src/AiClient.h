@@ -11,6 +11,7 @@
 #include <vector>
 
 class AiRequestQueue;
+struct HttpReply;
 
 // The URL field's text (UTF-8) with one trailing "/" removed.
 std::string AiServerBase(MyFrame& f);
@@ -22,6 +23,15 @@ std::string AiModelName(MyFrame& f);
 int AiFrameCount(MyFrame& f);
 // The crop region cut to the shown volume: what is sent and where results land.
 itk::ImageRegion<3> AiCropRegion(MyFrame& f);
+// Which slices of each time point of a series a gather takes: the region's
+// own, or every slice of the series (the region's rows and columns alone).
+enum class SeriesSlices { Region, All };
+// Appends the RGB bytes of the region of the shown volume to rgb (x fastest,
+// then y, slice and time point): colour as it is, grey through the slice
+// views' window/level table. Gives the count of slices appended; 0 when there
+// is nothing to take them from.
+int GatherRegionRGB(MyFrame& f, const itk::ImageRegion<3>& region, SeriesSlices slices,
+                    std::vector<unsigned char>& rgb);
 // Enables the AI page's tools by f.capabilities; withFrames adds the mask and
 // propagation buttons when the frame count is above 1. It never disables.
 void ApplyCapabilityRule(MyFrame& f, bool withFrames);
@@ -52,15 +62,37 @@ struct AiClientState {
   // failed prediction takes its unconfirmed prompts away again.
   std::vector<MyFrame::PointData> unconfirmedPoints;
   std::vector<MyFrame::RectangleData> unconfirmedBoxes;
+  // Set once a propagation result was written: from then on a label that has
+  // no prompt yet cannot be added.
+  bool propagationApplied = false;
+  // The generation whose dropped replies the pane has already told of.
+  int droppedGeneration = -1;
 };
+
+// What a request of the AI page was asked for: the session's generation and
+// the volume shown then. Its reply is applied only while both still hold.
+struct AiAsk {
+  int generation = 0;
+  const void* image = nullptr;  // compared, never followed
+};
+// The stamp of a request sent now.
+AiAsk AiAskNow(MyFrame& f);
+// True when the reply to `ask` may be applied; else it is dropped, and the
+// pane says so (once for the replies of one ended session).
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask);
+// Ends the AI session: the run, its prompts' replies, propagation and
+// polling. Every reply asked for before is dropped when it comes. Image
+// replacement, Clear, Run, Stop and the window's close all come here.
+void EndAiSession(MyFrame& f);
 // The state of this window (GUI thread; made on first use, kept for the run).
 AiClientState& AiState(MyFrame& f);
 // The window's queue of AI page requests.
 AiRequestQueue& AiRequests(MyFrame& f);
 // Asked by a transfer while it runs: true once Run or Stop has started another run than generation.
 std::function<bool()> AiRunEnded(int generation);
-// The first bytes of a server's reply, for a failure line.
-std::string ServerText(const std::string& body, std::size_t limit = 256);
+// ": " and the server's own message in its reply (ServerMessage), or nothing
+// when it said nothing readable: the tail of a failure line.
+wxString ServerSaid(const HttpReply& reply);
 // Closing the window while Run is pressed: asks the server to stop, waiting at
 // most timeoutMs on the GUI thread. False when Run was not pressed or the server did not agree.
 bool StopModelAtClose(MyFrame& f, long timeoutMs);

@@ -187,49 +187,11 @@ void MyFrame::RunSAM(std::string /*unused*/)
   StopRotateAndScroll();
   StopPaint();
   const itk::ImageRegion<3> region = AiCropRegion(*this);
-  const auto& o = region.GetIndex();
   const long long sx = region.GetSize()[0], sy = region.GetSize()[1], sz = region.GetSize()[2];
-  std::string pixels;
-  int frames = static_cast<int>(sz);
-  auto append = [&pixels](unsigned char r, unsigned char g, unsigned char b) {
-    pixels += static_cast<char>(r);
-    pixels += static_cast<char>(g);
-    pixels += static_cast<char>(b);
-  };
-  if (isRGB4D && imageRGB4D) {
-    const auto size = imageRGB4D->GetLargestPossibleRegion().GetSize();
-    frames = static_cast<int>(size[2] * size[3]);
-    for (long long t = 0; t < static_cast<long long>(size[3]); ++t)
-      for (long long z = 0; z < static_cast<long long>(size[2]); ++z)
-        for (long long y = o[1]; y < o[1] + sy; ++y)
-          for (long long x = o[0]; x < o[0] + sx; ++x) {
-            const RGBPixelType p = imageRGB4D->GetPixel({{x, y, z, t}});
-            append(p[0], p[1], p[2]);
-          }
-  } else if (colorImage && imageRGB) {
-    for (long long z = o[2]; z < o[2] + sz; ++z)
-      for (long long y = o[1]; y < o[1] + sy; ++y)
-        for (long long x = o[0]; x < o[0] + sx; ++x) {
-          const RGBPixelType p = imageRGB->GetPixel({{x, y, z}});
-          append(p[0], p[1], p[2]);
-        }
-  } else if (image && lookupTable) {
-    // Every time point of a grey series is coloured through the same window/level table.
-    const bool series = is4D && image4D;
-    const long long timepoints = series ? static_cast<long long>(image4D->GetLargestPossibleRegion().GetSize()[3]) : 1;
-    const long long slices = series ? static_cast<long long>(image4D->GetLargestPossibleRegion().GetSize()[2]) : sz;
-    const long long z0 = series ? 0 : o[2];
-    if (series)
-      frames = static_cast<int>(slices * timepoints);
-    for (long long t = 0; t < timepoints; ++t)
-      for (long long z = z0; z < z0 + slices; ++z)
-        for (long long y = o[1]; y < o[1] + sy; ++y)
-          for (long long x = o[0]; x < o[0] + sx; ++x) {
-            const float v = series ? image4D->GetPixel({{x, y, z, t}}) : image->GetPixel({{x, y, z}});
-            const unsigned char* rgba = lookupTable->MapValue(v);
-            append(rgba[0], rgba[1], rgba[2]);
-          }
-  }
+  // A series sends every slice of each time point, in the region's rows and columns.
+  std::vector<unsigned char> pixels;
+  const int gathered = GatherRegionRGB(*this, region, SeriesSlices::All, pixels);
+  const int frames = gathered > 0 ? gathered : static_cast<int>(sz);
   const std::string url =
       AiServerBase(*this) + ((frames > 1 || is4D || isRGB4D) ? "/init" : "/init2D");
   if (!ConfirmDataTransfer(url))

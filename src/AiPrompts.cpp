@@ -21,10 +21,6 @@ namespace {
 
 const char kInteractiveModel[] = "CT_Interactive";
 
-// Set once a propagation result was written: from then on a label that has no
-// prompt yet cannot be added.
-bool propagationApplied = false;
-
 std::vector<PromptPoint> PromptPointsOf(const MyFrame& f)
 {
   std::vector<PromptPoint> points;
@@ -79,7 +75,7 @@ bool InRegion(const itk::ImageRegion<3>& region, long long x, long long y, long 
 // where the prompts were placed, and the prompts it was the first to carry.
 struct PromptRound {
   bool interactive = false;
-  int generation = 0;
+  AiAsk ask;
   itk::ImageRegion<3> region;
   long long slice = 0;
   int timepoint = 0;
@@ -145,14 +141,13 @@ std::vector<Prompt> StillPlaced(std::vector<Prompt>& unconfirmed, const std::vec
 // "HTTP n" and the server's own text, for a failure line.
 wxString StatusAndText(const HttpReply& reply)
 {
-  const std::string text = ServerText(reply.body);
-  return wxString::Format("HTTP %ld", reply.status) + (text.empty() ? wxString() : ": " + wxString::FromUTF8(text));
+  return wxString::Format("HTTP %ld", reply.status) + ServerSaid(reply);
 }
 
 // Builds the prediction request of the prompts as they are now; false (nothing sent) when there is none to make.
 bool PreparePrediction(MyFrame& f, PromptRound& round, AiJob& job)
 {
-  round.generation = f.aiRunGeneration;
+  round.ask = AiAskNow(f);
   round.interactive = AiModelName(f) == kInteractiveModel;
   round.region = AiCropRegion(f);
   round.slice = f.slice[2];
@@ -165,7 +160,7 @@ bool PreparePrediction(MyFrame& f, PromptRound& round, AiJob& job)
   request.multipart = true;
   // A stalled server must not hold the prompts for good; Stop ends the transfer.
   request.timeoutMs = 300000;
-  request.cancelled = AiRunEnded(round.generation);
+  request.cancelled = AiRunEnded(round.ask.generation);
   const itk::ImageRegion<3>& region = round.region;
   if (round.interactive) {
     PrintLine(f, "Running NV-Segment interactive prediction...");
@@ -208,6 +203,12 @@ wxString PredictionProblem(const PromptRound& round, const HttpReply& reply, std
   int width = 0, height = 0;
   if (!MyFrame::parseJsonResponse(reply.body, width, height, pixels))
     return wxString::Format("Prediction reply not understood (HTTP %ld); the mask is unchanged.", reply.status);
+  // A slice of another shape has no place on the region: written row by row it would come out sheared.
+  const long long regionWidth = static_cast<long long>(round.region.GetSize()[0]);
+  const long long regionHeight = static_cast<long long>(round.region.GetSize()[1]);
+  if (width != regionWidth || height != regionHeight)
+    return wxString::Format("Prediction reply is %d x %d, the region %lld x %lld; the mask is unchanged.", width,
+                            height, regionWidth, regionHeight);
   const std::size_t needed = round.region.GetSize()[0] * round.region.GetSize()[1];
   if (pixels.size() < needed)
     return wxString::Format("Prediction reply holds %zu of %zu values; the mask is unchanged.", pixels.size(),
@@ -222,7 +223,7 @@ wxString InteractiveProblem(const PromptRound& round, const HttpReply& reply)
   if (!reply.completed)
     return "NV-Segment request failed: " + wxString::FromUTF8(reply.ErrorText());
   if (reply.status != 200)
-    return wxString::Format("NV-Segment error (HTTP %ld): ", reply.status) + wxString::FromUTF8(ServerText(reply.body));
+    return wxString::Format("NV-Segment error (HTTP %ld)", reply.status) + ServerSaid(reply);
   if (reply.body.size() != 2 * round.region.GetNumberOfPixels())
     return "NV-Segment response size mismatch.";
   return wxString();
@@ -230,8 +231,8 @@ wxString InteractiveProblem(const PromptRound& round, const HttpReply& reply)
 
 void ApplyPrediction(MyFrame& f, const PromptRound& round, const HttpReply& reply)
 {
-  if (f.aiRunGeneration != round.generation)
-    return;  // Run was released meanwhile, and its prompts went with it
+  if (!AiReplyBelongs(f, round.ask))
+    return;  // Run was released, or the image replaced, meanwhile; its prompts went with it
   std::vector<unsigned char> pixels;
   wxString problem = round.interactive ? InteractiveProblem(round, reply) : PredictionProblem(round, reply, pixels);
   const itk::ImageBase<3>* shown = ShownVolume(f);
@@ -288,7 +289,7 @@ void ApplyPropagation(MyFrame& f, const itk::ImageRegion<3>& region, const HttpR
       WriteRegionIntoMask(values, region, f.mask, series, timepoints);
       if (series != nullptr)
         f.SetTimepointMask(AiTimepoint(f));
-      propagationApplied = true;
+      AiState(f).propagationApplied = true;
       ShowChangedMask(f);
     }
   }
@@ -389,7 +390,8 @@ void MyFrame::AddPoint(itk::Index<3> index, bool inside)
     AddPointAndBoxToSAM();
     return;
   }
-  if (AiModelName(*this) != kInteractiveModel && propagationApplied && !LabelHasPrompt(*this, currentLabel)) {
+  if (AiModelName(*this) != kInteractiveModel && AiState(*this).propagationApplied &&
+      !LabelHasPrompt(*this, currentLabel)) {
     PrintLine(*this, "A new label can not be added after applying the segmentation to all slices and frames.");
     return;
   }
@@ -492,7 +494,8 @@ void MyFrame::StopSAM()
     aiPanel->boxToggle->SetValue(false);
     aiPanel->pointToggle->SetValue(false);
   }
-  propagationApplied = false;
+  // Whatever was asked of the server for the image shown until now is dropped when it comes.
+  EndAiSession(*this);
   EnableSliceAndTimeControls(*this);
   ClearPoints();
   ClearRectangles();
@@ -531,7 +534,7 @@ void MyFrame::OnResetSAM(wxCommandEvent& /*event*/)
       tool->Disable();
     ApplyCapabilityRule(*this, true);
     EnableSliceAndTimeControls(*this);
-    propagationApplied = false;
+    AiState(*this).propagationApplied = false;
     viewsChanged = imageShown;
   }
   // The reply is not needed.
@@ -593,14 +596,14 @@ void MyFrame::OnRunSAM3D(wxCommandEvent& /*event*/)
 {
   StopRotateAndScroll();
   StopPaint();
-  const int generation = aiRunGeneration;
+  const AiAsk ask = AiAskNow(*this);
   HttpRequest request;
   request.url = AiServerBase(*this) + "/infer3D";
   request.headers = {"accept: application/json", "Content-Type: multipart/form-data", SessionHeader(*this)};
   request.multipart = true;
   request.timeoutMs = 300000;
   request.maxReplyBytes = kHttpBodyLimitBytes;  // the values of the whole region
-  request.cancelled = AiRunEnded(generation);
+  request.cancelled = AiRunEnded(ask.generation);
   auto region = std::make_shared<itk::ImageRegion<3>>();
   AiRequests(*this).Add(
       "",
@@ -610,8 +613,8 @@ void MyFrame::OnRunSAM3D(wxCommandEvent& /*event*/)
         job.request = request;
         return true;
       },
-      [this, region, generation](const HttpReply& reply) {
-        if (aiRunGeneration != generation)
+      [this, region, ask](const HttpReply& reply) {
+        if (!AiReplyBelongs(*this, ask))
           return;
         ApplyPropagation(*this, *region, reply);
       });

@@ -237,6 +237,86 @@ std::string TripleText(double x, double y, double z)
   return buffer;
 }
 
+namespace {
+
+// The first sentence of a line, at most 200 characters, cut at a word's end.
+std::string FirstSentence(std::string text)
+{
+  const std::size_t lineEnd = text.find_first_of("\r\n");
+  if (lineEnd != std::string::npos)
+    text.erase(lineEnd);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if ((text[i] == '.' || text[i] == '!' || text[i] == '?') && text[i + 1] == ' ') {
+      text.erase(i + 1);
+      break;
+    }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+    ++start;
+  text.erase(0, start);
+  constexpr std::size_t kLongest = 200;
+  if (text.size() > kLongest) {
+    std::size_t cut = text.rfind(' ', kLongest);
+    if (cut == std::string::npos || cut == 0)
+      cut = kLongest;
+    // Never inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      --cut;
+    text.erase(cut);
+    text += "...";
+  }
+  return text;
+}
+
+std::string MessageOfJson(const json& value)
+{
+  if (value.is_string())
+    return value.get<std::string>();
+  if (value.is_object()) {
+    for (const char* key : {"detail", "error", "message", "msg"})
+      if (value.contains(key))
+        if (std::string text = MessageOfJson(value[key]); !text.empty())
+          return text;
+    return "";
+  }
+  if (value.is_array() && !value.empty())
+    return MessageOfJson(value.front());
+  return "";
+}
+
+bool LooksBinary(const std::string& body)
+{
+  for (const char c : body) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ServerMessage(const std::string& body)
+{
+  std::size_t start = 0;
+  while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start])))
+    ++start;
+  if (start == body.size())
+    return "";
+  if (body[start] == '{' || body[start] == '[') {
+    const json parsed = json::parse(body, nullptr, false);
+    if (!parsed.is_discarded())
+      return parsed.is_object() ? FirstSentence(MessageOfJson(parsed)) : "";
+  }
+  // A first line of printable text; a body of bytes is no message.
+  const std::string head = body.substr(start, 4096);
+  if (LooksBinary(head))
+    return "";
+  return FirstSentence(head);
+}
+
 std::string InitFailureText(long status, bool jsonForm, const std::string& curlError, const std::string& detail,
                             const std::string& body)
 {
@@ -248,8 +328,8 @@ std::string InitFailureText(long status, bool jsonForm, const std::string& curlE
     if (!detail.empty())
       text += " | detail: " + detail;
   }
-  if (!body.empty())
-    text += " | server: " + body.substr(0, 512);
+  if (const std::string said = ServerMessage(body); !said.empty())
+    text += " | server: " + said;
   return text;
 }
 
@@ -258,8 +338,8 @@ std::string StopFailureText(long status, const std::string& curlError, const std
   std::string text = "Stop command failed. HTTP " + std::to_string(status);
   if (!curlError.empty())
     text += " | cURL: " + curlError;
-  if (!body.empty())
-    text += " | detail: " + body.substr(0, 256);
+  if (const std::string said = ServerMessage(body); !said.empty())
+    text += " | detail: " + said;
   return text;
 }
 

@@ -85,6 +85,13 @@ std::vector<std::pair<std::string, std::string>> InitFormFields(const InitGeomet
 // "%g,%g,%g"
 std::string TripleText(double x, double y, double z);
 
+// What a server says in a failure reply, for a failure line: the "detail",
+// "error" or "message" field of a JSON body (a FastAPI validation list gives
+// its first "msg"), or the first line of a text body, cut to its first
+// sentence and to at most 200 characters at a word's end. Empty for a binary
+// body or JSON without such a field: raw JSON or bytes say nothing to a user.
+std::string ServerMessage(const std::string& body);
+
 // The failure line of POST /initmodel; curlError empty when the transfer completed.
 std::string InitFailureText(long status, bool jsonForm, const std::string& curlError, const std::string& detail,
                             const std::string& body);

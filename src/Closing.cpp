@@ -77,7 +77,7 @@ void MyFrame::OnClose(wxCloseEvent& event)
     // The static table entry stays; only a dynamic binding would tick on.
     Unbind(wxEVT_TIMER, &MyFrame::OnTimer, this, ID_TIMER_ANIMATION);
   }
-  aiPollTimer.Stop();
+  EndAiSession(*this);
   // Capture and the voice-mode watcher end before the windows they use.
   DestroyVoiceRecorder();
 

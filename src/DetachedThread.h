@@ -1,8 +1,10 @@
 #pragma once
-// Starting a detached worker thread without letting a refusal escape: the
-// system may decline a new thread (too many threads, no memory for a stack),
-// and an exception from std::thread must not cross an event handler or an
-// audio callback, where it would end the process.
+// Every thread of the program starts here, so that a refusal never escapes:
+// the system may decline a new thread (too many threads, no memory for a
+// stack), and an exception from std::thread must not cross an event handler
+// or an audio callback, where it would end the process. A start that is
+// refused leaves nothing behind: the work has not run, and the caller's
+// flags are its to put back.
 
 #include <functional>
 #include <new>
@@ -10,12 +12,27 @@
 #include <system_error>
 #include <thread>
 
-// Runs work on a new detached thread. False when no thread could be started;
-// why then holds the system's reason, and work has not run.
-inline bool StartDetachedThread(std::function<void()> work, std::string* why = nullptr) noexcept
+// While this is set and returns true, every start is refused as the system
+// refuses one; tests stand in for a system at its limit with it.
+inline std::function<bool()>& ThreadStartRefusal()
+{
+  static std::function<bool()> refusal;
+  return refusal;
+}
+
+// Runs work on a new thread, held in `into` (which must hold none), or
+// detached when `into` is null. False when no thread could be started; `why`
+// then holds the system's reason.
+inline bool StartThread(std::function<void()> work, std::thread* into, std::string* why = nullptr) noexcept
 {
   try {
-    std::thread(std::move(work)).detach();
+    if (ThreadStartRefusal() && ThreadStartRefusal()())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread started(std::move(work));
+    if (into != nullptr)
+      *into = std::move(started);
+    else
+      started.detach();
     return true;
   } catch (const std::system_error& e) {
     if (why != nullptr)
@@ -25,4 +42,9 @@ inline bool StartDetachedThread(std::function<void()> work, std::string* why = n
       *why = "out of memory";
   }
   return false;
+}
+
+inline bool StartDetachedThread(std::function<void()> work, std::string* why = nullptr) noexcept
+{
+  return StartThread(std::move(work), nullptr, why);
 }

@@ -59,11 +59,14 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 // Draws slice view `v` (0 to 2) now, its clipping range fitted to what it shows.
 void RenderView(MyFrame& f, int v);
 
-// End one playback alone, releasing its toggles: the slice playback of the
-// three views, or the time playback. The shared timer goes on for whatever
-// else still runs on it (rotation, the other playback, a timed recording).
-void EndSlicePlayback(MyFrame& f);
-void EndTimePlayback(MyFrame& f);
+// What the shared animation timer drives.
+enum class Animation { Rotation, SlicePlayback, TimePlayback, TimedRecording };
+
+// Starts or ends one animation alone (slice playback: of view `view`, or of
+// every view for -1), with its state and toggle; the shared timer then runs
+// at the period of what still runs, and stops when nothing does.
+void StartAnimation(MyFrame& f, Animation kind, int view = -1);
+void EndAnimation(MyFrame& f, Animation kind, int view = -1);
 
 // The nth window with this id below parent whose type is T (several View page
 // fields share one id), or null while the page has no such control.

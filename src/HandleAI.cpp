@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <array>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -42,7 +43,7 @@ const char* const kAssistantModels[] = {"Orvalin", "MedGemma_4B", "MedGemma_1.5_
 struct RunRequest {
   MyFrame* frame = nullptr;
   std::shared_ptr<GuiLink> link;
-  int generation = 0;
+  AiAsk ask;  // the generation and image of the run
   std::string initUrl, baseUrl, modelName, sessionId;
   bool activate = true;
   int width = 0, height = 0, depth = 0, frames = 1;
@@ -82,11 +83,11 @@ void ReleaseRunToggle(MyFrame& f)
 void PostStep(const RunRequest& run, std::function<void(MyFrame&)> step)
 {
   MyFrame* frame = run.frame;
-  const int generation = run.generation;
-  run.link->Post([frame, generation, step = std::move(step)]() {
+  const AiAsk ask = run.ask;
+  run.link->Post([frame, ask, step = std::move(step)]() {
     // A reply that arrives while a command works on the mask waits for it.
-    frame->WhenNotBusy([frame, generation, step] {
-      if (frame->aiRunGeneration == generation)
+    frame->WhenNotBusy([frame, ask, step] {
+      if (AiReplyBelongs(*frame, ask))
         step(*frame);
     });
   });
@@ -185,14 +186,14 @@ void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& heade
 
 bool RunIsCurrent(const RunRequest& run)
 {
-  return currentRunGeneration.load() == run.generation;
+  return currentRunGeneration.load() == run.ask.generation;
 }
 
 void RunModelWorker(RunRequest run)
 {
   // Stop (or a newer Run) aborts whatever transfer is under way.
-  const int generation = run.generation;
-  const std::function<bool()> stopped = [generation]() { return currentRunGeneration.load() != generation; };
+  const int generation = run.ask.generation;
+  const std::function<bool()> stopped = AiRunEnded(generation);
   HttpRequest init;
   init.url = run.initUrl;
   init.timeoutMs = 1800000;
@@ -296,7 +297,7 @@ void RunModelWorker(RunRequest run)
 struct PollRequest {
   std::string base, sessionId;
   bool assistant = false;  // model status instead of a result
-  int generation = 0;
+  AiAsk ask;
   int attemptGapMs = 2000;
   long timeoutMs = 30000;  // of one result attempt
 };
@@ -328,8 +329,7 @@ void PollFailed(MyFrame& f, const PollOutcome& poll, const wxString& what, int r
     f.aiPollTimer.StartOnce(retryMs);
     return;
   }
-  AiState(f).pollFailures = 0;
-  currentRunGeneration = ++f.aiRunGeneration;
+  EndAiSession(f);
   SetGauge(f, 0);
   ReleaseRunToggle(f);
   EnableCombo(f);
@@ -359,7 +359,9 @@ void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
   }
   // Any other status ends polling; say so and give the model choice back.
   SetGauge(f, 0);
-  PrintLine(f, wxString::Format("Polling stopped: HTTP %ld from /getresult", poll.status));
+  const std::string said = ServerMessage(poll.body);
+  PrintLine(f, wxString::Format("Polling stopped: HTTP %ld from /getresult", poll.status) +
+                   (said.empty() ? wxString() : ": " + wxString::FromUTF8(said)));
   EnableCombo(f);
 }
 
@@ -399,7 +401,7 @@ void ApplyStatusPoll(MyFrame& f, const PollOutcome& poll)
 
 void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
 {
-  const int generation = poll.generation;
+  const int generation = poll.ask.generation;
   const std::function<bool()> stopped = AiRunEnded(generation);
   PollOutcome outcome;
   CURLcode failure = CURLE_OK;
@@ -426,11 +428,12 @@ void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
   if (stopped())
     return;
   const bool assistant = poll.assistant;
-  link->Post([frame, generation, assistant, outcome = std::move(outcome)]() {
+  const AiAsk ask = poll.ask;
+  link->Post([frame, ask, assistant, outcome = std::move(outcome)]() {
     // A result that arrives while a command works on the mask waits for it.
-    frame->WhenNotBusy([frame, generation, assistant, outcome] {
-      if (frame->aiRunGeneration != generation)
-        return;  // Run was released (or started again) meanwhile
+    frame->WhenNotBusy([frame, ask, assistant, outcome] {
+      if (!AiReplyBelongs(*frame, ask))
+        return;  // Run was released (or started again), or the image replaced, meanwhile
       if (assistant)
         ApplyStatusPoll(*frame, outcome);
       else
@@ -453,7 +456,7 @@ void ApplyCatalogueReply(MyFrame& f, const HttpReply& reply)
     return;
   }
   if (reply.status < 200 || reply.status > 299) {
-    PrintLine(f, wxString::Format("HTTP error: %ld", reply.status));
+    PrintLine(f, wxString::Format("HTTP error: %ld", reply.status) + ServerSaid(reply));
     return;
   }
   Catalogue catalogue;
@@ -518,17 +521,42 @@ AiRequestQueue& AiRequests(MyFrame& f)
   return *state.requests;
 }
 
+AiAsk AiAskNow(MyFrame& f)
+{
+  return {f.aiRunGeneration, ShownVolume(f)};
+}
+
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask)
+{
+  if (ask.generation == f.aiRunGeneration && ask.image == static_cast<const void*>(ShownVolume(f)))
+    return true;
+  AiClientState& state = AiState(f);
+  if (state.droppedGeneration != ask.generation) {
+    state.droppedGeneration = ask.generation;
+    PrintLine(f, "A reply of the AI server came after its request ended or its image was replaced; it was dropped.");
+  }
+  return false;
+}
+
+void EndAiSession(MyFrame& f)
+{
+  currentRunGeneration = ++f.aiRunGeneration;
+  AiClientState& state = AiState(f);
+  state.pollFailures = 0;
+  state.propagationApplied = false;
+  if (f.aiPollTimer.IsRunning())
+    f.aiPollTimer.Stop();
+}
+
 std::function<bool()> AiRunEnded(int generation)
 {
   return [generation]() { return currentRunGeneration.load() != generation; };
 }
 
-std::string ServerText(const std::string& body, std::size_t limit)
+wxString ServerSaid(const HttpReply& reply)
 {
-  std::string text = body.substr(0, limit);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.pop_back();
-  return text;
+  const std::string text = ServerMessage(reply.body);
+  return text.empty() ? wxString() : ": " + wxString::FromUTF8(text);
 }
 
 std::string AiServerBase(MyFrame& f)
@@ -573,6 +601,58 @@ itk::ImageRegion<3> AiCropRegion(MyFrame& f)
   if (!f.imageShown || volume == nullptr)
     return box;
   return ClipRegion(box, volume->GetLargestPossibleRegion());
+}
+
+int GatherRegionRGB(MyFrame& f, const itk::ImageRegion<3>& region, SeriesSlices slices,
+                    std::vector<unsigned char>& rgb)
+{
+  const auto& o = region.GetIndex();
+  const long long w = static_cast<long long>(region.GetSize()[0]), h = static_cast<long long>(region.GetSize()[1]);
+  const long long d = static_cast<long long>(region.GetSize()[2]);
+  const auto gather = [&](const itk::Size<4>* series, auto&& pixelAt) {
+    const bool all = series != nullptr && slices == SeriesSlices::All;
+    const long long z0 = all ? 0 : o[2];
+    const long long depth = all ? static_cast<long long>((*series)[2]) : d;
+    const long long timepoints = series != nullptr ? static_cast<long long>((*series)[3]) : 1;
+    rgb.reserve(rgb.size() + static_cast<std::size_t>(3 * w * h * std::max(depth, 0LL) * timepoints));
+    for (long long t = 0; t < timepoints; ++t)
+      for (long long z = z0; z < z0 + depth; ++z)
+        for (long long y = o[1]; y < o[1] + h; ++y)
+          for (long long x = o[0]; x < o[0] + w; ++x) {
+            const std::array<unsigned char, 3> c = pixelAt(x, y, z, t);
+            rgb.insert(rgb.end(), c.begin(), c.end());
+          }
+    return static_cast<int>(std::max(depth, 0LL) * timepoints);
+  };
+  const auto colour = [](const MyFrame::RGBPixelType& p) { return std::array<unsigned char, 3>{{p[0], p[1], p[2]}}; };
+  if (f.colorImage && f.isRGB4D && f.imageRGB4D) {
+    const itk::Size<4> size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
+    return gather(&size, [&](long long x, long long y, long long z, long long t) {
+      return colour(f.imageRGB4D->GetPixel({{x, y, z, t}}));
+    });
+  }
+  if (f.colorImage && f.imageRGB)
+    return gather(nullptr, [&](long long x, long long y, long long z, long long) {
+      return colour(f.imageRGB->GetPixel({{x, y, z}}));
+    });
+  if (!f.lookupTable)
+    return 0;
+  // The grey values as the slice views show them, through their window/level table.
+  const auto shown = [&f](float v) {
+    const unsigned char* rgba = f.lookupTable->MapValue(v);
+    return std::array<unsigned char, 3>{{rgba[0], rgba[1], rgba[2]}};
+  };
+  if (f.is4D && f.image4D) {
+    const itk::Size<4> size = f.image4D->GetLargestPossibleRegion().GetSize();
+    return gather(&size, [&](long long x, long long y, long long z, long long t) {
+      return shown(f.image4D->GetPixel({{x, y, z, t}}));
+    });
+  }
+  if (f.image)
+    return gather(nullptr, [&](long long x, long long y, long long z, long long) {
+      return shown(f.image->GetPixel({{x, y, z}}));
+    });
+  return 0;
 }
 
 void ApplyCapabilityRule(MyFrame& f, bool withFrames)
@@ -727,7 +807,7 @@ void MyFrame::OnRun(wxCommandEvent& /*event*/)
 
 void MyFrame::RunModel()
 {
-  currentRunGeneration = ++aiRunGeneration;
+  EndAiSession(*this);
   // What the last model offered is no guide to the next one.
   capabilities = ModelCapabilities();
   auto fail = [this](const wxString& text) {
@@ -744,7 +824,7 @@ void MyFrame::RunModel()
   RunRequest run;
   run.frame = this;
   run.link = guiLink;
-  run.generation = aiRunGeneration;
+  run.ask = AiAskNow(*this);
   run.baseUrl = AiServerBase(*this);
   run.initUrl = run.baseUrl + "/initmodel";
   run.modelName = modelName;
@@ -808,48 +888,10 @@ void MyFrame::RunModel()
       fail("Invalid ROI width/height.");
       return;
     }
-    const auto& o = region.GetIndex();
-    auto appendSlices = [&](auto&& pixelAt) {
-      for (long long z = o[2]; z < o[2] + d; ++z)
-        for (long long y = o[1]; y < o[1] + h; ++y)
-          for (long long x = o[0]; x < o[0] + w; ++x) {
-            const std::array<unsigned char, 3> rgb = pixelAt(x, y, z);
-            run.pixels.insert(run.pixels.end(), rgb.begin(), rgb.end());
-          }
-    };
     // Each time point contributes the crop region's slices, so the frame count follows what is sent.
-    int timepoints = 1;
+    int frames = 0;
     try {
-      if (colorImage && isRGB4D && imageRGB4D) {
-        timepoints = static_cast<int>(imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
-        run.pixels.reserve(std::size_t(3) * w * h * std::max(d, 0) * timepoints);
-        for (int t = 0; t < timepoints; ++t)
-          appendSlices([&](long long x, long long y, long long z) {
-            const RGBPixelType p = imageRGB4D->GetPixel({{x, y, z, t}});
-            return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
-          });
-      } else if (colorImage) {
-        run.pixels.reserve(std::size_t(3) * w * h * std::max(d, 0));
-        appendSlices([&](long long x, long long y, long long z) {
-          const RGBPixelType p = imageRGB->GetPixel({{x, y, z}});
-          return std::array<unsigned char, 3>{{p[0], p[1], p[2]}};
-        });
-      } else if (lookupTable) {
-        // The grey values as the slice views show them, through their window/level table.
-        auto colourOf = [this](float v) {
-          const unsigned char* rgba = lookupTable->MapValue(v);
-          return std::array<unsigned char, 3>{{rgba[0], rgba[1], rgba[2]}};
-        };
-        if (is4D && image4D) {
-          timepoints = static_cast<int>(image4D->GetLargestPossibleRegion().GetSize()[3]);
-          for (int t = 0; t < timepoints; ++t)
-            appendSlices([&](long long x, long long y, long long z) {
-              return colourOf(image4D->GetPixel({{x, y, z, t}}));
-            });
-        } else {
-          appendSlices([&](long long x, long long y, long long z) { return colourOf(image->GetPixel({{x, y, z}})); });
-        }
-      }
+      frames = GatherRegionRGB(*this, region, SeriesSlices::Region, run.pixels);
     } catch (const std::exception& e) {
       fail("Extract failed: " + wxString::FromUTF8(e.what()));
       return;
@@ -861,7 +903,7 @@ void MyFrame::RunModel()
     run.width = w;
     run.height = h;
     run.depth = 0;
-    run.frames = std::max(d, 1) * timepoints;
+    run.frames = frames;
   }
   run.hasData = !run.voxels.empty() || !run.pixels.empty();
   if (run.hasData && !ConfirmDataTransfer(run.initUrl)) {
@@ -892,10 +934,7 @@ HttpRequest StopRequest(const std::string& base, const std::string& sessionId)
 
 void MyFrame::StopModel()
 {
-  currentRunGeneration = ++aiRunGeneration;
-  AiState(*this).pollFailures = 0;
-  if (aiPollTimer.IsRunning())
-    aiPollTimer.Stop();
+  EndAiSession(*this);
   SetGauge(*this, 0);
   ReleaseRunToggle(*this);
   EnableCombo(*this);
@@ -919,7 +958,7 @@ bool StopModelAtClose(MyFrame& f, long timeoutMs)
 {
   if (f.aiPanel == nullptr || f.aiPanel->runToggle == nullptr || !f.aiPanel->runToggle->GetValue())
     return false;
-  currentRunGeneration = ++f.aiRunGeneration;
+  EndAiSession(f);
   // The window is going: a short wait, on this thread, is all the server gets.
   HttpRequest stop = StopRequest(AiServerBase(f), f.sessionId);
   stop.connectTimeoutMs = std::min(timeoutMs, stop.connectTimeoutMs);
@@ -981,7 +1020,7 @@ void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
   poll.base = AiServerBase(*this);
   poll.sessionId = sessionId;
   poll.assistant = assistant;
-  poll.generation = aiRunGeneration;
+  poll.ask = AiAskNow(*this);
   poll.attemptGapMs = AiState(*this).pollAttemptGapMs;
   poll.timeoutMs = AiState(*this).pollTimeoutMs;
   std::string why;

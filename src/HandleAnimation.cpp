@@ -22,6 +22,9 @@
 
 namespace {
 
+// The countdown of a timed recording moves its gauge ten times a second.
+constexpr int kRecordingPeriodMs = 100;
+
 double SpeedSetting(const MyFrame& f, wxTextCtrl* VolPanel::*field, double fallback)
 {
   if (f.settings == nullptr || f.settings->volPanel == nullptr || f.settings->volPanel->*field == nullptr)
@@ -48,12 +51,15 @@ bool Pressed(const wxToggleButtonBase* toggle)
 }
 
 // Runs the ticks of the animations still on, at the period of the one that
-// sets the pace; stops the timer when none is on.
+// sets the pace; stops the timer when none is on. A timed recording's ticks
+// do nothing else, so it sets the pace while it runs.
 void KeepTimerForRunningAnimations(MyFrame& f)
 {
   if (f.animationTimer == nullptr)
     return;
-  if (f.rotating)
+  if (f.timedRecording)
+    f.animationTimer->Start(kRecordingPeriodMs);
+  else if (f.rotating)
     f.animationTimer->Start(kRotationPeriodMs);
   else if (AnySliceScrolling(f))
     f.animationTimer->Start(f.SlicePlaybackPeriod());
@@ -105,8 +111,7 @@ void TimedRecordingTick(MyFrame& f)
   if (f.progressIndicator != nullptr)
     f.progressIndicator->SetValue(0);
   // A recording past its limit always ends, so the timer is free for the other animations again.
-  f.timedRecording = false;
-  KeepTimerForRunningAnimations(f);
+  EndAnimation(f, Animation::TimedRecording);
   if (f.aiPanel != nullptr && (Pressed(f.aiPanel->recordToggle) || Pressed(f.aiPanel->voiceModeToggle))) {
     if (f.aiPanel->recordToggle != nullptr)
       f.aiPanel->recordToggle->SetBitmap(f.bmpRecord, wxLEFT);
@@ -127,30 +132,66 @@ void TimedRecordingTick(MyFrame& f)
 
 }  // namespace
 
-void EndTimePlayback(MyFrame& f)
+void StartAnimation(MyFrame& f, Animation kind, int view)
 {
-  if (!f.scrollTime)
-    return;
-  f.scrollTime = false;
-  f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
-  const bool othersRun = f.rotating || AnySliceScrolling(f) || f.timedRecording;
-  if (f.animationTimer != nullptr && !othersRun)
-    f.animationTimer->Stop();
+  // The animation started sets the pace, except slice playback that joins a
+  // playback already under way: it steps with that one's ticks.
+  const bool playbackRuns = AnySliceScrolling(f) || f.scrollTime;
+  int period = 0;
+  switch (kind) {
+  case Animation::Rotation:
+    f.rotating = true;
+    if (f.rotateToggle != nullptr)
+      f.rotateToggle->SetValue(true);
+    period = kRotationPeriodMs;
+    break;
+  case Animation::SlicePlayback:
+    for (int v = 0; v < 3; ++v)
+      if (view < 0 || v == view) {
+        f.scrollSlices[v] = true;
+        f.SetPlayToggle(f.slicePlayToggle[v], true, "Scroll through slices");
+      }
+    if (!playbackRuns)
+      period = f.SlicePlaybackPeriod();
+    break;
+  case Animation::TimePlayback:
+    f.scrollTime = true;
+    f.SetPlayToggle(f.timePlayToggle, true, "Scroll through time");
+    period = f.TimePlaybackPeriod();
+    break;
+  case Animation::TimedRecording:
+    f.timedRecording = true;
+    period = kRecordingPeriodMs;
+    break;
+  }
+  if (f.animationTimer != nullptr && period > 0)
+    f.animationTimer->Start(period);
 }
 
-void EndSlicePlayback(MyFrame& f)
+void EndAnimation(MyFrame& f, Animation kind, int view)
 {
-  if (!AnySliceScrolling(f))
-    return;
-  for (int v = 0; v < 3; ++v) {
-    if (!f.scrollSlices[v])
-      continue;
-    f.scrollSlices[v] = false;
-    f.SetPlayToggle(f.slicePlayToggle[v], false, "Scroll through slices");
+  switch (kind) {
+  case Animation::Rotation:
+    f.rotating = false;
+    if (f.rotateToggle != nullptr)
+      f.rotateToggle->SetValue(false);
+    break;
+  case Animation::SlicePlayback:
+    for (int v = 0; v < 3; ++v)
+      if ((view < 0 || v == view) && f.scrollSlices[v]) {
+        f.scrollSlices[v] = false;
+        f.SetPlayToggle(f.slicePlayToggle[v], false, "Scroll through slices");
+      }
+    break;
+  case Animation::TimePlayback:
+    if (f.scrollTime) {
+      f.scrollTime = false;
+      f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
+    }
+    break;
+  case Animation::TimedRecording: f.timedRecording = false; break;
   }
-  const bool othersRun = f.rotating || f.scrollTime || f.timedRecording;
-  if (f.animationTimer != nullptr && !othersRun)
-    f.animationTimer->Stop();
+  KeepTimerForRunningAnimations(f);
 }
 
 int MyFrame::TimePlaybackPeriod()
@@ -274,17 +315,10 @@ void MyFrame::OnScrollTime(wxCommandEvent& /*event*/)
       timePlayToggle->SetValue(false);
     return;
   }
-  if (scrollTime) {
-    scrollTime = false;
-    SetPlayToggle(timePlayToggle, false, "Scroll through time");
-    if (!rotating && !AnySliceScrolling(*this) && animationTimer != nullptr)
-      animationTimer->Stop();
-  } else {
-    scrollTime = true;
-    SetPlayToggle(timePlayToggle, true, "Scroll through time");
-    if (animationTimer != nullptr)
-      animationTimer->Start(TimePlaybackPeriod());
-  }
+  if (scrollTime)
+    EndAnimation(*this, Animation::TimePlayback);
+  else
+    StartAnimation(*this, Animation::TimePlayback);
 }
 
 void MyFrame::OnScrollSlices1(wxCommandEvent& /*event*/) { ScrollSlicesOf(0); }
@@ -294,43 +328,22 @@ void MyFrame::OnScrollSlices3(wxCommandEvent& /*event*/) { ScrollSlicesOf(2); }
 void MyFrame::ScrollSlicesOf(int v)
 {
   // Slice playback and rotation never run together.
-  if (rotating) {
-    rotating = false;
-    if (rotateToggle != nullptr)
-      rotateToggle->SetValue(false);
-    if (!scrollTime && animationTimer != nullptr)
-      animationTimer->Stop();
-  }
+  if (rotating)
+    EndAnimation(*this, Animation::Rotation);
   if (!imageShown && !colorImage) {
     if (slicePlayToggle[v] != nullptr)
       slicePlayToggle[v]->SetValue(false);
     return;
   }
-  const bool othersRun = scrollSlices[(v + 1) % 3] || scrollSlices[(v + 2) % 3] || scrollTime;
-  if (scrollSlices[v]) {
-    scrollSlices[v] = false;
-    SetPlayToggle(slicePlayToggle[v], false, "Scroll through slices");
-    if (!othersRun && animationTimer != nullptr)
-      animationTimer->Stop();
-  } else {
-    scrollSlices[v] = true;
-    SetPlayToggle(slicePlayToggle[v], true, "Scroll through slices");
-    // A running timer keeps its period; this view steps with it.
-    if (!othersRun && animationTimer != nullptr)
-      animationTimer->Start(SlicePlaybackPeriod());
-  }
+  if (scrollSlices[v])
+    EndAnimation(*this, Animation::SlicePlayback, v);
+  else
+    StartAnimation(*this, Animation::SlicePlayback, v);
 }
 
 void MyFrame::OnRotate(wxCommandEvent& /*event*/)
 {
-  if (AnySliceScrolling(*this)) {
-    for (int v = 0; v < 3; ++v) {
-      scrollSlices[v] = false;
-      SetPlayToggle(slicePlayToggle[v], false, "Scroll through slices");
-    }
-    if (animationTimer != nullptr)
-      animationTimer->Stop();
-  }
+  EndAnimation(*this, Animation::SlicePlayback);
   if (!imageShown && !colorImage) {
     if (rotateToggle != nullptr)
       rotateToggle->SetValue(false);
@@ -340,15 +353,9 @@ void MyFrame::OnRotate(wxCommandEvent& /*event*/)
     allowRoll = viewPanel->allowRollCheck->GetValue();
   previousTick = std::chrono::steady_clock::now();
   if (rotating) {
-    rotating = false;
-    if (rotateToggle != nullptr)
-      rotateToggle->SetValue(false);
-    if (!AnySliceScrolling(*this) && !scrollTime && animationTimer != nullptr)
-      animationTimer->Stop();
+    EndAnimation(*this, Animation::Rotation);
   } else {
     Render();
-    rotating = true;
-    if (animationTimer != nullptr)
-      animationTimer->Start(kRotationPeriodMs);
+    StartAnimation(*this, Animation::Rotation);
   }
 }

@@ -9,6 +9,7 @@
 #include "ChatMarkdown.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
+#include "DetachedThread.h"
 #include "WavAudio.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -110,37 +111,15 @@ void AddRegionData(MyFrame& f, ChatRequest& request)
 {
   // Cut to the image: the crop box may reach past its edges.
   const itk::ImageRegion<3> box = AiCropRegion(f);
-  const long long x0 = box.GetIndex()[0], y0 = box.GetIndex()[1], z0 = box.GetIndex()[2];
   const int w = static_cast<int>(box.GetSize()[0]), h = static_cast<int>(box.GetSize()[1]),
             d = static_cast<int>(box.GetSize()[2]);
   if (w < 1 || h < 1 || d < 1)
     return;
+  // Colour goes as RGB (each time point of a series its region's slices); grey as its own values.
   if (f.colorImage && f.imageRGB) {
-    const auto appendVoxels = [&](auto pixelAt) {
-      for (long long z = z0; z < z0 + d; ++z)
-        for (long long y = y0; y < y0 + h; ++y)
-          for (long long x = x0; x < x0 + w; ++x) {
-            const MyFrame::RGBPixelType p = pixelAt(x, y, z);
-            request.pixels.push_back(p[0]);
-            request.pixels.push_back(p[1]);
-            request.pixels.push_back(p[2]);
-          }
-    };
-    int frames = 1;
-    if (f.isRGB4D && f.imageRGB4D) {
-      frames = static_cast<int>(f.imageRGB4D->GetLargestPossibleRegion().GetSize()[3]);
-      request.pixels.reserve(static_cast<size_t>(w) * h * d * 3 * frames);
-      for (int t = 0; t < frames; ++t)
-        appendVoxels([&](long long x, long long y, long long z) {
-          return f.imageRGB4D->GetPixel({{x, y, z, t}});
-        });
-    } else {
-      request.pixels.reserve(static_cast<size_t>(w) * h * d * 3);
-      appendVoxels([&](long long x, long long y, long long z) { return f.imageRGB->GetPixel({{x, y, z}}); });
-    }
     request.width = w;
     request.height = h;
-    request.depth = d * frames;
+    request.depth = GatherRegionRGB(f, box, SeriesSlices::Region, request.pixels);
     return;
   }
   if (!f.image || !f.image->GetLargestPossibleRegion().IsInside(box))
@@ -270,11 +249,12 @@ void MyFrame::OnSendGPT(wxCommandEvent& WXUNUSED(event))
   }
   EnsureCurlReady();
   ++chatRequestsPending;
-  try {
-    std::thread(ChatWorker, guiLink, this, std::move(request)).detach();
-  } catch (const std::system_error& e) {
+  std::string why;
+  const auto link = guiLink;
+  auto sent = std::make_shared<ChatRequest>(std::move(request));
+  if (!StartDetachedThread([link, this, sent] { ChatWorker(link, this, std::move(*sent)); }, &why)) {
     --chatRequestsPending;
-    Print("", "", "The chat request could not be started: " + wxString::FromUTF8(e.what()), -1);
+    Print("", "", "The chat request could not be started: " + wxString::FromUTF8(why), -1);
     aiPanel->chatInput->ChangeValue(questionText);
     return;
   }

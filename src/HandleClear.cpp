@@ -3,6 +3,7 @@
 
 #include "Vexalo.h"
 
+#include "AiClient.h"
 #include "CrossSection.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
@@ -95,6 +96,8 @@ void MyFrame::Minimalclear()
   // Nothing may step through the images while they go, and no view command
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();
+  // No reply asked for the images that go may land on what comes after.
+  EndAiSession(*this);
   colorImage = false;
   for (MyScrollBar* bar : sliceScrollBar) {
     if (bar == nullptr)

@@ -3,6 +3,7 @@
 // the stack on the GUI thread.
 
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
@@ -16,10 +17,8 @@
 
 bool MyFrame::ApplyDeformationsThread()
 {
-  if (deformationPass || pendingThreads > 0) {
-    Print("", "", "A registration or deformation pass is already running", -1);
+  if (!MayRunCommand(*this, StackCommand("Deformation pass")))
     return false;
-  }
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())
     return false;

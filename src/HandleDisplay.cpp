@@ -5,6 +5,7 @@
 // that a reslice mapper asks for (the mappers stream), so showing or changing
 // a large volume costs one slice per view, never a coloured copy of the volume.
 
+#include "CommandGateWindow.h"
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
@@ -932,6 +933,8 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     return;
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
+  const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
+                                      "an image is being replaced");
   ForgetPicksOnNewView(*this);
   hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
   connectorRGB.reset();
@@ -1023,6 +1026,8 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   if (!connectorRGB || connectorRGB->GetInput() == nullptr)
     return;
   wxBusyCursor busy;
+  const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
+                                      "an image is being replaced");
   ForgetPicksOnNewView(*this);
   hueImage = lightnessImage = nullptr;  // recomputed from the new colour volume when a tool needs them
   connector.reset();
@@ -1392,31 +1397,16 @@ void MyFrame::OnScrollChanged(wxScrollEvent&)
 
 void MyFrame::StopScrollSlices()
 {
-  EndSlicePlayback(*this);
-  EndTimePlayback(*this);
+  EndAnimation(*this, Animation::SlicePlayback);
+  EndAnimation(*this, Animation::TimePlayback);
 }
 
 void MyFrame::StopRotateAndScroll()
 {
-  rotating = false;
-  if (rotateToggle != nullptr)
-    rotateToggle->SetValue(false);
-  for (int v = 0; v < 3; ++v) {
-    scrollSlices[v] = false;
-    if (slicePlayToggle[v] != nullptr) {
-      slicePlayToggle[v]->SetBitmap(bmpPlay, wxLEFT);
-      slicePlayToggle[v]->SetValue(false);
-      slicePlayToggle[v]->SetToolTip("Scroll through slices");
-    }
-  }
-  scrollTime = false;
-  if (timePlayToggle != nullptr) {
-    timePlayToggle->SetBitmap(bmpPlay, wxLEFT);
-    timePlayToggle->SetValue(false);
-    timePlayToggle->SetToolTip("Scroll through time");
-  }
-  if (animationTimer != nullptr)
-    animationTimer->Stop();
+  // A timed recording is no view animation: it goes on to its limit.
+  EndAnimation(*this, Animation::Rotation);
+  EndAnimation(*this, Animation::SlicePlayback);
+  EndAnimation(*this, Animation::TimePlayback);
 }
 
 // ---------------------------------------------------------------------------

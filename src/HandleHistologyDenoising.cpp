@@ -3,6 +3,7 @@
 // denoised copy comes back into the colour volume after the finished event.
 
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 #include "FlagScope.h"
 
 #include "DenoiseThread.h"
@@ -47,10 +48,8 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // A running pass resamples the stack when it ends, which would undo the denoising.
-  if (deformationPass || pendingThreads > 0) {
-    Print("", "", "A registration or deformation pass is already running", -1);
+  if (!MayRunCommand(*this, StackCommand("Denoise")))
     return false;
-  }
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);
     return false;

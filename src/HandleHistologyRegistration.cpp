@@ -3,6 +3,7 @@
 // threads report through queued events (WorkerThread.cpp).
 
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "HistologyPanel.h"
 #include "MeasurePanel.h"
@@ -57,6 +58,10 @@ int SectionCountOf(const MyFrame::RGBImageType* colour)
 
 void MyFrame::EnableRegistrationPages(bool enable)
 {
+  if (enable)
+    TheCommandGate().Release("stack");
+  else
+    TheCommandGate().Hold("stack", CommandGate::Scope::StackReaders, "a pass works on the histology stack");
   for (wxWindow* page : std::initializer_list<wxWindow*>{histologyPanel, processPanel, segmentPanel, registerPanel,
                                                          measurePanel})
     if (page != nullptr)

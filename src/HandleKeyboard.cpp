@@ -3,6 +3,7 @@
 // the 3D view and the key callback of the full-screen 3D window. What each key
 // means is decided by the tables of KeyTables.h.
 
+#include "CommandGateWindow.h"
 #include "DisplayHelpers.h"
 #include "Identifiers.h"
 #include "KeyTables.h"
@@ -124,6 +125,9 @@ int MyApp::FilterEvent(wxEvent& event)
 {
   if (closing || !ready || frame == nullptr)
     return -1;
+  // Every command that reaches the main window passes the gate first.
+  if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
+    return MayRunCommand(*frame, *ask) ? -1 : 1;
   const wxEventType type = event.GetEventType();
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
@@ -141,6 +145,10 @@ int MyApp::FilterEvent(wxEvent& event)
     if (command != wxID_NONE && f.ProcessCommand(command))
       return 1;
   }
+  // While a dialog waits, or an image is replaced, the keys do nothing to the
+  // main window; those meant for the dialog go on to it.
+  if (TheCommandGate().HeldForMainWindow())
+    return -1;
   switch (decision.action) {
   case KeyAction::Pass:
   case KeyAction::Consume: break;

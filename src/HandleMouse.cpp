@@ -348,7 +348,7 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
     ZoomView(v, 100);
     return;
   }
-  EndSlicePlayback(*this);  // time playback goes on under a click or a stroke
+  EndAnimation(*this, Animation::SlicePlayback);  // time playback goes on under a click or a stroke
   MouseWorldPosition(v, s.panAnchor.data());
   s.zoomSpeed = ZoomSpeed(*this);
   const wxPoint pointer = PointerInView(*this, v);
@@ -463,7 +463,7 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
     ZoomView(v, -100);
     return;
   }
-  EndSlicePlayback(*this);  // time playback goes on under a click or a stroke
+  EndAnimation(*this, Animation::SlicePlayback);  // time playback goes on under a click or a stroke
   const bool shift = s.keyDown(WXK_SHIFT), ctrl = s.keyDown(WXK_CONTROL);
   if (painting && !shift && !ctrl) {
     strokeView = {{v == 0, v == 1, v == 2}};

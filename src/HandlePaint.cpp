@@ -630,8 +630,6 @@ void MyFrame::StopPaint()
 {
   Unbind(wxEVT_IDLE, &MyFrame::OnIdle, this);
   StopRotateAndScroll();
-  if (animationTimer != nullptr)
-    animationTimer->Stop();
 
   if (adjustingThresholds) {
     if (colorImage) {

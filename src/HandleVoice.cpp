@@ -4,6 +4,7 @@
 #include "AiClient.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DetachedThread.h"
+#include "DisplayHelpers.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "WavAudio.h"
@@ -244,8 +245,20 @@ void MyFrame::OnVoiceMode(wxCommandEvent& WXUNUSED(event))
     if (!voiceWatcherRunning && voiceWatcher.joinable())
       voiceWatcher.join();
     bool expected = false;
-    if (voiceWatcherRunning.compare_exchange_strong(expected, true))
-      voiceWatcher = std::thread(VoiceWatcher, this, guiLink);
+    if (voiceWatcherRunning.compare_exchange_strong(expected, true)) {
+      std::string why;
+      const auto link = guiLink;
+      if (!StartThread([this, link] { VoiceWatcher(this, link); }, &voiceWatcher, &why)) {
+        // Voice mode is left as before the press, and a later press may try again.
+        voiceWatcherRunning = false;
+        voiceRecorder->OnStopContinuous();
+        voiceRecorder->SetSpeechStateCallback(nullptr);
+        aiPanel->voiceModeToggle->SetValue(false);
+        SetToggleIcon(aiPanel->voiceModeToggle, bmpRecordSend);
+        isRecording = false;
+        Print("", "", "Voice mode could not start: no thread for it (" + wxString::FromUTF8(why) + ").", -1);
+      }
+    }
     return;
   }
   isRecording = false;
@@ -285,16 +298,12 @@ void MyFrame::OnRecordSpeech(wxCommandEvent& WXUNUSED(event))
     aiPanel->recordingStartTime = std::chrono::steady_clock::now();
     // The animation timer counts the recording down; only this flag, not the
     // continuous modes, makes its ticks end a recording.
-    if (animationTimer != nullptr)
-      animationTimer->Start(100);
-    timedRecording = true;
+    StartAnimation(*this, Animation::TimedRecording);
     isRecording = true;
     return;
   }
   isRecording = false;
-  timedRecording = false;
-  if (animationTimer != nullptr)
-    animationTimer->Stop();
+  EndAnimation(*this, Animation::TimedRecording);
   SetToggleIcon(aiPanel->recordToggle, bmpRecord);
   if (voiceRecorder != nullptr)
     aiPanel->AppendToInput(voiceRecorder->OnStopRecording());

@@ -101,28 +101,6 @@ void SetBackgroundFromPage(MyFrame& f, bool onlyWhenDifferent)
   f.renderer[3]->SetBackground(rgb[0], rgb[1], rgb[2]);
 }
 
-// A new volume stops the time scrolling, and the timer too unless a slice
-// view is scrolling. A stopped timer sends no later tick (the toolkit delivers
-// a tick as it fires, it queues none), and a tick cannot step in while a
-// command that yields holds its busy operation.
-void StopTimeScrolling(MyFrame& f)
-{
-  const bool sliceScrolling = f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2];
-  if (f.animationTimer != nullptr && !sliceScrolling)
-    f.animationTimer->Stop();
-  if (f.animationTimer != nullptr && f.scrollTime) {
-    f.animationTimer->Stop();
-    f.scrollTime = false;
-    f.SetPlayToggle(f.timePlayToggle, false, "Scroll through time");
-  }
-}
-
-void StopRotation(MyFrame& f)
-{
-  f.rotating = false;
-  if (f.rotateToggle != nullptr)
-    f.rotateToggle->SetValue(false);
-}
 
 void ReadParameters(MyFrame& f, bool moveOpacityBar)
 {
@@ -362,7 +340,7 @@ void MyFrame::ConvertForVolumeRendering()
   View3DState& s = View3D();
   // The 8-bit copy is made of the frame on show: time may not move while it
   // is made, and whatever else plays on the timer goes on.
-  EndTimePlayback(*this);
+  EndAnimation(*this, Animation::TimePlayback);
   const std::string preset = PresetText(*this).ToStdString();
   if (preset == "Mask") {
     if (maskPresent && connectorMask)
@@ -397,8 +375,11 @@ void MyFrame::SetVolumeRendering(bool reset)
   View3DState& s = View3D();
   if (!renderer[3])
     return;
-  StopRotation(*this);
-  StopTimeScrolling(*this);
+  // A new volume ends the rotation and the time playback; slice playback and a
+  // timed recording go on. A tick cannot step in while a command that yields
+  // holds its busy operation.
+  EndAnimation(*this, Animation::Rotation);
+  EndAnimation(*this, Animation::TimePlayback);
   SetBackgroundFromPage(*this, false);
   const std::string preset = PresetText(*this).ToStdString();
   VolumeRendering* v = volumeRenderer;
@@ -567,8 +548,11 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
 {
   wxBusyCursor busy;
   BusyOperation working(*this);
-  StopRotation(*this);
-  StopTimeScrolling(*this);
+  // A new volume ends the rotation and the time playback; slice playback and a
+  // timed recording go on. A tick cannot step in while a command that yields
+  // holds its busy operation.
+  EndAnimation(*this, Animation::Rotation);
+  EndAnimation(*this, Animation::TimePlayback);
   volumeRendering = false;
   if (!imageShown && !colorImage)
     return;

@@ -577,12 +577,7 @@ std::vector<double> MatchSlicesToReference(FloatImage* image, int reference, int
       CumulativeHistogram(buffer + static_cast<std::size_t>(reference) * sliceCount, sliceCount, levels);
   for (std::size_t z = 0; z < size[2]; ++z) {
     float* slice = buffer + z * sliceCount;
-    const auto levelMap = MatchLevels(CumulativeHistogram(slice, sliceCount, levels), referenceHistogram);
-    for (std::size_t i = 0; i < sliceCount; ++i) {
-      long level = static_cast<long>(slice[i]);
-      level = std::min(std::max(level, 0L), static_cast<long>(levels - 1));
-      slice[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
-    }
+    ApplyLevelMap(slice, sliceCount, MatchLevels(CumulativeHistogram(slice, sliceCount, levels), referenceHistogram));
   }
   return referenceHistogram;
 }

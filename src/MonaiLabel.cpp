@@ -5,6 +5,7 @@
 
 #include "ArtificialIntelligencePanel.h"
 #include "DataLoader.h"
+#include "DetachedThread.h"
 #include "ImageWriters.h"
 #include "MonaiLabelClient.h"
 #include "MyClasses.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <iostream>
 #include <map>
 
@@ -43,9 +45,23 @@ MonaiReply InferOffGuiThread(MyFrame& f, const std::string& server, const std::s
   wxBusyCursor busy;
   const std::string query = output;
   // The upload is read where it lies: this function waits for the request to end.
-  auto pending = std::async(std::launch::async, [server, model, query, &upload, transferFailure] {
-    return MonaiInfer(server, model, query, upload, MonaiLimits(), transferFailure);
-  });
+  auto reply = std::make_shared<std::promise<MonaiReply>>();
+  std::future<MonaiReply> pending = reply->get_future();
+  std::string why;
+  const bool started = StartDetachedThread(
+      [reply, server, model, query, &upload, transferFailure] {
+        try {
+          reply->set_value(MonaiInfer(server, model, query, upload, MonaiLimits(), transferFailure));
+        } catch (...) {
+          reply->set_exception(std::current_exception());
+        }
+      },
+      &why);
+  if (!started) {
+    MonaiReply refused;
+    refused.error = "The request could not be started: " + why;
+    return refused;
+  }
   while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     YieldBetweenSteps(true);
   return pending.get();

@@ -1,5 +1,6 @@
 #include "MouseInteractorStylePP.h"
 
+#include "DisplayHelpers.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "ViewPanel.h"
@@ -86,12 +87,7 @@ void MouseInteractorStylePP::OnLeftButtonDown()
     return;
   }
   const bool ctrl = wxGetKeyState(WXK_CONTROL);
-  frame->rotating = false;
-  if (frame->rotateToggle != nullptr)
-    frame->rotateToggle->SetValue(false);
-  if (frame->animationTimer != nullptr && !frame->scrollTime && !frame->scrollSlices[0] && !frame->scrollSlices[1] &&
-      !frame->scrollSlices[2])
-    frame->animationTimer->Stop();
+  EndAnimation(*frame, Animation::Rotation);
 
   if (frame->setCenterMode) {
     auto leaveSetCenter = [this]() {

@@ -87,22 +87,47 @@ LinearMap RescaleMap(double inMin, double inMax, double outMin, double outMax)
   return map;
 }
 
+namespace {
+
+// The level of a value among `levels`, truncated toward zero and clamped; -1
+// for a value that is not finite (or no levels), whose cast would be undefined.
+long LevelOf(float value, int levels)
+{
+  if (!std::isfinite(value) || levels <= 0)
+    return -1;
+  const float clamped = std::min(std::max(value, 0.0f), static_cast<float>(levels - 1));
+  return static_cast<long>(clamped);
+}
+
+}  // namespace
+
 std::vector<double> CumulativeHistogram(const float* values, std::size_t count, int levels)
 {
   std::vector<double> histogram(static_cast<std::size_t>(std::max(levels, 0)), 0.0);
   if (levels <= 0 || count == 0)
     return histogram;
-  for (std::size_t i = 0; i < count; ++i) {
-    long level = static_cast<long>(values[i]);
-    level = std::min(std::max(level, 0L), static_cast<long>(levels - 1));
-    histogram[static_cast<std::size_t>(level)] += 1.0;
-  }
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (const long level = LevelOf(values[i], levels); level >= 0) {
+      histogram[static_cast<std::size_t>(level)] += 1.0;
+      ++counted;
+    }
+  if (counted == 0)
+    return histogram;
   double sum = 0.0;
   for (double& entry : histogram) {
-    sum += entry / static_cast<double>(count);
+    sum += entry / static_cast<double>(counted);
     entry = sum;
   }
   return histogram;
+}
+
+void ApplyLevelMap(float* values, std::size_t count, const std::vector<std::int32_t>& levelMap)
+{
+  const int levels = static_cast<int>(levelMap.size());
+  for (std::size_t i = 0; i < count; ++i)
+    if (const long level = LevelOf(values[i], levels); level >= 0)
+      values[i] = static_cast<float>(levelMap[static_cast<std::size_t>(level)]);
 }
 
 std::vector<std::int32_t> MatchLevels(const std::vector<double>& slice, const std::vector<double>& reference)

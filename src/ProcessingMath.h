@@ -44,7 +44,12 @@ LinearMap RescaleMap(double inMin, double inMax, double outMin, double outMax);
 // Cumulative histogram of `levels` levels of one slice whose values lie in
 // [0, levels - 1] (truncated toward zero; values outside are clamped to the
 // first or last level). Entry k is the fraction of values at or below level k.
+// A value that is not finite has no level: it is not counted.
 std::vector<double> CumulativeHistogram(const float* values, std::size_t count, int levels);
+
+// Replaces each value by its level's entry of the level map (levels as for
+// CumulativeHistogram); a value that is not finite has no level and stays.
+void ApplyLevelMap(float* values, std::size_t count, const std::vector<std::int32_t>& levelMap);
 
 // Level map that matches the slice cumulative histogram onto the reference
 // one: each level goes to the lowest reference level whose cumulative share

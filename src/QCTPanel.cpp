@@ -328,13 +328,7 @@ void QCTPanel::NormalizeGreyscaleSlice(itk::Image<float, 3>* volume, int slice, 
   const std::size_t pixels = size[0] * size[1];
   float* values = volume->GetBufferPointer() + static_cast<std::size_t>(slice) * pixels;
   sliceHistogram = CumulativeHistogram(values, pixels, levels);
-  const auto levelMap = MatchLevels(sliceHistogram, referenceHistogram);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    if (!std::isfinite(values[i]))
-      continue;  // no level to map
-    const float clamped = std::min(std::max(values[i], 0.0f), static_cast<float>(levels - 1));
-    values[i] = static_cast<float>(levelMap[static_cast<std::size_t>(clamped)]);
-  }
+  ApplyLevelMap(values, pixels, MatchLevels(sliceHistogram, referenceHistogram));
 }
 
 void QCTPanel::OnSelectPhantomPoint(wxCommandEvent& /*event*/)

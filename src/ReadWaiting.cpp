@@ -5,6 +5,7 @@
 // event round, a tenth of a second in), and the timers and handed-over work
 // wait (a busy operation), so the image set stays as it was until the read is in.
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "AccessibleNames.h"
 #include "ChildProcess.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,7 @@ private:
           disabledMenus.push_back(i);
         }
     otherWindows = std::make_unique<wxWindowDisabler>(&frame);
+    reading.emplace(TheCommandGate(), "read", CommandGate::Scope::MainWindow, "a file is being read");
     wxEvtHandler::AddFilter(this);
     frame.Bind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
   }
@@ -135,6 +138,7 @@ private:
   std::vector<wxWeakRef<wxWindow>> disabled;
   std::vector<size_t> disabledMenus;
   std::unique_ptr<wxWindowDisabler> otherWindows;
+  std::optional<CommandGate::Scoped> reading;
 };
 
 }  // namespace

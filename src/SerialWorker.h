@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class SerialWorker {
 public:
@@ -37,16 +38,23 @@ public:
         *why = std::to_string(state->waiting.size()) + " earlier ones are still waiting";
       return false;
     }
-    state->waiting.push_back(std::move(work));
+    const unsigned long long ticket = ++state->lastTicket;
+    state->waiting.push_back({ticket, std::move(work)});
     if (state->working)
       return true;
     state->working = true;
     lock.unlock();
     if (StartDetachedThread([state = state]() { Drain(*state); }, why))
       return true;
+    // Only this piece is refused: pieces that others added meanwhile were
+    // told they are queued, and the next start takes them in order.
     lock.lock();
     state->working = false;
-    state->waiting.pop_back();
+    for (auto piece = state->waiting.begin(); piece != state->waiting.end(); ++piece)
+      if (piece->first == ticket) {
+        state->waiting.erase(piece);
+        break;
+      }
     return false;
   }
 
@@ -60,7 +68,8 @@ public:
 private:
   struct State {
     mutable std::mutex mutex;
-    std::deque<std::function<void()>> waiting;
+    std::deque<std::pair<unsigned long long, std::function<void()>>> waiting;  // (ticket, piece)
+    unsigned long long lastTicket = 0;
     std::size_t maxWaiting = 0;
     bool working = false;  // a worker thread is draining the line
     bool closed = false;   // the owner has gone
@@ -76,7 +85,7 @@ private:
           s.working = false;
           return;
         }
-        work = std::move(s.waiting.front());
+        work = std::move(s.waiting.front().second);
         s.waiting.pop_front();
       }
       try {

@@ -1,4 +1,5 @@
 #include "Vexalo.h"
+#include "CommandGateWindow.h"
 
 #include "About.h"
 #include "Acknowledgments.h"
@@ -158,7 +159,10 @@ bool MyApp::OnInit()
   splash->Destroy();
 
   frame->Show(true);
-  if (!commandLinePath.empty()) {
+  CommandAsk commandLine;
+  commandLine.reach = CommandReach::CommandLine;
+  commandLine.label = "Opening " + commandLinePath.utf8_string();
+  if (!commandLinePath.empty() && MayRunCommand(*frame, commandLine)) {
     frame->resetView = true;
     frame->LoadFile(commandLinePath);
   }
@@ -255,10 +259,12 @@ MyFrame::MyFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
   aiPollTimer.SetOwner(this, ID_TIMER_AI_POLL);
   Bind(EVT_VOICE_IDLE_TRIGGER, &MyFrame::OnVoiceIdleTrigger, this);
   WaitForReadsThroughTheWindow();
+  InstallCommandGate(*this);
 }
 
 MyFrame::~MyFrame()
 {
+  RemoveCommandGate(*this);
   StopWaitingForReads();
   // Normally done by the close; a watcher thread must never outlive the window.
   DestroyVoiceRecorder();

@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include "DetachedThread.h"
+
 #include "HistologyPanel.h"
 #include "MeasurePanel.h"
 #include "QCTPanel.h"
@@ -9,6 +11,8 @@
 
 #include <exception>
 #include <new>
+#include <string>
+#include <system_error>
 
 WorkerThread::WorkerThread(std::shared_ptr<GuiLink> link) : link(std::move(link)) {}
 
@@ -23,7 +27,12 @@ void WorkerThread::Start()
     return;
   stopRequested = false;
   running = true;
-  thread = std::thread(&WorkerThread::Body, this);
+  std::string why;
+  if (!StartThread([this] { Body(); }, &thread, &why)) {
+    // Refused: nothing runs, and the caller says so.
+    running = false;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), why);
+  }
 }
 
 void WorkerThread::Stop()

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -293,6 +294,8 @@ TEST_F(AiClient, FailedConnectKeepsCatalogueAndPicker)
   };
   const Case cases[] = {
       {Json("{}", 500), "HTTP error: 500"},
+      {{500, {}, "Internal Server Error\nTraceback (most recent call last):"},
+       "HTTP error: 500: Internal Server Error"},
       {{204, {}, ""}, "JSON parse error from /info/: "},
       {Json(R"({"groups":[{"items":[{"label":"A"},{"kind":"option","label":"O","choices":[1]}]}]})"),
        "JSON parse error from /info/: "},
@@ -716,6 +719,57 @@ TEST_F(AiClient, PointPromptsWriteTheSlice)
   EXPECT_EQ(AiTestServer::Part(server.RequestsTo("/infer").back(), "input_points"), "1,1");
 }
 
+// A reply belongs to the image it was asked for: a propagation held at the
+// server while another image of the same size opens, and then let go, leaves
+// the new image's mask empty, and the pane says that the reply was dropped.
+TEST_F(AiClient, AReplyForAReplacedImageIsDropped)
+{
+  Connect();
+  ShowVolume(3, 2, 2);
+  Choose("Organs");
+  AiTestServer::Reply held = Json(R"({"width":3,"height":2,"pixels":[1,2,3,4,5,6,7,8,9,1,2,3]})");
+  held.held = true;
+  server.Set("/infer3D", held);
+  wxCommandEvent click;
+  f->OnRunSAM3D(click);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  f->outputPane->Clear();
+  ShowVolume(3, 2, 2);
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(50);
+  const MyFrame::MaskType* mask = f->mask.GetPointer();
+  ASSERT_NE(mask, nullptr);
+  const size_t n = mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::all_of(mask->GetBufferPointer(), mask->GetBufferPointer() + n, [](auto v) { return v == 0; }));
+  EXPECT_TRUE(PaneHas("its image was replaced; it was dropped.")) << f->outputPane->GetValue();
+  EXPECT_FALSE(PaneHas("Done"));
+}
+
+// A prompt reply whose slice has another width than the region is refused,
+// not written row by row into a sheared mask.
+TEST_F(AiClient, APromptReplyOfAnotherWidthIsRefused)
+{
+  Connect();
+  ShowVolume(3, 2, 2);
+  Choose("Organs");
+  f->slice[2] = 1;
+  f->MakeEmptyMask();
+  f->OpenImageMask();
+  f->outputPane->Clear();
+  server.Set("/infer", Json(R"({"width":4,"height":2,"pixels":[5,5,5,5,5,5,5,5]})"));
+  f->AddPoint({{1, 1, 1}}, true);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(PaneHas("Prediction reply is 4 x 2, the region 3 x 2; the mask is unchanged."))
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(PaneHas("Done"));
+  for (long y = 0; y < 2; ++y)
+    for (long x = 0; x < 3; ++x)
+      EXPECT_EQ(f->mask->GetPixel({{x, y, 1}}), 0) << x << "," << y;
+}
+
 TEST_F(AiClient, InteractivePointsMergeTheLabel)
 {
   Connect();
@@ -787,7 +841,9 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
   f->OnRunSAM3D(click);
   Settled();
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
-  EXPECT_TRUE(PaneHas("Propagation failed: HTTP 500: {\"width\":3"));
+  // A JSON body without a message is not shown raw.
+  EXPECT_TRUE(PaneHas("Propagation failed: HTTP 500"));
+  EXPECT_FALSE(PaneHas("{\"width\""));
   EXPECT_FALSE(PaneHas("Done"));
 
   f->capabilities.region = true;
@@ -909,7 +965,9 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
     const char* line;
   };
   const Case cases[] = {
-      {Json(fields, 500), "Prediction failed: HTTP 500: {\"width\":4"},
+      {Json(fields, 500), "Prediction failed: HTTP 500"},
+      {Json(R"({"detail":"Model not loaded. Call /initmodel first."})", 503),
+       "Prediction failed: HTTP 503: Model not loaded."},
       {{404, {}, "no such model\n"}, "Prediction failed: HTTP 404: no such model"},
       {Json("<html>busy</html>"), "Prediction reply not understood (HTTP 200); the mask is unchanged."},
   };
@@ -921,6 +979,8 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
       GTEST_SKIP() << "the pointer cannot be moved on this display";
     ASSERT_TRUE(Settled());
     EXPECT_TRUE(PaneHas(c.line)) << f->outputPane->GetValue();
+    // The server's own message, never its raw JSON.
+    EXPECT_FALSE(PaneHas("{\"") || PaneHas("first.")) << f->outputPane->GetValue();
     EXPECT_FALSE(PaneHas("Done"));
     EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 0);
     EXPECT_TRUE(f->promptPoints.empty());
@@ -929,7 +989,7 @@ TEST_F(AiClient, FailedPredictionsChangeNothingAndDropTheirPrompt)
   ASSERT_TRUE(ClickVoxel(2, 1));
   ASSERT_TRUE(Settled());
   const auto calls = server.RequestsTo("/infer");
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(AiTestServer::Part(calls.back(), "input_points"), "2,1");
   EXPECT_EQ(f->mask->GetPixel({{1, 1, f->slice[2]}}), 9);
 }

@@ -3,6 +3,7 @@
 // test restores the page and leaves the image set empty.
 #include "GuiHarness.h"
 
+#include "CommandRoads.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -498,6 +499,36 @@ TEST_F(HistologyStack, APassLocksOutWhatReadsTheStackAndResamplesOnlyItsOwnStack
   EXPECT_FALSE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("File"))));
   EXPECT_FALSE(bar->IsEnabledTop(static_cast<size_t>(bar->FindMenu("Edit"))));
   EXPECT_FALSE(frame->StartDenoiseThread());
+  // Nor do their keys, their items chosen as their accelerators choose them, or
+  // a drop: each is refused with a line, and no open is reached.
+  const FileQuestions questions = frame->fileQuestions;
+  int opens = 0;
+  frame->fileQuestions.file = [&opens](const wxString&, const wxString&, const wxString&, bool) {
+    ++opens;
+    return wxString();
+  };
+  frame->fileQuestions.folder = [&opens](const wxString&) {
+    ++opens;
+    return wxString();
+  };
+  const std::string dropped = (stack.folder / "dropped.mha").string();
+  {
+    auto writer = itk::ImageFileWriter<MyFrame::ImageType>::New();
+    writer->SetFileName(dropped);
+    writer->SetInput(gui::GreyVolume(5, 4, 3, [](unsigned x, unsigned, unsigned) { return 1.0f + x; }));
+    writer->Update();
+  }
+  EXPECT_EQ(gui::FilterMenuKey('I', wxMOD_ALT), 1);
+  EXPECT_EQ(gui::FilterMenuKey('D', wxMOD_ALT), 1);
+  gui::ChooseMenuItem("File", ID_OPEN);
+  gui::DropFile(dropped);
+  frame->fileQuestions = questions;
+  EXPECT_EQ(opens, 0);
+  EXPECT_EQ(frame->imageRGB, stack.volume);
+  for (const char* refused : {"\"Open Image\" is refused while a pass works on the histology stack.",
+                              "\"Open DICOM\" is refused while a pass works on the histology stack.",
+                              "\"Dropping dropped.mha\" is refused while a pass works on the histology stack."})
+    EXPECT_NE(frame->outputPane->GetValue().find(refused), wxString::npos) << refused;
   // A volume that took the stack's place all the same keeps its pixels.
   auto other = MyFrame::RGBImageType::New();
   other->SetRegions(MyFrame::RGBImageType::SizeType{{32, 32, 2}});
@@ -513,7 +544,7 @@ TEST_F(HistologyStack, APassLocksOutWhatReadsTheStackAndResamplesOnlyItsOwnStack
   EXPECT_TRUE(std::all_of(other->GetBufferPointer(), other->GetBufferPointer() + n,
                           [](const stackfixture::Pixel& c) { return c == P(7, 8, 9); }));
   const wxString log = frame->outputPane->GetValue();
-  EXPECT_NE(log.find("already running"), wxString::npos) << log;
+  EXPECT_NE(log.find("\"Denoise\" is refused while a pass works on the histology stack."), wxString::npos) << log;
   EXPECT_NE(log.find("was replaced while the pass ran"), wxString::npos) << log;
   // The pass itself committed its fields.
   EXPECT_TRUE(std::filesystem::exists(InverseSectionFieldPath(stack.folder.string(), 1)));

@@ -543,6 +543,36 @@ TEST_F(ViewCommands, SlicePlaybackSharesTheTimerAndRotationEndsIt)
   speeds->sliceScrollSpeed->ChangeValue("10");
 }
 
+// Ending one animation leaves the others at their own pace: the end of time
+// playback brings the timer back to the slices' period, and the volume toggle
+// ends time playback but not the slice playback.
+TEST_F(ViewCommands, EndingOneAnimationKeepsTheTimerForTheOthers)
+{
+  Show(f);
+  VolPanel* speeds = f->settings->volPanel;
+  speeds->sliceScrollSpeed->ChangeValue("10");
+  speeds->timeScrollSpeed->ChangeValue("24");
+  Click(f->slicePlayToggle[0]);
+  Click(f->timePlayToggle);
+  EXPECT_EQ(f->animationTimer->GetInterval(), 41);
+  Click(f->timePlayToggle);
+  EXPECT_TRUE(f->scrollSlices[0]);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
+
+  Click(f->timePlayToggle);
+  Click(f->volumeToggle);
+  EXPECT_FALSE(f->scrollTime);
+  EXPECT_FALSE(f->timePlayToggle->GetValue());
+  EXPECT_TRUE(f->scrollSlices[0]);
+  EXPECT_TRUE(f->slicePlayToggle[0]->GetValue());
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
+  Click(f->volumeToggle);
+  Click(f->slicePlayToggle[0]);
+  EXPECT_FALSE(f->animationTimer->IsRunning());
+}
+
 // With the display's own pointer and buttons: a press in a slice view ends
 // slice playback, as every press does, and time playback goes on, over a
 // crosshair click and over a brush stroke. Under a stroke time waits for the

@@ -8,6 +8,7 @@
 
 #include "AiHttp.h"
 #include "AiTestServer.h"
+#include "DetachedThread.h"
 #include "ArtificialIntelligencePanel.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -109,6 +110,35 @@ TEST_F(Voice, TogglesWithoutACaptureDevice)
   EXPECT_EQ(f->voiceWatcherRunning.load(), recorder != nullptr);
   Press(page->voiceModeToggle, ID_VOICE_MODE, false);
   EXPECT_FALSE(f->voiceWatcher.joinable());
+}
+
+// A watcher thread that the system refuses leaves voice mode as it was before
+// the press, says why, and a later press starts one.
+TEST_F(Voice, ARefusedWatcherLeavesVoiceModeOff)
+{
+  const bool savedAvailable = f->audioCaptureAvailable;
+  const bool madeRecorder = f->voiceRecorder == nullptr;
+  if (madeRecorder) {
+    f->audioCaptureAvailable = true;
+    f->CreateVoiceRecorder();
+  }
+  ASSERT_NE(f->voiceRecorder, nullptr);
+  ThreadStartRefusal() = [] { return true; };
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  ThreadStartRefusal() = nullptr;
+  EXPECT_FALSE(f->voiceWatcherRunning);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+  EXPECT_FALSE(page->voiceModeToggle->GetValue());
+  EXPECT_FALSE(f->isRecording);
+  EXPECT_TRUE(Pane().Contains("Voice mode could not start: no thread for it")) << Pane();
+  Press(page->voiceModeToggle, ID_VOICE_MODE, true);
+  EXPECT_TRUE(f->voiceWatcherRunning);
+  Press(page->voiceModeToggle, ID_VOICE_MODE, false);
+  EXPECT_FALSE(f->voiceWatcher.joinable());
+  if (madeRecorder) {
+    f->DestroyVoiceRecorder();
+    f->audioCaptureAvailable = savedAvailable;
+  }
 }
 
 TEST_F(Voice, IdleTriggerSendsTheChatInput)
@@ -388,6 +418,8 @@ TEST_F(Voice, PushToTalkStopTranscribesTheTake)
 
 // The push-to-talk command (no control carries it) runs the countdown; the
 // tick past the limit ends the take and appends what the recorder returns.
+// The countdown shares the animation timer: neither the volume toggle nor the
+// commands that end the view animations stop it.
 TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
 {
   wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
@@ -400,6 +432,12 @@ TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
   EXPECT_TRUE(f->timedRecording);
   EXPECT_TRUE(f->isRecording);
   EXPECT_TRUE(f->animationTimer->IsRunning());
+  wxCommandEvent volume(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+  f->OnSetVolumeRendering(volume);
+  f->StopRotateAndScroll();
+  EXPECT_TRUE(f->timedRecording);
+  EXPECT_TRUE(f->animationTimer->IsRunning());
+  EXPECT_EQ(f->animationTimer->GetInterval(), 100);
 
   f->aiPanel->recordingStartTime = std::chrono::steady_clock::now() - std::chrono::seconds(3);
   wxTimerEvent tick(*f->animationTimer);

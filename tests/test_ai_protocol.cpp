@@ -128,10 +128,35 @@ TEST(AiRequestTexts, FailureLines)
   EXPECT_EQ(InitFailureText(413, false, "", "", ""), "POST /initmodel failed. HTTP 413");
   EXPECT_EQ(InitFailureText(0, false, "Timeout was reached", "after 5 s", std::string(600, 'b')),
             "POST /initmodel failed. HTTP 0 | cURL: Timeout was reached | detail: after 5 s | server: " +
-                std::string(512, 'b'));
+                std::string(200, 'b') + "...");
   // The detail belongs to a transfer error only.
   EXPECT_EQ(InitFailureText(500, false, "", "ignored", "oops"), "POST /initmodel failed. HTTP 500 | server: oops");
   EXPECT_EQ(StopFailureText(503, "", "busy"), "Stop command failed. HTTP 503 | detail: busy");
+}
+
+// What a server says in a failure reply: its own message field, or the first
+// sentence of a text body; never raw JSON or bytes.
+TEST(AiRequestTexts, TheServersOwnMessage)
+{
+  const struct {
+    std::string body, said;
+  } cases[] = {
+      {R"({"detail":"Model not loaded. Call /initmodel first."})", "Model not loaded."},
+      {R"({"error":{"message":"CUDA out of memory! Tried to allocate 2 GiB"}})", "CUDA out of memory!"},
+      {R"({"message":"busy"})", "busy"},
+      {R"({"detail":[{"loc":["body","model"],"msg":"field required","type":"value_error.missing"}]})",
+       "field required"},
+      {R"({"width":4,"height":3,"pixels":[1,2,3]})", ""},
+      {"[1,2,3]", ""},
+      {"  Internal Server Error\n<html><body>trace</body></html>", "Internal Server Error"},
+      {"no such model\n", "no such model"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), ""},
+      {"", ""},
+      {"word " + std::string(300, 'w') + " tail", "word..."},
+      {"a " + std::string(150, 'c') + " " + std::string(100, 'd'), "a " + std::string(150, 'c') + "..."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ServerMessage(c.body), c.said) << c.body;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 namespace {
@@ -316,6 +318,32 @@ TEST(ImageProcessing, MatchingASliceToItsTwinChangesNothing)
   EXPECT_EQ(MatchSlicesToReference(image, 0, 4), (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
   for (int i = 0; i < 8; ++i)
     EXPECT_FLOAT_EQ(image->GetBufferPointer()[i], values[i]);
+}
+
+// A voxel without a value (NaN) has no level: it is neither counted in a
+// slice's histogram nor given a level's value, in the reference slice or in
+// the slices matched to it.
+TEST(ImageProcessing, MatchingLeavesVoxelsWithoutAValueAsTheyAre)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto image = MakeImage<FloatImage>({{4, 4, 2}});
+  float* v = image->GetBufferPointer();
+  for (int i = 0; i < 32; ++i)
+    v[i] = static_cast<float>((i % 16) / 4);  // four voxels of each level per slice
+  v[5] = nan;       // a level-1 voxel of the reference
+  v[16 + 0] = nan;  // a level-0 voxel of slice 1
+  // 15 voxels count in the reference: 4, 3, 4 and 4 of levels 0 to 3.
+  const std::vector<double> reference = MatchSlicesToReference(image, 0, 4);
+  const std::vector<double> expected{4.0 / 15, 7.0 / 15, 11.0 / 15, 1.0};
+  ASSERT_EQ(reference.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k)
+    EXPECT_NEAR(reference[k], expected[k], 1e-12) << k;
+  EXPECT_TRUE(std::isnan(v[5]));
+  EXPECT_TRUE(std::isnan(v[16]));
+  // Slice 1 (3, 4, 4, 4 voxels: shares 0.2, 0.47, 0.73, 1) keeps each level:
+  // each share is reached first by the reference's own level.
+  for (int i = 17; i < 32; ++i)
+    EXPECT_FLOAT_EQ(v[i], static_cast<float>((i % 16) / 4)) << i;
 }
 
 TEST(ImageProcessing, VesselnessBrightensATubeWithinTheFormerRange)

@@ -542,4 +542,41 @@ TEST(SerialWorker, OnePieceAtATimeInOrderWithinItsBound)
   EXPECT_EQ(done, (std::vector<int>{10}));
 }
 
+// A worker start that the system refuses drops the refused piece alone: a
+// piece that another caller added meanwhile, and was told is queued, runs
+// first with the next start, and the line then works as before.
+TEST(SerialWorker, ARefusedStartDropsOnlyItsOwnPiece)
+{
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> done;
+  const auto piece = [&](char n) {
+    return [&, n]() {
+      std::lock_guard<std::mutex> lock(mutex);
+      done.push_back(n);
+      changed.notify_all();
+    };
+  };
+  SerialWorker line(4);
+  bool otherQueued = false, refused = false;
+  ThreadStartRefusal() = [&] {
+    if (refused)
+      return false;
+    // Another thread's piece arrives while this start is under way.
+    refused = true;
+    otherQueued = line.Add(piece('b'));
+    return true;
+  };
+  std::string why;
+  EXPECT_FALSE(line.Add(piece('a'), &why));
+  ThreadStartRefusal() = nullptr;
+  EXPECT_FALSE(why.empty());
+  EXPECT_TRUE(otherQueued);
+  EXPECT_EQ(line.Waiting(), 1u);
+  ASSERT_TRUE(line.Add(piece('c'), &why)) << why;
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return done.size() >= 2; }));
+  EXPECT_EQ(done, (std::vector<char>{'b', 'c'}));
+}
+
 }  // namespace

@@ -1,0 +1,82 @@
+#include "CommandGate.h"
+
+#include <algorithm>
+
+namespace {
+
+// The pages whose controls start work on the stack, or change what it shows.
+bool StackPage(const std::string& page)
+{
+  static const char* const pages[] = {"histology", "process", "segment", "register", "measure"};
+  return std::any_of(std::begin(pages), std::end(pages), [&](const char* p) { return page == p; });
+}
+
+}  // namespace
+
+CommandAsk StackCommand(const std::string& label)
+{
+  CommandAsk ask;
+  ask.reach = CommandReach::Button;
+  ask.label = label;
+  ask.page = "histology";
+  return ask;
+}
+
+void CommandGate::Hold(const std::string& key, Scope scope, const std::string& reason)
+{
+  if (!Held(key))
+    holds.push_back({key, scope, reason});
+}
+
+void CommandGate::Release(const std::string& key)
+{
+  holds.erase(std::remove_if(holds.begin(), holds.end(), [&](const HoldEntry& h) { return h.key == key; }),
+              holds.end());
+}
+
+bool CommandGate::Held(const std::string& key) const
+{
+  return std::any_of(holds.begin(), holds.end(), [&](const HoldEntry& h) { return h.key == key; });
+}
+
+bool CommandGate::HeldForMainWindow() const
+{
+  return std::any_of(holds.begin(), holds.end(), [](const HoldEntry& h) { return h.scope == Scope::MainWindow; });
+}
+
+bool CommandGate::Covers(Scope scope, const CommandAsk& ask)
+{
+  if (!ask.fromMainWindow)
+    return false;
+  switch (scope) {
+  // The status bar's own controls (the Cancel of a read) stay free.
+  case Scope::MainWindow: return ask.page != "status";
+  case Scope::StackReaders:
+    return ask.reach == CommandReach::Drop || ask.reach == CommandReach::CommandLine || ask.menuTitle == "File" ||
+           ask.menuTitle == "Edit" || StackPage(ask.page);
+  }
+  return false;
+}
+
+std::string CommandGate::Refusal(const CommandAsk& ask) const
+{
+  // The latest hold is the one the user last saw begin.
+  for (auto h = holds.rbegin(); h != holds.rend(); ++h)
+    if (Covers(h->scope, ask))
+      return (ask.label.empty() ? std::string("The command") : "\"" + ask.label + "\"") + " is refused while " +
+             h->reason + ".";
+  return {};
+}
+
+CommandGate::Scoped::Scoped(CommandGate& gate, std::string key, Scope scope, const std::string& reason)
+    : gate(gate), key(std::move(key)), owner(!gate.Held(this->key))
+{
+  if (owner)
+    gate.Hold(this->key, scope, reason);
+}
+
+CommandGate::Scoped::~Scoped()
+{
+  if (owner)
+    gate.Release(key);
+}

@@ -1,0 +1,73 @@
+// The one place that decides whether a command may run now. Whatever brings a
+// command (a menu, its accelerator, the application's key filter, a drop, a
+// button, the command line) asks here first; the states that forbid commands
+// (a pass or read that holds what it reads, a modal dialog of the program, an
+// image being replaced) hold the gate while they last. A refused command gets
+// one line that says why.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// What brings a command to the main window.
+enum class CommandReach { Menu, Key, Drop, Button, CommandLine };
+
+// One command that asks to run.
+struct CommandAsk {
+  CommandReach reach = CommandReach::Menu;
+  int id = -1;
+  std::string label;      // what the refusal names ("Open Image", a file name)
+  std::string menuTitle;  // the top menu that holds the command, or ""
+  std::string page;       // the settings page whose control sent it, or ""
+  bool fromMainWindow = true;  // false: it comes from a dialog or tool window of its own
+};
+
+// A command of the histology page that works on the stack.
+CommandAsk StackCommand(const std::string& label);
+
+class CommandGate {
+public:
+  // Which commands a hold refuses.
+  enum class Scope {
+    // Every command of the main window; the dialog's or tool window's own, and
+    // the status bar's Cancel, stay free.
+    MainWindow,
+    // The commands that read, replace or edit the histology stack: File and
+    // Edit, drops, the command line and the controls of the locked pages.
+    StackReaders,
+  };
+
+  // Holds the gate under this key until Release(key); holding a held key again
+  // changes nothing.
+  void Hold(const std::string& key, Scope scope, const std::string& reason);
+  void Release(const std::string& key);
+  bool Held(const std::string& key) const;
+  bool HeldForMainWindow() const;
+
+  // Empty when the command may run now; else the line that says why not.
+  std::string Refusal(const CommandAsk& ask) const;
+
+  // A hold for the life of a scope.
+  class Scoped {
+  public:
+    Scoped(CommandGate& gate, std::string key, Scope scope, const std::string& reason);
+    ~Scoped();
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+  private:
+    CommandGate& gate;
+    std::string key;
+    bool owner;
+  };
+
+private:
+  struct HoldEntry {
+    std::string key;
+    Scope scope;
+    std::string reason;
+  };
+  static bool Covers(Scope scope, const CommandAsk& ask);
+  std::vector<HoldEntry> holds;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The main window's side of the command gate (HandleCommandGate.cpp): what a
+// command event asks for, the refusal line in the output pane, and the
+// program's modal dialogs, which hold the gate while they wait.
+
+#include "CommandGate.h"
+#include "Vexalo.h"
+
+#include <optional>
+
+// The one gate of the program's commands; the lock-outs, reads, image
+// replacements and the program's modal dialogs hold it while they last.
+CommandGate& TheCommandGate();
+
+// True when the command may run now; else the gate's refusal is printed.
+bool MayRunCommand(MyFrame& f, const CommandAsk& ask);
+
+// What a command event (a menu item or its accelerator, a drop, a button)
+// asks for; nothing for other events.
+std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event);
+
+// From then on the program's modal dialogs hold the gate, until the window goes.
+void InstallCommandGate(MyFrame& f);
+void RemoveCommandGate(MyFrame& f);

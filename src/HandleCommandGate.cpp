@@ -1,0 +1,147 @@
+// The main window's side of the command gate: what a command event is asking
+// for, the refusal line in the output pane, and the program's modal dialogs,
+// which hold the gate while they wait for an answer.
+#include "CommandGateWindow.h"
+
+#include "HistologyPanel.h"
+#include "MeasurePanel.h"
+#include "MyClasses.h"
+#include "QCTPanel.h"
+#include "RegisterPanel.h"
+#include "SegmentPanel.h"
+
+#include <wx/dnd.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+
+#include <cstdint>
+
+namespace {
+
+// While a dialog of the program waits for its answer, the main window's
+// commands wait too: the command that showed the dialog goes on from where it
+// stopped once the answer is in, on the image set it started on.
+class ModalDialogsHoldTheGate : public wxModalDialogHook {
+public:
+  MyFrame* frame = nullptr;
+
+protected:
+  int Enter(wxDialog* dialog) override
+  {
+    if (frame != nullptr)
+      TheCommandGate().Hold(KeyOf(dialog), CommandGate::Scope::MainWindow, "a dialog waits for an answer");
+    return wxID_NONE;
+  }
+  void Exit(wxDialog* dialog) override
+  {
+    if (frame != nullptr)
+      TheCommandGate().Release(KeyOf(dialog));
+  }
+
+private:
+  static std::string KeyOf(const wxDialog* dialog)
+  {
+    return "dialog " + std::to_string(reinterpret_cast<std::uintptr_t>(dialog));
+  }
+};
+
+ModalDialogsHoldTheGate modalDialogs;
+
+// The settings page a control sits on, "status" for the status bar's own
+// controls, or "".
+std::string PageOf(const MyFrame& f, const wxWindow* control)
+{
+  const std::pair<const wxWindow*, const char*> pages[] = {
+      {f.histologyPanel, "histology"}, {f.processPanel, "process"}, {f.segmentPanel, "segment"},
+      {f.registerPanel, "register"},   {f.measurePanel, "measure"}, {f.statusBar, "status"}};
+  for (const wxWindow* w = control; w != nullptr && !w->IsTopLevel(); w = w->GetParent())
+    for (const auto& [page, name] : pages)
+      if (page != nullptr && w == page)
+        return name;
+  return "";
+}
+
+std::string MenuTitleOf(const wxMenuBar* bar, int id, std::string& label)
+{
+  if (bar == nullptr)
+    return "";
+  wxMenu* menu = nullptr;
+  const wxMenuItem* item = bar->FindItem(id, &menu);
+  if (item == nullptr || menu == nullptr)
+    return "";
+  label = item->GetItemLabelText().utf8_string();
+  while (menu->GetParent() != nullptr)
+    menu = menu->GetParent();
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+    if (bar->GetMenu(i) == menu)
+      return bar->GetMenuLabelText(i).utf8_string();
+  return "";
+}
+
+}  // namespace
+
+CommandGate& TheCommandGate()
+{
+  static CommandGate gate;
+  return gate;
+}
+
+void InstallCommandGate(MyFrame& f)
+{
+  if (modalDialogs.frame == nullptr)
+    modalDialogs.Register();
+  modalDialogs.frame = &f;
+}
+
+void RemoveCommandGate(MyFrame& f)
+{
+  if (modalDialogs.frame != &f)
+    return;
+  modalDialogs.frame = nullptr;
+  modalDialogs.Unregister();
+}
+
+bool MayRunCommand(MyFrame& f, const CommandAsk& ask)
+{
+  const std::string refusal = TheCommandGate().Refusal(ask);
+  if (refusal.empty())
+    return true;
+  f.Print("", "", wxString::FromUTF8(refusal), -1);
+  return false;
+}
+
+std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event)
+{
+  const wxEventType type = event.GetEventType();
+  CommandAsk ask;
+  const wxWindow* origin = nullptr;
+  if (type == wxEVT_MENU) {
+    ask.reach = CommandReach::Menu;
+    ask.id = event.GetId();
+    if (const auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu))
+      origin = menu->GetWindow();
+    else
+      origin = wxDynamicCast(event.GetEventObject(), wxWindow);
+    ask.menuTitle = MenuTitleOf(f.GetMenuBar(), ask.id, ask.label);
+  } else if (type == wxEVT_DROP_FILES) {
+    ask.reach = CommandReach::Drop;
+    const auto& drop = static_cast<const wxDropFilesEvent&>(event);
+    if (drop.GetNumberOfFiles() > 0 && drop.GetFiles() != nullptr)
+      ask.label = "Dropping " + wxFileName(drop.GetFiles()[0]).GetFullName().utf8_string();
+    origin = wxDynamicCast(event.GetEventObject(), wxWindow);
+  } else if (type == wxEVT_BUTTON || type == wxEVT_TOGGLEBUTTON) {
+    ask.reach = CommandReach::Button;
+    ask.id = event.GetId();
+    origin = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (origin != nullptr) {
+      ask.label = origin->GetLabel().utf8_string();
+      ask.page = PageOf(f, origin);
+    }
+  } else {
+    return std::nullopt;
+  }
+  // An event with no window behind it was sent to the main window by the program.
+  ask.fromMainWindow = origin == nullptr || wxGetTopLevelParent(const_cast<wxWindow*>(origin)) == &f;
+  return ask;
+}

@@ -1,0 +1,178 @@
+// The command gate through the real roads into the main window: the key
+// filter, the menus (the road of their accelerators) and a drop, while one of
+// the program's own dialogs waits for its answer. Each road must leave the
+// image set and the undo list alone and say in the pane why nothing ran.
+#include "GuiHarness.h"
+
+#include "CommandRoads.h"
+#include "Identifiers.h"
+#include "LoadIMGPanel.h"
+#include "LoadMaskPanel.h"
+#include "MyClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageFileWriter.h>
+
+#include <wx/richtext/richtextctrl.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <unistd.h>
+
+namespace {
+
+class CommandGateRoads : public ::testing::Test {
+public:
+  void SetUp() override
+  {
+    f = gui::Frame();
+    ASSERT_NE(f, nullptr);
+    saved = f->fileQuestions;
+    other = std::filesystem::temp_directory_path() / ("vexalo_gate_" + std::to_string(::getpid()) + ".mha");
+    auto writer = itk::ImageFileWriter<MyFrame::ImageType>::New();
+    writer->SetFileName(other.string());
+    writer->SetInput(gui::GreyVolume(7, 5, 3, [](unsigned x, unsigned, unsigned) { return 50.0f + x; }));
+    writer->Update();
+    // Every question but the one under test is answered without a dialog;
+    // a file question counts that an open was reached.
+    f->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
+      if (!nextFile.empty())
+        return wxString::FromUTF8(std::exchange(nextFile, std::string()));
+      ++fileAsks;
+      return wxString::FromUTF8(other.string());
+    };
+    f->fileQuestions.choice = [](const wxString&, const wxString&, const wxArrayString&) { return 0; };
+    f->fileQuestions.notify = [](const wxString&, const wxString&) {};
+    f->fileQuestions.combine = nullptr;
+  }
+  void TearDown() override
+  {
+    f->fileQuestions = saved;
+    f->ClearUndo();
+    gui::ClearImageSet();
+    std::filesystem::remove(other);
+    gui::Pump(50);
+  }
+
+  // Shows a grey volume with a mask and one undo step of the mask.
+  void ShowVolumeWithMask()
+  {
+    gui::ShowGreyVolume(gui::GreyVolume(6, 4, 3, [](unsigned x, unsigned y, unsigned z) {
+      return static_cast<float>(x + 10 * y + 100 * z);
+    }));
+    f->MakeEmptyMask();
+    f->mask->SetPixel({{1, 1, 1}}, 4);
+    f->OpenImageMask();
+    f->ClearUndo();
+    f->SaveForUndo(false, false, true, false, false);
+    f->outputPane->Clear();
+  }
+
+  // Runs `roads` while the program's own dialog of type Dialog is up, then
+  // cancels the dialog; true when the dialog was seen.
+  template <class Dialog>
+  bool WhileTheDialogWaits(const std::function<void()>& show, const std::function<void()>& roads)
+  {
+    bool seen = false;
+    wxTimer watcher;
+    watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<Dialog*>(window);
+        if (dialog == nullptr || !dialog->IsModal() || seen)
+          continue;
+        seen = true;
+        watcher.Stop();
+        roads();
+        dialog->EndModal(wxID_CANCEL);
+        return;
+      }
+    });
+    watcher.Start(30);
+    show();
+    watcher.Stop();
+    return seen;
+  }
+
+  MyFrame* f = nullptr;
+  FileQuestions saved;
+  std::filesystem::path other;
+  int fileAsks = 0;      // file questions answered with the other volume
+  std::string nextFile;  // the answer to the next file question instead, once
+};
+
+}  // namespace
+
+// Alt-I and Ctrl-Z through the key filter, Open Image and Undo through the
+// menus, and a dropped volume: while a dialog of the program waits, none of
+// them opens, undoes or replaces, and each says why in the pane.
+TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
+{
+  const struct {
+    const char* name;
+    std::function<void(CommandGateRoads&)> show;
+    bool (CommandGateRoads::*wait)(const std::function<void()>&, const std::function<void()>&);
+  } dialogs[] = {
+      {"mask combine question",
+       [](CommandGateRoads& t) {
+         MyFrame* f = t.f;
+         auto second = MyFrame::MaskType::New();
+         second->SetRegions(f->mask->GetLargestPossibleRegion());
+         second->Allocate();
+         second->FillBuffer(2);
+         second->SetSpacing(f->image->GetSpacing());
+         second->SetOrigin(f->image->GetOrigin());
+         second->SetDirection(f->image->GetDirection());
+         f->FeedMask(second);
+       },
+       &CommandGateRoads::WhileTheDialogWaits<LoadMaskPanel>},
+      {"scan type question of an IMG file",
+       [](CommandGateRoads& t) {
+         // The open asks for an .img file and then for its scan type.
+         t.nextFile = "/tmp/vexalo-gate-absent.img";
+         wxCommandEvent open(wxEVT_MENU, ID_OPEN_DXA);
+         t.f->OnOpenDXA(open);
+       },
+       &CommandGateRoads::WhileTheDialogWaits<LoadIMGPanel>},
+  };
+  for (const auto& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    ShowVolumeWithMask();
+    const MyFrame::ImageType::Pointer image = f->image;
+    fileAsks = 0;
+    int altI = 0, ctrlZ = 0;
+    const bool seen = (this->*dialog.wait)([&] { dialog.show(*this); },
+                                           [&] {
+                                             altI = gui::FilterMenuKey('I', wxMOD_ALT);
+                                             ctrlZ = gui::FilterMenuKey('Z', wxMOD_CONTROL);
+                                             gui::ChooseMenuItem("File", ID_OPEN);
+                                             gui::ChooseMenuItem("Edit", ID_UNDO);
+                                             gui::DropFile(other.string());
+                                           });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(altI, 1);  // the key is taken, not passed on to the dialog's controls
+    EXPECT_EQ(ctrlZ, 1);
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_EQ(f->image, image);
+    EXPECT_EQ(f->UndoCount(), 1);
+    EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 4);
+    const wxString pane = f->outputPane->GetValue();
+    size_t refusals = 0;
+    for (size_t at = pane.find("while a dialog waits for an answer"); at != wxString::npos;
+         at = pane.find("while a dialog waits for an answer", at + 1))
+      ++refusals;
+    EXPECT_EQ(refusals, 5u) << pane;
+    EXPECT_NE(pane.find("\"Open Image\" is refused while a dialog waits for an answer."), wxString::npos) << pane;
+    EXPECT_NE(pane.find("\"Dropping " + std::filesystem::path(other).filename().string() + "\" is refused"),
+              wxString::npos)
+        << pane;
+    // With the dialog gone the same roads work again (the mask is let go without a question).
+    f->unsavedImage = f->unsavedMask = false;
+    gui::ChooseMenuItem("File", ID_OPEN);
+    EXPECT_EQ(fileAsks, 1);
+    EXPECT_NE(f->image, image);
+    gui::ClearImageSet();
+  }
+}
