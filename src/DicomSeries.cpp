@@ -26,6 +26,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -163,8 +164,12 @@ void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(s
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
-    pool.emplace_back(run);
+  // A thread the system refuses leaves its share to the threads that run.
+  try {
+    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
+      pool.emplace_back(run);
+  } catch (const std::system_error&) {
+  }
   run();
   for (std::thread& thread : pool)
     thread.join();
