@@ -193,9 +193,10 @@ std::vector<ReaderJobEntry> DicomReaderJobs();
 std::vector<ReaderJobEntry> MeshReaderJobs();
 std::vector<ReaderJobEntry> AllReaderJobs();
 
-// The reader program's loop: takes requests from the socket on descriptor 3,
-// with the progress word in the memory file on descriptor 4, until the caller
-// closes the socket. `beforeJob` runs before each job (empty: nothing).
+// The reader program's loop: greets the caller, then takes requests from the
+// socket on descriptor 3, with the progress word in the memory file on
+// descriptor 4, until the caller closes the socket (which also ends a job
+// under way). `beforeJob` runs before each job (empty: nothing).
 int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::function<void()>& beforeJob = {});
 
 // What the messages call the reader and the data it reads, for example
@@ -206,10 +207,12 @@ struct ChildReader {
 };
 
 // Runs the request in the reader, sending `block` with it when given. The
-// reader sends a result mark and then what the job writes, or an error mark
-// and the text of what the job throws before it has sent anything; `collect`
-// reads the result here. `names` are what the job's progress numbers stand
-// for; those that are files also measure the share of the read done.
+// reader answers with what the job wrote, or with the text of what the job
+// threw; the answer is taken whole before `collect` reads it here, so that
+// whatever `collect` does (false, or an exception, which is caught and told
+// as a failure) the next request gets its own answer. `names` are what the
+// job's progress numbers stand for; those that are files also measure the
+// share of the read done.
 bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
                  const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
                  const ChildReader& reader, ChildFailure& failure);
@@ -243,7 +246,8 @@ std::string ReaderProgramBeside(const std::string& program, std::string& why);
 // clock: the window shows how long they take, and Cancel.
 void SetReaderStallLimit(double seconds);
 // Starts the reader now if none runs, so that the first read does not wait
-// for it; false, with the reason, when it cannot be started.
+// for it, and waits for its greeting; false, with the reason, when it cannot
+// be started or is not this build's reader.
 bool StartReader(std::string* error = nullptr);
 // The process id of the running reader, or -1.
 long ReaderProcessId();

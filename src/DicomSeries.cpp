@@ -164,11 +164,12 @@ void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(s
     }
   };
   std::vector<std::thread> pool;
-  // A thread the system refuses leaves its share to the threads that run.
+  // A thread the system refuses (or no memory for its place) leaves its
+  // share to the threads that run, this one at least.
   try {
     for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
       pool.emplace_back(run);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
   }
   run();
   for (std::thread& thread : pool)
