@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "DicomSeries.h"
+
 #include <itkMacro.h>
 #include <itkObject.h>
 
@@ -7,8 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +30,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,12 +39,12 @@
 extern char** environ;
 
 namespace {
-// Marks on the socket: a request (caller to reader), and a result, a toolkit
-// error and the end of a job's answer (reader to caller).
-enum : char { kRequest = 'Q', kResult = 'R', kToolkitError = 'E', kDone = 'D' };
 // Where the reader finds its socket and its progress word.
 constexpr int kSocketFd = 3, kProgressFd = 4;
 constexpr const char* kReaderProgramName = "vexalo-reader";
+// Raised whenever the requests or answers of a job change shape, so that a
+// reader of another build is told apart before it is asked anything.
+constexpr uint32_t kProtocolVersion = 2;
 
 // Moves `size` bytes in the steps `step` takes: step(done, left) moves up to
 // `left` bytes after the first `done` and gives their count, 0 at an end or
@@ -68,47 +70,37 @@ bool WriteAll(int fd, const void* data, size_t size)
   return EveryByte(size, [&](size_t done, size_t left) { return ::send(fd, at + done, left, MSG_NOSIGNAL); });
 }
 
+bool ReadAll(int fd, void* data, size_t size)
+{
+  char* at = static_cast<char*>(data);
+  return EveryByte(size, [&](size_t done, size_t left) { return ::read(fd, at + done, left); });
+}
+
+bool SendFrame(int fd, uint32_t kind, uint64_t sequence, const std::string& body)
+{
+  const ReaderFrame header{kFrameMark, kind, sequence, body.size()};
+  return WriteAll(fd, &header, sizeof header) && WriteAll(fd, body.data(), body.size());
+}
+
 }  // namespace
-
-void ChildStream::Bytes(const void* data, size_t size)
-{
-  if (!started_) {
-    started_ = true;
-    const char mark = kResult;
-    Write(&mark, 1);
-  }
-  Write(data, size);
-}
-
-void ChildStream::Error(const std::string& text)
-{
-  started_ = true;
-  const char mark = kToolkitError;
-  Write(&mark, 1);
-  const uint64_t size = text.size();
-  Write(&size, sizeof size);
-  Write(text.data(), text.size());
-}
-
-void ChildStream::Write(const void* data, size_t size)
-{
-  if (!WriteAll(fd_, data, size))
-    ::_exit(3);
-}
 
 bool ParentStream::Bytes(void* data, size_t size)
 {
-  char* at = static_cast<char*>(data);
-  return EveryByte(size, [&](size_t done, size_t left) { return ::read(fd_, at + done, left); });
+  if (size > bytes_.size() - at_)
+    return false;
+  std::memcpy(data, bytes_.data() + at_, size);
+  at_ += size;
+  return true;
 }
 
 bool ParentStream::Text(std::string& text, uint64_t limit)
 {
   uint64_t size = 0;
-  if (!Value(size) || size > limit)
+  if (!Value(size) || size > limit || size > bytes_.size() - at_)
     return false;
-  text.resize(static_cast<size_t>(size));
-  return Bytes(text.data(), text.size());
+  text.assign(bytes_, at_, static_cast<size_t>(size));
+  at_ += static_cast<size_t>(size);
+  return true;
 }
 
 // Sealable, so that the caller can fix the block's size once it maps it.
@@ -153,17 +145,11 @@ bool PopulateMapping(void* at, size_t size)
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   const size_t step = (size / threads + page - 1) / page * page;
   std::atomic<bool> failed{false};
-  auto populate = [&](size_t start) {
-    const size_t length = std::min(step, size - start);
-    if (::madvise(static_cast<char*>(at) + start, length, MADV_POPULATE_WRITE) != 0)
+  ForEachOnThreads((size + step - 1) / step, static_cast<unsigned>(threads), [&](size_t part) {
+    const size_t start = part * step;
+    if (::madvise(static_cast<char*>(at) + start, std::min(step, size - start), MADV_POPULATE_WRITE) != 0)
       failed = true;
-  };
-  std::vector<std::thread> pool;
-  for (size_t start = step; start < size; start += step)
-    pool.emplace_back(populate, start);
-  populate(0);
-  for (std::thread& thread : pool)
-    thread.join();
+  });
   return !failed;
 }
 
@@ -250,17 +236,30 @@ std::vector<std::string> RequestArgs::Texts()
   return texts;
 }
 
+std::string CancelledReadText(const std::string& what)
+{
+  return "Reading " + what + " was cancelled; nothing was opened.";
+}
+
+bool IsCancelledReadText(const std::string& text)
+{
+  static const std::string tail = " was cancelled; nothing was opened.";
+  return text.compare(0, 8, "Reading ") == 0 && text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // The reader's side
 
 namespace {
 
-// One request off the socket: false when the caller has gone.
-bool ReceiveRequest(std::string& job, std::string& args, int& blockFd)
+// One request off the socket: false when the caller has gone or does not
+// speak this protocol.
+bool ReceiveRequest(uint64_t& sequence, std::string& job, std::string& args, int& blockFd)
 {
   blockFd = -1;
-  char mark = 0;
-  iovec part{&mark, 1};
+  ReaderFrame header{};
+  iovec part{&header, sizeof header};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   msghdr message{};
   message.msg_iov = &part;
@@ -271,12 +270,21 @@ bool ReceiveRequest(std::string& job, std::string& args, int& blockFd)
   do {
     n = ::recvmsg(kSocketFd, &message, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
-  if (n <= 0 || mark != kRequest)
+  if (n <= 0)
     return false;
   for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
       std::memcpy(&blockFd, CMSG_DATA(c), sizeof(int));
-  ParentStream in(kSocketFd);
+  if (static_cast<size_t>(n) < sizeof header &&
+      !ReadAll(kSocketFd, reinterpret_cast<char*>(&header) + n, sizeof header - static_cast<size_t>(n)))
+    return false;
+  if (header.mark != kFrameMark || header.kind != kFrameRequest || header.length > (uint64_t{1} << 32))
+    return false;
+  std::string body(static_cast<size_t>(header.length), '\0');
+  if (!ReadAll(kSocketFd, body.data(), body.size()))
+    return false;
+  sequence = header.sequence;
+  ParentStream in(body);
   return in.Text(job, 4096) && in.Text(args);
 }
 
@@ -291,9 +299,8 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
   }
   // The reader goes with the program that started it, also in the middle of
   // a job: once the program's end of the socket closes (the program ended,
-  // however it ended), the watcher ends the reader. A parent-death signal
-  // would not do: it comes when the thread that started the reader ends,
-  // and any thread of the program may be the one that reads first.
+  // however it ended), the watcher ends the reader. Without the watcher the
+  // reader could outlive the program, so it does not serve at all.
   try {
     std::thread([] {
       pollfd hangUp{kSocketFd, POLLRDHUP, 0};
@@ -302,60 +309,70 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
       ::_exit(0);
     }).detach();
   } catch (const std::system_error&) {
-    // Without a thread the reader goes at least with the thread that started it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return 5;
   }
-  if (::getppid() == 1)
-    return 0;
   // A crash ends the reader quietly: no core file is left.
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
     std::signal(sig, SIG_DFL);
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
-  // When memory runs out the reader goes first: what it holds is a read in
-  // progress, the program's is the user's work.
-  std::ofstream("/proc/self/oom_score_adj") << 1000;
   ::close_range(kProgressFd + 1, ~0U, 0);
+  // When memory runs out, the reader is the process to end: the file it
+  // reads is refused, and the program keeps its work.
+  if (std::FILE* adjust = std::fopen("/proc/self/oom_score_adj", "w")) {
+    std::fputs("1000", adjust);
+    std::fclose(adjust);
+  }
   void* shared = ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED, kProgressFd, 0);
   if (shared == MAP_FAILED)
     return 2;
   auto* progress = static_cast<std::atomic<long>*>(shared);
+  // The greeting says which protocol this reader speaks and which jobs it knows.
+  {
+    ChildStream hello;
+    hello.Value(kProtocolVersion);
+    std::vector<std::string> names;
+    for (const ReaderJobEntry& entry : jobs)
+      names.emplace_back(entry.name);
+    hello.Texts(names);
+    if (!SendFrame(kSocketFd, kFrameHello, 0, hello.Body()))
+      return 3;
+  }
   // The toolkits' warnings about odd files are no news to the user: the
   // caller reports what matters.
   itk::Object::SetGlobalWarningDisplay(false);
   for (;;) {
+    uint64_t sequence = 0;
     std::string name, bytes;
     int blockFd = -1;
-    if (!ReceiveRequest(name, bytes, blockFd))
+    if (!ReceiveRequest(sequence, name, bytes, blockFd))
       return 0;
     SharedBlock block(blockFd);
     RequestArgs args(std::move(bytes));
-    ChildStream out(kSocketFd);
+    ChildStream out(sequence);
     if (beforeJob)
       beforeJob();
     ReaderJob job = nullptr;
     for (const ReaderJobEntry& entry : jobs)
       if (name == entry.name)
         job = entry.job;
+    // What a job sent before it threw is dropped with the answer it began.
     try {
       if (job == nullptr)
         throw std::runtime_error("The reader knows no request \"" + name + "\".");
       job(args, out, block, *progress);
     } catch (const itk::ExceptionObject& e) {
-      if (out.Started())
-        ::_exit(4);
       std::ostringstream text;
       text << e;
       out.Error(text.str());
+    } catch (const std::bad_alloc&) {
+      out.Error("The reader ran out of memory.");
     } catch (const std::exception& e) {
-      if (out.Started())
-        ::_exit(4);
       out.Error(e.what());
     } catch (...) {
-      ::_exit(4);
+      out.Error("The reader stopped on an unexpected error.");
     }
-    const char done = kDone;
-    if (!WriteAll(kSocketFd, &done, 1))
+    if (!SendFrame(kSocketFd, out.IsError() ? kFrameError : kFrameResult, sequence, out.Body()))
       return 3;
   }
 }
@@ -365,15 +382,19 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
 
 namespace {
 
+constexpr double kWorkerStallLimit = 600;
+
 struct ReaderState {
   std::timed_mutex lock;  // one read at a time
   std::string program;  // as set; empty: found next to the running program
   std::string started;  // the program the running reader was started from
   std::atomic<pid_t> pid{-1};
   int socket = -1;
+  bool greeted = false;  // the running reader's greeting was taken and is right
+  uint64_t sequence = 0;  // of the last request sent
   int progressFd = -1;
   std::atomic<long>* progress = nullptr;
-  std::atomic<double> stallLimit{60};
+  std::atomic<double> stallLimit{kWorkerStallLimit};
   // Set and read apart from `lock`, which a read holds while it waits.
   std::mutex waitingLock;
   ReadWaitingStart waiting;
@@ -387,18 +408,33 @@ ReaderState& Reader()
   return *state;
 }
 
-std::string FindReaderProgram()
+std::string RunningProgram()
 {
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed)
-    return std::string();
-  for (const std::filesystem::path& folder : {self.parent_path(), self.parent_path().parent_path()}) {
-    const std::filesystem::path candidate = folder / kReaderProgramName;
-    if (::access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-  }
+  return failed ? std::string() : self.string();
+}
+
+// Why `path` may not be started as the reader of a program owned by `owner`
+// (empty: it may).
+std::string ReaderProgramProblem(const std::string& path, uid_t owner)
+{
+  struct stat held {};
+  if (::stat(path.c_str(), &held) != 0)
+    return path + ": " + std::strerror(errno);
+  if (!S_ISREG(held.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return path + " is not a program";
+  if (held.st_uid != owner)
+    return path + " belongs to another user than the program";
+  if ((held.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return path + " may be changed by other users";
   return std::string();
+}
+
+uid_t OwnerOf(const std::string& path)
+{
+  struct stat held {};
+  return ::stat(path.c_str(), &held) == 0 ? held.st_uid : ::getuid();
 }
 
 // Waits up to `seconds` for the reader to end; kills it when it has not.
@@ -422,60 +458,22 @@ int Reap(pid_t pid, double seconds)
   }
 }
 
-// Ends the reader; its exit status.
+// Ends the reader; its exit status. The socket is closed first, so that a
+// reader still sending or waiting sees its caller gone and ends by itself.
 int EndReader(ReaderState& r, bool kill)
 {
+  if (r.socket >= 0)
+    ::close(r.socket);
+  r.socket = -1;
+  r.greeted = false;
   int status = 0;
   if (r.pid > 0) {
     if (kill)
       ::kill(r.pid, SIGKILL);
     status = Reap(r.pid, 1.0);
   }
-  if (r.socket >= 0)
-    ::close(r.socket);
   r.pid = -1;
-  r.socket = -1;
   return status;
-}
-
-// The reader ends with the thread that started it, not only with the
-// program: the parent-death signal follows the thread. A read on a worker
-// thread may start a reader, so every reader is started from one thread that
-// lives as long as the program.
-int OnKeeperThread(const std::function<int()>& task)
-{
-  struct Job {
-    const std::function<int()>* task;
-    int result = 0;
-    bool done = false;
-  };
-  struct Keeper {
-    std::mutex lock;
-    std::condition_variable changed;
-    Job* job = nullptr;
-    Keeper()
-    {
-      std::thread([this] {
-        std::unique_lock<std::mutex> hold(lock);
-        for (;;) {
-          changed.wait(hold, [this] { return job != nullptr; });
-          job->result = (*job->task)();
-          job->done = true;
-          job = nullptr;
-          changed.notify_all();
-        }
-      }).detach();
-    }
-  };
-  static Keeper* keeper = new Keeper;  // never destroyed, like its thread
-  std::unique_lock<std::mutex> hold(keeper->lock);
-  keeper->changed.wait(hold, [] { return keeper->job == nullptr; });
-  // Each caller's result stays its own, whoever hands in the next task.
-  Job mine{&task};
-  keeper->job = &mine;
-  keeper->changed.notify_all();
-  keeper->changed.wait(hold, [&mine] { return mine.done; });
-  return mine.result;
 }
 
 bool SpawnReader(ReaderState& r, std::string& error)
@@ -495,9 +493,13 @@ bool SpawnReader(ReaderState& r, std::string& error)
     }
     r.progress = new (shared) std::atomic<long>(-1);
   }
-  const std::string program = r.program.empty() ? FindReaderProgram() : r.program;
+  const std::string self = RunningProgram();
+  std::string program = r.program;
   if (program.empty()) {
-    error = std::string(kReaderProgramName) + " is not installed next to the program";
+    program = ReaderProgramBeside(self, error);
+    if (program.empty())
+      return false;
+  } else if (!(error = ReaderProgramProblem(program, OwnerOf(self))).empty()) {
     return false;
   }
   int pair[2];
@@ -513,7 +515,9 @@ bool SpawnReader(ReaderState& r, std::string& error)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, socketCopy, kSocketFd);
   posix_spawn_file_actions_adddup2(&actions, progressCopy, kProgressFd);
-  // Standard output may be bound to a window of the program; the reader's goes nowhere.
+  // The program's standard input and output (perhaps bound to one of its
+  // windows) are not the reader's: a file that names them reads nothing.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -524,8 +528,7 @@ bool SpawnReader(ReaderState& r, std::string& error)
   std::string serve = "--serve";
   char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
   pid_t pid = -1;
-  const int spawned = OnKeeperThread(
-      [&] { return ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ); });
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(socketCopy);
@@ -537,14 +540,19 @@ bool SpawnReader(ReaderState& r, std::string& error)
   }
   r.pid = pid;
   r.socket = pair[0];
+  r.greeted = false;
   r.started = program;
   return true;
 }
 
-bool SendRequest(int socket, const ReaderRequest& request, int blockFd)
+bool SendRequest(int socket, uint64_t sequence, const ReaderRequest& request, int blockFd)
 {
-  char mark = kRequest;
-  iovec part{&mark, 1};
+  std::string body;
+  const uint64_t jobSize = request.Job().size(), argsSize = request.Bytes().size();
+  body.append(reinterpret_cast<const char*>(&jobSize), sizeof jobSize).append(request.Job());
+  body.append(reinterpret_cast<const char*>(&argsSize), sizeof argsSize).append(request.Bytes());
+  const ReaderFrame header{kFrameMark, kFrameRequest, sequence, body.size()};
+  iovec part{const_cast<ReaderFrame*>(&header), sizeof header};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
   message.msg_iov = &part;
@@ -562,23 +570,54 @@ bool SendRequest(int socket, const ReaderRequest& request, int blockFd)
   do {
     n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
-  if (n != 1)
+  if (n <= 0)
     return false;
-  const uint64_t jobSize = request.Job().size(), argsSize = request.Bytes().size();
-  return WriteAll(socket, &jobSize, sizeof jobSize) && WriteAll(socket, request.Job().data(), jobSize) &&
-         WriteAll(socket, &argsSize, sizeof argsSize) && WriteAll(socket, request.Bytes().data(), argsSize);
+  return WriteAll(socket, reinterpret_cast<const char*>(&header) + n, sizeof header - static_cast<size_t>(n)) &&
+         WriteAll(socket, body.data(), body.size());
 }
 
-// The bytes the reader has read from files so far (its "rchar"), or -1.
-long long BytesReadBy(pid_t pid)
+// Signs that the reader works: the CPU time it used, the pages it faulted
+// in (a mapped file is read so), and the bytes it read from files.
+struct ReaderWork {
+  long long cpu = -1, faults = -1, bytes = -1, diskBytes = -1;
+  bool operator!=(const ReaderWork& o) const
+  {
+    return cpu != o.cpu || faults != o.faults || bytes != o.bytes || diskBytes != o.diskBytes;
+  }
+};
+
+ReaderWork WorkOf(pid_t pid)
 {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  ReaderWork work;
+  const std::string folder = "/proc/" + std::to_string(pid);
+  {
+    std::ifstream stat(folder + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the program's name, which may hold spaces: state is
+    // the third field of the file, minflt the tenth, majflt the twelfth,
+    // utime and stime the fourteenth and fifteenth.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(line.substr(close + 1));
+      std::vector<std::string> f;
+      for (std::string field; f.size() < 13 && fields >> field;)
+        f.push_back(field);
+      if (f.size() == 13) {
+        work.faults = std::atoll(f[7].c_str()) + std::atoll(f[9].c_str());
+        work.cpu = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
+      }
+    }
+  }
+  std::ifstream io(folder + "/io");
   std::string key;
   long long value = -1;
   while (io >> key >> value)
     if (key == "rchar:")
-      return value;
-  return -1;
+      work.bytes = value;
+    else if (key == "read_bytes:")
+      work.diskBytes = value;
+  return work;
 }
 
 uint64_t FileBytes(const std::vector<std::string>& names)
@@ -592,53 +631,166 @@ uint64_t FileBytes(const std::vector<std::string>& names)
   return total;
 }
 
-enum class Ending { Answer, Cancelled, Stalled };
+// How waiting for one answer ended.
+enum class Ending {
+  Answer,     // the frame is in, whole
+  Cancelled,  // the user ended the read
+  Stalled,    // the reader showed no sign of work for the limit
+  Ended,      // the reader's end closed: it died
+  Garbled,    // the bytes are not an answer to this request
+  NoRoom,     // the answer is larger than this program can take
+};
 
-// Waits for the reader's answer, telling the waiting how far the read is.
-Ending AwaitAnswer(ReaderState& r, const std::vector<std::string>& names, ReadWaiting* waiting)
+// Takes one frame from the reader: numbered `sequence` (0: its greeting), at
+// most `largest` bytes long. The window stays live meanwhile and hears how
+// far the read is; Cancel works until the last byte.
+Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::string>& names, ReadWaiting* waiting,
+                  std::chrono::steady_clock::time_point start, ReaderFrame& header, std::string& body)
 {
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto lastProgress = start;
-  long lastIndex = -1;
-  const long long bytesBefore = BytesReadBy(r.pid);
-  long long lastBytes = bytesBefore;
+  const double limit = waiting != nullptr ? std::numeric_limits<double>::infinity() : r.stallLimit.load();
+  size_t headerGot = 0, bodyGot = 0;
+  bool headed = false;
+  body.clear();
+  auto lastLook = start, lastSign = start;
+  long lastIndex = r.progress->load();
+  ReaderWork lastWork;
+  // The gauge counts the bytes read from here on.
+  long long bytesBefore = waiting != nullptr && !(names.size() > 1) ? WorkOf(r.pid).bytes : -1;
   const uint64_t total = names.size() > 1 ? 0 : FileBytes(names);
+  double share = -1;
   for (;;) {
     pollfd answer{r.socket, POLLIN, 0};
     const int ready = ::poll(&answer, 1, 20);
-    if (ready > 0)
-      return Ending::Answer;
-    const auto now = Clock::now();
-    const long index = r.progress->load();
-    const long long bytes = BytesReadBy(r.pid);
-    if (index != lastIndex || bytes != lastBytes) {
-      lastIndex = index;
-      lastBytes = bytes;
-      lastProgress = now;
+    if (ready > 0) {
+      char* to = headed ? body.data() + bodyGot : reinterpret_cast<char*>(&header) + headerGot;
+      const size_t want = headed ? std::min<size_t>(body.size() - bodyGot, size_t(16) << 20) : sizeof header - headerGot;
+      const ssize_t n = ::recv(r.socket, to, want, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return Ending::Ended;
+      if (n > 0) {
+        lastSign = Clock::now();
+        if (headed) {
+          bodyGot += static_cast<size_t>(n);
+        } else if ((headerGot += static_cast<size_t>(n)) == sizeof header) {
+          headed = true;
+          const bool hello = sequence == 0;
+          if (header.mark != kFrameMark || header.sequence != sequence ||
+              (hello ? header.kind != kFrameHello : header.kind != kFrameResult && header.kind != kFrameError))
+            return Ending::Garbled;
+          const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE));
+          if (header.length > memory || header.length > body.max_size())
+            return Ending::NoRoom;
+          try {
+            body.resize(static_cast<size_t>(header.length));
+          } catch (const std::bad_alloc&) {
+            return Ending::NoRoom;
+          }
+        }
+        if (headed && bodyGot == body.size())
+          return Ending::Answer;
+      }
     }
-    if (std::chrono::duration<double>(now - lastProgress).count() > r.stallLimit)
+    const auto now = Clock::now();
+    if (now - lastLook < std::chrono::milliseconds(20))
+      continue;
+    lastLook = now;
+    const long index = r.progress->load();
+    const ReaderWork work = WorkOf(r.pid);
+    if (index != lastIndex || work != lastWork) {
+      lastIndex = index;
+      lastWork = work;
+      lastSign = now;
+    }
+    if (std::chrono::duration<double>(now - lastSign).count() > limit)
       return Ending::Stalled;
     if (waiting == nullptr)
       continue;
-    double share = -1;
     if (names.size() > 1 && index >= 0)
       share = std::min(1.0, static_cast<double>(index) / static_cast<double>(names.size()));
-    else if (total > 0 && bytes >= 0 && bytesBefore >= 0)
-      share = std::min(1.0, static_cast<double>(bytes - bytesBefore) / static_cast<double>(total));
+    else if (total > 0 && work.bytes >= 0 && bytesBefore >= 0)
+      share = std::min(1.0, static_cast<double>(work.bytes - bytesBefore) / static_cast<double>(total));
     if (!waiting->Going(share, std::chrono::duration<double>(now - start).count()))
       return Ending::Cancelled;
   }
 }
 
+// The greeting of a reader that speaks this protocol and knows every job of
+// this program.
+bool GreetingIsRight(const std::string& body)
+{
+  ParentStream in(body);
+  uint32_t version = 0;
+  uint64_t count = 0;
+  if (!in.Value(version) || version != kProtocolVersion || !in.Value(count) || count > 4096)
+    return false;
+  std::vector<std::string> known(static_cast<size_t>(count));
+  for (std::string& name : known)
+    if (!in.Text(name, 4096))
+      return false;
+  for (const ReaderJobEntry& entry : AllReaderJobs())
+    if (std::find(known.begin(), known.end(), entry.name) == known.end())
+      return false;
+  return true;
+}
+
+std::string OutOfMemoryText(const std::string& what)
+{
+  return "The program ran out of memory taking the result of reading " + what + "; nothing was opened.";
+}
+
+// What ended a reader that died, in words.
 std::string HowItEnded(int status)
 {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+    return "it was killed, most likely because memory ran out";
   if (WIFSIGNALED(status))
     return strsignal(WTERMSIG(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    return "it stopped with status " + std::to_string(WEXITSTATUS(status));
   return "it stopped";
 }
 
+// Takes the greeting of a reader just started; a reader that does not greet
+// as this program's reader does is ended, with the reason in `why`.
+Ending TakeGreeting(ReaderState& r, const std::vector<std::string>& names, ReadWaiting* waiting,
+                    std::chrono::steady_clock::time_point start, std::string& why)
+{
+  if (r.greeted)
+    return Ending::Answer;
+  ReaderFrame header{};
+  std::string body;
+  Ending ending = AwaitFrame(r, 0, names, waiting, start, header, body);
+  if (ending == Ending::Answer && !GreetingIsRight(body))
+    ending = Ending::Garbled;
+  if (ending == Ending::Answer) {
+    r.greeted = true;
+  } else if (ending == Ending::Garbled || ending == Ending::NoRoom || ending == Ending::Ended) {
+    const std::string program = r.started;
+    const int status = EndReader(r, true);
+    why = program + (ending == Ending::Ended ? " ended at once (" + HowItEnded(status) + ")"
+                                             : " is not the reader of this build of the program");
+  }
+  return ending;
+}
+
+
 }  // namespace
+
+std::string ReaderProgramBeside(const std::string& program, std::string& why)
+{
+  if (program.empty()) {
+    why = "the running program cannot be found";
+    return std::string();
+  }
+  const std::string candidate = (std::filesystem::path(program).parent_path() / kReaderProgramName).string();
+  why = ReaderProgramProblem(candidate, OwnerOf(program));
+  if (!why.empty()) {
+    why = std::string(kReaderProgramName) + " is not installed next to the program as it should be (" + why + ")";
+    return std::string();
+  }
+  return candidate;
+}
 
 bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
                  const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
@@ -657,6 +809,7 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   struct Release {
     ~Release() { readingHere = false; }
   } release;
+  const std::string what = names.size() == 1 ? names[0] : reader.data;
 
   // The window's thread waits through the window, also while another
   // thread's read has the reader.
@@ -666,16 +819,15 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     if (r.waiting && std::this_thread::get_id() == r.waitingThread)
       waiting = r.waiting(reader);
   }
+  const auto start = std::chrono::steady_clock::now();
   std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
   if (waiting == nullptr) {
     hold.lock();
   } else {
-    const auto start = std::chrono::steady_clock::now();
     while (!hold.try_lock_for(std::chrono::milliseconds(20)))
       if (!waiting->Going(-1, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())) {
         failure.cancelled = true;
-        failure.text = "Reading " + (names.size() == 1 ? names[0] : reader.data) +
-                       " was cancelled while another read had the " + reader.name + "; nothing was opened.";
+        failure.text = CancelledReadText(what);
         return false;
       }
   }
@@ -683,68 +835,93 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   const int blockFd = block != nullptr && block->Valid() ? block->Descriptor() : -1;
   std::string why;
   bool sent = false;
+  const uint64_t sequence = ++r.sequence;
   // A reader that ended while idle is replaced once.
   for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
     if (!SpawnReader(r, why))
       break;
     r.progress->store(-1);
-    sent = SendRequest(r.socket, request, blockFd);
+    sent = SendRequest(r.socket, sequence, request, blockFd);
     if (!sent) {
       EndReader(r, true);
       why = "it does not take requests";
     }
   }
   if (!sent) {
-    failure.text = "Cannot start the " + reader.name + ": " + why;
+    failure.text = "Cannot start the " + reader.name + ": " + why + ".";
     return false;
   }
 
-  const Ending ending = AwaitAnswer(r, names, waiting.get());
+  Ending ending = TakeGreeting(r, names, waiting.get(), start, why);
+  if (ending == Ending::Garbled || ending == Ending::NoRoom || ending == Ending::Ended) {
+    failure.text = "Cannot start the " + reader.name + ": " + why + ".";
+    return false;
+  }
+  ReaderFrame header{};
+  std::string body;
+  if (ending == Ending::Answer)
+    ending = AwaitFrame(r, sequence, names, waiting.get(), start, header, body);
   waiting.reset();
 
-  bool received = false, answered = false;
-  char kind = 0;
-  std::string error;
   if (ending == Ending::Answer) {
-    ParentStream in(r.socket);
-    received = in.Value(kind);
-    if (received && kind == kResult)
-      received = collect(in);
-    else if (received && kind == kToolkitError)
-      received = in.Text(error);
-    else
-      received = false;
-    char done = 0;
-    answered = received && in.Value(done) && done == kDone;
-  }
-  if (answered && kind == kResult)
-    return true;
-  if (answered) {
-    failure.text = error;
+    if (header.kind == kFrameError) {
+      failure.text = body;
+      return false;
+    }
+    // The answer is in whole: whatever taking it does, the socket holds
+    // nothing more of it, and the reader waits for the next request.
+    auto refused = [&](const std::string& how) {
+      failure.text = "The program could not take what the " + reader.name + " sent for " + what + how +
+                     "; nothing was opened.";
+    };
+    try {
+      ParentStream in(body);
+      if (collect(in))
+        return true;
+      refused("");
+    } catch (const std::bad_alloc&) {
+      failure.text = OutOfMemoryText(what);
+    } catch (const std::exception& e) {
+      refused(std::string(" (") + e.what() + ")");
+    }
     return false;
   }
 
   const long reading = r.progress->load();
   // A job that has not said what it reads yet reads its one name, if it has one.
-  std::string file = names.size() == 1 ? names[0] : reader.data;
+  std::string file = what;
   if (reading >= 0 && static_cast<size_t>(reading) < names.size())
     file = names[static_cast<size_t>(reading)];
-  const int status = EndReader(r, ending != Ending::Answer);
+  const int status = EndReader(r, ending != Ending::Ended);
   // The next read should not wait for a new reader to start.
   SpawnReader(r, why);
-  if (ending == Ending::Cancelled) {
+  switch (ending) {
+  case Ending::Cancelled:
     failure.cancelled = true;
-    failure.text = "Reading " + file + " was cancelled; nothing was opened.";
+    failure.text = CancelledReadText(file);
+    return false;
+  case Ending::NoRoom:
+    failure.text = OutOfMemoryText(file);
+    return false;
+  case Ending::Garbled:
+    failure.text = "The " + reader.name + " sent an answer that does not belong to the read of " + file +
+                   "; the reader was restarted and nothing was opened.";
+    return false;
+  case Ending::Stalled: {
+    std::ostringstream limit;
+    limit << r.stallLimit.load();
+    failure.crashed = true;
+    failure.stalled = true;
+    failure.text = "The " + reader.name + " failed on " + file + " (no progress for " + limit.str() +
+                   " s: it read, computed and paged in nothing for that long); nothing was opened.";
     return false;
   }
-  failure.crashed = true;
-  failure.stalled = ending == Ending::Stalled;
-  std::ostringstream limit;
-  limit << r.stallLimit.load();
-  const std::string how = ending == Ending::Stalled ? "no progress for " + limit.str() + " s" : HowItEnded(status);
-  failure.text = "The " + reader.name + " failed on " + file + " (" + how +
-                 "). The file is damaged or of a kind the reader cannot handle; nothing was opened.";
-  return false;
+  default:
+    failure.crashed = true;
+    failure.text = "The " + reader.name + " failed on " + file + " (" + HowItEnded(status) +
+                   " while reading it); nothing was opened.";
+    return false;
+  }
 }
 
 ReadWaitingStart SetReadWaiting(ReadWaitingStart start)
@@ -762,7 +939,8 @@ void SetReaderProgram(const std::string& path)
   ReaderState& r = Reader();
   std::lock_guard<std::timed_mutex> hold(r.lock);
   r.program = path;
-  const std::string wanted = path.empty() ? FindReaderProgram() : path;
+  std::string why;
+  const std::string wanted = path.empty() ? ReaderProgramBeside(RunningProgram(), why) : path;
   if (r.pid > 0 && r.started != wanted)
     EndReader(r, true);
 }
@@ -777,8 +955,15 @@ bool StartReader(std::string* error)
   ReaderState& r = Reader();
   std::lock_guard<std::timed_mutex> hold(r.lock);
   std::string why;
-  if (SpawnReader(r, why))
-    return true;
+  if (SpawnReader(r, why)) {
+    const Ending ending = TakeGreeting(r, {}, nullptr, std::chrono::steady_clock::now(), why);
+    if (ending == Ending::Answer)
+      return true;
+    if (ending == Ending::Stalled) {
+      why = r.started + " did not answer";
+      EndReader(r, true);
+    }
+  }
   if (error != nullptr)
     *error = why;
   return false;

@@ -3,11 +3,12 @@
 // a library that ends the process on a file it does not expect (a failed
 // assertion, a read past its buffer) ends only the reader. The reader is a
 // small program of its own (vexalo-reader, found next to the running program
-// or one folder up), started once and kept for the run: it takes one request
-// at a time through a socket, puts large results into a shared memory block
-// the caller hands it, and sends the rest back through the socket. A reader
-// that dies is replaced, and the read that killed it is reported as a
-// refused file, naming the file it read.
+// only), started once and kept for the run: it takes one request at a time
+// through a socket, puts large results into a shared memory block the caller
+// hands it, and sends the rest back through the socket as one answer. A
+// reader that dies is replaced, and the read that killed it is reported as a
+// refused file, naming the file it read. The reader ends when the program's
+// end of the socket closes, however the program ended.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +26,31 @@ struct ChildFailure {
   bool cancelled = false;  // the user ended the read
 };
 
-// The reader's half of the socket: everything it sends, in order, after the
-// mark of a result. A write that fails (the caller gave up) ends the reader.
+// The sentence a cancelled read of `what` ends with, and whether a text is
+// one: a cancel is the user's choice, told quietly, not an error.
+std::string CancelledReadText(const std::string& what);
+bool IsCancelledReadText(const std::string& text);
+
+// One message on the socket: this header, then `length` bytes. Requests
+// carry a number of their own; the answer carries the same number back, so
+// an answer is taken whole and only by the request it belongs to.
+struct ReaderFrame {
+  uint32_t mark;      // kFrameMark: the other end speaks this protocol
+  uint32_t kind;      // one of ReaderFrameKind
+  uint64_t sequence;  // the request's number (0: the reader's greeting)
+  uint64_t length;    // the bytes that follow
+};
+constexpr uint32_t kFrameMark = 0x56585231;  // "VXR1"
+enum ReaderFrameKind : uint32_t { kFrameHello = 1, kFrameRequest = 2, kFrameResult = 3, kFrameError = 4 };
+
+// The reader's half of an answer: a job's result, collected here and sent
+// whole once the job has ended, or the text of what the job threw.
 class ChildStream {
 public:
-  explicit ChildStream(int fd) : fd_(fd) {}
-  bool Started() const { return started_; }
-  void Bytes(const void* data, size_t size);
-  void Error(const std::string& text);
+  explicit ChildStream(uint64_t sequence = 0) : sequence_(sequence) {}
+  // The number of the request this answers.
+  uint64_t Sequence() const { return sequence_; }
+  void Bytes(const void* data, size_t size) { body_.append(static_cast<const char*>(data), size); }
   template <typename T>
   void Value(const T& value)
   {
@@ -43,17 +61,32 @@ public:
     Value<uint64_t>(text.size());
     Bytes(text.data(), text.size());
   }
+  void Texts(const std::vector<std::string>& texts)
+  {
+    Value<uint64_t>(texts.size());
+    for (const std::string& text : texts)
+      Text(text);
+  }
+  // What the job sent so far is dropped; the answer is this error.
+  void Error(const std::string& text)
+  {
+    error_ = true;
+    body_ = text;
+  }
+  bool IsError() const { return error_; }
+  const std::string& Body() const { return body_; }
 
 private:
-  void Write(const void* data, size_t size);
-  int fd_;
-  bool started_ = false;
+  uint64_t sequence_;
+  std::string body_;
+  bool error_ = false;
 };
 
-// The caller's half; false from the first read that the reader did not send.
+// The caller's half: reads an answer that arrived whole; false from the
+// first read past its end.
 class ParentStream {
 public:
-  explicit ParentStream(int fd) : fd_(fd) {}
+  explicit ParentStream(const std::string& bytes) : bytes_(bytes) {}
   bool Bytes(void* data, size_t size);
   template <typename T>
   bool Value(T& value)
@@ -64,7 +97,8 @@ public:
   bool Text(std::string& text, uint64_t limit = uint64_t{1} << 32);
 
 private:
-  int fd_;
+  const std::string& bytes_;
+  size_t at_ = 0;
 };
 
 // A memory file for results too large for the socket's small steps: the
@@ -159,9 +193,10 @@ std::vector<ReaderJobEntry> DicomReaderJobs();
 std::vector<ReaderJobEntry> MeshReaderJobs();
 std::vector<ReaderJobEntry> AllReaderJobs();
 
-// The reader program's loop: takes requests from the socket on descriptor 3,
-// with the progress word in the memory file on descriptor 4, until the caller
-// closes the socket. `beforeJob` runs before each job (empty: nothing).
+// The reader program's loop: greets the caller, then takes requests from the
+// socket on descriptor 3, with the progress word in the memory file on
+// descriptor 4, until the caller closes the socket (which also ends a job
+// under way). `beforeJob` runs before each job (empty: nothing).
 int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::function<void()>& beforeJob = {});
 
 // What the messages call the reader and the data it reads, for example
@@ -172,10 +207,12 @@ struct ChildReader {
 };
 
 // Runs the request in the reader, sending `block` with it when given. The
-// reader sends a result mark and then what the job writes, or an error mark
-// and the text of what the job throws before it has sent anything; `collect`
-// reads the result here. `names` are what the job's progress numbers stand
-// for; those that are files also measure the share of the read done.
+// reader answers with what the job wrote, or with the text of what the job
+// threw; the answer is taken whole before `collect` reads it here, so that
+// whatever `collect` does (false, or an exception, which is caught and told
+// as a failure) the next request gets its own answer. `names` are what the
+// job's progress numbers stand for; those that are files also measure the
+// share of the read done.
 bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
                  const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
                  const ChildReader& reader, ChildFailure& failure);
@@ -195,13 +232,22 @@ using ReadWaitingStart = std::function<std::unique_ptr<ReadWaiting>(const ChildR
 ReadWaitingStart SetReadWaiting(ReadWaitingStart start);
 
 // The reader program to start (empty: vexalo-reader next to the running
-// program or one folder up); a running reader of another program is ended.
+// program); a running reader of another program is ended.
 void SetReaderProgram(const std::string& path);
-// A read that shows no progress (no file read further, no next file) for this
-// many seconds is ended like a reader that died. 60 s unless set.
+// The reader that goes with the program at `program`: vexalo-reader in the
+// same folder, a regular file of the program's owner that no one else may
+// write. Empty, with the reason in `why`, when there is none such; a reader
+// anywhere else is never taken.
+std::string ReaderProgramBeside(const std::string& program, std::string& why);
+// A read on a thread that does not wait through a window (a worker) and whose
+// reader shows no sign of work (no CPU time, no page fault, no byte read, no
+// next file) for this many seconds is ended like a reader that died; ten
+// minutes unless set. Reads that wait through the window are never ended by a
+// clock: the window shows how long they take, and Cancel.
 void SetReaderStallLimit(double seconds);
 // Starts the reader now if none runs, so that the first read does not wait
-// for it; false, with the reason, when it cannot be started.
+// for it, and waits for its greeting; false, with the reason, when it cannot
+// be started or is not this build's reader.
 bool StartReader(std::string* error = nullptr);
 // The process id of the running reader, or -1.
 long ReaderProcessId();

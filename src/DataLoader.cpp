@@ -1,6 +1,7 @@
 #include "DataLoader.h"
 
 #include "ChildProcess.h"
+#include "DicomSeries.h"
 #include "FileDispatch.h"
 #include "IOFactories.h"
 #include "ImageFolderTools.h"
@@ -797,15 +798,11 @@ void ShortsToFloats(const short* in, float* out, size_t count)
 {
   const size_t threads = std::max<size_t>(1, std::min<size_t>(8, std::thread::hardware_concurrency()));
   const size_t step = (count + threads - 1) / threads;
-  std::vector<std::thread> pool;
-  for (size_t start = 0; start < count; start += step)
-    pool.emplace_back([=] {
-      const size_t end = std::min(count, start + step);
-      for (size_t i = start; i < end; ++i)
-        out[i] = static_cast<float>(in[i]);
-    });
-  for (std::thread& thread : pool)
-    thread.join();
+  ForEachOnThreads(threads, static_cast<unsigned>(threads), [=](size_t part) {
+    const size_t end = std::min(count, (part + 1) * step);
+    for (size_t i = part * step; i < end; ++i)
+      out[i] = static_cast<float>(in[i]);
+  });
 }
 
 }  // namespace

@@ -220,10 +220,11 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
     voxels->Adopt(mapping, bytes, bytes / sizeof(float));
     volume->SetPixelContainer(voxels);
   } else {
+    // A volume this program has no memory for is told as such.
     try {
       volume->Allocate();
     } catch (const itk::ExceptionObject&) {
-      return false;
+      throw std::bad_alloc();
     }
     if (!(way == kPixelsInBlock ? block.Take(volume->GetBufferPointer(), bytes)
                                 : in.Bytes(volume->GetBufferPointer(), bytes)))
@@ -479,7 +480,9 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     };
     return RunInReader(request, &block, collect, names, kDicomReader, failure);
   };
-  auto readerDied = [&] { return failure.crashed && !failure.stalled && !failure.cancelled; };
+  // A pass that stalled (a worker's read only: the window's reads are not
+  // ended by a clock) falls back like one that died.
+  auto readerDied = [&] { return failure.crashed && !failure.cancelled; };
   if (!files.empty() && !pass(0)) {
     if (!readerDied())
       return false;

@@ -28,6 +28,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -165,8 +166,13 @@ void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(s
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
-    pool.emplace_back(run);
+  // A thread the system refuses (or no memory for its place) leaves its
+  // share to the threads that run, this one at least.
+  try {
+    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
+      pool.emplace_back(run);
+  } catch (const std::exception&) {
+  }
   run();
   for (std::thread& thread : pool)
     thread.join();

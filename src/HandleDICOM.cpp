@@ -59,6 +59,10 @@ int ChooseDicomSeries(MyFrame& f, const wxString& folder, const DicomSeriesList&
 // died says itself which file it was reading.
 void ReportDicomFailure(MyFrame& f, const wxString& path, const DicomReadFailure& failure)
 {
+  if (failure.cancelled) {
+    f.ReportFileError(wxString::FromUTF8(failure.text));
+    return;
+  }
   const std::string reason = failure.crashed ? failure.text : PlainReadError(failure.text);
   const std::string narrow = NarrowPath(path);
   const bool named = failure.crashed || reason.compare(0, narrow.size(), narrow) == 0;

@@ -8,6 +8,7 @@
 #include "Vexalo.h"
 #include "FlagScope.h"
 
+#include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFrames.h"
 #include "FileChoices.h"
@@ -132,6 +133,8 @@ const itk::ImageBase<4>* ReferenceSeries(const MyFrame& f)
 
 wxString ReadFailureText(const wxString& path, const std::string& error)
 {
+  if (IsCancelledReadText(error))
+    return wxString::FromUTF8(error);
   // A missing file is said as such, not as whatever a reader made of it.
   const std::string reason =
       wxFileExists(path) || wxDirExists(path) ? PlainReadError(error) : std::string("there is no such file");
@@ -237,8 +240,9 @@ MaskCombine MyFrame::AskMaskCombine()
 
 void MyFrame::ReportFileError(const wxString& message)
 {
-  // A command the user gave says why it failed where it cannot be missed.
-  if (userCommands > 0) {
+  // A command the user gave says why it failed where it cannot be missed;
+  // a read the user cancelled is no failure, and is only noted.
+  if (userCommands > 0 && !IsCancelledReadText(std::string(message.utf8_str()))) {
     ShowErrorBox("Error", message);
     return;
   }

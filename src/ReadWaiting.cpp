@@ -19,6 +19,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,13 @@ public:
           menus->EnableTop(i, true);
     if (frame.statusBar != nullptr)
       frame.statusBar->SetGaugeValue(0);
+    // The close asked for during the read comes now, once the read has let
+    // go of the reader and the window.
+    if (closeAsked) {
+      MyFrame* window = &frame;
+      const bool force = closeForced;
+      frame.CallAfter([window, force] { window->Close(force); });
+    }
   }
 
   bool Going(double share, double seconds) override
@@ -119,14 +128,18 @@ private:
     }
   }
 
-  // Closing the window while a read waits ends the read first.
+  // Closing the window while a read waits ends the read first, and closes
+  // the window after it. The window's own close (which asks about unsaved
+  // work, waits for workers and destroys the window) must not run inside
+  // the read's wait: the read still uses the window, and a worker may wait
+  // for the reader this read holds.
   void OnClose(wxCloseEvent& event)
   {
     cancelled = true;
+    closeAsked = true;
+    closeForced = closeForced || !event.CanVeto();
     if (event.CanVeto())
       event.Veto();
-    else
-      event.Skip();
   }
 
   MyFrame& frame;
@@ -134,6 +147,7 @@ private:
   bool blocked = false;
   bool shown = false;
   bool cancelled = false;
+  bool closeAsked = false, closeForced = false;
   wxWeakRef<wxButton> cancelButton;
   std::vector<wxWeakRef<wxWindow>> disabled;
   std::vector<size_t> disabledMenus;
@@ -149,10 +163,19 @@ void MyFrame::WaitForReadsThroughTheWindow()
   SetReadWaiting([this](const ChildReader&) -> std::unique_ptr<ReadWaiting> {
     return std::make_unique<WindowReadWaiting>(*this);
   });
-  // Started now, before the window holds any image, and kept for the run.
-  std::string error;
-  if (!StartReader(&error))
-    std::cerr << "The file reader did not start: " << error << std::endl;
+  // Started now, before the window holds any image, and kept for the run;
+  // beside the window, which need not wait for the reader to load. A read
+  // meanwhile waits for it through the window.
+  auto start = [] {
+    std::string error;
+    if (!StartReader(&error))
+      std::cerr << "The file reader did not start: " << error << std::endl;
+  };
+  try {
+    std::thread(start).detach();
+  } catch (const std::system_error&) {
+    start();
+  }
 }
 
 void MyFrame::StopWaitingForReads()

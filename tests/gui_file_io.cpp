@@ -447,6 +447,44 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(0), 3u);
 }
 
+// Closing the window during a read ends the read; the close reaches the
+// window once the read has let go of it (a forced close as well), so the
+// window's own close never runs inside the read's wait.
+TEST_F(FileIO, ClosingTheWindowDuringAReadEndsTheReadAndClosesAfterIt)
+{
+  const std::string other = Write("b.nii", MakeVolume({{3, 3, 3}}, Identity()));
+  SetReaderProgram(gui::SlowReaderProgram());
+  for (const bool force : {false, true}) {
+    bool reading = false, asked = false;
+    std::vector<std::string> closes;
+    // Not passed on: the window stays open for the tests after this one.
+    auto record = [&](wxCloseEvent&) { closes.push_back(reading ? "during the read" : "after it"); };
+    frame->Bind(wxEVT_CLOSE_WINDOW, record);
+    wxTimer ask;
+    ask.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!asked && wxWindow::FindWindowByName("cancelRead", frame->statusBar) != nullptr) {
+        asked = true;
+        frame->Close(force);
+      }
+    });
+    ask.Start(100);
+    const auto start = std::chrono::steady_clock::now();
+    reading = true;
+    const bool opened = frame->OpenImagePath(wxString(other));
+    reading = false;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ask.Stop();
+    gui::Pump(200);
+    frame->Unbind(wxEVT_CLOSE_WINDOW, record);
+    EXPECT_TRUE(asked) << force;
+    EXPECT_FALSE(opened) << force;
+    EXPECT_LT(seconds, 10.0) << "the close did not end the read";
+    EXPECT_EQ(closes, std::vector<std::string>{"after it"}) << force;
+  }
+  SetReaderProgram("");
+  EXPECT_TRUE(frame->OpenImagePath(wxString(other)));
+}
+
 // A read of the window's that must wait while another thread's read has the
 // reader waits through the window as well, and its Cancel ends only the wait.
 TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
@@ -480,7 +518,8 @@ TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
   EXPECT_TRUE(inputOff);
   EXPECT_TRUE(gauge);
   EXPECT_EQ(frame->image.GetPointer(), before);
-  EXPECT_TRUE(PaneAfter("Loading").Contains("while another read had")) << PaneAfter("Loading");
+  EXPECT_TRUE(PaneAfter("Loading").Contains("Reading " + other + " was cancelled; nothing was opened."))
+      << PaneAfter("Loading");
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabledTop(0));
   // The other thread's read was still going; ending its reader ends it.
   ::kill(static_cast<pid_t>(ReaderProcessId()), SIGKILL);

@@ -30,13 +30,20 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -556,4 +563,278 @@ TEST(SharedBlocks, AMappedBlockKeepsWhatWasSentAndChangesSizeNoMore)
     same = same && static_cast<unsigned char*>(taken)[i] == static_cast<unsigned char>(i * 7);
   EXPECT_TRUE(same);
   ::munmap(taken, sent);
+}
+
+namespace {
+
+std::string BuiltBeside(const std::string& name)
+{
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// How the test reader started next waits before each request.
+struct TestReaderWaits {
+  explicit TestReaderWaits(const char* how) { ::setenv("VEXALO_TEST_READER_WAIT", how, 1); }
+  ~TestReaderWaits() { ::unsetenv("VEXALO_TEST_READER_WAIT"); }
+};
+
+// Never cancels; keeps the seconds it heard.
+struct PatientWaiting : ReadWaiting {
+  std::vector<double>* seconds;
+  explicit PatientWaiting(std::vector<double>* seconds) : seconds(seconds) {}
+  bool Going(double, double s) override
+  {
+    seconds->push_back(s);
+    return true;
+  }
+};
+
+// A reader process has ended: gone, or a zombie no one reaps.
+bool Ended(long pid)
+{
+  if (Gone(pid))
+    return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || line.compare(close + 1, 3, " Z ") == 0;
+}
+
+const ChildReader kTestReader{"test reader", "the test data"};
+
+// The test reader's "test-answer" job at `step`; the three numbers it answers with.
+bool TestAnswer(const std::string& step, const std::string& file, ChildFailure& failure, uint64_t* numbers = nullptr,
+                const std::function<void()>& midway = {})
+{
+  ReaderRequest request("test-answer");
+  request.Text(step);
+  return RunInReader(
+      request, nullptr,
+      [&](ParentStream& in) {
+        uint64_t got[3] = {};
+        if (!in.Value(got[0]))
+          return false;
+        if (midway)
+          midway();
+        if (!in.Value(got[1]) || !in.Value(got[2]))
+          return false;
+        if (numbers != nullptr)
+          std::copy(got, got + 3, numbers);
+        return true;
+      },
+      {file}, kTestReader, failure);
+}
+
+}  // namespace
+
+// Progress is any sign of work, not bytes read alone: a reader that computes
+// and pages a mapped file in without one read() call, for three times the
+// limit, comes back whole. One that does nothing for as long is ended on a
+// worker's read, and waited for on the window's, which no clock ends.
+TEST_F(ReaderProcess, AReaderAtWorkWithoutReadingServesAndOnlyWorkersReadsHaveAClock)
+{
+  SetReaderStallLimit(0.5);
+  {
+    TestReaderWaits work("work");
+    SetReaderProgram(BuiltBeside("test_reader"));
+    EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
+  }
+  TestReaderWaits sleep("sleep");
+  SetReaderProgram(Path("no-such-reader"));
+  SetReaderProgram(BuiltBeside("test_reader"));
+  std::string error;
+  EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
+  EXPECT_EQ(error.rfind("The image reader failed on " + Path("ramp.nii") + " (no progress for 0.5 s", 0), 0u)
+      << error;
+  std::vector<double> heard;
+  const ReadWaitingStart before =
+      SetReadWaiting([&heard](const ChildReader&) { return std::make_unique<PatientWaiting>(&heard); });
+  const ::testing::AssertionResult whole = ReadsTheRamp("ramp.nii");
+  SetReadWaiting(before);
+  EXPECT_TRUE(whole);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_GT(heard.back(), 1.0);
+}
+
+// An answer broken off at any step of the protocol, or one that is not the
+// answer to the request, is reported once, to the read that asked, naming
+// its file; the reader is replaced, and the next read, on another thread,
+// gets its own answer.
+TEST_F(ReaderProcess, AnAnswerBrokenAtAnyStepIsReportedOnceToTheReadThatAsked)
+{
+  SetReaderProgram(BuiltBeside("test_reader"));
+  SetReaderStallLimit(0.5);
+  struct Step {
+    const char* name;
+    bool crashed;
+    const char* said;
+  };
+  const Step steps[] = {
+      {"die-before-answer", true, "(Aborted while reading it); nothing was opened."},
+      {"die-in-header", true, "(Aborted while reading it)"},
+      {"die-in-body", true, "(Aborted while reading it)"},
+      {"stall-in-body", true, "(no progress for 0.5 s"},
+      {"another-number", false, "sent an answer that does not belong to the read of "},
+      {"not-a-frame", false, "sent an answer that does not belong to the read of "},
+      {"too-large", false, "The program ran out of memory taking the result of reading "},
+  };
+  for (const Step& step : steps) {
+    ASSERT_TRUE(StartReader());
+    const long asked = ReaderProcessId();
+    const std::string file = Path(std::string(step.name) + ".data");
+    ChildFailure failure;
+    bool answered = true;
+    std::thread([&] { answered = TestAnswer(step.name, file, failure); }).join();
+    EXPECT_FALSE(answered) << step.name;
+    EXPECT_EQ(failure.crashed, step.crashed) << step.name;
+    EXPECT_NE(failure.text.find(file), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find(step.said), std::string::npos) << failure.text;
+    EXPECT_EQ(failure.text.find("damaged"), std::string::npos) << failure.text;
+    EXPECT_TRUE(Gone(asked)) << step.name;
+    uint64_t numbers[3] = {};
+    bool own = false;
+    std::thread([&] { own = TestAnswer("answer", Path("next.data"), failure, numbers); }).join();
+    EXPECT_TRUE(own) << step.name << ": " << failure.text;
+    EXPECT_EQ(numbers[0] * 100 + numbers[1] * 10 + numbers[2], 123u) << step.name;
+  }
+}
+
+// Taking an answer that throws (the program's memory ran out) leaves nothing
+// of it behind: the reader serves on, and the next request, from another
+// thread, gets its own answer. An answer that stops half-way is cancelled at
+// once from the window, also while its bytes come in.
+TEST_F(ReaderProcess, AnAnswerWhoseTakingThrowsLeavesTheNextRequestItsOwn)
+{
+  SetReaderProgram(BuiltBeside("test_reader"));
+  ASSERT_TRUE(StartReader());
+  const long reader = ReaderProcessId();
+  ChildFailure failure;
+  bool escaped = false;
+  std::thread([&] {
+    try {
+      TestAnswer("answer", Path("large.vtk"), failure, nullptr, [] { throw std::bad_alloc(); });
+    } catch (...) {
+      escaped = true;
+    }
+  }).join();
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(failure.text, "The program ran out of memory taking the result of reading " + Path("large.vtk") +
+                              "; nothing was opened.");
+  EXPECT_EQ(ReaderProcessId(), reader);
+  uint64_t numbers[3] = {};
+  bool own = false;
+  std::thread([&] { own = TestAnswer("answer", Path("next.data"), failure, numbers); }).join();
+  EXPECT_TRUE(own) << failure.text;
+  EXPECT_EQ(numbers[0] * 100 + numbers[1] * 10 + numbers[2], 123u);
+  EXPECT_EQ(ReaderProcessId(), reader);
+
+  std::vector<double> heard;
+  const ReadWaitingStart before = SetReadWaiting(
+      [&heard](const ChildReader&) { return std::make_unique<CancellingWaiting>(0.3, &heard); });
+  const bool read = TestAnswer("stall-in-body", Path("half.data"), failure);
+  SetReadWaiting(before);
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(failure.cancelled);
+  EXPECT_EQ(failure.text, "Reading " + Path("half.data") + " was cancelled; nothing was opened.");
+  EXPECT_TRUE(IsCancelledReadText(failure.text));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LT(heard.back(), 5.0);
+  EXPECT_TRUE(Gone(reader));
+}
+
+// The reader is taken only from the program's own folder, only when it is the
+// program owner's and no one else may change it, and only when it greets as
+// this build's reader does; anything else is refused at once, and plainly.
+TEST_F(ReaderProcess, TheReaderIsTakenOnlyFromBesideTheProgramAndMustGreet)
+{
+  const std::string bin = Path("bin"), program = bin + "/vexalo", marker = Path("planted-ran");
+  fs::create_directories(bin);
+  std::ofstream(program) << "a program";
+  const fs::perms shared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  auto plant = [](const std::string& path, const std::string& body, fs::perms perms) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, perms);
+  };
+  plant(Path("vexalo-reader"), "touch " + marker, shared);
+  std::string why;
+  EXPECT_EQ(ReaderProgramBeside(program, why), "");
+  EXPECT_NE(why.find("is not installed next to the program"), std::string::npos) << why;
+  plant(bin + "/vexalo-reader", "touch " + marker, shared | fs::perms::group_write);
+  EXPECT_EQ(ReaderProgramBeside(program, why), "");
+  EXPECT_NE(why.find("may be changed by other users"), std::string::npos) << why;
+  fs::permissions(bin + "/vexalo-reader", shared);
+  EXPECT_EQ(ReaderProgramBeside(program, why), bin + "/vexalo-reader") << why;
+  // This test program has the reader beside it, and another one folder up.
+  EXPECT_EQ(ReaderProgramBeside(fs::read_symlink("/proc/self/exe").string(), why), BuiltBeside("vexalo-reader"));
+
+  struct Stranger {
+    std::string body;
+    fs::perms perms;
+    std::string said;
+  };
+  const Stranger strangers[] = {
+      {"touch " + marker, fs::perms::all, "may be changed by other users"},
+      {"exec cat <&3 >&3", shared, "is not the reader of this build of the program"},
+      {"printf 'VXR1 and more, but not a reader' >&3; sleep 5", shared,
+       "is not the reader of this build of the program"},
+      {"exit 3", shared, "ended at once (it stopped with status 3)"},
+  };
+  for (const Stranger& s : strangers) {
+    plant(Path("stranger"), s.body, s.perms);
+    SetReaderProgram(Path("stranger"));
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << s.body;
+    EXPECT_EQ(error.rfind("Cannot start the image reader: " + Path("stranger"), 0), 0u) << error;
+    EXPECT_NE(error.find(s.said), std::string::npos) << error;
+    SetReaderProgram(Path("no-such-reader"));
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  SetReaderProgram("");
+  EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
+}
+
+// The reader goes with the program that started it, however the program
+// ends: killed while its reader idles, or while the reader reads for it.
+TEST_F(ReaderProcess, AProgramKilledLeavesNoReader)
+{
+  for (const bool reading : {false, true}) {
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args = {BuiltBeside("reader_starter")};
+    if (reading)
+      args.insert(args.end(), {SlowReader(), Path("ramp.nii")});
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t starter = -1;
+    ASSERT_EQ(::posix_spawn(&starter, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    char c = 0;
+    pollfd ready{out[0], POLLIN, 0};
+    while (::poll(&ready, 1, 20000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    ::close(out[0]);
+    const long reader = std::atol(line.c_str());
+    ASSERT_GT(reader, 0) << "the starter said \"" << line << "\"";
+    ASSERT_FALSE(Ended(reader));
+    if (reading)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(starter, SIGKILL);
+    int status = 0;
+    ::waitpid(starter, &status, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Ended(reader) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Ended(reader)) << (reading ? "reading" : "idle");
+  }
 }
