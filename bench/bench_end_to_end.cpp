@@ -26,6 +26,7 @@
 // for a machine that cannot hold the larger one beside other work:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
 #include "DataLoader.h"
+#include "ProcessStatus.h"
 #include "IOFactories.h"
 #include "ImageConnector.h"
 #include "ImageWriters.h"
@@ -94,17 +95,6 @@ double Timed(Work work)
   const auto start = std::chrono::steady_clock::now();
   work();
   return Seconds(start);
-}
-
-long ProcStatusKiB(const char* key)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, prefix.size(), prefix) == 0)
-      return std::atol(line.c_str() + prefix.size());
-  return 0;
 }
 
 // Runs body(z) for every z of [0, n) over the machine's cores.

@@ -9,6 +9,7 @@
 // resident memory of the open is reported against the bytes of the float
 // volume it yields. Target: open_over_plain <= 1.1 in every row.
 #include "DataLoader.h"
+#include "ProcessStatus.h"
 #include "IOFactories.h"
 #include "Orientation.h"
 
@@ -78,22 +79,6 @@ TestFiles& Files()
   return files;
 }
 
-long ProcStatusKiB(const char* key)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, prefix.size(), prefix) == 0)
-      return std::atol(line.c_str() + prefix.size());
-  return 0;
-}
-
-// Lets the kernel's peak resident size (VmHWM) start again from the current size.
-void ResetPeakResident()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {

@@ -10,6 +10,7 @@
 // session (volume, mask and undo steps) over the volume's bytes.
 // Target: peak resident memory at most 2.5 x the volume's bytes.
 #include "BrushGeometry.h"
+#include "ProcessStatus.h"
 #include "ThresholdTable.h"
 #include "UndoStack.h"
 
@@ -26,22 +27,6 @@ constexpr unsigned kNx = 512, kNy = 512, kNz = 400;
 using Grey = UndoSnapshot::Grey;
 using Mask = UndoSnapshot::Mask;
 
-long ProcStatusKiB(const char* key)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.compare(0, prefix.size(), prefix) == 0)
-      return std::atol(line.c_str() + prefix.size());
-  return 0;
-}
-
-// Lets the kernel's peak resident size (VmHWM) start again from the current size.
-void ResetPeakResident()
-{
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Layers of grey values 0..1000 with some texture, so that threshold ranges
 // give sizeable labels.

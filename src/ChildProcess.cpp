@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "DetachedThread.h"
 #include "DicomSeries.h"
 
 #include <itkMacro.h>
@@ -301,16 +302,14 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
   // a job: once the program's end of the socket closes (the program ended,
   // however it ended), the watcher ends the reader. Without the watcher the
   // reader could outlive the program, so it does not serve at all.
-  try {
-    std::thread([] {
-      pollfd hangUp{kSocketFd, POLLRDHUP, 0};
-      while (::poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
+  const bool watching = StartDetachedThread([] {
+    pollfd hangUp{kSocketFd, POLLRDHUP, 0};
+    while (::poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  });
+  if (!watching)
     return 5;
-  }
   // A crash ends the reader quietly: no core file is left.
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
     std::signal(sig, SIG_DFL);

@@ -1,5 +1,6 @@
 #include "DeformationPass.h"
 
+#include "DetachedThread.h"
 #include "FieldRelaxation.h"
 #include "Registration.h"
 
@@ -65,15 +66,7 @@ void DeformationPassThread::Run()
       // Every started worker is joined, whatever leaves this block: a
       // joinable thread left behind would end the program.
       std::vector<std::thread> workers;
-      struct JoinAll {
-        std::vector<std::thread>& threads;
-        ~JoinAll()
-        {
-          for (std::thread& t : threads)
-            if (t.joinable())
-              t.join();
-        }
-      } joinAll{workers};
+      JoinAllOnExit joinAll{workers};
       for (size_t w = 0; w < ranges.size(); ++w) {
         const auto [first, last] = ranges[w];
         bool started = false;

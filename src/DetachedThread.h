@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // While this is set and returns true, every start is refused as the system
 // refuses one; tests stand in for a system at its limit with it.
@@ -48,3 +49,15 @@ inline bool StartDetachedThread(std::function<void()> work, std::string* why = n
 {
   return StartThread(std::move(work), nullptr, why);
 }
+
+// Joins every joinable thread of `threads` when it goes out of scope, whatever
+// leaves the scope: a joinable thread left behind would end the program.
+struct JoinAllOnExit {
+  std::vector<std::thread>& threads;
+  ~JoinAllOnExit()
+  {
+    for (std::thread& t : threads)
+      if (t.joinable())
+        t.join();
+  }
+};

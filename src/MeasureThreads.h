@@ -6,10 +6,13 @@
 // others. Every started helper is joined before the call returns, also when
 // the work throws on the calling thread.
 
+#include "DetachedThread.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -34,31 +37,30 @@ unsigned RunShared(unsigned threads, Work work)
 {
   std::vector<std::thread> helpers;
   std::vector<std::exception_ptr> failures(threads > 0 ? threads - 1 : 0);
-  struct JoinAll {
-    std::vector<std::thread>& started;
-    ~JoinAll()
-    {
-      for (std::thread& t : started)
-        if (t.joinable())
-          t.join();
-    }
-  } joinAll{helpers};
+  JoinAllOnExit joinAll{helpers};
   unsigned notStarted = 0;
-  for (unsigned t = 0; t + 1 < threads; ++t) {
-    try {
-      helpers.reserve(threads - 1);
-      std::exception_ptr* failure = &failures[t];
-      helpers.emplace_back([&work, failure] {
-        try {
-          work();
-        } catch (...) {
-          *failure = std::current_exception();
-        }
-      });
-    } catch (...) {
+  try {
+    helpers.reserve(failures.size());
+  } catch (const std::bad_alloc&) {
+    notStarted = static_cast<unsigned>(failures.size());
+  }
+  for (unsigned t = 0; notStarted == 0 && t + 1 < threads; ++t) {
+    std::exception_ptr* failure = &failures[t];
+    std::thread helper;
+    const bool started = StartThread(
+        [&work, failure] {
+          try {
+            work();
+          } catch (...) {
+            *failure = std::current_exception();
+          }
+        },
+        &helper);
+    if (!started) {
       notStarted = threads - 1 - t;
       break;
     }
+    helpers.push_back(std::move(helper));
   }
   work();
   for (std::thread& t : helpers)

@@ -9,6 +9,7 @@
 
 #include "AccessibleNames.h"
 #include "ChildProcess.h"
+#include "DetachedThread.h"
 #include "MyClasses.h"
 
 #include <wx/eventfilter.h>
@@ -19,8 +20,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -171,11 +170,8 @@ void MyFrame::WaitForReadsThroughTheWindow()
     if (!StartReader(&error))
       std::cerr << "The file reader did not start: " << error << std::endl;
   };
-  try {
-    std::thread(start).detach();
-  } catch (const std::system_error&) {
+  if (!StartDetachedThread(start))
     start();
-  }
 }
 
 void MyFrame::StopWaitingForReads()

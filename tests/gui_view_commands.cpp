@@ -648,8 +648,11 @@ TEST_F(ViewCommands, APressEndsSlicePlaybackAndTimePlaybackGoesOn)
   for (int waited = 0; waited < 3000 && f->strokeInProgress; waited += 20)
     pump(20);
   EXPECT_FALSE(f->strokeInProgress);
-  f->OnTimer(tick);
-  EXPECT_EQ(f->timeScrollBar->GetThumbPosition(), (t + 1) % 3) << "and steps after it";
+  // Time playback runs on the animation timer at its own period, so the step
+  // after the release comes from the timer itself.
+  for (int waited = 0; waited < 3000 && f->timeScrollBar->GetThumbPosition() == t; waited += 20)
+    pump(20);
+  EXPECT_NE(f->timeScrollBar->GetThumbPosition(), t) << "and steps after it";
   EXPECT_TRUE(f->scrollTime);
 
   f->StopRotateAndScroll();

@@ -1,5 +1,7 @@
+#include "DetachedThread.h"
 #include "MaskFixtures.h"
 #include "MeanInterceptLength.h"
+#include "MeasureThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -177,16 +180,23 @@ TEST(MeanInterceptLength, LayersGiveTheirPeriodAlongTheirNormal)
   }
 }
 
-TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
+// A grid 130 voxels long in x, layers 3 voxels thick along it.
+auto LayeredRod()
 {
-  // A grid 130 voxels long has 130 x 130 test lines per direction, walked
-  // row by row on several threads: layers 3 voxels thick along x still give
-  // MIL points on the planes x = +-3, and a second run the same sum.
   auto rod = fixtures::MakeMask({{130, 5, 5}});
   for (long z = 0; z < 5; ++z)
     for (long y = 0; y < 5; ++y)
       for (long x = 0; x < 130; ++x)
         rod->SetPixel({{x, y, z}}, (x / 3) % 2 == 0 ? 1 : 2);
+  return rod;
+}
+
+TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
+{
+  // A grid 130 voxels long has 130 x 130 test lines per direction, walked
+  // row by row on several threads: layers 3 voxels thick along x still give
+  // MIL points on the planes x = +-3, and a second run the same sum.
+  auto rod = LayeredRod();
   std::vector<std::array<double, 3>> points, again;
   std::srand(1234567890);
   const double sum = mil::AddMils3D(rod, points, 1);
@@ -198,6 +208,26 @@ TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
     widths.push_back(std::abs(p[0]));
   std::sort(widths.begin(), widths.end());
   EXPECT_NEAR(widths[widths.size() / 2], 3.0, 0.3);
+}
+
+TEST(MeanInterceptLength, HelpersThatCannotStartLeaveTheirRowsToTheCaller)
+{
+  // The same long grid with every helper thread refused: the calling thread
+  // walks all rows, so the sum is the one several threads give.
+  auto rod = LayeredRod();
+  std::vector<std::array<double, 3>> points, alone;
+  std::srand(1234567890);
+  const double sum = mil::AddMils3D(rod, points, 1);
+  ThreadStartRefusal() = [] { return true; };
+  std::srand(1234567890);
+  testing::internal::CaptureStdout();
+  const double aloneSum = mil::AddMils3D(rod, alone, 1);
+  const std::string told = testing::internal::GetCapturedStdout();
+  ThreadStartRefusal() = nullptr;
+  EXPECT_EQ(aloneSum, sum);
+  EXPECT_EQ(alone.size(), points.size());
+  if (measurethreads::ThreadsFor(8) > 1)
+    EXPECT_NE(told.find("Fewer threads than wanted could be started"), std::string::npos) << told;
 }
 
 TEST(MeanInterceptLength, StretchedIsotropicStructureHasAnEllipsoidFabric)
