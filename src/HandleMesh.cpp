@@ -4,6 +4,7 @@
 
 #include "MeshState.h"
 
+#include "CancelProgress.h"
 #include "CrossSection.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
@@ -19,9 +20,7 @@
 
 #include <wx/bmpcbox.h>
 #include <wx/msgdlg.h>
-#include <wx/progdlg.h>
 #include <wx/spinctrl.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -30,6 +29,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 void MyFrame::MeshToolDeleter::operator()(MeshProcessing* p) const { delete p; }
 void MyFrame::MeshToolDeleter::operator()(CrossSection* p) const { delete p; }
@@ -141,8 +142,7 @@ void NewProcessor(MyFrame& f)
 
 // The steps of a mesh build in a progress window, once the build has taken
 // longer than a moment: a large label takes many seconds. The window's
-// Cancel is honoured where the build asks (the all-labels build between its
-// tenths of a second).
+// Cancel is honoured where the build asks (between its steps).
 class MeshProgress {
 public:
   MeshProgress(wxWindow* parent, MyFrame::MeshState& state) : parent(parent), state(state)
@@ -153,27 +153,26 @@ public:
   }
   void operator()(int step, int steps, const char* what)
   {
-    if (!dialog && watch.Time() < state.progressDelayMs)
+    // The range is known at the first step; the window's delay counts from there.
+    if (!window)
+      window = std::make_unique<CancelProgress>(parent, "Mesh", what, steps, state.progressDelayMs);
+    window->Step(step, what);
+    if (!window->Shown())
       return;
-    if (!dialog)
-      dialog = std::make_unique<wxProgressDialog>("Mesh", what, std::max(steps, 1), parent,
-                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME |
-                                                      wxPD_CAN_ABORT);
-    if (!dialog->Update(std::min(step, dialog->GetRange()), what))
-      cancelled = true;
     ++state.progressStepsShown;
-    state.progressRange = dialog->GetRange();
+    state.progressRange = window->Range();
     state.progressMessage = what;
   }
 
-  bool KeepGoing() const { return !cancelled && !(state.cancelMeshing && state.cancelMeshing()); }
+  bool KeepGoing() const
+  {
+    return !(window && window->Cancelled()) && !(state.cancelMeshing && state.cancelMeshing());
+  }
 
 private:
   wxWindow* parent;
   MyFrame::MeshState& state;
-  bool cancelled = false;
-  wxStopWatch watch;
-  std::unique_ptr<wxProgressDialog> dialog;
+  std::unique_ptr<CancelProgress> window;
 };
 
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
@@ -181,8 +180,11 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
 {
   NewProcessor(f);
   MeshProgress progress(&f, f.Meshes());
-  return BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters, labels,
-                           std::ref(progress));
+  auto surface = BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters,
+                                   labels, std::ref(progress), [&progress] { return progress.KeepGoing(); });
+  if (!surface)
+    f.Print("", "", "Meshing cancelled; the meshes are unchanged", -1);
+  return surface;
 }
 
 // The pipeline for every label of the mask, built in parallel (the labels
@@ -238,6 +240,8 @@ void MyFrame::AddMesh()
       return;
     }
     const auto surface = RunPipeline(*this, mask, label, SurfaceKind::Label, CurrentSurfaceSettings(*this));
+    if (!surface)
+      return;
     EmptySlot(*this, 0);
     StoreSurface(*this, label, surface);
     GenerateMesh();
@@ -310,6 +314,8 @@ void MyFrame::AllMeshMerged()
       return;
     auto merged = UnionOfLabels(mask);
     const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, CurrentSurfaceSettings(*this), mask);
+    if (!surface)
+      return;
     for (int k = 0; k < 256; ++k)
       EmptySlot(*this, k);
     StoreSurface(*this, 0, surface);
@@ -345,12 +351,20 @@ void MyFrame::AddMeshEveryTimepoint()
       return;
     const int label = CurrentMeshLabel(*this);
     const auto settings = CurrentSurfaceSettings(*this);
+    // Kept aside until every time point is built: a Cancel leaves all of them as they were.
+    std::vector<std::pair<int, vtkSmartPointer<vtkPolyData>>> built;
+    bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      if (!MaskHasLabel(frame, label))
+      if (cancelled || !MaskHasLabel(frame, label))
         return;
-      timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(label)] =
-          CopyOf(RunPipeline(*this, frame, label, SurfaceKind::Label, settings));
+      auto surface = RunPipeline(*this, frame, label, SurfaceKind::Label, settings);
+      cancelled = !surface;
+      built.emplace_back(t, surface);
     });
+    if (cancelled)
+      return;
+    for (const auto& [t, surface] : built)
+      timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(label)] = CopyOf(surface);
     labelMesh[0] = nullptr;
     if (TimeSeriesLoaded(*this))
       for (auto& row : timepointMeshes)

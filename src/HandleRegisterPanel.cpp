@@ -5,6 +5,7 @@
 #include "Vexalo.h"
 #include "FlagScope.h"
 
+#include "CancelProgress.h"
 #include "DataLoader.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
@@ -27,7 +28,7 @@
 #include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/notebook.h>
-#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -346,25 +347,17 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
   // The search and the descents take many seconds on a large volume: the
   // window repaints meanwhile, and past a moment a progress window offers a
   // Cancel, after which the transform stays as it was.
+  constexpr int range = 1000;
+  CancelProgress window(wxGetTopLevelParent(this), "Registration", "Registering the second image", range, 1000);
   wxStopWatch watch;
-  long lastShown = 0;
-  std::unique_ptr<wxProgressDialog> dialog;
+  long lastShown = -100;
   const auto progress = [&](double share) {
-    constexpr int range = 1000;
+    // The descents ask thousands of times a second; the window is told ten times.
     const long now = watch.Time();
-    if (!dialog && now < 1000) {
-      YieldBetweenSteps(true);
+    if (window.Shown() && now - lastShown < 100)
       return true;
-    }
-    if (!dialog) {
-      dialog = std::make_unique<wxProgressDialog>("Registration", "Registering the second image", range,
-                                                  wxGetTopLevelParent(this),
-                                                  wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
-    } else if (now - lastShown < 100) {
-      return true;
-    }
     lastShown = now;
-    return dialog->Update(std::min(range - 1, static_cast<int>(share * range)));
+    return window.Step(static_cast<int>(share * range));
   };
   return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
                                     error, {}, progress);

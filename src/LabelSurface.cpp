@@ -33,6 +33,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using MaskType = itk::Image<unsigned char, 3>;
 
@@ -358,7 +360,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
                                           const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
 {
   const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
-  const int steps = 3 + smoothingSteps + (s.decimate < 1.0f ? 1 : 0);
+  const int steps = 4 + smoothingSteps + (s.decimate > 0.0f && s.decimate < 1.0f ? 1 : 0);
   int step = 0;
   auto tell = [&](const char* what) {
     if (progress)
@@ -441,6 +443,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   // count its volume as the label's. The merged surface bounds the space
   // around the labels, so its pieces are each turned to face out of their
   // labels.
+  tell("Finishing the surface...");
   mesh = Clean(mesh);
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(mesh);
@@ -465,15 +468,6 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
 }
 
 }  // namespace
-
-vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskType* meshed, int label,
-                                               SurfaceKind kind, const LabelSurfaceSettings& s,
-                                               vtkLookupTable* labelColours, SurfaceFilters* filters,
-                                               MaskType* labels, const SurfaceProgress& progress)
-{
-  const auto colour = s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour;
-  return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr, progress);
-}
 
 namespace {
 
@@ -553,6 +547,73 @@ void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std:
 }
 
 }  // namespace
+
+vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskType* meshed, int label,
+                                               SurfaceKind kind, const LabelSurfaceSettings& s,
+                                               vtkLookupTable* labelColours, SurfaceFilters* filters,
+                                               MaskType* labels, const SurfaceProgress& progress,
+                                               const std::function<bool()>& keepGoing)
+{
+  const auto colour = s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour;
+  if (!progress && !keepGoing)
+    return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr);
+  // One step of a large label takes many seconds: the pipeline runs on a
+  // worker, and this thread tells each step it reached and asks whether to go
+  // on every tenth of a second meanwhile. The worker stops at its next step
+  // once told to; the filters it used are handed on only when it finished.
+  struct Told {
+    int step, steps;
+    const char* what;
+  };
+  struct GivenUp {};
+  std::mutex lock;
+  std::vector<Told> told;
+  std::size_t shown = 0;
+  std::atomic<bool> givenUp{false};
+  auto tell = [&](int step, int steps, const char* what) {
+    if (givenUp)
+      throw GivenUp{};
+    const std::lock_guard<std::mutex> hold(lock);
+    told.push_back(Told{step, steps, what});
+  };
+  auto waiting = [&](std::size_t) {
+    std::vector<Told> pending;
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      pending.assign(told.begin() + static_cast<std::ptrdiff_t>(shown), told.end());
+      shown = told.size();
+    }
+    for (const Told& t : pending)
+      if (progress)
+        progress(t.step, t.steps, t.what);
+    if (keepGoing && !givenUp && !keepGoing())
+      givenUp = true;
+  };
+  SurfaceFilters used;
+  vtkSmartPointer<vtkPolyData> surface;
+  // The output pane belongs to the window's thread; the worker writes nowhere.
+  const auto pane = std::exchange(processing.outputPane, nullptr);
+  try {
+    OnWorkerThreads(1, [&](std::size_t) {
+      surface = BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters ? &used : nullptr,
+                             labels, nullptr, tell);
+    }, waiting);
+  } catch (const GivenUp&) {
+  } catch (...) {
+    processing.outputPane = pane;
+    throw;
+  }
+  processing.outputPane = pane;
+  if (givenUp)
+    return nullptr;
+  if (filters != nullptr) {
+    if (used.smoothing)
+      filters->smoothing = used.smoothing;
+    if (used.decimation)
+      filters->decimation = used.decimation;
+  }
+  return surface;
+}
 
 std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfaceSettings& s,
                                                 vtkLookupTable* labelColours, SurfaceFilters* filters,

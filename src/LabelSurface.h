@@ -57,11 +57,17 @@ using SurfaceProgress = std::function<void(int step, int steps, const char* what
 // Runs the pipeline on `meshed` for `label` (the merged kind meshes value 0
 // of the union mask). `labels` is the mask whose values colour the merged
 // surface; the other kinds ignore it. `filters` may be null.
+// With `progress` or `keepGoing` the pipeline runs on a worker thread while
+// the calling thread is told every step the pipeline reaches, in order, and
+// asks `keepGoing` every tenth of a second; once it answers false the
+// pipeline stops at its next step and the result is null with `filters`
+// untouched.
 vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::Image<unsigned char, 3>* meshed,
                                                int label, SurfaceKind kind, const LabelSurfaceSettings& settings,
                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
                                                itk::Image<unsigned char, 3>* labels = nullptr,
-                                               const SurfaceProgress& progress = {});
+                                               const SurfaceProgress& progress = {},
+                                               const std::function<bool()>& keepGoing = {});
 
 // The surface of one label of the "All labels" command.
 struct LabelSurface {

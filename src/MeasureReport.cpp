@@ -3,6 +3,8 @@
 
 #include "MeasurePanel.h"
 
+#include "CancelProgress.h"
+
 #include "MeanInterceptLength.h"
 #include "MeshProcessing.h"
 #include "Messages.h"
@@ -13,7 +15,6 @@
 #include "PageControls.h"
 #include "SliceHistomorphometry.h"
 #include "StructureTensor.h"
-#include "WindowYield.h"
 
 #include <vtkActor.h>
 #include <vtkCellArray.h>
@@ -27,9 +28,6 @@
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
 
-#include <wx/app.h>
-#include <wx/progdlg.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -141,27 +139,19 @@ morphometry::ThicknessResult MeasurePanel::RunThickness(itk::Image<unsigned char
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "Thickness" << std::endl;
   // A window with a Cancel button once the run has taken half a second.
-  wxStopWatch watch;
-  std::unique_ptr<wxProgressDialog> dialog;
+  auto window = std::make_unique<CancelProgress>(
+      wxGetTopLevelParent(this), thickness ? "Thickness" : "Spacing",
+      thickness ? "Measuring the local thickness..." : "Measuring the spacing...", 100);
   auto gauge = [&](int percent) {
     if (thicknessProgress && !thicknessProgress(percent))
       return false;
     if (statusBar != nullptr)
       statusBar->SetGaugeValue(percent);
-    if (wxTheApp == nullptr)
-      return true;
-    if (!dialog && watch.Time() > 500)
-      dialog = std::make_unique<wxProgressDialog>(
-          thickness ? "Thickness" : "Spacing", thickness ? "Measuring the local thickness..." : "Measuring the spacing...",
-          100, wxGetTopLevelParent(this), wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
-    if (dialog)
-      return dialog->Update(std::min(percent, 99));
-    YieldBetweenSteps(true);
-    return true;
+    return window->Step(percent);
   };
   auto result =
       morphometry::LocalThickness(mask, label, thickness, gauge, [](const char* name) { std::cout << name << std::endl; });
-  dialog.reset();
+  window.reset();
   if (statusBar != nullptr) {
     statusBar->SetGaugeValue(0);
     statusBar->Update();

@@ -294,37 +294,48 @@ TEST_F(Meshes, AllLabelBuildsCountTheLabelsMeshedInAProgressWindow)
   state.progressDelayMs = 500;
 }
 
-// A Cancel in the all-label build's progress window leaves every slot
-// holding the surface it held.
-TEST_F(Meshes, AllLabelBuildCancelledLeavesTheMeshesAsTheyWere)
+// A Cancel in a mesh build's progress window leaves every slot holding the
+// surface it held: the one-label, the all-label and the merged build.
+TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
 {
   auto mask = TwoLabels();
   Box(mask, {{1, 6, 5}}, {{3, 8, 7}}, 2);
   ShowImageWithMask(mask);
+  SelectLabel(3);
   MyFrame::MeshState& state = frame->Meshes();
-  frame->ClearMesh();
-  Command(ID_ALL_MESH);
-  std::array<vtkPolyData*, 4> before{};
-  for (int label : {1, 2, 3}) {
-    ASSERT_TRUE(HasSurface(frame->labelMesh[label])) << label;
-    before[static_cast<size_t>(label)] = frame->labelMesh[label].GetPointer();
+  for (const int command : {ID_ADD_MESH, ID_ALL_MESH, ID_ALL_MESH_MERGED}) {
+    SCOPED_TRACE(command);
+    frame->ClearMesh();
+    // Slots 0 to 3 hold surfaces of their own, which no build makes.
+    std::array<vtkPolyData*, 4> before{};
+    for (int k = 0; k < 4; ++k) {
+      auto old = vtkSmartPointer<vtkSphereSource>::New();
+      old->SetCenter(k, 0, 0);
+      old->Update();
+      frame->labelMesh[static_cast<size_t>(k)] = old->GetOutput();
+      before[static_cast<size_t>(k)] = old->GetOutput();
+    }
+    frame->GenerateMesh();
+    const vtkPolyData* shown = frame->shape.GetPointer();
+    const SurfaceFilters filters = state.filters;
+    state.progressDelayMs = 0;
+    int asked = 0;
+    state.cancelMeshing = [&asked] { return ++asked, true; };
+    gui::Frame()->outputPane->Clear();
+    Command(command);
+    EXPECT_GE(asked, 1);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(frame->labelMesh[static_cast<size_t>(k)].GetPointer(), before[static_cast<size_t>(k)]) << k;
+    EXPECT_EQ(frame->shape.GetPointer(), shown);
+    EXPECT_EQ(state.filters.smoothing, filters.smoothing);
+    EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
+    // Without the press the build replaces them.
+    state.cancelMeshing = nullptr;
+    Command(command);
+    const int replaced = command == ID_ADD_MESH ? 3 : command == ID_ALL_MESH ? 1 : 0;
+    EXPECT_NE(frame->labelMesh[static_cast<size_t>(replaced)].GetPointer(), before[static_cast<size_t>(replaced)]);
+    EXPECT_TRUE(HasSurface(frame->labelMesh[static_cast<size_t>(replaced)]));
   }
-  const vtkPolyData* shown = frame->shape.GetPointer();
-  state.progressDelayMs = 0;
-  int asked = 0;
-  state.cancelMeshing = [&asked] { return ++asked, true; };
-  gui::Frame()->outputPane->Clear();
-  Command(ID_ALL_MESH);
-  EXPECT_GE(asked, 1);
-  for (int label : {1, 2, 3})
-    EXPECT_EQ(frame->labelMesh[label].GetPointer(), before[static_cast<size_t>(label)]) << label;
-  EXPECT_EQ(frame->shape.GetPointer(), shown);
-  EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
-  // Without the press the build replaces them.
-  state.cancelMeshing = nullptr;
-  Command(ID_ALL_MESH);
-  for (int label : {1, 2, 3})
-    EXPECT_NE(frame->labelMesh[label].GetPointer(), before[static_cast<size_t>(label)]) << label;
   state.progressDelayMs = 500;
 }
 

@@ -366,6 +366,57 @@ TEST(LabelSurface, AllLabelsCancelledGiveNothingAndLeaveTheFiltersAlone)
   EXPECT_NE(kept.smoothing, before);
 }
 
+// Told steps or asked to go on, one label's pipeline runs on a worker: the
+// caller hears every step once and in order, and an answer "stop" leaves no
+// surface and the filters as they were.
+TEST(LabelSurface, OneLabelBuildToldStepByStepAndCancelled)
+{
+  auto mask = MakeMask({{16, 14, 12}}, {{0.5, 1, 1.5}}, {{2, -1, 3}});
+  Box(mask, {{3, 2, 2}}, {{11, 9, 8}}, 4);
+  Box(mask, {{6, 5, 4}}, {{8, 6, 6}}, 0);  // a cavity
+  auto table = LabelTable();
+  LabelSurfaceSettings s;
+  s.iterations = 2;
+  s.decimate = 0.5f;
+  MeshProcessing plainProcessing;
+  const auto plain = BuildLabelSurface(plainProcessing, mask, 4, SurfaceKind::Label, s, table, nullptr);
+  ASSERT_GT(plain->GetNumberOfPoints(), 0);
+
+  const auto caller = std::this_thread::get_id();
+  std::vector<int> steps;
+  int stepCount = 0;
+  auto told = [&](int step, int count, const char*) {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    steps.push_back(step);
+    stepCount = count;
+  };
+  SurfaceFilters kept;
+  MeshProcessing processing;
+  const auto surface =
+      BuildLabelSurface(processing, mask, 4, SurfaceKind::Label, s, table, &kept, nullptr, told, [] { return true; });
+  ASSERT_TRUE(surface);
+  EXPECT_EQ(surface->GetNumberOfPoints(), plain->GetNumberOfPoints());
+  EXPECT_EQ(surface->GetNumberOfPolys(), plain->GetNumberOfPolys());
+  // Meshing, orienting, two smoothing passes, decimating, colouring, finishing.
+  ASSERT_EQ(stepCount, 7);
+  std::vector<int> expected(7);
+  for (int i = 0; i < 7; ++i)
+    expected[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(steps, expected);
+  EXPECT_TRUE(kept.smoothing);
+  EXPECT_TRUE(kept.decimation);
+
+  SurfaceFilters untouched;
+  untouched.smoothing = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+  const auto before = untouched.smoothing;
+  int asked = 0;
+  EXPECT_FALSE(BuildLabelSurface(processing, mask, 4, SurfaceKind::Label, s, table, &untouched, nullptr, {},
+                                 [&] { return ++asked, false; }));
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(untouched.smoothing, before);
+  EXPECT_FALSE(untouched.decimation);
+}
+
 TEST(LabelSurface, FramesOfAMaskSeries)
 {
   using Series = itk::Image<unsigned char, 4>;

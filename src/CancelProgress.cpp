@@ -1,0 +1,37 @@
+#include "CancelProgress.h"
+
+#include "WindowYield.h"
+
+#include <wx/app.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
+
+#include <algorithm>
+
+CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range,
+                               long delayMs)
+    : parent(parent), title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
+      watch(std::make_unique<wxStopWatch>())
+{
+}
+
+CancelProgress::~CancelProgress() = default;
+
+bool CancelProgress::Step(int done, const wxString& what)
+{
+  if (cancelled)
+    return false;
+  if (wxTheApp == nullptr)
+    return true;
+  if (!dialog && watch->Time() < delayMs) {
+    YieldBetweenSteps(true);
+    return true;
+  }
+  if (!dialog)
+    dialog = std::make_unique<wxProgressDialog>(title, what.empty() ? message : what, range, parent,
+                                                wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+  // The window closes itself at its full range: the last step stays below it.
+  if (!dialog->Update(std::clamp(done, 0, range - 1), what))
+    cancelled = true;
+  return !cancelled;
+}

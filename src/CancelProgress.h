@@ -1,0 +1,41 @@
+#pragma once
+// The progress window of a long command on the window's thread: it shows
+// once the command has run for a moment, with a Cancel button, and tells the
+// command when Cancel was pressed. Until it shows, the window's events are let
+// through between steps, so the program repaints. Without a running
+// application nothing is shown and nothing is cancelled.
+
+#include <wx/string.h>
+
+#include <memory>
+
+class wxProgressDialog;
+class wxStopWatch;
+class wxWindow;
+
+class CancelProgress {
+public:
+  // `range` is the count of steps that Step is told; `delayMs` is how long the
+  // command runs before the window shows.
+  CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range, long delayMs = 500);
+  ~CancelProgress();
+  CancelProgress(const CancelProgress&) = delete;
+  CancelProgress& operator=(const CancelProgress&) = delete;
+
+  // Step `done` of the range, with `what` (when not empty) as the window's
+  // text. False once Cancel has been pressed; every later call is false too.
+  bool Step(int done, const wxString& what = wxString());
+  bool Cancelled() const { return cancelled; }
+  // Whether the window has shown, and its range.
+  bool Shown() const { return dialog != nullptr; }
+  int Range() const { return range; }
+
+private:
+  wxWindow* parent;
+  wxString title, message;
+  int range;
+  long delayMs;
+  bool cancelled = false;
+  std::unique_ptr<wxStopWatch> watch;
+  std::unique_ptr<wxProgressDialog> dialog;
+};
