@@ -1200,10 +1200,10 @@ void MyFrame::ShowMaskInView(int v)
   const bool withMask = Pressed(maskToggle[v], true) && !painting && sliceBlend &&
                         sliceBlend->GetNumberOfInputConnections(0) > 1;
   vtkAlgorithmOutput* input = withMask ? sliceBlend->GetOutputPort() : colours;
+  // The render pulls the shown slice through the new input; the actors need
+  // no update of their own beforehand.
   sliceMapper[v]->SetInputConnection(input);
   planeMapper[v]->SetInputConnection(input);
-  sliceActor[v]->Update();
-  planeActor[v]->Update();
   Render();
 }
 

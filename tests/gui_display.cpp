@@ -923,6 +923,52 @@ TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
   EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
 }
 
+// The view strip's mask toggle hides and shows the mask in its view, and
+// the blend of grey and mask makes only the slices the views show.
+TEST_F(Display, MaskToggleOfAViewBlendsOnlyTheShownSlices)
+{
+  gui::ShowGreyVolume(CornerVolume());
+  frame->SetWindowLevel(0, 1000);
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(frame->image->GetLargestPossibleRegion());
+  mask->Allocate();
+  mask->FillBuffer(0);
+  for (unsigned y = 20; y < 30; ++y)
+    for (unsigned x = 30; x < 40; ++x)
+      for (unsigned z = 0; z < kNz; ++z)
+        mask->SetPixel({{x, y, z}}, 1);
+  frame->mask = mask;
+  frame->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
+  frame->connectorMask->SetInput(mask);
+  frame->connectorMask->Update();
+  frame->OpenImageMask();
+  ASSERT_TRUE(frame->sliceBlend);
+  gui::Pump(50);
+  const vtkIdType slices = static_cast<vtkIdType>(kNx) * kNy * 2;
+  auto blended = [&] {
+    vtkImageData* out = frame->sliceBlend->GetOutput();
+    return out != nullptr ? out->GetNumberOfPoints() : 0;
+  };
+  // Label 1 is red (0.95, 0, 0) at opacity 0.4 over black.
+  const std::array<double, 3> labelled{{35, 25, frame->slice[2]}};
+  const double red = 0.4 * 0.95 * 255;
+  ASSERT_NEAR(GreyAt(frame, 2, labelled), red, 12);
+  const bool pressed = frame->maskToggle[2]->GetValue();
+  for (const bool shown : {false, true, false, true}) {
+    SCOPED_TRACE(shown);
+    frame->maskToggle[2]->SetValue(shown);
+    frame->ShowMaskInView(2);
+    EXPECT_LE(blended(), slices) << "of " << static_cast<vtkIdType>(kNx) * kNy * kNz;
+    if (shown)
+      EXPECT_NEAR(GreyAt(frame, 2, labelled), red, 12);
+    else
+      EXPECT_LT(GreyAt(frame, 2, labelled), 10);
+    EXPECT_LE(blended(), slices);
+  }
+  frame->maskToggle[2]->SetValue(pressed);
+  frame->ShowMaskInView(2);
+}
+
 // The View page shows the grey window as level and width; the DXA window
 // shows two decimals and ignores a window upside down.
 TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)
