@@ -360,7 +360,8 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
                                           const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
 {
   const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
-  const int steps = 4 + smoothingSteps + (s.decimate > 0.0f && s.decimate < 1.0f ? 1 : 0);
+  const bool decimating = s.decimate > 0.0f && s.decimate < 1.0f;
+  const int steps = 3 + (kind == SurfaceKind::Merged ? 1 : 0) + smoothingSteps + (decimating ? 1 : 0);
   int step = 0;
   auto tell = [&](const char* what) {
     if (progress)
@@ -376,9 +377,11 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
     return mesh;
 
-  // P2, P3: clean and orient the cells consistently.
-  tell("Orienting the surface...");
-  if (kind != SurfaceKind::AllLabels) {
+  // P2, P3: clean and orient the cells consistently. The extraction gives
+  // every triangle of a label's surface facing out of the label already, with
+  // no point twice; only the union of the merged kind is turned piece by piece.
+  if (kind == SurfaceKind::Merged) {
+    tell("Orienting the surface...");
     mesh = Clean(mesh);
     auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
     normals->SetInputData(mesh);
@@ -412,7 +415,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   }
 
   // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
-  if (s.decimate > 0.0f && s.decimate < 1.0f) {
+  if (decimating) {
     tell("Decimating the surface...");
     auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
     decimation->SetInputData(mesh);
@@ -447,7 +450,9 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   mesh = Clean(mesh);
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   normals->SetInputData(mesh);
-  normals->ConsistencyOn();
+  // A label's surface keeps the extraction's orientation through the
+  // smoothing; the decimation may turn a triangle over.
+  normals->SetConsistency(kind != SurfaceKind::Label || decimating);
   normals->SetAutoOrientNormals(kind == SurfaceKind::Merged);
   normals->ComputePointNormalsOn();
   normals->ComputeCellNormalsOff();

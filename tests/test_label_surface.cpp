@@ -397,10 +397,10 @@ TEST(LabelSurface, OneLabelBuildToldStepByStepAndCancelled)
   ASSERT_TRUE(surface);
   EXPECT_EQ(surface->GetNumberOfPoints(), plain->GetNumberOfPoints());
   EXPECT_EQ(surface->GetNumberOfPolys(), plain->GetNumberOfPolys());
-  // Meshing, orienting, two smoothing passes, decimating, colouring, finishing.
-  ASSERT_EQ(stepCount, 7);
-  std::vector<int> expected(7);
-  for (int i = 0; i < 7; ++i)
+  // Meshing, two smoothing passes, decimating, colouring, finishing.
+  ASSERT_EQ(stepCount, 6);
+  std::vector<int> expected(6);
+  for (int i = 0; i < 6; ++i)
     expected[static_cast<size_t>(i)] = i;
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(kept.smoothing);
