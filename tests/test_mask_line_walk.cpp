@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <itkLineConstIterator.h>
+
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +49,46 @@ TEST(MaskLineWalk, WalkVisitsBothEndsAndStops)
     return value != 3;
   });
   EXPECT_EQ(seen, (std::vector<int>{5, 4, 3}));
+}
+
+// The walk visits the voxels of the toolkit's own Bresenham line iterator, in
+// its order: lines of every octant, steep and flat, single voxels, and lines
+// that touch the grid's faces, on a grid whose region does not start at 0.
+TEST(MaskLineWalk, WalkFollowsTheToolkitsLineIterator)
+{
+  auto mask = fixtures::MakeMask({{13, 9, 7}});
+  auto region = mask->GetLargestPossibleRegion();
+  region.SetIndex({{-4, 3, 2}});
+  mask->SetRegions(region);
+  mask->Allocate();
+  unsigned char* v = mask->GetBufferPointer();
+  for (std::size_t i = 0; i < region.GetNumberOfPixels(); ++i)
+    v[i] = static_cast<unsigned char>((i * 37) % 251);
+  using Index = fixtures::Mask::IndexType;
+  std::vector<std::pair<Index, Index>> lines = {
+      {{{-4, 3, 2}}, {{8, 11, 8}}}, {{{8, 11, 8}}, {{-4, 3, 2}}}, {{{0, 5, 4}}, {{0, 5, 4}}},
+      {{{-4, 11, 2}}, {{8, 3, 8}}}, {{{2, 3, 8}}, {{3, 11, 2}}}, {{{-4, 7, 5}}, {{8, 8, 5}}},
+      {{{5, 4, 3}}, {{-3, 10, 7}}}, {{{1, 3, 2}}, {{1, 3, 8}}}};
+  // And every pair of a spread of voxels.
+  std::vector<Index> spread;
+  for (long x : {-4L, -1L, 3L, 8L})
+    for (long y : {3L, 6L, 11L})
+      for (long z : {2L, 5L, 8L})
+        spread.push_back({{x, y, z}});
+  for (const Index& a : spread)
+    for (const Index& b : spread)
+      lines.emplace_back(a, b);
+  for (const auto& [first, last] : lines) {
+    std::vector<std::pair<int, Index>> expected, walked;
+    itk::LineConstIterator<fixtures::Mask> line(mask, first, last);
+    for (line.GoToBegin(); !line.IsAtEnd(); ++line)
+      expected.emplace_back(line.Get(), line.GetIndex());
+    masklines::WalkLine(mask, first, last, [&](int value, const Index& index) {
+      walked.emplace_back(value, index);
+      return true;
+    });
+    ASSERT_EQ(walked, expected) << first << " to " << last;
+  }
 }
 
 }  // namespace
