@@ -8,12 +8,14 @@
 // - the mean intercept length fabric (mil::Anisotropy3D),
 // - the connectivity counts (CountLabelConnectivity).
 // Each prints its seconds and its ratio to the distance map. Target: every
-// measure within 10 s on 2 cores (run with taskset -c 0,1).
+// measure within 10 s on 2 cores (run with taskset -c 0,1). The thickness
+// also prints its peak memory per voxel of the mask.
 #include "LabelConnectivity.h"
 #include "LabelSurface.h"
 #include "MeanInterceptLength.h"
 #include "MeshProcessing.h"
 #include "Morphometry.h"
+#include "ProcessStatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,12 +91,20 @@ void RunMeasure(benchmark::State& state, const std::function<void(Mask*)>& measu
   state.counters["distance_map_s"] = plain / n;
 }
 
+// The thickness map's memory: its peak resident size above the size before
+// the run, in bytes per voxel of the mask (the map itself holds 4, the mask 1).
 void BM_Thickness(benchmark::State& state)
 {
-  RunMeasure(state, [](Mask* mask) {
+  double perVoxel = 0;
+  RunMeasure(state, [&perVoxel](Mask* mask) {
+    const long before = ProcStatusKiB("VmRSS");
+    ResetPeakResident();
     const auto t = morphometry::LocalThickness(mask, 1, true);
     benchmark::DoNotOptimize(t.mean);
+    perVoxel = 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - before) /
+               static_cast<double>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
   });
+  state.counters["peak_bytes_per_voxel"] = perVoxel;
 }
 
 void BM_Spacing(benchmark::State& state)

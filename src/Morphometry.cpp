@@ -603,13 +603,18 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
         g.site[i] = static_cast<std::uint32_t>(i);
   }
 
-  out.map = ImageType::New();
-  out.map->CopyInformation(mask);
-  out.map->SetRegions(region);
-  out.map->Allocate();
-  out.map->FillBuffer(0.0f);
-  if (inside == 0)
+  // The map is made once the distances are let go: the two are never held together.
+  const auto newMap = [&out, mask, &region] {
+    out.map = ImageType::New();
+    out.map->CopyInformation(mask);
+    out.map->SetRegions(region);
+    out.map->Allocate();
+    out.map->FillBuffer(0.0f);
+  };
+  if (inside == 0) {
+    newMap();
     return out;
+  }
 
   RunControl control;
   control.progress = &progress;
@@ -642,6 +647,7 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
             if (g.InPhase(g.Index(x + 1, y + 1, z + 1)) && RidgeSphere(g, x + 1, y + 1, z + 1, s))
               spheres.push_back(s);
           }
+        spheres.shrink_to_fit();  // a slab is kept to the end of the fill
         if (!control.Step())
           return;
       }
@@ -650,21 +656,18 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   }
   if (cancelled())
     return out;
-  // The spheres in the order of their centres' slices, with where each
-  // slice's spheres begin, and the reach of the largest in slices.
-  std::vector<Sphere> spheres;
-  std::vector<std::size_t> slabStart(static_cast<std::size_t>(nz) + 1, 0);
+  // The reach of the largest sphere in slices; each slice's spheres stay in
+  // their slab, so that they are never held twice.
   double largest = 0;
-  for (long z = 0; z < nz; ++z) {
-    auto& slab = slabs[static_cast<std::size_t>(z)];
-    slabStart[static_cast<std::size_t>(z)] = spheres.size();
+  for (const auto& slab : slabs)
     for (const Sphere& s : slab)
       largest = std::max({largest, static_cast<double>(s.rc2), static_cast<double>(s.rp2)});
-    spheres.insert(spheres.end(), slab.begin(), slab.end());
-    std::vector<Sphere>().swap(slab);
-  }
-  slabStart[static_cast<std::size_t>(nz)] = spheres.size();
   const long reach = static_cast<long>(std::ceil(std::sqrt(largest) / g.h[2])) + 1;
+
+  // The fill needs the spheres only.
+  std::vector<float>().swap(g.d2);
+  g.site.reset();
+  newMap();
 
   // The fill, slice by slice: each slice is painted by one thread with every
   // sphere that reaches it, so no two threads write one voxel.
@@ -676,42 +679,41 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
     const double* h = g.h;
     measurethreads::RunShared(threads, [&] {
       for (long z = next++; z < nz; z = next++) {
-        const std::size_t first = slabStart[static_cast<std::size_t>(std::max(0L, z - reach))];
-        const std::size_t last = slabStart[static_cast<std::size_t>(std::min(nz, z + reach + 1))];
-        for (std::size_t k = first; k < last; ++k) {
-          const Sphere& s = spheres[k];
-          const double rc2 = s.rc2, rp2 = s.rp2;
-          const double ec = (static_cast<double>(z) - s.c[2]) * h[2], ep = (static_cast<double>(z) - s.p[2]) * h[2];
-          const double roomC = rc2 - ec * ec, roomP = rp2 - ep * ep;
-          if (roomC <= 0 && roomP <= 0)
-            continue;
-          const bool moved = s.p[0] != s.c[0] || s.p[1] != s.c[1] || s.p[2] != s.c[2];
-          long yLo, yHi, yLo2 = 1, yHi2 = 0;
-          Span(s.c[1], roomC, h[1], ny, yLo, yHi);
-          if (moved)
-            Span(s.p[1], roomP, h[1], ny, yLo2, yHi2);
-          const long y0 = yLo2 > yHi2 ? yLo : std::min(yLo, yLo2), y1 = std::max(yHi, yHi2);
-          const float width = s.width;
-          for (long y = y0; y <= y1; ++y) {
-            float* row = map + static_cast<std::size_t>(nx) * static_cast<std::size_t>(y + ny * z);
-            const auto paint = [row, width](long lo, long hi) {
-              for (long x = lo; x <= hi; ++x)
-                row[x] = std::max(row[x], width);
-            };
-            const double fc = (static_cast<double>(y) - s.c[1]) * h[1];
-            long a0, a1, b0 = 1, b1 = 0;
-            Span(s.c[0], roomC - fc * fc, h[0], nx, a0, a1);
-            if (!moved) {
-              paint(a0, a1);
+        for (long slab = std::max(0L, z - reach); slab < std::min(nz, z + reach + 1); ++slab) {
+          for (const Sphere& s : slabs[static_cast<std::size_t>(slab)]) {
+            const double rc2 = s.rc2, rp2 = s.rp2;
+            const double ec = (static_cast<double>(z) - s.c[2]) * h[2], ep = (static_cast<double>(z) - s.p[2]) * h[2];
+            const double roomC = rc2 - ec * ec, roomP = rp2 - ep * ep;
+            if (roomC <= 0 && roomP <= 0)
               continue;
-            }
-            const double fp = (static_cast<double>(y) - s.p[1]) * h[1];
-            Span(s.p[0], roomP - fp * fp, h[0], nx, b0, b1);
-            if (a0 > a1 || b0 > b1 || a1 + 1 < b0 || b1 + 1 < a0) {
-              paint(a0, a1);
-              paint(b0, b1);
-            } else {
-              paint(std::min(a0, b0), std::max(a1, b1));
+            const bool moved = s.p[0] != s.c[0] || s.p[1] != s.c[1] || s.p[2] != s.c[2];
+            long yLo, yHi, yLo2 = 1, yHi2 = 0;
+            Span(s.c[1], roomC, h[1], ny, yLo, yHi);
+            if (moved)
+              Span(s.p[1], roomP, h[1], ny, yLo2, yHi2);
+            const long y0 = yLo2 > yHi2 ? yLo : std::min(yLo, yLo2), y1 = std::max(yHi, yHi2);
+            const float width = s.width;
+            for (long y = y0; y <= y1; ++y) {
+              float* row = map + static_cast<std::size_t>(nx) * static_cast<std::size_t>(y + ny * z);
+              const auto paint = [row, width](long lo, long hi) {
+                for (long x = lo; x <= hi; ++x)
+                  row[x] = std::max(row[x], width);
+              };
+              const double fc = (static_cast<double>(y) - s.c[1]) * h[1];
+              long a0, a1, b0 = 1, b1 = 0;
+              Span(s.c[0], roomC - fc * fc, h[0], nx, a0, a1);
+              if (!moved) {
+                paint(a0, a1);
+                continue;
+              }
+              const double fp = (static_cast<double>(y) - s.p[1]) * h[1];
+              Span(s.p[0], roomP - fp * fp, h[0], nx, b0, b1);
+              if (a0 > a1 || b0 > b1 || a1 + 1 < b0 || b1 + 1 < a0) {
+                paint(a0, a1);
+                paint(b0, b1);
+              } else {
+                paint(std::min(a0, b0), std::max(a1, b1));
+              }
             }
           }
         }
@@ -726,11 +728,12 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
 
   // The sphere about a point between voxel centres may reach past the
   // structure's outside voxel centres: the map holds the structure only.
-  for (long z = 0; z < nz; ++z)
-    for (long y = 0; y < ny; ++y)
-      for (long x = 0; x < nx; ++x)
-        if (!g.InPhase(g.Index(x + 1, y + 1, z + 1)))
-          map[static_cast<std::size_t>(x + nx * (y + ny * z))] = 0.0f;
+  {
+    const unsigned char* voxels = mask->GetBufferPointer();
+    for (std::size_t i = 0; i < total; ++i)
+      if ((voxels[i] == label) != thickness)
+        map[i] = 0.0f;
+  }
 
   for (std::size_t i = 0; i < total; ++i)
     if (map[i] > 0) {
