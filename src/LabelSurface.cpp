@@ -370,10 +370,14 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   // P1: the raw surface.
   tell("Meshing the label...");
   vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
+  // The last step takes the surface's normals: the extraction's would only
+  // be carried through the smoothing.
+  const bool withNormals = std::exchange(processing.extractionNormals, false);
   if (labelBox != nullptr)
     processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
   else
     processing.Mesh(meshed, mesh, label, s.addBoundary);
+  processing.extractionNormals = withNormals;
   if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
     return mesh;
 

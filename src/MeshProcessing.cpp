@@ -225,7 +225,7 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
   auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
   cubes->SetInputData(image);
   cubes->GenerateValues(1, label, label);
-  cubes->ComputeNormalsOn();
+  cubes->SetComputeNormals(extractionNormals);
   cubes->Update();
   output->DeepCopy(cubes->GetOutput());
 }

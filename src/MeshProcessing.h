@@ -71,6 +71,9 @@ public:
   vtkSmartPointer<vtkActor> actor;  // the last hit marker
 
   wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
+  // Whether Mesh gives its surface the extraction's point normals; a caller
+  // that takes its own normals later leaves them out.
+  bool extractionNormals = true;
 
 private:
   void MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,
