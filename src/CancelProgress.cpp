@@ -17,10 +17,16 @@ CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wx
 
 CancelProgress::~CancelProgress() = default;
 
+std::function<bool()> CancelProgress::pressed;
+
 bool CancelProgress::Step(int done, const wxString& what)
 {
   if (cancelled)
     return false;
+  if (pressed && pressed()) {
+    cancelled = true;
+    return false;
+  }
   if (wxTheApp == nullptr)
     return true;
   if (!dialog && watch->Time() < delayMs) {

@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 
 class wxProgressDialog;
@@ -29,6 +30,10 @@ public:
   // Whether the window has shown, and its range.
   bool Shown() const { return dialog != nullptr; }
   int Range() const { return range; }
+
+  // Asked at every step beside the window's Cancel button; true counts as a
+  // press (tests press it this way, a modal window being out of their reach).
+  static std::function<bool()> pressed;
 
 private:
   wxWindow* parent;

@@ -4,6 +4,7 @@
 // the mask; the work under the busy cursor; the overlay rebuilt; "Done".
 #include "SegmentationState.h"
 
+#include "CancelProgress.h"
 #include "LabelFilters.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <iostream>
 
 using namespace segment;
@@ -77,6 +79,36 @@ bool Guarded(MyFrame& f, Work work)
     f.Print("", " ", "The operation failed: not enough memory", -1);
   }
   return false;
+}
+
+// Runs work(label) for every label of a command over several labels, with a
+// progress window and a Cancel between two labels, which puts the mask back
+// as it was before the first; false then.
+template <typename Work>
+bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work)
+{
+  if (labels.size() < 2) {
+    for (int label : labels)
+      work(label);
+    return true;
+  }
+  const MyFrame::MaskType* mask = f.mask.GetPointer();
+  const std::size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
+  CancelProgress window(&f, title, title, static_cast<int>(labels.size()));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!window.Step(static_cast<int>(i), wxString::Format("Label %d (%zu of %zu)", labels[i], i + 1, labels.size()))) {
+      // The work writes into the mask it is given; a filter's may have taken its place.
+      if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels) {
+        std::copy(before.begin(), before.end(), f.mask->GetBufferPointer());
+        f.mask->Modified();
+      }
+      f.Print("", " ", "Cancelled; the mask is as it was", -1);
+      return false;
+    }
+    work(labels[i]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -279,9 +311,10 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{label};
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
   Guarded(*this, [&] {
-    for (int m : labels)
+    EachLabel(*this, labels, "Filling holes", [&](int m) {
       if (m >= 0 && m <= 255)
         FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
+    });
   });
   FinishMaskCommand(*this);
 }
@@ -432,12 +465,8 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
   const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
                                                                        : wxString("3D");
   Guarded(f, [&] {
-    if (AllLabels(f)) {
-      for (int label : HeldLabels(f.mask))
-        (f.segmentPanel->*operation)(f.mask, label, mode);
-    } else {
-      (f.segmentPanel->*operation)(f.mask, ListLabel(f), mode);
-    }
+    const std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
+    EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
   });
   RedisplayMask(f);
   EndMaskCommand(f);
@@ -503,14 +532,14 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
   else if (HoldsLabel(mask, ListLabel(*this)))
     labels = {ListLabel(*this)};
   Guarded(*this, [&] {
-    for (int label : labels) {
+    EachLabel(*this, labels, "Smoothing", [&](int label) {
       switch (way) {
       case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
       case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;
       case PlaneMode::XY: segmentPanel->SmoothMaskSingleXY(mask, label, amount); break;
       case PlaneMode::Volume: segmentPanel->SmoothMaskSingle(mask, label, amount); break;
       }
-    }
+    });
   });
   FinishMaskCommand(*this);
 }

@@ -480,6 +480,18 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
 
 namespace {
 
+// The filters a build used, handed on to the caller's `filters` (when not
+// null) where the build set them.
+void HandOn(const SurfaceFilters& used, SurfaceFilters* filters)
+{
+  if (filters == nullptr)
+    return;
+  if (used.smoothing)
+    filters->smoothing = used.smoothing;
+  if (used.decimation)
+    filters->decimation = used.decimation;
+}
+
 // Calls work(i) for i = 0 to count - 1 on at most as many threads as the
 // machine has cores; the first exception a call throws is thrown again here
 // once every thread has stopped. With `waiting`, the calling thread does none
@@ -615,12 +627,7 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   processing.outputPane = pane;
   if (givenUp)
     return nullptr;
-  if (filters != nullptr) {
-    if (used.smoothing)
-      filters->smoothing = used.smoothing;
-    if (used.decimation)
-      filters->decimation = used.decimation;
-  }
+  HandOn(used, filters);
   return surface;
 }
 
@@ -685,12 +692,7 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   }, waiting);
   if (givenUp)
     return {};
-  if (filters != nullptr) {
-    if (last.smoothing)
-      filters->smoothing = last.smoothing;
-    if (last.decimation)
-      filters->decimation = last.decimation;
-  }
+  HandOn(last, filters);
   return surfaces;
 }
 

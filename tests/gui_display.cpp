@@ -278,7 +278,9 @@ TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
   EXPECT_LT(GreyAt(frame, 2, {{5, 4, 12}}), 50);
 }
 
-TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
+// The corner volume at window 0 to 1000 with label 1 on the column x 30 to
+// 39, y 20 to 29 through every slice, shown as the mask overlay.
+void ShowCornerVolumeWithLabelledColumn(MyFrame* frame)
 {
   gui::ShowGreyVolume(CornerVolume());
   frame->SetWindowLevel(0, 1000);
@@ -295,6 +297,11 @@ TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
   frame->connectorMask->SetInput(mask);
   frame->connectorMask->Update();
   frame->OpenImageMask();
+}
+
+TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
+{
+  ShowCornerVolumeWithLabelledColumn(frame);
   EXPECT_TRUE(frame->maskPresent);
   gui::Pump(50);
 
@@ -927,21 +934,7 @@ TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
 // the blend of grey and mask makes only the slices the views show.
 TEST_F(Display, MaskToggleOfAViewBlendsOnlyTheShownSlices)
 {
-  gui::ShowGreyVolume(CornerVolume());
-  frame->SetWindowLevel(0, 1000);
-  auto mask = MyFrame::MaskType::New();
-  mask->SetRegions(frame->image->GetLargestPossibleRegion());
-  mask->Allocate();
-  mask->FillBuffer(0);
-  for (unsigned y = 20; y < 30; ++y)
-    for (unsigned x = 30; x < 40; ++x)
-      for (unsigned z = 0; z < kNz; ++z)
-        mask->SetPixel({{x, y, z}}, 1);
-  frame->mask = mask;
-  frame->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
-  frame->connectorMask->SetInput(mask);
-  frame->connectorMask->Update();
-  frame->OpenImageMask();
+  ShowCornerVolumeWithLabelledColumn(frame);
   ASSERT_TRUE(frame->sliceBlend);
   gui::Pump(50);
   const vtkIdType slices = static_cast<vtkIdType>(kNx) * kNy * 2;

@@ -4,6 +4,7 @@
 // set empty, the tools off and the page's fields as start-up left them.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "Identifiers.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
@@ -20,6 +21,7 @@
 #include <vtkImageBlend.h>
 #include <vtkImageData.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -270,6 +272,43 @@ TEST_F(SegmentCommands, MorphologyReadsRadiusAndLabel)
   Run(ID_MORPH_ERODE);
   EXPECT_EQ(Count(2), 0);
   EXPECT_EQ(frame->UndoCount(), 2);
+}
+
+// A command over every label shows a progress window with Cancel; a Cancel
+// after the first label has been treated puts the mask back as it was.
+TEST_F(SegmentCommands, CommandsOverEveryLabelCancelledLeaveTheMaskAsItWas)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  auto paint = [](Mask* m) {
+    Box(m, 1, 4, 1, 4, 1, 4, 1);
+    m->SetPixel({{2, 2, 2}}, 0);  // a hole in label 1
+    Box(m, 7, 10, 5, 8, 3, 6, 2);
+    m->SetPixel({{8, 6, 4}}, 0);  // and in label 2
+    m->SetPixel({{5, 8, 1}}, 3);
+  };
+  page->morphologyRadiusText->ChangeValue("1");
+  page->morphologyModeCombo->SetValue("3D");
+  for (const int command : {ID_MORPH_DILATE, ID_FILL_HOLES}) {
+    SCOPED_TRACE(command);
+    ShowMask(paint);
+    page->allLabelsRadio->SetValue(true);
+    const auto* voxels = frame->mask->GetBufferPointer();
+    const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
+    int steps = 0;
+    CancelProgress::pressed = [&steps] { return ++steps == 2; };
+    frame->outputPane->Clear();
+    Run(command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(steps, 2);
+    const auto* after = frame->mask->GetBufferPointer();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
+    EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
+    // Not cancelled, the command changes both labels.
+    Run(command);
+    const auto* done = frame->mask->GetBufferPointer();
+    EXPECT_NE(done[(2 * kNy + 2) * kNx + 2], 0);
+    EXPECT_NE(done[(4 * kNy + 6) * kNx + 8], 0);
+  }
 }
 
 TEST_F(SegmentCommands, HandleCommandLeavesASolidLabelAlone)
