@@ -2,6 +2,7 @@
 
 #include "DetachedThread.h"
 #include "DicomSeries.h"
+#include "SystemMemory.h"
 
 #include <itkMacro.h>
 #include <itkObject.h>
@@ -677,8 +678,7 @@ Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::stri
           if (header.mark != kFrameMark || header.sequence != sequence ||
               (hello ? header.kind != kFrameHello : header.kind != kFrameResult && header.kind != kFrameError))
             return Ending::Garbled;
-          const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE));
-          if (header.length > memory || header.length > body.max_size())
+          if (header.length > PhysicalMemoryBytes() || header.length > body.max_size())
             return Ending::NoRoom;
           try {
             body.resize(static_cast<size_t>(header.length));

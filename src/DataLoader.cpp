@@ -1,6 +1,7 @@
 #include "DataLoader.h"
 
 #include "ChildProcess.h"
+#include "DetachedThread.h"
 #include "DicomSeries.h"
 #include "FileDispatch.h"
 #include "IOFactories.h"
