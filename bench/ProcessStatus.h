@@ -21,3 +21,17 @@ inline void ResetPeakResident()
 {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// A counter of /proc/PID/io ("rchar": bytes the process read through read
+// calls) of another process; -1 when it cannot be read.
+inline long long ProcIoBytes(long pid, const char* key)
+{
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  const std::string wanted = std::string(key) + ":";
+  std::string word;
+  long long value = -1;
+  while (io >> word >> value)
+    if (word == wanted)
+      return value;
+  return -1;
+}

@@ -1,5 +1,6 @@
-// Opening a 512 x 512 x 400 NIfTI volume the way the main window does (read in
-// the reader process, then bring onto the identity direction) against the
+// Opening a 512 x 512 x 400 NIfTI volume the way the main window does (its
+// header probed and the file read in the reader process, then brought onto
+// the identity direction) against the
 // toolkit's plain reader of the same file into the same pixel type. Float and
 // 16-bit files, plain and gzipped, identity and mirrored direction, and with
 // 2 GB already held by the process (a volume open before) as well as without.
@@ -7,7 +8,10 @@
 // is measured under the same machine load; the ratio is of the best of seven
 // times of each. The peak
 // resident memory of the open is reported against the bytes of the float
-// volume it yields. Target: open_over_plain <= 1.1 in every row.
+// volume it yields, and the bytes the reader read from the file against its
+// size (file_reads: 1 when the file is read once, as the plain read does).
+// Target: open_over_plain <= 1.1 in every row.
+#include "ChildProcess.h"
 #include "DataLoader.h"
 #include "ProcessStatus.h"
 #include "IOFactories.h"
@@ -98,10 +102,16 @@ void BM_OpenVolume(benchmark::State& state)
 {
   const bool mirrored = state.range(0) != 0, gzipped = state.range(1) != 0;
   const std::string path = Files().Get<TPixel>(mirrored, gzipped);
+  std::string notStarted;
+  if (!StartReader(&notStarted)) {
+    state.SkipWithError(("the reader did not start: " + notStarted).c_str());
+    return;
+  }
   const std::unique_ptr<char[]> held = state.range(2) != 0 ? HoldBytes(size_t(2) << 30) : nullptr;
   benchmark::DoNotOptimize(held.get());
   const double volumeBytes = 4.0 * kNx * kNy * kNz;
-  double openBest = 1e30, plainBest = 1e30, peakRatio = 0;
+  double openBest = 1e30, plainBest = 1e30, peakRatio = 0, fileReads = 0;
+  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
   bool plainFirst = true;
   auto plainRead = [&] {
     const auto start = std::chrono::steady_clock::now();
@@ -120,8 +130,14 @@ void BM_OpenVolume(benchmark::State& state)
     {
       ResetPeakResident();
       const long before = ProcStatusKiB("VmRSS");
+      const long long readBefore = ProcIoBytes(ReaderProcessId(), "rchar");
       const auto start = std::chrono::steady_clock::now();
       std::string extension, error;
+      ImageFileInfo info;
+      if (ProbeImageFile(path, info, error) != ProbeResult::Ok) {
+        state.SkipWithError(("the probe failed: " + error).c_str());
+        return;
+      }
       auto volume = DataLoader::LoadImage(wxString(path), extension, &error);
       if (!volume) {
         state.SkipWithError(("the open failed: " + error).c_str());
@@ -129,6 +145,7 @@ void BM_OpenVolume(benchmark::State& state)
       }
       volume = OrientToIdentity<itk::Image<float, 3>>(std::move(volume));
       const double elapsed = Seconds(start);
+      fileReads = static_cast<double>(ProcIoBytes(ReaderProcessId(), "rchar") - readBefore) / fileBytes;
       benchmark::DoNotOptimize(volume->GetBufferPointer());
       const long peak = ProcStatusKiB("VmHWM");
       peakRatio = std::max(peakRatio, 1024.0 * static_cast<double>(peak - before) / volumeBytes);
@@ -142,6 +159,7 @@ void BM_OpenVolume(benchmark::State& state)
   state.counters["open_over_plain"] = openBest / plainBest;
   state.counters["plain_s"] = plainBest;
   state.counters["peak_rss_over_volume"] = peakRatio;
+  state.counters["file_reads"] = fileReads;
 }
 
 void OpenRows(benchmark::internal::Benchmark* b)

@@ -2,6 +2,7 @@
 
 #include "DetachedThread.h"
 #include "DicomSeries.h"
+#include "SystemMemory.h"
 
 #include <itkMacro.h>
 #include <itkObject.h>
@@ -475,6 +476,46 @@ int EndReader(ReaderState& r, bool kill)
   return status;
 }
 
+bool SpawnReader(ReaderState& r, std::string& error);
+
+// The exit status of a reader whose end of the socket closed: such a reader
+// has already given its memory back (a process does so before it closes its
+// files), so it ends within moments. False when it has not within `seconds`.
+bool StatusSoon(pid_t pid, double seconds, int& status)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid)
+      return true;
+    if ((got < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Replaces the reader a read gave up on (its socket closed already): the old
+// one, unless `reaped`, is killed and waited for, which for a reader that
+// held a large image takes as long as the system needs to free it, and a new
+// one is started for the next read. Off the caller's thread when a thread can
+// be had (the caller holds the reader's lock now: the thread waits for it);
+// the next read then waits for the new reader only if it is not there yet.
+void ReplaceReader(ReaderState& r, pid_t old, bool reaped)
+{
+  auto replace = [&r, old, reaped](bool locked) {
+    if (!reaped && old > 0)
+      Reap(old, 0);
+    std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
+    if (!locked)
+      hold.lock();
+    std::string why;
+    if (r.pid <= 0)
+      SpawnReader(r, why);
+  };
+  if (!StartDetachedThread([replace] { replace(false); }))
+    replace(true);
+}
+
 bool SpawnReader(ReaderState& r, std::string& error)
 {
   if (r.pid > 0)
@@ -677,8 +718,7 @@ Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::stri
           if (header.mark != kFrameMark || header.sequence != sequence ||
               (hello ? header.kind != kFrameHello : header.kind != kFrameResult && header.kind != kFrameError))
             return Ending::Garbled;
-          const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGESIZE));
-          if (header.length > memory || header.length > body.max_size())
+          if (header.length > PhysicalMemoryBytes() || header.length > body.max_size())
             return Ending::NoRoom;
           try {
             body.resize(static_cast<size_t>(header.length));
@@ -846,14 +886,16 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
       why = "it does not take requests";
     }
   }
+  // A reader that cannot be had reads nothing: the sentence names what it would have read.
+  const std::string cannotStart = "Cannot start the " + reader.name + " to read " + what + ": ";
   if (!sent) {
-    failure.text = "Cannot start the " + reader.name + ": " + why + ".";
+    failure.text = cannotStart + why + ".";
     return false;
   }
 
   Ending ending = TakeGreeting(r, names, waiting.get(), start, why);
   if (ending == Ending::Garbled || ending == Ending::NoRoom || ending == Ending::Ended) {
-    failure.text = "Cannot start the " + reader.name + ": " + why + ".";
+    failure.text = cannotStart + why + ".";
     return false;
   }
   ReaderFrame header{};
@@ -891,9 +933,20 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   std::string file = what;
   if (reading >= 0 && static_cast<size_t>(reading) < names.size())
     file = names[static_cast<size_t>(reading)];
-  const int status = EndReader(r, ending != Ending::Ended);
-  // The next read should not wait for a new reader to start.
-  SpawnReader(r, why);
+  // The socket is closed first, so that a reader still sending sees its
+  // caller gone; one that died is asked how, one given up on is killed.
+  const pid_t ended = r.pid;
+  ::close(r.socket);
+  r.socket = -1;
+  r.greeted = false;
+  r.pid = -1;
+  int status = 0;
+  bool reaped = false;
+  if (ending == Ending::Ended)
+    reaped = StatusSoon(ended, 0.25, status);
+  else
+    ::kill(ended, SIGKILL);
+  ReplaceReader(r, ended, reaped);
   switch (ending) {
   case Ending::Cancelled:
     failure.cancelled = true;

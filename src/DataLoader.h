@@ -1,7 +1,7 @@
 #pragma once
 // Reading image files through the imaging toolkit. Every reader of the main
-// window's file openers is instantiated in DataLoader.cpp only, so that the
-// toolkit's IO templates are compiled once.
+// window's file openers is instantiated in ImageReaderJobs.cpp only, so that
+// the toolkit's IO templates are compiled once.
 
 #include <itkImage.h>
 #include <itkRGBAPixel.h>

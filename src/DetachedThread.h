@@ -6,7 +6,12 @@
 // refused leaves nothing behind: the work has not run, and the caller's
 // flags are its to put back.
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -61,3 +66,49 @@ struct JoinAllOnExit {
         t.join();
   }
 };
+
+// Runs work(0) .. work(count - 1) on up to `threads` threads (at least one:
+// this one), each number once. A thread the system refuses leaves its share
+// to the threads that run. The first that throws stops the numbers not yet
+// begun; once all have stopped, the error of the lowest number that failed
+// is thrown.
+inline void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work)
+{
+  std::atomic<size_t> next{0};
+  std::mutex failureLock;
+  size_t failedAt = count;
+  std::exception_ptr failure;
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(failureLock);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
+        }
+        next = count;
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  {
+    const JoinAllOnExit joinAll{pool};
+    try {
+      const size_t helpers = threads > 1 ? std::min<size_t>(threads, count) - 1 : 0;
+      pool.reserve(helpers);
+      for (size_t t = 0; t < helpers; ++t) {
+        pool.emplace_back();
+        if (!StartThread(run, &pool.back())) {
+          pool.pop_back();
+          break;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    run();
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+}

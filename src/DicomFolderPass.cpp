@@ -1,5 +1,7 @@
 #include "DicomFolderPass.h"
 
+#include "DetachedThread.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

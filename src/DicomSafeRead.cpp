@@ -6,6 +6,7 @@
 #include "DicomRtStruct.h"
 #include "FileDispatch.h"
 #include "MappedPixels.h"
+#include "SystemMemory.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -323,7 +324,7 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   });
   const DicomSeriesList& found = pass->Series();
   if (found.uids.size() != 1) {
-    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    const double memory = static_cast<double>(PhysicalMemoryBytes());
     if (found.uids.size() > 1 && static_cast<double>(pass->BytesHeld()) <= kHeldShareOfMemory * memory)
       Held() = HeldFolder{folder, std::move(pass)};
     SendSeriesList(out, found);

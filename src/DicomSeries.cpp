@@ -1,5 +1,6 @@
 #include "DicomSeries.h"
 
+#include "DetachedThread.h"
 #include "DicomText.h"
 #include "MappedPixels.h"
 #include "TextNumbers.h"
@@ -144,41 +145,6 @@ protected:
 };
 
 }  // namespace
-
-void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work)
-{
-  std::atomic<size_t> next{0};
-  std::mutex failureLock;
-  size_t failedAt = count;
-  std::exception_ptr failure;
-  auto run = [&] {
-    for (size_t i = next++; i < count; i = next++) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failureLock);
-        if (i < failedAt) {
-          failedAt = i;
-          failure = std::current_exception();
-        }
-        next = count;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  // A thread the system refuses (or no memory for its place) leaves its
-  // share to the threads that run, this one at least.
-  try {
-    for (unsigned t = 1; t < std::min<size_t>(threads, count); ++t)
-      pool.emplace_back(run);
-  } catch (const std::exception&) {
-  }
-  run();
-  for (std::thread& thread : pool)
-    thread.join();
-  if (failure)
-    std::rethrow_exception(failure);
-}
 
 namespace {
 

@@ -57,10 +57,6 @@ struct DicomRead {
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
                                const std::function<void(size_t)>& reading = {},
                                const std::function<void*(size_t bytes)>& room = {}, unsigned threads = 0);
-// Runs work(0) .. work(count - 1) on up to `threads` threads (at least one),
-// each number once. The first that throws stops the numbers not yet begun;
-// once all have stopped, the error of the lowest number that failed is thrown.
-void ForEachOnThreads(size_t count, unsigned threads, const std::function<void(size_t)>& work);
 
 // The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);

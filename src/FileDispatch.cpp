@@ -143,22 +143,6 @@ bool ExceedsImageSizeLimit(const ImageFileInfo& info)
   return ImageByteCount(info) > kImageSizeLimit;
 }
 
-std::uint64_t AvailableMemoryBytes()
-{
-  std::ifstream info("/proc/meminfo");
-  std::string key, unit;
-  std::uint64_t value = 0, available = 0;
-  bool known = false;
-  while (info >> key >> value) {
-    std::getline(info, unit);
-    if (key == "MemAvailable:" || key == "SwapFree:") {
-      available += value * 1024;
-      known = known || key == "MemAvailable:";
-    }
-  }
-  return known ? available : 0;
-}
-
 std::string MemorySizeText(std::uint64_t bytes)
 {
   if (bytes < 1024)

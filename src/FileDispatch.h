@@ -2,6 +2,8 @@
 // Which opener takes a file: by its extension first and, for the imaging
 // toolkit's volume formats, by what the file's header says.
 
+#include "SystemMemory.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,9 +67,6 @@ constexpr std::uint64_t kImageSizeLimit = std::uint64_t(1) << 33;
 std::uint64_t ImageByteCount(const ImageFileInfo& info);
 bool ExceedsImageSizeLimit(const ImageFileInfo& info);
 
-// The memory the system can still give (its available memory and free swap),
-// in bytes; 0 when that cannot be told.
-std::uint64_t AvailableMemoryBytes();
 // Bytes as a person reads them: "512 bytes", "3.2 MiB", "32.0 GiB".
 std::string MemorySizeText(std::uint64_t bytes);
 // Empty when `needed` bytes fit in what the system can give (or that cannot

@@ -1,5 +1,6 @@
 #include "LabelSurface.h"
 
+#include "DetachedThread.h"
 #include "MeshFiles.h"
 #include "MeshProcessing.h"
 
@@ -530,16 +531,18 @@ void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std:
     changed.notify_one();
   };
   std::vector<std::thread> pool;
+  const JoinAllOnExit joinAll{pool};
   const std::size_t helpers = waiting ? threads : (threads > 0 ? threads - 1 : 0);
+  pool.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) {
     // Held, so that a worker cannot count itself out before it is counted in.
     const std::lock_guard<std::mutex> hold(lock);
-    try {
-      pool.emplace_back(run);
-      ++running;
-    } catch (const std::system_error&) {
+    pool.emplace_back();
+    if (!StartThread(run, &pool.back())) {
+      pool.pop_back();
       break;  // fewer threads: those started and this one do the work
     }
+    ++running;
   }
   if (!waiting || pool.empty()) {
     {

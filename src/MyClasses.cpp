@@ -3,6 +3,7 @@
 #include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "Resources.h"
+#include "SystemMemory.h"
 
 #include <wx/dcmemory.h>
 #include <wx/intl.h>
@@ -52,21 +53,6 @@ long ResidentKilobytesFromStatm(const std::string& statmText, long pageSizeBytes
   return (pageSizeBytes / 1024) * residentPages;
 }
 
-long TotalKilobytesFromMeminfo(const std::string& meminfoText)
-{
-  std::istringstream lines(meminfoText);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, 9, "MemTotal:") != 0)
-      continue;
-    long total = 0;
-    if (std::sscanf(line.c_str(), "MemTotal: %ld kB", &total) != 1)
-      return 0;
-    return total;
-  }
-  return 0;
-}
-
 int MemoryUsagePercent(long residentKilobytes, long totalKilobytes)
 {
   if (totalKilobytes <= 0)
@@ -75,23 +61,10 @@ int MemoryUsagePercent(long residentKilobytes, long totalKilobytes)
                           static_cast<std::int64_t>(totalKilobytes));
 }
 
-namespace {
-std::string ReadWholeFile(const std::string& path)
-{
-  // The files of /proc report a size of 0, so read until the end.
-  std::ifstream in(path);
-  if (!in)
-    return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-}  // namespace
-
 int ReadMemoryUsagePercent(const std::string& statmPath, const std::string& meminfoPath)
 {
-  const long resident = ResidentKilobytesFromStatm(ReadWholeFile(statmPath), sysconf(_SC_PAGESIZE));
-  const long total = TotalKilobytesFromMeminfo(ReadWholeFile(meminfoPath));
+  const long resident = ResidentKilobytesFromStatm(ProcFileText(statmPath), sysconf(_SC_PAGESIZE));
+  const long total = MeminfoKilobytes(ProcFileText(meminfoPath), "MemTotal");
   return MemoryUsagePercent(resident, total);
 }
 

@@ -41,9 +41,6 @@ int InverseThumbPosition(int range, int value);
 // Resident set size in kB from the text of /proc/self/statm ("size resident
 // ..." in pages); 0 unless both numbers can be read.
 long ResidentKilobytesFromStatm(const std::string& statmText, long pageSizeBytes);
-// Total memory in kB from the first line of /proc/meminfo that starts with
-// "MemTotal:" at its very first character; 0 without such a line.
-long TotalKilobytesFromMeminfo(const std::string& meminfoText);
 // Share of the total held by the process, truncated; 0 for a total <= 0.
 int MemoryUsagePercent(long residentKilobytes, long totalKilobytes);
 // Reads both files; an unreadable file counts as no data (0 percent).

@@ -54,15 +54,6 @@ uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz)
   return nx * ny * nz * 8u;
 }
 
-uint64_t PhysicalMemoryBytes()
-{
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
-    return UINT64_MAX;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
 void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigned long nx, unsigned long ny,
                    unsigned long nz, float sx, float sy, float sz, unsigned char fill)
 {

@@ -9,6 +9,7 @@
 
 #include "PyramidBMP.h"
 #include "SectionExport.h"
+#include "SystemMemory.h"
 
 #include <itkEuler2DTransform.h>
 #include <itkImage.h>
@@ -44,8 +45,6 @@ std::array<unsigned long, 2> StackPlaneSize(const std::vector<SectionLevel>& lev
 // Bytes that a stack of this size needs: three per colour voxel, one per mask
 // voxel and four per voxel of the float grey copy made after the load.
 uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz);
-// The machine's physical memory; the largest count when it cannot be told.
-uint64_t PhysicalMemoryBytes();
 
 // Gives both images the stack geometry: spacing (sx, sy, sz), origin
 // (sx/2, sy/2, 0), identity direction; colour filled with `fill`, mask with 1.

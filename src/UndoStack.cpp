@@ -1,5 +1,8 @@
 #include "UndoStack.h"
 
+#include "DetachedThread.h"
+#include "SystemMemory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -191,28 +194,7 @@ template <typename Job>
 void ForEachParallel(size_t n, const Job& job)
 {
   const size_t workers = std::min<size_t>({n, 8, std::max(1u, std::thread::hardware_concurrency())});
-  if (workers <= 1) {
-    for (size_t k = 0; k < n; ++k)
-      job(k);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::atomic<bool> outOfMemory{false};
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (size_t w = 0; w < workers; ++w)
-    threads.emplace_back([&] {
-      try {
-        for (size_t k = next++; k < n && !outOfMemory; k = next++)
-          job(k);
-      } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-      }
-    });
-  for (auto& t : threads)
-    t.join();
-  if (outOfMemory)
-    throw std::bad_alloc();
+  ForEachOnThreads(n, static_cast<unsigned>(workers), [&job](size_t k) { job(k); });
 }
 
 bool PrivateFolder(const std::string& path)
@@ -423,10 +405,10 @@ size_t UndoSnapshot::Bytes() const
 
 size_t UndoStack::DefaultBudget()
 {
-  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || pageSize <= 0)
+  const uint64_t memory = PhysicalMemoryBytes();
+  if (memory == UINT64_MAX)
     return size_t(1) << 30;
-  return static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
+  return static_cast<size_t>(memory / 4);
 }
 
 std::string UndoStack::DefaultSpillFolder()

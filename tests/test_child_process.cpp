@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
+#include "DetachedThread.h"
 #include "DicomFileFixtures.h"
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
@@ -95,9 +96,27 @@ std::string SlowReader()
   return (fs::read_symlink("/proc/self/exe").parent_path() / "slow_reader").string();
 }
 
+// A reader process is gone, or goes within a few seconds: a reader given up
+// on is ended and waited for off the caller's thread.
 bool Gone(long pid)
 {
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  for (int look = 0; look < 250; ++look) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A reader other than `old` runs, or does within a few seconds.
+bool ReplacedBy(long old)
+{
+  for (int look = 0; look < 250; ++look) {
+    if (ReaderProcessId() > 0 && ReaderProcessId() != old)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 // Cancels once the read has waited for `after` seconds; keeps what it heard.
@@ -132,9 +151,8 @@ TEST_F(ReaderProcess, OneReaderServesEveryReadAndADeadOneIsReplaced)
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find("The DICOM reader failed on " + dose), std::string::npos) << failure.text;
   EXPECT_TRUE(Gone(reader));
+  ASSERT_TRUE(ReplacedBy(reader));
   const long replacement = ReaderProcessId();
-  EXPECT_GT(replacement, 0);
-  EXPECT_NE(replacement, reader);
   EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
   EXPECT_EQ(ReaderProcessId(), replacement);
 }
@@ -166,6 +184,7 @@ TEST_F(ReaderProcess, AReadWithoutProgressIsEndedLikeADeadReader)
   EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
   EXPECT_NE(error.find("The image reader failed on " + Path("ramp.nii") + " (no progress for"), std::string::npos)
       << error;
+  ASSERT_TRUE(ReplacedBy(-1));  // the slow reader that replaces the one given up on
   const long stalled = ReaderProcessId();
   SetReaderProgram("");
   SetReaderStallLimit(60);
@@ -195,8 +214,7 @@ TEST_F(ReaderProcess, ACancelledReadEndsItsReaderAndOpensNothing)
   EXPECT_LT(heard.back(), 5.0);  // not the half minute the reader would have taken
   EXPECT_TRUE(Gone(slow));
   // A new reader stands ready.
-  EXPECT_GT(ReaderProcessId(), 0);
-  EXPECT_NE(ReaderProcessId(), slow);
+  EXPECT_TRUE(ReplacedBy(slow));
 }
 
 TEST_F(ReaderProcess, AMissingReaderProgramIsReported)
@@ -204,7 +222,7 @@ TEST_F(ReaderProcess, AMissingReaderProgramIsReported)
   SetReaderProgram(Path("no-such-reader"));
   std::string error;
   EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
-  EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Cannot start the image reader to read " + Path("ramp.nii") + ": "), std::string::npos) << error;
   EXPECT_EQ(ReaderProcessId(), -1);
 }
 
@@ -260,12 +278,12 @@ TEST_F(ReaderProcess, HeaderProbesStructureSetsAndFramePlacesAreReadInTheReader)
   ImageFileInfo info;
   std::string error;
   EXPECT_EQ(ProbeImageFile(Path("ramp.nii"), info, error), ProbeResult::Failed);
-  EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Cannot start the image reader to read " + Path("ramp.nii") + ": "), std::string::npos) << error;
   EXPECT_FALSE(IsRtStructureSet(structure, error));
-  EXPECT_NE(error.find("Cannot start the DICOM reader: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Cannot start the DICOM reader to read " + structure + ": "), std::string::npos) << error;
   RtStructureSet set;
   EXPECT_FALSE(ReadRtStructureSet(structure, set, error));
-  EXPECT_NE(error.find("Cannot start the DICOM reader: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Cannot start the DICOM reader to read " + structure + ": "), std::string::npos) << error;
   EXPECT_TRUE(set.rois.empty());
 
   SetReaderProgram("");
@@ -393,7 +411,7 @@ TEST_F(ReaderProcess, PicturesComeBackAsTheToolkitDecodesThem)
   // The reads are the reader's: without one there is no picture.
   SetReaderProgram(Path("no-such-reader"));
   EXPECT_FALSE(ReadColourPictureWith(Path("ramp.png"), PictureReader::ByName, error));
-  EXPECT_NE(error.find("Cannot start the image reader: "), std::string::npos) << error;
+  EXPECT_NE(error.find("Cannot start the image reader to read " + Path("ramp.png") + ": "), std::string::npos) << error;
 }
 
 // A reader that dies on a picture (killed while it reads, as a file that
@@ -700,6 +718,32 @@ TEST_F(ReaderProcess, AnAnswerBrokenAtAnyStepIsReportedOnceToTheReadThatAsked)
   }
 }
 
+// A reader that died is replaced off the caller's thread, through the
+// program's one thread start; when the system refuses the thread the caller
+// replaces it itself. Either way the next read is served.
+TEST_F(ReaderProcess, ADeadReaderIsReplacedOffTheCallersThread)
+{
+  SetReaderProgram(BuiltBeside("test_reader"));
+  for (const bool refused : {false, true}) {
+    ASSERT_TRUE(StartReader());
+    const long dying = ReaderProcessId();
+    int asked = 0;
+    ThreadStartRefusal() = [&] {
+      ++asked;
+      return refused;
+    };
+    ChildFailure failure;
+    EXPECT_FALSE(TestAnswer("die-before-answer", Path("dies.data"), failure));
+    ThreadStartRefusal() = nullptr;
+    EXPECT_TRUE(failure.crashed) << failure.text;
+    EXPECT_EQ(asked, 1) << (refused ? "refused" : "allowed");
+    EXPECT_TRUE(Gone(dying));
+    uint64_t numbers[3] = {};
+    EXPECT_TRUE(TestAnswer("answer", Path("next.data"), failure, numbers)) << failure.text;
+    EXPECT_EQ(numbers[0] * 100 + numbers[1] * 10 + numbers[2], 123u);
+  }
+}
+
 // Taking an answer that throws (the program's memory ran out) leaves nothing
 // of it behind: the reader serves on, and the next request, from another
 // thread, gets its own answer. An answer that stops half-way is cancelled at
@@ -788,7 +832,9 @@ TEST_F(ReaderProcess, TheReaderIsTakenOnlyFromBesideTheProgramAndMustGreet)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadImageFile<FloatVolume>(Path("ramp.nii"), error));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << s.body;
-    EXPECT_EQ(error.rfind("Cannot start the image reader: " + Path("stranger"), 0), 0u) << error;
+    // Named: the file that was to be read, and the program that would not serve.
+    EXPECT_EQ(error.rfind("Cannot start the image reader to read " + Path("ramp.nii") + ": " + Path("stranger"), 0), 0u)
+        << error;
     EXPECT_NE(error.find(s.said), std::string::npos) << error;
     SetReaderProgram(Path("no-such-reader"));
   }

@@ -2,6 +2,7 @@
 // inverted scroll bar, the memory-use measurement and the placement of the
 // status bar's children, and the gradient button's sizes and rows.
 #include "MyClasses.h"
+#include "SystemMemory.h"
 #include "wxGradientButton.h"
 
 #include <gtest/gtest.h>
@@ -81,11 +82,14 @@ TEST(MemoryUsage, ParsesStatmAndMeminfo)
       "MemFree:         1000000 kB\n"
       "MemTotal:       16000000 kB\n"
       "MemTotal:       99 kB\n";
-  EXPECT_EQ(TotalKilobytesFromMeminfo(meminfo), 16000000);
-  EXPECT_EQ(TotalKilobytesFromMeminfo(" MemTotal:       16000000 kB\n"), 0);  // indented
-  EXPECT_EQ(TotalKilobytesFromMeminfo("MemFree: 5 kB\n"), 0);
-  EXPECT_EQ(TotalKilobytesFromMeminfo("MemTotal: lots\n"), 0);
-  EXPECT_EQ(TotalKilobytesFromMeminfo(""), 0);
+  EXPECT_EQ(MeminfoKilobytes(meminfo, "MemTotal"), 16000000);
+  EXPECT_EQ(MeminfoKilobytes(meminfo, "MemFree"), 1000000);
+  EXPECT_EQ(MeminfoKilobytes(meminfo, "SwapFree"), 0);
+  EXPECT_EQ(MeminfoKilobytes("MemTotalHigh: 7 kB\nMemTotal: 8 kB\n", "MemTotal"), 8);  // the whole key
+  EXPECT_EQ(MeminfoKilobytes(" MemTotal:       16000000 kB\n", "MemTotal"), 0);  // indented
+  EXPECT_EQ(MeminfoKilobytes("MemFree: 5 kB\n", "MemTotal"), 0);
+  EXPECT_EQ(MeminfoKilobytes("MemTotal: lots\n", "MemTotal"), 0);
+  EXPECT_EQ(MeminfoKilobytes("", "MemTotal"), 0);
 }
 
 TEST(MemoryUsage, PercentLevelAndText)

@@ -2,23 +2,27 @@
 // program offers, read back with the same voxels and geometry.
 #include "ChildProcess.h"
 #include "DataLoader.h"
+#include "IOFactories.h"
 #include "ImageWriters.h"
 #include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
 #include <wx/filefn.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <regex>
@@ -669,4 +673,249 @@ TEST_F(ImageFiles, SmallCompressedFilesDeclaringHugeVolumesAreRefusedBeforeAnyRo
     std::ifstream("/proc/" + std::to_string(reader) + "/oom_score_adj") >> score;
     EXPECT_EQ(score, 1000);
   }
+}
+
+namespace {
+
+// A NIfTI-1 file of 6 x 5 x 4 16-bit voxels v(i) = 3i - 50, scaled by 2 and
+// offset by 10, with spacing 0.5, 1.5, 2.5, written by hand in either byte
+// order, plain or gzipped. `storedVoxels` of them are written (fewer: the
+// file is cut short); `change` alters the header before it is written.
+constexpr int kNiftiVoxels = 6 * 5 * 4;
+
+void WriteHandMadeNifti(const std::string& path, bool bigEndian, int storedVoxels,
+                        const std::function<void(unsigned char*, const std::function<void(size_t, const void*, size_t)>&)>&
+                            change = {})
+{
+  unsigned char file[352 + 2 * kNiftiVoxels] = {};
+  // A field in the file's byte order.
+  const auto put = [&](size_t at, const void* value, size_t size) {
+    std::memcpy(file + at, value, size);
+    if (bigEndian)
+      std::reverse(file + at, file + at + size);
+  };
+  const int32_t headerSize = 348;
+  put(0, &headerSize, 4);
+  const int16_t dims[4] = {3, 6, 5, 4};
+  for (size_t d = 0; d < 4; ++d)
+    put(40 + 2 * d, &dims[d], 2);
+  const int16_t type = 4, bits = 16;  // signed 16-bit
+  put(70, &type, 2);
+  put(72, &bits, 2);
+  const float pixdim[4] = {1, 0.5f, 1.5f, 2.5f};
+  for (size_t d = 0; d < 4; ++d)
+    put(76 + 4 * d, &pixdim[d], 4);
+  const float offset = 352, slope = 2, intercept = 10;
+  put(108, &offset, 4);
+  put(112, &slope, 4);
+  put(116, &intercept, 4);
+  std::memcpy(file + 344, "n+1", 4);
+  for (int i = 0; i < kNiftiVoxels; ++i) {
+    const int16_t v = static_cast<int16_t>(3 * i - 50);
+    put(352 + 2 * static_cast<size_t>(i), &v, 2);
+  }
+  if (change)
+    change(file, put);
+  const size_t bytes = 352 + 2 * static_cast<size_t>(storedVoxels);
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    gzwrite(out, file, static_cast<unsigned>(bytes));
+    gzclose(out);
+  } else {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(bytes));
+  }
+}
+
+}  // namespace
+
+// The program's own look at a NIfTI header (its voxel type, its geometry and
+// how many bytes of voxels it promises) reads either byte order, of a plain
+// or a gzipped file, as the toolkit's reader does.
+TEST_F(ImageFiles, NiftiHeadersOfEitherByteOrderAreCheckedAlike)
+{
+  for (const bool bigEndian : {false, true}) {
+    for (const char* name : {"hand.nii", "hand.nii.gz"}) {
+      const std::string what = std::string(name) + (bigEndian ? ", big-endian" : ", little-endian");
+      const std::string path = Path(name);
+      std::string error;
+
+      WriteHandMadeNifti(path, bigEndian, kNiftiVoxels);
+      FloatVolume::Pointer read = ReadImageFile<FloatVolume>(path, error);
+      ASSERT_TRUE(read) << what << ": " << error;
+      ASSERT_EQ(read->GetBufferedRegion().GetNumberOfPixels(), size_t(kNiftiVoxels)) << what;
+      for (int i = 0; i < kNiftiVoxels; ++i)
+        ASSERT_EQ(read->GetBufferPointer()[i], 2.0f * static_cast<float>(3 * i - 50) + 10.0f) << what << " voxel " << i;
+      EXPECT_DOUBLE_EQ(read->GetSpacing()[0], 0.5) << what;
+      EXPECT_DOUBLE_EQ(read->GetSpacing()[2], 2.5) << what;
+
+      // The file stores 2 bytes a voxel though the toolkit gives floats: the
+      // promise is counted from the header's own bits per voxel.
+      WriteHandMadeNifti(path, bigEndian, kNiftiVoxels / 2);
+      error.clear();
+      EXPECT_FALSE(ReadImageFile<FloatVolume>(path, error)) << what;
+      EXPECT_NE(error.find("cut short: its header promises 240 bytes of voxels"), std::string::npos)
+          << what << ": " << error;
+
+      struct Damage {
+        const char* says;
+        std::function<void(unsigned char*, const std::function<void(size_t, const void*, size_t)>&)> change;
+      };
+      const Damage damages[] = {
+          {"spacing or orientation that is not a finite number",
+           [](unsigned char*, const std::function<void(size_t, const void*, size_t)>& put) {
+             const float nan = std::numeric_limits<float>::quiet_NaN();
+             put(80, &nan, 4);
+           }},
+          {"voxel type and bits per voxel disagree",
+           [](unsigned char*, const std::function<void(size_t, const void*, size_t)>& put) {
+             const int16_t bits = 8;
+             put(72, &bits, 2);
+           }},
+      };
+      for (const Damage& d : damages) {
+        WriteHandMadeNifti(path, bigEndian, kNiftiVoxels, d.change);
+        error.clear();
+        EXPECT_FALSE(ReadersCanTake(path, error)) << what;
+        EXPECT_NE(error.find(d.says), std::string::npos) << what << ": " << error;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The bytes the reader process has read from files so far (its rchar).
+long long ReaderBytesRead()
+{
+  std::ifstream io("/proc/" + std::to_string(ReaderProcessId()) + "/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:")
+      return value;
+  return -1;
+}
+
+// Values of no pattern a compressor could use: the file is about as large
+// as its voxels.
+std::uint32_t NextNoise(std::uint32_t& state)
+{
+  state = state * 1664525u + 1013904223u;
+  return state >> 8;
+}
+
+template <typename TImage>
+typename TImage::Pointer PlainToolkitRead(const std::string& path)
+{
+  RegisterImageAndTransformIOFactories();
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  reader->Update();
+  return reader->GetOutput();
+}
+
+}  // namespace
+
+// A file opened as File > Open opens it (its header probed, then read) is
+// read from disk no more than once by the toolkit and once by the checks
+// that must see all of it: a gzipped volume, 32-bit or 16-bit, is inflated
+// once, and gives every voxel and the geometry of the toolkit's plain read.
+TEST_F(ImageFiles, AGzippedVolumeIsInflatedOnceAndGivesTheToolkitsPlainRead)
+{
+  ASSERT_TRUE(StartReader());
+  std::uint32_t state = 7;
+  auto floats = MakeVolume({{96, 80, 40}}, 0.0f, 0.0f);
+  for (size_t i = 0; i < 96 * 80 * 40; ++i)
+    floats->GetBufferPointer()[i] = static_cast<float>(NextNoise(state)) / 4096.0f - 1000.0f;
+  FloatVolume::DirectionType turned;
+  turned.Fill(0);
+  turned[0][1] = 1;
+  turned[1][0] = -1;
+  turned[2][2] = 1;
+  floats->SetDirection(turned);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<FloatVolume>(floats, Path("noise.nii.gz"), true, error)) << error;
+  auto shorts = ShortVolume::New();
+  SetGeometry(shorts.GetPointer(), {{96, 80, 40}});
+  shorts->SetDirection(turned);
+  for (size_t i = 0; i < 96 * 80 * 40; ++i)
+    shorts->GetBufferPointer()[i] = static_cast<short>(NextNoise(state) & 0xFFFF);
+  auto writer = itk::ImageFileWriter<ShortVolume>::New();
+  writer->SetInput(shorts);
+  writer->SetFileName(Path("noise16.nii.gz"));
+  writer->UseCompressionOn();
+  writer->Update();
+
+  for (const char* name : {"noise.nii.gz", "noise16.nii.gz"}) {
+    const std::string path = Path(name);
+    const auto size = static_cast<long long>(fs::file_size(path));
+    ImageFileInfo info;
+    ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << name << ": " << error;
+    const long long before = ReaderBytesRead();
+    FloatVolume::Pointer read = ReadImageFile<FloatVolume>(path, error);
+    const long long taken = ReaderBytesRead() - before;
+    ASSERT_TRUE(read) << name << ": " << error;
+    EXPECT_GE(taken, size - 4096) << name;
+    EXPECT_LT(taken, size + size / 2) << name << ": the file was read " << double(taken) / double(size) << " times";
+
+    FloatVolume::Pointer plain = PlainToolkitRead<FloatVolume>(path);
+    ASSERT_EQ(read->GetBufferedRegion(), plain->GetBufferedRegion()) << name;
+    EXPECT_EQ(read->GetSpacing(), plain->GetSpacing()) << name;
+    EXPECT_EQ(read->GetOrigin(), plain->GetOrigin()) << name;
+    EXPECT_EQ(read->GetDirection(), plain->GetDirection()) << name;
+    EXPECT_EQ(std::memcmp(read->GetBufferPointer(), plain->GetBufferPointer(), 96 * 80 * 40 * sizeof(float)), 0)
+        << name;
+  }
+}
+
+// A picture is decoded once by the check that the toolkit's reader could
+// take it and once by the toolkit itself, however often the opener asks what
+// the file holds; a file changed after it was looked at is looked at again.
+TEST_F(ImageFiles, APictureIsDecodedOnceByItsCheckAndOnceByItsReadUnlessItChanged)
+{
+  ASSERT_TRUE(StartReader());
+  using Picture = itk::Image<itk::RGBPixel<unsigned char>, 2>;
+  auto picture = Picture::New();
+  Picture::SizeType size;
+  size[0] = 400;
+  size[1] = 300;
+  picture->SetRegions(Picture::RegionType(size));
+  picture->Allocate();
+  std::uint32_t state = 11;
+  for (size_t i = 0; i < 400 * 300; ++i) {
+    const std::uint32_t v = NextNoise(state);
+    picture->GetBufferPointer()[i] = Rgb(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+  }
+  auto writer = itk::ImageFileWriter<Picture>::New();
+  writer->SetInput(picture);
+  writer->SetFileName(Path("noise.png"));
+  writer->Update();
+  const std::string path = Path("noise.png");
+  const auto bytes = static_cast<long long>(fs::file_size(path));
+
+  // The colour opener asks twice what the file holds, then reads it.
+  const long long before = ReaderBytesRead();
+  ImageFileInfo info;
+  std::string error;
+  ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << error;
+  ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << error;
+  EXPECT_EQ(info.pixel, PixelKind::RGB);
+  ColourVolume::Pointer read = ReadImageFile<ColourVolume>(path, error);
+  const long long taken = ReaderBytesRead() - before;
+  ASSERT_TRUE(read) << error;
+  EXPECT_GE(taken, 2 * bytes - 4096);
+  EXPECT_LT(taken, 2 * bytes + bytes / 2) << "the file was read " << double(taken) / double(bytes) << " times";
+  for (size_t i : {size_t(0), size_t(401), size_t(119999)})
+    EXPECT_EQ(read->GetBufferPointer()[i], picture->GetBufferPointer()[i]) << i;
+
+  // Replaced by a damaged picture after the probe: the read checks it again.
+  std::ifstream in(path, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok) << error;
+  std::ofstream(Path("cut.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  fs::rename(Path("cut.png"), path);
+  error.clear();
+  EXPECT_FALSE(ReadImageFile<ColourVolume>(path, error));
+  EXPECT_NE(error.find("The PNG file is damaged"), std::string::npos) << error;
 }

@@ -1,6 +1,7 @@
 #include "LabelSurface.h"
 #include "MeshProcessing.h"
 
+#include "DetachedThread.h"
 #include "MaskFixtures.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,36 @@ TEST(LabelSurface, AllLabelsInParallelGiveTheOneByOneSurfaces)
           << c.name;
   }
   EXPECT_TRUE(BuildAllLabelSurfaces(MakeMask({{4, 4, 4}}), LabelSurfaceSettings(), table, nullptr).empty());
+}
+
+// A system that refuses new threads, all of them or all after the first,
+// leaves the work to the threads that did start and the caller: every label
+// is still meshed as it is alone.
+TEST(LabelSurface, AllLabelsAreMeshedWhenTheSystemRefusesThreads)
+{
+  auto mask = MakeMask({{16, 12, 10}}, {{0.5, 1, 2}}, {{4, -1, 3}});
+  Box(mask, {{0, 0, 0}}, {{5, 5, 4}}, 1);
+  Box(mask, {{8, 2, 1}}, {{14, 9, 8}}, 2);
+  Box(mask, {{2, 7, 5}}, {{6, 11, 9}}, 7);
+  auto table = LabelTable();
+  for (const int allowed : {0, 1}) {
+    for (const bool told : {false, true}) {
+      int asked = 0;
+      ThreadStartRefusal() = [&] { return ++asked > allowed; };
+      const auto all = BuildAllLabelSurfaces(mask, LabelSurfaceSettings(), table, nullptr,
+                                             told ? SurfaceProgress([](int, int, const char*) {}) : SurfaceProgress());
+      ThreadStartRefusal() = nullptr;
+      const std::string what = "starts allowed " + std::to_string(allowed) + (told ? ", told" : "");
+      EXPECT_GT(asked, 0) << what;  // the pool asked the program's start routine
+      ASSERT_EQ(all.size(), 3u) << what;
+      for (const auto& built : all) {
+        MeshProcessing processing;
+        const auto expected =
+            BuildLabelSurface(processing, mask, built.label, SurfaceKind::AllLabels, LabelSurfaceSettings(), table, nullptr);
+        ExpectSameSurface(expected, built.surface, what + " label " + std::to_string(built.label));
+      }
+    }
+  }
 }
 
 TEST(LabelSurface, AllLabelsCancelledGiveNothingAndLeaveTheFiltersAlone)

@@ -3,6 +3,8 @@
 // went in, whatever the volume holds.
 #include "UndoStack.h"
 
+#include "DetachedThread.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -177,6 +179,23 @@ TEST(UndoPacking, MasksRoundTripExactly)
   ExpectIdentical<Mask4D>(series, RoundTrip<Mask4D>(series, MaskOptions()), "4D mask");
   auto one = MakeImage<Mask>({{1, 1, 1}}, [](size_t) { return 9; });
   ExpectIdentical<Mask>(one, RoundTrip<Mask>(one, MaskOptions()), "one voxel");
+}
+
+// Packing runs on a few threads; a system that refuses them, all or all
+// after the first, leaves the chunks to the threads that did start and the
+// caller, and every voxel comes back.
+TEST(UndoPacking, StepsPackWhenTheSystemRefusesThreads)
+{
+  auto mask = MakeImage<Mask>({{300, 260, 6}}, [](size_t i) { return static_cast<unsigned char>((i * 131 + i / 7) % 256); });
+  for (const int allowed : {0, 1}) {
+    int asked = 0;
+    ThreadStartRefusal() = [&] { return ++asked > allowed; };
+    auto back = RoundTrip<Mask>(mask, MaskOptions());
+    ThreadStartRefusal() = nullptr;
+    const std::string what = "starts allowed " + std::to_string(allowed);
+    EXPECT_GT(asked, 0) << what;  // the pool asked the program's start routine
+    ExpectIdentical<Mask>(mask, back, what);
+  }
 }
 
 TEST(UndoPacking, ImagesRoundTripCompressedAndSpilledToAPrivateUnnamedFile)

@@ -1,0 +1,541 @@
+#include "ImageFileChecks.h"
+
+#include "DataLoader.h"
+#include "DetachedThread.h"
+#include "FileDispatch.h"
+#include "PngCheck.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The start of a file as text, for the header keys of the text-header formats.
+std::string FileStart(const std::string& path, size_t bytes)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::string text(bytes, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(bytes));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+bool EndsWith(const std::string& name, const char* tail)
+{
+  const size_t n = std::strlen(tail);
+  return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+}
+
+// How many bytes the zlib or gzip stream that starts `offset` bytes into a
+// file gives, counting no further than `wanted`. Gzip members that follow one
+// another count as one stream, as the readers take them.
+struct Inflated {
+  std::uint64_t bytes = 0;
+  bool ended = false;    // the stream reached its end marker
+  bool damaged = false;  // the compressed data are not a valid stream
+};
+
+Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_t wanted)
+{
+  Inflated result;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) {
+    result.damaged = true;
+    return result;
+  }
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 32) != Z_OK) {  // zlib or gzip header, told apart by the library
+    result.damaged = true;
+    return result;
+  }
+  std::vector<unsigned char> input(1 << 16), output(1 << 18);
+  bool more = true;
+  // The next bytes of the file as the stream's input.
+  auto refill = [&] {
+    in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(input.size()));
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(in.gcount());
+    more = in.gcount() > 0 && !in.eof();
+  };
+  while (result.bytes < wanted) {
+    if (z.avail_in == 0 && more) {
+      refill();
+      if (z.avail_in == 0)
+        break;  // the file ends inside the stream
+    }
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    result.bytes += output.size() - z.avail_out;
+    if (status == Z_STREAM_END) {
+      // Another gzip member may follow.
+      if (z.avail_in == 0 && more)
+        refill();
+      if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b && inflateReset(&z) == Z_OK)
+        continue;
+      result.ended = true;
+      break;
+    }
+    if (status == Z_BUF_ERROR && z.avail_in == 0 && !more)
+      break;
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      result.damaged = true;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return result;
+}
+
+// A NIfTI-1 or Analyze header of a plain or gzipped file, in either byte
+// order, told as the NIfTI library tells it: by the number of axes, which is
+// 1 to 7 in the file's own order; the header size field is not insisted on.
+// Its fields come out in this machine's order.
+class NiftiHeader {
+public:
+  explicit NiftiHeader(const std::string& path)
+  {
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file)
+      return;
+    const int got = gzread(file, bytes_, sizeof bytes_);
+    gzclose(file);
+    if (got != static_cast<int>(sizeof bytes_))
+      return;
+    auto axesIn = [this](bool swapped) {
+      swapped_ = swapped;
+      const int axes = Short(40);
+      return axes >= 1 && axes <= 7;
+    };
+    read_ = axesIn(false) || axesIn(true);
+  }
+  // False when the file holds no such header (too short, or no byte order
+  // gives 1 to 7 axes); the readers then decide what the file is.
+  bool Read() const { return read_; }
+  bool Swapped() const { return swapped_; }
+  int Short(size_t at) const
+  {
+    int16_t value = 0;
+    Field(at, 2, &value);
+    return value;
+  }
+  float Float(size_t at) const
+  {
+    float value = 0;
+    Field(at, 4, &value);
+    return value;
+  }
+  // Where the voxels start (348 when it cannot be told) and how many bytes
+  // of them the file stores, from its own dimensions and bits per voxel (0
+  // when it cannot be told). The toolkit's reader reports a scaled file's
+  // voxels as floats, twice or four times what the file holds, so its view
+  // of the file cannot be used for the byte count.
+  std::uint64_t VoxelOffset() const
+  {
+    const float offset = read_ ? Float(108) : 0;
+    return std::isfinite(offset) && offset >= 348 && offset < 1e9f ? static_cast<std::uint64_t>(offset) : 348;
+  }
+  std::uint64_t StoredBytes() const
+  {
+    const int bits = read_ ? Short(72) : 0;
+    if (bits <= 0 || bits % 8 != 0)
+      return 0;
+    std::uint64_t bytes = static_cast<std::uint64_t>(bits / 8);
+    for (size_t d = 1; d <= static_cast<size_t>(Short(40)); ++d) {
+      const int n = Short(40 + 2 * d);
+      if (n <= 0)
+        return 0;
+      bytes *= static_cast<std::uint64_t>(n);
+    }
+    return bytes;
+  }
+
+private:
+  void Field(size_t at, size_t size, void* value) const
+  {
+    unsigned char b[4] = {};
+    std::memcpy(b, bytes_ + at, size);
+    if (swapped_)
+      std::reverse(b, b + size);
+    std::memcpy(value, b, size);
+  }
+  unsigned char bytes_[348] = {};
+  bool read_ = false;
+  bool swapped_ = false;
+};
+
+// The most bytes deflate (gzip, zlib) gives for each byte of its stream: a
+// 258-byte match coded in two bits.
+constexpr std::uint64_t kDeflateMostPerByte = 1032;
+
+std::string CutShortText(std::uint64_t promised, const std::string& holds)
+{
+  return "The file is cut short: its header promises " + std::to_string(promised) + " bytes of voxels, but " + holds +
+         ".";
+}
+
+// A few bytes of compressed data can promise any size: whether the stream
+// that starts `start` bytes into a file can hold the `needed` bytes it should
+// give is told by its length, before anything is inflated or made room for.
+// Empty when it can (or its length is not known), else why not, said in the
+// header's `promised` voxel bytes.
+std::string StreamCannotHold(const std::string& path, std::uint64_t start, std::uint64_t needed,
+                             std::uint64_t promised)
+{
+  std::error_code unknown;
+  const std::uint64_t size = std::filesystem::file_size(path, unknown);
+  const std::uint64_t stream = size > start ? size - start : 0;
+  if (unknown || needed / kDeflateMostPerByte <= stream)
+    return std::string();
+  return CutShortText(promised, "its " + std::to_string(stream) + " bytes of compressed data can hold at most " +
+                                    std::to_string(stream * kDeflateMostPerByte) + " bytes");
+}
+
+// Where the voxels of a MetaImage file lie: in the file itself after the
+// header (offset set) or in a file of their own, named relative to the header.
+bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t& offset, bool& compressed)
+{
+  const std::string start = FileStart(path, 65536);
+  compressed = start.find("CompressedData = True") != std::string::npos;
+  const size_t at = start.find("ElementDataFile");
+  if (at == std::string::npos)
+    return false;
+  const size_t end = start.find('\n', at);
+  if (end == std::string::npos)
+    return false;
+  std::string value = start.substr(start.find('=', at) + 1, end - start.find('=', at) - 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.erase(0, 1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
+    value.pop_back();
+  if (value == "LOCAL") {
+    dataPath = path;
+    offset = end + 1;
+    return true;
+  }
+  // Lists of files and numbered patterns are left to the reader.
+  if (start.find("HeaderSize") != std::string::npos || value.empty() || value == "LIST" || value.find('%') != std::string::npos || value.find(' ') != std::string::npos)
+    return false;
+  const size_t slash = path.find_last_of('/');
+  dataPath = value.front() == '/' || slash == std::string::npos ? value : path.substr(0, slash + 1) + value;
+  offset = 0;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+}  // namespace
+
+VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info)
+{
+  const std::string name = LowerCaseBytes(path);
+  VoxelStore store;
+  store.voxels = ImageByteCount(info);
+  store.dataPath = path;
+  auto unscaledNative = [](const NiftiHeader& header) {
+    const float slope = header.Float(112), intercept = header.Float(116);
+    return header.Read() && !header.Swapped() && (slope == 0 || slope == 1) && intercept == 0;
+  };
+  if (EndsWith(name, ".nii") || EndsWith(name, ".nii.gz")) {
+    const NiftiHeader header(path);
+    store.offset = header.VoxelOffset();
+    store.compressed = EndsWith(name, ".gz");
+    if (const std::uint64_t stored = header.StoredBytes())
+      store.voxels = stored;
+    store.asStored = unscaledNative(header);
+  } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
+    // The voxels of a header and image pair lie in the image file, plain or
+    // gzipped; what it stores the header says, which lies beside an image
+    // file opened by its own name.
+    const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
+    std::error_code missing;
+    const std::string headerPath = !EndsWith(name, ".img.gz")                    ? path
+                                   : std::filesystem::exists(base + ".hdr", missing) ? base + ".hdr"
+                                                                                   : base + ".hdr.gz";
+    const NiftiHeader header(headerPath);
+    if (const std::uint64_t stored = header.StoredBytes())
+      store.voxels = stored;
+    store.asStored = unscaledNative(header);
+    store.dataPath = std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
+    store.compressed = EndsWith(LowerCaseBytes(store.dataPath), ".gz");
+    store.offset = 0;
+  } else if (EndsWith(name, ".mha") || EndsWith(name, ".mhd")) {
+    if (!MetaImageData(path, store.dataPath, store.offset, store.compressed))
+      return VoxelStore();
+  } else if (EndsWith(name, ".nrrd")) {
+    const std::string start = FileStart(path, 65536);
+    if (start.find("data file:") != std::string::npos || start.find("datafile:") != std::string::npos ||
+        start.find("line skip") != std::string::npos || start.find("byte skip") != std::string::npos)
+      return VoxelStore();
+    const bool raw = start.find("encoding: raw") != std::string::npos;
+    store.compressed =
+        start.find("encoding: gzip") != std::string::npos || start.find("encoding: gz") != std::string::npos;
+    if (!raw && !store.compressed)
+      return VoxelStore();
+    size_t end = start.find("\n\n");
+    if (end == std::string::npos)
+      return VoxelStore();
+    store.offset = end + 2;
+  } else if (EndsWith(name, ".gz")) {
+    store.kind = VoxelStore::WholeStream;
+    store.compressed = true;
+    return store;
+  } else {
+    return VoxelStore();
+  }
+  store.kind = VoxelStore::Voxels;
+  // A NIfTI file's header is inside its compressed stream; the others' start after it.
+  store.streamStart = EndsWith(LowerCaseBytes(store.dataPath), ".nii.gz") ? 0 : store.offset;
+  return store;
+}
+
+namespace {
+
+// The bytes the compressed stream of `store` should give.
+std::uint64_t StreamBytesWanted(const VoxelStore& store)
+{
+  return store.streamStart == 0 && store.kind == VoxelStore::Voxels ? store.offset + store.voxels : store.voxels;
+}
+
+}  // namespace
+
+// Some of the toolkit's readers take a file whose voxels end early and fill
+// the rest with zeros or leave it as memory held (a warning on standard error
+// is all); a compressed file cut short is taken without even that. The voxels
+// the header promises must therefore be in the file: counted by its size for
+// plain data, by inflating it for compressed data (skipped when `inflate` is
+// false, as that costs as much as the read itself). Empty when they are there
+// or when that cannot be told from the file alone.
+std::string CutShortReason(const std::string& path, const ImageFileInfo& info, bool inflate)
+{
+  const VoxelStore store = VoxelStoreOf(path, info);
+  const std::uint64_t voxels = store.voxels;
+  if (store.kind == VoxelStore::Unknown)
+    return std::string();
+  if (store.kind == VoxelStore::WholeStream) {
+    // Any other gzipped file must at least hold its whole stream, header and
+    // voxels, which its length bounds.
+    const std::string cannotHold = StreamCannotHold(path, 0, voxels, voxels);
+    if (!cannotHold.empty())
+      return cannotHold;
+    if (!inflate)
+      return std::string();
+    const Inflated got = InflateFrom(path, 0, std::numeric_limits<std::uint64_t>::max());
+    if (got.damaged)
+      return "The file's compressed data are damaged.";
+    if (!got.ended)
+      return "The file is cut short: its compressed data end after " + std::to_string(got.bytes) + " bytes.";
+    return std::string();
+  }
+  if (store.compressed) {
+    const std::uint64_t start = store.streamStart;
+    const std::uint64_t needed = StreamBytesWanted(store);
+    const std::string cannotHold = StreamCannotHold(store.dataPath, start, needed, voxels);
+    if (!cannotHold.empty())
+      return cannotHold;
+    if (!inflate)
+      return std::string();
+    // The whole stream is inflated, so that its check sum finds data
+    // damaged on the way as well as data missing at the end.
+    const Inflated got = InflateFrom(store.dataPath, start, std::numeric_limits<std::uint64_t>::max());
+    // Said in voxel bytes, as the header's promise is.
+    const std::uint64_t voxelBytes =
+        start == 0 ? (got.bytes > store.offset ? got.bytes - store.offset : 0) : got.bytes;
+    if (got.bytes < needed && !(got.damaged && got.bytes == 0))
+      return CutShortText(voxels, "its compressed data hold only " + std::to_string(voxelBytes) + " bytes of them");
+    if (got.damaged)
+      return "The file's compressed data are damaged.";
+    return std::string();
+  }
+  std::error_code failed;
+  const std::uint64_t size = std::filesystem::file_size(store.dataPath, failed);
+  if (failed)
+    return std::string();  // the reader says what it cannot open
+  if (voxels > size || store.offset + voxels > size)
+    return CutShortText(voxels, "the file holds " + std::to_string(size) + " bytes in all");
+  return std::string();
+}
+
+bool GzipStreamGivesExactly(const VoxelStore& store, const void* pixels, std::uint64_t bytes)
+{
+  std::ifstream in(store.dataPath, std::ios::binary);
+  unsigned char magic[2] = {};
+  in.seekg(static_cast<std::streamoff>(store.streamStart));
+  if (!in.read(reinterpret_cast<char*>(magic), 2) || magic[0] != 0x1f || magic[1] != 0x8b)
+    return false;
+  unsigned char trailer[8] = {};
+  in.seekg(-8, std::ios::end);
+  if (!in.read(reinterpret_cast<char*>(trailer), 8))
+    return false;
+  auto little = [&](size_t at) {
+    return std::uint32_t(trailer[at]) | std::uint32_t(trailer[at + 1]) << 8 | std::uint32_t(trailer[at + 2]) << 16 |
+           std::uint32_t(trailer[at + 3]) << 24;
+  };
+  const std::uint64_t prefix = store.streamStart == 0 ? store.offset : 0;
+  if (static_cast<std::uint32_t>(prefix + bytes) != little(4))
+    return false;
+  uLong sum = crc32(0L, Z_NULL, 0);
+  if (prefix > 0) {
+    std::vector<unsigned char> head(static_cast<size_t>(prefix));
+    gzFile file = gzopen(store.dataPath.c_str(), "rb");
+    if (!file)
+      return false;
+    const int got = gzread(file, head.data(), static_cast<unsigned>(head.size()));
+    gzclose(file);
+    if (got != static_cast<int>(head.size()))
+      return false;
+    sum = crc32(sum, head.data(), static_cast<uInt>(head.size()));
+  }
+  // The pixels' sum in parts on a few threads, joined as zlib joins sums.
+  const size_t parts = std::max<size_t>(1, std::min<size_t>({8, std::thread::hardware_concurrency(), bytes >> 24}));
+  const std::uint64_t step = (bytes + parts - 1) / parts;
+  std::vector<uLong> sums(parts);
+  const auto* at = static_cast<const unsigned char*>(pixels);
+  ForEachOnThreads(parts, static_cast<unsigned>(parts), [&](size_t part) {
+    const std::uint64_t begin = part * step, end = std::min(bytes, begin + step);
+    uLong partSum = crc32(0L, Z_NULL, 0);
+    for (std::uint64_t from = begin; from < end;) {
+      const uInt n = static_cast<uInt>(std::min<std::uint64_t>(end - from, std::uint64_t(1) << 30));
+      partSum = crc32(partSum, at + from, n);
+      from += n;
+    }
+    sums[part] = partSum;
+  });
+  for (size_t part = 0; part < parts; ++part) {
+    const std::uint64_t begin = part * step, end = std::min(bytes, begin + step);
+    sum = crc32_combine(sum, sums[part], static_cast<z_off_t>(end > begin ? end - begin : 0));
+  }
+  return static_cast<std::uint32_t>(sum) == little(0);
+}
+
+namespace {
+
+// The toolkit's legacy VTK image reader leaves the axis sizes unset when the
+// DIMENSIONS line does not hold three numbers, and then allocates whatever
+// they happen to be; such a file is refused before it gets there.
+std::string DamagedVtkHeaderReason(const std::string& path)
+{
+  if (ExtensionAfterLastDot(LowerCaseBytes(path)) != "vtk")
+    return std::string();
+  const std::string start = FileStart(path, 4096);
+  const size_t at = start.find("DIMENSIONS");
+  if (at == std::string::npos)
+    return std::string();  // not an image file; the reader says so itself
+  std::istringstream line(start.substr(at + 10, start.find('\n', at) - at - 10));
+  long long x = 0, y = 0, z = 0;
+  if (!(line >> x >> y >> z) || x < 1 || y < 1 || z < 1)
+    return "The VTK file's DIMENSIONS line does not give three sizes of at least 1.";
+  return std::string();
+}
+
+// The toolkit's NIfTI reader ends the process (a failed assertion in its
+// matrix code) on a header whose orientation or spacing is not finite, and
+// never returns from it on huge values, so the
+// header of a NIfTI-1 file, or of the header file of a pair, is checked first.
+// The library reads plain and gzip-compressed files alike.
+std::string NiftiHeaderReason(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  if (!EndsWith(name, ".nii") && !EndsWith(name, ".nii.gz") && !EndsWith(name, ".hdr") && !EndsWith(name, ".hdr.gz"))
+    return std::string();
+  const NiftiHeader header(path);
+  if (!header.Read())
+    return std::string();  // not a NIfTI-1 or Analyze header (or none to open); the readers decide
+  // The reader allocates by the datatype and copies by the bits per voxel, so
+  // the two must agree.
+  static const std::map<int, int> bitsOfType = {{2, 8},      {4, 16},     {8, 32},     {16, 32},   {32, 64},
+                                                {64, 64},    {128, 24},   {256, 8},    {512, 16},  {768, 32},
+                                                {1024, 64},  {1280, 64},  {1536, 128}, {1792, 128}, {2048, 256},
+                                                {2304, 32}};
+  const auto bits = bitsOfType.find(header.Short(70) & 0xFFFF);
+  if (bits != bitsOfType.end() && bits->second != header.Short(72))
+    return "The NIfTI header's voxel type and bits per voxel disagree.";
+  // pixdim[1..7], then quatern_b .. qoffset_z and the three rows of srow.
+  std::vector<size_t> fields;
+  for (size_t at = 80; at < 108; at += 4)
+    fields.push_back(at);
+  for (size_t at = 256; at < 328; at += 4)
+    fields.push_back(at);
+  // Beyond 1e10 mm no scanner's geometry lies, and the reader's matrix code
+  // runs without end on values near the float range.
+  for (size_t at : fields)
+    if (!std::isfinite(header.Float(at)) || std::fabs(header.Float(at)) > 1e10f)
+      return "The NIfTI header holds a spacing or orientation that is not a finite number of a size a scan can have.";
+  return std::string();
+}
+
+// The toolkit's MetaImage reader reads past its buffer when the header's
+// axis count and axis sizes disagree (an NDims of 0 with four sizes, say),
+// when it names them twice, or when a line is longer than its fields, so such
+// headers are refused first.
+std::string MetaImageHeaderReason(const std::string& path)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  if (extension != "mha" && extension != "mhd")
+    return std::string();
+  std::istringstream header(FileStart(path, 65536));
+  std::map<std::string, int> seen;
+  std::string line, dimensions, sizes;
+  while (std::getline(header, line)) {
+    // The reader copies keys and values into fixed 255-byte fields.
+    if (line.size() > 250)
+      return "The MetaImage header holds a line longer than its reader can take.";
+    const size_t eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
+      key.pop_back();
+    const std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    for (const char* structural : {"ObjectType", "NDims", "DimSize", "ElementType", "ElementNumberOfChannels",
+                                   "HeaderSize", "CompressedData", "BinaryData", "ElementDataFile"})
+      if (key == structural && ++seen[key] > 1)
+        return "The MetaImage header names " + key + " more than once.";
+    if (key == "NDims")
+      dimensions = value;
+    else if (key == "DimSize")
+      sizes = value;
+    if (key == "ElementDataFile")
+      break;
+  }
+  if (seen["NDims"] == 0 && seen["DimSize"] == 0)
+    return std::string();
+  std::istringstream axesText(dimensions), sizesText(sizes);
+  long axes = 0;
+  axesText >> axes;
+  long count = 0;
+  for (long size = 0; sizesText >> size; ++count)
+    if (size < 1)
+      return "The MetaImage header gives an axis size below 1.";
+  if (axes < 1 || axes > 10 || count != axes)
+    return "The MetaImage header's NDims and DimSize disagree.";
+  return std::string();
+}
+
+}  // namespace
+
+bool ReadersCanTake(const std::string& path, std::string& error)
+{
+  if (!PngFileDecodes(path, error))
+    return false;
+  error = DamagedVtkHeaderReason(path);
+  if (error.empty())
+    error = NiftiHeaderReason(path);
+  if (error.empty())
+    error = MetaImageHeaderReason(path);
+  return error.empty();
+}
+

@@ -1,0 +1,340 @@
+// The reader process's side of the image files: the probe of a header and
+// the reads of whole files into the shared block, each through the toolkit.
+// Every reader of the main window's file openers is instantiated here only.
+#include "ChildProcess.h"
+#include "DataLoader.h"
+#include "FileDispatch.h"
+#include "IOFactories.h"
+#include "ImageFileChecks.h"
+#include "ImageFolderTools.h"
+#include "ImageReaderProtocol.h"
+#include "ImagesThroughReader.h"
+#include "MappedPixels.h"
+
+#include <itkImageFileReader.h>
+#include <itkImageIOFactory.h>
+#include <itkJPEGImageIO.h>
+#include <itkTIFFImageIO.h>
+
+#include <cstdint>
+#include <future>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+PixelKind KindOf(itk::IOPixelEnum pixel)
+{
+  switch (pixel) {
+  case itk::IOPixelEnum::SCALAR: return PixelKind::Scalar;
+  case itk::IOPixelEnum::RGB: return PixelKind::RGB;
+  case itk::IOPixelEnum::RGBA: return PixelKind::RGBA;
+  case itk::IOPixelEnum::VECTOR: return PixelKind::Vector;
+  default: return PixelKind::Other;
+  }
+}
+
+ComponentKind KindOf(itk::IOComponentEnum component)
+{
+  switch (component) {
+  case itk::IOComponentEnum::FLOAT: return ComponentKind::Float;
+  case itk::IOComponentEnum::DOUBLE:
+  case itk::IOComponentEnum::LDOUBLE: return ComponentKind::Double;
+  case itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE: return ComponentKind::Other;
+  default: return ComponentKind::Integer;
+  }
+}
+
+ImageFileInfo InfoOf(const itk::ImageIOBase& io)
+{
+  ImageFileInfo info;
+  info.dimensions = io.GetNumberOfDimensions();
+  info.pixel = KindOf(io.GetPixelType());
+  info.component = KindOf(io.GetComponentType());
+  info.components = io.GetNumberOfComponents();
+  info.componentSize = static_cast<unsigned>(io.GetComponentSize());
+  for (unsigned d = 0; d < info.dimensions; ++d)
+    info.sizes.push_back(io.GetDimensions(d));
+  return info;
+}
+
+// A new toolkit reader of the class named, without asking each one whether it
+// can read the file; null when no such class is registered.
+itk::ImageIOBase::Pointer ImageIONamed(const std::string& name)
+{
+  for (itk::LightObject::Pointer object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
+    if (auto* io = dynamic_cast<itk::ImageIOBase*>(object.GetPointer()))
+      if (name == io->GetNameOfClass())
+        return io;
+  return nullptr;
+}
+
+// The probe; `reader` receives the class of the toolkit's reader that took the file.
+ProbeResult ProbeWithReader(const std::string& path, ImageFileInfo& info, std::string& error, std::string* reader)
+{
+  RegisterImageAndTransformIOFactories();
+  info = ImageFileInfo();
+  if (!ReadersCanTake(path, error))
+    return ProbeResult::Failed;
+  itk::ImageIOBase::Pointer io;
+  try {
+    io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return ProbeResult::Failed;
+  }
+  if (!io)
+    return ProbeResult::NoReader;
+  if (reader != nullptr)
+    *reader = io->GetNameOfClass();
+  return ProbeImageHeader(path, *io, info, error);
+}
+
+}  // namespace
+
+ProbeResult ProbeImageFileHere(const std::string& path, ImageFileInfo& info, std::string& error)
+{
+  return ProbeWithReader(path, info, error, nullptr);
+}
+
+ProbeResult ProbeImageHeader(const std::string& path, itk::ImageIOBase& io, ImageFileInfo& info, std::string& error)
+{
+  info = ImageFileInfo();
+  try {
+    io.SetFileName(path);
+    io.ReadImageInformation();
+    info = InfoOf(io);
+  } catch (const itk::ExceptionObject& e) {
+    error = e.GetDescription();
+    return ProbeResult::Failed;
+  }
+  const std::string cutShort = CutShortReason(path, info, false);
+  if (!cutShort.empty()) {
+    error = cutShort;
+    return ProbeResult::Failed;
+  }
+  return ProbeResult::Ok;
+}
+
+namespace {
+
+void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  ImageFileInfo info;
+  std::string error;
+  ProbedFile probed;
+  const bool before = IdentityOf(path, probed.identity);
+  const ProbeResult result = ProbeWithReader(path, info, error, &probed.reader);
+  FileIdentity after;
+  // A file that changed while it was probed is probed again by its read.
+  const bool carried = result == ProbeResult::Ok && before && IdentityOf(path, after) && after == probed.identity;
+  out.Value(result);
+  out.Text(error);
+  out.Value(info.dimensions);
+  out.Value(info.pixel);
+  out.Value(info.component);
+  out.Value(info.components);
+  out.Value(info.componentSize);
+  out.Value<uint64_t>(info.sizes.size());
+  for (uint64_t size : info.sizes)
+    out.Value(size);
+  out.Value(carried);
+  out.Value(probed.identity);
+  out.Text(probed.reader);
+}
+
+// In the reader: sends the image's geometry and how its pixels lie, and
+// leaves the pixels in the block unless they lie there already, at `mapping`.
+template <typename TImage>
+void SendImageWithPixels(const TImage& image, const void* mapping, char how, ChildStream& out, SharedBlock& block)
+{
+  const auto region = image.GetBufferedRegion();
+  const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(typename TImage::PixelType);
+  // The reader may have chosen a buffer of its own: its pixels go by copy.
+  if (bytes > 0 && static_cast<const void*>(image.GetBufferPointer()) != mapping &&
+      !block.Put(image.GetBufferPointer(), bytes))
+    throw std::runtime_error("Not enough memory for the image");
+  out.Value(how);
+  out.Value(region);
+  out.Value(image.GetSpacing());
+  out.Value(image.GetOrigin());
+  out.Value(image.GetDirection());
+  out.Value(bytes);
+}
+
+// In the reader: reads the file into the block as TRead and sends how.
+template <typename TRead>
+void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how, bool probed)
+{
+  using PixelType = typename TRead::PixelType;
+  // The toolkit's reason alone comes back, not its source location and object dump.
+  try {
+    reader->UpdateOutputInformation();
+  } catch (const itk::ExceptionObject& e) {
+    throw std::runtime_error(e.GetDescription());
+  }
+  const std::string path = reader->GetFileName();
+  const ImageFileInfo info = InfoOf(*reader->GetImageIO());
+  TRead* read = reader->GetOutput();
+  const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
+  // What the program will hold: the block, and for 16-bit integers also the
+  // floats made of them, both at once while they are converted.
+  const uint64_t most = std::numeric_limits<uint64_t>::max() / (sizeof(PixelType) + sizeof(float));
+  const uint64_t held = count > most ? std::numeric_limits<uint64_t>::max()
+                                     : count * (sizeof(PixelType) + (how == kPixelsAsShort ? sizeof(float) : 0));
+  const std::string tooLarge = TooLargeForMemoryReason("The image", held);
+  if (!tooLarge.empty())
+    throw std::runtime_error(tooLarge);
+  if (!probed) {
+    const std::string cutShort = CutShortReason(path, info, false);
+    if (!cutShort.empty())
+      throw std::runtime_error(cutShort);
+  }
+  const uint64_t room = count * sizeof(PixelType);
+  // Whether compressed voxels are all there takes inflating them, which the
+  // read does as well. When the pixels read are the stored bytes themselves,
+  // the stream's own check sum and length, over the pixels in memory, tell
+  // it after the read; else a check runs beside the read, and its answer
+  // outweighs the read's.
+  const VoxelStore store = VoxelStoreOf(path, info);
+  const bool summed = store.kind == VoxelStore::Voxels && store.compressed && store.asStored && store.voxels == room;
+  std::future<std::string> inflated;
+  if (store.kind != VoxelStore::Unknown && store.compressed && !summed)
+    inflated = std::async(std::launch::async, [path, info] { return CutShortReason(path, info, true); });
+  // The reader fills a buffer that already has room for the whole image, so
+  // the pixels are read straight into the shared block.
+  void* mapping = nullptr;
+  if (count > 0) {
+    mapping = room / sizeof(PixelType) == count ? block.Room(room) : nullptr;
+    if (mapping == nullptr)
+      throw std::runtime_error("Not enough memory for the image");
+    auto pixels = MappedPixelContainer<PixelType>::New();
+    pixels->Adopt(mapping, room, count);
+    read->SetPixelContainer(pixels);
+  }
+  reader->ReleaseDataBeforeUpdateFlagOff();
+  std::string failed;
+  try {
+    reader->Update();
+  } catch (const itk::ExceptionObject& e) {
+    failed = e.GetDescription();
+  }
+  std::string incomplete;
+  if (inflated.valid())
+    incomplete = inflated.get();
+  else if (summed && !(failed.empty() && GzipStreamGivesExactly(store, read->GetBufferPointer(), room)))
+    incomplete = CutShortReason(path, info, true);  // what is wrong, in words
+  if (!incomplete.empty())
+    throw std::runtime_error(incomplete);
+  if (!failed.empty())
+    throw std::runtime_error(failed);
+  SendImageWithPixels(*read, mapping, how, out, block);
+}
+
+// In the reader: reads the file into the block, through `imageIO` when
+// given, else through the reader the file's name picks.
+template <typename TImage>
+void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, ChildStream& out, SharedBlock& block,
+                       const ProbedFile* probe = nullptr)
+{
+  RegisterImageAndTransformIOFactories();
+  // A file probed as it is now needs neither the checks nor the search for
+  // its reader again.
+  FileIdentity now;
+  itk::ImageIOBase::Pointer probedIO;
+  if (imageIO == nullptr && probe != nullptr && IdentityOf(path, now) && now == probe->identity)
+    probedIO = ImageIONamed(probe->reader);
+  const bool probed = probedIO != nullptr;
+  if (probed)
+    imageIO = probedIO;
+  std::string refused;
+  if (!probed && !ReadersCanTake(path, refused))
+    throw std::runtime_error(refused);
+  auto reader = itk::ImageFileReader<TImage>::New();
+  reader->SetFileName(path);
+  if (imageIO != nullptr)
+    reader->SetImageIO(imageIO);
+  if constexpr (std::is_same<TImage, FloatVolume>::value) {
+    try {
+      reader->UpdateOutputInformation();
+    } catch (const itk::ExceptionObject& e) {
+      throw std::runtime_error(e.GetDescription());
+    }
+    const itk::ImageIOBase* io = reader->GetImageIO();
+    if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
+        io->GetNumberOfDimensions() <= 3) {
+      auto shortReader = itk::ImageFileReader<ShortVolume>::New();
+      shortReader->SetFileName(path);
+      // The reader that knows the file already, not another search of them all.
+      shortReader->SetImageIO(reader->GetModifiableImageIO());
+      ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort, probed);
+      return;
+    }
+  }
+  ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked, probed);
+}
+
+// In the reader: reads the file named by the request into the block.
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  ProbedFile probe;
+  const bool carried = args.Value<bool>();
+  if (carried) {
+    probe.identity = args.Value<FileIdentity>();
+    probe.reader = args.Text();
+  }
+  progress = 0;
+  ReadFileIntoBlock<TImage>(path, nullptr, out, block, carried ? &probe : nullptr);
+}
+
+// In the reader: reads a colour picture with the reader the request names.
+void ReadColourPictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  const auto kind = args.Value<PictureReader>();
+  progress = 0;
+  itk::ImageIOBase::Pointer io;
+  if (kind == PictureReader::Tiff)
+    io = itk::TIFFImageIO::New();
+  else if (kind == PictureReader::Jpeg)
+    io = itk::JPEGImageIO::New();
+  ReadFileIntoBlock<ColourPicture>(path, io, out, block);
+}
+
+}  // namespace
+
+std::vector<ReaderJobEntry> ImageReaderJobs()
+{
+  static const std::string names[] = {ImageJobName<FloatVolume>(),  ImageJobName<FloatSeries>(),
+                                      ImageJobName<ColourVolume>(), ImageJobName<ColourSeries>(),
+                                      ImageJobName<LabelVolume>(),  ImageJobName<LabelSeries>(),
+                                      ImageJobName<ShortVolume>(),  ImageJobName<ColourPicture>(),
+                                      ImageJobName<VectorField2D>(), ImageJobName<GreyPicture>(),
+                                      ImageJobName<LabelPicture>(), ImageJobName<DoubleVectorField2D>(),
+                                      ImageJobName<DoublePicture>()};
+  return {{"image-probe", &ProbeJob},
+          {names[0].c_str(), &ReadImageJob<FloatVolume>},    {names[1].c_str(), &ReadImageJob<FloatSeries>},
+          {names[2].c_str(), &ReadImageJob<ColourVolume>},   {names[3].c_str(), &ReadImageJob<ColourSeries>},
+          {names[4].c_str(), &ReadImageJob<LabelVolume>},    {names[5].c_str(), &ReadImageJob<LabelSeries>},
+          {names[6].c_str(), &ReadImageJob<ShortVolume>},    {names[7].c_str(), &ReadImageJob<ColourPicture>},
+          {names[8].c_str(), &ReadImageJob<VectorField2D>},  {names[9].c_str(), &ReadImageJob<GreyPicture>},
+          {names[10].c_str(), &ReadImageJob<LabelPicture>}, {names[11].c_str(), &ReadImageJob<DoubleVectorField2D>},
+          {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob}};
+}
+
+template <typename TImage>
+void SendImageThroughBlock(const TImage& image, const void* mapping, ChildStream& out, SharedBlock& block)
+{
+  SendImageWithPixels(image, mapping, kPixelsAsAsked, out, block);
+}
+
+template void SendImageThroughBlock<ColourVolume>(const ColourVolume&, const void*, ChildStream&, SharedBlock&);
+template void SendImageThroughBlock<ColourSeries>(const ColourSeries&, const void*, ChildStream&, SharedBlock&);
+
