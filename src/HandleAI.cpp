@@ -189,6 +189,81 @@ bool RunIsCurrent(const RunRequest& run)
   return currentRunGeneration.load() == run.ask.generation;
 }
 
+// The run's buffer in chunks under uploadId, each tried three times. False
+// when the run ended meanwhile or a chunk failed (its closing step is queued).
+bool UploadChunks(const RunRequest& run, const std::string& uploadId, const std::string& session,
+                  const std::function<bool()>& stopped)
+{
+  const unsigned char* buffer =
+      run.voxels.empty() ? run.pixels.data() : reinterpret_cast<const unsigned char*>(run.voxels.data());
+  const std::size_t total = run.voxels.empty() ? run.pixels.size() : run.voxels.size() * sizeof(float);
+  const std::size_t chunks = ChunkCount(total);
+  std::size_t offset = 0;
+  for (std::size_t k = 1; offset < total; ++k) {
+    if (!RunIsCurrent(run))
+      return false;
+    const std::size_t length = std::min(total - offset, kUploadChunkBytes);
+    PostMessage(run, ChunkProgressText(k, chunks, length, total), false);
+    HttpRequest chunk;
+    chunk.url = run.baseUrl + "/upload_chunk?upload_id=" + uploadId;
+    chunk.headers = {"Content-Type: application/octet-stream", "Expect:", session};
+    chunk.body = buffer + offset;
+    chunk.bodySize = length;
+    chunk.timeoutMs = 300000;
+    chunk.keepAlive = false;
+    chunk.freshConnection = true;
+    // Image data is not sent on to wherever a redirect points.
+    chunk.followRedirects = false;
+    chunk.cancelled = stopped;
+    for (int attempt = 0;; ++attempt) {
+      const HttpReply reply = PerformHttp(chunk);
+      if (!reply.handleMade) {
+        PostMessage(run, "Failed to init cURL for chunk", true);
+        return false;
+      }
+      if (reply.completed && reply.status == 200)
+        break;
+      if (!RunIsCurrent(run))
+        return false;
+      if (attempt < 2) {
+        PostMessage(run, ChunkRetryText(k, attempt + 2), false);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        continue;
+      }
+      PostMessage(run,
+                  ChunkFailureText(reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
+                                   reply.body),
+                  true);
+      return false;
+    }
+    offset += length;
+  }
+  return RunIsCurrent(run);
+}
+
+// The initialisation of a run that sent data: the region's geometry as form fields.
+void SetInitWithData(const RunRequest& run, const std::string& uploadId, const std::string& session,
+                     HttpRequest& init)
+{
+  init.headers = {"Expect:", "Accept: */*", session};
+  init.multipart = true;
+  InitGeometry geometry;
+  geometry.model = run.modelName;
+  geometry.activate = run.activate;
+  geometry.width = run.width;
+  geometry.height = run.height;
+  geometry.depth = run.depth;
+  geometry.frames = run.frames;
+  geometry.uploadId = uploadId;
+  geometry.spacing = run.spacing;
+  geometry.origin = run.origin;
+  geometry.volume = !run.voxels.empty();
+  for (const auto& field : InitFormFields(geometry))
+    init.parts.push_back({field.first, field.second, "", ""});
+  // The answer may be the label volume of the whole region.
+  init.maxReplyBytes = kHttpBodyLimitBytes;
+}
+
 void RunModelWorker(RunRequest run)
 {
   // Stop (or a newer Run) aborts whatever transfer is under way.
@@ -208,70 +283,10 @@ void RunModelWorker(RunRequest run)
     init.bodySize = jsonBody.size();
   } else {
     const std::string uploadId = RandomHexId(16);
-    const unsigned char* buffer = run.voxels.empty() ? run.pixels.data()
-                                                     : reinterpret_cast<const unsigned char*>(run.voxels.data());
-    const std::size_t total = run.voxels.empty() ? run.pixels.size() : run.voxels.size() * sizeof(float);
-    const std::size_t chunks = ChunkCount(total);
-    std::size_t offset = 0;
-    for (std::size_t k = 1; offset < total; ++k) {
-      if (!RunIsCurrent(run))
-        return;
-      const std::size_t length = std::min(total - offset, kUploadChunkBytes);
-      PostMessage(run, ChunkProgressText(k, chunks, length, total), false);
-      HttpRequest chunk;
-      chunk.url = run.baseUrl + "/upload_chunk?upload_id=" + uploadId;
-      chunk.headers = {"Content-Type: application/octet-stream", "Expect:", session};
-      chunk.body = buffer + offset;
-      chunk.bodySize = length;
-      chunk.timeoutMs = 300000;
-      chunk.keepAlive = false;
-      chunk.freshConnection = true;
-      // Image data is not sent on to wherever a redirect points.
-      chunk.followRedirects = false;
-      chunk.cancelled = stopped;
-      for (int attempt = 0;; ++attempt) {
-        const HttpReply reply = PerformHttp(chunk);
-        if (!reply.handleMade) {
-          PostMessage(run, "Failed to init cURL for chunk", true);
-          return;
-        }
-        if (reply.completed && reply.status == 200)
-          break;
-        if (!RunIsCurrent(run))
-          return;
-        if (attempt < 2) {
-          PostMessage(run, ChunkRetryText(k, attempt + 2), false);
-          std::this_thread::sleep_for(std::chrono::seconds(2));
-          continue;
-        }
-        PostMessage(run,
-                    ChunkFailureText(reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
-                                     reply.body),
-                    true);
-        return;
-      }
-      offset += length;
-    }
-    if (!RunIsCurrent(run))
+    if (!UploadChunks(run, uploadId, session, stopped))
       return;
     PostMessage(run, "Initiating model on server...", false);
-    init.headers = {"Expect:", "Accept: */*", session};
-    init.multipart = true;
-    InitGeometry geometry;
-    geometry.model = run.modelName;
-    geometry.activate = run.activate;
-    geometry.width = run.width;
-    geometry.height = run.height;
-    geometry.depth = run.depth;
-    geometry.frames = run.frames;
-    geometry.uploadId = uploadId;
-    geometry.spacing = run.spacing;
-    geometry.origin = run.origin;
-    geometry.volume = !run.voxels.empty();
-    for (const auto& field : InitFormFields(geometry))
-      init.parts.push_back({field.first, field.second, "", ""});
-    // The answer may be the label volume of the whole region.
-    init.maxReplyBytes = kHttpBodyLimitBytes;
+    SetInitWithData(run, uploadId, session, init);
   }
   const HttpReply reply = PerformHttp(init);
   if (!reply.handleMade) {
