@@ -200,6 +200,23 @@ protected:
     return accepted;
   }
 
+  // The grey volume shown with the point tool armed for the volume model; the
+  // server holds its answer to a prediction (label 2 everywhere) until released.
+  void HoldPointPredictions()
+  {
+    ShowVolume();
+    f->FitAll();
+    gui::Pump(50);
+    Choose("Organs");
+    ArmPointTool();
+    std::string pixels;
+    for (int i = 0; i < 48; ++i)
+      pixels += i == 0 ? "2" : ",2";
+    AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
+    held.held = true;
+    server.Set("/infer", held);
+  }
+
   // The point tool pressed and usable, as after a model run that offers points.
   void ArmPointTool()
   {
@@ -919,17 +936,7 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
 TEST_F(AiClient, PromptClicksDoNotWaitForTheServer)
 {
   Connect();
-  ShowVolume();
-  f->FitAll();
-  gui::Pump(50);
-  Choose("Organs");
-  ArmPointTool();
-  std::string pixels;
-  for (int i = 0; i < 48; ++i)
-    pixels += i == 0 ? "2" : ",2";
-  AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
-  held.held = true;
-  server.Set("/infer", held);
+  HoldPointPredictions();
   const int answered = server.Answered();
   if (!ClickVoxel(3, 2))
     GTEST_SKIP() << "the pointer cannot be moved on this display";
@@ -1217,17 +1224,7 @@ TEST_F(AiClient, ARequestThatWaitsSaysSo)
 TEST_F(AiClient, APredictionDroppedByANewRunSaysSo)
 {
   Connect();
-  ShowVolume();
-  f->FitAll();
-  gui::Pump(50);
-  Choose("Organs");
-  ArmPointTool();
-  std::string pixels;
-  for (int i = 0; i < 48; ++i)
-    pixels += i == 0 ? "2" : ",2";
-  AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
-  held.held = true;
-  server.Set("/infer", held);
+  HoldPointPredictions();
   if (!ClickVoxel(3, 2))
     GTEST_SKIP() << "the pointer cannot be moved on this display";
   ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
