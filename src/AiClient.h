@@ -65,6 +65,11 @@ struct AiClientState {
   // Set once a propagation result was written: from then on a label that has
   // no prompt yet cannot be added.
   bool propagationApplied = false;
+  // A run was started since the last stop, so the server may hold a model
+  // (also after Run was released by a result or an image replacement).
+  bool serverModel = false;
+  // The text the client last put into the status bar.
+  wxString statusShown;
   // The generation whose dropped replies the pane has already told of.
   int droppedGeneration = -1;
 };
@@ -78,12 +83,19 @@ struct AiAsk {
 // The stamp of a request sent now.
 AiAsk AiAskNow(MyFrame& f);
 // True when the reply to `ask` may be applied; else it is dropped, and the
-// pane says so (once for the replies of one ended session).
-bool AiReplyBelongs(MyFrame& f, const AiAsk& ask);
+// pane says so: once for the replies of one ended session, or, with `what`
+// ("prediction"), for this reply by name, ending the line its request began.
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what = nullptr);
 // Ends the AI session: the run, its prompts' replies, propagation and
-// polling. Every reply asked for before is dropped when it comes. Image
-// replacement, Clear, Run, Stop and the window's close all come here.
+// polling. Every reply asked for before is dropped when it comes, and the
+// requests still waiting for their turn are not sent. Image replacement,
+// Clear, Run, Stop and the window's close all come here.
 void EndAiSession(MyFrame& f);
+// Shows what the AI client waits for (a poll's phase, a chat answer) in the
+// status bar's second field, with the gauge.
+void ShowAiStatus(MyFrame& f, const wxString& text, int gauge);
+// Takes that text off the status bar once the wait has ended.
+void EndAiStatus(MyFrame& f);
 // The state of this window (GUI thread; made on first use, kept for the run).
 AiClientState& AiState(MyFrame& f);
 // The window's queue of AI page requests.
@@ -93,6 +105,7 @@ std::function<bool()> AiRunEnded(int generation);
 // ": " and the server's own message in its reply (ServerMessage), or nothing
 // when it said nothing readable: the tail of a failure line.
 wxString ServerSaid(const HttpReply& reply);
-// Closing the window while Run is pressed: asks the server to stop, waiting at
-// most timeoutMs on the GUI thread. False when Run was not pressed or the server did not agree.
+// Closing the window while the server may hold a model: asks it to stop,
+// waiting at most timeoutMs on the GUI thread. False when no run was started
+// since the last stop, or the server did not agree.
 bool StopModelAtClose(MyFrame& f, long timeoutMs);

@@ -231,7 +231,7 @@ wxString InteractiveProblem(const PromptRound& round, const HttpReply& reply)
 
 void ApplyPrediction(MyFrame& f, const PromptRound& round, const HttpReply& reply)
 {
-  if (!AiReplyBelongs(f, round.ask))
+  if (!AiReplyBelongs(f, round.ask, "prediction"))
     return;  // Run was released, or the image replaced, meanwhile; its prompts went with it
   std::vector<unsigned char> pixels;
   wxString problem = round.interactive ? InteractiveProblem(round, reply) : PredictionProblem(round, reply, pixels);
@@ -460,7 +460,7 @@ void MyFrame::AddPointAndBoxToSAM()
   // A request already waiting for its turn takes these prompts along, as it is built when it goes out.
   auto round = std::make_shared<PromptRound>();
   AiRequests(*this).Add(
-      "prediction", [this, round](AiJob& job) { return PreparePrediction(*this, *round, job); },
+      "prediction", "prediction", [this, round](AiJob& job) { return PreparePrediction(*this, *round, job); },
       [this, round](const HttpReply& reply) { ApplyPrediction(*this, *round, reply); });
 }
 
@@ -538,7 +538,7 @@ void MyFrame::OnResetSAM(wxCommandEvent& /*event*/)
     viewsChanged = imageShown;
   }
   // The reply is not needed.
-  AiRequests(*this).Add(request, [](const HttpReply&) {});
+  AiRequests(*this).Add("prompt reset", request, [](const HttpReply&) {});
 }
 
 // ---------------------------------------------------------------------------
@@ -575,7 +575,7 @@ void MyFrame::OnSetMask(wxCommandEvent& /*event*/)
   };
   request.followRedirects = false;
   request.timeoutMs = 300000;
-  AiRequests(*this).Add(request, [this](const HttpReply& reply) {
+  AiRequests(*this).Add("mask", request, [this](const HttpReply& reply) {
     if (!reply.handleMade) {
       PrintLine(*this, "Failed to initialize cURL.");
       return;
@@ -606,7 +606,7 @@ void MyFrame::OnRunSAM3D(wxCommandEvent& /*event*/)
   request.cancelled = AiRunEnded(ask.generation);
   auto region = std::make_shared<itk::ImageRegion<3>>();
   AiRequests(*this).Add(
-      "",
+      "", "propagation",
       [this, request, region](AiJob& job) {
         PrintLine(*this, "Applying to all slices...");
         *region = AiCropRegion(*this);
@@ -614,7 +614,7 @@ void MyFrame::OnRunSAM3D(wxCommandEvent& /*event*/)
         return true;
       },
       [this, region, ask](const HttpReply& reply) {
-        if (!AiReplyBelongs(*this, ask))
+        if (!AiReplyBelongs(*this, ask, "propagation"))
           return;
         ApplyPropagation(*this, *region, reply);
       });

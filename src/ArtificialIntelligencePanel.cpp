@@ -51,12 +51,37 @@ wxBoxSizer* ToolRow(std::initializer_list<wxWindow*> buttons)
 ModelComboCtrl::ModelComboCtrl(wxWindow* parent, const wxSize& size)
     : wxComboCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, size, wxCB_READONLY)
 {
+  // A click outside closes the picker without passing through HidePopup.
+  Bind(wxEVT_COMBOBOX_CLOSEUP, [this](wxCommandEvent& event) {
+    RestoreToolTip();
+    event.Skip();
+  });
 }
 
 void ModelComboCtrl::ShowPopup()
 {
-  if (HasPopupInstalled())
-    wxComboCtrl::ShowPopup();
+  if (!HasPopupInstalled())
+    return;
+  const wxString tip = GetToolTipText();
+  if (!tip.empty()) {
+    shelvedTip = tip;
+    UnsetToolTip();
+  }
+  wxComboCtrl::ShowPopup();
+}
+
+void ModelComboCtrl::HidePopup(bool generateEvent)
+{
+  wxComboCtrl::HidePopup(generateEvent);
+  RestoreToolTip();
+}
+
+void ModelComboCtrl::RestoreToolTip()
+{
+  if (shelvedTip.empty() || IsPopupShown())
+    return;
+  SetToolTip(shelvedTip);
+  shelvedTip.clear();
 }
 
 void ModelComboCtrl::OnButtonClick()

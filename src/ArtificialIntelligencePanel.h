@@ -31,8 +31,15 @@ public:
   ModelComboCtrl(wxWindow* parent, const wxSize& size);
 
   void ShowPopup() override;
+  void HidePopup(bool generateEvent = false) override;
   void OnButtonClick() override;
   bool HasPopupInstalled() const { return m_popupInterface != nullptr; }
+
+private:
+  // The tooltip is put away while the picker is open: shown under the
+  // pointer, it would lie over the picker's top rows.
+  void RestoreToolTip();
+  wxString shelvedTip;
 };
 
 class ArtificialIntelligencePanel : public wxPanel {

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -158,7 +159,6 @@ bool DataViewTreePopup::Create(wxWindow* parent)
     return false;
   DisableHScrollGTK();
   CallAfter([this] { DisableHScrollGTK(); });
-  Bind(wxEVT_MOUSEWHEEL, &DataViewTreePopup::OnMouseWheel, this);
   ClearColumns();
   AppendColumn(new wxDataViewColumn(wxEmptyString, new CircleMarkRenderer(this), 0, 80, wxALIGN_NOT,
                                     wxDATAVIEW_COL_RESIZABLE));
@@ -210,26 +210,46 @@ void DataViewTreePopup::BuildIfPossible()
     Collapse(row);
   }
   MeasurePopupWidth();
-  rowHeight = 22;
-  // Before the tree has been laid out on screen the toolkit may report a row
-  // rectangle thousands of pixels high; no row is taller than kTallestRow, and
-  // such a measure is no row height (the popup would grow that tall).
-  constexpr int kTallestRow = 64;
-  const auto plausible = [](const wxRect& rect) { return rect.height > 0 && rect.height <= kTallestRow; };
-  wxDataViewTreeStore* store = GetStore();
-  if (store != nullptr && store->GetChildCount(wxDataViewItem(nullptr)) > 0) {
-    const wxDataViewItem first = store->GetNthChild(wxDataViewItem(nullptr), 0);
-    const wxRect rect = GetItemRect(first);
-    if (plausible(rect))
-      rowHeight = rect.height;
-    else if (rect.height <= 0 && store->GetChildCount(first) > 0) {
-      const wxRect child = GetItemRect(store->GetNthChild(first, 0));
-      if (plausible(child))
-        rowHeight = child.height;
-    }
-  }
+  MeasureRowHeight();
   UpdatePopupHeight();
   built = true;
+}
+
+void DataViewTreePopup::MeasureRowHeight()
+{
+  // Before the tree has been laid out on screen the toolkit may report a row
+  // thousands of pixels high, or none; such a measure is no row height (the
+  // popup would grow that tall), and the last good one is kept.
+  constexpr int kTallestRow = 64;
+  const auto plausible = [](int height) { return height >= 8 && height <= kTallestRow; };
+  wxDataViewTreeStore* store = GetStore();
+  if (store == nullptr || store->GetChildCount(wxDataViewItem(nullptr)) == 0)
+    return;
+  const wxDataViewItem first = store->GetNthChild(wxDataViewItem(nullptr), 0);
+  // The distance from one top row to the next is what a row takes, spacing
+  // included; a row's own rectangle is only its cell and may be shorter.
+  if (store->GetChildCount(wxDataViewItem(nullptr)) > 1) {
+    const wxRect a = GetItemRect(first), b = GetItemRect(store->GetNthChild(wxDataViewItem(nullptr), 1));
+    if (a.height > 0 && b.height > 0 && plausible(b.y - a.y)) {
+      rowHeight = b.y - a.y;
+      return;
+    }
+  }
+#ifdef __WXGTK__
+  if (GtkWidget* view = GtkGetTreeView(); view != nullptr && gtk_widget_get_realized(view)) {
+    GtkTreePath* path = gtk_tree_path_new_first();
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(GTK_TREE_VIEW(view), path, nullptr, &area);
+    gtk_tree_path_free(path);
+    if (plausible(area.height)) {
+      rowHeight = area.height;
+      return;
+    }
+  }
+#endif
+  const wxRect rect = GetItemRect(first);
+  if (plausible(rect.height))
+    rowHeight = rect.height;
 }
 
 void DataViewTreePopup::AppendNode(const wxDataViewItem& parent, const Node& node)
@@ -311,6 +331,7 @@ void DataViewTreePopup::UpdatePopupHeight()
 {
   if (m_combo == nullptr || GetModel() == nullptr)
     return;
+  MeasureRowHeight();
   const int height = PopupHeight();
   m_combo->SetPopupMaxHeight(height);
   if (m_combo->IsPopupShown()) {
@@ -333,11 +354,20 @@ wxSize DataViewTreePopup::GetAdjustedSize(int minWidth, int /*prefHeight*/, int 
 
 void DataViewTreePopup::OnPopup()
 {
+  // Bound here, after the combo has set the popup up: a wheel handler the
+  // combo binds then would otherwise take the wheel before this one.
+  if (!wheelBound) {
+    Bind(wxEVT_MOUSEWHEEL, &DataViewTreePopup::OnMouseWheel, this);
+    wheelBound = true;
+  }
   BuildIfPossible();
   UnselectAll();
   SetFocus();
   UpdatePopupHeight();
   DisableHScrollGTK();
+  // A tree shown for the first time can tell its row height only once it is
+  // laid out; the height is measured again then.
+  CallAfter([this] { UpdatePopupHeight(); });
 }
 
 void DataViewTreePopup::ApplyOptionChoice(const wxString& optionLabel, const wxString& value)
@@ -400,6 +430,25 @@ void DataViewTreePopup::OnItemExpansionChanged(wxDataViewEvent& event)
   event.Skip();
 }
 
+std::vector<wxDataViewItem> DataViewTreePopup::VisibleRows()
+{
+  std::vector<wxDataViewItem> rows;
+  wxDataViewTreeStore* store = GetStore();
+  if (store == nullptr)
+    return rows;
+  const std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
+    const int count = store->GetChildCount(parent);
+    for (int i = 0; i < count; ++i) {
+      const wxDataViewItem row = store->GetNthChild(parent, i);
+      rows.push_back(row);
+      if (store->IsContainer(row) && IsExpanded(row))
+        walk(row);
+    }
+  };
+  walk(wxDataViewItem(nullptr));
+  return rows;
+}
+
 void DataViewTreePopup::OnMouseWheel(wxMouseEvent& event)
 {
   const int lines = WheelLines(event.GetWheelRotation(), event.GetWheelDelta(), event.GetLinesPerAction());
@@ -407,7 +456,16 @@ void DataViewTreePopup::OnMouseWheel(wxMouseEvent& event)
     event.Skip();
     return;
   }
-  ScrollLines(lines);
+  // The list scrolls by bringing the row that many lines on into view: the
+  // window's own line scrolling does not move the toolkit's tree.
+  const std::vector<wxDataViewItem> rows = VisibleRows();
+  const int top = static_cast<int>(std::find(rows.begin(), rows.end(), GetTopItem()) - rows.begin());
+  const int perPage = std::max(GetCountPerPage(), 1);
+  if (rows.empty() || top >= static_cast<int>(rows.size()))
+    return;
+  const int last = static_cast<int>(rows.size()) - 1;
+  const int target = lines > 0 ? std::min(top + perPage - 1 + lines, last) : std::max(top + lines, 0);
+  EnsureVisible(rows[static_cast<std::size_t>(target)]);
 }
 
 void DataViewTreePopup::DisableHScrollGTK()

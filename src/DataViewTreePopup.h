@@ -75,6 +75,10 @@ private:
   void AppendNode(const wxDataViewItem& parent, const Node& node);
   wxString CurrentOptionValue(const Node& node) const;
   void MeasurePopupWidth();
+  // The height a row takes on screen, once the tree can tell it.
+  void MeasureRowHeight();
+  // The rows a user can see by scrolling, top to bottom.
+  std::vector<wxDataViewItem> VisibleRows();
   void UpdatePopupHeight();
   void DisableHScrollGTK();
   void OnSelectionChanged(wxDataViewEvent& event);
@@ -91,4 +95,5 @@ private:
   std::unordered_map<wxString, wxDataViewItem, WxStringHash> optionItems;
   int popupWidth = 128;
   int rowHeight = 22;
+  bool wheelBound = false;
 };

@@ -189,6 +189,81 @@ bool RunIsCurrent(const RunRequest& run)
   return currentRunGeneration.load() == run.ask.generation;
 }
 
+// The run's buffer in chunks under uploadId, each tried three times. False
+// when the run ended meanwhile or a chunk failed (its closing step is queued).
+bool UploadChunks(const RunRequest& run, const std::string& uploadId, const std::string& session,
+                  const std::function<bool()>& stopped)
+{
+  const unsigned char* buffer =
+      run.voxels.empty() ? run.pixels.data() : reinterpret_cast<const unsigned char*>(run.voxels.data());
+  const std::size_t total = run.voxels.empty() ? run.pixels.size() : run.voxels.size() * sizeof(float);
+  const std::size_t chunks = ChunkCount(total);
+  std::size_t offset = 0;
+  for (std::size_t k = 1; offset < total; ++k) {
+    if (!RunIsCurrent(run))
+      return false;
+    const std::size_t length = std::min(total - offset, kUploadChunkBytes);
+    PostMessage(run, ChunkProgressText(k, chunks, length, total), false);
+    HttpRequest chunk;
+    chunk.url = run.baseUrl + "/upload_chunk?upload_id=" + uploadId;
+    chunk.headers = {"Content-Type: application/octet-stream", "Expect:", session};
+    chunk.body = buffer + offset;
+    chunk.bodySize = length;
+    chunk.timeoutMs = 300000;
+    chunk.keepAlive = false;
+    chunk.freshConnection = true;
+    // Image data is not sent on to wherever a redirect points.
+    chunk.followRedirects = false;
+    chunk.cancelled = stopped;
+    for (int attempt = 0;; ++attempt) {
+      const HttpReply reply = PerformHttp(chunk);
+      if (!reply.handleMade) {
+        PostMessage(run, "Failed to init cURL for chunk", true);
+        return false;
+      }
+      if (reply.completed && reply.status == 200)
+        break;
+      if (!RunIsCurrent(run))
+        return false;
+      if (attempt < 2) {
+        PostMessage(run, ChunkRetryText(k, attempt + 2), false);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        continue;
+      }
+      PostMessage(run,
+                  ChunkFailureText(reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
+                                   reply.body),
+                  true);
+      return false;
+    }
+    offset += length;
+  }
+  return RunIsCurrent(run);
+}
+
+// The initialisation of a run that sent data: the region's geometry as form fields.
+void SetInitWithData(const RunRequest& run, const std::string& uploadId, const std::string& session,
+                     HttpRequest& init)
+{
+  init.headers = {"Expect:", "Accept: */*", session};
+  init.multipart = true;
+  InitGeometry geometry;
+  geometry.model = run.modelName;
+  geometry.activate = run.activate;
+  geometry.width = run.width;
+  geometry.height = run.height;
+  geometry.depth = run.depth;
+  geometry.frames = run.frames;
+  geometry.uploadId = uploadId;
+  geometry.spacing = run.spacing;
+  geometry.origin = run.origin;
+  geometry.volume = !run.voxels.empty();
+  for (const auto& field : InitFormFields(geometry))
+    init.parts.push_back({field.first, field.second, "", ""});
+  // The answer may be the label volume of the whole region.
+  init.maxReplyBytes = kHttpBodyLimitBytes;
+}
+
 void RunModelWorker(RunRequest run)
 {
   // Stop (or a newer Run) aborts whatever transfer is under way.
@@ -208,70 +283,10 @@ void RunModelWorker(RunRequest run)
     init.bodySize = jsonBody.size();
   } else {
     const std::string uploadId = RandomHexId(16);
-    const unsigned char* buffer = run.voxels.empty() ? run.pixels.data()
-                                                     : reinterpret_cast<const unsigned char*>(run.voxels.data());
-    const std::size_t total = run.voxels.empty() ? run.pixels.size() : run.voxels.size() * sizeof(float);
-    const std::size_t chunks = ChunkCount(total);
-    std::size_t offset = 0;
-    for (std::size_t k = 1; offset < total; ++k) {
-      if (!RunIsCurrent(run))
-        return;
-      const std::size_t length = std::min(total - offset, kUploadChunkBytes);
-      PostMessage(run, ChunkProgressText(k, chunks, length, total), false);
-      HttpRequest chunk;
-      chunk.url = run.baseUrl + "/upload_chunk?upload_id=" + uploadId;
-      chunk.headers = {"Content-Type: application/octet-stream", "Expect:", session};
-      chunk.body = buffer + offset;
-      chunk.bodySize = length;
-      chunk.timeoutMs = 300000;
-      chunk.keepAlive = false;
-      chunk.freshConnection = true;
-      // Image data is not sent on to wherever a redirect points.
-      chunk.followRedirects = false;
-      chunk.cancelled = stopped;
-      for (int attempt = 0;; ++attempt) {
-        const HttpReply reply = PerformHttp(chunk);
-        if (!reply.handleMade) {
-          PostMessage(run, "Failed to init cURL for chunk", true);
-          return;
-        }
-        if (reply.completed && reply.status == 200)
-          break;
-        if (!RunIsCurrent(run))
-          return;
-        if (attempt < 2) {
-          PostMessage(run, ChunkRetryText(k, attempt + 2), false);
-          std::this_thread::sleep_for(std::chrono::seconds(2));
-          continue;
-        }
-        PostMessage(run,
-                    ChunkFailureText(reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
-                                     reply.body),
-                    true);
-        return;
-      }
-      offset += length;
-    }
-    if (!RunIsCurrent(run))
+    if (!UploadChunks(run, uploadId, session, stopped))
       return;
     PostMessage(run, "Initiating model on server...", false);
-    init.headers = {"Expect:", "Accept: */*", session};
-    init.multipart = true;
-    InitGeometry geometry;
-    geometry.model = run.modelName;
-    geometry.activate = run.activate;
-    geometry.width = run.width;
-    geometry.height = run.height;
-    geometry.depth = run.depth;
-    geometry.frames = run.frames;
-    geometry.uploadId = uploadId;
-    geometry.spacing = run.spacing;
-    geometry.origin = run.origin;
-    geometry.volume = !run.voxels.empty();
-    for (const auto& field : InitFormFields(geometry))
-      init.parts.push_back({field.first, field.second, "", ""});
-    // The answer may be the label volume of the whole region.
-    init.maxReplyBytes = kHttpBodyLimitBytes;
+    SetInitWithData(run, uploadId, session, init);
   }
   const HttpReply reply = PerformHttp(init);
   if (!reply.handleMade) {
@@ -348,7 +363,7 @@ void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
     const int g = NextPollGauge(GaugeValue(f));
     const auto phase = poll.headers.find("X-Progress-Phase");
     if (phase != poll.headers.end())
-      f.Print("", wxString::FromUTF8(phase->second), "", static_cast<float>(g));
+      ShowAiStatus(f, wxString::FromUTF8(phase->second), g);
     SetGauge(f, g);
     f.aiPollTimer.StartOnce(2000);
     return;
@@ -359,6 +374,7 @@ void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
   }
   // Any other status ends polling; say so and give the model choice back.
   SetGauge(f, 0);
+  EndAiStatus(f);
   const std::string said = ServerMessage(poll.body);
   PrintLine(f, wxString::Format("Polling stopped: HTTP %ld from /getresult", poll.status) +
                    (said.empty() ? wxString() : ": " + wxString::FromUTF8(said)));
@@ -376,19 +392,21 @@ void ApplyStatusPoll(MyFrame& f, const PollOutcome& poll)
     const ModelStatusReply reply = ParseModelStatus(poll.body);
     if (reply.status == "loading") {
       const int g = NextPollGauge(GaugeValue(f));
-      f.Print("", wxString::FromUTF8(reply.message), "", static_cast<float>(g));
+      ShowAiStatus(f, wxString::FromUTF8(reply.message), g);
       SetGauge(f, g);
       f.aiPollTimer.StartOnce(2000);
     } else if (reply.status == "ready") {
       SetGauge(f, 0);
+      EndAiStatus(f);
       f.capabilities = reply.capabilities;
       if (reply.hasCapabilities)
         ApplyCapabilityRule(f, false);
-      f.Print("", " ", reply.message.empty() ? wxString("Model ready.") : wxString::FromUTF8(reply.message), -1);
+      PrintLine(f, reply.message.empty() ? wxString("Model ready.") : wxString::FromUTF8(reply.message));
       EnableCombo(f);
     } else if (reply.status == "error") {
       SetGauge(f, 0);
-      f.Print("", " ", "Error loading model: " + wxString::FromUTF8(reply.message), -1);
+      EndAiStatus(f);
+      PrintLine(f, "Error loading model: " + wxString::FromUTF8(reply.message));
       EnableCombo(f);
     } else {
       f.aiPollTimer.StartOnce(2000);
@@ -516,7 +534,8 @@ AiRequestQueue& AiRequests(MyFrame& f)
     MyFrame* frame = &f;
     // A reply that changes the mask waits while a command works on it.
     state.requests = std::make_shared<AiRequestQueue>(
-        f.guiLink, [frame](std::function<void()> step) { frame->WhenNotBusy(std::move(step)); });
+        f.guiLink, [frame](std::function<void()> step) { frame->WhenNotBusy(std::move(step)); },
+        [frame](const std::string& text) { PrintLine(*frame, wxString::FromUTF8(text)); });
   }
   return *state.requests;
 }
@@ -526,10 +545,15 @@ AiAsk AiAskNow(MyFrame& f)
   return {f.aiRunGeneration, ShownVolume(f)};
 }
 
-bool AiReplyBelongs(MyFrame& f, const AiAsk& ask)
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what)
 {
   if (ask.generation == f.aiRunGeneration && ask.image == static_cast<const void*>(ShownVolume(f)))
     return true;
+  if (what != nullptr) {
+    // Its request put a line in the pane that waits for an ending.
+    PrintLine(f, wxString("The ") + what + " came after its run ended or its image was replaced; it was dropped.");
+    return false;
+  }
   AiClientState& state = AiState(f);
   if (state.droppedGeneration != ask.generation) {
     state.droppedGeneration = ask.generation;
@@ -546,6 +570,25 @@ void EndAiSession(MyFrame& f)
   state.propagationApplied = false;
   if (f.aiPollTimer.IsRunning())
     f.aiPollTimer.Stop();
+  EndAiStatus(f);
+  // What still waits for its turn was asked of the session that ends.
+  if (state.requests && state.requests->DropWaiting() > 0)
+    PrintLine(f, "The requests still waiting for the server were dropped with their run.");
+}
+
+void ShowAiStatus(MyFrame& f, const wxString& text, int gauge)
+{
+  AiState(f).statusShown = text;
+  f.Print("", text, "", static_cast<float>(gauge));
+}
+
+void EndAiStatus(MyFrame& f)
+{
+  AiClientState& state = AiState(f);
+  // Only the text this client put there goes; another command's stays.
+  if (!state.statusShown.empty() && f.statusBar != nullptr && f.statusBar->GetStatusText(1) == state.statusShown)
+    f.statusBar->SetStatusText("", 1);
+  state.statusShown.clear();
 }
 
 std::function<bool()> AiRunEnded(int generation)
@@ -759,29 +802,28 @@ void MyFrame::OnConnect(wxCommandEvent& /*event*/)
     sessionId = GenerateSessionID();
   if (voiceRecorder != nullptr)
     voiceRecorder->SetSessionId(sessionId);
-  PrintLine(*this, "Getting info from the server...");
   StopRotateAndScroll();
   if (aiPanel == nullptr || aiPanel->modelCombo == nullptr || aiPanel->modelPopup == nullptr) {
     PrintLine(*this, "AI model control not initialized.");
     return;
   }
-  const std::string url = AiServerBase(*this) + "/info/";
-  AiRequests(*this).Add(
-      "connect",
-      [url](AiJob& job) {
-        HttpRequest& request = job.request;
-        request.post = false;
-        request.url = url;
-        request.headers = {"Accept: application/json", "Expect:"};
-        request.userAgent = "curl/8.1.2";
-        request.followRedirects = true;  // the catalogue request carries neither data nor the session id
-        request.acceptEncoding = true;
-        request.freshConnection = true;
-        request.connectTimeoutMs = 60000;
-        request.timeoutMs = 240000;
-        return true;
-      },
-      [this](const HttpReply& reply) { ApplyCatalogueReply(*this, reply); });
+  HttpRequest request;
+  request.post = false;
+  request.url = AiServerBase(*this) + "/info/";
+  request.headers = {"Accept: application/json", "Expect:"};
+  request.userAgent = "curl/8.1.2";
+  request.followRedirects = true;  // the catalogue request carries neither data nor the session id
+  request.acceptEncoding = true;
+  request.freshConnection = true;
+  request.connectTimeoutMs = 60000;
+  request.timeoutMs = 240000;
+  // The catalogue is asked for beside the model's work, never behind it.
+  if (!AiRequests(*this).AddNow("connect", request,
+                                [this](const HttpReply& reply) { ApplyCatalogueReply(*this, reply); })) {
+    PrintLine(*this, "Connect is still waiting for the server's answer.");
+    return;
+  }
+  PrintLine(*this, "Getting info from the server...");
 }
 
 // ---------------------------------------------------------------------------
@@ -805,13 +847,104 @@ void MyFrame::OnRun(wxCommandEvent& /*event*/)
   DisableAiTools(*this);
 }
 
+namespace {
+
+// Why a run cannot start, or empty when it can.
+using Refusal = wxString;
+
+bool ImageLoaded(const MyFrame& f)
+{
+  return f.imageShown && ((f.colorImage && f.imageRGB) || (!f.colorImage && f.image));
+}
+
+// A volume model's payload: the grey voxels of the region as floats, with
+// the region's spacing and corner.
+Refusal BuildVolumePayload(MyFrame& f, RunRequest& run)
+{
+  const itk::ImageRegion<3>& region = run.region;
+  const int w = static_cast<int>(region.GetSize()[0]), h = static_cast<int>(region.GetSize()[1]),
+            d = static_cast<int>(region.GetSize()[2]);
+  if (!ImageLoaded(f))
+    return "No image loaded. Please open an image before running this model.";
+  if (w < 1 || h < 1 || d < 1)
+    return "Invalid ROI size.";
+  // A colour image is displayed over the grey volume that was built with it.
+  if (!f.image || !f.image->GetLargestPossibleRegion().IsInside(region))
+    return "Extract failed: the crop region does not lie on the grey volume.";
+  try {
+    run.voxels.reserve(static_cast<std::size_t>(w) * h * d);
+    itk::ImageRegionConstIterator<MyFrame::ImageType> it(f.image, region);
+    std::size_t nonZero = 0;
+    for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
+      const float v = it.Get();
+      run.voxels.push_back(v);
+      if (v != 0.0f)  // a NaN counts as non-zero
+        ++nonZero;
+    }
+    if (nonZero == 0)
+      return wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting.");
+  } catch (const std::exception& e) {
+    return "Extract failed: " + wxString::FromUTF8(e.what());
+  }
+  const auto& s = f.image->GetSpacing();
+  itk::Point<double, 3> corner;
+  f.image->TransformIndexToPhysicalPoint(region.GetIndex(), corner);
+  run.spacing = TripleText(s[0], s[1], s[2]);
+  run.origin = TripleText(corner[0], corner[1], corner[2]);
+  run.width = w;
+  run.height = h;
+  run.depth = d;
+  run.frames = 1;
+  return Refusal();
+}
+
+// A slice model's payload: the region's slices of every time point as the
+// views show them, three bytes a pixel.
+Refusal BuildSlicePayload(MyFrame& f, RunRequest& run)
+{
+  const itk::ImageRegion<3>& region = run.region;
+  const int w = static_cast<int>(region.GetSize()[0]), h = static_cast<int>(region.GetSize()[1]);
+  if (!ImageLoaded(f))
+    return "No image loaded. Please open an image before running this model.";
+  if (w < 1 || h < 1)
+    return "Invalid ROI width/height.";
+  // Each time point contributes the crop region's slices, so the frame count follows what is sent.
+  int frames = 0;
+  try {
+    frames = GatherRegionRGB(f, region, SeriesSlices::Region, run.pixels);
+  } catch (const std::exception& e) {
+    return "Extract failed: " + wxString::FromUTF8(e.what());
+  }
+  if (run.pixels.empty())
+    return "BUG: pixels buffer is empty (SAM2 will fail).";
+  run.width = w;
+  run.height = h;
+  run.depth = 0;
+  run.frames = frames;
+  return Refusal();
+}
+
+// The payload the model's input mode asks for; a model that takes no image gets none.
+Refusal BuildPayload(MyFrame& f, const std::string& inputMode, RunRequest& run)
+{
+  if (inputMode == "volume")
+    return BuildVolumePayload(f, run);
+  if (inputMode == "slice" || inputMode == "both")
+    return BuildSlicePayload(f, run);
+  return Refusal();
+}
+
+}  // namespace
+
 void MyFrame::RunModel()
 {
   EndAiSession(*this);
   // What the last model offered is no guide to the next one.
   capabilities = ModelCapabilities();
+  // A run that does not start leaves Run released: nothing is on the server to stop.
   auto fail = [this](const wxString& text) {
     PrintLine(*this, text);
+    ReleaseRunToggle(*this);
     EnableCombo(*this);
   };
   const std::string modelName = AiModelName(*this);
@@ -830,93 +963,29 @@ void MyFrame::RunModel()
   run.modelName = modelName;
   run.sessionId = sessionId;
   run.activate = aiPanel->runToggle->GetValue();
-  const bool volumeModel = info->inputMode == "volume";
-  const bool sliceModel = info->inputMode == "slice" || info->inputMode == "both";
-  const bool loaded = imageShown && ((colorImage && imageRGB) || (!colorImage && image));
-  const itk::ImageRegion<3> region = AiCropRegion(*this);
-  run.region = region;
-  const int w = static_cast<int>(region.GetSize()[0]), h = static_cast<int>(region.GetSize()[1]),
-            d = static_cast<int>(region.GetSize()[2]);
-
-  if (volumeModel) {
-    if (!loaded) {
-      fail("No image loaded. Please open an image before running this model.");
-      return;
-    }
-    if (w < 1 || h < 1 || d < 1) {
-      fail("Invalid ROI size.");
-      return;
-    }
-    // A colour image is displayed over the grey volume that was built with it.
-    if (!image || !image->GetLargestPossibleRegion().IsInside(region)) {
-      fail("Extract failed: the crop region does not lie on the grey volume.");
-      return;
-    }
-    try {
-      run.voxels.reserve(static_cast<std::size_t>(w) * h * d);
-      itk::ImageRegionConstIterator<ImageType> it(image, region);
-      std::size_t nonZero = 0;
-      for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
-        const float v = it.Get();
-        run.voxels.push_back(v);
-        if (v != 0.0f)  // a NaN counts as non-zero
-          ++nonZero;
-      }
-      if (nonZero == 0) {
-        fail(wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting."));
-        return;
-      }
-    } catch (const std::exception& e) {
-      fail("Extract failed: " + wxString::FromUTF8(e.what()));
-      return;
-    }
-    const auto& s = image->GetSpacing();
-    itk::Point<double, 3> corner;
-    image->TransformIndexToPhysicalPoint(region.GetIndex(), corner);
-    run.spacing = TripleText(s[0], s[1], s[2]);
-    run.origin = TripleText(corner[0], corner[1], corner[2]);
-    run.width = w;
-    run.height = h;
-    run.depth = d;
-    run.frames = 1;
-  } else if (sliceModel) {
-    if (!loaded) {
-      fail("No image loaded. Please open an image before running this model.");
-      return;
-    }
-    if (w < 1 || h < 1) {
-      fail("Invalid ROI width/height.");
-      return;
-    }
-    // Each time point contributes the crop region's slices, so the frame count follows what is sent.
-    int frames = 0;
-    try {
-      frames = GatherRegionRGB(*this, region, SeriesSlices::Region, run.pixels);
-    } catch (const std::exception& e) {
-      fail("Extract failed: " + wxString::FromUTF8(e.what()));
-      return;
-    }
-    if (run.pixels.empty()) {
-      fail("BUG: pixels buffer is empty (SAM2 will fail).");
-      return;
-    }
-    run.width = w;
-    run.height = h;
-    run.depth = 0;
-    run.frames = frames;
+  run.region = AiCropRegion(*this);
+  const Refusal refusal = BuildPayload(*this, info->inputMode, run);
+  if (!refusal.empty()) {
+    fail(refusal);
+    return;
   }
   run.hasData = !run.voxels.empty() || !run.pixels.empty();
   if (run.hasData && !ConfirmDataTransfer(run.initUrl)) {
+    ReleaseRunToggle(*this);  // the question has said "Cancelled"
     EnableCombo(*this);
     return;
   }
-  lastRunRegion = region;
+  lastRunRegion = run.region;
   EnsureCurlReady();
   AiState(*this).pollFailures = 0;
   std::string why;
   auto shared = std::make_shared<RunRequest>(std::move(run));
-  if (!StartDetachedThread([shared]() { RunModelWorker(std::move(*shared)); }, &why))
+  if (!StartDetachedThread([shared]() { RunModelWorker(std::move(*shared)); }, &why)) {
     fail("The model run could not be started: " + wxString::FromUTF8(why));
+    return;
+  }
+  // From here on the server may hold the model until it is told to stop.
+  AiState(*this).serverModel = true;
 }
 
 namespace {
@@ -938,9 +1007,16 @@ void MyFrame::StopModel()
   SetGauge(*this, 0);
   ReleaseRunToggle(*this);
   EnableCombo(*this);
+  AiRequestQueue& requests = AiRequests(*this);
+  AiClientState& state = AiState(*this);
+  if (!state.serverModel) {
+    PrintLine(*this, "Run released; no model was started on the server.");
+    return;
+  }
+  state.serverModel = false;
   PrintLine(*this, "Sending kill signal to server...");
-  HttpRequest stop = StopRequest(AiServerBase(*this), sessionId);
-  AiRequests(*this).Add(stop, [this](const HttpReply& reply) {
+  // The stop goes out at once, also while a prompt or a speech request is still out.
+  requests.AddNow("", StopRequest(AiServerBase(*this), sessionId), [this](const HttpReply& reply) {
     if (!reply.handleMade) {
       PrintLine(*this, "Failed to init cURL for Stop command.");
       return;
@@ -956,8 +1032,10 @@ void MyFrame::StopModel()
 
 bool StopModelAtClose(MyFrame& f, long timeoutMs)
 {
-  if (f.aiPanel == nullptr || f.aiPanel->runToggle == nullptr || !f.aiPanel->runToggle->GetValue())
+  AiClientState& state = AiState(f);
+  if (!state.serverModel)
     return false;
+  state.serverModel = false;
   EndAiSession(f);
   // The window is going: a short wait, on this thread, is all the server gets.
   HttpRequest stop = StopRequest(AiServerBase(f), f.sessionId);
@@ -972,6 +1050,7 @@ bool StopModelAtClose(MyFrame& f, long timeoutMs)
 void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& headers)
 {
   SetGauge(*this, 0);
+  EndAiStatus(*this);
   if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
     try {
       if (InstallLabelVolume(*this, DecodeLabelVolume(body, headers), lastRunRegion))
@@ -979,6 +1058,8 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
     } catch (const std::exception& e) {
       PrintLine(*this, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
     }
+    // The result ends the run.
+    ReleaseRunToggle(*this);
   } else {
     // A volume model is no Segment Anything model; the texts name what answered.
     const ModelInfo* info = FindModelInfoByName(AiModelName(*this));
@@ -997,8 +1078,9 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
     } catch (const std::exception&) {
       PrintLine(*this, sam ? "JSON parse error from SAM2 init." : "JSON parse error from /getresult.");
     }
+    // An initialised model now answers prompts: Run stays pressed, so that
+    // its release (or closing the window) stops the model on the server.
   }
-  ReleaseRunToggle(*this);
   EnableCombo(*this);
 }
 

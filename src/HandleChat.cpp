@@ -146,6 +146,19 @@ void AddRegionData(MyFrame& f, ChatRequest& request)
   request.origin = JoinedComponents(origin);
 }
 
+// A playback that finds no way to sound says so in the pane, and recognition,
+// paused for it, goes on at once.
+PlaybackFailed PlaybackFailureLine(MyFrame& f)
+{
+  MyFrame* frame = &f;
+  return [frame, link = f.guiLink](const std::string& why) {
+    link->Post([frame, why] {
+      frame->Print("", "", "The speech could not be played: " + wxString::FromUTF8(why) + ".", -1);
+      frame->ResumeRecognition();
+    });
+  };
+}
+
 // GUI thread: converts speech into kept (plain PCM16) and plays it; recognition
 // pauses meanwhile. The failure lines start with the texts given.
 void PlaySpeech(MyFrame& f, const std::vector<unsigned char>& wav, std::vector<unsigned char>& kept,
@@ -161,7 +174,7 @@ void PlaySpeech(MyFrame& f, const std::vector<unsigned char>& wav, std::vector<u
   f.PauseRecognition();
   const long length = MyFrame::WavDurationMs(kept);
   wxString playback;
-  if (!PlayWavWithRtAudioAsync(kept, &playback)) {
+  if (!PlayWavWithRtAudioAsync(kept, &playback, PlaybackFailureLine(f))) {
     f.Print("", "", playbackFailed + conversion + " / " + playback, -1);
     f.ResumeRecognition();
     return;
@@ -173,6 +186,13 @@ void PlaySpeech(MyFrame& f, const std::vector<unsigned char>& wav, std::vector<u
 void PlayReplyAudio(MyFrame& f, const std::vector<unsigned char>& wav)
 {
   PlaySpeech(f, wav, f.lastReplyAudio, "wxSound: ", "RtAudio: playback failed after WAV conversion: ");
+}
+
+// GUI thread: one chat request is over; the last one takes the waiting sign away.
+void ChatAnswered(MyFrame& f)
+{
+  if (--f.chatRequestsPending == 0)
+    EndAiStatus(f);
 }
 
 // The worker: no lock is held across the exchange, and nothing of the window is
@@ -193,7 +213,7 @@ void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest reque
     link->Post([frame, error]() {
       // The server's or the library's text, shown as written.
       frame->PrintAI("Error: " + EscapeMarkdown(error));
-      --frame->chatRequestsPending;
+      ChatAnswered(*frame);
     });
     return;
   }
@@ -208,7 +228,7 @@ void ChatWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, ChatRequest reque
     std::vector<unsigned char> wav = std::move(result.wav);
     link->Post([frame, wav]() { PlayReplyAudio(*frame, wav); });
   }
-  link->Post([frame]() { --frame->chatRequestsPending; });
+  link->Post([frame]() { ChatAnswered(*frame); });
 }
 
 }  // namespace
@@ -260,6 +280,8 @@ void MyFrame::OnSendGPT(wxCommandEvent& WXUNUSED(event))
   }
   aiPanel->RemoveAllAttachments();
   viewsChanged = false;
+  // A long answer takes a while; the status bar says that it comes.
+  ShowAiStatus(*this, "Waiting for the model's answer...", 0);
 }
 
 void MyFrame::OnResetGPT(wxCommandEvent& WXUNUSED(event))
@@ -329,7 +351,7 @@ void MyFrame::TTS()
   request.timeoutMs = 300000;
   // The speech is fetched on a worker; the window goes on meanwhile.
   AiRequests(*this).Add(
-      "",
+      "", "speech request",
       [request, body](AiJob& job) {
         job.request = request;
         job.body = body;
@@ -359,7 +381,7 @@ void MyFrame::TestTone()
   }
   ttsAudio = std::move(converted);
   wxString reason;
-  if (!PlayWavWithRtAudioAsync(ttsAudio, &reason))
+  if (!PlayWavWithRtAudioAsync(ttsAudio, &reason, PlaybackFailureLine(*this)))
     Print("", "", "TestTone: RtAudio playback failed: " + reason, -1);
 }
 

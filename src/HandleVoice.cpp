@@ -91,6 +91,21 @@ bool ToggleValue(MyBitmapToggleButton* toggle)
   return toggle != nullptr && toggle->GetValue();
 }
 
+// A speech toggle whose capture did not open goes back up with its idle
+// icon: nothing records, and the pane says so.
+void SpeechDidNotStart(MyFrame& f, MyBitmapToggleButton* toggle, const wxBitmap& idle)
+{
+  if (toggle != nullptr)
+    toggle->SetValue(false);
+  SetToggleIcon(toggle, idle);
+  f.isRecording = false;
+  f.userSpeaking = false;
+  f.Print("", "",
+          f.voiceRecorder == nullptr ? "No audio capture device: speech input is not available."
+                                     : "Speech input is not available: no audio input could be opened.",
+          -1);
+}
+
 // Speech leaves segment by segment from worker threads, which cannot ask; so
 // the question comes here, before capture starts, and the recorder then sends
 // to no server off this machine but the one agreed to. Without a recorder
@@ -200,10 +215,11 @@ void MyFrame::OnRecordSpeechContinuous(wxCommandEvent& WXUNUSED(event))
     if (voiceRecorder != nullptr)
       voiceRecorder->SetSpeechStateCallback(nullptr);
     userSpeaking = false;
-    if (voiceRecorder != nullptr)
-      voiceRecorder->OnStartContinuous();  // a capture running for voice mode simply goes on
-    else
-      Print("", "", "No audio capture device: speech input is not available.", -1);
+    // A capture running for voice mode simply goes on.
+    if (voiceRecorder == nullptr || !voiceRecorder->OnStartContinuous()) {
+      SpeechDidNotStart(*this, aiPanel->recordToggle, bmpRecord);
+      return;
+    }
     SetToggleIcon(aiPanel->recordToggle, bmpRecording);
     isRecording = true;
     return;
@@ -226,10 +242,10 @@ void MyFrame::OnVoiceMode(wxCommandEvent& WXUNUSED(event))
     if (aiPanel->recordToggle != nullptr)
       aiPanel->recordToggle->SetValue(false);
     SetToggleIcon(aiPanel->recordToggle, bmpRecord);
-    if (voiceRecorder != nullptr)
-      voiceRecorder->OnStartContinuous();
-    else
-      Print("", "", "No audio capture device: speech input is not available.", -1);
+    if (voiceRecorder == nullptr || !voiceRecorder->OnStartContinuous()) {
+      SpeechDidNotStart(*this, aiPanel->voiceModeToggle, bmpRecordSend);
+      return;
+    }
     SetToggleIcon(aiPanel->voiceModeToggle, bmpRecordingSend);
     isRecording = true;
     userSpeaking = false;
@@ -238,8 +254,6 @@ void MyFrame::OnVoiceMode(wxCommandEvent& WXUNUSED(event))
     lastActivityMs = 0;
     handledSpeechCount = 0;
     speechCount = 0;
-    if (voiceRecorder == nullptr)
-      return;
     voiceRecorder->SetSpeechStateCallback([this](bool speaking) { OnSpeechState(speaking); });
     // One watcher at a time: an old one that has not yet seen its stop is waited for.
     if (!voiceWatcherRunning && voiceWatcher.joinable())
@@ -292,8 +306,10 @@ void MyFrame::OnRecordSpeech(wxCommandEvent& WXUNUSED(event))
     userSpeaking = false;
     if (aiPanel->voiceModeToggle != nullptr)
       aiPanel->voiceModeToggle->SetValue(false);
-    if (voiceRecorder != nullptr)
-      voiceRecorder->OnStartRecording();
+    if (voiceRecorder == nullptr || !voiceRecorder->OnStartRecording()) {
+      SpeechDidNotStart(*this, aiPanel->recordToggle, bmpRecord);
+      return;
+    }
     SetToggleIcon(aiPanel->recordToggle, bmpRecording);
     aiPanel->recordingStartTime = std::chrono::steady_clock::now();
     // The animation timer counts the recording down; only this flag, not the

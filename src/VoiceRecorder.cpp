@@ -212,6 +212,8 @@ void VoiceRecorder::ClearBuffers()
 
 bool VoiceRecorder::OpenCaptureStream()
 {
+  if (captureStandIn)
+    return captureStandIn();
   unsigned int count = 0;
   try {
     if (audio)
@@ -301,12 +303,12 @@ bool VoiceRecorder::OpenCaptureStream()
   return false;
 }
 
-void VoiceRecorder::OnStartContinuous()
+bool VoiceRecorder::OnStartContinuous()
 {
   {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (running)
-      return;
+      return true;
     running = true;
   }
   if (urlCtrl != nullptr)
@@ -324,13 +326,13 @@ void VoiceRecorder::OnStartContinuous()
   vad = VadNew();
   if (vad == nullptr) {
     fail("fvad_new() failed\n");
-    return;
+    return false;
   }
   if (VadSetSampleRate(vad, vadSampleRate) != 0) {
     VadFree(vad);
     vad = nullptr;
     fail("fvad_set_sample_rate failed\n");
-    return;
+    return false;
   }
   VadSetMode(vad, vadMode);
   segmenter.sampleRate = vadSampleRate;
@@ -338,8 +340,11 @@ void VoiceRecorder::OnStartContinuous()
   ClearBuffers();
   segmenter.Reset();
   serverVad = true;
-  if (!OpenCaptureStream())
+  if (!OpenCaptureStream()) {
     fail(nullptr);
+    return false;
+  }
+  return true;
 }
 
 void VoiceRecorder::OnStopContinuous()
@@ -358,13 +363,15 @@ void VoiceRecorder::OnStopContinuous()
   NotifySpeechState(false);
 }
 
-void VoiceRecorder::OnStartRecording()
+bool VoiceRecorder::OnStartRecording()
 {
   wxStreamToRichTextRedirector redirect(panel, std::cout);
   CloseStream();
   ClearBuffers();
-  if (!OpenCaptureStream())
-    CloseStream();
+  if (OpenCaptureStream())
+    return true;
+  CloseStream();
+  return false;
 }
 
 wxString VoiceRecorder::OnStopRecording()

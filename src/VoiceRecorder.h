@@ -70,11 +70,17 @@ public:
   bool IsRunning() const { return running; }
 
   // Continuous mode (GUI thread). A start while running changes nothing.
-  void OnStartContinuous();
+  // False when no capture could be opened (the pane has said why).
+  bool OnStartContinuous();
   void OnStopContinuous();
-  // Push-to-talk (GUI thread): the transcript, or "No audio captured.\n" / "ASR request failed.\n".
-  void OnStartRecording();
+  // Push-to-talk (GUI thread): false when no capture could be opened; the
+  // transcript, or "No audio captured.\n" / "ASR request failed.\n".
+  bool OnStartRecording();
   wxString OnStopRecording();
+
+  // While set, asked instead of the audio library whether a capture opens;
+  // tests stand in for a microphone with it (blocks then come through record).
+  std::function<bool()> captureStandIn;
 
   // Blocking "/stt_raw" request with the recorder's server and session.
   bool TranscribeRecordedPCM(const std::vector<short>& samples, unsigned int sampleRate, unsigned int channels,

@@ -86,8 +86,13 @@ void Append32(std::vector<unsigned char>& out, uint32_t v)
     out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
-void PlaybackThread(std::shared_ptr<RtAudioPlaybackData> data, uint32_t sampleRate, uint32_t channels)
+void PlaybackThread(std::shared_ptr<RtAudioPlaybackData> data, uint32_t sampleRate, uint32_t channels,
+                    const PlaybackFailed& failed)
 {
+  const auto fail = [&failed](const std::string& why) {
+    if (failed)
+      failed(why);
+  };
   std::unique_ptr<RtAudio> audio;
   try {
     audio.reset(new RtAudio(RtAudio::LINUX_PULSE));
@@ -95,12 +100,15 @@ void PlaybackThread(std::shared_ptr<RtAudioPlaybackData> data, uint32_t sampleRa
     try {
       audio.reset(new RtAudio(RtAudio::LINUX_ALSA));
     } catch (...) {
+      fail("no sound system could be opened");
       return;
     }
   }
   try {
-    if (audio->getDeviceCount() == 0)
+    if (audio->getDeviceCount() == 0) {
+      fail("no audio output device");
       return;
+    }
     RtAudio::StreamParameters out;
     out.deviceId = audio->getDefaultOutputDevice();
     out.nChannels = channels;
@@ -109,8 +117,15 @@ void PlaybackThread(std::shared_ptr<RtAudioPlaybackData> data, uint32_t sampleRa
     try {
       audio->openStream(&out, nullptr, RTAUDIO_SINT16, sampleRate, &frames, &RtAudioOutputCallback, data.get());
       audio->startStream();
+    } catch (const std::exception& error) {
+      fail(error.what());
     } catch (...) {
-      // Silence: the stream's state is checked below.
+      fail("the output stream did not open");
+    }
+    if (!audio->isStreamRunning()) {
+      if (audio->isStreamOpen())
+        audio->closeStream();
+      return;
     }
     const long ms = static_cast<long>((data->pcm.size() / channels) * 1000.0 / sampleRate) + 300;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -265,7 +280,7 @@ int RtAudioOutputCallback(void* output, void*, unsigned int frames, double, unsi
   return 1;
 }
 
-bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* message)
+bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* message, PlaybackFailed failed)
 {
   auto fail = [message](const wxString& why) {
     if (message != nullptr)
@@ -290,7 +305,7 @@ bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* me
   data->id = ++gRtAudioPlaybackId;
   const uint32_t rate = info.sampleRate, channels = info.channels;
   std::string why;
-  if (!StartDetachedThread([data, rate, channels] { PlaybackThread(data, rate, channels); }, &why))
+  if (!StartDetachedThread([data, rate, channels, failed] { PlaybackThread(data, rate, channels, failed); }, &why))
     return fail("RtAudio: playback could not be started: " + wxString::FromUTF8(why));
   if (message != nullptr)
     *message = wxString::Format("RtAudio playing PCM16 from memory, %u Hz, %u ch.", info.sampleRate,

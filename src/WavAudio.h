@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 struct WavInfo {
@@ -30,8 +32,13 @@ WavInfo ParseWav(const std::vector<unsigned char>& wav);
 // Decodes any WAV the decoder reads and rebuilds it as plain PCM16; empty on failure.
 std::vector<unsigned char> MakeWxSoundFriendlyWav(const std::vector<unsigned char>& wav, wxString* message);
 std::vector<unsigned char> BuildPcm16Wav(const int16_t* samples, size_t count, uint16_t channels, uint32_t sampleRate);
-// Starts a playback of a plain PCM16 WAV and returns at once; false with the reason.
-bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* message);
+// Told on the playback's own thread when the sound cannot be played (no
+// output device, a stream that does not open), with the reason.
+using PlaybackFailed = std::function<void(const std::string& why)>;
+// Starts a playback of a plain PCM16 WAV and returns at once; false with the
+// reason. A failure found once the playback runs goes to `failed`.
+bool PlayWavWithRtAudioAsync(const std::vector<unsigned char>& wav, wxString* message,
+                             PlaybackFailed failed = nullptr);
 // The stream callback of a playback; public for the tests.
 int RtAudioOutputCallback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,
                           void* userData);

@@ -2,7 +2,8 @@
 // A small HTTP server on the loopback interface for the AI client tests: it
 // answers each request with the reply scripted for its path (the next one of a
 // queue, else the path's standing reply, else 404), records what it received
-// and closes the connection after every reply.
+// and closes the connection after every reply. Each connection is served on
+// its own thread, so a held reply does not keep the next request unread.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,6 +58,8 @@ public:
   {
     running = false;
     worker.join();
+    for (std::thread& connection : connections)
+      connection.join();
     ::close(listener);
   }
 
@@ -140,8 +143,10 @@ private:
       const int connection = ::accept(listener, nullptr, nullptr);
       if (connection < 0)
         continue;
-      Handle(connection);
-      ::close(connection);
+      connections.emplace_back([this, connection] {
+        Handle(connection);
+        ::close(connection);
+      });
     }
   }
 
@@ -249,6 +254,7 @@ private:
   std::atomic<int> holding{0}, answered{0};
   bool released = false;
   std::thread worker;
+  std::vector<std::thread> connections;  // touched by the accepting thread only
   std::mutex mutex;
   std::map<std::string, Reply> standing;
   std::map<std::string, std::deque<Reply>> queued;

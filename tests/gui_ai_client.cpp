@@ -103,6 +103,7 @@ protected:
     mouse.buttons = [] { return wxGetMouseState(); };
     f->aiPollTimer.Stop();
     page->runToggle->SetValue(false);
+    AiState(*f).serverModel = false;
     page->modelCombo->Enable();
     page->modelCombo->SetValue("");
     f->capabilities = MyFrame::ModelCapabilities();
@@ -197,6 +198,23 @@ protected:
     const bool accepted = WaitFor([&] { return PaneHas("Processing on server..."); });
     f->aiPollTimer.Stop();
     return accepted;
+  }
+
+  // The grey volume shown with the point tool armed for the volume model; the
+  // server holds its answer to a prediction (label 2 everywhere) until released.
+  void HoldPointPredictions()
+  {
+    ShowVolume();
+    f->FitAll();
+    gui::Pump(50);
+    Choose("Organs");
+    ArmPointTool();
+    std::string pixels;
+    for (int i = 0; i < 48; ++i)
+      pixels += i == 0 ? "2" : ",2";
+    AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
+    held.held = true;
+    server.Set("/infer", held);
   }
 
   // The point tool pressed and usable, as after a model run that offers points.
@@ -353,14 +371,20 @@ TEST_F(AiClient, RunWithoutImageThenStop)
   EXPECT_TRUE(page->modelCombo->IsEnabled());
 }
 
+// A run that cannot start says why and leaves Run released: nothing is on the
+// server, so nothing is stopped there, neither now nor when the window closes.
 TEST_F(AiClient, RunRefusals)
 {
+  const auto refused = [&](const wxString& message) {
+    EXPECT_TRUE(PaneHas(message)) << f->outputPane->GetValue();
+    EXPECT_FALSE(page->runToggle->GetValue()) << "Run shows pressed with nothing running";
+    EXPECT_TRUE(page->modelCombo->IsEnabled());
+  };
   // Before any Connect there is no model to run, and the line says why.
   Choose("Organs");
   PressRun(true);
-  EXPECT_TRUE(PaneHas("Not connected: press Connect to get the server's models first."));
+  refused("Not connected: press Connect to get the server's models first.");
   EXPECT_FALSE(PaneHas("Unknown model selected."));
-  PressRun(false);
   server.Forget();
   f->outputPane->Clear();
   Connect();
@@ -375,23 +399,22 @@ TEST_F(AiClient, RunRefusals)
     f->outputPane->Clear();
     Choose(c.model);
     PressRun(true);
-    EXPECT_TRUE(PaneHas(c.message));
-    EXPECT_TRUE(page->runToggle->GetValue());
-    EXPECT_TRUE(page->modelCombo->IsEnabled());
-    PressRun(false);
+    refused(c.message);
   }
-  gui::Pump(50);
-  EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
-  // Releasing Run after a refused start still asks the server to stop.
-  EXPECT_EQ(server.RequestsTo("/stop").size(), 3u);
 
   ShowVolume();
   f->image->FillBuffer(0.0f);
   f->outputPane->Clear();
   Choose("Organs");
   PressRun(true);
-  EXPECT_TRUE(PaneHas(wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting.")));
-  PressRun(false);
+  refused(wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting."));
+
+  gui::Pump(50);
+  EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
+  EXPECT_TRUE(server.RequestsTo("/stop").empty());
+  EXPECT_FALSE(PaneHas("Model stopped and memory cleared."));
+  EXPECT_FALSE(StopModelAtClose(*f, 2000));
+  EXPECT_TRUE(server.RequestsTo("/stop").empty()) << "closing stopped a model that never ran";
 }
 
 TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
@@ -419,7 +442,8 @@ TEST_F(AiClient, AcceptedRunIsPolledToItsResult)
   f->OnPollTimer(tick);
   ASSERT_TRUE(WaitFor([&] { return PaneHas("SAM2 initialized."); }));
   EXPECT_FALSE(f->aiPollTimer.IsRunning());
-  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_EQ(f->statusBar->GetStatusText(1), "") << "the phase of an ended poll stays in the status bar";
+  EXPECT_TRUE(page->runToggle->GetValue()) << "the initialised model is still on the server";
   EXPECT_TRUE(page->modelCombo->IsEnabled());
   EXPECT_TRUE(page->boxToggle->IsEnabled());
   EXPECT_TRUE(page->resetButton->IsEnabled());
@@ -487,9 +511,9 @@ TEST_F(AiClient, PolledResultOfAnotherSizeIsRefused)
     f->aiPollTimer.Stop();
     server.Queue("/getresult", Json(body));
     f->OnPollTimer(tick);
-    ASSERT_TRUE(WaitFor([&] { return !page->runToggle->GetValue(); }));
-    EXPECT_TRUE(PaneHas(body[0] == '{' && body[1] == 'b' ? "JSON parse error from /getresult." : "Model initialized."))
-        << f->outputPane->GetValue();
+    const char* said = body[1] == 'b' ? "JSON parse error from /getresult." : "Model initialized.";
+    EXPECT_TRUE(WaitFor([&] { return PaneHas(said); })) << f->outputPane->GetValue();
+    EXPECT_TRUE(page->runToggle->GetValue()) << "the model may be on the server until Run is released";
     EXPECT_FALSE(PaneHas("SAM2"));
   }
 }
@@ -912,17 +936,7 @@ TEST_F(AiClient, RemoteServerAsksBeforeImageDataLeaves)
 TEST_F(AiClient, PromptClicksDoNotWaitForTheServer)
 {
   Connect();
-  ShowVolume();
-  f->FitAll();
-  gui::Pump(50);
-  Choose("Organs");
-  ArmPointTool();
-  std::string pixels;
-  for (int i = 0; i < 48; ++i)
-    pixels += i == 0 ? "2" : ",2";
-  AiTestServer::Reply held = Json(R"({"width":8,"height":6,"pixels":[)" + pixels + "]}");
-  held.held = true;
-  server.Set("/infer", held);
+  HoldPointPredictions();
   const int answered = server.Answered();
   if (!ClickVoxel(3, 2))
     GTEST_SKIP() << "the pointer cannot be moved on this display";
@@ -1118,7 +1132,8 @@ TEST_F(AiClient, PollingGivesUpOnADeadServerAndWaitsForASlowOne)
   EXPECT_FALSE(f->aiPollTimer.IsRunning());
 }
 
-// Connect and the release of Run send their requests without holding the window.
+// Connect and the release of Run send their requests without holding the
+// window, and without waiting behind a request of the model that is still out.
 TEST_F(AiClient, ConnectAndStopDoNotWaitForTheServer)
 {
   AiTestServer::Reply heldCatalogue = Json(kCatalogue);
@@ -1137,32 +1152,134 @@ TEST_F(AiClient, ConnectAndStopDoNotWaitForTheServer)
 TEST_F(AiClient, StopDoesNotWaitForTheServer)
 {
   Connect();
-  AiTestServer::Reply heldStop = Json("{}");
-  heldStop.held = true;
-  server.Set("/stop", heldStop);
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"capabilities":{"reset":true},"message":"ready!"})"));
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+
+  // A slow reset is out when Connect and Stop are asked for.
+  AiTestServer::Reply held = Json("{}");
+  held.held = true;
+  server.Set("/reset", held);
+  wxCommandEvent reset(wxEVT_BUTTON, ID_AI_RESET);
+  f->OnResetSAM(reset);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+
+  f->outputPane->Clear();
+  wxCommandEvent click(wxEVT_BUTTON, ID_AI_CONNECT);
+  f->OnConnect(click);
+  EXPECT_TRUE(WaitFor([&] { return PaneHas("Connected."); })) << "Connect waited behind the reset";
+
+  server.Set("/stop", held);
   const int answered = server.Answered();
   page->runToggle->SetValue(false);
   wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
   f->OnRun(toggle);
   EXPECT_EQ(server.Answered(), answered) << "the release of Run waited for the server";
   EXPECT_TRUE(page->modelCombo->IsEnabled());
-  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return server.Holding() == 2; })) << "the stop waited behind the reset";
+  EXPECT_EQ(server.RequestsTo("/stop").size(), 1u);
   server.Release();
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(PaneHas("Model stopped and memory cleared."));
 }
 
-// Closing the window while Run is pressed asks the server to stop the model.
+// A request that has to wait behind another says so; what still waits when
+// Run is released goes nowhere.
+TEST_F(AiClient, ARequestThatWaitsSaysSo)
+{
+  Connect();
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"capabilities":{"reset":true,"llm_tts":true},"message":"ready!"})"));
+  server.Set("/tts", {200, {{"Content-Type", "audio/wav"}}, ""});
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  AiTestServer::Reply held = Json("{}");
+  held.held = true;
+  server.Set("/reset", held);
+  f->outputPane->Clear();
+  wxCommandEvent reset(wxEVT_BUTTON, ID_AI_RESET);
+  f->OnResetSAM(reset);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  EXPECT_FALSE(PaneHas("Waiting for the server")) << "nothing was ahead of the reset";
+
+  f->lastReply = "Hello there.";
+  f->TTS();
+  EXPECT_TRUE(PaneHas("Waiting for the server: the speech request goes out once the prompt reset is answered..."))
+      << f->outputPane->GetValue();
+
+  page->runToggle->SetValue(false);
+  wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
+  f->OnRun(toggle);
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(100);
+  EXPECT_EQ(server.RequestsTo("/stop").size(), 1u);
+  EXPECT_TRUE(server.RequestsTo("/tts").empty()) << "a request for the stopped model went out";
+  EXPECT_TRUE(PaneHas("The requests still waiting for the server were dropped with their run."));
+}
+
+// A prediction whose run is replaced by a new Run ends its line in the pane
+// with what became of it, and writes nothing.
+TEST_F(AiClient, APredictionDroppedByANewRunSaysSo)
+{
+  Connect();
+  HoldPointPredictions();
+  if (!ClickVoxel(3, 2))
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  ASSERT_TRUE(PaneHas("Running new prediction..."));
+
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"message":"ready!"})"));
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(50);
+  EXPECT_TRUE(PaneHas("The prediction came after its run ended or its image was replaced; it was dropped."))
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(PaneHas("Running new prediction... done"));
+  if (f->mask)
+    EXPECT_EQ(f->mask->GetPixel({{0, 0, f->slice[2]}}), 0);
+}
+
+// Closing the window stops a model the server may still hold, whatever Run
+// shows: an initialised slice model keeps Run pressed, and a run whose image
+// was replaced is stopped at close too. The toggle alone is no model.
 TEST_F(AiClient, ClosingDuringARunStopsTheModel)
 {
   Connect();
   EXPECT_FALSE(StopModelAtClose(*f, 2000));
-  EXPECT_TRUE(server.RequestsTo("/stop").empty()) << "no run, no stop";
   page->runToggle->SetValue(true);
+  EXPECT_FALSE(StopModelAtClose(*f, 2000)) << "Run pressed by hand started nothing";
+  page->runToggle->SetValue(false);
+  EXPECT_TRUE(server.RequestsTo("/stop").empty()) << "no run, no stop";
+
+  ShowVolume();
+  server.Set("/upload_chunk", {200, {}, "ok"});
+  ASSERT_TRUE(StartAcceptedRun("Slices"));
+  server.Queue("/getresult", Json(R"({"frames":4})"));
+  wxTimerEvent tick;
+  f->OnPollTimer(tick);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("SAM2 initialized."); }));
+  EXPECT_TRUE(page->runToggle->GetValue());
   EXPECT_TRUE(StopModelAtClose(*f, 2000));
-  const auto stops = server.RequestsTo("/stop");
+  auto stops = server.RequestsTo("/stop");
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].headers.at("x-session-id"), f->sessionId);
+
+  // Opening another image releases Run; the model is still on the server.
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"message":"ready!"})"));
+  f->outputPane->Clear();
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  f->StopSAM();
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_TRUE(StopModelAtClose(*f, 2000));
+  EXPECT_EQ(server.RequestsTo("/stop").size(), 2u);
+  EXPECT_FALSE(StopModelAtClose(*f, 2000)) << "one stop for one run";
 }
 
 // The "Region size:" fields show how many voxels the crop box spans (what a
@@ -1219,8 +1336,10 @@ TEST_F(AiClient, PickerFitsItsRowsAndOpensFromItsArrow)
   wxWindow* window = combo->GetPopupWindow();
   ASSERT_NE(window, nullptr);
   const int collapsed = window->GetSize().y;
-  EXPECT_EQ(collapsed, 70) << "two group rows take the least height";
   wxDataViewTreeStore* store = page->modelPopup->GetStore();
+  const int pitch = page->modelPopup->GetItemRect(store->GetNthChild(wxDataViewItem(nullptr), 1)).y -
+                    page->modelPopup->GetItemRect(store->GetNthChild(wxDataViewItem(nullptr), 0)).y;
+  EXPECT_EQ(collapsed, 3 * pitch + 4) << "two group rows take the least height, three rows";
   page->modelPopup->Expand(store->GetNthChild(wxDataViewItem(nullptr), 0));
   gui::Pump(200);
   const int expanded = window->GetSize().y;
@@ -1229,6 +1348,99 @@ TEST_F(AiClient, PickerFitsItsRowsAndOpensFromItsArrow)
   EXPECT_EQ(page->modelPopup->GetSize().y, window->GetClientSize().y);
   combo->HidePopup();
   page->modelPopup->Collapse(store->GetNthChild(wxDataViewItem(nullptr), 0));
+  f->lowerNotebook->SetSelection(shownPage);
+  gui::Pump(50);
+}
+
+// The picker shows every row it has room for whole, after a second Connect
+// as after the first; the wheel scrolls a list longer than the picker; the
+// combo's tooltip is put away while the picker is open and comes back after.
+TEST_F(AiClient, PickerRowsStayWholeAfterAReconnectAndScrollWithTheWheel)
+{
+  const int shownPage = f->lowerNotebook->GetSelection();
+  f->lowerNotebook->SetSelection(f->lowerNotebook->FindPage(page));
+  gui::Pump(100);
+  ModelComboCtrl* combo = page->modelCombo;
+  DataViewTreePopup* picker = page->modelPopup;
+  wxDataViewTreeStore* store = picker->GetStore();
+  const wxString tip = combo->GetToolTipText();
+  ASSERT_FALSE(tip.empty());
+  const auto open = [&] {
+    combo->ShowPopup();
+    gui::Pump(150);
+    return combo->GetPopupWindow();
+  };
+  // Every row the tree shows lies wholly inside the picker, and the picker is
+  // no more than a row taller than its rows (three rows at the least).
+  const auto rowsFit = [&](wxWindow* window, int rows) {
+    SCOPED_TRACE(rows);
+    std::vector<wxDataViewItem> shown;
+    for (unsigned g = 0; g < store->GetChildCount(wxDataViewItem(nullptr)); ++g) {
+      const wxDataViewItem group = store->GetNthChild(wxDataViewItem(nullptr), g);
+      shown.push_back(group);
+      if (picker->IsExpanded(group))
+        for (unsigned i = 0; i < store->GetChildCount(group); ++i)
+          shown.push_back(store->GetNthChild(group, i));
+    }
+    ASSERT_EQ(static_cast<int>(shown.size()), rows);
+    const wxRect first = picker->GetItemRect(shown[0]), second = picker->GetItemRect(shown[1]);
+    const int pitch = second.y - first.y;
+    ASSERT_GT(pitch, 0);
+    for (const wxDataViewItem& row : shown) {
+      const wxRect rect = picker->GetItemRect(row);
+      EXPECT_LE(rect.GetBottom(), picker->GetClientSize().y) << picker->GetItemText(row) << " is cut";
+    }
+    EXPECT_LE(window->GetClientSize().y, std::max(rows, 3) * pitch + pitch) << "room for rows that are not there";
+  };
+
+  Connect();
+  wxWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(combo->GetToolTipText().empty()) << "the tooltip would lie over the top rows";
+  const int firstHeight = window->GetSize().y;
+  rowsFit(window, 2);
+  combo->HidePopup();
+  gui::Pump(50);
+  EXPECT_EQ(combo->GetToolTipText(), tip);
+
+  Connect();
+  window = open();
+  EXPECT_EQ(window->GetSize().y, firstHeight) << "another height after a second Connect";
+  rowsFit(window, 2);
+  combo->HidePopup();
+
+  server.Set("/info/", Json(R"({"groups":[{"group":"A","items":[{"label":"a1"},{"label":"a2"},{"label":"a3"}]},)"
+                            R"({"group":"B","items":[{"label":"b1"}]}]})"));
+  Connect();
+  picker->Expand(store->GetNthChild(wxDataViewItem(nullptr), 0));
+  window = open();
+  gui::Pump(150);
+  rowsFit(window, 5);
+  combo->HidePopup();
+
+  std::string items;
+  for (int i = 0; i < 30; ++i)
+    items += (i == 0 ? "" : ",") + std::string(R"({"label":"m)") + std::to_string(i) + R"("})";
+  server.Set("/info/", Json(R"({"groups":[{"group":"Many","items":[)" + items + "]}]}"));
+  Connect();
+  const wxDataViewItem many = store->GetNthChild(wxDataViewItem(nullptr), 0);
+  picker->Expand(many);
+  window = open();
+  gui::Pump(150);
+  ASSERT_EQ(picker->GetTopItem(), many);
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.m_wheelRotation = -120;
+  wheel.m_wheelDelta = 120;
+  wheel.m_linesPerAction = 3;
+  wheel.SetEventObject(picker);
+  // One notch down: three lines, so the third model row is at the top.
+  picker->GetEventHandler()->ProcessEvent(wheel);
+  const wxDataViewItem third = store->GetNthChild(many, 2);
+  EXPECT_TRUE(WaitFor([&] { return picker->GetTopItem() == third; })) << "the wheel did not scroll the picker";
+  wheel.m_wheelRotation = 120;
+  picker->GetEventHandler()->ProcessEvent(wheel);
+  EXPECT_TRUE(WaitFor([&] { return picker->GetTopItem() == many; })) << "the wheel did not scroll back";
+  combo->HidePopup();
   f->lowerNotebook->SetSelection(shownPage);
   gui::Pump(50);
 }

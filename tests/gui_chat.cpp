@@ -9,8 +9,10 @@
 #include "ChatAttachments.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
+#include "WavAudio.h"
 
 #include <gtest/gtest.h>
+#include <rtaudio/RtAudio.h>
 
 #include <wx/ffile.h>
 #include <wx/filename.h>
@@ -319,9 +321,12 @@ TEST_F(Chat, RegionPixelsOfAColourVolume)
 // Two requests out at once: the count stays up until the second is answered.
 TEST_F(Chat, OverlappingRequestsStayPendingUntilTheLast)
 {
-  AiTestServer::Reply slow = kFine;
-  slow.delayMs = 600;
-  server.Set("/llm", slow);
+  // The server answers side by side: the later answer takes longer.
+  AiTestServer::Reply slow = kFine, slower = kFine;
+  slow.delayMs = 300;
+  slower.delayMs = 1200;
+  server.Queue("/llm", slow);
+  server.Queue("/llm", slower);
   Send("First");
   Send("Second");
   EXPECT_EQ(f->chatRequestsPending, 2);
@@ -329,6 +334,27 @@ TEST_F(Chat, OverlappingRequestsStayPendingUntilTheLast)
   EXPECT_EQ(f->chatRequestsPending, 1);
   ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
   EXPECT_EQ(server.RequestsTo("/llm").size(), 2u);
+}
+
+// While the model takes its time the status bar says the answer is awaited,
+// until the last of the questions out has its answer.
+TEST_F(Chat, ASlowAnswerIsAwaitedInTheStatusBar)
+{
+  const auto shown = [this] { return f->statusBar->GetStatusText(1); };
+  AiTestServer::Reply held = kFine;
+  held.held = true;
+  server.Set("/llm", held);
+  Send("Slow question");
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  EXPECT_EQ(shown(), "Waiting for the model's answer...");
+  server.Set("/llm", kFine);
+  Send("Quick question");
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 1; }));
+  EXPECT_EQ(shown(), "Waiting for the model's answer...") << "one question is still out";
+  server.Release();
+  ASSERT_TRUE(WaitFor([&] { return f->chatRequestsPending == 0; }));
+  EXPECT_EQ(shown(), "");
+  EXPECT_TRUE(PaneText().Contains("Fine."));
 }
 
 // A file too large to send is left out with a message; the others go.
@@ -475,6 +501,42 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
   f->lastReply = "text";
   f->OnTTS(press);
   EXPECT_EQ(server.RequestsTo("/tts").size(), 3u);
+}
+
+// Whether this machine opens a sound output stream at all.
+bool OutputStreamOpens()
+{
+  try {
+    RtAudio audio;
+    if (audio.getDeviceCount() == 0)
+      return false;
+    RtAudio::StreamParameters out;
+    out.deviceId = audio.getDefaultOutputDevice();
+    out.nChannels = 1;
+    unsigned int frames = 512;
+    audio.openStream(&out, nullptr, RTAUDIO_SINT16, 24000, &frames,
+                     [](void*, void*, unsigned int, double, RtAudioStreamStatus, void*) { return 1; }, nullptr);
+    audio.closeStream();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Speech that finds no way to sound says so in the pane.
+TEST_F(Chat, SpeechWithoutAnOutputDeviceSaysSo)
+{
+  if (OutputStreamOpens())
+    GTEST_SKIP() << "this machine plays sound";
+  std::vector<int16_t> samples(2400, 1000);
+  const std::vector<unsigned char> wav = BuildPcm16Wav(samples.data(), samples.size(), 1, 24000);
+  server.Set("/tts", {200, {{"Content-Type", "audio/wav"}}, std::string(wav.begin(), wav.end())});
+  f->lastReply = "Say this.";
+  page->ttsToggle->SetValue(true);
+  wxCommandEvent press(wxEVT_TOGGLEBUTTON, ID_TTS);
+  f->OnTTS(press);
+  EXPECT_TRUE(WaitFor([&] { return PaneText().Contains("The speech could not be played: "); })) << PaneText();
+  page->ttsToggle->SetValue(false);
 }
 
 // The speech is fetched while the window goes on: the toggle's handler

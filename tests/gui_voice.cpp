@@ -20,8 +20,11 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <wx/image.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,6 +49,27 @@ protected:
     f->isRecording = false;
     page->chatInput->Clear();
     f->outputPane->Clear();
+    if (f->voiceRecorder != nullptr)
+      f->voiceRecorder->captureStandIn = nullptr;
+    if (madeRecorder) {
+      f->DestroyVoiceRecorder();
+      f->audioCaptureAvailable = savedAvailable;
+      madeRecorder = false;
+    }
+  }
+
+  // A recorder whose capture opens, or does not, as `opens` says, whatever
+  // devices this machine has.
+  VoiceRecorder& StandInMicrophone(bool opens)
+  {
+    if (f->voiceRecorder == nullptr) {
+      savedAvailable = f->audioCaptureAvailable;
+      madeRecorder = true;
+      f->audioCaptureAvailable = true;
+      f->CreateVoiceRecorder();
+    }
+    f->voiceRecorder->captureStandIn = [opens] { return opens; };
+    return *f->voiceRecorder;
   }
 
   // A press as the user makes it: the toggle changes, and its event goes through the wiring.
@@ -61,24 +85,68 @@ protected:
 
   wxString Pane() { return f->outputPane->GetValue(); }
 
+  // The toggle shows this bitmap (compared pixel by pixel).
+  static bool Shows(MyBitmapToggleButton* toggle, const wxBitmap& bitmap)
+  {
+    const wxImage shown = toggle->GetBitmap().ConvertToImage(), wanted = bitmap.ConvertToImage();
+    return shown.GetSize() == wanted.GetSize() &&
+           std::memcmp(shown.GetData(), wanted.GetData(), 3u * shown.GetWidth() * shown.GetHeight()) == 0;
+  }
+
   MyFrame* f = nullptr;
   ArtificialIntelligencePanel* page = nullptr;
+  bool madeRecorder = false, savedAvailable = false;
 };
 
-TEST_F(Voice, TogglesWithoutACaptureDevice)
+// Without a capture that opens, each speech toggle goes back up with its idle
+// icon and nothing records; the pane says why. Once with this machine's own
+// devices (a recorder may not even be made), once with a device that fails.
+TEST_F(Voice, SpeechTogglesGoBackUpWhenNoCaptureOpens)
 {
-  VoiceRecorder* recorder = f->voiceRecorder;
-  EXPECT_EQ(recorder != nullptr, f->audioCaptureAvailable);
+  ASSERT_FALSE(Shows(page->recordToggle, f->bmpRecording)) << "the icons cannot be told apart";
+  for (const bool standIn : {false, true}) {
+    SCOPED_TRACE(standIn ? "a device that does not open" : "this machine's devices");
+    if (standIn)
+      StandInMicrophone(false);
+    else if (f->voiceRecorder != nullptr && f->audioCaptureAvailable)
+      continue;  // this machine can record: nothing to see here
+    struct Case {
+      MyBitmapToggleButton* toggle;
+      int id;
+      const wxBitmap& idle;
+      bool pushToTalk;
+    };
+    for (const Case& c : {Case{page->voiceModeToggle, ID_VOICE_MODE, f->bmpRecordSend, false},
+                          Case{page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, f->bmpRecord, false},
+                          Case{page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, f->bmpRecord, true}}) {
+      SCOPED_TRACE(c.pushToTalk ? "push to talk" : c.id == ID_VOICE_MODE ? "voice mode" : "record speech");
+      f->outputPane->Clear();
+      if (c.pushToTalk) {
+        c.toggle->SetValue(true);
+        wxCommandEvent press(wxEVT_TOGGLEBUTTON, c.id);
+        f->OnRecordSpeech(press);
+      } else {
+        Press(c.toggle, c.id, true);
+      }
+      EXPECT_FALSE(c.toggle->GetValue());
+      EXPECT_TRUE(Shows(c.toggle, c.idle));
+      EXPECT_FALSE(f->isRecording);
+      EXPECT_FALSE(f->timedRecording);
+      EXPECT_FALSE(f->voiceWatcherRunning);
+      EXPECT_TRUE(Pane().Contains("speech input is not available") ||
+                  Pane().Contains("Speech input is not available"))
+          << Pane();
+    }
+  }
+}
 
+// The two speech toggles hand the capture over to each other.
+TEST_F(Voice, TogglesHandOverTheCapture)
+{
+  VoiceRecorder* recorder = &StandInMicrophone(true);
   Press(page->voiceModeToggle, ID_VOICE_MODE, true);
   EXPECT_TRUE(f->isRecording);
-  if (recorder == nullptr) {
-    EXPECT_TRUE(Pane().Contains("No audio capture device")) << Pane();
-    EXPECT_FALSE(f->voiceWatcherRunning);
-    EXPECT_FALSE(f->voiceWatcher.joinable());
-  } else if (!recorder->IsRunning()) {
-    EXPECT_TRUE(Pane().Contains("No audio devices found!") || Pane().Contains("openStream failed")) << Pane();
-  }
+  EXPECT_TRUE(Shows(page->voiceModeToggle, f->bmpRecordingSend));
 
   // "Record speech" releases voice mode and keeps recording on.
   Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
@@ -96,8 +164,7 @@ TEST_F(Voice, TogglesWithoutACaptureDevice)
   EXPECT_FALSE(f->userSpeaking);
   EXPECT_FALSE(f->voiceWatcherRunning);
   EXPECT_FALSE(f->voiceWatcher.joinable());
-  if (recorder != nullptr)
-    EXPECT_FALSE(recorder->IsRunning());
+  EXPECT_FALSE(recorder->IsRunning());
   Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
   Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, false);
   EXPECT_FALSE(f->isRecording);
@@ -107,7 +174,7 @@ TEST_F(Voice, TogglesWithoutACaptureDevice)
   Press(page->voiceModeToggle, ID_VOICE_MODE, true);
   Press(page->voiceModeToggle, ID_VOICE_MODE, false);
   Press(page->voiceModeToggle, ID_VOICE_MODE, true);
-  EXPECT_EQ(f->voiceWatcherRunning.load(), recorder != nullptr);
+  EXPECT_TRUE(f->voiceWatcherRunning);
   Press(page->voiceModeToggle, ID_VOICE_MODE, false);
   EXPECT_FALSE(f->voiceWatcher.joinable());
 }
@@ -116,13 +183,7 @@ TEST_F(Voice, TogglesWithoutACaptureDevice)
 // the press, says why, and a later press starts one.
 TEST_F(Voice, ARefusedWatcherLeavesVoiceModeOff)
 {
-  const bool savedAvailable = f->audioCaptureAvailable;
-  const bool madeRecorder = f->voiceRecorder == nullptr;
-  if (madeRecorder) {
-    f->audioCaptureAvailable = true;
-    f->CreateVoiceRecorder();
-  }
-  ASSERT_NE(f->voiceRecorder, nullptr);
+  StandInMicrophone(true);
   ThreadStartRefusal() = [] { return true; };
   Press(page->voiceModeToggle, ID_VOICE_MODE, true);
   ThreadStartRefusal() = nullptr;
@@ -135,10 +196,6 @@ TEST_F(Voice, ARefusedWatcherLeavesVoiceModeOff)
   EXPECT_TRUE(f->voiceWatcherRunning);
   Press(page->voiceModeToggle, ID_VOICE_MODE, false);
   EXPECT_FALSE(f->voiceWatcher.joinable());
-  if (madeRecorder) {
-    f->DestroyVoiceRecorder();
-    f->audioCaptureAvailable = savedAvailable;
-  }
 }
 
 TEST_F(Voice, IdleTriggerSendsTheChatInput)
@@ -300,14 +357,7 @@ TEST_F(Voice, SpeechAsksBeforeAudioLeaves)
   AiTestServer server, other;
   server.Set("/stt_raw", {200, {}, "{\"text\":\"spoken\"}"});
   other.Set("/stt_raw", {200, {}, "{\"text\":\"elsewhere\"}"});
-  const bool savedAvailable = f->audioCaptureAvailable;
-  const bool madeRecorder = f->voiceRecorder == nullptr;
-  if (madeRecorder) {
-    f->audioCaptureAvailable = true;
-    f->CreateVoiceRecorder();
-  }
-  VoiceRecorder* recorder = f->voiceRecorder;
-  ASSERT_NE(recorder, nullptr);
+  VoiceRecorder* recorder = &StandInMicrophone(true);
   const wxString savedUrl = page->urlText->GetValue();
   const bool savedWarning = f->showDataTransferWarning;
   page->urlText->SetValue(server.Url());
@@ -326,10 +376,6 @@ TEST_F(Voice, SpeechAsksBeforeAudioLeaves)
     f->unencryptedServersAccepted.clear();
     SetLoopbackCountsAsRemote(false);
     page->urlText->SetValue(savedUrl);
-    if (madeRecorder) {
-      f->DestroyVoiceRecorder();
-      f->audioCaptureAvailable = savedAvailable;
-    }
   };
 
   // Refused: neither toggle starts a capture.
@@ -350,10 +396,6 @@ TEST_F(Voice, SpeechAsksBeforeAudioLeaves)
   Press(page->recordToggle, ID_RECORD_SPEECH_CONTINUOUS, true);
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_TRUE(page->recordToggle->GetValue());
-  if (recorder->IsRunning()) {
-    restore();
-    GTEST_SKIP() << "this machine captures real sound";
-  }
   size_t at = 0;
   Feed(*recorder, false, 500, at);
   Feed(*recorder, true, 2000, at);
@@ -422,6 +464,7 @@ TEST_F(Voice, PushToTalkStopTranscribesTheTake)
 // commands that end the view animations stop it.
 TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
 {
+  StandInMicrophone(true);
   wxSpinCtrl* length = f->settings->gptPanel->recordingLength;
   const int savedLength = length->GetValue();
   length->SetValue(1);
@@ -445,7 +488,7 @@ TEST_F(Voice, PushToTalkEndsAtTheRecordingLength)
   EXPECT_FALSE(f->timedRecording);
   EXPECT_FALSE(f->isRecording);
   EXPECT_FALSE(f->animationTimer->IsRunning());
-  EXPECT_EQ(page->chatInput->GetValue(), f->voiceRecorder != nullptr ? "No audio captured.\n" : "");
+  EXPECT_EQ(page->chatInput->GetValue(), "No audio captured.\n");
   length->SetValue(savedLength);
 }
 
