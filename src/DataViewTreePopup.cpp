@@ -299,27 +299,7 @@ void DataViewTreePopup::MeasurePopupWidth()
 
 int DataViewTreePopup::CalcVisibleRowCount() const
 {
-  const wxDataViewTreeStore* store = const_cast<DataViewTreePopup*>(this)->GetStore();
-  if (store == nullptr)
-    return 0;
-  auto* self = const_cast<DataViewTreePopup*>(this);
-  int count = 0;
-  const wxDataViewItem root(nullptr);
-  const int top = store->GetChildCount(root);
-  for (int i = 0; i < top; ++i) {
-    const wxDataViewItem row = store->GetNthChild(root, i);
-    ++count;
-    if (!self->IsExpanded(row))
-      continue;
-    const int children = store->GetChildCount(row);
-    count += children;
-    for (int j = 0; j < children; ++j) {
-      const wxDataViewItem child = store->GetNthChild(row, j);
-      if (store->IsContainer(child) && self->IsExpanded(child))
-        count += store->GetChildCount(child);
-    }
-  }
-  return count;
+  return static_cast<int>(VisibleRows().size());
 }
 
 int DataViewTreePopup::PopupHeight() const
@@ -354,8 +334,8 @@ wxSize DataViewTreePopup::GetAdjustedSize(int minWidth, int /*prefHeight*/, int 
 
 void DataViewTreePopup::OnPopup()
 {
-  // Bound here, after the combo has set the popup up: a wheel handler the
-  // combo binds then would otherwise take the wheel before this one.
+  // Bound when the picker first opens: bound when the tree was made, the
+  // handler never saw a wheel event, as the combo's own set-up takes them first.
   if (!wheelBound) {
     Bind(wxEVT_MOUSEWHEEL, &DataViewTreePopup::OnMouseWheel, this);
     wheelBound = true;
@@ -430,18 +410,19 @@ void DataViewTreePopup::OnItemExpansionChanged(wxDataViewEvent& event)
   event.Skip();
 }
 
-std::vector<wxDataViewItem> DataViewTreePopup::VisibleRows()
+std::vector<wxDataViewItem> DataViewTreePopup::VisibleRows() const
 {
+  auto* self = const_cast<DataViewTreePopup*>(this);
   std::vector<wxDataViewItem> rows;
-  wxDataViewTreeStore* store = GetStore();
+  wxDataViewTreeStore* store = self->GetStore();
   if (store == nullptr)
     return rows;
   const std::function<void(const wxDataViewItem&)> walk = [&](const wxDataViewItem& parent) {
-    const int count = store->GetChildCount(parent);
+    const int count = static_cast<int>(store->GetChildCount(parent));
     for (int i = 0; i < count; ++i) {
-      const wxDataViewItem row = store->GetNthChild(parent, i);
+      const wxDataViewItem row = store->GetNthChild(parent, static_cast<unsigned>(i));
       rows.push_back(row);
-      if (store->IsContainer(row) && IsExpanded(row))
+      if (store->IsContainer(row) && self->IsExpanded(row))
         walk(row);
     }
   };

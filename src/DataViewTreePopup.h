@@ -78,7 +78,7 @@ private:
   // The height a row takes on screen, once the tree can tell it.
   void MeasureRowHeight();
   // The rows a user can see by scrolling, top to bottom.
-  std::vector<wxDataViewItem> VisibleRows();
+  std::vector<wxDataViewItem> VisibleRows() const;
   void UpdatePopupHeight();
   void DisableHScrollGTK();
   void OnSelectionChanged(wxDataViewEvent& event);

@@ -1132,8 +1132,7 @@ TEST_F(AiClient, PollingGivesUpOnADeadServerAndWaitsForASlowOne)
   EXPECT_FALSE(f->aiPollTimer.IsRunning());
 }
 
-// Connect and the release of Run send their requests without holding the
-// window, and without waiting behind a request of the model that is still out.
+// Connect sends its request without holding the window.
 TEST_F(AiClient, ConnectAndStopDoNotWaitForTheServer)
 {
   AiTestServer::Reply heldCatalogue = Json(kCatalogue);
@@ -1149,6 +1148,8 @@ TEST_F(AiClient, ConnectAndStopDoNotWaitForTheServer)
   EXPECT_EQ(f->modelCatalogue.size(), 6u);
 }
 
+// Connect and the release of Run neither hold the window nor wait behind a
+// request of the model that is still out.
 TEST_F(AiClient, StopDoesNotWaitForTheServer)
 {
   Connect();
