@@ -8,12 +8,15 @@
 // place is this program's own source, the target stops with that report, as
 // it would on a crash in process.
 #include "ChildProcess.h"
+#include "FuzzInput.h"
 
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +100,31 @@ inline long& ReaderAwaited()
   return pid;
 }
 
+struct Zygote {
+  pid_t pid = -1;
+  std::string socket;
+};
+inline Zygote& TheZygote()
+{
+  static Zygote zygote;
+  return zygote;
+}
+
+// A reader the zygote cannot make ends at once, which the program's side
+// takes for a file that killed its reader: every later input would look
+// refused. So the zygote must still run and listen where the launchers look.
+inline void CheckZygote()
+{
+  const Zygote& zygote = TheZygote();
+  int status = 0;
+  struct stat socket {};
+  if (::waitpid(zygote.pid, &status, WNOHANG) != 0 || ::stat(zygote.socket.c_str(), &socket) != 0 ||
+      !S_ISSOCK(socket.st_mode)) {
+    std::cerr << "The reader zygote has ended or its socket " << zygote.socket << " is gone." << std::endl;
+    std::abort();
+  }
+}
+
 // Starts the reader program, next to the fuzzer, as the zygote that forks a
 // reader for each launcher, and makes the launcher the reader the program's
 // side starts; returns once the zygote listens.
@@ -113,6 +141,7 @@ inline void StartZygote(const std::string& folder)
     std::cerr << "Cannot start " << reader << std::endl;
     std::abort();
   }
+  TheZygote() = Zygote{pid, socket};
   for (int tries = 0; tries < 30000; ++tries) {
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -150,26 +179,33 @@ inline bool AwaitReader()
 // is ended as the program ends it, before the fuzzer's time-out.
 inline void FuzzStartReader(unsigned long long fileBytes = 256ull << 20, double stallSeconds = 5)
 {
-  char pattern[] = "/tmp/vexalo-fuzz-reports-XXXXXX";
+  // The private folder holds the zygote's socket and, in a folder of their
+  // own, the reports of the readers' sanitizers, which are read and removed
+  // after each input; the socket must outlive every input.
+  static std::string folder;
+  char pattern[] = "/tmp/vexalo-fuzz-reader-XXXXXX";
   const char* made = mkdtemp(pattern);
-  if (made == nullptr)
+  std::error_code failed;
+  if (made == nullptr || !std::filesystem::create_directory(std::string(made) + "/reports", failed))
     std::abort();
-  fuzzreader::ReportFolder() = made;
+  folder = made;
+  fuzzreader::ReportFolder() = folder + "/reports";
   std::atexit([] {
     std::error_code ignored;
-    std::filesystem::remove_all(fuzzreader::ReportFolder(), ignored);
+    std::filesystem::remove_all(folder, ignored);
   });
   // The fuzzer has read its own options already; the reader reads these. A
   // lying header's allocation fails there as it would without memory to
   // spare, instead of taking it from the other readers of a parallel run.
-  fuzzreader::AddOption("ASAN_OPTIONS", "log_path=" + std::string(made) +
-                                            "/asan:max_allocation_size_mb=1024:allocator_may_return_null=1");
-  fuzzreader::AddOption("UBSAN_OPTIONS", "log_path=" + std::string(made) + "/ubsan");
+  const std::string& reports = fuzzreader::ReportFolder();
+  fuzzreader::AddOption("ASAN_OPTIONS",
+                        "log_path=" + reports + "/asan:max_allocation_size_mb=1024:allocator_may_return_null=1");
+  fuzzreader::AddOption("UBSAN_OPTIONS", "log_path=" + reports + "/ubsan");
   std::signal(SIGXFSZ, SIG_IGN);
   const rlimit files{fileBytes, fileBytes};
   setrlimit(RLIMIT_FSIZE, &files);
   fuzzreader::StallSeconds() = stallSeconds;
-  fuzzreader::StartZygote(made);
+  fuzzreader::StartZygote(folder);
   std::string error;
   if (!StartReader(&error)) {
     std::cerr << "The reader does not start: " << error << std::endl;
@@ -188,8 +224,10 @@ inline void FuzzStartReader(unsigned long long fileBytes = 256ull << 20, double 
 // input's read does not take its start for a stall.
 inline void FuzzCheckReader()
 {
-  if (ReaderProcessId() != fuzzreader::ReaderAwaited())
+  if (ReaderProcessId() != fuzzreader::ReaderAwaited()) {
+    fuzzreader::CheckZygote();
     fuzzreader::AwaitReader();
+  }
   const std::string& folder = fuzzreader::ReportFolder();
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr)
@@ -209,4 +247,17 @@ inline void FuzzCheckReader()
       std::abort();
     }
   }
+}
+
+// The body of the targets whose input is one file of a kind its name tells:
+// the first byte picks the name from `names`, the rest is the file, which
+// `read` hands to the reader; then the reader's reports are checked.
+template <size_t N, typename Read>
+int FuzzReadNamedFile(const uint8_t* data, size_t size, const char* const (&names)[N], const Read& read)
+{
+  if (size < 1)
+    return 0;
+  read(FuzzFile(names[data[0] % N], data + 1, size - 1));
+  FuzzCheckReader();
+  return 0;
 }
