@@ -15,6 +15,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <itkMultiThreaderBase.h>
 #include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/oflog/oflog.h>
 #include <dirent.h>
 
 #include <sys/prctl.h>
@@ -132,6 +133,8 @@ void Warm(const std::string& folder)
   itk::MultiThreaderBase::SetGlobalDefaultThreader(itk::MultiThreaderBase::ThreaderEnum::Platform);
   dcmDataDict.rdlock();
   dcmDataDict.rdunlock();
+  // The DICOM parser's warnings about damaged files would fill the fuzzer's log.
+  OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
   const std::string corpus = VEXALO_FUZZ_CORPUS;
   auto seed = [&](const std::string& target, const std::string& name, const std::string& as) {
     std::ifstream in(corpus + "/" + target + "/" + name, std::ios::binary);
