@@ -338,7 +338,10 @@ inline void FuzzCheckReader()
     text << in.rdbuf();
     std::remove(name.c_str());
     if (fuzzreader::NamesOwnCode(text.str(), fuzzreader::ReaderProgram())) {
-      std::cerr << "The reader stopped on a fault in the program's own code:\n" << text.str() << std::endl;
+      std::cerr << "The reader stopped on a fault in the program's own code (its frames in "
+                << fuzzreader::ReaderProgram() << " are told by llvm-symbolizer --obj=" << fuzzreader::ReaderProgram()
+                << " OFFSET):\n"
+                << text.str() << std::endl;
       std::abort();
     }
   }
