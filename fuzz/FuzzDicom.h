@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/oflog/oflog.h>
+#include <gdcmTrace.h>
 #include <itkObject.h>
 
 #include <cstdio>
@@ -42,5 +43,7 @@ inline DicomTextTags FuzzDicomTags(const std::string& path)
 inline void FuzzQuietDicomToolkits()
 {
   OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+  gdcm::Trace::SetWarning(false);
+  gdcm::Trace::SetError(false);
   itk::Object::SetGlobalWarningDisplay(false);
 }

@@ -1,15 +1,33 @@
 #pragma once
 // Small helpers shared by the fuzz targets: the input as text, or as a file of
 // a chosen name in a private folder that lives as long as the process.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 #include <unistd.h>
+
+// Reads the input from the front, zeros once it is used up.
+struct FuzzBytes {
+  const uint8_t* data;
+  size_t size;
+  template <typename T>
+  T Take()
+  {
+    T value{};
+    const size_t n = std::min(sizeof value, size);
+    std::memcpy(&value, data, n);
+    data += n;
+    size -= n;
+    return value;
+  }
+};
 
 inline std::string FuzzText(const uint8_t* data, size_t size)
 {

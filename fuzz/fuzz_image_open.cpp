@@ -4,7 +4,6 @@
 // extension, so every registered format sees the inputs.
 #include "DataLoader.h"
 #include "FileDispatch.h"
-#include "FuzzInput.h"
 #include "FuzzReader.h"
 #include "IOFactories.h"
 
@@ -26,32 +25,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const char* const names[] = {"image.nii", "image.mha", "image.nrrd", "image.vtk", "image.mhd", "image.nii.gz",
                                       "image.hdr", "image.dcm", "image.png", "image.tif"};
-  if (size < 1)
-    return 0;
-  const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
-  ImageFileInfo info;
-  std::string error;
-  const ProbeResult probed = ProbeImageFile(path, info, error);
-  if (probed == ProbeResult::Ok && !ExceedsImageSizeLimit(info) && ImageByteCount(info) <= kFuzzImageBytes) {
-    switch (ChooseVolumeOpener(info)) {
-      case VolumeOpener::File:
-        ReadImageFile<FloatVolume>(path, error);
-        break;
-      case VolumeOpener::File4D:
-        ReadImageFile<FloatSeries>(path, error);
-        break;
-      case VolumeOpener::ColorFile:
-      case VolumeOpener::AsRGB:
-        ReadImageFile<ColourVolume>(path, error);
-        break;
-      case VolumeOpener::ColorFile4D:
-        ReadImageFile<ColourSeries>(path, error);
-        break;
-      case VolumeOpener::None:
-        break;
+  return FuzzReadNamedFile(data, size, names, [](const std::string& path) {
+    ImageFileInfo info;
+    std::string error;
+    const ProbeResult probed = ProbeImageFile(path, info, error);
+    if (probed == ProbeResult::Ok && !ExceedsImageSizeLimit(info) && ImageByteCount(info) <= kFuzzImageBytes) {
+      switch (ChooseVolumeOpener(info)) {
+        case VolumeOpener::File:
+          ReadImageFile<FloatVolume>(path, error);
+          break;
+        case VolumeOpener::File4D:
+          ReadImageFile<FloatSeries>(path, error);
+          break;
+        case VolumeOpener::ColorFile:
+        case VolumeOpener::AsRGB:
+          ReadImageFile<ColourVolume>(path, error);
+          break;
+        case VolumeOpener::ColorFile4D:
+          ReadImageFile<ColourSeries>(path, error);
+          break;
+        case VolumeOpener::None:
+          break;
+      }
+      ReadImageFile<LabelVolume>(path, error);
     }
-    ReadImageFile<LabelVolume>(path, error);
-  }
-  FuzzCheckReader();
-  return 0;
+  });
 }

@@ -19,23 +19,7 @@
 
 namespace {
 
-// Reads the input from the front, zeros once it is used up.
-struct Bytes {
-  const uint8_t* data;
-  size_t size;
-  template <typename T>
-  T Take()
-  {
-    T value{};
-    const size_t n = std::min(sizeof value, size);
-    std::memcpy(&value, data, n);
-    data += n;
-    size -= n;
-    return value;
-  }
-};
-
-vtkSmartPointer<vtkCellArray> CellsFrom(Bytes& in, vtkIdType points)
+vtkSmartPointer<vtkCellArray> CellsFrom(FuzzBytes& in, vtkIdType points)
 {
   const uint8_t cells = in.Take<uint8_t>() % 16;
   auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
@@ -78,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MeshFileFitsReaders(path, error);
     return 0;
   }
-  Bytes in{data + 1, size - 1};
+  FuzzBytes in{data + 1, size - 1};
   const vtkIdType count = data[0] % 24;
   auto points = vtkSmartPointer<vtkPoints>::New();
   for (vtkIdType p = 0; p < count; ++p) {

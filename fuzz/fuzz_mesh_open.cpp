@@ -1,6 +1,5 @@
 // Mesh files through the program's mesh reader, in the reader process as the
 // program reads them; the first byte picks the format.
-#include "FuzzInput.h"
 #include "FuzzReader.h"
 #include "MeshFiles.h"
 
@@ -15,13 +14,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const char* const names[] = {"mesh.vtk", "mesh.stl", "mesh.obj", "mesh.ply", "mesh.vtp", "mesh.wrl"};
-  if (size < 1)
-    return 0;
-  const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
-  std::string error;
-  vtkSmartPointer<vtkPolyData> mesh = ReadMeshFile(path, error);
-  if (mesh)
-    VerticesUsedByCells(mesh);
-  FuzzCheckReader();
-  return 0;
+  return FuzzReadNamedFile(data, size, names, [](const std::string& path) {
+    std::string error;
+    vtkSmartPointer<vtkPolyData> mesh = ReadMeshFile(path, error);
+    if (mesh)
+      VerticesUsedByCells(mesh);
+  });
 }

@@ -2,7 +2,6 @@
 // picture reader of the video and picture openers. The first byte picks the
 // file name's extension.
 #include "ColourFileReaders.h"
-#include "FuzzInput.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -15,11 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const char* const names[] = {"picture.png", "picture.jpg", "picture.bmp", "picture.ppm", "picture.tif",
                                       "picture.webp", "picture.pgm"};
-  if (size < 1)
-    return 0;
-  const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
-  ChildFailure failure;
-  ReadPictureInReader(path, failure);
-  FuzzCheckReader();
-  return 0;
+  return FuzzReadNamedFile(data, size, names, [](const std::string& path) {
+    ChildFailure failure;
+    ReadPictureInReader(path, failure);
+  });
 }

@@ -2,7 +2,6 @@
 // the levels listed in the reader, one chosen here (the smallest), and that
 // level read in the reader. The first byte picks the file name's extension.
 #include "ColourFileReaders.h"
-#include "FuzzInput.h"
 #include "FuzzReader.h"
 
 #include <sstream>
@@ -16,14 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const char* const names[] = {"slide.svs", "slide.tif", "slide.ndpi", "slide.scn", "slide.bif", "slide.vms"};
-  if (size < 1)
-    return 0;
-  const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
-  std::ostringstream log;
-  ChildFailure failure;
-  ReadSlideInReader(
-      path, [](const std::vector<std::string>& entries) { return static_cast<int>(entries.size()) - 1; }, log,
-      failure);
-  FuzzCheckReader();
-  return 0;
+  return FuzzReadNamedFile(data, size, names, [](const std::string& path) {
+    std::ostringstream log;
+    ChildFailure failure;
+    ReadSlideInReader(
+        path, [](const std::vector<std::string>& entries) { return static_cast<int>(entries.size()) - 1; }, log,
+        failure);
+  });
 }

@@ -2,7 +2,6 @@
 // decoded in the reader into one colour series. The first byte picks the
 // file name's extension.
 #include "ColourFileReaders.h"
-#include "FuzzInput.h"
 #include "FuzzReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -20,11 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const char* const names[] = {"video.y4m", "video.avi", "video.gif", "video.mp4", "video.mjpeg"};
-  if (size < 1)
-    return 0;
-  const std::string path = FuzzFile(names[data[0] % (sizeof names / sizeof *names)], data + 1, size - 1);
-  ChildFailure failure;
-  ReadVideoInReader(path, failure);
-  FuzzCheckReader();
-  return 0;
+  return FuzzReadNamedFile(data, size, names, [](const std::string& path) {
+    ChildFailure failure;
+    ReadVideoInReader(path, failure);
+  });
 }

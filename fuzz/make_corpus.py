@@ -326,3 +326,34 @@ put("fuzz_picture", "picture.tif", bytes([4]) + tiff(5, 3))
 y4m = b"YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C420jpeg\n" + b"".join(b"FRAME\n" + bytes([16 + 40 * f] * 8 + [128] * 4)
                                                          for f in range(3))
 put("fuzz_video", "frames.y4m", bytes([0]) + y4m)
+
+# fuzz_dicom_folder: the first byte is the number of files less one; then per
+# file the bytes its values are taken from (see fuzz_dicom_folder.cpp): kind
+# (SOP class, series, transfer syntax), which tags are present, more tags,
+# the instance number, the tags' values, rows, columns, frames.
+def num(v, scale=0):
+    return bytes([scale]) + struct.pack("b", v)
+
+
+def nums(*values):
+    return bytes([0]) + b"".join(num(v) for v in values)
+
+
+def folder_file(instance, z, kind=0, orientation=0, more=0, tail=b""):
+    return (bytes([kind, 1 | 2 | 4 | 8, more]) + struct.pack("b", instance) + nums(3, -2, z) + bytes([orientation])
+            + num(z) + nums(1, 2) + bytes([2, 3, 0]) + tail)
+
+
+# Three slices of one series, out of order; two series in one folder, one of
+# them implicit VR and tilted; the last file of a series cut short.
+put("fuzz_dicom_folder", "axial.bin", bytes([2]) + b"".join(folder_file(k, z) for k, z in ((2, 4), (0, 0), (1, 2))))
+put("fuzz_dicom_folder", "two-series.bin", bytes([3]) + folder_file(1, 0) + folder_file(2, 2)
+    + folder_file(1, 0, kind=8 | 64, orientation=1) + folder_file(2, 5, kind=8 | 64, orientation=1))
+put("fuzz_dicom_folder", "cut.bin", bytes([1]) + folder_file(1, 0) + folder_file(2, 2, more=128, tail=bytes([3])))
+# A dose grid of three frames placed by its offset vector, scaled by 0.25.
+put("fuzz_dicom_folder", "dose.bin", bytes([0]) + bytes([2, 1 | 2 | 8, 0, 1]) + nums(0, 0, 0) + bytes([0]) + nums(1, 1)
+    + bytes([1, 1, 2 | 32 | 64]) + num(0) + num(2) + num(4) + num(1, 2))
+# Two time points of two slices, interleaved, with a cardiac image count.
+put("fuzz_dicom_folder", "timed.bin", bytes([3]) + b"".join(
+    bytes([0, 1 | 8 | 64, 0, k]) + nums(0, 0, z) + nums(1, 1) + struct.pack("b", 2) + bytes([1, 2, 0])
+    for k, z in enumerate((0, 0, 3, 3))))

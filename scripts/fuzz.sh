@@ -3,6 +3,7 @@
 # ./build-fuzz and runs each on its seed corpus for a bounded time.
 #   scripts/fuzz.sh                 every target, 20 s each
 #   scripts/fuzz.sh 600 fuzz_dxa    one target for ten minutes
+#   FUZZ_JOBS=3 scripts/fuzz.sh     three targets at a time on a shared machine
 # New inputs the fuzzer finds go to build-fuzz/corpus/<target>, never into the
 # seeds; a crash, hang or leak is kept as build-fuzz/findings/<target>/crash-*
 # and the script fails.
@@ -40,16 +41,26 @@ fi
 # undefined behaviour and hangs are.
 export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp:${UBSAN_OPTIONS:-}"
+# A longer video, slide or picture adds frames, tiles or rows of the kind the
+# header already said, not another kind of header; shorter inputs keep each
+# read cheap. The other targets take libFuzzer's default (4096 bytes).
+max_len_of() {
+  case "$1" in
+    fuzz_video) echo 1024 ;;
+    fuzz_slide | fuzz_picture) echo 2048 ;;
+  esac
+}
 run_one() {
-  local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1"
+  local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1" max
+  max="$(max_len_of "$t")"
   if [ "$short" -eq 1 ]; then
     corpus="$build/short-corpus/$1"
     rm -rf "$corpus"
   fi
   mkdir -p "$corpus" "$findings"
   cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
-  if "$build/$t" $seed -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
-       -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
+  if "$build/$t" $seed ${max:+-max_len=$max} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
+       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
     echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*') inputs, no failure"
   else
     echo "$t: FAILED (see $findings/log)"
@@ -57,7 +68,8 @@ run_one() {
     return 1
   fi
 }
-jobs="$(nproc)"
+# FUZZ_JOBS targets at a time (every core unless set).
+jobs="${FUZZ_JOBS:-$(nproc)}"
 failed=0
 running=0
 for t in "${targets[@]}"; do
