@@ -11,7 +11,6 @@
 #include "TileBlending.h"
 #include "WindowYield.h"
 
-
 #include <algorithm>
 #include <iostream>
 
@@ -39,7 +38,7 @@ bool OutOfMosaic(const SectionPage& page, const ColourPicture2D* tile)
 // Adds every usable tile of the table that is in the mosaic to fresh sums on
 // the mosaic's grid, or on `part` of it only; returns the number of rows left
 // out for want of a usable tile. The table ends at its first row without a
-// file.
+// file. Only MosaicSums calls it, so the sums always have an owner.
 int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce, const itk::ImageRegion<2>* part = nullptr)
 {
   const ColourPicture2D* first = FirstTile(page);
@@ -72,9 +71,8 @@ int AccumulateMosaic(SectionPage& page, ColourStack* colour, bool announce, cons
   return leftOut;
 }
 
-// The sums live only while a blend or an edit runs; the list of tiles out of
-// the mosaic forgets tiles the table no longer holds.
-void ReleaseSums(SectionPage& page)
+// The list of tiles out of the mosaic forgets tiles the table no longer holds.
+void ForgetTilesGone(SectionPage& page)
 {
   auto gone = [&](const ColourPicture2D::Pointer& out) {
     return std::none_of(page.tiles.begin(), page.tiles.end(),
@@ -82,13 +80,57 @@ void ReleaseSums(SectionPage& page)
   };
   page.tilesOutOfMosaic.erase(std::remove_if(page.tilesOutOfMosaic.begin(), page.tilesOutOfMosaic.end(), gone),
                               page.tilesOutOfMosaic.end());
-  page.blendSums = BlendAccumulators();
 }
 
-void WriteSums(SectionPage& page, ColourStack* colour)
-{
-  WriteMosaic(page.blendSums, colour, BrightField(page) ? page.brightFieldBackground : page.backgroundColour);
-}
+// The blend's sums (four float planes of the mosaic's size, or of the part
+// summed) for the length of one blend or one tile edit. They are made with
+// the owner and kept in the page while it lives, so the page shows them to
+// whoever looks; when the owner goes, on every way out, they are released and
+// the tiles the table no longer holds leave the list of those out of the
+// mosaic. No sums outlive the command that made them.
+class MosaicSums {
+public:
+  enum class Tiles { InTheMosaic, None };
+
+  // The usable tiles of the table that are in the mosaic, summed over the
+  // mosaic's grid or `part` of it; with Tiles::None, sums of no tile at all.
+  MosaicSums(SectionPage& page, ColourStack* colour, Tiles tiles, bool announce,
+             const itk::ImageRegion<2>* part = nullptr)
+      : page(page), colour(colour)
+  {
+    try {
+      if (tiles == Tiles::InTheMosaic)
+        leftOut = AccumulateMosaic(page, colour, announce, part);
+      else
+        page.blendSums = NewBlendAccumulators(colour);
+    } catch (...) {
+      Release();
+      throw;
+    }
+  }
+  ~MosaicSums() { Release(); }
+  MosaicSums(const MosaicSums&) = delete;
+  MosaicSums& operator=(const MosaicSums&) = delete;
+
+  // Rows left out for want of a usable tile.
+  int LeftOut() const { return leftOut; }
+  // The blended pixels into slice 0; uncovered pixels take the background.
+  void Write() const
+  {
+    WriteMosaic(page.blendSums, colour, BrightField(page) ? page.brightFieldBackground : page.backgroundColour);
+  }
+
+private:
+  void Release()
+  {
+    ForgetTilesGone(page);
+    page.blendSums = BlendAccumulators();
+  }
+
+  SectionPage& page;
+  ColourStack* colour;
+  int leftOut = 0;
+};
 
 }  // namespace
 
@@ -105,9 +147,12 @@ void BlendTiles(SectionPage& page, ColourStack* colour)
   // size cannot share that weight map.
   page.weightMap = TileWeightMap(FirstTile(page));
   page.tilesOutOfMosaic.clear();
-  const int leftOut = AccumulateMosaic(page, colour, true);
-  WriteSums(page, colour);
-  ReleaseSums(page);
+  int leftOut = 0;
+  {
+    const MosaicSums sums(page, colour, MosaicSums::Tiles::InTheMosaic, true);
+    sums.Write();
+    leftOut = sums.LeftOut();
+  }
   SetGauge(page, 0);
   if (leftOut > 0)
     std::cout << leftOut << " rows without a usable tile were left out of the mosaic" << std::endl;
@@ -117,12 +162,9 @@ void FixTiles(SectionPage& page, ColourStack* colour)
 {
   if (colour == nullptr)
     return;
-  if (FirstTile(page) != nullptr)
-    AccumulateMosaic(page, colour, false);
-  else
-    page.blendSums = NewBlendAccumulators(colour);
-  WriteSums(page, colour);
-  ReleaseSums(page);
+  const MosaicSums sums(page, colour,
+                        FirstTile(page) != nullptr ? MosaicSums::Tiles::InTheMosaic : MosaicSums::Tiles::None, false);
+  sums.Write();
 }
 
 bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
@@ -163,10 +205,11 @@ bool EditTile(SectionPage& page, ColourStack* colour, int tile, TileEdit edit)
   }
   itk::ImageRegion<2> footprint;
   if (GridFootprint(origin, spacing, size, picture, page.transforms[static_cast<size_t>(tile)], footprint)) {
-    AccumulateMosaic(page, colour, false, &footprint);
-    WriteSums(page, colour);
+    const MosaicSums sums(page, colour, MosaicSums::Tiles::InTheMosaic, false, &footprint);
+    sums.Write();
+  } else {
+    ForgetTilesGone(page);
   }
-  ReleaseSums(page);
   SetGauge(page, 0);
   return true;
 }
