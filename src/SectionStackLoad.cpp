@@ -130,7 +130,8 @@ int LoadStack(SectionPage& page, ColourStack* colour, MaskStack* mask)
   return 0;
 }
 
-void ReformatStack(SectionPage& page, ColourStack* colour, MaskStack* mask, const std::function<void(int row)>& pasteRow)
+void ReformatStack(SectionPage& page, ColourStack* colour, MaskStack* mask,
+                   const std::function<void(int row)>& pasteRow)
 {
   {
     const auto redirect = RedirectOutputTo(page.logTarget);
