@@ -7,7 +7,7 @@ namespace {
 // The pages whose controls start work on the stack, or change what it shows.
 bool StackPage(const std::string& page)
 {
-  static const char* const pages[] = {"histology", "process", "segment", "register", "measure"};
+  static const char* const pages[] = {"histology", "tiling", "process", "segment", "register", "measure"};
   return std::any_of(std::begin(pages), std::end(pages), [&](const char* p) { return page == p; });
 }
 

@@ -8,6 +8,7 @@
 #include "PageControls.h"
 #include "TextNumbers.h"
 #include "ToolWindows.h"
+#include "WindowYield.h"
 
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -153,12 +154,6 @@ void ReportCounts(const ConversionCounts& counts)
             << std::endl;
 }
 
-// Lets the pane repaint between files while no other command can start.
-void ShowProgress()
-{
-  wxSafeYield(nullptr, true);
-}
-
 }  // namespace
 
 bool Converter::ReadJob(PictureSetConversion& job)
@@ -196,7 +191,8 @@ void Converter::ConvertFiles(wxCommandEvent& /*event*/)
   if (!stop && ReadJob(job)) {
     const float sizeX = static_cast<float>(ReadDecimal(std::string(pixelSizeX->GetValue().mb_str())));
     const float sizeY = static_cast<float>(ReadDecimal(std::string(pixelSizeY->GetValue().mb_str())));
-    ReportCounts(ConvertToPyramidFiles(job, flat, flatFieldMean, sizeX, sizeY, std::cout, ShowProgress));
+    ReportCounts(ConvertToPyramidFiles(job, flat, flatFieldMean, sizeX, sizeY, std::cout,
+                                       [] { YieldBetweenSteps(true); }));
   }
   std::cout << "Done" << std::endl;
   Close();
@@ -211,7 +207,8 @@ void Converter::ConvertFilesToJPG(wxCommandEvent& /*event*/)
   if (quality < 0 || quality > 100)
     std::cout << "error: the JPEG quality must lie between 0 and 100" << std::endl;
   else if (ReadJob(job))
-    ReportCounts(ConvertToJpegFiles(job, static_cast<int>(quality), scaleFactor->GetValue(), std::cout, ShowProgress));
+    ReportCounts(ConvertToJpegFiles(job, static_cast<int>(quality), scaleFactor->GetValue(), std::cout,
+                                    [] { YieldBetweenSteps(true); }));
   std::cout << "Done" << std::endl;
   Close();
 }

@@ -4,16 +4,21 @@
 #include "CommandGateWindow.h"
 
 #include "HistologyPanel.h"
+#include "Identifiers.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
+#include "TilingPanel.h"
 
+#include <wx/checkbox.h>
 #include <wx/dnd.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
 
 #include <cstdint>
 
@@ -54,12 +59,41 @@ std::string PageOf(const MyFrame& f, const wxWindow* control)
 {
   const std::pair<const wxWindow*, const char*> pages[] = {
       {f.histologyPanel, "histology"}, {f.processPanel, "process"}, {f.segmentPanel, "segment"},
-      {f.registerPanel, "register"},   {f.measurePanel, "measure"}, {f.statusBar, "status"}};
+      {f.registerPanel, "register"},   {f.measurePanel, "measure"}, {f.tilingPanel, "tiling"},
+      {f.statusBar, "status"}};
   for (const wxWindow* w = control; w != nullptr && !w->IsTopLevel(); w = w->GetParent())
     for (const auto& [page, name] : pages)
       if (page != nullptr && w == page)
         return name;
   return "";
+}
+
+// The spin controls, check boxes and radio buttons of the pages that start
+// work as soon as their value changes, and what a refusal calls them. The
+// pages' other spin controls, check boxes, sliders and fields are settings
+// that a command reads when it runs; a field's Enter starts nothing there.
+struct ControlThatStartsWork {
+  wxEventType type;
+  int id;
+  const char* label;
+};
+const ControlThatStartsWork kControlsThatStartWork[] = {
+    // The chosen section's box, from the section's tile on the stack.
+    {wxEVT_SPINCTRL, ID_SECTION_SPIN, "Section"},
+    {wxEVT_CHECKBOX, ID_SHOW_SELECTED, "show selected"},
+    // The compare views, built from the image and the registered one.
+    {wxEVT_RADIOBUTTON, ID_SET_RESAMPLED, "resampled image"},
+    {wxEVT_RADIOBUTTON, ID_SET_CHECKERBOARD, "checkerboard"},
+    {wxEVT_RADIOBUTTON, ID_SET_DIFFERENCE, "difference"},
+    {wxEVT_RADIOBUTTON, ID_SET_MERGED, "merged"},
+};
+
+const ControlThatStartsWork* ControlThatStartsWorkOf(const wxEvent& event)
+{
+  for (const ControlThatStartsWork& control : kControlsThatStartWork)
+    if (event.GetEventType() == control.type && event.GetId() == control.id)
+      return &control;
+  return nullptr;
 }
 
 std::string MenuTitleOf(const wxMenuBar* bar, int id, std::string& label)
@@ -138,6 +172,13 @@ std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event)
       ask.label = origin->GetLabel().utf8_string();
       ask.page = PageOf(f, origin);
     }
+  } else if (const ControlThatStartsWork* control = ControlThatStartsWorkOf(event)) {
+    ask.reach = CommandReach::Button;
+    ask.id = control->id;
+    ask.label = control->label;
+    origin = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (origin != nullptr)
+      ask.page = PageOf(f, origin);
   } else {
     return std::nullopt;
   }

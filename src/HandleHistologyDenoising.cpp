@@ -10,10 +10,10 @@
 #include "HistologyPanel.h"
 #include "PageControls.h"
 #include "SectionLoading.h"
+#include "WorkFolder.h"
 
 #include <itkImageDuplicator.h>
 
-#include <wx/filefn.h>
 #include <wx/textctrl.h>
 
 #include <system_error>
@@ -55,12 +55,11 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // The fields are read from the work folder: never from a guessed place.
-  const wxString folderText = histologyPanel->workFolderText->GetValue();
-  if (folderText.IsEmpty() || !wxDirExists(folderText)) {
-    Print("", "", "Choose an existing work folder first", -1);
+  const std::string folder = UsableWorkFolder(TextOfField(histologyPanel->workFolderText), WorkFolderUse::Read);
+  if (folder.empty()) {
+    Print("", "", WorkFolderRefusal(WorkFolderUse::Read), -1);
     return false;
   }
-  const std::string folder = Utf8Of(folderText);
   auto thread = std::make_unique<DenoiseThread>(guiLink);
   auto duplicator = itk::ImageDuplicator<RGBImageType>::New();
   duplicator->SetInputImage(imageRGB);

@@ -315,7 +315,7 @@ void HistologyPanel::ResetGrid(const TileRaster& raster)
 
 void HistologyPanel::RebuildSectionTransforms()
 {
-  RebuildRowTransforms(sectionGrid, sectionCount, statusBar, sectionTransforms, loadTimeTransforms, luminanceSlope,
+  RebuildRowTransforms(sectionGrid, sectionCount, statusBar, sectionTransforms, &loadTimeTransforms, luminanceSlope,
                        luminanceIntercept);
 }
 

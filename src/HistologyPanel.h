@@ -243,8 +243,6 @@ public:
   // Table row, transform entry and luminance entries of one section.
   void RemoveSection(int row);
   void InsertEmptySection(int after);
-  // Fill value of a new volume and mosaic background: 255 for "Bright field".
-  unsigned char FillValue() const;
 
   // The rows as tiles of one mosaic in slice 0; tile picture k belongs to row k.
   void BlendTiles(RGBVolumeType* colour, MaskVolumeType* mask, int* sliceRange, bool flag);
@@ -440,9 +438,6 @@ public:
                      const std::function<bool(const wxString& question)>& replaceExisting = nullptr);
 
 private:
-  void SetGauge(int percent);
-  // Deletes the rows without a file name; true when it deleted any.
-  bool CompactSectionTable();
   void ExchangeSections(int a, int b, RGBVolumeType* colour, MaskVolumeType* mask);
   void BuildFileListGroup(wxSizer* column);
   void BuildPatternRow(wxSizer* column);

@@ -156,6 +156,7 @@ SectionPage TilingPanel::Page()
 {
   SectionPageTraits traits;
   traits.printPrefix = "TilingPanel";
+  traits.stackRows = StackRows::Tiles;
   traits.addTilePrintsRemoveLine = false;
   traits.tileEditPrintsThreadCount = false;
   traits.blendPrintsTransforms = true;

@@ -50,8 +50,13 @@ using TexturedBoxActors = std::array<std::shared_ptr<TexturedFaceActors>, 6>;
 // The seed from which the tiling page's k-means clusterings start.
 constexpr unsigned kTilingKmeansSeed = 1234;
 
+// How the rows of a page's table make its stack: each row names one section
+// and slice k is row k, or every row is a tile of the one mosaic.
+enum class StackRows { Sections, Tiles };
+
 struct SectionPageTraits {
   std::string printPrefix;               // "HistologyPanel" or "TilingPanel"
+  StackRows stackRows = StackRows::Sections;
   bool addTilePrintsRemoveLine = true;   // adding a tile announces itself as "Remove Tile"
   bool tileEditPrintsThreadCount = true; // a tile edit names the resampler's thread count
   bool blendPrintsTransforms = false;    // the blend prints each tile's transform

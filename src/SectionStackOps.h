@@ -12,6 +12,7 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 
 class wxGrid;
@@ -20,6 +21,22 @@ namespace stackops {
 
 using ColourStack = itk::Image<itk::RGBPixel<unsigned char>, 3>;
 using MaskStack = itk::Image<unsigned char, 3>;
+
+// ---- the stack load ----
+
+// Sizes the stack from the headers of the table's files at the output pixel
+// sizes, sets every row's transform and lightness correction from its cells
+// and allocates both volumes empty (white in bright field). With the page's
+// rows as sections, a row that names no file is removed from the table and a
+// file whose header cannot be read refuses the load; with the rows as tiles
+// such a file only does not size the mosaic, and a table without tiles gives
+// empty volumes. Returns 0; 1, with the reason printed and the page and the
+// volumes as they were, when the sizes, the files or the memory refuse it.
+int LoadStack(SectionPage& page, ColourStack* colour, MaskStack* mask);
+// The mask back to ones and every table row pasted in again by `pasteRow`,
+// the gauge following the rows. Prints "ReformatHistologyImages".
+void ReformatStack(SectionPage& page, ColourStack* colour, MaskStack* mask,
+                   const std::function<void(int row)>& pasteRow);
 
 // ---- the mosaic of a 2-D tile set (slice 0 of the colour stack) ----
 

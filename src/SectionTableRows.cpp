@@ -49,10 +49,11 @@ void ResetRowsOnRaster(MyGrid* grid, RowTransformList& transforms, const TileRas
 }
 
 void RebuildRowTransforms(MyGrid* grid, int count, MyStatusBar* gauge, RowTransformList& transforms,
-                          RowTransformList& copies, std::vector<float>& slope, std::vector<float>& intercept)
+                          RowTransformList* copies, std::vector<float>& slope, std::vector<float>& intercept)
 {
   transforms.clear();
-  copies.clear();
+  if (copies != nullptr)
+    copies->clear();
   const int rows = grid->GetNumberRows();
   if (static_cast<size_t>(rows) > slope.size())
     slope.resize(static_cast<size_t>(rows), 1.0f);
@@ -75,11 +76,12 @@ void RebuildRowTransforms(MyGrid* grid, int count, MyStatusBar* gauge, RowTransf
     const double angle = ReadDecimal(cell(i, 4));
     const double translationX = ReadDecimal(cell(i, 5));
     const double translationY = ReadDecimal(cell(i, 6));
-    for (auto* list : {&transforms, &copies}) {
-      RowTransform::Pointer transform = RowTransform::New();
-      PlaceTransform(transform, centerX, centerY, angle, translationX, translationY);
-      list->push_back(transform);
-    }
+    for (auto* list : {&transforms, copies})
+      if (list != nullptr) {
+        RowTransform::Pointer transform = RowTransform::New();
+        PlaceTransform(transform, centerX, centerY, angle, translationX, translationY);
+        list->push_back(transform);
+      }
   }
   if (gauge != nullptr)
     gauge->SetGaugeValue(0);

@@ -33,7 +33,8 @@ void ResetRowsOnRaster(MyGrid* grid, RowTransformList& transforms, const TileRas
                        const std::function<void(int row, TileRaster& raster)>& halfTileOfRow = nullptr);
 
 // One new transform in each list per row, from its cells, and the row's
-// luminance slope and intercept (the lists grow with the table). The gauge
-// moves by `count`, the number of sections the load put into the table.
+// luminance slope and intercept (the lists grow with the table); without a
+// list of copies the page's copies stay as they are. The gauge moves by
+// `count`, the number of sections the load put into the table.
 void RebuildRowTransforms(MyGrid* grid, int count, MyStatusBar* gauge, RowTransformList& transforms,
-                          RowTransformList& copies, std::vector<float>& slope, std::vector<float>& intercept);
+                          RowTransformList* copies, std::vector<float>& slope, std::vector<float>& intercept);

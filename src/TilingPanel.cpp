@@ -309,7 +309,7 @@ void TilingPanel::OnLoadFolder(wxCommandEvent& /*event*/)
   if (rows >= 0) {
     tileCount = rows;
     resizeColumn(1);
-    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
+    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, &loadTimeTransforms, luminanceSlope,
                          luminanceIntercept);
   }
   normalizeColors = false;
@@ -330,7 +330,7 @@ void TilingPanel::OnLoadListFile(wxCommandEvent& /*event*/)
     FillSectionTable(sectionGrid, rows);
     tileCount = static_cast<int>(rows.size());
     resizeColumn(1);
-    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, loadTimeTransforms, luminanceSlope,
+    RebuildRowTransforms(sectionGrid, tileCount, statusBar, tileTransforms, &loadTimeTransforms, luminanceSlope,
                          luminanceIntercept);
   }
   normalizeColors = false;

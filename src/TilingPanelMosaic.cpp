@@ -14,7 +14,6 @@
 
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 
 #include <iostream>
 #include <new>
@@ -24,12 +23,6 @@ namespace {
 std::string CellText(const MyGrid* grid, int row, int col)
 {
   return Utf8Of(grid->GetCellValue(row, col));
-}
-
-// Repaints (the output pane among others) without letting the user start a command.
-void ShowProgress()
-{
-  wxSafeYield(nullptr, true);
 }
 
 }  // namespace
@@ -67,9 +60,9 @@ int TilingPanel::LoadHistologyImages2D(MosaicVolume* colour, MosaicMask* mask)
   }
   const std::string& referenceName = names[static_cast<size_t>(referenceRow)];
   std::cout << "Reading " << referenceName << std::endl;
-  ShowProgress();
+  YieldBetweenSteps(true);
   ColourPicture2D::Pointer reference = ReadTilePicture(referenceName, true, std::cout);
-  ShowProgress();
+  YieldBetweenSteps(true);
   if (!reference) {
     std::cout << "error: the reference tile cannot be read, so the mosaic has no size" << std::endl;
     return 1;

@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 const char kWorkFolderRefusal[] = "Choose an existing, writable work folder first";
+const char kReadWorkFolderRefusal[] = "Choose an existing work folder first";
+
+const char* WorkFolderRefusal(WorkFolderUse use)
+{
+  return use == WorkFolderUse::Write ? kWorkFolderRefusal : kReadWorkFolderRefusal;
+}
 
 std::string WorkFolderPath(const std::string& folderText)
 {
@@ -16,12 +22,13 @@ std::string WorkFolderPath(const std::string& folderText)
   return path + "/";
 }
 
-std::string UsableWorkFolder(const std::string& folderText)
+std::string UsableWorkFolder(const std::string& folderText, WorkFolderUse use)
 {
   if (folderText.empty())
     return std::string();
   std::error_code failed;
-  if (!std::filesystem::is_directory(folderText, failed) || access(folderText.c_str(), W_OK | X_OK) != 0)
+  const int needed = use == WorkFolderUse::Write ? W_OK | X_OK : R_OK | X_OK;
+  if (!std::filesystem::is_directory(folderText, failed) || access(folderText.c_str(), needed) != 0)
     return std::string();
   return WorkFolderPath(folderText);
 }

@@ -5,7 +5,7 @@
 #include "GuiHarness.h"
 
 #include "DisplayGeometry.h"
-#include "HistologyPageState.h"
+#include "SectionPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -72,7 +72,7 @@ protected:
   fs::path dir = fs::temp_directory_path() / ("vexalo_sections_" + std::to_string(getpid()));
   std::vector<std::string> files;
   wxString answer;
-  gui::HistologyPageState saved;
+  SectionPageState saved;
   std::array<wxString, 5> savedFields;
 
   void SetUp() override

@@ -11,11 +11,14 @@
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "StackFixtures.h"
+#include "TilingPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/menu.h>
+#include <wx/button.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
@@ -548,6 +551,58 @@ TEST_F(HistologyStack, APassLocksOutWhatReadsTheStackAndResamplesOnlyItsOwnStack
   EXPECT_NE(log.find("was replaced while the pass ran"), wxString::npos) << log;
   // The pass itself committed its fields.
   EXPECT_TRUE(std::filesystem::exists(InverseSectionFieldPath(stack.folder.string(), 1)));
+}
+
+TEST_F(HistologyStack, TheTilingPagesControlsThatReachTheStackAreRefusedDuringAPass)
+{
+  PassStack stack("tiling");
+  const wxString levels = stack.ShowOn(frame, page);
+  frame->histologyLoaded = true;
+  TilingPanel* tiling = frame->tilingPanel;
+  ASSERT_NE(tiling, nullptr);
+  auto* reload = dynamic_cast<wxButton*>(tiling->FindWindow(ID_RELOAD_SLICE));
+  ASSERT_NE(reload, nullptr);
+  const bool savedShow = tiling->showSelectedCheck->GetValue();
+  const int savedSection = tiling->sectionSpin->GetValue();
+
+  ASSERT_TRUE(frame->ApplyDeformationsThread());
+  // The histology page is locked while the pass runs; the tiling page, whose
+  // controls share its commands, is not.
+  ASSERT_FALSE(page->IsEnabled());
+  ASSERT_TRUE(tiling->IsEnabled());
+  // Each control sends what a click or a typed value sends, from itself.
+  auto send = [](wxWindow* control, wxEventType type, int value) {
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(value);
+    control->GetEventHandler()->ProcessEvent(event);
+  };
+  // "Reload" reads the current section from its file into the stack.
+  send(reload, wxEVT_BUTTON, 0);
+  // "show selected" and the section number move the crop box onto a section.
+  tiling->showSelectedCheck->SetValue(true);
+  send(tiling->showSelectedCheck, wxEVT_CHECKBOX, 1);
+  tiling->sectionSpin->SetValue(1);
+  send(tiling->sectionSpin, wxEVT_SPINCTRL, 1);
+
+  const wxString log = frame->outputPane->GetValue();
+  for (const char* refused : {"\"Reload\" is refused while a pass works on the histology stack.",
+                              "\"show selected\" is refused while a pass works on the histology stack.",
+                              "\"Section\" is refused while a pass works on the histology stack."})
+    EXPECT_NE(log.find(refused), wxString::npos) << refused << "\n" << log;
+  const size_t n = stack.volume->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::all_of(stack.volume->GetBufferPointer(), stack.volume->GetBufferPointer() + n,
+                          [](const stackfixture::Pixel& c) { return c == P(0, 0, 0); }));
+
+  WaitForThePass(frame);
+  page->deformableLevelsCombo->SetValue(levels);
+  ASSERT_FALSE(frame->deformationPass);
+  // Once the pass has ended the same control is no longer refused.
+  frame->outputPane->Clear();
+  send(tiling->sectionSpin, wxEVT_SPINCTRL, 1);
+  EXPECT_EQ(frame->outputPane->GetValue().find("is refused"), wxString::npos);
+  tiling->showSelectedCheck->SetValue(savedShow);
+  tiling->sectionSpin->SetValue(savedSection);
 }
 
 TEST_F(HistologyStack, VectorReadFromTheSettingsFileSetsTheAngles)

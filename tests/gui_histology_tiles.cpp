@@ -4,7 +4,7 @@
 // files written by the test; the tile pictures are set by the test, as no
 // loader of the page fills them.
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
+#include "SectionPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -69,7 +69,7 @@ protected:
   HistologyPanel* page = nullptr;
   TilingPanel* tiling = nullptr;
   fs::path dir = fs::temp_directory_path() / ("vexalo_tiles2d_" + std::to_string(getpid()));
-  gui::HistologyPageState saved;
+  SectionPageState saved;
   std::vector<HistologyPanel::PictureType::Pointer> savedTiles;
   bool savedBlend = false, savedShow = false;
   int savedSpin = 0;

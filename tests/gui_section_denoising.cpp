@@ -2,7 +2,7 @@
 // reads its own table, transforms and pixel sizes and keeps its own field
 // transform; the thread's result reaches the colour volume on the GUI thread.
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
+#include "SectionPageState.h"
 
 #include "DeformableUpsampling.h"
 #include "HistologyPanel.h"
@@ -77,7 +77,7 @@ protected:
   MyFrame* frame = nullptr;
   HistologyPanel* histology = nullptr;
   TilingPanel* tiling = nullptr;
-  gui::HistologyPageState histologyState;
+  SectionPageState histologyState;
   wxString savedFolder, savedHistologySizeX, savedHistologySizeY, savedTilingSizeX, savedTilingSizeY;
   std::vector<std::array<wxString, 9>> savedTilingCells;
   std::vector<TileTransform::Pointer> savedTilingTransforms;

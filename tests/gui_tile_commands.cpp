@@ -2,7 +2,7 @@
 // identifiers that no control carries. Each test puts back the table, the
 // luminance arrays, the transforms and the fields it changed.
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
+#include "SectionPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -26,7 +26,7 @@ namespace {
 class TileCommands : public ::testing::Test {
 protected:
   HistologyPanel* page = nullptr;
-  gui::HistologyPageState saved;
+  SectionPageState saved;
   wxString savedRed;
 
   void SetUp() override

@@ -3,8 +3,7 @@
 // page's alone. Every test puts both pages back as it found them.
 #include "FieldWarpReference.h"
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
-#include "TilingPageState.h"
+#include "SectionPageState.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -59,11 +58,11 @@ class TilingCopies : public ::testing::Test {
 protected:
   TilingPanel* page = nullptr;
   HistologyPanel* histology = nullptr;
-  gui::HistologyPageState histologyState;
+  SectionPageState histologyState;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vexalo_tiling_copies_" + std::to_string(getpid()));
   wxString answer;
-  gui::TilingPageState tilingState;
+  SectionPageState tilingState;
 
   void SetUp() override
   {

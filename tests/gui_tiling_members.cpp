@@ -4,8 +4,7 @@
 // page's, which every test fills with other state. Expected values come from
 // the arithmetic written out in the tests.
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
-#include "TilingPageState.h"
+#include "SectionPageState.h"
 
 #include "ColourSeeds.h"
 #include "HistologyPanel.h"
@@ -89,8 +88,8 @@ class TilingMembers : public ::testing::Test {
 protected:
   TilingPanel* page = nullptr;
   HistologyPanel* histology = nullptr;
-  gui::HistologyPageState histologyState;
-  gui::TilingPageState tilingState;
+  SectionPageState histologyState;
+  SectionPageState tilingState;
   // The tiling page prints into a pane of its own here, so that a member that
   // printed through the histology page's link would be seen in the main pane.
   wxRichTextCtrl* tilingPane = nullptr;

@@ -1,6 +1,6 @@
 // The tiling page as start-up leaves it and the raster values it hands on.
 #include "GuiHarness.h"
-#include "HistologyPageState.h"
+#include "SectionPageState.h"
 #include "PageChecks.h"
 
 #include "ChildProcess.h"
@@ -287,7 +287,7 @@ TEST_F(TilingCommands, LoadImagesShowsTheBlendedMosaic)
   // mosaic must never reach.
   MyFrame* frame = gui::Frame();
   HistologyPanel* histology = frame->histologyPanel;
-  gui::HistologyPageState histologyState;
+  SectionPageState histologyState;
   histologyState.Save(histology);
   auto section = PyramidBMP::Picture::New();
   section->SetRegions(PyramidBMP::Picture::SizeType{{4, 3}});

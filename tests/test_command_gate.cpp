@@ -30,6 +30,8 @@ TEST(CommandGate, EachHoldRefusesWhatItCoversAndSaysWhy)
       {Ask(CommandReach::Drop, "", ""), true, true},
       {Ask(CommandReach::CommandLine, "", ""), true, true},
       {Ask(CommandReach::Button, "", "histology"), true, true},
+      // The tiling page's buttons reload sections into the stack too.
+      {Ask(CommandReach::Button, "", "tiling"), true, true},
       {Ask(CommandReach::Button, "", "view"), false, true},
       // The Cancel of a read in the status bar, and a dialog's own buttons.
       {Ask(CommandReach::Button, "", "status"), false, false},

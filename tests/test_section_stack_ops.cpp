@@ -4,6 +4,7 @@
 // the small numeric helpers of the section pages.
 #include "ColourSpaces.h"
 #include "SectionNumbers.h"
+#include "SectionPageState.h"
 #include "SectionStackOps.h"
 #include "TileBlending.h"
 
@@ -54,59 +55,6 @@ stackops::ColourStack::Pointer Stack(unsigned w, unsigned h, unsigned d, Pixel v
   stack->FillBuffer(value);
   return stack;
 }
-
-// The stack state of a page without windows; View() is what a page's Page() gives.
-struct PageState {
-  SectionPage::TransformList transforms, copies;
-  std::vector<float> slope = std::vector<float>(1000, 1.0f), intercept = std::vector<float>(1000, 0.0f);
-  SectionPage::PictureList tiles = SectionPage::PictureList(200);
-  BlendAccumulators sums;
-  SectionPage::PictureList outOfMosaic;
-  BlendPlane::Pointer weightMap;
-  int count = 0, reference = 0, first = 0, last = 0;
-  std::array<unsigned char, 3> background{{0, 0, 0}}, brightBackground{{255, 255, 255}};
-  ColourSeeds seeds;
-  std::array<unsigned char, 256> valueMap = IdentityValueMap();
-  TexturedBoxActors faces;
-  LightnessPattern pattern;
-  itk::SmartPointer<SectionFieldTransform> fieldTransform;
-  SectionField::Pointer forward, inverse;
-  QuickSort quickSort;
-  float minLightness = 1000000.0f, maxLightness = 0.0f;
-  double theta = 0.0, phi = 0.0;
-
-  SectionPage View()
-  {
-    SectionPageData data;
-    data.transforms = &transforms;
-    data.transformsCopy = &copies;
-    data.luminanceSlope = &slope;
-    data.luminanceIntercept = &intercept;
-    data.tiles = &tiles;
-    data.blendSums = &sums;
-    data.tilesOutOfMosaic = &outOfMosaic;
-    data.weightMap = &weightMap;
-    data.sectionCount = &count;
-    data.referenceIndex = &reference;
-    data.firstExportIndex = &first;
-    data.lastExportIndex = &last;
-    data.backgroundColour = &background;
-    data.brightFieldBackground = &brightBackground;
-    data.colourSeeds = &seeds;
-    data.valueMap = &valueMap;
-    data.texturedFaces = &faces;
-    data.pattern = &pattern;
-    data.fieldTransform = &fieldTransform;
-    data.forwardField = &forward;
-    data.inverseField = &inverse;
-    data.quickSort = &quickSort;
-    data.minLightness = &minLightness;
-    data.maxLightness = &maxLightness;
-    data.vectorTheta = &theta;
-    data.vectorPhi = &phi;
-    return SectionPage(SectionPageTraits{}, data);
-  }
-};
 
 // Runs `work` and returns what it printed on the standard output.
 template <class Work>
@@ -186,7 +134,7 @@ TEST(TileSumEdit, RemoveThenAddRestoresTheBlendAndNothingGoesNegative)
 
 TEST(LuminanceFit, StoresTheFitOrItsMeanAndKeepsACorrectionThatNoLineFits)
 {
-  PageState state;
+  SectionPageState state;
   for (int k = 0; k < 2; ++k)
     state.transforms.push_back(TileTransform::New());
   // Tile greys 50, 100, 150, 200 against reference lightness sums 69, 189,
@@ -239,7 +187,7 @@ TEST(LuminanceFit, ATurnedTileIsMatchedAboutHalfItsPhysicalSize)
   // half turn, so reference point p meets tile point (40, 40) - p: column x
   // meets tile column 20 - x, and column 0 (and row 0) meets nothing. A centre
   // of half the pixel count, (10, 10), would pair column x with 10 - x.
-  PageState state;
+  SectionPageState state;
   for (int k = 0; k < 2; ++k)
     state.transforms.push_back(TileTransform::New());
   state.transforms[1]->SetAngle(M_PI);
@@ -267,7 +215,7 @@ TEST(LuminanceFit, ATurnedTileIsMatchedAboutHalfItsPhysicalSize)
 
 TEST(LuminanceFit, AdjustmentWidensTheLightnessRangeAndResetsTheBackgrounds)
 {
-  PageState state;
+  SectionPageState state;
   state.background = {{9, 9, 9}};
   state.brightBackground = {{1, 2, 3}};
   SectionPage page = state.View();
@@ -298,7 +246,7 @@ TEST(HistogramEqualisation, RemapsOneChannelOfOneSliceAndKeepsTheMap)
     source[v] = v < 100 ? 0.0 : v < 200 ? 0.5 : 1.0;
     reference[v] = v < 150 ? 0.0 : 1.0;
   }
-  PageState state;
+  SectionPageState state;
   SectionPage page = state.View();
   ASSERT_TRUE(stackops::EqualizeHistograms(page, stack, source, reference, 1, 5));
   EXPECT_EQ(state.valueMap[100], 150);
@@ -352,7 +300,7 @@ TEST(ColourForms, StackToHslBytesAndBack)
 {
   auto stack = Stack(2, 1, 1, Rgb(128, 128, 128));
   stack->SetPixel({{1, 0, 0}}, Rgb(0, 0, 255));
-  PageState state;
+  SectionPageState state;
   SectionPage page = state.View();
   const std::string printed = Printed([&] { stackops::ConvertToHslBytes(page, stack); });
   EXPECT_EQ(printed, "Convert\nConvert done\n");
@@ -446,7 +394,7 @@ TEST(LabelOpening, ClearsThinVoxelsAndRelabelsSeededColoursOfLabelTwoOnly)
         for (long x = 1; x <= 3; ++x)
           mask->SetPixel({{x, y, z}}, static_cast<unsigned char>(label));
   };
-  PageState state;
+  SectionPageState state;
   SectionPage page = state.View();
   // A red label-1 seed: the block's colour lies in its range. The page's own
   // range of label 1 is left empty, and the opening must not fill it.
