@@ -716,6 +716,27 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   return true;
 }
 
+void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, const FileSpaceMap& fixed,
+                             const FileSpaceMap& moving)
+{
+  const auto identity = [](const FileSpaceMap& map) {
+    return map.matrix == itk::Matrix<double, 3, 3>::GetIdentity() && map.offset == std::array<double, 3>{};
+  };
+  if (identity(fixed) && identity(moving))
+    return;
+  const auto inFiles = InFileSpace(transform, fixed, moving);
+  const auto matrix = inFiles->GetMatrix();
+  const auto offset = inFiles->GetOffset();
+  std::ostringstream text;
+  text.precision(10);
+  text << "In the files' own space (LPS mm):" << std::endl << "Matrix = " << std::endl;
+  for (unsigned r = 0; r < 3; ++r)
+    text << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
+  text << std::endl << "Offset = " << std::endl
+       << "[" << offset[0] << ", " << offset[1] << ", " << offset[2] << "]" << std::endl;
+  log << text.str();
+}
+
 namespace {
 
 using OptimizerV4 = itk::RegularStepGradientDescentOptimizerv4<double>;
