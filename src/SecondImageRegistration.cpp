@@ -275,6 +275,9 @@ Factors CoarsestFactors(const Image::SizeType& size)
   for (unsigned d = 0; d < 3; ++d)
     if (size[d] >= 2 * kCoarsestVoxels)
       shortest = std::min(shortest, static_cast<double>(size[d]));
+  // No axis long enough: no coarse level (the doubling below would never end).
+  if (shortest == std::numeric_limits<double>::max())
+    return {{1, 1, 1}};
   unsigned common = 1;
   while (shortest / (2.0 * common) >= kCoarsestVoxels)
     common *= 2;

@@ -5,23 +5,27 @@
 
 #include "DataLoader.h"
 #include "ParzenMutualInformationMetric.h"
+#include "FileSpaceLog.h"
 #include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
 
 #include <itkImageMaskSpatialObject.h>
-#include <itkResampleImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +161,42 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   EXPECT_FALSE(RegisterRigid(fixed, far, nullptr, false, parameters, start, log, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(start->GetParameters(), before);
+}
+
+// A volume with no axis of the 32 voxels a coarse level needs registers on
+// the volume itself; the choice of the coarse levels never ended before.
+TEST(RigidRegistration, AVolumeTooSmallForCoarseLevelsRegistersOnItself)
+{
+  const double dx = 1.4, dy = -0.9, dz = 0.6;
+  auto blob = [](double cx, double cy, double cz) {
+    auto image = Make<Image>(24, 20, 12);
+    for (unsigned z = 0; z < 12; ++z)
+      for (unsigned y = 0; y < 20; ++y)
+        for (unsigned x = 0; x < 24; ++x) {
+          const double u = (x - cx) / 5.0, v = (y - cy) / 3.5, w = (z - cz) / 2.5;
+          image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-(u * u + v * v + w * w))));
+        }
+    return image;
+  };
+  const auto fixed = blob(11.5, 9.5, 5.5), moving = blob(11.5 + dx, 9.5 + dy, 5.5 + dz);
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  RigidParameters parameters;
+  parameters.maximumStep = 0.5f;
+  // Run apart, so that a run that never ends fails the test instead of stopping the suite.
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> finished = done->get_future();
+  auto error = std::make_shared<std::string>();
+  std::thread([=] {
+    std::ostringstream log;
+    done->set_value(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, *error));
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the run did not end";
+  ASSERT_TRUE(finished.get()) << *error;
+  const Point centre = transform->GetCenter(), mapped = transform->TransformPoint(centre);
+  EXPECT_NEAR(mapped[0] - centre[0], dx, 0.05);
+  EXPECT_NEAR(mapped[1] - centre[1], dy, 0.05);
+  EXPECT_NEAR(mapped[2] - centre[2], dz, 0.05);
 }
 
 // Soft-edged ellipses over a smooth background with some texture, defined at
@@ -889,75 +929,6 @@ TEST(ReplaceValue, ExactMatchesOnly)
   EXPECT_EQ(ReplaceValue(image, std::nanf(""), 5.0f), 0u);
 }
 
-// A file in its own grid: direction, spacing and origin as given, a smooth
-// value of the voxel's place in the file so that any resampling shows.
-Image::Pointer FileVolume(const itk::Matrix<double, 3, 3>& direction, const std::array<double, 3>& spacing,
-                          const std::array<double, 3>& origin, const std::array<unsigned, 3>& size)
-{
-  auto image = Make<Image>(size[0], size[1], size[2]);
-  image->SetDirection(direction);
-  image->SetSpacing(spacing.data());
-  image->SetOrigin(origin.data());
-  for (unsigned z = 0; z < size[2]; ++z)
-    for (unsigned y = 0; y < size[1]; ++y)
-      for (unsigned x = 0; x < size[0]; ++x)
-        image->SetPixel({{x, y, z}}, static_cast<float>(100 + 40 * std::sin(0.45 * x) * std::cos(0.3 * y) +
-                                                        25 * std::sin(0.5 * z + 0.2 * x) + 3 * y));
-  return image;
-}
-
-itk::Matrix<double, 3, 3> Rows(const std::array<std::array<double, 3>, 3>& rows)
-{
-  itk::Matrix<double, 3, 3> m;
-  for (unsigned r = 0; r < 3; ++r)
-    for (unsigned c = 0; c < 3; ++c)
-      m[r][c] = rows[r][c];
-  return m;
-}
-
-// The transform of the file-space log lines, read back as a tool that
-// takes them from the log would.
-itk::AffineTransform<double, 3>::Pointer ReadLoggedTransform(const std::string& log)
-{
-  std::string text = log;
-  std::replace(text.begin(), text.end(), '[', ' ');
-  std::replace(text.begin(), text.end(), ']', ' ');
-  std::replace(text.begin(), text.end(), ',', ' ');
-  itk::Matrix<double, 3, 3> matrix;
-  itk::Vector<double, 3> offset;
-  const size_t m = text.find("Matrix = ");
-  const size_t o = text.find("Offset = ");
-  if (m == std::string::npos || o == std::string::npos)
-    return nullptr;
-  std::istringstream rows(text.substr(m + 9));
-  for (unsigned r = 0; r < 3; ++r)
-    for (unsigned c = 0; c < 3; ++c)
-      rows >> matrix[r][c];
-  std::istringstream shift(text.substr(o + 9));
-  shift >> offset[0] >> offset[1] >> offset[2];
-  if (!rows || !shift)
-    return nullptr;
-  auto transform = itk::AffineTransform<double, 3>::New();
-  transform->SetMatrix(matrix);
-  transform->SetOffset(offset);
-  return transform;
-}
-
-// The moving file resampled onto the fixed file's own grid by the toolkit's
-// resampler, through `transform` (fixed file point to moving file point).
-Image::Pointer ResampledBetweenFiles(const Image* moving, const Image* fixed,
-                                     const itk::Transform<double, 3, 3>* transform)
-{
-  auto resample = itk::ResampleImageFilter<Image, Image>::New();
-  resample->SetInput(moving);
-  resample->SetTransform(transform);
-  resample->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
-  resample->SetOutputParametersFromImage(fixed);
-  resample->SetDefaultPixelValue(0);
-  resample->Update();
-  return resample->GetOutput();
-}
-
 }  // namespace
 
 // The program registers the corrected volumes; a tool that reads the two
@@ -968,10 +939,10 @@ Image::Pointer ResampledBetweenFiles(const Image* moving, const Image* fixed,
 TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
 {
   const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
-  const auto tiltZ = Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}});
-  const auto tiltXPermuted = Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}});
-  const auto permutedReversed = Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}});
-  const auto ras = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  const auto tiltZ = fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}});
+  const auto tiltXPermuted = fixtures::Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}});
+  const auto permutedReversed = fixtures::Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}});
+  const auto ras = fixtures::Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
   struct Case {
     const char* name;
     itk::Matrix<double, 3, 3> fixed, moving;
@@ -983,13 +954,14 @@ TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
     const std::array<double, 3> fixedSpacing{{0.8, 1.0, 1.5}}, movingSpacing{{1.2, 0.9, 1.1}};
     const std::array<double, 3> fixedOrigin{{-20, 15, 7}}, movingOrigin{{12, -9, 30}};
     const std::array<unsigned, 3> fixedSize{{26, 22, 12}}, movingSize{{20, 18, 24}};
-    const Image::Pointer fixedFile = FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize);
-    const Image::Pointer movingFile = FileVolume(c.moving, movingSpacing, movingOrigin, movingSize);
+    const Image::Pointer fixedFile = fixtures::FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize);
+    const Image::Pointer movingFile = fixtures::FileVolume(c.moving, movingSpacing, movingOrigin, movingSize);
     const SourceGrid fixedGrid = SourceGridOf<3>(fixedFile.GetPointer());
     const SourceGrid movingGrid = SourceGridOf<3>(movingFile.GetPointer());
-    const Image::Pointer fixed = OrientToIdentity<Image>(FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize));
+    const Image::Pointer fixed =
+        OrientToIdentity<Image>(fixtures::FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize));
     const Image::Pointer moving =
-        OrientToIdentity<Image>(FileVolume(c.moving, movingSpacing, movingOrigin, movingSize));
+        OrientToIdentity<Image>(fixtures::FileVolume(c.moving, movingSpacing, movingOrigin, movingSize));
 
     // A turn of 8 degrees about a slanted axis through the fixed volume's
     // middle and a shift, as a registration leaves them: the moving volume's
@@ -1008,29 +980,22 @@ TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
     const FileSpaceMap movingMap = CorrectedToFileSpaceOf(movingGrid, moving);
     std::ostringstream log;
     WriteFileSpaceTransform(log, transform, fixedMap, movingMap);
-    const auto logged = ReadLoggedTransform(log.str());
+    const auto logged = fixtures::ReadLoggedTransform(log.str());
     ASSERT_TRUE(logged) << log.str();
 
     const Image::Pointer program = ResampleOnto(moving, fixed, transform, 0);
     const Image::ConstPointer programInFile = InSourceGrid(program.GetPointer(), fixedGrid);
-    const Image::Pointer outside = ResampledBetweenFiles(movingFile, fixedFile, logged);
-    const Image::Pointer naive = ResampledBetweenFiles(movingFile, fixedFile, transform);
+    const Image::Pointer outside = fixtures::ResampledBetweenFiles(movingFile, fixedFile, logged);
+    const Image::Pointer naive = fixtures::ResampledBetweenFiles(movingFile, fixedFile, transform);
     ASSERT_EQ(programInFile->GetLargestPossibleRegion(), outside->GetLargestPossibleRegion());
     ASSERT_EQ(programInFile->GetDirection(), fixedFile->GetDirection());
     const size_t n = outside->GetLargestPossibleRegion().GetNumberOfPixels();
-    size_t covered = 0;
-    float worst = 0, naiveWorst = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const float expected = outside->GetBufferPointer()[i];
-      covered += expected != 0 ? 1 : 0;
-      worst = std::max(worst, std::abs(programInFile->GetBufferPointer()[i] - expected));
-      naiveWorst = std::max(naiveWorst, std::abs(naive->GetBufferPointer()[i] - expected));
-    }
+    const fixtures::Agreement agreement = fixtures::Compare(programInFile, outside);
     // Most of the fixed grid sees the moving volume, so the comparison means something.
-    EXPECT_GT(covered, n / 3);
-    EXPECT_LT(worst, 0.01f);
+    EXPECT_GT(agreement.covered, n / 3);
+    EXPECT_LT(agreement.worst, 0.01f);
     // The corrected-space transform applied to the files is far off.
-    EXPECT_GT(naiveWorst, 20.0f);
+    EXPECT_GT(fixtures::Compare(naive, outside).worst, 20.0f);
   }
 }
 
