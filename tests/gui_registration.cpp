@@ -72,6 +72,8 @@ protected:
   void SetUp() override
   {
     f = gui::Frame();
+    // Snapshots other suites left behind would count in the undo checks.
+    f->ClearUndo();
     f->image = Counting();
     f->connector = std::make_unique<ImageConnector<Volume>>();
     f->connector->SetInput(f->image);
