@@ -5,6 +5,9 @@
 
 #include "Orientation.h"
 
+#include <itkAffineTransform.h>
+#include <itkMatrixOffsetTransformBase.h>
+
 #include <array>
 
 // The grid pair of the image `after` made from `before` (a crop or a
@@ -29,3 +32,27 @@ struct FileVoxel {
   std::array<double, 3> point{};
 };
 FileVoxel FileVoxelOf(const SourceGrid& grid, const itk::ImageBase<3>* shown, const itk::Index<3>& index);
+
+// The true physical point (LPS millimetres, tilt included) of the place
+// `corrected` of the corrected space of `grid`; the point itself when the
+// correction changed nothing.
+std::array<double, 3> FilePointOf(const SourceGrid& grid, const std::array<double, 3>& corrected);
+
+// The map from the corrected space of a volume to its file's own physical
+// space: file point = matrix * corrected point + offset. A change of axis
+// order and sense, and for a tilted file its tilt: a rigid map.
+struct FileSpaceMap {
+  itk::Matrix<double, 3, 3> matrix = itk::Matrix<double, 3, 3>::GetIdentity();
+  std::array<double, 3> offset{};
+};
+FileSpaceMap CorrectedToFileSpace(const SourceGrid& grid);
+// The map of the volume `shown`: that of `grid` when `shown` lies on its
+// corrected grid, else the identity (the volume's own space is its truth).
+FileSpaceMap CorrectedToFileSpaceOf(const SourceGrid& grid, const itk::ImageBase<3>* shown);
+
+// A transform from the fixed volume's corrected space to the moving one's,
+// as the program registers them, re-expressed between the two files' own
+// physical spaces (moving ∘ transform ∘ fixed⁻¹): what a tool that reads the
+// original files applies to resample the moving file onto the fixed one.
+itk::AffineTransform<double, 3>::Pointer InFileSpace(const itk::MatrixOffsetTransformBase<double, 3, 3>* transform,
+                                                     const FileSpaceMap& fixed, const FileSpaceMap& moving);

@@ -121,6 +121,8 @@ bool MyFrame::OpenSecondPath(const wxString& path)
     return false;
   }
   // The same orientation rule as the main image, so both share world coordinates.
+  if (registerPanel != nullptr)
+    registerPanel->secondSourceGrid = SourceGridOf<3>(read.GetPointer());
   imageSecond = CorrectOrientation(read);
   Print("", "", "Opening image/volume " + path, -1);
   OpenFileSecond();
@@ -138,6 +140,8 @@ void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
   if (!read)
     return;
   // The same orientation rule as the main image, so both share world coordinates.
+  if (registerPanel != nullptr)
+    registerPanel->secondSourceGrid = SourceGridOf<3>(read.GetPointer());
   imageSecond = CorrectOrientation(read);
   OpenFileSecond();
 }
@@ -448,6 +452,13 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
       }
       fail(error);
       return;
+    }
+    {
+      // The result as a tool that reads the two original files applies it.
+      auto redirect = RedirectOutputTo(outputPane);
+      secondimage::WriteFileSpaceTransform(std::cout, registerPanel->registrationTransform,
+                                           CorrectedToFileSpaceOf(sourceGrid, image),
+                                           CorrectedToFileSpaceOf(registerPanel->secondSourceGrid, imageSecond));
     }
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
     imageResampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,

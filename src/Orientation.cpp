@@ -2,6 +2,7 @@
 #include "FileGrid.h"
 
 #include <itkMacro.h>
+#include <vnl/vnl_inverse.h>
 #include <itkMultiThreaderBase.h>
 
 #include <algorithm>
@@ -290,18 +291,9 @@ SourceGrid SourceGridFollowing(const SourceGrid& old, const itk::ImageBase<D>* b
       first[r] += static_cast<itk::IndexValueType>(region.GetSize(r)) - 1;
   typename itk::ImageBase<D>::PointType p;
   corrected->TransformIndexToPhysicalPoint(first, p);
-  // The same place as a continuous index of the old source grid, then in the file's physical space.
-  std::array<double, 3> s{};
-  for (unsigned r = 0; r < 3; ++r) {
-    const double c = (p[r] - old.correctedOrigin[r]) / old.correctedSpacing[r];
-    s[old.plan.order[r]] = old.plan.flip[r] ? static_cast<double>(old.correctedSize[r]) - 1.0 - c : c;
-  }
-  for (unsigned d = 0; d < 3; ++d) {
-    double x = old.origin[d];
-    for (unsigned e = 0; e < 3; ++e)
-      x += old.direction[d * D + e] * old.spacing[e] * s[e];
-    grid.origin[d] = x;
-  }
+  const std::array<double, 3> origin = FilePointOf(old, {{p[0], p[1], p[2]}});
+  for (unsigned d = 0; d < 3; ++d)
+    grid.origin[d] = origin[d];
   for (unsigned r = 0; r < 3; ++r) {
     grid.size[old.plan.order[r]] = region.GetSize(r);
     grid.spacing[old.plan.order[r]] = corrected->GetSpacing()[r];
@@ -321,6 +313,63 @@ SourceGrid SourceGridFollowing(const SourceGrid& old, const itk::ImageBase<D>* b
 
 template SourceGrid SourceGridFollowing<3>(const SourceGrid&, const itk::ImageBase<3>*, const itk::ImageBase<3>*);
 template SourceGrid SourceGridFollowing<4>(const SourceGrid&, const itk::ImageBase<4>*, const itk::ImageBase<4>*);
+
+std::array<double, 3> FilePointOf(const SourceGrid& grid, const std::array<double, 3>& corrected)
+{
+  if (!grid.valid)
+    return corrected;
+  // The place as a continuous index of the source grid, then in the file's physical space.
+  std::array<double, 3> s{};
+  for (unsigned r = 0; r < 3; ++r) {
+    const double c = (corrected[r] - grid.correctedOrigin[r]) / grid.correctedSpacing[r];
+    s[grid.plan.order[r]] = grid.plan.flip[r] ? static_cast<double>(grid.correctedSize[r]) - 1.0 - c : c;
+  }
+  std::array<double, 3> x{};
+  for (unsigned d = 0; d < 3; ++d) {
+    x[d] = grid.origin[d];
+    for (unsigned e = 0; e < 3; ++e)
+      x[d] += grid.direction[d * grid.dimension + e] * grid.spacing[e] * s[e];
+  }
+  return x;
+}
+
+FileSpaceMap CorrectedToFileSpace(const SourceGrid& grid)
+{
+  // The map is affine: its offset is the image of the origin, its columns the
+  // images of the unit vectors less that offset.
+  FileSpaceMap map;
+  map.offset = FilePointOf(grid, {{0, 0, 0}});
+  for (unsigned c = 0; c < 3; ++c) {
+    std::array<double, 3> unit{};
+    unit[c] = 1;
+    const std::array<double, 3> image = FilePointOf(grid, unit);
+    for (unsigned r = 0; r < 3; ++r)
+      map.matrix[r][c] = image[r] - map.offset[r];
+  }
+  return map;
+}
+
+itk::AffineTransform<double, 3>::Pointer InFileSpace(const itk::MatrixOffsetTransformBase<double, 3, 3>* transform,
+                                                     const FileSpaceMap& fixed, const FileSpaceMap& moving)
+{
+  // file transform = moving ∘ transform ∘ fixed⁻¹, all three affine.
+  const vnl_matrix_fixed<double, 3, 3> fixedInverse = vnl_inverse(fixed.matrix.GetVnlMatrix());
+  const vnl_matrix_fixed<double, 3, 3> inner = transform->GetMatrix().GetVnlMatrix() * fixedInverse;
+  vnl_vector_fixed<double, 3> innerOffset = transform->GetOffset().GetVnlVector();
+  innerOffset -= inner * vnl_vector_fixed<double, 3>(fixed.offset.data());
+  auto result = itk::AffineTransform<double, 3>::New();
+  itk::Matrix<double, 3, 3> matrix(moving.matrix.GetVnlMatrix() * inner);
+  const vnl_vector_fixed<double, 3> offset =
+      moving.matrix.GetVnlMatrix() * innerOffset + vnl_vector_fixed<double, 3>(moving.offset.data());
+  result->SetMatrix(matrix);
+  result->SetOffset(itk::Vector<double, 3>(offset.data_block()));
+  return result;
+}
+
+FileSpaceMap CorrectedToFileSpaceOf(const SourceGrid& grid, const itk::ImageBase<3>* shown)
+{
+  return OnCorrectedGrid<3>(shown, grid) ? CorrectedToFileSpace(grid) : CorrectedToFileSpace(SourceGrid());
+}
 
 FileVoxel FileVoxelOf(const SourceGrid& grid, const itk::ImageBase<3>* shown, const itk::Index<3>& index)
 {

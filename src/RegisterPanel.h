@@ -4,6 +4,8 @@
 // landmark buttons reaches a main-window handler by its id. A landmark button
 // whose label reads "Cancel" is an armed placement mode: no other flag exists.
 
+#include "Orientation.h"
+
 #include <itkImage.h>
 #include <itkVersorRigid3DTransform.h>
 
@@ -58,6 +60,8 @@ public:
 
   // Maps main-image (fixed) points to second-image (moving) points; never null.
   TransformType::Pointer registrationTransform;
+  // The grid the second image was read in, before the orientation correction.
+  SourceGrid secondSourceGrid;
 
   // Links set by the main window after construction.
   wxRichTextCtrl* logTarget = nullptr;

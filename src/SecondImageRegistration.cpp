@@ -275,6 +275,9 @@ Factors CoarsestFactors(const Image::SizeType& size)
   for (unsigned d = 0; d < 3; ++d)
     if (size[d] >= 2 * kCoarsestVoxels)
       shortest = std::min(shortest, static_cast<double>(size[d]));
+  // No axis long enough: no coarse level (the doubling below would never end).
+  if (shortest == std::numeric_limits<double>::max())
+    return {{1, 1, 1}};
   unsigned common = 1;
   while (shortest / (2.0 * common) >= kCoarsestVoxels)
     common *= 2;
@@ -714,6 +717,27 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   log << std::endl;
   log << "Offset = " << std::endl << transform->GetOffset() << std::endl;
   return true;
+}
+
+void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, const FileSpaceMap& fixed,
+                             const FileSpaceMap& moving)
+{
+  const auto identity = [](const FileSpaceMap& map) {
+    return map.matrix == itk::Matrix<double, 3, 3>::GetIdentity() && map.offset == std::array<double, 3>{};
+  };
+  if (identity(fixed) && identity(moving))
+    return;
+  const auto inFiles = InFileSpace(transform, fixed, moving);
+  const auto matrix = inFiles->GetMatrix();
+  const auto offset = inFiles->GetOffset();
+  std::ostringstream text;
+  text.precision(10);
+  text << "In the files' own space (LPS mm):" << std::endl << "Matrix = " << std::endl;
+  for (unsigned r = 0; r < 3; ++r)
+    text << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
+  text << std::endl << "Offset = " << std::endl
+       << "[" << offset[0] << ", " << offset[1] << ", " << offset[2] << "]" << std::endl;
+  log << text.str();
 }
 
 namespace {

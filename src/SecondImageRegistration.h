@@ -4,6 +4,8 @@
 // main image's grid, rigid Mattes mutual-information registration, and the
 // mirror and axis permutation of the volume commands.
 
+#include "FileGrid.h"
+
 #include <itkCommand.h>
 #include <itkImage.h>
 #include <itkPoint.h>
@@ -100,6 +102,14 @@ inline constexpr char kRigidCancelled[] = "The registration was cancelled.";
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
                    const RigidParameters& parameters, Transform* transform, std::ostream& log, std::string& error,
                    const std::function<void()>& afterTrial = {}, const std::function<bool(double)>& progress = {});
+
+// When either volume was read in a grid the program corrected (axes reordered
+// or turned, a tilt dropped), writes the transform as it applies between the
+// two original files: "In the files' own space (LPS mm):", then "Matrix = "
+// and its rows, "Offset = " and the offset, ten significant digits. Nothing
+// when both maps are the identity: the transform above already is that one.
+void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, const FileSpaceMap& fixed,
+                             const FileSpaceMap& moving);
 
 // Iteration observer of RegisterRigidv4's optimizer: per iteration one line
 // "iteration   value   [position]   count", where the iteration restarts at

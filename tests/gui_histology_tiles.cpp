@@ -471,6 +471,8 @@ TEST_F(HistologyTiles, ReloadAndFlipRebuildTheChosenTilesSlice)
 TEST_F(HistologyTiles, TileCommandsTurnRefineAndRemoveTheChosenTile)
 {
   Blend();
+  // Column 9 is covered by all three tiles (see RemoveAndAddTileEditTheBlendedMosaic).
+  const int blended = Green(9, 4);
   page->sectionSpin->SetValue(1);
   page->rotateStepText->SetValue("5");
   const double before = page->sectionTransforms[1]->GetAngle();
@@ -489,6 +491,8 @@ TEST_F(HistologyTiles, TileCommandsTurnRefineAndRemoveTheChosenTile)
   frame->OnReloadSliceCCW2D(none);
   EXPECT_NEAR(page->sectionTransforms[1]->GetAngle(), before, 1e-6);
   EXPECT_NEAR(std::strtod(Cell(1, 4).c_str(), nullptr), 0.0, 1e-9);
+  // Turned back, the tile is in the mosaic again as it was blended first.
+  EXPECT_NEAR(Green(9, 4), blended, 1);
   EXPECT_EQ(tiling->sectionGrid->GetCellValue(1, 4), "tiling");
   tiling->sectionGrid->SetCellValue(1, 4, tilingRotation);
   if (tilingRows < 2)

@@ -99,6 +99,10 @@ TEST(JointRegistrationPane, SimilarityReportsItsStepsAndLeavesTheFinalParameters
     const double held = i < 4 ? t1->GetParameters()[i] : t2->GetParameters()[i - 4];
     EXPECT_NEAR(held, printed, 1e-5 * (1 + std::fabs(printed))) << i;
   }
+  // The run moved both transforms away from their identity start (the
+  // moving sections lie 1.5 and 1 pixel off): what they hold is a result.
+  EXPECT_GT(std::fabs(t1->GetParameters()[2]), 0.5) << t1->GetParameters();
+  EXPECT_GT(std::fabs(t2->GetParameters()[2]), 0.5) << t2->GetParameters();
 }
 
 TEST(JointRegistrationPane, ObserversWriteOneLinePerIterationEvent)

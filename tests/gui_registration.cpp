@@ -6,6 +6,7 @@
 
 #include "DataLoader.h"
 #include "DicomFixtures.h"
+#include "FileSpaceLog.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MyClasses.h"
@@ -71,6 +72,8 @@ protected:
   void SetUp() override
   {
     f = gui::Frame();
+    // Snapshots other suites left behind would count in the undo checks.
+    f->ClearUndo();
     f->image = Counting();
     f->connector = std::make_unique<ImageConnector<Volume>>();
     f->connector->SetInput(f->image);
@@ -679,6 +682,59 @@ TEST_F(SecondImageTool, RegisterRefusesInvalidSettingsAndKeepsTheTransform)
   EXPECT_EQ(f->registerPanel->registrationTransform->GetParameters(), before);
   EXPECT_FALSE(f->imageResampled);
   EXPECT_EQ(f->imageNotebook->GetPageCount(), 1u);
+}
+
+// Both files tilted, the second one reordered too: the pane gives the result also between the
+// two files' own spaces. Applied by the toolkit's resampler to the files as
+// they are, it gives what the page resampled, put back into the main file's
+// grid; the transform the page holds, applied to the files, does not.
+TEST_F(SecondImageTool, TheRegistrationLogsItsResultBetweenTheOriginalFiles)
+{
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const Volume::Pointer fixedFile = fixtures::FileVolume(fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}),
+                                                         {{0.8, 1.0, 1.0}}, {{-5, -5, -2}}, {{14, 12, 8}});
+  const Volume::Pointer movingFile = fixtures::FileVolume(fixtures::Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}}),
+                                                          {{1.1, 0.9, 1.0}}, {{-6, -5, 0}}, {{12, 10, 14}});
+  const wxString stem = wxFileName::GetTempDir() + wxString::Format("/vexalo-file-space-%lu", wxGetProcessId());
+  const std::string fixedPath = (stem + "-fixed.nii").ToStdString(), movingPath = (stem + "-moving.nii").ToStdString();
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(fixedFile, fixedPath, error)) << error;
+  ASSERT_TRUE(WriteVolumeFile(movingFile, movingPath, error)) << error;
+  f->unsavedImage = f->unsavedMask = false;
+  ASSERT_TRUE(f->OpenImagePath(fixedPath));
+  ASSERT_TRUE(f->OpenSecondPath(movingPath));
+  // What a tool reading the files sees (the header keeps the tilt in single precision).
+  const Volume::Pointer fixedRead = ReadImageFile<Volume>(fixedPath, error);
+  const Volume::Pointer movingRead = ReadImageFile<Volume>(movingPath, error);
+  wxRemoveFile(fixedPath);
+  wxRemoveFile(movingPath);
+  ASSERT_TRUE(fixedRead && movingRead) << error;
+
+  // No iteration: the result is the page's start, the identity, which
+  // between the files is their two corrections.
+  wxTextCtrl* iterations = f->registerPanel->registrationSettings->iterations;
+  const wxString savedIterations = iterations->GetValue();
+  iterations->SetValue("0");
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  f->outputPane->Clear();
+  Command(ID_REGISTER_SECOND_AGAIN);
+  iterations->SetValue(savedIterations);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  const std::string pane = f->outputPane->GetValue().ToStdString();
+  const auto logged = fixtures::ReadLoggedTransform(pane);
+  ASSERT_TRUE(logged) << pane;
+  ASSERT_TRUE(f->imageResampled);
+
+  const Volume::ConstPointer program = InSourceGrid(f->imageResampled.GetPointer(), f->sourceGrid);
+  const Volume::Pointer outside = fixtures::ResampledBetweenFiles(movingRead, fixedRead, logged);
+  const Volume::Pointer naive =
+      fixtures::ResampledBetweenFiles(movingRead, fixedRead, f->registerPanel->registrationTransform);
+  ASSERT_EQ(program->GetLargestPossibleRegion(), outside->GetLargestPossibleRegion());
+  const fixtures::Agreement agreement = fixtures::Compare(program, outside);
+  EXPECT_GT(agreement.covered, outside->GetLargestPossibleRegion().GetNumberOfPixels() / 4);
+  EXPECT_LT(agreement.worst, 0.05f);
+  EXPECT_GT(fixtures::Compare(naive, outside).worst, 20.0f);
 }
 
 }  // namespace

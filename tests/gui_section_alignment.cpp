@@ -272,6 +272,23 @@ TEST_F(SectionAlignment, ANeighbourThatFailsLeavesNoFileOfAnEarlierRun)
   ASSERT_TRUE(first);
   EXPECT_NEAR(first->GetTranslation()[0], 3.0, 0.3);
   EXPECT_NEAR(first->GetTranslation()[1], -2.0, 0.3);
+
+  // Combined on the tiling page, the failed neighbour is left out of the
+  // mean: the target takes what neighbour 0 found, exactly.
+  fs::remove(folder / "transformation0and1.tfm");
+  tiling->tileTransforms = Transforms(3, 0, 0, 0);
+  tiling->loadTimeTransforms = Transforms(3, 0, 0, 0);
+  tiling->levelsCombo->SetValue("2");
+  ASSERT_TRUE(tiling->AlignHistologyImagesAndGetTransform(stack, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                          1, 2, 0, 1))
+      << f->outputPane->GetValue();
+  EXPECT_FALSE(fs::exists(folder / "transformation2and1.tfm"));
+  const auto alone = ReadEuler(folder / "transformation0and1.tfm");
+  ASSERT_TRUE(alone);
+  const Euler* target = tiling->tileTransforms[1];
+  for (unsigned k = 0; k < 3; ++k)
+    EXPECT_NEAR(target->GetParameters()[k], alone->GetParameters()[k], 1e-9) << k;
+  EXPECT_NEAR(target->GetTranslation()[0], 3.0, 0.3);
 }
 
 TEST_F(SectionAlignment, AFolderThatCannotTakeTheFilesIsRefusedBeforeAnyRegistration)

@@ -1319,11 +1319,23 @@ TEST_F(TilingCopies, TileScoreSearchAndPairRegistrationUseTheTilingPage)
   }
   EXPECT_THROW(page->GetSimilarityValue(0, 2, 0, 0, 0, 0, 0, 0, 0.0f, false), std::out_of_range);
 
-  // The histology page scores its own tiles.
+  // The histology page scores its own tiles, poses and vector: its poses put
+  // fixed pixel x on moving pixel x + 2, where its moving ramp is 3 * (9 + 2)
+  // higher, so the score is 33^2.
+  const auto histologyTransforms = histology->sectionTransforms;
+  wxTextCtrl* histologyFields[] = {histology->vectorRedText, histology->vectorGreenText, histology->vectorBlueText};
+  const wxString histologySaved[] = {histologyFields[0]->GetValue(), histologyFields[1]->GetValue(),
+                                     histologyFields[2]->GetValue()};
+  histology->sectionTransforms = {Placed(0, 0, 0, 10, 20), Placed(0, 0, 0, 12, 20)};
+  for (int k = 0; k < 3; ++k)
+    histologyFields[k]->SetValue(k == 0 ? "1" : "0");
   testing::internal::CaptureStdout();
   const double histologyScore = histology->GetSimilarityValue(0, 1, 0, 0, 0, 0, 0, 0, 0.0f, false);
   testing::internal::GetCapturedStdout();
-  EXPECT_GT(std::abs(histologyScore - 225.0), 1.0);
+  EXPECT_NEAR(histologyScore, 33.0 * 33.0, 1e-3);
+  histology->sectionTransforms = histologyTransforms;
+  for (int k = 0; k < 3; ++k)
+    histologyFields[k]->SetValue(histologySaved[k]);
 
   // A search without steps stores the start pose, reports 100000 and fills the tiling row.
   testing::internal::CaptureStdout();

@@ -5,6 +5,7 @@
 
 #include "DataLoader.h"
 #include "ParzenMutualInformationMetric.h"
+#include "FileSpaceLog.h"
 #include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +161,42 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   EXPECT_FALSE(RegisterRigid(fixed, far, nullptr, false, parameters, start, log, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(start->GetParameters(), before);
+}
+
+// A volume with no axis of the 32 voxels a coarse level needs registers on
+// the volume itself; the choice of the coarse levels never ended before.
+TEST(RigidRegistration, AVolumeTooSmallForCoarseLevelsRegistersOnItself)
+{
+  const double dx = 1.4, dy = -0.9, dz = 0.6;
+  auto blob = [](double cx, double cy, double cz) {
+    auto image = Make<Image>(24, 20, 12);
+    for (unsigned z = 0; z < 12; ++z)
+      for (unsigned y = 0; y < 20; ++y)
+        for (unsigned x = 0; x < 24; ++x) {
+          const double u = (x - cx) / 5.0, v = (y - cy) / 3.5, w = (z - cz) / 2.5;
+          image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-(u * u + v * v + w * w))));
+        }
+    return image;
+  };
+  const auto fixed = blob(11.5, 9.5, 5.5), moving = blob(11.5 + dx, 9.5 + dy, 5.5 + dz);
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  RigidParameters parameters;
+  parameters.maximumStep = 0.5f;
+  // Run apart, so that a run that never ends fails the test instead of stopping the suite.
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> finished = done->get_future();
+  auto error = std::make_shared<std::string>();
+  std::thread([=] {
+    std::ostringstream log;
+    done->set_value(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, *error));
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the run did not end";
+  ASSERT_TRUE(finished.get()) << *error;
+  const Point centre = transform->GetCenter(), mapped = transform->TransformPoint(centre);
+  EXPECT_NEAR(mapped[0] - centre[0], dx, 0.05);
+  EXPECT_NEAR(mapped[1] - centre[1], dy, 0.05);
+  EXPECT_NEAR(mapped[2] - centre[2], dz, 0.05);
 }
 
 // Soft-edged ellipses over a smooth background with some texture, defined at
@@ -889,3 +930,86 @@ TEST(ReplaceValue, ExactMatchesOnly)
 }
 
 }  // namespace
+
+// The program registers the corrected volumes; a tool that reads the two
+// original files (tilted, reordered, reversed) must get the transform between
+// their own physical spaces. Applied by the toolkit's resampler to the
+// original files, the logged transform gives, voxel for voxel, what the
+// program resamples, put back into the fixed file's grid.
+TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
+{
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const auto tiltZ = fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}});
+  const auto tiltXPermuted = fixtures::Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}});
+  const auto permutedReversed = fixtures::Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}});
+  const auto ras = fixtures::Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  struct Case {
+    const char* name;
+    itk::Matrix<double, 3, 3> fixed, moving;
+  };
+  for (const Case& c : {Case{"fixed tilted 30 degrees, moving reordered and reversed", tiltZ, permutedReversed},
+                        Case{"fixed RAS, moving tilted -30 degrees and reordered", ras, tiltXPermuted},
+                        Case{"both tilted", tiltZ, tiltXPermuted}}) {
+    SCOPED_TRACE(c.name);
+    const std::array<double, 3> fixedSpacing{{0.8, 1.0, 1.5}}, movingSpacing{{1.2, 0.9, 1.1}};
+    const std::array<double, 3> fixedOrigin{{-20, 15, 7}}, movingOrigin{{12, -9, 30}};
+    const std::array<unsigned, 3> fixedSize{{26, 22, 12}}, movingSize{{20, 18, 24}};
+    const Image::Pointer fixedFile = fixtures::FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize);
+    const Image::Pointer movingFile = fixtures::FileVolume(c.moving, movingSpacing, movingOrigin, movingSize);
+    const SourceGrid fixedGrid = SourceGridOf<3>(fixedFile.GetPointer());
+    const SourceGrid movingGrid = SourceGridOf<3>(movingFile.GetPointer());
+    const Image::Pointer fixed =
+        OrientToIdentity<Image>(fixtures::FileVolume(c.fixed, fixedSpacing, fixedOrigin, fixedSize));
+    const Image::Pointer moving =
+        OrientToIdentity<Image>(fixtures::FileVolume(c.moving, movingSpacing, movingOrigin, movingSize));
+
+    // A turn of 8 degrees about a slanted axis through the fixed volume's
+    // middle and a shift, as a registration leaves them: the moving volume's
+    // middle lies near the fixed one's.
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    itk::Vector<double, 3> axis;
+    axis[0] = 1, axis[1] = 1, axis[2] = 0.3;
+    transform->SetRotation(axis, 8 * M_PI / 180);
+    const Point from = CentralVoxelPoint(fixed), to = CentralVoxelPoint(moving);
+    itk::Vector<double, 3> shift = to - from;
+    shift[0] += 1.5, shift[1] -= 2, shift[2] += 0.7;
+    transform->SetTranslation(shift);
+
+    const FileSpaceMap fixedMap = CorrectedToFileSpaceOf(fixedGrid, fixed);
+    const FileSpaceMap movingMap = CorrectedToFileSpaceOf(movingGrid, moving);
+    std::ostringstream log;
+    WriteFileSpaceTransform(log, transform, fixedMap, movingMap);
+    const auto logged = fixtures::ReadLoggedTransform(log.str());
+    ASSERT_TRUE(logged) << log.str();
+
+    const Image::Pointer program = ResampleOnto(moving, fixed, transform, 0);
+    const Image::ConstPointer programInFile = InSourceGrid(program.GetPointer(), fixedGrid);
+    const Image::Pointer outside = fixtures::ResampledBetweenFiles(movingFile, fixedFile, logged);
+    const Image::Pointer naive = fixtures::ResampledBetweenFiles(movingFile, fixedFile, transform);
+    ASSERT_EQ(programInFile->GetLargestPossibleRegion(), outside->GetLargestPossibleRegion());
+    ASSERT_EQ(programInFile->GetDirection(), fixedFile->GetDirection());
+    const size_t n = outside->GetLargestPossibleRegion().GetNumberOfPixels();
+    const fixtures::Agreement agreement = fixtures::Compare(programInFile, outside);
+    // Most of the fixed grid sees the moving volume, so the comparison means something.
+    EXPECT_GT(agreement.covered, n / 3);
+    EXPECT_LT(agreement.worst, 0.01f);
+    // The corrected-space transform applied to the files is far off.
+    EXPECT_GT(fixtures::Compare(naive, outside).worst, 20.0f);
+  }
+}
+
+// Volumes read as they lie (no correction) log nothing more: the transform
+// already is that of the files.
+TEST(SecondImage, FilesThatNeedNoCorrectionLogNothingMore)
+{
+  const Image::Pointer fixed = Counting(5, 4, 3);
+  auto transform = Transform::New();
+  itk::Vector<double, 3> shift;
+  shift.Fill(2);
+  transform->SetTranslation(shift);
+  std::ostringstream log;
+  WriteFileSpaceTransform(log, transform, CorrectedToFileSpaceOf(SourceGridOf<3>(fixed.GetPointer()), fixed),
+                          CorrectedToFileSpaceOf(SourceGrid(), fixed));
+  EXPECT_EQ(log.str(), "");
+}
