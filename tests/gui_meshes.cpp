@@ -422,6 +422,17 @@ TEST_F(Meshes, EveryTimepointFillsTheRowsOfTheSeries)
   EXPECT_TRUE(HasSurface(frame->timepointMeshes[0][0]));
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[1][0]));
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  // A Cancel leaves every time point's surfaces as they were.
+  MyFrame::MeshState& state = frame->Meshes();
+  state.progressDelayMs = 0;
+  state.cancelMeshing = [] { return true; };
+  const vtkPolyData* merged = frame->timepointMeshes[0][0].GetPointer();
+  Command(ID_ADD_MESH);
+  state.cancelMeshing = nullptr;
+  state.progressDelayMs = 500;
+  EXPECT_EQ(frame->timepointMeshes[0][0].GetPointer(), merged);
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[2][2]));
   Command(ID_ADD_MESH);
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][0]));
   EXPECT_TRUE(HasSurface(frame->timepointMeshes[2][2]));
