@@ -411,8 +411,13 @@ void MyFrame::AllMeshEveryTimepoint()
     if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
+    // A Cancel ends the whole command, not only the time point under way.
+    bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+      if (cancelled)
+        return;
       const auto surfaces = AllLabelSurfaces(*this, frame, settings);
+      cancelled = !surfaces;
       if (!surfaces)
         return;
       for (const auto& built : *surfaces)
@@ -431,12 +436,15 @@ void MyFrame::AllMeshMergedEveryTimepoint()
     if (!ClearLabelMeshesForEveryFrame(*this))
       return;
     const auto settings = CurrentSurfaceSettings(*this);
+    bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      if (HighestLabel(frame) == 0)
+      if (cancelled || HighestLabel(frame) == 0)
         return;
       auto merged = UnionOfLabels(frame);
-      timepointMeshes[static_cast<size_t>(t)][0] =
-          CopyOf(RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame));
+      const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame);
+      cancelled = !surface;
+      if (surface)
+        timepointMeshes[static_cast<size_t>(t)][0] = CopyOf(surface);
     });
     RefillSlotFromShownRow(*this, 0);
     GenerateMesh();

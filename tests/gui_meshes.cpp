@@ -37,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -332,9 +333,13 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
     // Without the press the build replaces them.
     state.cancelMeshing = nullptr;
     Command(command);
-    const int replaced = command == ID_ADD_MESH ? 3 : command == ID_ALL_MESH ? 1 : 0;
-    EXPECT_NE(frame->labelMesh[static_cast<size_t>(replaced)].GetPointer(), before[static_cast<size_t>(replaced)]);
-    EXPECT_TRUE(HasSurface(frame->labelMesh[static_cast<size_t>(replaced)]));
+    const std::vector<int> replaced = command == ID_ADD_MESH   ? std::vector<int>{3}
+                                      : command == ID_ALL_MESH ? std::vector<int>{1, 2, 3}
+                                                               : std::vector<int>{0};
+    for (const int k : replaced) {
+      EXPECT_NE(frame->labelMesh[static_cast<size_t>(k)].GetPointer(), before[static_cast<size_t>(k)]) << k;
+      EXPECT_TRUE(HasSurface(frame->labelMesh[static_cast<size_t>(k)])) << k;
+    }
   }
   state.progressDelayMs = 500;
 }
@@ -422,6 +427,17 @@ TEST_F(Meshes, EveryTimepointFillsTheRowsOfTheSeries)
   EXPECT_TRUE(HasSurface(frame->timepointMeshes[0][0]));
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[1][0]));
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  // A Cancel leaves every time point's surfaces as they were.
+  MyFrame::MeshState& state = frame->Meshes();
+  state.progressDelayMs = 0;
+  state.cancelMeshing = [] { return true; };
+  const vtkPolyData* merged = frame->timepointMeshes[0][0].GetPointer();
+  Command(ID_ADD_MESH);
+  state.cancelMeshing = nullptr;
+  state.progressDelayMs = 500;
+  EXPECT_EQ(frame->timepointMeshes[0][0].GetPointer(), merged);
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
+  EXPECT_FALSE(HasSurface(frame->timepointMeshes[2][2]));
   Command(ID_ADD_MESH);
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][0]));
   EXPECT_TRUE(HasSurface(frame->timepointMeshes[2][2]));
