@@ -4,7 +4,6 @@
 
 #include "Vexalo.h"
 #include "CommandGateWindow.h"
-#include "FlagScope.h"
 
 #include "DenoiseThread.h"
 #include "HistologyPanel.h"
@@ -107,8 +106,7 @@ void MyFrame::CommitDenoisedStack()
     if (thread->LastInverseField())
       histologyPanel->fieldTransform = thread->LastInverseField();
     // The same stack, cleaner: cameras and slice positions stay.
-    FlagScope keep(resetView, false);
-    OpenImageRGB(false, true, false);
+    OpenImageRGB(Rebuild::DropSurfaces);
     image = RescaledLuminance(imageRGB);
   } else if (thread->DenoisedSections() > 0 && source != imageRGB) {
     Print("", "", "The colour volume was replaced while the denoising ran; its result was dropped", -1);

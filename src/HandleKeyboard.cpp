@@ -113,12 +113,6 @@ void SetSlicesOfView(MyFrame& f, int v)
     f.SetSlices3();
 }
 
-bool ClipVolumeInObliqueView(const MyFrame& f)
-{
-  return f.settings != nullptr && f.settings->volPanel != nullptr && f.settings->volPanel->clipOblique != nullptr &&
-         f.settings->volPanel->clipOblique->GetValue();
-}
-
 }  // namespace
 
 int MyApp::FilterEvent(wxEvent& event)
@@ -286,7 +280,7 @@ void MyFrame::View3DKeyPressed(int keyCode)
     s[v] = sliceScrollBar[v]->GetThumbPositionInverse();
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   // Volume rendering clipped at the oblique cut follows every slice change.
-  const bool clippedVolume = volumeRendering && (obliqueMode == 1 || obliqueMode == 2) && ClipVolumeInObliqueView(*this);
+  const bool clippedVolume = volumeRendering && ClipsVolumeAtObliqueCut();
 
   if (kind == View3DKey::Camera) {
     ApplyCameraKey(camera, keyCode);
