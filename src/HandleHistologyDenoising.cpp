@@ -7,6 +7,7 @@
 
 #include "DenoiseThread.h"
 #include "HistologyPanel.h"
+#include "Identifiers.h"
 #include "PageControls.h"
 #include "SectionLoading.h"
 
@@ -47,7 +48,7 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // A running pass resamples the stack when it ends, which would undo the denoising.
-  if (!MayRunCommand(*this, StackCommand("Denoise")))
+  if (!MayRunCommand(*this, ControlAsk(*this, ID_DENOISE_HISTOLOGY, "Denoise")))
     return false;
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);

@@ -119,9 +119,11 @@ int MyApp::FilterEvent(wxEvent& event)
 {
   if (closing || !ready || frame == nullptr)
     return -1;
-  // Every command that reaches the main window passes the gate first.
-  if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
-    return MayRunCommand(*frame, *ask) ? -1 : 1;
+  // Every command that reaches the main window passes the gate first; with
+  // nothing holding it, none is refused and no event needs to be read.
+  if (TheCommandGate().AnyHeld())
+    if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
+      return MayRunCommand(*frame, *ask) ? -1 : 1;
   const wxEventType type = event.GetEventType();
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
