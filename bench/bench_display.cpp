@@ -97,8 +97,7 @@ void ShowWithMask(MyFrame* f, const Data& d)
   f->connectorMask->SetInput(f->mask);
   f->connectorMask->Update();
   f->maskPresent = true;
-  f->resetView = true;
-  f->OpenImage(true, false, true, true);
+  f->OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 // Everything that a slice step redraws: crosshairs, axes, crop box, legends, prompts, landmarks.

@@ -13,15 +13,6 @@ bool StackPage(const std::string& page)
 
 }  // namespace
 
-CommandAsk StackCommand(const std::string& label)
-{
-  CommandAsk ask;
-  ask.reach = CommandReach::Button;
-  ask.label = label;
-  ask.page = "histology";
-  return ask;
-}
-
 void CommandGate::Hold(const std::string& key, Scope scope, const std::string& reason)
 {
   if (!Held(key))

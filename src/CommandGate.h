@@ -23,9 +23,6 @@ struct CommandAsk {
   bool fromMainWindow = true;  // false: it comes from a dialog or tool window of its own
 };
 
-// A command of the histology page that works on the stack.
-CommandAsk StackCommand(const std::string& label);
-
 class CommandGate {
 public:
   // Which commands a hold refuses.
@@ -44,6 +41,8 @@ public:
   void Release(const std::string& key);
   bool Held(const std::string& key) const;
   bool HeldForMainWindow() const;
+  // False when nothing holds the gate: then no command is refused.
+  bool AnyHeld() const { return !holds.empty(); }
 
   // Empty when the command may run now; else the line that says why not.
   std::string Refusal(const CommandAsk& ask) const;

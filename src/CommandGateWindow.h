@@ -19,6 +19,10 @@ bool MayRunCommand(MyFrame& f, const CommandAsk& ask);
 // asks for; nothing for other events.
 std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event);
 
+// What the control `id` asks for when it starts work by other means than its
+// own event (a test, a script): a button of the page that holds it, named `label`.
+CommandAsk ControlAsk(const MyFrame& f, int id, const std::string& label);
+
 // From then on the program's modal dialogs hold the gate, until the window goes.
 void InstallCommandGate(MyFrame& f);
 void RemoveCommandGate(MyFrame& f);

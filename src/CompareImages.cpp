@@ -3,7 +3,6 @@
 // The one unit that instantiates the resampling and matching filters.
 
 #include "DisplayHelpers.h"
-#include "FlagScope.h"
 #include "MyClasses.h"
 #include "RegisterPanel.h"
 #include "SecondImageRegistration.h"
@@ -66,8 +65,7 @@ void MyFrame::ShowCompareImage(ImageType* shown)
   connector->Update();
   {
     // A compare image lies on the main grid: the views and ranges stay.
-    FlagScope keep(resetView, false);
-    OpenImage(false, true, true, false);
+    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   Render();
 }
@@ -223,6 +221,6 @@ void MyFrame::SetMain()
   connector = std::make_unique<ImageConnector<ImageType>>();
   connector->SetInput(image);
   connector->Update();
-  OpenImage(false, true, true, true);
+  OpenImage(Rebuild::NewViews | Rebuild::DropMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   Render();
 }

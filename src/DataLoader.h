@@ -106,18 +106,7 @@ using RGBAVolume = itk::Image<itk::RGBAPixel<unsigned char>, 3>;
 using RGBASeries = itk::Image<itk::RGBAPixel<unsigned char>, 4>;
 extern template RGBAVolume::Pointer FrameOfSeries<RGBASeries, RGBAVolume>(const RGBASeries*, unsigned);
 
-// A colour volume from a 4D image whose fourth axis holds the channels
-// (0 red, 1 green, 2 blue; a fourth is ignored). Null with fewer than three
-// channels. The float variant truncates toward zero and keeps the low 8 bits.
-ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<unsigned char, 4>* channels);
-ColourVolume::Pointer ColourVolumeFromChannels(const itk::Image<float, 4>* channels);
-
 // A one-slice colour volume whose red, green and blue are planes 0, 1 and 2
 // of a grey volume (the three-plane colour files).
 ColourVolume::Pointer ColourSliceFromPlanes(const LabelVolume* planes);
 
-// Gives `output` the input's largest region, origin and spacing (its direction
-// stays) and copies every voxel.
-template <typename TImage>
-void DeepCopy(typename TImage::Pointer input, typename TImage::Pointer output);
-extern template void DeepCopy<ShortVolume>(ShortVolume::Pointer, ShortVolume::Pointer);

@@ -65,20 +65,15 @@ void DeformationPassThread::Run()
     {
       // Every started worker is joined, whatever leaves this block: a
       // joinable thread left behind would end the program.
-      std::vector<std::thread> workers;
+      std::vector<std::thread> workers(ranges.size());
       JoinAllOnExit joinAll{workers};
       for (size_t w = 0; w < ranges.size(); ++w) {
-        const auto [first, last] = ranges[w];
-        bool started = false;
-        try {
-          workers.reserve(ranges.size());
-          workers.emplace_back(relax, first, last, std::ref(errors[w]));
-          started = true;
-        } catch (...) {
-        }
-        if (!started) {
-          errors[w].clear();
-          relax(first, last, errors[w]);
+        const int first = ranges[w].first;
+        const int last = ranges[w].second;
+        std::string& error = errors[w];
+        if (!StartThread([&relax, first, last, &error] { relax(first, last, error); }, &workers[w])) {
+          error.clear();
+          relax(first, last, error);
         }
       }
     }

@@ -74,7 +74,7 @@ std::string MemorySizeText(std::uint64_t bytes);
 // "The image").
 std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t needed);
 
-enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D, AsRGB };
+enum class VolumeOpener { None, File, File4D, ColorFile, ColorFile4D };
 
 // The opener for an image file, the same for every way a file is opened. A
 // file is colour only when its header says its pixels are (RGB, RGBA, or a

@@ -145,6 +145,17 @@ bool MayRunCommand(MyFrame& f, const CommandAsk& ask)
   return false;
 }
 
+CommandAsk ControlAsk(const MyFrame& f, int id, const std::string& label)
+{
+  CommandAsk ask;
+  ask.reach = CommandReach::Button;
+  ask.id = id;
+  ask.label = label;
+  if (const wxWindow* control = wxWindow::FindWindowById(id))
+    ask.page = PageOf(f, control);
+  return ask;
+}
+
 std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event)
 {
   const wxEventType type = event.GetEventType();

@@ -120,7 +120,10 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
 
 bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
 {
-  if (!f.InstallGreyVolume(volumes.volume, volumes.series, path))
+  MyFrame::OpenedVolume opened;
+  opened.grey = volumes.volume;
+  opened.greySeries = volumes.series;
+  if (!f.InstallVolume(std::move(opened), path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
   f.imageStudyUid = volumes.study;

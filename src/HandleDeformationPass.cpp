@@ -8,6 +8,7 @@
 #include "DeformationPass.h"
 #include "FieldRelaxation.h"
 #include "HistologyPanel.h"
+#include "Identifiers.h"
 #include "MyClasses.h"
 #include "PageControls.h"
 
@@ -17,7 +18,7 @@
 
 bool MyFrame::ApplyDeformationsThread()
 {
-  if (!MayRunCommand(*this, StackCommand("Deformation pass")))
+  if (!MayRunCommand(*this, ControlAsk(*this, ID_APPLY_DEFORMATIONS, "Deformation pass")))
     return false;
   const std::string folder = StackRegistrationFolder(true);
   if (folder.empty())

@@ -85,12 +85,6 @@ bool Pressed(wxToggleButtonBase* toggle, bool fallback)
   return toggle != nullptr ? toggle->GetValue() : fallback;
 }
 
-// The settings window's "Clip volume in oblique view"; unticked without the window.
-bool ClipVolumeInObliqueView(const MyFrame& f)
-{
-  return f.settings != nullptr && f.settings->volPanel != nullptr && Checked(f.settings->volPanel->clipOblique);
-}
-
 // The oblique section: the shown volume cut at the oblique plane. A grey volume
 // gets the grey table on the section's own property, so only the cut is
 // coloured, never a copy of the whole volume.
@@ -247,7 +241,7 @@ void RemoveSliceProps(MyFrame& f)
 }
 
 // The cameras of the slice views and the one zoom S that fits every slice (view 3's aspect).
-void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
+void PlaceSliceCameras(MyFrame& f, vtkImageData* data, bool newViews)
 {
   int* size = f.renderer[2]->GetSize();
   const double aspect = size[0] > 0 ? static_cast<double>(size[1]) / size[0] : 1.0;
@@ -259,7 +253,7 @@ void PlaceSliceCameras(MyFrame& f, vtkImageData* data)
                                  0.5 * (bounds[4] + bounds[5])}};
   const double viewUp[3][3] = {{0, 0, 1}, {0, 0, 1}, {0, -1, 0}};
   for (int v : {2, 0, 1}) {
-    if (f.resetView || !f.sliceCamera[v]) {
+    if (newViews || !f.sliceCamera[v]) {
       f.sliceCamera[v] = vtkSmartPointer<vtkCamera>::New();
       f.sliceCamera[v]->SetViewUp(viewUp[v][0], viewUp[v][1], viewUp[v][2]);
       PlaceSliceCamera(f, f.sliceCamera[v], v, c);
@@ -465,11 +459,11 @@ void SwitchToolModesOff(MyFrame& f)
 }
 
 // Shared end of both rebuilds.
-void FinishRebuild(MyFrame& f, vtkImageData* data)
+void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews)
 {
   BuildOutline(f, data);
-  PlaceSliceCameras(f, data);
-  if (f.resetView)
+  PlaceSliceCameras(f, data, newViews);
+  if (newViews)
     f.renderer[3]->ResetCamera();
   f.imageShown = true;
   ShowRegionSize(f);
@@ -515,9 +509,9 @@ void FinishRebuild(MyFrame& f, vtkImageData* data)
   f.SetLights();
 }
 
-void ForgetPicksOnNewView(MyFrame& f)
+void ForgetPicksOnNewView(MyFrame& f, bool newViews)
 {
-  if (f.resetView) {
+  if (newViews) {
     f.lastMouseX = f.lastMouseY = -1;
     f.RemoveAllPoints();
     f.RemoveAllRectangles();
@@ -900,7 +894,7 @@ void MyFrame::SetWindowLevelDXA(float lower, float upper)
   WriteField(dxaWidthText, HundredthsOf(width));
 }
 
-void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
+void MyFrame::RefreshImage(bool resetWindowLevel)
 {
   if (!connector || !greyColorMap)
     return;
@@ -924,24 +918,33 @@ void MyFrame::RefreshImage(bool, bool, bool, bool resetWindowLevel)
   Render();
 }
 
+bool MyFrame::ClipsVolumeAtObliqueCut() const
+{
+  return (obliqueMode == 1 || obliqueMode == 2) && settings != nullptr && settings->volPanel != nullptr &&
+         Checked(settings->volPanel->clipOblique);
+}
+
 // ---------------------------------------------------------------------------
 // The grey display rebuild
 
-void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool removeSurfaces, bool resetWindowLevel)
+void MyFrame::OpenImage(Rebuild options)
 {
+  const bool newViews = Renews(options, Rebuild::NewViews);
+  const bool dropMask = Renews(options, Rebuild::DropMask);
+  const bool removeSurfaces = Renews(options, Rebuild::DropSurfaces);
   if (!connector || connector->GetInput() == nullptr || connector->GetInput()->GetBufferPointer() == nullptr)
     return;
   EnsureVTKWindowsPrimed();
   wxBusyCursor busy;
   const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
-  ForgetPicksOnNewView(*this);
+  ForgetPicksOnNewView(*this, newViews);
   hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
   colorImage = false;
   StopSAM();
-  ClearForRebuild(*this, resetVolumeRendering);
+  ClearForRebuild(*this, dropMask);
   if (viewPanel->shadowCheck != nullptr)
     viewPanel->shadowCheck->SetValue(false);
   if (removeSurfaces)
@@ -956,7 +959,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   WriteSetting(*this, &VolPanel::rangeMin, DefaultFormat(std::floor(range[0])));
   WriteSetting(*this, &VolPanel::rangeMax, DefaultFormat(std::ceil(range[1])));
 
-  if (resetWindowLevel || !lookupTable) {
+  if (Renews(options, Rebuild::NewGreyWindow) || !lookupTable) {
     ResetGreyWindow(*this, range);
   }
   greyColorMap = vtkSmartPointer<vtkImageMapToColors>::New();
@@ -964,15 +967,14 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
   greyColorMap->SetLookupTable(lookupTable);
   greyColorMap->SetOutputFormatToRGBA();
 
-  if (resetScrollBars)
+  if (Renews(options, Rebuild::NewScrollBars))
     ResetScrollBars(*this);
-  if (resetView) {
+  if (newViews)
     ResetDefault3DCamera(*this);
-  }
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
 
-  const bool withMask = !resetVolumeRendering && maskPresent && MaskExists(*this);
+  const bool withMask = !dropMask && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputConnection(greyColorMap->GetOutputPort());
   BlendMaskOverImage(*this, withMask);
@@ -982,7 +984,7 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     RenderBatch batch;
     OutlineShapeInAllViews(*this);
   }
-  FinishRebuild(*this, data);
+  FinishRebuild(*this, data, newViews);
   const float spacingSum = static_cast<float>(spacing[0]) + static_cast<float>(spacing[1]) + static_cast<float>(spacing[2]);
   WriteSetting(*this, &VolPanel::opacityUnitDistance, wxString::Format("%f", spacingSum * 0.1 / 3));
   if (statusBar != nullptr)
@@ -996,12 +998,12 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     for (int id : {ID_SAVE_VOLUME, ID_SAVE_DICOM, ID_OPEN_MESH})
       fileMenu->Enable(id, true);
   InstallWindowModifiedObserver();
-  if (resetView) {
+  if (newViews) {
     colorWindow = 255.0f;
     colorLevel = 127.5f;
   }
   DrawCrosshairs();
-  if (resetView)
+  if (newViews)
     ResetGreyThresholds(*this, range[0], range[1]);
   // The smallest grey value is what "Replace masked voxels" writes unless the user says otherwise.
   if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->replacementValue != nullptr)
@@ -1015,26 +1017,29 @@ void MyFrame::OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool re
     if (planes)
       Reslice();
   }
-  PointMovieMakerAtView();
+  PointMovieMakerAtView(newViews);
 }
 
 // ---------------------------------------------------------------------------
 // The colour display rebuild
 
-void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
+void MyFrame::OpenImageRGB(Rebuild options)
 {
+  const bool newViews = Renews(options, Rebuild::NewViews);
+  const bool dropMask = Renews(options, Rebuild::DropMask);
+  const bool removeSurfaces = Renews(options, Rebuild::DropSurfaces);
   if (!connectorRGB || connectorRGB->GetInput() == nullptr)
     return;
   wxBusyCursor busy;
   const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
-  ForgetPicksOnNewView(*this);
+  ForgetPicksOnNewView(*this, newViews);
   hueImage = lightnessImage = nullptr;  // recomputed from the new colour volume when a tool needs them
   connector.reset();
   image = ImageType::New();
   colorImage = true;
   StopSAM();
-  ClearForRebuild(*this, newImage);
+  ClearForRebuild(*this, dropMask);
   if (removeSurfaces)
     RemoveShapeSurfaces(*this);
   ReleaseShowBoxToggles(*this);
@@ -1047,16 +1052,16 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
   vtkImageData* data = connectorRGB->GetOutput();
   TakeGeometry(*this, data, imageRGB);
 
-  const bool withMask = !newImage && maskPresent && MaskExists(*this);
+  const bool withMask = !dropMask && maskPresent && MaskExists(*this);
   sliceBlend = vtkSmartPointer<vtkImageBlend>::New();
   sliceBlend->AddInputData(data);
   BlendMaskOverImage(*this, withMask);
   RemoveSliceProps(*this);
 
-  if (resetView) {
+  if (Renews(options, Rebuild::NewScrollBars))
     ResetScrollBars(*this);
+  if (newViews)
     ResetDefault3DCamera(*this);
-  }
   ReadSliceIndices(*this);
   SetScrollbarToolTips(false);
 
@@ -1068,8 +1073,8 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
     RenderBatch batch;
     OutlineShapeInAllViews(*this);
   }
-  FinishRebuild(*this, data);
-  if (resetView) {
+  FinishRebuild(*this, data, newViews);
+  if (newViews) {
     WriteSetting(*this, &VolPanel::rangeMin, "0");
     WriteSetting(*this, &VolPanel::rangeMax, "1");
   }
@@ -1083,17 +1088,17 @@ void MyFrame::OpenImageRGB(bool newImage, bool removeSurfaces, bool /*unused*/)
     fileMenu->Enable(ID_SAVE_DICOM, false);
   }
   InstallWindowModifiedObserver();
-  if (resetView) {
+  if (newViews) {
     colorWindow = static_cast<float>(sliceProperty[2]->GetColorWindow());
     colorLevel = static_cast<float>(sliceProperty[2]->GetColorLevel());
     WriteField(viewPanel->windowWidthText, colorWindow);
     WriteField(viewPanel->windowLevelText, colorLevel);
   }
   DrawCrosshairs();
-  if (resetView)
+  if (newViews)
     ResetGreyThresholds(*this, 0.0, 1.0);
   ResetColourThresholds(*this);
-  PointMovieMakerAtView();
+  PointMovieMakerAtView(newViews);
 }
 
 void MyFrame::SetRBGImage()
@@ -1103,7 +1108,7 @@ void MyFrame::SetRBGImage()
   connectorRGB = std::make_unique<ImageConnector<RGBImageType>>();
   connectorRGB->SetInput(imageRGB);
   connectorRGB->Update();
-  OpenImageRGB(true, true, false);
+  OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   // The windows take their final size over the first frames after a rebuild.
   for (int pass = 0; pass < 3; ++pass) {
     Render();
@@ -1322,7 +1327,7 @@ void MyFrame::SetSlicesOf(int v)
   if (planes && (obliqueMode == 1 || obliqueMode == 2)) {
     Reslice();
     // Only a volume clipped at the cut has to follow the slice.
-    if (volumeRendering && ClipVolumeInObliqueView(*this))
+    if (volumeRendering && ClipsVolumeAtObliqueCut())
       ResetVolumeRendering();
   }
   DrawCrosshairs();

@@ -75,7 +75,9 @@ bool MyFrame::OpenDXAFile(wxString path, float factor)
 
   wxSafeYield();
   PrepareForNewImage();
-  if (!InstallGreyVolume(volume, nullptr, path))
+  OpenedVolume opened;
+  opened.grey = volume;
+  if (!InstallVolume(std::move(opened), path))
     return false;
   ClearUndo();
   Print(path, "", "Done", -1);

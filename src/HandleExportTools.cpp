@@ -63,13 +63,13 @@ void MyFrame::OnToolsAverage(wxCommandEvent& /*event*/)
     averageImages->Show();
 }
 
-void MyFrame::PointMovieMakerAtView()
+void MyFrame::PointMovieMakerAtView(bool newViews)
 {
   if (movieMaker == nullptr)
     return;
   movieMaker->renderWindow = renderWindow[3];
   // A fly-through path belongs to the view it was recorded in.
-  if (resetView)
+  if (newViews)
     movieMaker->EmptyVectors();
 }
 

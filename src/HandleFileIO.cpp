@@ -6,7 +6,6 @@
 // the shown image and its mask in place. A failure never ends in "Done".
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "ChildProcess.h"
 #include "DataLoader.h"
@@ -22,6 +21,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "Orientation.h"
+#include "ProcessCommandSteps.h"
 #include "PyramidBMP.h"
 #include "SegmentPanel.h"
 
@@ -366,34 +366,53 @@ bool OrientSeriesOrReport(MyFrame& f, typename TSeries::Pointer& series, const w
   return true;
 }
 
-// The views are reset to a grey image that has just replaced the image set.
-void ShowNewGreyImage(MyFrame& f)
-{
-  f.connector.reset();
-  f.PointGreyConnectorAt(f.image);
-  {
-    FlagScope reset(f.resetView, true);
-    f.OpenImage(true, true, true, true);
-  }
-  f.Render();
-}
-
-// The same for a colour image; a colour image can always be saved.
-void ShowNewColourImage(MyFrame& f)
-{
-  f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f.connectorRGB->SetInput(f.imageRGB);
-  f.connectorRGB->Update();
-  {
-    FlagScope reset(f.resetView, true);
-    f.OpenImageRGB(true, true, true);
-  }
-  f.Render();
-  if (f.fileMenu != nullptr)
-    f.fileMenu->Enable(ID_SAVE_VOLUME, true);
-}
-
 }  // namespace
+
+bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
+{
+  const bool grey = opened.kind == VolumeKind::Grey;
+  if (!opened.oriented) {
+    const bool turned = grey ? OrientOrReport(*this, opened.grey, path, opened.grid) &&
+                                   (!opened.greySeries || OrientSeriesOrReport<Image4DType>(
+                                                              *this, opened.greySeries, path, opened.seriesGrid))
+                             : OrientOrReport(*this, opened.colour, path, opened.grid) &&
+                                   (!opened.colourSeries || OrientSeriesOrReport<RGBImage4DType>(
+                                                                *this, opened.colourSeries, path, opened.seriesGrid));
+    if (!turned)
+      return false;
+  }
+  if (!ReleaseImageSet())
+    return false;
+  PrepareForNewImage();
+  sourceGrid = opened.grid;
+  seriesSourceGrid = opened.seriesGrid;
+  const itk::ImageBase<4>* series = grey ? static_cast<const itk::ImageBase<4>*>(opened.greySeries.GetPointer())
+                                         : static_cast<const itk::ImageBase<4>*>(opened.colourSeries.GetPointer());
+  const int frames = series != nullptr ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
+  if (grey) {
+    image = opened.grey;
+    image4D = opened.greySeries;
+    is4D = frames > 0;
+  } else {
+    imageRGB = opened.colour;
+    imageRGB4D = opened.colourSeries;
+    isRGB4D = frames > 0;
+  }
+  timepointMeshes.assign(static_cast<size_t>(frames), {});
+  ResetSliceViewMode();
+  ShowTimePanel(frames);
+  if (grey) {
+    processing::ShowGrey(*this, Rebuild::NewImage);
+  } else {
+    processing::ShowColour(*this,
+                           Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+    // A colour image can always be saved.
+    if (fileMenu != nullptr)
+      fileMenu->Enable(ID_SAVE_VOLUME, true);
+  }
+  Render();
+  return true;
+}
 
 bool MyFrame::OpenFile(wxString path)
 {
@@ -404,23 +423,14 @@ bool MyFrame::OpenFile(wxString path)
     ReportFileError(ReadFailureText(path, error));
     return false;
   }
-  SourceGrid grid;
-  if (!OrientOrReport(*this, loaded, path, grid))
-    return false;
-
-  if (!ReleaseImageSet())
-    return false;
-  PrepareForNewImage();
-  sourceGrid = grid;
-  image = loaded;
-  ShowTimePanel(0);
-  ResetSliceViewMode();
-  ShowNewGreyImage(*this);
-  return true;
+  OpenedVolume opened;
+  opened.grey = loaded;
+  return InstallVolume(std::move(opened), path);
 }
 
-// Reads a time series and its first frame (pictures get unit spacing); a
-// failure is reported and leaves both pointers null.
+// Reads a time series and its first frame (pictures get unit spacing), both
+// turned to the identity direction; a failure is reported and leaves both
+// pointers null.
 template <typename TSeries, typename TFrame>
 bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
                                       typename TFrame::Pointer& first, SourceGrid& grid)
@@ -456,66 +466,12 @@ bool MyFrame::OpenFile4D(wxString path)
 {
   wxBusyCursor busy;
   Print(path, "", "", -1);
-  Image4DType::Pointer series;
-  ImageType::Pointer first;
-  SourceGrid grid;
-  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, series, first, grid))
+  OpenedVolume opened;
+  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, opened.greySeries, opened.grey, opened.seriesGrid))
     return false;
-
-  if (!ReleaseImageSet())
-    return false;
-  PrepareForNewImage();
-  seriesSourceGrid = grid;
-  sourceGrid = FrameGridOf(grid);
-  const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
-  image4D = series;
-  image = first;
-  is4D = true;
-  timepointMeshes.assign(static_cast<size_t>(frames), {});
-  ResetSliceViewMode();
-  ShowTimePanel(frames);
-  ShowNewGreyImage(*this);
-  return true;
-}
-
-bool MyFrame::InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path)
-{
-  SourceGrid grid, seriesGrid;
-  if (!OrientOrReport(*this, volume, path, grid) ||
-      (series && !OrientSeriesOrReport<Image4DType>(*this, series, path, seriesGrid)))
-    return false;
-  if (!ReleaseImageSet())
-    return false;
-  PrepareForNewImage();
-  sourceGrid = grid;
-  seriesSourceGrid = seriesGrid;
-  const int frames = series ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
-  image = volume;
-  image4D = series;
-  is4D = frames > 0;
-  timepointMeshes.assign(static_cast<size_t>(frames), {});
-  ResetSliceViewMode();
-  ShowTimePanel(frames);
-  ShowNewGreyImage(*this);
-  return true;
-}
-
-// The shared end of the colour openers: orientation, then the image set and
-// the colour display are replaced.
-bool MyFrame::InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path)
-{
-  SourceGrid grid;
-  if (!OrientOrReport(*this, loaded, path, grid))
-    return false;
-  if (!ReleaseImageSet())
-    return false;
-  PrepareForNewImage();
-  sourceGrid = grid;
-  imageRGB = loaded;
-  ShowTimePanel(0);
-  ResetSliceViewMode();
-  ShowNewColourImage(*this);
-  return true;
+  opened.grid = FrameGridOf(opened.seriesGrid);
+  opened.oriented = true;
+  return InstallVolume(std::move(opened), path);
 }
 
 bool MyFrame::OpenColorFile(wxString path)
@@ -542,86 +498,23 @@ bool MyFrame::OpenColorFile(wxString path)
     unit.Fill(1.0);
     loaded->SetSpacing(unit);
   }
-  return InstallColourVolume(std::move(loaded), path);
+  OpenedVolume opened;
+  opened.kind = VolumeKind::Colour;
+  opened.colour = loaded;
+  return InstallVolume(std::move(opened), path);
 }
 
 bool MyFrame::OpenColorFile4D(wxString path)
 {
   wxBusyCursor busy;
-  RGBImage4DType::Pointer series;
-  RGBImageType::Pointer first;
-  SourceGrid grid;
-  if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, series, first, grid))
+  OpenedVolume opened;
+  opened.kind = VolumeKind::Colour;
+  if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, opened.colourSeries, opened.colour,
+                                                            opened.seriesGrid))
     return false;
-
-  if (!ReleaseImageSet())
-    return false;
-  PrepareForNewImage();
-  seriesSourceGrid = grid;
-  sourceGrid = FrameGridOf(grid);
-  const int frames = static_cast<int>(series->GetLargestPossibleRegion().GetSize(3));
-  imageRGB4D = series;
-  imageRGB = first;
-  timepointMeshes.assign(static_cast<size_t>(frames), {});
-  ResetSliceViewMode();
-  ShowTimePanel(frames);
-  ShowNewColourImage(*this);
-  isRGB4D = true;
-  return true;
-}
-
-namespace {
-
-// Null (reported) when the file cannot be read or has too few channels.
-template <typename TChannels>
-MyFrame::RGBImageType::Pointer ReadChannelsAsColour(MyFrame& f, const wxString& path)
-{
-  std::string error;
-  MyFrame::RGBImageType::Pointer colour;
-  if (typename TChannels::Pointer channels = ReadImageFile<TChannels>(NarrowPath(path), error)) {
-    colour = ColourVolumeFromChannels(channels.GetPointer());
-    if (!colour)
-      error = "the fourth axis holds fewer than three colour channels";
-  }
-  if (!colour)
-    f.ReportFileError(ReadFailureText(path, error));
-  return colour;
-}
-
-}  // namespace
-
-bool MyFrame::OpenAsRGB(wxString path)
-{
-  wxBusyCursor busy;
-  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<unsigned char, 4>>(*this, path);
-  if (!loaded)
-    return false;
-  return InstallColourVolume(std::move(loaded), path);
-}
-
-bool MyFrame::OpenFloatAsRGB(wxString path)
-{
-  wxBusyCursor busy;
-  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
-  RGBImageType::Pointer loaded = ReadChannelsAsColour<itk::Image<float, 4>>(*this, path);
-  if (!loaded)
-    return false;
-  return InstallColourVolume(std::move(loaded), path);
-}
-
-bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
-{
-  wxBusyCursor busy;
-  std::string error;
-  ShortImageType::Pointer read = ReadImageFile<ShortImageType>(NarrowPath(path), error);
-  if (!read) {
-    std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
-    ReportFileError(ReadFailureText(path, error));
-    return false;
-  }
-  DeepCopy<ShortImageType>(read, ShortImageType::Pointer(target));
-  return true;
+  opened.grid = FrameGridOf(opened.seriesGrid);
+  opened.oriented = true;
+  return InstallVolume(std::move(opened), path);
 }
 
 // ---------------------------------------------------------------------------
@@ -780,7 +673,6 @@ bool OpenWith(MyFrame& f, VolumeOpener opener, const wxString& path)
   case VolumeOpener::File4D: return f.OpenFile4D(path);
   case VolumeOpener::ColorFile: return f.OpenColorFile(path);
   case VolumeOpener::ColorFile4D: return f.OpenColorFile4D(path);
-  case VolumeOpener::AsRGB: return f.OpenAsRGB(path);
   case VolumeOpener::None: break;
   }
   f.ReportFileError("Cannot open " + path + ": images of this pixel type or number of axes are not supported.");

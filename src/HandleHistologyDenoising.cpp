@@ -4,10 +4,10 @@
 
 #include "Vexalo.h"
 #include "CommandGateWindow.h"
-#include "FlagScope.h"
 
 #include "DenoiseThread.h"
 #include "HistologyPanel.h"
+#include "Identifiers.h"
 #include "PageControls.h"
 #include "SectionLoading.h"
 #include "WorkFolder.h"
@@ -48,7 +48,7 @@ bool MyFrame::StartDenoiseThread()
     return false;
   }
   // A running pass resamples the stack when it ends, which would undo the denoising.
-  if (!MayRunCommand(*this, StackCommand("Denoise")))
+  if (!MayRunCommand(*this, ControlAsk(*this, ID_DENOISE_HISTOLOGY, "Denoise")))
     return false;
   if (!imageRGB || histologyPanel == nullptr) {
     Print("", "", "No histology stack loaded", -1);
@@ -106,8 +106,7 @@ void MyFrame::CommitDenoisedStack()
     if (thread->LastInverseField())
       histologyPanel->fieldTransform = thread->LastInverseField();
     // The same stack, cleaner: cameras and slice positions stay.
-    FlagScope keep(resetView, false);
-    OpenImageRGB(false, true, false);
+    OpenImageRGB(Rebuild::DropSurfaces);
     image = RescaledLuminance(imageRGB);
   } else if (thread->DenoisedSections() > 0 && source != imageRGB) {
     Print("", "", "The colour volume was replaced while the denoising ran; its result was dropped", -1);

@@ -2,7 +2,6 @@
 // the colour volume, and the corrections of single sections by hand.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -146,8 +145,7 @@ void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int cha
 {
   NewColourConnector(*this);
   {
-    FlagScope keep(resetView, false);
-    OpenImageRGB(true, true, false);
+    OpenImageRGB(Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   // The display starts from an empty grey volume; the grey copy of the stack
   // follows the colour volume for the tools that read it. After a one-section
@@ -197,8 +195,7 @@ bool MyFrame::LoadHistologyImages()
   mask = newMask;
   connectorRGB = std::move(connectorForColour);
   {
-    FlagScope reset(resetView, true);
-    OpenImageRGB(true, true, false);
+    OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   MakeGreyCopy(*this);
   NewMaskConnector(*this);
@@ -264,8 +261,7 @@ void MyFrame::FlattenHistologyImages()
     histologyPanel->ReformatHistologyImages(imageRGB, mask);
   NewColourConnector(*this);
   {
-    FlagScope keep(resetView, false);
-    OpenImageRGB(true, true, false);
+    OpenImageRGB(Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   // Plain luminance here, not rescaled: the mosaic keeps its byte range.
   auto luminance = itk::RGBToLuminanceImageFilter<RGBImageType, ImageType>::New();
@@ -449,7 +445,6 @@ void MoveCurrentSection(MyFrame& f, int step)
     NewMaskConnector(f);
     f.OpenImageMask();
   }
-  f.resetView = true;
   f.sliceScrollBar[2]->SetThumbPositionInverse(z + step);
   f.SetAllSlices();
 }
@@ -495,7 +490,6 @@ void MyFrame::OnRemoveTile(wxCommandEvent& /*event*/)
     NewMaskConnector(*this);
     OpenImageMask();
   }
-  resetView = true;
 }
 
 void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
@@ -517,8 +511,7 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
   FitMaskToColour(*this);
   Print("", "", "", 0);
   NewColourConnector(*this);
-  resetView = true;
-  OpenImageRGB(true, true, false);
+  OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   MakeGreyCopy(*this);
   if (maskPresent) {
     NewMaskConnector(*this);

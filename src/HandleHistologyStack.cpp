@@ -3,7 +3,6 @@
 // act on the histology page's controls whichever page's button fired them.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "DeformableUpsampling.h"
 #include "HistologyPanel.h"
@@ -110,8 +109,7 @@ void MyFrame::EndVectorAdjustment()
       toggle->SetValue(false);
   // Without a colour volume on display there is nothing to show again.
   if (imageRGB && connectorRGB) {
-    FlagScope keep(resetView, false);
-    OpenImageRGB(false, true, true);
+    OpenImageRGB(Rebuild::DropSurfaces);
     colorImage = true;
   }
   Render();
@@ -174,8 +172,7 @@ void MyFrame::OnConvertToGray(wxCommandEvent& /*event*/)
   PointGreyConnectorAt(image);
   colorImage = false;
   {
-    FlagScope keep(resetView, false);
-    OpenImage(true, true, true, true);
+    OpenImage(Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   }
   Refresh();
   colorImage = false;
@@ -228,8 +225,7 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
     mask = UpsampleMask(mask);
     PointMaskConnectorAtMask();
   }
-  resetView = true;
-  OpenImageRGB(true, true, false);
+  OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   // Showing the colour volume empties the grey side; the grey copy follows
   // onto the new grid, for the tools that pair it with the mask.
   image = RescaledLuminance(imageRGB);

@@ -113,21 +113,17 @@ void SetSlicesOfView(MyFrame& f, int v)
     f.SetSlices3();
 }
 
-bool ClipVolumeInObliqueView(const MyFrame& f)
-{
-  return f.settings != nullptr && f.settings->volPanel != nullptr && f.settings->volPanel->clipOblique != nullptr &&
-         f.settings->volPanel->clipOblique->GetValue();
-}
-
 }  // namespace
 
 int MyApp::FilterEvent(wxEvent& event)
 {
   if (closing || !ready || frame == nullptr)
     return -1;
-  // Every command that reaches the main window passes the gate first.
-  if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
-    return MayRunCommand(*frame, *ask) ? -1 : 1;
+  // Every command that reaches the main window passes the gate first; with
+  // nothing holding it, none is refused and no event needs to be read.
+  if (TheCommandGate().AnyHeld())
+    if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
+      return MayRunCommand(*frame, *ask) ? -1 : 1;
   const wxEventType type = event.GetEventType();
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;
@@ -286,7 +282,7 @@ void MyFrame::View3DKeyPressed(int keyCode)
     s[v] = sliceScrollBar[v]->GetThumbPositionInverse();
   vtkCamera* camera = renderer[3]->GetActiveCamera();
   // Volume rendering clipped at the oblique cut follows every slice change.
-  const bool clippedVolume = volumeRendering && (obliqueMode == 1 || obliqueMode == 2) && ClipVolumeInObliqueView(*this);
+  const bool clippedVolume = volumeRendering && ClipsVolumeAtObliqueCut();
 
   if (kind == View3DKey::Camera) {
     ApplyCameraKey(camera, keyCode);

@@ -4,7 +4,6 @@
 // mesh vertex values.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
@@ -236,7 +235,7 @@ void MyFrame::ComputeThicknessMap(bool thickness)
         -1);
   connector.reset();
   PointGreyConnectorAt(image);
-  OpenImage(false, false, true, true);
+  OpenImage(Rebuild::NewViews | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   if (maskPresent) {
     connectorMask.reset();
     PointMaskConnectorAtMask();
@@ -327,8 +326,7 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
   const int selected = imageNotebook->GetSelection();
   PointGreyConnectorAt(imageResampled);
   if (selected != wxNOT_FOUND && imageNotebook->GetPageText(selected) == "Resampled") {
-    FlagScope keep(resetView, false);
-    OpenImage(false, true, true, false);
+    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
     Render();
   } else {
     double range[2] = {0, 1};

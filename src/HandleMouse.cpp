@@ -88,11 +88,6 @@ float ZoomSpeed(const MyFrame& f)
   return static_cast<float>(SettingDecimal(f.settings->volPanel->zoomSpeed->GetValue()));
 }
 
-bool ClipObliqueVolume(const MyFrame& f)
-{
-  return f.settings != nullptr && f.settings->volPanel != nullptr && Checked(f.settings->volPanel->clipOblique);
-}
-
 int LineThickness(const MyFrame& f)
 {
   if (f.settings == nullptr || f.settings->segPanel == nullptr || f.settings->segPanel->lineThickness == nullptr)
@@ -413,7 +408,7 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
             sliceScrollBar[w]->SetThumbPositionInverse(static_cast<int>(index[kNormalAxis[w]]));
         SetAllSlices();
         SetScrollbarToolTips(false);
-        if (volumeRendering && (obliqueMode == 1 || obliqueMode == 2) && ClipObliqueVolume(*this))
+        if (volumeRendering && ClipsVolumeAtObliqueCut())
           ResetVolumeRendering();
       }
     }
@@ -693,7 +688,7 @@ void MyFrame::CrosshairDrag(int v)
     if (w != v)
       sliceScrollBar[w]->SetThumbPositionInverse(static_cast<int>(index[kNormalAxis[w]]));
   SetAllSlices();
-  if (volumeRendering && (obliqueMode == 1 || obliqueMode == 2) && ClipObliqueVolume(*this))
+  if (volumeRendering && ClipsVolumeAtObliqueCut())
     ResetVolumeRendering();
 }
 

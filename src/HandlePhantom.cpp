@@ -217,7 +217,7 @@ float MyFrame::Calibrate(ImageType::Pointer volume)
   phantom::ConvertValues(volume.GetPointer(), 1.0 / static_cast<double>(fit.slope),
                          -static_cast<double>(fit.intercept) / static_cast<double>(fit.slope));
   if (shown)
-    InstallGrey(*this, image, false, false, false, false, true);
+    InstallGrey(*this, image, Rebuild::NewGreyWindow);
   return fit.statistics.correlation;
 }
 
@@ -252,7 +252,7 @@ void MyFrame::OnCalibrate(wxCommandEvent& /*event*/)
     SetText(measurePanel->calibrationSlopeText, wxString::Format("%f", slope));
     SetText(measurePanel->calibrationInterceptText, wxString::Format("%f", intercept));
   }
-  InstallGrey(*this, image, true, true, false, true, true);
+  InstallGrey(*this, image, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 void MyFrame::OnConvertVolume(wxCommandEvent& /*event*/)
@@ -269,5 +269,5 @@ void MyFrame::OnConvertVolume(wxCommandEvent& /*event*/)
   const double slope = ReadDecimal(TextOf(measurePanel->calibrationSlopeText));
   SaveForUndo(true, false, false, false, false);
   phantom::ConvertValues(image.GetPointer(), slope, intercept);
-  InstallGrey(*this, image, true, true, false, true, true);
+  InstallGrey(*this, image, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }

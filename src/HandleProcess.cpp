@@ -356,10 +356,10 @@ void MyFrame::Crop()
     mask = newMask;
   if (colour) {
     imageRGB = newColour;
-    ShowColour(*this, true, true, true, true);
+    ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   } else {
     image = newGrey;
-    ShowGrey(*this, true, true, true, true, false);
+    ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   if (newSeries)
     image4D = newSeries;
@@ -419,7 +419,7 @@ void MyFrame::CropHist()
   if (processPanel != nullptr && processPanel->reloadOriginalCheck != nullptr &&
       processPanel->reloadOriginalCheck->GetValue() && histologyPanel != nullptr)
     histologyPanel->ReformatHistologyImages(imageRGB, mask);
-  ShowColour(*this, true, true, true, false);
+  ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   connectorMask.reset();
   PointMaskConnectorAtMask();
   OpenImageMask();
@@ -505,10 +505,10 @@ void MyFrame::Resample()
   }
   if (colour) {
     imageRGB = newColour;
-    ShowColour(*this, true, false, true, false);
+    ShowColour(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
   } else {
     image = newGrey;
-    ShowGrey(*this, true, true, false, true, true);
+    ShowGrey(*this, Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   }
   image4D = newSeries;
   imageRGB4D = newColourSeries;
@@ -658,7 +658,7 @@ void MyFrame::MeanFilter()
   if (!Guarded(*this, "Filtering failed", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
     return;
   SaveForUndo(true, false, false, false, false);
-  InstallGrey(*this, newGrey, false, true, false, true, false);
+  InstallGrey(*this, newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);
 }
 
 // ---------------------------------------------------------------------------
@@ -691,7 +691,7 @@ void MyFrame::NormalizeFilter()
   SaveForUndo(true, false, false, false, false);
   if (newSeries)
     image4D = newSeries;
-  InstallGrey(*this, newGrey, false, false, false, true, true);
+  InstallGrey(*this, newGrey, Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 // ---------------------------------------------------------------------------
@@ -752,10 +752,10 @@ void SetGeometry(MyFrame& f, const std::array<double, 3>& typed, bool origin)
   }
   if (colour) {
     apply3(f.imageRGB);
-    ShowColour(f, false, false, true, false);
+    ShowColour(f, Rebuild::DropSurfaces);
   } else if (grey) {
     apply3(f.image);
-    ShowGrey(f, false, true, false, true, true);
+    ShowGrey(f, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   }
   // The series take the values as typed, not as the rebuilt fields print them.
   if (f.image4D)

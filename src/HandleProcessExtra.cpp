@@ -71,7 +71,7 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
   if (colorImage && imageRGB && imageRGB->GetBufferPointer() != nullptr) {
     // Colour slices are matched channel by channel by the stack's colour normalisation.
     if (HistogramMatchingColor()) {
-      ShowColour(*this, false, true, true, false);
+      ShowColour(*this, Rebuild::DropMask | Rebuild::DropSurfaces);
       Render();
     }
     return;
@@ -86,7 +86,7 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
   HistogramMatchingGreyscale();
   if (image == before)
     return;
-  ShowGrey(*this, false, false, false, false, false);
+  ShowGrey(*this, Rebuild::Keep);
   Render();
 }
 
@@ -182,7 +182,7 @@ void MyFrame::VesselnessFilter()
       }))
     return;
   SaveForUndo(true, false, false, false, false);
-  InstallGrey(*this, result, false, true, false, true, true);
+  InstallGrey(*this, result, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +216,7 @@ void MyFrame::DistanceMap()
   distance->SetOrigin(image->GetOrigin());
   distance->SetSpacing(image->GetSpacing());
   SaveForUndo(true, false, false, false, false);
-  InstallGrey(*this, distance, true, false, false, true, true);
+  InstallGrey(*this, distance, Rebuild::NewViews | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 void MyFrame::GenerateDistanceMap(MaskType* target, ImageType* /*unused*/, int label)
@@ -252,7 +252,7 @@ void MyFrame::AnisotropicFilter()
   if (!Guarded(*this, "The fill-hole difference failed",
                [&] { difference = improc::FillHoleDifference(image.GetPointer()); }))
     return;
-  InstallGrey(*this, difference, false, true, false, true, true);
+  InstallGrey(*this, difference, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +281,7 @@ void MyFrame::OnReplaceMasked(wxCommandEvent& /*event*/)
     value[1] = colour.Green();
     value[2] = colour.Blue();
     improc::ReplaceUnderLabel(imageRGB.GetPointer(), mask.GetPointer(), static_cast<int>(label), value);
-    ShowColour(*this, false, true, true, false);
+    ShowColour(*this, Rebuild::DropMask | Rebuild::DropSurfaces);
   } else if (GreyTarget(*this)) {
     Print("", "", "Replacing values in mask...", -1);
     if (!SameSize(mask, image)) {
@@ -292,7 +292,7 @@ void MyFrame::OnReplaceMasked(wxCommandEvent& /*event*/)
     const float value =
         static_cast<float>(ReadDecimal(page != nullptr ? TextOf(page->replacementValue) : std::string("0")));
     improc::ReplaceUnderLabel(image.GetPointer(), mask.GetPointer(), static_cast<int>(label), value);
-    ShowGrey(*this, false, false, false, false, false);
+    ShowGrey(*this, Rebuild::Keep);
   } else {
     return;
   }

@@ -3,7 +3,6 @@
 // manual rotation and display commands.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "CancelProgress.h"
 #include "DataLoader.h"
@@ -171,8 +170,7 @@ void MyFrame::OpenFileSecond()
     // are rebuilt on the new volume here.
     ApplyDisplayRange(displayRangeSecondary);
     {
-      FlagScope reset(resetView, true);
-      OpenImage(true, true, true, false);
+      OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
     }
     shownImage = 1;
     Render();
@@ -291,8 +289,7 @@ void MyFrame::OnCancelAlign(wxCommandEvent& /*event*/)
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
       {
-        FlagScope reset(resetView, true);
-        OpenImage(false, true, true, false);
+        OpenImage(Rebuild::NewViews | Rebuild::DropMask | Rebuild::DropSurfaces);
       }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();
@@ -562,8 +559,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   PointGreyConnectorAt(shown);
   {
     // The result lies on the main grid: the views and ranges stay.
-    FlagScope keep(resetView, false);
-    OpenImage(false, true, true, true);
+    OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
   }
   Render();
 }

@@ -2,7 +2,6 @@
 // the registration threads left in the work folder.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "HistologyPanel.h"
 #include "Messages.h"
@@ -36,8 +35,7 @@ void MyFrame::ApplyRigidRegistrations()
   // The slices move to their new transforms, so the views and a later export
   // pair each picture with the transform it shows.
   if (!ReformatHistologyStack()) {
-    FlagScope keep(resetView, false);
-    OpenImageRGB(true, true, false);
+    OpenImageRGB(Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   Render();
 }

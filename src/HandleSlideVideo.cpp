@@ -4,7 +4,6 @@
 // dies on it or a cancelled read leaves what was shown (and its unsaved mask)
 // in place.
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
@@ -22,14 +21,13 @@
 namespace {
 
 // The colour display is rebuilt on the newly installed colour volume.
-void ShowColourResult(MyFrame& f, bool thirdFlag)
+void ShowColourResult(MyFrame& f)
 {
   f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f.connectorRGB->SetInput(f.imageRGB);
   f.connectorRGB->Update();
   {
-    FlagScope reset(f.resetView, true);
-    f.OpenImageRGB(true, true, thirdFlag);
+    f.OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   f.Render();
 }
@@ -79,7 +77,7 @@ bool MyFrame::OpenSlide(const wxString& path)
   imageRGB = read.volume;
   ShowTimePanel(0);
   ResetSliceViewMode();
-  ShowColourResult(*this, true);
+  ShowColourResult(*this);
   if (fileMenu != nullptr)
     fileMenu->Enable(ID_SAVE_VOLUME, true);
   return true;
@@ -132,7 +130,7 @@ bool MyFrame::OpenVideo(const wxString& path)
   if (settings != nullptr && settings->volPanel != nullptr && settings->volPanel->timeScrollSpeed != nullptr)
     settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%f", read.framesPerSecond));
   ResetSliceViewMode();
-  ShowColourResult(*this, false);
+  ShowColourResult(*this);
   ShowTimePanel(frames);
   return true;
 }
@@ -157,7 +155,7 @@ bool MyFrame::OpenCVImage(const wxString& path)
   imageRGB = picture;
   ShowTimePanel(0);
   ResetSliceViewMode();
-  ShowColourResult(*this, true);
+  ShowColourResult(*this);
   if (fileMenu != nullptr)
     fileMenu->Enable(ID_SAVE_VOLUME, true);
   return true;

@@ -1,7 +1,6 @@
 // Main-window side of the tiling page: its "Load images" builds the mosaic
 // from the page's table and shows it as the colour volume with a mask of ones.
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "Identifiers.h"
 #include "ImageConnector.h"
@@ -53,8 +52,7 @@ void MyFrame::LoadHistologyImages2D()
   mask = ones;
   connectorRGB = std::move(colourConnector);
   {
-    FlagScope reset(resetView, true);
-    OpenImageRGB(true, true, false);
+    OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   }
   connectorMask.reset();
   PointMaskConnectorAtMask();

@@ -1,7 +1,6 @@
 // The undo command and the snapshots that every editing command takes first.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
@@ -215,8 +214,7 @@ void MyFrame::OnUndo(wxCommandEvent&)
     connector->SetInput(image);
     connector->Update();
     {
-      FlagScope reset(resetView, true);
-      OpenImage(true, false, false, true);
+      OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::NewGreyWindow);
     }
     Render();
   } else if (s.colourSaved) {
@@ -227,8 +225,7 @@ void MyFrame::OnUndo(wxCommandEvent&)
     connectorRGB->SetInput(imageRGB);
     connectorRGB->Update();
     {
-      FlagScope reset(resetView, true);
-      OpenImageRGB(false, true, false);
+      OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
     }
     Render();
   }

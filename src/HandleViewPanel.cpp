@@ -340,7 +340,7 @@ void MyFrame::OnScrollSlicesAlpha(wxScrollEvent& /*event*/)
   else
     displayRangeResampled = {{lower, upper}};
   SetWindowLevel(lower, upper);
-  RefreshImage(false, false, true, false);
+  RefreshImage(false);
   Render();
 }
 

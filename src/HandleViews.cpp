@@ -363,7 +363,7 @@ void MyFrame::OnSetColorScheme(wxCommandEvent& /*event*/)
   // A new table for the scheme, spanning the whole value range; the user's window
   // is lost. In oblique mode this also rebuilds the box faces and the cut section
   // in the new colours.
-  RefreshImage(false, false, false, true);
+  RefreshImage(true);
   displayRangeMain = windowBounds;
   if (sliceBlend)
     sliceBlend->Modified();

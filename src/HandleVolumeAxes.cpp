@@ -3,7 +3,6 @@
 // axes), the X-Y swap of the colour volume and the grey-value replacement.
 
 #include "Vexalo.h"
-#include "FlagScope.h"
 
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -69,8 +68,7 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
       OpenImageMask();
     }
     {
-      FlagScope reset(resetView, true);
-      OpenImageRGB(false, true, false);
+      OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
     }
     // Showing the colour volume empties the grey side; the copy comes back mirrored.
     if (grey)
@@ -85,8 +83,7 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
       PointMaskConnectorAtMask();
     }
     {
-      FlagScope reset(resetView, true);
-      OpenImage(false, false, true, false);
+      OpenImage(Rebuild::NewViews | Rebuild::DropSurfaces);
     }
     if (maskPresent && mask)
       OpenImageMask();
@@ -134,8 +131,7 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
       PointMaskConnectorAtMask();
     }
     {
-      FlagScope reset(resetView, true);
-      OpenImageRGB(false, true, false);
+      OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
     }
     // Showing the colour volume empties the grey side; the copy comes back rearranged.
     if (grey)
@@ -151,8 +147,7 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
       PointMaskConnectorAtMask();
     }
     {
-      FlagScope reset(resetView, true);
-      OpenImage(true, false, true, false);
+      OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropSurfaces);
     }
     if (maskPresent && mask)
       OpenImageMask();
@@ -196,8 +191,8 @@ void MyFrame::OnRotateVolume(wxCommandEvent& /*event*/)
     }
     image = secondimage::GreyFromColour(imageRGB);
     FeedConnector(connector, image.GetPointer());
-    resetView = true;
-    OpenImageRGB(!keepMask, true, false);
+    OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | (keepMask ? Rebuild::Keep : Rebuild::DropMask) |
+                 Rebuild::DropSurfaces);
     if (keepMask)
       OpenImageMask();
   }
@@ -225,8 +220,7 @@ void MyFrame::OnReplacePixel(wxCommandEvent& /*event*/)
   FeedConnector(connector, image.GetPointer());
   // The grid is unchanged, so the mask stays.
   {
-    FlagScope keep(resetView, false);
-    OpenImage(true, false, true, true);
+    OpenImage(Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
     if (maskPresent && mask)
       OpenImageMask();
   }

@@ -81,13 +81,6 @@ bool VolumeToggleDown(const MyFrame& f)
   return f.volumeToggle != nullptr && f.volumeToggle->GetValue();
 }
 
-bool ClipFlag(const MyFrame& f)
-{
-  VolPanel* p = Vol(f);
-  return (f.obliqueMode == 1 || f.obliqueMode == 2) && p != nullptr && p->clipOblique != nullptr &&
-         p->clipOblique->GetValue();
-}
-
 void SetBackgroundFromPage(MyFrame& f, bool onlyWhenDifferent)
 {
   if (f.viewPanel == nullptr || f.viewPanel->backgroundColorPicker == nullptr || !f.renderer[3])
@@ -398,7 +391,7 @@ void MyFrame::SetVolumeRendering(bool reset)
   }
   ReadParameters(*this, true);
   ClampVolumeCostToWindow();
-  const bool clip = ClipFlag(*this);
+  const bool clip = ClipsVolumeAtObliqueCut();
   std::array<double, 6> crop = cropBoxEdit;
   if (preset == "Mask shaded" || preset == "Bright-field" || preset == "Dark-field") {
     const bool built = preset == "Mask shaded" ? BuildMaskShadedVolume(*this, s) : BuildBrightFieldVolume(*this, s);
@@ -436,7 +429,7 @@ void MyFrame::ResetVolumeRendering()
   SetBackgroundFromPage(*this, false);
   ReadParameters(*this, false);
   ClampVolumeCostToWindow();
-  const bool clip = ClipFlag(*this);
+  const bool clip = ClipsVolumeAtObliqueCut();
   std::array<double, 6> crop = cropBoxEdit;
   const wxString preset = PresetText(*this);
   VolumeRendering* v = volumeRenderer;
@@ -498,7 +491,7 @@ void MyFrame::UpdateMaskVolumeRendering()
     renderer[3]->RemoveVolume(volumeRenderer->volume);
   std::array<double, 6> crop = cropBoxEdit;
   volumeRenderer->SetVolumeRenderingChar(renderer[3], connectorMask->GetOutput(), "Mask", currentLabel, cropBoxShown,
-                                         crop.data(), ClipFlag(*this), obliquePlane, lookupTableMask);
+                                         crop.data(), ClipsVolumeAtObliqueCut(), obliquePlane, lookupTableMask);
   volumeProp = volumeRenderer->volume;
 }
 

@@ -94,14 +94,11 @@ void AppendRing(std::string& text, const ContourRing& ring)
   text += ']';
 }
 
-}  // namespace
-
-MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigned slice, double offsetX,
-                               double offsetY)
+// The closed outlines of the slice, in mask indices plus the offset, each
+// closed by repeating its first point.
+std::vector<ContourRing> TraceRings(const itk::Image<unsigned char, 3>* mask, unsigned slice, double offsetX,
+                                    double offsetY)
 {
-  MaskContours result;
-  if (mask == nullptr || mask->GetBufferPointer() == nullptr || mask->GetBufferedRegion().GetNumberOfPixels() == 0)
-    return result;
   const PaddedSlice padded(mask, slice);
 
   vtkNew<vtkImageData> picture;
@@ -116,7 +113,7 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
   vtkPolyData* lines = squares->GetOutput();
   const vtkIdType pointCount = lines->GetNumberOfPoints();
   if (pointCount == 0)
-    return result;
+    return {};
 
   // Every point of a closed outline joins exactly two segments.
   std::vector<std::array<vtkIdType, 2>> neighbours(static_cast<std::size_t>(pointCount), {-1, -1});
@@ -165,8 +162,13 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
     ring.push_back(ring.front());
     rings.push_back(std::move(ring));
   }
-  result.outlineCount = rings.size();
+  return rings;
+}
 
+}  // namespace
+
+RingNesting NestRings(const std::vector<ContourRing>& rings)
+{
   // A ring inside an even number of others is an outer ring; inside an odd
   // number, it is a hole of the innermost ring around it. Whether a ring lies
   // inside another is the parity of the other's edges that a ray from one of
@@ -177,7 +179,9 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
   // says whether the ray has met that ring yet, so a row of k rings costs k
   // per ray rather than k squared.
   const std::size_t n = rings.size();
-  std::vector<double> areas(n);
+  RingNesting nesting;
+  std::vector<double>& areas = nesting.areas;
+  areas.resize(n);
   double minY = std::numeric_limits<double>::max(), maxY = std::numeric_limits<double>::lowest();
   for (std::size_t r = 0; r < n; ++r) {
     areas[r] = SignedArea(rings[r]);
@@ -214,8 +218,10 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
       edges[fill[row]++] = {static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(i)};
     });
   }
-  std::vector<int> depth(n, 0);
-  std::vector<std::ptrdiff_t> parent(n, -1);
+  std::vector<int>& depth = nesting.depth;
+  std::vector<std::ptrdiff_t>& parent = nesting.parent;
+  depth.assign(n, 0);
+  parent.assign(n, -1);
   std::vector<char> crossedOddly(n, 0);
   // metBy[s] == r + 1: the ray of ring r has met ring s and listed it.
   std::vector<std::size_t> metBy(n, 0);
@@ -246,6 +252,19 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
     }
   }
 
+  return nesting;
+}
+
+namespace {
+
+// Even-depth rings become outer rings (counter-clockwise), odd-depth ones the
+// holes (clockwise) of the ring around them.
+void AssemblePolygons(std::vector<ContourRing>& rings, const RingNesting& nesting, MaskContours& result)
+{
+  const std::size_t n = rings.size();
+  const std::vector<double>& areas = nesting.areas;
+  const std::vector<int>& depth = nesting.depth;
+  const std::vector<std::ptrdiff_t>& parent = nesting.parent;
   std::vector<std::ptrdiff_t> polygonOf(n, -1);
   for (std::size_t r = 0; r < n; ++r) {
     if (depth[r] % 2 != 0)
@@ -262,6 +281,20 @@ MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigne
       std::reverse(rings[r].begin(), rings[r].end());
     result.polygons[polygonOf[parent[r]]].holes.push_back(std::move(rings[r]));
   }
+}
+
+}  // namespace
+
+MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigned slice, double offsetX,
+                               double offsetY)
+{
+  MaskContours result;
+  if (mask == nullptr || mask->GetBufferPointer() == nullptr || mask->GetBufferedRegion().GetNumberOfPixels() == 0)
+    return result;
+  std::vector<ContourRing> rings = TraceRings(mask, slice, offsetX, offsetY);
+  result.outlineCount = rings.size();
+  const RingNesting nesting = NestRings(rings);
+  AssemblePolygons(rings, nesting, result);
   return result;
 }
 

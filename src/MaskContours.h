@@ -36,6 +36,16 @@ struct MaskContours {
 MaskContours TraceMaskContours(const itk::Image<unsigned char, 3>* mask, unsigned slice, double offsetX,
                                double offsetY);
 
+// How closed rings that never cross lie in one another: depth[r] is the
+// number of rings around ring r, parent[r] the innermost of them (-1 for
+// none), areas[r] its signed area (positive counter-clockwise, x right, y up).
+struct RingNesting {
+  std::vector<int> depth;
+  std::vector<std::ptrdiff_t> parent;
+  std::vector<double> areas;
+};
+RingNesting NestRings(const std::vector<ContourRing>& rings);
+
 // A FeatureCollection with one Polygon feature per polygon; numbers are
 // written with as many digits as reading them back exactly needs.
 std::string GeoJsonText(const MaskContours& contours);

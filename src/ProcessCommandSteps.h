@@ -3,7 +3,6 @@
 // HandleProcessExtra.cpp): which volume is the target, failures reported
 // instead of thrown, and a new result handed to the display with the mask.
 
-#include "FlagScope.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 
@@ -76,33 +75,30 @@ inline void ReshowMask(MyFrame& f)
   f.OpenImageMask();
 }
 
-// Rebuilds the grey display from `image`; `newViews` gives the slice views new
-// cameras (as after cropping), otherwise zoom, pan and prompts stay. The flags
-// are those of MyFrame::OpenImage.
-inline void ShowGrey(MyFrame& f, bool newViews, bool a, bool b, bool c, bool d)
+// Rebuilds the grey display from `image`, renewing what `options` names
+// (after a crop, say, the views; a filter keeps zoom, pan and prompts).
+inline void ShowGrey(MyFrame& f, Rebuild options)
 {
   f.connector.reset();
   f.PointGreyConnectorAt(f.image);
-  FlagScope views(f.resetView, newViews);
-  f.OpenImage(a, b, c, d);
+  f.OpenImage(options);
 }
 
-inline void ShowColour(MyFrame& f, bool newViews, bool a, bool b, bool c)
+// The same for the colour display, from `imageRGB`.
+inline void ShowColour(MyFrame& f, Rebuild options)
 {
   f.connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f.connectorRGB->SetInput(f.imageRGB);
   f.connectorRGB->Update();
-  FlagScope views(f.resetView, newViews);
-  f.OpenImageRGB(a, b, c);
+  f.OpenImageRGB(options);
 }
 
 // A new grey volume in place of the shown one, displayed with the mask over it
-// and rendered; the flags are those of ShowGrey.
-inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, bool newViews, bool a, bool b, bool c,
-                        bool d)
+// and rendered.
+inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, Rebuild options)
 {
   f.image = result;
-  ShowGrey(f, newViews, a, b, c, d);
+  ShowGrey(f, options);
   ReshowMask(f);
   f.Render();
 }
@@ -114,10 +110,10 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
 {
   if (colour) {
     f.imageRGB = newColour;
-    ShowColour(f, false, false, true, true);
+    ShowColour(f, Rebuild::DropSurfaces);
     ReshowMask(f);
   } else {
-    InstallGrey(f, newGrey, false, false, false, true, false);
+    InstallGrey(f, newGrey, Rebuild::DropSurfaces);
   }
 }
 

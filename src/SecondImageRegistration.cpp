@@ -565,6 +565,141 @@ Transform::ParametersType DescendByDisplacement(Metric* metric, double lever, co
   return cost->ToMetric(position);
 }
 
+// True when the run was cancelled, which `error` and the log then say.
+bool NoteCancel(const RunProgress& steps, std::ostream& log, std::string& error)
+{
+  if (!steps.Cancelled())
+    return false;
+  error = kRigidCancelled;
+  log << "Cancelled" << std::endl;
+  return true;
+}
+
+// The descent with the settings' small steps finds the optimum to a fraction
+// of a hundredth of a voxel, but only from a start within a few voxels of it.
+// This gets that start from coarse copies: a search over positions on the
+// coarsest, then a descent on each finer one, down to the image itself, where
+// the descent with steps weighed by their displacement settles the turn as
+// well as the shift (the settings' scales weigh a turn so little that their
+// descent would stop before a turn of a few hundredths of a degree is undone).
+// Moves `position`; false with `error` set when a metric cannot be made or
+// the run is cancelled.
+bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
+                 const Transform* transform, const std::function<void()>& afterTrial, RunProgress& steps,
+                 Transform::ParametersType& position, std::ostream& log, std::string& error)
+{
+  Factors factor = CoarsestFactors(fixed->GetBufferedRegion().GetSize());
+  // No iteration asked for means no move at all.
+  if (parameters.iterations <= 0 || *std::max_element(factor.begin(), factor.end()) <= 1)
+    return true;
+  const double lever = 2.0 * RootMeanSquareRadius(fixed);
+  const auto size = fixed->GetBufferedRegion().GetSize();
+  Image::SizeType coarsestSize;
+  unsigned count = 1;
+  for (unsigned d = 0; d < 3; ++d) {
+    // As the shrink filter makes it (an axis shorter than twice its factor stays).
+    coarsestSize[d] = size[d] >= 2 * factor[d] ? size[d] / factor[d] : size[d];
+    for (unsigned f = factor[d], c = 1; f > 1; f /= 2)
+      count = std::max(count, ++c);
+  }
+  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * kLevelIterations * count);
+  for (bool coarsest = true;; coarsest = false) {
+    const Image::ConstPointer coarseFixed = Coarse(fixed, factor);
+    const Image::ConstPointer coarseMoving = Coarse(moving, factor);
+    auto coarseTransform = Transform::New();
+    coarseTransform->SetFixedParameters(transform->GetFixedParameters());
+    const Metric::Pointer metric =
+        MetricOn(coarseFixed, coarseMoving, mask, parameters.samples, parameters.bins, coarseTransform, error);
+    if (!metric)
+      return false;
+    if (coarsest) {
+      const Metric::Pointer searchMetric =
+          parameters.samples <= kSearchSamples
+              ? metric
+              : MetricOn(coarseFixed, coarseMoving, mask, kSearchSamples, parameters.bins, coarseTransform, error);
+      position = SearchedStart(searchMetric, coarseFixed, position, afterTrial, steps);
+      if (NoteCancel(steps, log, error))
+        return false;
+    }
+    // Steps of about one voxel of the level along its finest axis.
+    const auto coarseSize = coarseFixed->GetBufferedRegion().GetSize();
+    double voxel = std::numeric_limits<double>::max();
+    for (unsigned d = 0; d < 3; ++d)
+      if (coarseSize[d] > 1)
+        voxel = std::min(voxel, coarseFixed->GetSpacing()[d]);
+    position = DescendByDisplacement(metric, lever, position, voxel, steps);
+    if (NoteCancel(steps, log, error))
+      return false;
+    if (*std::max_element(factor.begin(), factor.end()) == 1)
+      return true;
+    for (unsigned& f : factor)
+      f = std::max(1u, f / 2);
+  }
+}
+
+// The settings' own run on the images themselves, from `start`, into `result`
+// and its metric value. From where the coarse start ended, the settings'
+// first steps, of their full length in the turn too, can leap out of the
+// optimum's basin (by degrees on a noisy volume) into a worse one: a descent
+// that ends worse than it started gives back its start.
+bool FinalDescent(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
+                  Transform* transform, Optimizer* optimizer, const Transform::ParametersType& start,
+                  RunProgress& steps, Transform::ParametersType& result, double& resultValue, std::ostream& log,
+                  std::string& error)
+{
+  const Metric::Pointer metric =
+      MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, transform, error);
+  if (!metric)
+    return false;
+  const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
+  double startValue = std::numeric_limits<double>::max();
+  try {
+    startValue = metric->GetValue(start);
+  } catch (const itk::ExceptionObject&) {
+    // too little overlap at the start: whatever the descent finds is better
+  }
+  result = Descend(metric, optimizer, start, scaleValues, parameters.maximumStep, parameters.minimumStep,
+                   parameters.iterations, steps);
+  if (NoteCancel(steps, log, error))
+    return false;
+  resultValue = metric->GetValue(result);
+  if (startValue < resultValue) {
+    result = start;
+    resultValue = startValue;
+  }
+  return true;
+}
+
+// The "Result" block of a run's log: versor, translation, iterations and the metric's value.
+void LogRigidParameters(std::ostream& log, const Transform::ParametersType& p, unsigned long iterations,
+                        double value)
+{
+  log << "Result = " << std::endl;
+  log << " versor X      = " << p[0] << std::endl;
+  log << " versor Y      = " << p[1] << std::endl;
+  log << " versor Z      = " << p[2] << std::endl;
+  log << " Translation X = " << p[3] << std::endl;
+  log << " Translation Y = " << p[4] << std::endl;
+  log << " Translation Z = " << p[5] << std::endl;
+  log << " Iterations    = " << iterations << std::endl;
+  log << " Metric value  = " << value << std::endl;
+}
+
+// The result's parameters, matrix and offset in the run's log.
+void LogRigidResult(std::ostream& log, const Optimizer* optimizer, const Transform* transform,
+                    const Transform::ParametersType& result, double resultValue)
+{
+  log << "Optimizer stop condition: " << optimizer->GetStopConditionDescription() << std::endl << std::endl
+      << std::endl;
+  LogRigidParameters(log, result, static_cast<unsigned long>(optimizer->GetCurrentIteration()), resultValue);
+  const auto matrix = transform->GetMatrix();
+  log << "Matrix = " << std::endl;
+  for (unsigned r = 0; r < 3; ++r)
+    log << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
+  log << std::endl;
+  log << "Offset = " << std::endl << transform->GetOffset() << std::endl;
+}
+
 }  // namespace
 
 bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
@@ -580,15 +715,8 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
   Transform::ParametersType result;
   double resultValue = 0;
   RunProgress steps(progress);
-  // A cancelled run is no result: the transform keeps its start.
-  const auto cancelled = [&] {
-    if (!steps.Cancelled())
-      return false;
-    error = kRigidCancelled;
-    transform->SetParameters(start);
-    log << "Cancelled" << std::endl;
-    return true;
-  };
+  steps.Expect(static_cast<unsigned long>(std::max<long>(0, parameters.iterations)));
+  bool done = false;
   try {
     // The smoothing filters throw too (an axis of fewer than four voxels), so they run inside.
     const Image::ConstPointer fixedUsed = Smoothed(fixed, parameters.fixedSmoothing);
@@ -599,123 +727,23 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
       maskObject->SetImage(mask);
       maskObject->Update();
     }
-
-    // The descent with the settings' small steps finds the optimum to a
-    // fraction of a hundredth of a voxel, but only from a start within a
-    // few voxels of it. It gets that start from coarse copies: a search over
-    // positions on the coarsest, then a descent on each finer one.
-    Factors factor = CoarsestFactors(fixed->GetBufferedRegion().GetSize());
-    const double lever = 2.0 * RootMeanSquareRadius(fixed);
     Transform::ParametersType position = start;
-    // The finest of these levels is the image itself, where the descent with
-    // steps weighed by their displacement settles the turn as well as the
-    // shift: the settings' scales weigh a turn so little that their descent
-    // would stop before a turn of a few hundredths of a degree is undone.
-    // No iteration asked for means no move at all.
-    const bool levels = parameters.iterations > 0 && *std::max_element(factor.begin(), factor.end()) > 1;
-    steps.Expect(static_cast<unsigned long>(std::max<long>(0, parameters.iterations)));
-    if (levels) {
-      const auto size = fixed->GetBufferedRegion().GetSize();
-      Image::SizeType coarsestSize;
-      unsigned count = 1;
-      for (unsigned d = 0; d < 3; ++d) {
-        // As the shrink filter makes it (an axis shorter than twice its factor stays).
-        coarsestSize[d] = size[d] >= 2 * factor[d] ? size[d] / factor[d] : size[d];
-        for (unsigned f = factor[d], c = 1; f > 1; f /= 2)
-          count = std::max(count, ++c);
-      }
-      steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * kLevelIterations * count);
-    }
-    for (bool coarsest = true; levels; coarsest = false) {
-      const Image::ConstPointer coarseFixed = Coarse(fixedUsed, factor);
-      const Image::ConstPointer coarseMoving = Coarse(movingUsed, factor);
-      auto coarseTransform = Transform::New();
-      coarseTransform->SetFixedParameters(transform->GetFixedParameters());
-      const Metric::Pointer metric = MetricOn(coarseFixed, coarseMoving, maskObject, parameters.samples,
-                                              parameters.bins, coarseTransform, error);
-      if (!metric) {
-        transform->SetParameters(start);
-        return false;
-      }
-      if (coarsest) {
-        const Metric::Pointer searchMetric =
-            parameters.samples <= kSearchSamples
-                ? metric
-                : MetricOn(coarseFixed, coarseMoving, maskObject, kSearchSamples, parameters.bins, coarseTransform,
-                           error);
-        position = SearchedStart(searchMetric, coarseFixed, position, afterTrial, steps);
-        if (cancelled())
-          return false;
-      }
-      // Steps of about one voxel of the level along its finest axis.
-      const auto coarseSize = coarseFixed->GetBufferedRegion().GetSize();
-      double voxel = std::numeric_limits<double>::max();
-      for (unsigned d = 0; d < 3; ++d)
-        if (coarseSize[d] > 1)
-          voxel = std::min(voxel, coarseFixed->GetSpacing()[d]);
-      position = DescendByDisplacement(metric, lever, position, voxel, steps);
-      if (cancelled())
-        return false;
-      if (*std::max_element(factor.begin(), factor.end()) == 1)
-        break;
-      for (unsigned& f : factor)
-        f = std::max(1u, f / 2);
-    }
-
-    // The settings' own run on the images themselves.
-    const Metric::Pointer metric =
-        MetricOn(fixedUsed, movingUsed, maskObject, parameters.samples, parameters.bins, transform, error);
-    if (!metric) {
-      transform->SetParameters(start);
-      return false;
-    }
-    const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
-    // Where the search and the descents above ended the settings' first
-    // steps, of their full length in the turn too, can leap out of the
-    // optimum's basin (by degrees on a noisy volume) into a worse one; a
-    // descent that ends worse than it started gives back its start.
-    double startValue = std::numeric_limits<double>::max();
-    try {
-      startValue = metric->GetValue(position);
-    } catch (const itk::ExceptionObject&) {
-      // too little overlap at the start: whatever the descent finds is better
-    }
-    result = Descend(metric, optimizer, position, scaleValues, parameters.maximumStep, parameters.minimumStep,
-                     parameters.iterations, steps);
-    if (cancelled())
-      return false;
-    resultValue = metric->GetValue(result);
-    if (startValue < resultValue) {
-      result = position;
-      resultValue = startValue;
-    }
+    done = CoarseStart(fixedUsed, movingUsed, maskObject, parameters, transform, afterTrial, steps, position, log,
+                       error) &&
+           FinalDescent(fixedUsed, movingUsed, maskObject, parameters, transform, optimizer, position, steps, result,
+                        resultValue, log, error);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
-    transform->SetParameters(start);
-    return false;
   } catch (const std::exception& e) {
     error = e.what();
+  }
+  // A failed or cancelled run is no result: the transform keeps its start.
+  if (!done) {
     transform->SetParameters(start);
     return false;
   }
-  log << "Optimizer stop condition: " << optimizer->GetStopConditionDescription() << std::endl << std::endl
-      << std::endl;
-  log << "Result = " << std::endl;
-  log << " versor X      = " << result[0] << std::endl;
-  log << " versor Y      = " << result[1] << std::endl;
-  log << " versor Z      = " << result[2] << std::endl;
-  log << " Translation X = " << result[3] << std::endl;
-  log << " Translation Y = " << result[4] << std::endl;
-  log << " Translation Z = " << result[5] << std::endl;
-  log << " Iterations    = " << optimizer->GetCurrentIteration() << std::endl;
-  log << " Metric value  = " << resultValue << std::endl;
   transform->SetParameters(result);
-  const auto matrix = transform->GetMatrix();
-  log << "Matrix = " << std::endl;
-  for (unsigned r = 0; r < 3; ++r)
-    log << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
-  log << std::endl;
-  log << "Offset = " << std::endl << transform->GetOffset() << std::endl;
+  LogRigidResult(log, optimizer, transform, result, resultValue);
   return true;
 }
 
@@ -835,15 +863,9 @@ bool RegisterRigidv4(const Image* fixed, const Image* moving, const Mask* mask, 
 
   const Transform* result = method->GetOutput()->Get();
   const Transform::ParametersType parameters = result->GetParameters();
-  log << std::endl << std::endl << "Result = " << std::endl;
-  log << " versor X      = " << parameters[0] << std::endl;
-  log << " versor Y      = " << parameters[1] << std::endl;
-  log << " versor Z      = " << parameters[2] << std::endl;
-  log << " Translation X = " << parameters[3] << std::endl;
-  log << " Translation Y = " << parameters[4] << std::endl;
-  log << " Translation Z = " << parameters[5] << std::endl;
-  log << " Iterations    = " << static_cast<unsigned long>(optimizer->GetCurrentIteration()) << std::endl;
-  log << " Metric value  = " << optimizer->GetCurrentMetricValue() << std::endl;
+  log << std::endl << std::endl;
+  LogRigidParameters(log, parameters, static_cast<unsigned long>(optimizer->GetCurrentIteration()),
+                     optimizer->GetCurrentMetricValue());
 
   auto forward = Transform::New();
   forward->SetFixedParameters(result->GetFixedParameters());

@@ -138,6 +138,21 @@ wxFlexGridSizer* NewViewGrid()
   return new wxFlexGridSizer(2, 3, 3);
 }
 
+struct ViewRowSpec {
+  wxTextCtrl** field;
+  const char* label;
+  int id;
+  const char* text;
+  const char* tip;
+};
+
+// Rows of the View page, one after the other in `grid`.
+void AddViewRows(wxWindow* box, wxFlexGridSizer* grid, const std::vector<ViewRowSpec>& rows)
+{
+  for (const ViewRowSpec& row : rows)
+    *row.field = AddViewRow(box, grid, row.label, row.id, row.text, row.tip);
+}
+
 wxCheckBox* AddViewCheck(wxWindow* box, wxStaticBoxSizer* group, int id, const wxString& label, bool on,
                          const char* tip)
 {
@@ -163,11 +178,11 @@ VolPanel::VolPanel(wxPanel* parent)
     wxStaticBoxSizer* group = NewGroup(this, "Navigation", 300);
     wxWindow* box = group->GetStaticBox();
     wxFlexGridSizer* grid = NewViewGrid();
-    zoomSpeed = AddViewRow(box, grid, "Zoom speed: ", wxID_ANY, "20", "Zoom speed");
-    rotationSpeed = AddViewRow(box, grid, "Rotation frames per second: ", wxID_ANY, "5", "Rotation speed");
-    sliceScrollSpeed =
-        AddViewRow(box, grid, "Slice scrolling frames per second: ", wxID_ANY, "10", "Scroll speed");
-    timeScrollSpeed = AddViewRow(box, grid, "Time scrolling frames per second: ", wxID_ANY, "24", "Time speed");
+    AddViewRows(box, grid,
+                {{&zoomSpeed, "Zoom speed: ", wxID_ANY, "20", "Zoom speed"},
+                 {&rotationSpeed, "Rotation frames per second: ", wxID_ANY, "5", "Rotation speed"},
+                 {&sliceScrollSpeed, "Slice scrolling frames per second: ", wxID_ANY, "10", "Scroll speed"},
+                 {&timeScrollSpeed, "Time scrolling frames per second: ", wxID_ANY, "24", "Time speed"}});
     group->Add(grid, 0, wxLEFT, 3);
     group->AddSpacer(5);
     mainSizer->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
@@ -204,23 +219,20 @@ VolPanel::VolPanel(wxPanel* parent)
     wxStaticBoxSizer* cinematic = NewGroup(box, "Cinematic rendering parameters", 300);
     wxWindow* cinematicBox = cinematic->GetStaticBox();
     wxFlexGridSizer* grid = NewViewGrid();
-    illuminationReach = AddViewRow(
-        cinematicBox, grid, "Global illumination reach: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0.2",
-        "A value of 0.0 will be faster, but we'll only capture local shadows. A value of 1.0 will be slower, "
-        "but we'll capture all shadows.");
-    scatteringBlending = AddViewRow(
-        cinematicBox, grid, "Volumetric scattering blending: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "1",
-        "A value of 0.0 means that no scattered rays will be cast, no volumetric shadows A value of 1.0 means "
-        "that the shader will smartly blend between the two models A value of 2.0 means that the shader only "
-        "uses the volumetric scattering model.");
-    scatteringAnisotropy = AddViewRow(
-        cinematicBox, grid, "Scattering anisotropy: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0",
-        "The value should be between -1.0 (back-scattering) and 1.0 (forward-scattering), so the default "
-        "value of 0.0 corresponds to an isotropic volume.");
-    rayCount = AddViewRow(cinematicBox, grid, "Number of rays: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "150000",
-                          "Number of rays cast through the volume");
-    samplesPerRay = AddViewRow(cinematicBox, grid, "Samples per ray: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "800",
-                               "Number of samples taken along each ray");
+    const int field = ID_SETTINGS_VOLUME_RENDERING_FIELD;
+    AddViewRows(cinematicBox, grid,
+                {{&illuminationReach, "Global illumination reach: ", field, "0.2",
+                  "A value of 0.0 will be faster, but we'll only capture local shadows. A value of 1.0 will be "
+                  "slower, but we'll capture all shadows."},
+                 {&scatteringBlending, "Volumetric scattering blending: ", field, "1",
+                  "A value of 0.0 means that no scattered rays will be cast, no volumetric shadows A value of 1.0 "
+                  "means that the shader will smartly blend between the two models A value of 2.0 means that the "
+                  "shader only uses the volumetric scattering model."},
+                 {&scatteringAnisotropy, "Scattering anisotropy: ", field, "0",
+                  "The value should be between -1.0 (back-scattering) and 1.0 (forward-scattering), so the "
+                  "default value of 0.0 corresponds to an isotropic volume."},
+                 {&rayCount, "Number of rays: ", field, "150000", "Number of rays cast through the volume"},
+                 {&samplesPerRay, "Samples per ray: ", field, "800", "Number of samples taken along each ray"}});
     cinematic->Add(grid, 0, wxLEFT, 3);
     cinematic->AddSpacer(5);
     group->Add(cinematic, 0, wxEXPAND | wxLEFT, 3);
@@ -229,20 +241,20 @@ VolPanel::VolPanel(wxPanel* parent)
     wxStaticBoxSizer* shading = NewGroup(box, "Shading", 300);
     wxWindow* shadingBox = shading->GetStaticBox();
     grid = NewViewGrid();
-    ambient = AddViewRow(shadingBox, grid, "Ambient: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0.02", "Ambient");
-    diffuse = AddViewRow(shadingBox, grid, "Diffuse: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0.4", "Diffuse");
-    specular = AddViewRow(shadingBox, grid, "Specular: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0.1", "Specular");
-    specularPower = AddViewRow(shadingBox, grid, "Specular power: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "50",
-                               "SpecularPower");
+    AddViewRows(shadingBox, grid,
+                {{&ambient, "Ambient: ", field, "0.02", "Ambient"},
+                 {&diffuse, "Diffuse: ", field, "0.4", "Diffuse"},
+                 {&specular, "Specular: ", field, "0.1", "Specular"},
+                 {&specularPower, "Specular power: ", field, "50", "SpecularPower"}});
     shading->Add(grid, 0, wxLEFT, 3);
     shading->AddSpacer(5);
     group->Add(shading, 0, wxEXPAND | wxLEFT, 3);
     group->AddSpacer(5);
 
     grid = NewViewGrid();
-    opacityUnitDistance = AddViewRow(box, grid, "Scalar opacity unit distance: ",
-                                     ID_SETTINGS_VOLUME_RENDERING_FIELD, "1", "scalarOpacityUnitDistance");
-    opacity = AddViewRow(box, grid, "Opacity: ", ID_SETTINGS_VOLUME_RENDERING_FIELD, "0.5", "Opacity");
+    AddViewRows(box, grid,
+                {{&opacityUnitDistance, "Scalar opacity unit distance: ", field, "1", "scalarOpacityUnitDistance"},
+                 {&opacity, "Opacity: ", field, "0.5", "Opacity"}});
 
     grid->Add(NewCaption(box, "Values range: ", true), 0, wxTOP, 8);
     auto* rangeRow = new wxBoxSizer(wxHORIZONTAL);
@@ -295,8 +307,9 @@ VolPanel::VolPanel(wxPanel* parent)
     wxStaticBoxSizer* material = NewGroup(box, "Physically based rendering parameters", 300);
     wxWindow* materialBox = material->GetStaticBox();
     grid = NewViewGrid();
-    metallic = AddViewRow(materialBox, grid, "Metallic: ", ID_SETTINGS_RENDERING_PARAMETERS, "0.0", nullptr);
-    roughness = AddViewRow(materialBox, grid, "Roughness: ", ID_SETTINGS_RENDERING_PARAMETERS, "0.4", nullptr);
+    AddViewRows(materialBox, grid,
+                {{&metallic, "Metallic: ", ID_SETTINGS_RENDERING_PARAMETERS, "0.0", nullptr},
+                 {&roughness, "Roughness: ", ID_SETTINGS_RENDERING_PARAMETERS, "0.4", nullptr}});
     material->Add(grid, 0, wxLEFT, 3);
     material->AddSpacer(5);
     group->Add(material, 0, wxEXPAND | wxLEFT, 3);
@@ -307,12 +320,11 @@ VolPanel::VolPanel(wxPanel* parent)
     ssaoBlur = AddViewCheck(occlusionBox, occlusion, ID_SETTINGS_MESH_RENDERING, "Blur", false, "Blur");
     occlusion->AddSpacer(5);
     grid = NewViewGrid();
-    ssaoRadius = AddViewRow(occlusionBox, grid, "Radius: ", ID_SETTINGS_MESH_RENDERING, "0.05",
-                            "define the SSAO hemisphere radius");
-    ssaoBias = AddViewRow(occlusionBox, grid, "Bias: ", ID_SETTINGS_MESH_RENDERING, "0.001",
-                          "define the bias when comparing samples");
-    ssaoKernelSize = AddViewRow(occlusionBox, grid, "Kernel size: ", ID_SETTINGS_MESH_RENDERING, "1024",
-                                "Define the number of samples");
+    AddViewRows(occlusionBox, grid,
+                {{&ssaoRadius, "Radius: ", ID_SETTINGS_MESH_RENDERING, "0.05", "define the SSAO hemisphere radius"},
+                 {&ssaoBias, "Bias: ", ID_SETTINGS_MESH_RENDERING, "0.001", "define the bias when comparing samples"},
+                 {&ssaoKernelSize, "Kernel size: ", ID_SETTINGS_MESH_RENDERING, "1024",
+                  "Define the number of samples"}});
     occlusion->Add(grid, 0, wxLEFT, 3);
     occlusion->AddSpacer(5);
     group->Add(occlusion, 0, wxEXPAND | wxLEFT, 3);

@@ -1,7 +1,6 @@
 // Which tool pages the two tool notebooks show, the output pane, and what a
 // change of page does.
 #include "ArtificialIntelligencePanel.h"
-#include "FlagScope.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -200,11 +199,8 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
 
   // The views are reset exactly when the switch goes to or from "Secondary".
   auto rebuild = [this](bool reset) {
-    FlagScope views(resetView, reset);
-    if (reset)
-      OpenImage(true, true, true, false);
-    else
-      OpenImage(false, true, true, false);
+    OpenImage((reset ? Rebuild::NewViews | Rebuild::NewScrollBars : Rebuild::Keep) | Rebuild::DropMask |
+              Rebuild::DropSurfaces);
   };
 
   if (title == "Main") {
@@ -267,8 +263,7 @@ void MyFrame::OnTabChange(wxBookCtrlEvent& event)
       ApplyDisplayRange(displayRangeMain);
       PointGreyConnectorAt(image);
       {
-        FlagScope reset(resetView, true);
-        OpenImage(true, true, true, false);
+        OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
       }
       if (maskPresent && mask) {
         PointMaskConnectorAtMask();

@@ -163,7 +163,6 @@ bool MyApp::OnInit()
   commandLine.reach = CommandReach::CommandLine;
   commandLine.label = "Opening " + commandLinePath.utf8_string();
   if (!commandLinePath.empty() && MayRunCommand(*frame, commandLine)) {
-    frame->resetView = true;
     frame->LoadFile(commandLinePath);
   }
   frame->ConnectAllEvents();

@@ -4,6 +4,7 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include "DisplayRebuild.h"
 #include "ImageConnector.h"
 
 #include <itkImageDuplicator.h>
@@ -191,7 +192,6 @@ public:
   RGBImageType::Pointer imageRGB;    // the colour volume
 
   int viewLayout = 5;  // 5 = all four views, 1 to 4 = only that view
-  bool resetView = true;
   bool verbose = true;
   bool allowRoll = true;
   bool planes = true;
@@ -442,14 +442,17 @@ public:
   std::array<vtkSmartPointer<vtkActor>, 3> measureActor3D;
 
   // Display rebuilds (they do not render; the mask overlay does).
-  void OpenImage(bool resetScrollBars, bool resetVolumeRendering, bool removeSurfaces, bool resetWindowLevel);
-  void OpenImageRGB(bool newImage, bool removeSurfaces, bool unused);
+  void OpenImage(Rebuild options);
+  void OpenImageRGB(Rebuild options);
   void OpenImageMask();
   // Shows the colour volume through a new colour connector and renders.
   void SetRBGImage();
-  void RefreshImage(bool, bool, bool, bool resetWindowLevel);
+  void RefreshImage(bool resetWindowLevel);
   void Refresh();
   void Reslice();
+  // The volume rendering is cut at the oblique plane: an oblique view is shown
+  // and the settings window's "Clip volume in oblique view" is ticked.
+  bool ClipsVolumeAtObliqueCut() const;
   void SetPlanes();
   void ClearPlanes();
   void SetOutline();
@@ -736,9 +739,6 @@ public:
                                typename TFrame::Pointer& first, SourceGrid& grid);
   bool OpenColorFile(wxString path);
   bool OpenColorFile4D(wxString path);
-  bool OpenAsRGB(wxString path);
-  bool OpenFloatAsRGB(wxString path);
-  bool OpenImageFromFile(wxString path, ShortImageType* target);
   ImageType::Pointer CorrectOrientation(ImageType::Pointer volume);
   MaskType::Pointer CorrectOrientation(MaskType::Pointer volume);
   RGBImageType::Pointer CorrectOrientation(RGBImageType::Pointer volume);
@@ -1223,8 +1223,25 @@ public:
   void OnSaveDICOM(wxCommandEvent& event);
   void OnSaveDICOMMask(wxCommandEvent& event);
   void OnSaveResampledDICOM(wxCommandEvent& event);
-  // The grey volume (and its time series) of a DICOM read replaces the image set and is shown.
-  bool InstallGreyVolume(ImageType::Pointer volume, Image4DType::Pointer series, const wxString& path);
+  // What an opener has read, for the one routine that puts it in place of the
+  // image set: a grey or a colour volume, and the time series it is the first
+  // frame of (null for a single volume), with the grids both were read in.
+  enum class VolumeKind { Grey, Colour };
+  struct OpenedVolume {
+    VolumeKind kind = VolumeKind::Grey;
+    ImageType::Pointer grey;
+    Image4DType::Pointer greySeries;
+    RGBImageType::Pointer colour;
+    RGBImage4DType::Pointer colourSeries;
+    // True when the reader has turned both to the identity direction and
+    // filled in the grids; otherwise the install does, from the volumes.
+    bool oriented = false;
+    SourceGrid grid, seriesGrid;
+  };
+  // Replaces the image set by `opened` and shows it with new views; false
+  // (reported, nothing replaced) when it cannot be turned to the identity
+  // direction or the user keeps unsaved edits.
+  bool InstallVolume(OpenedVolume opened, const wxString& path);
 
   // ---- DICOM series into the second image (HandleDICOM.cpp, HandleRegisterPanel.cpp) ----
   // The chosen series of a DICOM folder as one volume (time point 0 of a time
@@ -1248,9 +1265,9 @@ public:
   void ShowSliceMovieMakerOf(int v);
   void OnToolsConverter(wxCommandEvent& event);
   void OnToolsAverage(wxCommandEvent& event);
-  // Points the 3D movie window at the 3D view and forgets its stored camera
-  // poses; every rebuild of the display after an image was opened calls it.
-  void PointMovieMakerAtView();
+  // Points the 3D movie window at the 3D view; with new views its stored
+  // camera poses go. Every rebuild of the display calls it.
+  void PointMovieMakerAtView(bool newViews);
   // Appends a frame to a running screen recording of the 3D view; nothing while none runs.
   void RecordScreenFrame();
 
@@ -1779,7 +1796,6 @@ private:
   void ShowTimePanel(int frames);
   void PrepareForNewImage();
   bool InstallMask(MaskType::Pointer newMask);
-  bool InstallColourVolume(RGBImageType::Pointer loaded, const wxString& path);
   bool ExportFrames(const std::string& folder, const std::string& base, const std::string& extension, bool masks);
   void SetStatusAndGauge(const wxString& status1, const wxString& status2, float gauge);
   void LoadPictures();

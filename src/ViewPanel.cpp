@@ -156,15 +156,22 @@ ViewPanel::ViewPanel(wxWindow* parent)
     Group group = AddGroup(scrolledArea, column, "Camera", 200);
     wxBoxSizer* row = AddRow(group);
     const wxSize size(37, 37);
-    storeViewButton = new MyBitmapButton(group.box, ID_STORE_VIEW, storeViewBitmap, wxDefaultPosition, size);
-    restoreViewButton = new MyBitmapButton(group.box, ID_RESTORE_VIEW, restoreViewBitmap, wxDefaultPosition, size);
-    resetViewButton = new MyBitmapButton(group.box, ID_RESET_VIEW, resetViewBitmap, wxDefaultPosition, size);
-    fitViewButton = new MyBitmapButton(group.box, ID_FIT_VIEW, fitViewBitmap, wxDefaultPosition, size);
+    const struct {
+      MyBitmapButton** button;
+      int id;
+      const wxBitmap* bitmap;
+      const char* tip;
+    } cameraButtons[] = {
+        {&storeViewButton, ID_STORE_VIEW, &storeViewBitmap, "Store the current camera positions"},
+        {&restoreViewButton, ID_RESTORE_VIEW, &restoreViewBitmap, "Restore the camera positions"},
+        {&resetViewButton, ID_RESET_VIEW, &resetViewBitmap, "Reset the camera positions"},
+        {&fitViewButton, ID_FIT_VIEW, &fitViewBitmap, "Fit image in all views"},
+    };
+    for (const auto& b : cameraButtons) {
+      *b.button = new MyBitmapButton(group.box, b.id, *b.bitmap, wxDefaultPosition, size);
+      (*b.button)->SetToolTip(wxGetTranslation(b.tip));
+    }
     magnifierToggle = new MyBitmapToggleButton(group.box, ID_MAGNIFY, magnifyBitmap, wxDefaultPosition, size);
-    storeViewButton->SetToolTip(wxGetTranslation("Store the current camera positions"));
-    restoreViewButton->SetToolTip(wxGetTranslation("Restore the camera positions"));
-    resetViewButton->SetToolTip(wxGetTranslation("Reset the camera positions"));
-    fitViewButton->SetToolTip(wxGetTranslation("Fit image in all views"));
     magnifierToggle->SetToolTip(wxGetTranslation("Use magnifying glass"));
     wxWindow* buttons[] = {storeViewButton, restoreViewButton, resetViewButton, fitViewButton, magnifierToggle};
     for (wxWindow* button : buttons) {

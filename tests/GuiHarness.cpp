@@ -173,8 +173,7 @@ void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms)
   f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
   f->connector->SetInput(f->image);
   f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
+  f->OpenImage(Rebuild::NewImage);
   f->Render();
   Pump(ms);
 }
@@ -186,8 +185,7 @@ void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms)
   f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f->connectorRGB->SetInput(f->imageRGB);
   f->connectorRGB->Update();
-  f->resetView = true;
-  f->OpenImageRGB(true, true, false);
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   f->Render();
   Pump(ms);
 }
@@ -215,7 +213,6 @@ void ClearImageSet(std::initializer_list<int> fileMenuIds)
   f->timeStrip->Hide();
   for (int id : fileMenuIds)
     f->fileMenu->Enable(id, false);
-  f->resetView = true;
   ShowRegionSize(*f);
   f->Render();
 }

@@ -763,7 +763,6 @@ TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
       for (unsigned x = 0; x < 20; ++x)
         colour->SetPixel({{x, y, z}}, x < 10 ? red : blue);
   frame->imageRGB = colour;
-  frame->resetView = true;
   frame->SetRBGImage();
   gui::Pump(50);
   EXPECT_TRUE(frame->colorImage);
@@ -817,11 +816,9 @@ TEST_F(Display, NewImageEndsDrawingAndTakesItsReplacementValue)
   MovieMaker* movie = frame->movieMaker;
   ASSERT_NE(movie, nullptr);
   movie->positions.assign(2, itk::Point<double, 3>());
-  frame->resetView = false;
-  frame->OpenImage(false, false, true, false);  // a filter's rebuild keeps the path
+  frame->OpenImage(Rebuild::DropSurfaces);  // a filter's rebuild keeps the path
   EXPECT_EQ(movie->positions.size(), 2u);
-  frame->resetView = true;
-  frame->OpenImage(false, false, true, false);
+  frame->OpenImage(Rebuild::NewViews | Rebuild::DropSurfaces);
   EXPECT_TRUE(movie->positions.empty());
 }
 
@@ -879,7 +876,6 @@ TEST_F(Display, RebuildsGiveTheTexturedBoxTheOutlineColour)
       gui::ShowGreyVolume(CornerVolume());
     } else {
       frame->imageRGB = colourVolume;
-      frame->resetView = true;
       frame->SetRBGImage();
     }
     const std::array<double, 3> expected{{c.colour.Red() / 255.0, c.colour.Green() / 255.0, c.colour.Blue() / 255.0}};
@@ -1041,7 +1037,6 @@ TEST_F(Display, PixelReadoutOfGreyAndColourVoxelsWithAndWithoutLabels)
   red.Set(255, 0, 0);
   colour->FillBuffer(red);
   frame->imageRGB = colour;
-  frame->resetView = true;
   frame->SetRBGImage();
   frame->mask = mask;
   frame->maskPresent = true;
@@ -1074,8 +1069,7 @@ void ShowSeries(MyFrame* f)
   f->connector = std::make_unique<ImageConnector<Volume>>();
   f->connector->SetInput(f->image);
   f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
+  f->OpenImage(Rebuild::NewImage);
   f->SetTimepointMask(0);
   f->OpenImageMask();
 }

@@ -194,7 +194,7 @@ TEST_F(ExportTools, PosesAddUndoClearAndAFreshImageForgetsThem)
   EXPECT_EQ(m->countText->GetValue(), "1");
   EXPECT_EQ(m->rotationRpmText->GetValue(), "7");
   m->rotationRpmText->SetValue("5");
-  f->OpenImage(false, true, true, false);
+  f->OpenImage(Rebuild::NewViews | Rebuild::DropMask | Rebuild::DropSurfaces);
   EXPECT_EQ(m->countText->GetValue(), "0");
   EXPECT_FALSE(m->qualityCombo->IsShown());
 }

@@ -55,8 +55,7 @@ void ShowColour(MyFrame* f, MyFrame::RGBImageType::Pointer colour)
   f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f->connectorRGB->SetInput(colour);
   f->connectorRGB->Update();
-  f->resetView = true;
-  f->OpenImageRGB(true, true, false);
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   f->Render();
   gui::Pump(50);
 }
@@ -161,7 +160,6 @@ TEST_F(HistologyStack, ResetVectorAndAdjustTwice)
   Send(wxEVT_TOGGLEBUTTON, ID_VECTOR_ADJUST);
   EXPECT_FALSE(frame->vectorAdjustMode);
   EXPECT_TRUE(frame->colorImage);
-  EXPECT_TRUE(frame->resetView);
 }
 
 TEST_F(HistologyStack, OptimalVectorOfOneColourIsTheBlueAxis)

@@ -264,8 +264,7 @@ TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)
   f->connector = std::make_unique<ImageConnector<Volume>>();
   f->connector->SetInput(f->image);
   f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
+  f->OpenImage(Rebuild::NewImage);
   f->SetTimepointMask(0);
   f->OpenImageMask();
   gui::Pump(20);
@@ -448,8 +447,7 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
   f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f->connectorRGB->SetInput(f->imageRGB);
   f->connectorRGB->Update();
-  f->resetView = true;
-  f->OpenImageRGB(true, true, true);
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   f->Render();
   gui::Pump(30);
   ShowEmptyMask();
@@ -503,8 +501,7 @@ TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
   f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
   f->connectorRGB->SetInput(f->imageRGB);
   f->connectorRGB->Update();
-  f->resetView = true;
-  f->OpenImageRGB(true, true, true);
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   gui::Pump(30);
   ShowEmptyMask();
   f->MakeHueAndLightnessImages();  // built for the red frame

@@ -117,7 +117,6 @@ protected:
     f->segmentPanel->labelCombo->SetSelection(labelSelection);
     f->segmentPanel->meshSmoothingSpin->SetValue(smoothing);
     f->fileQuestions = FileQuestions();
-    f->resetView = true;
     f->Render();
     gui::Pump(50);
     fs::remove_all(folder);

@@ -59,7 +59,6 @@ protected:
     f->connectorRGB.reset();
     f->connectorMask.reset();
     f->imageShown = f->colorImage = f->maskPresent = false;
-    f->resetView = true;
     gui::Pump(30);
   }
 

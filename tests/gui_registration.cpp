@@ -78,8 +78,7 @@ protected:
     f->connector = std::make_unique<ImageConnector<Volume>>();
     f->connector->SetInput(f->image);
     f->connector->Update();
-    f->resetView = true;
-    f->OpenImage(true, true, true, true);
+    f->OpenImage(Rebuild::NewImage);
     f->imageShown = true;
     gui::Pump(50);
   }
@@ -161,8 +160,7 @@ TEST_F(SecondImageTool, AlignTurnsTheAxisAndComposesTheRefinement)
   f->image = line;
   f->connector->SetInput(f->image);
   f->connector->Update();
-  f->resetView = true;
-  f->OpenImage(true, true, true, true);
+  f->OpenImage(Rebuild::NewImage);
   RegisterPanel* page = f->registerPanel;
   auto point = [](double x, double y, double z) { return std::array<double, 3>{{x, y, z}}; };
 
@@ -298,35 +296,28 @@ void Radio(int id)
   gui::Frame()->GetEventHandler()->ProcessEvent(event);
 }
 
-// The view-reset flag rests at true whatever ran last: every rebuild that
-// keeps the views says so for its own call only. A compare image keeps the
-// slice cameras and every label's grey range with the flag at rest.
-TEST_F(SecondImageTool, RebuildsLeaveTheViewResetFlagAtRestAndCompareImagesKeepTheViews)
+// A compare image keeps the slice cameras and every label's grey range, after
+// a flip and an undo that renewed the views.
+TEST_F(SecondImageTool, CompareImagesKeepTheViews)
 {
-  const auto atRest = [&](const char* after) { EXPECT_TRUE(f->resetView) << "after " << after; };
   const wxString path = wxFileName::GetTempDir() + wxString::Format("/vexalo-views-%lu.nii", wxGetProcessId());
   std::string error;
   ASSERT_TRUE(WriteVolumeFile(Counting(), path.ToStdString(), error)) << error;
   f->unsavedImage = f->unsavedMask = false;
   ASSERT_TRUE(f->OpenImagePath(path));
   wxRemoveFile(path);
-  atRest("opening a file");
   Command(ID_MIRROR);
-  atRest("a flip");
   wxCommandEvent undo;
   f->OnUndo(undo);
-  atRest("an undo");
 
   f->imageSecond = Counting();
   f->ResampleSecond();
   ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Resampled");
-  atRest("the switch to the compare page");
   f->greyLower[1] = 7.0f;
   f->greyUpper[1] = 9.0f;
   f->thresholdSet[1] = 1;
   const vtkCamera* camera = f->sliceCamera[2].GetPointer();
   Radio(ID_SET_DIFFERENCE);
-  atRest("a compare image");
   EXPECT_EQ(f->sliceCamera[2].GetPointer(), camera);
   EXPECT_EQ(f->greyLower[1], 7.0f);
   EXPECT_EQ(f->greyUpper[1], 9.0f);
@@ -335,7 +326,6 @@ TEST_F(SecondImageTool, RebuildsLeaveTheViewResetFlagAtRestAndCompareImagesKeepT
   f->imageNotebook->SetSelection(0);
   gui::Pump(20);
   ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Main");
-  atRest("the switch back to the main page");
 }
 
 // The compare radios put their image into the grey pipeline only while the

@@ -206,7 +206,6 @@ protected:
     f->planes = true;
     if (f->planesToggle != nullptr)
       f->planesToggle->SetValue(true);
-    f->resetView = true;
     f->fileQuestions = FileQuestions();
     f->viewToggle = 1;
     // Showing an image writes the window into the View page's fields.

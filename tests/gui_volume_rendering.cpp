@@ -130,7 +130,6 @@ protected:
     f->connector.reset();
     f->imageShown = f->colorImage = f->maskPresent = false;
     f->volumeRendering = false;
-    f->resetView = true;
     f->SetLights();
     f->Render();
     gui::Pump(50);

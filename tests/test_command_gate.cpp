@@ -39,15 +39,20 @@ TEST(CommandGate, EachHoldRefusesWhatItCoversAndSaysWhy)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ask.menuTitle + "/" + c.ask.page);
+    // Without a hold nothing is refused, so the event filter need not ask.
     CommandGate gate;
+    EXPECT_FALSE(gate.AnyHeld());
     EXPECT_EQ(gate.Refusal(c.ask), "");
     gate.Hold("stack", CommandGate::Scope::StackReaders, "a pass runs");
+    EXPECT_TRUE(gate.AnyHeld());
     EXPECT_EQ(gate.Refusal(c.ask), c.refusedByStack ? "\"X\" is refused while a pass runs." : "");
     gate.Release("stack");
     {
       const CommandGate::Scoped dialog(gate, "dialog", CommandGate::Scope::MainWindow, "a dialog waits");
+      EXPECT_TRUE(gate.AnyHeld());
       EXPECT_EQ(gate.Refusal(c.ask), c.refusedByDialog ? "\"X\" is refused while a dialog waits." : "");
     }
+    EXPECT_FALSE(gate.AnyHeld());
     EXPECT_EQ(gate.Refusal(c.ask), "");
   }
 }

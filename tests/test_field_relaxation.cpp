@@ -2,6 +2,7 @@
 // section stack, on synthetic constant fields in a temporary work folder.
 #include "ChildProcess.h"
 #include "DeformationPass.h"
+#include "DetachedThread.h"
 #include "FieldRelaxation.h"
 #include "FieldWarpReference.h"
 #include "HistologyPanel.h"
@@ -651,6 +652,35 @@ TEST(DeformationPass, WorkersRelaxAndCommitEveryStep)
   EXPECT_FALSE(work.AnyPassFileLeft());
   for (int i = 0; i < 10; ++i)
     EXPECT_FLOAT_EQ(FieldAt(SectionFieldPath(work.Folder(), i), 12, 8)[0], committed[static_cast<size_t>(i)]) << i;
+}
+
+// When the system gives the pass no worker threads, each range is relaxed on
+// the pass's own thread: the step completes with the fields the workers give.
+TEST(DeformationPass, RefusedWorkerThreadsRelaxOnThePassThread)
+{
+  auto stack = Geometry(32, 16, 10, 1.0, 1.0);
+  WorkFolder withWorkers("workers", 10, 2.0f);
+  DeformationPassThread threaded(nullptr, stack);
+  RunPass(threaded, withWorkers.Folder(), {2, 1});
+  ASSERT_TRUE(threaded.Completed());
+
+  WorkFolder alone("alone", 10, 2.0f);
+  std::atomic<int> starts{0};
+  // The pass's own thread starts; every worker it asks for is refused.
+  ThreadStartRefusal() = [&starts] { return starts++ > 0; };
+  DeformationPassThread refused(nullptr, stack);
+  RunPass(refused, alone.Folder(), {2, 1});
+  ThreadStartRefusal() = nullptr;
+  EXPECT_TRUE(refused.Completed());
+  EXPECT_EQ(starts.load(), 1 + 2 * static_cast<int>(DeformationWorkerRanges(10).size()));
+  EXPECT_FALSE(alone.AnyPassFileLeft());
+  for (int i = 0; i < 10; ++i)
+    for (const auto& [x, y] : {std::pair<int, int>{12, 8}, {3, 5}, {28, 14}}) {
+      const auto expected = FieldAt(SectionFieldPath(withWorkers.Folder(), i), x, y);
+      const auto got = FieldAt(SectionFieldPath(alone.Folder(), i), x, y);
+      EXPECT_FLOAT_EQ(got[0], expected[0]) << i << " at " << x << "," << y;
+      EXPECT_FLOAT_EQ(got[1], expected[1]) << i << " at " << x << "," << y;
+    }
 }
 
 TEST(FieldRelaxation, AStopEndsThePassBeforeTheNextSectionOrDuringAnInversion)

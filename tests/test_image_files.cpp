@@ -4,6 +4,7 @@
 #include "DataLoader.h"
 #include "IOFactories.h"
 #include "ImageWriters.h"
+#include "LabelFilters.h"
 #include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
@@ -416,31 +417,8 @@ TEST_F(ImageFiles, DamagedPngFilesAreRefusedBeforeTheToolkitReadsThem)
   EXPECT_EQ(back->GetBufferPointer()[41], static_cast<unsigned char>(41 * 37));
 }
 
-TEST_F(ImageFiles, ColourFromChannelsAndPlanes)
+TEST_F(ImageFiles, ColourFromPlanes)
 {
-  auto channels = itk::Image<unsigned char, 4>::New();
-  SetGeometry(channels.GetPointer(), {{2, 2, 1, 4}});
-  for (size_t i = 0; i < 16; ++i)
-    channels->GetBufferPointer()[i] = static_cast<unsigned char>(i);
-  ColourVolume::Pointer colour = ColourVolumeFromChannels(channels.GetPointer());
-  ASSERT_TRUE(colour);
-  EXPECT_EQ(colour->GetBufferPointer()[1], Rgb(1, 5, 9));
-  EXPECT_DOUBLE_EQ(colour->GetSpacing()[2], channels->GetSpacing()[2]);
-
-  auto floats = itk::Image<float, 4>::New();
-  SetGeometry(floats.GetPointer(), {{1, 1, 1, 3}});
-  floats->GetBufferPointer()[0] = 12.9f;
-  floats->GetBufferPointer()[1] = 300.0f;
-  floats->GetBufferPointer()[2] = -1.0f;
-  ColourVolume::Pointer truncated = ColourVolumeFromChannels(floats.GetPointer());
-  ASSERT_TRUE(truncated);
-  EXPECT_EQ(truncated->GetBufferPointer()[0][0], 12);
-  EXPECT_EQ(truncated->GetBufferPointer()[0][1], 44);
-  EXPECT_EQ(truncated->GetBufferPointer()[0][2], 255);
-
-  SetGeometry(channels.GetPointer(), {{2, 2, 1, 2}});
-  EXPECT_FALSE(ColourVolumeFromChannels(channels.GetPointer()));
-
   LabelVolume::Pointer planes = LabelVolume::New();
   SetGeometry(planes.GetPointer(), {{3, 2, 3}});
   for (size_t i = 0; i < 18; ++i)

@@ -320,3 +320,66 @@ TEST(MaskContours, NestingOfANoisySliceMatchesAPlainContainmentCount)
   EXPECT_GT(holes, 40u);
   EXPECT_EQ(deepest, 12u);
 }
+
+namespace {
+
+// A closed square ring, counter-clockwise (x right, y up) or clockwise.
+ContourRing Square(double x0, double y0, double x1, double y1, bool counterClockwise = true)
+{
+  ContourRing ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  if (!counterClockwise)
+    std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+}  // namespace
+
+// Depth and innermost parent of rings inside rings, whatever their order and
+// turning sense: an island in a lake in an island, beside a square with two
+// holes, and one whose first point lies on a pixel row.
+TEST(MaskContours, NestingGivesEachRingItsDepthAndInnermostParent)
+{
+  const std::vector<ContourRing> rings = {
+      Square(4.5, 4.5, 5.5, 5.5),           // 0: inside 2, inside 1
+      Square(0.5, 0.5, 9.5, 9.5, false),    // 1: outermost, clockwise
+      Square(2.5, 2.5, 7.5, 7.5),           // 2: a hole of 1
+      Square(20.5, 0.5, 30.5, 9.5),         // 3: alone
+      Square(21.5, 1.5, 23.5, 3.5, false),  // 4: a hole of 3
+      Square(25.5, 1.5, 29.5, 8.5),         // 5: a second hole of 3
+      Square(40, 2, 42, 4),                 // 6: alone, on whole numbers
+  };
+  const RingNesting nesting = NestRings(rings);
+  const std::vector<int> depth = {2, 0, 1, 0, 1, 1, 0};
+  const std::vector<std::ptrdiff_t> parent = {2, -1, 1, -1, 3, 3, -1};
+  EXPECT_EQ(nesting.depth, depth);
+  EXPECT_EQ(nesting.parent, parent);
+  ASSERT_EQ(nesting.areas.size(), rings.size());
+  EXPECT_DOUBLE_EQ(nesting.areas[0], 1.0);
+  EXPECT_DOUBLE_EQ(nesting.areas[1], -81.0);
+  EXPECT_DOUBLE_EQ(nesting.areas[4], -4.0);
+  EXPECT_TRUE(NestRings({}).depth.empty());
+}
+
+// A thousand nested triples side by side in one band of rows: each ring
+// finds its own parent among all the rings its ray crosses.
+TEST(MaskContours, NestingOfManyRingsInOneRow)
+{
+  constexpr int kTriples = 1000;
+  std::vector<ContourRing> rings;
+  for (int t = 0; t < kTriples; ++t) {
+    const double x = 10.0 * t;
+    rings.push_back(Square(x + 3.5, 3.5, x + 5.5, 5.5));
+    rings.push_back(Square(x + 0.5, 0.5, x + 8.5, 8.5));
+    rings.push_back(Square(x + 2.5, 2.5, x + 6.5, 6.5, false));
+  }
+  const RingNesting nesting = NestRings(rings);
+  for (int t = 0; t < kTriples; ++t) {
+    const std::size_t inner = 3 * t, outer = 3 * t + 1, middle = 3 * t + 2;
+    ASSERT_EQ(nesting.depth[inner], 2) << t;
+    ASSERT_EQ(nesting.depth[outer], 0) << t;
+    ASSERT_EQ(nesting.depth[middle], 1) << t;
+    ASSERT_EQ(nesting.parent[inner], static_cast<std::ptrdiff_t>(middle)) << t;
+    ASSERT_EQ(nesting.parent[outer], -1) << t;
+    ASSERT_EQ(nesting.parent[middle], static_cast<std::ptrdiff_t>(outer)) << t;
+  }
+}
