@@ -1,5 +1,6 @@
 #pragma once
-// The benchmarks' view of their own resident memory, from /proc/self/status.
+// The benchmarks' view of their own resident memory, from /proc/self/status,
+// and of the bytes a process read.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -22,8 +23,8 @@ inline void ResetPeakResident()
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A counter of /proc/PID/io ("rchar": bytes the process read through read
-// calls) of another process; -1 when it cannot be read.
+// A counter of /proc/PID/io of a process ("rchar": the bytes it read through
+// read calls, from files or otherwise); -1 when it cannot be read.
 inline long long ProcIoBytes(long pid, const char* key)
 {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");

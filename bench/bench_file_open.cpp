@@ -8,8 +8,9 @@
 // is measured under the same machine load; the ratio is of the best of seven
 // times of each. The peak
 // resident memory of the open is reported against the bytes of the float
-// volume it yields, and the bytes the reader read from the file against its
-// size (file_reads: 1 when the file is read once, as the plain read does).
+// volume it yields, and the bytes the reader read for the open against those
+// the plain read read (reads_over_plain: 1 when the open reads the file as
+// often as the plain read does).
 // Target: open_over_plain <= 1.1 in every row.
 #include "ChildProcess.h"
 #include "DataLoader.h"
@@ -30,6 +31,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,10 +113,10 @@ void BM_OpenVolume(benchmark::State& state)
   const std::unique_ptr<char[]> held = state.range(2) != 0 ? HoldBytes(size_t(2) << 30) : nullptr;
   benchmark::DoNotOptimize(held.get());
   const double volumeBytes = 4.0 * kNx * kNy * kNz;
-  double openBest = 1e30, plainBest = 1e30, peakRatio = 0, fileReads = 0;
-  const double fileBytes = static_cast<double>(std::filesystem::file_size(path));
+  double openBest = 1e30, plainBest = 1e30, peakRatio = 0, openBytes = 0, plainBytes = 0;
   bool plainFirst = true;
   auto plainRead = [&] {
+    const long long readBefore = ProcIoBytes(::getpid(), "rchar");
     const auto start = std::chrono::steady_clock::now();
     auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
     reader->SetFileName(path);
@@ -121,6 +124,7 @@ void BM_OpenVolume(benchmark::State& state)
     benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
     // Letting the volume go is no part of reading it, on either side.
     plainBest = std::min(plainBest, Seconds(start));
+    plainBytes = static_cast<double>(ProcIoBytes(::getpid(), "rchar") - readBefore);
   };
   for (auto _ : state) {
     // The two take turns at going first, so neither always meets the file
@@ -145,7 +149,7 @@ void BM_OpenVolume(benchmark::State& state)
       }
       volume = OrientToIdentity<itk::Image<float, 3>>(std::move(volume));
       const double elapsed = Seconds(start);
-      fileReads = static_cast<double>(ProcIoBytes(ReaderProcessId(), "rchar") - readBefore) / fileBytes;
+      openBytes = static_cast<double>(ProcIoBytes(ReaderProcessId(), "rchar") - readBefore);
       benchmark::DoNotOptimize(volume->GetBufferPointer());
       const long peak = ProcStatusKiB("VmHWM");
       peakRatio = std::max(peakRatio, 1024.0 * static_cast<double>(peak - before) / volumeBytes);
@@ -159,7 +163,7 @@ void BM_OpenVolume(benchmark::State& state)
   state.counters["open_over_plain"] = openBest / plainBest;
   state.counters["plain_s"] = plainBest;
   state.counters["peak_rss_over_volume"] = peakRatio;
-  state.counters["file_reads"] = fileReads;
+  state.counters["reads_over_plain"] = plainBytes > 0 ? openBytes / plainBytes : 0;
 }
 
 void OpenRows(benchmark::internal::Benchmark* b)

@@ -476,46 +476,6 @@ int EndReader(ReaderState& r, bool kill)
   return status;
 }
 
-bool SpawnReader(ReaderState& r, std::string& error);
-
-// The exit status of a reader whose end of the socket closed: such a reader
-// has already given its memory back (a process does so before it closes its
-// files), so it ends within moments. False when it has not within `seconds`.
-bool StatusSoon(pid_t pid, double seconds, int& status)
-{
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid)
-      return true;
-    if ((got < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-// Replaces the reader a read gave up on (its socket closed already): the old
-// one, unless `reaped`, is killed and waited for, which for a reader that
-// held a large image takes as long as the system needs to free it, and a new
-// one is started for the next read. Off the caller's thread when a thread can
-// be had (the caller holds the reader's lock now: the thread waits for it);
-// the next read then waits for the new reader only if it is not there yet.
-void ReplaceReader(ReaderState& r, pid_t old, bool reaped)
-{
-  auto replace = [&r, old, reaped](bool locked) {
-    if (!reaped && old > 0)
-      Reap(old, 0);
-    std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
-    if (!locked)
-      hold.lock();
-    std::string why;
-    if (r.pid <= 0)
-      SpawnReader(r, why);
-  };
-  if (!StartDetachedThread([replace] { replace(false); }))
-    replace(true);
-}
-
 bool SpawnReader(ReaderState& r, std::string& error)
 {
   if (r.pid > 0)
@@ -583,6 +543,44 @@ bool SpawnReader(ReaderState& r, std::string& error)
   r.greeted = false;
   r.started = program;
   return true;
+}
+
+// The exit status of a reader whose end of the socket closed: such a reader
+// has already given its memory back (a process does so before it closes its
+// files), so it ends within moments. False when it has not within `seconds`.
+bool StatusSoon(pid_t pid, double seconds, int& status)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid)
+      return true;
+    if ((got < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Replaces the reader a read gave up on (its socket closed already): the old
+// one, unless `reaped`, is killed and waited for, which for a reader that
+// held a large image takes as long as the system needs to free it, and a new
+// one is started for the next read. Off the caller's thread when a thread can
+// be had (the caller holds the reader's lock now: the thread waits for it);
+// the next read then waits for the new reader only if it is not there yet.
+void ReplaceReader(ReaderState& r, pid_t old, bool reaped)
+{
+  auto replace = [&r, old, reaped](bool locked) {
+    if (!reaped && old > 0)
+      Reap(old, 0);
+    std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
+    if (!locked)
+      hold.lock();
+    std::string why;
+    if (r.pid <= 0)
+      SpawnReader(r, why);
+  };
+  if (!StartDetachedThread([replace] { replace(false); }))
+    replace(true);
 }
 
 bool SendRequest(int socket, uint64_t sequence, const ReaderRequest& request, int blockFd)

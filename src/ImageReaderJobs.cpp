@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 PixelKind KindOf(itk::IOPixelEnum pixel)
@@ -131,8 +133,15 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
   const bool before = IdentityOf(path, probed.identity);
   const ProbeResult result = ProbeWithReader(path, info, error, &probed.reader);
   FileIdentity after;
-  // A file that changed while it was probed is probed again by its read.
-  const bool carried = result == ProbeResult::Ok && before && IdentityOf(path, after) && after == probed.identity;
+  // A file that changed while it was probed is probed again by its read. So
+  // is one changed just before: the file system's clock moves in ticks of a
+  // few milliseconds, and a file written again within the tick of its last
+  // change, at the same size, would show the same identity.
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t sinceChange = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - probed.identity.changed;
+  const bool carried = result == ProbeResult::Ok && before && IdentityOf(path, after) && after == probed.identity &&
+                       sinceChange > kFileAtRestNanoseconds;
   out.Value(result);
   out.Text(error);
   out.Value(info.dimensions);

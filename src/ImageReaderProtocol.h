@@ -22,6 +22,10 @@ struct FileIdentity {
   }
 };
 
+// How long a file must have been left unchanged before its probe for the
+// probe to travel to its read: far more than a tick of the file system's clock.
+constexpr std::int64_t kFileAtRestNanoseconds = 100000000;
+
 inline bool IdentityOf(const std::string& path, FileIdentity& identity)
 {
   struct stat held {};

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <iterator>
 #include <limits>
 #include <regex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -871,6 +873,8 @@ TEST_F(ImageFiles, APictureIsDecodedOnceByItsCheckAndOnceByItsReadUnlessItChange
   writer->Update();
   const std::string path = Path("noise.png");
   const auto bytes = static_cast<long long>(fs::file_size(path));
+  // A file just written is looked at afresh by every request; one at rest is not.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // The colour opener asks twice what the file holds, then reads it.
   const long long before = ReaderBytesRead();
