@@ -15,11 +15,13 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -470,6 +472,89 @@ TEST(DicomSeries, WrittenFilesCarryTheImageModules)
     EXPECT_EQ(seriesUids.size(), 1u);
   }
   fs::remove_all(folder);
+}
+
+// The error lines the IOD checker of dicom3tools gives for a file, or
+// nothing when the checker is not installed.
+std::optional<std::vector<std::string>> CheckerErrors(const fs::path& file)
+{
+  if (std::system("command -v dciodvfy >/dev/null 2>&1") != 0)
+    return std::nullopt;
+  std::vector<std::string> errors;
+  FILE* out = ::popen(("dciodvfy '" + file.string() + "' 2>&1").c_str(), "r");
+  if (out == nullptr)
+    return std::nullopt;
+  char line[1024];
+  while (std::fgets(line, sizeof line, out) != nullptr)
+    if (std::string(line).rfind("Error", 0) == 0)
+      errors.emplace_back(line);
+  ::pclose(out);
+  return errors;
+}
+
+// An image series and a mask series saved from an MR image are MR images
+// of the image's study; the MR modules' own entries are there, so the IOD
+// checker finds no error, and the series comes back on its grid. A modality
+// whose modules are not written is written as CT and says so in the report.
+TEST(DicomSeries, SeriesKeepTheModalityOfTheirImage)
+{
+  auto volume = Volume(3, 2, 3);
+  for (size_t i = 0; i < 18; ++i)
+    volume->GetBufferPointer()[i] = static_cast<float>(i * 7);
+  const double spacing[3] = {0.5, 0.6, 2.5};
+  const double origin[3] = {-100, -120, 40};
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  auto mask = DicomLabels::New();
+  mask->CopyInformation(volume);
+  mask->SetRegions(volume->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  mask->GetBufferPointer()[4] = 2;
+
+  const struct {
+    const char* source;
+    const char* written;
+    const char* storageClass;
+  } cases[] = {
+      {"MR", "MR", UID_MRImageStorage},
+      {"CT", "CT", UID_CTImageStorage},
+      {"", "CT", UID_CTImageStorage},
+      {"PT", "CT", UID_CTImageStorage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("source modality '") + c.source + "'");
+    const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.7", "1.2.826.0.1.3680043.2.1125.8", c.source};
+    const fs::path imageFolder = FreshFolder("modality-image"), maskFolder = FreshFolder("modality-mask");
+    const DicomWriteReport image = WriteDicomSeries(imageFolder.string(), volume.GetPointer(), identity);
+    const DicomWriteReport labels = WriteDicomSeries(maskFolder.string(), mask.GetPointer(), identity);
+    ASSERT_EQ(image.error, "");
+    ASSERT_EQ(labels.error, "");
+    EXPECT_EQ(image.modality, c.written);
+    EXPECT_EQ(labels.modality, c.written);
+    for (const fs::path& folder : {imageFolder, maskFolder}) {
+      const fs::path first = folder / "image000.dcm";
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(first.c_str()).good());
+      OFString text;
+      file.getDataset()->findAndGetOFString(DCM_Modality, text);
+      EXPECT_EQ(text, c.written);
+      file.getDataset()->findAndGetOFString(DCM_SOPClassUID, text);
+      EXPECT_EQ(text, c.storageClass);
+      if (const auto errors = CheckerErrors(first)) {
+        EXPECT_TRUE(errors->empty()) << folder << ": " << (errors->empty() ? "" : errors->front());
+      }
+      // Back on the written grid.
+      const DicomSeriesList list = FindDicomSeries(folder.string());
+      ASSERT_EQ(list.files.size(), 1u);
+      DicomRead read = ReadDicomSeriesFiles(list.files[0]);
+      ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize(2), 3u);
+      for (unsigned d = 0; d < 3; ++d)
+        EXPECT_NEAR(read.volume->GetOrigin()[d], origin[d], 1e-3) << d;
+      EXPECT_NEAR(read.volume->GetSpacing()[2], 2.5, 1e-4);
+    }
+    fs::remove_all(imageFolder);
+    fs::remove_all(maskFolder);
+  }
 }
 
 TEST(DicomSeries, MaskLabelsAndOverwriteTest)
