@@ -1,4 +1,5 @@
 // DICOM text rules, the series writer and reader, and RT structure sets.
+#include "DicomAssembly.h"
 #include "DicomDictionary.h"
 #include "DicomRtStruct.h"
 #include "DicomSeries.h"
@@ -226,7 +227,8 @@ TEST(DicomText, TimePoints)
   } cases[] = {
       {counts(20, 0, 0), 200, DicomReadKind::Series, 20}, {counts(20, 0, 0), 203, DicomReadKind::Series, 20},
       {counts(0, 1, 0), 50, DicomReadKind::Series, 0},    {counts(20, 10, 0), 200, DicomReadKind::Series, 10},
-      {counts(0, 1, 0), 1, DicomReadKind::File, 1},       {counts(0, 50, 0), 50, DicomReadKind::File, 50},
+      {counts(0, 1, 0), 1, DicomReadKind::File, 0},  // a single-frame file (an NM image) is one volume
+      {counts(0, 50, 0), 50, DicomReadKind::File, 50},
       {counts(20, 0, 0), 1, DicomReadKind::File, 0},      {counts(0, 7, 0), 20, DicomReadKind::File, 0},
       {counts(0, 0, 30), 10, DicomReadKind::Series, 0},  // more time points than slices
   };
@@ -555,6 +557,35 @@ TEST(DicomSeries, SeriesKeepTheModalityOfTheirImage)
     fs::remove_all(imageFolder);
     fs::remove_all(maskFolder);
   }
+}
+
+// A single-frame file that says so (Number of Frames 1, as NM files do) is
+// one volume in its place, not a time series of one time point.
+TEST(DicomSeries, ASingleFrameFileIsOneVolumeInItsPlace)
+{
+  const fs::path folder = FreshFolder("single-frame");
+  auto slice = Volume(3, 2, 1, {0, 1, 2, 3, 4, 5});
+  const double origin[3] = {-100, -120, 40};
+  slice->SetOrigin(origin);
+  ASSERT_EQ(WriteDicomSeries(folder.string(), slice.GetPointer()).error, "");
+  const fs::path path = folder / "image000.dcm";
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    file.getDataset()->putAndInsertString(DCM_NumberOfFrames, "1");
+    ASSERT_TRUE(file.saveFile(path.c_str()).good());
+  }
+  DicomRead read = ReadDicomSingleFile(path.string());
+  const DicomFrameGeometry frames = read.frames;
+  DicomVolumes out;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(AssembleDicomVolumes(read, DicomReadKind::File, &frames, out, lines));
+  EXPECT_FALSE(out.series) << "a series of one time point";
+  ASSERT_TRUE(out.volume);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(out.volume->GetOrigin()[d], origin[d], 1e-3) << d;
+  EXPECT_EQ(out.volume->GetBufferPointer()[5], 5.0f);
+  fs::remove_all(folder);
 }
 
 TEST(DicomSeries, MaskLabelsAndOverwriteTest)
