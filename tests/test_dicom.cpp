@@ -15,6 +15,7 @@
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -58,6 +59,25 @@ DicomVolume::Pointer Volume(unsigned nx, unsigned ny, unsigned nz, const std::ve
   for (size_t i = 0; i < values.size(); ++i)
     v->GetBufferPointer()[i] = values[i];
   return v;
+}
+
+// A volume with spacing (0.5, 0.6, 2.5) and origin (-100, -120, 40), and an
+// empty mask on its grid.
+struct PlacedPair {
+  DicomVolume::Pointer volume;
+  DicomLabels::Pointer mask;
+};
+PlacedPair PlacedVolumeAndMask(unsigned nx, unsigned ny, unsigned nz, const std::vector<float>& values)
+{
+  PlacedPair pair{Volume(nx, ny, nz, values), DicomLabels::New()};
+  const double spacing[3] = {0.5, 0.6, 2.5};
+  const double origin[3] = {-100, -120, 40};
+  pair.volume->SetSpacing(spacing);
+  pair.volume->SetOrigin(origin);
+  pair.mask->CopyInformation(pair.volume);
+  pair.mask->SetRegions(pair.volume->GetLargestPossibleRegion());
+  pair.mask->Allocate(true);
+  return pair;
 }
 
 // DICOM pads odd-length texts with a blank.
@@ -306,15 +326,7 @@ TEST(DicomSeries, WriteAndReadBack)
 // is the position along the normal, not the distance from the first slice.
 TEST(DicomSeries, ImageAndMaskSeriesShareTheSourceStudy)
 {
-  auto volume = Volume(2, 2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-  const double spacing[3] = {0.5, 0.6, 2.5};
-  const double origin[3] = {-100, -120, 40};
-  volume->SetSpacing(spacing);
-  volume->SetOrigin(origin);
-  auto mask = DicomLabels::New();
-  mask->CopyInformation(volume);
-  mask->SetRegions(volume->GetLargestPossibleRegion());
-  mask->Allocate(true);
+  const auto [volume, mask] = PlacedVolumeAndMask(2, 2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   mask->GetBufferPointer()[5] = 3;
   const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.1", "1.2.826.0.1.3680043.2.1125.2", ""};
   const fs::path imageFolder = FreshFolder("shared-image"), maskFolder = FreshFolder("shared-mask");
@@ -500,17 +512,11 @@ std::optional<std::vector<std::string>> CheckerErrors(const fs::path& file)
 // whose modules are not written is written as CT and says so in the report.
 TEST(DicomSeries, SeriesKeepTheModalityOfTheirImage)
 {
-  auto volume = Volume(3, 2, 3);
-  for (size_t i = 0; i < 18; ++i)
-    volume->GetBufferPointer()[i] = static_cast<float>(i * 7);
-  const double spacing[3] = {0.5, 0.6, 2.5};
+  std::vector<float> values(18);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(i * 7);
+  const auto [volume, mask] = PlacedVolumeAndMask(3, 2, 3, values);
   const double origin[3] = {-100, -120, 40};
-  volume->SetSpacing(spacing);
-  volume->SetOrigin(origin);
-  auto mask = DicomLabels::New();
-  mask->CopyInformation(volume);
-  mask->SetRegions(volume->GetLargestPossibleRegion());
-  mask->Allocate(true);
   mask->GetBufferPointer()[4] = 2;
 
   const struct {
@@ -650,11 +656,17 @@ TEST(DicomRtStruct, BurnsRoisAsLabelsInRoiOrder)
   };
   std::map<long, RtRoi> rois;
   rois[300] = {"Liver", {square(3.5, 5.5, 2.0)}};
-  rois[5] = {"Body", {square(0.5, 8.5, 2.0), square(0.5, 8.5, 99.0)}};
+  rois[5] = {"Body", {square(0.5, 8.5, 2.0), square(0.5, 8.5, 99.0), square(0.5, 8.5, -40.0)}};
   const RtBurnResult result = BurnRtStructureSet(mask, rois);
   EXPECT_EQ(result.highestLabel, 2);
   EXPECT_EQ(result.lines.at(0), "Label 1 = Body");
-  EXPECT_TRUE(HasLineStartingWith(result.lines, "A contour of Body lies outside the image"));
+  // The two contours beyond the slices are said in one line.
+  EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(),
+                       std::string("2 contours of Body lie outside the image; skipped")),
+            1);
+  EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                          [](const std::string& line) { return line.find("outside") != std::string::npos; }),
+            1);
   EXPECT_TRUE(HasLineStartingWith(result.lines, "Label 2 = Liver"));
 
   auto at = [&](long x, long y, long z) {
