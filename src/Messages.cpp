@@ -26,8 +26,8 @@ wxString PaneTextForMessage(bool verbose, const wxString& lastLine, const wxStri
 
 void WriteOnItsOwnLine(wxRichTextCtrl* pane, const std::string& text)
 {
-  const wxScopedCharBuffer bytes =
-      PaneTextForMessage(true, LastParagraphText(pane), wxString::FromUTF8(text.data(), text.size())).utf8_str();
+  const wxString line = PaneTextForMessage(true, LastParagraphText(pane), wxString::FromUTF8(text.data(), text.size()));
+  const wxScopedCharBuffer bytes = line.utf8_str();
   std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.length()));
   std::cout.flush();
 }
