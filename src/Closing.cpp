@@ -40,7 +40,11 @@ bool GoOnWithUnsavedChanges(MyFrame& f, const wxString& action)
 
 bool MyFrame::MayDiscardUnsaved()
 {
-  return !UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open");
+  if (!UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open"))
+    return true;
+  // The opening line gets its ending.
+  Print("", "", "Not opened: the unsaved changes are kept.", -1);
+  return false;
 }
 
 void MyFrame::OnQuit(wxCommandEvent& /*event*/)

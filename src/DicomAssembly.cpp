@@ -48,6 +48,7 @@ bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameG
   auto say = [&lines](const std::vector<std::string>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
   out.frameOfReference = TrimmedTag(read, "0020|0052");
   out.study = TrimmedTag(read, "0020|000d");
+  out.modality = TrimmedTag(read, "0008|0060");
   DicomFrameCounts counts;
   if (kind != DicomReadKind::Mask) {
     counts = ReadFrameCounts(read.lastTags);

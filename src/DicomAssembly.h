@@ -25,6 +25,7 @@ struct DicomVolumes {
   std::optional<double> framesPerSecond;
   std::string frameOfReference;  // Frame of Reference UID, empty without one
   std::string study;             // Study Instance UID, empty without one
+  std::string modality;          // Modality, empty without one
 };
 
 // The frame counts and timing, the frames laid out as slices (`frames`, for

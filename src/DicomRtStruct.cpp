@@ -227,6 +227,8 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
     }
     ++label;
     result.lines.push_back("Label " + std::to_string(label) + " = " + roi.name);
+    // Contours beyond the image's slices are counted and said once for the structure.
+    size_t outside = 0;
     for (const std::string& text : roi.contours) {
       bool ok = true;
       const std::vector<Point3D> points = parseContourData(text, ok);
@@ -244,7 +246,7 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
       mask->TransformPhysicalPointToContinuousIndex(last, continuous);
       const long k = static_cast<long>(std::floor(continuous[2] + 0.5));
       if (k < zFirst || k > zLast) {
-        result.lines.push_back("A contour of " + roi.name + " lies outside the image; skipped");
+        ++outside;
         continue;
       }
       std::vector<float> xs, ys;
@@ -266,6 +268,11 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
             mask->SetPixel(index, static_cast<unsigned char>(label));
         }
     }
+    if (outside == 1)
+      result.lines.push_back("1 contour of " + roi.name + " lies outside the image; skipped");
+    else if (outside > 1)
+      result.lines.push_back(std::to_string(outside) + " contours of " + roi.name +
+                             " lie outside the image; skipped");
     result.highestLabel = label;
   }
   return result;

@@ -73,12 +73,19 @@ void RefuseUnreadableFile(const std::string& path)
   const bool named = data->findAndGetOFString(DCM_SOPClassUID, sopClass).good() && !sopClass.empty();
   if (!named && !hasPixels)
     throw std::runtime_error(path + " is not a DICOM file.");
-  if ((status == EC_StreamNotifyClient || status == EC_InvalidStream) && hasPixels)
+  const bool cutShort = status == EC_StreamNotifyClient || status == EC_InvalidStream;
+  if (cutShort && hasPixels)
     throw std::runtime_error(path + " ends before its pixel data does: the file is incomplete.");
+  if (cutShort)
+    throw std::runtime_error(path + " is cut short: it ends before its pixel data.");
   if (!hasPixels) {
     const char* name = named ? dcmFindNameOfUID(sopClass.c_str()) : nullptr;
+    // An image's class without its pixels: most likely the file lost its end.
+    const std::string missing = named && dcmIsImageStorageSOPClassUID(sopClass.c_str())
+                                    ? ": its pixel data is missing, so the file may have been cut short"
+                                    : "";
     throw std::runtime_error(path + " holds no image" +
-                             (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + ".");
+                             (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) + missing + ".");
   }
   Uint16 rows = 0, columns = 0, samples = 1;
   Sint32 frames = 1;

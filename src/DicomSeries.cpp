@@ -397,11 +397,11 @@ long FirstExistingDicomSlice(const std::string& folder, size_t slices)
 
 namespace {
 
-// What the image modules of a CT image ask for beyond the geometry and what
-// the toolkit's writer supplies. Nothing of the acquisition is known when a
-// volume is written, so those entries are present but empty, and Image Type
-// says the pixels were derived rather than acquired.
-void AddImageModuleEntries(itk::MetaDataDictionary& base)
+// What the image modules of a CT or an MR image ask for beyond the geometry
+// and what the toolkit's writer supplies. Nothing of the acquisition is known
+// when a volume is written, so those entries are present but empty where
+// they may be, and Image Type says the pixels were derived rather than acquired.
+void AddImageModuleEntries(itk::MetaDataDictionary& base, const std::string& modality)
 {
   static const char* const unknown[] = {
       "0010|0010", "0010|0020", "0010|0030", "0010|0040",               // patient name, ID, birth date, sex
@@ -409,14 +409,34 @@ void AddImageModuleEntries(itk::MetaDataDictionary& base)
       "0020|0011", "0020|0060", "0018|5100",                            // series number, laterality, patient position
       "0008|0070",                                                      // manufacturer
       "0020|1040",                                                      // position reference indicator
-      "0018|0060", "0020|0012",                                         // KVP, acquisition number
+      "0020|0012",                                                      // acquisition number
   };
   for (const char* key : unknown)
     itk::EncapsulateMetaData<std::string>(base, key, "");
+  if (modality == "MR") {
+    // Scan options, acquisition type, repetition and echo time, echo train length: unknown.
+    for (const char* key : {"0018|0022", "0018|0023", "0018|0080", "0018|0081", "0018|0091"})
+      itk::EncapsulateMetaData<std::string>(base, key, "");
+    // The two that must have a value: the sequence is not one of the named
+    // kinds as far as anything here knows ("research mode"), without variants.
+    itk::EncapsulateMetaData<std::string>(base, "0018|0020", "RM");
+    itk::EncapsulateMetaData<std::string>(base, "0018|0021", "NONE");
+  } else {
+    itk::EncapsulateMetaData<std::string>(base, "0018|0060", "");  // KVP
+  }
   itk::EncapsulateMetaData<std::string>(base, "0008|0008", "DERIVED\\SECONDARY\\AXIAL");
   // What the writer would assume anyway, given so that it does not warn about it.
   itk::EncapsulateMetaData<std::string>(base, "0028|0004", "MONOCHROME2");
 }
+
+}  // namespace
+
+std::string WrittenModality(const std::string& modality)
+{
+  return modality == "MR" ? modality : "CT";
+}
+
+namespace {
 
 template <typename TVolume>
 DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, const DicomSeriesIdentity& identity,
@@ -424,6 +444,7 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
                              const itk::MetaDataDictionary& pixelEntries = itk::MetaDataDictionary())
 {
   using Slice = itk::Image<typename TVolume::PixelType, 2>;
+  report.modality = WrittenModality(identity.modality);
   const auto region = volume->GetLargestPossibleRegion();
   const size_t slices = region.GetSize(2);
   const auto spacing = volume->GetSpacing();
@@ -445,13 +466,13 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
       orientation += (orientation.empty() ? "" : "\\") + DicomNumberText(direction[d][axis] + 0.0);
   itk::EncapsulateMetaData<std::string>(base, "0020|0037", orientation);
   // Without a modality the files get no storage class, and readers then drop
-  // the image position, so a series would not come back where it was. CT is
-  // the storage class that keeps it, for label masks too (a segmentation
+  // the image position, so a series would not come back where it was. CT and
+  // MR are storage classes that keep it, for label masks too (a segmentation
   // object would need a different encoding altogether); Image Type and the
   // writer's Rescale Type "US" keep the files from claiming an acquisition
   // in Hounsfield units.
-  itk::EncapsulateMetaData<std::string>(base, "0008|0060", identity.modality.empty() ? "CT" : identity.modality);
-  AddImageModuleEntries(base);
+  itk::EncapsulateMetaData<std::string>(base, "0008|0060", report.modality);
+  AddImageModuleEntries(base, report.modality);
   CopyTextEntries(pixelEntries, base);
   // A series saved from an image keeps the image's study and frame of reference.
   itk::EncapsulateMetaData<std::string>(base, "0020|000d", identity.study.empty() ? NewDicomUid() : identity.study);

@@ -100,14 +100,18 @@ struct DicomWriteReport {
   size_t clampedVoxels = 0;
   std::string rescaleSlope, rescaleIntercept;  // empty when the values are stored as they are
   bool exactValues = true;  // false when a rescale brings the values back only to within one code
+  std::string modality;     // the modality the files give (see WrittenModality)
 };
 // What a written series shares with the image it was saved from: the Study and Frame of Reference
-// UIDs (fresh ones when empty) and the modality ("CT" when empty; only the CT modules are written,
-// so another modality's own required entries are missing). Every series gets its own Series UID,
+// UIDs (fresh ones when empty) and the modality. Every series gets its own Series UID,
 // every file its own SOP Instance UID; Slice Location is the position along the normal.
 struct DicomSeriesIdentity {
   std::string study, frameOfReference, modality;
 };
+// The modality a series of an image of `modality` is written with: the image
+// modules of CT and MR images are written, so an MR image stays MR; any other
+// modality, and none, is written as CT.
+std::string WrittenModality(const std::string& modality);
 DicomWriteReport WriteDicomSeries(const std::string& folder, const DicomVolume* volume,
                                   const DicomSeriesIdentity& identity = DicomSeriesIdentity());
 // A mask is written as 16-bit labels, as the image storage class asks.

@@ -251,7 +251,8 @@ int DicomTimePoints(const DicomFrameCounts& counts, size_t slices, DicomReadKind
   long t = 0;
   if (kind == DicomReadKind::File) {
     t = counts.frames > 0 ? counts.frames : counts.cardiac > 0 ? counts.cardiac : counts.slices > 0 ? counts.slices : 0;
-    if (t <= 0 || slices % static_cast<size_t>(t) != 0)
+    // One frame is one image, not a series of one time point.
+    if (t <= 1 || slices % static_cast<size_t>(t) != 0)
       return 0;
   } else {
     if (!(counts.slices > 1 || counts.frames > 1 || counts.cardiac > 1))

@@ -92,8 +92,8 @@ struct DicomSpacing {
 DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceScan* scan, DicomReadKind kind);
 
 // How many time points a read of `slices` slices holds, 0 for a single volume.
-// A series counts frames above 1; a single file accepts any count that
-// divides its slices.
+// A series counts frames above 1; a single file accepts any count above 1
+// that divides its slices.
 int DicomTimePoints(const DicomFrameCounts& counts, size_t slices, DicomReadKind kind);
 
 // A number written as the standard stream writes a double by default.

@@ -5,6 +5,7 @@
 #include "LightPlacement.h"
 #include "MouseInteractorStylePP.h"
 #include "MyClasses.h"
+#include "PageFocus.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "ViewPanel.h"
@@ -124,6 +125,9 @@ void MyFrame::OnRightMouseDClick4(wxMouseEvent& /*event*/)
 
 void MyFrame::OnMouseEnter4(wxMouseEvent& /*event*/)
 {
+  // The 3D view's keys go to it while the pointer is over it, as the slice views' do.
+  if (viewWindow[3] != nullptr && ViewTakesFocusOnEntry(false, false, wxWindow::FindFocus()))
+    viewWindow[3]->SetFocus();
   if (imageShown || colorImage)
     heldErase = false;
 }

@@ -118,6 +118,18 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
   return BuildDicomVolumes(f, read, kind, out);
 }
 
+// The modality of the DICOM image that brought the study `study`: it holds
+// for the shown image while the image's study is still that one (opening
+// another image gives it another study, or none).
+struct StudyModality {
+  std::string study, modality;
+};
+StudyModality& ShownStudyModality()
+{
+  static StudyModality shown;
+  return shown;
+}
+
 bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
 {
   MyFrame::OpenedVolume opened;
@@ -126,7 +138,9 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   if (!f.InstallVolume(std::move(opened), path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
-  f.imageStudyUid = volumes.study;
+  // A series without a study gets one now, which its saves join.
+  f.imageStudyUid = volumes.study.empty() ? NewDicomUid() : volumes.study;
+  ShownStudyModality() = {f.imageStudyUid, volumes.modality};
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
@@ -242,7 +256,19 @@ DicomSeriesIdentity SeriesIdentity(MyFrame& f)
   DicomSeriesIdentity identity;
   identity.study = f.imageStudyUid;
   identity.frameOfReference = f.imageFrameOfReference.empty() ? f.madeUpFrameOfReference : f.imageFrameOfReference;
+  if (ShownStudyModality().study == f.imageStudyUid)
+    identity.modality = ShownStudyModality().modality;
   return identity;
+}
+
+// Says so when the series could not keep the image's modality.
+void ReportWrittenModality(MyFrame& f, const DicomSeriesIdentity& identity, const DicomWriteReport& report)
+{
+  if (!identity.modality.empty() && report.error.empty() && report.modality != identity.modality)
+    f.Print("", "",
+            "The image's modality is " + wxString::FromUTF8(identity.modality) + "; the series was written as " +
+                wxString::FromUTF8(report.modality) + " images, the kinds whose image modules are written here.",
+            -1);
 }
 
 }  // namespace
@@ -252,9 +278,10 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
   // What came from a file goes back into that file's grid, as the other savers do.
+  const DicomSeriesIdentity identity = SeriesIdentity(*this);
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
-                       SeriesIdentity(*this));
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(), identity);
+  ReportWrittenModality(*this, identity, report);
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -281,9 +308,10 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 {
   wxBusyCursor busy;
   Print("", "", "Writing DICOM", -1);
+  const DicomSeriesIdentity identity = SeriesIdentity(*this);
   const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(),
-                       SeriesIdentity(*this));
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(), identity);
+  ReportWrittenModality(*this, identity, report);
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

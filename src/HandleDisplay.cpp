@@ -475,7 +475,7 @@ void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews)
   f.picker = vtkSmartPointer<vtkWorldPointPicker>::New();
   if (f.infoPanel != nullptr)
     f.infoPanel->UpdateInfo(nullptr, f.image, f.shapePresent ? f.shape.GetPointer() : nullptr, f.imageRGB,
-                            f.colorImage, f.image4D, f.imageRGB4D);
+                            f.colorImage, f.image4D, f.imageRGB4D, f.sourceGrid);
 
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {

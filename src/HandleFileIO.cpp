@@ -272,6 +272,9 @@ bool MyFrame::ReleaseImageSet()
   maskTimepoint = -1;
   currentTimepoint = 0;
   timepointMeshes.clear();
+  // The read-out of a voxel of the images that go goes with them.
+  if (statusBar != nullptr)
+    statusBar->SetStatusText("", 1);
   // Whatever comes next is no section stack until the stack loader says so.
   histologyLoaded = false;
   return true;
@@ -293,7 +296,8 @@ void MyFrame::ShowTimePanel(int frames)
 {
   if (fileMenu != nullptr) {
     fileMenu->Enable(ID_SAVE_TIME_SEQUENCE, frames > 0);
-    fileMenu->Enable(ID_SAVE_TIME_SEQUENCE_MASK, frames > 0);
+    // The masks only once there is a mask (the mask saves enable it then).
+    fileMenu->Enable(ID_SAVE_TIME_SEQUENCE_MASK, frames > 0 && maskPresent && mask);
   }
   if (frames > 0 && timeScrollBar != nullptr) {
     timeScrollBar->SetScrollbar(0, 1, frames, std::min(10, frames));
@@ -900,10 +904,10 @@ bool MyFrame::OpenMaskPath(const wxString& path)
   // A mask needs a grid: without an image the same file becomes the image first.
   if (!imageShown && !colorImage && !OpenFile(path))
     return false;
-  Print("", "", "Opening mask " + path, -1);
+  Print("", "", "Opening mask " + path + "...", -1);
   if (!AddMask(path))
     return false;
-  Print(path, "", "", -1);
+  Print(path, "", "Done", -1);
   return true;
 }
 
@@ -1229,6 +1233,11 @@ void MyFrame::OnSaveTimeSequence(wxCommandEvent& /*event*/)
 
 void MyFrame::OnSaveTimeSequenceMask(wxCommandEvent& /*event*/)
 {
+  // Said before a file is asked for, not after.
+  if (!maskPresent || !mask) {
+    ShowErrorBox("Export Time Series Masks", "There is no mask to export; nothing was written.");
+    return;
+  }
   const wxString path = ChooseFile("Select Base Filename", "mask.nii", kVolumeFilters, true);
   if (!path.empty())
     ExportTimeSeries(path, true);

@@ -8,6 +8,8 @@
 #include "Identifiers.h"
 #include "KeyTables.h"
 #include "MyClasses.h"
+#include "PageFocus.h"
+#include "ViewFocus.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "View3DState.h"
@@ -313,13 +315,27 @@ void MyFrame::View3DKeyPressed(int keyCode)
     RenderSliceStep(*this);
 }
 
-bool MyFrame::IsMouseInsideAnyVTKWindow()
+int ViewUnderPointer(const MyFrame& f)
 {
   const wxPoint mouse = wxGetMousePosition();
-  for (int v = 0; v < 3; ++v)
-    if (viewWindow[v] != nullptr && viewWindow[v]->GetScreenRect().Contains(mouse))
-      return true;
-  return false;
+  for (int v = 0; v < 4; ++v)
+    if (f.viewWindow[v] != nullptr && f.viewWindow[v]->IsShownOnScreen() &&
+        f.viewWindow[v]->GetScreenRect().Contains(mouse))
+      return v;
+  return -1;
+}
+
+bool MyFrame::IsMouseInsideAnyVTKWindow()
+{
+  const int v = ViewUnderPointer(*this);
+  return v >= 0 && v < 3;
+}
+
+void FocusViewUnderPointer(MyFrame& f)
+{
+  const int v = ViewUnderPointer(f);
+  if (v >= 0 && ViewTakesFocusOnEntry(false, false, wxWindow::FindFocus()))
+    f.viewWindow[v]->SetFocus();
 }
 
 // Key presses of the full-screen 3D window; Escape ends it.

@@ -11,6 +11,7 @@
 #include "DisplayHelpers.h"
 #include "HistologyPanel.h"
 #include "Messages.h"
+#include "PageFocus.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "RegionSizeFields.h"
@@ -1145,15 +1146,17 @@ void MyFrame::MouseEnterOf(int v, wxMouseEvent& event)
   if (viewWindow[v] == nullptr)
     return;
   viewWindow[v]->UnsetToolTip();
+  MouseState& s = Mouse();
+  const bool modifierHeld = s.keyDown(WXK_SHIFT) || s.keyDown(WXK_CONTROL) || s.keyDown(WXK_ALT);
+  // Also before an image is shown: one may open while the pointer stays here.
+  if (ViewTakesFocusOnEntry(painting, modifierHeld, wxWindow::FindFocus()))
+    viewWindow[v]->SetFocus();
   if (!ImageLoaded(*this))
     return;
-  MouseState& s = Mouse();
   SetCursor();
   heldErase = false;
-  if (painting && !s.keyDown(WXK_SHIFT) && !s.keyDown(WXK_CONTROL) && !s.keyDown(WXK_ALT)) {
-    viewWindow[v]->SetFocus();
+  if (painting && !modifierHeld)
     lastBrushIndex = {{-1, -1, -1}};
-  }
   MouseWorldPosition(v, s.panAnchor.data());
   lastMouseX = event.GetX();
   lastMouseY = event.GetY();

@@ -371,7 +371,7 @@ void MyFrame::Crop()
   Render();
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
-                          imageRGB4D);
+                          imageRGB4D, sourceGrid);
 }
 
 void MyFrame::OnCropHist(wxCommandEvent& /*event*/)
@@ -814,7 +814,7 @@ void MyFrame::OnSetOrigin(wxCommandEvent& /*event*/)
     return;
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
-                          imageRGB4D);
+                          imageRGB4D, sourceGrid);
   Render();
   Print("", "", "Done", -1);
 }

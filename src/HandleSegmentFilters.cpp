@@ -41,6 +41,12 @@ void BeginMaskCommand(MyFrame& f, const wxString& status, const wxString& line)
   f.SaveForUndo(false, false, true, false, false);
 }
 
+// The pane line of a command on all labels or on the chosen one.
+wxString WhichLabelsLine(const MyFrame& f, const wxString& doing, int label)
+{
+  return AllLabels(f) ? doing + " all labels..." : wxString::Format("%s label %d...", doing, label);
+}
+
 void EndMaskCommand(MyFrame& f, float gauge = -1)
 {
   f.Print("", " ", "Done", gauge);
@@ -498,7 +504,7 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
 {
   if (!maskPresent || !mask || segmentPanel == nullptr)
     return;
-  BeginMaskCommand(*this, "Denoising...", "Denoising all labels...");
+  BeginMaskCommand(*this, "Denoising...", WhichLabelsLine(*this, "Denoising", SelectedLabel(*this)));
   wxBusyCursor busy;
   BusyOperation working(*this);
   Print("", "", "", 50);
@@ -522,7 +528,7 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
 {
   if (!maskPresent || !mask || segmentPanel == nullptr)
     return;
-  BeginMaskCommand(*this, "Smoothing...", "Smoothing all labels...");
+  BeginMaskCommand(*this, "Smoothing...", WhichLabelsLine(*this, "Smoothing", ListLabel(*this)));
   wxBusyCursor busy;
   const float amount = static_cast<float>(ReadDecimal(TextOf(segmentPanel->smoothAmountText).ToStdString()));
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(SettingsDirection(*this)));

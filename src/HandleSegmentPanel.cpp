@@ -301,6 +301,8 @@ void MyFrame::OnPaint(wxCommandEvent&)
   if (painting) {
     SetToggle(toggle, false);
     StopPaint();
+    // The hint of painting goes with it.
+    Print("", " ", "", -1);
     Render();
     return;
   }
@@ -329,9 +331,13 @@ void MyFrame::OnPaint(wxCommandEvent&)
 
 void EnableMaskSaves(MyFrame& f)
 {
-  if (f.fileMenu != nullptr)
-    for (int id : {ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK})
-      f.fileMenu->Enable(id, true);
+  if (f.fileMenu == nullptr)
+    return;
+  for (int id : {ID_SAVE_MASK, ID_SAVE_CONTOUR_MASK, ID_SAVE_DICOM_MASK})
+    f.fileMenu->Enable(id, true);
+  // A series' masks can be exported once there is a mask.
+  if (f.image4D || f.imageRGB4D)
+    f.fileMenu->Enable(ID_SAVE_TIME_SEQUENCE_MASK, true);
 }
 
 void MyFrame::OnDelineate(wxCommandEvent&)
@@ -501,10 +507,23 @@ void MyFrame::OnClearAll(wxCommandEvent&)
 {
   if (!maskPresent || !mask)
     return;
+  const bool series = mask4D && mask4D->GetBufferPointer() != nullptr;
+  // A series asks below, with a Cancel; a volume asks here before it loses every label.
+  if (!series) {
+    const size_t held = HeldLabels(mask).size();
+    if (held == 0)
+      return;
+    const wxString question = held == 1 ? wxString("Clear the one label of the mask?")
+                                        : wxString::Format("Clear all %zu labels of the mask?", held);
+    if (!AskConfirm("Vexalo", question, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION)) {
+      Print("", " ", "Cancelled", -1);
+      return;
+    }
+  }
   Print("", "Clearing mask...", "Clearing all labels...", -1);
   StopPaint();
   SaveForUndo(false, false, true, false, false);
-  if (mask4D && mask4D->GetBufferPointer() != nullptr) {
+  if (series) {
     const int answer = AskAllTimepoints(*this, "Do you want to clear the mask in all timepoints?");
     if (answer == wxID_YES) {
       mask4D->FillBuffer(0);

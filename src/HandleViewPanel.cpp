@@ -142,7 +142,7 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
   if (infoPanel != nullptr)
-    infoPanel->UpdateInfo(nullptr, image, mesh, imageRGB, colorImage, image4D, imageRGB4D);
+    infoPanel->UpdateInfo(nullptr, image, mesh, imageRGB, colorImage, image4D, imageRGB4D, sourceGrid);
 }
 
 void MyFrame::SetMaterialProperties()

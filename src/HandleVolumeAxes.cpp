@@ -160,7 +160,7 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
     mask4D = secondimage::PermutedSeries<unsigned char>(mask4D, order);
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
-                          imageRGB4D);
+                          imageRGB4D, sourceGrid);
   Render();
   Print("", "", "Done", -1);
 }
@@ -199,7 +199,7 @@ void MyFrame::OnRotateVolume(wxCommandEvent& /*event*/)
   FitAll();
   if (infoPanel != nullptr)
     infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
-                          imageRGB4D);
+                          imageRGB4D, sourceGrid);
 }
 
 void MyFrame::OnReplacePixel(wxCommandEvent& /*event*/)

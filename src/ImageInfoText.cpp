@@ -28,13 +28,11 @@ std::ostringstream FixedStream()
   return out;
 }
 
-template <class ImageT>
-void WriteGeometry(std::ostream& out, const ImageT* image)
+// Size, spacing, physical size, origin and direction of a grid; `direction`
+// row after row.
+void WriteGeometry(std::ostream& out, const std::array<size_t, 3>& size, const std::array<double, 3>& spacing,
+                   const std::array<double, 3>& origin, const std::array<std::array<double, 3>, 3>& d)
 {
-  const auto size = image->GetLargestPossibleRegion().GetSize();
-  const auto spacing = image->GetSpacing();
-  const auto origin = image->GetOrigin();
-  const auto& d = image->GetDirection();
   out << "Pixels/Voxels: [" << size[0] << ", " << size[1] << ", " << size[2] << "]\n";
   out << "Spacing: [" << spacing[0] << ", " << spacing[1] << ", " << spacing[2] << "]\n";
   out << "Size: [" << static_cast<double>(size[0]) * spacing[0] << ", " << static_cast<double>(size[1]) * spacing[1]
@@ -44,6 +42,36 @@ void WriteGeometry(std::ostream& out, const ImageT* image)
   // first bracket separates its values by a bare comma.
   out << "Direction: [[" << d[0][0] << "," << d[1][0] << "," << d[2][0] << "],[" << d[0][1] << ", " << d[1][1]
       << ", " << d[2][1] << "],[" << d[0][2] << ", " << d[1][2] << ", " << d[2][2] << "]]\n";
+}
+
+// The geometry of the file the volume was read from while the volume still
+// lies on that file's corrected grid (the page then tells what the file
+// says, not what the display made of it); else the volume's own.
+void WriteGeometry(std::ostream& out, const itk::ImageBase<3>* image, const SourceGrid& grid)
+{
+  std::array<size_t, 3> size{};
+  std::array<double, 3> spacing{}, origin{};
+  std::array<std::array<double, 3>, 3> direction{};
+  if (OnCorrectedGrid<3>(image, grid)) {
+    const unsigned n = grid.dimension;
+    for (unsigned r = 0; r < 3; ++r) {
+      size[r] = grid.size[r];
+      spacing[r] = grid.spacing[r];
+      origin[r] = grid.origin[r];
+      for (unsigned c = 0; c < 3; ++c)
+        direction[r][c] = grid.direction[r * n + c];
+    }
+  } else {
+    const auto region = image->GetLargestPossibleRegion().GetSize();
+    for (unsigned r = 0; r < 3; ++r) {
+      size[r] = region[r];
+      spacing[r] = image->GetSpacing()[r];
+      origin[r] = image->GetOrigin()[r];
+      for (unsigned c = 0; c < 3; ++c)
+        direction[r][c] = image->GetDirection()[r][c];
+    }
+  }
+  WriteGeometry(out, size, spacing, origin, direction);
 }
 
 // The last line, without a line end: the series' fourth size, or 1 without a series.
@@ -114,12 +142,13 @@ std::string trim_trailing_zeros(const std::string& text)
   return result;
 }
 
-std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series)
+std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series,
+                              const SourceGrid& grid)
 {
   if (volume == nullptr)
     return std::string();
   std::ostringstream out = FixedStream();
-  WriteGeometry(out, volume);
+  WriteGeometry(out, volume, grid);
 
   // A volume without voxels (nothing loaded yet) reads [0, 0]; one whose
   // pixel data cannot be read gets no range line rather than a made-up one.
@@ -147,12 +176,12 @@ std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Ima
 }
 
 std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3>* volume,
-                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series)
+                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series, const SourceGrid& grid)
 {
   if (volume == nullptr)
     return std::string();
   std::ostringstream out = FixedStream();
-  WriteGeometry(out, volume);
+  WriteGeometry(out, volume, grid);
   WriteTimepoints(out, series);
   return trim_trailing_zeros(out.str());
 }

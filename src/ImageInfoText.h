@@ -3,6 +3,8 @@
 // shown volume, and the size of the current mesh. Plain functions of the
 // images, so that they can be checked without a window.
 
+#include "Orientation.h"
+
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -19,13 +21,17 @@ std::string trim_trailing_zeros(const std::string& text);
 // direction, value range and time points, one per line, numbers trimmed.
 // With a series the range covers all its time points and is written as
 // found; without one it is the volume's range widened to whole numbers.
-// The series may be null; a null volume gives an empty text.
-std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series);
+// The series may be null; a null volume gives an empty text. While the
+// volume lies on the corrected grid of `grid`, the geometry lines are those
+// of the file it was read from (its own axis order, origin and direction).
+std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series,
+                              const SourceGrid& grid = SourceGrid());
 
 // The same for a colour volume, without a value range; the time points come
 // from the colour series (null: one time point).
 std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3>* volume,
-                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series);
+                                const itk::Image<itk::RGBPixel<unsigned char>, 4>* series,
+                                const SourceGrid& grid = SourceGrid());
 
 // "Number of vertices: " and "Number of triangles: " lines (polygons counted)
 // of a mesh with at least one point and one cell; empty otherwise.

@@ -1,5 +1,6 @@
 #include "ImageWriters.h"
 
+#include "FileDispatch.h"
 #include "IOFactories.h"
 
 #include <itkCastImageFilter.h>
@@ -92,7 +93,8 @@ bool WriteJpegPicture(const ColourPicture* picture, const std::string& path, int
 namespace {
 
 // The one slice of a volume as a 2D image: x/y size, spacing and origin;
-// the z values and the direction are not carried over.
+// the z values and the direction are not carried over, so only a picture,
+// which has no place for them, is written from it.
 template <typename TPixel>
 typename itk::Image<TPixel, 2>::Pointer SingleSlice(const itk::Image<TPixel, 3>* volume)
 {
@@ -139,7 +141,7 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::st
   RegisterImageAndTransformIOFactories();
   const auto region = volume->GetBufferedRegion();
   const bool whole = IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
-  if (region.GetSize(2) == 1) {
+  if (region.GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
     auto slice = SingleSlice<float>(volume);
     return WriteAsShortOrFloat(slice.GetPointer(), whole, path, error);
   }
@@ -149,7 +151,7 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::st
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  if (mask->GetBufferedRegion().GetSize(2) == 1) {
+  if (mask->GetBufferedRegion().GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
     auto slice = SingleSlice<unsigned char>(mask);
     return WriteImageFile<itk::Image<unsigned char, 2>>(slice, path, false, error);
   }

@@ -16,9 +16,10 @@
 bool IsWholeValued(const float* values, std::size_t count);
 
 // A float volume as signed 16 bits when whole-valued, else as float; a volume
-// of one slice as a 2D image with the x/y spacing and origin. No compression.
+// of one slice written to a picture format as a 2D image with the x/y spacing
+// and origin. No compression.
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error);
-// A mask; one slice as a 2D image. No compression.
+// A mask; one slice to a picture format as a 2D image. No compression.
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
 
 // Writes an image as it is (its own geometry), with or without compression.

@@ -60,16 +60,17 @@ InfoPanel::~InfoPanel() = default;
 
 void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 3>* volume, vtkPolyData* mesh,
                            itk::Image<itk::RGBPixel<unsigned char>, 3>* volumeRGB, bool colour,
-                           itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB)
+                           itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB,
+                           const SourceGrid& grid)
 {
   imageText->Clear();
   meshText->Clear();
 
   if (colour) {
     // The caret stays where appending leaves it.
-    imageText->AppendText(wxString::FromUTF8(ColourImageInfoText(volumeRGB, seriesRGB)));
+    imageText->AppendText(wxString::FromUTF8(ColourImageInfoText(volumeRGB, seriesRGB, grid)));
   } else {
-    imageText->AppendText(wxString::FromUTF8(GreyImageInfoText(volume, series)));
+    imageText->AppendText(wxString::FromUTF8(GreyImageInfoText(volume, series, grid)));
     imageText->SetSelection(0, 0);
   }
 

@@ -3,6 +3,8 @@
 // mesh are like. It keeps nothing of the data; the main window calls
 // UpdateInfo after every change of the image, its geometry or the mesh.
 
+#include "Orientation.h"
+
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -21,10 +23,12 @@ public:
 
   // Replaces both texts. `colour` selects the colour volume instead of the
   // grey one; the mesh, the 4D images and the unselected volume may be null.
-  // The 2D image takes no part in the texts.
+  // The 2D image takes no part in the texts. `grid` is the grid of the file
+  // the volume was read from (see GreyImageInfoText).
   void UpdateInfo(itk::Image<float, 2>* image2D, itk::Image<float, 3>* volume, vtkPolyData* mesh,
                   itk::Image<itk::RGBPixel<unsigned char>, 3>* volumeRGB, bool colour,
-                  itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB);
+                  itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB,
+                  const SourceGrid& grid = SourceGrid());
 
   // Pointer entered the scroll area: it takes the focus (so the wheel scrolls
   // the page) unless the user is typing in a text or spin field.

@@ -24,6 +24,14 @@ wxString PaneTextForMessage(bool verbose, const wxString& lastLine, const wxStri
   return message;
 }
 
+void WriteOnItsOwnLine(wxRichTextCtrl* pane, const std::string& text)
+{
+  const wxString line = PaneTextForMessage(true, LastParagraphText(pane), wxString::FromUTF8(text.data(), text.size()));
+  const wxScopedCharBuffer bytes = line.utf8_str();
+  std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.length()));
+  std::cout.flush();
+}
+
 wxString LastParagraphText(wxRichTextCtrl* ctrl)
 {
   if (ctrl == nullptr)

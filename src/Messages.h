@@ -14,6 +14,10 @@
 // place; lastLine is the text of the pane's last paragraph (empty when none).
 wxString PaneTextForMessage(bool verbose, const wxString& lastLine, const wxString& message);
 
+// Writes `text` (UTF-8) to standard output, which the caller sends to
+// `pane`, starting on a line of its own as a message would.
+void WriteOnItsOwnLine(wxRichTextCtrl* pane, const std::string& text);
+
 // Whether the message ends a long operation (and so resets the cursor).
 inline bool IsDoneMessage(bool verbose, const wxString& message)
 {

@@ -514,7 +514,7 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
     TurnCameraStep(clockwise ? step : -step);
   }
   writer.release();
-  std::cout << MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped) << std::flush;
+  WriteOnItsOwnLine(outputPane, MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped));
   Hide();
 }
 
@@ -583,7 +583,7 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
   }
   writer.release();
   auto redirect = RedirectOutputTo(outputPane);
-  std::cout << MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped) << std::flush;
+  WriteOnItsOwnLine(outputPane, MovieWrittenReport(narrow, written, dims[0], dims[1], size, stopped));
 }
 
 void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
@@ -598,8 +598,8 @@ void MovieMaker::OnScreenRecording(wxCommandEvent& /*event*/)
       screenWriter = nullptr;
     }
     auto redirect = RedirectOutputTo(outputPane);
-    std::cout << MovieWrittenReport(recordingPath, recordedFrames, grabSize.width, grabSize.height, recordingSize)
-              << std::flush;
+    WriteOnItsOwnLine(outputPane,
+                      MovieWrittenReport(recordingPath, recordedFrames, grabSize.width, grabSize.height, recordingSize));
     return;
   }
   auto redirect = RedirectOutputTo(outputPane);

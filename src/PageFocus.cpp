@@ -1,6 +1,7 @@
 #include "PageFocus.h"
 
 #include <algorithm>
+#include <set>
 
 #include <wx/choice.h>
 #include <wx/combo.h>
@@ -12,13 +13,36 @@
 
 bool KeepsFocusWhenPointerEnters(const wxWindow* focused)
 {
-  return dynamic_cast<const wxTextCtrl*>(focused) != nullptr || dynamic_cast<const wxSpinCtrl*>(focused) != nullptr;
+  return dynamic_cast<const wxTextCtrl*>(focused) != nullptr || dynamic_cast<const wxSpinCtrl*>(focused) != nullptr ||
+         dynamic_cast<const wxSpinCtrlDouble*>(focused) != nullptr;
+}
+
+bool ViewTakesFocusOnEntry(bool painting, bool modifierHeld, const wxWindow* focused)
+{
+  if (painting)
+    return !modifierHeld;
+  return !KeepsFocusWhenPointerEnters(focused);
 }
 
 void TakeFocusOnPointerEntry(wxScrolledWindow* area)
 {
   if (area == nullptr || KeepsFocusWhenPointerEnters(wxWindow::FindFocus()))
     return;
+  // The areas that drop their focusability again when the focus leaves them.
+  static std::set<wxWindow*> watched;
+  if (watched.insert(area).second) {
+    // Focusable only while it holds the focus: otherwise Tab in one of its
+    // fields would stop on the area instead of going on to the next field.
+    area->Bind(wxEVT_KILL_FOCUS, [area](wxFocusEvent& event) {
+      area->SetCanFocus(false);
+      event.Skip();
+    });
+    area->Bind(wxEVT_DESTROY, [area](wxWindowDestroyEvent& event) {
+      if (event.GetEventObject() == area)
+        watched.erase(area);
+      event.Skip();
+    });
+  }
   // A container with focusable children refuses the focus itself under GTK
   // and would hand it to a child; it is allowed to hold it here.
   area->SetCanFocus(true);

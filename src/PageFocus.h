@@ -10,6 +10,12 @@ class wxScrolledWindow;
 // class derived from either; such a window keeps the focus.
 bool KeepsFocusWhenPointerEnters(const wxWindow* focused);
 
+// Whether a view the pointer enters takes the keyboard focus from `focused`,
+// so that keys go to the view under the pointer: in painting mode unless
+// Shift, Ctrl or Alt is held (the brush then follows the pointer), otherwise
+// unless the user is typing into a field.
+bool ViewTakesFocusOnEntry(bool painting, bool modifierHeld, const wxWindow* focused);
+
 // Applies the rule to the window that holds the focus now. The area takes the
 // focus itself, not its first child as a panel's focus would.
 void TakeFocusOnPointerEntry(wxScrolledWindow* area);

@@ -264,7 +264,7 @@ QCTPanel::QCTPanel(wxWindow* parent, bool /*unused*/)
     wxStaticBoxSizer* box = AddBox(area, column, "Resampling", 200);
     auto* grid = new wxFlexGridSizer(2, 4, 6, 3);
     AddAxisHeader(area, grid, wxLEFT, 5);
-    grid->Add(AddButton(area, ID_RESAMPLE, "Set spacing", "Resample volume"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+    grid->Add(AddButton(area, ID_RESAMPLE, "Resample", "Resample volume"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
               5);
     wxTextCtrl* spacingTexts[3];
     AddAxisTexts(area, grid, spacingTexts, "1", "Voxel size ");

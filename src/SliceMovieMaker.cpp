@@ -97,7 +97,7 @@ bool SliceMovieMaker::WriteMovie(const wxString& path)
     }
   }
   writer.release();
-  std::cout << MovieWrittenReport(narrow, written, geometry.width, geometry.height, size) << std::flush;
+  WriteOnItsOwnLine(outputPane, MovieWrittenReport(narrow, written, geometry.width, geometry.height, size));
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "TilingPanel.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
+#include "ViewFocus.h"
 #include "ToolkitOutput.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -166,6 +167,8 @@ bool MyApp::OnInit()
     frame->LoadFile(commandLinePath);
   }
   frame->ConnectAllEvents();
+  // The pointer may have entered a view before its events were connected.
+  FocusViewUnderPointer(*frame);
   ready = true;
   return true;
 }

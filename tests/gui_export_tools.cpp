@@ -206,10 +206,12 @@ TEST_F(ExportTools, RotationMovieWritesOneFramePerStepAndHides)
   m->degreesText->SetValue("11.5");
   const std::string path = TempPath(".avi");
   AnswerSave(path);
+  // The report starts a line of its own after a line left open.
+  f->Print("", "", "Turning the view", -1);
   Press(m, ID_MOVIE_GENERATE);
   EXPECT_FALSE(m->IsShown());
   EXPECT_EQ(FramesIn(path), 10);  // at 0, 1.2, ... 10.8 degrees
-  EXPECT_NE(f->outputPane->GetValue().Find("Wrote 10 frames to " + path), wxNOT_FOUND);
+  EXPECT_NE(f->outputPane->GetValue().Find("\nWrote 10 frames to " + path), wxNOT_FOUND) << f->outputPane->GetValue();
   wxRemoveFile(path);
 
   // Capital extensions are not movie types; a failing speed is refused.

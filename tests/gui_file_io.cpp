@@ -890,7 +890,10 @@ TEST_F(FileIO, OddDicomFilesOpenOrAreRefusedOnEveryRoad)
       if (alone && file.name == "rt-plan")
         EXPECT_TRUE(after.Contains(wxString(file.path) + " holds no image (RT Plan).")) << what;
       if (alone && file.name == "no-pixel-data")
-        EXPECT_TRUE(after.Contains(wxString(file.path) + " holds no image (CT Image).")) << what;
+        EXPECT_TRUE(after.Contains(wxString(file.path) +
+                                   " holds no image (CT Image): its pixel data is missing, so the file may have "
+                                   "been cut short."))
+            << what;
     }
   }
   // What the test added that the image-set reset does not clear.
@@ -1733,6 +1736,23 @@ TEST_F(FileIO, ExportOfTimeSeriesMasksWithoutAMaskIsRefused)
   EXPECT_FALSE(frame->ExportTimeSeries(wxString(Path("mask.nii")), true));
   EXPECT_EQ(notices, (std::vector<wxString>{"There is no mask to export; nothing was written."}));
   EXPECT_FALSE(fs::exists(Path("mask_0.nii")));
+
+  // The menu item waits for a mask, and its command says so before asking for a file.
+  EXPECT_FALSE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE_MASK));
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE));
+  int asked = 0;
+  frame->fileQuestions.file = [&](const wxString&, const wxString&, const wxString&, bool) {
+    ++asked;
+    return wxString();
+  };
+  notices.clear();
+  wxCommandEvent command(wxEVT_MENU, ID_SAVE_TIME_SEQUENCE_MASK);
+  frame->OnSaveTimeSequenceMask(command);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(notices, (std::vector<wxString>{"There is no mask to export; nothing was written."}));
+  frame->MakeEmptyMask();
+  frame->OpenImageMask();
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE_MASK));
 }
 
 namespace {
@@ -2032,6 +2052,34 @@ TEST_F(FileIO, ColourDicomFilesOpenInColour)
   EXPECT_EQ(pixel[2], 50);
 }
 
+// A new image does not keep the read-out of a voxel of the one before.
+TEST_F(FileIO, ANewImageStartsWithoutTheOldReadOut)
+{
+  const std::string first = Write("first.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string second = Write("second.nii", MakeVolume({{4, 4, 4}}, Identity()));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+  frame->ShowPixelValues({{1, 2, 3}});
+  ASSERT_TRUE(frame->statusBar->GetStatusText(1).StartsWith("position = [")) << frame->statusBar->GetStatusText(1);
+  ASSERT_TRUE(frame->OpenImagePath(wxString(second)));
+  EXPECT_FALSE(frame->statusBar->GetStatusText(1).Contains("position")) << frame->statusBar->GetStatusText(1);
+}
+
+// Answering No to letting unsaved work go ends the "Loading" line with what
+// happened, and keeps the image.
+TEST_F(FileIO, KeepingUnsavedWorkEndsTheLoadingLine)
+{
+  const std::string first = Write("kept.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string second = Write("refused.nii", MakeVolume({{4, 4, 4}}, Identity()));
+  ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+  frame->unsavedMask = true;
+  frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return false; };
+  EXPECT_FALSE(frame->OpenImagePath(wxString(second)));
+  frame->unsavedMask = false;
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize()[0], 6u);
+  const wxString pane = frame->outputPane->GetValue();
+  EXPECT_TRUE(pane.EndsWith("Loading " + wxString(second) + "\nNot opened: the unsaved changes are kept.")) << pane;
+}
+
 // Save Mask proposes a name of its own beside the image, so one Return does
 // not overwrite the mask opened last; Save Mesh without a mesh asks for no file.
 TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
@@ -2041,6 +2089,9 @@ TEST_F(FileIO, SaveMaskProposesANewNameAndSaveMeshNeedsAMesh)
   std::string error;
   ASSERT_TRUE(WriteImageFile<LabelVolume>(MakeMask({{6, 5, 4}}, 1), Path("labels.nii"), false, error)) << error;
   ASSERT_TRUE(frame->OpenMaskPath(wxString(Path("labels.nii"))));
+  // The opening line gets its ending.
+  EXPECT_NE(frame->outputPane->GetValue().Find("Opening mask " + wxString(Path("labels.nii")) + "... done"), wxNOT_FOUND)
+      << frame->outputPane->GetValue();
   std::vector<wxString> proposed;
   frame->fileQuestions.file = [&](const wxString&, const wxString& name, const wxString&, bool) {
     proposed.push_back(name);

@@ -311,6 +311,8 @@ TEST_F(MaskEditing, UnsavedEditsAskBeforeClosingUntilSaved)
   int asked = 0;
   wxString path;
   f->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    if (message.StartsWith("Clear "))
+      return true;  // the labels may go
     ++asked;
     EXPECT_TRUE(message.Contains("unsaved changes"));
     return false;  // stay open

@@ -49,6 +49,7 @@ protected:
     levelText = frame->viewPanel->windowLevelText->GetValue();
     widthText = frame->viewPanel->windowWidthText->GetValue();
     label = frame->currentLabel;
+    labelEntry = frame->segmentPanel->labelCombo->GetSelection();
     MyFrame::MouseState& state = frame->Mouse();
     state.keyDown = [this](wxKeyCode key) { return keys.count(key) > 0; };
     state.buttons = [this] { return buttons; };
@@ -75,6 +76,7 @@ protected:
     state.outlineInProgress = false;
     frame->magnify = frame->delineating = frame->painting = false;
     frame->currentLabel = label;
+    frame->segmentPanel->labelCombo->SetSelection(labelEntry);
     frame->crosshair = {{false, false, false}};
     frame->cropBoxShown = false;
     frame->Minimalclear();
@@ -145,7 +147,7 @@ protected:
   std::set<wxKeyCode> keys;
   wxMouseState buttons;
   wxString levelText, widthText;
-  int label = 1;
+  int label = 1, labelEntry = 0;
 };
 
 TEST_F(Mouse, ClickMovesTheOtherViewsWithCrosshairsOrShiftOnly)

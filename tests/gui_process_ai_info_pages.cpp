@@ -192,7 +192,7 @@ TEST(ProcessPage, ControlsAtStartUp)
       {"set origin", byId(ID_SET_ORIGIN), ID_SET_ORIGIN, "button", button, "Set origin", "Set origin", true, true},
       {"origin x", member(&QCTPanel::originXText), wxID_ANY, "text", wxSize(40, 23), "Origin X-axis", "0", true, true},
       {"origin z", member(&QCTPanel::originZText), wxID_ANY, "text", wxSize(41, 23), "Origin Z-axis", "0", true, true},
-      {"resample", byId(ID_RESAMPLE), ID_RESAMPLE, "button", button, "Resample volume", "Set spacing", true, true},
+      {"resample", byId(ID_RESAMPLE), ID_RESAMPLE, "button", button, "Resample volume", "Resample", true, true},
       {"spacing z", member(&QCTPanel::resampleSpacingZText), wxID_ANY, "text", wxSize(41, 23), "Voxel size Z-axis",
        "1", true, true},
       {"interpolator", member(&QCTPanel::interpolatorCombo), wxID_ANY, "choice", wxSize(128, 25),

@@ -51,6 +51,7 @@ protected:
     frame->StopPaint();
     frame->Segmentation().timepointQuestion = nullptr;
     frame->fileQuestions.notify = nullptr;
+    frame->fileQuestions.confirm = nullptr;
     page->minSizeText->ChangeValue(saved[0]);
     page->maxSizeText->ChangeValue(saved[1]);
     page->morphologyRadiusText->ChangeValue(saved[2]);
@@ -152,6 +153,13 @@ TEST_F(SegmentCommands, PaintToggleNeedsAnImageAndMakesTheMask)
   EXPECT_TRUE(frame->maskPresent);
   ASSERT_TRUE(frame->mask);
   EXPECT_EQ(Count(0), static_cast<long>(kNx * kNy * kNz));
+  EXPECT_EQ(frame->statusBar->GetStatusText(1), "Draw onto the image");
+  // Switched off, painting takes its hint along.
+  Run(ID_PAINT, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->painting);
+  EXPECT_EQ(frame->statusBar->GetStatusText(1).Trim(), "");
+  Run(ID_PAINT, wxEVT_TOGGLEBUTTON);
+  ASSERT_TRUE(frame->painting);
 
   // Delineation ends painting; pressing it again ends delineation and clears the status field.
   Run(ID_DELINEATE, wxEVT_TOGGLEBUTTON);
@@ -223,7 +231,22 @@ TEST_F(SegmentCommands, ClearingResetsRangesToTheMidpoint)
 
   frame->labelOrder[0] = 200;
   frame->labelOrder[199] = 1;
+  // Every label goes only after a Yes to a question that says how many.
+  std::vector<wxString> asked;
+  bool yes = false;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    asked.push_back(message);
+    return yes;
+  };
   Run(ID_CLEAR_ALL_LABELS);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Clear all 2 labels of the mask?");
+  EXPECT_EQ(Count(1), 27);
+  EXPECT_EQ(Count(2), 27);
+  EXPECT_EQ(frame->labelOrder[0], 200);
+  yes = true;
+  Run(ID_CLEAR_ALL_LABELS);
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(Count(0), static_cast<long>(kNx * kNy * kNz));
   for (int i = 0; i < 256; ++i)
     ASSERT_EQ(frame->labelOrder[i], (i + 1) % 256);
@@ -233,6 +256,37 @@ TEST_F(SegmentCommands, ClearingResetsRangesToTheMidpoint)
   wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
   frame->OnUndo(undo);
   EXPECT_EQ(Count(1), 27);
+}
+
+// The pane names the labels a smoothing or denoising works on: the chosen
+// one, or all of them.
+TEST_F(SegmentCommands, SmoothingAndDenoisingSayWhichLabelsTheyWorkOn)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) {
+    Box(m, 2, 6, 2, 6, 2, 5, 1);
+    Box(m, 7, 10, 2, 6, 2, 5, 2);
+  });
+  SelectLabel(2);
+  const struct {
+    bool all;
+    int command;
+    const char* line;
+  } cases[] = {
+      {false, ID_SMOOTH_MASK, "Smoothing label 2..."},
+      {false, ID_DENOISE_MASK, "Denoising label 2..."},
+      {true, ID_SMOOTH_MASK, "Smoothing all labels..."},
+      {true, ID_DENOISE_MASK, "Denoising all labels..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    (c.all ? page->allLabelsRadio : page->selectedLabelRadio)->SetValue(true);
+    const wxString before = PaneText();
+    Run(c.command);
+    const wxString added = PaneText().Mid(before.length());
+    EXPECT_TRUE(added.Contains(c.line)) << added;
+    EXPECT_EQ(added.Contains("all labels"), c.all) << added;
+  }
 }
 
 TEST_F(SegmentCommands, SizeCommandsKeepRegionsAtTheLimits)

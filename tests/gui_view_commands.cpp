@@ -19,6 +19,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SliceMovieMaker.h"
+#include "ViewFocus.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -342,6 +343,115 @@ TEST_F(ViewCommands, ScrollBarWheelAndThreeDViewKeysShowTheSliceBeforeTheThreeDV
     EXPECT_GE(counts.drawn[3], 1);
   }
   mouse.keyDown = keyDown;
+}
+
+// Screen position of the centre of view window v.
+wxPoint ViewCentre(MyFrame* f, int v)
+{
+  const wxRect r = f->viewWindow[v]->GetScreenRect();
+  return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
+// Keys typed on the display act in the view under the pointer, without a
+// click first: the pointer moving into a view gives it the keys, and moving on
+// into another view takes them along. A field being typed into keeps them.
+TEST_F(ViewCommands, KeysGoToTheViewUnderThePointer)
+{
+  Show(f);
+  // Nothing clicked yet: a strip button holds the focus, as after start-up.
+  f->obliqueButton->SetFocus();
+  gui::MovePointerTo(f->obliqueButton->GetScreenRect().GetTopLeft() + wxPoint(3, 3));
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != f->obliqueButton)
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int k = 0; k < 50 && !done(); ++k)
+      gui::Pump(20);
+    return done();
+  };
+  f->sliceScrollBar[0]->SetThumbPositionInverse(2);
+  f->SetSlices1();
+  f->sliceScrollBar[2]->SetThumbPositionInverse(2);
+  f->SetSlices3();
+  wxUIActionSimulator keyboard;
+
+  gui::MovePointerTo(ViewCentre(f, 0));
+  EXPECT_TRUE(waitFor([this] { return wxWindow::FindFocus() == f->viewWindow[0]; }));
+  keyboard.Char(WXK_UP);
+  EXPECT_TRUE(waitFor([this] { return f->slice[0] == 3; })) << "the up arrow stepped view 1";
+  EXPECT_EQ(f->slice[2], 2);
+
+  // The keys follow the pointer into view 3; view 1, which had them, keeps its slice.
+  gui::MovePointerTo(ViewCentre(f, 2));
+  EXPECT_TRUE(waitFor([this] { return wxWindow::FindFocus() == f->viewWindow[2]; }));
+  keyboard.Char(WXK_UP);
+  EXPECT_TRUE(waitFor([this] { return f->slice[2] == 3; })) << "the up arrow stepped view 3";
+  EXPECT_EQ(f->slice[0], 3);
+
+  // Typing into the Level field goes on while the pointer crosses a view.
+  wxTextCtrl* level = f->viewPanel->windowLevelText;
+  const int label = f->currentLabel;
+  level->SetFocus();
+  level->ChangeValue("");
+  gui::MovePointerTo(ViewCentre(f, 0));
+  gui::Pump(100);
+  EXPECT_EQ(wxWindow::FindFocus(), level);
+  keyboard.Char('4');
+  EXPECT_TRUE(waitFor([level] { return level->GetValue() == "4"; })) << level->GetValue();
+  EXPECT_EQ(f->currentLabel, label) << "the digit was typed, not taken for a label";
+
+  // The view under the pointer when the views' events were connected gets the keys too.
+  f->obliqueButton->SetFocus();
+  gui::Pump(30);
+  FocusViewUnderPointer(*f);
+  EXPECT_EQ(wxWindow::FindFocus(), f->viewWindow[0]);
+}
+
+// Tab in the Level field, clicked into after the pointer crossed the page,
+// moves on to Width without applying the Level: both apply together on Enter.
+TEST_F(ViewCommands, TabMovesFromLevelToWidth)
+{
+  Show(f);
+  wxTextCtrl* level = f->viewPanel->windowLevelText;
+  wxTextCtrl* width = f->viewPanel->windowWidthText;
+  MyNotebook* book = f->lowerNotebook;
+  const int shownPage = book->GetSelection();
+  book->ChangeSelection(book->FindPage(f->viewPanel));
+  gui::Pump(30);
+  // Clicked into, as a user would.
+  gui::MovePointerTo(level->GetScreenRect().GetTopLeft() + wxPoint(level->GetSize().x / 2, level->GetSize().y / 2));
+  gui::Pump(30);
+  gui::PointerButton(1, true);
+  gui::PointerButton(1, false);
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != level)
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int k = 0; k < 50 && !done(); ++k)
+      gui::Pump(20);
+    return done();
+  };
+  double before[2] = {0, 0};
+  f->lookupTable->GetTableRange(before);
+  level->SelectAll();
+  wxUIActionSimulator keyboard;
+  keyboard.Text("300");
+  keyboard.Char(WXK_TAB);
+  EXPECT_TRUE(waitFor([width] { return wxWindow::FindFocus() == width; })) << "Tab reached the Width field";
+  double range[2] = {0, 0};
+  f->lookupTable->GetTableRange(range);
+  EXPECT_EQ(range[0], before[0]);
+  EXPECT_EQ(range[1], before[1]);
+  width->SelectAll();
+  keyboard.Text("100");
+  keyboard.Char(WXK_RETURN);
+  EXPECT_TRUE(waitFor([this, &range] {
+    f->lookupTable->GetTableRange(range);
+    return range[0] == 250.0;
+  }));
+  EXPECT_EQ(range[0], 250.0);
+  EXPECT_EQ(range[1], 350.0);
+  book->ChangeSelection(shownPage);
 }
 
 // Keys typed on the display reach the menus' accelerators while a view has the
@@ -1320,6 +1430,53 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
   // The views go on working for the next image.
   Show(f);
   EXPECT_TRUE(f->renderer[0]->HasViewProp(f->sliceActor[0]));
+}
+
+// What a working session builds beside the shown volume (a mask, undo
+// snapshots of it, a label's surface with its filters, the volume rendering's
+// copy) goes with Clear as well: the resident size comes back to what it was
+// before the image came.
+TEST_F(ViewCommands, ClearGivesBackWhatASessionBuiltOnTheImage)
+{
+  // A first session and Clear make what the views keep for good.
+  Show(f);
+  f->SetVolumeRendering(true);
+  f->Minimalclear();
+  gui::Pump(30);
+  const long before = ResidentBytes();
+  {
+    constexpr unsigned nx = 384, ny = 384, nz = 100;  // 59 MB of grey values
+    auto volume = Volume::New();
+    Volume::RegionType region;
+    region.SetSize({{nx, ny, nz}});
+    volume->SetRegions(region);
+    volume->Allocate();
+    float* voxel = volume->GetBufferPointer();
+    for (size_t i = 0; i < size_t(nx) * ny * nz; ++i)
+      voxel[i] = static_cast<float>(i % 1000);
+    gui::ShowGreyVolume(volume, 30);
+    f->MakeEmptyMask();
+    f->OpenImageMask();
+    f->ClearUndo();
+    f->SaveForUndo(false, false, true, false, false);
+    // A ball of label 1.
+    unsigned char* label = f->mask->GetBufferPointer();
+    for (size_t i = 0; i < size_t(nx) * ny * nz; ++i) {
+      const double x = double(i % nx) - 192, y = double(i / nx % ny) - 192, z = 2.0 * (double(i / (nx * ny)) - 50);
+      label[i] = x * x + y * y + z * z < 90.0 * 90.0 ? 1 : 0;
+    }
+    f->SaveForUndo(false, false, true, false, false);
+    wxCommandEvent mesh(wxEVT_BUTTON, ID_ADD_MESH);
+    f->GetEventHandler()->ProcessEvent(mesh);
+    f->SetVolumeRendering(true);
+    f->Render();
+    gui::Pump(30);
+  }
+  ASSERT_GT(ResidentBytes(), before + 150L * 1024 * 1024);
+  f->ClearAfterAnswer(wxID_YES);
+  gui::Pump(30);
+  EXPECT_LT(ResidentBytes(), before + 20L * 1024 * 1024);
+  EXPECT_EQ(f->UndoCount(), 0);
 }
 
 TEST_F(ViewCommands, SlicesOfAHistologyStackHighlightTheirTableRow)

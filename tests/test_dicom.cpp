@@ -1,4 +1,5 @@
 // DICOM text rules, the series writer and reader, and RT structure sets.
+#include "DicomAssembly.h"
 #include "DicomDictionary.h"
 #include "DicomRtStruct.h"
 #include "DicomSeries.h"
@@ -14,12 +15,15 @@
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -55,6 +59,25 @@ DicomVolume::Pointer Volume(unsigned nx, unsigned ny, unsigned nz, const std::ve
   for (size_t i = 0; i < values.size(); ++i)
     v->GetBufferPointer()[i] = values[i];
   return v;
+}
+
+// A volume with spacing (0.5, 0.6, 2.5) and origin (-100, -120, 40), and an
+// empty mask on its grid.
+struct PlacedPair {
+  DicomVolume::Pointer volume;
+  DicomLabels::Pointer mask;
+};
+PlacedPair PlacedVolumeAndMask(unsigned nx, unsigned ny, unsigned nz, const std::vector<float>& values)
+{
+  PlacedPair pair{Volume(nx, ny, nz, values), DicomLabels::New()};
+  const double spacing[3] = {0.5, 0.6, 2.5};
+  const double origin[3] = {-100, -120, 40};
+  pair.volume->SetSpacing(spacing);
+  pair.volume->SetOrigin(origin);
+  pair.mask->CopyInformation(pair.volume);
+  pair.mask->SetRegions(pair.volume->GetLargestPossibleRegion());
+  pair.mask->Allocate(true);
+  return pair;
 }
 
 // DICOM pads odd-length texts with a blank.
@@ -224,7 +247,8 @@ TEST(DicomText, TimePoints)
   } cases[] = {
       {counts(20, 0, 0), 200, DicomReadKind::Series, 20}, {counts(20, 0, 0), 203, DicomReadKind::Series, 20},
       {counts(0, 1, 0), 50, DicomReadKind::Series, 0},    {counts(20, 10, 0), 200, DicomReadKind::Series, 10},
-      {counts(0, 1, 0), 1, DicomReadKind::File, 1},       {counts(0, 50, 0), 50, DicomReadKind::File, 50},
+      {counts(0, 1, 0), 1, DicomReadKind::File, 0},  // a single-frame file (an NM image) is one volume
+      {counts(0, 50, 0), 50, DicomReadKind::File, 50},
       {counts(20, 0, 0), 1, DicomReadKind::File, 0},      {counts(0, 7, 0), 20, DicomReadKind::File, 0},
       {counts(0, 0, 30), 10, DicomReadKind::Series, 0},  // more time points than slices
   };
@@ -302,15 +326,7 @@ TEST(DicomSeries, WriteAndReadBack)
 // is the position along the normal, not the distance from the first slice.
 TEST(DicomSeries, ImageAndMaskSeriesShareTheSourceStudy)
 {
-  auto volume = Volume(2, 2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-  const double spacing[3] = {0.5, 0.6, 2.5};
-  const double origin[3] = {-100, -120, 40};
-  volume->SetSpacing(spacing);
-  volume->SetOrigin(origin);
-  auto mask = DicomLabels::New();
-  mask->CopyInformation(volume);
-  mask->SetRegions(volume->GetLargestPossibleRegion());
-  mask->Allocate(true);
+  const auto [volume, mask] = PlacedVolumeAndMask(2, 2, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   mask->GetBufferPointer()[5] = 3;
   const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.1", "1.2.826.0.1.3680043.2.1125.2", ""};
   const fs::path imageFolder = FreshFolder("shared-image"), maskFolder = FreshFolder("shared-mask");
@@ -472,6 +488,112 @@ TEST(DicomSeries, WrittenFilesCarryTheImageModules)
   fs::remove_all(folder);
 }
 
+// The error lines the IOD checker of dicom3tools gives for a file, or
+// nothing when the checker is not installed.
+std::optional<std::vector<std::string>> CheckerErrors(const fs::path& file)
+{
+  if (std::system("command -v dciodvfy >/dev/null 2>&1") != 0)
+    return std::nullopt;
+  std::vector<std::string> errors;
+  FILE* out = ::popen(("dciodvfy '" + file.string() + "' 2>&1").c_str(), "r");
+  if (out == nullptr)
+    return std::nullopt;
+  char line[1024];
+  while (std::fgets(line, sizeof line, out) != nullptr)
+    if (std::string(line).rfind("Error", 0) == 0)
+      errors.emplace_back(line);
+  ::pclose(out);
+  return errors;
+}
+
+// An image series and a mask series saved from an MR image are MR images
+// of the image's study; the MR modules' own entries are there, so the IOD
+// checker finds no error, and the series comes back on its grid. A modality
+// whose modules are not written is written as CT and says so in the report.
+TEST(DicomSeries, SeriesKeepTheModalityOfTheirImage)
+{
+  std::vector<float> values(18);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(i * 7);
+  const auto [volume, mask] = PlacedVolumeAndMask(3, 2, 3, values);
+  const double origin[3] = {-100, -120, 40};
+  mask->GetBufferPointer()[4] = 2;
+
+  const struct {
+    const char* source;
+    const char* written;
+    const char* storageClass;
+  } cases[] = {
+      {"MR", "MR", UID_MRImageStorage},
+      {"CT", "CT", UID_CTImageStorage},
+      {"", "CT", UID_CTImageStorage},
+      {"PT", "CT", UID_CTImageStorage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("source modality '") + c.source + "'");
+    const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.7", "1.2.826.0.1.3680043.2.1125.8", c.source};
+    const fs::path imageFolder = FreshFolder("modality-image"), maskFolder = FreshFolder("modality-mask");
+    const DicomWriteReport image = WriteDicomSeries(imageFolder.string(), volume.GetPointer(), identity);
+    const DicomWriteReport labels = WriteDicomSeries(maskFolder.string(), mask.GetPointer(), identity);
+    ASSERT_EQ(image.error, "");
+    ASSERT_EQ(labels.error, "");
+    EXPECT_EQ(image.modality, c.written);
+    EXPECT_EQ(labels.modality, c.written);
+    for (const fs::path& folder : {imageFolder, maskFolder}) {
+      const fs::path first = folder / "image000.dcm";
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(first.c_str()).good());
+      OFString text;
+      file.getDataset()->findAndGetOFString(DCM_Modality, text);
+      EXPECT_EQ(text, c.written);
+      file.getDataset()->findAndGetOFString(DCM_SOPClassUID, text);
+      EXPECT_EQ(text, c.storageClass);
+      if (const auto errors = CheckerErrors(first)) {
+        EXPECT_TRUE(errors->empty()) << folder << ": " << (errors->empty() ? "" : errors->front());
+      }
+      // Back on the written grid.
+      const DicomSeriesList list = FindDicomSeries(folder.string());
+      ASSERT_EQ(list.files.size(), 1u);
+      DicomRead read = ReadDicomSeriesFiles(list.files[0]);
+      ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize(2), 3u);
+      for (unsigned d = 0; d < 3; ++d)
+        EXPECT_NEAR(read.volume->GetOrigin()[d], origin[d], 1e-3) << d;
+      EXPECT_NEAR(read.volume->GetSpacing()[2], 2.5, 1e-4);
+    }
+    fs::remove_all(imageFolder);
+    fs::remove_all(maskFolder);
+  }
+}
+
+// A single-frame file that says so (Number of Frames 1, as NM files do) is
+// one volume in its place, not a time series of one time point.
+TEST(DicomSeries, ASingleFrameFileIsOneVolumeInItsPlace)
+{
+  const fs::path folder = FreshFolder("single-frame");
+  auto slice = Volume(3, 2, 1, {0, 1, 2, 3, 4, 5});
+  const double origin[3] = {-100, -120, 40};
+  slice->SetOrigin(origin);
+  ASSERT_EQ(WriteDicomSeries(folder.string(), slice.GetPointer()).error, "");
+  const fs::path path = folder / "image000.dcm";
+  {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good());
+    file.getDataset()->putAndInsertString(DCM_NumberOfFrames, "1");
+    ASSERT_TRUE(file.saveFile(path.c_str()).good());
+  }
+  DicomRead read = ReadDicomSingleFile(path.string());
+  const DicomFrameGeometry frames = read.frames;
+  DicomVolumes out;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(AssembleDicomVolumes(read, DicomReadKind::File, &frames, out, lines));
+  EXPECT_FALSE(out.series) << "a series of one time point";
+  ASSERT_TRUE(out.volume);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_NEAR(out.volume->GetOrigin()[d], origin[d], 1e-3) << d;
+  EXPECT_EQ(out.volume->GetBufferPointer()[5], 5.0f);
+  fs::remove_all(folder);
+}
+
 TEST(DicomSeries, MaskLabelsAndOverwriteTest)
 {
   const fs::path folder = FreshFolder("mask");
@@ -534,11 +656,17 @@ TEST(DicomRtStruct, BurnsRoisAsLabelsInRoiOrder)
   };
   std::map<long, RtRoi> rois;
   rois[300] = {"Liver", {square(3.5, 5.5, 2.0)}};
-  rois[5] = {"Body", {square(0.5, 8.5, 2.0), square(0.5, 8.5, 99.0)}};
+  rois[5] = {"Body", {square(0.5, 8.5, 2.0), square(0.5, 8.5, 99.0), square(0.5, 8.5, -40.0)}};
   const RtBurnResult result = BurnRtStructureSet(mask, rois);
   EXPECT_EQ(result.highestLabel, 2);
   EXPECT_EQ(result.lines.at(0), "Label 1 = Body");
-  EXPECT_TRUE(HasLineStartingWith(result.lines, "A contour of Body lies outside the image"));
+  // The two contours beyond the slices are said in one line.
+  EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(),
+                       std::string("2 contours of Body lie outside the image; skipped")),
+            1);
+  EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                          [](const std::string& line) { return line.find("outside") != std::string::npos; }),
+            1);
   EXPECT_TRUE(HasLineStartingWith(result.lines, "Label 2 = Liver"));
 
   auto at = [&](long x, long y, long z) {

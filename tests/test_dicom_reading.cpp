@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <locale.h>
 #include <mutex>
 #include <unistd.h>
@@ -467,6 +468,32 @@ TEST(DicomSafeRead, ARescaledUltrasoundSeriesReadsAsTheSeriesReaderGivesIt)
     EXPECT_EQ(result.read.volume->GetBufferPointer()[7], 24.0f) << ctFirst;
     EXPECT_DOUBLE_EQ(result.read.volume->GetSpacing()[0], 0.25) << ctFirst;
     EXPECT_DOUBLE_EQ(result.read.volume->GetSpacing()[1], 0.5) << ctFirst;
+  }
+}
+
+// A CT file cut before its pixel data is called cut short, whether the cut
+// falls inside an element or between two; a plan, which has no pixels, is not.
+TEST(DicomSafeRead, AnImageFileCutBeforeItsPixelDataIsCalledCutShort)
+{
+  TempFolder folder("cut_before_pixels");
+  const std::string path = folder / "cut.dcm";
+  fixtures::DicomFileOptions plain;
+  plain.rows = plain.columns = 10;
+  ASSERT_EQ(fixtures::WriteDicomFile(path, plain), "");
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t pixels = bytes.find(std::string("\xE0\x7F\x10\x00", 4));
+  ASSERT_NE(pixels, std::string::npos);
+  for (const size_t cut : {pixels - 3, pixels}) {
+    SCOPED_TRACE(cut);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(cut));
+    DicomRead read;
+    DicomReadFailure failure;
+    EXPECT_FALSE(ReadDicomSingleFileSafely(path, read, failure));
+    EXPECT_FALSE(failure.crashed);
+    EXPECT_NE(failure.text.find("cut short"), std::string::npos) << failure.text;
+    EXPECT_EQ(failure.text.rfind(path, 0), 0u) << failure.text;
   }
 }
 

@@ -240,26 +240,51 @@ TEST_F(ImageFiles, AScaledPairOpenedByItsGzippedImageFileKeepsItsValues)
   }
 }
 
-TEST_F(ImageFiles, SingleSlicesAreWrittenAsTwoDimensionalImages)
+// A volume of one slice keeps its place: volume formats get it with its z
+// origin, z spacing and direction (a sagittal slice here); only a picture,
+// which has no place for them, is written as a 2D image.
+TEST_F(ImageFiles, SingleSlicesKeepTheirPlaceInVolumeFormats)
 {
   FloatVolume::Pointer slice = MakeVolume({{6, 5, 1}}, 0, 1);
-  const std::string path = Path("slice.mha");
-  std::string error;
-  ASSERT_TRUE(WriteVolumeFile(slice, path, error)) << error;
-  ImageFileInfo info;
-  ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok);
-  EXPECT_EQ(info.dimensions, 2u);
-  std::string extension;
-  FloatVolume::Pointer back = DataLoader::LoadImage(wxString(path), extension);
-  ASSERT_TRUE(back);
-  ExpectSameGeometry(slice.GetPointer(), back.GetPointer(), 2);
-  EXPECT_EQ(back->GetBufferPointer()[29], 29.0f);
-
+  FloatVolume::DirectionType sagittal;
+  sagittal.Fill(0);
+  sagittal[1][0] = 1;   // rows along y
+  sagittal[2][1] = -1;  // columns along -z
+  sagittal[0][2] = 1;   // the slice's normal along x
+  slice->SetDirection(sagittal);
   LabelVolume::Pointer mask = LabelVolume::New();
   SetGeometry(mask.GetPointer(), {{6, 5, 1}});
+  mask->SetDirection(sagittal);
   mask->FillBuffer(3);
-  ASSERT_TRUE(WriteMaskFile(mask, Path("mask.nii"), error)) << error;
-  ASSERT_EQ(ProbeImageFile(Path("mask.nii"), info, error), ProbeResult::Ok);
+  std::string error;
+  for (const char* name : {"slice.mha", "slice.nii", "slice.nrrd"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    ASSERT_TRUE(WriteVolumeFile(slice, path, error)) << error;
+    ImageFileInfo info;
+    ASSERT_EQ(ProbeImageFile(path, info, error), ProbeResult::Ok);
+    EXPECT_EQ(info.dimensions, 3u);
+    FloatVolume::Pointer back = ReadImageFile<FloatVolume>(path, error);
+    ASSERT_TRUE(back) << error;
+    ExpectSameGeometry(slice.GetPointer(), back.GetPointer(), 3);
+    EXPECT_NEAR(back->GetOrigin()[2], -4.0, 1e-4);
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 3; ++c)
+        EXPECT_NEAR(back->GetDirection()[r][c], sagittal[r][c], 1e-6) << r << c;
+    EXPECT_EQ(back->GetBufferPointer()[29], 29.0f);
+
+    const std::string maskPath = Path(std::string("mask-") + name);
+    ASSERT_TRUE(WriteMaskFile(mask, maskPath, error)) << error;
+    LabelVolume::Pointer maskBack = ReadImageFile<LabelVolume>(maskPath, error);
+    ASSERT_TRUE(maskBack) << error;
+    ExpectSameGeometry(mask.GetPointer(), maskBack.GetPointer(), 3);
+    EXPECT_NEAR(maskBack->GetDirection()[0][2], 1.0, 1e-6);
+    EXPECT_EQ(maskBack->GetBufferPointer()[0], 3);
+  }
+  // A picture holds the slice as a 2D image.
+  ASSERT_TRUE(WriteMaskFile(mask, Path("mask.png"), error)) << error;
+  ImageFileInfo info;
+  ASSERT_EQ(ProbeImageFile(Path("mask.png"), info, error), ProbeResult::Ok);
   EXPECT_EQ(info.dimensions, 2u);
   EXPECT_EQ(info.componentSize, 1u);
 }

@@ -98,6 +98,60 @@ TEST(ImageInfoText, DirectionIsWrittenColumnByColumn)
   EXPECT_EQ(Lines(GreyImageInfoText(volume, nullptr))[4], "Direction: [[0,0,1],[1, 0, 0],[0, 1, 0]]");
 }
 
+// A file stored in another axis order and sense than the display's is
+// described as the file says: its own voxel counts, spacing, origin and
+// direction, not the re-oriented grid the views show. Once the volume is on
+// another grid (a crop, say), its own geometry is the one there is.
+TEST(ImageInfoText, GeometryOfTheFileAVolumeWasReadFrom)
+{
+  // File axis 0 runs along -y, axis 1 along +z, axis 2 along -x (a tilt-free,
+  // permuted and mirrored storage); 2 x 3 x 4 voxels of 0.5, 2 and 3 mm.
+  auto file = MakeImage<Grey3>({2, 3, 4}, 5.0f);
+  Grey3::DirectionType d;
+  d.Fill(0.0);
+  d[1][0] = -1.0;
+  d[2][1] = 1.0;
+  d[0][2] = -1.0;
+  file->SetDirection(d);
+  const double spacing[3] = {0.5, 2, 3};
+  const double origin[3] = {12.5, -7, 40};
+  file->SetSpacing(spacing);
+  file->SetOrigin(origin);
+  const SourceGrid grid = SourceGridOf<3>(file.GetPointer());
+  ASSERT_TRUE(grid.valid);
+
+  auto copy = MakeImage<Grey3>({2, 3, 4}, 5.0f);
+  copy->SetDirection(d);
+  copy->SetSpacing(spacing);
+  copy->SetOrigin(origin);
+  Grey3::Pointer shown = OrientToIdentity<Grey3>(copy);
+  // The display's grid is another one: x, y, z in order, identity direction.
+  ASSERT_EQ(shown->GetLargestPossibleRegion().GetSize()[0], 4u);
+
+  const std::string fileGeometry = "Pixels/Voxels: [2, 3, 4]\n"
+                                   "Spacing: [0.5, 2, 3]\n"
+                                   "Size: [1, 6, 12]\n"
+                                   "Origin: [12.5, -7, 40]\n"
+                                   "Direction: [[0,-1,0],[0, 0, 1],[-1, 0, 0]]\n";
+  EXPECT_EQ(GreyImageInfoText(shown, nullptr, grid), fileGeometry + "Value range: [5, 5]\nTimepoints: 1");
+
+  auto colourFile = MakeImage<Colour3>({2, 3, 4}, {});
+  colourFile->SetDirection(d);
+  colourFile->SetSpacing(spacing);
+  colourFile->SetOrigin(origin);
+  const SourceGrid colourGrid = SourceGridOf<3>(colourFile.GetPointer());
+  Colour3::Pointer colourShown = OrientToIdentity<Colour3>(colourFile);
+  EXPECT_EQ(ColourImageInfoText(colourShown, nullptr, colourGrid), fileGeometry + "Timepoints: 1");
+
+  // Cut to 2 x 3 x 2 voxels at index 0: no longer the file's grid.
+  auto cut = MakeImage<Grey3>({2, 3, 2}, 5.0f);
+  cut->SetSpacing(shown->GetSpacing());
+  cut->SetOrigin(shown->GetOrigin());
+  const auto lines = Lines(GreyImageInfoText(cut, nullptr, grid));
+  EXPECT_EQ(lines[0], "Pixels/Voxels: [2, 3, 2]");
+  EXPECT_EQ(lines[4], "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]");
+}
+
 struct RangeCase {
   float low, high;
   bool withSeries;
