@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           ReadImageFile<FloatSeries>(path, error);
           break;
         case VolumeOpener::ColorFile:
-        case VolumeOpener::AsRGB:
           ReadImageFile<ColourVolume>(path, error);
           break;
         case VolumeOpener::ColorFile4D:
