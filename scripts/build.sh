@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds Vexalo in ./build (Release, Ninja, ccache, mold).
+# Configures and builds Vexalo in ./build (Release, Ninja, ccache, gold).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

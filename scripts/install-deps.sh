@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config ccache mold
+  cmake ninja-build g++ pkg-config ccache binutils
   libinsighttoolkit5-dev libvtk9-dev
   libwxgtk3.2-dev libwxgtk-gl3.2-1 libgtk-3-dev
   libfftw3-dev libdcmtk-dev libgdcm-tools libopencv-dev libopenslide-dev

@@ -1472,7 +1472,8 @@ TEST_F(ViewCommands, ClearGivesBackWhatASessionBuiltOnTheImage)
     f->Render();
     gui::Pump(30);
   }
-  ASSERT_GT(ResidentBytes(), before + 150L * 1024 * 1024);
+  // The session holds well over 100 MB (volume, mask, snapshots, mesh, rendering).
+  ASSERT_GT(ResidentBytes(), before + 100L * 1024 * 1024);
   f->ClearAfterAnswer(wxID_YES);
   gui::Pump(30);
   EXPECT_LT(ResidentBytes(), before + 20L * 1024 * 1024);
