@@ -5,6 +5,7 @@
 #include "AccessibleNames.h"
 #include "ColorMaps.h"
 #include "ColormapSwatches.h"
+#include "FieldSizes.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -374,10 +375,8 @@ ViewPanel::ViewPanel(wxWindow* parent)
       field->SetMinSize(wxSize(field->GetSizeFromText("rgb(255, 255, 255)").x, field->GetSize().y));
       picker->InvalidateBestSize();
     }
-    for (wxTextCtrl* field : {windowLevelText, windowWidthText}) {
-      const int width = std::max(field->GetSize().x, field->GetSizeFromText("-1024.5").x);
-      field->SetMinSize(wxSize(width, field->GetSize().y));
-    }
+    for (wxTextCtrl* field : {windowLevelText, windowWidthText})
+      WidenForText(field, "-1024.5");
     scrolledArea->Layout();
     scrolledArea->FitInside();
   });
