@@ -338,9 +338,10 @@ TEST(ViewPage, WheelOverADropDownScrollsThePage)
 
 }  // namespace
 
-// The colour fields show the widest colour whole, and neither is squeezed out
-// of the page, which never scrolls sideways.
-TEST(ViewPage, ColourFieldsShowTheirWholeValue)
+// The colour fields show the widest colour whole, Level and Width a colour
+// image's half level and a CT window, and none is squeezed out of the page,
+// which never scrolls sideways.
+TEST(ViewPage, ColourAndWindowFieldsShowTheirWholeValue)
 {
   ViewPanel* page = Page();
   const ShownViewPage shown;
@@ -354,17 +355,6 @@ TEST(ViewPage, ColourFieldsShowTheirWholeValue)
     EXPECT_GE(field->GetSize().x, field->GetSizeFromText("rgb(255, 255, 255)").x) << field->GetValue();
     EXPECT_TRUE(visible.Contains(picker->GetSwatchButton()->GetScreenRect())) << field->GetValue();
   }
-}
-
-// Level and Width show a colour image's half level and a CT window whole, and
-// the row keeps its reset button inside the page.
-TEST(ViewPage, WindowFieldsShowTheirWholeValue)
-{
-  ViewPanel* page = Page();
-  const ShownViewPage shown;
-  ASSERT_NE(shown.book, nullptr);
-  gui::Pump(100);
-  const wxRect visible = page->scrolledArea->GetScreenRect();
   for (wxTextCtrl* field : {page->windowLevelText, page->windowWidthText}) {
     for (const char* value : {"127.5", "-1024.5"})
       EXPECT_GE(field->GetSize().x, field->GetSizeFromText(value).x) << value;
