@@ -1005,7 +1005,7 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
   };
   const gesture::GreyRange current{greyLower[entry], greyUpper[entry], thresholdSet[entry] != 0};
 
-  if (n <= 2 && !colorImage) {
+  auto clickGrey = [&] {
     if (!HasBuffer(image))
       return;
     // The picked point need not lie on the shown slice: the click is on that slice.
@@ -1014,6 +1014,9 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
     if (!Inside(image, index))
       return;
     finishGrey(gesture::ClickGreyRange(current, image->GetPixel(index), left, right, step, count));
+  };
+  if (n <= 2 && !colorImage) {
+    clickGrey();
     return;
   }
   if (!HasBuffer(volume))
@@ -1068,8 +1071,10 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
       }
     }
 
+  // The pointer moves a little under most clicks, which makes an outline
+  // around no voxel: that is a click on the voxel pressed.
   if (colorImage) {
-    if (n == 1) {
+    if (hueLow == -1.0f || hueHigh == -1.0f) {
       const auto world = DisplayToWorld(renderer[v], s.outline[0][0], s.outline[0][1]);
       itk::Index<3> clicked = IndexOf(volume, world.data());
       clicked[normal] = sliceIndex;
@@ -1093,6 +1098,10 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
     OpenImageMask();
     Render();
     Refresh();
+    return;
+  }
+  if (regionMin > regionMax) {
+    clickGrey();
     return;
   }
   // A right lasso that clears the range leaves both bounds at the image's lowest value (0 in view 2).

@@ -2,6 +2,7 @@
 
 #include "Identifiers.h"
 #include "MyClasses.h"
+#include "TextNumbers.h"
 #include "Thresholds.h"
 
 #include <wx/button.h>
@@ -28,6 +29,21 @@ wxStaticBoxSizer* AddRangeBox(wxWindow* panel, wxSizer* sizer, const wxString& t
   sizer->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
   sizer->AddSpacer(5);
   return box;
+}
+
+// While a value is typed, the slider shows it as soon as the whole text reads
+// as a number; the range is applied only on Return.
+void FollowTypedValue(wxTextCtrl* text, wxSliderFloat* slider)
+{
+  text->Bind(wxEVT_TEXT, [text, slider](wxCommandEvent& event) {
+    event.Skip();
+    const std::string typed = text->GetValue().ToStdString();
+    size_t used = 0;
+    const double value = ReadDecimal(typed, used);
+    if (used == 0 || used != typed.size())
+      return;
+    slider->SetFloatValue(static_cast<float>(value));
+  });
 }
 
 }  // namespace
@@ -58,6 +74,10 @@ ThresholdsRGB::ThresholdsRGB(const wxString& title, wxFrame* mainFrame)
   }
   hueUpperText->Bind(wxEVT_TEXT_ENTER, &ThresholdsRGB::OnSet_hue_Upper, this);
   hueLowerText->Bind(wxEVT_TEXT_ENTER, &ThresholdsRGB::OnSet_hue_Lower, this);
+  FollowTypedValue(lightnessLowerText, lightnessLowerSlider);
+  FollowTypedValue(lightnessUpperText, lightnessUpperSlider);
+  FollowTypedValue(hueLowerText, hueLowerSlider);
+  FollowTypedValue(hueUpperText, hueUpperSlider);
 
   sizer->AddSpacer(10);
   wxButton* ok = nullptr;

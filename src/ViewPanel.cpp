@@ -1,8 +1,11 @@
 #include "ViewPanel.h"
 
+#include <algorithm>
+
 #include "AccessibleNames.h"
 #include "ColorMaps.h"
 #include "ColormapSwatches.h"
+#include "FieldSizes.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -235,11 +238,18 @@ ViewPanel::ViewPanel(wxWindow* parent)
   // Window
   {
     Group group = AddGroup(scrolledArea, column, "Window", 180);
+    // Each field is widened to hold a CT window such as "-1024.5" whole (below),
+    // so the two take a row each; their labels share one width to keep the
+    // fields aligned.
     wxBoxSizer* row = AddRow(group);
-    AddLabel(group, row, "Level:", 4);
+    MyStaticText* levelLabel = AddLabel(group, row, "Level:", 4);
     windowLevelText = AddField(group, row, ID_LEVEL, "0", wxSize(49, 23), 1, "Window level");
-    AddLabel(group, row, "Width:", 4);
+    row = AddRow(group);
+    MyStaticText* widthLabel = AddLabel(group, row, "Width:", 4);
     windowWidthText = AddField(group, row, ID_WIDTH, "0", wxSize(48, 23), 1, "Window width");
+    const int labelWidth = std::max(levelLabel->GetBestSize().x, widthLabel->GetBestSize().x);
+    for (MyStaticText* label : {levelLabel, widthLabel})
+      label->SetMinSize(wxSize(labelWidth, -1));
     resetWindowButton = new MyBitmapButton(group.box, ID_RESET_WINDOW, resetViewSmallBitmap, wxDefaultPosition,
                                            wxSize(25, 25));
     resetWindowButton->SetToolTip(wxGetTranslation("Reset"));
@@ -349,8 +359,9 @@ ViewPanel::ViewPanel(wxWindow* parent)
   Bind(wxEVT_BUTTON, &ViewPanel::OnSetScreenshotFolder, this, ID_SCREENSHOT_FOLDER);
   Bind(wxEVT_BUTTON, &ViewPanel::OnTakeScreenshot, this, ID_TAKE_SCREENSHOT);
 
-  // The colour fields as wide as the widest colour they show; the toolkit
-  // knows a field's padding only once it is on the screen, so this waits for it.
+  // The colour fields as wide as the widest colour they show, Level and Width
+  // as wide as a CT window's value; the toolkit knows a field's padding only
+  // once it is on the screen, so this waits for it.
   auto widened = std::make_shared<bool>(false);
   Bind(wxEVT_IDLE, [this, widened](wxIdleEvent& event) {
     event.Skip();
@@ -364,6 +375,8 @@ ViewPanel::ViewPanel(wxWindow* parent)
       field->SetMinSize(wxSize(field->GetSizeFromText("rgb(255, 255, 255)").x, field->GetSize().y));
       picker->InvalidateBestSize();
     }
+    for (wxTextCtrl* field : {windowLevelText, windowWidthText})
+      WidenForText(field, "-1024.5");
     scrolledArea->Layout();
     scrolledArea->FitInside();
   });

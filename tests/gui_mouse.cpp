@@ -439,6 +439,53 @@ TEST_F(Mouse, EveryEndOfABrushStrokeIsOneUndoStep)
 
 }  // namespace
 
+// The pipette works on a fresh start: its button and one click in a view give
+// the current label the clicked value's voxels, with the threshold window
+// never opened.
+TEST_F(Mouse, APipetteClickLabelsTheClickedValueWithoutTheThresholdWindow)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return float(x); }), 0);
+  frame->FitAll();
+  gui::Pump(30);
+  frame->thresholdSet.fill(0);
+  frame->segmentPanel->labelCombo->SetSelection(0);
+  frame->currentLabel = 1;
+
+  wxBitmapToggleButton* pipette = frame->segmentPanel->selectSeedButton;
+  pipette->SetValue(true);
+  wxCommandEvent pressed(wxEVT_TOGGLEBUTTON, ID_SELECT_SEED);
+  pressed.SetEventObject(pipette);
+  pressed.SetInt(1);
+  pipette->GetEventHandler()->ProcessEvent(pressed);
+  ASSERT_TRUE(frame->segmentPanel->seedSelectionActive);
+
+  const int z = frame->slice[2];
+  const wxPoint at = WindowPoint(2, {{12, 15, static_cast<double>(z)}});
+  Press(true, false, false);
+  Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+  Press(false, false, false);
+  Send(2, wxEVT_LEFT_UP, at.x, at.y);
+  gui::Pump(20);
+
+  ASSERT_TRUE(frame->mask);
+  // Plain reference: every voxel of value 12 (column x = 12) is label 1, no other voxel is labelled.
+  long wrong = 0;
+  const auto size = frame->mask->GetLargestPossibleRegion().GetSize();
+  for (unsigned zz = 0; zz < size[2]; ++zz)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x)
+        wrong += frame->mask->GetPixel({{long(x), long(y), long(zz)}}) != (x == 12 ? 1 : 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FLOAT_EQ(frame->greyLower[0], 12.0f);
+  EXPECT_FLOAT_EQ(frame->greyUpper[0], 12.0f);
+
+  pipette->SetValue(false);
+  pressed.SetInt(0);
+  pipette->GetEventHandler()->ProcessEvent(pressed);
+  EXPECT_FALSE(frame->segmentPanel->seedSelectionActive);
+  frame->thresholdSet.fill(0);
+}
+
 // A pipette range set inside another label's range gives the current label
 // the voxels it covers; the other label keeps every voxel outside it, on both
 // sides, although the overlap removal trims its own range to one side.

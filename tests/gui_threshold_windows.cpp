@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/uiaction.h>
 #include <wx/statbox.h>
 #include <wx/valtext.h>
 
@@ -279,3 +280,40 @@ TEST(ThresholdWindows, GreyWindowKeepsItsHeight)
 }
 
 }  // namespace
+
+// Typed keys move a colour slider as soon as the field's whole text is a
+// number; nothing is applied before Return.
+TEST(ThresholdWindows, ColourSlidersFollowTheValueAsItIsTyped)
+{
+  MyFrame* f = gui::Frame();
+  ThresholdsRGB* colour = f->thresholdsRGB;
+  colour->Show();
+  gui::Pump(50);
+  MainWindowEvents events;
+  for (const FieldCase& c : FieldsOf(f->thresholds, colour)) {
+    if (c.textId < 6363)
+      continue;  // the grey window's fields
+    SCOPED_TRACE(c.textId);
+    c.slider->SetFloatMin(0.0f);
+    c.slider->SetFloatMax(1.0f);
+    c.slider->SetFloatValue(0.5f);
+    c.text->ChangeValue("");
+    c.text->SetFocus();
+    gui::Pump(50);
+    if (wxWindow::FindFocus() != c.text)
+      GTEST_SKIP() << "the display gives no keyboard focus";
+    events.seen.clear();
+    wxUIActionSimulator keyboard;
+    // Each step: the keys typed, then the slider's value (".": no number yet, so it stays).
+    const std::pair<const char*, float> steps[] = {{".", 0.5f}, {"2", 0.2f}, {"5", 0.25f}};
+    for (const auto& [keys, expected] : steps) {
+      keyboard.Text(keys);
+      gui::Pump(50);
+      EXPECT_NEAR(c.slider->GetFloatValue(), expected, 1e-5) << "after typing " << keys;
+    }
+    gui::Pump(30);
+    EXPECT_TRUE(events.seen.empty()) << "nothing reaches the main window before Return";
+  }
+  colour->Hide();
+  gui::Pump(30);
+}

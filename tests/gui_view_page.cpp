@@ -152,8 +152,6 @@ TEST(ViewPage, FixedSizes)
     EXPECT_EQ(button->GetSize(), wxSize(37, 37));
   EXPECT_EQ(page->resetWindowButton->GetSize(), wxSize(25, 25));
   EXPECT_EQ(page->showBoxToggle->GetSize(), wxSize(25, 25));
-  EXPECT_EQ(page->windowLevelText->GetSize().x, 49);
-  EXPECT_EQ(page->windowWidthText->GetSize().x, 48);
   EXPECT_EQ(page->maskOpacityBar->GetSize().x, 162);
   EXPECT_EQ(page->volumeOpacityBar->GetSize().x, 162);
   EXPECT_EQ(page->shapeOpacityBar->GetSize().x, 162);
@@ -340,9 +338,10 @@ TEST(ViewPage, WheelOverADropDownScrollsThePage)
 
 }  // namespace
 
-// The colour fields show the widest colour whole, and neither is squeezed out
-// of the page, which never scrolls sideways.
-TEST(ViewPage, ColourFieldsShowTheirWholeValue)
+// The colour fields show the widest colour whole, Level and Width a colour
+// image's half level and a CT window, and none is squeezed out of the page,
+// which never scrolls sideways.
+TEST(ViewPage, ColourAndWindowFieldsShowTheirWholeValue)
 {
   ViewPanel* page = Page();
   const ShownViewPage shown;
@@ -356,4 +355,10 @@ TEST(ViewPage, ColourFieldsShowTheirWholeValue)
     EXPECT_GE(field->GetSize().x, field->GetSizeFromText("rgb(255, 255, 255)").x) << field->GetValue();
     EXPECT_TRUE(visible.Contains(picker->GetSwatchButton()->GetScreenRect())) << field->GetValue();
   }
+  for (wxTextCtrl* field : {page->windowLevelText, page->windowWidthText}) {
+    for (const char* value : {"127.5", "-1024.5"})
+      EXPECT_GE(field->GetSize().x, field->GetSizeFromText(value).x) << value;
+    EXPECT_TRUE(visible.Contains(field->GetScreenRect()));
+  }
+  EXPECT_TRUE(visible.Contains(page->resetWindowButton->GetScreenRect()));
 }
