@@ -179,8 +179,12 @@ std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
   OFString sopClass;
   DcmElement* offsets = nullptr;
   if (data->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass != UID_RTDoseStorage ||
-      data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr ||
-      !data->tagExists(DCM_NumberOfFrames) || offsets->getVM() >= 2)
+      data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr)
+    return nullptr;
+  // Without a Number of Frames the file holds one frame, as a plain read
+  // takes it; the parser asks for the count whenever the vector is there.
+  const bool counted = data->tagExists(DCM_NumberOfFrames);
+  if (counted && offsets->getVM() >= 2)
     return nullptr;
   std::unique_ptr<DoseGridCopy> copy(new DoseGridCopy);
   copy->fd_ = ::memfd_create("vexalo-dose-grid", MFD_CLOEXEC);
@@ -189,6 +193,9 @@ std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
   copy->path_ = "/proc/self/fd/" + std::to_string(copy->fd_);
   delete data->remove(DCM_GridFrameOffsetVector);
   delete data->remove(DCM_FrameIncrementPointer);
+  if (!counted && data->putAndInsertString(DCM_NumberOfFrames, "1").bad())
+    return nullptr;
+  copy->addedFrameCount_ = !counted;
   if (file.saveFile(OFFilename(copy->path_.c_str()), EXS_Unknown).bad())
     return nullptr;
   gdcm::Reader header;
@@ -212,6 +219,8 @@ void DoseGridCopy::Restore(DicomRead& read, const std::string& path) const
 {
   if (!entry_.first.empty())
     read.lastTags[entry_.first] = entry_.second;
+  if (addedFrameCount_)
+    read.lastTags.erase("0028|0008");
   if (read.scan.files <= 1)
     read.frames = ReadDicomFrameGeometry(path);
 }

@@ -205,8 +205,9 @@ inline std::vector<OddDicomFile> WriteOddDicomFiles(const std::string& folder)
   o.syntax = EXS_RLELossless;
   o.cutBytes = 40;
   add("rle-truncated", o, DicomFileOutcome::Either);
-  // No Number of Frames: the toolkit's reader fails an assertion on this one.
-  add("rt-dose-one-frame-fifteen-offsets", RtDoseOptions(1, 15), DicomFileOutcome::Refused);
+  // No Number of Frames: one frame, as a plain DICOM read takes it; the
+  // toolkit's parser fails an assertion on the file as it is.
+  add("rt-dose-one-frame-fifteen-offsets", RtDoseOptions(1, 15), DicomFileOutcome::Opens);
   // One frame with its one offset: the toolkit's parser fails an assertion
   // on it too, but the file is sound and a plain DICOM read opens it.
   o = RtDoseOptions(1, 1);

@@ -93,11 +93,6 @@ TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
     if (failure.crashed)
       EXPECT_NE(failure.text.find(file.path), std::string::npos) << failure.text;
   }
-  // The reader really died on the RT dose without a frame count.
-  DicomRead read;
-  DicomReadFailure failure;
-  EXPECT_FALSE(ReadDicomSingleFileSafely(folder / "rt-dose-one-frame-fifteen-offsets.dcm", read, failure));
-  EXPECT_TRUE(failure.crashed);
 }
 
 // A DICOM file whose header declares more voxels than this machine's memory
@@ -129,48 +124,64 @@ TEST(DicomSafeRead, AnImageLargerThanTheMemoryIsRefusedByBothSizes)
   EXPECT_NE(failure.text.find(" are available."), std::string::npos) << failure.text;
 }
 
-// A single-frame RT dose, with its Number of Frames and its one grid offset,
-// opens with the voxels, geometry and entries a plain DICOM read gives it.
-TEST(DicomSafeRead, ASingleFrameDoseGridOpensAsAPlainReadGivesIt)
+// RT dose grids the toolkit's parser would die on open with the voxels,
+// geometry and entries a plain DICOM read gives them: a single frame with its
+// Number of Frames and its one grid offset, frames with offsets and no Number
+// of Frames (one frame to a plain read), and more frames than offsets.
+TEST(DicomSafeRead, DoseGridsOpenAsAPlainReadGivesThem)
 {
-  TempFolder folder("dose_one_frame");
-  fixtures::DicomFileOptions o = fixtures::RtDoseOptions(1, 1);
-  o.frameCount = true;
-  const std::string path = folder / "dose.dcm";
-  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
-  DcmFileFormat plain;
-  ASSERT_TRUE(plain.loadFile(OFFilename(path.c_str())).good());
-  const Uint16* stored = nullptr;
-  unsigned long count = 0;
-  ASSERT_TRUE(plain.getDataset()->findAndGetUint16Array(DCM_PixelData, stored, &count).good());
-  ASSERT_EQ(count, 100u);
-  OFString offsets;
-  ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
+  struct Grid {
+    const char* name;
+    unsigned frames, offsets;
+    bool frameCount;
+  };
+  for (const Grid& grid : {Grid{"one frame counted, one offset", 1, 1, true},
+                           Grid{"one frame uncounted, fifteen offsets", 1, 15, false},
+                           Grid{"one frame uncounted, one offset", 1, 1, false},
+                           Grid{"fifteen frames, three offsets", 15, 3, false}}) {
+    TempFolder folder("dose_grid");
+    fixtures::DicomFileOptions o = fixtures::RtDoseOptions(grid.frames, grid.offsets);
+    o.frameCount = grid.frameCount;
+    const std::string path = folder / "dose.dcm";
+    ASSERT_EQ(fixtures::WriteDicomFile(path, o), "") << grid.name;
+    DcmFileFormat plain;
+    ASSERT_TRUE(plain.loadFile(OFFilename(path.c_str())).good()) << grid.name;
+    const Uint16* stored = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(plain.getDataset()->findAndGetUint16Array(DCM_PixelData, stored, &count).good()) << grid.name;
+    ASSERT_EQ(count, 100u * grid.frames) << grid.name;
+    OFString offsets;
+    ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
+    const bool counted = plain.getDataset()->tagExists(DCM_NumberOfFrames);
 
-  // As a file, as a series of one file and as the folder that holds it.
-  for (int road = 0; road < 3; ++road) {
-    DicomRead read;
-    DicomReadFailure failure;
-    DicomFolderRead inFolder;
-    const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
-                    : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
-                                : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
-                                                        inFolder, failure);
-    ASSERT_TRUE(ok) << road << ": " << failure.text;
-    if (road == 2)
-      read = inFolder.read;
-    EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}})) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[0], -12.5) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[1], -12.5) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[2], -20.0) << road;
-    EXPECT_EQ(read.volume->GetSpacing()[0], 2.5) << road;
-    EXPECT_EQ(read.volume->GetSpacing()[1], 2.5) << road;
-    // Doses: the stored numbers times the Dose Grid Scaling 0.001.
-    for (unsigned long i = 0; i < count; ++i)
-      ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << road << ", " << i;
-    const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
-    ASSERT_NE(vector, nullptr) << road;
-    EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str()) << road;
+    // As a file, as a series of one file and as the folder that holds it.
+    for (int road = 0; road < 3; ++road) {
+      SCOPED_TRACE(std::string(grid.name) + ", road " + std::to_string(road));
+      DicomRead read;
+      DicomReadFailure failure;
+      DicomFolderRead inFolder;
+      const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
+                      : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
+                                  : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
+                                                          inFolder, failure);
+      ASSERT_TRUE(ok) << failure.text;
+      if (road == 2)
+        read = inFolder.read;
+      EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, grid.frames}}));
+      EXPECT_EQ(read.volume->GetOrigin()[0], -12.5);
+      EXPECT_EQ(read.volume->GetOrigin()[1], -12.5);
+      EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
+      EXPECT_EQ(read.volume->GetSpacing()[0], 2.5);
+      EXPECT_EQ(read.volume->GetSpacing()[1], 2.5);
+      // Doses: the stored numbers times the Dose Grid Scaling 0.001.
+      for (unsigned long i = 0; i < count; ++i)
+        ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << i;
+      const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
+      ASSERT_NE(vector, nullptr);
+      EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str());
+      // The entries are the file's: no frame count where it has none.
+      EXPECT_EQ(FindDicomTag(read.lastTags, "0028|0008") != nullptr, counted);
+    }
   }
 }
 
