@@ -734,3 +734,51 @@ TEST(DicomText, NumbersReadTheSameUnderADecimalCommaLocale)
   EXPECT_DOUBLE_EQ(points[0].y, 7.25);
   EXPECT_NEAR(rate, 1000.0 / 27.0, 1e-6);
 }
+
+// A series whose first or last file gives a position or a pixel spacing that
+// is no finite number is refused with the file named, in a reader that lives
+// on: the toolkit's series reader aborts on a position of 1e999, and would
+// place a series by the others.
+TEST(DicomSafeRead, ASeriesPlacedByNumbersThatAreNotFiniteIsRefused)
+{
+  struct Odd {
+    size_t file;
+    const char *position, *spacing, *named, *given;
+  };
+  for (const Odd& odd : {Odd{1, "0\\0\\1e999", "0.5\\0.75", "Image Position (Patient)", "0\\0\\1e999"},
+                         Odd{0, "nan\\0\\0", "0.5\\0.75", "Image Position (Patient)", "nan\\0\\0"},
+                         Odd{1, "0\\0\\2", "inf\\0.75", "Pixel Spacing", "inf\\0.75"},
+                         Odd{0, "0\\0\\0", "0.5\\-1e300", "Pixel Spacing", "0.5\\-1e300"}}) {
+    SCOPED_TRACE(odd.given);
+    TempFolder folder("not_finite");
+    char uid[100];
+    const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+    std::vector<std::string> files;
+    for (size_t k = 0; k < 2; ++k) {
+      fixtures::DicomFileOptions o;
+      o.seriesUid = series;
+      o.position = k == odd.file ? odd.position : "0\\0\\" + std::to_string(2 * k);
+      o.pixelSpacing = k == odd.file ? odd.spacing : "0.5\\0.75";
+      files.push_back(folder / ("slice" + std::to_string(k) + ".dcm"));
+      ASSERT_EQ(fixtures::WriteDicomFile(files.back(), o), "");
+    }
+    const std::string expected = files[odd.file] + " gives its " + odd.named + " as " + odd.given +
+                                 ", which is no usable number: the series cannot be placed.";
+    DicomRead read;
+    DicomReadFailure failure;
+    EXPECT_FALSE(ReadDicomSeriesFilesSafely(files, read, failure));
+    EXPECT_FALSE(failure.crashed);
+    EXPECT_EQ(failure.text, expected);
+    DicomFolderRead inFolder;
+    EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; }, inFolder,
+                                       failure));
+    EXPECT_FALSE(failure.crashed);
+    EXPECT_EQ(failure.text, expected);
+    try {
+      ReadDicomSeriesFiles(files);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+}
