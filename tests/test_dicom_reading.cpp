@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -531,8 +532,8 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
   ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(1), found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 
-  // A file that kills the toolkit's reader (and its finder) stops only its
-  // own series, which names it.
+  // A dose grid the toolkit's parser would die on is read from a copy it
+  // takes, beside the other series.
   const std::string dose = folder / "dose.dcm";
   ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
   fs::remove(turned[1]);
@@ -544,9 +545,8 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
         return static_cast<int>(k);
     return -1;
   };
-  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure));
-  EXPECT_TRUE(failure.crashed);
-  EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure)) << failure.text;
+  EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 }
 
 TEST(DicomFrames, PlansSlicesOnlyForFramesApart)
@@ -780,5 +780,77 @@ TEST(DicomSafeRead, ASeriesPlacedByNumbersThatAreNotFiniteIsRefused)
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), expected);
     }
+  }
+}
+
+// A file of a few kilobytes whose length fields say a gigabyte is cut short:
+// the folder pass makes no room for what the file cannot hold, and the series
+// it belongs to is refused as incomplete, the others read.
+TEST(DicomSafeRead, ALengthLongerThanTheRestOfTheFileIsCutShortWithoutTheRoom)
+{
+  struct Lie {
+    const char* name;
+    E_TransferSyntax syntax;
+    bool pixels;  // the Pixel Data length lies, else that of a private value before it
+  };
+  for (const Lie& lie : {Lie{"pixel data, explicit VR", EXS_LittleEndianExplicit, true},
+                         Lie{"pixel data, implicit VR", EXS_LittleEndianImplicit, true},
+                         Lie{"private value, explicit VR", EXS_LittleEndianExplicit, false},
+                         Lie{"private value, implicit VR", EXS_LittleEndianImplicit, false}}) {
+    SCOPED_TRACE(lie.name);
+    TempFolder folder("lying_length");
+    fixtures::DicomFileOptions o;
+    o.rows = o.columns = 32;
+    o.syntax = lie.syntax;
+    const std::string liar = folder / "liar.dcm", sound = folder / "sound.dcm";
+    ASSERT_EQ(fixtures::WriteDicomFile(liar, o), "");
+    ASSERT_EQ(fixtures::WriteDicomFile(sound, o), "");
+    if (!lie.pixels) {
+      // A private OB value of 16 bytes just before the pixel data.
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(OFFilename(liar.c_str())).good());
+      DcmDataset* data = file.getDataset();
+      ASSERT_TRUE(data->putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "VEXALO TEST").good());
+      const Uint8 bytes[16] = {};
+      ASSERT_TRUE(data->putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), bytes, 16).good());
+      ASSERT_TRUE(file.saveFile(OFFilename(liar.c_str()), lie.syntax).good());
+    }
+    std::string bytes;
+    {
+      std::ifstream in(liar, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_LT(bytes.size(), 4096u);
+    // The length field of the element: 4 bytes after the tag in implicit VR,
+    // 8 (tag, VR, two reserved bytes) in explicit VR for OB and OW.
+    const std::string tag = lie.pixels ? std::string("\xe0\x7f\x10\x00", 4) : std::string("\x29\x00\x10\x10", 4);
+    const size_t at = bytes.rfind(tag);
+    ASSERT_NE(at, std::string::npos);
+    const size_t length = at + (lie.syntax == EXS_LittleEndianImplicit ? 4 : 8);
+    const uint32_t gigabyte = 1u << 30;
+    std::memcpy(&bytes[length], &gigabyte, 4);
+    std::ofstream(liar, std::ios::binary | std::ios::trunc) << bytes;
+
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    DicomFolderPass pass(DicomFolderFiles(folder.path.string()), {}, 2);
+    const long long grew = process_memory::Resident("VmHWM") - before;
+    EXPECT_LT(grew, 64ll << 20);
+    EXPECT_LE(pass.Series().files.size(), 2u);
+    bool soundRead = false, liarRefused = false;
+    for (size_t k = 0; k < pass.Series().files.size(); ++k) {
+      const bool holdsLiar = pass.Series().files[k] == std::vector<std::string>{liar};
+      try {
+        const DicomRead read = pass.Read(k);
+        EXPECT_FALSE(holdsLiar);
+        soundRead = !holdsLiar;
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(holdsLiar) << e.what();
+        EXPECT_EQ(e.what(), liar + " ends before its pixel data does: the file is incomplete.");
+        liarRefused = true;
+      }
+    }
+    EXPECT_TRUE(soundRead);
+    EXPECT_TRUE(liarRefused);
   }
 }
