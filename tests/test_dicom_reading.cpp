@@ -854,3 +854,31 @@ TEST(DicomSafeRead, ALengthLongerThanTheRestOfTheFileIsCutShortWithoutTheRoom)
     EXPECT_TRUE(liarRefused);
   }
 }
+
+// Files that are whole, in every syntax the odd files come in, are not taken
+// for files cut short by the folder pass's check of their lengths.
+TEST(DicomSafeRead, AFolderPassTakesNoWholeFileForOneCutShort)
+{
+  TempFolder odd("whole_odd");
+  for (const fixtures::OddDicomFile& file : fixtures::WriteOddDicomFiles(odd.path.string())) {
+    if (file.name.find("trunc") != std::string::npos || file.outcome == fixtures::DicomFileOutcome::Refused)
+      continue;
+    SCOPED_TRACE(file.name);
+    TempFolder folder("whole_one");
+    fs::copy_file(file.path, folder / "file.dcm");
+    DicomFolderPass pass(DicomFolderFiles(folder.path.string()), {}, 1);
+    if (file.outcome == fixtures::DicomFileOutcome::Opens)
+      ASSERT_EQ(pass.Series().files.size(), 1u);
+    for (size_t k = 0; k < pass.Series().files.size(); ++k) {
+      try {
+        const DicomRead read = pass.Read(k);
+        EXPECT_TRUE(read.volume);
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("incomplete"), std::string::npos) << e.what();
+        EXPECT_NE(file.outcome, fixtures::DicomFileOutcome::Opens) << e.what();
+      } catch (const itk::ExceptionObject& e) {
+        EXPECT_NE(file.outcome, fixtures::DicomFileOutcome::Opens) << e.what();
+      }
+    }
+  }
+}
