@@ -138,6 +138,25 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   return "";
 }
 
+// A file the toolkit's DICOM parser ends the process on: its Pixel Spacing
+// is stored as binary doubles (VR FD) and the parser asserts on the VR. An
+// empty text when written, else why not.
+inline std::string WriteDicomFileTheToolkitDiesOn(const std::string& path)
+{
+  DicomFileOptions o;
+  o.pixelSpacing = "";
+  const std::string error = WriteDicomFile(path, o);
+  if (!error.empty())
+    return error;
+  DcmFileFormat file;
+  if (file.loadFile(OFFilename(path.c_str())).bad())
+    return "cannot load what was written";
+  const Float64 spacing[2] = {0.5, 0.75};
+  file.getDataset()->putAndInsertFloat64Array(DcmTag(0x0028, 0x0030, EVR_FD), spacing, 2);
+  const OFCondition saved = file.saveFile(OFFilename(path.c_str()), EXS_LittleEndianExplicit);
+  return saved.bad() ? saved.text() : "";
+}
+
 // An RT dose grid: `frames` frames of 10 x 10 voxels (2.5 mm), one frame
 // every 3 mm from z = -20 as the Grid Frame Offset Vector gives, which may
 // list another number of offsets than there are frames.

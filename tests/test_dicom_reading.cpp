@@ -532,10 +532,10 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
   ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(1), found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 
-  // A dose grid the toolkit's parser would die on is read from a copy it
-  // takes, beside the other series.
-  const std::string dose = folder / "dose.dcm";
-  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
+  // A file that kills the toolkit's reader (and its finder) stops only its
+  // own series, which names it.
+  const std::string dose = folder / "dies.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFileTheToolkitDiesOn(dose), "");
   fs::remove(turned[1]);
   ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(2), found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(2), 2u);
@@ -545,7 +545,22 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
         return static_cast<int>(k);
     return -1;
   };
-  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure)) << failure.text;
+  EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure));
+  EXPECT_TRUE(failure.crashed);
+  EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
+
+  // A dose grid the toolkit's parser would die on is read from a copy it
+  // takes, beside the other series.
+  fs::remove(dose);
+  const std::string grid = folder / "dose.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(grid, fixtures::RtDoseOptions(1, 15)), "");
+  auto pickGrid = [&](const DicomSeriesList& list) {
+    for (size_t k = 0; k < list.files.size(); ++k)
+      if (list.files[k] == std::vector<std::string>{grid})
+        return static_cast<int>(k);
+    return -1;
+  };
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pickGrid, found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 }
 
