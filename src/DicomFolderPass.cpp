@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dctag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <gdcmReader.h>
 #include <gdcmSerieHelper.h>
@@ -160,6 +161,177 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
   }
 }
 
+// The parser makes room for a value as long as its length field says
+// before it reads it; a few bytes whose lengths lie would have it allocate
+// and zero gigabytes. This walks the elements of a file as the parser will,
+// and finds the first element at the top of the data set whose length, or a
+// length within it, is longer than what is left of the file.
+class LengthWalk {
+public:
+  LengthWalk(const char* data, size_t size) : data_(data), size_(size) {}
+
+  // Where the file is cut short: the start of that element (0 when it is
+  // in the meta header), or the file's size when every length fits (or the
+  // walk cannot tell: the parser judges).
+  size_t FitsUpTo()
+  {
+    size_t p = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0 ? 132 : 0;
+    if (Elements(p, size_, 0) != Outcome::Overruns)
+      return size_;
+    return modeKnown_ ? top_ : 0;
+  }
+
+private:
+  enum class Outcome { Fits, Overruns, Unsure };
+  static constexpr uint32_t kUndefined = 0xffffffffu;
+
+  uint16_t Half(size_t at, bool big) const
+  {
+    const auto* b = reinterpret_cast<const unsigned char*>(data_ + at);
+    return static_cast<uint16_t>(big ? (b[0] << 8) | b[1] : (b[1] << 8) | b[0]);
+  }
+  static bool IsVR(const char* vr, const char* const* kinds, size_t n)
+  {
+    for (size_t i = 0; i < n; ++i)
+      if (vr[0] == kinds[i][0] && vr[1] == kinds[i][1])
+        return true;
+    return false;
+  }
+  static bool LongVR(const char* vr)
+  {
+    static const char* const kinds[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "UC", "UN", "UR", "UT", "SV", "UV"};
+    return IsVR(vr, kinds, sizeof kinds / sizeof *kinds);
+  }
+  static bool ShortVR(const char* vr)
+  {
+    static const char* const kinds[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                                        "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    return IsVR(vr, kinds, sizeof kinds / sizeof *kinds);
+  }
+
+  // The elements from `p` to `end`, or up to the item delimiter that ends an
+  // item of undefined length.
+  Outcome Elements(size_t& p, size_t end, int depth)
+  {
+    if (depth > 16)
+      return Outcome::Unsure;
+    while (p <= end && end - p >= 8) {
+      const bool meta = depth == 0 && Half(p, false) == 0x0002;
+      if (depth == 0 && !meta && !modeKnown_ && !DataSetMode(p))
+        return Outcome::Unsure;
+      const bool big = !meta && bigEndian_;
+      const uint16_t group = Half(p, big), element = Half(p + 2, big);
+      if (depth == 0)
+        top_ = p;
+      if (group == 0xfffe) {
+        p += 8;
+        return element == 0xe00d ? Outcome::Fits : Outcome::Unsure;
+      }
+      uint32_t length = 0;
+      bool sequence = false;
+      if (meta || !implicit_) {
+        const char* vr = data_ + p + 4;
+        if (LongVR(vr)) {
+          if (end - p < 12)
+            return Outcome::Fits;
+          length = Word(data_ + p + 8, big);
+          p += 12;
+        } else if (ShortVR(vr)) {
+          length = Half(p + 6, big);
+          p += 8;
+        } else {
+          return Outcome::Unsure;
+        }
+        sequence = vr[0] == 'S' && vr[1] == 'Q';
+        if (length == kUndefined && !sequence && !(vr[0] == 'U' && vr[1] == 'N') && !(vr[0] == 'O'))
+          return Outcome::Unsure;
+      } else {
+        length = Word(data_ + p + 4, big);
+        p += 8;
+        sequence = length == kUndefined || DcmTag(group, element).getEVR() == EVR_SQ;
+      }
+      if (meta && element == 0x0010 && length != kUndefined && length <= end - p)
+        syntax_.assign(data_ + p, length);
+      const bool fragments = group == 0x7fe0 && element == 0x0010;
+      if (length == kUndefined) {
+        const Outcome items = Items(p, end, fragments, depth + 1);
+        if (items != Outcome::Fits)
+          return items;
+        continue;
+      }
+      if (length > size_ - p)
+        return Outcome::Overruns;
+      if (sequence && !fragments) {
+        size_t q = p;
+        const Outcome items = Items(q, p + length, false, depth + 1);
+        if (items != Outcome::Fits)
+          return items;
+      }
+      p += length;
+    }
+    return Outcome::Fits;
+  }
+
+  // The items of a sequence (or the fragments of pixel data) from `p` to
+  // `end`, or up to the sequence delimiter.
+  Outcome Items(size_t& p, size_t end, bool fragments, int depth)
+  {
+    while (p <= end && end - p >= 8) {
+      const uint16_t group = Half(p, bigEndian_), element = Half(p + 2, bigEndian_);
+      const uint32_t length = Word(data_ + p + 4, bigEndian_);
+      p += 8;
+      if (group == 0xfffe && element == 0xe0dd)
+        return Outcome::Fits;
+      if (group != 0xfffe || element != 0xe000)
+        return Outcome::Unsure;
+      if (length == kUndefined) {
+        if (fragments)
+          return Outcome::Unsure;
+        const Outcome inside = Elements(p, end, depth + 1);
+        if (inside != Outcome::Fits)
+          return inside;
+        continue;
+      }
+      if (length > size_ - p)
+        return Outcome::Overruns;
+      if (!fragments) {
+        size_t q = p;
+        const Outcome inside = Elements(q, p + length, depth + 1);
+        if (inside != Outcome::Fits)
+          return inside;
+      }
+      p += length;
+    }
+    return Outcome::Fits;
+  }
+
+  // How the data set after the meta header is written: from its transfer
+  // syntax, else guessed from the first element as the parser guesses it.
+  bool DataSetMode(size_t p)
+  {
+    modeKnown_ = true;
+    while (!syntax_.empty() && (syntax_.back() == '\0' || syntax_.back() == ' '))
+      syntax_.pop_back();
+    if (syntax_ == "1.2.840.10008.1.2.1.99")
+      return false;  // deflated: the lengths are those of the inflated bytes
+    if (!syntax_.empty()) {
+      implicit_ = syntax_ == "1.2.840.10008.1.2";
+      bigEndian_ = syntax_ == "1.2.840.10008.1.2.2";
+      return true;
+    }
+    const char* vr = data_ + p + 4;
+    implicit_ = !(LongVR(vr) || ShortVR(vr));
+    bigEndian_ = Half(p, false) > 0x00ff && Half(p, true) <= 0x00ff;
+    return true;
+  }
+
+  const char* data_;
+  size_t size_;
+  size_t top_ = 0;
+  std::string syntax_;
+  bool modeKnown_ = false, implicit_ = false, bigEndian_ = false;
+};
+
 }  // namespace
 
 struct DicomFolderPass::Parsed {
@@ -179,8 +351,12 @@ std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
   OFString sopClass;
   DcmElement* offsets = nullptr;
   if (data->findAndGetOFString(DCM_SOPClassUID, sopClass).bad() || sopClass != UID_RTDoseStorage ||
-      data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr ||
-      !data->tagExists(DCM_NumberOfFrames) || offsets->getVM() >= 2)
+      data->findAndGetElement(DCM_GridFrameOffsetVector, offsets).bad() || offsets == nullptr)
+    return nullptr;
+  // Without a Number of Frames the file holds one frame, as a plain read
+  // takes it; the parser asks for the count whenever the vector is there.
+  const bool counted = data->tagExists(DCM_NumberOfFrames);
+  if (counted && offsets->getVM() >= 2)
     return nullptr;
   std::unique_ptr<DoseGridCopy> copy(new DoseGridCopy);
   copy->fd_ = ::memfd_create("vexalo-dose-grid", MFD_CLOEXEC);
@@ -189,6 +365,9 @@ std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
   copy->path_ = "/proc/self/fd/" + std::to_string(copy->fd_);
   delete data->remove(DCM_GridFrameOffsetVector);
   delete data->remove(DCM_FrameIncrementPointer);
+  if (!counted && data->putAndInsertString(DCM_NumberOfFrames, "1").bad())
+    return nullptr;
+  copy->addedFrameCount_ = !counted;
   if (file.saveFile(OFFilename(copy->path_.c_str()), EXS_Unknown).bad())
     return nullptr;
   gdcm::Reader header;
@@ -212,6 +391,8 @@ void DoseGridCopy::Restore(DicomRead& read, const std::string& path) const
 {
   if (!entry_.first.empty())
     read.lastTags[entry_.first] = entry_.second;
+  if (addedFrameCount_)
+    read.lastTags.erase("0028|0008");
   if (read.scan.files <= 1)
     read.frames = ReadDicomFrameGeometry(path);
 }
@@ -241,8 +422,14 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
     const MappedFile bytes(files_[i]);
     if (bytes.Data() == nullptr)
       return;
+    // A file whose lengths overrun it is parsed up to the element that
+    // overruns, as a file cut short there.
+    const size_t fits = LengthWalk(bytes.Data(), bytes.Size()).FitsUpTo();
+    if (fits == 0)
+      return;
+    const bool cut = fits < bytes.Size();
     auto parsed = std::make_unique<Parsed>();
-    {
+    if (!cut) {
       // The header alone: the parse stops at the pixel data, which are left
       // unread, so that the pass holds no more than the folder's headers.
       FileBytes buffer(bytes.Data(), bytes.Size());
@@ -261,7 +448,7 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
     if (!parsed->header) {
       // Pixels of another kind, a compressed data set, or none: the whole
       // file is parsed, and kept without its pixels.
-      FileBytes buffer(bytes.Data(), bytes.Size());
+      FileBytes buffer(bytes.Data(), fits);
       std::istream in(&buffer);
       gdcm::Reader reader;
       reader.SetStream(in);
@@ -273,10 +460,13 @@ DicomFolderPass::DicomFolderPass(const std::vector<std::string>& files, const st
           pixels = true;
           data.Remove(gdcm::Tag(0x7fe0, element));
         }
-      if (!pixels || !(read || buffer.CutShort()))
+      // An image's header whose pixel data lie past the overrun is kept, so
+      // that its series is refused as incomplete.
+      const bool image = cut && data.FindDataElement(gdcm::Tag(0x0028, 0x0010));
+      if (!(pixels || image) || !(read || buffer.CutShort() || cut))
         return;
-      parsed->incomplete = buffer.CutShort();
-      parsed->bytes = bytes.Size();
+      parsed->incomplete = buffer.CutShort() || cut;
+      parsed->bytes = fits;
       parsed->header = new gdcm::FileWithName(reader.GetFile());
     }
     parsed->header->filename = files_[i];

@@ -21,8 +21,10 @@ std::vector<std::string> DicomFolderFiles(const std::string& folder);
 
 // The DICOM parser fails an assertion, which ends the process, on an RT dose
 // grid with a Number of Frames and fewer than two Grid Frame Offsets, as a
-// sound single-frame grid has. A plain DICOM read takes such a file, so the
-// toolkit reads a copy of it less that vector, which only spaces the frames.
+// sound single-frame grid has, and on one with offsets and no Number of
+// Frames. A plain DICOM read takes such a file (the latter as one frame), so
+// the toolkit reads a copy of it less that vector, which only spaces the
+// frames, and with the one frame counted.
 class DoseGridCopy {
 public:
   // The copy of the file at `path`; null for every other file (or when no
@@ -43,6 +45,7 @@ private:
   int fd_ = -1;
   std::string path_;
   std::pair<std::string, std::string> entry_;
+  bool addedFrameCount_ = false;  // the copy counts the frame the file does not
 };
 
 class DicomFolderPass {

@@ -6,6 +6,8 @@
 #include "TextNumbers.h"
 
 #include <itkExtractImageFilter.h>
+#include <gdcmReader.h>
+#include <gdcmStringFilter.h>
 #include <gdcmUIDGenerator.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMSeriesFileNames.h>
@@ -29,6 +31,7 @@
 #include <locale>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -223,9 +226,55 @@ std::string DoseUnitLine(const DicomTextTags& tags)
   return "The values are " + unit + ": the stored numbers times the Dose Grid Scaling " + factor + ".";
 }
 
+namespace {
+
+// The series reader takes the geometry from the position and the pixel
+// spacing of the first and the last file, and aborts the process on
+// numbers that are not finite (or so large that their distance is not).
+// A coordinate of a million kilometres is past any scanner's reach.
+void RefuseNonFiniteGeometry(const std::string& path)
+{
+  gdcm::Reader header;
+  header.SetFileName(path.c_str());
+  const gdcm::Tag pixelData(0x7fe0, 0x0010);
+  if (!header.ReadUpToTag(pixelData, {pixelData}))
+    return;  // the toolkit's reader tells what is wrong with the file
+  gdcm::StringFilter strings;
+  strings.SetFile(header.GetFile());
+  const gdcm::DataSet& data = header.GetFile().GetDataSet();
+  struct Entry {
+    gdcm::Tag tag;
+    const char* name;
+  };
+  for (const Entry& entry : {Entry{gdcm::Tag(0x0020, 0x0032), "Image Position (Patient)"},
+                             Entry{gdcm::Tag(0x0028, 0x0030), "Pixel Spacing"}}) {
+    if (!data.FindDataElement(entry.tag))
+      continue;
+    std::string text = strings.ToString(entry.tag);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+      text.pop_back();
+    for (size_t from = 0; from <= text.size();) {
+      const size_t to = std::min(text.find('\\', from), text.size());
+      size_t used = 0;
+      const double value = ReadDecimal(text.substr(from, to - from), used);
+      if (used > 0 && !(std::fabs(value) < 1e12))
+        throw std::runtime_error(path + " gives its " + entry.name + " as " + text +
+                                 ", which is no usable number: the series cannot be placed.");
+      from = to + 1;
+    }
+  }
+}
+
+}  // namespace
+
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading,
                                const std::function<void*(size_t bytes)>& room, unsigned threads)
 {
+  if (!files.empty()) {
+    RefuseNonFiniteGeometry(files.front());
+    if (files.size() > 1)
+      RefuseNonFiniteGeometry(files.back());
+  }
   auto io = WatchedDicomIO::New();
   if (reading) {
     std::unordered_map<std::string, size_t> position;

@@ -138,6 +138,25 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   return "";
 }
 
+// A file the toolkit's DICOM parser ends the process on: its Pixel Spacing
+// is stored as binary doubles (VR FD) and the parser asserts on the VR. An
+// empty text when written, else why not.
+inline std::string WriteDicomFileTheToolkitDiesOn(const std::string& path)
+{
+  DicomFileOptions o;
+  o.pixelSpacing = "";
+  const std::string error = WriteDicomFile(path, o);
+  if (!error.empty())
+    return error;
+  DcmFileFormat file;
+  if (file.loadFile(OFFilename(path.c_str())).bad())
+    return "cannot load what was written";
+  const Float64 spacing[2] = {0.5, 0.75};
+  file.getDataset()->putAndInsertFloat64Array(DcmTag(0x0028, 0x0030, EVR_FD), spacing, 2);
+  const OFCondition saved = file.saveFile(OFFilename(path.c_str()), EXS_LittleEndianExplicit);
+  return saved.bad() ? saved.text() : "";
+}
+
 // An RT dose grid: `frames` frames of 10 x 10 voxels (2.5 mm), one frame
 // every 3 mm from z = -20 as the Grid Frame Offset Vector gives, which may
 // list another number of offsets than there are frames.
@@ -205,8 +224,9 @@ inline std::vector<OddDicomFile> WriteOddDicomFiles(const std::string& folder)
   o.syntax = EXS_RLELossless;
   o.cutBytes = 40;
   add("rle-truncated", o, DicomFileOutcome::Either);
-  // No Number of Frames: the toolkit's reader fails an assertion on this one.
-  add("rt-dose-one-frame-fifteen-offsets", RtDoseOptions(1, 15), DicomFileOutcome::Refused);
+  // No Number of Frames: one frame, as a plain DICOM read takes it; the
+  // toolkit's parser fails an assertion on the file as it is.
+  add("rt-dose-one-frame-fifteen-offsets", RtDoseOptions(1, 15), DicomFileOutcome::Opens);
   // One frame with its one offset: the toolkit's parser fails an assertion
   // on it too, but the file is sound and a plain DICOM read opens it.
   o = RtDoseOptions(1, 1);

@@ -142,9 +142,9 @@ TEST_F(ReaderProcess, OneReaderServesEveryReadAndADeadOneIsReplaced)
   ASSERT_TRUE(ReadsTheRamp("ramp.nii.gz"));
   EXPECT_EQ(ReaderProcessId(), reader);
 
-  // The toolkit's DICOM layer ends the process on an RT dose without a frame count.
-  const std::string dose = Path("dose.dcm");
-  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
+  // The toolkit's DICOM layer ends the process on a Pixel Spacing of doubles.
+  const std::string dose = Path("dies.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFileTheToolkitDiesOn(dose), "");
   DicomRead read;
   DicomReadFailure failure;
   EXPECT_FALSE(ReadDicomSingleFileSafely(dose, read, failure));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -93,11 +94,6 @@ TEST(DicomSafeRead, OddFilesAreReadOrRefusedAndTheProgramLivesOn)
     if (failure.crashed)
       EXPECT_NE(failure.text.find(file.path), std::string::npos) << failure.text;
   }
-  // The reader really died on the RT dose without a frame count.
-  DicomRead read;
-  DicomReadFailure failure;
-  EXPECT_FALSE(ReadDicomSingleFileSafely(folder / "rt-dose-one-frame-fifteen-offsets.dcm", read, failure));
-  EXPECT_TRUE(failure.crashed);
 }
 
 // A DICOM file whose header declares more voxels than this machine's memory
@@ -129,48 +125,64 @@ TEST(DicomSafeRead, AnImageLargerThanTheMemoryIsRefusedByBothSizes)
   EXPECT_NE(failure.text.find(" are available."), std::string::npos) << failure.text;
 }
 
-// A single-frame RT dose, with its Number of Frames and its one grid offset,
-// opens with the voxels, geometry and entries a plain DICOM read gives it.
-TEST(DicomSafeRead, ASingleFrameDoseGridOpensAsAPlainReadGivesIt)
+// RT dose grids the toolkit's parser would die on open with the voxels,
+// geometry and entries a plain DICOM read gives them: a single frame with its
+// Number of Frames and its one grid offset, frames with offsets and no Number
+// of Frames (one frame to a plain read), and more frames than offsets.
+TEST(DicomSafeRead, DoseGridsOpenAsAPlainReadGivesThem)
 {
-  TempFolder folder("dose_one_frame");
-  fixtures::DicomFileOptions o = fixtures::RtDoseOptions(1, 1);
-  o.frameCount = true;
-  const std::string path = folder / "dose.dcm";
-  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
-  DcmFileFormat plain;
-  ASSERT_TRUE(plain.loadFile(OFFilename(path.c_str())).good());
-  const Uint16* stored = nullptr;
-  unsigned long count = 0;
-  ASSERT_TRUE(plain.getDataset()->findAndGetUint16Array(DCM_PixelData, stored, &count).good());
-  ASSERT_EQ(count, 100u);
-  OFString offsets;
-  ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
+  struct Grid {
+    const char* name;
+    unsigned frames, offsets;
+    bool frameCount;
+  };
+  for (const Grid& grid : {Grid{"one frame counted, one offset", 1, 1, true},
+                           Grid{"one frame uncounted, fifteen offsets", 1, 15, false},
+                           Grid{"one frame uncounted, one offset", 1, 1, false},
+                           Grid{"fifteen frames, three offsets", 15, 3, false}}) {
+    TempFolder folder("dose_grid");
+    fixtures::DicomFileOptions o = fixtures::RtDoseOptions(grid.frames, grid.offsets);
+    o.frameCount = grid.frameCount;
+    const std::string path = folder / "dose.dcm";
+    ASSERT_EQ(fixtures::WriteDicomFile(path, o), "") << grid.name;
+    DcmFileFormat plain;
+    ASSERT_TRUE(plain.loadFile(OFFilename(path.c_str())).good()) << grid.name;
+    const Uint16* stored = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(plain.getDataset()->findAndGetUint16Array(DCM_PixelData, stored, &count).good()) << grid.name;
+    ASSERT_EQ(count, 100u * grid.frames) << grid.name;
+    OFString offsets;
+    ASSERT_TRUE(plain.getDataset()->findAndGetOFStringArray(DCM_GridFrameOffsetVector, offsets).good());
+    const bool counted = plain.getDataset()->tagExists(DCM_NumberOfFrames);
 
-  // As a file, as a series of one file and as the folder that holds it.
-  for (int road = 0; road < 3; ++road) {
-    DicomRead read;
-    DicomReadFailure failure;
-    DicomFolderRead inFolder;
-    const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
-                    : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
-                                : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
-                                                        inFolder, failure);
-    ASSERT_TRUE(ok) << road << ": " << failure.text;
-    if (road == 2)
-      read = inFolder.read;
-    EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}})) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[0], -12.5) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[1], -12.5) << road;
-    EXPECT_EQ(read.volume->GetOrigin()[2], -20.0) << road;
-    EXPECT_EQ(read.volume->GetSpacing()[0], 2.5) << road;
-    EXPECT_EQ(read.volume->GetSpacing()[1], 2.5) << road;
-    // Doses: the stored numbers times the Dose Grid Scaling 0.001.
-    for (unsigned long i = 0; i < count; ++i)
-      ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << road << ", " << i;
-    const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
-    ASSERT_NE(vector, nullptr) << road;
-    EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str()) << road;
+    // As a file, as a series of one file and as the folder that holds it.
+    for (int road = 0; road < 3; ++road) {
+      SCOPED_TRACE(std::string(grid.name) + ", road " + std::to_string(road));
+      DicomRead read;
+      DicomReadFailure failure;
+      DicomFolderRead inFolder;
+      const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
+                      : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
+                                  : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
+                                                          inFolder, failure);
+      ASSERT_TRUE(ok) << failure.text;
+      if (road == 2)
+        read = inFolder.read;
+      EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, grid.frames}}));
+      EXPECT_EQ(read.volume->GetOrigin()[0], -12.5);
+      EXPECT_EQ(read.volume->GetOrigin()[1], -12.5);
+      EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
+      EXPECT_EQ(read.volume->GetSpacing()[0], 2.5);
+      EXPECT_EQ(read.volume->GetSpacing()[1], 2.5);
+      // Doses: the stored numbers times the Dose Grid Scaling 0.001.
+      for (unsigned long i = 0; i < count; ++i)
+        ASSERT_FLOAT_EQ(read.volume->GetBufferPointer()[i], static_cast<float>(stored[i] * 0.001)) << i;
+      const std::string* vector = FindDicomTag(read.lastTags, "3004|000C");
+      ASSERT_NE(vector, nullptr);
+      EXPECT_EQ(vector->substr(0, offsets.size()), offsets.c_str());
+      // The entries are the file's: no frame count where it has none.
+      EXPECT_EQ(FindDicomTag(read.lastTags, "0028|0008") != nullptr, counted);
+    }
   }
 }
 
@@ -522,8 +534,8 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
 
   // A file that kills the toolkit's reader (and its finder) stops only its
   // own series, which names it.
-  const std::string dose = folder / "dose.dcm";
-  ASSERT_EQ(fixtures::WriteDicomFile(dose, fixtures::RtDoseOptions(1, 15)), "");
+  const std::string dose = folder / "dies.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFileTheToolkitDiesOn(dose), "");
   fs::remove(turned[1]);
   ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pick(2), found, failure)) << failure.text;
   EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(2), 2u);
@@ -536,6 +548,20 @@ TEST(DicomSafeRead, ABrokenFileStopsOnlyTheSeriesItBelongsTo)
   EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), pickDose, found, failure));
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
+
+  // A dose grid the toolkit's parser would die on is read from a copy it
+  // takes, beside the other series.
+  fs::remove(dose);
+  const std::string grid = folder / "dose.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFile(grid, fixtures::RtDoseOptions(1, 15)), "");
+  auto pickGrid = [&](const DicomSeriesList& list) {
+    for (size_t k = 0; k < list.files.size(); ++k)
+      if (list.files[k] == std::vector<std::string>{grid})
+        return static_cast<int>(k);
+    return -1;
+  };
+  ASSERT_TRUE(ReadDicomFolderSafely(folder.path.string(), pickGrid, found, failure)) << failure.text;
+  EXPECT_EQ(found.read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, 1}}));
 }
 
 TEST(DicomFrames, PlansSlicesOnlyForFramesApart)
@@ -722,4 +748,152 @@ TEST(DicomText, NumbersReadTheSameUnderADecimalCommaLocale)
   EXPECT_DOUBLE_EQ(points[0].x, 12.5);
   EXPECT_DOUBLE_EQ(points[0].y, 7.25);
   EXPECT_NEAR(rate, 1000.0 / 27.0, 1e-6);
+}
+
+// A series whose first or last file gives a position or a pixel spacing that
+// is no finite number is refused with the file named, in a reader that lives
+// on: the toolkit's series reader aborts on a position of 1e999, and would
+// place a series by the others.
+TEST(DicomSafeRead, ASeriesPlacedByNumbersThatAreNotFiniteIsRefused)
+{
+  struct Odd {
+    size_t file;
+    const char *position, *spacing, *named, *given;
+  };
+  for (const Odd& odd : {Odd{1, "0\\0\\1e999", "0.5\\0.75", "Image Position (Patient)", "0\\0\\1e999"},
+                         Odd{0, "nan\\0\\0", "0.5\\0.75", "Image Position (Patient)", "nan\\0\\0"},
+                         Odd{1, "0\\0\\2", "inf\\0.75", "Pixel Spacing", "inf\\0.75"},
+                         Odd{0, "0\\0\\0", "0.5\\-1e300", "Pixel Spacing", "0.5\\-1e300"}}) {
+    SCOPED_TRACE(odd.given);
+    TempFolder folder("not_finite");
+    char uid[100];
+    const std::string series = dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT);
+    std::vector<std::string> files;
+    for (size_t k = 0; k < 2; ++k) {
+      fixtures::DicomFileOptions o;
+      o.seriesUid = series;
+      o.position = k == odd.file ? odd.position : "0\\0\\" + std::to_string(2 * k);
+      o.pixelSpacing = k == odd.file ? odd.spacing : "0.5\\0.75";
+      files.push_back(folder / ("slice" + std::to_string(k) + ".dcm"));
+      ASSERT_EQ(fixtures::WriteDicomFile(files.back(), o), "");
+    }
+    const std::string expected = files[odd.file] + " gives its " + odd.named + " as " + odd.given +
+                                 ", which is no usable number: the series cannot be placed.";
+    DicomRead read;
+    DicomReadFailure failure;
+    EXPECT_FALSE(ReadDicomSeriesFilesSafely(files, read, failure));
+    EXPECT_FALSE(failure.crashed);
+    EXPECT_EQ(failure.text, expected);
+    DicomFolderRead inFolder;
+    EXPECT_FALSE(ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; }, inFolder,
+                                       failure));
+    EXPECT_FALSE(failure.crashed);
+    EXPECT_EQ(failure.text, expected);
+    try {
+      ReadDicomSeriesFiles(files);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+}
+
+// A file of a few kilobytes whose length fields say a gigabyte is cut short:
+// the folder pass makes no room for what the file cannot hold, and the series
+// it belongs to is refused as incomplete, the others read.
+TEST(DicomSafeRead, ALengthLongerThanTheRestOfTheFileIsCutShortWithoutTheRoom)
+{
+  struct Lie {
+    const char* name;
+    E_TransferSyntax syntax;
+    bool pixels;  // the Pixel Data length lies, else that of a private value before it
+  };
+  for (const Lie& lie : {Lie{"pixel data, explicit VR", EXS_LittleEndianExplicit, true},
+                         Lie{"pixel data, implicit VR", EXS_LittleEndianImplicit, true},
+                         Lie{"private value, explicit VR", EXS_LittleEndianExplicit, false},
+                         Lie{"private value, implicit VR", EXS_LittleEndianImplicit, false}}) {
+    SCOPED_TRACE(lie.name);
+    TempFolder folder("lying_length");
+    fixtures::DicomFileOptions o;
+    o.rows = o.columns = 32;
+    o.syntax = lie.syntax;
+    const std::string liar = folder / "liar.dcm", sound = folder / "sound.dcm";
+    ASSERT_EQ(fixtures::WriteDicomFile(liar, o), "");
+    ASSERT_EQ(fixtures::WriteDicomFile(sound, o), "");
+    if (!lie.pixels) {
+      // A private OB value of 16 bytes just before the pixel data.
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(OFFilename(liar.c_str())).good());
+      DcmDataset* data = file.getDataset();
+      ASSERT_TRUE(data->putAndInsertString(DcmTag(0x0029, 0x0010, EVR_LO), "VEXALO TEST").good());
+      const Uint8 bytes[16] = {};
+      ASSERT_TRUE(data->putAndInsertUint8Array(DcmTag(0x0029, 0x1010, EVR_OB), bytes, 16).good());
+      ASSERT_TRUE(file.saveFile(OFFilename(liar.c_str()), lie.syntax).good());
+    }
+    std::string bytes;
+    {
+      std::ifstream in(liar, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_LT(bytes.size(), 4096u);
+    // The length field of the element: 4 bytes after the tag in implicit VR,
+    // 8 (tag, VR, two reserved bytes) in explicit VR for OB and OW.
+    const std::string tag = lie.pixels ? std::string("\xe0\x7f\x10\x00", 4) : std::string("\x29\x00\x10\x10", 4);
+    const size_t at = bytes.rfind(tag);
+    ASSERT_NE(at, std::string::npos);
+    const size_t length = at + (lie.syntax == EXS_LittleEndianImplicit ? 4 : 8);
+    const uint32_t gigabyte = 1u << 30;
+    std::memcpy(&bytes[length], &gigabyte, 4);
+    std::ofstream(liar, std::ios::binary | std::ios::trunc) << bytes;
+
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    DicomFolderPass pass(DicomFolderFiles(folder.path.string()), {}, 2);
+    const long long grew = process_memory::Resident("VmHWM") - before;
+    EXPECT_LT(grew, 64ll << 20);
+    EXPECT_LE(pass.Series().files.size(), 2u);
+    bool soundRead = false, liarRefused = false;
+    for (size_t k = 0; k < pass.Series().files.size(); ++k) {
+      const bool holdsLiar = pass.Series().files[k] == std::vector<std::string>{liar};
+      try {
+        const DicomRead read = pass.Read(k);
+        EXPECT_FALSE(holdsLiar);
+        soundRead = !holdsLiar;
+      } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(holdsLiar) << e.what();
+        EXPECT_EQ(e.what(), liar + " ends before its pixel data does: the file is incomplete.");
+        liarRefused = true;
+      }
+    }
+    EXPECT_TRUE(soundRead);
+    EXPECT_TRUE(liarRefused);
+  }
+}
+
+// Files that are whole, in every syntax the odd files come in, are not taken
+// for files cut short by the folder pass's check of their lengths.
+TEST(DicomSafeRead, AFolderPassTakesNoWholeFileForOneCutShort)
+{
+  TempFolder odd("whole_odd");
+  for (const fixtures::OddDicomFile& file : fixtures::WriteOddDicomFiles(odd.path.string())) {
+    if (file.name.find("trunc") != std::string::npos || file.outcome == fixtures::DicomFileOutcome::Refused)
+      continue;
+    SCOPED_TRACE(file.name);
+    TempFolder folder("whole_one");
+    fs::copy_file(file.path, folder / "file.dcm");
+    DicomFolderPass pass(DicomFolderFiles(folder.path.string()), {}, 1);
+    if (file.outcome == fixtures::DicomFileOutcome::Opens)
+      ASSERT_EQ(pass.Series().files.size(), 1u);
+    for (size_t k = 0; k < pass.Series().files.size(); ++k) {
+      try {
+        const DicomRead read = pass.Read(k);
+        EXPECT_TRUE(read.volume);
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find("incomplete"), std::string::npos) << e.what();
+        EXPECT_NE(file.outcome, fixtures::DicomFileOutcome::Opens) << e.what();
+      } catch (const itk::ExceptionObject& e) {
+        EXPECT_NE(file.outcome, fixtures::DicomFileOutcome::Opens) << e.what();
+      }
+    }
+  }
 }
