@@ -9,6 +9,7 @@
 #include "MaskCleaning.h"
 #include "MaskInterpolation.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "Settings.h"
 #include "WindowYield.h"
 
@@ -33,14 +34,9 @@
 #include <cstring>
 #include <map>
 
-namespace {
-int SelectedLabel(const MyFrame& f)
-{
-  if (f.segmentPanel == nullptr || f.segmentPanel->labelCombo == nullptr)
-    return f.currentLabel;
-  return f.segmentPanel->labelCombo->GetSelection() + 1;
-}
+using segment::SelectedLabel;
 
+namespace {
 bool MaskReady(const MyFrame& f)
 {
   return f.mask && f.mask->GetBufferPointer() != nullptr;

@@ -9,6 +9,7 @@
 #include "HandleMouse.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "ThresholdTable.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
@@ -22,18 +23,13 @@
 #include <algorithm>
 #include <cmath>
 
+using segment::SelectedLabel;
+
 namespace {
 
 ThresholdTable TableOf(MyFrame& f)
 {
   return ThresholdTable{f.greyLower, f.greyUpper, f.lightLower, f.lightUpper, f.hueLower, f.hueUpper, f.thresholdSet};
-}
-
-int SelectedLabel(const MyFrame& f)
-{
-  if (f.segmentPanel == nullptr || f.segmentPanel->labelCombo == nullptr)
-    return f.currentLabel;
-  return f.segmentPanel->labelCombo->GetSelection() + 1;
 }
 
 // Minimum and maximum of the grey image as the display reports them.
