@@ -92,20 +92,6 @@ extern template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::str
 extern template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&);
 extern template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&);
 
-// Frame t of a 4D image as a 3D image of its own: the first three axes'
-// index, size, spacing, origin and the upper-left 3 x 3 of the direction.
-// Null when t is not a frame of the series.
-template <typename TSeries, typename TVolume>
-typename TVolume::Pointer FrameOfSeries(const TSeries* series, unsigned t);
-
-extern template FloatVolume::Pointer FrameOfSeries<FloatSeries, FloatVolume>(const FloatSeries*, unsigned);
-extern template ColourVolume::Pointer FrameOfSeries<ColourSeries, ColourVolume>(const ColourSeries*, unsigned);
-extern template LabelVolume::Pointer FrameOfSeries<LabelSeries, LabelVolume>(const LabelSeries*, unsigned);
-// The volume rendering's colour copy of a series.
-using RGBAVolume = itk::Image<itk::RGBAPixel<unsigned char>, 3>;
-using RGBASeries = itk::Image<itk::RGBAPixel<unsigned char>, 4>;
-extern template RGBAVolume::Pointer FrameOfSeries<RGBASeries, RGBAVolume>(const RGBASeries*, unsigned);
-
 // A one-slice colour volume whose red, green and blue are planes 0, 1 and 2
 // of a grey volume (the three-plane colour files).
 ColourVolume::Pointer ColourSliceFromPlanes(const LabelVolume* planes);

@@ -14,6 +14,7 @@
 #include "FileDispatch.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "ImageProcessing.h"
 #include "ImageWriters.h"
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
@@ -454,7 +455,7 @@ bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Po
       series = nullptr;
       return false;
     }
-    first = FrameOfSeries<TSeries, TFrame>(series, 0);
+    first = improc::ExtractFrame<TSeries, TFrame>(series, 0);
     if (!first)
       error = "the file holds no time point";
   }
@@ -1313,7 +1314,7 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
       Print("", "", "", 100.0f * static_cast<float>(t) / static_cast<float>(frames));
       ++attempted;
       std::string error;
-      typename Frame::Pointer frame = FrameOfSeries<Series, Frame>(series, t);
+      typename Frame::Pointer frame = improc::ExtractFrame<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
       else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(naming, t), false,

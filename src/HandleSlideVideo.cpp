@@ -9,6 +9,7 @@
 #include "DataLoader.h"
 #include "FileChoices.h"
 #include "Identifiers.h"
+#include "ImageProcessing.h"
 #include "Messages.h"
 #include "Settings.h"
 
@@ -113,7 +114,7 @@ bool MyFrame::OpenVideo(const wxString& path)
   }
 
   // Time point 0 becomes the colour volume.
-  RGBImageType::Pointer first = FrameOfSeries<ColourSeries, ColourVolume>(read.series, 0);
+  RGBImageType::Pointer first = improc::ExtractFrame<ColourSeries, ColourVolume>(read.series, 0);
   if (!first) {
     Print("", "", "No video frames were loaded", -1);
     return false;

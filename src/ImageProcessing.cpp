@@ -185,31 +185,30 @@ bool TissueBounds(const FloatImage* volume, std::array<long, 6>& bounds)
 template <typename TSeries, typename TFrame>
 typename TFrame::Pointer ExtractFrame(const TSeries* series, long t)
 {
-  const auto region = series->GetLargestPossibleRegion();
-  auto frame = TFrame::New();
+  const auto region = series->GetBufferedRegion();
+  if (t < 0 || t >= static_cast<long>(region.GetSize(3)) || series->GetBufferPointer() == nullptr)
+    return nullptr;
   typename TFrame::RegionType frameRegion;
   typename TFrame::SpacingType spacing;
   typename TFrame::PointType origin;
   typename TFrame::DirectionType direction;
   for (unsigned d = 0; d < 3; ++d) {
+    frameRegion.SetIndex(d, region.GetIndex(d));
     frameRegion.SetSize(d, region.GetSize(d));
     spacing[d] = series->GetSpacing()[d];
     origin[d] = series->GetOrigin()[d];
     for (unsigned e = 0; e < 3; ++e)
       direction[d][e] = series->GetDirection()[d][e];
   }
+  auto frame = TFrame::New();
   frame->SetRegions(frameRegion);
   frame->SetSpacing(spacing);
   frame->SetOrigin(origin);
   frame->SetDirection(direction);
   frame->Allocate();
-  typename TSeries::RegionType slab = region;
-  slab.SetIndex(3, region.GetIndex(3) + t);
-  slab.SetSize(3, 1);
-  itk::ImageRegionConstIterator<TSeries> from(series, slab);
-  itk::ImageRegionIterator<TFrame> to(frame, frameRegion);
-  for (; !from.IsAtEnd(); ++from, ++to)
-    to.Set(from.Get());
+  // Frames lie one after the other in the buffer.
+  const std::size_t voxels = frameRegion.GetNumberOfPixels();
+  std::copy_n(series->GetBufferPointer() + voxels * static_cast<std::size_t>(t), voxels, frame->GetBufferPointer());
   return frame;
 }
 
@@ -229,6 +228,7 @@ void InsertFrame(TSeries* series, const TFrame* frame, long t)
 template FloatImage::Pointer ExtractFrame<FloatSeries, FloatImage>(const FloatSeries*, long);
 template RGBImage::Pointer ExtractFrame<RGBSeries, RGBImage>(const RGBSeries*, long);
 template MaskImage::Pointer ExtractFrame<MaskSeries, MaskImage>(const MaskSeries*, long);
+template RGBAImage::Pointer ExtractFrame<RGBASeries, RGBAImage>(const RGBASeries*, long);
 template void InsertFrame<FloatSeries, FloatImage>(FloatSeries*, const FloatImage*, long);
 template void InsertFrame<RGBSeries, RGBImage>(RGBSeries*, const RGBImage*, long);
 template void InsertFrame<MaskSeries, MaskImage>(MaskSeries*, const MaskImage*, long);
@@ -340,7 +340,7 @@ bool ResampleEveryFrame(typename TSeries::Pointer& series, const std::array<doub
   const long frames = static_cast<long>(region.GetSize(3));
   auto first = ExtractFrame<TSeries, TFrame>(series, 0);
   Grid grid;
-  if (!ResampleGridOf(first, spacing, grid))
+  if (!first || !ResampleGridOf(first, spacing, grid))
     return false;
   auto out = TSeries::New();
   typename TSeries::RegionType outRegion;

@@ -9,6 +9,7 @@
 #include "ProcessingMath.h"
 
 #include <itkImage.h>
+#include <itkRGBAPixel.h>
 #include <itkRGBPixel.h>
 
 #include <array>
@@ -24,6 +25,9 @@ using MaskImage = itk::Image<unsigned char, 3>;
 using FloatSeries = itk::Image<float, 4>;
 using RGBSeries = itk::Image<RGBPixel, 4>;
 using MaskSeries = itk::Image<unsigned char, 4>;
+// The volume rendering's colour copy of a volume or series.
+using RGBAImage = itk::Image<itk::RGBAPixel<unsigned char>, 3>;
+using RGBASeries = itk::Image<itk::RGBAPixel<unsigned char>, 4>;
 
 // ---- cropping -------------------------------------------------------------
 
@@ -81,6 +85,9 @@ bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& sp
 
 // ---- time series frames ---------------------------------------------------
 
+// Frame t of a 4D image as a 3D image of its own: the first three axes'
+// index, size, spacing, origin and the upper-left 3 x 3 of the direction.
+// Null when t is not a frame of the series.
 template <typename TSeries, typename TFrame>
 typename TFrame::Pointer ExtractFrame(const TSeries* series, long t);
 // Writes `frame` into time point t of `series` (same spatial size).

@@ -5,6 +5,7 @@
 // frame it was loaded from the same way.
 
 #include "DataLoader.h"
+#include "ImageProcessing.h"
 #include "View3DState.h"
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
@@ -17,9 +18,9 @@ namespace {
 // Puts frame t of a 4D image into its 3D twin; keeps the old twin and
 // reports when t is not a frame of the series.
 template <typename T4, typename T3>
-void ExtractFrame(const T4* series, int t, typename T3::Pointer& twin)
+void TakeFrame(const T4* series, int t, typename T3::Pointer& twin)
 {
-  typename T3::Pointer frame = t >= 0 ? FrameOfSeries<T4, T3>(series, static_cast<unsigned>(t)) : nullptr;
+  typename T3::Pointer frame = improc::ExtractFrame<T4, T3>(series, t);
   if (!frame) {
     std::cout << "Error extracting the 3D image: frame " << t << " is not in the series" << std::endl;
     return;
@@ -45,14 +46,14 @@ void MyFrame::SetTimepoint(int previous, int next)
   if (view3D) {
     View3DState& v = *view3D;
     if (v.volumeImage4D && is4D && !v.volumeFromMask) {
-      ExtractFrame<View3DState::ByteVolume4D, View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
+      TakeFrame<View3DState::ByteVolume4D, View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
       if (v.volumeConnector) {
         v.volumeConnector->SetInput(v.volumeImage);
         v.volumeConnector->Update();
       }
     }
     if (v.rgbaVolume4D && isRGB4D) {
-      ExtractFrame<View3DState::RGBAVolume4D, View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
+      TakeFrame<View3DState::RGBAVolume4D, View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
       if (v.rgbaConnector) {
         v.rgbaConnector->SetInput(v.rgbaVolume);
         v.rgbaConnector->Update();
@@ -60,7 +61,7 @@ void MyFrame::SetTimepoint(int previous, int next)
     }
   }
   if (image4D && is4D) {
-    ExtractFrame<Image4DType, ImageType>(image4D, next, image);
+    TakeFrame<Image4DType, ImageType>(image4D, next, image);
     if (connector) {
       connector->SetInput(image);
       connector->Update();
@@ -68,7 +69,7 @@ void MyFrame::SetTimepoint(int previous, int next)
     if (greyColorMap)
       greyColorMap->Modified();
   } else if (imageRGB4D && isRGB4D) {
-    ExtractFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB);
+    TakeFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB);
     // Hue and lightness are cached for one colour frame; the tools that need
     // them rebuild them from the frame now shown.
     hueImage = lightnessImage = nullptr;
@@ -133,7 +134,7 @@ void MyFrame::SetTimepointMask(int t)
     std::cout << "The mask series does not match the image series; the mask is kept" << std::endl;
     return;
   }
-  ExtractFrame<Mask4DType, MaskType>(mask4D, t, mask);
+  TakeFrame<Mask4DType, MaskType>(mask4D, t, mask);
   maskTimepoint = t;
   if (!connectorMask)
     connectorMask = std::make_unique<ImageConnector<MaskType>>();

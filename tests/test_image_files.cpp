@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "IOFactories.h"
+#include "ImageProcessing.h"
 #include "ImageWriters.h"
 #include "LabelFilters.h"
 #include "ProcessMemory.h"
@@ -334,11 +335,12 @@ TEST_F(ImageFiles, MasksColourVolumesAndSeriesRoundTrip)
     for (size_t i = 0; i < 48; ++i)
       ASSERT_EQ(back->GetBufferPointer()[i], series->GetBufferPointer()[i]) << name;
   }
-  FloatVolume::Pointer frame = FrameOfSeries<FloatSeries, FloatVolume>(series, 2);
+  FloatVolume::Pointer frame = improc::ExtractFrame<FloatSeries, FloatVolume>(series, 2);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->GetBufferPointer()[0], 0.25f * 24);
   EXPECT_DOUBLE_EQ(frame->GetSpacing()[2], series->GetSpacing()[2]);
-  EXPECT_FALSE((FrameOfSeries<FloatSeries, FloatVolume>(series, 4)));
+  EXPECT_FALSE((improc::ExtractFrame<FloatSeries, FloatVolume>(series, 4)));
+  EXPECT_FALSE((improc::ExtractFrame<FloatSeries, FloatVolume>(series, -1)));
 }
 
 // The pixels of a read image come from the reader process that read the
