@@ -8,6 +8,7 @@
 #include "PyramidBMP.h"
 #include "Registration.h"
 #include "SectionLoading.h"
+#include "WorkFolder.h"
 #include "itkFixedPointInverseDeformationFieldImageFilter.h"
 
 #include <itkCastImageFilter.h>
@@ -179,17 +180,17 @@ UpsamplePicture::Pointer WarpSectionThrough(const UpsamplePicture* picture, cons
 
 std::string PairFieldPath(const std::string& folder, int fixedSection, int movingSection)
 {
-  return WorkFolderFile(folder, PairFieldName(fixedSection, movingSection));
+  return WorkFolderPath(folder) + PairFieldName(fixedSection, movingSection);
 }
 
 std::string SectionFieldPath(const std::string& folder, int section)
 {
-  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + ".mha");
+  return WorkFolderPath(folder) + "deformationF" + std::to_string(section) + ".mha";
 }
 
 std::string InverseSectionFieldPath(const std::string& folder, int section)
 {
-  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + "Inverse.mha");
+  return WorkFolderPath(folder) + "deformationF" + std::to_string(section) + "Inverse.mha";
 }
 
 UpsampleColourVolume::Pointer NewUpsampledVolume(const UpsampleColourVolume* input)

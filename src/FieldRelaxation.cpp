@@ -319,12 +319,12 @@ SliceGrid RelaxationGrid(const UpsampleColourVolume* stack, RelaxationGridRule r
 
 std::string PassFieldPath(const std::string& folder, int section)
 {
-  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + "tmp.mha");
+  return WorkFolderPath(folder) + "deformationF" + std::to_string(section) + "tmp.mha";
 }
 
 std::string PassInverseFieldPath(const std::string& folder, int section)
 {
-  return WorkFolderFile(folder, "deformationF" + std::to_string(section) + "Inversetmp.mha");
+  return WorkFolderPath(folder) + "deformationF" + std::to_string(section) + "Inversetmp.mha";
 }
 
 bool RelaxationPass(UpsampleColourVolume* stack, int first, int last, int neighbours, const std::string& folder,

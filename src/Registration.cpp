@@ -177,13 +177,6 @@ void ReportSectionException(const itk::ExceptionObject& e)
   std::cerr << e << std::endl;
 }
 
-std::string WorkFolderFile(const std::string& folder, const std::string& name)
-{
-  if (!folder.empty() && folder.back() == '/')
-    return folder + name;
-  return folder + "/" + name;
-}
-
 std::string PairFieldName(int fixedSection, int movingSection)
 {
   return "deformationF" + std::to_string(fixedSection) + "M" + std::to_string(movingSection) + ".mha";
@@ -222,22 +215,22 @@ bool ReadPairSections(const std::string& folder, int i, int j, float weightRed, 
                       PairSections& pair)
 {
   try {
-    pair.fixed = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderFile(folder, std::to_string(i) + ".vtk")),
+    pair.fixed = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderPath(folder) + std::to_string(i) + ".vtk"),
                                weightRed, weightGreen, weightBlue);
-    pair.moving = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderFile(folder, std::to_string(j) + ".vtk")),
+    pair.moving = SectionToGrey(ReadSectionImage<RGBImage>(WorkFolderPath(folder) + std::to_string(j) + ".vtk"),
                                 weightRed, weightGreen, weightBlue);
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
     return false;
   }
   try {
-    pair.fixedMask = ReadSectionImage<MaskImage>(WorkFolderFile(folder, std::to_string(i) + ".mha"));
+    pair.fixedMask = ReadSectionImage<MaskImage>(WorkFolderPath(folder) + std::to_string(i) + ".mha");
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
     return false;
   }
   try {
-    pair.movingMask = ReadSectionImage<MaskImage>(WorkFolderFile(folder, std::to_string(j) + ".mha"));
+    pair.movingMask = ReadSectionImage<MaskImage>(WorkFolderPath(folder) + std::to_string(j) + ".mha");
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
     return false;
@@ -408,7 +401,7 @@ void WriteCheckImages(const std::string& folder, const PairSections& pair, const
     resample->SetOutputSpacing(pair.fixed->GetSpacing());
     resample->SetOutputDirection(pair.fixed->GetDirection());
     resample->SetDefaultPixelValue(0);
-    const std::string outName = WorkFolderFile(folder, "out.vtk");
+    const std::string outName = WorkFolderPath(folder) + "out.vtk";
     if (printPath)
       std::cout << outName << std::endl;
     auto writer = itk::ImageFileWriter<GreyImage>::New();
@@ -416,10 +409,10 @@ void WriteCheckImages(const std::string& folder, const PairSections& pair, const
     writer->SetFileName(outName);
     writer->Update();
     writer->SetInput(pair.fixed);
-    writer->SetFileName(WorkFolderFile(folder, "fixed.vtk"));
+    writer->SetFileName(WorkFolderPath(folder) + "fixed.vtk");
     writer->Update();
     writer->SetInput(pair.moving);
-    writer->SetFileName(WorkFolderFile(folder, "moving.vtk"));
+    writer->SetFileName(WorkFolderPath(folder) + "moving.vtk");
     writer->Update();
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
@@ -433,8 +426,8 @@ struct PairFileNames {
 
 PairFileNames PairFilesIn(const std::string& folder, int i, int j)
 {
-  return {WorkFolderFile(folder, "transformationFixed" + std::to_string(i) + "Moving" + std::to_string(j) + ".tfm"),
-          WorkFolderFile(folder, "transformationFixed" + std::to_string(j) + "Moving" + std::to_string(i) + ".tfm")};
+  return {WorkFolderPath(folder) + "transformationFixed" + std::to_string(i) + "Moving" + std::to_string(j) + ".tfm",
+          WorkFolderPath(folder) + "transformationFixed" + std::to_string(j) + "Moving" + std::to_string(i) + ".tfm"};
 }
 
 bool BothPairFilesExist(const PairFileNames& names)
@@ -450,8 +443,8 @@ bool BothPairFilesExist(const PairFileNames& names)
 bool WritePairTransforms(const std::string& sectionFolder, int i, int j, const EulerType* result,
                          const PairFileNames& names)
 {
-  EulerType::Pointer sectionI = ReadEuler(WorkFolderFile(sectionFolder, std::to_string(i) + ".tfm"));
-  EulerType::Pointer sectionJ = ReadEuler(WorkFolderFile(sectionFolder, std::to_string(j) + ".tfm"));
+  EulerType::Pointer sectionI = ReadEuler(WorkFolderPath(sectionFolder) + std::to_string(i) + ".tfm");
+  EulerType::Pointer sectionJ = ReadEuler(WorkFolderPath(sectionFolder) + std::to_string(j) + ".tfm");
   if (!sectionI || !sectionJ) {
     std::cerr << "Pair " << i << " " << j << ": the section transforms cannot be read" << std::endl;
     return false;
@@ -547,7 +540,7 @@ int Registration::RigidRegistrationAndWriteTransformsRigidAffine(int i, int j, i
     // The fit and the check images are for looking at only: a failed write
     // is reported and the pair's result is still written.
     std::lock_guard<std::mutex> lock(checkFilesMutex);
-    WriteTransform(fit, WorkFolderFile(outputFolder, "eulerTransform.tfm"));
+    WriteTransform(fit, WorkFolderPath(outputFolder) + "eulerTransform.tfm");
     WriteCheckImages(outputFolder, sections, composite, false);
   }
   return WritePairTransforms(inputFolder, i, j, fit, names) ? 0 : 1;
@@ -626,7 +619,7 @@ int Registration::RigidRegistrationAndWriteTransformsAffine(int i, int j, int le
     std::lock_guard<std::mutex> lock(checkFilesMutex);
     // The pair files are made from this fit: without it on disk the pair
     // stops here, with the pair files as they were.
-    if (!WriteTransform(fit, WorkFolderFile(outputFolder, "eulerTransform.tfm"))) {
+    if (!WriteTransform(fit, WorkFolderPath(outputFolder) + "eulerTransform.tfm")) {
       std::cerr << "Pair " << i << " " << j << ": the rigid fit cannot be written" << std::endl;
       return 1;
     }
@@ -645,8 +638,8 @@ EulerType::Pointer RegisterWorkFolderPair(const std::string& folder, int i, int 
   RegisterImageAndTransformIOFactories();
   GreyImage::Pointer fixed, moving;
   try {
-    fixed = ReadSectionImage<GreyImage>(WorkFolderFile(folder, std::to_string(i) + ".vtk"));
-    moving = ReadSectionImage<GreyImage>(WorkFolderFile(folder, std::to_string(j) + ".vtk"));
+    fixed = ReadSectionImage<GreyImage>(WorkFolderPath(folder) + std::to_string(i) + ".vtk");
+    moving = ReadSectionImage<GreyImage>(WorkFolderPath(folder) + std::to_string(j) + ".vtk");
   } catch (const itk::ExceptionObject& e) {
     ReportSectionException(e);
     return nullptr;
@@ -663,7 +656,7 @@ EulerType::Pointer RegisterWorkFolderPair(const std::string& folder, int i, int 
   for (int k = 0; k < 2; ++k) {
     try {
       masks[k] = OntoWorkingGrid<MaskImage>(
-          ReadSectionImage<MaskImage>(WorkFolderFile(folder, std::to_string(sections[k]) + ".mha")), grid, pixelSize,
+          ReadSectionImage<MaskImage>(WorkFolderPath(folder) + std::to_string(sections[k]) + ".mha"), grid, pixelSize,
           true);
     } catch (const itk::ExceptionObject& e) {
       ReportSectionException(e);

@@ -197,8 +197,6 @@ struct DeformableWorkingGrid {
 };
 DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws);
 
-// `folder` + "/" + `name`, without a second "/" when the folder ends in one.
-std::string WorkFolderFile(const std::string& folder, const std::string& name);
 // The name of the displacement field that takes section `fixedSection` onto
 // `movingSection`, as the deformable registration writes it into the work folder.
 std::string PairFieldName(int fixedSection, int movingSection);

@@ -3,6 +3,7 @@
 #include "Registration.h"
 #include "SectionImages.h"
 #include "Vexalo.h"
+#include "WorkFolder.h"
 
 #include <itkMacro.h>
 
@@ -133,8 +134,8 @@ void DeformableRegistrationThread::Run()
       if (i < 0 || i >= kTableSize || w >= kTableSize || !pairTable || (*pairTable)[i][w] != 1)
         continue;
       ReportPair(i, w);
-      const std::string forward = WorkFolderFile(folder, PairFieldName(i, w));
-      const std::string inverse = WorkFolderFile(folder, PairFieldName(w, i));
+      const std::string forward = WorkFolderPath(folder) + PairFieldName(i, w);
+      const std::string inverse = WorkFolderPath(folder) + PairFieldName(w, i);
       if (!overwrite && SectionFileExists(forward) && SectionFileExists(inverse))
         continue;
       const float workingSpacing = spacing * static_cast<float>(WorkingSpacingFactor(j));
@@ -156,14 +157,14 @@ void DeformableRegistrationThread::Run()
 int DeformableRegistrationThread::RegisterPair(int fixedSection, int partnerSection, float workingSpacing)
 {
   const std::string i = std::to_string(fixedSection), w = std::to_string(partnerSection);
-  const std::string fixedName = WorkFolderFile(folder, i + ".vtk");
-  const std::string movingName = WorkFolderFile(folder, w + ".vtk");
-  const std::string forward = WorkFolderFile(folder, PairFieldName(fixedSection, partnerSection));
-  const std::string inverse = WorkFolderFile(folder, PairFieldName(partnerSection, fixedSection));
-  const std::string checkFixed = WorkFolderFile(folder, i + "-" + w + "fixed.vtk");
-  const std::string checkMoving = WorkFolderFile(folder, i + "-" + w + "moving.vtk");
-  const std::string checkResampled = WorkFolderFile(folder, i + "-" + w + "resampled.vtk");
-  const std::string checkResampledInverse = WorkFolderFile(folder, i + "-" + w + "resampledInverse.vtk");
+  const std::string fixedName = WorkFolderPath(folder) + i + ".vtk";
+  const std::string movingName = WorkFolderPath(folder) + w + ".vtk";
+  const std::string forward = WorkFolderPath(folder) + PairFieldName(fixedSection, partnerSection);
+  const std::string inverse = WorkFolderPath(folder) + PairFieldName(partnerSection, fixedSection);
+  const std::string checkFixed = WorkFolderPath(folder) + i + "-" + w + "fixed.vtk";
+  const std::string checkMoving = WorkFolderPath(folder) + i + "-" + w + "moving.vtk";
+  const std::string checkResampled = WorkFolderPath(folder) + i + "-" + w + "resampled.vtk";
+  const std::string checkResampledInverse = WorkFolderPath(folder) + i + "-" + w + "resampledInverse.vtk";
   auto pair = again ? &Registration::DeformableRegistrationAgain : &Registration::DeformableRegistration;
   return (registration.get()->*pair)(fixedName.c_str(), movingName.c_str(), forward.c_str(), inverse.c_str(),
                                      workingSpacing, radius, levels, smoothingSigma, iterations, updateFieldVariance,

@@ -7,6 +7,7 @@
 #include "Registration.h"
 #include "RegistrationThreads.h"
 #include "RigidSectionRegistration.h"
+#include "WorkFolder.h"
 
 #include <itkEuler2DTransform.h>
 #include <itkImageFileWriter.h>
@@ -109,8 +110,8 @@ EulerType::Pointer ReadPair(const fs::path& file)
 
 TEST(SectionRegistration, WorkFolderFileNames)
 {
-  EXPECT_EQ(WorkFolderFile("/w/", "0.vtk"), "/w/0.vtk");
-  EXPECT_EQ(WorkFolderFile("/w", "0.vtk"), "/w/0.vtk");
+  EXPECT_EQ(WorkFolderPath("/w/") + "0.vtk", "/w/0.vtk");
+  EXPECT_EQ(WorkFolderPath("/w") + "0.vtk", "/w/0.vtk");
 }
 
 TEST(SectionRegistration, ShiftedBlobIsRecoveredAndBothDirectionsWritten)
