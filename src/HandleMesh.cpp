@@ -166,7 +166,7 @@ public:
 
   bool KeepGoing() const
   {
-    return !(window && window->Cancelled()) && !(state.cancelMeshing && state.cancelMeshing());
+    return !(window && window->Cancelled());
   }
 
 private:

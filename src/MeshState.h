@@ -32,9 +32,6 @@ struct MyFrame::MeshState {
   int progressStepsShown = 0;
   int progressRange = 0;
   wxString progressMessage;
-  // Asked beside the progress window's Cancel button; true counts as a press
-  // (the tests press it this way, a modal window being out of their reach).
-  std::function<bool()> cancelMeshing;
 };
 
 // The settings of the label surface pipeline as the pages show them now.

@@ -2,6 +2,7 @@
 // main window. Every test leaves the image set, the meshes and the undo stack empty.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MeshFiles.h"
@@ -320,7 +321,7 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
     const SurfaceFilters filters = state.filters;
     state.progressDelayMs = 0;
     int asked = 0;
-    state.cancelMeshing = [&asked] { return ++asked, true; };
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
     gui::Frame()->outputPane->Clear();
     Command(command);
     EXPECT_GE(asked, 1);
@@ -330,7 +331,7 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
     EXPECT_EQ(state.filters.smoothing, filters.smoothing);
     EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
     // Without the press the build replaces them.
-    state.cancelMeshing = nullptr;
+    CancelProgress::pressed = nullptr;
     Command(command);
     const std::vector<int> replaced = command == ID_ADD_MESH   ? std::vector<int>{3}
                                       : command == ID_ALL_MESH ? std::vector<int>{1, 2, 3}
@@ -429,10 +430,10 @@ TEST_F(Meshes, EveryTimepointFillsTheRowsOfTheSeries)
   // A Cancel leaves every time point's surfaces as they were.
   MyFrame::MeshState& state = frame->Meshes();
   state.progressDelayMs = 0;
-  state.cancelMeshing = [] { return true; };
+  CancelProgress::pressed = [] { return true; };
   const vtkPolyData* merged = frame->timepointMeshes[0][0].GetPointer();
   Command(ID_ADD_MESH);
-  state.cancelMeshing = nullptr;
+  CancelProgress::pressed = nullptr;
   state.progressDelayMs = 500;
   EXPECT_EQ(frame->timepointMeshes[0][0].GetPointer(), merged);
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
