@@ -1,5 +1,6 @@
 #include "CancelProgress.h"
 
+#include "CommandGateWindow.h"
 #include "WindowYield.h"
 
 #include <wx/app.h>
@@ -7,12 +8,18 @@
 #include <wx/stopwatch.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range,
                                long delayMs)
     : parent(parent), title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
       watch(std::make_unique<wxStopWatch>())
 {
+  if (wxTheApp != nullptr)
+    hold = std::make_unique<CommandGate::Scoped>(TheCommandGate(),
+                                                 "progress " + std::to_string(reinterpret_cast<std::uintptr_t>(this)),
+                                                 CommandGate::Scope::MainWindow, "a command works under its progress window");
 }
 
 CancelProgress::~CancelProgress() = default;

@@ -2,8 +2,12 @@
 // The progress window of a long command on the window's thread: it shows
 // once the command has run for a moment, with a Cancel button, and tells the
 // command when Cancel was pressed. Until it shows, the window's events are let
-// through between steps, so the program repaints. Without a running
-// application nothing is shown and nothing is cancelled.
+// through between steps, so the program repaints. For its whole life the
+// main window's commands are refused, whatever road they come by: the
+// progress window is not a modal dialog the command gate hears of. Without a
+// running application nothing is shown, held or cancelled.
+
+#include "CommandGate.h"
 
 #include <wx/string.h>
 
@@ -43,4 +47,5 @@ private:
   bool cancelled = false;
   std::unique_ptr<wxStopWatch> watch;
   std::unique_ptr<wxProgressDialog> dialog;
+  std::unique_ptr<CommandGate::Scoped> hold;
 };

@@ -2,6 +2,7 @@
 // filter, the menus (the road of their accelerators) and a drop, while one of
 // the program's own dialogs waits for its answer. Each road must leave the
 // image set and the undo list alone and say in the pane why nothing ran.
+#include "CancelProgress.h"
 #include "GuiHarness.h"
 
 #include "CommandRoads.h"
@@ -108,6 +109,38 @@ public:
 // Alt-I and Ctrl-Z through the key filter, Open Image and Undo through the
 // menus, and a dropped volume: while a dialog of the program waits, none of
 // them opens, undoes or replaces, and each says why in the pane.
+// A long command's progress window is no modal dialog that the gate hears
+// of: the window itself holds the gate while it lasts, so Alt-I and Ctrl-Z
+// through the key filter, the menus and a drop run nothing under it, and all
+// of them work again once it is gone.
+TEST_F(CommandGateRoads, NoCommandRunsUnderALongCommandsProgressWindow)
+{
+  ShowVolumeWithMask();
+  const MyFrame::ImageType::Pointer image = f->image;
+  fileAsks = 0;
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    EXPECT_EQ(gui::FilterMenuKey('I', wxMOD_ALT), 1);
+    EXPECT_EQ(gui::FilterMenuKey('Z', wxMOD_CONTROL), 1);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::ChooseMenuItem("Edit", ID_UNDO);
+    gui::DropFile(other.string());
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_EQ(f->image, image);
+    EXPECT_EQ(f->UndoCount(), 1);
+    EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 4);
+    EXPECT_NE(f->outputPane->GetValue().find(
+                  "\"Open Image\" is refused while a command works under its progress window."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+  }
+  f->unsavedImage = f->unsavedMask = false;
+  gui::ChooseMenuItem("File", ID_OPEN);
+  EXPECT_EQ(fileAsks, 1);
+  EXPECT_NE(f->image, image);
+}
+
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
 {
   const struct {
