@@ -5,6 +5,9 @@
 // label in the same run:
 // - local thickness and spacing (morphometry::LocalThickness),
 // - the label's surface mesh as the mesh command builds it,
+// - the shape block's measures of that mesh (MeasureLabelShapeOfMask: the
+//   label's measuring surface built from the mask, its area, volume and
+//   index),
 // - the mean intercept length fabric (mil::Anisotropy3D),
 // - the connectivity counts (CountLabelConnectivity).
 // Each prints its seconds and its ratio to the distance map. Target: every
@@ -124,6 +127,19 @@ void BM_LabelMesh(benchmark::State& state)
   });
 }
 
+void BM_LabelShape(benchmark::State& state)
+{
+  // The shown mesh is built before the clock starts.
+  const auto phantom = Phantom();
+  MeshProcessing processing;
+  const auto shown = BuildLabelSurface(processing, phantom, 1, SurfaceKind::Label, LabelSurfaceSettings{}, nullptr, nullptr);
+  RunMeasure(state, [&shown](Mask* mask) {
+    const unsigned char colour[3] = {kDefaultMeshColour[0], kDefaultMeshColour[1], kDefaultMeshColour[2]};
+    const auto shape = MeasureLabelShapeOfMask(shown, colour, mask, 1);
+    benchmark::DoNotOptimize(shape.smi);
+  });
+}
+
 void BM_MeanInterceptLength(benchmark::State& state)
 {
   RunMeasure(state, [](Mask* mask) {
@@ -143,6 +159,7 @@ void BM_Connectivity(benchmark::State& state)
 BENCHMARK(BM_Thickness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Spacing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelMesh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelShape)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeanInterceptLength)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Connectivity)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

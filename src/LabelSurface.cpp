@@ -699,6 +699,53 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   return surfaces;
 }
 
+MeasuringSurface BuildMeasuringSurface(MaskType* mask, int label, bool closedAtBorder,
+                                       const std::array<unsigned char, 3>& colour)
+{
+  MeasuringSurface out;
+  out.raw = vtkSmartPointer<vtkPolyData>::New();
+  out.smoothed = out.raw;
+  if (mask == nullptr)
+    return out;
+  MeshProcessing processing;
+  processing.extractionNormals = false;
+  processing.Mesh(mask, out.raw, label, closedAtBorder);
+  if (out.raw->GetNumberOfPoints() == 0)
+    return out;
+  // The padded extraction closes the surface half a voxel beyond the border;
+  // on the border's voxel centres instead, as on the mesh commands' surface,
+  // it ends where an open surface is cut.
+  const ImageBox box = BoxOf(mask);
+  const FaceLists lists = closedAtBorder ? PinToBox(out.raw, box) : FaceLists{};
+  // A windowed sinc of low pass band takes the voxel steps off (the bare
+  // steps are 7 to 9 per cent too large in area on a curved surface) while
+  // leaving the shape's size alone, where Laplacian smoothing takes a
+  // quarter of a small ball's volume. This band keeps a rod 4 voxels across
+  // and still smooths the coarser steps of voxels 1.7 times as deep as wide;
+  // a lower one starts to shrink the thinnest rods. Rims on the grid's faces
+  // stay where they are.
+  auto sinc = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
+  sinc->SetInputData(out.raw);
+  sinc->SetNumberOfIterations(40);
+  sinc->SetPassBand(0.05);
+  sinc->BoundarySmoothingOff();
+  sinc->FeatureEdgeSmoothingOff();
+  sinc->NonManifoldSmoothingOn();
+  sinc->NormalizeCoordinatesOn();
+  sinc->Update();
+  out.smoothed = sinc->GetOutput();
+  if (closedAtBorder)
+    PutBackOnFaces(out.smoothed, lists, box);
+  for (vtkPolyData* surface : {out.raw.GetPointer(), out.smoothed.GetPointer()}) {
+    const vtkIdType n = surface->GetNumberOfPoints();
+    auto colours = NewColours(n);
+    for (vtkIdType i = 0; i < n; ++i)
+      colours->SetTypedTuple(i, colour.data());
+    surface->GetPointData()->SetScalars(colours);
+  }
+  return out;
+}
+
 bool MaskHasLabel(const MaskType* mask, int label)
 {
   if (mask == nullptr || label < 0 || label > 255)

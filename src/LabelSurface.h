@@ -91,6 +91,22 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* ma
                                                 SurfaceFilters* filters, const SurfaceProgress& progress = {},
                                                 const std::function<bool()>& keepGoing = {});
 
+// The surface of one label that the shape measures are taken on, whatever
+// smoothing the shown mesh has: `raw` the extraction's own surface, which
+// encloses the label's voxels with their corners cut; `smoothed` the same
+// surface with the voxel steps taken off by a smoothing that keeps its size,
+// so that its area and its change as it moves outward are those of the
+// structure the voxels sample. Closed at the grid's border, both end on the
+// faces through the border's voxel centres, as the mesh commands' surface
+// does; otherwise they are cut open there. Both carry `colour` as their
+// "Colors". Empty without the label. The smoothed surface may share the
+// raw one's cells but has its own points.
+struct MeasuringSurface {
+  vtkSmartPointer<vtkPolyData> raw, smoothed;
+};
+MeasuringSurface BuildMeasuringSurface(itk::Image<unsigned char, 3>* mask, int label, bool closedAtBorder,
+                                       const std::array<unsigned char, 3>& colour);
+
 // Mask scans.
 bool MaskHasLabel(const itk::Image<unsigned char, 3>* mask, int label);  // stops at the first voxel
 int HighestLabel(const itk::Image<unsigned char, 3>* mask);

@@ -93,14 +93,15 @@ void MeasurePanel::MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData*
     for (int c = 0; c < 3; ++c)
       colour[c] = static_cast<unsigned char>(rgba[c] * 204);
   }
-  const LabelShape shape = MeasureLabelShape(mesh, colour, mask, label);
-  const double s0 = shape.surface, total = shape.totalSurface;
+  // The label's surface and index come from the mask, so that the mesh's
+  // smoothing does not shrink them; the fraction is of the shown mesh.
+  const LabelShape shape = MeasureLabelShapeOfMask(mesh, colour, mask, label);
   smi = shape.smi;
 
   const wxString unit = UnitOf(unitText);
-  report += "Surface: " + wxString::Format("%.3e", s0) + " " + unit + "<sup>2</sup><br>";
-  report += "Total surface: " + wxString::Format("%.3e", total) + " " + unit + "<sup>2</sup><br>";
-  report += "Surface fraction: " + wxString::Format("%.3e", total > 0 ? s0 / total : 0.0) + "<br>";
+  report += "Surface: " + wxString::Format("%.3e", shape.surface) + " " + unit + "<sup>2</sup><br>";
+  report += "Total surface: " + wxString::Format("%.3e", shape.totalSurface) + " " + unit + "<sup>2</sup><br>";
+  report += "Surface fraction: " + wxString::Format("%.3e", shape.fraction) + "<br>";
   report += "SMI: " + wxString::Format("%.3e", smi) + "<br>";
 }
 

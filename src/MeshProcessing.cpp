@@ -1,5 +1,7 @@
 #include "MeshProcessing.h"
 
+#include "LabelSurface.h"
+
 #include "ImageConnector.h"
 #include "MeshFiles.h"
 #include "Messages.h"
@@ -362,11 +364,36 @@ struct Enclosed {
   bool exact = false;
 };
 
+// Edges of one triangle only among those counted, by their two point ids.
+using RimEdges = std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>>;
+
+// Counts the triangle's three edges: an edge seen a second time is no rim.
+void CountEdges(const vtkIdType* corner, RimEdges& once)
+{
+  for (int k = 0; k < 3; ++k) {
+    const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
+    const auto key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
+    const auto found = once.find(key);
+    if (found != once.end())
+      once.erase(found);
+    else
+      once.emplace(key, std::make_pair(a, b));
+  }
+}
+
+// Whether some edge of the whole mesh belongs to one triangle only.
+bool HasRim(vtkPolyData* mesh)
+{
+  RimEdges once;
+  ForEachTriangle(mesh, false, nullptr,
+                  [&](const vtkIdType* corner, const double (*)[3], double, double) { CountEdges(corner, once); });
+  return !once.empty();
+}
+
 Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const CutBox& box)
 {
   double flux[3] = {0, 0, 0};
-  // Rim candidates: an edge seen once.
-  std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>> once;
+  RimEdges once;
   ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
     double n[3];
     VectorArea(p, n);
@@ -374,15 +401,7 @@ Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const 
       const double centroid = (p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d];
       flux[d] += share * centroid * n[d];
     }
-    for (int k = 0; k < 3; ++k) {
-      const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
-      const auto key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
-      const auto found = once.find(key);
-      if (found != once.end())
-        once.erase(found);
-      else
-        once.emplace(key, std::make_pair(a, b));
-    }
+    CountEdges(corner, once);
   });
   bool cut[3] = {false, false, false};
   auto onFace = [&box](double x, int d) {
@@ -447,20 +466,20 @@ double GrownArea(vtkPolyData* mesh, const unsigned char colour[3], double distan
 
 }  // namespace
 
-LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
-                             int label)
+namespace {
+
+// The shape of the label's share of `mesh`, its volume that of `enclosed`.
+LabelShape ShapeOf(vtkPolyData* mesh, const unsigned char colour[3], const CutBox& box, const Enclosed& enclosed,
+                   const MeshProcessing::MaskType* mask, int label)
 {
   LabelShape shape;
-  if (mesh == nullptr || mesh->GetNumberOfPoints() == 0)
-    return shape;
   MeshProcessing processing;
   shape.surface = processing.GetSurfaceArea(mesh, nullptr, true, colour);
   shape.totalSurface = processing.GetSurfaceArea(mesh, nullptr, false, colour);
-  const CutBox box = CutBoxOf(mesh, mask);
+  shape.fraction = shape.totalSurface > 0 ? shape.surface / shape.totalSurface : 0.0;
   // dS/dr as a difference quotient over a growth far below the voxel size,
   // so that it is the derivative whatever the unit of length.
   shape.growth = 1e-3 * box.voxel;
-  const Enclosed enclosed = EnclosedVolume(mesh, colour, box);
   const double volume = enclosed.volume;
   shape.volume = std::abs(volume);
   // Cut open on every side, the surface encloses nothing by itself; the
@@ -474,6 +493,45 @@ LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], c
   shape.grownSurface = GrownArea(mesh, colour, 0.5 * outward);
   const double shrunk = GrownArea(mesh, colour, -0.5 * outward);
   shape.smi = morphometry::StructureModelIndex(shape.surface, (shape.grownSurface - shrunk) / shape.growth, shape.volume);
+  return shape;
+}
+
+}  // namespace
+
+LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
+                             int label)
+{
+  if (mesh == nullptr || mesh->GetNumberOfPoints() == 0)
+    return LabelShape{};
+  const CutBox box = CutBoxOf(mesh, mask);
+  return ShapeOf(mesh, colour, box, EnclosedVolume(mesh, colour, box), mask, label);
+}
+
+LabelShape MeasureLabelShapeOfMask(vtkPolyData* mesh, const unsigned char colour[3], MeshProcessing::MaskType* mask,
+                                   int label)
+{
+  if (mesh == nullptr || mesh->GetNumberOfPoints() == 0 || mask == nullptr)
+    return MeasureLabelShape(mesh, colour, mask, label);
+  MeshProcessing processing;
+  const double share = processing.GetSurfaceArea(mesh, nullptr, true, colour);
+  if (!(share > 0))
+    return MeasureLabelShape(mesh, colour, mask, label);
+  // Only a label at the grid's border has a surface that the border may close
+  // or cut; the mesh commands close it there unless told not to, which leaves
+  // the mesh with rims, wherever its smoothing has moved them.
+  const std::array<unsigned char, 3> own = {{colour[0], colour[1], colour[2]}};
+  const MeasuringSurface measuring = BuildMeasuringSurface(mask, label, !HasRim(mesh), own);
+  // A mesh of a label the mask does not hold (read from a file) can only be
+  // measured as it is.
+  if (measuring.smoothed->GetNumberOfPoints() == 0)
+    return MeasureLabelShape(mesh, colour, mask, label);
+  // The extraction's surface encloses the voxels to within a per cent or two
+  // at any size; the smoothing's own enclosed volume would add its error.
+  const CutBox box = CutBoxOf(mesh, mask);
+  LabelShape shape =
+      ShapeOf(measuring.smoothed, colour, box, EnclosedVolume(measuring.raw, colour, box), mask, label);
+  shape.totalSurface = processing.GetSurfaceArea(mesh, nullptr, false, colour);
+  shape.fraction = shape.totalSurface > 0 ? share / shape.totalSurface : 0.0;
   return shape;
 }
 

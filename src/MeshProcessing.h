@@ -96,6 +96,7 @@ private:
 struct LabelShape {
   double surface = 0;       // the label's share of the area, squared world units
   double totalSurface = 0;  // the whole mesh
+  double fraction = 0;      // the label's share of the mesh's area over the whole; 0 for an empty mesh
   double grownSurface = 0;  // the label's share after half the growth outward
   double growth = 0;        // world units
   double volume = 0;        // cubed world units
@@ -103,3 +104,14 @@ struct LabelShape {
 };
 LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
                              int label);
+// The shape measures of the Measure page: the label's surface, volume and
+// index as MeasureLabelShape takes them, but on the label's measuring
+// surface (BuildMeasuringSurface) instead of the shown mesh, so that they do
+// not change with the mesh's smoothing or decimation. The measuring surface
+// is closed at the grid's border unless the mesh has rims (edges of one
+// triangle), as a mesh built without "add boundary" does, and its volume is
+// that enclosed by the unsmoothed extraction. The total surface and
+// the fraction stay those of the mesh. A mesh with no share of the label's
+// colour, no mask, or a mask without the label: the mesh itself is measured.
+LabelShape MeasureLabelShapeOfMask(vtkPolyData* mesh, const unsigned char colour[3], MeshProcessing::MaskType* mask,
+                                   int label);

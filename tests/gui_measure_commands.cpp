@@ -148,10 +148,11 @@ double ReportNumber(const wxString& text, const wxString& head)
 
 TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
 {
-  // A ball of radius 10 meshed by "Add" of the Segment page. With the default
-  // smoothing its surface is a sphere's: area 4 pi r^2 (the smoothing takes
-  // off a few per cent) and structure model index 4. The bare voxel surface
-  // is some 12 % larger; its stairs have no analytic index.
+  // A ball of radius 10 meshed by "Add" of the Segment page. Whatever the
+  // mesh's smoothing, the label's surface is measured as a sphere's: area
+  // 4 pi r^2 and structure model index 4. The bare voxel surface, shown with
+  // no smoothing, is some 8 % larger; the default smoothing takes a few per
+  // cent off the sphere.
   const double r = 10, pi = std::acos(-1.0);
   auto image = gui::GreyVolume(26, 26, 26, [](unsigned, unsigned, unsigned) { return 0.0f; });
   gui::ShowGreyVolume(image, 0);
@@ -168,27 +169,27 @@ TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
   page->shapeCheck->SetValue(true);
   wxSpinCtrl* smoothing = f->segmentPanel->meshSmoothingSpin;
   const int defaultPasses = smoothing->GetValue();
-  struct Case {
-    int passes;
-    double surface, surfaceTolerance;
-    bool sphere;  // the index is the sphere's
-  };
-  for (const Case& c : {Case{0, 1.0, 0.15, false}, Case{defaultPasses, 1.0, 0.1, true}}) {
-    smoothing->SetValue(c.passes);
+  double firstSurface = 0, firstSmi = 0;
+  for (int passes : {0, defaultPasses}) {
+    smoothing->SetValue(passes);
     f->ClearMesh();
     Command(ID_ADD_MESH);
-    ASSERT_TRUE(f->shapePresent && f->shape) << c.passes;
+    ASSERT_TRUE(f->shapePresent && f->shape) << passes;
     const vtkIdType points = f->shape->GetNumberOfPoints();
     double first[3];
     f->shape->GetPoint(0, first);
     Command(ID_MEASURE_3D);
     const wxString text = Report();
-    const double smi = ReportNumber(text, "SMI: ");
-    EXPECT_NEAR(ReportNumber(text, "Surface: ") / (4 * pi * r * r), c.surface, c.surfaceTolerance) << text;
-    if (c.sphere)
-      EXPECT_NEAR(smi, 4.0, 0.1) << text;
-    else
-      EXPECT_TRUE(std::isfinite(smi)) << text;
+    const double smi = ReportNumber(text, "SMI: "), surface = ReportNumber(text, "Surface: ");
+    EXPECT_NEAR(surface / (4 * pi * r * r), 1.0, 0.03) << text;
+    EXPECT_NEAR(smi, 4.0, 0.1) << text;
+    if (passes == 0) {
+      firstSurface = surface;
+      firstSmi = smi;
+    } else {
+      EXPECT_EQ(surface, firstSurface) << text;
+      EXPECT_EQ(smi, firstSmi) << text;
+    }
     EXPECT_TRUE(text.Contains("Surface fraction: 1.000e+00")) << text;
     EXPECT_NEAR(page->smi, smi, 1e-3 * smi);  // the page keeps it unrounded
     // Measured again, the same numbers; the shown mesh is left as it was.

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -83,18 +84,27 @@ vtkSmartPointer<vtkPolyData> ColouredMesh(Mask* mask, const unsigned char colour
   return mesh;
 }
 
-// The label's surface as the mesh command makes it (its default smoothing),
-// left open where the label meets the grid border; coloured by label 1.
-vtkSmartPointer<vtkPolyData> CommandMesh(Mask* mask)
+// A label mesh built with the given smoothing, closed at the border or not,
+// coloured by label 1 (204, 0, 0).
+vtkSmartPointer<vtkPolyData> MeshWith(Mask* mask, bool closed, bool windowedSinc, int passes)
 {
   auto table = vtkSmartPointer<vtkLookupTable>::New();
   table->SetNumberOfTableValues(256);
   table->Build();
-  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);  // 204, 0, 0 on the surface
+  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);
   LabelSurfaceSettings settings;
-  settings.addBoundary = false;
+  settings.addBoundary = closed;
+  settings.windowedSinc = windowedSinc;
+  settings.iterations = passes;
   MeshProcessing processing;
   return BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, settings, table, nullptr);
+}
+
+// The label's surface as the mesh command makes it (its default smoothing),
+// left open where the label meets the grid border; coloured by label 1.
+vtkSmartPointer<vtkPolyData> CommandMesh(Mask* mask)
+{
+  return MeshWith(mask, false, false, LabelSurfaceSettings{}.iterations);
 }
 
 Mask::Pointer Scaled(Mask::Pointer mask, double spacing)
@@ -145,11 +155,20 @@ TEST(MorphometryPhantoms, StructureModelIndex)
     const auto small = MeasureLabelShape(CommandMesh(micro), colour, micro, 1);
     EXPECT_NEAR(small.smi, shape.smi, 1e-3) << c.name;
     EXPECT_NEAR(small.volume, shape.volume * 1e-9, 1e-3 * small.volume) << c.name;
+
+    // The Measure page's measures, on the label's measuring surface.
+    const auto measured = MeasureLabelShapeOfMask(mesh, colour, unit, 1);
+    EXPECT_NEAR(measured.smi, c.expected, 0.1) << c.name;
+    EXPECT_NEAR(measured.fraction, 1.0, 1e-9) << c.name;
+    const auto smallMeasured = MeasureLabelShapeOfMask(CommandMesh(micro), colour, micro, 1);
+    EXPECT_NEAR(smallMeasured.smi, measured.smi, 1e-3) << c.name;
+    EXPECT_NEAR(smallMeasured.volume, measured.volume * 1e-9, 1e-3 * smallMeasured.volume) << c.name;
   }
   // A mesh with none of the label's colour has no share to measure.
   const unsigned char other[3] = {0, 204, 0};
   auto ball = Ball(4);
   EXPECT_TRUE(std::isnan(MeasureLabelShape(ColouredMesh(ball, other), colour, ball, 1).smi));
+  EXPECT_TRUE(std::isnan(MeasureLabelShapeOfMask(ColouredMesh(ball, other), colour, ball, 1).smi));
 }
 
 TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
@@ -196,10 +215,17 @@ TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
     }
     const double volume = 4.0 / 3.0 * kPi * cubes, surface = 4 * kPi * squares, derivative = 8 * kPi * radii;
     const double smi = 6 * derivative * volume / (surface * surface);
-    const auto shape = MeasureLabelShape(CommandMesh(mask), colour, mask, 1);
+    const auto mesh = CommandMesh(mask);
+    const auto shape = MeasureLabelShape(mesh, colour, mask, 1);
     EXPECT_NEAR(shape.volume / volume, 1.0, 0.03) << c.name;
     EXPECT_NEAR(shape.surface / surface, 1.0, 0.1) << c.name;
     EXPECT_NEAR(shape.smi, smi, 0.15) << c.name << ": analytic " << smi;
+    // The measuring surface keeps the sphere's area, which the shown
+    // mesh's smoothing takes some per cent off.
+    const auto measured = MeasureLabelShapeOfMask(mesh, colour, mask, 1);
+    EXPECT_NEAR(measured.volume / volume, 1.0, 0.03) << c.name;
+    EXPECT_NEAR(measured.surface / surface, 1.0, 0.03) << c.name;
+    EXPECT_NEAR(measured.smi, smi, 0.15) << c.name << ": analytic " << smi;
   }
 }
 
@@ -213,31 +239,37 @@ TEST(MorphometryPhantoms, StructureModelIndexOfTheMeshClosedAtTheBorder)
   // times pi/2: SMI = 6 (pi/2) 4 (a + b + c) abc / S^2, about 3.0 (the
   // smoothing rounds the edges, within 12 per cent). The index has no unit:
   // micrometre voxels give the same value as millimetre ones.
-  auto table = vtkSmartPointer<vtkLookupTable>::New();
-  table->SetNumberOfTableValues(256);
-  table->Build();
-  table->SetTableValue(1, 1.0, 0.0, 0.0, 1.0);
   const unsigned char colour[3] = {204, 0, 0};
+  bool onMask = false;  // the Measure page's measures, on the label's measuring surface
   auto closedShape = [&](Mask::Pointer mask) {
-    MeshProcessing processing;
-    return MeasureLabelShape(BuildLabelSurface(processing, mask, 1, SurfaceKind::Label, LabelSurfaceSettings{}, table,
-                                               nullptr),
-                             colour, mask, 1);
+    const auto mesh = MeshWith(mask, true, false, LabelSurfaceSettings{}.iterations);
+    return onMask ? MeasureLabelShapeOfMask(mesh, colour, mask, 1) : MeasureLabelShape(mesh, colour, mask, 1);
   };
   const double a = 11, b = 11, c = 6, area = 2 * (a * b + b * c + c * a);
   const double box = 6 * (kPi / 2) * 4 * (a + b + c) * a * b * c / (area * area);
   const auto plate = closedShape(Slab(6));
   EXPECT_NEAR(plate.smi, box, 0.12 * box);
+  onMask = true;
+  const auto measuredPlate = closedShape(Slab(6));
+  EXPECT_NEAR(measuredPlate.smi, box, 0.12 * box);
+  // The box's faces stay flat: its volume is the box's but for its edges,
+  // where the grid cuts it, rounded to a radius of about a voxel, which
+  // takes (2 - pi/2) r off the area per unit length of its 112 edges.
+  EXPECT_NEAR(measuredPlate.volume, a * b * c, 0.03 * a * b * c);
+  EXPECT_NEAR(measuredPlate.surface / area, 1.0, 0.12);
   struct Case {
     const char* name;
     std::function<Mask::Pointer()> make;
   };
   const Case cases[] = {{"slab", [] { return Slab(6); }}, {"rod", [] { return Rod(10, 48); }}, {"ball", [] { return Ball(8); }}};
-  for (const Case& k : cases) {
-    const auto milli = closedShape(k.make());
-    const auto micro = closedShape(Scaled(k.make(), 0.001));
-    EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name;
-    EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name;
+  for (bool measuring : {false, true}) {
+    onMask = measuring;
+    for (const Case& k : cases) {
+      const auto milli = closedShape(k.make());
+      const auto micro = closedShape(Scaled(k.make(), 0.001));
+      EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name << (measuring ? ", measuring" : "");
+      EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name << (measuring ? ", measuring" : "");
+    }
   }
 }
 
@@ -274,6 +306,103 @@ TEST(MorphometryPhantoms, SurfaceAreaOfASphere)
     MeshProcessing processing;
     const double area = processing.GetSurfaceArea(ColouredMesh(mask, colour), nullptr, false, colour);
     EXPECT_NEAR(area / (4 * kPi * r * r), 1.0, 0.1) << r;
+  }
+}
+
+// Sets every voxel whose centre's world position satisfies `inside` to 1.
+Mask::Pointer PaintedWorld(std::array<unsigned, 3> size, std::array<double, 3> spacing,
+                           const std::function<bool(double, double, double)>& inside, std::int64_t* voxels)
+{
+  auto mask = MakeMask(size, spacing);
+  *voxels = 0;
+  Paint(mask, [&](double x, double y, double z) {
+    const bool in = inside(x * spacing[0], y * spacing[1], z * spacing[2]);
+    *voxels += in ? 1 : 0;
+    return in;
+  });
+  return mask;
+}
+
+TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoothing)
+{
+  // BS/BV of an infinite rod's side is 2/r and of a ball 3/r; a rod closed at
+  // the grid's faces also has its two end caps, BS/BV = 2/r + 2/l over its
+  // length l between the border's voxel centres. Thin rods sample their
+  // disk coarsely (a disk 5 voxels across between voxel centres holds a
+  // fifth less than pi r^2), so a rod's r is that of the disk with the
+  // area of its voxels' cross-section; a ball's voxels hold its volume to
+  // 0.2 % from r = 5, and its r is the drawn one. The shown mesh's smoothing,
+  // Laplacian by default, shrinks small shapes (a ball of r = 5 by a quarter
+  // in volume); the measures are the same whichever smoothing the mesh had.
+  struct Case {
+    std::string name;
+    Mask::Pointer mask;
+    bool closed;      // the mesh closed at the grid's faces
+    double expected;  // BS/BV
+    double tolerance;  // relative
+  };
+  std::vector<Case> cases;
+  const unsigned length = 24;
+  auto rod = [&](double d, double offset, std::array<double, 3> spacing, bool closed) {
+    // Along x, across y and z, centred `offset` world units off a voxel centre.
+    const double r = d / 2;
+    const unsigned ny = static_cast<unsigned>(std::ceil(d / spacing[1])) + 6;
+    const unsigned nz = static_cast<unsigned>(std::ceil(d / spacing[2])) + 6;
+    const double cy = (ny / 2) * spacing[1] + offset, cz = (nz / 2) * spacing[2] + offset;
+    std::int64_t voxels = 0;
+    auto mask = PaintedWorld({{length, ny, nz}}, spacing, [&](double, double y, double z) {
+      return (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r;
+    }, &voxels);
+    const double section = voxels * spacing[1] * spacing[2] / length, sampled = std::sqrt(section / kPi);
+    const double l = (length - 1) * spacing[0];
+    const double expected = closed ? (2 * kPi * sampled * l + 2 * section) / (section * l) : 2 / sampled;
+    char name[96];
+    std::snprintf(name, sizeof name, "rod %g across, %g off, spacing %g %g %g%s", d, offset, spacing[0], spacing[1],
+                  spacing[2], closed ? ", closed" : "");
+    cases.push_back({name, mask, closed, expected, d < 8 ? 0.06 : 0.03});
+  };
+  for (double d : {4.0, 5.0, 6.0, 8.0, 12.0, 20.0, 40.0})
+    for (double offset : {0.0, 0.5})
+      rod(d, offset, {{1, 1, 1}}, false);
+  for (double d : {4.0, 10.0, 40.0})
+    rod(d, 0.13, {{1, 0.6, 1.7}}, false);
+  rod(10, 0.5, {{1, 1, 1}}, true);
+  for (double r : {5.0, 8.0, 12.0, 20.0, 40.0}) {
+    const unsigned n = 2 * static_cast<unsigned>(std::ceil(r)) + 6;
+    const double cx = n / 2 + 0.3, cy = n / 2 - 0.2, cz = n / 2 + 0.45;
+    std::int64_t voxels = 0;
+    auto mask = PaintedWorld({{n, n, n}}, {{1, 1, 1}}, [&](double x, double y, double z) {
+      return (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r;
+    }, &voxels);
+    cases.push_back({"ball r=" + std::to_string(int(r)), mask, true, 3 / r, 0.02});
+  }
+  {
+    // A hollow ball: S = 4 pi (R^2 + r^2), V = 4/3 pi (R^3 - r^3).
+    const double outer = 16, inner = 8;
+    const unsigned n = 38;
+    const double c = 18.4;
+    std::int64_t voxels = 0;
+    auto mask = PaintedWorld({{n, n, n}}, {{1, 1, 1}}, [&](double x, double y, double z) {
+      const double rr = (x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c);
+      const double hole = (x - c - 2.5) * (x - c - 2.5) + (y - c + 1.5) * (y - c + 1.5) + (z - c - 1) * (z - c - 1);
+      return rr <= outer * outer && hole > inner * inner;
+    }, &voxels);
+    const double expected = 3 * (outer * outer + inner * inner) / (outer * outer * outer - inner * inner * inner);
+    cases.push_back({"hollow ball 16/8", mask, true, expected, 0.03});
+  }
+  const unsigned char colour[3] = {204, 0, 0};
+  for (const Case& c : cases) {
+    const auto shown = MeshWith(c.mask, c.closed, false, 3);  // the mesh command's default
+    const auto shape = MeasureLabelShapeOfMask(shown, colour, c.mask, 1);
+    EXPECT_NEAR(shape.surface / shape.volume / c.expected, 1.0, c.tolerance)
+        << c.name << ": S " << shape.surface << " V " << shape.volume;
+    // Whatever the shown mesh's smoothing, the same surface is measured.
+    for (bool windowedSinc : {false, true}) {
+      const auto again = MeasureLabelShapeOfMask(MeshWith(c.mask, c.closed, windowedSinc, windowedSinc ? 5 : 0), colour, c.mask, 1);
+      EXPECT_NEAR(again.surface, shape.surface, 1e-9 * shape.surface) << c.name << windowedSinc;
+      EXPECT_NEAR(again.volume, shape.volume, 1e-9 * shape.volume) << c.name;
+      EXPECT_NEAR(again.smi, shape.smi, 1e-9) << c.name;
+    }
   }
 }
 
