@@ -488,7 +488,7 @@ bool RegisterGreyPairSyN(const SyNGreyImage* fixed, const SyNGreyImage* moving, 
   return true;
 }
 
-void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath)
+SyNField::Pointer RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath)
 {
   using Image = DoubleSectionImage;
   using Method = DoubleSectionSyNMethod;
@@ -514,16 +514,16 @@ void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::stri
 
   method->SetDownsampleImagesForMetricDerivatives(false);
   if (method->GetDownsampleImagesForMetricDerivatives())
-    return;
+    return nullptr;
   method->SetDownsampleImagesForMetricDerivatives(true);
   if (!method->GetDownsampleImagesForMetricDerivatives())
-    return;
+    return nullptr;
   method->SetAverageMidPointGradients(false);
   if (method->GetAverageMidPointGradients())
-    return;
+    return nullptr;
   method->SetAverageMidPointGradients(true);
   if (!method->GetAverageMidPointGradients())
-    return;
+    return nullptr;
 
   constexpr unsigned levels = 6;
   Method::NumberOfIterationsArrayType iterations(levels);
@@ -566,33 +566,36 @@ void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::stri
 
   method->SetLearningRate(1.0);
   if (method->GetLearningRate() != 1.0)
-    return;
+    return nullptr;
   method->SetNumberOfIterationsPerLevel(iterations);
   const auto storedIterations = method->GetNumberOfIterationsPerLevel();
   if (storedIterations.Size() != iterations.Size())
-    return;
+    return nullptr;
   for (unsigned k = 0; k < levels; ++k)
     if (storedIterations[k] != iterations[k])
-      return;
+      return nullptr;
   method->SetTransformParametersAdaptorsPerLevel(adaptors);
   method->SetGaussianSmoothingVarianceForTheUpdateField(20.0);
   if (method->GetGaussianSmoothingVarianceForTheUpdateField() != 20.0)
-    return;
+    return nullptr;
   method->SetGaussianSmoothingVarianceForTheTotalField(5.0);
   if (method->GetGaussianSmoothingVarianceForTheTotalField() != 5.0)
-    return;
+    return nullptr;
   method->SetConvergenceThreshold(1e-6);
   if (method->GetConvergenceThreshold() != 1e-6)
-    return;
+    return nullptr;
   method->SetConvergenceWindowSize(10);
   if (method->GetConvergenceWindowSize() != 10)
-    return;
+    return nullptr;
 
   try {
     method->Update();
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
+    return nullptr;
   }
+  // In place, the initial transform is the one the method leaves its result in.
+  return field->GetDisplacementField();
 }
 
 DeformableWorkingGrid WorkingGridFor(unsigned long long w, unsigned long long h, double sx, double sy, float ws)

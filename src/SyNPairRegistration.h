@@ -52,6 +52,8 @@ int RegisterPairFiles(const char* fixedName, const char* movingName, const char*
 // The double-precision SyN method over six levels (shrink 6 ... 1, no
 // smoothing, 12 ... 2 iterations) on the two image files, with a correlation
 // radius of 20. Every setting is read back first; one that does not hold ends
-// the call before the run. Keeps and writes nothing. A read failure leaves as
-// an itk::ExceptionObject; a failed run is reported on standard error.
-void RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath);
+// the call before the run. Writes nothing; gives the forward field (on the
+// fixed grid, carrying fixed points to the moving image), null when a setting
+// did not hold or the run failed. A read failure leaves as an
+// itk::ExceptionObject; a failed run is reported on standard error.
+SyNField::Pointer RunDoubleSyNDevelopmentDriver(const std::string& fixedPath, const std::string& movingPath);

@@ -1032,6 +1032,15 @@ TEST(SyNDevelopmentDriver, ReadsTheImagesOfItsSettingsAndLeavesNoFile)
   // ITK may warn about its smoothing kernels; the run itself must not fail.
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("ExceptionObject"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+  // The run registers: its field carries the fixed disc onto the moving one,
+  // a pixel off along both axes.
+  const auto forward = RunDoubleSyNDevelopmentDriver(syn.fixedImagePath, syn.movingImagePath);
+  ASSERT_TRUE(forward);
+  const auto fixed = GreyOf(dir / "fixed.vtk"), moving = GreyOf(dir / "moving.vtk");
+  const double before = MeanSquaredDifference(fixed, moving);
+  EXPECT_LT(MeanSquaredDifference(fixed, moving, forward), 0.5 * before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   fs::remove_all(dir);
 }
 
