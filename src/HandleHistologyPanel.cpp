@@ -141,6 +141,10 @@ int MyFrame::CurrentSection()
   return sliceScrollBar[2] != nullptr ? sliceScrollBar[2]->GetThumbPositionInverse() : 0;
 }
 
+// Every section and tile edit ends here, whatever it changed: a grey copy
+// left stale after a reload or a flip, or put on another scale after a
+// remove than after a turn, would give the grey tools values that depend on
+// which edit ran last.
 void MyFrame::ShowChangedStack(bool enableSectionSave, bool rebuildMask, int changedSlice)
 {
   NewColourConnector(*this);
