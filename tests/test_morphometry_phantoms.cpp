@@ -334,12 +334,16 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
   // 0.2 % from r = 5, and its r is the drawn one. The shown mesh's smoothing,
   // Laplacian by default, shrinks small shapes (a ball of r = 5 by a quarter
   // in volume); the measures are the same whichever smoothing the mesh had.
+  // The structure model index is that of the shape too: 3 for a rod, 4 for
+  // a ball, 6 (dS/dr) V / S^2 worked out for the hollow ball.
   struct Case {
     std::string name;
     Mask::Pointer mask;
     bool closed;      // the mesh closed at the grid's faces
-    double expected;  // BS/BV
+    double expected;   // BS/BV
     double tolerance;  // relative
+    double smi = std::nan("");  // the structure model index, when it is known
+    double smiTolerance = 0;
   };
   std::vector<Case> cases;
   const unsigned length = 24;
@@ -359,7 +363,9 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
     char name[96];
     std::snprintf(name, sizeof name, "rod %g across, %g off, spacing %g %g %g%s", d, offset, spacing[0], spacing[1],
                   spacing[2], closed ? ", closed" : "");
-    cases.push_back({name, mask, closed, expected, d < 8 ? 0.06 : 0.03});
+    // The open rod's index is 3; the voxel steps the smoothing leaves hold
+    // it some 5 per cent low on a rod 23 voxels long.
+    cases.push_back({name, mask, closed, expected, d < 8 ? 0.06 : 0.03, closed ? std::nan("") : 3.0, 0.25});
   };
   for (double d : {4.0, 5.0, 6.0, 8.0, 12.0, 20.0, 40.0})
     for (double offset : {0.0, 0.5})
@@ -374,7 +380,7 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
     auto mask = PaintedWorld({{n, n, n}}, {{1, 1, 1}}, [&](double x, double y, double z) {
       return (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r;
     }, &voxels);
-    cases.push_back({"ball r=" + std::to_string(int(r)), mask, true, 3 / r, 0.02});
+    cases.push_back({"ball r=" + std::to_string(int(r)), mask, true, 3 / r, 0.02, 4.0, 0.1});
   }
   {
     // A hollow ball: S = 4 pi (R^2 + r^2), V = 4/3 pi (R^3 - r^3).
@@ -387,8 +393,10 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
       const double hole = (x - c - 2.5) * (x - c - 2.5) + (y - c + 1.5) * (y - c + 1.5) + (z - c - 1) * (z - c - 1);
       return rr <= outer * outer && hole > inner * inner;
     }, &voxels);
-    const double expected = 3 * (outer * outer + inner * inner) / (outer * outer * outer - inner * inner * inner);
-    cases.push_back({"hollow ball 16/8", mask, true, expected, 0.03});
+    // Moved outward, the ball grows and the cavity shrinks: dS/dr = 8 pi (R - r).
+    const double cubes = outer * outer * outer - inner * inner * inner, squares = outer * outer + inner * inner;
+    const double smi = 6 * 8 * kPi * (outer - inner) * (4.0 / 3.0 * kPi * cubes) / std::pow(4 * kPi * squares, 2);
+    cases.push_back({"hollow ball 16/8", mask, true, 3 * squares / cubes, 0.03, smi, 0.15});
   }
   const unsigned char colour[3] = {204, 0, 0};
   for (const Case& c : cases) {
@@ -396,6 +404,8 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
     const auto shape = MeasureLabelShapeOfMask(shown, colour, c.mask, 1);
     EXPECT_NEAR(shape.surface / shape.volume / c.expected, 1.0, c.tolerance)
         << c.name << ": S " << shape.surface << " V " << shape.volume;
+    if (!std::isnan(c.smi))
+      EXPECT_NEAR(shape.smi, c.smi, c.smiTolerance) << c.name;
     // Whatever the shown mesh's smoothing, the same surface is measured.
     for (bool windowedSinc : {false, true}) {
       const auto again = MeasureLabelShapeOfMask(MeshWith(c.mask, c.closed, windowedSinc, windowedSinc ? 5 : 0), colour, c.mask, 1);
