@@ -1,8 +1,7 @@
 #include "MeshProcessing.h"
 
-#include "LabelSurface.h"
-
 #include "ImageConnector.h"
+#include "LabelSurface.h"
 #include "MeshFiles.h"
 #include "Messages.h"
 #include "Morphometry.h"
