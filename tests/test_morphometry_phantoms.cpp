@@ -169,6 +169,16 @@ TEST(MorphometryPhantoms, StructureModelIndex)
   auto ball = Ball(4);
   EXPECT_TRUE(std::isnan(MeasureLabelShape(ColouredMesh(ball, other), colour, ball, 1).smi));
   EXPECT_TRUE(std::isnan(MeasureLabelShapeOfMask(ColouredMesh(ball, other), colour, ball, 1).smi));
+  // A mesh of a label the mask does not hold (one read from a file) is
+  // measured as it stands.
+  const auto mesh = CommandMesh(Ball(8));
+  auto empty = MakeMask({{21, 21, 21}});
+  const auto asItStands = MeasureLabelShape(mesh, colour, empty, 1);
+  const auto fallenBack = MeasureLabelShapeOfMask(mesh, colour, empty, 1);
+  ASSERT_GT(asItStands.surface, 0);
+  EXPECT_EQ(fallenBack.surface, asItStands.surface);
+  EXPECT_EQ(fallenBack.volume, asItStands.volume);
+  EXPECT_EQ(fallenBack.smi, asItStands.smi);
 }
 
 TEST(MorphometryPhantoms, ShapeOfALabelWithClosedCavities)
