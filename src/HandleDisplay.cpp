@@ -1180,6 +1180,7 @@ void MyFrame::OpenImageMask()
   if (planes)
     SetPlanes();
   else
+  ++Segmentation().maskOverlayBuilds;
     ClearPlanes();
   for (int v = 0; v < 3; ++v)
     renderer[v]->ResetCameraClippingRange();
