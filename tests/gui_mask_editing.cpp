@@ -246,19 +246,29 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   EXPECT_EQ(f->UndoCount(), 1);
 }
 
+// A grey series and a mask series of `frames` frames on the test grid, allocated and not filled.
+struct Series {
+  MyFrame::Image4DType::Pointer images = MyFrame::Image4DType::New();
+  MyFrame::Mask4DType::Pointer masks = MyFrame::Mask4DType::New();
+  explicit Series(unsigned frames)
+  {
+    MyFrame::Image4DType::RegionType region;
+    region.SetSize({{kNx, kNy, kNz, frames}});
+    images->SetRegions(region);
+    images->Allocate();
+    masks->SetRegions(region);
+    masks->Allocate();
+  }
+};
+
 // A step of a time series keeps the current frame and every frame of image
 // and mask; one undo brings them all back bit for bit, whatever the edit did.
 TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)
 {
-  auto series = MyFrame::Image4DType::New();
-  MyFrame::Image4DType::RegionType region;
-  region.SetSize({{kNx, kNy, kNz, 3}});
-  series->SetRegions(region);
-  series->Allocate();
-  auto masks = MyFrame::Mask4DType::New();
-  masks->SetRegions(region);
-  masks->Allocate();
-  const size_t voxels = region.GetNumberOfPixels();
+  const Series made(3);
+  const MyFrame::Image4DType::Pointer series = made.images;
+  const MyFrame::Mask4DType::Pointer masks = made.masks;
+  const size_t voxels = series->GetLargestPossibleRegion().GetNumberOfPixels();
   for (size_t i = 0; i < voxels; ++i) {
     series->GetBufferPointer()[i] = std::sin(0.37f * i) * 1000.0f;
     masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 3 == 0 ? i % 256 : 0);
@@ -456,14 +466,9 @@ TEST_F(MaskEditing, LeavingAToolShowsTheMaskWithOneOverlayRebuild)
     list->SetSelection(0);
     if (road.series) {
       // Two frames of the ramp, the second shown; the masks start empty.
-      auto series = MyFrame::Image4DType::New();
-      MyFrame::Image4DType::RegionType region;
-      region.SetSize({{kNx, kNy, kNz, 2}});
-      series->SetRegions(region);
-      series->Allocate();
-      auto masks = MyFrame::Mask4DType::New();
-      masks->SetRegions(region);
-      masks->Allocate();
+      const Series made(2);
+      const MyFrame::Image4DType::Pointer series = made.images;
+      const MyFrame::Mask4DType::Pointer masks = made.masks;
       masks->FillBuffer(0);
       const Volume::Pointer ramp = RampVolume();
       const size_t voxels = ramp->GetLargestPossibleRegion().GetNumberOfPixels();
