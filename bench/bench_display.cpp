@@ -3,6 +3,8 @@
 //   - the display rebuild (OpenImage with a mask, and its first render) against
 //     one plain copy of the volume's buffer;
 //   - one slice step in a view with every overlay on against one bare Render();
+//   - one slice step with a large mesh shown (the 3D view drawn when it waits
+//     for the step, as between two key presses) against the same step without it;
 //   - the peak resident memory after showing the 512 x 512 x 400 volume with a
 //     mask against the bytes of the volume and the mask.
 #include "GLibFilter.h"
@@ -11,6 +13,10 @@
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkSphereSource.h>
 
 #include <wx/evtloop.h>
 
@@ -150,6 +156,21 @@ void BM_BareRender(benchmark::State& state)
     f->Render();
 }
 
+// One step in the view whose turn it is, back and forth around the middle.
+void StepSlice(MyFrame* f, int step)
+{
+  const int v = step % 3;
+  MyScrollBar* bar = f->sliceScrollBar[v];
+  const int offset = (step / 3) % 2 == 0 ? 1 : -1;
+  bar->SetThumbPosition(bar->GetThumbPosition() + offset);
+  if (v == 0)
+    f->Scroll1();
+  else if (v == 1)
+    f->Scroll2();
+  else
+    f->Scroll3();
+}
+
 void BM_SliceStepAllOverlays(benchmark::State& state)
 {
   MyFrame* f = Frame();
@@ -157,20 +178,80 @@ void BM_SliceStepAllOverlays(benchmark::State& state)
   AllOverlaysOn(f);
   f->Render();
   int step = 0;
+  for (auto _ : state)
+    StepSlice(f, step++);
+}
+
+// A closed surface of about two million triangles around the volume's centre,
+// as large as the mesh of a big label.
+vtkSmartPointer<vtkPolyData> LargeMesh(int side)
+{
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetCenter(side / 2.0, side / 2.0, side / 2.0);
+  sphere->SetRadius(side / 3.0);
+  sphere->SetThetaResolution(1000);
+  sphere->SetPhiResolution(1000);
+  sphere->Update();
+  return sphere->GetOutput();
+}
+
+// Slice steps with the events handled after each, so that what the step left
+// for later (the 3D view's draw) is counted with it, as the next key waits for it.
+void StepsWithEvents(benchmark::State& state, MyFrame* f)
+{
+  int step = 0;
   for (auto _ : state) {
-    // One step in the view whose turn it is, back and forth around the middle.
-    const int v = step % 3;
-    MyScrollBar* bar = f->sliceScrollBar[v];
-    const int offset = (step / 3) % 2 == 0 ? 1 : -1;
-    bar->SetThumbPosition(bar->GetThumbPosition() + offset);
-    if (v == 0)
-      f->Scroll1();
-    else if (v == 1)
-      f->Scroll2();
-    else
-      f->Scroll3();
-    ++step;
+    StepSlice(f, step++);
+    Pump();
   }
+}
+
+void BM_SliceStepNoMesh(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  ShowWithMask(f, VolumeFor(static_cast<int>(state.range(0))));
+  f->Render();
+  Pump();
+  StepsWithEvents(state, f);
+}
+
+// range(1): the 3D view shows the slice planes, and so has to follow each step.
+void BM_SliceStepMeshShown(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const int side = static_cast<int>(state.range(0));
+  ShowWithMask(f, VolumeFor(side));
+  const bool planes = f->planes;
+  f->planes = state.range(1) != 0;
+  if (f->planes)
+    f->SetPlanes();
+  else
+    f->ClearPlanes();
+  const vtkSmartPointer<vtkPolyData> mesh = LargeMesh(side);
+  f->UpdateShape(mesh);
+  f->Render();
+  Pump();
+  StepsWithEvents(state, f);
+  state.counters["triangles"] = static_cast<double>(mesh->GetNumberOfCells());
+  f->ClearMesh();
+  f->planes = planes;
+  Pump();
+}
+
+// The least a step that moves the slice planes of the 3D view can cost: one
+// draw of the 3D view with the mesh and nothing changed.
+void BM_ThreeDViewDrawWithMesh(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const int side = static_cast<int>(state.range(0));
+  ShowWithMask(f, VolumeFor(side));
+  f->UpdateShape(LargeMesh(side));
+  f->Render();
+  Pump();
+  for (auto _ : state)
+    f->viewWindow[3]->Render();
+  f->ClearMesh();
+  Pump();
 }
 
 long PeakResidentKilobytes()
@@ -216,6 +297,9 @@ BENCHMARK(BM_PlainCopy)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenImageWithMask)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRender)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepAllOverlays)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliceStepNoMesh)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliceStepMeshShown)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeDViewDrawWithMesh)->Arg(256)->Unit(benchmark::kMillisecond);
 // The peak is read before any extra copy of the large volume exists.
 BENCHMARK(BM_PeakMemoryShowing512)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenImageWithMask)->Arg(512)->Unit(benchmark::kMillisecond);
@@ -254,6 +338,9 @@ int main(int argc, char** argv)
     ratio(("slice step, all overlays / bare Render, " + s).c_str(), "BM_SliceStepAllOverlays/" + s,
           "BM_BareRender/" + s, 1.5);
   }
+  ratio("slice step, large mesh shown / no mesh, 256", "BM_SliceStepMeshShown/256/0", "BM_SliceStepNoMesh/256", 1.5);
+  ratio("slice step, mesh and slice planes shown / 3D view draw, 256", "BM_SliceStepMeshShown/256/1",
+        "BM_ThreeDViewDrawWithMesh/256", 1.5);
   if (MyFrame* frame = Frame())
     frame->Close(true);
   for (int i = 0; i < 10; ++i)

@@ -95,7 +95,9 @@ T* FindControl(wxWindow* parent, int id, int nth = 0)
 // up the slice views; several requests in a row draw it once.
 void RenderThreeDViewLater(MyFrame& f);
 
-// After a slice step: the slice views at once, the 3D view later as above.
+// After a slice step: the slice views at once, the 3D view later as above, and
+// only when it shows something that follows the slices (the slice planes, the
+// oblique cut, a volume clipped there); a mesh alone stays as it was drawn.
 void RenderSliceStep(MyFrame& f);
 
 // Defers the renders that overlay redraws ask for while a larger change is

@@ -671,6 +671,22 @@ void RenderThreeDViewLater(MyFrame& f)
   });
 }
 
+namespace {
+// Whether the 3D view shows something that a slice step moves. Meshes and an
+// unclipped volume stay where they are, and drawing a large mesh again can
+// take seconds on a software renderer.
+bool ThreeDViewFollowsSlices(const MyFrame& f)
+{
+  if (!f.renderer[3])
+    return false;
+  for (int v = 0; v < 3; ++v)
+    if (f.planeActor[v] && f.renderer[3]->HasViewProp(f.planeActor[v]))
+      return true;
+  const bool oblique = f.obliqueMode == 1 || f.obliqueMode == 2;
+  return (oblique && f.planes) || (f.volumeRendering && f.ClipsVolumeAtObliqueCut());
+}
+}  // namespace
+
 void RenderSliceStep(MyFrame& f)
 {
   if (RenderBatch::Active())
@@ -681,7 +697,8 @@ void RenderSliceStep(MyFrame& f)
   }
   for (int v = 0; v < 3; ++v)
     RenderView(f, v);
-  RenderThreeDViewLater(f);
+  if (ThreeDViewFollowsSlices(f))
+    RenderThreeDViewLater(f);
 }
 
 void MyFrame::Refresh()
@@ -1163,6 +1180,7 @@ void MyFrame::OpenImageMask()
       renderer[3]->RemoveViewProp(paintPlaneActor[v]);
 
   BuildSliceProps(*this, colours, sliceBlend->GetOutputPort());
+  ++Segmentation().maskOverlayBuilds;
   if (colorImage) {
     colorLevel = 127.5f;
     colorWindow = 255.0f;
@@ -1364,7 +1382,7 @@ void MyFrame::ScrollOf(int v)
     renderer[other]->ResetCameraClippingRange();
     viewWindow[other]->Render();
   }
-  if (!volumeRendering)
+  if (!volumeRendering && ThreeDViewFollowsSlices(*this))
     RenderThreeDViewLater(*this);
   viewsChanged = true;
 }
@@ -1396,7 +1414,7 @@ void MyFrame::OnScroll3(wxScrollEvent&) { OnScrollOf(2); }
 void MyFrame::OnScrollChanged(wxScrollEvent&)
 {
   // The planes of the 3D view moved with the slice.
-  if (renderer[3] && viewWindow[3] != nullptr)
+  if (viewWindow[3] != nullptr && ThreeDViewFollowsSlices(*this))
     RenderThreeDViewLater(*this);
 }
 

@@ -69,3 +69,7 @@ struct MyFrame::MouseState {
 // the range that holds them (none: background), every other voxel keeps its
 // label, so the neighbours whose ranges were trimmed lose nothing.
 void ApplyCurrentGreyRange(MyFrame& f);
+// MyFrame::ApplyThresholds, saying whether it rebuilt the mask, its overlay
+// and its frame of the mask series: it does not when no label has a grey
+// range or no grey image is shown.
+bool ApplyGreyRanges(MyFrame& f);

@@ -631,6 +631,9 @@ void MyFrame::StopPaint()
   Unbind(wxEVT_IDLE, &MyFrame::OnIdle, this);
   StopRotateAndScroll();
 
+  // Applied grey ranges come with the overlay rebuilt and the frame stored, which is
+  // all the end of a mode needs below; a second rebuild would only repeat them.
+  bool overlayRebuilt = false;
   if (adjustingThresholds) {
     if (colorImage) {
       ApplyThresholdsRGB();
@@ -638,7 +641,7 @@ void MyFrame::StopPaint()
         thresholdsRGB->Hide();
     } else {
       SeperateThresholds();
-      ApplyThresholds();
+      overlayRebuilt = ApplyGreyRanges(*this);
       if (thresholds != nullptr)
         thresholds->Hide();
     }
@@ -665,7 +668,7 @@ void MyFrame::StopPaint()
     if (w != nullptr)
       w->SetCursor(*wxSTANDARD_CURSOR);
 
-  if (painting || delineating || adjustingThresholds) {
+  if ((painting || delineating || adjustingThresholds) && !overlayRebuilt) {
     OpenImageMask();
     SetMaskInTimepoint(currentTimepoint);
   }

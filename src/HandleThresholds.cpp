@@ -217,14 +217,15 @@ void MyFrame::ConnectThresholdsRGB()
 // Grey ranges into the mask and into the preview
 
 namespace {
-// Rebuilds the mask on the grey image's grid with label(value, before) for every voxel, the current label on top.
+// Rebuilds the mask on the grey image's grid with label(value, before) for every voxel, the current label on top,
+// then its overlay and its frame of the mask series; false when no label has a range or no grey image is shown.
 template <typename LabelFn>
-void RebuildGreyMask(MyFrame& f, LabelFn label)
+bool RebuildGreyMask(MyFrame& f, LabelFn label)
 {
   f.SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(f)));
   const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(f), f.labelOrder);
   if (ranked.empty() || !GreyImageReady(f))
-    return;
+    return false;
   MyFrame::MaskType::Pointer result = NewMaskOnGridOf(f.image.GetPointer());
   const float* v = f.image->GetBufferPointer();
   unsigned char* m = result->GetBufferPointer();
@@ -238,14 +239,20 @@ void RebuildGreyMask(MyFrame& f, LabelFn label)
   f.OpenImageMask();
   if (f.mask4D)
     f.SetMaskInTimepoint(f.currentTimepoint);
+  return true;
 }
 }  // namespace
 
-void MyFrame::ApplyThresholds()
+bool ApplyGreyRanges(MyFrame& f)
 {
   wxBusyCursor busy;
-  RebuildGreyMask(*this, [](float v, unsigned char before, const std::vector<RangedLabel>& ranked,
-                            const std::array<bool, 256>& keep) { return keep[before] ? before : GreyLabelOf(v, ranked); });
+  return RebuildGreyMask(f, [](float v, unsigned char before, const std::vector<RangedLabel>& ranked,
+                               const std::array<bool, 256>& keep) { return keep[before] ? before : GreyLabelOf(v, ranked); });
+}
+
+void MyFrame::ApplyThresholds()
+{
+  ApplyGreyRanges(*this);
 }
 
 void ApplyCurrentGreyRange(MyFrame& f)

@@ -68,15 +68,24 @@ void AddAxisHeader(wxWindow* parent, wxFlexGridSizer* grid, int leadingFlags, in
     grid->Add(Label(parent, axis), 0, wxALIGN_CENTER_HORIZONTAL);
 }
 
-// Three X, Y, Z fields in a grid row; X is one pixel narrower than Y and Z.
-void AddAxisTexts(wxWindow* parent, wxFlexGridSizer* grid, wxTextCtrl** texts, const wxString& value,
-                  const wxString& tooltipStem)
+// A command button and, under it, its X, Y and Z fields, one axis a row, each
+// after its axis name. A rebuild writes spacings and origins of up to
+// seventeen digits, which widen their fields; beside the button, or three in
+// a row, they would reach past the page, which never scrolls sideways. X is
+// one pixel narrower than Y and Z.
+void AddAxisRows(wxWindow* parent, wxSizer* box, wxButton* button, wxTextCtrl** texts, const wxString& value,
+                 const wxString& tooltipStem)
 {
+  box->Add(button, 0, wxLEFT, 10);
+  auto* grid = new wxFlexGridSizer(2, 2, 3);
   const char* axes[3] = {"X", "Y", "Z"};
   for (int k = 0; k < 3; ++k) {
+    grid->Add(Label(parent, axes[k]), 0, wxALIGN_CENTER_VERTICAL);
     texts[k] = AddText(parent, value, wxSize(k == 0 ? 40 : 41, 23), tooltipStem + axes[k] + "-axis");
-    grid->Add(texts[k], 1, wxTOP, 2);
+    grid->Add(texts[k], 0, wxTOP, 2);
   }
+  box->Add(grid, 0, wxLEFT, 20);
+  box->AddSpacer(5);
 }
 
 }  // namespace
@@ -240,39 +249,28 @@ QCTPanel::QCTPanel(wxWindow* parent, bool /*unused*/)
     flipAxisCombo->SetToolTip(wxGetTranslation("Select flip axis"));
     addRow(AddButton(area, ID_MIRROR, "Flip", "Flip the volume in the selected axis"), "in", 6, flipAxisCombo);
 
-    auto* grid = new wxFlexGridSizer(3, 4, 6, 3);
-    AddAxisHeader(area, grid, wxLEFT, 5);
-    grid->Add(AddButton(area, ID_SET_VOXEL_SIZE, "Set spacing", "Set voxel size"), 0,
-              wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     wxTextCtrl* voxelTexts[3];
-    AddAxisTexts(area, grid, voxelTexts, "1", "Voxel size ");
+    AddAxisRows(area, box, AddButton(area, ID_SET_VOXEL_SIZE, "Set spacing", "Set voxel size"), voxelTexts, "1",
+                "Voxel size ");
     voxelSizeXText = voxelTexts[0];
     voxelSizeYText = voxelTexts[1];
     voxelSizeZText = voxelTexts[2];
-    grid->Add(AddButton(area, ID_SET_ORIGIN, "Set origin", "Set origin"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
     wxTextCtrl* originTexts[3];
-    AddAxisTexts(area, grid, originTexts, "0", "Origin ");
+    AddAxisRows(area, box, AddButton(area, ID_SET_ORIGIN, "Set origin", "Set origin"), originTexts, "0", "Origin ");
     originXText = originTexts[0];
     originYText = originTexts[1];
     originZText = originTexts[2];
-    box->Add(grid, 0, wxLEFT, 10);
-    box->AddSpacer(5);
   }
 
   // Resampling
   {
     wxStaticBoxSizer* box = AddBox(area, column, "Resampling", 200);
-    auto* grid = new wxFlexGridSizer(2, 4, 6, 3);
-    AddAxisHeader(area, grid, wxLEFT, 5);
-    grid->Add(AddButton(area, ID_RESAMPLE, "Resample", "Resample volume"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
-              5);
     wxTextCtrl* spacingTexts[3];
-    AddAxisTexts(area, grid, spacingTexts, "1", "Voxel size ");
+    AddAxisRows(area, box, AddButton(area, ID_RESAMPLE, "Resample", "Resample volume"), spacingTexts, "1",
+                "Voxel size ");
     resampleSpacingXText = spacingTexts[0];
     resampleSpacingYText = spacingTexts[1];
     resampleSpacingZText = spacingTexts[2];
-    box->Add(grid, 0, wxLEFT, 10);
-    box->AddSpacer(5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->AddSpacer(5);

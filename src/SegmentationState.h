@@ -32,6 +32,9 @@ struct MyFrame::SegmentationState {
   // Answers the time-series question of the clearing commands without a
   // dialog when set (tests): wxID_YES, wxID_NO or wxID_CANCEL.
   std::function<int(const wxString& question)> timepointQuestion;
+  // Mask overlay rebuilds so far: each passes over the shown slices and draws
+  // every view, so a command is held to one.
+  unsigned maskOverlayBuilds = 0;
 };
 
 namespace segment {

@@ -6,6 +6,7 @@
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "ThresholdTable.h"
 #include "Thresholds.h"
 #include "UndoStack.h"
@@ -15,8 +16,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <vtkImageData.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
@@ -240,19 +246,29 @@ TEST_F(MaskEditing, UndoStaysWithinItsByteBudget)
   EXPECT_EQ(f->UndoCount(), 1);
 }
 
+// A grey series and a mask series of `frames` frames on the test grid, allocated and not filled.
+struct Series {
+  MyFrame::Image4DType::Pointer images = MyFrame::Image4DType::New();
+  MyFrame::Mask4DType::Pointer masks = MyFrame::Mask4DType::New();
+  explicit Series(unsigned frames)
+  {
+    MyFrame::Image4DType::RegionType region;
+    region.SetSize({{kNx, kNy, kNz, frames}});
+    images->SetRegions(region);
+    images->Allocate();
+    masks->SetRegions(region);
+    masks->Allocate();
+  }
+};
+
 // A step of a time series keeps the current frame and every frame of image
 // and mask; one undo brings them all back bit for bit, whatever the edit did.
 TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)
 {
-  auto series = MyFrame::Image4DType::New();
-  MyFrame::Image4DType::RegionType region;
-  region.SetSize({{kNx, kNy, kNz, 3}});
-  series->SetRegions(region);
-  series->Allocate();
-  auto masks = MyFrame::Mask4DType::New();
-  masks->SetRegions(region);
-  masks->Allocate();
-  const size_t voxels = region.GetNumberOfPixels();
+  const Series made(3);
+  const MyFrame::Image4DType::Pointer series = made.images;
+  const MyFrame::Mask4DType::Pointer masks = made.masks;
+  const size_t voxels = series->GetLargestPossibleRegion().GetNumberOfPixels();
   for (size_t i = 0; i < voxels; ++i) {
     series->GetBufferPointer()[i] = std::sin(0.37f * i) * 1000.0f;
     masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 3 == 0 ? i % 256 : 0);
@@ -369,6 +385,148 @@ TEST_F(MaskEditing, UndoOfAStrokeReturnsToItsSlices)
   f->OnUndo(undo);
   EXPECT_EQ(f->slice, strokeSlices);
   EXPECT_EQ(Count(f->mask, 6), 0);
+}
+
+// Whether view 3 shows voxel (x, y) of its slice in label 1's red rather than
+// in grey: the ramp has R = G = B, label 1 (0.95, 0, 0) at opacity 0.4 adds
+// about 97 to red alone.
+bool ShowsLabelOne(MyFrame* f, unsigned x, unsigned y)
+{
+  vtkRenderer* r = f->renderer[2];
+  r->SetWorldPoint(x, y, f->slice[2], 1);  // unit spacing, origin 0
+  r->WorldToDisplay();
+  double d[3];
+  r->GetDisplayPoint(d);
+  vtkRenderWindow* window = f->renderWindow[2];
+  window->Render();
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  const int px = static_cast<int>(d[0]), py = static_cast<int>(d[1]);
+  window->GetPixelData(px, py, px, py, 0, pixels);
+  return pixels->GetValue(0) > pixels->GetValue(1) + 48;
+}
+
+// Closing the threshold window, or leaving painting or outlining, shows the
+// mask as it now is, with one rebuild of the overlay: a grey range applied on
+// closing rebuilt it already, and for a series stored its frame.
+TEST_F(MaskEditing, LeavingAToolShowsTheMaskWithOneOverlayRebuild)
+{
+  constexpr unsigned kRow = 5;
+  const auto run = [this](int id, wxEventType type) {
+    wxCommandEvent event(type, id);
+    f->GetEventHandler()->ProcessEvent(event);
+  };
+  const auto openThresholds = [&] {
+    f->segmentPanel->thresholdControlsButton->SetValue(true);
+    run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+    ASSERT_TRUE(f->adjustingThresholds);
+  };
+  // Label 1 gets 35 to 75: x = 4 to 7 of the ramp.
+  const auto typeRange = [&] {
+    f->thresholds->lowerText->ChangeValue("35");
+    f->thresholds->upperText->ChangeValue("75");
+    run(ID_UPPER_THRESHOLD, wxEVT_TEXT_ENTER);
+    ASSERT_EQ(f->thresholdSet[0], 1);
+  };
+  const auto closeThresholds = [&] { run(ID_CLOSE_THRESHOLDS, wxEVT_BUTTON); };
+  const struct {
+    const char* road;
+    bool series;
+    std::function<void()> enter, edit, leave;
+    std::vector<unsigned> labelled;  // x of row kRow of the shown axial slice
+  } roads[] = {
+      {"range applied on closing", false, openThresholds, typeRange, closeThresholds, {4, 5, 6, 7}},
+      {"range applied on closing, series", true, openThresholds, typeRange, closeThresholds, {4, 5, 6, 7}},
+      {"window closed unchanged", false, openThresholds, [] {}, closeThresholds, {2}},
+      {"painting left", false,
+       [&] {
+         f->segmentPanel->paintButton->SetValue(true);
+         run(ID_PAINT, wxEVT_TOGGLEBUTTON);
+         ASSERT_TRUE(f->painting);
+       },
+       [&] {
+         // A stroke drawn into the view's paint plane and written back, as a button release does.
+         ASSERT_TRUE(f->paintPlane[2]);
+         static_cast<unsigned char*>(f->paintPlane[2]->GetScalarPointer())[kRow * kNx + 9] = 1;
+         f->CommitPaintPlane(2);
+       },
+       [&] { f->StopPaint(); }, {2, 9}},
+      {"outlining left", false,
+       [&] {
+         f->segmentPanel->delineateButton->SetValue(true);
+         run(ID_DELINEATE, wxEVT_TOGGLEBUTTON);
+         ASSERT_TRUE(f->delineating);
+       },
+       // An outline's fill writes the mask itself.
+       [&] { f->mask->GetBufferPointer()[(f->slice[2] * kNy + kRow) * kNx + 10] = 1; },
+       [&] { f->StopPaint(); }, {2, 10}},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    f->thresholdSet.fill(0);
+    list->SetSelection(0);
+    if (road.series) {
+      // Two frames of the ramp, the second shown; the masks start empty.
+      const Series made(2);
+      const MyFrame::Image4DType::Pointer series = made.images;
+      const MyFrame::Mask4DType::Pointer masks = made.masks;
+      masks->FillBuffer(0);
+      const Volume::Pointer ramp = RampVolume();
+      const size_t voxels = ramp->GetLargestPossibleRegion().GetNumberOfPixels();
+      for (size_t t = 0; t < 2; ++t)
+        std::memcpy(series->GetBufferPointer() + t * voxels, ramp->GetBufferPointer(), voxels * sizeof(float));
+      f->image4D = series;
+      f->mask4D = masks;
+      f->is4D = true;
+      f->mask = nullptr;  // nothing to store into a frame on the switch
+      f->maskTimepoint = -1;
+      f->SetTimepoint(0, 1);
+      f->currentTimepoint = 1;
+      f->connector = std::make_unique<ImageConnector<Volume>>();
+      f->connector->SetInput(f->image);
+      f->connector->Update();
+      f->OpenImage(Rebuild::NewImage);
+      f->SetTimepointMask(1);
+      gui::Pump(20);
+    } else {
+      ShowRamp();
+      f->MakeEmptyMask();
+    }
+    // Label 1 on the column x = 2 before the tool starts; the pixel read back
+    // at x = 0, the ramp's minimum, showed no label colour at all here.
+    for (unsigned z = 0; z < kNz; ++z)
+      for (unsigned y = 0; y < kNy; ++y)
+        f->mask->SetPixel({{2, y, z}}, 1);
+    f->PointMaskConnectorAtMask();
+    f->OpenImageMask();
+    gui::Pump(20);
+
+    road.enter();
+    road.edit();
+    const unsigned before = f->Segmentation().maskOverlayBuilds;
+    road.leave();
+    gui::Pump(20);
+    EXPECT_EQ(f->Segmentation().maskOverlayBuilds - before, 1u);
+    for (int v = 0; v < 3; ++v)
+      if (f->paintPlaneActor[v])
+        EXPECT_FALSE(f->renderer[v]->HasViewProp(f->paintPlaneActor[v])) << "view " << v + 1;
+    for (unsigned x = 0; x < kNx; ++x) {
+      const bool expected = std::count(road.labelled.begin(), road.labelled.end(), x) > 0;
+      EXPECT_EQ(f->mask->GetPixel({{x, kRow, static_cast<unsigned>(f->slice[2])}}), expected ? 1 : 0) << x;
+      EXPECT_EQ(ShowsLabelOne(f, x, kRow), expected) << x;
+    }
+    if (road.series) {
+      const size_t voxels = static_cast<size_t>(kNx) * kNy * kNz;
+      const unsigned char* frames = f->mask4D->GetBufferPointer();
+      EXPECT_EQ(std::memcmp(frames + voxels, f->mask->GetBufferPointer(), voxels), 0) << "the shown frame is stored";
+      EXPECT_EQ(std::count(frames, frames + voxels, 0), static_cast<long>(voxels)) << "the other frame is untouched";
+      f->image4D = nullptr;
+      f->mask4D = nullptr;
+      f->is4D = false;
+      f->currentTimepoint = 0;
+    }
+    f->Minimalclear();
+    gui::Pump(20);
+  }
 }
 
 TEST_F(MaskEditing, GreyRangesBecomeTheMask)

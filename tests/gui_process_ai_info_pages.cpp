@@ -235,6 +235,52 @@ TEST(ProcessPage, ScrollsVerticallyOnly)
   EXPECT_FALSE(area->HasScrollbar(wxHORIZONTAL));
 }
 
+// Spacings and origins of many digits, as a rebuild writes them, show whole in
+// their fields, and every field stays inside the page, which never scrolls
+// sideways.
+TEST(ProcessPage, AxisFieldsShowTheirWholeValueInsideThePage)
+{
+  QCTPanel* page = Process();
+  MyFrame* frame = gui::Frame();
+  MyNotebook* book = frame->upperNotebook;
+  ASSERT_NE(book->FindPage(page), wxNOT_FOUND);
+  const int shownPage = book->GetSelection();
+  book->ChangeSelection(book->FindPage(page));
+  gui::Pump(50);
+  auto volume = gui::GreyVolume(4, 3, 2, [](unsigned x, unsigned, unsigned) { return static_cast<float>(x); });
+  MyFrame::ImageType::SpacingType spacing;
+  MyFrame::ImageType::PointType origin;
+  for (int d = 0; d < 3; ++d) {
+    spacing[d] = (d + 1) / 7.0;         // "0.14285714285714285" and the like
+    origin[d] = -(d + 1) * 1000 / 7.0;  // "-142.85714285714286" and the like
+  }
+  volume->SetSpacing(spacing);
+  volume->SetOrigin(origin);
+  gui::ShowGreyVolume(volume);
+  gui::Pump(50);
+
+  wxScrolledWindow* area = page->controlArea;
+  const wxRect inside(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize());
+  wxTextCtrl* const fields[] = {page->voxelSizeXText,       page->voxelSizeYText,       page->voxelSizeZText,
+                                page->originXText,          page->originYText,          page->originZText,
+                                page->resampleSpacingXText, page->resampleSpacingYText, page->resampleSpacingZText};
+  for (wxTextCtrl* field : fields) {
+    const wxString value = field->GetValue();
+    SCOPED_TRACE(value.ToStdString());
+    EXPECT_GE(value.length(), 15u);
+    EXPECT_GE(field->GetSize().x, field->GetSizeFromText(value).x);
+    const wxRect at = field->GetScreenRect();
+    EXPECT_GE(at.GetLeft(), inside.GetLeft());
+    EXPECT_LE(at.GetRight(), inside.GetRight());
+  }
+  book->ChangeSelection(shownPage);
+  gui::ClearImageSet();
+  for (wxTextCtrl* field : fields)
+    field->ChangeValue(field == page->originXText || field == page->originYText || field == page->originZText ? "0"
+                                                                                                              : "1");
+  gui::Pump(30);
+}
+
 // Focus rules of a scrolled page: typing keeps its field, anything else gives
 // way to the scroll area, and focusing a control never scrolls the page.
 TEST(ProcessPage, PointerEntryAndChildFocus)

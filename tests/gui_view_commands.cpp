@@ -36,10 +36,12 @@
 #include <vtkImageProperty.h>
 #include <vtkImageSlice.h>
 #include <vtkImageStack.h>
+#include <vtkMapper.h>
 #include <vtkMath.h>
 #include <vtkNew.h>
 #include <vtkOpenGLRenderWindow.h>
 #include <vtkPNGReader.h>
+#include <vtkPlane.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper2D.h>
@@ -343,6 +345,66 @@ TEST_F(ViewCommands, ScrollBarWheelAndThreeDViewKeysShowTheSliceBeforeTheThreeDV
     EXPECT_GE(counts.drawn[3], 1);
   }
   mouse.keyDown = keyDown;
+}
+
+// A slice step with a mesh shown leaves the 3D view as it was drawn when
+// nothing in it follows the slice: the mesh, which can take seconds to draw,
+// is not drawn again. With the slice planes shown the 3D view is drawn after
+// the step, with the plane at the new slice.
+TEST_F(ViewCommands, SliceStepsDrawTheMeshOnlyWhenTheThreeDViewFollowsThem)
+{
+  Show(f);
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetCenter(6, 5, 2);
+  sphere->SetRadius(2.5);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  f->UpdateShape(mesh);
+  gui::Pump(30);
+  ASSERT_TRUE(f->shapeActor[0]);
+  int meshDraws = 0;
+  vtkNew<vtkCallbackCommand> countDraw;
+  countDraw->SetClientData(&meshDraws);
+  countDraw->SetCallback([](vtkObject*, unsigned long, void* data, void*) { ++*static_cast<int*>(data); });
+  vtkMapper* meshMapper = f->shapeActor[0]->GetMapper();
+  ASSERT_NE(meshMapper, nullptr);
+  const unsigned long tag = meshMapper->AddObserver(vtkCommand::StartEvent, countDraw);
+  MyScrollBar* bar = f->sliceScrollBar[2];
+  for (const bool planesShown : {false, true}) {
+    SCOPED_TRACE(planesShown ? "slice planes shown" : "slice planes hidden");
+    if (f->planesToggle->GetValue() != planesShown)
+      Click(f->planesToggle);
+    ASSERT_EQ(f->planes, planesShown);
+    bar->SetThumbPositionInverse(1);
+    f->Scroll3();
+    gui::Pump(50);
+    // The toolkit lays the window out again when a scroll bar's thumb moves,
+    // and may repaint every view then; that happens before the count, which
+    // is of what the step itself draws.
+    bar->SetThumbPositionInverse(3);
+    gui::Pump(50);
+    meshDraws = 0;
+    const DrawCounts counts(f);
+    wxScrollEvent event(wxEVT_SCROLL_THUMBTRACK, bar->GetId(), bar->GetThumbPosition(), wxVERTICAL);
+    event.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(event);
+    gui::Pump(50);
+    ASSERT_EQ(f->slice[2], 3);
+    EXPECT_GE(counts.drawn[2], 1);
+    if (planesShown) {
+      EXPECT_GE(counts.drawn[3], 1);
+      EXPECT_GE(meshDraws, 1);
+      ASSERT_TRUE(f->planeActor[2]);
+      EXPECT_TRUE(f->renderer[3]->HasViewProp(f->planeActor[2]));
+      EXPECT_DOUBLE_EQ(f->slicePlane[2]->GetOrigin()[2], 3.0);  // unit spacing, origin 0
+    } else {
+      EXPECT_EQ(counts.drawn[3], 0);
+      EXPECT_EQ(meshDraws, 0);
+    }
+  }
+  meshMapper->RemoveObserver(tag);
+  f->ClearMesh();
+  gui::Pump(20);
 }
 
 // Screen position of the centre of view window v.
