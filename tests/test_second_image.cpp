@@ -284,6 +284,21 @@ Image::Pointer HeadSlice(int contrast, const fixtures::SliceMotion& motion, bool
   return image;
 }
 
+// The settings page's defaults at `bins` bins, from the identity about the
+// central voxel; the run must succeed.
+Transform::Pointer RegisteredWithBins(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
+                                      long bins)
+{
+  RigidParameters parameters;
+  parameters.bins = bins;
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string error;
+  EXPECT_TRUE(RegisterRigid(fixed, moving, mask, useMask, parameters, transform, log, error)) << error;
+  return transform;
+}
+
 TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
 {
   // Shifts and turns far beyond the reach of the settings' small steps, with
@@ -309,16 +324,7 @@ TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
     for (unsigned x = 0; x < fixtures::TwoContrastSlice::kWidth; ++x)
       mask->SetPixel({{x, y, 0}}, fixtures::TwoContrastSlice::HeadMask(x, y) ? 1 : 0);
   auto run = [&](const fixtures::SliceMotion& motion, long bins, bool noisy) {
-    RigidParameters parameters;
-    parameters.bins = bins;
-    auto transform = Transform::New();
-    transform->SetCenter(CentralVoxelPoint(fixed));
-    std::ostringstream log;
-    std::string error;
-    EXPECT_TRUE(RegisterRigid(noisy ? noisyFixed : fixed, HeadSlice(1, motion, noisy), mask, !noisy, parameters,
-                              transform, log, error))
-        << error;
-    return transform;
+    return RegisteredWithBins(noisy ? noisyFixed : fixed, HeadSlice(1, motion, noisy), mask, !noisy, bins);
   };
   Point first;
   for (const auto& c : cases) {
@@ -364,13 +370,7 @@ TEST(RigidRegistration, AWholePixelShiftBetweenNoisyContrastsAtEveryBinCount)
     std::vector<Point> centres;
     for (long bins : {10, 20, 30}) {
       SCOPED_TRACE(std::to_string(m.degrees) + " degrees, " + std::to_string(bins) + " bins");
-      RigidParameters parameters;
-      parameters.bins = bins;
-      auto transform = Transform::New();
-      transform->SetCenter(CentralVoxelPoint(fixed));
-      std::ostringstream log;
-      std::string error;
-      ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+      const auto transform = RegisteredWithBins(fixed, moving, nullptr, false, bins);
       for (const auto& at : {std::array<double, 2>{{110, 128}}, {{0, 0}}, {{220, 0}}, {{0, 256}}, {{220, 256}}}) {
         const Point q = transform->TransformPoint(P(at[0], at[1], 0));
         const auto truth = motion.Forward(at[0], at[1]);
