@@ -7,7 +7,11 @@
 // - pair 1, large motion between contrasts: a 221 x 257 head slice in one
 //   contrast and the same slice in another contrast (tissue classes in a
 //   different order of brightness), shifted by (13, 17) pixels and turned by
-//   6 degrees about its centre.
+//   6 degrees about its centre;
+// - pairs 2 and 3, whole-pixel motion between noisy contrasts: the head
+//   slice with scanner noise in both contrasts, shifted by (21, -13) pixels
+//   (pair 2) and turned by 6 degrees as well (pair 3), scored over the whole
+//   slice.
 // Each copy is sampled from the same analytic picture, so the motion is exact
 // and no interpolation blurs it. Reported per pair and histogram bin count
 // (10, 20, 30): the worst error in pixels (the largest distance between the
@@ -135,10 +139,15 @@ Pair MakePair(long which)
   static const fixtures::TwoContrastSlice slice;
   fixtures::SliceMotion motion;
   motion.dx = kHeadShiftX, motion.dy = kHeadShiftY, motion.degrees = kHeadTurn;
-  pair.fixed = Sampled(slice.kWidth, slice.kHeight, [](double x, double y) { return slice(0, x, y); });
-  pair.moving = Sampled(slice.kWidth, slice.kHeight, [motion](double x, double y) {
+  const bool noisy = which >= 2;
+  if (noisy)
+    motion.dx = 21, motion.dy = -13, motion.degrees = which == 3 ? 6 : 0;
+  pair.fixed = Sampled(slice.kWidth, slice.kHeight, [noisy](double x, double y) {
+    return slice(0, x, y) + (noisy ? slice.Noise(0, unsigned(x), unsigned(y)) : 0.0);
+  });
+  pair.moving = Sampled(slice.kWidth, slice.kHeight, [motion, noisy](double x, double y) {
     const auto q = motion.Backward(x, y);
-    return slice(1, q[0], q[1]);
+    return slice(1, q[0], q[1]) + (noisy ? slice.Noise(1, unsigned(x), unsigned(y)) : 0.0);
   });
   pair.truth = [motion](double x, double y) { return motion.Forward(x, y); };
   return pair;
@@ -153,7 +162,7 @@ double& SliceSeconds()
 
 const Pair& PairOf(long which)
 {
-  static const Pair pairs[2] = {MakePair(0), MakePair(1)};
+  static const Pair pairs[4] = {MakePair(0), MakePair(1), MakePair(2), MakePair(3)};
   return pairs[which];
 }
 
@@ -308,7 +317,7 @@ void BM_ElastixReference(benchmark::State& state)
 }
 
 BENCHMARK(BM_ElastixReference)
-    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgsProduct({{10, 20, 30}, {0, 1, 2, 3}})
     ->ArgNames({"bins", "pair"})
     ->UseManualTime()
     ->Iterations(1)
@@ -349,7 +358,7 @@ void BM_RigidMutualInformation(benchmark::State& state)
 // Three runs, the worst error counts (the runs should agree exactly: the
 // samples are fixed and their sums do not depend on the threads).
 BENCHMARK(BM_RigidMutualInformation)
-    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgsProduct({{10, 20, 30}, {0, 1, 2, 3}})
     ->ArgNames({"bins", "pair"})
     ->UseManualTime()
     ->Iterations(3)

@@ -10,8 +10,10 @@
 //   a pixel;
 // - one bin of padding at each end instead of two, which is all the cubic
 //   window needs, so 10 bins give 7 bin widths over the intensity range, not 6.
-// The moving image is interpolated trilinearly and its gradient is that of the
-// interpolated values, so value and derivative belong to one function. Sums
+// Optionally the samples are spread over their voxels instead of sitting on
+// the centres (SetSamplesOffVoxelCentres). The moving image is interpolated
+// trilinearly and its gradient is that of the interpolated values, so value
+// and derivative belong to one function. Sums
 // are made over a fixed split of the samples and added in order: the result
 // does not depend on the number of threads. Implemented in
 // SecondImageRegistration.cpp, its one user.
@@ -35,6 +37,22 @@ public:
   void SetNumberOfHistogramBins(itk::SizeValueType bins);
   itkGetConstMacro(NumberOfHistogramBins, itk::SizeValueType);
 
+  // When on, Initialize puts four samples in the place of each one, spread
+  // over the sample's voxel: one in each half along the first two axes of
+  // more than one voxel (at a place within it drawn from a fixed sequence,
+  // which also places them along a third such axis), each with the fixed
+  // image's linearly interpolated value there; nothing changes on a volume
+  // with an axis more than twice as coarse as its finest. Samples on voxel
+  // centres map onto the moving voxels' centres together whenever the motion is a whole
+  // number of voxels without a turn; the interpolated noise is then at its
+  // strongest everywhere at once and the measure has a dip at the true
+  // alignment (a turn or a part-voxel shift smooths the noise and scores
+  // higher), which pulls the optimum off it by an amount that depends on the
+  // bin count. Spread over their voxels, the samples meet the moving grid at
+  // all places within a voxel whatever the motion, so the dip goes.
+  void SetSamplesOffVoxelCentres(bool on);
+  itkGetConstMacro(SamplesOffVoxelCentres, bool);
+
   // Takes the samples and the two intensity ranges.
   void Initialize() override;
 
@@ -54,7 +72,10 @@ private:
   bool MovingAt(const MovingImagePointType& point, double& value, double gradient[3]) const;
   int Window(double term, double weights[4], double* slopes) const;
 
+  void SpreadSamplesOverTheirVoxels();
+
   itk::SizeValueType m_NumberOfHistogramBins = 50;
+  bool m_SamplesOffVoxelCentres = false;
   // Physical offset from the moving image's origin to its continuous index.
   itk::Matrix<double, 3, 3> m_PhysicalToIndex;
   double m_FixedMinimum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;

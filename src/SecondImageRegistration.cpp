@@ -297,9 +297,10 @@ Factors CoarsestFactors(const Image::SizeType& size)
 // twice and others not at all), else that many drawn from a fixed seed, so
 // that a run repeats. Null with `error` when the mask holds no voxel.
 Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObject* mask, unsigned long samples,
-                         long bins, Transform* transform, std::string& error)
+                         long bins, Transform* transform, std::string& error, bool offVoxelCentres = false)
 {
   auto metric = Metric::New();
+  metric->SetSamplesOffVoxelCentres(offVoxelCentres);
   metric->SetFixedImage(fixed);
   metric->SetMovingImage(moving);
   metric->SetTransform(transform);
@@ -608,8 +609,10 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     const Image::ConstPointer coarseMoving = Coarse(moving, factor);
     auto coarseTransform = Transform::New();
     coarseTransform->SetFixedParameters(transform->GetFixedParameters());
-    const Metric::Pointer metric =
-        MetricOn(coarseFixed, coarseMoving, mask, parameters.samples, parameters.bins, coarseTransform, error);
+    // On the image itself the samples leave the voxel centres (see Metric).
+    const bool full = *std::max_element(factor.begin(), factor.end()) == 1;
+    const Metric::Pointer metric = MetricOn(coarseFixed, coarseMoving, mask, parameters.samples, parameters.bins,
+                                            coarseTransform, error, full);
     if (!metric)
       return false;
     if (coarsest) {
@@ -630,7 +633,7 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     position = DescendByDisplacement(metric, lever, position, voxel, steps);
     if (NoteCancel(steps, log, error))
       return false;
-    if (*std::max_element(factor.begin(), factor.end()) == 1)
+    if (full)
       return true;
     for (unsigned& f : factor)
       f = std::max(1u, f / 2);
@@ -648,7 +651,7 @@ bool FinalDescent(const Image* fixed, const Image* moving, const MaskObject* mas
                   std::string& error)
 {
   const Metric::Pointer metric =
-      MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, transform, error);
+      MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, transform, error, true);
   if (!metric)
     return false;
   const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
@@ -962,6 +965,8 @@ void ParzenMutualInformationMetric::Initialize()
   Superclass::Initialize();
   // Takes the fixed-image samples.
   this->MultiThreadingInitialize();
+  if (m_SamplesOffVoxelCentres)
+    SpreadSamplesOverTheirVoxels();
   double fixedMaximum = std::numeric_limits<double>::lowest();
   m_FixedMinimum = std::numeric_limits<double>::max();
   for (const auto& sample : m_FixedImageSamples) {
@@ -982,6 +987,79 @@ void ParzenMutualInformationMetric::Initialize()
   for (unsigned r = 0; r < 3; ++r)
     for (unsigned c = 0; c < 3; ++c)
       m_PhysicalToIndex[r][c] = m_MovingImage->GetInverseDirection()[r][c] / m_MovingImage->GetSpacing()[r];
+}
+
+void ParzenMutualInformationMetric::SetSamplesOffVoxelCentres(bool on)
+{
+  if (on != m_SamplesOffVoxelCentres) {
+    m_SamplesOffVoxelCentres = on;
+    this->Modified();
+  }
+}
+
+void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels()
+{
+  const auto* fixed = dynamic_cast<const Image*>(m_FixedImage.GetPointer());
+  if (fixed == nullptr)
+    return;
+  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
+  interpolator->SetInputImage(fixed);
+  const auto size = fixed->GetBufferedRegion().GetSize();
+  const auto spacing = fixed->GetSpacing();
+  // A volume with an axis of much coarser spacing than the finest (thick
+  // slices) keeps its samples on the centres: a value interpolated between
+  // slices far apart mixes structures that the moving image, cut elsewhere,
+  // mixes otherwise, and spreading along the fine axes alone left the tilt
+  // of a thin noisy volume further off (4.6 mm at its corners, against
+  // under 2.3 mm on the centres).
+  double finest = std::numeric_limits<double>::max();
+  for (unsigned d = 0; d < 3; ++d)
+    if (size[d] > 1)
+      finest = std::min(finest, spacing[d]);
+  bool spread[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    spread[d] = size[d] > 1;
+    if (spread[d] && spacing[d] > 2 * finest)
+      return;
+  }
+  unsigned halved[2] = {3, 3};  // the axes split into halves; 3: none
+  for (unsigned d = 0, n = 0; d < 3 && n < 2; ++d)
+    if (spread[d])
+      halved[n++] = d;
+  // A fixed sequence, so that a run repeats.
+  unsigned long long state = 0x9e3779b97f4a7c15ULL;
+  const auto unit = [&state]() {
+    state += 0x9e3779b97f4a7c15ULL;
+    unsigned long long z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
+  };
+  constexpr unsigned kPerVoxel = 4;
+  FixedImageSampleContainer samples;
+  samples.reserve(m_FixedImageSamples.size() * kPerVoxel);
+  for (const auto& sample : m_FixedImageSamples)
+    for (unsigned k = 0; k < kPerVoxel; ++k) {
+      // Offset from the voxel centre, within half a voxel along every axis spread over.
+      itk::Vector<double, 3> offset(0.0);
+      for (unsigned d = 0; d < 3; ++d) {
+        if (!spread[d])
+          continue;
+        double u = unit();
+        if (d == halved[0])
+          u = 0.5 * ((k & 1) + u);
+        else if (d == halved[1])
+          u = 0.5 * (((k >> 1) & 1) + u);
+        offset[d] = (u - 0.5) * fixed->GetSpacing()[d];
+      }
+      FixedImageSamplePoint moved = sample;
+      moved.point = sample.point + fixed->GetDirection() * offset;
+      if (interpolator->IsInsideBuffer(moved.point))
+        moved.value = interpolator->Evaluate(moved.point);
+      samples.push_back(moved);
+    }
+  m_FixedImageSamples.swap(samples);
+  this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(

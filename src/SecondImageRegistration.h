@@ -90,7 +90,10 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // each axis, one coarse voxel apart, and in a slice over turns of up to 15
 // degrees about its normal, each trial scored on at most 20000 samples; then
 // descents on each finer copy and on the images themselves; the settings'
-// descent then starts from there. `afterTrial`, when set, is called after
+// descent then starts from there. On the images themselves the samples are
+// spread over their voxels (ParzenMutualInformationMetric::
+// SetSamplesOffVoxelCentres), so that the measure has no dip at the true
+// alignment when the motion is a whole number of voxels. `afterTrial`, when set, is called after
 // every trial of the search (the window may repaint there). `progress`, when
 // set, is called after every trial and every iteration of the descents with
 // the share of the run done (0 to 1); when it returns false the run stops

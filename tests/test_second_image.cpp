@@ -284,6 +284,21 @@ Image::Pointer HeadSlice(int contrast, const fixtures::SliceMotion& motion, bool
   return image;
 }
 
+// The settings page's defaults at `bins` bins, from the identity about the
+// central voxel; the run must succeed.
+Transform::Pointer RegisteredWithBins(const Image* fixed, const Image* moving, const Mask* mask, bool useMask,
+                                      long bins)
+{
+  RigidParameters parameters;
+  parameters.bins = bins;
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string error;
+  EXPECT_TRUE(RegisterRigid(fixed, moving, mask, useMask, parameters, transform, log, error)) << error;
+  return transform;
+}
+
 TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
 {
   // Shifts and turns far beyond the reach of the settings' small steps, with
@@ -309,16 +324,7 @@ TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
     for (unsigned x = 0; x < fixtures::TwoContrastSlice::kWidth; ++x)
       mask->SetPixel({{x, y, 0}}, fixtures::TwoContrastSlice::HeadMask(x, y) ? 1 : 0);
   auto run = [&](const fixtures::SliceMotion& motion, long bins, bool noisy) {
-    RigidParameters parameters;
-    parameters.bins = bins;
-    auto transform = Transform::New();
-    transform->SetCenter(CentralVoxelPoint(fixed));
-    std::ostringstream log;
-    std::string error;
-    EXPECT_TRUE(RegisterRigid(noisy ? noisyFixed : fixed, HeadSlice(1, motion, noisy), mask, !noisy, parameters,
-                              transform, log, error))
-        << error;
-    return transform;
+    return RegisteredWithBins(noisy ? noisyFixed : fixed, HeadSlice(1, motion, noisy), mask, !noisy, bins);
   };
   Point first;
   for (const auto& c : cases) {
@@ -342,6 +348,95 @@ TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
   const Point again = run(motion, cases[0].bins, false)->TransformPoint(P(110, 128, 0));
   EXPECT_EQ(again[0], first[0]);
   EXPECT_EQ(again[1], first[1]);
+}
+
+// A noisy two-contrast pair moved by a whole number of pixels: every sample
+// on a voxel centre met a moving voxel centre at the true alignment, where
+// the interpolated noise is strongest, and the measure dipped there; the
+// result lay up to 0.06 px off at the rotation centre and, turned by about
+// half a degree either way, 1.3 to 1.8 px off at the corners, by an amount
+// that changed with the bin count. The pairs are far past the reach of the
+// settings' small steps, and the whole slice is scored (no mask).
+TEST(RigidRegistration, AWholePixelShiftBetweenNoisyContrastsAtEveryBinCount)
+{
+  const auto fixed = HeadSlice(0, fixtures::SliceMotion(), true);
+  const struct {
+    double dx, dy, degrees;
+  } motions[] = {{21, -13, 0}, {21, -13, 6}};
+  for (const auto& m : motions) {
+    fixtures::SliceMotion motion;
+    motion.dx = m.dx, motion.dy = m.dy, motion.degrees = m.degrees;
+    const auto moving = HeadSlice(1, motion, true);
+    std::vector<Point> centres;
+    for (long bins : {10, 20, 30}) {
+      SCOPED_TRACE(std::to_string(m.degrees) + " degrees, " + std::to_string(bins) + " bins");
+      const auto transform = RegisteredWithBins(fixed, moving, nullptr, false, bins);
+      for (const auto& at : {std::array<double, 2>{{110, 128}}, {{0, 0}}, {{220, 0}}, {{0, 256}}, {{220, 256}}}) {
+        const Point q = transform->TransformPoint(P(at[0], at[1], 0));
+        const auto truth = motion.Forward(at[0], at[1]);
+        // The corners are 170 px from the rotation centre, and the noise
+        // leaves the turn's optimum up to about a tenth of a degree off.
+        EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), at[0] == 110 ? 0.04 : 0.5) << at[0] << ", " << at[1];
+      }
+      centres.push_back(transform->TransformPoint(P(110, 128, 0)));
+    }
+    // The bin count hardly moves the result.
+    for (const Point& c : centres)
+      EXPECT_LT(c.EuclideanDistanceTo(centres.front()), 0.04);
+  }
+}
+
+// The measure over every voxel of a noisy pair moved by whole pixels, as a
+// function of the shift and turn about the truth: with its samples spread
+// over their voxels it is lowest at the truth along each; with them on the
+// voxel centres the truth was a peak between two dips (for instance -0.7466
+// at the truth against -0.7735 at 0.4 px off, at 30 bins).
+TEST(RigidRegistration, SamplesOffTheVoxelCentresTakeTheDipAtWholePixelShifts)
+{
+  fixtures::SliceMotion motion;
+  motion.dx = 21, motion.dy = -13;
+  const auto fixed = HeadSlice(0, fixtures::SliceMotion(), true), moving = HeadSlice(1, motion, true);
+  std::vector<Image::IndexType> voxels;
+  ASSERT_TRUE(VoxelsInside(fixed, nullptr, 100000, voxels));
+  for (long bins : {10, 30}) {
+    SCOPED_TRACE(std::to_string(bins) + " bins");
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    const auto measure = [&](bool spread) {
+      auto metric = ParzenMutualInformationMetric::New();
+      metric->SetFixedImage(fixed);
+      metric->SetMovingImage(moving);
+      metric->SetTransform(transform);
+      metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+      metric->SetFixedImageRegion(fixed->GetBufferedRegion());
+      metric->SetFixedImageIndexes(voxels);
+      metric->SetNumberOfHistogramBins(bins);
+      metric->SetSamplesOffVoxelCentres(spread);
+      metric->Initialize();
+      return metric;
+    };
+    const auto metric = measure(true);
+    EXPECT_EQ(metric->GetNumberOfFixedImageSamples(), 4 * voxels.size());
+    const auto at = [&](double degrees, double ex, double ey) {
+      auto t = Transform::New();
+      t->SetCenter(transform->GetCenter());
+      itk::Vector<double, 3> axis(0.0), shift(0.0);
+      axis[2] = 1;
+      t->SetRotation(axis, degrees * M_PI / 180);
+      shift[0] = motion.dx + ex, shift[1] = motion.dy + ey;
+      t->SetTranslation(shift);
+      return metric->GetValue(t->GetParameters());
+    };
+    const double truth = at(0, 0, 0);
+    for (double off : {-0.4, -0.2, 0.2, 0.4}) {
+      EXPECT_LT(truth, at(0, off, 0)) << "x " << off;
+      EXPECT_LT(truth, at(0, 0, off)) << "y " << off;
+      // A turn of 0.4 degrees moves the head's outline about half a pixel.
+      EXPECT_LT(truth, at(off, 0, 0)) << "turn " << off;
+    }
+    // The same places again: a second measure built alike gives the same value.
+    EXPECT_EQ(measure(true)->GetValue(transform->GetParameters()), metric->GetValue(transform->GetParameters()));
+  }
 }
 
 TEST(RigidRegistration, VoxelsInsideAsTheMaskObjectTellsThem)
