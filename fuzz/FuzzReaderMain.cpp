@@ -11,6 +11,7 @@
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
 #include "DicomSeries.h"
+#include "FuzzDescriptors.h"
 #include "IOFactories.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -89,26 +90,6 @@ void operator delete[](void* at, const std::nothrow_t&) noexcept
 }
 
 namespace {
-
-// The two descriptors a launcher sends, or false.
-bool ReceiveDescriptors(int connection, int fds[2])
-{
-  char mark = 0;
-  iovec part{&mark, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(connection, &message, 0) != 1)
-    return false;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(2 * sizeof(int)))
-    return false;
-  std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
-  return true;
-}
 
 // The threads of this process; a fork takes only the one calling it.
 int Threads()
@@ -203,25 +184,6 @@ int AwaitReaderOrLauncher(pid_t child, int connection)
   }
 }
 
-// Hands a launcher's two descriptors on to a reader forked ahead.
-bool SendDescriptors(int channel, const int fds[2])
-{
-  char mark = 'F';
-  iovec part{&mark, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(2 * sizeof(int));
-  std::memcpy(CMSG_DATA(c), fds, 2 * sizeof(int));
-  return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
-}
-
 // A reader forked ahead of its launcher, and the channel its descriptors
 // will come by.
 struct Spare {
@@ -245,7 +207,7 @@ Spare ForkSpare(int server, int connection)
       ::close(connection);
     ::close(pair[0]);
     int fds[2] = {-1, -1};
-    if (!ReceiveDescriptors(pair[1], fds))
+    if (!ReceiveReaderDescriptors(pair[1], fds))
       ::_exit(2);
     ::close(pair[1]);
     // The reader serves descriptors 3 and 4, whichever numbers they came as.
@@ -256,6 +218,14 @@ Spare ForkSpare(int server, int connection)
       ::_exit(2);
     ::close(socket);
     ::close(progress);
+    // What the toolkits print of the files they refuse, thousands of lines
+    // a second, would fill the fuzzer's log, whose size is bounded with the
+    // readers' files; what the sanitizers report goes to files of its own.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+      ::dup2(quiet, STDERR_FILENO);
+      ::close(quiet);
+    }
     ::_exit(ServeReadRequests(AllReaderJobs()));
   }
   ::close(pair[1]);
@@ -289,14 +259,14 @@ int Zygote(const char* path)
     if (connection < 0)
       continue;
     int fds[2] = {-1, -1};
-    if (!ReceiveDescriptors(connection, fds)) {
+    if (!ReceiveReaderDescriptors(connection, fds)) {
       ::close(connection);
       continue;
     }
     if (spare.pid <= 0)
       spare = ForkSpare(server, connection);
     const pid_t child = spare.pid;
-    const bool handed = child > 0 && SendDescriptors(spare.channel, fds);
+    const bool handed = child > 0 && SendReaderDescriptors(spare.channel, fds);
     if (spare.channel >= 0)
       ::close(spare.channel);
     ::close(fds[0]);
