@@ -281,16 +281,33 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
   };
   const int64_t yFrom = firstNear(by, th, chosen.height), xFrom = firstNear(bx, tw, chosen.width);
   const double yEnd = endNear(by + bh, th, chosen.height), xEnd = endNear(bx + bw, tw, chosen.width);
-  std::vector<TileAt> tiles;
-  for (int64_t y = yFrom; static_cast<double>(y) < yEnd; y += th)
-    for (int64_t x = xFrom; static_cast<double>(x) < xEnd; x += tw) {
-      const int64_t tileW = std::min(tw, chosen.width - x), tileH = std::min(th, chosen.height - y);
-      const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
-      if (x0 < bx + bw && x0 + tileW * ds > bx && y0 < by + bh && y0 + tileH * ds > by)
-        tiles.push_back({x, y, tileW, tileH});
-    }
+  // The tile at (x, y) of the level, or false when it does not reach into the region.
+  auto tileAt = [&](int64_t x, int64_t y, TileAt& at) {
+    at = {x, y, std::min(tw, chosen.width - x), std::min(th, chosen.height - y)};
+    const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
+    return x0 < bx + bw && x0 + at.w * ds > bx && y0 < by + bh && y0 + at.h * ds > by;
+  };
+  // Calls `visit` with each tile, in reading order or in reverse, until it returns false.
+  auto eachTile = [&](bool forward, const std::function<bool(const TileAt&)>& visit) {
+    const int64_t rows = yEnd > static_cast<double>(yFrom) ? (static_cast<int64_t>(std::ceil(yEnd)) - yFrom + th - 1) / th : 0;
+    const int64_t columns =
+        xEnd > static_cast<double>(xFrom) ? (static_cast<int64_t>(std::ceil(xEnd)) - xFrom + tw - 1) / tw : 0;
+    TileAt at{};
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < columns; ++c) {
+        const int64_t y = yFrom + (forward ? r : rows - 1 - r) * th, x = xFrom + (forward ? c : columns - 1 - c) * tw;
+        if (static_cast<double>(y) < yEnd && static_cast<double>(x) < xEnd && tileAt(x, y, at) && !visit(at))
+          return;
+      }
+  };
+  std::vector<TileAt> ends;
+  for (bool forward : {true, false})
+    eachTile(forward, [&](const TileAt& at) {
+      ends.push_back(at);
+      return false;
+    });
   std::vector<uint32_t> tile(
-      tiles.empty() ? 0 : static_cast<size_t>(std::min(tw, chosen.width) * std::min(th, chosen.height)), 0);
+      ends.empty() ? 0 : static_cast<size_t>(std::min(tw, chosen.width) * std::min(th, chosen.height)), 0);
   auto readTile = [&](const TileAt& at) {
     openslide_read_region(slide, tile.data(), static_cast<int64_t>(at.x * ds), static_cast<int64_t>(at.y * ds), level,
                           at.w, at.h);
@@ -306,8 +323,9 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
   // gigabytes. Its first and last tiles are read before room is made for
   // it, so that a file cut short, or one whose tiles are not there, is
   // refused without filling a level; the library keeps them for the read.
-  if (!tiles.empty() && (!readTile(tiles.front()) || !readTile(tiles.back())))
-    return result;
+  for (const TileAt& at : ends)
+    if (!readTile(at))
+      return result;
 
   // The toolkit refuses a spacing of 0, which slides without a pixel size would get.
   double sx = chosen.pixelX, sy = chosen.pixelY;
@@ -348,11 +366,12 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
 
   const int64_t offsetX = static_cast<int64_t>(std::ceil(static_cast<double>(bx) / ds));
   const int64_t offsetY = static_cast<int64_t>(std::ceil(static_cast<double>(by) / ds));
-  for (const TileAt& at : tiles) {
+  bool read = true;
+  eachTile(true, [&](const TileAt& at) {
     const int64_t x = at.x, y = at.y, tileW = at.w, tileH = at.h;
     const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
-    if (!readTile(at))
-      return result;
+    if (!(read = readTile(at)))
+      return false;
     for (int64_t k = 0; k < tileH; ++k) {
       const double ly = static_cast<double>(y0) + static_cast<double>(k) * ds;
       const int64_t oy = y + k - offsetY;
@@ -366,7 +385,10 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
         out[oy * W + ox] = SlidePixel(tile[static_cast<size_t>(k * tileW + j)]);
       }
     }
-  }
+    return true;
+  });
+  if (!read)
+    return result;
   result.status = SlideStatus::Opened;
   result.volume = volume;
   return result;
