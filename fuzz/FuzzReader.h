@@ -315,13 +315,13 @@ inline void FuzzStartReader(unsigned long long bytes = 16ull << 20, double stall
 // After an input: stops the target on a report of the reader's sanitizers
 // that names this program's own code; other reports (the toolkit's faults,
 // which end the reader as they would in the program) are let go. A reader
-// that died was replaced; the new one is waited for here, so that the next
-// input's read does not take its start for a stall.
+// that died is replaced by one the zygote forked ahead, which greets at
+// once: only the zygote is checked here, not waited on.
 inline void FuzzCheckReader()
 {
   if (ReaderProcessId() != fuzzreader::ReaderAwaited()) {
     fuzzreader::CheckZygote();
-    fuzzreader::AwaitReader();
+    fuzzreader::ReaderAwaited() = ReaderProcessId();
   }
   const std::string& folder = fuzzreader::ReportFolder();
   DIR* dir = opendir(folder.c_str());

@@ -3,6 +3,8 @@
 // VEXALO_FUZZ_ZYGOTE, which forks a reader that serves them, and ends as that
 // reader ends, by the same signal or with the same status, so that the
 // program's side sees what it would see of a reader of its own.
+#include "FuzzDescriptors.h"
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,21 +26,8 @@ int main()
   std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
   if (connection < 0 || ::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return 2;
-  char mark = 'F';
-  iovec part{&mark, 1};
   const int fds[2] = {3, 4};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof fds);
-  std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-  if (::sendmsg(connection, &message, 0) != 1)
+  if (!SendReaderDescriptors(connection, fds))
     return 2;
   // The caller must see the socket close when the reader ends, so no copy stays here.
   ::close(3);

@@ -2,14 +2,16 @@
 // it is that reader. Started with "--zygote SOCKET", it loads and sets up
 // once, then makes a reader for each request on that socket by forking
 // itself: a reader that a toolkit ends costs a fork, not the start of a
-// program whose libraries the sanitizers make slow to load. The request
-// comes from vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the
-// fuzz targets start in place of the reader: it hands over its socket and
-// progress word, and ends as the forked reader ended.
+// program whose libraries the sanitizers make slow to load, and the fork is
+// made ahead, while the reader before reads. The request comes from
+// vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the fuzz targets
+// start in place of the reader: it hands over its socket and progress word,
+// and ends as the forked reader ended; the reader ends when it does.
 #include "ChildProcess.h"
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
 #include "DicomSeries.h"
+#include "FuzzDescriptors.h"
 #include "IOFactories.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -17,8 +19,11 @@
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/oflog/oflog.h>
 #include <dirent.h>
+#include <fcntl.h>
 
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -86,26 +91,6 @@ void operator delete[](void* at, const std::nothrow_t&) noexcept
 
 namespace {
 
-// The two descriptors a launcher sends, or false.
-bool ReceiveDescriptors(int connection, int fds[2])
-{
-  char mark = 0;
-  iovec part{&mark, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(connection, &message, 0) != 1)
-    return false;
-  cmsghdr* c = CMSG_FIRSTHDR(&message);
-  if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(2 * sizeof(int)))
-    return false;
-  std::memcpy(fds, CMSG_DATA(c), 2 * sizeof(int));
-  return true;
-}
-
 // The threads of this process; a fork takes only the one calling it.
 int Threads()
 {
@@ -166,6 +151,91 @@ void Warm(const std::string& folder)
               << "readers it forks may hang." << std::endl;
 }
 
+// Waits for the forked reader to end and returns how it ended. The program's
+// side ends a reader it gives up on (a stall, a cancel) by killing the
+// launcher it started; the reader forked here must then end too, or it would
+// go on reading and hold this zygote, which serves one launcher at a time,
+// from making the next reader: every later input would wait on it.
+int AwaitReaderOrLauncher(pid_t child, int connection)
+{
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) {
+      if (watch >= 0)
+        ::close(watch);
+      return ended == child ? status : 2 << 8;
+    }
+    if (killed) {
+      pollfd gone{watch, POLLIN, 0};
+      ::poll(&gone, watch >= 0 ? 1 : 0, watch >= 0 ? -1 : 2);
+      continue;
+    }
+    // The launcher's end of the connection closes only when it ends; it
+    // sends nothing after its descriptors.
+    pollfd either[2] = {{connection, POLLIN | POLLRDHUP, 0}, {watch, POLLIN, 0}};
+    const int ready = ::poll(either, watch >= 0 ? 2 : 1, watch >= 0 ? -1 : 2);
+    if (ready > 0 && either[0].revents != 0) {
+      ::kill(child, SIGKILL);
+      killed = true;
+    }
+  }
+}
+
+// A reader forked ahead of its launcher, and the channel its descriptors
+// will come by.
+struct Spare {
+  pid_t pid = -1;
+  int channel = -1;
+};
+
+// Forks a reader that waits for a launcher's descriptors, then serves them
+// as the launcher's reader; it ends without them when the zygote does. It
+// keeps none of the zygote's sockets (`connection`: the launcher's being
+// served, or -1).
+Spare ForkSpare(int server, int connection)
+{
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(server);
+    if (connection >= 0)
+      ::close(connection);
+    ::close(pair[0]);
+    int fds[2] = {-1, -1};
+    if (!ReceiveReaderDescriptors(pair[1], fds))
+      ::_exit(2);
+    ::close(pair[1]);
+    // The reader serves descriptors 3 and 4, whichever numbers they came as.
+    const int socket = ::fcntl(fds[0], F_DUPFD, 10), progress = ::fcntl(fds[1], F_DUPFD, 10);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (socket < 0 || progress < 0 || ::dup2(socket, 3) != 3 || ::dup2(progress, 4) != 4)
+      ::_exit(2);
+    ::close(socket);
+    ::close(progress);
+    // What the toolkits print of the files they refuse, thousands of lines
+    // a second, would fill the fuzzer's log, whose size is bounded with the
+    // readers' files; what the sanitizers report goes to files of its own.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+      ::dup2(quiet, STDERR_FILENO);
+      ::close(quiet);
+    }
+    ::_exit(ServeReadRequests(AllReaderJobs()));
+  }
+  ::close(pair[1]);
+  if (child < 0) {
+    ::close(pair[0]);
+    return {};
+  }
+  return {child, pair[0]};
+}
+
 int Zygote(const char* path)
 {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -180,35 +250,34 @@ int Zygote(const char* path)
   if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(server, 4) != 0)
     return 2;
+  // The reader for the next launcher is forked ahead, while the one before
+  // it reads: a launcher (a reader that died is replaced by one at once)
+  // then waits for no fork.
+  Spare spare = ForkSpare(server, -1);
   for (;;) {
     const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0)
       continue;
     int fds[2] = {-1, -1};
-    if (!ReceiveDescriptors(connection, fds)) {
+    if (!ReceiveReaderDescriptors(connection, fds)) {
       ::close(connection);
       continue;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(server);
-      ::close(connection);
-      ::dup2(fds[0], 3);
-      ::dup2(fds[1], 4);
-      if (fds[0] != 3 && fds[0] != 4)
-        ::close(fds[0]);
-      if (fds[1] != 3 && fds[1] != 4)
-        ::close(fds[1]);
-      ::_exit(ServeReadRequests(AllReaderJobs()));
-    }
+    if (spare.pid <= 0)
+      spare = ForkSpare(server, connection);
+    const pid_t child = spare.pid;
+    const bool handed = child > 0 && SendReaderDescriptors(spare.channel, fds);
+    if (spare.channel >= 0)
+      ::close(spare.channel);
     ::close(fds[0]);
     ::close(fds[1]);
-    int status = 0;
-    if (child > 0)
+    spare = ForkSpare(server, connection);
+    int status = 2 << 8;
+    if (handed)
+      status = AwaitReaderOrLauncher(child, connection);
+    else if (child > 0)
       while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
-    else
-      status = 2 << 8;
     ::send(connection, &status, sizeof status, MSG_NOSIGNAL);
     ::close(connection);
   }

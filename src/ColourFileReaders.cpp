@@ -264,6 +264,69 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
     return result;
   }
 
+  // The tiles of the level that reach into the region, in reading order.
+  // Only the rows and columns of tiles near the region are looked at: a
+  // header may declare a level far larger than its region.
+  struct TileAt {
+    int64_t x, y, w, h;
+  };
+  // In floating point, held within the level, as the bounds over the
+  // downsample may not fit in 64 bits.
+  auto firstNear = [ds](int64_t from, int64_t step, int64_t size) {
+    const double tile = std::floor(static_cast<double>(from) / ds / static_cast<double>(step)) - 1.0;
+    return static_cast<int64_t>(std::max(0.0, std::min(tile, static_cast<double>(size / step)))) * step;
+  };
+  auto endNear = [ds](int64_t to, int64_t step, int64_t size) {
+    return std::min(static_cast<double>(size), std::ceil(static_cast<double>(to) / ds) + 2.0 * static_cast<double>(step));
+  };
+  const int64_t yFrom = firstNear(by, th, chosen.height), xFrom = firstNear(bx, tw, chosen.width);
+  const double yEnd = endNear(by + bh, th, chosen.height), xEnd = endNear(bx + bw, tw, chosen.width);
+  // The tile at (x, y) of the level, or false when it does not reach into the region.
+  auto tileAt = [&](int64_t x, int64_t y, TileAt& at) {
+    at = {x, y, std::min(tw, chosen.width - x), std::min(th, chosen.height - y)};
+    const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
+    return x0 < bx + bw && x0 + at.w * ds > bx && y0 < by + bh && y0 + at.h * ds > by;
+  };
+  // Calls `visit` with each tile, in reading order or in reverse, until it returns false.
+  auto eachTile = [&](bool forward, const std::function<bool(const TileAt&)>& visit) {
+    const int64_t rows = yEnd > static_cast<double>(yFrom) ? (static_cast<int64_t>(std::ceil(yEnd)) - yFrom + th - 1) / th : 0;
+    const int64_t columns =
+        xEnd > static_cast<double>(xFrom) ? (static_cast<int64_t>(std::ceil(xEnd)) - xFrom + tw - 1) / tw : 0;
+    TileAt at{};
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t c = 0; c < columns; ++c) {
+        const int64_t y = yFrom + (forward ? r : rows - 1 - r) * th, x = xFrom + (forward ? c : columns - 1 - c) * tw;
+        if (static_cast<double>(y) < yEnd && static_cast<double>(x) < xEnd && tileAt(x, y, at) && !visit(at))
+          return;
+      }
+  };
+  std::vector<TileAt> ends;
+  for (bool forward : {true, false})
+    eachTile(forward, [&](const TileAt& at) {
+      ends.push_back(at);
+      return false;
+    });
+  std::vector<uint32_t> tile(
+      ends.empty() ? 0 : static_cast<size_t>(std::min(tw, chosen.width) * std::min(th, chosen.height)), 0);
+  auto readTile = [&](const TileAt& at) {
+    openslide_read_region(slide, tile.data(), static_cast<int64_t>(at.x * ds), static_cast<int64_t>(at.y * ds), level,
+                          at.w, at.h);
+    if (const char* error = openslide_get_error(slide)) {
+      log << "Error reading region" << std::endl;
+      result.status = SlideStatus::LibraryError;
+      result.error = error;
+      return false;
+    }
+    return true;
+  };
+  // The header alone sizes the level: a file of a few kilobytes may declare
+  // gigabytes. Its first and last tiles are read before room is made for
+  // it, so that a file cut short, or one whose tiles are not there, is
+  // refused without filling a level; the library keeps them for the read.
+  for (const TileAt& at : ends)
+    if (!readTile(at))
+      return result;
+
   // The toolkit refuses a spacing of 0, which slides without a pixel size would get.
   double sx = chosen.pixelX, sy = chosen.pixelY;
   if (!(sx > 0) || !(sy > 0)) {
@@ -287,10 +350,6 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
       result.error = "Not enough memory for the image";
       return result;
     }
-    // Pixels no tile reaches (the right and bottom edges, areas beyond the level) show white.
-    itk::RGBPixel<unsigned char> white;
-    white.Fill(255);
-    volume->FillBuffer(white);
   } catch (const itk::ExceptionObject& e) {
     log << "Exception thrown while reading the image " << std::endl;
     e.Print(log);
@@ -299,39 +358,37 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
     result.error = e.GetDescription();
     return result;
   }
+  // Pixels no tile reaches (the right and bottom edges, areas beyond the
+  // level) show white, whose every byte is 255: one pass over the bytes
+  // instead of a pixel at a time.
+  itk::RGBPixel<unsigned char>* out = volume->GetBufferPointer();
+  std::memset(out, 255, static_cast<size_t>(W) * static_cast<size_t>(H) * sizeof *out);
 
   const int64_t offsetX = static_cast<int64_t>(std::ceil(static_cast<double>(bx) / ds));
   const int64_t offsetY = static_cast<int64_t>(std::ceil(static_cast<double>(by) / ds));
-  std::vector<uint32_t> tile(static_cast<size_t>(tw * th), 0);
-  itk::RGBPixel<unsigned char>* out = volume->GetBufferPointer();
-  for (int64_t y = 0; y < chosen.height; y += th) {
-    for (int64_t x = 0; x < chosen.width; x += tw) {
-      const int64_t tileW = std::min(tw, chosen.width - x), tileH = std::min(th, chosen.height - y);
-      const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
-      if (!(x0 < bx + bw && x0 + tileW * ds > bx && y0 < by + bh && y0 + tileH * ds > by))
+  bool read = true;
+  eachTile(true, [&](const TileAt& at) {
+    const int64_t x = at.x, y = at.y, tileW = at.w, tileH = at.h;
+    const int64_t x0 = static_cast<int64_t>(x * ds), y0 = static_cast<int64_t>(y * ds);
+    if (!(read = readTile(at)))
+      return false;
+    for (int64_t k = 0; k < tileH; ++k) {
+      const double ly = static_cast<double>(y0) + static_cast<double>(k) * ds;
+      const int64_t oy = y + k - offsetY;
+      if (ly < static_cast<double>(by) || ly >= static_cast<double>(by + bh) || oy < 0 || oy >= H)
         continue;
-      openslide_read_region(slide, tile.data(), x0, y0, level, tileW, tileH);
-      if (const char* error = openslide_get_error(slide)) {
-        log << "Error reading region" << std::endl;
-        result.status = SlideStatus::LibraryError;
-        result.error = error;
-        return result;
-      }
-      for (int64_t k = 0; k < tileH; ++k) {
-        const double ly = static_cast<double>(y0) + static_cast<double>(k) * ds;
-        const int64_t oy = y + k - offsetY;
-        if (ly < static_cast<double>(by) || ly >= static_cast<double>(by + bh) || oy < 0 || oy >= H)
+      for (int64_t j = 0; j < tileW; ++j) {
+        const double lx = static_cast<double>(x0) + static_cast<double>(j) * ds;
+        const int64_t ox = x + j - offsetX;
+        if (lx < static_cast<double>(bx) || lx >= static_cast<double>(bx + bw) || ox < 0 || ox >= W)
           continue;
-        for (int64_t j = 0; j < tileW; ++j) {
-          const double lx = static_cast<double>(x0) + static_cast<double>(j) * ds;
-          const int64_t ox = x + j - offsetX;
-          if (lx < static_cast<double>(bx) || lx >= static_cast<double>(bx + bw) || ox < 0 || ox >= W)
-            continue;
-          out[oy * W + ox] = SlidePixel(tile[static_cast<size_t>(k * tileW + j)]);
-        }
+        out[oy * W + ox] = SlidePixel(tile[static_cast<size_t>(k * tileW + j)]);
       }
     }
-  }
+    return true;
+  });
+  if (!read)
+    return result;
   result.status = SlideStatus::Opened;
   result.volume = volume;
   return result;

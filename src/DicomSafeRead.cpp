@@ -438,8 +438,11 @@ bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead
   std::vector<std::string> names = files;
   names.push_back("the series of " + std::to_string(files.size()) + " files");
   // The files are read several at a time; when one kills the reader, they
-  // are read again one by one to tell which.
+  // are read again one by one to tell which. A series of one file was read
+  // one by one already: the reader that died named it.
   for (uint32_t threads : {0u, 1u}) {
+    if (threads == 1 && files.size() == 1)
+      return false;
     SharedBlock block;
     ReaderRequest request("dicom-series");
     request.Texts(files);
@@ -497,14 +500,18 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     // A file that ends the reader may belong to a series not asked for:
     // the finder, which reads headers only, and the read of the chosen
     // series tell. Where the finder dies too, the files are read one at a
-    // time to tell which file it is.
+    // time to tell which file it is, unless there is one: the pass that
+    // died read it so, and named it.
+    const DicomReadFailure passFailure = failure;
     result = DicomFolderRead();
     if (FindDicomSeriesSafely(folder, result.list, failure)) {
       result.chosen = choose(result.list);
       return result.chosen >= 0 &&
              ReadDicomSeriesFilesSafely(result.list.files[static_cast<size_t>(result.chosen)], result.read, failure);
     }
-    if (!readerDied() || !pass(1))
+    if (readerDied() && files.size() == 1)
+      failure = passFailure;
+    if (!readerDied() || files.size() == 1 || !pass(1))
       return false;
   }
   result.chosen = choose(result.list);

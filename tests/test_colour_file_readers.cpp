@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,21 +56,27 @@ unsigned char Blue(int level) { return static_cast<unsigned char>(100 - 50 * lev
 // An uncompressed, tiled RGBA TIFF of 48 x 32 pixels in 16 x 16 tiles: the
 // smallest file the library's generic TIFF reader takes as a slide (it reads
 // uncompressed tiles as four samples per pixel). Each further level is a
-// directory of its own at half the size of the one before.
-std::vector<unsigned char> TiledTiff(int levels = 1)
+// directory of its own at half the size of the one before. A tile for which
+// `there` (given the tile's number in reading order) says false has no data
+// in the file: its offset lies past the file's end.
+std::vector<unsigned char> TiledTiff(int levels = 1, int width = 48, int height = 32, int t = 16,
+                                     const std::function<bool(int)>& there = nullptr)
 {
-  const int t = 16;
   std::vector<unsigned char> b = {'I', 'I', 42, 0};
   Put32(b, 8);
   for (int level = 0; level < levels; ++level) {
     // The levels after the first are marked as reduced images of it.
     const uint32_t entries = level > 0 ? 13 : 12, ifdBytes = 2 + 12 * entries + 4;
-    const int w = 48 >> level, h = 32 >> level;
+    const int w = width >> level, h = height >> level;
     const int across = (w + t - 1) / t, down = (h + t - 1) / t, tiles = across * down;
+    const auto present = [&](int i) { return !there || there(i); };
+    int stored = 0;
+    for (int i = 0; i < tiles; ++i)
+      stored += present(i);
     const uint32_t tileBytes = t * t * 4;
     const uint32_t ifdAt = static_cast<uint32_t>(b.size()), bitsAt = ifdAt + ifdBytes, offsetsAt = bitsAt + 8,
                    countsAt = offsetsAt + 4 * tiles, dataAt = countsAt + 4 * tiles,
-                   nextAt = dataAt + tiles * tileBytes;
+                   nextAt = dataAt + stored * tileBytes;
     Put16(b, static_cast<uint16_t>(entries));
     auto entry = [&b](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
       Put16(b, tag);
@@ -99,13 +107,13 @@ std::vector<unsigned char> TiledTiff(int levels = 1)
     Put32(b, level + 1 < levels ? nextAt : 0);
     for (int i = 0; i < 4; ++i)
       Put16(b, 8);
-    for (int i = 0; i < tiles; ++i)
-      Put32(b, dataAt + i * tileBytes);
+    for (int i = 0, k = 0; i < tiles; ++i)
+      Put32(b, present(i) ? dataAt + k++ * tileBytes : 0xFFFFFF00u);
     for (int i = 0; i < tiles; ++i)
       Put32(b, tileBytes);
     for (int ty = 0; ty < down; ++ty)
       for (int tx = 0; tx < across; ++tx)
-        for (int y = ty * t; y < ty * t + t; ++y)
+        for (int y = ty * t; y < ty * t + t && present(ty * across + tx); ++y)
           for (int x = tx * t; x < tx * t + t; ++x) {
             b.push_back(Red(x));
             b.push_back(Green(y));
@@ -236,6 +244,50 @@ TEST_F(ColourFileReaders, BrokenSlidesAreRefusedWithAMessage)
   EXPECT_NE(cut.status, SlideStatus::Opened);
   EXPECT_FALSE(cut.volume);
   EXPECT_FALSE(cutLog.str().empty());
+}
+
+// A header of a few kilobytes may declare a level of megabytes whose tiles
+// are not in the file: it is refused before room is made for the level.
+TEST_F(ColourFileReaders, ASlideWhoseTilesAreMissingIsRefusedBeforeItsLevelIsMade)
+{
+  const int side = 2048, tile = 64, across = side / tile, tiles = across * across;
+  struct Case {
+    const char* what;
+    std::function<bool(int)> there;
+  };
+  const Case cases[] = {
+      {"no tile", [](int) { return false; }},
+      {"the first tile alone", [](int i) { return i == 0; }},
+      {"every tile but the last", [&](int i) { return i != tiles - 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> bytes = TiledTiff(1, side, side, tile, c.there);
+    WriteBytes(Path("lying.tif"), bytes, bytes.size());
+    // The room is a mapping, as the reader's is; the image it went to unmaps it.
+    size_t asked = 0;
+    std::ostringstream log;
+    const SlideResult read = ReadSlideLevel(Path("lying.tif"), 0, log, [&](size_t n) -> void* {
+      asked += n;
+      void* at = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return at == MAP_FAILED ? nullptr : at;
+    });
+    EXPECT_EQ(read.status, SlideStatus::LibraryError) << log.str();
+    EXPECT_FALSE(read.volume);
+    EXPECT_EQ(asked, 0u) << "room was made for the level";
+    EXPECT_NE(log.str().find("Error reading region"), std::string::npos) << log.str();
+    EXPECT_FALSE(read.error.empty());
+  }
+  // With every tile there, the same level opens, its last pixel read from the file.
+  const std::vector<unsigned char> whole = TiledTiff(1, 256, 256, tile);
+  WriteBytes(Path("whole.tif"), whole, whole.size());
+  std::ostringstream log;
+  const SlideResult read = ReadSlide(Path("whole.tif"), nullptr, log);
+  ASSERT_EQ(read.status, SlideStatus::Opened) << log.str() << read.error;
+  const itk::RGBPixel<unsigned char> last = read.volume->GetPixel({{255, 255, 0}});
+  EXPECT_EQ(last[0], Red(255));
+  EXPECT_EQ(last[1], Green(255));
+  EXPECT_EQ(last[2], Blue(0));
 }
 
 TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)

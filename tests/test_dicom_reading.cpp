@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <locale.h>
 #include <mutex>
@@ -290,6 +291,70 @@ TEST(DicomSafeRead, ACrashInASeriesNamesTheFile)
   EXPECT_FALSE(ReadDicomSeriesFilesSafely({good, dose}, read, failure));
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find(dose), std::string::npos) << failure.text;
+}
+
+// A read of one file that kills the reader names it at once: the file is
+// not read again to tell which of one file it was. The reader is a script
+// that counts its starts, then runs the real one; one start is the first
+// reader's, each later one replaces a reader that died.
+TEST(DicomSafeRead, OneFileThatKillsTheReaderIsReadOnce)
+{
+  TempFolder folder("dies_once");
+  const fs::path alone = folder.path / "alone";
+  fs::create_directories(alone);
+  const std::string dies = (alone / "dies.dcm").string(), good = folder / "good.dcm";
+  ASSERT_EQ(fixtures::WriteDicomFileTheToolkitDiesOn(dies), "");
+  fixtures::DicomFileOptions plain;
+  plain.rows = plain.columns = 10;
+  ASSERT_EQ(fixtures::WriteDicomFile(good, plain), "");
+  std::string why;
+  const std::string reader = ReaderProgramBeside(fs::read_symlink("/proc/self/exe").string(), why);
+  ASSERT_FALSE(reader.empty()) << why;
+  const std::string starts = folder / "starts", counting = folder / "counting-reader";
+  std::ofstream(counting) << "#!/bin/sh\necho >> '" << starts << "'\nexec '" << reader << "' \"$@\"\n";
+  fs::permissions(counting, fs::perms::owner_all);
+  auto startsSoFar = [&] {
+    std::ifstream in(starts);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  struct Road {
+    const char* what;
+    std::function<bool(DicomReadFailure&)> read;
+    long deaths;
+  };
+  const Road roads[] = {
+      {"a series of one file",
+       [&](DicomReadFailure& failure) {
+         DicomRead read;
+         return ReadDicomSeriesFilesSafely({dies}, read, failure);
+       },
+       1},
+      // The folder's pass dies; the finder, which reads headers only, lists
+      // the file, whose read then dies once.
+      {"a folder of one file",
+       [&](DicomReadFailure& failure) {
+         DicomFolderRead found;
+         return ReadDicomFolderSafely(alone.string(), [](const DicomSeriesList&) { return 0; }, found, failure);
+       },
+       2},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    // Each road starts with a reader of its own.
+    SetReaderProgram("");
+    fs::remove(starts);
+    SetReaderProgram(counting);
+    DicomReadFailure failure;
+    EXPECT_FALSE(road.read(failure));
+    EXPECT_TRUE(failure.crashed);
+    EXPECT_NE(failure.text.find(dies), std::string::npos) << failure.text;
+    // A read that succeeds is served by the reader that replaced the last one that died.
+    DicomRead read;
+    DicomReadFailure none;
+    ASSERT_TRUE(ReadDicomSingleFileSafely(good, read, none)) << none.text;
+    EXPECT_EQ(startsSoFar(), 1 + road.deaths);
+  }
+  SetReaderProgram("");
 }
 
 namespace {
