@@ -606,20 +606,13 @@ void MyFrame::BuildTexturedBox()
 {
   if (histologyPanel == nullptr || !renderer[3])
     return;
+  TexturedBox& box = histologyPanel->texturedBox;
   if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->SetTexturedBox1(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox2(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox3(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox4(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox5(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox6(imageRGB, renderer[3]);
+    for (int face = 1; face <= 6; ++face)
+      box.Build(face, imageRGB, renderer[3]);
   } else if (!colorImage && image && lookupTable && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->SetTexturedBoxGreyscale1(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale2(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale3(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale4(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale5(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale6(image, renderer[3], lookupTable);
+    for (int face = 1; face <= 6; ++face)
+      box.Build(face, image, lookupTable, renderer[3]);
   }
 }
 
@@ -627,28 +620,19 @@ void MyFrame::CutTexturedBox()
 {
   if (histologyPanel == nullptr || !renderer[3])
     return;
-  double* point = obliquePoint.data();
-  double* normal = obliqueNormal.data();
-  if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->UpdateTexturedBox1(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox2(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox3(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox4(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox5(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox6(imageRGB, renderer[3], point, normal);
-  } else if (!colorImage && image && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->UpdateTexturedBoxGreyscale1(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale2(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale3(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale4(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale5(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale6(image, renderer[3], point, normal);
-  } else {
+  const itk::ImageBase<3>* shown = nullptr;
+  if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
+    shown = imageRGB;
+  else if (!colorImage && image && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
+    shown = image;
+  else
     return;
-  }
+  TexturedBox& box = histologyPanel->texturedBox;
+  for (int face = 1; face <= 6; ++face)
+    box.Cut(face, shown, renderer[3], obliquePoint.data(), obliqueNormal.data());
   if (planes && (obliqueMode == 1 || obliqueMode == 2))
     for (int face = 1; face <= 6; ++face)
-      if (vtkActor* actor = histologyPanel->TexturedFaceActor(face))
+      if (vtkActor* actor = box.FaceActor(face))
         renderer[3]->AddActor(actor);
   if (outlineToggle != nullptr && outlineToggle->GetValue()) {
     ShowTexturedBoxOutlines(true);
@@ -662,7 +646,7 @@ void MyFrame::RemoveTexturedBox(bool outlinesToo)
   if (histologyPanel == nullptr || !renderer[3])
     return;
   for (int face = 1; face <= 6; ++face)
-    if (vtkActor* actor = histologyPanel->TexturedFaceActor(face))
+    if (vtkActor* actor = histologyPanel->texturedBox.FaceActor(face))
       renderer[3]->RemoveActor(actor);
   if (outlinesToo)
     ShowTexturedBoxOutlines(false);
@@ -673,7 +657,7 @@ void MyFrame::ShowTexturedBoxOutlines(bool shown)
   if (histologyPanel == nullptr || !renderer[3])
     return;
   for (int face = 1; face <= 6; ++face)
-    if (vtkActor* outline = histologyPanel->TexturedOutlineActor(face)) {
+    if (vtkActor* outline = histologyPanel->texturedBox.OutlineActor(face)) {
       if (shown)
         renderer[3]->AddActor(outline);
       else
