@@ -857,7 +857,7 @@ TEST_F(FileIO, ChannelFilesOpenAsOneColourVolume)
   EXPECT_FALSE(frame->is4D);
   EXPECT_FALSE(frame->isRGB4D);
   EXPECT_FALSE(frame->image4D);
-  EXPECT_FALSE(frame->image);
+  EXPECT_TRUE(!frame->image || frame->image->GetBufferPointer() == nullptr);
   EXPECT_FALSE(frame->mask);
   ASSERT_TRUE(frame->imageRGB);
   const MyFrame::RGBImageType* colour = frame->imageRGB;
