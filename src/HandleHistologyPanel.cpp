@@ -92,24 +92,6 @@ void EnableStackSaves(MyFrame& f, bool sectionsToo)
   }
 }
 
-MyFrame::MaskType::Pointer MaskOfOnes(const MyFrame::RGBImageType* colour)
-{
-  auto mask = MyFrame::MaskType::New();
-  mask->SetRegions(colour->GetLargestPossibleRegion());
-  mask->SetOrigin(colour->GetOrigin());
-  mask->SetSpacing(colour->GetSpacing());
-  mask->Allocate();
-  mask->FillBuffer(1);
-  return mask;
-}
-
-// The mask must keep the colour volume's grid for the overlay and the export.
-void FitMaskToColour(MyFrame& f)
-{
-  if (!f.mask || f.mask->GetLargestPossibleRegion() != f.imageRGB->GetLargestPossibleRegion())
-    f.mask = MaskOfOnes(f.imageRGB);
-}
-
 // The float grey copy is larger than the colour stack itself; without the
 // memory for it the stack is still shown, and the grey tools find no image.
 void MakeGreyCopy(MyFrame& f)
@@ -220,7 +202,7 @@ void MyFrame::ReloadAll()
   }
   while (static_cast<int>(histologyPanel->sectionTransforms.size()) < rows)
     histologyPanel->sectionTransforms.push_back(HistologyPanel::TransformType::New());
-  mask = MaskOfOnes(imageRGB);
+  mask = StackMaskOfOnes(imageRGB);
   for (int r = 0; r < rows; ++r) {
     Print("", "", "", static_cast<float>(r) * 100.0f / static_cast<float>(depth));
     histologyPanel->LoadHistologySlice(imageRGB, mask, r);
@@ -239,7 +221,7 @@ bool MyFrame::ReformatHistologyStack()
           -1);
     return false;
   }
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->ReformatHistologyImages(imageRGB, mask);
   ShowChangedStack(false, true);
   return true;
@@ -254,7 +236,7 @@ void MyFrame::FlattenHistologyImages()
   // The option lives on the tiling page, whose buttons share these commands.
   const bool blend = tilingPanel != nullptr && tilingPanel->blendTilesCheck != nullptr &&
                      tilingPanel->blendTilesCheck->GetValue();
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   if (blend)
     histologyPanel->BlendTiles(imageRGB, mask, sliceRange, false);
   else
@@ -300,7 +282,7 @@ void MyFrame::OnReloadSlice(wxCommandEvent& /*event*/)
   if (!SectionReady(*this, z))
     return;
   colorImage = true;
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->LoadHistologySlice(imageRGB, mask, z);
   ShowChangedStack(true, false, z);
 }
@@ -316,7 +298,7 @@ void MyFrame::TranslateSlice(float dx, float dy)
   colorImage = true;
   auto& entry = histologyPanel->sectionTransforms[static_cast<size_t>(z)];
   entry = ShiftedTransform(entry, StackCentre(imageRGB), dx, dy);
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->AddHistologyImagesToVolume(imageRGB, mask, z);
   ShowChangedStack(false, false, z);
   histologyPanel->SetTransformation(z);
@@ -355,7 +337,7 @@ void TurnCurrentSection(MyFrame& f, double sign)
   const double angle = sign * static_cast<double>(FieldNumber(f.histologyPanel->rotateStepText)) * kRadiansPerDegree;
   auto& entry = f.histologyPanel->sectionTransforms[static_cast<size_t>(c)];
   entry = TurnedTransform(entry, StackCentre(f.imageRGB), angle);
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   f.histologyPanel->AddHistologyImagesToVolume(f.imageRGB, f.mask, c);
   f.ShowChangedStack(true, false, c);
   f.histologyPanel->SetTransformation(c);
@@ -403,7 +385,7 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
     f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
     return;
   }
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, z);
   f.ShowChangedStack(false, false, z);
 }
@@ -435,7 +417,7 @@ void MoveCurrentSection(MyFrame& f, int step)
   const auto depth = static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2));
   if (z + step < 0 || z + step >= depth)
     return;
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   if (step < 0)
     f.histologyPanel->MoveSliceUp(z, f.imageRGB, f.mask);
   else
@@ -481,7 +463,7 @@ void MyFrame::OnRemoveTile(wxCommandEvent& /*event*/)
   if (mask && mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
     mask = WithoutSlice(mask.GetPointer(), d);
   imageRGB = WithoutSlice(imageRGB.GetPointer(), d);
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   const int rows = histologyPanel->sectionGrid->GetNumberRows();
   SetScrollbarRange(sliceScrollBar[2], rows);
   sliceScrollBar[2]->SetThumbPositionInverse(d < rows ? d : d - 1);
@@ -508,7 +490,7 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
   histologyPanel->InsertEmptySection(s);
   if (mask && mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
     mask = WithSliceAfter(mask.GetPointer(), s, static_cast<unsigned char>(0));
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   Print("", "", "", 0);
   NewColourConnector(*this);
   OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);

@@ -1,5 +1,6 @@
 // Colour from planes: image conversions of what was read, in this process.
 #include "DataLoader.h"
+#include "ImageProcessing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,27 +27,11 @@ unsigned char SameByte(unsigned char v)
 template <typename TSeries, typename ToByte>
 ColourVolume::Pointer ChannelsToColour(const TSeries* channels, ToByte toByte)
 {
-  const auto region = channels->GetBufferedRegion();
-  if (region.GetSize(3) < 3 || channels->GetBufferPointer() == nullptr)
+  if (channels->GetBufferedRegion().GetSize(3) < 3 || channels->GetBufferPointer() == nullptr)
     return nullptr;
-  ColourVolume::SizeType size;
-  ColourVolume::SpacingType spacing;
-  ColourVolume::PointType origin;
-  ColourVolume::DirectionType direction;
-  for (unsigned d = 0; d < 3; ++d) {
-    size[d] = region.GetSize(d);
-    spacing[d] = channels->GetSpacing()[d];
-    origin[d] = channels->GetOrigin()[d];
-    for (unsigned e = 0; e < 3; ++e)
-      direction[d][e] = channels->GetDirection()[d][e];
-  }
-  auto colour = ColourVolume::New();
-  colour->SetRegions(ColourVolume::RegionType(size));
-  colour->SetSpacing(spacing);
-  colour->SetOrigin(origin);
-  colour->SetDirection(direction);
-  colour->Allocate();
-  InterleavePlanes(channels->GetBufferPointer(), size[0] * size[1] * size[2], colour->GetBufferPointer(), toByte);
+  auto colour = improc::FrameOnSeriesGrid<ColourVolume>(channels);
+  InterleavePlanes(channels->GetBufferPointer(), colour->GetBufferedRegion().GetNumberOfPixels(),
+                   colour->GetBufferPointer(), toByte);
   return colour;
 }
 

@@ -83,6 +83,24 @@ void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigne
   mask->FillBuffer(1);
 }
 
+SectionMaskVolume::Pointer StackMaskOfOnes(const SectionColourVolume* colour)
+{
+  auto mask = SectionMaskVolume::New();
+  mask->SetRegions(colour->GetLargestPossibleRegion());
+  mask->SetOrigin(colour->GetOrigin());
+  mask->SetSpacing(colour->GetSpacing());
+  mask->Allocate();
+  mask->FillBuffer(1);
+  return mask;
+}
+
+SectionMaskVolume::Pointer MaskFittingStack(SectionMaskVolume::Pointer mask, const SectionColourVolume* colour)
+{
+  if (mask && mask->GetLargestPossibleRegion() == colour->GetLargestPossibleRegion())
+    return mask;
+  return StackMaskOfOnes(colour);
+}
+
 itk::RGBPixel<unsigned char> SectionBackgroundColor(const SectionPicture* picture)
 {
   itk::RGBPixel<unsigned char> colour;

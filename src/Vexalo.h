@@ -1806,6 +1806,9 @@ private:
   void ShowTimePanel(int frames);
   void PrepareForNewImage();
   bool InstallMask(MaskType::Pointer newMask);
+  // The crop commands' first step: rotation and scrolling stop, the slice
+  // views leave the oblique mode, the crop box goes and the arrow cursor is back.
+  void LeaveCropBox();
   bool ExportFrames(const std::string& folder, const std::string& base, const std::string& extension, bool masks);
   void SetStatusAndGauge(const wxString& status1, const wxString& status2, float gauge);
   void LoadPictures();
