@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "QCTPanel.h"
 #include "SectionLoading.h"
+#include "StackPictureMirror.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
 
@@ -358,6 +359,27 @@ void MyFrame::OnReloadSliceCCW(wxCommandEvent& /*event*/)
 // ---------------------------------------------------------------------------
 // Mirroring a section's picture file
 
+bool MirrorPictureFileAsked(MyFrame& f, const wxString& file, const wxString& what, bool acrossX)
+{
+  std::error_code ignored;
+  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
+  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
+  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
+                    "The " + what + "'s picture file is rewritten mirrored:\n" + shown +
+                        "\nThe first flip keeps the original as " +
+                        wxString::FromUTF8(MirrorBackupPath(std::string(shown.utf8_str()))) + "\nGo on?")) {
+    f.Print("", "", "The picture was not flipped", -1);
+    return false;
+  }
+  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
+  std::string error;
+  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
+    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 void MirrorCurrentSection(MyFrame& f, bool acrossX)
@@ -366,25 +388,9 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   const int z = f.CurrentSection();
   if (!SectionReady(f, z))
     return;
-  const wxString file = f.histologyPanel->sectionGrid->GetCellValue(z, 1);
-  // The file is the scanned section itself, and the table may name any file:
-  // the user sees the real path before it is rewritten.
-  std::error_code ignored;
-  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
-  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
-  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
-                    "The section's picture file is rewritten mirrored:\n" + shown +
-                        "\nThe first flip keeps the original as " +
-                        wxString::FromUTF8(MirrorBackupPath(std::string(shown.utf8_str()))) + "\nGo on?")) {
-    f.Print("", "", "The picture was not flipped", -1);
+  // The file is the scanned section itself.
+  if (!MirrorPictureFileAsked(f, f.histologyPanel->sectionGrid->GetCellValue(z, 1), "section", acrossX))
     return;
-  }
-  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
-  std::string error;
-  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
-    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
-    return;
-  }
   f.mask = MaskFittingStack(f.mask, f.imageRGB);
   f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, z);
   f.ShowChangedStack(false, false, z);

@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "SectionListCommands.h"
 #include "SectionLoading.h"
+#include "StackPictureMirror.h"
 #include "Settings.h"
 #include "SliceWriter.h"
 #include "TextNumbers.h"
@@ -109,20 +110,9 @@ void MirrorTile(MyFrame& f, bool acrossX)
   const int n = ChosenTile(f, f.histologyPanel != nullptr ? f.histologyPanel->sectionSpin : nullptr);
   if (n < 0)
     return;
-  const wxString file = f.histologyPanel->sectionGrid->GetCellValue(n, 1);
-  // The file is the scanned tile itself: the user confirms before it is rewritten.
-  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
-                    "The tile's picture file is rewritten mirrored:\n" + file + "\nThe first flip keeps the original as " +
-                        wxString::FromUTF8(MirrorBackupPath(std::string(file.utf8_str()))) + "\nGo on?")) {
-    f.Print("", "", "The picture was not flipped", -1);
+  // The file is the scanned tile itself.
+  if (!MirrorPictureFileAsked(f, f.histologyPanel->sectionGrid->GetCellValue(n, 1), "tile", acrossX))
     return;
-  }
-  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
-  std::string error;
-  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
-    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
-    return;
-  }
   f.mask = MaskFittingStack(f.mask, f.imageRGB);
   // The tile's own slice shows the mirrored picture; a blended mosaic is left as it is.
   if (n < static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2)))
