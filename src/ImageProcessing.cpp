@@ -37,19 +37,6 @@ void SetIdentityDirection(TImage* image)
   image->SetDirection(direction);
 }
 
-// A new image with the geometry of `like` (region, spacing, origin, direction), allocated, not filled.
-template <typename TOut, typename TIn>
-typename TOut::Pointer NewLike(const TIn* like)
-{
-  auto out = TOut::New();
-  out->SetRegions(like->GetLargestPossibleRegion());
-  out->SetSpacing(like->GetSpacing());
-  out->SetOrigin(like->GetOrigin());
-  out->SetDirection(like->GetDirection());
-  out->Allocate();
-  return out;
-}
-
 std::size_t VoxelCount(const itk::ImageBase<3>* image)
 {
   return image->GetLargestPossibleRegion().GetNumberOfPixels();

@@ -83,6 +83,20 @@ bool ResampleSeries(FloatSeries::Pointer& series, const std::array<double, 3>& s
 bool ResampleSeries(RGBSeries::Pointer& series, const std::array<double, 3>& spacing);
 bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& spacing);
 
+// A new image of another pixel type, perhaps, with the geometry of `like`
+// (region, spacing, origin, direction): allocated, not filled.
+template <typename TOut, typename TIn>
+typename TOut::Pointer NewLike(const TIn* like)
+{
+  auto out = TOut::New();
+  out->SetRegions(like->GetLargestPossibleRegion());
+  out->SetSpacing(like->GetSpacing());
+  out->SetOrigin(like->GetOrigin());
+  out->SetDirection(like->GetDirection());
+  out->Allocate();
+  return out;
+}
+
 // ---- time series frames ---------------------------------------------------
 
 // An allocated, unfilled 3D image on the grid of a 4D image's first three

@@ -1,5 +1,6 @@
 #include "SectionLoading.h"
 
+#include "ImageProcessing.h"
 #include "TileBlending.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -85,11 +86,7 @@ void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigne
 
 SectionMaskVolume::Pointer StackMaskOfOnes(const SectionColourVolume* colour)
 {
-  auto mask = SectionMaskVolume::New();
-  mask->SetRegions(colour->GetLargestPossibleRegion());
-  mask->SetOrigin(colour->GetOrigin());
-  mask->SetSpacing(colour->GetSpacing());
-  mask->Allocate();
+  auto mask = improc::NewLike<SectionMaskVolume>(colour);
   mask->FillBuffer(1);
   return mask;
 }
