@@ -408,12 +408,7 @@ float LuminanceOf(const SectionColourVolume::PixelType& p)
 SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour)
 {
   // One float volume: the luminance is written and then scaled in place.
-  auto grey = SectionGreyVolume::New();
-  grey->SetRegions(colour->GetLargestPossibleRegion());
-  grey->SetSpacing(colour->GetSpacing());
-  grey->SetOrigin(colour->GetOrigin());
-  grey->SetDirection(colour->GetDirection());
-  grey->Allocate();
+  auto grey = improc::NewLike<SectionGreyVolume>(colour);
   const size_t count = grey->GetLargestPossibleRegion().GetNumberOfPixels();
   const auto* in = colour->GetBufferPointer();
   float* out = grey->GetBufferPointer();
