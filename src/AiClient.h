@@ -21,6 +21,8 @@ std::string AiModelName(MyFrame& f);
 // shown volume (or the crop depth without an image), replaced by depth times
 // time points for a colour or grey time series.
 int AiFrameCount(MyFrame& f);
+// The same with the depth of `region` (a prompt request's) in place of the shown volume's.
+int AiFrameCount(MyFrame& f, const itk::ImageRegion<3>& region);
 // The crop region cut to the shown volume: what is sent and where results land.
 itk::ImageRegion<3> AiCropRegion(MyFrame& f);
 // Which slices of each time point of a series a gather takes: the region's

@@ -37,21 +37,6 @@ std::vector<PromptBox> PromptBoxesOf(const MyFrame& f)
   return boxes;
 }
 
-// Frames of the prompt requests: the region depth, or depth times time points of a series.
-int PromptFrameCount(MyFrame& f, const itk::ImageRegion<3>& region)
-{
-  int frames = static_cast<int>(region.GetSize()[2]);
-  if (f.isRGB4D && f.imageRGB4D) {
-    const auto size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
-    frames = static_cast<int>(size[2] * size[3]);
-  }
-  if (f.is4D && f.image4D) {
-    const auto size = f.image4D->GetLargestPossibleRegion().GetSize();
-    frames = static_cast<int>(size[2] * size[3]);
-  }
-  return frames;
-}
-
 long long FrameIndex(MyFrame& f, const itk::ImageRegion<3>& region)
 {
   return static_cast<long long>(AiTimepoint(f)) * static_cast<long long>(region.GetSize()[2]) +
@@ -181,7 +166,7 @@ bool PreparePrediction(MyFrame& f, PromptRound& round, AiJob& job)
     return true;
   }
   PrintLine(f, "Running new prediction...");
-  const int frames = PromptFrameCount(f, region);
+  const int frames = AiFrameCount(f, region);
   request.url = AiServerBase(f) + (frames == 1 ? "/infer2D" : "/infer");
   request.headers = {"accept: application/json", "Expect:", SessionHeader(f)};
   for (const auto& part : PredictionFormParts(region, frames, FrameIndex(f, region), static_cast<int>(round.slice),
@@ -313,6 +298,20 @@ bool LabelHasPrompt(const MyFrame& f, int label)
 
 // ---------------------------------------------------------------------------
 // Helpers the handler files share
+
+int AiFrameCount(MyFrame& f, const itk::ImageRegion<3>& region)
+{
+  int frames = static_cast<int>(region.GetSize()[2]);
+  if (f.isRGB4D && f.imageRGB4D) {
+    const auto size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
+    frames = static_cast<int>(size[2] * size[3]);
+  }
+  if (f.is4D && f.image4D) {
+    const auto size = f.image4D->GetLargestPossibleRegion().GetSize();
+    frames = static_cast<int>(size[2] * size[3]);
+  }
+  return frames;
+}
 
 void EnableSliceAndTimeControls(MyFrame& f)
 {

@@ -96,3 +96,11 @@ extern template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::s
 // of a grey volume (the three-plane colour files).
 ColourVolume::Pointer ColourSliceFromPlanes(const LabelVolume* planes);
 
+// A colour volume from a 4D image whose fourth axis holds the channels
+// (0 red, 1 green, 2 blue; a fourth is ignored), on the first three axes'
+// spacing, origin and direction. Null with fewer than three channels. The
+// float form truncates toward zero and keeps the low 8 bits: 300 gives 44,
+// -1 gives 255, what is no finite number gives 0.
+ColourVolume::Pointer ColourVolumeFromChannels(const LabelSeries* channels);
+ColourVolume::Pointer ColourVolumeFromChannels(const FloatSeries* channels);
+

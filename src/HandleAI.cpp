@@ -618,23 +618,12 @@ std::string AiModelName(MyFrame& f)
 
 int AiFrameCount(MyFrame& f)
 {
-  int frames = 0;
-  if (f.imageShown) {
-    const itk::ImageBase<3>* volume = ShownVolume(f);
-    if (volume != nullptr)
-      frames = static_cast<int>(volume->GetLargestPossibleRegion().GetSize()[2]);
-  } else {
-    frames = static_cast<int>(f.GetBoxRegion().GetSize()[2]);
-  }
-  if (f.isRGB4D && f.imageRGB4D) {
-    const auto size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
-    frames = static_cast<int>(size[2] * size[3]);
-  }
-  if (f.is4D && f.image4D) {
-    const auto size = f.image4D->GetLargestPossibleRegion().GetSize();
-    frames = static_cast<int>(size[2] * size[3]);
-  }
-  return frames;
+  itk::ImageRegion<3> region;
+  if (!f.imageShown)
+    region = f.GetBoxRegion();
+  else if (const itk::ImageBase<3>* volume = ShownVolume(f))
+    region = volume->GetLargestPossibleRegion();
+  return AiFrameCount(f, region);
 }
 
 itk::ImageRegion<3> AiCropRegion(MyFrame& f)

@@ -271,17 +271,26 @@ void ReportWrittenModality(MyFrame& f, const DicomSeriesIdentity& identity, cons
             -1);
 }
 
+// Writes the volume as one DICOM series of the image's identity into the
+// folder, saying when the series could not keep the image's modality.
+template <typename TVolume>
+DicomWriteReport WriteImageSeries(MyFrame& f, const wxString& folder, const TVolume* volume)
+{
+  f.Print("", "", "Writing DICOM", -1);
+  // What came from a file goes back into that file's grid, as the other savers do.
+  const DicomSeriesIdentity identity = SeriesIdentity(f);
+  const DicomWriteReport report =
+      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume, f.sourceGrid).GetPointer(), identity);
+  ReportWrittenModality(f, identity, report);
+  return report;
+}
+
 }  // namespace
 
 void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
-  Print("", "", "Writing DICOM", -1);
-  // What came from a file goes back into that file's grid, as the other savers do.
-  const DicomSeriesIdentity identity = SeriesIdentity(*this);
-  const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(), identity);
-  ReportWrittenModality(*this, identity, report);
+  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer());
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -307,11 +316,7 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 {
   wxBusyCursor busy;
-  Print("", "", "Writing DICOM", -1);
-  const DicomSeriesIdentity identity = SeriesIdentity(*this);
-  const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume.GetPointer(), sourceGrid).GetPointer(), identity);
-  ReportWrittenModality(*this, identity, report);
+  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer());
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

@@ -284,7 +284,7 @@ void BuildOutline(MyFrame& f, vtkImageData* data)
   f.outlineActor->GetProperty()->SetColor(r, g, b);
   // The textured box of the oblique modes draws its edges in the same colour.
   if (f.histologyPanel != nullptr)
-    f.histologyPanel->SetOutlineColor(r, g, b);
+    f.histologyPanel->texturedBox.SetOutlineColor(r, g, b);
   f.outlineActor->GetProperty()->SetLineWidth(f.axisLineWidth);
   f.renderer[3]->AddActor(f.outlineActor);
   f.outlineActor->SetVisibility(Pressed(f.outlineToggle, false));

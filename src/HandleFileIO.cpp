@@ -16,6 +16,7 @@
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
+#include "LabelFilters.h"
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
 #include "Messages.h"
@@ -520,6 +521,61 @@ bool MyFrame::OpenColorFile4D(wxString path)
   opened.grid = FrameGridOf(opened.seriesGrid);
   opened.oriented = true;
   return InstallVolume(std::move(opened), path);
+}
+
+namespace {
+
+// A file of four axes whose fourth holds the colour channels, read with
+// values of `TChannels`' type and shown as the colour volume; a file that
+// cannot be read or has too few channels is reported and replaces nothing.
+template <typename TChannels>
+bool OpenChannelsAsColour(MyFrame& f, const wxString& path)
+{
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(f.outputPane, std::cout);
+  std::string error;
+  MyFrame::RGBImageType::Pointer colour;
+  if (typename TChannels::Pointer channels = ReadImageFile<TChannels>(NarrowPath(path), error)) {
+    colour = ColourVolumeFromChannels(channels.GetPointer());
+    if (!colour)
+      error = "the fourth axis holds fewer than three colour channels";
+  }
+  if (!colour) {
+    f.ReportFileError(ReadFailureText(path, error));
+    return false;
+  }
+  MyFrame::OpenedVolume opened;
+  opened.kind = MyFrame::VolumeKind::Colour;
+  opened.colour = colour;
+  return f.InstallVolume(std::move(opened), path);
+}
+
+}  // namespace
+
+bool MyFrame::OpenAsRGB(wxString path)
+{
+  return OpenChannelsAsColour<Mask4DType>(*this, path);
+}
+
+bool MyFrame::OpenFloatAsRGB(wxString path)
+{
+  return OpenChannelsAsColour<Image4DType>(*this, path);
+}
+
+bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
+{
+  wxBusyCursor busy;
+  std::string error;
+  // The read volume lies in the reader's block, so the one copy made is the
+  // copy into the target, which keeps its identity and its direction.
+  ShortImageType::Pointer read = ReadImageFile<ShortImageType>(NarrowPath(path), error);
+  if (!read) {
+    std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
+    ReportFileError(ReadFailureText(path, error));
+    return false;
+  }
+  DeepCopy<ShortImageType>(read, target);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

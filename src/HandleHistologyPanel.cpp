@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "QCTPanel.h"
 #include "SectionLoading.h"
+#include "StackPictureMirror.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
 
@@ -90,24 +91,6 @@ void EnableStackSaves(MyFrame& f, bool sectionsToo)
     f.fileMenu->Enable(ID_SAVE_HISTOLOGY_SECTIONS, true);
     f.fileMenu->Enable(ID_SAVE_IMAGE_SEQUENCE, true);
   }
-}
-
-MyFrame::MaskType::Pointer MaskOfOnes(const MyFrame::RGBImageType* colour)
-{
-  auto mask = MyFrame::MaskType::New();
-  mask->SetRegions(colour->GetLargestPossibleRegion());
-  mask->SetOrigin(colour->GetOrigin());
-  mask->SetSpacing(colour->GetSpacing());
-  mask->Allocate();
-  mask->FillBuffer(1);
-  return mask;
-}
-
-// The mask must keep the colour volume's grid for the overlay and the export.
-void FitMaskToColour(MyFrame& f)
-{
-  if (!f.mask || f.mask->GetLargestPossibleRegion() != f.imageRGB->GetLargestPossibleRegion())
-    f.mask = MaskOfOnes(f.imageRGB);
 }
 
 // The float grey copy is larger than the colour stack itself; without the
@@ -224,7 +207,7 @@ void MyFrame::ReloadAll()
   }
   while (static_cast<int>(histologyPanel->sectionTransforms.size()) < rows)
     histologyPanel->sectionTransforms.push_back(HistologyPanel::TransformType::New());
-  mask = MaskOfOnes(imageRGB);
+  mask = StackMaskOfOnes(imageRGB);
   for (int r = 0; r < rows; ++r) {
     Print("", "", "", static_cast<float>(r) * 100.0f / static_cast<float>(depth));
     histologyPanel->LoadHistologySlice(imageRGB, mask, r);
@@ -243,7 +226,7 @@ bool MyFrame::ReformatHistologyStack()
           -1);
     return false;
   }
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->ReformatHistologyImages(imageRGB, mask);
   ShowChangedStack(false, true);
   return true;
@@ -258,7 +241,7 @@ void MyFrame::FlattenHistologyImages()
   // The option lives on the tiling page, whose buttons share these commands.
   const bool blend = tilingPanel != nullptr && tilingPanel->blendTilesCheck != nullptr &&
                      tilingPanel->blendTilesCheck->GetValue();
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   if (blend)
     histologyPanel->BlendTiles(imageRGB, mask, sliceRange, false);
   else
@@ -304,7 +287,7 @@ void MyFrame::OnReloadSlice(wxCommandEvent& /*event*/)
   if (!SectionReady(*this, z))
     return;
   colorImage = true;
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->LoadHistologySlice(imageRGB, mask, z);
   ShowChangedStack(true, false, z);
 }
@@ -320,7 +303,7 @@ void MyFrame::TranslateSlice(float dx, float dy)
   colorImage = true;
   auto& entry = histologyPanel->sectionTransforms[static_cast<size_t>(z)];
   entry = ShiftedTransform(entry, StackCentre(imageRGB), dx, dy);
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   histologyPanel->AddHistologyImagesToVolume(imageRGB, mask, z);
   ShowChangedStack(false, false, z);
   histologyPanel->SetTransformation(z);
@@ -359,7 +342,7 @@ void TurnCurrentSection(MyFrame& f, double sign)
   const double angle = sign * static_cast<double>(FieldNumber(f.histologyPanel->rotateStepText)) * kRadiansPerDegree;
   auto& entry = f.histologyPanel->sectionTransforms[static_cast<size_t>(c)];
   entry = TurnedTransform(entry, StackCentre(f.imageRGB), angle);
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   f.histologyPanel->AddHistologyImagesToVolume(f.imageRGB, f.mask, c);
   f.ShowChangedStack(true, false, c);
   f.histologyPanel->SetTransformation(c);
@@ -380,6 +363,27 @@ void MyFrame::OnReloadSliceCCW(wxCommandEvent& /*event*/)
 // ---------------------------------------------------------------------------
 // Mirroring a section's picture file
 
+bool MirrorPictureFileAsked(MyFrame& f, const wxString& file, const wxString& what, bool acrossX)
+{
+  std::error_code ignored;
+  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
+  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
+  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
+                    "The " + what + "'s picture file is rewritten mirrored:\n" + shown +
+                        "\nThe first flip keeps the original as " +
+                        wxString::FromUTF8(MirrorBackupPath(std::string(shown.utf8_str()))) + "\nGo on?")) {
+    f.Print("", "", "The picture was not flipped", -1);
+    return false;
+  }
+  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
+  std::string error;
+  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
+    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 void MirrorCurrentSection(MyFrame& f, bool acrossX)
@@ -388,26 +392,10 @@ void MirrorCurrentSection(MyFrame& f, bool acrossX)
   const int z = f.CurrentSection();
   if (!SectionReady(f, z))
     return;
-  const wxString file = f.histologyPanel->sectionGrid->GetCellValue(z, 1);
-  // The file is the scanned section itself, and the table may name any file:
-  // the user sees the real path before it is rewritten.
-  std::error_code ignored;
-  const auto real = std::filesystem::weakly_canonical(std::string(file.utf8_str()), ignored);
-  const wxString shown = real.empty() ? file : wxString::FromUTF8(real.string());
-  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
-                    "The section's picture file is rewritten mirrored:\n" + shown +
-                        "\nThe first flip keeps the original as " +
-                        wxString::FromUTF8(MirrorBackupPath(std::string(shown.utf8_str()))) + "\nGo on?")) {
-    f.Print("", "", "The picture was not flipped", -1);
+  // The file is the scanned section itself.
+  if (!MirrorPictureFileAsked(f, f.histologyPanel->sectionGrid->GetCellValue(z, 1), "section", acrossX))
     return;
-  }
-  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
-  std::string error;
-  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
-    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
-    return;
-  }
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, z);
   f.ShowChangedStack(false, false, z);
 }
@@ -439,7 +427,7 @@ void MoveCurrentSection(MyFrame& f, int step)
   const auto depth = static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2));
   if (z + step < 0 || z + step >= depth)
     return;
-  FitMaskToColour(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   if (step < 0)
     f.histologyPanel->MoveSliceUp(z, f.imageRGB, f.mask);
   else
@@ -485,7 +473,7 @@ void MyFrame::OnRemoveTile(wxCommandEvent& /*event*/)
   if (mask && mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
     mask = WithoutSlice(mask.GetPointer(), d);
   imageRGB = WithoutSlice(imageRGB.GetPointer(), d);
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   const int rows = histologyPanel->sectionGrid->GetNumberRows();
   SetScrollbarRange(sliceScrollBar[2], rows);
   sliceScrollBar[2]->SetThumbPositionInverse(d < rows ? d : d - 1);
@@ -512,7 +500,7 @@ void MyFrame::OnAddSlice(wxCommandEvent& /*event*/)
   histologyPanel->InsertEmptySection(s);
   if (mask && mask->GetLargestPossibleRegion().GetSize(2) == static_cast<itk::SizeValueType>(depth))
     mask = WithSliceAfter(mask.GetPointer(), s, static_cast<unsigned char>(0));
-  FitMaskToColour(*this);
+  mask = MaskFittingStack(mask, imageRGB);
   Print("", "", "", 0);
   NewColourConnector(*this);
   OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
@@ -610,20 +598,13 @@ void MyFrame::BuildTexturedBox()
 {
   if (histologyPanel == nullptr || !renderer[3])
     return;
+  TexturedBox& box = histologyPanel->texturedBox;
   if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->SetTexturedBox1(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox2(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox3(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox4(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox5(imageRGB, renderer[3]);
-    histologyPanel->SetTexturedBox6(imageRGB, renderer[3]);
+    for (int face = 1; face <= 6; ++face)
+      box.Build(face, imageRGB, renderer[3]);
   } else if (!colorImage && image && lookupTable && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->SetTexturedBoxGreyscale1(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale2(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale3(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale4(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale5(image, renderer[3], lookupTable);
-    histologyPanel->SetTexturedBoxGreyscale6(image, renderer[3], lookupTable);
+    for (int face = 1; face <= 6; ++face)
+      box.Build(face, image, lookupTable, renderer[3]);
   }
 }
 
@@ -631,28 +612,19 @@ void MyFrame::CutTexturedBox()
 {
   if (histologyPanel == nullptr || !renderer[3])
     return;
-  double* point = obliquePoint.data();
-  double* normal = obliqueNormal.data();
-  if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->UpdateTexturedBox1(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox2(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox3(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox4(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox5(imageRGB, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBox6(imageRGB, renderer[3], point, normal);
-  } else if (!colorImage && image && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0) {
-    histologyPanel->UpdateTexturedBoxGreyscale1(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale2(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale3(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale4(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale5(image, renderer[3], point, normal);
-    histologyPanel->UpdateTexturedBoxGreyscale6(image, renderer[3], point, normal);
-  } else {
+  const itk::ImageBase<3>* shown = nullptr;
+  if (colorImage && imageRGB && imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
+    shown = imageRGB;
+  else if (!colorImage && image && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0)
+    shown = image;
+  else
     return;
-  }
+  TexturedBox& box = histologyPanel->texturedBox;
+  for (int face = 1; face <= 6; ++face)
+    box.Cut(face, shown, renderer[3], obliquePoint.data(), obliqueNormal.data());
   if (planes && (obliqueMode == 1 || obliqueMode == 2))
     for (int face = 1; face <= 6; ++face)
-      if (vtkActor* actor = histologyPanel->TexturedFaceActor(face))
+      if (vtkActor* actor = box.FaceActor(face))
         renderer[3]->AddActor(actor);
   if (outlineToggle != nullptr && outlineToggle->GetValue()) {
     ShowTexturedBoxOutlines(true);
@@ -666,7 +638,7 @@ void MyFrame::RemoveTexturedBox(bool outlinesToo)
   if (histologyPanel == nullptr || !renderer[3])
     return;
   for (int face = 1; face <= 6; ++face)
-    if (vtkActor* actor = histologyPanel->TexturedFaceActor(face))
+    if (vtkActor* actor = histologyPanel->texturedBox.FaceActor(face))
       renderer[3]->RemoveActor(actor);
   if (outlinesToo)
     ShowTexturedBoxOutlines(false);
@@ -677,7 +649,7 @@ void MyFrame::ShowTexturedBoxOutlines(bool shown)
   if (histologyPanel == nullptr || !renderer[3])
     return;
   for (int face = 1; face <= 6; ++face)
-    if (vtkActor* outline = histologyPanel->TexturedOutlineActor(face)) {
+    if (vtkActor* outline = histologyPanel->texturedBox.OutlineActor(face)) {
       if (shown)
         renderer[3]->AddActor(outline);
       else

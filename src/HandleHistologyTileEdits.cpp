@@ -11,6 +11,7 @@
 #include "PageControls.h"
 #include "SectionListCommands.h"
 #include "SectionLoading.h"
+#include "StackPictureMirror.h"
 #include "Settings.h"
 #include "SliceWriter.h"
 #include "TextNumbers.h"
@@ -67,16 +68,19 @@ int ChosenTile(MyFrame& f, const wxSpinCtrl* spin)
   return n;
 }
 
-void FitMask(MyFrame& f)
+// The chosen tile made ready for an edit: the stack shown in colour, the mask
+// on its grid, the tile taken out of a blended mosaic. -1 when no tile
+// of the set is chosen.
+int TakeOutChosenTile(MyFrame& f)
 {
-  if (f.mask && f.mask->GetLargestPossibleRegion() == f.imageRGB->GetLargestPossibleRegion())
-    return;
-  f.mask = MyFrame::MaskType::New();
-  f.mask->SetRegions(f.imageRGB->GetLargestPossibleRegion());
-  f.mask->SetOrigin(f.imageRGB->GetOrigin());
-  f.mask->SetSpacing(f.imageRGB->GetSpacing());
-  f.mask->Allocate();
-  f.mask->FillBuffer(1);
+  const int n = ChosenTile(f, f.histologyPanel != nullptr ? f.histologyPanel->sectionSpin : nullptr);
+  if (n < 0)
+    return -1;
+  f.colorImage = true;
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
+  if (Blending(f))
+    f.histologyPanel->RemoveTile(f.imageRGB, f.mask, n);
+  return n;
 }
 
 // Puts tile n back: into the blend, or by reloading its slice and the one before.
@@ -106,21 +110,10 @@ void MirrorTile(MyFrame& f, bool acrossX)
   const int n = ChosenTile(f, f.histologyPanel != nullptr ? f.histologyPanel->sectionSpin : nullptr);
   if (n < 0)
     return;
-  const wxString file = f.histologyPanel->sectionGrid->GetCellValue(n, 1);
-  // The file is the scanned tile itself: the user confirms before it is rewritten.
-  if (!f.AskConfirm(acrossX ? "Flip X" : "Flip Y",
-                    "The tile's picture file is rewritten mirrored:\n" + file + "\nThe first flip keeps the original as " +
-                        wxString::FromUTF8(MirrorBackupPath(std::string(file.utf8_str()))) + "\nGo on?")) {
-    f.Print("", "", "The picture was not flipped", -1);
+  // The file is the scanned tile itself.
+  if (!MirrorPictureFileAsked(f, f.histologyPanel->sectionGrid->GetCellValue(n, 1), "tile", acrossX))
     return;
-  }
-  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
-  std::string error;
-  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
-    f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
-    return;
-  }
-  FitMask(f);
+  f.mask = MaskFittingStack(f.mask, f.imageRGB);
   // The tile's own slice shows the mirrored picture; a blended mosaic is left as it is.
   if (n < static_cast<int>(f.imageRGB->GetLargestPossibleRegion().GetSize(2)))
     f.histologyPanel->LoadHistologySlice(f.imageRGB, f.mask, n);
@@ -129,15 +122,11 @@ void MirrorTile(MyFrame& f, bool acrossX)
 
 void TurnTile(MyFrame& f, double sign)
 {
-  HistologyPanel* page = f.histologyPanel;
-  const int n = ChosenTile(f, page != nullptr ? page->sectionSpin : nullptr);
+  const int n = TakeOutChosenTile(f);
   if (n < 0)
     return;
-  f.colorImage = true;
-  FitMask(f);
+  HistologyPanel* page = f.histologyPanel;
   const double step = static_cast<float>(Number(page->rotateStepText));
-  if (Blending(f))
-    page->RemoveTile(f.imageRGB, f.mask, n);
   // The tile turns about its picture's centre, half its physical size.
   MyGrid* grid = page->sectionGrid;
   const HistologyPanel::PictureType* tile = page->tilePictures.empty() ? nullptr : page->tilePictures[0].GetPointer();
@@ -159,13 +148,9 @@ void TurnTile(MyFrame& f, double sign)
 
 void MyFrame::OnReloadSlice2D(wxCommandEvent& /*event*/)
 {
-  const int n = ChosenTile(*this, histologyPanel != nullptr ? histologyPanel->sectionSpin : nullptr);
+  const int n = TakeOutChosenTile(*this);
   if (n < 0)
     return;
-  colorImage = true;
-  FitMask(*this);
-  if (Blending(*this))
-    histologyPanel->RemoveTile(imageRGB, mask, n);
   ReinsertTile(*this, n);
   ShowChangedStack(true);
 }
@@ -241,13 +226,9 @@ void MyFrame::OnRefineTile2D(wxCommandEvent& /*event*/)
 
 void MyFrame::OnRemoveTile2D(wxCommandEvent& /*event*/)
 {
-  const int n = ChosenTile(*this, histologyPanel != nullptr ? histologyPanel->sectionSpin : nullptr);
+  const int n = TakeOutChosenTile(*this);
   if (n < 0)
     return;
-  colorImage = true;
-  FitMask(*this);
-  if (Blending(*this))
-    histologyPanel->RemoveTile(imageRGB, mask, n);
   ShowChangedStack(true);
   // The row goes with its tile picture, transform and luminance; "Nr" keeps its numbers.
   histologyPanel->RemoveSection(n);

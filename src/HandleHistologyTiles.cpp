@@ -6,6 +6,7 @@
 #include "HistologyPanel.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "SectionLoading.h"
 #include "TilePlans.h"
 #include "TilingPanel.h"
 
@@ -60,14 +61,7 @@ void MyFrame::TranslateSlice2D(float dx, float dy)
     Print("", "", wxString::Format("Slice %d holds no section of the table", s), -1);
     return;
   }
-  if (!mask || mask->GetLargestPossibleRegion() != imageRGB->GetLargestPossibleRegion()) {
-    mask = MaskType::New();
-    mask->SetRegions(imageRGB->GetLargestPossibleRegion());
-    mask->SetOrigin(imageRGB->GetOrigin());
-    mask->SetSpacing(imageRGB->GetSpacing());
-    mask->Allocate();
-    mask->FillBuffer(1);
-  }
+  mask = MaskFittingStack(mask, imageRGB);
   const bool blend = TilingOption(*this, &TilingPanel::blendTilesCheck);
   HistologyPanel::TransformType* transform = transforms[static_cast<size_t>(s)];
   if (blend)

@@ -136,7 +136,7 @@ void MyFrame::OnDarkMode(wxCommandEvent& /*event*/)
   }
   const double outline = dark ? 1.0 : 0.0;
   if (histologyPanel != nullptr)
-    histologyPanel->SetOutlineColor(outline, outline, outline);
+    histologyPanel->texturedBox.SetOutlineColor(outline, outline, outline);
   if (outlineActor)
     outlineActor->GetProperty()->SetColor(outline, outline, outline);
   if (infoPanel != nullptr) {

@@ -6,6 +6,7 @@
 #include "BrushGeometry.h"
 #include "DisplayHelpers.h"
 #include "HandleMouse.h"
+#include "ImageProcessing.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
@@ -142,22 +143,12 @@ void MyFrame::MakeEmptyMask()
   const itk::ImageBase<3>* volume = ShownVolume(*this);
   if (volume == nullptr)
     return;
-  auto fresh = MaskType::New();
-  fresh->SetRegions(volume->GetLargestPossibleRegion());
-  fresh->SetOrigin(volume->GetOrigin());
-  fresh->SetSpacing(volume->GetSpacing());
-  fresh->SetDirection(volume->GetDirection());
-  fresh->Allocate();
+  auto fresh = improc::NewLike<MaskType>(volume);
   fresh->FillBuffer(0);
   mask = fresh;
 
   auto makeSeries = [this](const itk::ImageBase<4>* series) {
-    auto m = Mask4DType::New();
-    m->SetRegions(series->GetLargestPossibleRegion());
-    m->SetOrigin(series->GetOrigin());
-    m->SetSpacing(series->GetSpacing());
-    m->SetDirection(series->GetDirection());
-    m->Allocate();
+    auto m = improc::NewLike<Mask4DType>(series);
     m->FillBuffer(0);
     mask4D = m;
   };

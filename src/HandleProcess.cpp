@@ -310,16 +310,21 @@ void FollowFileGrids(MyFrame& f, bool colour, const itk::ImageBase<3>* grey, con
 
 }  // namespace
 
-void MyFrame::Crop()
+void MyFrame::LeaveCropBox()
 {
-  wxBusyCursor busy;
   StopRotateAndScroll();
   ResetSliceViewMode();
   cropBoxShown = false;
-  const bool withMask = ValidMask(*this);
   for (int v = 0; v < 3; ++v)
     if (viewWindow[v] != nullptr)
       viewWindow[v]->SetCursor(wxCursor(wxCURSOR_ARROW));
+}
+
+void MyFrame::Crop()
+{
+  wxBusyCursor busy;
+  LeaveCropBox();
+  const bool withMask = ValidMask(*this);
 
   const bool colour = ColourTarget(*this);
   if (!colour && !GreyTarget(*this))
@@ -385,13 +390,8 @@ void MyFrame::OnCropHist(wxCommandEvent& /*event*/)
 void MyFrame::CropHist()
 {
   wxBusyCursor busy;
-  StopRotateAndScroll();
-  ResetSliceViewMode();
-  cropBoxShown = false;
+  LeaveCropBox();
   const bool withMask = ValidMask(*this);
-  for (int v = 0; v < 3; ++v)
-    if (viewWindow[v] != nullptr)
-      viewWindow[v]->SetCursor(wxCursor(wxCURSOR_ARROW));
   if (!imageRGB || imageRGB->GetBufferPointer() == nullptr)
     return;
   // The corners are ordered, so a box dragged inside out still gives its region.

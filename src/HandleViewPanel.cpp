@@ -397,7 +397,7 @@ void MyFrame::OnSetOutlineColor(wxCommandEvent& /*event*/)
   const wxColour c = viewPanel->outlineColorPicker->GetColour();
   const double r = c.Red() / 255.0, g = c.Green() / 255.0, b = c.Blue() / 255.0;
   if (histologyPanel != nullptr)
-    histologyPanel->SetOutlineColor(r, g, b);
+    histologyPanel->texturedBox.SetOutlineColor(r, g, b);
   if (outlineActor)
     outlineActor->GetProperty()->SetColor(r, g, b);
   Render();

@@ -9,6 +9,7 @@
 #include "QuickSort.h"
 #include "SectionPage.h"
 #include "SectionTable.h"
+#include "TexturedBox.h"
 #include "TileBlending.h"
 
 #include <itkEuler2DTransform.h>
@@ -139,7 +140,6 @@ public:
   int firstSectionIndex = 0;
   int lastSectionIndex = 0;
   int referenceTileIndex = 0;
-  std::array<double, 3> outlineColor{{0.0, 0.0, 0.0}};
 
   // Normalise the colours of sections as they are loaded; the main window
   // switches it off right after building the page, as do the grid reset and
@@ -343,43 +343,8 @@ public:
 
   // ---- textured box of the 3D view's oblique modes (TexturedBox.cpp) ----
   using GreyVolumeType = itk::Image<float, 3>;
-  void SetTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void UpdateTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void SetOutlineColor(double r, double g, double b);
-  // Face k (1 to 6) of the box: its texture, its actor and its outline actor.
-  using TexturedFace = TexturedFaceActors;
-  TexturedBoxActors texturedFaces;
-  vtkActor* TexturedFaceActor(int face) const;
-  vtkActor* TexturedOutlineActor(int face) const;
-  vtkImageData* TexturedFaceTexture(int face) const;
+  // Every face of the histology page's box is unshaded when built.
+  TexturedBox texturedBox;
 
   // ---- grey conversion, up-sampling and section pictures (SectionStackColour.cpp) ----
   // Grey-conversion method, read by its text: the names of GreyConversionMethods().

@@ -37,19 +37,6 @@ void SetIdentityDirection(TImage* image)
   image->SetDirection(direction);
 }
 
-// A new image with the geometry of `like` (region, spacing, origin, direction), allocated, not filled.
-template <typename TOut, typename TIn>
-typename TOut::Pointer NewLike(const TIn* like)
-{
-  auto out = TOut::New();
-  out->SetRegions(like->GetLargestPossibleRegion());
-  out->SetSpacing(like->GetSpacing());
-  out->SetOrigin(like->GetOrigin());
-  out->SetDirection(like->GetDirection());
-  out->Allocate();
-  return out;
-}
-
 std::size_t VoxelCount(const itk::ImageBase<3>* image)
 {
   return image->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -188,26 +175,9 @@ typename TFrame::Pointer ExtractFrame(const TSeries* series, long t)
   const auto region = series->GetBufferedRegion();
   if (t < 0 || t >= static_cast<long>(region.GetSize(3)) || series->GetBufferPointer() == nullptr)
     return nullptr;
-  typename TFrame::RegionType frameRegion;
-  typename TFrame::SpacingType spacing;
-  typename TFrame::PointType origin;
-  typename TFrame::DirectionType direction;
-  for (unsigned d = 0; d < 3; ++d) {
-    frameRegion.SetIndex(d, region.GetIndex(d));
-    frameRegion.SetSize(d, region.GetSize(d));
-    spacing[d] = series->GetSpacing()[d];
-    origin[d] = series->GetOrigin()[d];
-    for (unsigned e = 0; e < 3; ++e)
-      direction[d][e] = series->GetDirection()[d][e];
-  }
-  auto frame = TFrame::New();
-  frame->SetRegions(frameRegion);
-  frame->SetSpacing(spacing);
-  frame->SetOrigin(origin);
-  frame->SetDirection(direction);
-  frame->Allocate();
+  auto frame = FrameOnSeriesGrid<TFrame>(series);
   // Frames lie one after the other in the buffer.
-  const std::size_t voxels = frameRegion.GetNumberOfPixels();
+  const std::size_t voxels = frame->GetBufferedRegion().GetNumberOfPixels();
   std::copy_n(series->GetBufferPointer() + voxels * static_cast<std::size_t>(t), voxels, frame->GetBufferPointer());
   return frame;
 }

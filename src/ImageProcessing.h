@@ -83,10 +83,51 @@ bool ResampleSeries(FloatSeries::Pointer& series, const std::array<double, 3>& s
 bool ResampleSeries(RGBSeries::Pointer& series, const std::array<double, 3>& spacing);
 bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& spacing);
 
+// A new image of another pixel type, perhaps, with the geometry of `like`
+// (region, spacing, origin, direction): allocated, not filled.
+template <typename TOut, typename TIn>
+typename TOut::Pointer NewLike(const TIn* like)
+{
+  auto out = TOut::New();
+  out->SetRegions(like->GetLargestPossibleRegion());
+  out->SetSpacing(like->GetSpacing());
+  out->SetOrigin(like->GetOrigin());
+  out->SetDirection(like->GetDirection());
+  out->Allocate();
+  return out;
+}
+
 // ---- time series frames ---------------------------------------------------
 
-// Frame t of a 4D image as a 3D image of its own: the first three axes'
-// index, size, spacing, origin and the upper-left 3 x 3 of the direction.
+// An allocated, unfilled 3D image on the grid of a 4D image's first three
+// axes: their buffered index and size, spacing, origin and the upper-left
+// 3 x 3 of the direction. Its pixel type need not be the series'.
+template <typename TFrame, typename TSeries>
+typename TFrame::Pointer FrameOnSeriesGrid(const TSeries* series)
+{
+  const auto region = series->GetBufferedRegion();
+  typename TFrame::RegionType frameRegion;
+  typename TFrame::SpacingType spacing;
+  typename TFrame::PointType origin;
+  typename TFrame::DirectionType direction;
+  for (unsigned d = 0; d < 3; ++d) {
+    frameRegion.SetIndex(d, region.GetIndex(d));
+    frameRegion.SetSize(d, region.GetSize(d));
+    spacing[d] = series->GetSpacing()[d];
+    origin[d] = series->GetOrigin()[d];
+    for (unsigned e = 0; e < 3; ++e)
+      direction[d][e] = series->GetDirection()[d][e];
+  }
+  auto frame = TFrame::New();
+  frame->SetRegions(frameRegion);
+  frame->SetSpacing(spacing);
+  frame->SetOrigin(origin);
+  frame->SetDirection(direction);
+  frame->Allocate();
+  return frame;
+}
+
+// Frame t of a 4D image as a 3D image of its own on FrameOnSeriesGrid's grid.
 // Null when t is not a frame of the series.
 template <typename TSeries, typename TFrame>
 typename TFrame::Pointer ExtractFrame(const TSeries* series, long t);

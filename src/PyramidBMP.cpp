@@ -286,38 +286,46 @@ bool PyramidBMP::ReadHeader(const char* path, float requestX, float requestY, fl
   return true;
 }
 
-bool PyramidBMP::ReadBMP(const char* path, Picture::Pointer picture, float requestX,
-                         float requestY, float x, float y, float width, float height) {
-  if (!picture) return false;
+namespace {
+
+// The part `partOf` picks of the level that the requested pixel size chooses,
+// placed at its pixel centres in the level's geometry.
+template <typename PartOf>
+bool ReadLevelPart(const char* path, PyramidBMP::Picture* picture, float requestX, float requestY,
+                   PartOf partOf) {
   Header header;
   File file = OpenPyramid(path, header, true);
   if (!file) return false;
   const Level level = ChooseLevel(header.width, header.height, header.pixelSizeX,
                                   header.pixelSizeY, requestX, requestY);
   if (level.index < 0) return false;
-  const Part part = PartOfLevel(level, x, y, width, height);
+  const Part part = partOf(level);
   const int64_t stride = RowStride(level.width);
   if (fseeko(file.get(), level.offset + stride * part.firstRow, SEEK_SET) != 0) return false;
   const float px = level.pixelSizeX, py = level.pixelSizeY;
-  SetUp(picture.GetPointer(), part.columns, part.rows, px, py,
+  SetUp(picture, part.columns, part.rows, px, py,
         static_cast<float>(part.firstColumn) * px + 0.5f * px,
         static_cast<float>(part.firstRow) * py + 0.5f * py);
-  return ReadRows(file.get(), picture.GetPointer(), part.firstColumn, part.columns, part.rows,
-                  stride);
+  return ReadRows(file.get(), picture, part.firstColumn, part.columns, part.rows, stride);
+}
+
+}  // namespace
+
+bool PyramidBMP::ReadBMP(const char* path, Picture::Pointer picture, float requestX,
+                         float requestY, float x, float y, float width, float height) {
+  if (!picture) return false;
+  return ReadLevelPart(path, picture.GetPointer(), requestX, requestY, [&](const Level& level) {
+    return PartOfLevel(level, x, y, width, height);
+  });
 }
 
 bool PyramidBMP::ReadBMP(const char* path, Picture::Pointer picture, float requestX,
                          float requestY) {
   if (!picture) return false;
-  Header header;
-  File file = OpenPyramid(path, header, true);
-  if (!file) return false;
-  const Level level = ChooseLevel(header.width, header.height, header.pixelSizeX,
-                                  header.pixelSizeY, requestX, requestY);
-  if (level.index < 0) return false;
-  if (fseeko(file.get(), level.offset, SEEK_SET) != 0) return false;
-  const float px = level.pixelSizeX, py = level.pixelSizeY;
-  SetUp(picture.GetPointer(), level.width, level.height, px, py, 0.5f * px, 0.5f * py);
-  return ReadRows(file.get(), picture.GetPointer(), 0, level.width, level.height,
-                  RowStride(level.width));
+  return ReadLevelPart(path, picture.GetPointer(), requestX, requestY, [](const Level& level) {
+    Part whole;
+    whole.columns = level.width;
+    whole.rows = level.height;
+    return whole;
+  });
 }

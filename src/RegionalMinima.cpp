@@ -1,6 +1,8 @@
 // Regional minima of a grey volume, slice by slice (declared in LabelFilters.h).
 #include "LabelFilters.h"
 
+#include "ImageProcessing.h"
+
 #include <itkGrayscaleFillholeImageFilter.h>
 #include <itkSubtractImageFilter.h>
 
@@ -8,12 +10,7 @@ itk::Image<float, 3>::Pointer RegionalMinimaBySlice(const itk::Image<float, 3>* 
 {
   using Grey = itk::Image<float, 3>;
   using Slice = itk::Image<float, 2>;
-  auto out = Grey::New();
-  out->SetRegions(grey->GetLargestPossibleRegion());
-  out->SetOrigin(grey->GetOrigin());
-  out->SetSpacing(grey->GetSpacing());
-  out->SetDirection(grey->GetDirection());
-  out->Allocate();
+  auto out = improc::NewLike<Grey>(grey);
   const auto size = grey->GetLargestPossibleRegion().GetSize();
   const std::size_t plane = size[0] * size[1];
   auto slice = Slice::New();

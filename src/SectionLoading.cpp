@@ -1,5 +1,6 @@
 #include "SectionLoading.h"
 
+#include "ImageProcessing.h"
 #include "TileBlending.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -81,6 +82,20 @@ void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigne
   mask->SetOrigin(origin);
   mask->Allocate();
   mask->FillBuffer(1);
+}
+
+SectionMaskVolume::Pointer StackMaskOfOnes(const SectionColourVolume* colour)
+{
+  auto mask = improc::NewLike<SectionMaskVolume>(colour);
+  mask->FillBuffer(1);
+  return mask;
+}
+
+SectionMaskVolume::Pointer MaskFittingStack(SectionMaskVolume::Pointer mask, const SectionColourVolume* colour)
+{
+  if (mask && mask->GetLargestPossibleRegion() == colour->GetLargestPossibleRegion())
+    return mask;
+  return StackMaskOfOnes(colour);
 }
 
 itk::RGBPixel<unsigned char> SectionBackgroundColor(const SectionPicture* picture)
@@ -393,12 +408,7 @@ float LuminanceOf(const SectionColourVolume::PixelType& p)
 SectionGreyVolume::Pointer RescaledLuminance(const SectionColourVolume* colour)
 {
   // One float volume: the luminance is written and then scaled in place.
-  auto grey = SectionGreyVolume::New();
-  grey->SetRegions(colour->GetLargestPossibleRegion());
-  grey->SetSpacing(colour->GetSpacing());
-  grey->SetOrigin(colour->GetOrigin());
-  grey->SetDirection(colour->GetDirection());
-  grey->Allocate();
+  auto grey = improc::NewLike<SectionGreyVolume>(colour);
   const size_t count = grey->GetLargestPossibleRegion().GetNumberOfPixels();
   const auto* in = colour->GetBufferPointer();
   float* out = grey->GetBufferPointer();

@@ -51,6 +51,12 @@ uint64_t StackBytes(uint64_t nx, uint64_t ny, uint64_t nz);
 void AllocateStack(SectionColourVolume* colour, SectionMaskVolume* mask, unsigned long nx, unsigned long ny,
                    unsigned long nz, float sx, float sy, float sz, unsigned char fill);
 
+// A mask of ones on the stack's region, origin and spacing.
+SectionMaskVolume::Pointer StackMaskOfOnes(const SectionColourVolume* colour);
+// The mask itself when it covers the stack's region, else StackMaskOfOnes: the
+// mask overlay and the export need the mask on the colour stack's grid.
+SectionMaskVolume::Pointer MaskFittingStack(SectionMaskVolume::Pointer mask, const SectionColourVolume* colour);
+
 // Mean of the picture's outermost frame per channel, truncated; (0, 0, 0) for
 // a picture without pixels.
 itk::RGBPixel<unsigned char> SectionBackgroundColor(const SectionPicture* picture);

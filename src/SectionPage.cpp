@@ -56,7 +56,7 @@ SectionPage::SectionPage(SectionPageTraits traits, const SectionPageData& data)
       brightFieldBackground(Bound(data.brightFieldBackground, "brightFieldBackground")),
       colourSeeds(Bound(data.colourSeeds, "colourSeeds")),
       valueMap(Bound(data.valueMap, "valueMap")),
-      texturedFaces(Bound(data.texturedFaces, "texturedFaces")),
+      texturedBox(Bound(data.texturedBox, "texturedBox")),
       pattern(Bound(data.pattern, "pattern")),
       fieldTransform(Bound(data.fieldTransform, "fieldTransform")),
       forwardField(Bound(data.forwardField, "forwardField")),
@@ -87,7 +87,7 @@ void BindSharedState(Panel& panel, SectionPageData& data)
   data.brightFieldBackground = &panel.brightFieldBackground;
   data.colourSeeds = &panel.colourSeeds;
   data.valueMap = &panel.valueMap;
-  data.texturedFaces = &panel.texturedFaces;
+  data.texturedBox = &panel.texturedBox;
   data.fieldTransform = &panel.fieldTransform;
   data.forwardField = &panel.forwardField;
   data.inverseField = &panel.inverseField;

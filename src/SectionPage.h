@@ -41,10 +41,8 @@ class DisplacementFieldTransform;
 using SectionField = itk::Image<itk::Vector<double, 2>, 2>;
 using SectionFieldTransform = itk::DisplacementFieldTransform<double, 2>;
 
-// Texture, face actor and outline actor of one face of the textured box.
-struct TexturedFaceActors;
-// Faces 1 to 6 of a page's textured box; a slot is empty until its face is built.
-using TexturedBoxActors = std::array<std::shared_ptr<TexturedFaceActors>, 6>;
+// The six faces of a page's textured box.
+class TexturedBox;
 
 // The points where the two pages' copies of a routine are meant to differ.
 // The seed from which the tiling page's k-means clusterings start.
@@ -86,7 +84,7 @@ struct SectionPageData {
   std::array<unsigned char, 3>* brightFieldBackground = nullptr;
   ColourSeeds* colourSeeds = nullptr;
   std::array<unsigned char, 256>* valueMap = nullptr;
-  TexturedBoxActors* texturedFaces = nullptr;
+  TexturedBox* texturedBox = nullptr;
   LightnessPattern* pattern = nullptr;
   itk::SmartPointer<SectionFieldTransform>* fieldTransform = nullptr;
   SectionField::Pointer* forwardField = nullptr;
@@ -165,7 +163,7 @@ struct SectionPage {
   std::array<unsigned char, 3>& brightFieldBackground;
   ColourSeeds& colourSeeds;
   std::array<unsigned char, 256>& valueMap;
-  TexturedBoxActors& texturedFaces;
+  TexturedBox& texturedBox;
   LightnessPattern& pattern;
   itk::SmartPointer<SectionFieldTransform>& fieldTransform;
   SectionField::Pointer& forwardField;

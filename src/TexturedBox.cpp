@@ -1,8 +1,5 @@
 #include "TexturedBox.h"
 
-#include "HistologyPanel.h"
-#include "TilingPanel.h"
-
 #include <vtkActor.h>
 #include <vtkCellArray.h>
 #include <vtkClipPolyData.h>
@@ -159,9 +156,9 @@ vtkSmartPointer<vtkPolyData> TexturedFaceOutline(vtkPolyData* clipped)
 }
 
 // ---------------------------------------------------------------------------
-// The page's face actors
+// A page's face actors
 
-struct TexturedFaceActors {
+struct TexturedBox::Face {
   vtkSmartPointer<vtkImageData> texture;
   vtkSmartPointer<vtkActor> actor;
   vtkSmartPointer<vtkActor> outline;
@@ -183,16 +180,33 @@ vtkSmartPointer<vtkActor> TexturedActor(vtkPolyData* geometry, vtkImageData* ima
   return actor;
 }
 
-TexturedFaceActors& FaceSlot(TexturedBoxActors& faces, int face)
+bool IsFace(int face)
 {
-  auto& slot = faces[static_cast<size_t>(face - 1)];
-  if (!slot)
-    slot = std::make_shared<TexturedFaceActors>();
-  return *slot;
+  return face >= 1 && face <= 6;
 }
 
-void BuildFace(TexturedFaceActors& f, vtkSmartPointer<vtkImageData> texture,
-               const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer, bool lit)
+}  // namespace
+
+TexturedBox::Face* TexturedBox::Slot(int face) const
+{
+  return IsFace(face) ? faces[static_cast<size_t>(face - 1)].get() : nullptr;
+}
+
+TexturedBox::Face* TexturedBox::MadeSlot(int face)
+{
+  if (!IsFace(face))
+    return nullptr;
+  auto& slot = faces[static_cast<size_t>(face - 1)];
+  if (!slot)
+    slot = std::make_shared<Face>();
+  return slot.get();
+}
+
+namespace {
+
+template <typename TFace>
+void BuildFace(TFace& f, vtkSmartPointer<vtkImageData> texture, const itk::ImageBase<3>* volume, int face,
+               vtkRenderer* renderer, bool lit)
 {
   if (f.actor && renderer != nullptr)
     renderer->RemoveActor(f.actor);
@@ -202,90 +216,69 @@ void BuildFace(TexturedFaceActors& f, vtkSmartPointer<vtkImageData> texture,
     renderer->AddActor(f.actor);
 }
 
-void CutFace(TexturedFaceActors& f, const itk::ImageBase<3>* volume, int face, vtkRenderer* renderer,
-             const double* point, const double* normal, const std::array<double, 3>& outlineColour)
+}  // namespace
+
+void TexturedBox::Build(int face, const BoxColourVolume* volume, vtkRenderer* renderer)
 {
+  if (Face* f = MadeSlot(face))
+    BuildFace(*f, TexturedFaceImage(volume, face), volume, face, renderer, litSides && (face == 4 || face == 5));
+}
+
+void TexturedBox::Build(int face, const BoxGreyVolume* volume, vtkLookupTable* table, vtkRenderer* renderer)
+{
+  if (Face* f = MadeSlot(face))
+    BuildFace(*f, TexturedFaceImage(volume, table, face), volume, face, renderer,
+              litSides && (face == 4 || face == 5));
+}
+
+void TexturedBox::Cut(int face, const itk::ImageBase<3>* volume, vtkRenderer* renderer, const double* point,
+                      const double* normal)
+{
+  Face* f = MadeSlot(face);
+  if (f == nullptr)
+    return;
   if (renderer != nullptr) {
-    if (f.actor)
-      renderer->RemoveActor(f.actor);
-    if (f.outline)
-      renderer->RemoveActor(f.outline);
+    if (f->actor)
+      renderer->RemoveActor(f->actor);
+    if (f->outline)
+      renderer->RemoveActor(f->outline);
   }
-  if (!f.texture)
-    f.texture = vtkSmartPointer<vtkImageData>::New();
+  if (!f->texture)
+    f->texture = vtkSmartPointer<vtkImageData>::New();
   auto kept = ClipTexturedFace(TexturedFacePolygon(volume, face), point, normal);
-  f.actor = TexturedActor(kept, f.texture);
+  f->actor = TexturedActor(kept, f->texture);
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
   mapper->SetInputData(TexturedFaceOutline(kept));
   mapper->ScalarVisibilityOff();
-  f.outline = vtkSmartPointer<vtkActor>::New();
-  f.outline->SetMapper(mapper);
-  f.outline->GetProperty()->SetColor(outlineColour[0], outlineColour[1], outlineColour[2]);
-  f.outline->GetProperty()->SetRepresentationToWireframe();
-  f.outline->GetProperty()->SetOpacity(1.0);
+  f->outline = vtkSmartPointer<vtkActor>::New();
+  f->outline->SetMapper(mapper);
+  f->outline->GetProperty()->SetColor(outlineColor[0], outlineColor[1], outlineColor[2]);
+  f->outline->GetProperty()->SetRepresentationToWireframe();
+  f->outline->GetProperty()->SetOpacity(1.0);
 }
 
-}  // namespace
+void TexturedBox::SetOutlineColor(double r, double g, double b)
+{
+  outlineColor = {{r, g, b}};
+  for (auto& face : faces)
+    if (face && face->outline)
+      face->outline->GetProperty()->SetColor(r, g, b);
+}
 
-// Both pages carry the same box: six face slots and an outline colour each.
-// A freshly set face is unshaded, except faces 4 and 5 on a page whose box
-// keeps them lit (LIT_SIDES); a cut face is always unshaded.
-#define VEXALO_TEXTURED_FACE(PAGE, K, LIT_SIDES)                                                                           \
-  void PAGE::SetTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer)                    \
-  {                                                                                                             \
-    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, K), volume, K, renderer,                    \
-              (LIT_SIDES) && ((K) == 4 || (K) == 5));                                                           \
-  }                                                                                                             \
-  void PAGE::SetTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,          \
-                                        vtkLookupTable* lut)                                                    \
-  {                                                                                                             \
-    BuildFace(FaceSlot(texturedFaces, K), TexturedFaceImage(volume, lut, K), volume, K, renderer,               \
-              (LIT_SIDES) && ((K) == 4 || (K) == 5));                                                           \
-  }                                                                                                             \
-  void PAGE::UpdateTexturedBox##K(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,  \
-                                  double* normal)                                                               \
-  {                                                                                                             \
-    CutFace(FaceSlot(texturedFaces, K), volume, K, renderer, point, normal, outlineColor);                      \
-  }                                                                                                             \
-  void PAGE::UpdateTexturedBoxGreyscale##K(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer,       \
-                                           double* point, double* normal)                                       \
-  {                                                                                                             \
-    CutFace(FaceSlot(texturedFaces, K), volume, K, renderer, point, normal, outlineColor);                      \
-  }
+vtkActor* TexturedBox::FaceActor(int face) const
+{
+  const Face* f = Slot(face);
+  return f != nullptr ? f->actor.GetPointer() : nullptr;
+}
 
-#define VEXALO_TEXTURED_BOX(PAGE, LIT_SIDES)                                                                             \
-  VEXALO_TEXTURED_FACE(PAGE, 1, LIT_SIDES)                                                                              \
-  VEXALO_TEXTURED_FACE(PAGE, 2, LIT_SIDES)                                                                              \
-  VEXALO_TEXTURED_FACE(PAGE, 3, LIT_SIDES)                                                                              \
-  VEXALO_TEXTURED_FACE(PAGE, 4, LIT_SIDES)                                                                              \
-  VEXALO_TEXTURED_FACE(PAGE, 5, LIT_SIDES)                                                                              \
-  VEXALO_TEXTURED_FACE(PAGE, 6, LIT_SIDES)                                                                              \
-  void PAGE::SetOutlineColor(double r, double g, double b)                                                      \
-  {                                                                                                             \
-    outlineColor = {{r, g, b}};                                                                                 \
-    for (auto& face : texturedFaces)                                                                            \
-      if (face && face->outline)                                                                                \
-        face->outline->GetProperty()->SetColor(r, g, b);                                                        \
-  }                                                                                                             \
-  vtkActor* PAGE::TexturedFaceActor(int face) const                                                             \
-  {                                                                                                             \
-    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
-    return slot ? slot->actor.GetPointer() : nullptr;                                                           \
-  }                                                                                                             \
-  vtkActor* PAGE::TexturedOutlineActor(int face) const                                                          \
-  {                                                                                                             \
-    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
-    return slot ? slot->outline.GetPointer() : nullptr;                                                         \
-  }                                                                                                             \
-  vtkImageData* PAGE::TexturedFaceTexture(int face) const                                                       \
-  {                                                                                                             \
-    const auto& slot = texturedFaces[static_cast<size_t>(face - 1)];                                            \
-    return slot ? slot->texture.GetPointer() : nullptr;                                                         \
-  }
+vtkActor* TexturedBox::OutlineActor(int face) const
+{
+  const Face* f = Slot(face);
+  return f != nullptr ? f->outline.GetPointer() : nullptr;
+}
 
-VEXALO_TEXTURED_BOX(HistologyPanel, false)
-VEXALO_TEXTURED_BOX(TilingPanel, true)
-
-#undef VEXALO_TEXTURED_BOX
-#undef VEXALO_TEXTURED_FACE
-
+vtkImageData* TexturedBox::FaceTexture(int face) const
+{
+  const Face* f = Slot(face);
+  return f != nullptr ? f->texture.GetPointer() : nullptr;
+}

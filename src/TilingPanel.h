@@ -8,6 +8,7 @@
 #include "GreyConversion.h"
 #include "SectionPage.h"
 #include "SectionTable.h"
+#include "TexturedBox.h"
 #include "TileMosaic.h"
 
 #include <wx/bitmap.h>
@@ -251,41 +252,6 @@ public:
   void MorphologicalOpening(RGBVolumeType* colour, MosaicMask* mask, int maxCount, int label);
   void FillHoles2D(itk::Image<unsigned char, 2>* mask, unsigned char foreground);
 
-  // ---- textured box of the stack (TexturedBox.cpp) ----
-  void SetTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer);
-  void SetTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void SetTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, vtkLookupTable* lut);
-  void UpdateTexturedBox1(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox2(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox3(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox4(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox5(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBox6(RGBVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point, double* normal);
-  void UpdateTexturedBoxGreyscale1(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale2(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale3(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale4(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale5(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void UpdateTexturedBoxGreyscale6(GreyVolumeType* volume, vtkSmartPointer<vtkRenderer> renderer, double* point,
-                                   double* normal);
-  void SetOutlineColor(double r, double g, double b);
-  vtkActor* TexturedFaceActor(int face) const;
-  vtkActor* TexturedOutlineActor(int face) const;
-  vtkImageData* TexturedFaceTexture(int face) const;
 
   // The stack's sections of the export range as JPEG pictures in `folder`,
   // asking (through `replaceExisting` when given) before replacing pictures.
@@ -408,8 +374,8 @@ public:
   std::array<unsigned char, 3> brightFieldBackground{{255, 255, 255}};
   ColourSeeds colourSeeds;
   std::array<unsigned char, 256> valueMap = IdentityValueMap();
-  TexturedBoxActors texturedFaces;
-  std::array<double, 3> outlineColor{{0.0, 0.0, 0.0}};
+  // Faces 4 and 5 of the tiling page's box are lit when built.
+  TexturedBox texturedBox{true};
   itk::SmartPointer<SectionFieldTransform> fieldTransform;
   SectionField::Pointer forwardField;
   SectionField::Pointer inverseField;

@@ -739,6 +739,16 @@ public:
                                typename TFrame::Pointer& first, SourceGrid& grid);
   bool OpenColorFile(wxString path);
   bool OpenColorFile4D(wxString path);
+  // A scalar file of four axes whose fourth holds the colour channels, shown
+  // as the colour volume: values read as bytes, or as floats truncated to
+  // their low byte. No command calls them; the File menu opens such files as
+  // time series.
+  bool OpenAsRGB(wxString path);
+  bool OpenFloatAsRGB(wxString path);
+  // Fills `target` (which keeps its identity and direction) with the file's
+  // voxels as signed 16-bit values; false, reported, with the target as it
+  // was, when the file cannot be read. No command calls it.
+  bool OpenImageFromFile(wxString path, ShortImageType* target);
   ImageType::Pointer CorrectOrientation(ImageType::Pointer volume);
   MaskType::Pointer CorrectOrientation(MaskType::Pointer volume);
   RGBImageType::Pointer CorrectOrientation(RGBImageType::Pointer volume);
@@ -1796,6 +1806,9 @@ private:
   void ShowTimePanel(int frames);
   void PrepareForNewImage();
   bool InstallMask(MaskType::Pointer newMask);
+  // The crop commands' first step: rotation and scrolling stop, the slice
+  // views leave the oblique mode, the crop box goes and the arrow cursor is back.
+  void LeaveCropBox();
   bool ExportFrames(const std::string& folder, const std::string& base, const std::string& extension, bool masks);
   void SetStatusAndGauge(const wxString& status1, const wxString& status2, float gauge);
   void LoadPictures();

@@ -1,6 +1,7 @@
 #include "VolumeRenderingPresets.h"
 
 #include "ColourHSL.h"
+#include "ImageProcessing.h"
 
 #include <itkDiscreteGaussianImageFilter.h>
 #include <itkImageRegionConstIterator.h>
@@ -38,11 +39,7 @@ typename Grey::Pointer Smoothed(const Grey* image, float sigma)
 template <class Grey>
 typename Grey::Pointer Blank(const Grey* like)
 {
-  auto image = Grey::New();
-  image->SetRegions(like->GetLargestPossibleRegion());
-  image->SetOrigin(like->GetOrigin());
-  image->SetSpacing(like->GetSpacing());
-  image->Allocate();
+  auto image = improc::NewLike<Grey>(like);
   image->FillBuffer(0);
   return image;
 }

@@ -5,6 +5,7 @@
 // (Save, Restore), so later tests see the page as start-up left it.
 #include "SectionPage.h"
 #include "SectionTableCells.h"
+#include "TexturedBox.h"
 
 #include <itkDisplacementFieldTransform.h>
 
@@ -22,7 +23,7 @@ struct SectionPageState {
   std::array<unsigned char, 3> background{{0, 0, 0}}, brightBackground{{255, 255, 255}};
   ColourSeeds seeds;
   std::array<unsigned char, 256> valueMap = IdentityValueMap();
-  TexturedBoxActors faces;
+  TexturedBox box;
   LightnessPattern pattern;
   itk::SmartPointer<SectionFieldTransform> fieldTransform;
   SectionField::Pointer forward, inverse;
@@ -52,7 +53,7 @@ struct SectionPageState {
     data.brightFieldBackground = &brightBackground;
     data.colourSeeds = &seeds;
     data.valueMap = &valueMap;
-    data.texturedFaces = &faces;
+    data.texturedBox = &box;
     data.pattern = &pattern;
     data.fieldTransform = &fieldTransform;
     data.forwardField = &forward;

@@ -858,7 +858,7 @@ TEST_F(Display, RebuildsGiveTheTexturedBoxTheOutlineColour)
 {
   wxColourPickerCtrl* picker = frame->viewPanel->outlineColorPicker;
   const wxColour saved = picker->GetColour();
-  const std::array<double, 3> savedBox = frame->histologyPanel->outlineColor;
+  const std::array<double, 3> savedBox = frame->histologyPanel->texturedBox.OutlineColor();
   auto colourVolume = MyFrame::RGBImageType::New();
   colourVolume->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{4, 3, 2}}));
   colourVolume->Allocate();
@@ -880,13 +880,13 @@ TEST_F(Display, RebuildsGiveTheTexturedBoxTheOutlineColour)
     }
     const std::array<double, 3> expected{{c.colour.Red() / 255.0, c.colour.Green() / 255.0, c.colour.Blue() / 255.0}};
     for (int k = 0; k < 3; ++k)
-      EXPECT_DOUBLE_EQ(frame->histologyPanel->outlineColor[k], expected[k]) << k;
+      EXPECT_DOUBLE_EQ(frame->histologyPanel->texturedBox.OutlineColor()[k], expected[k]) << k;
     double shown[3];
     frame->outlineActor->GetProperty()->GetColor(shown);
     EXPECT_DOUBLE_EQ(shown[2], expected[2]);
   }
   picker->SetColour(saved);
-  frame->histologyPanel->SetOutlineColor(savedBox[0], savedBox[1], savedBox[2]);
+  frame->histologyPanel->texturedBox.SetOutlineColor(savedBox[0], savedBox[1], savedBox[2]);
 }
 
 // Enter on the window fields and Reset re-colour what the views show, and

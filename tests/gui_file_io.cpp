@@ -810,6 +810,143 @@ TEST_F(FileIO, ColourPicturesOpenAsColourVolumesWithUnitSpacing)
   EXPECT_FALSE(frame->colorImage);
 }
 
+// A MetaImage file of unsigned 16-bit values on axes of the given sizes, its
+// first axis mirrored; `values` in storage order.
+void WriteShortMetaImage(const std::string& path, const std::vector<unsigned>& sizes,
+                         const std::vector<unsigned short>& values)
+{
+  std::ofstream out(path, std::ios::binary);
+  const size_t n = sizes.size();
+  out << "ObjectType = Image\nNDims = " << n << "\nBinaryData = True\nBinaryDataByteOrderMSB = False\n";
+  out << "TransformMatrix =";
+  for (size_t r = 0; r < n; ++r)
+    for (size_t c = 0; c < n; ++c)
+      out << ' ' << (r != c ? 0 : r == 0 ? -1 : 1);
+  out << "\nOffset =";
+  for (size_t d = 0; d < n; ++d)
+    out << ' ' << (d < 3 ? 10.0 * (d + 1) : 0.0);
+  out << "\nElementSpacing =";
+  for (size_t d = 0; d < n; ++d)
+    out << ' ' << (d == 0 ? 0.5 : 1.0);
+  out << "\nDimSize =";
+  for (unsigned s : sizes)
+    out << ' ' << s;
+  out << "\nElementType = MET_USHORT\nElementDataFile = LOCAL\n";
+  out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 2));
+}
+
+// A file whose fourth axis holds red, green, blue (and alpha) replaces a grey
+// time series by one colour volume on the identity direction; 16-bit values
+// come as bytes unscaled, floats truncated to their low byte. A file with
+// too few channels, or none at all, replaces nothing.
+TEST_F(FileIO, ChannelFilesOpenAsOneColourVolume)
+{
+  auto frames = MyFrame::Mask4DType::New();
+  frames->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{2, 1, 1, 3}}));
+  frames->Allocate(true);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Mask4DType>(frames, Path("series.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("series.nii"))));
+  ASSERT_TRUE(frame->is4D);
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE));
+
+  // Two voxels along a mirrored x: red 10 and 20, green 100 and 110, blue 200 and 190, alpha 7.
+  WriteShortMetaImage(Path("rgba.mha"), {2, 1, 1, 4}, {10, 20, 100, 110, 200, 190, 7, 7});
+  ASSERT_TRUE(frame->OpenAsRGB(wxString(Path("rgba.mha")))) << frame->outputPane->GetValue().Right(300);
+  EXPECT_TRUE(frame->colorImage);
+  EXPECT_FALSE(frame->is4D);
+  EXPECT_FALSE(frame->isRGB4D);
+  EXPECT_FALSE(frame->image4D);
+  EXPECT_TRUE(!frame->image || frame->image->GetBufferPointer() == nullptr);
+  EXPECT_FALSE(frame->mask);
+  ASSERT_TRUE(frame->imageRGB);
+  const MyFrame::RGBImageType* colour = frame->imageRGB;
+  EXPECT_EQ(colour->GetLargestPossibleRegion().GetSize(), (MyFrame::RGBImageType::SizeType{{2, 1, 1}}));
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      EXPECT_EQ(colour->GetDirection()[r][c], r == c ? 1.0 : 0.0);
+  // The file's second voxel lies at x = 10 - 0.5 and comes first now.
+  EXPECT_NEAR(colour->GetOrigin()[0], 9.5, 1e-9);
+  EXPECT_NEAR(colour->GetSpacing()[0], 0.5, 1e-9);
+  EXPECT_NEAR(colour->GetOrigin()[2], 30.0, 1e-9);
+  auto rgb = [](unsigned char r, unsigned char g, unsigned char b) {
+    itk::RGBPixel<unsigned char> p;
+    p.Set(r, g, b);
+    return p;
+  };
+  EXPECT_EQ(colour->GetBufferPointer()[0], rgb(20, 110, 190));
+  EXPECT_EQ(colour->GetBufferPointer()[1], rgb(10, 100, 200));
+  EXPECT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_VOLUME));
+  EXPECT_FALSE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE));
+  EXPECT_FALSE(frame->fileMenu->IsEnabled(ID_SAVE_TIME_SEQUENCE_MASK));
+
+  auto floats = MyFrame::Image4DType::New();
+  floats->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{1, 1, 1, 3}}));
+  floats->Allocate();
+  floats->GetBufferPointer()[0] = 12.9f;
+  floats->GetBufferPointer()[1] = 300.0f;
+  floats->GetBufferPointer()[2] = -1.0f;
+  ASSERT_TRUE(WriteImageFile<MyFrame::Image4DType>(floats, Path("floats.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenFloatAsRGB(wxString(Path("floats.nii"))));
+  ASSERT_TRUE(frame->imageRGB);
+  EXPECT_EQ(frame->imageRGB->GetBufferPointer()[0], rgb(12, 44, 255));
+
+  const MyFrame::RGBImageType* shown = frame->imageRGB;
+  WriteShortMetaImage(Path("two.mha"), {2, 1, 1, 2}, {1, 2, 3, 4});
+  const struct {
+    const char* name;
+    bool floats;
+    const char* reason;
+  } refused[] = {{"two.mha", false, "fewer than three colour channels"},
+                 {"two.mha", true, "fewer than three colour channels"},
+                 {"missing.nii", false, "there is no such file"}};
+  for (const auto& c : refused) {
+    const wxString path(Path(c.name));
+    EXPECT_FALSE(c.floats ? frame->OpenFloatAsRGB(path) : frame->OpenAsRGB(path)) << c.name;
+    EXPECT_EQ(frame->imageRGB.GetPointer(), shown) << c.name;
+    EXPECT_TRUE(frame->colorImage) << c.name;
+    EXPECT_TRUE(PaneAfter("Cannot read " + path).Contains(c.reason)) << c.name << ": "
+                                                                     << frame->outputPane->GetValue().Right(300);
+  }
+}
+
+// The short-integer import fills the caller's volume, which keeps its
+// identity and its direction, with the file's grid and values converted to
+// signed 16 bits; an unreadable file leaves it and the image set as they were.
+TEST_F(FileIO, ShortIntegerImportFillsTheCallersVolume)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("shown.nii", MakeVolume({{3, 3, 3}}, Identity())))));
+  const Volume* shown = frame->image;
+  auto target = MyFrame::ShortImageType::New();
+  target->SetRegions(MyFrame::ShortImageType::RegionType(MyFrame::ShortImageType::SizeType{{1, 1, 1}}));
+  target->Allocate();
+  target->FillBuffer(-5);
+  MyFrame::ShortImageType::DirectionType mirrored;
+  mirrored.SetIdentity();
+  mirrored[1][1] = -1;
+  target->SetDirection(mirrored);
+
+  // Floats of the file, with negative and fractional values: the reader casts them.
+  Volume::Pointer values = MakeVolume({{4, 3, 2}}, Identity());
+  for (size_t i = 0; i < 24; ++i)
+    values->GetBufferPointer()[i] = -100.0f + 10.0f * static_cast<float>(i);
+  ASSERT_TRUE(frame->OpenImageFromFile(wxString(Write("values.mha", values)), target));
+  EXPECT_EQ(target->GetLargestPossibleRegion().GetSize(), (MyFrame::ShortImageType::SizeType{{4, 3, 2}}));
+  EXPECT_EQ(target->GetBufferedRegion().GetSize(), (MyFrame::ShortImageType::SizeType{{4, 3, 2}}));
+  for (size_t i = 0; i < 24; ++i)
+    ASSERT_EQ(target->GetBufferPointer()[i], static_cast<short>(-100 + 10 * static_cast<int>(i))) << i;
+  EXPECT_DOUBLE_EQ(target->GetSpacing()[1], 0.75);
+  EXPECT_DOUBLE_EQ(target->GetOrigin()[2], 30.0);
+  EXPECT_EQ(target->GetDirection(), mirrored);
+  EXPECT_EQ(frame->image.GetPointer(), shown);
+
+  EXPECT_FALSE(frame->OpenImageFromFile(wxString(Path("missing.mha")), target));
+  EXPECT_EQ(target->GetLargestPossibleRegion().GetSize(), (MyFrame::ShortImageType::SizeType{{4, 3, 2}}));
+  EXPECT_EQ(target->GetBufferPointer()[23], 130);
+  EXPECT_EQ(frame->image.GetPointer(), shown);
+  EXPECT_TRUE(PaneAfter("Cannot read " + wxString(Path("missing.mha"))).Contains("there is no such file"));
+}
+
 // Odd DICOM files through every road that opens one: the menu, a dropped
 // file, a dropped folder and the folder command. Each opens, or is refused
 // with a message that leaves the image, its mask, the undo history and the

@@ -138,7 +138,7 @@ TEST(HistologyPage, StackStartsEmptyAndTheMainWindowSetsTheLinks)
   ASSERT_GE(page->luminanceIntercept.size(), 1000u);
   EXPECT_EQ(page->luminanceSlope[999], 1.0f);
   EXPECT_EQ(page->luminanceIntercept[0], 0.0f);
-  EXPECT_EQ(page->outlineColor, (std::array<double, 3>{{0.0, 0.0, 0.0}}));
+  EXPECT_EQ(page->texturedBox.OutlineColor(), (std::array<double, 3>{{0.0, 0.0, 0.0}}));
 
   EXPECT_EQ(page->logTarget, frame->outputPane);
   EXPECT_EQ(frame->tilingPanel->logTarget, frame->outputPane);

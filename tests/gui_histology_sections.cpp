@@ -289,22 +289,22 @@ TEST_F(HistologySections, ObliqueViewShowsTheStackAsATexturedBox)
   click();
   ASSERT_EQ(frame->obliqueMode, 1);
   for (int face = 1; face <= 6; ++face) {
-    ASSERT_NE(page->TexturedFaceActor(face), nullptr) << face;
-    EXPECT_TRUE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+    ASSERT_NE(page->texturedBox.FaceActor(face), nullptr) << face;
+    EXPECT_TRUE(frame->renderer[3]->HasViewProp(page->texturedBox.FaceActor(face))) << face;
   }
   int dims[3];
-  page->TexturedFaceTexture(2)->GetDimensions(dims);
+  page->texturedBox.FaceTexture(2)->GetDimensions(dims);
   EXPECT_EQ(dims[0], 12);
   EXPECT_EQ(dims[1], 8);
-  page->TexturedFaceTexture(5)->GetDimensions(dims);
+  page->texturedBox.FaceTexture(5)->GetDimensions(dims);
   EXPECT_EQ(dims[0], 3);  // the side faces run along the sections
-  const auto* texel = static_cast<unsigned char*>(page->TexturedFaceTexture(2)->GetScalarPointer(6, 4, 0));
+  const auto* texel = static_cast<unsigned char*>(page->texturedBox.FaceTexture(2)->GetScalarPointer(6, 4, 0));
   EXPECT_EQ(texel[1], 90);  // the last section's own green
   click();
   click();
   ASSERT_EQ(frame->obliqueMode, 0);
   for (int face = 1; face <= 6; ++face)
-    EXPECT_FALSE(frame->renderer[3]->HasViewProp(page->TexturedFaceActor(face))) << face;
+    EXPECT_FALSE(frame->renderer[3]->HasViewProp(page->texturedBox.FaceActor(face))) << face;
 }
 
 TEST_F(HistologySections, TilesGiveBoundsTheSelectionBoxAndAMosaic)

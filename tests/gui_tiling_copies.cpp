@@ -967,24 +967,23 @@ TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
 {
   auto stack = Stack(4, 3, 2, [](unsigned x, unsigned, unsigned) -> unsigned char { return 50 * x; });
   auto renderer = vtkSmartPointer<vtkRenderer>::New();
-  const auto savedFaces = page->texturedFaces;
-  const auto savedOutline = page->outlineColor;
-  page->texturedFaces = {};
-  page->outlineColor = {{0, 0, 0}};
-  const vtkActor* histologyFace = histology->TexturedFaceActor(1);
-  page->SetTexturedBox1(stack, renderer);
-  page->SetTexturedBox1(stack, renderer);  // rebuilding a face replaces its actor
+  const TexturedBox saved = page->texturedBox;
+  page->texturedBox.Clear();
+  page->texturedBox.SetOutlineColor(0, 0, 0);
+  const vtkActor* histologyFace = histology->texturedBox.FaceActor(1);
+  page->texturedBox.Build(1, stack, renderer);
+  page->texturedBox.Build(1, stack, renderer);  // rebuilding a face replaces its actor
   EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 1);
-  ASSERT_NE(page->TexturedFaceActor(1), nullptr);
-  EXPECT_EQ(histology->TexturedFaceActor(1), histologyFace);
+  ASSERT_NE(page->texturedBox.FaceActor(1), nullptr);
+  EXPECT_EQ(histology->texturedBox.FaceActor(1), histologyFace);
   double point[3] = {2, 1.5, 1}, normal[3] = {1, 0, 0};
-  page->UpdateTexturedBox1(stack, renderer, point, normal);
-  ASSERT_NE(page->TexturedOutlineActor(1), nullptr);
+  page->texturedBox.Cut(1, stack, renderer, point, normal);
+  ASSERT_NE(page->texturedBox.OutlineActor(1), nullptr);
   double rgb[3];
-  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  page->texturedBox.OutlineActor(1)->GetProperty()->GetColor(rgb);
   EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 0);  // black until the page says otherwise
-  page->SetOutlineColor(1, 0.5, 0);
-  page->TexturedOutlineActor(1)->GetProperty()->GetColor(rgb);
+  page->texturedBox.SetOutlineColor(1, 0.5, 0);
+  page->texturedBox.OutlineActor(1)->GetProperty()->GetColor(rgb);
   EXPECT_EQ(rgb[1], 0.5);
 
   // A set face is unshaded but for faces 4 and 5, colour or grey; a cut face
@@ -997,29 +996,22 @@ TEST_F(TilingCopies, TexturedBoxFacesBelongToTheTilingPage)
   lut->Build();
   auto other = vtkSmartPointer<vtkRenderer>::New();
   for (bool greyFaces : {false, true}) {
-    if (greyFaces) {
-      page->SetTexturedBoxGreyscale1(grey, other, lut);
-      page->SetTexturedBoxGreyscale4(grey, other, lut);
-      page->SetTexturedBoxGreyscale5(grey, other, lut);
-      page->SetTexturedBoxGreyscale6(grey, other, lut);
-    } else {
-      page->SetTexturedBox1(stack, other);
-      page->SetTexturedBox4(stack, other);
-      page->SetTexturedBox5(stack, other);
-      page->SetTexturedBox6(stack, other);
-    }
-    for (int face : {1, 4, 5, 6})
-      EXPECT_EQ(page->TexturedFaceActor(face)->GetProperty()->GetLighting(), face == 4 || face == 5)
+    for (int face : {1, 4, 5, 6}) {
+      if (greyFaces)
+        page->texturedBox.Build(face, grey, lut, other);
+      else
+        page->texturedBox.Build(face, stack, other);
+      EXPECT_EQ(page->texturedBox.FaceActor(face)->GetProperty()->GetLighting(), face == 4 || face == 5)
           << face << (greyFaces ? " grey" : " colour");
+    }
   }
-  page->UpdateTexturedBox4(stack, other, point, normal);
-  EXPECT_FALSE(page->TexturedFaceActor(4)->GetProperty()->GetLighting());
-  const auto histologyFaces = histology->texturedFaces;
-  histology->SetTexturedBox4(stack, other);
-  EXPECT_FALSE(histology->TexturedFaceActor(4)->GetProperty()->GetLighting());
-  histology->texturedFaces = histologyFaces;
-  page->texturedFaces = savedFaces;
-  page->outlineColor = savedOutline;
+  page->texturedBox.Cut(4, stack, other, point, normal);
+  EXPECT_FALSE(page->texturedBox.FaceActor(4)->GetProperty()->GetLighting());
+  const TexturedBox histologyBox = histology->texturedBox;
+  histology->texturedBox.Build(4, stack, other);
+  EXPECT_FALSE(histology->texturedBox.FaceActor(4)->GetProperty()->GetLighting());
+  histology->texturedBox = histologyBox;
+  page->texturedBox = saved;
 }
 
 TEST_F(TilingCopies, SectionPicturesComeFromTheTilingTable)

@@ -1392,7 +1392,7 @@ TEST_F(ViewCommands, DarkAndLightLooks)
     EXPECT_EQ(plainCheck->GetBackgroundColour(), wxColour(50, 50, 50));
   EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(0, 0, 0));
   EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(255, 255, 255));
-  EXPECT_EQ(f->histologyPanel->outlineColor, (std::array<double, 3>{{1, 1, 1}}));
+  EXPECT_EQ(f->histologyPanel->texturedBox.OutlineColor(), (std::array<double, 3>{{1, 1, 1}}));
   EXPECT_EQ(f->mainPanel->GetBackgroundColour(), f->savedPanelColour);
   EXPECT_EQ(f->upperNotebook->GetBackgroundColour(), f->savedPanelColour);
   // Nothing loaded: the views take the panel colour.
@@ -1407,7 +1407,7 @@ TEST_F(ViewCommands, DarkAndLightLooks)
   EXPECT_EQ(myCheck->GetBackgroundColour(), f->savedOtherBackground);
   EXPECT_EQ(f->viewPanel->backgroundColorPicker->GetColour(), wxColour(255, 255, 255));
   EXPECT_EQ(f->viewPanel->outlineColorPicker->GetColour(), wxColour(0, 0, 0));
-  EXPECT_EQ(f->histologyPanel->outlineColor, (std::array<double, 3>{{0, 0, 0}}));
+  EXPECT_EQ(f->histologyPanel->texturedBox.OutlineColor(), (std::array<double, 3>{{0, 0, 0}}));
 
   // With an image the views are black in the dark look and white in the light one.
   Show(f);

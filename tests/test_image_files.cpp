@@ -446,8 +446,52 @@ TEST_F(ImageFiles, DamagedPngFilesAreRefusedBeforeTheToolkitReadsThem)
   EXPECT_EQ(back->GetBufferPointer()[41], static_cast<unsigned char>(41 * 37));
 }
 
-TEST_F(ImageFiles, ColourFromPlanes)
+TEST_F(ImageFiles, ColourFromChannelsAndPlanes)
 {
+  // Four channels on a 2 x 2 x 1 grid: the fourth (alpha) is left out.
+  auto channels = itk::Image<unsigned char, 4>::New();
+  SetGeometry(channels.GetPointer(), {{2, 2, 1, 4}});
+  itk::Image<unsigned char, 4>::DirectionType turned;
+  turned.Fill(0.0);
+  turned[0][1] = 1.0;
+  turned[1][0] = -1.0;
+  turned[2][2] = 1.0;
+  turned[3][3] = 1.0;
+  channels->SetDirection(turned);
+  for (size_t i = 0; i < 16; ++i)
+    channels->GetBufferPointer()[i] = static_cast<unsigned char>(i);
+  ColourVolume::Pointer colour = ColourVolumeFromChannels(channels.GetPointer());
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(colour->GetLargestPossibleRegion().GetSize(), (ColourVolume::SizeType{{2, 2, 1}}));
+  EXPECT_EQ(colour->GetBufferPointer()[1], Rgb(1, 5, 9));
+  EXPECT_EQ(colour->GetBufferPointer()[3], Rgb(3, 7, 11));
+  for (unsigned d = 0; d < 3; ++d) {
+    EXPECT_DOUBLE_EQ(colour->GetSpacing()[d], 0.5 + d);
+    EXPECT_DOUBLE_EQ(colour->GetOrigin()[d], -10.0 + 3 * d);
+    for (unsigned e = 0; e < 3; ++e)
+      EXPECT_EQ(colour->GetDirection()[d][e], turned[d][e]) << d << "," << e;
+  }
+
+  // Floats are truncated toward zero and keep their low byte: no scaling, no clamping.
+  const struct {
+    float value;
+    int byte;
+  } bytes[] = {{12.9f, 12}, {300.0f, 44}, {-1.0f, 255}, {256.0f, 0}, {255.99f, 255}, {-0.5f, 0},
+               {-257.0f, 255}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const auto& c : bytes) {
+    auto floats = itk::Image<float, 4>::New();
+    SetGeometry(floats.GetPointer(), {{1, 1, 1, 3}});
+    floats->GetBufferPointer()[0] = c.value;
+    floats->GetBufferPointer()[1] = 1.0f;
+    floats->GetBufferPointer()[2] = c.value;
+    ColourVolume::Pointer truncated = ColourVolumeFromChannels(floats.GetPointer());
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->GetBufferPointer()[0], Rgb(c.byte, 1, c.byte)) << c.value;
+  }
+
+  SetGeometry(channels.GetPointer(), {{2, 2, 1, 2}});
+  EXPECT_FALSE(ColourVolumeFromChannels(channels.GetPointer()));
+
   LabelVolume::Pointer planes = LabelVolume::New();
   SetGeometry(planes.GetPointer(), {{3, 2, 3}});
   for (size_t i = 0; i < 18; ++i)

@@ -145,6 +145,33 @@ TEST(SectionLoading, AllocatedStackGeometryAndFill)
   }
 }
 
+// A mask on the stack's region is kept with its labels; a missing one, or one
+// of another size (a stack loaded again larger), gives way to ones on the
+// stack's grid.
+TEST(SectionLoading, TheMaskIsFittedToTheStack)
+{
+  auto colour = SectionColourVolume::New();
+  auto fitting = SectionMaskVolume::New();
+  AllocateStack(colour, fitting, 4, 3, 2, 8.0f, 6.0f, 10.0f, 0);
+  fitting->FillBuffer(7);
+  EXPECT_EQ(MaskFittingStack(fitting, colour), fitting);
+  EXPECT_EQ(MaskAt(fitting, 3, 2, 1), 7);
+
+  auto smaller = SectionMaskVolume::New();
+  smaller->SetRegions(SectionMaskVolume::RegionType(SectionMaskVolume::SizeType{{4, 3, 1}}));
+  smaller->Allocate(true);
+  for (const SectionMaskVolume::Pointer& old : {smaller, SectionMaskVolume::Pointer()}) {
+    const SectionMaskVolume::Pointer fitted = MaskFittingStack(old, colour);
+    ASSERT_TRUE(fitted);
+    EXPECT_NE(fitted, old);
+    EXPECT_EQ(fitted->GetLargestPossibleRegion(), colour->GetLargestPossibleRegion());
+    EXPECT_DOUBLE_EQ(fitted->GetOrigin()[0], 4.0);
+    EXPECT_DOUBLE_EQ(fitted->GetSpacing()[2], 10.0);
+    EXPECT_EQ(MaskAt(fitted, 0, 0, 0), 1);
+    EXPECT_EQ(MaskAt(fitted, 3, 2, 1), 1);
+  }
+}
+
 TEST(SectionLoading, BackgroundIsTheMeanOfTheFrame)
 {
   EXPECT_EQ(SectionBackgroundColor(Picture(5, 4, Rgb(255, 255, 255))), Rgb(255, 255, 255));

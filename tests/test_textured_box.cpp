@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkActor.h>
+#include <vtkActorCollection.h>
 #include <vtkImageData.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
 #include <cmath>
@@ -171,6 +175,52 @@ TEST(TexturedBox, CutAtTheCentreKeepsTheFarHalf)
   // A zero normal keeps nothing.
   const double none[3] = {0, 0, 0};
   EXPECT_EQ(ClipTexturedFace(TexturedFacePolygon(v, 2), point, none)->GetNumberOfCells(), 0);
+}
+
+// A box is addressed by face number: a build puts that face's actor in the
+// renderer in place of its last one and leaves the other faces alone; a cut
+// keeps the built texture, clips the face and makes its outline in the stored
+// colour, adding neither; numbers outside 1 to 6 change nothing.
+TEST(TexturedBox, ABoxBuildsAndCutsEachFaceByItsNumber)
+{
+  auto v = ColourVolume(5, 4, 3);
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  TexturedBox box;
+  for (int face : {0, 7, -1}) {
+    box.Build(face, v, renderer);
+    box.Cut(face, v, renderer, std::array<double, 3>{{2, 2, 1}}.data(), std::array<double, 3>{{0, 0, 1}}.data());
+    EXPECT_EQ(box.FaceActor(face), nullptr) << face;
+    EXPECT_EQ(box.OutlineActor(face), nullptr) << face;
+    EXPECT_EQ(box.FaceTexture(face), nullptr) << face;
+  }
+  EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 0);
+
+  box.Build(2, v, renderer);
+  box.Build(5, v, renderer);
+  vtkActor* fifth = box.FaceActor(5);
+  box.Build(2, v, renderer);
+  EXPECT_EQ(renderer->GetActors()->GetNumberOfItems(), 2);
+  EXPECT_TRUE(renderer->HasViewProp(box.FaceActor(2)));
+  EXPECT_EQ(box.FaceActor(5), fifth);
+  EXPECT_EQ(box.FaceActor(1), nullptr);
+  int dims[3];
+  box.FaceTexture(5)->GetDimensions(dims);
+  EXPECT_EQ(dims[0], 3);  // face 5 runs along z, then y
+  EXPECT_EQ(dims[1], 4);
+
+  box.SetOutlineColor(0.25, 0.5, 1.0);
+  vtkImageData* texture = box.FaceTexture(2);
+  const double point[3] = {2, 1.5, 1}, normal[3] = {1, 0, 0};
+  box.Cut(2, v, renderer, point, normal);
+  EXPECT_EQ(box.FaceTexture(2), texture);
+  EXPECT_FALSE(renderer->HasViewProp(box.FaceActor(2)));
+  ASSERT_NE(box.OutlineActor(2), nullptr);
+  EXPECT_FALSE(renderer->HasViewProp(box.OutlineActor(2)));
+  double rgb[3];
+  box.OutlineActor(2)->GetProperty()->GetColor(rgb);
+  EXPECT_EQ(rgb[1], 0.5);
+  EXPECT_EQ(box.OutlineActor(5), nullptr);
+  EXPECT_EQ(box.OutlineColor(), (std::array<double, 3>{{0.25, 0.5, 1.0}}));
 }
 
 }  // namespace
