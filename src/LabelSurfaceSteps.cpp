@@ -1,0 +1,431 @@
+#include "LabelSurfaceSteps.h"
+
+#include "DetachedThread.h"
+
+#include <vtkCellArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkMath.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkTriangle.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The corner ids of a surface made of triangles only, three per triangle:
+// the cell array's own storage when it holds 64-bit ids, a copy otherwise.
+class Triangles {
+public:
+  explicit Triangles(vtkPolyData* mesh)
+  {
+    if (mesh == nullptr || mesh->GetPoints() == nullptr)
+      return;
+    if (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0 || mesh->GetNumberOfStrips() > 0)
+      return;
+    vtkCellArray* polys = mesh->GetPolys();
+    if (polys == nullptr)
+      return;
+    count_ = polys->GetNumberOfCells();
+    const vtkIdType points = mesh->GetNumberOfPoints();
+    if (polys->GetNumberOfConnectivityIds() != 3 * count_)
+      return;
+    if (polys->IsStorage64Bit()) {
+      const auto* offsets = polys->GetOffsetsArray64()->GetPointer(0);
+      for (vtkIdType c = 0; c <= count_; ++c)
+        if (offsets[c] != 3 * c)
+          return;
+      corners_ = reinterpret_cast<const vtkIdType*>(polys->GetConnectivityArray64()->GetPointer(0));
+      static_assert(sizeof(vtkIdType) == sizeof(vtkTypeInt64), "64-bit ids");
+    } else {
+      const auto* offsets = polys->GetOffsetsArray32()->GetPointer(0);
+      for (vtkIdType c = 0; c <= count_; ++c)
+        if (offsets[c] != 3 * c)
+          return;
+      const auto* ids = polys->GetConnectivityArray32()->GetPointer(0);
+      copy_.assign(ids, ids + 3 * count_);
+      corners_ = copy_.data();
+    }
+    for (vtkIdType k = 0; k < 3 * count_; k += 3) {
+      const vtkIdType a = corners_[k], b = corners_[k + 1], c = corners_[k + 2];
+      if (a < 0 || b < 0 || c < 0 || a >= points || b >= points || c >= points || a == b || b == c || a == c) {
+        corners_ = nullptr;
+        return;
+      }
+    }
+    valid_ = true;
+  }
+
+  bool Valid() const { return valid_; }
+  vtkIdType Count() const { return count_; }
+  const vtkIdType* Of(vtkIdType cell) const { return corners_ + 3 * cell; }
+
+private:
+  bool valid_ = false;
+  vtkIdType count_ = 0;
+  const vtkIdType* corners_ = nullptr;
+  std::vector<vtkIdType> copy_;
+};
+
+// Ids within a surface are held in 32 bits: a surface of more than a few
+// hundred million triangles goes to the toolkit's filters instead.
+using Index = std::int32_t;
+constexpr vtkIdType kMostTriangles = std::numeric_limits<Index>::max() / 6;
+
+// The triangles of each point, in increasing cell order, as the toolkit's cell links list them.
+struct PointCells {
+  std::vector<Index> first;  // per point, plus one past the end
+  std::vector<Index> cells;
+
+  PointCells(const Triangles& triangles, vtkIdType points) : first(static_cast<std::size_t>(points) + 1, 0)
+  {
+    for (vtkIdType c = 0; c < triangles.Count(); ++c)
+      for (int k = 0; k < 3; ++k)
+        ++first[static_cast<std::size_t>(triangles.Of(c)[k]) + 1];
+    for (std::size_t p = 1; p < first.size(); ++p)
+      first[p] += first[p - 1];
+    cells.resize(static_cast<std::size_t>(first.back()));
+    std::vector<Index> fill(first.begin(), first.end() - 1);
+    for (vtkIdType c = 0; c < triangles.Count(); ++c)
+      for (int k = 0; k < 3; ++k)
+        cells[static_cast<std::size_t>(fill[static_cast<std::size_t>(triangles.Of(c)[k])]++)] = static_cast<Index>(c);
+  }
+};
+
+template <typename T>
+void PointOf(const T* coordinates, vtkIdType id, double p[3])
+{
+  for (int d = 0; d < 3; ++d)
+    p[d] = static_cast<double>(coordinates[3 * id + d]);
+}
+
+// Vertex kinds of the smoothing filter.
+enum : unsigned char { kSimple = 0, kFixed = 1, kFeatureEdge = 2, kBoundaryEdge = 3 };
+
+// What the filter's analysis does with one edge of one triangle, met in cell
+// order: nothing (met from the other triangle already), or note it as a
+// plain, feature or border edge at both its points.
+enum : unsigned char { kSkipped = 4 };
+
+// Runs work(begin, end) over 0..count in chunks, on up to `threads` threads.
+template <typename Work>
+void InChunks(vtkIdType count, unsigned threads, Work work)
+{
+  const vtkIdType chunk = 65536;
+  const auto chunks = static_cast<std::size_t>((count + chunk - 1) / chunk);
+  ForEachOnThreads(chunks, threads, [&](std::size_t part) {
+    const vtkIdType begin = static_cast<vtkIdType>(part) * chunk;
+    work(begin, std::min(count, begin + chunk));
+  });
+}
+
+template <typename T>
+void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkIdType points,
+            const LaplacianSettings& s, unsigned threads)
+{
+  const double cosFeature = std::cos(vtkMath::RadiansFromDegrees(s.featureAngle));
+  const double cosEdge = std::cos(vtkMath::RadiansFromDegrees(s.edgeAngle));
+  const PointCells links(triangles, points);
+  // The cell normals as the filter takes them, from the points it was given.
+  auto normalOf = [&](vtkIdType cell, double n[3]) {
+    const vtkIdType* c = triangles.Of(cell);
+    double a[3], b[3], d[3];
+    PointOf(original, c[0], a);
+    PointOf(original, c[1], b);
+    PointOf(original, c[2], d);
+    vtkTriangle::ComputeNormal(a, b, d, n);
+  };
+  // Per edge of every triangle: what the analysis does with it, from the
+  // other triangles that hold both its points. The searches are independent.
+  std::vector<unsigned char> edges(static_cast<std::size_t>(3 * triangles.Count()));
+  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell) {
+      const vtkIdType* c = triangles.Of(cell);
+      double own[3];
+      bool ownKnown = false;
+      for (int i = 0; i < 3; ++i) {
+        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+        int found = 0;
+        Index low = std::numeric_limits<Index>::max();
+        for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1]; ++k) {
+          const Index other = links.cells[static_cast<std::size_t>(k)];
+          if (other == cell)
+            continue;
+          const vtkIdType* o = triangles.Of(other);
+          if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
+            ++found;
+            low = std::min(low, other);
+          }
+        }
+        unsigned char edge = kSimple;
+        if (found == 0) {
+          edge = kBoundaryEdge;
+        } else if (found >= 2) {
+          // Marked once, from the first of its triangles; met as a plain edge from the others.
+          if (low > cell)
+            edge = kFeatureEdge;
+        } else if (low > cell) {
+          if (s.featureEdgeSmoothing) {
+            if (!ownKnown) {
+              normalOf(cell, own);
+              ownKnown = true;
+            }
+            double other[3];
+            normalOf(low, other);
+            if (vtkMath::Dot(own, other) <= cosFeature)
+              edge = kFeatureEdge;
+          }
+        } else {
+          edge = kSkipped;
+        }
+        edges[static_cast<std::size_t>(3 * cell + i)] = edge;
+      }
+    }
+  });
+
+  // The analysis notes an edge at its two points in cell order; the notes at
+  // one point depend on that point's alone, so each point's list is made by
+  // going through its own triangles in cell order. `visit` is told every
+  // point added to p's list, after `restart` when the list is begun again.
+  std::vector<unsigned char> kind(static_cast<std::size_t>(points), kSimple);
+  auto listOf = [&](vtkIdType p, auto restart, auto add) {
+    unsigned char k = kSimple;
+    for (Index j = links.first[static_cast<std::size_t>(p)]; j < links.first[static_cast<std::size_t>(p) + 1]; ++j) {
+      const Index cell = links.cells[static_cast<std::size_t>(j)];
+      const vtkIdType* c = triangles.Of(cell);
+      for (int i = 0; i < 3; ++i) {
+        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+        if (p1 != p && p2 != p)
+          continue;
+        const unsigned char edge = edges[static_cast<std::size_t>(3 * cell + i)];
+        if (edge == kSkipped)
+          continue;
+        const vtkIdType q = p1 == p ? p2 : p1;
+        if (edge != kSimple && k == kSimple) {
+          restart();
+          add(q);
+          k = edge;
+        } else if ((edge != kSimple && (k == kBoundaryEdge || k == kFeatureEdge)) || (edge == kSimple && k == kSimple)) {
+          add(q);
+          if (k != kSimple && edge == kBoundaryEdge)
+            k = kBoundaryEdge;
+        }
+      }
+    }
+    return k;
+  };
+  // Counted first, then packed: an edge vertex moves along its edges only
+  // when it has two that do not bend more than the edge angle.
+  std::vector<Index> first(static_cast<std::size_t>(points) + 1, 0);
+  InChunks(points, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      Index count = 0;
+      Index ends[2] = {-1, -1};
+      unsigned char k = listOf(
+          p, [&] { count = 0; },
+          [&](vtkIdType q) {
+            if (count < 2)
+              ends[count] = static_cast<Index>(q);
+            ++count;
+          });
+      if (k == kFeatureEdge || k == kBoundaryEdge) {
+        if (!s.boundarySmoothing && k == kBoundaryEdge) {
+          k = kFixed;
+        } else if (count != 2) {
+          k = kFixed;
+        } else {
+          double x1[3], x2[3], x3[3], l1[3], l2[3];
+          PointOf(original, ends[0], x1);
+          PointOf(original, p, x2);
+          PointOf(original, ends[1], x3);
+          for (int d = 0; d < 3; ++d) {
+            l1[d] = x2[d] - x1[d];
+            l2[d] = x3[d] - x2[d];
+          }
+          if (vtkMath::Normalize(l1) >= 0.0 && vtkMath::Normalize(l2) >= 0.0 && vtkMath::Dot(l1, l2) < cosEdge)
+            k = kFixed;
+        }
+      }
+      kind[static_cast<std::size_t>(p)] = k;
+      first[static_cast<std::size_t>(p) + 1] = k == kFixed ? 0 : count;
+    }
+  });
+  for (std::size_t p = 1; p < first.size(); ++p)
+    first[p] += first[p - 1];
+  std::vector<Index> towards(static_cast<std::size_t>(first.back()));
+  InChunks(points, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      if (kind[static_cast<std::size_t>(p)] == kFixed)
+        continue;
+      const Index start = first[static_cast<std::size_t>(p)];
+      Index at = start;
+      listOf(
+          p, [&] { at = start; }, [&](vtkIdType q) { towards[static_cast<std::size_t>(at++)] = static_cast<Index>(q); });
+    }
+  });
+
+  for (int iteration = 0; iteration < s.iterations; ++iteration) {
+    bool moved = false;
+    for (vtkIdType p = 0; p < points; ++p) {
+      const Index begin = first[static_cast<std::size_t>(p)], end = first[static_cast<std::size_t>(p) + 1];
+      if (begin == end)
+        continue;
+      const auto count = static_cast<double>(end - begin);
+      double x[3], y[3], delta[3] = {0, 0, 0};
+      PointOf(coordinates, p, x);
+      for (Index k = begin; k < end; ++k) {
+        PointOf(coordinates, towards[static_cast<std::size_t>(k)], y);
+        for (int d = 0; d < 3; ++d)
+          delta[d] += y[d] - x[d];
+      }
+      for (int d = 0; d < 3; ++d)
+        coordinates[3 * p + d] = static_cast<T>(x[d] + s.relaxation * (delta[d] / count));
+      moved = moved || delta[0] != 0 || delta[1] != 0 || delta[2] != 0;
+    }
+    // Nothing moved: no later pass would move anything either.
+    if (!moved)
+      break;
+  }
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  vtkDataArray* data = mesh->GetPoints()->GetData();
+  auto* floats = vtkFloatArray::SafeDownCast(data);
+  auto* doubles = vtkDoubleArray::SafeDownCast(data);
+  if ((floats == nullptr && doubles == nullptr) || data->GetNumberOfComponents() != 3)
+    return nullptr;
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->ShallowCopy(mesh);
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  if (n == 0 || triangles.Count() == 0 || s.iterations <= 0 || s.relaxation == 0.0)
+    return result;
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataType(data->GetDataType());
+  points->DeepCopy(mesh->GetPoints());
+  if (floats != nullptr)
+    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), triangles, n, s, threads);
+  else
+    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), triangles, n, s, threads);
+  points->Modified();
+  result->SetPoints(points);
+  return result;
+}
+
+namespace {
+
+template <typename T>
+bool AllPointsApart(const T* coordinates, vtkIdType n)
+{
+  // Open addressing on the exact coordinates; -0 and +0 are one position, as
+  // the point merging compares with ==.
+  std::size_t size = 1;
+  while (size < 2 * static_cast<std::size_t>(n))
+    size <<= 1;
+  std::vector<vtkIdType> table(size, -1);
+  auto key = [&](vtkIdType id) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int d = 0; d < 3; ++d) {
+      const double c = static_cast<double>(coordinates[3 * id + d]) + 0.0;
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+  };
+  for (vtkIdType id = 0; id < n; ++id) {
+    for (std::size_t slot = key(id) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      const vtkIdType there = table[slot];
+      if (there < 0) {
+        table[slot] = id;
+        break;
+      }
+      const T* a = coordinates + 3 * there;
+      const T* b = coordinates + 3 * id;
+      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CleanLeavesUnchanged(vtkPolyData* mesh)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid())
+    return false;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  vtkIdType next = 0;
+  for (vtkIdType c = 0; c < triangles.Count(); ++c)
+    for (int k = 0; k < 3; ++k) {
+      const vtkIdType id = triangles.Of(c)[k];
+      if (id == next)
+        ++next;
+      else if (id > next)
+        return false;
+    }
+  if (next != n)
+    return false;
+  vtkDataArray* data = mesh->GetPoints()->GetData();
+  if (auto* floats = vtkFloatArray::SafeDownCast(data))
+    return AllPointsApart(floats->GetPointer(0), n);
+  if (auto* doubles = vtkDoubleArray::SafeDownCast(data))
+    return AllPointsApart(doubles->GetPointer(0), n);
+  return false;
+}
+
+vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid())
+    return nullptr;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  auto normals = vtkSmartPointer<vtkFloatArray>::New();
+  normals->SetName("Normals");
+  normals->SetNumberOfComponents(3);
+  normals->SetNumberOfTuples(n);
+  float* out = normals->GetPointer(0);
+  std::fill(out, out + 3 * n, 0.0f);
+  vtkPoints* points = mesh->GetPoints();
+  for (vtkIdType cell = 0; cell < triangles.Count(); ++cell) {
+    const vtkIdType* c = triangles.Of(cell);
+    double a[3], b[3], d[3], normal[3];
+    points->GetPoint(c[0], a);
+    points->GetPoint(c[1], b);
+    points->GetPoint(c[2], d);
+    vtkTriangle::ComputeNormal(a, b, d, normal);
+    // The filter keeps its cell normals in single precision.
+    const float cellNormal[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]),
+                                 static_cast<float>(normal[2])};
+    for (int k = 0; k < 3; ++k)
+      for (int e = 0; e < 3; ++e)
+        out[3 * c[k] + e] += cellNormal[e];
+  }
+  for (vtkIdType p = 0; p < n; ++p) {
+    float* v = out + 3 * p;
+    const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                    static_cast<double>(v[2]) * v[2]);
+    if (length != 0.0)
+      for (int e = 0; e < 3; ++e)
+        v[e] = static_cast<float>(v[e] / length);
+  }
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->ShallowCopy(mesh);  // shares the arrays, not the point data object
+  result->GetPointData()->SetNormals(normals);
+  return result;
+}

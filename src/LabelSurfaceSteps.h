@@ -1,0 +1,45 @@
+#pragma once
+// Steps of the label surface pipeline done on the triangle arrays directly.
+// Each gives what its toolkit filter gives (the same points in the same
+// order, the same cells) on a surface of triangles, without the filter's
+// per-vertex lists and cell searches, which cost seconds on the surface of a
+// large label. Each answers null (or false) for a surface it does not take,
+// and the caller then runs the toolkit filter.
+
+#include <vtkSmartPointer.h>
+
+class vtkPolyData;
+
+// The settings of a Laplacian smoothing pass, as vtkSmoothPolyDataFilter takes them.
+struct LaplacianSettings {
+  int iterations = 1;
+  double relaxation = 1.0;
+  bool boundarySmoothing = true;
+  bool featureEdgeSmoothing = false;
+  double featureAngle = 45.0;  // degrees
+  double edgeAngle = 15.0;     // degrees
+};
+
+// vtkSmoothPolyDataFilter on a surface of triangles: every vertex that may
+// move goes, in id order and seeing the vertices before it already moved, to
+// its position plus the relaxation factor times the mean offset to its
+// neighbours; border and feature-edge vertices follow their edges only,
+// vertices with other than two such edges stay. The result shares the cells
+// and point data of `mesh` and has new points of the same precision. Null
+// for a surface with vertices, lines, strips, or a cell that is not a
+// triangle of three different points. The analysis of the edges runs on up
+// to `threads` threads; the moves themselves go in id order on this one.
+vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& settings,
+                                             unsigned threads = 1);
+
+// Whether vtkCleanPolyData with point merging at tolerance 0 would give back
+// the surface unchanged: triangles only, of three different points each, no
+// two points at the same position, and every point first used by the cells
+// in id order.
+bool CleanLeavesUnchanged(vtkPolyData* mesh);
+
+// vtkPolyDataNormals with splitting, consistency and auto-orientation off,
+// point normals only: each point's normal is the normalised sum of the unit
+// normals of its triangles. The result shares the points, cells and other
+// point data of `mesh`. Null for a surface with anything but triangles.
+vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh);
