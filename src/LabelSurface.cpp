@@ -389,6 +389,9 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   // The last step takes the surface's normals: the extraction's would only
   // be carried through the smoothing.
   const bool withNormals = std::exchange(processing.extractionNormals, false);
+  // A label of the all-labels build shares the cores with the other labels.
+  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
+  const unsigned extractionThreads = std::exchange(processing.extractionThreads, threads);
   if (labelBox != nullptr)
     processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
   else if (meshed != nullptr && label > 0 && label < 256)
@@ -397,6 +400,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   else
     processing.Mesh(meshed, mesh, label, s.addBoundary);
   processing.extractionNormals = withNormals;
+  processing.extractionThreads = extractionThreads;
   if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
     return mesh;
 
@@ -421,8 +425,6 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
 
   // P4 to P6: smoothing, with border vertices held on the faces of the image box.
   const ImageBox box = BoxOf(meshed);
-  // A label of the all-labels build shares the cores with the other labels.
-  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
   if (s.keepBoundary) {
     // The filters replace their input's points; pin a copy we own.
     auto pinned = vtkSmartPointer<vtkPolyData>::New();
@@ -475,10 +477,10 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   if (!CleanLeavesUnchanged(mesh))
     mesh = Clean(mesh);
   if (kind == SurfaceKind::Label && !decimating) {
-    if (vtkSmartPointer<vtkPolyData> withNormals = UnsplitTriangleNormals(mesh)) {
+    if (vtkSmartPointer<vtkPolyData> finished = UnsplitTriangleNormals(mesh)) {
       if (s.addBoundary)
-        SetBorderNormals(withNormals, box);
-      return withNormals;
+        SetBorderNormals(finished, box);
+      return finished;
     }
   }
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();

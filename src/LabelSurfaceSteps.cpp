@@ -3,13 +3,16 @@
 #include "DetachedThread.h"
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkDoubleArray.h>
 #include <vtkFloatArray.h>
+#include <vtkMarchingCubesTriangleCases.h>
 #include <vtkMath.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkTriangle.h>
+#include <vtkTypeInt64Array.h>
 
 #include <algorithm>
 #include <cmath>
@@ -428,4 +431,162 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
   result->ShallowCopy(mesh);  // shares the arrays, not the point data object
   result->GetPointData()->SetNormals(normals);
   return result;
+}
+
+namespace {
+
+// The cube corners (offsets in x, y, z) and the corner pairs of the twelve
+// cube edges, as the marching cubes case table numbers them; every edge runs
+// from its lower corner to its upper one.
+constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+constexpr int kEdge[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6}, {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
+
+constexpr long kShared = -2;  // a point of the slab below
+
+// One slab's share of the surface, numbered in its own order of first use.
+struct Slab {
+  long firstLayer = 0, endLayer = 0;  // cube layers
+  std::vector<float> points;          // three per point
+  std::vector<long> bottomEdge;       // per point: its edge on the slab's first plane, or -1
+  std::vector<Index> triangles;
+  std::vector<Index> topX, topY;      // ids of the edges on the plane after the last layer
+  std::vector<vtkIdType> global;      // per point, its id in the whole surface
+};
+
+void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const double origin[3],
+                 const double spacing[3], unsigned char label)
+{
+  const long nx = dims[0], ny = dims[1];
+  const std::size_t plane = static_cast<std::size_t>(nx * ny);
+  std::vector<Index> lowX(plane, -1), lowY(plane, -1), highX(plane, -1), highY(plane, -1), up(plane, -1);
+  vtkMarchingCubesTriangleCases* cases = vtkMarchingCubesTriangleCases::GetCases();
+  auto at = [&](long i, long n, int d) { return origin[d] + static_cast<double>(i + n) * spacing[d]; };
+  for (long k = slab.firstLayer; k < slab.endLayer; ++k) {
+    if (k > slab.firstLayer) {
+      std::swap(lowX, highX);
+      std::swap(lowY, highY);
+      std::fill(highX.begin(), highX.end(), -1);
+      std::fill(highY.begin(), highY.end(), -1);
+      std::fill(up.begin(), up.end(), -1);
+    }
+    const unsigned char* layer = voxels + static_cast<std::size_t>(k) * plane;
+    for (long j = 0; j + 1 < ny; ++j)
+      for (long i = 0; i + 1 < nx; ++i) {
+        const unsigned char* v = layer + j * nx + i;
+        int index = 0;
+        for (int c = 0; c < 8; ++c) {
+          const long offset = kCorner[c][0] + kCorner[c][1] * nx + kCorner[c][2] * static_cast<long>(plane);
+          if (v[offset] == label)
+            index |= 1 << c;
+        }
+        if (index == 0 || index == 255)
+          continue;
+        const int* edges = cases[index].edges;
+        for (; edges[0] > -1; edges += 3) {
+          Index ids[3];
+          for (int e = 0; e < 3; ++e) {
+            const int* corners = kEdge[edges[e]];
+            const int* a = kCorner[corners[0]];
+            const int* b = kCorner[corners[1]];
+            const int axis = a[0] != b[0] ? 0 : a[1] != b[1] ? 1 : 2;
+            const long ei = i + a[0], ej = j + a[1];
+            const std::size_t cell = static_cast<std::size_t>(ej * nx + ei);
+            Index* slot = axis == 2 ? &up[cell] : a[2] == 0 ? (axis == 0 ? &lowX[cell] : &lowY[cell])
+                                                            : (axis == 0 ? &highX[cell] : &highY[cell]);
+            if (*slot < 0) {
+              *slot = static_cast<Index>(slab.bottomEdge.size());
+              const long corner[3] = {ei, ej, k + a[2]};
+              for (int d = 0; d < 3; ++d) {
+                const double x1 = at(corner[d], 0, d);
+                const double x = d == axis ? x1 + 0.5 * (at(corner[d], 1, d) - x1) : x1;
+                slab.points.push_back(static_cast<float>(x));
+              }
+              const bool bottom = axis != 2 && a[2] == 0 && k == slab.firstLayer;
+              slab.bottomEdge.push_back(bottom ? static_cast<long>(axis * plane + cell) : -1);
+            }
+            ids[e] = *slot;
+          }
+          slab.triangles.insert(slab.triangles.end(), ids, ids + 3);
+        }
+      }
+  }
+  slab.topX = std::move(highX);
+  slab.topY = std::move(highY);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
+                                                  const double origin[3], const double spacing[3], unsigned char label,
+                                                  unsigned threads)
+{
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  auto labels = vtkSmartPointer<vtkFloatArray>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  surface->GetCellData()->SetScalars(labels);
+  if (voxels == nullptr || dims[0] < 2 || dims[1] < 2 || dims[2] < 2)
+    return surface;
+  const long layers = dims[2] - 1;
+  const long count = std::min<long>(layers, std::max(1L, 4L * static_cast<long>(std::max(1u, threads))));
+  std::vector<Slab> slabs(static_cast<std::size_t>(count));
+  for (long s = 0; s < count; ++s) {
+    slabs[static_cast<std::size_t>(s)].firstLayer = layers * s / count;
+    slabs[static_cast<std::size_t>(s)].endLayer = layers * (s + 1) / count;
+  }
+  ForEachOnThreads(slabs.size(), threads,
+                   [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, origin, spacing, label); });
+  // A point on a plane between two slabs is first met in the lower one.
+  vtkIdType total = 0, triangles = 0;
+  for (std::size_t s = 0; s < slabs.size(); ++s) {
+    Slab& slab = slabs[s];
+    slab.global.resize(slab.bottomEdge.size());
+    for (std::size_t p = 0; p < slab.bottomEdge.size(); ++p) {
+      const long edge = slab.bottomEdge[p];
+      Index below = -1;
+      if (s > 0 && edge >= 0) {
+        const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
+        const Slab& lower = slabs[s - 1];
+        below = static_cast<std::size_t>(edge) < plane ? lower.topX[static_cast<std::size_t>(edge)]
+                                                       : lower.topY[static_cast<std::size_t>(edge) - plane];
+      }
+      slab.global[p] = below >= 0 ? slabs[s - 1].global[static_cast<std::size_t>(below)] : total++;
+      slab.bottomEdge[p] = below >= 0 ? kShared : -1;
+    }
+    triangles += static_cast<vtkIdType>(slab.triangles.size() / 3);
+  }
+  if (total > kMostTriangles || triangles > kMostTriangles) {
+    surface->Initialize();
+    return nullptr;
+  }
+  points->SetNumberOfPoints(total);
+  float* coordinates = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(triangles + 1);
+  connectivity->SetNumberOfValues(3 * triangles);
+  std::vector<vtkIdType> firstTriangle(slabs.size() + 1, 0);
+  for (std::size_t s = 0; s < slabs.size(); ++s)
+    firstTriangle[s + 1] = firstTriangle[s] + static_cast<vtkIdType>(slabs[s].triangles.size() / 3);
+  ForEachOnThreads(slabs.size(), threads, [&](std::size_t s) {
+    const Slab& slab = slabs[s];
+    // A point shared with the slab below is written there.
+    for (std::size_t p = 0; p < slab.global.size(); ++p)
+      if (slab.bottomEdge[p] != kShared)
+        std::copy(slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p),
+                  slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p + 3), coordinates + 3 * slab.global[p]);
+    vtkTypeInt64* ids = connectivity->GetPointer(3 * firstTriangle[s]);
+    for (std::size_t t = 0; t < slab.triangles.size(); ++t)
+      ids[t] = slab.global[static_cast<std::size_t>(slab.triangles[t])];
+  });
+  for (vtkIdType t = 0; t <= triangles; ++t)
+    offsets->SetValue(t, 3 * t);
+  polys->SetData(offsets, connectivity);
+  labels->SetNumberOfValues(triangles);
+  std::fill(labels->GetPointer(0), labels->GetPointer(0) + triangles, static_cast<float>(label));
+  points->Modified();
+  return surface;
 }

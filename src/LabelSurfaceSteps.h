@@ -43,3 +43,13 @@ bool CleanLeavesUnchanged(vtkPolyData* mesh);
 // normals of its triangles. The result shares the points, cells and other
 // point data of `mesh`. Null for a surface with anything but triangles.
 vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh);
+
+// vtkDiscreteMarchingCubes of the voxels equal to `label` in a grid of
+// `dims` voxels (x fastest) at `origin` with `spacing`: the same points
+// (single precision, on the midpoints of the cube edges), in the same order,
+// the same triangles and the same cell scalars (the label, unnamed), made in
+// slabs of slices on up to `threads` threads. Null for a surface of more
+// than a few hundred million triangles.
+vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
+                                                  const double origin[3], const double spacing[3], unsigned char label,
+                                                  unsigned threads);

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
+#include <vtkDiscreteMarchingCubes.h>
 #include <vtkDoubleArray.h>
 #include <vtkIdList.h>
+#include <vtkImageData.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -299,5 +302,69 @@ TEST(LabelSurfaceSteps, NormalsAreTheFiltersUnsplitNormals)
         ASSERT_NEAR(actual->GetComponent(i, d), expected->GetComponent(i, d), 1e-6) << m.name << " point " << i;
     // The input keeps its own point data.
     EXPECT_EQ(smoothed->GetPointData()->GetNormals(), nullptr) << m.name;
+  }
+}
+
+// The extraction in slabs gives the toolkit's discrete marching cubes point
+// for point: on every cube case of a three-valued noise grid, on a hollow
+// label that runs into the grid's border, on one-voxel plates and rods, and
+// with slab seams in between as well as on one thread.
+TEST(LabelSurfaceSteps, ExtractionGivesTheDiscreteMarchingCubes)
+{
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> value(0, 2);
+  auto noise = MakeMask({{17, 13, 19}});
+  for (std::size_t i = 0; i < noise->GetBufferedRegion().GetNumberOfPixels(); ++i)
+    noise->GetBufferPointer()[i] = static_cast<unsigned char>(value(random));
+  auto thin = MakeMask({{12, 10, 14}});
+  Box(thin, {{0, 0, 4}}, {{11, 9, 4}}, 5);  // a plate one voxel thick across the grid
+  Box(thin, {{6, 3, 0}}, {{6, 3, 13}}, 5);  // a rod one voxel wide
+  struct Case {
+    const char* name;
+    Mask::Pointer mask;
+    unsigned char label;
+  };
+  const std::vector<Case> cases = {
+      {"noise, value 1", noise, 1}, {"noise, value 2", noise, 2}, {"hollow", HollowMask(), 1},
+      {"thin plate and rod", thin, 5}, {"absent value", thin, 9}};
+  const double origin[3] = {-3.3, 2.1, 7.7}, spacing[3] = {0.5, 0.75, 1.25};
+  for (const Case& c : cases) {
+    const auto size = c.mask->GetBufferedRegion().GetSize();
+    const long dims[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(static_cast<int>(dims[0]), static_cast<int>(dims[1]), static_cast<int>(dims[2]));
+    image->SetOrigin(origin);
+    image->SetSpacing(spacing);
+    image->AllocateScalars(VTK_UNSIGNED_CHAR, 1);
+    std::copy(c.mask->GetBufferPointer(), c.mask->GetBufferPointer() + c.mask->GetBufferedRegion().GetNumberOfPixels(),
+              static_cast<unsigned char*>(image->GetScalarPointer()));
+    auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
+    cubes->SetInputData(image);
+    cubes->GenerateValues(1, c.label, c.label);
+    cubes->ComputeNormalsOff();
+    cubes->Update();
+    vtkPolyData* expected = cubes->GetOutput();
+    for (const unsigned threads : {1u, 5u}) {
+      const std::string where = std::string(c.name) + ", threads " + std::to_string(threads);
+      const auto actual = DiscreteLabelSurface(c.mask->GetBufferPointer(), dims, origin, spacing, c.label, threads);
+      ASSERT_TRUE(actual) << where;
+      ASSERT_EQ(actual->GetPoints()->GetDataType(), expected->GetPoints()->GetDataType()) << where;
+      ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
+      for (vtkIdType i = 0; i < expected->GetNumberOfPoints(); ++i) {
+        double e[3], a[3];
+        expected->GetPoint(i, e);
+        actual->GetPoint(i, a);
+        for (int d = 0; d < 3; ++d)
+          ASSERT_EQ(a[d], e[d]) << where << " point " << i;
+      }
+      ExpectSameCells(expected, actual, where);
+      vtkDataArray* es = expected->GetCellData()->GetScalars();
+      vtkDataArray* as = actual->GetCellData()->GetScalars();
+      ASSERT_TRUE(es != nullptr && as != nullptr) << where;
+      EXPECT_STREQ(as->GetClassName(), es->GetClassName()) << where;
+      ASSERT_EQ(as->GetNumberOfTuples(), es->GetNumberOfTuples()) << where;
+      for (vtkIdType t = 0; t < es->GetNumberOfTuples(); ++t)
+        ASSERT_EQ(as->GetComponent(t, 0), es->GetComponent(t, 0)) << where;
+    }
   }
 }
