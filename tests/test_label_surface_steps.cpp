@@ -95,9 +95,9 @@ std::vector<Meshes> TestMeshes()
   return meshes;
 }
 
-// Equal but for the last bits of single precision, where the filter adds up
-// the offsets in another order.
-void ExpectSamePoints(vtkPolyData* expected, vtkPolyData* actual, const std::string& where)
+// Equal but for the last `ulps` bits of single precision (by default where
+// the smoothing filter adds up the offsets in another order).
+void ExpectSamePoints(vtkPolyData* expected, vtkPolyData* actual, const std::string& where, double ulps = 16)
 {
   ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
   for (vtkIdType i = 0; i < expected->GetNumberOfPoints(); ++i) {
@@ -105,7 +105,7 @@ void ExpectSamePoints(vtkPolyData* expected, vtkPolyData* actual, const std::str
     expected->GetPoint(i, e);
     actual->GetPoint(i, a);
     for (int d = 0; d < 3; ++d)
-      ASSERT_NEAR(a[d], e[d], 16 * FLT_EPSILON * std::max(1.0, std::fabs(e[d]))) << where << " point " << i;
+      ASSERT_NEAR(a[d], e[d], ulps * FLT_EPSILON * std::max(1.0, std::fabs(e[d]))) << where << " point " << i;
   }
 }
 
@@ -349,14 +349,7 @@ TEST(LabelSurfaceSteps, ExtractionGivesTheDiscreteMarchingCubes)
       const auto actual = DiscreteLabelSurface(c.mask->GetBufferPointer(), dims, origin, spacing, c.label, threads);
       ASSERT_TRUE(actual) << where;
       ASSERT_EQ(actual->GetPoints()->GetDataType(), expected->GetPoints()->GetDataType()) << where;
-      ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
-      for (vtkIdType i = 0; i < expected->GetNumberOfPoints(); ++i) {
-        double e[3], a[3];
-        expected->GetPoint(i, e);
-        actual->GetPoint(i, a);
-        for (int d = 0; d < 3; ++d)
-          ASSERT_EQ(a[d], e[d]) << where << " point " << i;
-      }
+      ExpectSamePoints(expected, actual, where, 0);
       ExpectSameCells(expected, actual, where);
       vtkDataArray* es = expected->GetCellData()->GetScalars();
       vtkDataArray* as = actual->GetCellData()->GetScalars();
