@@ -45,8 +45,7 @@ public:
       for (vtkIdType c = 0; c <= count_; ++c)
         if (offsets[c] != 3 * c)
           return;
-      corners_ = reinterpret_cast<const vtkIdType*>(polys->GetConnectivityArray64()->GetPointer(0));
-      static_assert(sizeof(vtkIdType) == sizeof(vtkTypeInt64), "64-bit ids");
+      corners_ = polys->GetConnectivityArray64()->GetPointer(0);
     } else {
       const auto* offsets = polys->GetOffsetsArray32()->GetPointer(0);
       for (vtkIdType c = 0; c <= count_; ++c)
@@ -68,13 +67,13 @@ public:
 
   bool Valid() const { return valid_; }
   vtkIdType Count() const { return count_; }
-  const vtkIdType* Of(vtkIdType cell) const { return corners_ + 3 * cell; }
+  const vtkTypeInt64* Of(vtkIdType cell) const { return corners_ + 3 * cell; }
 
 private:
   bool valid_ = false;
   vtkIdType count_ = 0;
-  const vtkIdType* corners_ = nullptr;
-  std::vector<vtkIdType> copy_;
+  const vtkTypeInt64* corners_ = nullptr;
+  std::vector<vtkTypeInt64> copy_;
 };
 
 // Ids within a surface are held in 32 bits: a surface of more than a few
@@ -138,7 +137,7 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
   const PointCells links(triangles, points);
   // The cell normals as the filter takes them, from the points it was given.
   auto normalOf = [&](vtkIdType cell, double n[3]) {
-    const vtkIdType* c = triangles.Of(cell);
+    const auto* c = triangles.Of(cell);
     double a[3], b[3], d[3];
     PointOf(original, c[0], a);
     PointOf(original, c[1], b);
@@ -150,7 +149,7 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
   std::vector<unsigned char> edges(static_cast<std::size_t>(3 * triangles.Count()));
   InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType cell = begin; cell < end; ++cell) {
-      const vtkIdType* c = triangles.Of(cell);
+      const auto* c = triangles.Of(cell);
       double own[3];
       bool ownKnown = false;
       for (int i = 0; i < 3; ++i) {
@@ -161,7 +160,7 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
           const Index other = links.cells[static_cast<std::size_t>(k)];
           if (other == cell)
             continue;
-          const vtkIdType* o = triangles.Of(other);
+          const auto* o = triangles.Of(other);
           if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
             ++found;
             low = std::min(low, other);
@@ -202,7 +201,7 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
     unsigned char k = kSimple;
     for (Index j = links.first[static_cast<std::size_t>(p)]; j < links.first[static_cast<std::size_t>(p) + 1]; ++j) {
       const Index cell = links.cells[static_cast<std::size_t>(j)];
-      const vtkIdType* c = triangles.Of(cell);
+      const auto* c = triangles.Of(cell);
       for (int i = 0; i < 3; ++i) {
         const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
         if (p1 != p && p2 != p)
@@ -406,7 +405,7 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
   std::fill(out, out + 3 * n, 0.0f);
   vtkPoints* points = mesh->GetPoints();
   for (vtkIdType cell = 0; cell < triangles.Count(); ++cell) {
-    const vtkIdType* c = triangles.Of(cell);
+    const auto* c = triangles.Of(cell);
     double a[3], b[3], d[3], normal[3];
     points->GetPoint(c[0], a);
     points->GetPoint(c[1], b);

@@ -1,10 +1,12 @@
 #pragma once
 // Steps of the label surface pipeline done on the triangle arrays directly.
 // Each gives what its toolkit filter gives (the same points in the same
-// order, the same cells) on a surface of triangles, without the filter's
-// per-vertex lists and cell searches, which cost seconds on the surface of a
-// large label. Each answers null (or false) for a surface it does not take,
-// and the caller then runs the toolkit filter.
+// order, the same cells; the smoothed points to the last bits of single
+// precision, where the filter adds up the offsets in another order) on a
+// surface of triangles, without the filter's per-vertex lists, cell searches
+// and point locator, which cost seconds on the surface of a large label.
+// Each answers null (or false) for a surface it does not take, and the
+// caller then runs the toolkit filter.
 
 #include <vtkSmartPointer.h>
 
