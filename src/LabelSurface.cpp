@@ -484,6 +484,9 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     }
   }
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  if (kind == SurfaceKind::AllLabels)
+    if (vtkSmartPointer<vtkPolyData> finished = SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads))
+      return finished;
   normals->SetInputData(mesh);
   // A label's surface keeps the extraction's orientation through the
   // smoothing; the decimation may turn a triangle over.

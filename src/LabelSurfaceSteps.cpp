@@ -15,6 +15,7 @@
 #include <vtkTypeInt64Array.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -588,4 +589,197 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
   std::fill(labels->GetPointer(0), labels->GetPointer(0) + triangles, static_cast<float>(label));
   points->Modified();
   return surface;
+}
+
+vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  const vtkIdType cellCount = triangles.Count();
+  const PointCells links(triangles, n);
+  // The other triangle along an edge (a, b) of `cell`, -1 at a border; false
+  // where more than one other triangle holds the edge or one runs along it
+  // the same way.
+  std::atomic<bool> unsure{false};
+  std::vector<Index> across(static_cast<std::size_t>(3 * cellCount), -1);
+  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
+    bool bad = false;
+    for (vtkIdType cell = begin; cell < end && !bad; ++cell) {
+      const auto* c = triangles.Of(cell);
+      for (int i = 0; i < 3 && !bad; ++i) {
+        const vtkIdType a = c[i], b = c[(i + 1) % 3];
+        int found = 0;
+        for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
+          const Index other = links.cells[static_cast<std::size_t>(k)];
+          if (other == cell)
+            continue;
+          const auto* o = triangles.Of(other);
+          for (int j = 0; j < 3; ++j)
+            if (o[j] == b) {
+              // Agreeing triangles run along the shared edge in opposite directions.
+              if (o[(j + 1) % 3] == a)
+                ++found;
+              else
+                found = 2;
+              across[static_cast<std::size_t>(3 * cell + i)] = other;
+            }
+        }
+        bad = found > 1;
+      }
+    }
+    if (bad)
+      unsure = true;
+  });
+  if (unsure)
+    return nullptr;
+  // The cell normals, kept in single precision as the filter keeps them.
+  std::vector<float> cellNormals(static_cast<std::size_t>(3 * cellCount));
+  vtkPoints* points = mesh->GetPoints();
+  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell) {
+      const auto* c = triangles.Of(cell);
+      double a[3], b[3], d[3], normal[3];
+      points->GetPoint(c[0], a);
+      points->GetPoint(c[1], b);
+      points->GetPoint(c[2], d);
+      vtkTriangle::ComputeNormal(a, b, d, normal);
+      for (int e = 0; e < 3; ++e)
+        cellNormals[static_cast<std::size_t>(3 * cell + e)] = static_cast<float>(normal[e]);
+    }
+  });
+  const double cosAngle = std::cos(vtkMath::RadiansFromDegrees(featureAngle));
+  auto bendsLess = [&](vtkIdType one, vtkIdType two) {
+    double dot = 0;
+    for (int e = 0; e < 3; ++e)
+      dot += static_cast<double>(cellNormals[static_cast<std::size_t>(3 * one + e)]) *
+             static_cast<double>(cellNormals[static_cast<std::size_t>(3 * two + e)]);
+    return dot > cosAngle;
+  };
+  // The other triangle along the edge (p, q) of `cell`.
+  auto neighbour = [&](vtkIdType cell, vtkIdType p, vtkIdType q) -> vtkIdType {
+    const auto* c = triangles.Of(cell);
+    for (int i = 0; i < 3; ++i) {
+      const vtkIdType a = c[i], b = c[(i + 1) % 3];
+      if ((a == p && b == q) || (a == q && b == p))
+        return across[static_cast<std::size_t>(3 * cell + i)];
+    }
+    return -1;
+  };
+  // Per point, the fan of each of its triangles (0 for the first fan, found
+  // from the point's first triangle): walked from each unvisited triangle
+  // both ways round the point while the edges bend less than the angle.
+  std::vector<Index> fanOf(links.cells.size(), -1);  // per entry of the point's triangle list
+  std::vector<Index> fans(static_cast<std::size_t>(n), 1);
+  InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      const Index from = links.first[static_cast<std::size_t>(p)], to = links.first[static_cast<std::size_t>(p) + 1];
+      if (to - from <= 1)
+        continue;
+      auto fanAt = [&](vtkIdType cell) -> Index& {
+        for (Index k = from; k < to; ++k)
+          if (links.cells[static_cast<std::size_t>(k)] == cell)
+            return fanOf[static_cast<std::size_t>(k)];
+        return fanOf[static_cast<std::size_t>(from)];  // not reached: a neighbour round p holds p
+      };
+      Index count = 0;
+      for (Index j = from; j < to; ++j) {
+        if (fanOf[static_cast<std::size_t>(j)] >= 0)
+          continue;
+        const vtkIdType seed = links.cells[static_cast<std::size_t>(j)];
+        fanOf[static_cast<std::size_t>(j)] = count;
+        const auto* c = triangles.Of(seed);
+        const int spot = c[0] == p ? 0 : c[1] == p ? 1 : 2;
+        const vtkIdType sides[2] = {c[(spot + 1) % 3], c[(spot + 2) % 3]};
+        for (const vtkIdType side : sides) {
+          vtkIdType cell = seed, q = side;
+          for (;;) {
+            const vtkIdType next = neighbour(cell, p, q);
+            if (next < 0 || fanAt(next) >= 0 || !bendsLess(cell, next))
+              break;
+            fanAt(next) = count;
+            cell = next;
+            const auto* t = triangles.Of(cell);
+            const int at = t[0] == p ? 0 : t[1] == p ? 1 : 2;
+            q = t[(at + 1) % 3] != q ? t[(at + 1) % 3] : t[(at + 2) % 3];
+          }
+        }
+        ++count;
+      }
+      fans[static_cast<std::size_t>(p)] = count;
+    }
+  });
+  // The copies, in point order, and the triangles given them.
+  std::vector<vtkIdType> firstCopy(static_cast<std::size_t>(n) + 1, n);
+  for (vtkIdType p = 0; p < n; ++p)
+    firstCopy[static_cast<std::size_t>(p) + 1] = firstCopy[static_cast<std::size_t>(p)] + fans[static_cast<std::size_t>(p)] - 1;
+  const vtkIdType total = firstCopy.back();
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  connectivity->SetNumberOfValues(3 * cellCount);
+  vtkTypeInt64* ids = connectivity->GetPointer(0);
+  for (vtkIdType cell = 0; cell < cellCount; ++cell)
+    for (int k = 0; k < 3; ++k)
+      ids[3 * cell + k] = triangles.Of(cell)[k];
+  InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p)
+      for (Index k = links.first[static_cast<std::size_t>(p)]; k < links.first[static_cast<std::size_t>(p) + 1]; ++k) {
+        const Index fan = fanOf[static_cast<std::size_t>(k)];
+        if (fan <= 0)
+          continue;
+        // Found in the triangle as given: the other corners may be rewritten meanwhile.
+        const Index cell = links.cells[static_cast<std::size_t>(k)];
+        const auto* t = triangles.Of(cell);
+        const int at = t[0] == p ? 0 : t[1] == p ? 1 : 2;
+        ids[3 * cell + at] = firstCopy[static_cast<std::size_t>(p)] + fan - 1;
+      }
+  });
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(cellCount + 1);
+  for (vtkIdType t = 0; t <= cellCount; ++t)
+    offsets->SetValue(t, 3 * t);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  polys->SetData(offsets, connectivity);
+
+  std::vector<vtkIdType> source(static_cast<std::size_t>(total));
+  for (vtkIdType p = 0; p < n; ++p) {
+    source[static_cast<std::size_t>(p)] = p;
+    for (vtkIdType k = firstCopy[static_cast<std::size_t>(p)]; k < firstCopy[static_cast<std::size_t>(p) + 1]; ++k)
+      source[static_cast<std::size_t>(k)] = p;
+  }
+  auto newPoints = vtkSmartPointer<vtkPoints>::New();
+  newPoints->SetDataType(points->GetDataType());
+  newPoints->SetNumberOfPoints(total);
+  for (vtkIdType k = 0; k < total; ++k)
+    newPoints->SetPoint(k, points->GetPoint(source[static_cast<std::size_t>(k)]));
+  auto normals = vtkSmartPointer<vtkFloatArray>::New();
+  normals->SetName("Normals");
+  normals->SetNumberOfComponents(3);
+  normals->SetNumberOfTuples(total);
+  float* out = normals->GetPointer(0);
+  std::fill(out, out + 3 * total, 0.0f);
+  for (vtkIdType cell = 0; cell < cellCount; ++cell)
+    for (int k = 0; k < 3; ++k)
+      for (int e = 0; e < 3; ++e)
+        out[3 * ids[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * cell + e)];
+  for (vtkIdType p = 0; p < total; ++p) {
+    float* v = out + 3 * p;
+    const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                    static_cast<double>(v[2]) * v[2]);
+    if (length != 0.0)
+      for (int e = 0; e < 3; ++e)
+        v[e] = static_cast<float>(v[e] / length);
+  }
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->SetPoints(newPoints);
+  result->SetPolys(polys);
+  result->GetCellData()->ShallowCopy(mesh->GetCellData());
+  vtkPointData* from = mesh->GetPointData();
+  vtkPointData* into = result->GetPointData();
+  into->CopyNormalsOff();
+  into->CopyAllocate(from, total);
+  for (vtkIdType k = 0; k < total; ++k)
+    into->CopyData(from, source[static_cast<std::size_t>(k)], k);
+  into->SetNormals(normals);
+  return result;
 }

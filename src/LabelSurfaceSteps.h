@@ -55,3 +55,13 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh);
 vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
                                                   const double origin[3], const double spacing[3], unsigned char label,
                                                   unsigned threads);
+
+// vtkPolyDataNormals with splitting at `featureAngle` (degrees), consistency
+// on and auto-orientation off, point normals only, on a surface whose
+// triangles already agree in orientation: at each point the triangles that
+// meet along edges bending less than the angle keep one point, the other
+// such fans around it get copies of it after all the points, in point order.
+// Null when two triangles run along an edge in the same direction or more
+// than two share an edge (the filter would turn or walk them), or for
+// anything but triangles.
+vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads);

@@ -18,6 +18,7 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkSmoothPolyDataFilter.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -360,4 +361,69 @@ TEST(LabelSurfaceSteps, ExtractionGivesTheDiscreteMarchingCubes)
         ASSERT_EQ(as->GetComponent(t, 0), es->GetComponent(t, 0)) << where;
     }
   }
+}
+
+// Split at the filter's default angle, the points, their order, the copies'
+// colours, the cells and the normals are the filter's; a surface whose
+// triangles disagree in orientation is left to the filter, which turns them.
+TEST(LabelSurfaceSteps, SplitNormalsAreTheFiltersNormals)
+{
+  LaplacianSettings s;
+  s.iterations = 3;
+  s.featureEdgeSmoothing = true;
+  s.featureAngle = s.edgeAngle = 180;
+  for (const Meshes& m : TestMeshes()) {
+    const auto smoothed = SmoothTriangles(m.mesh, s);
+    auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    colours->SetName("Colors");
+    colours->SetNumberOfComponents(3);
+    colours->SetNumberOfTuples(smoothed->GetNumberOfPoints());
+    for (vtkIdType i = 0; i < smoothed->GetNumberOfPoints(); ++i) {
+      const unsigned char c[3] = {static_cast<unsigned char>(i % 251), static_cast<unsigned char>(i / 251 % 251), 7};
+      colours->SetTypedTuple(i, c);
+    }
+    smoothed->GetPointData()->SetScalars(colours);
+    auto filter = vtkSmartPointer<vtkPolyDataNormals>::New();
+    filter->SetInputData(smoothed);
+    filter->ConsistencyOn();
+    filter->SplittingOn();
+    filter->AutoOrientNormalsOff();
+    filter->ComputePointNormalsOn();
+    filter->ComputeCellNormalsOff();
+    filter->NonManifoldTraversalOn();
+    filter->Update();
+    vtkPolyData* expected = filter->GetOutput();
+    ASSERT_GT(expected->GetNumberOfPoints(), smoothed->GetNumberOfPoints()) << m.name << ": nothing split";
+    for (const unsigned threads : {1u, 4u}) {
+      const std::string where = m.name + ", threads " + std::to_string(threads);
+      const auto actual = SplitTriangleNormals(smoothed, filter->GetFeatureAngle(), threads);
+      ASSERT_TRUE(actual) << where;
+      ExpectSamePoints(expected, actual, where, 0);
+      ExpectSameCells(expected, actual, where);
+      vtkDataArray* en = expected->GetPointData()->GetNormals();
+      vtkDataArray* an = actual->GetPointData()->GetNormals();
+      vtkDataArray* ec = expected->GetPointData()->GetScalars();
+      vtkDataArray* ac = actual->GetPointData()->GetScalars();
+      ASSERT_TRUE(en && an && ec && ac) << where;
+      ASSERT_EQ(an->GetNumberOfTuples(), en->GetNumberOfTuples()) << where;
+      ASSERT_EQ(ac->GetNumberOfTuples(), ec->GetNumberOfTuples()) << where;
+      for (vtkIdType i = 0; i < en->GetNumberOfTuples(); ++i)
+        for (int d = 0; d < 3; ++d) {
+          ASSERT_NEAR(an->GetComponent(i, d), en->GetComponent(i, d), 1e-6) << where << " point " << i;
+          ASSERT_EQ(ac->GetComponent(i, d), ec->GetComponent(i, d)) << where << " point " << i;
+        }
+      EXPECT_EQ(actual->GetCellData()->GetNumberOfArrays(), expected->GetCellData()->GetNumberOfArrays()) << where;
+    }
+  }
+  // One triangle of a closed surface turned over.
+  auto turned = vtkSmartPointer<vtkPolyData>::New();
+  turned->DeepCopy(Extracted(HollowMask(), 1, true));
+  vtkIdType first[3];
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  turned->GetCellPoints(0, ids);
+  for (int k = 0; k < 3; ++k)
+    first[k] = ids->GetId(2 - k);
+  turned->GetPolys()->ReplaceCellAtId(0, 3, first);
+  EXPECT_FALSE(SplitTriangleNormals(turned, 30, 2));
+  EXPECT_TRUE(SplitTriangleNormals(Extracted(HollowMask(), 1, true), 30, 2));
 }
