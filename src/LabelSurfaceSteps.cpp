@@ -392,34 +392,43 @@ bool CleanLeavesUnchanged(vtkPolyData* mesh)
   return false;
 }
 
-vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
+namespace {
+
+// The unit normal of every triangle, kept in single precision as the normals filter keeps it.
+std::vector<float> CellNormals(const Triangles& triangles, vtkPoints* points, unsigned threads)
 {
-  const Triangles triangles(mesh);
-  if (!triangles.Valid())
-    return nullptr;
-  const vtkIdType n = mesh->GetNumberOfPoints();
+  std::vector<float> normals(static_cast<std::size_t>(3 * triangles.Count()));
+  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell) {
+      const auto* c = triangles.Of(cell);
+      double a[3], b[3], d[3], normal[3];
+      points->GetPoint(c[0], a);
+      points->GetPoint(c[1], b);
+      points->GetPoint(c[2], d);
+      vtkTriangle::ComputeNormal(a, b, d, normal);
+      for (int e = 0; e < 3; ++e)
+        normals[static_cast<std::size_t>(3 * cell + e)] = static_cast<float>(normal[e]);
+    }
+  });
+  return normals;
+}
+
+// Per point the normalised sum of the normals of the triangles `corners`
+// (three per triangle) gives it.
+vtkSmartPointer<vtkFloatArray> PointNormals(const vtkTypeInt64* corners, vtkIdType triangles,
+                                            const std::vector<float>& cellNormals, vtkIdType points)
+{
   auto normals = vtkSmartPointer<vtkFloatArray>::New();
   normals->SetName("Normals");
   normals->SetNumberOfComponents(3);
-  normals->SetNumberOfTuples(n);
+  normals->SetNumberOfTuples(points);
   float* out = normals->GetPointer(0);
-  std::fill(out, out + 3 * n, 0.0f);
-  vtkPoints* points = mesh->GetPoints();
-  for (vtkIdType cell = 0; cell < triangles.Count(); ++cell) {
-    const auto* c = triangles.Of(cell);
-    double a[3], b[3], d[3], normal[3];
-    points->GetPoint(c[0], a);
-    points->GetPoint(c[1], b);
-    points->GetPoint(c[2], d);
-    vtkTriangle::ComputeNormal(a, b, d, normal);
-    // The filter keeps its cell normals in single precision.
-    const float cellNormal[3] = {static_cast<float>(normal[0]), static_cast<float>(normal[1]),
-                                 static_cast<float>(normal[2])};
+  std::fill(out, out + 3 * points, 0.0f);
+  for (vtkIdType cell = 0; cell < triangles; ++cell)
     for (int k = 0; k < 3; ++k)
       for (int e = 0; e < 3; ++e)
-        out[3 * c[k] + e] += cellNormal[e];
-  }
-  for (vtkIdType p = 0; p < n; ++p) {
+        out[3 * corners[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * cell + e)];
+  for (vtkIdType p = 0; p < points; ++p) {
     float* v = out + 3 * p;
     const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
                                     static_cast<double>(v[2]) * v[2]);
@@ -427,6 +436,18 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
       for (int e = 0; e < 3; ++e)
         v[e] = static_cast<float>(v[e] / length);
   }
+  return normals;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid())
+    return nullptr;
+  const auto normals = PointNormals(triangles.Of(0), triangles.Count(), CellNormals(triangles, mesh->GetPoints(), 1),
+                                    mesh->GetNumberOfPoints());
   auto result = vtkSmartPointer<vtkPolyData>::New();
   result->ShallowCopy(mesh);  // shares the arrays, not the point data object
   result->GetPointData()->SetNormals(normals);
@@ -634,21 +655,8 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
   });
   if (unsure)
     return nullptr;
-  // The cell normals, kept in single precision as the filter keeps them.
-  std::vector<float> cellNormals(static_cast<std::size_t>(3 * cellCount));
   vtkPoints* points = mesh->GetPoints();
-  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType cell = begin; cell < end; ++cell) {
-      const auto* c = triangles.Of(cell);
-      double a[3], b[3], d[3], normal[3];
-      points->GetPoint(c[0], a);
-      points->GetPoint(c[1], b);
-      points->GetPoint(c[2], d);
-      vtkTriangle::ComputeNormal(a, b, d, normal);
-      for (int e = 0; e < 3; ++e)
-        cellNormals[static_cast<std::size_t>(3 * cell + e)] = static_cast<float>(normal[e]);
-    }
-  });
+  const std::vector<float> cellNormals = CellNormals(triangles, points, threads);
   const double cosAngle = std::cos(vtkMath::RadiansFromDegrees(featureAngle));
   auto bendsLess = [&](vtkIdType one, vtkIdType two) {
     double dot = 0;
@@ -752,24 +760,7 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
   newPoints->SetNumberOfPoints(total);
   for (vtkIdType k = 0; k < total; ++k)
     newPoints->SetPoint(k, points->GetPoint(source[static_cast<std::size_t>(k)]));
-  auto normals = vtkSmartPointer<vtkFloatArray>::New();
-  normals->SetName("Normals");
-  normals->SetNumberOfComponents(3);
-  normals->SetNumberOfTuples(total);
-  float* out = normals->GetPointer(0);
-  std::fill(out, out + 3 * total, 0.0f);
-  for (vtkIdType cell = 0; cell < cellCount; ++cell)
-    for (int k = 0; k < 3; ++k)
-      for (int e = 0; e < 3; ++e)
-        out[3 * ids[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * cell + e)];
-  for (vtkIdType p = 0; p < total; ++p) {
-    float* v = out + 3 * p;
-    const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
-                                    static_cast<double>(v[2]) * v[2]);
-    if (length != 0.0)
-      for (int e = 0; e < 3; ++e)
-        v[e] = static_cast<float>(v[e] / length);
-  }
+  const auto normals = PointNormals(ids, cellCount, cellNormals, total);
   auto result = vtkSmartPointer<vtkPolyData>::New();
   result->SetPoints(newPoints);
   result->SetPolys(polys);
