@@ -3,8 +3,9 @@
 // by the same Laplacian smoothing. The command itself is a main-window method;
 // this runs the routine it calls (BuildAllLabelSurfaces: one scan for the
 // labels' boxes, then every present label's pipeline inside its box, labels
-// in parallel), with the Segment page's default settings.
-// Target: all_labels_over_flying_edges <= 1.
+// in parallel; each label smoothed, checked and given its normals on its
+// triangle arrays), with the Segment page's default settings.
+// Target: all_labels_over_flying_edges <= 0.5.
 // The argument is the size in percent of the full mask per axis, so that a
 // quick run can use a smaller one, e.g.
 //   build/bench/vexalo_bench --benchmark_filter='BM_AllLabelMeshes/percent:25'

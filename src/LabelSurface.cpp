@@ -1,7 +1,9 @@
 #include "LabelSurface.h"
 
 #include "DetachedThread.h"
+#include "LabelSurfaceSteps.h"
 #include "MeshFiles.h"
+#include "MeasureThreads.h"
 #include "MeshProcessing.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -130,8 +132,34 @@ void PutBackOnFaces(vtkPolyData* mesh, const FaceLists& lists, const ImageBox& b
   points->Modified();
 }
 
+// Laplacian smoothing of the working mesh. The filter object the window
+// keeps is set up as the smoothing ran; a surface of triangles is smoothed
+// without it, to the same points, in a fraction of its time.
+vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, const LaplacianSettings& settings,
+                                             SurfaceFilters* filters, unsigned threads)
+{
+  auto laplace = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+  laplace->SetNumberOfIterations(settings.iterations);
+  laplace->SetRelaxationFactor(settings.relaxation);
+  laplace->SetBoundarySmoothing(settings.boundarySmoothing);
+  laplace->SetFeatureEdgeSmoothing(settings.featureEdgeSmoothing);
+  laplace->SetEdgeAngle(settings.edgeAngle);
+  laplace->SetFeatureAngle(settings.featureAngle);
+  laplace->SetInputData(mesh);
+  if (filters != nullptr)
+    filters->smoothing = laplace;
+  if (vtkSmartPointer<vtkPolyData> smoothed = SmoothTriangles(mesh, settings, threads)) {
+    // The kept filter holds its output, as it would have run.
+    laplace->GetOutput()->ShallowCopy(smoothed);
+    return smoothed;
+  }
+  laplace->Update();
+  return laplace->GetOutput();
+}
+
 // One pass of the pinned smoothing.
-vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurfaceSettings& s, SurfaceFilters* filters)
+vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurfaceSettings& s, SurfaceFilters* filters,
+                                           unsigned threads)
 {
   if (s.windowedSinc) {
     auto sinc = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
@@ -147,23 +175,19 @@ vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurface
     sinc->Update();
     return sinc->GetOutput();
   }
-  auto laplace = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
-  laplace->SetInputData(mesh);
-  laplace->SetNumberOfIterations(1);
-  laplace->SetRelaxationFactor(s.relaxation);
-  laplace->SetBoundarySmoothing(s.smoothBoundaries);
-  laplace->FeatureEdgeSmoothingOn();
-  laplace->SetEdgeAngle(180);
-  laplace->SetFeatureAngle(180);
-  laplace->Update();
-  if (filters != nullptr)
-    filters->smoothing = laplace;
-  return laplace->GetOutput();
+  LaplacianSettings laplacian;
+  laplacian.iterations = 1;
+  laplacian.relaxation = s.relaxation;
+  laplacian.boundarySmoothing = s.smoothBoundaries;
+  laplacian.featureEdgeSmoothing = true;
+  laplacian.edgeAngle = 180;
+  laplacian.featureAngle = 180;
+  return SmoothLaplacian(mesh, laplacian, filters, threads);
 }
 
 // The unpinned smoothing, whose settings differ per command.
 vtkSmartPointer<vtkPolyData> SmoothAll(vtkPolyData* mesh, SurfaceKind kind, const LabelSurfaceSettings& s,
-                                       SurfaceFilters* filters)
+                                       SurfaceFilters* filters, unsigned threads)
 {
   const int n = s.iterations;
   if (s.windowedSinc) {
@@ -191,23 +215,14 @@ vtkSmartPointer<vtkPolyData> SmoothAll(vtkPolyData* mesh, SurfaceKind kind, cons
     sinc->Update();
     return sinc->GetOutput();
   }
-  auto laplace = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
-  laplace->SetInputData(mesh);
-  laplace->SetNumberOfIterations(n);
-  laplace->SetRelaxationFactor(s.relaxation);
-  if (kind == SurfaceKind::Label) {
-    laplace->BoundarySmoothingOn();
-    laplace->FeatureEdgeSmoothingOff();
-  } else {
-    laplace->SetBoundarySmoothing(s.smoothBoundaries);
-    laplace->FeatureEdgeSmoothingOn();
-  }
-  laplace->SetEdgeAngle(180);
-  laplace->SetFeatureAngle(180);
-  laplace->Update();
-  if (filters != nullptr)
-    filters->smoothing = laplace;
-  return laplace->GetOutput();
+  LaplacianSettings laplacian;
+  laplacian.iterations = n;
+  laplacian.relaxation = s.relaxation;
+  laplacian.boundarySmoothing = kind == SurfaceKind::Label || s.smoothBoundaries;
+  laplacian.featureEdgeSmoothing = kind != SurfaceKind::Label;
+  laplacian.edgeAngle = 180;
+  laplacian.featureAngle = 180;
+  return SmoothLaplacian(mesh, laplacian, filters, threads);
 }
 
 vtkSmartPointer<vtkUnsignedCharArray> NewColours(vtkIdType n)
@@ -374,11 +389,18 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   // The last step takes the surface's normals: the extraction's would only
   // be carried through the smoothing.
   const bool withNormals = std::exchange(processing.extractionNormals, false);
+  // A label of the all-labels build shares the cores with the other labels.
+  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
+  const unsigned extractionThreads = std::exchange(processing.extractionThreads, threads);
   if (labelBox != nullptr)
     processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
+  else if (meshed != nullptr && label > 0 && label < 256)
+    // The box scan runs on every core; the extraction's own scan would not.
+    processing.Mesh(meshed, mesh, label, s.addBoundary, LabelBoxes(meshed)[static_cast<std::size_t>(label)]);
   else
     processing.Mesh(meshed, mesh, label, s.addBoundary);
   processing.extractionNormals = withNormals;
+  processing.extractionThreads = extractionThreads;
   if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
     return mesh;
 
@@ -411,12 +433,12 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     const FaceLists lists = PinToBox(mesh, box);
     for (int pass = 0; pass < s.iterations; ++pass) {
       tell("Smoothing the surface...");
-      mesh = SmoothOnePass(mesh, s, filters);
+      mesh = SmoothOnePass(mesh, s, filters, threads);
       PutBackOnFaces(mesh, lists, box);
     }
   } else if (s.iterations > 0) {
     tell("Smoothing the surface...");
-    mesh = SmoothAll(mesh, kind, s, filters);
+    mesh = SmoothAll(mesh, kind, s, filters, threads);
   }
 
   // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
@@ -452,8 +474,19 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   // around the labels, so its pieces are each turned to face out of their
   // labels.
   tell("Finishing the surface...");
-  mesh = Clean(mesh);
+  if (!CleanLeavesUnchanged(mesh))
+    mesh = Clean(mesh);
+  if (kind == SurfaceKind::Label && !decimating) {
+    if (vtkSmartPointer<vtkPolyData> finished = UnsplitTriangleNormals(mesh)) {
+      if (s.addBoundary)
+        SetBorderNormals(finished, box);
+      return finished;
+    }
+  }
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  if (kind == SurfaceKind::AllLabels)
+    if (vtkSmartPointer<vtkPolyData> finished = SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads))
+      return finished;
   normals->SetInputData(mesh);
   // A label's surface keeps the extraction's orientation through the
   // smoothing; the decimation may turn a triangle over.

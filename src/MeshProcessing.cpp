@@ -2,6 +2,7 @@
 
 #include "ImageConnector.h"
 #include "LabelSurface.h"
+#include "LabelSurfaceSteps.h"
 #include "MeshFiles.h"
 #include "Messages.h"
 #include "Morphometry.h"
@@ -221,6 +222,17 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
     return;
   }
   const auto input = CopyRegion(mask, region, addBoundary ? 1 : 0);
+  if (!extractionNormals && label >= 0 && label <= 255) {
+    const auto size = input->GetBufferedRegion().GetSize();
+    const long dims[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};
+    const double origin[3] = {input->GetOrigin()[0], input->GetOrigin()[1], input->GetOrigin()[2]};
+    const double spacing[3] = {input->GetSpacing()[0], input->GetSpacing()[1], input->GetSpacing()[2]};
+    if (auto surface = DiscreteLabelSurface(input->GetBufferPointer(), dims, origin, spacing,
+                                            static_cast<unsigned char>(label), extractionThreads)) {
+      output->ShallowCopy(surface);
+      return;
+    }
+  }
   auto image = WrapITKImage(input.GetPointer());
 
   auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();

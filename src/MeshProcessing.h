@@ -72,8 +72,10 @@ public:
 
   wxRichTextCtrl* outputPane = nullptr;  // set by the creator right after construction
   // Whether Mesh gives its surface the extraction's point normals; a caller
-  // that takes its own normals later leaves them out.
+  // that takes its own normals later leaves them out, and the extraction then
+  // runs in slabs on up to `extractionThreads` threads.
   bool extractionNormals = true;
+  unsigned extractionThreads = 1;
 
 private:
   void MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> output, int label, bool addBoundary,

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
 #include <vtkIdList.h>
 #include <vtkLookupTable.h>
 #include <vtkPointData.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkSphereSource.h>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -490,4 +493,259 @@ TEST(LabelSurface, AppendSkipsEmptySlotsAndKeepsSlotOrder)
   ASSERT_EQ(shape->GetNumberOfPoints(), slots[1]->GetNumberOfPoints() + slots[3]->GetNumberOfPoints());
   EXPECT_NEAR(shape->GetPoint(0)[0], slots[1]->GetPoint(0)[0], 1e-9);
   EXPECT_NEAR(shape->GetPoint(shape->GetNumberOfPoints() - 1)[0], 30, 1.0);
+}
+
+namespace {
+
+// The label surface as the toolkit's filters build it, one filter per step,
+// for the single-label and all-labels kinds without decimation: the routine
+// the pipeline's own steps must agree with.
+vtkSmartPointer<vtkPolyData> FilterPipelineSurface(Mask* mask, int label, SurfaceKind kind, const LabelSurfaceSettings& s,
+                                                   vtkLookupTable* table)
+{
+  MeshProcessing processing;
+  processing.extractionNormals = false;
+  vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
+  processing.Mesh(mask, mesh, label, s.addBoundary);
+  double lower[3], upper[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    lower[d] = mask->GetOrigin()[d];
+    upper[d] = lower[d] + (mask->GetLargestPossibleRegion().GetSize(d) - 1.0) * mask->GetSpacing()[d];
+  }
+  auto laplace = [&](vtkPolyData* input, int iterations, bool boundary, bool feature) {
+    auto filter = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+    filter->SetInputData(input);
+    filter->SetNumberOfIterations(iterations);
+    filter->SetRelaxationFactor(s.relaxation);
+    filter->SetBoundarySmoothing(boundary);
+    filter->SetFeatureEdgeSmoothing(feature);
+    filter->SetEdgeAngle(180);
+    filter->SetFeatureAngle(180);
+    filter->Update();
+    vtkSmartPointer<vtkPolyData> out = filter->GetOutput();
+    return out;
+  };
+  if (s.keepBoundary) {
+    auto pinned = vtkSmartPointer<vtkPolyData>::New();
+    pinned->DeepCopy(mesh);
+    mesh = pinned;
+    std::vector<std::pair<vtkIdType, int>> low, high;  // vertex, axis
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+      double p[3];
+      mesh->GetPoint(i, p);
+      for (int d = 2; d >= 0; --d) {
+        if (p[d] < lower[d]) {
+          p[d] = lower[d];
+          low.emplace_back(i, d);
+        } else if (p[d] > upper[d]) {
+          p[d] = upper[d];
+          high.emplace_back(i, d);
+        }
+      }
+      mesh->GetPoints()->SetPoint(i, p);
+    }
+    for (int pass = 0; pass < s.iterations; ++pass) {
+      mesh = laplace(mesh, 1, s.smoothBoundaries, true);
+      for (const auto& [id, d] : low) {
+        double p[3];
+        mesh->GetPoint(id, p);
+        p[d] = lower[d];
+        mesh->GetPoints()->SetPoint(id, p);
+      }
+      for (const auto& [id, d] : high) {
+        double p[3];
+        mesh->GetPoint(id, p);
+        p[d] = upper[d];
+        mesh->GetPoints()->SetPoint(id, p);
+      }
+    }
+  } else if (s.iterations > 0) {
+    mesh = kind == SurfaceKind::Label ? laplace(mesh, s.iterations, true, false)
+                                      : laplace(mesh, s.iterations, s.smoothBoundaries, true);
+  }
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName("Colors");
+  colours->SetNumberOfComponents(3);
+  colours->SetNumberOfTuples(mesh->GetNumberOfPoints());
+  double rgba[4];
+  table->GetTableValue(label, rgba);
+  const unsigned char colour[3] = {static_cast<unsigned char>(rgba[0] * 204), static_cast<unsigned char>(rgba[1] * 204),
+                                   static_cast<unsigned char>(rgba[2] * 204)};
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
+    colours->SetTypedTuple(i, colour);
+  mesh->GetPointData()->SetScalars(colours);
+  auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
+  clean->SetInputData(mesh);
+  clean->SetTolerance(0.0);
+  clean->PieceInvariantOn();
+  clean->PointMergingOn();
+  auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+  normals->SetInputConnection(clean->GetOutputPort());
+  normals->SetConsistency(kind != SurfaceKind::Label);
+  normals->AutoOrientNormalsOff();
+  normals->ComputePointNormalsOn();
+  normals->ComputeCellNormalsOff();
+  normals->NonManifoldTraversalOn();
+  if (kind == SurfaceKind::AllLabels) {
+    normals->SplittingOn();
+  } else {
+    normals->SplittingOff();
+    normals->SetFeatureAngle(180);
+  }
+  normals->Update();
+  mesh = normals->GetOutput();
+  if (kind == SurfaceKind::Label && s.addBoundary) {
+    vtkDataArray* n = mesh->GetPointData()->GetNormals();
+    for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+      const double* p = mesh->GetPoint(i);
+      double v[3] = {0, 0, 0};
+      bool border = false;
+      for (int d = 0; d < 3; ++d) {
+        if (p[d] <= lower[d])
+          v[d] = -1, border = true;
+        if (p[d] >= upper[d])
+          v[d] = 1, border = true;
+      }
+      if (!border)
+        continue;
+      const float length = static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+      for (double& c : v)
+        c /= length;
+      n->SetTuple(i, v);
+    }
+  }
+  return mesh;
+}
+
+// The volume a closed surface encloses, by the divergence theorem: positive
+// when its triangles face out of what they enclose.
+double SignedVolume(vtkPolyData* mesh)
+{
+  double volume = 0;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    double p[3][3];
+    for (int k = 0; k < 3; ++k)
+      mesh->GetPoint(ids->GetId(k), p[k]);
+    volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+               p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+              6.0;
+  }
+  return volume;
+}
+
+// Each undirected edge and how many triangles use it.
+std::map<std::pair<vtkIdType, vtkIdType>, int> EdgeUses(vtkPolyData* mesh)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, int> uses;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
+      const vtkIdType a = ids->GetId(k), b = ids->GetId((k + 1) % ids->GetNumberOfIds());
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  return uses;
+}
+
+}  // namespace
+
+// The pipeline smooths, cleans and takes normals on the triangle arrays; the
+// surfaces are those of the toolkit's filters run one after the other: on a
+// label around a closed cavity that reaches the grid's border, a second label
+// on the opposite corner, an anisotropic grid away from the origin.
+TEST(LabelSurface, StepsGiveTheFiltersSurface)
+{
+  auto mask = MakeMask({{16, 13, 12}}, {{0.5, 0.75, 1.25}}, {{-3, 2, 7}});
+  Box(mask, {{0, 2, 1}}, {{10, 10, 9}}, 1);
+  Box(mask, {{3, 4, 3}}, {{7, 7, 6}}, 0);  // the cavity
+  Box(mask, {{12, 9, 8}}, {{15, 12, 11}}, 2);
+  auto table = LabelTable();
+  struct Case {
+    const char* name;
+    LabelSurfaceSettings settings;
+  };
+  std::vector<Case> cases(5);
+  cases[0].name = "defaults";
+  cases[1].name = "no pinning";
+  cases[1].settings.keepBoundary = false;
+  cases[2].name = "open at the border, borders not smoothed";
+  cases[2].settings.addBoundary = false;
+  cases[2].settings.smoothBoundaries = false;
+  cases[3].name = "six passes, relaxation 0.4";
+  cases[3].settings.iterations = 6;
+  cases[3].settings.relaxation = 0.4;
+  cases[4].name = "no pinning, no boundary, decimation off";
+  cases[4].settings.keepBoundary = false;
+  cases[4].settings.addBoundary = false;
+  cases[4].settings.decimate = 1.0f;
+  for (const Case& c : cases)
+    for (const SurfaceKind kind : {SurfaceKind::Label, SurfaceKind::AllLabels})
+      for (const int label : {1, 2}) {
+        const std::string where = std::string(c.name) + (kind == SurfaceKind::Label ? ", one label " : ", all labels ") +
+                                  std::to_string(label);
+        const auto expected = FilterPipelineSurface(mask, label, kind, c.settings, table);
+        MeshProcessing processing;
+        const auto actual = BuildLabelSurface(processing, mask, label, kind, c.settings, table, nullptr);
+        ASSERT_GT(expected->GetNumberOfPolys(), 0) << where;
+        ASSERT_EQ(actual->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
+        ASSERT_EQ(actual->GetNumberOfCells(), expected->GetNumberOfCells()) << where;
+        auto ea = vtkSmartPointer<vtkIdList>::New(), aa = vtkSmartPointer<vtkIdList>::New();
+        for (vtkIdType cell = 0; cell < expected->GetNumberOfCells(); ++cell) {
+          expected->GetCellPoints(cell, ea);
+          actual->GetCellPoints(cell, aa);
+          ASSERT_EQ(aa->GetNumberOfIds(), ea->GetNumberOfIds()) << where;
+          for (vtkIdType k = 0; k < ea->GetNumberOfIds(); ++k)
+            ASSERT_EQ(aa->GetId(k), ea->GetId(k)) << where << " cell " << cell;
+        }
+        vtkDataArray* en = expected->GetPointData()->GetNormals();
+        vtkDataArray* an = actual->GetPointData()->GetNormals();
+        ASSERT_TRUE(en != nullptr && an != nullptr) << where;
+        for (vtkIdType i = 0; i < expected->GetNumberOfPoints(); ++i) {
+          double e[3], a[3];
+          expected->GetPoint(i, e);
+          actual->GetPoint(i, a);
+          for (int d = 0; d < 3; ++d) {
+            ASSERT_NEAR(a[d], e[d], 1e-5) << where << " point " << i;
+            ASSERT_NEAR(an->GetComponent(i, d), en->GetComponent(i, d), 1e-4) << where << " normal " << i;
+          }
+        }
+        EXPECT_EQ(ColoursOf(actual), ColoursOf(expected)) << where;
+      }
+}
+
+// The surface of a label around a closed cavity encloses the label's volume
+// only: its walls round the cavity face into the cavity. Closed at the
+// border, every edge has two triangles and no point is written twice.
+TEST(LabelSurface, HollowLabelEnclosesOuterLessInnerVolume)
+{
+  const std::array<double, 3> spacing = {{0.5, 0.75, 1.25}}, origin = {{-3, 2, 7}};
+  auto hollow = MakeMask({{14, 12, 11}}, spacing, origin);
+  Box(hollow, {{0, 2, 1}}, {{10, 9, 8}}, 1);
+  auto solid = MakeMask({{14, 12, 11}}, spacing, origin);
+  Box(solid, {{0, 2, 1}}, {{10, 9, 8}}, 1);
+  auto inner = MakeMask({{14, 12, 11}}, spacing, origin);
+  Box(hollow, {{3, 4, 3}}, {{7, 6, 5}}, 0);
+  Box(inner, {{3, 4, 3}}, {{7, 6, 5}}, 1);
+  auto table = LabelTable();
+  const LabelSurfaceSettings s;
+  MeshProcessing processing;
+  const auto surface = BuildLabelSurface(processing, hollow, 1, SurfaceKind::Label, s, table, nullptr);
+  const double outer = SignedVolume(FilterPipelineSurface(solid, 1, SurfaceKind::Label, s, table));
+  const double cavity = SignedVolume(FilterPipelineSurface(inner, 1, SurfaceKind::Label, s, table));
+  ASSERT_GT(cavity, 2.0);
+  // The cavity's wall is smoothed vertex by vertex in another order than the
+  // inner block's surface, which moves it by far less than a hundredth.
+  EXPECT_NEAR(SignedVolume(surface), outer - cavity, 0.01 * cavity);
+
+  for (const auto& [edge, uses] : EdgeUses(surface))
+    ASSERT_EQ(uses, 2) << edge.first << "-" << edge.second;
+  std::set<std::array<double, 3>> positions;
+  for (vtkIdType i = 0; i < surface->GetNumberOfPoints(); ++i) {
+    const double* p = surface->GetPoint(i);
+    positions.insert({{p[0], p[1], p[2]}});
+  }
+  EXPECT_EQ(positions.size(), static_cast<std::size_t>(surface->GetNumberOfPoints()));
 }

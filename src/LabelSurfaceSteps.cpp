@@ -1,0 +1,776 @@
+#include "LabelSurfaceSteps.h"
+
+#include "DetachedThread.h"
+
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkMarchingCubesTriangleCases.h>
+#include <vtkMath.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkTriangle.h>
+#include <vtkTypeInt64Array.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The corner ids of a surface made of triangles only, three per triangle:
+// the cell array's own storage when it holds 64-bit ids, a copy otherwise.
+class Triangles {
+public:
+  explicit Triangles(vtkPolyData* mesh)
+  {
+    if (mesh == nullptr || mesh->GetPoints() == nullptr)
+      return;
+    if (mesh->GetNumberOfVerts() > 0 || mesh->GetNumberOfLines() > 0 || mesh->GetNumberOfStrips() > 0)
+      return;
+    vtkCellArray* polys = mesh->GetPolys();
+    if (polys == nullptr)
+      return;
+    count_ = polys->GetNumberOfCells();
+    const vtkIdType points = mesh->GetNumberOfPoints();
+    if (polys->GetNumberOfConnectivityIds() != 3 * count_)
+      return;
+    if (polys->IsStorage64Bit()) {
+      const auto* offsets = polys->GetOffsetsArray64()->GetPointer(0);
+      for (vtkIdType c = 0; c <= count_; ++c)
+        if (offsets[c] != 3 * c)
+          return;
+      corners_ = polys->GetConnectivityArray64()->GetPointer(0);
+    } else {
+      const auto* offsets = polys->GetOffsetsArray32()->GetPointer(0);
+      for (vtkIdType c = 0; c <= count_; ++c)
+        if (offsets[c] != 3 * c)
+          return;
+      const auto* ids = polys->GetConnectivityArray32()->GetPointer(0);
+      copy_.assign(ids, ids + 3 * count_);
+      corners_ = copy_.data();
+    }
+    for (vtkIdType k = 0; k < 3 * count_; k += 3) {
+      const vtkIdType a = corners_[k], b = corners_[k + 1], c = corners_[k + 2];
+      if (a < 0 || b < 0 || c < 0 || a >= points || b >= points || c >= points || a == b || b == c || a == c) {
+        corners_ = nullptr;
+        return;
+      }
+    }
+    valid_ = true;
+  }
+
+  bool Valid() const { return valid_; }
+  vtkIdType Count() const { return count_; }
+  const vtkTypeInt64* Of(vtkIdType cell) const { return corners_ + 3 * cell; }
+
+private:
+  bool valid_ = false;
+  vtkIdType count_ = 0;
+  const vtkTypeInt64* corners_ = nullptr;
+  std::vector<vtkTypeInt64> copy_;
+};
+
+// Ids within a surface are held in 32 bits: a surface of more than a few
+// hundred million triangles goes to the toolkit's filters instead.
+using Index = std::int32_t;
+constexpr vtkIdType kMostTriangles = std::numeric_limits<Index>::max() / 6;
+
+// The triangles of each point, in increasing cell order, as the toolkit's cell links list them.
+struct PointCells {
+  std::vector<Index> first;  // per point, plus one past the end
+  std::vector<Index> cells;
+
+  PointCells(const Triangles& triangles, vtkIdType points) : first(static_cast<std::size_t>(points) + 1, 0)
+  {
+    for (vtkIdType c = 0; c < triangles.Count(); ++c)
+      for (int k = 0; k < 3; ++k)
+        ++first[static_cast<std::size_t>(triangles.Of(c)[k]) + 1];
+    for (std::size_t p = 1; p < first.size(); ++p)
+      first[p] += first[p - 1];
+    cells.resize(static_cast<std::size_t>(first.back()));
+    std::vector<Index> fill(first.begin(), first.end() - 1);
+    for (vtkIdType c = 0; c < triangles.Count(); ++c)
+      for (int k = 0; k < 3; ++k)
+        cells[static_cast<std::size_t>(fill[static_cast<std::size_t>(triangles.Of(c)[k])]++)] = static_cast<Index>(c);
+  }
+};
+
+template <typename T>
+void PointOf(const T* coordinates, vtkIdType id, double p[3])
+{
+  for (int d = 0; d < 3; ++d)
+    p[d] = static_cast<double>(coordinates[3 * id + d]);
+}
+
+// Vertex kinds of the smoothing filter.
+enum : unsigned char { kSimple = 0, kFixed = 1, kFeatureEdge = 2, kBoundaryEdge = 3 };
+
+// What the filter's analysis does with one edge of one triangle, met in cell
+// order: nothing (met from the other triangle already), or note it as a
+// plain, feature or border edge at both its points.
+enum : unsigned char { kSkipped = 4 };
+
+// Runs work(begin, end) over 0..count in chunks, on up to `threads` threads.
+template <typename Work>
+void InChunks(vtkIdType count, unsigned threads, Work work)
+{
+  const vtkIdType chunk = 65536;
+  const auto chunks = static_cast<std::size_t>((count + chunk - 1) / chunk);
+  ForEachOnThreads(chunks, threads, [&](std::size_t part) {
+    const vtkIdType begin = static_cast<vtkIdType>(part) * chunk;
+    work(begin, std::min(count, begin + chunk));
+  });
+}
+
+template <typename T>
+void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkIdType points,
+            const LaplacianSettings& s, unsigned threads)
+{
+  const double cosFeature = std::cos(vtkMath::RadiansFromDegrees(s.featureAngle));
+  const double cosEdge = std::cos(vtkMath::RadiansFromDegrees(s.edgeAngle));
+  const PointCells links(triangles, points);
+  // The cell normals as the filter takes them, from the points it was given.
+  auto normalOf = [&](vtkIdType cell, double n[3]) {
+    const auto* c = triangles.Of(cell);
+    double a[3], b[3], d[3];
+    PointOf(original, c[0], a);
+    PointOf(original, c[1], b);
+    PointOf(original, c[2], d);
+    vtkTriangle::ComputeNormal(a, b, d, n);
+  };
+  // Per edge of every triangle: what the analysis does with it, from the
+  // other triangles that hold both its points. The searches are independent.
+  std::vector<unsigned char> edges(static_cast<std::size_t>(3 * triangles.Count()));
+  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell) {
+      const auto* c = triangles.Of(cell);
+      double own[3];
+      bool ownKnown = false;
+      for (int i = 0; i < 3; ++i) {
+        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+        int found = 0;
+        Index low = std::numeric_limits<Index>::max();
+        for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1]; ++k) {
+          const Index other = links.cells[static_cast<std::size_t>(k)];
+          if (other == cell)
+            continue;
+          const auto* o = triangles.Of(other);
+          if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
+            ++found;
+            low = std::min(low, other);
+          }
+        }
+        unsigned char edge = kSimple;
+        if (found == 0) {
+          edge = kBoundaryEdge;
+        } else if (found >= 2) {
+          // Marked once, from the first of its triangles; met as a plain edge from the others.
+          if (low > cell)
+            edge = kFeatureEdge;
+        } else if (low > cell) {
+          if (s.featureEdgeSmoothing) {
+            if (!ownKnown) {
+              normalOf(cell, own);
+              ownKnown = true;
+            }
+            double other[3];
+            normalOf(low, other);
+            if (vtkMath::Dot(own, other) <= cosFeature)
+              edge = kFeatureEdge;
+          }
+        } else {
+          edge = kSkipped;
+        }
+        edges[static_cast<std::size_t>(3 * cell + i)] = edge;
+      }
+    }
+  });
+
+  // The analysis notes an edge at its two points in cell order; the notes at
+  // one point depend on that point's alone, so each point's list is made by
+  // going through its own triangles in cell order. `visit` is told every
+  // point added to p's list, after `restart` when the list is begun again.
+  std::vector<unsigned char> kind(static_cast<std::size_t>(points), kSimple);
+  auto listOf = [&](vtkIdType p, auto restart, auto add) {
+    unsigned char k = kSimple;
+    for (Index j = links.first[static_cast<std::size_t>(p)]; j < links.first[static_cast<std::size_t>(p) + 1]; ++j) {
+      const Index cell = links.cells[static_cast<std::size_t>(j)];
+      const auto* c = triangles.Of(cell);
+      for (int i = 0; i < 3; ++i) {
+        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+        if (p1 != p && p2 != p)
+          continue;
+        const unsigned char edge = edges[static_cast<std::size_t>(3 * cell + i)];
+        if (edge == kSkipped)
+          continue;
+        const vtkIdType q = p1 == p ? p2 : p1;
+        if (edge != kSimple && k == kSimple) {
+          restart();
+          add(q);
+          k = edge;
+        } else if ((edge != kSimple && (k == kBoundaryEdge || k == kFeatureEdge)) || (edge == kSimple && k == kSimple)) {
+          add(q);
+          if (k != kSimple && edge == kBoundaryEdge)
+            k = kBoundaryEdge;
+        }
+      }
+    }
+    return k;
+  };
+  // Counted first, then packed: an edge vertex moves along its edges only
+  // when it has two that do not bend more than the edge angle.
+  std::vector<Index> first(static_cast<std::size_t>(points) + 1, 0);
+  InChunks(points, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      Index count = 0;
+      Index ends[2] = {-1, -1};
+      unsigned char k = listOf(
+          p, [&] { count = 0; },
+          [&](vtkIdType q) {
+            if (count < 2)
+              ends[count] = static_cast<Index>(q);
+            ++count;
+          });
+      if (k == kFeatureEdge || k == kBoundaryEdge) {
+        if (!s.boundarySmoothing && k == kBoundaryEdge) {
+          k = kFixed;
+        } else if (count != 2) {
+          k = kFixed;
+        } else {
+          double x1[3], x2[3], x3[3], l1[3], l2[3];
+          PointOf(original, ends[0], x1);
+          PointOf(original, p, x2);
+          PointOf(original, ends[1], x3);
+          for (int d = 0; d < 3; ++d) {
+            l1[d] = x2[d] - x1[d];
+            l2[d] = x3[d] - x2[d];
+          }
+          if (vtkMath::Normalize(l1) >= 0.0 && vtkMath::Normalize(l2) >= 0.0 && vtkMath::Dot(l1, l2) < cosEdge)
+            k = kFixed;
+        }
+      }
+      kind[static_cast<std::size_t>(p)] = k;
+      first[static_cast<std::size_t>(p) + 1] = k == kFixed ? 0 : count;
+    }
+  });
+  for (std::size_t p = 1; p < first.size(); ++p)
+    first[p] += first[p - 1];
+  std::vector<Index> towards(static_cast<std::size_t>(first.back()));
+  InChunks(points, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      if (kind[static_cast<std::size_t>(p)] == kFixed)
+        continue;
+      const Index start = first[static_cast<std::size_t>(p)];
+      Index at = start;
+      listOf(
+          p, [&] { at = start; }, [&](vtkIdType q) { towards[static_cast<std::size_t>(at++)] = static_cast<Index>(q); });
+    }
+  });
+
+  for (int iteration = 0; iteration < s.iterations; ++iteration) {
+    bool moved = false;
+    for (vtkIdType p = 0; p < points; ++p) {
+      const Index begin = first[static_cast<std::size_t>(p)], end = first[static_cast<std::size_t>(p) + 1];
+      if (begin == end)
+        continue;
+      const auto count = static_cast<double>(end - begin);
+      double x[3], y[3], delta[3] = {0, 0, 0};
+      PointOf(coordinates, p, x);
+      for (Index k = begin; k < end; ++k) {
+        PointOf(coordinates, towards[static_cast<std::size_t>(k)], y);
+        for (int d = 0; d < 3; ++d)
+          delta[d] += y[d] - x[d];
+      }
+      for (int d = 0; d < 3; ++d)
+        coordinates[3 * p + d] = static_cast<T>(x[d] + s.relaxation * (delta[d] / count));
+      moved = moved || delta[0] != 0 || delta[1] != 0 || delta[2] != 0;
+    }
+    // Nothing moved: no later pass would move anything either.
+    if (!moved)
+      break;
+  }
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  vtkDataArray* data = mesh->GetPoints()->GetData();
+  auto* floats = vtkFloatArray::SafeDownCast(data);
+  auto* doubles = vtkDoubleArray::SafeDownCast(data);
+  if ((floats == nullptr && doubles == nullptr) || data->GetNumberOfComponents() != 3)
+    return nullptr;
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->ShallowCopy(mesh);
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  if (n == 0 || triangles.Count() == 0 || s.iterations <= 0 || s.relaxation == 0.0)
+    return result;
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataType(data->GetDataType());
+  points->DeepCopy(mesh->GetPoints());
+  if (floats != nullptr)
+    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), triangles, n, s, threads);
+  else
+    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), triangles, n, s, threads);
+  points->Modified();
+  result->SetPoints(points);
+  return result;
+}
+
+namespace {
+
+template <typename T>
+bool AllPointsApart(const T* coordinates, vtkIdType n)
+{
+  // Open addressing on the exact coordinates; -0 and +0 are one position, as
+  // the point merging compares with ==.
+  std::size_t size = 1;
+  while (size < 2 * static_cast<std::size_t>(n))
+    size <<= 1;
+  std::vector<vtkIdType> table(size, -1);
+  auto key = [&](vtkIdType id) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (int d = 0; d < 3; ++d) {
+      const double c = static_cast<double>(coordinates[3 * id + d]) + 0.0;
+      std::uint64_t bits;
+      std::memcpy(&bits, &c, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+  };
+  for (vtkIdType id = 0; id < n; ++id) {
+    for (std::size_t slot = key(id) & (size - 1);; slot = (slot + 1) & (size - 1)) {
+      const vtkIdType there = table[slot];
+      if (there < 0) {
+        table[slot] = id;
+        break;
+      }
+      const T* a = coordinates + 3 * there;
+      const T* b = coordinates + 3 * id;
+      if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2])
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CleanLeavesUnchanged(vtkPolyData* mesh)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid())
+    return false;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  vtkIdType next = 0;
+  for (vtkIdType c = 0; c < triangles.Count(); ++c)
+    for (int k = 0; k < 3; ++k) {
+      const vtkIdType id = triangles.Of(c)[k];
+      if (id == next)
+        ++next;
+      else if (id > next)
+        return false;
+    }
+  if (next != n)
+    return false;
+  vtkDataArray* data = mesh->GetPoints()->GetData();
+  if (auto* floats = vtkFloatArray::SafeDownCast(data))
+    return AllPointsApart(floats->GetPointer(0), n);
+  if (auto* doubles = vtkDoubleArray::SafeDownCast(data))
+    return AllPointsApart(doubles->GetPointer(0), n);
+  return false;
+}
+
+namespace {
+
+// The unit normal of every triangle, kept in single precision as the normals filter keeps it.
+std::vector<float> CellNormals(const Triangles& triangles, vtkPoints* points, unsigned threads)
+{
+  std::vector<float> normals(static_cast<std::size_t>(3 * triangles.Count()));
+  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell) {
+      const auto* c = triangles.Of(cell);
+      double a[3], b[3], d[3], normal[3];
+      points->GetPoint(c[0], a);
+      points->GetPoint(c[1], b);
+      points->GetPoint(c[2], d);
+      vtkTriangle::ComputeNormal(a, b, d, normal);
+      for (int e = 0; e < 3; ++e)
+        normals[static_cast<std::size_t>(3 * cell + e)] = static_cast<float>(normal[e]);
+    }
+  });
+  return normals;
+}
+
+// Per point the normalised sum of the normals of the triangles `corners`
+// (three per triangle) gives it.
+vtkSmartPointer<vtkFloatArray> PointNormals(const vtkTypeInt64* corners, vtkIdType triangles,
+                                            const std::vector<float>& cellNormals, vtkIdType points)
+{
+  auto normals = vtkSmartPointer<vtkFloatArray>::New();
+  normals->SetName("Normals");
+  normals->SetNumberOfComponents(3);
+  normals->SetNumberOfTuples(points);
+  float* out = normals->GetPointer(0);
+  std::fill(out, out + 3 * points, 0.0f);
+  for (vtkIdType cell = 0; cell < triangles; ++cell)
+    for (int k = 0; k < 3; ++k)
+      for (int e = 0; e < 3; ++e)
+        out[3 * corners[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * cell + e)];
+  for (vtkIdType p = 0; p < points; ++p) {
+    float* v = out + 3 * p;
+    const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                                    static_cast<double>(v[2]) * v[2]);
+    if (length != 0.0)
+      for (int e = 0; e < 3; ++e)
+        v[e] = static_cast<float>(v[e] / length);
+  }
+  return normals;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid())
+    return nullptr;
+  const auto normals = PointNormals(triangles.Of(0), triangles.Count(), CellNormals(triangles, mesh->GetPoints(), 1),
+                                    mesh->GetNumberOfPoints());
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->ShallowCopy(mesh);  // shares the arrays, not the point data object
+  result->GetPointData()->SetNormals(normals);
+  return result;
+}
+
+namespace {
+
+// The cube corners (offsets in x, y, z) and the corner pairs of the twelve
+// cube edges, as the marching cubes case table numbers them; every edge runs
+// from its lower corner to its upper one.
+constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+constexpr int kEdge[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6}, {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
+
+constexpr long kShared = -2;  // a point of the slab below
+
+// One slab's share of the surface, numbered in its own order of first use.
+struct Slab {
+  long firstLayer = 0, endLayer = 0;  // cube layers
+  std::vector<float> points;          // three per point
+  std::vector<long> bottomEdge;       // per point: its edge on the slab's first plane, or -1
+  std::vector<Index> triangles;
+  std::vector<Index> topX, topY;      // ids of the edges on the plane after the last layer
+  std::vector<vtkIdType> global;      // per point, its id in the whole surface
+};
+
+void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const double origin[3],
+                 const double spacing[3], unsigned char label)
+{
+  const long nx = dims[0], ny = dims[1];
+  const std::size_t plane = static_cast<std::size_t>(nx * ny);
+  std::vector<Index> lowX(plane, -1), lowY(plane, -1), highX(plane, -1), highY(plane, -1), up(plane, -1);
+  vtkMarchingCubesTriangleCases* cases = vtkMarchingCubesTriangleCases::GetCases();
+  auto at = [&](long i, long n, int d) { return origin[d] + static_cast<double>(i + n) * spacing[d]; };
+  for (long k = slab.firstLayer; k < slab.endLayer; ++k) {
+    if (k > slab.firstLayer) {
+      std::swap(lowX, highX);
+      std::swap(lowY, highY);
+      std::fill(highX.begin(), highX.end(), -1);
+      std::fill(highY.begin(), highY.end(), -1);
+      std::fill(up.begin(), up.end(), -1);
+    }
+    const unsigned char* layer = voxels + static_cast<std::size_t>(k) * plane;
+    for (long j = 0; j + 1 < ny; ++j)
+      for (long i = 0; i + 1 < nx; ++i) {
+        const unsigned char* v = layer + j * nx + i;
+        int index = 0;
+        for (int c = 0; c < 8; ++c) {
+          const long offset = kCorner[c][0] + kCorner[c][1] * nx + kCorner[c][2] * static_cast<long>(plane);
+          if (v[offset] == label)
+            index |= 1 << c;
+        }
+        if (index == 0 || index == 255)
+          continue;
+        const int* edges = cases[index].edges;
+        for (; edges[0] > -1; edges += 3) {
+          Index ids[3];
+          for (int e = 0; e < 3; ++e) {
+            const int* corners = kEdge[edges[e]];
+            const int* a = kCorner[corners[0]];
+            const int* b = kCorner[corners[1]];
+            const int axis = a[0] != b[0] ? 0 : a[1] != b[1] ? 1 : 2;
+            const long ei = i + a[0], ej = j + a[1];
+            const std::size_t cell = static_cast<std::size_t>(ej * nx + ei);
+            Index* slot = axis == 2 ? &up[cell] : a[2] == 0 ? (axis == 0 ? &lowX[cell] : &lowY[cell])
+                                                            : (axis == 0 ? &highX[cell] : &highY[cell]);
+            if (*slot < 0) {
+              *slot = static_cast<Index>(slab.bottomEdge.size());
+              const long corner[3] = {ei, ej, k + a[2]};
+              for (int d = 0; d < 3; ++d) {
+                const double x1 = at(corner[d], 0, d);
+                const double x = d == axis ? x1 + 0.5 * (at(corner[d], 1, d) - x1) : x1;
+                slab.points.push_back(static_cast<float>(x));
+              }
+              const bool bottom = axis != 2 && a[2] == 0 && k == slab.firstLayer;
+              slab.bottomEdge.push_back(bottom ? static_cast<long>(axis * plane + cell) : -1);
+            }
+            ids[e] = *slot;
+          }
+          slab.triangles.insert(slab.triangles.end(), ids, ids + 3);
+        }
+      }
+  }
+  slab.topX = std::move(highX);
+  slab.topY = std::move(highY);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
+                                                  const double origin[3], const double spacing[3], unsigned char label,
+                                                  unsigned threads)
+{
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  points->SetDataTypeToFloat();
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  auto labels = vtkSmartPointer<vtkFloatArray>::New();
+  surface->SetPoints(points);
+  surface->SetPolys(polys);
+  surface->GetCellData()->SetScalars(labels);
+  if (voxels == nullptr || dims[0] < 2 || dims[1] < 2 || dims[2] < 2)
+    return surface;
+  const long layers = dims[2] - 1;
+  const long count = std::min<long>(layers, std::max(1L, 4L * static_cast<long>(std::max(1u, threads))));
+  std::vector<Slab> slabs(static_cast<std::size_t>(count));
+  for (long s = 0; s < count; ++s) {
+    slabs[static_cast<std::size_t>(s)].firstLayer = layers * s / count;
+    slabs[static_cast<std::size_t>(s)].endLayer = layers * (s + 1) / count;
+  }
+  ForEachOnThreads(slabs.size(), threads,
+                   [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, origin, spacing, label); });
+  // A point on a plane between two slabs is first met in the lower one.
+  vtkIdType total = 0, triangles = 0;
+  for (std::size_t s = 0; s < slabs.size(); ++s) {
+    Slab& slab = slabs[s];
+    slab.global.resize(slab.bottomEdge.size());
+    for (std::size_t p = 0; p < slab.bottomEdge.size(); ++p) {
+      const long edge = slab.bottomEdge[p];
+      Index below = -1;
+      if (s > 0 && edge >= 0) {
+        const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
+        const Slab& lower = slabs[s - 1];
+        below = static_cast<std::size_t>(edge) < plane ? lower.topX[static_cast<std::size_t>(edge)]
+                                                       : lower.topY[static_cast<std::size_t>(edge) - plane];
+      }
+      slab.global[p] = below >= 0 ? slabs[s - 1].global[static_cast<std::size_t>(below)] : total++;
+      slab.bottomEdge[p] = below >= 0 ? kShared : -1;
+    }
+    triangles += static_cast<vtkIdType>(slab.triangles.size() / 3);
+  }
+  if (total > kMostTriangles || triangles > kMostTriangles) {
+    surface->Initialize();
+    return nullptr;
+  }
+  points->SetNumberOfPoints(total);
+  float* coordinates = vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0);
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(triangles + 1);
+  connectivity->SetNumberOfValues(3 * triangles);
+  std::vector<vtkIdType> firstTriangle(slabs.size() + 1, 0);
+  for (std::size_t s = 0; s < slabs.size(); ++s)
+    firstTriangle[s + 1] = firstTriangle[s] + static_cast<vtkIdType>(slabs[s].triangles.size() / 3);
+  ForEachOnThreads(slabs.size(), threads, [&](std::size_t s) {
+    const Slab& slab = slabs[s];
+    // A point shared with the slab below is written there.
+    for (std::size_t p = 0; p < slab.global.size(); ++p)
+      if (slab.bottomEdge[p] != kShared)
+        std::copy(slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p),
+                  slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p + 3), coordinates + 3 * slab.global[p]);
+    vtkTypeInt64* ids = connectivity->GetPointer(3 * firstTriangle[s]);
+    for (std::size_t t = 0; t < slab.triangles.size(); ++t)
+      ids[t] = slab.global[static_cast<std::size_t>(slab.triangles[t])];
+  });
+  for (vtkIdType t = 0; t <= triangles; ++t)
+    offsets->SetValue(t, 3 * t);
+  polys->SetData(offsets, connectivity);
+  labels->SetNumberOfValues(triangles);
+  std::fill(labels->GetPointer(0), labels->GetPointer(0) + triangles, static_cast<float>(label));
+  points->Modified();
+  return surface;
+}
+
+vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  const vtkIdType cellCount = triangles.Count();
+  const PointCells links(triangles, n);
+  // The other triangle along an edge (a, b) of `cell`, -1 at a border; false
+  // where more than one other triangle holds the edge or one runs along it
+  // the same way.
+  std::atomic<bool> unsure{false};
+  std::vector<Index> across(static_cast<std::size_t>(3 * cellCount), -1);
+  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
+    bool bad = false;
+    for (vtkIdType cell = begin; cell < end && !bad; ++cell) {
+      const auto* c = triangles.Of(cell);
+      for (int i = 0; i < 3 && !bad; ++i) {
+        const vtkIdType a = c[i], b = c[(i + 1) % 3];
+        int found = 0;
+        for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
+          const Index other = links.cells[static_cast<std::size_t>(k)];
+          if (other == cell)
+            continue;
+          const auto* o = triangles.Of(other);
+          for (int j = 0; j < 3; ++j)
+            if (o[j] == b) {
+              // Agreeing triangles run along the shared edge in opposite directions.
+              if (o[(j + 1) % 3] == a)
+                ++found;
+              else
+                found = 2;
+              across[static_cast<std::size_t>(3 * cell + i)] = other;
+            }
+        }
+        bad = found > 1;
+      }
+    }
+    if (bad)
+      unsure = true;
+  });
+  if (unsure)
+    return nullptr;
+  vtkPoints* points = mesh->GetPoints();
+  const std::vector<float> cellNormals = CellNormals(triangles, points, threads);
+  const double cosAngle = std::cos(vtkMath::RadiansFromDegrees(featureAngle));
+  auto bendsLess = [&](vtkIdType one, vtkIdType two) {
+    double dot = 0;
+    for (int e = 0; e < 3; ++e)
+      dot += static_cast<double>(cellNormals[static_cast<std::size_t>(3 * one + e)]) *
+             static_cast<double>(cellNormals[static_cast<std::size_t>(3 * two + e)]);
+    return dot > cosAngle;
+  };
+  // The other triangle along the edge (p, q) of `cell`.
+  auto neighbour = [&](vtkIdType cell, vtkIdType p, vtkIdType q) -> vtkIdType {
+    const auto* c = triangles.Of(cell);
+    for (int i = 0; i < 3; ++i) {
+      const vtkIdType a = c[i], b = c[(i + 1) % 3];
+      if ((a == p && b == q) || (a == q && b == p))
+        return across[static_cast<std::size_t>(3 * cell + i)];
+    }
+    return -1;
+  };
+  // Per point, the fan of each of its triangles (0 for the first fan, found
+  // from the point's first triangle): walked from each unvisited triangle
+  // both ways round the point while the edges bend less than the angle.
+  std::vector<Index> fanOf(links.cells.size(), -1);  // per entry of the point's triangle list
+  std::vector<Index> fans(static_cast<std::size_t>(n), 1);
+  InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p) {
+      const Index from = links.first[static_cast<std::size_t>(p)], to = links.first[static_cast<std::size_t>(p) + 1];
+      if (to - from <= 1)
+        continue;
+      auto fanAt = [&](vtkIdType cell) -> Index& {
+        for (Index k = from; k < to; ++k)
+          if (links.cells[static_cast<std::size_t>(k)] == cell)
+            return fanOf[static_cast<std::size_t>(k)];
+        return fanOf[static_cast<std::size_t>(from)];  // not reached: a neighbour round p holds p
+      };
+      Index count = 0;
+      for (Index j = from; j < to; ++j) {
+        if (fanOf[static_cast<std::size_t>(j)] >= 0)
+          continue;
+        const vtkIdType seed = links.cells[static_cast<std::size_t>(j)];
+        fanOf[static_cast<std::size_t>(j)] = count;
+        const auto* c = triangles.Of(seed);
+        const int spot = c[0] == p ? 0 : c[1] == p ? 1 : 2;
+        const vtkIdType sides[2] = {c[(spot + 1) % 3], c[(spot + 2) % 3]};
+        for (const vtkIdType side : sides) {
+          vtkIdType cell = seed, q = side;
+          for (;;) {
+            const vtkIdType next = neighbour(cell, p, q);
+            if (next < 0 || fanAt(next) >= 0 || !bendsLess(cell, next))
+              break;
+            fanAt(next) = count;
+            cell = next;
+            const auto* t = triangles.Of(cell);
+            const int at = t[0] == p ? 0 : t[1] == p ? 1 : 2;
+            q = t[(at + 1) % 3] != q ? t[(at + 1) % 3] : t[(at + 2) % 3];
+          }
+        }
+        ++count;
+      }
+      fans[static_cast<std::size_t>(p)] = count;
+    }
+  });
+  // The copies, in point order, and the triangles given them.
+  std::vector<vtkIdType> firstCopy(static_cast<std::size_t>(n) + 1, n);
+  for (vtkIdType p = 0; p < n; ++p)
+    firstCopy[static_cast<std::size_t>(p) + 1] = firstCopy[static_cast<std::size_t>(p)] + fans[static_cast<std::size_t>(p)] - 1;
+  const vtkIdType total = firstCopy.back();
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  connectivity->SetNumberOfValues(3 * cellCount);
+  vtkTypeInt64* ids = connectivity->GetPointer(0);
+  for (vtkIdType cell = 0; cell < cellCount; ++cell)
+    for (int k = 0; k < 3; ++k)
+      ids[3 * cell + k] = triangles.Of(cell)[k];
+  InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType p = begin; p < end; ++p)
+      for (Index k = links.first[static_cast<std::size_t>(p)]; k < links.first[static_cast<std::size_t>(p) + 1]; ++k) {
+        const Index fan = fanOf[static_cast<std::size_t>(k)];
+        if (fan <= 0)
+          continue;
+        // Found in the triangle as given: the other corners may be rewritten meanwhile.
+        const Index cell = links.cells[static_cast<std::size_t>(k)];
+        const auto* t = triangles.Of(cell);
+        const int at = t[0] == p ? 0 : t[1] == p ? 1 : 2;
+        ids[3 * cell + at] = firstCopy[static_cast<std::size_t>(p)] + fan - 1;
+      }
+  });
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(cellCount + 1);
+  for (vtkIdType t = 0; t <= cellCount; ++t)
+    offsets->SetValue(t, 3 * t);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  polys->SetData(offsets, connectivity);
+
+  std::vector<vtkIdType> source(static_cast<std::size_t>(total));
+  for (vtkIdType p = 0; p < n; ++p) {
+    source[static_cast<std::size_t>(p)] = p;
+    for (vtkIdType k = firstCopy[static_cast<std::size_t>(p)]; k < firstCopy[static_cast<std::size_t>(p) + 1]; ++k)
+      source[static_cast<std::size_t>(k)] = p;
+  }
+  auto newPoints = vtkSmartPointer<vtkPoints>::New();
+  newPoints->SetDataType(points->GetDataType());
+  newPoints->SetNumberOfPoints(total);
+  for (vtkIdType k = 0; k < total; ++k)
+    newPoints->SetPoint(k, points->GetPoint(source[static_cast<std::size_t>(k)]));
+  const auto normals = PointNormals(ids, cellCount, cellNormals, total);
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->SetPoints(newPoints);
+  result->SetPolys(polys);
+  result->GetCellData()->ShallowCopy(mesh->GetCellData());
+  vtkPointData* from = mesh->GetPointData();
+  vtkPointData* into = result->GetPointData();
+  into->CopyNormalsOff();
+  into->CopyAllocate(from, total);
+  for (vtkIdType k = 0; k < total; ++k)
+    into->CopyData(from, source[static_cast<std::size_t>(k)], k);
+  into->SetNormals(normals);
+  return result;
+}
