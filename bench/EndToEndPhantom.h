@@ -104,16 +104,22 @@ inline Phantom MakePhantom(unsigned n)
   return p;
 }
 
+// The point halfway between the first and the last voxel (axes not turned).
+inline reg::Point MiddleOf(const Float* image)
+{
+  reg::Point middle;
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  for (unsigned d = 0; d < 3; ++d)
+    middle[d] = image->GetOrigin()[d] + (size[d] - 1) / 2.0 * image->GetSpacing()[d];
+  return middle;
+}
+
 // The motion the moving copy is resampled through: the copy's voxel at p
 // takes the volume's value at motion(p).
 inline reg::Transform::Pointer TrueMotion(const Float* fixed)
 {
   auto motion = reg::Transform::New();
-  reg::Point centre;
-  const auto size = fixed->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d)
-    centre[d] = fixed->GetOrigin()[d] + (size[d] - 1) / 2.0 * fixed->GetSpacing()[d];
-  motion->SetCenter(centre);
+  motion->SetCenter(MiddleOf(fixed));
   const double degree = std::acos(-1.0) / 180.0;
   // A turn about the axis (1.5, -1, 2) by as many degrees as that vector is long.
   itk::Vector<double, 3> axis;

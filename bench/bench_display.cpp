@@ -293,9 +293,11 @@ void BM_EventLoopGaps(benchmark::State& state)
     }
     step("slice step (50)", [&] {
       MyScrollBar* bar = f->sliceScrollBar[2];
+      // One step per event, as a user's wheel or key gives them.
       for (int k = 0; k < 50; ++k) {
         bar->SetThumbPosition(k * (static_cast<int>(n) - 1) / 49);
         f->Scroll3();
+        Pump();
       }
     });
     step("threshold", [&] {

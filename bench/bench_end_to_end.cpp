@@ -20,7 +20,8 @@
 // Printed per step: its time, the baseline's, their ratio and the program's
 // peak resident size over the bytes of the float volume (what the run holds
 // counts: the volume, its labels and, from the registration on, the moving
-// copy); at the end the largest of these, and apart the baselines' largest.
+// copy) and the size it holds at the step's end; at the end the largest peak,
+// and apart the baselines' largest.
 // Targets: open <= 1.1x the plain read, peak <= 2.5x the float volume,
 // registration error <= 0.02 voxel.
 //
@@ -105,14 +106,16 @@ struct Row {
   double seconds, baseline;
   std::string baselineName;
   double peak = 0;  // the program's peak resident size in the step over the float volume
+  double held = 0;  // the resident size at the step's end over the float volume
 };
 
 void Print(const std::vector<Row>& rows)
 {
-  std::printf("\n%-22s %10s %10s %8s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "baseline");
+  std::printf("\n%-22s %10s %10s %8s %6s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "held",
+              "baseline");
   for (const Row& r : rows)
-    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
-                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.baselineName.c_str());
+    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
+                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.held, r.baselineName.c_str());
 }
 
 // The largest distance in voxels between where the two transforms send the
@@ -156,11 +159,7 @@ reg::Transform::Pointer PlainMattes(const Float* fixed, const Float* moving, con
   optimizer->SetDoEstimateLearningRateOnce(false);
   optimizer->SetDoEstimateLearningRateAtEachIteration(false);
   auto start = reg::Transform::New();
-  reg::Point centre;
-  const auto size = fixed->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d)
-    centre[d] = fixed->GetOrigin()[d] + (size[d] - 1) / 2.0 * fixed->GetSpacing()[d];
-  start->SetCenter(centre);
+  start->SetCenter(endtoend::MiddleOf(fixed));
   auto method = Method::New();
   method->SetFixedImage(fixed);
   method->SetMovingImage(moving);
@@ -244,6 +243,7 @@ void BM_EndToEnd(benchmark::State& state)
   auto add = [&](Row row) {
     const long peak = std::max(rowPeakKiB, ProcStatusKiB("VmHWM"));
     row.peak = 1024.0 * static_cast<double>(peak - startKiB) / floatBytes;
+    row.held = 1024.0 * static_cast<double>(ProcStatusKiB("VmRSS") - startKiB) / floatBytes;
     peakRatio = std::max(peakRatio, row.peak);
     rows.push_back(row);
     rowPeakKiB = 0;
