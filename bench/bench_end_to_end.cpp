@@ -246,6 +246,10 @@ void BM_EndToEnd(benchmark::State& state)
     row.held = 1024.0 * static_cast<double>(ProcStatusKiB("VmRSS") - startKiB) / floatBytes;
     peakRatio = std::max(peakRatio, row.peak);
     rows.push_back(row);
+    // Each step as it ends, so that a run stopped short still tells what it did.
+    std::printf("done: ");
+    Print({row});
+    std::fflush(stdout);
     rowPeakKiB = 0;
     resetPeak();
   };
