@@ -4,8 +4,9 @@
 //     process, identity direction) against the toolkit's plain read into float;
 //   - slice step: 50 axial slices pulled through the views' colour map (each
 //     view asks for its slice only) against copying those slices' floats;
-//   - threshold: the grey threshold's labelling pass against the toolkit's
-//     binary threshold filter;
+//   - threshold: the grey threshold's labelling pass (its pieces over every
+//     core, without the window's repaints) against the toolkit's binary
+//     threshold filter;
 //   - one-label mesh and all-label mesh (the Segment page's defaults) against
 //     one discrete flying-edges pass over the labels concerned;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
@@ -39,6 +40,7 @@
 #include "Orientation.h"
 #include "SecondImageRegistration.h"
 #include "ThresholdTable.h"
+#include "VoxelPieces.h"
 
 #include <benchmark/benchmark.h>
 
@@ -326,9 +328,10 @@ void BM_EndToEnd(benchmark::State& state)
         result->Allocate();
         const float* v = volume->GetBufferPointer();
         unsigned char* m = result->GetBufferPointer();
-        const std::size_t voxels = volume->GetLargestPossibleRegion().GetNumberOfPixels();
-        for (std::size_t i = 0; i < voxels; ++i)
-          m[i] = GreyLabelOf(v[i], ranked);
+        ForVoxelPieces(volume->GetLargestPossibleRegion().GetNumberOfPixels(), [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from; i < to; ++i)
+            m[i] = GreyLabelOf(v[i], ranked);
+        });
       });
       const double plain = apart([&] {
         auto threshold = itk::BinaryThresholdImageFilter<Float, Mask>::New();

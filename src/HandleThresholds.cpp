@@ -14,10 +14,9 @@
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
+#include "VoxelPieces.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
-
-#include <itkMultiThreaderBase.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/textctrl.h>
@@ -234,22 +233,14 @@ void RebuildGreyMask(MyFrame& f, LabelFn label)
   const size_t n = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(f, f.image->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
-  // A large volume takes seconds on one core: the voxels go over every core,
-  // a few million at a time, and the window repaints between them.
-  constexpr size_t kPiece = size_t{1} << 23, kBlock = size_t{1} << 16;
-  const auto threads = itk::MultiThreaderBase::New();
-  for (size_t start = 0; start < n; start += kPiece) {
-    const size_t end = std::min(n, start + kPiece);
-    threads->ParallelizeArray(
-        0, (end - start + kBlock - 1) / kBlock,
-        [&](itk::SizeValueType block) {
-          const size_t from = start + block * kBlock, to = std::min(end, from + kBlock);
-          for (size_t i = from; i < to; ++i)
-            m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
-        },
-        nullptr);
-    YieldBetweenSteps(true);
-  }
+  // A large volume takes seconds: the window repaints between the pieces.
+  ForVoxelPieces(
+      n,
+      [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+          m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
+      },
+      [] { YieldBetweenSteps(true); });
   f.mask = result;
   f.PointMaskConnectorAtMask();
   f.OpenImageMask();
