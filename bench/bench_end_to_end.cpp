@@ -405,10 +405,21 @@ void BM_EndToEnd(benchmark::State& state)
       auto expected = reg::Transform::New();
       truth->GetInverse(expected);
       registrationError = CornerError(volume, found, expected);
+      std::printf("done: rigid registration %.3f s, error %.4f voxel\n", ours, registrationError);
+      std::fflush(stdout);
+      // The toolkit's metric keeps a gradient image of 24 bytes a voxel: on a
+      // large volume the machine may not hold it, and the run goes on without.
       reg::Transform::Pointer plainFound;
-      const double plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
-      plainError = CornerError(volume, plainFound, expected);
-      add({"rigid registration", ours, plain, "toolkit Mattes, one level"});
+      double plain = 0;
+      try {
+        plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
+        plainError = CornerError(volume, plainFound, expected);
+      } catch (const std::exception& e) {
+        std::printf("the toolkit's registration failed: %s\n", e.what());
+        plain = 0;
+        plainError = -1;
+      }
+      add({"rigid registration", ours, plain, plain > 0 ? "toolkit Mattes, one level" : "toolkit Mattes failed"});
     }
 
     // Level/Width Enter: the views pull their three slices with the new range.
