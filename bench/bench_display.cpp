@@ -6,8 +6,21 @@
 //   - one slice step with a large mesh shown (the 3D view drawn when it waits
 //     for the step, as between two key presses) against the same step without it;
 //   - the peak resident memory after showing the 512 x 512 x 400 volume with a
-//     mask against the bytes of the volume and the mask.
+//     mask against the bytes of the volume and the mask;
+//   - the longest time the window's thread goes without an event-loop turn
+//     in each of a user's steps on a 16-bit NIfTI volume with its labels
+//     (256^3, VEXALO_GAP_SIZE sets the edge): open, 50 slice steps, a grey
+//     threshold, a one-label and an all-label mesh, a rigid registration
+//     against a moved copy, Level/Width Enter and save. A 5 ms timer marks the
+//     turns; the target is no gap above 0.2 s.
+#include "EndToEndPhantom.h"
 #include "GLibFilter.h"
+#include "Identifiers.h"
+#include "ImageWriters.h"
+#include "MaskImport.h"
+#include "RegisterPanel.h"
+#include "SegmentPanel.h"
+#include "ViewPanel.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -19,10 +32,21 @@
 #include <vtkSphereSource.h>
 
 #include <wx/evtloop.h>
+#include <wx/bmpcbox.h>
+#include <wx/timer.h>
 
+#include <itkImageFileWriter.h>
+#include <itkResampleImageFilter.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <cctype>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,6 +303,141 @@ void BM_PeakMemoryShowing512(benchmark::State& state)
   state.counters["limit_MB"] = 1.5 * dataMB + 300;
 }
 
+// Marks every turn of the event loop with a timer tick and keeps the longest
+// time between two turns since the last Restart.
+class TurnGaps : public wxTimer {
+public:
+  using Clock = std::chrono::steady_clock;
+  void Restart()
+  {
+    last = Clock::now();
+    longest = 0;
+  }
+  // The longest gap, counting the one from the last turn to now.
+  double Longest()
+  {
+    Notify();
+    return longest;
+  }
+  void Notify() override
+  {
+    const auto now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+
+private:
+  Clock::time_point last = Clock::now();
+  double longest = 0;
+};
+
+void BM_EventLoopGaps(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const char* text = std::getenv("VEXALO_GAP_SIZE");
+  const unsigned n = static_cast<unsigned>(std::clamp(text != nullptr ? std::atol(text) : 256L, 64L, 1024L));
+  char pattern[] = "/tmp/vexalo-bench-gaps-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  const std::string path = folder + "/volume.nii", saved = folder + "/saved.nii";
+  // Nothing waits for a user's answer: a question is answered, an error only kept.
+  std::vector<wxString> notices;
+  f->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
+  f->fileQuestions.notify = [&](const wxString&, const wxString& message) { notices.push_back(message); };
+  f->fileQuestions.combine = [] { return MaskCombine::Replace; };
+  // Timers and paints run as under the real main loop.
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  TurnGaps gaps;
+  std::vector<std::pair<std::string, double>> rows;
+  auto step = [&](const std::string& name, const std::function<void()>& work) {
+    Pump();
+    gaps.Restart();
+    work();
+    rows.emplace_back(name, gaps.Longest());
+    Pump();
+  };
+  for (auto _ : state) {
+    endtoend::Mask::Pointer labels;
+    {
+      endtoend::Phantom phantom = endtoend::MakePhantom(n);
+      labels = phantom.labels;
+      auto writer = itk::ImageFileWriter<endtoend::Short>::New();
+      writer->SetFileName(path);
+      writer->SetInput(phantom.grey);
+      writer->Update();
+    }
+    gaps.Start(5);
+    step("open", [&] { f->OpenImagePath(wxString(path)); });
+    if (!f->image || f->image->GetLargestPossibleRegion().GetSize()[0] != n) {
+      state.SkipWithError("the open failed");
+      break;
+    }
+    step("slice step (50)", [&] {
+      MyScrollBar* bar = f->sliceScrollBar[2];
+      // One step per event, as a user's wheel or key gives them.
+      for (int k = 0; k < 50; ++k) {
+        bar->SetThumbPosition(k * (static_cast<int>(n) - 1) / 49);
+        f->Scroll3();
+        Pump();
+      }
+    });
+    step("threshold", [&] {
+      f->greyLower[1] = 1300;
+      f->greyUpper[1] = 2000;
+      f->thresholdSet.fill(0);
+      f->thresholdSet[1] = 1;
+      f->ApplyThresholds();
+    });
+    f->FeedMask(labels);
+    auto command = [&](int id) {
+      wxCommandEvent event(wxEVT_BUTTON, id);
+      f->GetEventHandler()->ProcessEvent(event);
+    };
+    step("mesh of label 2", [&] {
+      f->segmentPanel->labelCombo->SetSelection(1);
+      command(ID_ADD_MESH);
+    });
+    step("all-label mesh", [&] { command(ID_ALL_MESH); });
+    {
+      const auto truth = endtoend::TrueMotion(f->image);
+      auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();
+      resample->SetInput(f->image);
+      resample->SetTransform(truth);
+      resample->SetOutputParametersFromImage(f->image);
+      resample->SetDefaultPixelValue(200);
+      resample->Update();
+      f->imageSecond = resample->GetOutput();
+      f->imageSecond->DisconnectPipeline();
+      f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
+      f->registerPanel->registrationTransform->SetCenter(truth->GetCenter());
+    }
+    step("rigid registration", [&] { f->RegisterSecond(false); });
+    f->imageSecond = nullptr;
+    f->imageResampled = nullptr;
+    step("level/width enter", [&] {
+      f->viewPanel->windowLevelText->ChangeValue("1000");
+      f->viewPanel->windowWidthText->ChangeValue("1000");
+      wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_WIDTH);
+      f->GetEventHandler()->ProcessEvent(enter);
+    });
+    step("save", [&] { f->SaveVolume(f->image, nullptr, wxString(saved)); });
+    gaps.Stop();
+    state.SetIterationTime(1);
+  }
+  f->fileQuestions = FileQuestions();
+  std::filesystem::remove_all(folder);
+  std::printf("\nLongest gap between event-loop turns on %u^3 voxels (target <= 0.2 s)\n", n);
+  for (const auto& [name, seconds] : rows) {
+    std::printf("%-22s %8.3f s%s\n", name.c_str(), seconds, seconds > 0.2 ? "  over" : "");
+    std::string key;
+    for (char ch : name)
+      key += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    state.counters[key + "_gap_s"] = seconds;
+  }
+  for (const wxString& notice : notices)
+    std::printf("message: %s\n", notice.utf8_str().data());
+}
+
 // Keeps every run's time so that the ratios can be printed side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -306,6 +465,7 @@ BENCHMARK(BM_OpenImageWithMask)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRender)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepAllOverlays)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLoopGaps)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

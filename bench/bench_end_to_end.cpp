@@ -4,8 +4,9 @@
 //     process, identity direction) against the toolkit's plain read into float;
 //   - slice step: 50 axial slices pulled through the views' colour map (each
 //     view asks for its slice only) against copying those slices' floats;
-//   - threshold: the grey threshold's labelling pass against the toolkit's
-//     binary threshold filter;
+//   - threshold: the grey threshold's labelling pass (its pieces over every
+//     core, without the window's repaints) against the toolkit's binary
+//     threshold filter;
 //   - one-label mesh and all-label mesh (the Segment page's defaults) against
 //     one discrete flying-edges pass over the labels concerned;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
@@ -17,8 +18,11 @@
 //     against one slice step times three;
 //   - save: the program's volume save against the toolkit's plain writer of
 //     the same pixel type.
-// Printed per step: its time, the baseline's and their ratio; at the end the
-// peak resident size of the whole run over the bytes of the float volume.
+// Printed per step: its time, the baseline's, their ratio and the program's
+// peak resident size over the bytes of the float volume (what the run holds
+// counts: the volume, its labels and, from the registration on, the moving
+// copy) and the size it holds at the step's end; at the end the largest peak,
+// and apart the baselines' largest.
 // Targets: open <= 1.1x the plain read, peak <= 2.5x the float volume,
 // registration error <= 0.02 voxel.
 //
@@ -26,6 +30,7 @@
 // for a machine that cannot hold the larger one beside other work:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
 #include "DataLoader.h"
+#include "EndToEndPhantom.h"
 #include "ProcessStatus.h"
 #include "IOFactories.h"
 #include "ImageConnector.h"
@@ -35,6 +40,7 @@
 #include "Orientation.h"
 #include "SecondImageRegistration.h"
 #include "ThresholdTable.h"
+#include "VoxelPieces.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,9 +78,9 @@
 
 namespace {
 
-using Short = itk::Image<short, 3>;
-using Float = itk::Image<float, 3>;
-using Mask = itk::Image<unsigned char, 3>;
+using endtoend::Float;
+using endtoend::Mask;
+using endtoend::Short;
 namespace reg = secondimage;
 
 unsigned Edge()
@@ -97,130 +103,21 @@ double Timed(Work work)
   return Seconds(start);
 }
 
-// Runs body(z) for every z of [0, n) over the machine's cores.
-template <typename Body>
-void ParallelSlices(unsigned n, Body body)
-{
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (unsigned w = 0; w < workers; ++w)
-    threads.emplace_back([&, w] {
-      for (unsigned z = w; z < n; z += workers)
-        body(z);
-    });
-  for (auto& t : threads)
-    t.join();
-}
-
-// The phantom: around the centre three nested spherical shells (labels 1 to
-// 3), 16 rods along z through the middle shell's inside (labels 4 to 19), and
-// three plates across x between the outer two shells (labels 20 to 22), on a
-// background of 200, with a hashed noise of +-60 on the grey values.
-struct Phantom {
-  Short::Pointer grey;
-  Mask::Pointer labels;
-};
-
-Phantom MakePhantom(unsigned n)
-{
-  Phantom p;
-  Short::RegionType region(Short::SizeType{{n, n, n}});
-  p.grey = Short::New();
-  p.grey->SetRegions(region);
-  const double spacing[3] = {0.8, 0.8, 0.8};
-  p.grey->SetSpacing(spacing);
-  p.grey->Allocate();
-  p.labels = Mask::New();
-  p.labels->SetRegions(region);
-  p.labels->SetSpacing(spacing);
-  p.labels->Allocate();
-  const double c = (n - 1) / 2.0, s = n;
-  const short shellGrey[3] = {1800, 1400, 1000};
-  const double shellInner[3] = {0.40, 0.30, 0.20}, shellOuter[3] = {0.43, 0.32, 0.22};
-  short* g = p.grey->GetBufferPointer();
-  unsigned char* m = p.labels->GetBufferPointer();
-  ParallelSlices(n, [&](unsigned z) {
-    for (unsigned y = 0; y < n; ++y)
-      for (unsigned x = 0; x < n; ++x) {
-        const double dx = x - c, dy = y - c, dz = z - c;
-        const double r = std::sqrt(dx * dx + dy * dy + dz * dz) / s;
-        unsigned char label = 0;
-        short value = 200;
-        for (int k = 0; k < 3; ++k)
-          if (r >= shellInner[k] && r < shellOuter[k]) {
-            label = static_cast<unsigned char>(k + 1);
-            value = shellGrey[k];
-          }
-        if (label == 0 && r < shellInner[1]) {
-          // A 4 x 4 grid of rods, 0.1 n apart, of radius 0.02 n.
-          const double gx = (dx / s + 0.15) / 0.1, gy = (dy / s + 0.15) / 0.1;
-          const long ix = std::lround(gx), iy = std::lround(gy);
-          if (ix >= 0 && ix < 4 && iy >= 0 && iy < 4 &&
-              std::hypot(gx - static_cast<double>(ix), gy - static_cast<double>(iy)) * 0.1 < 0.02) {
-            label = static_cast<unsigned char>(4 + iy * 4 + ix);
-            value = 2200;
-          }
-        }
-        if (label == 0 && r > shellOuter[1] && r < shellInner[0])
-          for (int k = 0; k < 3; ++k)
-            if (std::fabs(dx / s - 0.05 * (k - 1)) < 0.006) {
-              label = static_cast<unsigned char>(20 + k);
-              value = 1200;
-            }
-        std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
-        h ^= h >> 13;
-        h *= 0x5bd1e995u;
-        h ^= h >> 15;
-        const std::size_t o = (static_cast<std::size_t>(z) * n + y) * n + x;
-        g[o] = static_cast<short>(value + static_cast<int>(h % 121) - 60);
-        m[o] = label;
-      }
-  });
-  return p;
-}
-
 struct Row {
   std::string step;
   double seconds, baseline;
   std::string baselineName;
-  double peak = 0;  // the step's peak resident size over the float volume, baseline included
+  double peak = 0;  // the program's peak resident size in the step over the float volume
+  double held = 0;  // the resident size at the step's end over the float volume
 };
 
 void Print(const std::vector<Row>& rows)
 {
-  std::printf("\n%-22s %10s %10s %8s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "baseline");
+  std::printf("\n%-22s %10s %10s %8s %6s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "held",
+              "baseline");
   for (const Row& r : rows)
-    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
-                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.baselineName.c_str());
-}
-
-// The motion the moving copy is resampled through: the copy's voxel at p
-// takes the volume's value at motion(p).
-reg::Transform::Pointer TrueMotion(const Float* fixed)
-{
-  auto motion = reg::Transform::New();
-  reg::Point centre;
-  const auto size = fixed->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d)
-    centre[d] = fixed->GetOrigin()[d] + (size[d] - 1) / 2.0 * fixed->GetSpacing()[d];
-  motion->SetCenter(centre);
-  const double degree = std::acos(-1.0) / 180.0;
-  // A turn about the axis (1.5, -1, 2) by as many degrees as that vector is long.
-  itk::Vector<double, 3> axis;
-  axis[0] = 1.5;
-  axis[1] = -1.0;
-  axis[2] = 2.0;
-  const double angle = axis.GetNorm() * degree;
-  axis.Normalize();
-  itk::Versor<double> versor;
-  versor.Set(axis, angle);
-  motion->SetRotation(versor);
-  reg::Transform::OutputVectorType shift;
-  const double voxels[3] = {2.6, -1.8, 1.2};
-  for (unsigned d = 0; d < 3; ++d)
-    shift[d] = voxels[d] * fixed->GetSpacing()[d];
-  motion->SetTranslation(shift);
-  return motion;
+    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
+                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.held, r.baselineName.c_str());
 }
 
 // The largest distance in voxels between where the two transforms send the
@@ -264,11 +161,7 @@ reg::Transform::Pointer PlainMattes(const Float* fixed, const Float* moving, con
   optimizer->SetDoEstimateLearningRateOnce(false);
   optimizer->SetDoEstimateLearningRateAtEachIteration(false);
   auto start = reg::Transform::New();
-  reg::Point centre;
-  const auto size = fixed->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d)
-    centre[d] = fixed->GetOrigin()[d] + (size[d] - 1) / 2.0 * fixed->GetSpacing()[d];
-  start->SetCenter(centre);
+  start->SetCenter(endtoend::MiddleOf(fixed));
   auto method = Method::New();
   method->SetFixedImage(fixed);
   method->SetMovingImage(moving);
@@ -335,21 +228,39 @@ void BM_EndToEnd(benchmark::State& state)
   std::vector<Row> rows;
   double registrationError = 0, plainError = 0, peakRatio = 0;
   long startKiB = 0;
-  // Each row gets the peak since the row before; the kernel's peak then
-  // starts again from the size held now.
+  // Each row gets the program's peak since the row before; the kernel's peak
+  // then starts again from the size held now. A baseline, or the making of
+  // the moving copy, runs with its own peak, kept apart.
+  long rowPeakKiB = 0;
+  double baselinePeak = 0;
+  const auto resetPeak = [] { std::ofstream("/proc/self/clear_refs") << "5"; };
+  const auto apart = [&](auto work) {
+    rowPeakKiB = std::max(rowPeakKiB, ProcStatusKiB("VmHWM"));
+    resetPeak();
+    const double seconds = Timed(work);
+    baselinePeak = std::max(baselinePeak, 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes);
+    resetPeak();
+    return seconds;
+  };
   auto add = [&](Row row) {
-    const long peak = ProcStatusKiB("VmHWM");
+    const long peak = std::max(rowPeakKiB, ProcStatusKiB("VmHWM"));
     row.peak = 1024.0 * static_cast<double>(peak - startKiB) / floatBytes;
+    row.held = 1024.0 * static_cast<double>(ProcStatusKiB("VmRSS") - startKiB) / floatBytes;
     peakRatio = std::max(peakRatio, row.peak);
     rows.push_back(row);
-    std::ofstream("/proc/self/clear_refs") << "5";
+    // Each step as it ends, so that a run stopped short still tells what it did.
+    std::printf("done: ");
+    Print({row});
+    std::fflush(stdout);
+    rowPeakKiB = 0;
+    resetPeak();
   };
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     startKiB = ProcStatusKiB("VmRSS");
     Mask::Pointer labels;
     {
-      Phantom phantom = MakePhantom(n);
+      endtoend::Phantom phantom = endtoend::MakePhantom(n);
       labels = phantom.labels;
       auto writer = itk::ImageFileWriter<Short>::New();
       writer->SetFileName(path);
@@ -357,8 +268,9 @@ void BM_EndToEnd(benchmark::State& state)
       writer->Update();
     }
     // Open, and the plain read (let go at once, as a viewer holds one copy).
+    resetPeak();
     Float::Pointer volume;
-    const double plainRead = Timed([&] {
+    const double plainRead = apart([&] {
       auto reader = itk::ImageFileReader<Float>::New();
       reader->SetFileName(path);
       reader->Update();
@@ -397,7 +309,7 @@ void BM_EndToEnd(benchmark::State& state)
       }
     });
     std::vector<float> copied(static_cast<std::size_t>(n) * n);
-    const double copyTime = Timed([&] {
+    const double copyTime = apart([&] {
       for (int k = 0; k < steps; ++k) {
         const std::size_t z = static_cast<std::size_t>(k * last / (steps - 1));
         std::memcpy(copied.data(), volume->GetBufferPointer() + z * n * n, copied.size() * sizeof(float));
@@ -416,11 +328,12 @@ void BM_EndToEnd(benchmark::State& state)
         result->Allocate();
         const float* v = volume->GetBufferPointer();
         unsigned char* m = result->GetBufferPointer();
-        const std::size_t voxels = volume->GetLargestPossibleRegion().GetNumberOfPixels();
-        for (std::size_t i = 0; i < voxels; ++i)
-          m[i] = GreyLabelOf(v[i], ranked);
+        ForVoxelPieces(volume->GetLargestPossibleRegion().GetNumberOfPixels(), [&](std::size_t from, std::size_t to) {
+          for (std::size_t i = from; i < to; ++i)
+            m[i] = GreyLabelOf(v[i], ranked);
+        });
       });
-      const double plain = Timed([&] {
+      const double plain = apart([&] {
         auto threshold = itk::BinaryThresholdImageFilter<Float, Mask>::New();
         threshold->SetInput(volume);
         threshold->SetLowerThreshold(1300.0f);
@@ -447,7 +360,7 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError("the one-label mesh is empty");
         break;
       }
-      add({"mesh of label 2", one, FlyingEdges(labels, 2, 2), "one flying-edges pass"});
+      add({"mesh of label 2", one, apart([&] { FlyingEdges(labels, 2, 2); }), "one flying-edges pass"});
       std::size_t built = 0;
       const double all = Timed([&] {
         built = BuildAllLabelSurfaces(labels, settings, labelColours, nullptr).size();
@@ -456,14 +369,14 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError("the all-label mesh missed labels");
         break;
       }
-      add({"all-label mesh (22)", all, FlyingEdges(labels, 1, 22), "one flying-edges pass"});
+      add({"all-label mesh (22)", all, apart([&] { FlyingEdges(labels, 1, 22); }), "one flying-edges pass"});
     }
 
     // Rigid registration against a moved copy.
     {
-      const auto truth = TrueMotion(volume);
+      const auto truth = endtoend::TrueMotion(volume);
       Float::Pointer moving;
-      {
+      apart([&] {
         auto resample = itk::ResampleImageFilter<Float, Float>::New();
         resample->SetInput(volume);
         resample->SetTransform(truth);
@@ -472,7 +385,7 @@ void BM_EndToEnd(benchmark::State& state)
         resample->Update();
         moving = resample->GetOutput();
         moving->DisconnectPipeline();
-      }
+      });
       reg::RigidParameters settings;
       auto found = reg::Transform::New();
       found->SetCenter(truth->GetCenter());
@@ -492,10 +405,21 @@ void BM_EndToEnd(benchmark::State& state)
       auto expected = reg::Transform::New();
       truth->GetInverse(expected);
       registrationError = CornerError(volume, found, expected);
+      std::printf("done: rigid registration %.3f s, error %.4f voxel\n", ours, registrationError);
+      std::fflush(stdout);
+      // The toolkit's metric keeps a gradient image of 24 bytes a voxel: on a
+      // large volume the machine may not hold it, and the run goes on without.
       reg::Transform::Pointer plainFound;
-      const double plain = Timed([&] { plainFound = PlainMattes(volume, moving, settings); });
-      plainError = CornerError(volume, plainFound, expected);
-      add({"rigid registration", ours, plain, "toolkit Mattes, one level"});
+      double plain = 0;
+      try {
+        plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
+        plainError = CornerError(volume, plainFound, expected);
+      } catch (const std::exception& e) {
+        std::printf("the toolkit's registration failed: %s\n", e.what());
+        plain = 0;
+        plainError = -1;
+      }
+      add({"rigid registration", ours, plain, plain > 0 ? "toolkit Mattes, one level" : "toolkit Mattes failed"});
     }
 
     // Level/Width Enter: the views pull their three slices with the new range.
@@ -526,7 +450,7 @@ void BM_EndToEnd(benchmark::State& state)
         state.SkipWithError(("the save failed: " + error).c_str());
         break;
       }
-      const double plain = Timed([&] {
+      const double plain = apart([&] {
         auto cast = itk::CastImageFilter<Float, Short>::New();
         cast->SetInput(volume);
         auto writer = itk::ImageFileWriter<Short>::New();
@@ -541,8 +465,9 @@ void BM_EndToEnd(benchmark::State& state)
   std::filesystem::remove_all(folder);
   std::printf("\nEnd to end on %u^3 voxels (float volume %.2f GB)", n, floatBytes / 1e9);
   Print(rows);
-  std::printf("registration error %.4f voxel (toolkit %.4f); peak resident over float volume %.2f\n",
-              registrationError, plainError, peakRatio);
+  std::printf("registration error %.4f voxel (toolkit %.4f); peak resident over float volume %.2f "
+              "(baselines %.2f)\n",
+              registrationError, plainError, peakRatio, baselinePeak);
   for (const Row& r : rows) {
     std::string key;
     for (char ch : r.step)
@@ -553,6 +478,7 @@ void BM_EndToEnd(benchmark::State& state)
   state.counters["registration_error_voxel"] = registrationError;
   state.counters["plain_registration_error_voxel"] = plainError;
   state.counters["peak_rss_over_float"] = peakRatio;
+  state.counters["baseline_peak_rss_over_float"] = baselinePeak;
 }
 
 BENCHMARK(BM_EndToEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

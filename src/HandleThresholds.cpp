@@ -14,6 +14,8 @@
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
+#include "VoxelPieces.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/bmpcbox.h>
@@ -232,8 +234,14 @@ bool RebuildGreyMask(MyFrame& f, LabelFn label)
   const size_t n = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(f, f.image->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
-  for (size_t i = 0; i < n; ++i)
-    m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
+  // A large volume takes seconds: the window repaints between the pieces.
+  ForVoxelPieces(
+      n,
+      [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+          m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
+      },
+      [] { YieldBetweenSteps(true); });
   f.mask = result;
   f.PointMaskConnectorAtMask();
   f.OpenImageMask();

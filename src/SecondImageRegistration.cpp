@@ -9,8 +9,8 @@
 #include <itkBinShrinkImageFilter.h>
 #include <itkExtractImageFilter.h>
 #include <itkFlipImageFilter.h>
-#include <itkImageDuplicator.h>
 #include <itkImageMaskSpatialObject.h>
+#include <itkImageRegionSplitterDirection.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkJoinSeriesImageFilter.h>
 #include <itkLandmarkBasedTransformInitializer.h>
@@ -27,10 +27,12 @@
 #include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
+#include <itkStreamingImageFilter.h>
 #include <itkVersorRigid3DTransformOptimizer.h>
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -103,10 +105,11 @@ Image::Pointer ResampleOnto(const Image* moving, const Image* grid, const Transf
   resample->SetDefaultPixelValue(outside);
   resample->SetInput(moving);
   resample->Update();
-  auto copy = itk::ImageDuplicator<Image>::New();
-  copy->SetInputImage(resample->GetOutput());
-  copy->Update();
-  return copy->GetOutput();
+  // The filter's own output, let go of the pipeline: a copy would hold the
+  // volume twice for a moment.
+  const Image::Pointer resampled = resample->GetOutput();
+  resampled->DisconnectPipeline();
+  return resampled;
 }
 
 bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result)
@@ -236,33 +239,102 @@ constexpr unsigned long kLevelIterations = 200;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
-// Smoothed with sigma = factor / 2 voxels and then averaged over factor
-// voxels along every axis long enough for it; the same image for factor 1.
-Image::ConstPointer Coarse(const Image* image, const Factors& factor)
-{
-  if (factor[0] <= 1 && factor[1] <= 1 && factor[2] <= 1)
-    return image;
-  Image::ConstPointer current = image;
-  const auto size = image->GetBufferedRegion().GetSize();
-  itk::BinShrinkImageFilter<Image, Image>::ShrinkFactorsType factors;
-  for (unsigned d = 0; d < 3; ++d) {
-    factors[d] = factor[d] > 1 && size[d] >= 2 * factor[d] ? factor[d] : 1;
-    // The recursive filter needs four voxels along its axis.
-    if (factors[d] == 1 || size[d] < 4)
-      continue;
-    auto smooth = itk::RecursiveGaussianImageFilter<Image, Image>::New();
-    smooth->SetDirection(d);
-    smooth->SetSigma(0.5 * factor[d] * image->GetSpacing()[d]);
-    smooth->SetInput(current);
-    smooth->Update();
-    current = smooth->GetOutput();
+using Smooth = itk::RecursiveGaussianImageFilter<Image, Image>;
+using Shrink = itk::BinShrinkImageFilter<Image, Image>;
+
+// A coarse copy is made in at least this many pieces, each of whose smoothed
+// copies holds at most about kCoarsePieceBytes.
+constexpr double kCoarsePieces = 8;
+constexpr double kCoarsePieceBytes = 16.0 * 1024 * 1024;
+
+// One pass of CoarseCopy along `axes`: each of them whose factor is above 1
+// smoothed (sigma = factor / 2 voxels) and then averaged over its factor; the
+// same image when no factor is above 1. It runs in pieces cut along the
+// slowest axis other than the first one smoothed, so the smoothed copies are
+// of one piece at a time.
+// Calls a function with the watched filter's progress (0 to 1) at every
+// progress event, mapped onto [from, from + span].
+class EachProgress : public itk::Command {
+public:
+  using Self = EachProgress;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+  std::function<void(double)> call;
+  double from = 0, span = 1;
+
+  void Execute(itk::Object* caller, const itk::EventObject& event) override
+  {
+    Execute(static_cast<const itk::Object*>(caller), event);
   }
-  auto shrink = itk::BinShrinkImageFilter<Image, Image>::New();
-  shrink->SetShrinkFactors(factors);
-  shrink->SetInput(current);
-  shrink->Update();
-  return shrink->GetOutput();
+  void Execute(const itk::Object* caller, const itk::EventObject& event) override
+  {
+    if (call && itk::ProgressEvent().CheckEvent(&event))
+      call(from + span * static_cast<const itk::ProcessObject*>(caller)->GetProgress());
+  }
+};
+
+Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFactorsType& factors,
+                                      std::initializer_list<unsigned> axes,
+                                      const std::function<void(double)>& betweenPieces, double from, double span)
+{
+  Shrink::ShrinkFactorsType used;
+  used.Fill(1);
+  std::vector<Smooth::Pointer> smooths;  // the pipeline holds its filters only weakly
+  for (unsigned d : axes) {
+    if (factors[d] == 1)
+      continue;
+    used[d] = factors[d];
+    auto smooth = Smooth::New();
+    smooth->SetDirection(d);
+    smooth->SetSigma(0.5 * factors[d] * image->GetSpacing()[d]);
+    smooth->SetInput(smooths.empty() ? image : smooths.back()->GetOutput());
+    smooths.push_back(smooth);
+  }
+  if (smooths.empty())
+    return image;
+  auto shrink = Shrink::New();
+  shrink->SetShrinkFactors(used);
+  shrink->SetInput(smooths.back()->GetOutput());
+  auto splitter = itk::ImageRegionSplitterDirection::New();
+  splitter->SetDirection(smooths.front()->GetDirection());
+  auto pieces = itk::StreamingImageFilter<Image, Image>::New();
+  pieces->SetInput(shrink->GetOutput());
+  pieces->SetRegionSplitter(splitter);
+  const double bytes = sizeof(float) * static_cast<double>(image->GetBufferedRegion().GetNumberOfPixels());
+  pieces->SetNumberOfStreamDivisions(
+      static_cast<unsigned>(std::min(std::max(kCoarsePieces, std::ceil(bytes / kCoarsePieceBytes)), 4096.0)));
+  if (betweenPieces) {
+    auto watch = EachProgress::New();
+    watch->call = betweenPieces;
+    watch->from = from;
+    watch->span = span;
+    pieces->AddObserver(itk::ProgressEvent(), watch);
+  }
+  pieces->Update();
+  return pieces->GetOutput();
 }
+
+}  // namespace
+
+Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
+                               const std::function<void(double)>& betweenPieces)
+{
+  const auto size = image->GetBufferedRegion().GetSize();
+  Shrink::ShrinkFactorsType factors;
+  for (unsigned d = 0; d < 3; ++d)
+    // Every axis shrunk has at least four voxels, as the recursive filter needs.
+    factors[d] = factor[d] > 1 && size[d] >= 2 * factor[d] ? factor[d] : 1;
+  // Smoothing along one axis and averaging along another commute, so the
+  // in-slice axes are done first, slab by slab, and the slice axis then on
+  // that smaller copy, column by column: no smoothed copy of the whole image
+  // is held (each takes as many bytes as the image, 4 GB at 1024^3).
+  // The in-slice pass is most of the work.
+  return SmoothedAndBinned(SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, 0.0, 0.8), factors, {2},
+                           betweenPieces, 0.8, 0.2);
+}
+
+namespace {
 
 // The shrink factors of the coarsest level, all 1 when the image is too small
 // for one. Every axis of 32 or more voxels shrinks by the largest power of
@@ -345,6 +417,15 @@ public:
     return !cancelled;
   }
   bool Cancelled() const { return cancelled; }
+  // Tells the share done during the long work of one step, `part` (0 to 1)
+  // of it done, so the window can repaint; a cancel there is kept as one at a
+  // step. Nothing is told before anything is done.
+  void Tick(double part)
+  {
+    const double share = (static_cast<double>(done) + std::clamp(part, 0.0, 1.0)) / std::max(1ul, expected);
+    if (!cancelled && report && share > 0 && !report(std::min(1.0, share)))
+      cancelled = true;
+  }
 
 private:
   const std::function<bool(double)>& report;
@@ -603,10 +684,17 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     for (unsigned f = factor[d], c = 1; f > 1; f /= 2)
       count = std::max(count, ++c);
   }
-  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * kLevelIterations * count);
+  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * count);
   for (bool coarsest = true;; coarsest = false) {
-    const Image::ConstPointer coarseFixed = Coarse(fixed, factor);
-    const Image::ConstPointer coarseMoving = Coarse(moving, factor);
+    // Each copy passes over the whole image and is a step of the run: the
+    // window may repaint between its pieces.
+    const auto tick = [&steps](double part) { steps.Tick(part); };
+    const Image::ConstPointer coarseFixed = CoarseCopy(fixed, factor, tick);
+    steps.Step();
+    const Image::ConstPointer coarseMoving = CoarseCopy(moving, factor, tick);
+    steps.Step();
+    if (NoteCancel(steps, log, error))
+      return false;
     auto coarseTransform = Transform::New();
     coarseTransform->SetFixedParameters(transform->GetFixedParameters());
     // On the image itself the samples leave the voxel centres (see Metric).
@@ -1441,10 +1529,9 @@ Image::Pointer GreyFromColour(const ColourVolume* volume)
   rescale->SetOutputMinimum(0);
   rescale->SetOutputMaximum(1000);
   rescale->Update();
-  auto copy = itk::ImageDuplicator<Image>::New();
-  copy->SetInputImage(rescale->GetOutput());
-  copy->Update();
-  return copy->GetOutput();
+  const Image::Pointer grey = rescale->GetOutput();
+  grey->DisconnectPipeline();
+  return grey;
 }
 
 size_t ReplaceValue(Image* image, float from, float to)

@@ -63,6 +63,16 @@ float MinimumValue(const Image* image);
 // `limit` voxels are ever listed.
 bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels);
 
+// A coarse copy for the registration's pyramid: smoothed with sigma =
+// factor / 2 voxels and then averaged over `factor` voxels along every axis
+// at least twice as long as its factor; the image itself when no axis is
+// shrunk. Only pieces of the smoothed image are ever held, so the copy takes
+// little more memory than its own voxels. `betweenPieces`, when set, is
+// called after each piece with the share of the copy made (the window may
+// repaint there).
+Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
+                               const std::function<void(double)>& betweenPieces = {});
+
 // The parameters read from the settings window's "Registration" page.
 struct RigidParameters {
   float maximumStep = 0.05f;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -553,6 +554,42 @@ TEST_F(MaskEditing, GreyRangesBecomeTheMask)
   EXPECT_EQ(f->mask->GetPixel({{4, 0, 0}}), 2);
   EXPECT_EQ(f->mask->GetPixel({{5, 0, 0}}), 2);
   EXPECT_EQ(f->mask->GetPixel({{6, 0, 0}}), 3);
+}
+
+// A volume of more voxels than the ranges are applied to at a time gets
+// every voxel labelled as a plain pass over it labels them.
+TEST_F(MaskEditing, GreyRangesOfALargeVolumeReachEveryVoxel)
+{
+  // 8.9 million voxels: the pass works on pieces of 2^23.
+  const unsigned nx = 256, ny = 256, nz = 136;
+  auto hashed = [](unsigned x, unsigned y, unsigned z) {
+    const std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
+    return static_cast<float>((h ^ (h >> 13)) % 1000);
+  };
+  gui::ShowGreyVolume(gui::GreyVolume(nx, ny, nz, hashed), 30);
+  ShowEmptyMask();
+  f->thresholdSet.fill(0);
+  f->greyLower[0] = 100;  // label 1
+  f->greyUpper[0] = 300;
+  f->thresholdSet[0] = 1;
+  f->greyLower[1] = 250;  // label 2, current and so on top
+  f->greyUpper[1] = 600;
+  f->thresholdSet[1] = 1;
+  list->SetSelection(1);
+  f->ApplyThresholds();
+  ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetSize(), (Mask::SizeType{{nx, ny, nz}}));
+  const unsigned char* m = f->mask->GetBufferPointer();
+  size_t wrong = 0, first = 0;
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x) {
+        const float v = hashed(x, y, z);
+        const unsigned char expected = (v >= 250 && v <= 600) ? 2 : (v >= 100 && v <= 300) ? 1 : 0;
+        const size_t i = (static_cast<size_t>(z) * ny + y) * nx + x;
+        if (m[i] != expected && wrong++ == 0)
+          first = i;
+      }
+  EXPECT_EQ(wrong, 0u) << "first at voxel " << first;
 }
 
 TEST_F(MaskEditing, ClickedRegionTakesTheGapAndIsUndoable)

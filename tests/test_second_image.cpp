@@ -6,21 +6,26 @@
 #include "DataLoader.h"
 #include "ParzenMutualInformationMetric.h"
 #include "FileSpaceLog.h"
+#include "ProcessMemory.h"
 #include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
 
+#include <itkBinShrinkImageFilter.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
+#include <itkRecursiveGaussianImageFilter.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -197,6 +202,159 @@ TEST(RigidRegistration, AVolumeTooSmallForCoarseLevelsRegistersOnItself)
   EXPECT_NEAR(mapped[0] - centre[0], dx, 0.05);
   EXPECT_NEAR(mapped[1] - centre[1], dy, 0.05);
   EXPECT_NEAR(mapped[2] - centre[2], dz, 0.05);
+}
+
+// A hashed noise over a ramp, on a grid with anisotropic spacing, an origin
+// off zero and axes turned, so that smoothing, averaging and geometry all show.
+Image::Pointer Textured(unsigned nx, unsigned ny, unsigned nz)
+{
+  auto image = Make<Image>(nx, ny, nz);
+  const double spacing[3] = {0.7, 1.3, 2.1};
+  image->SetSpacing(spacing);
+  const double origin[3] = {-12.5, 4.25, 30.0};
+  image->SetOrigin(origin);
+  Image::DirectionType direction;
+  direction.Fill(0);
+  direction[0][1] = 1, direction[1][0] = -1, direction[2][2] = 1;
+  image->SetDirection(direction);
+  float* voxel = image->GetBufferPointer();
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x) {
+        std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        *voxel++ = static_cast<float>(3.0 * x - 2.0 * y + 5.0 * z + static_cast<double>(h % 200));
+      }
+  return image;
+}
+
+// The coarse copy as the toolkit makes it on the whole image: each axis
+// shrunk smoothed in turn (sigma = factor / 2 voxels), then the bin average.
+Image::Pointer WholeImageCoarse(const Image* image, const std::array<unsigned, 3>& factors)
+{
+  Image::ConstPointer current = image;
+  for (unsigned d = 0; d < 3; ++d) {
+    if (factors[d] == 1)
+      continue;
+    auto smooth = itk::RecursiveGaussianImageFilter<Image, Image>::New();
+    smooth->SetDirection(d);
+    smooth->SetSigma(0.5 * factors[d] * image->GetSpacing()[d]);
+    smooth->SetInput(current);
+    smooth->Update();
+    current = smooth->GetOutput();
+  }
+  auto shrink = itk::BinShrinkImageFilter<Image, Image>::New();
+  itk::BinShrinkImageFilter<Image, Image>::ShrinkFactorsType f;
+  for (unsigned d = 0; d < 3; ++d)
+    f[d] = factors[d];
+  shrink->SetShrinkFactors(f);
+  shrink->SetInput(current);
+  shrink->Update();
+  return shrink->GetOutput();
+}
+
+// The coarse copy, made in pieces, is the whole-image one: an axis too short
+// for its factor is left as it is, an axis of factor 1 unsmoothed, and a size
+// that the factor does not divide loses its last voxels.
+TEST(RigidRegistration, CoarseCopiesAreTheWholeImageOnes)
+{
+  const struct {
+    unsigned size[3];
+    std::array<unsigned, 3> asked, applied;
+  } cases[] = {
+      {{37, 29, 21}, {{4, 2, 2}}, {{4, 2, 2}}},
+      {{40, 6, 33}, {{2, 8, 4}}, {{2, 1, 4}}},
+      {{5, 40, 64}, {{1, 1, 8}}, {{1, 1, 8}}},
+      {{64, 48, 3}, {{4, 4, 2}}, {{4, 4, 1}}},
+      {{24, 50, 40}, {{1, 2, 1}}, {{1, 2, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
+    const auto image = Textured(c.size[0], c.size[1], c.size[2]);
+    const Image::ConstPointer coarse = CoarseCopy(image, c.asked);
+    const auto expected = WholeImageCoarse(image, c.applied);
+    ASSERT_EQ(coarse->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+    ASSERT_EQ(coarse->GetBufferedRegion(), expected->GetBufferedRegion());
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_NEAR(coarse->GetSpacing()[d], expected->GetSpacing()[d], 1e-12);
+      EXPECT_NEAR(coarse->GetOrigin()[d], expected->GetOrigin()[d], 1e-9);
+    }
+    EXPECT_EQ(coarse->GetDirection(), expected->GetDirection());
+    const size_t voxels = expected->GetBufferedRegion().GetNumberOfPixels();
+    double worst = 0;
+    for (size_t i = 0; i < voxels; ++i)
+      worst = std::max(worst, std::fabs(static_cast<double>(coarse->GetBufferPointer()[i]) -
+                                        static_cast<double>(expected->GetBufferPointer()[i])));
+    // The values span several hundred; the two orders of the work differ in rounding only.
+    EXPECT_LT(worst, 1e-3);
+  }
+  // Nothing shrunk: the image itself.
+  const auto flat = Textured(20, 20, 20);
+  EXPECT_EQ(CoarseCopy(flat, {{1, 1, 1}}).GetPointer(), flat.GetPointer());
+  EXPECT_EQ(CoarseCopy(flat, {{16, 16, 16}}).GetPointer(), flat.GetPointer());
+}
+
+// The registration's pyramid copies hold no smoothed copy of the whole
+// image: making one takes far less than the image's own bytes beside it
+// (smoothing the whole image, axis after axis, held two such copies at once).
+TEST(RigidRegistration, CoarseCopiesHoldOnlyPiecesOfTheSmoothedImage)
+{
+  const auto image = Textured(192, 192, 192);
+  const double bytes = sizeof(float) * 192.0 * 192.0 * 192.0;
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_GT(before, 0);
+  const Image::ConstPointer coarse = CoarseCopy(image, {{2, 2, 2}});
+  const long long peak = process_memory::Resident("VmHWM");
+  ASSERT_EQ(coarse->GetLargestPossibleRegion().GetSize(), (Image::SizeType{{96, 96, 96}}));
+  // The copy itself is an eighth of the image, the in-slice pass a quarter.
+  EXPECT_LT(static_cast<double>(peak - before), 0.75 * bytes);
+}
+
+// A resampled volume and a grey copy of a colour volume are the filters' own
+// outputs: making one holds no second copy of the result.
+TEST(Resample, TheResultIsHeldOnce)
+{
+  const unsigned n = 160;
+  const double floatBytes = sizeof(float) * static_cast<double>(n) * n * n;
+  const auto grey = Textured(n, n, n);
+  auto colour = ColourVolume::New();
+  colour->SetRegions(grey->GetLargestPossibleRegion());
+  colour->Allocate();
+  {
+    const float* g = grey->GetBufferPointer();
+    itk::RGBPixel<unsigned char>* c = colour->GetBufferPointer();
+    for (size_t i = 0, voxels = grey->GetLargestPossibleRegion().GetNumberOfPixels(); i < voxels; ++i)
+      c[i].Fill(static_cast<unsigned char>(static_cast<unsigned>(g[i]) % 256));
+  }
+  auto turn = Transform::New();
+  turn->SetCenter(CentralVoxelPoint(grey));
+  Transform::VersorType versor;
+  itk::Vector<double, 3> axis(0.0);
+  axis[2] = 1;
+  versor.Set(axis, 0.1);
+  turn->SetRotation(versor);
+  const struct {
+    const char* what;
+    std::function<Image::Pointer()> make;
+    double copies;  // float volumes the work needs at its peak besides the result
+  } cases[] = {
+      {"resample", [&] { return ResampleOnto(grey, grey, turn, 0.0f); }, 0.0},
+      // the luminance image goes into the rescale
+      {"grey copy", [&] { return GreyFromColour(colour); }, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    ASSERT_GT(before, 0);
+    const Image::Pointer result = c.make();
+    const long long peak = process_memory::Resident("VmHWM");
+    ASSERT_EQ(result->GetLargestPossibleRegion(), grey->GetLargestPossibleRegion());
+    EXPECT_LT(static_cast<double>(peak - before), (1.5 + c.copies) * floatBytes);
+  }
 }
 
 // Soft-edged ellipses over a smooth background with some texture, defined at

@@ -1,0 +1,17 @@
+#pragma once
+// A pass over every voxel of a large volume, made on every core a few million
+// voxels at a time so that the caller can let the window repaint between the
+// pieces (a 1024^3 volume takes seconds even so).
+#include <cstddef>
+#include <functional>
+
+// Voxels per piece and per block of a piece.
+inline constexpr std::size_t kVoxelPiece = std::size_t{1} << 23;
+inline constexpr std::size_t kVoxelBlock = std::size_t{1} << 16;
+
+// Calls work(from, to) once for every block [from, to) of [0, voxels), blocks
+// of a piece at the same time on the machine's cores, and betweenPieces (when
+// set) after each piece. Blocks never overlap, so work may write its own
+// voxels without a lock.
+void ForVoxelPieces(std::size_t voxels, const std::function<void(std::size_t, std::size_t)>& work,
+                    const std::function<void()>& betweenPieces = {});
