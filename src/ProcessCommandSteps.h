@@ -3,6 +3,7 @@
 // HandleProcessExtra.cpp): which volume is the target, failures reported
 // instead of thrown, and a new result handed to the display with the mask.
 
+#include "CancelProgress.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
 
@@ -64,6 +65,20 @@ bool Guarded(MyFrame& f, const wxString& what, TWork work)
   return false;
 }
 
+// Guarded, with a progress window whose Cancel stops the toolkit filters of
+// `work`, which only makes new images: a Cancel changes nothing, says so and
+// gives false.
+template <typename TWork>
+bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work)
+{
+  CancelProgress window(&f, title, title, 100);
+  bool finished = false;
+  if (!Guarded(f, what, [&] { finished = window.Run(work); }))
+    return false;
+  if (!finished)
+    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+  return finished;
+}
 
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)
