@@ -6,6 +6,7 @@
 #include "ImageProcessing.h"
 #include "LabelFilters.h"
 #include "MaskCleaning.h"
+#include "MaskFixtures.h"
 #include "MaskInterpolation.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -18,32 +19,14 @@
 
 namespace {
 
-LabelMask::Pointer Mask(unsigned nx, unsigned ny, unsigned nz)
-{
-  auto mask = LabelMask::New();
-  LabelMask::RegionType region;
-  region.SetSize({{nx, ny, nz}});
-  mask->SetRegions(region);
-  mask->Allocate(true);
-  return mask;
-}
-
-void Box(LabelMask* m, long x0, long x1, long y0, long y1, long z0, long z1, unsigned char v)
-{
-  for (long z = z0; z <= z1; ++z)
-    for (long y = y0; y <= y1; ++y)
-      for (long x = x0; x <= x1; ++x)
-        m->SetPixel({{x, y, z}}, v);
-}
-
 // Label 1: a box with a hole, a small patch apart on the last slice; label 2 elsewhere.
 LabelMask::Pointer Phantom()
 {
-  auto m = Mask(12, 10, 8);
-  Box(m, 1, 4, 1, 4, 1, 4, 1);
+  auto m = fixtures::MakeMask({{12, 10, 8}});
+  fixtures::Box(m, {{1, 1, 1}}, {{4, 4, 4}}, 1);
   m->SetPixel({{2, 2, 2}}, 0);
-  Box(m, 2, 3, 2, 3, 7, 7, 1);
-  Box(m, 7, 10, 5, 8, 3, 6, 2);
+  fixtures::Box(m, {{2, 2, 7}}, {{3, 3, 7}}, 1);
+  fixtures::Box(m, {{7, 5, 3}}, {{10, 8, 6}}, 2);
   return m;
 }
 
