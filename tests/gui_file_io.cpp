@@ -727,7 +727,8 @@ TEST_F(FileIO, CancelledSavesLeaveTheFilesAsTheyWere)
     if (c.mask) {
       LabelVolume::Pointer back = ReadImageFile<LabelVolume>(path, error);
       ASSERT_TRUE(back) << error;
-      EXPECT_EQ(back->GetBufferPointer()[11], 9);
+      EXPECT_EQ(back->GetBufferPointer()[0], 9);  // the one labelled voxel
+      EXPECT_EQ(back->GetBufferPointer()[11], 0);
     } else {
       FloatVolume::Pointer back = ReadImageFile<FloatVolume>(path, error);
       ASSERT_TRUE(back) << error;

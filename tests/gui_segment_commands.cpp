@@ -367,7 +367,7 @@ TEST_F(SegmentCommands, CommandsOverEveryLabelCancelledLeaveTheMaskAsItWas)
 
 // A command on one label has the same Cancel, which reaches into its
 // filters and loops; the mask is put back even after a command has written
-// some planes (the hole filling in planes, stopped at its fourth plane).
+// some planes (the hole filling in planes, stopped once it has filled the hole).
 TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
 {
   ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
@@ -381,13 +381,13 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
   struct Case {
     int command;
     const char* mode;  // the morphology mode
-    int stopAt;        // the press of Cancel that counts
+    int stopAt;        // the press of Cancel that counts; 0: the first after the voxel has changed
     itk::Index<3> voxel;
     unsigned char after;  // the voxel once the command has run
   };
   const std::vector<Case> cases = {
       {ID_MORPH_DILATE, "3D", 2, {{0, 2, 2}}, 1},   {ID_FILL_HOLES, "3D", 2, {{2, 2, 2}}, 1},
-      {ID_FILL_HOLES, "X-Y", 5, {{2, 2, 2}}, 1},    {ID_KEEP_LARGEST, "3D", 2, {{2, 2, 7}}, 0},
+      {ID_FILL_HOLES, "X-Y", 0, {{2, 2, 2}}, 1},    {ID_KEEP_LARGEST, "3D", 2, {{2, 2, 7}}, 0},
       {ID_REMOVE_SMALLER, "3D", 2, {{2, 2, 7}}, 0}, {ID_DENOISE_MASK, "3D", 2, {{2, 2, 7}}, 0},
       {ID_INTERPOLATE_MASK_ALL, "3D", 2, {{2, 2, 6}}, 1},
   };
@@ -403,11 +403,18 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
     const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
     ASSERT_NE(frame->mask->GetPixel(c.voxel), c.after);
     int asked = 0;
-    CancelProgress::pressed = [&asked, &c] { return ++asked == c.stopAt; };
+    bool changed = false;
+    CancelProgress::pressed = [&] {
+      changed = changed || frame->mask->GetPixel(c.voxel) == c.after;
+      return ++asked == c.stopAt || (c.stopAt == 0 && changed);
+    };
     frame->outputPane->Clear();
     Run(c.command);
     CancelProgress::pressed = nullptr;
-    EXPECT_EQ(asked, c.stopAt);
+    if (c.stopAt > 0)
+      EXPECT_EQ(asked, c.stopAt);
+    else
+      EXPECT_TRUE(changed) << "the Cancel came before the command wrote";
     const auto* after = frame->mask->GetBufferPointer();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
     EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
