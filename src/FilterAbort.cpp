@@ -2,6 +2,10 @@
 
 #include <itkCommand.h>
 #include <itkProcessObject.h>
+#include <vtkAlgorithm.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkNew.h>
 
 #include <atomic>
 #include <thread>
@@ -61,6 +65,29 @@ void Watch(itk::ProcessObject* filter)
     if (state && !state->Going(filter->GetProgress()))
       filter->AbortGenerateDataOn();
   });
+}
+
+namespace {
+void AskFromVtk(vtkObject* caller, unsigned long, void* clientData, void*)
+{
+  auto* watched = static_cast<std::weak_ptr<State>*>(clientData);
+  auto* algorithm = vtkAlgorithm::SafeDownCast(caller);
+  const std::shared_ptr<State> state = watched->lock();
+  if (algorithm != nullptr && state && !state->Going(algorithm->GetProgress()))
+    algorithm->SetAbortExecute(1);
+}
+}  // namespace
+
+void Watch(vtkAlgorithm* algorithm)
+{
+  if (!current || algorithm == nullptr)
+    return;
+  vtkNew<vtkCallbackCommand> command;
+  command->SetCallback(AskFromVtk);
+  // The command owns its copy of the link and drops it with itself.
+  command->SetClientData(new std::weak_ptr<State>(current));
+  command->SetClientDataDeleteCallback([](void* data) { delete static_cast<std::weak_ptr<State>*>(data); });
+  algorithm->AddObserver(vtkCommand::ProgressEvent, command);
 }
 
 void Check(double fraction)

@@ -1,7 +1,7 @@
 #pragma once
 // Stopping a long piece of image work from outside it. A command that can be
 // cancelled opens a `filterabort::Scope` with its step function; while it
-// lives, the toolkit filters the work hands to `Watch` report their progress
+// lives, the toolkit filters (ITK or VTK) the work hands to `Watch` report their progress
 // to that function, and the first false answer aborts them (their Update
 // throws `itk::ProcessAborted`). Plain loops of the work ask `Check` between
 // slices, which throws the same exception. Without a scope nothing is
@@ -15,6 +15,7 @@
 namespace itk {
 class ProcessObject;
 }
+class vtkAlgorithm;
 
 namespace filterabort {
 
@@ -36,6 +37,10 @@ private:
 
 // Reports the filter's progress events to the scope open on this thread.
 void Watch(itk::ProcessObject* filter);
+// The same for a VTK algorithm, which an answer to stop aborts through
+// SetAbortExecute: its Update then returns early without throwing, so the
+// caller asks Check after it.
+void Watch(vtkAlgorithm* algorithm);
 
 // Throws itk::ProcessAborted when the scope open on this thread says stop;
 // `fraction` is the share of the loop done.

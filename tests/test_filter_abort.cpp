@@ -4,12 +4,16 @@
 // without one.
 #include "FilterAbort.h"
 #include "ImageProcessing.h"
+#include "LabelConnectivity.h"
 #include "LabelFilters.h"
 #include "MaskCleaning.h"
 #include "MaskFixtures.h"
 #include "MaskInterpolation.h"
 
 #include <itkBinaryThresholdImageFilter.h>
+#include <vtkDiscreteMarchingCubes.h>
+#include <vtkImageData.h>
+#include <vtkSmartPointer.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,7 @@ const std::vector<Work>& Works()
       {"majority of all", [](LabelMask* m) { MajorityFilterOfAllLabels(m, 1, PlaneMode::Volume); }},
       {"keep largest", [](LabelMask* m) { KeepLargestRegion(m, 1); }},
       {"interpolate", [](LabelMask* m) { InterpolateLabelAcrossSlices(m, 1, 0); }},
+      {"connectivity", [](LabelMask* m) { CountLabelConnectivity(m, 1); }},
   };
   return works;
 }
@@ -70,6 +75,30 @@ TEST(FilterAbort, EveryLongMaskStepStopsWhenTheScopeSaysStop)
     EXPECT_EQ(asked, 1);  // the first answer is kept: nothing asks again
     EXPECT_TRUE(filterabort::Stopped());
   }
+}
+
+// A VTK algorithm asks the scope from its progress; the stop does not throw
+// from its Update, so the Check after it does.
+TEST(FilterAbort, AVtkAlgorithmAsksAndTheCheckAfterItStops)
+{
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(16, 16, 16);
+  image->AllocateScalars(VTK_UNSIGNED_CHAR, 1);
+  auto* voxels = static_cast<unsigned char*>(image->GetScalarPointer());
+  for (int z = 0; z < 16; ++z)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        voxels[x + 16 * (y + 16 * z)] = (x - 8) * (x - 8) + (y - 8) * (y - 8) + (z - 8) * (z - 8) < 25 ? 1 : 0;
+  auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
+  cubes->SetInputData(image);
+  cubes->GenerateValues(1, 1, 1);
+  int asked = 0;
+  const filterabort::Scope scope([&asked](double) { return ++asked, false; });
+  filterabort::Watch(cubes);
+  cubes->Update();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(filterabort::Stopped());
+  EXPECT_THROW(filterabort::Check(1.0), itk::ProcessAborted);
 }
 
 // The phantom's changes that each step is known to make, checked against
