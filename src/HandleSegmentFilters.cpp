@@ -48,18 +48,20 @@ wxString WhichLabelsLine(const MyFrame& f, const wxString& doing, int label)
   return AllLabels(f) ? doing + " all labels..." : wxString::Format("%s label %d...", doing, label);
 }
 
-void EndMaskCommand(MyFrame& f, float gauge = -1)
+// "Done", unless the command was cancelled: its own line has said so.
+void EndMaskCommand(MyFrame& f, float gauge = -1, bool finished = true)
 {
-  f.Print("", " ", "Done", gauge);
+  if (finished)
+    f.Print("", " ", "Done", gauge);
 }
 
 // End of a command that may have changed the mask anywhere: overlay and views redrawn, "Done".
-void FinishMaskCommand(MyFrame& f)
+void FinishMaskCommand(MyFrame& f, bool finished = true)
 {
   RedisplayMask(f);
   f.Render();
   f.Refresh();
-  EndMaskCommand(f);
+  EndMaskCommand(f, -1, finished);
 }
 
 wxString TextOf(const wxTextCtrl* text)
@@ -193,8 +195,9 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
     Print("", "Generating interpolations...", "Generating interpolated mask...", -1);
   else if (axis == "Time")
     Print("", "Generating interpolations...", "Generating interpolated masks...", -1);
+  bool finished = true;
   if (axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis") {
-    Cancellable(*this, "Interpolating", [&] {
+    finished = Cancellable(*this, "Interpolating", [&] {
       if (axis == "Z-axis")
         InterpolateMaskXY(label);
       else if (axis == "Y-axis")
@@ -207,7 +210,7 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
     SetTimepointMask(currentTimepoint);
   }
   RedisplayMask(*this);
-  Print("", " ", "Done", -1);
+  EndMaskCommand(*this, -1, finished);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,12 +220,12 @@ namespace {
 
 // The remove commands: every region of the label (or of every held label)
 // outside [minSize, maxSize] is cleared.
-void RemoveRegions(MyFrame& f, float maxSize, float minSize)
+bool RemoveRegions(MyFrame& f, float maxSize, float minSize)
 {
   std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
   labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
                labels.end());
-  EachLabel(f, labels, "Removing regions", [&](int label) {
+  return EachLabel(f, labels, "Removing regions", [&](int label) {
     ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
   });
 }
@@ -236,8 +239,7 @@ void MyFrame::OnRemoveSmallerThan(wxCommandEvent&)
   BeginMaskCommand(*this, "Removing small regions...", "Removing regions smaller than defined size...");
   wxBusyCursor busy;
   const float voxels = static_cast<float>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
-  RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText));
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText)));
 }
 
 void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
@@ -246,8 +248,7 @@ void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Removing large regions...", "Removing regions greater than defined size...");
   wxBusyCursor busy;
-  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f);
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f));
 }
 
 void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
@@ -257,8 +258,8 @@ void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
   BeginMaskCommand(*this, "Removing large and small regions...",
                    "Removing regions smaller and greater than defined size...");
   wxBusyCursor busy;
-  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText));
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this,
+                    RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText)));
 }
 
 void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
@@ -271,8 +272,9 @@ void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
   // Labels the mask does not hold have no region to keep or clear.
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
   const float minSize = SizeField(segmentPanel->minSizeText), maxSize = SizeField(segmentPanel->maxSizeText);
-  EachLabel(*this, labels, "Keeping regions", [&](int label) { KeepSmallerAndGreater(mask, label, minSize, maxSize); });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping regions", [&](int label) {
+                      KeepSmallerAndGreater(mask, label, minSize, maxSize);
+                    }));
 }
 
 void MyFrame::OnKeepLargest(wxCommandEvent&)
@@ -284,9 +286,8 @@ void MyFrame::OnKeepLargest(wxCommandEvent&)
   std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
   labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
                labels.end());
-  EachLabel(*this, labels, "Keeping the largest region",
-            [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping the largest region",
+                                     [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); }));
 }
 
 void MyFrame::OnConsolidate(wxCommandEvent&)
@@ -296,9 +297,10 @@ void MyFrame::OnConsolidate(wxCommandEvent&)
   BeginMaskCommand(*this, "Consolidate mask", "Consolidate mask");
   wxBusyCursor busy;
   const std::vector<int> labels = HeldLabels(mask);
-  Cancellable(*this, "Consolidating", [&] { CleanMasks(mask, labels.empty() ? 0 : labels.back(), 0); });
+  const bool finished =
+      Cancellable(*this, "Consolidating", [&] { CleanMasks(mask, labels.empty() ? 0 : labels.back(), 0); });
   RedisplayMask(*this);
-  EndMaskCommand(*this, 0);
+  EndMaskCommand(*this, 0, finished);
 }
 
 void MyFrame::OnPrune(wxCommandEvent&)
@@ -307,10 +309,10 @@ void MyFrame::OnPrune(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Pruning mask...", "Pruning mask");
   wxBusyCursor busy;
-  EachLabel(*this, HeldLabels(mask), "Pruning",
-            [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); });
+  const bool finished = EachLabel(*this, HeldLabels(mask), "Pruning",
+                                 [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); });
   RedisplayMask(*this);
-  EndMaskCommand(*this);
+  EndMaskCommand(*this, -1, finished);
 }
 
 void MyFrame::OnGrowMask(wxCommandEvent&)
@@ -335,13 +337,14 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
                             : wxString("3D");
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{label};
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
+  bool finished = true;
   Guarded(*this, [&] {
-    EachLabel(*this, labels, "Filling holes", [&](int m) {
+    finished = EachLabel(*this, labels, "Filling holes", [&](int m) {
       if (m >= 0 && m <= 255)
         FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
     });
   });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, finished);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +450,7 @@ void TreatHandles(MyFrame& f, bool closing)
     });
   });
   RedisplayMask(f);
-  f.Print("", " ", "Done", -1);
+  EndMaskCommand(f, -1, finished);
   wxSetCursor(wxNullCursor);
   if (failed && finished) {
     const wxString text = closing ? "Unable to close all the handles.\nTry to remove the handles or increase the "
@@ -492,12 +495,13 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
   wxBusyCursor busy;
   const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
                                                                        : wxString("3D");
+  bool finished = true;
   Guarded(f, [&] {
     const std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
-    EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
+    finished = EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
   });
   RedisplayMask(f);
-  EndMaskCommand(f);
+  EndMaskCommand(f, -1, finished);
 }
 
 }  // namespace
@@ -533,8 +537,9 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   // User input stays blocked in every window, the main window included.
   wxSafeYield(nullptr, false);
   const wxString direction = SettingsDirection(*this);
+  bool finished = true;
   Guarded(*this, [&] {
-    Cancellable(*this, "Denoising", [&] {
+    finished = Cancellable(*this, "Denoising", [&] {
       if (AllLabels(*this))
         segmentPanel->MajorityFilter(mask, direction);
       else
@@ -545,7 +550,7 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   Render();
   Refresh();
   wxSafeYield(nullptr, false);
-  EndMaskCommand(*this, 0);
+  EndMaskCommand(*this, 0, finished);
 }
 
 void MyFrame::OnSmoothMask(wxCommandEvent&)
@@ -561,8 +566,9 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
     labels = HeldLabels(mask);
   else if (HoldsLabel(mask, ListLabel(*this)))
     labels = {ListLabel(*this)};
+  bool finished = true;
   Guarded(*this, [&] {
-    EachLabel(*this, labels, "Smoothing", [&](int label) {
+    finished = EachLabel(*this, labels, "Smoothing", [&](int label) {
       switch (way) {
       case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
       case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;
@@ -571,5 +577,5 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
       }
     });
   });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, finished);
 }

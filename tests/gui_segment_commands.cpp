@@ -418,8 +418,11 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
     const auto* after = frame->mask->GetBufferPointer();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
     EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
+    // "Done" ends a line of its own, or " done" the command's line.
+    EXPECT_EQ(PaneText().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
     Run(c.command);
     EXPECT_EQ(frame->mask->GetPixel(c.voxel), c.after);
+    EXPECT_NE(PaneText().Lower().Find("done"), wxNOT_FOUND);
   }
   page->morphologyModeCombo->SetValue("3D");
 }
