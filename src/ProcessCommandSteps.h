@@ -5,6 +5,7 @@
 
 #include "CancelProgress.h"
 #include "MyClasses.h"
+#include "ProcessState.h"
 #include "Vexalo.h"
 
 #include <itkMacro.h>
@@ -75,8 +76,10 @@ bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, 
   bool finished = false;
   if (!Guarded(f, what, [&] { finished = window.Run(work); }))
     return false;
-  if (!finished)
+  if (!finished) {
     f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+    f.Process().cancelled = true;
+  }
   return finished;
 }
 
@@ -133,7 +136,7 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
 }
 
 // A filter button: nothing without an image; the progress line, the tools
-// stopped, the filter, then "Done".
+// stopped, the filter, then "Done" unless it was cancelled.
 inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString& message, void (MyFrame::*filter)())
 {
   if (!AnyImage(f))
@@ -141,8 +144,10 @@ inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString&
   f.Print("", status, message, -1);
   f.StopRotateAndScroll();
   f.StopPaint();
+  f.Process().cancelled = false;
   (f.*filter)();
-  f.Print("", " ", "Done", -1);
+  if (!f.Process().cancelled)
+    f.Print("", " ", "Done", -1);
 }
 
 }  // namespace processing

@@ -276,7 +276,9 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
     EXPECT_EQ(f->UndoCount(), 0);
     EXPECT_NE(f->outputPane->GetValue().Find(wxString(c.title) + " cancelled; nothing was changed."), wxNOT_FOUND);
+    EXPECT_EQ(f->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
     Send(c.command);
+    EXPECT_NE(f->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND);
     EXPECT_NE(f->image->GetPixel({{4, 4, 4}}), 1e6f);
     EXPECT_EQ(f->UndoCount(), 1);
     f->ClearUndo();
