@@ -1,7 +1,8 @@
 // The Segment page's mask commands: interpolation, region size, hole filling,
 // handle removal, morphology, denoising and smoothing. Each follows one frame:
 // nothing without a mask; progress line; stop the tools; one undo snapshot of
-// the mask; the work under the busy cursor; the overlay rebuilt; "Done".
+// the mask; the work under the busy cursor and a progress window whose Cancel
+// puts the mask back; the overlay rebuilt; "Done" unless cancelled.
 #include "SegmentationState.h"
 
 #include "CancelProgress.h"
