@@ -1,6 +1,7 @@
 #include "CancelProgress.h"
 
 #include "CommandGateWindow.h"
+#include "FilterAbort.h"
 #include "WindowYield.h"
 
 #include <wx/app.h>
@@ -46,5 +47,22 @@ bool CancelProgress::Step(int done, const wxString& what)
   // The window closes itself at its full range: the last step stays below it.
   if (!dialog->Update(std::clamp(done, 0, range - 1), what))
     cancelled = true;
+  return !cancelled;
+}
+
+bool CancelProgress::Run(const std::function<void()>& work, int from, int to)
+{
+  if (cancelled)
+    return false;
+  if (to < from)
+    from = 0, to = range;
+  const filterabort::Scope scope([this, from, to](double fraction) {
+    return Step(from + static_cast<int>(std::clamp(fraction, 0.0, 1.0) * (to - from)));
+  });
+  try {
+    work();
+  } catch (const itk::ProcessAborted&) {
+    cancelled = true;
+  }
   return !cancelled;
 }

@@ -31,6 +31,12 @@ public:
   // text. False once Cancel has been pressed; every later call is false too.
   bool Step(int done, const wxString& what = wxString());
   bool Cancelled() const { return cancelled; }
+  // Runs `work` with this window's Cancel reaching the toolkit filters and the
+  // loops it watches (FilterAbort.h); their progress moves the bar from step
+  // `from` to step `to` (the whole range when `to` is below `from`). False
+  // when Cancel stopped it, now or before: undoing what the work had written
+  // is the caller's part.
+  bool Run(const std::function<void()>& work, int from = 0, int to = -1);
   // Whether the window has shown, and its range.
   bool Shown() const { return dialog != nullptr; }
   int Range() const { return range; }

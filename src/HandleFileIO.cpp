@@ -12,11 +12,14 @@
 #include "DicomFrames.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
+#include "FileReplacement.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
+#include "CancelProgress.h"
 #include "LabelFilters.h"
+#include "UndoStack.h"
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
 #include "Messages.h"
@@ -1167,6 +1170,41 @@ bool FinishSave(MyFrame& f, bool written, const std::string& error)
   return true;
 }
 
+bool FinishSave(MyFrame& f, WriteOutcome outcome, const std::string& error)
+{
+  if (outcome == WriteOutcome::Cancelled) {
+    f.Print("", " ", "Saving cancelled; nothing was written and the file is as it was.", -1);
+    return false;
+  }
+  return FinishSave(f, outcome == WriteOutcome::Written, error);
+}
+
+// Writes `image` to `path` with `write(image, path, error)` under a progress
+// window with Cancel, through a temporary folder beside the path, so that a
+// Cancel or a failure leaves the file that was there.
+template <typename TImage, typename TWrite>
+WriteOutcome WriteWithCancel(MyFrame& f, const std::string& path, typename TImage::ConstPointer image, TWrite write,
+                             std::string& error)
+{
+  const wxString name = wxFileName(wxString::FromUTF8(path)).GetFullName();
+  CancelProgress window(&f, "Saving", "Saving " + name, 100);
+  return WriteThroughTemporary(
+      path, [image, write](const std::string& temporary, std::string& e) { return write(image.GetPointer(), temporary, e); },
+      [&window](double share) { return window.Step(static_cast<int>(share * 99)); }, BufferBytes(image.GetPointer()),
+      error);
+}
+
+// The same for a writer of ImageWriters.h that takes the image, the path, compression and the error.
+template <typename TImage>
+WriteOutcome WriteFileWithCancel(MyFrame& f, const std::string& path, typename TImage::ConstPointer image, bool compress,
+                                 std::string& error)
+{
+  return WriteWithCancel<TImage>(
+      f, path, image,
+      [compress](const TImage* i, const std::string& p, std::string& e) { return WriteImageFile<TImage>(i, p, compress, e); },
+      error);
+}
+
 // Writes a volume as numbered pictures in `folder`, naming each file on the output pane.
 template <typename TVolume>
 bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volume, const wxString& nothingToSave)
@@ -1207,17 +1245,23 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
   std::string error;
   // What came from a file goes back into that file's grid.
   if (series != nullptr) {
-    if (!WriteImageFile<Image4DType>(InSourceGrid(series, seriesSourceGrid), narrow, true, error)) {
-      ReportWriteError(error);
-      return false;
-    }
+    const WriteOutcome outcome =
+        WriteFileWithCancel<Image4DType>(*this, narrow, InSourceGrid(series, seriesSourceGrid), true, error);
+    if (outcome != WriteOutcome::Written)
+      return FinishSave(*this, outcome, error);
     return true;
   }
   if (!HasVoxels(volume)) {
     ReportWriteError("there is no image to save");
     return false;
   }
-  return FinishSave(*this, WriteVolumeFile(InSourceGrid(volume, sourceGrid), narrow, error), error);
+  return FinishSave(*this,
+                    WriteWithCancel<ImageType>(*this, narrow, InSourceGrid(volume, sourceGrid),
+                                               [](const ImageType* v, const std::string& p, std::string& e) {
+                                                 return WriteVolumeFile(v, p, e);
+                                               },
+                                               error),
+                    error);
 }
 
 bool MyFrame::SaveColorVolume(wxString path)
@@ -1225,12 +1269,13 @@ bool MyFrame::SaveColorVolume(wxString path)
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
-  bool written = false;
+  WriteOutcome written = WriteOutcome::Failed;
   if (imageRGB4D && isRGB4D) {
-    written = WriteImageFile<RGBImage4DType>(InSourceGrid(imageRGB4D.GetPointer(), seriesSourceGrid), narrow, true,
-                                             error);
+    written = WriteFileWithCancel<RGBImage4DType>(*this, narrow, InSourceGrid(imageRGB4D.GetPointer(), seriesSourceGrid),
+                                                  true, error);
   } else if (HasVoxels(imageRGB)) {
-    written = WriteImageFile<RGBImageType>(InSourceGrid(imageRGB.GetPointer(), sourceGrid), narrow, true, error);
+    written = WriteFileWithCancel<RGBImageType>(*this, narrow, InSourceGrid(imageRGB.GetPointer(), sourceGrid), true,
+                                                error);
   } else {
     error = "there is no colour image to save";
   }
@@ -1242,14 +1287,17 @@ bool MyFrame::SaveMask(wxString path)
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
-  bool written = false;
+  WriteOutcome written = WriteOutcome::Failed;
   if (mask4D) {
     // The frame on show goes into the series first, so the file holds the edits.
     if (mask && maskTimepoint >= 0)
       SetMaskInTimepoint(maskTimepoint);
-    written = WriteImageFile<Mask4DType>(InSourceGrid(mask4D.GetPointer(), seriesSourceGrid), narrow, false, error);
+    written = WriteFileWithCancel<Mask4DType>(*this, narrow, InSourceGrid(mask4D.GetPointer(), seriesSourceGrid), false,
+                                              error);
   } else if (HasVoxels(mask)) {
-    written = WriteMaskFile(InSourceGrid(mask.GetPointer(), sourceGrid), narrow, error);
+    written = WriteWithCancel<MaskType>(
+        *this, narrow, InSourceGrid(mask.GetPointer(), sourceGrid),
+        [](const MaskType* m, const std::string& p, std::string& e) { return WriteMaskFile(m, p, e); }, error);
   } else {
     error = "there is no mask to save";
   }

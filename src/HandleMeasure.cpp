@@ -5,6 +5,8 @@
 
 #include "Vexalo.h"
 
+#include "CancelProgress.h"
+
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
 #include "MeshFiles.h"
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -77,25 +81,39 @@ void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
   MeasurePanel* page = measurePanel;
   if (page == nullptr)
     return;
-  page->report3D.clear();
   const int label = ChosenLabel(page);
   const wxString unit = page->unitText != nullptr ? page->unitText->GetValue() : wxString("mm");
   wxString report = "<html><body>";
   report += "Label: " + wxString::Format("%i", label) + "<br>";
   const bool volumeInput = imageShown && maskPresent && mask;
   try {
+    // The measures before thickness and spacing, which have a window of
+    // their own, run under one progress window; a Cancel between two of them
+    // or inside a watched filter leaves the report as it was.
+    std::vector<std::function<void()>> measures;
     if (Checked(page->volumesCheck) && volumeInput)
-      page->MeasureVolumes(mask.GetPointer(), label, report);
+      measures.emplace_back([&] { page->MeasureVolumes(mask.GetPointer(), label, report); });
     if (Checked(page->shapeCheck) && shapePresent && shape != nullptr)
-      page->MeasureShape(maskPresent ? mask.GetPointer() : nullptr, shape, label, lookupTableMask, report);
+      measures.emplace_back([&] {
+        page->MeasureShape(maskPresent ? mask.GetPointer() : nullptr, shape, label, lookupTableMask, report);
+      });
     if (Checked(page->connectivityCheck) && volumeInput)
-      page->MeasureConnectivity(mask.GetPointer(), label, report);
+      measures.emplace_back([&] { page->MeasureConnectivity(mask.GetPointer(), label, report); });
     if (Checked(page->anisotropyCheck) && volumeInput)
-      page->MeasureAnisotropy2D(mask.GetPointer(), nullptr, label, 0);
+      measures.emplace_back([&] { page->MeasureAnisotropy2D(mask.GetPointer(), nullptr, label, 0); });
     if (Checked(page->fractalDimensionCheck) && volumeInput)
-      page->FractalDimension(mask.GetPointer(), nullptr, label, report);
+      measures.emplace_back([&] { page->FractalDimension(mask.GetPointer(), nullptr, label, report); });
     if (Checked(page->starVolumeCheck) && volumeInput)
-      page->StarVolume(mask.GetPointer(), nullptr, label, report);
+      measures.emplace_back([&] { page->StarVolume(mask.GetPointer(), nullptr, label, report); });
+    if (!measures.empty()) {
+      const int n = static_cast<int>(measures.size());
+      CancelProgress window(this, "Measuring", "Measuring the label...", 100 * n);
+      for (int i = 0; i < n; ++i)
+        if (!window.Step(100 * i) || !window.Run(measures[static_cast<std::size_t>(i)], 100 * i, 100 * i + 99)) {
+          Print("", " ", "The measurement was cancelled; nothing was changed.", -1);
+          return;
+        }
+    }
     // The report leaves the grey image alone: the maps are kept only by the
     // thickness and spacing commands.
     // A cancelled measure leaves the report and the page's results as they were.

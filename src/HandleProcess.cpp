@@ -478,7 +478,7 @@ void MyFrame::Resample()
   RGBImage4DType::Pointer newColourSeries = imageRGB4D;
   Mask4DType::Pointer newMaskSeries = withMask ? mask4D : Mask4DType::Pointer();
   bool seriesOk = true;
-  if (!Guarded(*this, "Resampling failed", [&] {
+  if (!GuardedWithCancel(*this, "Resampling failed", "Resampling", [&] {
         if (withMask)
           newMask = improc::ResampleMask(mask, maskGrid);
         if (colour)
@@ -548,7 +548,7 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
   }
   MyFrame::RGBImageType::Pointer newColour;
   MyFrame::ImageType::Pointer newGrey;
-  if (!Guarded(f, "Filtering failed", [&] {
+  if (!GuardedWithCancel(f, "Filtering failed", "Filtering", [&] {
         if (colour)
           newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
         else
@@ -623,7 +623,7 @@ void MyFrame::MedianFilter()
     return;
   RGBImageType::Pointer newColour;
   ImageType::Pointer newGrey;
-  if (!Guarded(*this, "Filtering failed", [&] {
+  if (!GuardedWithCancel(*this, "Filtering failed", "Median filter", [&] {
         if (colour)
           newColour = improc::Median(imageRGB.GetPointer(), radius);
         else
@@ -655,7 +655,7 @@ void MyFrame::MeanFilter()
     return;
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
-  if (!Guarded(*this, "Filtering failed", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
+  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
     return;
   SaveForUndo(true, false, false, false, false);
   InstallGrey(*this, newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);

@@ -177,7 +177,7 @@ void MyFrame::VesselnessFilter()
   if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->vesselnessMagnitude != nullptr)
     magnitude = ReadInteger(settings->qctPanel->vesselnessMagnitude->GetValue().ToStdString());
   ImageType::Pointer result;
-  if (!Guarded(*this, "Vessel enhancement failed", [&] {
+  if (!GuardedWithCancel(*this, "Vessel enhancement failed", "Vessel enhancement", [&] {
         result = improc::VesselnessEnhance(image.GetPointer(), sigmas, static_cast<float>(magnitude));
       }))
     return;
@@ -210,7 +210,7 @@ void MyFrame::DistanceMap()
   // The distance map works on a copy of the label, so the mask keeps the
   // segmentation; the grey volume can be brought back by undo.
   ImageType::Pointer distance;
-  if (!Guarded(*this, "The distance map failed",
+  if (!GuardedWithCancel(*this, "The distance map failed", "Distance map",
                [&] { distance = improc::SquaredDistanceInLabel(mask.GetPointer(), static_cast<int>(label)); }))
     return;
   distance->SetOrigin(image->GetOrigin());
@@ -249,7 +249,7 @@ void MyFrame::AnisotropicFilter()
   if (colorImage || !GreyTarget(*this))
     return;
   ImageType::Pointer difference;
-  if (!Guarded(*this, "The fill-hole difference failed",
+  if (!GuardedWithCancel(*this, "The fill-hole difference failed", "Fill-hole difference",
                [&] { difference = improc::FillHoleDifference(image.GetPointer()); }))
     return;
   InstallGrey(*this, difference, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);

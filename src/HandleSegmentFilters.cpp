@@ -1,10 +1,12 @@
 // The Segment page's mask commands: interpolation, region size, hole filling,
 // handle removal, morphology, denoising and smoothing. Each follows one frame:
 // nothing without a mask; progress line; stop the tools; one undo snapshot of
-// the mask; the work under the busy cursor; the overlay rebuilt; "Done".
+// the mask; the work under the busy cursor and a progress window whose Cancel
+// puts the mask back; the overlay rebuilt; "Done" unless cancelled.
 #include "SegmentationState.h"
 
 #include "CancelProgress.h"
+#include "FilterAbort.h"
 #include "LabelFilters.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
@@ -47,18 +49,20 @@ wxString WhichLabelsLine(const MyFrame& f, const wxString& doing, int label)
   return AllLabels(f) ? doing + " all labels..." : wxString::Format("%s label %d...", doing, label);
 }
 
-void EndMaskCommand(MyFrame& f, float gauge = -1)
+// "Done", unless the command was cancelled: its own line has said so.
+void EndMaskCommand(MyFrame& f, float gauge = -1, bool finished = true)
 {
-  f.Print("", " ", "Done", gauge);
+  if (finished)
+    f.Print("", " ", "Done", gauge);
 }
 
 // End of a command that may have changed the mask anywhere: overlay and views redrawn, "Done".
-void FinishMaskCommand(MyFrame& f)
+void FinishMaskCommand(MyFrame& f, bool finished = true)
 {
   RedisplayMask(f);
   f.Render();
   f.Refresh();
-  EndMaskCommand(f);
+  EndMaskCommand(f, -1, finished);
 }
 
 wxString TextOf(const wxTextCtrl* text)
@@ -87,34 +91,51 @@ bool Guarded(MyFrame& f, Work work)
   return false;
 }
 
-// Runs work(label) for every label of a command over several labels, with a
-// progress window and a Cancel between two labels, which puts the mask back
-// as it was before the first; false then.
-template <typename Work>
-bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work)
+// Runs work(i) for the steps i = 0 .. count - 1 of a mask command under a
+// progress window with Cancel, which also reaches the toolkit filters and
+// loops inside a step. A Cancel puts the mask back as it was before the
+// first step; false then. The copy is taken first: without memory for it the
+// command fails before it changes anything.
+template <typename Work, typename Text>
+bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work)
 {
-  if (labels.size() < 2) {
-    for (int label : labels)
-      work(label);
+  if (count < 1)
     return true;
-  }
   const MyFrame::MaskType* mask = f.mask.GetPointer();
   const std::size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
   const std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
-  CancelProgress window(&f, title, title, static_cast<int>(labels.size()));
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (!window.Step(static_cast<int>(i), wxString::Format("Label %d (%zu of %zu)", labels[i], i + 1, labels.size()))) {
-      // The work writes into the mask it is given; a filter's may have taken its place.
-      if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels) {
-        std::copy(before.begin(), before.end(), f.mask->GetBufferPointer());
-        f.mask->Modified();
-      }
-      f.Print("", " ", "Cancelled; the mask is as it was", -1);
-      return false;
-    }
-    work(labels[i]);
+  // A hundred steps of the bar for each step of the command.
+  CancelProgress window(&f, title, title, 100 * std::max(count, 1));
+  bool done = true;
+  for (int i = 0; i < count && done; ++i)
+    done = window.Step(100 * i, stepText(i)) && window.Run([&] { work(i); }, 100 * i, 100 * i + 99);
+  if (done)
+    return true;
+  // The work writes into the mask it is given; a filter's may have taken its place.
+  if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels) {
+    std::copy(before.begin(), before.end(), f.mask->GetBufferPointer());
+    f.mask->Modified();
   }
-  return true;
+  f.Print("", " ", "Cancelled; the mask is as it was", -1);
+  return false;
+}
+
+// Runs work(label) for every label of a command, with the Cancel above.
+template <typename Work>
+bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work)
+{
+  const int n = static_cast<int>(labels.size());
+  return CancellableSteps(
+      f, n, title,
+      [&](int i) { return n < 2 ? wxString(title) : wxString::Format("Label %d (%d of %d)", labels[i], i + 1, n); },
+      [&](int i) { work(labels[i]); });
+}
+
+// A mask command of one step, with the Cancel above.
+template <typename Work>
+bool Cancellable(MyFrame& f, const wxString& title, Work work)
+{
+  return CancellableSteps(f, 1, title, [&](int) { return wxString(title); }, [&](int) { work(); });
 }
 
 }  // namespace
@@ -154,7 +175,10 @@ void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
   } else if (known) {
     const int plane = axis == "Z-axis" ? 0 : (axis == "Y-axis" ? 1 : 2);
     const int index = axis == "Z-axis" ? slice[2] : (axis == "Y-axis" ? slice[0] : slice[1]);
-    if (!InterpolateMaskSlice(label, plane, index))
+    bool interpolated = false;
+    if (!Cancellable(*this, "Interpolating", [&] { interpolated = InterpolateMaskSlice(label, plane, index); }))
+      return RedisplayMask(*this);
+    if (!interpolated)
       return;  // no labelled slice on one side: nothing to interpolate
   }
   RedisplayMask(*this);
@@ -172,18 +196,22 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
     Print("", "Generating interpolations...", "Generating interpolated mask...", -1);
   else if (axis == "Time")
     Print("", "Generating interpolations...", "Generating interpolated masks...", -1);
-  if (axis == "Z-axis")
-    InterpolateMaskXY(label);
-  else if (axis == "Y-axis")
-    InterpolateMaskXZ(label);
-  else if (axis == "X-axis")
-    InterpolateMaskYZ(label);
-  else if (axis == "Time") {
+  bool finished = true;
+  if (axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis") {
+    finished = Cancellable(*this, "Interpolating", [&] {
+      if (axis == "Z-axis")
+        InterpolateMaskXY(label);
+      else if (axis == "Y-axis")
+        InterpolateMaskXZ(label);
+      else
+        InterpolateMaskYZ(label);
+    });
+  } else if (axis == "Time") {
     InterpolateAllMasks4D();
     SetTimepointMask(currentTimepoint);
   }
   RedisplayMask(*this);
-  Print("", " ", "Done", -1);
+  EndMaskCommand(*this, -1, finished);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,16 +221,14 @@ namespace {
 
 // The remove commands: every region of the label (or of every held label)
 // outside [minSize, maxSize] is cleared.
-void RemoveRegions(MyFrame& f, float maxSize, float minSize)
+bool RemoveRegions(MyFrame& f, float maxSize, float minSize)
 {
-  if (AllLabels(f)) {
-    for (int label : HeldLabels(f.mask))
-      ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
-  } else {
-    const int label = ListLabel(f);
-    if (label >= 0 && label <= 255)
-      ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
-  }
+  std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
+  labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
+               labels.end());
+  return EachLabel(f, labels, "Removing regions", [&](int label) {
+    ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
+  });
 }
 
 }  // namespace
@@ -214,8 +240,7 @@ void MyFrame::OnRemoveSmallerThan(wxCommandEvent&)
   BeginMaskCommand(*this, "Removing small regions...", "Removing regions smaller than defined size...");
   wxBusyCursor busy;
   const float voxels = static_cast<float>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
-  RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText));
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, RemoveRegions(*this, voxels, SizeField(segmentPanel->minSizeText)));
 }
 
 void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
@@ -224,8 +249,7 @@ void MyFrame::OnRemoveGreaterThan(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Removing large regions...", "Removing regions greater than defined size...");
   wxBusyCursor busy;
-  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f);
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), 0.0f));
 }
 
 void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
@@ -235,8 +259,8 @@ void MyFrame::OnRemoveSmallerAndGreater(wxCommandEvent&)
   BeginMaskCommand(*this, "Removing large and small regions...",
                    "Removing regions smaller and greater than defined size...");
   wxBusyCursor busy;
-  RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText));
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this,
+                    RemoveRegions(*this, SizeField(segmentPanel->maxSizeText), SizeField(segmentPanel->minSizeText)));
 }
 
 void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
@@ -248,9 +272,10 @@ void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
   wxBusyCursor busy;
   // Labels the mask does not hold have no region to keep or clear.
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
-  for (int label : labels)
-    KeepSmallerAndGreater(mask, label, SizeField(segmentPanel->minSizeText), SizeField(segmentPanel->maxSizeText));
-  FinishMaskCommand(*this);
+  const float minSize = SizeField(segmentPanel->minSizeText), maxSize = SizeField(segmentPanel->maxSizeText);
+  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping regions", [&](int label) {
+                      KeepSmallerAndGreater(mask, label, minSize, maxSize);
+                    }));
 }
 
 void MyFrame::OnKeepLargest(wxCommandEvent&)
@@ -259,15 +284,11 @@ void MyFrame::OnKeepLargest(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Keeping largest...", "Keeping only the largest region...");
   wxBusyCursor busy;
-  if (AllLabels(*this)) {
-    for (int label : HeldLabels(mask))
-      KeepLargest(mask, static_cast<unsigned char>(label));
-  } else {
-    const int label = ListLabel(*this);
-    if (label >= 0 && label <= 255)
-      KeepLargest(mask, static_cast<unsigned char>(label));
-  }
-  FinishMaskCommand(*this);
+  std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
+  labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
+               labels.end());
+  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping the largest region",
+                                     [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); }));
 }
 
 void MyFrame::OnConsolidate(wxCommandEvent&)
@@ -277,9 +298,10 @@ void MyFrame::OnConsolidate(wxCommandEvent&)
   BeginMaskCommand(*this, "Consolidate mask", "Consolidate mask");
   wxBusyCursor busy;
   const std::vector<int> labels = HeldLabels(mask);
-  CleanMasks(mask, labels.empty() ? 0 : labels.back(), 0);
+  const bool finished =
+      Cancellable(*this, "Consolidating", [&] { CleanMasks(mask, labels.empty() ? 0 : labels.back(), 0); });
   RedisplayMask(*this);
-  EndMaskCommand(*this, 0);
+  EndMaskCommand(*this, 0, finished);
 }
 
 void MyFrame::OnPrune(wxCommandEvent&)
@@ -288,10 +310,10 @@ void MyFrame::OnPrune(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Pruning mask...", "Pruning mask");
   wxBusyCursor busy;
-  for (int label : HeldLabels(mask))
-    KeepLargest(mask, static_cast<unsigned char>(label));
+  const bool finished = EachLabel(*this, HeldLabels(mask), "Pruning",
+                                 [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); });
   RedisplayMask(*this);
-  EndMaskCommand(*this);
+  EndMaskCommand(*this, -1, finished);
 }
 
 void MyFrame::OnGrowMask(wxCommandEvent&)
@@ -316,13 +338,14 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
                             : wxString("3D");
   const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{label};
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
+  bool finished = true;
   Guarded(*this, [&] {
-    EachLabel(*this, labels, "Filling holes", [&](int m) {
+    finished = EachLabel(*this, labels, "Filling holes", [&](int m) {
       if (m >= 0 && m <= 255)
         FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
     });
   });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, finished);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,22 +384,23 @@ void TreatHandles(MyFrame& f, bool closing)
     labels = HeldLabels(f.mask);
   else if (HoldsLabel(f.mask, ListLabel(f)))
     labels = {ListLabel(f)};
-  bool failed = false;
+  bool failed = false, finished = true;
   Guarded(f, [&] {
-    for (int L : labels) {
+    finished = EachLabel(f, labels, "Removing handles", [&](int L) {
       if (f.measurePanel == nullptr || f.measurePanel->GetConnectivity(f.mask, L) <= 0)
-        continue;
+        return;
       auto threshold = itk::BinaryThresholdImageFilter<Mask, Mask>::New();
       threshold->SetInput(f.mask);
       threshold->SetLowerThreshold(static_cast<unsigned char>(L));
       threshold->SetUpperThreshold(static_cast<unsigned char>(L));
       threshold->SetInsideValue(1);
       threshold->SetOutsideValue(0);
+      filterabort::Watch(threshold);
       threshold->Update();
       Mask::Pointer binary = threshold->GetOutput();
       if (N < 1) {
         failed = true;
-        continue;
+        return;
       }
       using Ball = itk::BinaryBallStructuringElement<unsigned char, 3>;
       Mask::Pointer result;
@@ -391,6 +415,7 @@ void TreatHandles(MyFrame& f, bool closing)
           filter->SetInput(binary);
           filter->SetKernel(ball);
           filter->SetForegroundValue(1);
+          filterabort::Watch(filter);
           filter->Update();
           result = filter->GetOutput();
         } else {
@@ -399,6 +424,7 @@ void TreatHandles(MyFrame& f, bool closing)
           filter->SetKernel(ball);
           filter->SetBackgroundValue(0);
           filter->SetForegroundValue(1);
+          filterabort::Watch(filter);
           filter->Update();
           result = filter->GetOutput();
         }
@@ -411,7 +437,7 @@ void TreatHandles(MyFrame& f, bool closing)
       const std::size_t before = CountOf(binary, 1), kept = CountOf(result, 1);
       if (h != 0 || kept == 0 || static_cast<double>(kept) < kLeastKeptFraction * static_cast<double>(before)) {
         failed = true;
-        continue;
+        return;
       }
       unsigned char* m = f.mask->GetBufferPointer();
       const unsigned char* b = result->GetBufferPointer();
@@ -422,12 +448,12 @@ void TreatHandles(MyFrame& f, bool closing)
         else if (m[i] == L && b[i] == 0)
           m[i] = 0;
       }
-    }
+    });
   });
   RedisplayMask(f);
-  f.Print("", " ", "Done", -1);
+  EndMaskCommand(f, -1, finished);
   wxSetCursor(wxNullCursor);
-  if (failed) {
+  if (failed && finished) {
     const wxString text = closing ? "Unable to close all the handles.\nTry to remove the handles or increase the "
                                     "number of iterations in the settings."
                                   : "Unable to remove all the handles.\nTry to close the handles or increase the "
@@ -470,12 +496,13 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
   wxBusyCursor busy;
   const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
                                                                        : wxString("3D");
+  bool finished = true;
   Guarded(f, [&] {
     const std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
-    EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
+    finished = EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
   });
   RedisplayMask(f);
-  EndMaskCommand(f);
+  EndMaskCommand(f, -1, finished);
 }
 
 }  // namespace
@@ -511,17 +538,20 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   // User input stays blocked in every window, the main window included.
   wxSafeYield(nullptr, false);
   const wxString direction = SettingsDirection(*this);
+  bool finished = true;
   Guarded(*this, [&] {
-    if (AllLabels(*this))
-      segmentPanel->MajorityFilter(mask, direction);
-    else
-      segmentPanel->MajorityFilterSingle(mask, SelectedLabel(*this), direction);
+    finished = Cancellable(*this, "Denoising", [&] {
+      if (AllLabels(*this))
+        segmentPanel->MajorityFilter(mask, direction);
+      else
+        segmentPanel->MajorityFilterSingle(mask, SelectedLabel(*this), direction);
+    });
   });
   RedisplayMask(*this);
   Render();
   Refresh();
   wxSafeYield(nullptr, false);
-  EndMaskCommand(*this, 0);
+  EndMaskCommand(*this, 0, finished);
 }
 
 void MyFrame::OnSmoothMask(wxCommandEvent&)
@@ -537,8 +567,9 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
     labels = HeldLabels(mask);
   else if (HoldsLabel(mask, ListLabel(*this)))
     labels = {ListLabel(*this)};
+  bool finished = true;
   Guarded(*this, [&] {
-    EachLabel(*this, labels, "Smoothing", [&](int label) {
+    finished = EachLabel(*this, labels, "Smoothing", [&](int label) {
       switch (way) {
       case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
       case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;
@@ -547,5 +578,5 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
       }
     });
   });
-  FinishMaskCommand(*this);
+  FinishMaskCommand(*this, finished);
 }

@@ -1,5 +1,7 @@
 #include "ImageProcessing.h"
 
+#include "FilterAbort.h"
+
 #include "itkmyRGBPixel.h"
 
 #include <itkBSplineInterpolateImageFunction.h>
@@ -161,6 +163,7 @@ bool TissueBounds(const FloatImage* volume, std::array<long, 6>& bounds)
   filter->SetNumberOfHistogramBins(256);
   filter->SetInsideValue(0);
   filter->SetOutsideValue(1);
+  filterabort::Watch(filter);
   filter->Update();
   const unsigned char* above = filter->GetOutput()->GetBufferPointer();
   return BoundsOf(volume, bounds, [above](std::size_t i) { return above[i] != 0; });
@@ -259,6 +262,7 @@ typename TImage::Pointer ResampleOnto(const TImage* input, const Grid& grid, TIn
   filter->SetOutputOrigin(origin);
   filter->SetOutputDirection(direction);
   filter->SetDefaultPixelValue(itk::NumericTraits<typename TImage::PixelType>::ZeroValue());
+  filterabort::Watch(filter);
   filter->Update();
   typename TImage::Pointer out = filter->GetOutput();
   out->DisconnectPipeline();
@@ -376,6 +380,7 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
     filter->SetSigma(sigma);
     filter->SetZeroOrder();
     filter->SetNormalizeAcrossScale(false);
+    filterabort::Watch(filter);
     filter->Update();
     result = filter->GetOutput();
     result->DisconnectPipeline();
@@ -460,6 +465,7 @@ FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3
   for (int d = 0; d < 3; ++d)
     r[d] = radius[d];
   filter->SetRadius(r);
+  filterabort::Watch(filter);
   filter->Update();
   FloatImage::Pointer out = filter->GetOutput();
   out->DisconnectPipeline();
@@ -487,6 +493,7 @@ RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& r
   for (int d = 0; d < 3; ++d)
     r[d] = radius[d];
   filter->SetRadius(r);
+  filterabort::Watch(filter);
   filter->Update();
   RGBImage::Pointer out = filter->GetOutput();
   out->DisconnectPipeline();
@@ -501,6 +508,7 @@ FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
   Filter::InputSizeType r;
   r.Fill(radius);
   filter->SetRadius(r);
+  filterabort::Watch(filter);
   filter->Update();
   FloatImage::Pointer out = filter->GetOutput();
   out->DisconnectPipeline();
@@ -571,6 +579,8 @@ FloatImage::Pointer VesselnessEnhance(const FloatImage* input, const std::vector
     measure->SetInput(hessian->GetOutput());
     measure->SetAlpha1(0.5);
     measure->SetAlpha2(2.0);
+    filterabort::Watch(hessian);
+    filterabort::Watch(measure);
     measure->Update();
     const float* m = measure->GetOutput()->GetBufferPointer();
     for (std::size_t i = 0; i < n; ++i)
@@ -603,6 +613,7 @@ FloatImage::Pointer SquaredDistanceInLabel(const MaskImage* mask, int label)
   filter->SetUseImageSpacing(false);
   filter->SetSquaredDistance(true);
   filter->SetInputIsBinary(true);
+  filterabort::Watch(filter);
   filter->Update();
   FloatImage::Pointer out = filter->GetDistanceMap();
   out->DisconnectPipeline();
@@ -614,6 +625,7 @@ FloatImage::Pointer FillHoleDifference(const FloatImage* input)
   using Filter = itk::GrayscaleFillholeImageFilter<FloatImage, FloatImage>;
   auto filter = Filter::New();
   filter->SetInput(input);
+  filterabort::Watch(filter);
   filter->Update();
   FloatImage::Pointer filled = filter->GetOutput();
   filled->DisconnectPipeline();

@@ -1,5 +1,6 @@
 #include "LabelConnectivity.h"
 
+#include "FilterAbort.h"
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
 #include "Messages.h"
@@ -68,6 +69,7 @@ int CountComponents(MaskType* binary)
   using Components = itk::ConnectedComponentImageFilter<MaskType, itk::Image<unsigned int, 3>>;
   auto components = Components::New();
   components->SetInput(binary);
+  filterabort::Watch(components);
   components->Update();
   return static_cast<int>(components->GetObjectCount());
 }
@@ -94,6 +96,7 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   threshold->SetUpperThreshold(value);
   threshold->SetInsideValue(1);
   threshold->SetOutsideValue(0);
+  filterabort::Watch(threshold);
   threshold->Update();
   MaskType::Pointer binary = threshold->GetOutput();
   binary->DisconnectPipeline();
@@ -101,6 +104,7 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   auto fill = itk::BinaryFillholeImageFilter<MaskType>::New();
   fill->SetInput(binary);
   fill->SetForegroundValue(1);
+  filterabort::Watch(fill);
   fill->Update();
   MaskType::Pointer filled = fill->GetOutput();
   filled->DisconnectPipeline();
@@ -119,7 +123,9 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   cubes->SetInputData(WrapITKImage(padded.GetPointer()));
   cubes->GenerateValues(1, 1, 1);
   cubes->ComputeNormalsOn();
+  filterabort::Watch(cubes);
   cubes->Update();
+  filterabort::Check(1.0);  // a surface cut short counts nothing
   vtkPolyData* surface = cubes->GetOutput();
 
   auto edges = vtkSmartPointer<vtkExtractEdges>::New();

@@ -1,5 +1,7 @@
 #include "LabelFilters.h"
 
+#include "FilterAbort.h"
+
 #include "FaceConnectedGrowth.h"
 
 #include <itkBinaryBallStructuringElement.h>
@@ -229,6 +231,7 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
     filter->SetKernel(ball);
     filter->SetBackgroundValue(0);
     filter->SetForegroundValue(1);
+    filterabort::Watch(filter);
     filter->Update();
     LabelMask::Pointer out = filter->GetOutput();
     out->DisconnectPipeline();
@@ -343,7 +346,8 @@ void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mod
                                  S(x, y + 1, z) - S(x + 1, y, z) + S(x, y, z);
       }
   unsigned char* m = mask->GetBufferPointer();
-  for (long z = lo[2]; z < hi[2]; ++z)
+  for (long z = lo[2]; z < hi[2]; ++z) {
+    filterabort::Check(static_cast<double>(z - lo[2]) / static_cast<double>(hi[2] - lo[2]));
     for (long y = lo[1]; y < hi[1]; ++y)
       for (long x = lo[0]; x < hi[0]; ++x) {
         const long x0 = std::max(0L, x - h[0]), x1 = std::min(nx, x + h[0] + 1);
@@ -358,6 +362,7 @@ void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mod
         else if (v == label)
           v = 0;
       }
+  }
 }
 
 namespace {
@@ -429,6 +434,7 @@ void MajorityFilterOfAllLabels(LabelMask* mask, int radius, PlaneMode mode)
   ValueCounts counts;
   std::vector<std::pair<long, long>> spans;
   for (long z = 0; z < nz; ++z) {
+    filterabort::Check(static_cast<double>(z) / static_cast<double>(nz));
     const long c0 = std::max(0L, z - h[2]), c1 = std::min(nz - 1, z + h[2]);
     for (long y = 0; y < ny; ++y) {
       const long b0 = std::max(0L, y - h[1]), b1 = std::min(ny - 1, y + h[1]);
@@ -497,12 +503,15 @@ typename itk::Image<float, D>::Pointer BlurredDistance(itk::Image<unsigned char,
   distance->SetSquaredDistance(false);
   distance->SetUseImageSpacing(true);
   distance->SetInsideIsPositive(false);
+  filterabort::Watch(threshold);
+  filterabort::Watch(distance);
   typename Float::Pointer result;
   if (amount > 0.0f) {
     auto blur = itk::DiscreteGaussianImageFilter<Float, Float>::New();
     blur->SetInput(distance->GetOutput());
     blur->SetVariance(static_cast<double>(amount) * amount);
     blur->SetMaximumKernelWidth(std::max(1u, maximumKernelWidth));
+    filterabort::Watch(blur);
     blur->Update();
     result = blur->GetOutput();
   } else {
@@ -575,6 +584,7 @@ void SmoothLabel(LabelMask* mask, int label, float amount, PlaneMode mode)
 
   const PlaneWalk planes(mask, mode);
   for (long p = 0; p < planes.Count(); ++p) {
+    filterabort::Check(static_cast<double>(p) / static_cast<double>(planes.Count()));
     auto plane = planes.NewPlane();
     unsigned char* pb = plane->GetBufferPointer();
     bool holds = false;
@@ -606,7 +616,10 @@ void ApplySizeConstraint(LabelMask* mask, unsigned char label, float maxSize, fl
   const std::size_t count = full.GetNumberOfPixels();
   unsigned char* m = mask->GetBufferPointer();
   std::vector<bool> visited(count, false);
+  const std::size_t sliceVoxels = s[0] * s[1];
   for (std::size_t start = 0; start < count; ++start) {
+    if (start % sliceVoxels == 0)
+      filterabort::Check(static_cast<double>(start) / static_cast<double>(count));
     if (m[start] != label || visited[start])
       continue;
     const std::size_t voxels = GrowFaceConnected<3>(size, lo, hi, start, [&](std::size_t o) {
@@ -649,6 +662,7 @@ void FillHolesOf(TImage* image, unsigned char label)
   fill->SetInput(image);
   fill->SetForegroundValue(label);
   fill->SetFullyConnected(false);
+  filterabort::Watch(fill);
   fill->Update();
   typename TImage::Pointer out = fill->GetOutput();
   out->DisconnectPipeline();
@@ -675,6 +689,7 @@ void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode)
   }
   const PlaneWalk planes(mask, mode);
   for (long p = 0; p < planes.Count(); ++p) {
+    filterabort::Check(static_cast<double>(p) / static_cast<double>(planes.Count()));
     auto plane = planes.NewPlane();
     unsigned char* pb = plane->GetBufferPointer();
     planes.Visit(p, [&](std::size_t k, unsigned char& voxel) { pb[k] = voxel; });

@@ -1,5 +1,7 @@
 #include "MaskCleaning.h"
 
+#include "FilterAbort.h"
+
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkConnectedComponentImageFilter.h>
 #include <itkLabelShapeKeepNObjectsImageFilter.h>
@@ -31,8 +33,13 @@ ComponentImage::Pointer LargestComponents(const CleaningMask* mask, unsigned cha
   largest->SetBackgroundValue(0);
   largest->SetNumberOfObjects(keep);
   largest->SetAttribute(itk::LabelShapeKeepNObjectsImageFilter<ComponentImage>::LabelObjectType::NUMBER_OF_PIXELS);
+  filterabort::Watch(binary);
+  filterabort::Watch(components);
+  filterabort::Watch(largest);
   try {
     largest->Update();
+  } catch (const itk::ProcessAborted&) {
+    throw;  // a Cancel, for the command to undo
   } catch (const itk::ExceptionObject& e) {
     std::cout << "Exception thrown " << std::endl << e << std::endl;
     return nullptr;

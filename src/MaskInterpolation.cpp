@@ -1,5 +1,7 @@
 #include "MaskInterpolation.h"
 
+#include "FilterAbort.h"
+
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 
 #include <vector>
@@ -131,6 +133,7 @@ void InterpolateLabelAcrossSlices(InterpolationMask* mask, unsigned char label, 
       ++b;
     if (b >= n)
       break;
+    filterabort::Check(static_cast<double>(c) / static_cast<double>(n));
     SliceDistance::Pointer dc = SliceDistanceMap(mask, label, plane, c);
     SliceDistance::Pointer db = SliceDistanceMap(mask, label, plane, b);
     for (long long g = c + 1; g < b; ++g)

@@ -3,7 +3,9 @@
 // HandleProcessExtra.cpp): which volume is the target, failures reported
 // instead of thrown, and a new result handed to the display with the mask.
 
+#include "CancelProgress.h"
 #include "MyClasses.h"
+#include "ProcessState.h"
 #include "Vexalo.h"
 
 #include <itkMacro.h>
@@ -64,6 +66,22 @@ bool Guarded(MyFrame& f, const wxString& what, TWork work)
   return false;
 }
 
+// Guarded, with a progress window whose Cancel stops the toolkit filters of
+// `work`, which only makes new images: a Cancel changes nothing, says so and
+// gives false.
+template <typename TWork>
+bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work)
+{
+  CancelProgress window(&f, title, title, 100);
+  bool finished = false;
+  if (!Guarded(f, what, [&] { finished = window.Run(work); }))
+    return false;
+  if (!finished) {
+    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+    f.Process().cancelled = true;
+  }
+  return finished;
+}
 
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)
@@ -118,7 +136,7 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
 }
 
 // A filter button: nothing without an image; the progress line, the tools
-// stopped, the filter, then "Done".
+// stopped, the filter, then "Done" unless it was cancelled.
 inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString& message, void (MyFrame::*filter)())
 {
   if (!AnyImage(f))
@@ -126,8 +144,10 @@ inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString&
   f.Print("", status, message, -1);
   f.StopRotateAndScroll();
   f.StopPaint();
+  f.Process().cancelled = false;
   (f.*filter)();
-  f.Print("", " ", "Done", -1);
+  if (!f.Process().cancelled)
+    f.Print("", " ", "Done", -1);
 }
 
 }  // namespace processing

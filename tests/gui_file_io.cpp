@@ -3,6 +3,7 @@
 // the image set empty.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
@@ -55,6 +56,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -674,6 +676,65 @@ TEST_F(FileIO, SavedImagesAndMasksReadBackAndFailedSavesSayNoDone)
   ASSERT_TRUE(frame->SaveImageSequence(wxString(folder), frame->image));
   EXPECT_TRUE(fs::exists(Path("0003.jpg")));
   EXPECT_FALSE(fs::exists(Path("0004.jpg")));
+}
+
+// A Cancel of a save leaves a file that was there byte for byte, makes no
+// file where there was none and leaves nothing else in the folder, and is
+// not shown as an error; the save run again replaces the file.
+TEST_F(FileIO, CancelledSavesLeaveTheFilesAsTheyWere)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("in.mha", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 9)));
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto leftovers = [this] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      n += entry.path().filename().string().rfind(".vexalo", 0) == 0;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    bool mask;
+  };
+  for (const Case& c : {Case{"labels.nii.gz", true}, Case{"labels.mhd", true}, Case{"volume.nrrd", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name), fresh = Path(std::string("new-") + c.name);
+    const auto save = [&](const std::string& to) {
+      return c.mask ? frame->SaveMask(wxString(to)) : frame->SaveVolume(frame->image, nullptr, wxString(to));
+    };
+    std::ofstream(path, std::ios::binary) << "an older file";
+    log.errors.clear();
+    frame->outputPane->Clear();
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    EXPECT_FALSE(save(path));
+    EXPECT_FALSE(save(fresh));
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(bytes(path), "an older file");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_NE(frame->outputPane->GetValue().Find("Saving cancelled; nothing was written and the file is as it was."),
+              wxNOT_FOUND);
+
+    ASSERT_TRUE(save(path));
+    EXPECT_EQ(leftovers(), 0);
+    std::string error;
+    if (c.mask) {
+      LabelVolume::Pointer back = ReadImageFile<LabelVolume>(path, error);
+      ASSERT_TRUE(back) << error;
+      EXPECT_EQ(back->GetBufferPointer()[0], 9);  // the one labelled voxel
+      EXPECT_EQ(back->GetBufferPointer()[11], 0);
+    } else {
+      FloatVolume::Pointer back = ReadImageFile<FloatVolume>(path, error);
+      ASSERT_TRUE(back) << error;
+      EXPECT_EQ(back->GetBufferPointer()[7], frame->image->GetBufferPointer()[7]);
+    }
+  }
 }
 
 // The save commands offer their filter lists, keep the chosen path and its

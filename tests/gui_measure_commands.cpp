@@ -3,6 +3,7 @@
 
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "Identifiers.h"
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
@@ -329,6 +330,27 @@ TEST_F(MeasureCommands, ACancelledThicknessMapChangesNothing)
   EXPECT_EQ(page->thicknessMean, -1.0);
   EXPECT_EQ(Report().Trim(), "earlier");
   EXPECT_TRUE(f->outputPane->GetValue().Contains("The thickness was cancelled; nothing was changed."));
+}
+
+// The report's measures run under one progress window: a Cancel between two
+// of them leaves the shown report and the kept one as they were.
+TEST_F(MeasureCommands, ACancelledReportChangesNothing)
+{
+  page->connectivityCheck->SetValue(true);  // beside the volumes, checked at start-up
+  page->resultView3D->SetPage("earlier");
+  page->report3D = "the earlier report";
+  int asked = 0;
+  // The first ask comes before the volumes, the second before the connectivity.
+  CancelProgress::pressed = [&asked] { return ++asked == 2; };
+  f->outputPane->Clear();
+  Command(ID_MEASURE_3D);
+  CancelProgress::pressed = nullptr;
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(Report().Trim(), "earlier");
+  EXPECT_EQ(page->report3D, "the earlier report");
+  EXPECT_TRUE(f->outputPane->GetValue().Contains("The measurement was cancelled; nothing was changed."));
+  Command(ID_MEASURE_3D);
+  EXPECT_TRUE(Report().Contains("Volume: 8.000e+00 mm")) << Report();
 }
 
 TEST_F(MeasureCommands, SliceAnisotropyOfTheShownSlice)

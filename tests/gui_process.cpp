@@ -3,6 +3,7 @@
 // their identifiers as the page's controls send them.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <wx/spinctrl.h>
 
@@ -243,6 +246,43 @@ TEST_F(Process, MedianAndSharpenKeepTheViewsAndTakeOneSnapshotEach)
   Send(ID_SHARPEN_FILTER);
   EXPECT_EQ(f->UndoCount(), 2);
   EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{8, 8, 8}}));
+}
+
+// A Cancel inside a filter's own work leaves the image, its views and the
+// undo list as they were; the filter run again without it changes the image.
+TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
+{
+  struct Case {
+    int command;
+    const char* title;
+  };
+  for (const Case& c : {Case{ID_GAUSSIAN_FILTER, "Filtering"}, Case{ID_SHARPEN_FILTER, "Filtering"},
+                        Case{ID_MEDIAN_FILTER, "Median filter"}}) {
+    SCOPED_TRACE(c.title);
+    Load({{8, 8, 8}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+    f->image->SetPixel({{4, 4, 4}}, 1e6f);
+    page->gaussianSigmaText->ChangeValue("1");
+    page->sharpenSigmaText->ChangeValue("1");
+    const Volume* shown = f->image.GetPointer();
+    const std::vector<float> before(f->image->GetBufferPointer(), f->image->GetBufferPointer() + 512);
+    // The first ask is the window's before the work; the second comes from inside a filter.
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked == 2; };
+    f->outputPane->Clear();
+    Send(c.command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(f->image.GetPointer(), shown);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
+    EXPECT_EQ(f->UndoCount(), 0);
+    EXPECT_NE(f->outputPane->GetValue().Find(wxString(c.title) + " cancelled; nothing was changed."), wxNOT_FOUND);
+    EXPECT_EQ(f->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
+    Send(c.command);
+    EXPECT_NE(f->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND);
+    EXPECT_NE(f->image->GetPixel({{4, 4, 4}}), 1e6f);
+    EXPECT_EQ(f->UndoCount(), 1);
+    f->ClearUndo();
+  }
 }
 
 TEST_F(Process, NormalizeMapsTheRangeOntoTheLevels)

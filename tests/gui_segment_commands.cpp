@@ -365,6 +365,68 @@ TEST_F(SegmentCommands, CommandsOverEveryLabelCancelledLeaveTheMaskAsItWas)
   }
 }
 
+// A command on one label has the same Cancel, which reaches into its
+// filters and loops; the mask is put back even after a command has written
+// some planes (the hole filling in planes, stopped once it has filled the hole).
+TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  // Label 1: a box with a hole and a small patch apart on the last slice.
+  auto paint = [](Mask* m) {
+    Box(m, 1, 4, 1, 4, 1, 4, 1);
+    m->SetPixel({{2, 2, 2}}, 0);
+    Box(m, 2, 3, 2, 3, 7, 7, 1);
+    Box(m, 7, 10, 5, 8, 3, 6, 2);
+  };
+  struct Case {
+    int command;
+    const char* mode;  // the morphology mode
+    int stopAt;        // the press of Cancel that counts; 0: the first after the voxel has changed
+    itk::Index<3> voxel;
+    unsigned char after;  // the voxel once the command has run
+  };
+  const std::vector<Case> cases = {
+      {ID_MORPH_DILATE, "3D", 2, {{0, 2, 2}}, 1},   {ID_FILL_HOLES, "3D", 2, {{2, 2, 2}}, 1},
+      {ID_FILL_HOLES, "X-Y", 0, {{2, 2, 2}}, 1},    {ID_KEEP_LARGEST, "3D", 2, {{2, 2, 7}}, 0},
+      {ID_REMOVE_SMALLER, "3D", 2, {{2, 2, 7}}, 0}, {ID_DENOISE_MASK, "3D", 2, {{2, 2, 7}}, 0},
+      {ID_INTERPOLATE_MASK_ALL, "3D", 2, {{2, 2, 6}}, 1},
+  };
+  page->morphologyRadiusText->ChangeValue("1");
+  page->minSizeText->ChangeValue("9");
+  page->interpolationAxisCombo->SetValue("Z-axis");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wxString::Format("command %d, %s", c.command, c.mode).ToStdString());
+    ShowMask(paint);
+    SelectLabel(1);
+    page->morphologyModeCombo->SetValue(c.mode);
+    const auto* voxels = frame->mask->GetBufferPointer();
+    const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
+    ASSERT_NE(frame->mask->GetPixel(c.voxel), c.after);
+    int asked = 0;
+    bool changed = false;
+    CancelProgress::pressed = [&] {
+      changed = changed || frame->mask->GetPixel(c.voxel) == c.after;
+      return ++asked == c.stopAt || (c.stopAt == 0 && changed);
+    };
+    frame->outputPane->Clear();
+    Run(c.command);
+    CancelProgress::pressed = nullptr;
+    if (c.stopAt > 0)
+      EXPECT_EQ(asked, c.stopAt);
+    else
+      EXPECT_TRUE(changed) << "the Cancel came before the command wrote";
+    const auto* after = frame->mask->GetBufferPointer();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
+    EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
+    // "Done" ends a line of its own, or " done" the command's line.
+    EXPECT_EQ(PaneText().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
+    Run(c.command);
+    EXPECT_EQ(frame->mask->GetPixel(c.voxel), c.after);
+    EXPECT_NE(PaneText().Lower().Find("done"), wxNOT_FOUND);
+  }
+  page->morphologyModeCombo->SetValue("3D");
+}
+
 TEST_F(SegmentCommands, HandleCommandLeavesASolidLabelAlone)
 {
   ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });

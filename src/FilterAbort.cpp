@@ -1,0 +1,104 @@
+#include "FilterAbort.h"
+
+#include <itkCommand.h>
+#include <itkProcessObject.h>
+#include <vtkAlgorithm.h>
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
+#include <vtkNew.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+
+namespace filterabort {
+
+struct State {
+  std::function<bool(double)> going;
+  std::thread::id thread = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
+  bool open = true;
+
+  // Asks the step function on the scope's own thread only: it may show a
+  // window. Other threads read the answer already given.
+  bool Going(double fraction)
+  {
+    if (stopped)
+      return false;
+    if (std::this_thread::get_id() == thread && open && going && !going(fraction))
+      stopped = true;
+    return !stopped;
+  }
+};
+
+namespace {
+thread_local std::shared_ptr<State> current;
+
+[[noreturn]] void ThrowAborted()
+{
+  itk::ProcessAborted e(__FILE__, __LINE__);
+  e.SetDescription("The work was cancelled");
+  throw e;
+}
+}  // namespace
+
+Scope::Scope(std::function<bool(double)> going) : state(std::make_shared<State>()), outer(current)
+{
+  state->going = std::move(going);
+  current = state;
+}
+
+Scope::~Scope()
+{
+  // A filter kept past the scope may still send events: they find it closed.
+  state->open = false;
+  current = outer;
+}
+
+void Watch(itk::ProcessObject* filter)
+{
+  if (!current || filter == nullptr)
+    return;
+  std::weak_ptr<State> watched = current;
+  filter->AddObserver(itk::ProgressEvent(), [watched, filter](const itk::EventObject&) {
+    const std::shared_ptr<State> state = watched.lock();
+    if (state && !state->Going(filter->GetProgress()))
+      filter->AbortGenerateDataOn();
+  });
+}
+
+namespace {
+void AskFromVtk(vtkObject* caller, unsigned long, void* clientData, void*)
+{
+  auto* watched = static_cast<std::weak_ptr<State>*>(clientData);
+  auto* algorithm = vtkAlgorithm::SafeDownCast(caller);
+  const std::shared_ptr<State> state = watched->lock();
+  if (algorithm != nullptr && state && !state->Going(algorithm->GetProgress()))
+    algorithm->SetAbortExecute(1);
+}
+}  // namespace
+
+void Watch(vtkAlgorithm* algorithm)
+{
+  if (!current || algorithm == nullptr)
+    return;
+  vtkNew<vtkCallbackCommand> command;
+  command->SetCallback(AskFromVtk);
+  // The command owns its copy of the link and drops it with itself.
+  command->SetClientData(new std::weak_ptr<State>(current));
+  command->SetClientDataDeleteCallback([](void* data) { delete static_cast<std::weak_ptr<State>*>(data); });
+  algorithm->AddObserver(vtkCommand::ProgressEvent, command);
+}
+
+void Check(double fraction)
+{
+  if (current && !current->Going(fraction))
+    ThrowAborted();
+}
+
+bool Stopped()
+{
+  return current && current->stopped;
+}
+
+}  // namespace filterabort

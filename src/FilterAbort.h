@@ -1,0 +1,52 @@
+#pragma once
+// Stopping a long piece of image work from outside it. A command that can be
+// cancelled opens a `filterabort::Scope` with its step function; while it
+// lives, the toolkit filters (ITK or VTK) the work hands to `Watch` report their progress
+// to that function, and the first false answer aborts them (their Update
+// throws `itk::ProcessAborted`). Plain loops of the work ask `Check` between
+// slices, which throws the same exception. Without a scope nothing is
+// watched and nothing is aborted. Knows nothing of windows.
+
+#include <itkMacro.h>
+
+#include <functional>
+#include <memory>
+
+namespace itk {
+class ProcessObject;
+}
+class vtkAlgorithm;
+
+namespace filterabort {
+
+struct State;
+
+class Scope {
+public:
+  // `going(fraction)` is asked on the thread that opened the scope with the
+  // fraction (0 to 1) of the piece under way; false stops the work.
+  explicit Scope(std::function<bool(double)> going);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+private:
+  std::shared_ptr<State> state;
+  std::shared_ptr<State> outer;
+};
+
+// Reports the filter's progress events to the scope open on this thread.
+void Watch(itk::ProcessObject* filter);
+// The same for a VTK algorithm, which an answer to stop aborts through
+// SetAbortExecute: its Update then returns early without throwing, so the
+// caller asks Check after it.
+void Watch(vtkAlgorithm* algorithm);
+
+// Throws itk::ProcessAborted when the scope open on this thread says stop;
+// `fraction` is the share of the loop done.
+void Check(double fraction);
+
+// Whether a scope has said stop (false without a scope).
+bool Stopped();
+
+}  // namespace filterabort

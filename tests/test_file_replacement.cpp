@@ -1,0 +1,178 @@
+// Writing through a temporary folder beside the file: a Cancel or a failing
+// writer leaves the file that was there byte for byte and no other file; a
+// finished write replaces it, with every file a format writes.
+#include "FileReplacement.h"
+#include "ImageWriters.h"
+
+#include <itkImageFileReader.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileReplacement : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    folder = fs::temp_directory_path() / ("vexalo_file_replacement_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::string Path(const std::string& name) const { return (folder / name).string(); }
+
+  static void Put(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+  static std::string Bytes(const std::string& path)
+  {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::vector<std::string> Names() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path folder;
+};
+
+// A writer that writes half, waits a while (so that the caller asks several
+// times), then writes the rest; `fail` makes it give up after the half.
+std::function<bool(const std::string&, std::string&)> SlowWriter(const std::string& content, bool fail = false)
+{
+  return [content, fail](const std::string& path, std::string& error) {
+    std::ofstream out(path, std::ios::binary);
+    out << content.substr(0, content.size() / 2) << std::flush;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (fail) {
+      error = "the disk is full";
+      return false;
+    }
+    out << content.substr(content.size() / 2);
+    return true;
+  };
+}
+
+TEST_F(FileReplacement, ACancelOrAFailureLeavesWhatWasThere)
+{
+  struct Case {
+    const char* name;
+    bool existing;
+    int stopAt;  // the ask that says stop; 0: never
+    bool fail;
+    WriteOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"cancel before the write, over a file", true, 1, false, WriteOutcome::Cancelled},
+      {"cancel while writing, over a file", true, 2, false, WriteOutcome::Cancelled},
+      {"cancel while writing, new file", false, 2, false, WriteOutcome::Cancelled},
+      {"failing writer, over a file", true, 0, true, WriteOutcome::Failed},
+      {"failing writer, new file", false, 0, true, WriteOutcome::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = Path("labels.nii");
+    if (c.existing)
+      Put(path, "the old labels");
+    int asked = 0;
+    std::string error;
+    const WriteOutcome outcome = WriteThroughTemporary(
+        path, SlowWriter("new labels, written whole", c.fail),
+        [&](double share) {
+          EXPECT_GE(share, 0.0);
+          EXPECT_LE(share, 1.0);
+          return ++asked != c.stopAt;
+        },
+        26, error);
+    EXPECT_EQ(outcome, c.outcome);
+    if (c.stopAt > 0)
+      EXPECT_EQ(asked, c.stopAt);
+    if (c.fail)
+      EXPECT_EQ(error, "the disk is full");
+    if (c.existing) {
+      EXPECT_EQ(Bytes(path), "the old labels");
+      EXPECT_EQ(Names(), std::vector<std::string>{"labels.nii"});
+    } else {
+      EXPECT_TRUE(Names().empty());
+    }
+  }
+}
+
+TEST_F(FileReplacement, AFinishedWriteReplacesTheFile)
+{
+  const std::string path = Path("labels.nii");
+  Put(path, "the old labels, longer than the new ones");
+  int asked = 0;
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(path, SlowWriter("new labels"), [&](double) { return ++asked, true; }, 10, error),
+            WriteOutcome::Written);
+  EXPECT_GE(asked, 2);  // asked before the write and while it waited
+  EXPECT_EQ(Bytes(path), "new labels");
+  EXPECT_EQ(Names(), std::vector<std::string>{"labels.nii"});
+}
+
+// A header and its data file come out of the temporary folder together, and
+// the header still finds its data.
+TEST_F(FileReplacement, AHeaderAndItsDataFileAreMovedTogether)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  auto mask = Mask::New();
+  Mask::RegionType region;
+  region.SetSize({{4, 3, 2}});
+  mask->SetRegions(region);
+  mask->Allocate(true);
+  mask->SetPixel({{3, 2, 1}}, 7);
+  mask->SetPixel({{1, 0, 0}}, 2);
+  const std::string path = Path("labels.mhd");
+  Put(path, "an old header");
+  Put(Path("labels.raw"), "old data");
+  std::string error;
+  const WriteOutcome outcome = WriteThroughTemporary(
+      path, [&](const std::string& p, std::string& e) { return WriteImageFile<Mask>(mask, p, false, e); },
+      [](double) { return true; }, 24, error);
+  ASSERT_EQ(outcome, WriteOutcome::Written) << error;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"labels.mhd", "labels.raw"}));
+  auto reader = itk::ImageFileReader<Mask>::New();
+  reader->SetFileName(path);
+  ASSERT_NO_THROW(reader->Update());
+  const Mask* back = reader->GetOutput();
+  EXPECT_EQ(back->GetLargestPossibleRegion().GetSize(), region.GetSize());
+  EXPECT_EQ(back->GetPixel({{3, 2, 1}}), 7);
+  EXPECT_EQ(back->GetPixel({{1, 0, 0}}), 2);
+  EXPECT_EQ(back->GetPixel({{0, 0, 0}}), 0);
+}
+
+TEST_F(FileReplacement, AFolderThatCannotBeWrittenIsAFailure)
+{
+  std::string error;
+  int asked = 0;
+  EXPECT_EQ(WriteThroughTemporary(Path("missing/labels.nii"), SlowWriter("x"), [&](double) { return ++asked, true; },
+                                  1, error),
+            WriteOutcome::Failed);
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(error.find("missing"), std::string::npos);
+}
+
+}  // namespace
