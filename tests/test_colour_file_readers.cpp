@@ -320,8 +320,8 @@ TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)
 }
 
 // A container that states more frames than decode keeps only the decoded
-// frames, cut short in place; a series the memory cannot hold is refused
-// rather than ending the program.
+// frames; a series the memory cannot hold is refused rather than ending the
+// program.
 TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
 {
   const std::string path = Path("spoilt.avi");
