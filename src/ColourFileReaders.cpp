@@ -449,7 +449,7 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   // frames than it holds, so the frames that decode are counted before any
   // room is made for them. Grabbing decodes without converting the frame.
   const int64_t stated = static_cast<int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-  if (stated > 0 && ExceedsColourMemoryLimit(W, H, static_cast<double>(stated))) {
+  if (ExceedsColourMemoryLimit(W, H, static_cast<double>(std::max<int64_t>(stated, 1)))) {
     result.status = VideoStatus::TooLarge;
     return result;
   }
