@@ -326,6 +326,9 @@ put("fuzz_picture", "picture.tif", bytes([4]) + tiff(5, 3))
 y4m = b"YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C420jpeg\n" + b"".join(b"FRAME\n" + bytes([16 + 40 * f] * 8 + [128] * 4)
                                                          for f in range(3))
 put("fuzz_video", "frames.y4m", bytes([0]) + y4m)
+# The same frames with zeros after them, from which the container reckons a
+# hundred frames that are not there.
+put("fuzz_video", "stated.y4m", bytes([0]) + y4m + bytes(1800))
 
 # fuzz_dicom_folder: the first byte is the number of files less one; then per
 # file the bytes its values are taken from (see fuzz_dicom_folder.cpp): kind

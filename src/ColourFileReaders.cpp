@@ -445,22 +445,25 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   const int W = frame.cols, H = frame.rows;
   const double fps = capture.get(cv::CAP_PROP_FPS);
   result.framesPerSecond = fps > 0 ? fps : 30.0;
-  int64_t T = static_cast<int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-  if (T <= 0) {
-    // The container states no count: count the frames by reading them.
-    capture.set(cv::CAP_PROP_POS_FRAMES, 0);
-    T = 1;
-    while (capture.read(frame) && !frame.empty())
-      ++T;
-    capture.set(cv::CAP_PROP_POS_FRAMES, 0);
+  // The container's count only bounds the read: a file may state far more
+  // frames than it holds, so the frames that decode are counted before any
+  // room is made for them. Grabbing decodes without converting the frame.
+  const int64_t stated = static_cast<int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+  if (ExceedsColourMemoryLimit(W, H, static_cast<double>(std::max<int64_t>(stated, 1)))) {
+    result.status = VideoStatus::TooLarge;
+    return result;
+  }
+  int64_t T = 1;
+  while ((stated <= 0 || T < stated) && capture.grab()) {
+    ++T;
+    if (ExceedsColourMemoryLimit(W, H, static_cast<double>(T))) {
+      result.status = VideoStatus::TooLarge;
+      return result;
+    }
   }
   capture.release();
   if (!capture.open(path, cv::CAP_ANY) || !capture.isOpened()) {
     result.status = VideoStatus::CannotReopen;
-    return result;
-  }
-  if (ExceedsColourMemoryLimit(W, H, static_cast<double>(T))) {
-    result.status = VideoStatus::TooLarge;
     return result;
   }
 
@@ -490,9 +493,9 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
     result.status = VideoStatus::NoFrames;
     return result;
   }
-  // Containers may state more frames than decode; the series keeps only real
-  // frames. They lie first in the buffer, so the series is cut short in place
-  // rather than copied.
+  // Should the second pass decode fewer frames than the first, the series
+  // keeps only real frames. They lie first in the buffer, so the series is
+  // cut short in place rather than copied.
   if (read < T) {
     size[3] = static_cast<itk::SizeValueType>(read);
     series->SetRegions(size);

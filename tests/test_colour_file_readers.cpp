@@ -1,9 +1,12 @@
 #include "ColourFileReaders.h"
+#include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -317,8 +320,8 @@ TEST_F(ColourFileReaders, VideoFramesBecomeTimePointsInRedGreenBlue)
 }
 
 // A container that states more frames than decode keeps only the decoded
-// frames, cut short in place; a series the memory cannot hold is refused
-// rather than ending the program.
+// frames; a series the memory cannot hold is refused rather than ending the
+// program.
 TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
 {
   const std::string path = Path("spoilt.avi");
@@ -352,6 +355,82 @@ TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
   setrlimit(RLIMIT_AS, &previous);
   EXPECT_FALSE(tooBig);
   EXPECT_TRUE(AllocateColourSeries({{4, 3, 1, 2}}));
+}
+
+// A small file whose headers state hundreds of frames but which holds three
+// is opened as its three frames, and no room is made for the frames it only
+// states: neither here, where the room asked for is recorded, nor in the
+// reader, whose peak memory is measured. 400 stated frames of 640 x 480 would
+// take 352 MiB; the three held take 2.6 MiB. Both files give, voxel for voxel,
+// the frames a plain decode of the whole file gives.
+TEST_F(ColourFileReaders, VideoStatingMoreFramesThanItHoldsTakesRoomOnlyForItsFrames)
+{
+  constexpr int kW = 640, kH = 480, kHeld = 3;
+  constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+  for (const char* name : {"held.avi", "stated.avi"}) {
+    cv::VideoWriter writer(Path(name), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(kW, kH), true);
+    ASSERT_TRUE(writer.isOpened());
+    for (int t = 0; t < kHeld; ++t) {
+      cv::Mat bgr(kH, kW, CV_8UC3);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          bgr.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 8 + 40 * t) % 256, (y / 6) % 256, 200 - 50 * t);
+      writer.write(bgr);
+    }
+  }
+  ASSERT_TRUE(StateFrameCount(Path("stated.avi"), 400));
+  ASSERT_EQ(cv::VideoCapture(Path("stated.avi")).get(cv::CAP_PROP_FRAME_COUNT), 400.0);
+
+  // The reference: every frame the file decodes, in red-green-blue order.
+  std::vector<cv::Mat> decoded;
+  {
+    cv::VideoCapture capture(Path("held.avi"));
+    cv::Mat frame;
+    while (capture.read(frame) && !frame.empty()) {
+      cv::Mat rgb;
+      cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+      decoded.push_back(rgb);
+    }
+  }
+  ASSERT_EQ(decoded.size(), size_t(kHeld));
+  const auto sameAsDecoded = [&](const ColourSeries* series) -> ::testing::AssertionResult {
+    if (series == nullptr)
+      return ::testing::AssertionFailure() << "no series";
+    const ColourSeries::SizeType size = series->GetLargestPossibleRegion().GetSize();
+    if (size[0] != kW || size[1] != kH || size[2] != 1 || size[3] != decoded.size())
+      return ::testing::AssertionFailure() << "size " << size;
+    for (size_t t = 0; t < decoded.size(); ++t)
+      if (std::memcmp(series->GetBufferPointer() + t * kW * kH, decoded[t].data, kFrameBytes) != 0)
+        return ::testing::AssertionFailure() << "frame " << t << " differs";
+    return ::testing::AssertionSuccess();
+  };
+
+  for (const char* name : {"held.avi", "stated.avi"}) {
+    size_t largest = 0;
+    const PixelRoom room = [&largest](size_t bytes) -> void* {
+      largest = std::max(largest, bytes);
+      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return at == MAP_FAILED ? nullptr : at;
+    };
+    const VideoResult here = ReadVideo(Path(name), room);
+    ASSERT_EQ(here.status, VideoStatus::Opened) << name;
+    EXPECT_DOUBLE_EQ(here.framesPerSecond, 10.0) << name;
+    EXPECT_TRUE(sameAsDecoded(here.series.GetPointer())) << name;
+    EXPECT_EQ(largest, kHeld * kFrameBytes) << name;
+  }
+
+  // The reader started on the whole file, with its decoders loaded.
+  ChildFailure failure;
+  ASSERT_EQ(ReadVideoInReader(Path("held.avi"), failure).status, VideoStatus::Opened) << failure.text;
+  const long reader = ReaderProcessId();
+  ASSERT_GT(reader, 0);
+  process_memory::ResetPeak(reader);
+  const long long before = process_memory::Resident("VmRSS", reader);
+  const VideoResult inReader = ReadVideoInReader(Path("stated.avi"), failure);
+  ASSERT_EQ(inReader.status, VideoStatus::Opened) << failure.text;
+  ASSERT_EQ(ReaderProcessId(), reader) << "the reader died";
+  EXPECT_LT(process_memory::Resident("VmHWM", reader) - before, 48ll << 20);
+  EXPECT_TRUE(sameAsDecoded(inReader.series.GetPointer()));
 }
 
 TEST_F(ColourFileReaders, BrokenVideosAreRefused)
