@@ -220,6 +220,9 @@ void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput
       (*mapper)->SetSlicePlane(f.slicePlane[v]);
       (*mapper)->SetResampleToScreenPixels(interpolate);
       (*mapper)->StreamingOn();
+      // Whole edge voxels: without the border the slice ends at the centres of
+      // the outermost voxels, and a label there shows at half its size.
+      (*mapper)->BorderOn();
     }
     f.sliceActor[v] = vtkSmartPointer<vtkImageSlice>::New();
     f.sliceActor[v]->SetMapper(f.sliceMapper[v]);

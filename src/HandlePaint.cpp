@@ -273,6 +273,7 @@ void MyFrame::MaskToPaintPlaneAll(bool)
     auto mapper = vtkSmartPointer<vtkImageResliceMapper>::New();
     mapper->SetInputConnection(paintColorMap[v]->GetOutputPort());
     mapper->ResampleToScreenPixelsOff();
+    mapper->BorderOn();  // edge voxels whole, as in the image slices beneath
     mapper->SetInterpolator(paintInterpolator);
     auto plane = vtkSmartPointer<vtkPlane>::New();
     plane->SetOrigin(px, g.origin[1], g.origin[2]);

@@ -34,8 +34,11 @@
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -93,9 +96,10 @@ void ClearDisplay(MyFrame* f)
   gui::Pump(50);
 }
 
-// Grey value that view v shows at the display position of a world point; the
-// point must lie inside the view.
-int GreyAt(MyFrame* f, int v, const std::array<double, 3>& world, std::array<double, 2>* display = nullptr)
+// The RGB colour that view v shows at the display position of a world point;
+// the point must lie inside the view.
+std::array<int, 3> ColourAt(MyFrame* f, int v, const std::array<double, 3>& world,
+                            std::array<double, 2>* display = nullptr)
 {
   vtkRenderer* r = f->renderer[v];
   r->SetWorldPoint(world[0], world[1], world[2], 1);
@@ -109,7 +113,13 @@ int GreyAt(MyFrame* f, int v, const std::array<double, 3>& world, std::array<dou
   const int x = static_cast<int>(d[0]), y = static_cast<int>(d[1]);
   auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
   window->GetPixelData(x, y, x, y, 0, pixels);
-  return pixels->GetValue(0);
+  return {{pixels->GetValue(0), pixels->GetValue(1), pixels->GetValue(2)}};
+}
+
+// Grey value (the red channel) that view v shows at a world point.
+int GreyAt(MyFrame* f, int v, const std::array<double, 3>& world, std::array<double, 2>* display = nullptr)
+{
+  return ColourAt(f, v, world, display)[0];
 }
 
 // What a display rebuild writes into pages, tool windows and menus, kept so
@@ -280,23 +290,31 @@ TEST_F(Display, EachViewShowsItsSliceTheRightWayUp)
 
 // The corner volume at window 0 to 1000 with label 1 on the column x 30 to
 // 39, y 20 to 29 through every slice, shown as the mask overlay.
-void ShowCornerVolumeWithLabelledColumn(MyFrame* frame)
+// Gives the shown image a mask with label 1 where `labelled` holds, and shows it.
+void ShowLabelOne(MyFrame* frame, const std::function<bool(unsigned, unsigned, unsigned)>& labelled)
 {
-  gui::ShowGreyVolume(CornerVolume());
-  frame->SetWindowLevel(0, 1000);
   auto mask = MyFrame::MaskType::New();
   mask->SetRegions(frame->image->GetLargestPossibleRegion());
   mask->Allocate();
   mask->FillBuffer(0);
-  for (unsigned y = 20; y < 30; ++y)
-    for (unsigned x = 30; x < 40; ++x)
-      for (unsigned z = 0; z < kNz; ++z)
-        mask->SetPixel({{x, y, z}}, 1);
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x)
+        if (labelled(x, y, z))
+          mask->SetPixel({{x, y, z}}, 1);
   frame->mask = mask;
   frame->connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
   frame->connectorMask->SetInput(mask);
   frame->connectorMask->Update();
   frame->OpenImageMask();
+}
+
+void ShowCornerVolumeWithLabelledColumn(MyFrame* frame)
+{
+  gui::ShowGreyVolume(CornerVolume());
+  frame->SetWindowLevel(0, 1000);
+  ShowLabelOne(frame, [](unsigned x, unsigned y, unsigned) { return x >= 30 && y >= 20; });
 }
 
 TEST_F(Display, MaskOverlayBlendsLabelsAndHidesWithTheOpacity)
@@ -924,6 +942,61 @@ TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
   EXPECT_NEAR(GreyAt(frame, 2, high), shown(250), 3);
   EXPECT_LT(GreyAt(frame, 2, high), 240);  // inside the wider window now
   EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
+}
+
+// A label shows in its colour whatever the grey beneath it: at the image's
+// minimum and maximum, in the middle of the window and below or above it, on
+// the image's edge column as well as inside. Each column x of the image has one
+// grey value; label 1 covers row y = 15 of every column, row y = 10 stays bare.
+TEST_F(Display, LabelColourShowsOverEveryGreyValue)
+{
+  const struct {
+    const char* what;
+    unsigned x;
+    float grey, lower, upper;  // the voxel's value and the grey window
+  } cases[] = {
+      {"minimum", 10, 0, 0, 100},
+      {"minimum on the edge column", 0, 0, 0, 100},
+      {"maximum", 14, 100, 0, 100},
+      {"maximum on the edge column", kNx - 1, 100, 0, 100},
+      {"middle", 18, 50, 0, 100},
+      {"below the window", 22, 10, 20, 80},
+      {"above the window", 26, 90, 20, 80},
+  };
+  const auto greyOfColumn = [&cases](unsigned x) {
+    for (const auto& c : cases)
+      if (c.x == x)
+        return c.grey;
+    return 50.0f;
+  };
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [&](unsigned x, unsigned, unsigned) { return greyOfColumn(x); }));
+  ShowLabelOne(frame, [](unsigned, unsigned y, unsigned) { return y == 15; });
+  gui::Pump(50);
+  ASSERT_FLOAT_EQ(frame->maskOpacity, 0.4f);
+
+  // Label 1 is (0.95, 0, 0); the label layer covers the grey with the opacity.
+  const double opacity = 0.4, label[3] = {0.95, 0, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame->viewPanel->windowLevelText->ChangeValue(wxString::Format("%g", 0.5 * (c.lower + c.upper)));
+    frame->viewPanel->windowWidthText->ChangeValue(wxString::Format("%g", c.upper - c.lower));
+    wxCommandEvent enter(wxEVT_TEXT_ENTER);
+    frame->OnSetWindowLevels(enter);
+    gui::Pump(20);
+    ASSERT_EQ(frame->lookupTable->GetTableRange()[0], c.lower);
+    ASSERT_EQ(frame->lookupTable->GetTableRange()[1], c.upper);
+    const double grey = 255 * std::clamp((c.grey - c.lower) / (c.upper - c.lower), 0.0f, 1.0f);
+    const double z = frame->slice[2];
+    const std::array<int, 3> bare = ColourAt(frame, 2, {{double(c.x), 10, z}});
+    const std::array<int, 3> shown = ColourAt(frame, 2, {{double(c.x), 15, z}});
+    int difference = 0;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(bare[k], grey, 4) << "channel " << k << " unlabelled";
+      EXPECT_NEAR(shown[k], (1 - opacity) * grey + opacity * 255 * label[k], 4) << "channel " << k;
+      difference = std::max(difference, std::abs(shown[k] - bare[k]));
+    }
+    EXPECT_GT(difference, 40) << "the label differs from the bare grey";
+  }
 }
 
 // The view strip's mask toggle hides and shows the mask in its view, and
