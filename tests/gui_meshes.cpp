@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <vtkCellArray.h>
+#include <vtkFeatureEdges.h>
 #include <vtkFloatArray.h>
+#include <vtkMassProperties.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyDataMapper.h>
@@ -25,6 +27,7 @@
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkActor.h>
+#include <vtkSTLReader.h>
 #include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkWeakPointer.h>
@@ -603,6 +606,99 @@ TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)
   std::string text((std::istreambuf_iterator<char>(listed)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "12\n7\n12\n");
   EXPECT_EQ(frame->lastDialogPath, wxString(list));
+}
+
+// A ball of one label on an anisotropic grid away from the origin, meshed by
+// the Segment page's Add command and saved by File > Save Mesh as STL: the file
+// read back is the ball's closed surface where the ball lies.
+TEST_F(Meshes, SaveMeshWritesTheLabelSurfaceJustBuilt)
+{
+  const double spacing[3] = {0.8, 1.0, 1.2};
+  const double origin[3] = {5.0, -3.0, 2.0};
+  const std::array<unsigned, 3> size{{28, 22, 18}};
+  const double radius = 7.5;
+  // The centre lies between voxel centres on every axis.
+  const double centre[3] = {origin[0] + 13.5 * spacing[0], origin[1] + 10.5 * spacing[1], origin[2] + 8.5 * spacing[2]};
+  auto grey = MakeImage<Volume>(size);
+  grey->SetSpacing(spacing);
+  grey->SetOrigin(origin);
+  auto ball = MakeImage<Mask>(size);
+  ball->SetSpacing(spacing);
+  ball->SetOrigin(origin);
+  for (long z = 0; z < size[2]; ++z)
+    for (long y = 0; y < size[1]; ++y)
+      for (long x = 0; x < size[0]; ++x) {
+        const double p[3] = {origin[0] + x * spacing[0] - centre[0], origin[1] + y * spacing[1] - centre[1],
+                             origin[2] + z * spacing[2] - centre[2]};
+        if (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] <= radius * radius)
+          ball->SetPixel({{x, y, z}}, 2);
+      }
+  std::string error;
+  const std::string greyPath = folder + "/ball.nii";
+  ASSERT_TRUE(WriteImageFile<Volume>(grey, greyPath, false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(greyPath)));
+  ASSERT_TRUE(frame->FeedMask(ball));
+  SelectLabel(2);
+  // Unsmoothed, so that the surface keeps the ball's size.
+  frame->segmentPanel->meshSmoothingSpin->SetValue(0);
+  // A build as long as a real label's shows its progress window; a quick one does not.
+  MyFrame::MeshState& state = frame->Meshes();
+  for (const long delayMs : {0L, 1000L * 1000 * 1000}) {
+    SCOPED_TRACE(delayMs);
+    state.progressDelayMs = delayMs;
+    Command(ID_ADD_MESH);
+    ASSERT_TRUE(frame->shapePresent);
+    ASSERT_TRUE(frame->fileMenu->IsEnabled(ID_SAVE_MESH));
+
+    const std::string stl = folder + "/ball-mesh.stl";
+    wxString proposed;
+    frame->fileQuestions.file = [&](const wxString& title, const wxString& name, const wxString&, bool save) {
+      EXPECT_EQ(title, "Save Mesh");
+      EXPECT_TRUE(save);
+      proposed = name;
+      return wxString(stl);
+    };
+    std::vector<wxString> boxes;
+    frame->fileQuestions.notify = [&](const wxString& caption, const wxString& message) {
+      boxes.push_back(caption + ": " + message);
+    };
+    wxCommandEvent save(wxEVT_MENU, ID_SAVE_MESH);
+    frame->GetEventHandler()->ProcessEvent(save);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(proposed, "ball.ply");
+    ASSERT_TRUE(fs::exists(stl));
+
+    auto reader = vtkSmartPointer<vtkSTLReader>::New();
+    reader->SetFileName(stl.c_str());
+    reader->Update();
+    vtkPolyData* written = reader->GetOutput();
+    ASSERT_GT(written->GetNumberOfPolys(), 0);
+    // Closed: no edge borders fewer or more than two triangles.
+    auto edges = vtkSmartPointer<vtkFeatureEdges>::New();
+    edges->SetInputData(written);
+    edges->BoundaryEdgesOn();
+    edges->NonManifoldEdgesOn();
+    edges->FeatureEdgesOff();
+    edges->ManifoldEdgesOff();
+    edges->Update();
+    EXPECT_EQ(edges->GetOutput()->GetNumberOfCells(), 0);
+    auto mass = vtkSmartPointer<vtkMassProperties>::New();
+    mass->SetInputData(written);
+    mass->Update();
+    const double pi = 3.14159265358979323846;
+    const double volume = 4.0 / 3.0 * pi * radius * radius * radius;
+    const double area = 4.0 * pi * radius * radius;
+    EXPECT_NEAR(mass->GetVolume(), volume, 0.08 * volume);
+    EXPECT_NEAR(mass->GetSurfaceArea(), area, 0.12 * area);
+    double bounds[6];
+    written->GetBounds(bounds);
+    for (int d = 0; d < 3; ++d) {
+      EXPECT_NEAR((bounds[2 * d] + bounds[2 * d + 1]) / 2, centre[d], 0.5 * spacing[d]) << "axis " << d;
+      EXPECT_NEAR(bounds[2 * d + 1] - bounds[2 * d], 2 * radius, 2 * spacing[d]) << "axis " << d;
+    }
+    fs::remove(stl);
+  }
+  state.progressDelayMs = 500;
 }
 
 TEST_F(Meshes, DeleteKeyRemovesTheCellsOfTheSelectedVertices)
