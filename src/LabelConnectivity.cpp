@@ -2,7 +2,9 @@
 
 #include "FilterAbort.h"
 #include "ImageConnector.h"
+#include "LabelSurface.h"
 #include "MeasurePanel.h"
+#include "MeshProcessing.h"
 #include "Messages.h"
 
 #include <itkBinaryFillholeImageFilter.h>
@@ -30,38 +32,11 @@ using MaskType = itk::Image<unsigned char, 3>;
 // The label's bounding box grown by one voxel and held to the image: filling,
 // surface and component counts come out the same on it as on the whole image,
 // because everything outside the box is background joined to the border.
+// The background (0) is counted on the whole image.
 bool LabelBox(const MaskType* mask, unsigned char value, itk::ImageRegion<3>& box)
 {
-  const auto whole = mask->GetLargestPossibleRegion();
-  itk::Index<3> low, high;
-  bool found = false;
-  itk::ImageRegionConstIteratorWithIndex<MaskType> it(mask, whole);
-  for (; !it.IsAtEnd(); ++it) {
-    if (it.Get() != value)
-      continue;
-    const auto idx = it.GetIndex();
-    if (!found) {
-      low = high = idx;
-      found = true;
-    }
-    for (unsigned d = 0; d < 3; ++d) {
-      low[d] = std::min(low[d], idx[d]);
-      high[d] = std::max(high[d], idx[d]);
-    }
-  }
-  if (!found)
-    return false;
-  itk::Size<3> size;
-  for (unsigned d = 0; d < 3; ++d) {
-    const long first = whole.GetIndex(d);
-    const long last = first + static_cast<long>(whole.GetSize(d)) - 1;
-    low[d] = std::max<long>(first, low[d] - 1);
-    high[d] = std::min<long>(last, high[d] + 1);
-    size[d] = static_cast<itk::SizeValueType>(high[d] - low[d] + 1);
-  }
-  box.SetIndex(low);
-  box.SetSize(size);
-  return true;
+  box = value == 0 ? mask->GetLargestPossibleRegion() : AroundBox(mask, LabelBoxes(mask)[value]);
+  return box.GetNumberOfPixels() > 0;
 }
 
 int CountComponents(MaskType* binary)

@@ -34,16 +34,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace {
-
-std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
-{
-  if (pane == nullptr)
-    return nullptr;
-  return std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
-}
-
-// A label's voxel bounding box grown by one voxel, held to the image: the
+// A voxel bounding box grown by one voxel, held to the image: the
 // part of the mask that can hold the label's surface.
 itk::ImageRegion<3> AroundBox(const MeshProcessing::MaskType* mask, const itk::ImageRegion<3>& box)
 {
@@ -67,37 +58,23 @@ itk::ImageRegion<3> AroundBox(const MeshProcessing::MaskType* mask, const itk::I
   return region;
 }
 
+namespace {
+
+std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
+{
+  if (pane == nullptr)
+    return nullptr;
+  return std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
+}
+
+
 // The part of the mask that can hold surface of `label`. Label 0 (the
 // background) needs the whole image. Empty when the label has no voxel.
 itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
 {
-  const auto whole = mask->GetLargestPossibleRegion();
   if (label == 0)
-    return whole;
-  const unsigned char value = static_cast<unsigned char>(label);
-  itk::Index<3> low, high;
-  bool found = false;
-  itk::ImageRegionConstIteratorWithIndex<MeshProcessing::MaskType> it(mask, whole);
-  for (; !it.IsAtEnd(); ++it) {
-    if (it.Get() != value)
-      continue;
-    const auto idx = it.GetIndex();
-    if (!found) {
-      low = high = idx;
-      found = true;
-    }
-    for (unsigned d = 0; d < 3; ++d) {
-      low[d] = std::min(low[d], idx[d]);
-      high[d] = std::max(high[d], idx[d]);
-    }
-  }
-  itk::ImageRegion<3> box;
-  if (found) {
-    box.SetIndex(low);
-    for (unsigned d = 0; d < 3; ++d)
-      box.SetSize(d, static_cast<itk::SizeValueType>(high[d] - low[d] + 1));
-  }
-  return AroundBox(mask, box);
+    return mask->GetLargestPossibleRegion();
+  return AroundBox(mask, LabelBoxes(mask)[static_cast<unsigned char>(label)]);
 }
 
 // A copy of `region` of the mask with `pad` voxels of background on every side,

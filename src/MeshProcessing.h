@@ -19,6 +19,12 @@ class vtkRenderer;
 class vtkUnsignedCharArray;
 class wxRichTextCtrl;
 
+// A voxel bounding box (as LabelBoxes gives it) grown by one voxel and held
+// to the mask's image: the part of the mask that can hold that label's surface,
+// and on which filling and component counts come out as on the whole image.
+// Empty for an empty box.
+itk::ImageRegion<3> AroundBox(const itk::Image<unsigned char, 3>* mask, const itk::ImageRegion<3>& box);
+
 class MeshProcessing {
 public:
   using MaskType = itk::Image<unsigned char, 3>;
