@@ -30,6 +30,7 @@
 #include <wx/splash.h>
 #include <wx/sizer.h>
 
+#include <malloc.h>
 #include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
@@ -115,6 +116,11 @@ MyApp::~MyApp() = default;
 
 bool MyApp::OnInit()
 {
+  // Blocks of 4 MiB and more (slabs, slices, meshes, volumes) come straight
+  // from the system and go back to it when freed, whichever thread made them;
+  // with the allocator's own rising threshold they would settle in per-thread
+  // arenas, where freeing them and a Clear's trim leave them resident.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
   wxDisableAsserts();
   wxSizerFlags::DisableConsistencyChecks();
   frame = nullptr;
