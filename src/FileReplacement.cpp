@@ -1,13 +1,15 @@
 #include "FileReplacement.h"
 
+#include "DetachedThread.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -73,16 +75,32 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   }
   const std::string temporary = (folder / target.filename()).string();
   std::string writeError;
-  std::future<bool> written = std::async(std::launch::async, [&] { return write(temporary, writeError); });
-  while (written.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (cancelled || !going)
-      continue;
-    const double share = expectedBytes > 0 ? std::min(1.0, static_cast<double>(BytesIn(folder)) /
-                                                               static_cast<double>(expectedBytes))
-                                           : 0.0;
-    cancelled = !going(share);
+  bool ok = false;
+  std::atomic<bool> finished{false};
+  const auto runWrite = [&] {
+    try {
+      ok = write(temporary, writeError);
+    } catch (const std::exception& e) {
+      writeError = e.what();
+    }
+    finished = true;
+  };
+  std::thread writer;
+  if (StartThread(runWrite, &writer)) {
+    while (!finished) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (cancelled || !going)
+        continue;
+      const double share = expectedBytes > 0 ? std::min(1.0, static_cast<double>(BytesIn(folder)) /
+                                                                 static_cast<double>(expectedBytes))
+                                             : 0.0;
+      cancelled = !going(share);
+    }
+    writer.join();
+  } else {
+    // No thread to spare: the write runs here, and a Cancel waits for its end.
+    runWrite();
   }
-  const bool ok = written.get();
   if (cancelled || !ok) {
     removeFolder();
     if (!ok && !cancelled) {

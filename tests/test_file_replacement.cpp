@@ -1,6 +1,7 @@
 // Writing through a temporary folder beside the file: a Cancel or a failing
 // writer leaves the file that was there byte for byte and no other file; a
 // finished write replaces it, with every file a format writes.
+#include "DetachedThread.h"
 #include "FileReplacement.h"
 #include "ImageWriters.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,29 @@ TEST_F(FileReplacement, AFinishedWriteReplacesTheFile)
   EXPECT_EQ(WriteThroughTemporary(path, SlowWriter("new labels"), [&](double) { return ++asked, true; }, 10, error),
             WriteOutcome::Written);
   EXPECT_GE(asked, 2);  // asked before the write and while it waited
+  EXPECT_EQ(Bytes(path), "new labels");
+  EXPECT_EQ(Names(), std::vector<std::string>{"labels.nii"});
+}
+
+// When the system refuses the writer's thread, the write runs on the caller's
+// thread and still replaces the file, and a writer that throws is a failure
+// that leaves the old file.
+TEST_F(FileReplacement, AWriteRunsWhenNoThreadCanBeStarted)
+{
+  ThreadStartRefusal() = [] { return true; };
+  const std::string path = Path("labels.nii");
+  Put(path, "the old labels");
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(path, SlowWriter("new labels"), [](double) { return true; }, 10, error),
+            WriteOutcome::Written);
+  EXPECT_EQ(Bytes(path), "new labels");
+  ThreadStartRefusal() = nullptr;
+  const auto throwing = [](const std::string& to, std::string&) -> bool {
+    Put(to, "half");
+    throw std::runtime_error("the writer gave up");
+  };
+  EXPECT_EQ(WriteThroughTemporary(path, throwing, [](double) { return true; }, 10, error), WriteOutcome::Failed);
+  EXPECT_EQ(error, "the writer gave up");
   EXPECT_EQ(Bytes(path), "new labels");
   EXPECT_EQ(Names(), std::vector<std::string>{"labels.nii"});
 }
