@@ -1,5 +1,7 @@
 #include "WindowYield.h"
 
+#include "CommandGateWindow.h"
+
 #include <wx/app.h>
 #include <wx/utils.h>
 
@@ -18,6 +20,11 @@ void YieldBetweenSteps(bool onlyIfNeeded)
     return;
   if (Clock::now() - lastYieldEnded < kWorkBetweenYields)
     return;
+  // The yield disables the windows, but keys through the application's key
+  // filter, menu items and drops still arrive; the gate refuses their
+  // commands, which would replace or edit what the work still reads.
+  const CommandGate::Scoped hold(TheCommandGate(), "yield between steps", CommandGate::Scope::MainWindow,
+                                 "a command is still working");
   wxSafeYield(nullptr, onlyIfNeeded);
   lastYieldEnded = Clock::now();
 }

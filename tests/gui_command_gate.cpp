@@ -10,6 +10,7 @@
 #include "LoadIMGPanel.h"
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
+#include "WindowYield.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
@@ -139,6 +141,36 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderALongCommandsProgressWindow)
   gui::ChooseMenuItem("File", ID_OPEN);
   EXPECT_EQ(fileAsks, 1);
   EXPECT_NE(f->image, image);
+}
+
+// Long work on the window's thread lets it repaint between steps; a key, a
+// menu item or a drop that arrives in such a yield runs nothing.
+TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
+{
+  ShowVolumeWithMask();
+  const MyFrame::ImageType::Pointer image = f->image;
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswer = 0;
+  f->CallAfter([&] {
+    arrived = true;
+    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+  });
+  // A yield comes only once a fifth of a second of work has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  YieldBetweenSteps();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, image);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
+            wxString::npos)
+      << f->outputPane->GetValue();
+  f->unsavedImage = f->unsavedMask = false;
+  gui::ChooseMenuItem("File", ID_OPEN);
+  EXPECT_EQ(fileAsks, 1);
 }
 
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
