@@ -1,5 +1,7 @@
 #include "LabelSurface.h"
 
+#include "FilterAbort.h"
+
 #include "DetachedThread.h"
 #include "LabelSurfaceSteps.h"
 #include "MeshFiles.h"
@@ -394,9 +396,6 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   const unsigned extractionThreads = std::exchange(processing.extractionThreads, threads);
   if (labelBox != nullptr)
     processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
-  else if (meshed != nullptr && label > 0 && label < 256)
-    // The box scan runs on every core; the extraction's own scan would not.
-    processing.Mesh(meshed, mesh, label, s.addBoundary, LabelBoxes(meshed)[static_cast<std::size_t>(label)]);
   else
     processing.Mesh(meshed, mesh, label, s.addBoundary);
   processing.extractionNormals = withNormals;
@@ -765,7 +764,9 @@ MeasuringSurface BuildMeasuringSurface(MaskType* mask, int label, bool closedAtB
   sinc->FeatureEdgeSmoothingOff();
   sinc->NonManifoldSmoothingOn();
   sinc->NormalizeCoordinatesOn();
+  filterabort::Watch(sinc);
   sinc->Update();
+  filterabort::Check(1.0);
   out.smoothed = sinc->GetOutput();
   if (closedAtBorder)
     PutBackOnFaces(out.smoothed, lists, box);
