@@ -375,9 +375,10 @@ bool MirrorPictureFileAsked(MyFrame& f, const wxString& file, const wxString& wh
     f.Print("", "", "The picture was not flipped", -1);
     return false;
   }
-  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + file, -1);
+  // The file rewritten is the one the question named, also when `file` is a link to it.
+  f.Print("", "", (acrossX ? "Flipping in X-axis " : "Flipping in Y-axis ") + shown, -1);
   std::string error;
-  if (!MirrorPyramidFile(Utf8Of(file), acrossX, error)) {
+  if (!MirrorPyramidFile(Utf8Of(shown), acrossX, error)) {
     f.Print("", "", wxString::FromUTF8(error) + "; the picture is unchanged", -1);
     return false;
   }
