@@ -103,7 +103,13 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
     return true;
   const MyFrame::MaskType* mask = f.mask.GetPointer();
   const std::size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  const std::vector<unsigned char> before(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
+  std::vector<unsigned char> before;
+  try {
+    before.assign(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
+  } catch (const std::bad_alloc&) {
+    f.Print("", " ", "The operation failed: not enough memory", -1);
+    return false;
+  }
   // A hundred steps of the bar for each step of the command.
   CancelProgress window(&f, title, title, 100 * std::max(count, 1));
   bool done = true;

@@ -617,9 +617,12 @@ void ApplySizeConstraint(LabelMask* mask, unsigned char label, float maxSize, fl
   unsigned char* m = mask->GetBufferPointer();
   std::vector<bool> visited(count, false);
   const std::size_t sliceVoxels = s[0] * s[1];
+  std::size_t untilCheck = 0;  // voxels to the next slice start, where a Cancel is asked
   for (std::size_t start = 0; start < count; ++start) {
-    if (start % sliceVoxels == 0)
+    if (untilCheck-- == 0) {
+      untilCheck = sliceVoxels - 1;
       filterabort::Check(static_cast<double>(start) / static_cast<double>(count));
+    }
     if (m[start] != label || visited[start])
       continue;
     const std::size_t voxels = GrowFaceConnected<3>(size, lo, hi, start, [&](std::size_t o) {
