@@ -14,34 +14,28 @@ double GridDiagonal(const MaskType* mask)
   return std::sqrt(diagonal);
 }
 
-std::vector<GridCrossing> CrossingsWithGrid(const MaskType* mask, const double from[3], const double to[3])
+GridPlanes PlanesOfGrid(const MaskType* mask)
 {
   const auto region = mask->GetLargestPossibleRegion();
   const auto size = region.GetSize();
-  MaskType::PointType first, last;
-  mask->TransformIndexToPhysicalPoint(region.GetIndex(), first);
+  GridPlanes planes;
+  mask->TransformIndexToPhysicalPoint(region.GetIndex(), planes.first);
   MaskType::IndexType lastIndex = region.GetIndex();
   for (int c = 0; c < 3; ++c)
     lastIndex[c] += static_cast<long>(size[c]) - 1;
-  mask->TransformIndexToPhysicalPoint(lastIndex, last);
+  mask->TransformIndexToPhysicalPoint(lastIndex, planes.last);
+  return planes;
+}
 
+std::vector<GridCrossing> CrossingsWithGrid(const MaskType* mask, const double from[3], const double to[3])
+{
   std::vector<GridCrossing> crossings;
-  for (const MaskType::PointType* plane : {&first, &last})
-    for (int axis : {2, 1, 0}) {
-      const double span = to[axis] - from[axis];
-      if (span == 0.0)
-        continue;
-      const double t = ((*plane)[axis] - from[axis]) / span;
-      if (t < 0.0 || t > 1.0)
-        continue;
-      MaskType::PointType crossing;
-      for (int c = 0; c < 3; ++c)
-        crossing[c] = from[c] + t * (to[c] - from[c]);
-      GridCrossing found;
-      found.t = t;
-      if (mask->TransformPhysicalPointToIndex(crossing, found.index))
-        crossings.push_back(found);
-    }
+  ForEachCrossingWithGrid(mask, PlanesOfGrid(mask), from, to, [&](double t, const MaskType::IndexType& index) {
+    GridCrossing found;
+    found.t = t;
+    found.index = index;
+    crossings.push_back(found);
+  });
   return crossings;
 }
 

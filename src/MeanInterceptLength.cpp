@@ -131,53 +131,80 @@ std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
           0, 0, 0, 1};
 }
 
+namespace {
+
+// What the test lines through one mask share, worked out once for all of them.
+class LineSampler {
+public:
+  LineSampler(const MaskType* mask, int label)
+      : mask_(mask), diagonal_(masklines::GridDiagonal(mask)), planes_(masklines::PlanesOfGrid(mask))
+  {
+    phase_[0] = kOutside;
+    for (int value = 1; value < 256; ++value)
+      phase_[value] = value == label ? kLabel : kOther;
+  }
+
+  // AddLineIntercepts for this mask and label.
+  bool Add(const double point[3], const double direction[3], int& crossings, double lengths[3]) const
+  {
+    double from[3], to[3];
+    for (int c = 0; c < 3; ++c) {
+      from[c] = point[c] - diagonal_ * direction[c];
+      to[c] = point[c] + diagonal_ * direction[c];
+    }
+    float entryT = std::numeric_limits<float>::infinity(), exitT = -std::numeric_limits<float>::infinity();
+    MaskType::IndexType entry{}, exit{};
+    int found = 0;
+    masklines::ForEachCrossingWithGrid(mask_, planes_, from, to, [&](double t, const MaskType::IndexType& index) {
+      ++found;
+      const float tf = static_cast<float>(t);
+      if (tf < 1.0f && tf < entryT) {
+        entryT = tf;
+        entry = index;
+      }
+      if (tf > 0.0f && tf > exitT) {
+        exitT = tf;
+        exit = index;
+      }
+    });
+    if (found < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
+      return false;
+
+    // A change is a step from the label straight to another non-zero label
+    // or back; background between them breaks the run without one. The
+    // counts stay local so that the buffer reads need not reload them.
+    unsigned char state = kOutside;
+    long total = 0, inRegion = 0, changes = 0;
+    masklines::WalkLine(mask_, entry, exit, [&](int value, const MaskType::IndexType&) {
+      const unsigned char next = phase_[value];
+      ++total;
+      inRegion += next != kOutside;
+      changes += (state | next) == (kLabel | kOther);
+      state = next;
+      return true;
+    });
+    crossings += static_cast<int>(changes);
+    const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
+    for (int c = 0; c < 3; ++c)
+      lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
+    return true;
+  }
+
+private:
+  // Bits, so that an or of two neighbours tells a change.
+  static constexpr unsigned char kOutside = 0, kLabel = 1, kOther = 2;
+  const MaskType* mask_;
+  double diagonal_;
+  masklines::GridPlanes planes_;
+  unsigned char phase_[256];
+};
+
+}  // namespace
+
 bool AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
                        double lengths[3], int label)
 {
-  const double diagonal = masklines::GridDiagonal(mask);
-  double from[3], to[3];
-  for (int c = 0; c < 3; ++c) {
-    from[c] = point[c] - diagonal * direction[c];
-    to[c] = point[c] + diagonal * direction[c];
-  }
-  const auto found = masklines::CrossingsWithGrid(mask, from, to);
-  float entryT = std::numeric_limits<float>::infinity(), exitT = -std::numeric_limits<float>::infinity();
-  MaskType::IndexType entry{}, exit{};
-  for (const auto& crossing : found) {
-    const float tf = static_cast<float>(crossing.t);
-    if (tf < 1.0f && tf < entryT) {
-      entryT = tf;
-      entry = crossing.index;
-    }
-    if (tf > 0.0f && tf > exitT) {
-      exitT = tf;
-      exit = crossing.index;
-    }
-  }
-  if (found.size() < 2 || !std::isfinite(entryT) || !std::isfinite(exitT))
-    return false;
-
-  enum class State { Outside, Label, Other } state = State::Outside;
-  long total = 0, inRegion = 0;
-  masklines::WalkLine(mask, entry, exit, [&](int value, const MaskType::IndexType&) {
-    ++total;
-    if (value == 0) {
-      state = State::Outside;
-      return true;
-    }
-    ++inRegion;
-    const bool isLabel = value == label;
-    if (state == State::Label && !isLabel)
-      ++crossings;
-    else if (state == State::Other && isLabel)
-      ++crossings;
-    state = isLabel ? State::Label : State::Other;
-    return true;
-  });
-  const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
-  for (int c = 0; c < 3; ++c)
-    lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
-  return true;
+  return LineSampler(mask, label).Add(point, direction, crossings, lengths);
 }
 
 double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice)
@@ -194,6 +221,7 @@ double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& point
   MaskType::PointType centre;
   mask->TransformIndexToPhysicalPoint(centreIndex, centre);
 
+  const LineSampler sampler(mask, label);
   double sum = 0;
   for (int accepted = 0; accepted < 100;) {
     const double u = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
@@ -210,7 +238,7 @@ double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& point
     for (long k = k0; k < k0 + n; ++k) {
       const double offset = static_cast<double>(k) * gap;
       const double p[3] = {centre[0] + r[0] * offset, centre[1] + r[4] * offset, centre[2]};
-      AddLineIntercepts(mask, p, d, crossings, lengths, label);
+      sampler.Add(p, d, crossings, lengths);
     }
     const double w = lengths[0], h = lengths[1];
     const double lineLength = std::abs(w - h) + std::sqrt(2.0 * std::min(w, h) * std::min(w, h));
@@ -321,6 +349,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
   MaskType::PointType centre;
   mask->TransformIndexToPhysicalPoint(centreIndex, centre);
 
+  const LineSampler sampler(mask, label);
   double sum = 0;
   bool fewerThreadsTold = false;
   for (int i = 0; i < 100; ++i) {
@@ -357,7 +386,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
           const double v = static_cast<double>(k) * gap;
           const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
                                centre[2] + r[8] * u + r[9] * v};
-          if (AddLineIntercepts(mask, p, d, out.crossings, out.lengths, label))
+          if (sampler.Add(p, d, out.crossings, out.lengths))
             ++out.lines;
         }
       }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <itkLineConstIterator.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -228,6 +230,187 @@ TEST(MeanInterceptLength, HelpersThatCannotStartLeaveTheirRowsToTheCaller)
   EXPECT_EQ(alone.size(), points.size());
   if (measurethreads::ThreadsFor(8) > 1)
     EXPECT_NE(told.find("Fewer threads than wanted could be started"), std::string::npos) << told;
+}
+
+// The sampling of AddMils3D written out plainly: the same directions from
+// the same draws, the same n x n test lines, each cut at the voxels nearest
+// to its first and its last crossing of the planes through the first and the
+// last voxel centre (t compared in single precision, the earlier plane
+// winning a tie), walked by the toolkit's line iterator. Gives the MIL
+// points, the changes per direction and the lines that met the grid.
+struct ReferenceMils {
+  std::vector<std::array<double, 3>> points;
+  std::vector<int> changes;
+  long lines = 0;
+};
+
+ReferenceMils PlainMils3D(const fixtures::Mask* mask, int label)
+{
+  using Index = fixtures::Mask::IndexType;
+  ReferenceMils out;
+  const auto region = mask->GetLargestPossibleRegion();
+  const auto size = region.GetSize();
+  const auto spacing = mask->GetSpacing();
+  double diagonal = 0;
+  for (int c = 0; c < 3; ++c)
+    diagonal += (size[c] * spacing[c]) * (size[c] * spacing[c]);
+  diagonal = std::sqrt(diagonal);
+  const double gap = std::min({spacing[0], spacing[1], spacing[2]});
+  const long n = static_cast<long>(diagonal / gap);
+  fixtures::Mask::PointType centre, first, last;
+  mask->TransformIndexToPhysicalPoint({{static_cast<long>(size[0] / 2), static_cast<long>(size[1] / 2),
+                                        static_cast<long>(size[2] / 2)}},
+                                      centre);
+  mask->TransformIndexToPhysicalPoint({{0, 0, 0}}, first);
+  mask->TransformIndexToPhysicalPoint(
+      {{static_cast<long>(size[0]) - 1, static_cast<long>(size[1]) - 1, static_cast<long>(size[2]) - 1}}, last);
+  for (int i = 0; i < 100; ++i) {
+    double d[3];
+    for (;;) {
+      for (double& component : d)
+        component = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      if (length <= 1.0 && length > 0.0) {
+        for (double& component : d)
+          component /= length;
+        break;
+      }
+    }
+    const double zAxis[3] = {0, 0, 1};
+    const auto r = mil::RotationFromVectors(zAxis, d);
+    int changes = 0;
+    double steps[3] = {0, 0, 0};
+    for (long row = n / -2; row < n / -2 + n; ++row)
+      for (long k = n / -2; k < n / -2 + n; ++k) {
+        const double u = static_cast<double>(row) * gap, v = static_cast<double>(k) * gap;
+        double from[3], to[3];
+        for (int c = 0; c < 3; ++c) {
+          const double p = centre[c] + r[4 * c] * u + r[4 * c + 1] * v;
+          from[c] = p - diagonal * d[c];
+          to[c] = p + diagonal * d[c];
+        }
+        int crossed = 0;
+        float entryT = 2, exitT = -1;
+        Index entry{}, exit{};
+        for (const auto* plane : {&first, &last})
+          for (int axis : {2, 1, 0}) {
+            if (to[axis] == from[axis])
+              continue;
+            const double t = ((*plane)[axis] - from[axis]) / (to[axis] - from[axis]);
+            fixtures::Mask::PointType point;
+            for (int c = 0; c < 3; ++c)
+              point[c] = from[c] + t * (to[c] - from[c]);
+            Index nearest;
+            if (t < 0 || t > 1 || !mask->TransformPhysicalPointToIndex(point, nearest))
+              continue;
+            ++crossed;
+            if (static_cast<float>(t) < 1 && static_cast<float>(t) < entryT) {
+              entryT = static_cast<float>(t);
+              entry = nearest;
+            }
+            if (static_cast<float>(t) > 0 && static_cast<float>(t) > exitT) {
+              exitT = static_cast<float>(t);
+              exit = nearest;
+            }
+          }
+        if (crossed < 2 || entryT > 1 || exitT < 0)
+          continue;
+        ++out.lines;
+        long voxels = 0, inside = 0;
+        int previous = 0;  // 0 background, 1 the label, 2 another label
+        itk::LineConstIterator<fixtures::Mask> line(mask, entry, exit);
+        for (line.GoToBegin(); !line.IsAtEnd(); ++line) {
+          const int value = line.Get();
+          const int phase = value == 0 ? 0 : value == label ? 1 : 2;
+          ++voxels;
+          inside += phase != 0;
+          if (previous != 0 && phase != 0 && phase != previous)
+            ++changes;
+          previous = phase;
+        }
+        for (int c = 0; c < 3; ++c)
+          steps[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * static_cast<double>(inside) /
+                      static_cast<double>(voxels);
+      }
+    out.changes.push_back(changes);
+    if (changes == 0)
+      continue;
+    double path = 0;
+    for (int c = 0; c < 3; ++c)
+      path += (steps[c] * spacing[c]) * (steps[c] * spacing[c]);
+    const double m = static_cast<float>(std::sqrt(path) / changes);
+    out.points.push_back({{m * d[0], m * d[1], m * d[2]}});
+    out.points.push_back({{-m * d[0], -m * d[1], -m * d[2]}});
+  }
+  return out;
+}
+
+TEST(MeanInterceptLength, SamplingMatchesAPlainWalkOfEveryLine)
+{
+  // Oblique slabs of label 1 in label 2, their faces between voxel centres,
+  // with a hollow of background, on grids that are neither cubic nor
+  // isotropic; one turned about z, one fine enough along x for its lines to
+  // be walked on several threads.
+  struct Case {
+    const char* name;
+    std::array<unsigned, 3> size;
+    std::array<double, 3> spacing, origin;
+    double turn;  // degrees about z
+  };
+  const Case cases[] = {
+      {"anisotropic", {{21, 14, 9}}, {{0.6, 1.0, 1.7}}, {{-3.2, 5.1, 0.4}}, 0},
+      {"turned", {{17, 12, 10}}, {{0.8, 1.1, 1.5}}, {{2.0, -1.0, 3.0}}, 30},
+      {"threaded", {{40, 9, 7}}, {{0.1, 1.0, 1.4}}, {{0.05, 0, -2.0}}, 0},
+  };
+  for (const Case& c : cases) {
+    auto mask = fixtures::MakeMask(c.size, c.spacing, c.origin);
+    const double pi = std::acos(-1.0), a = c.turn * pi / 180;
+    fixtures::Mask::DirectionType turn;
+    turn.SetIdentity();
+    turn[0][0] = turn[1][1] = std::cos(a);
+    turn[0][1] = -std::sin(a);
+    turn[1][0] = std::sin(a);
+    mask->SetDirection(turn);
+    fixtures::Mask::PointType hollow;
+    mask->TransformIndexToPhysicalPoint({{static_cast<long>(c.size[0] / 3), static_cast<long>(c.size[1] / 2),
+                                          static_cast<long>(c.size[2] / 2)}},
+                                        hollow);
+    const double hollowRadius = 2.3;
+    for (long z = 0; z < static_cast<long>(c.size[2]); ++z)
+      for (long y = 0; y < static_cast<long>(c.size[1]); ++y)
+        for (long x = 0; x < static_cast<long>(c.size[0]); ++x) {
+          fixtures::Mask::PointType p;
+          mask->TransformIndexToPhysicalPoint({{x, y, z}}, p);
+          const double s = 0.43 * p[0] + 0.31 * p[1] + 0.17 * p[2] + 0.25;
+          const double cell = s - 1.9 * std::floor(s / 1.9);
+          unsigned char value = cell < 0.7 ? 1 : 2;
+          if (p.EuclideanDistanceTo(hollow) < hollowRadius)
+            value = 0;
+          mask->SetPixel({{x, y, z}}, value);
+        }
+    std::srand(1234567890);
+    const ReferenceMils expected = PlainMils3D(mask, 1);
+    std::srand(1234567890);
+    std::vector<std::array<double, 3>> points;
+    std::vector<int> changes;
+    long lines = 0;
+    const double sum = mil::AddMils3D(mask, points, 1, {}, [&](int, int count) { changes.push_back(count); }, &lines);
+    EXPECT_EQ(lines, expected.lines) << c.name;
+    EXPECT_EQ(changes, expected.changes) << c.name;
+    ASSERT_EQ(points.size(), expected.points.size()) << c.name;
+    ASSERT_GT(points.size(), 100u) << c.name;
+    double expectedSum = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double m = std::sqrt(expected.points[i][0] * expected.points[i][0] +
+                                 expected.points[i][1] * expected.points[i][1] +
+                                 expected.points[i][2] * expected.points[i][2]);
+      if (i % 2 == 0)
+        expectedSum += m;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(points[i][k], expected.points[i][k], 1e-9 * m) << c.name << " point " << i;
+    }
+    EXPECT_NEAR(sum, expectedSum, 1e-6 * expectedSum) << c.name;
+  }
 }
 
 TEST(MeanInterceptLength, StretchedIsotropicStructureHasAnEllipsoidFabric)
