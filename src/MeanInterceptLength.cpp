@@ -368,42 +368,51 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     }
     const double zAxis[3] = {0, 0, 1};
     const auto r = RotationFromVectors(zAxis, d);
-    // The n x n lines of a direction are walked row by row on several
-    // threads; each row keeps its own sums, added up in row order afterwards,
-    // so the result does not depend on how many threads there are.
-    struct Row {
+    // The n x n lines of a direction are walked in bands of rows on several
+    // threads; each band keeps its own sums, added up in band order
+    // afterwards, so the result does not depend on how many threads there
+    // are. A band is walked across its rows first, so that neighbouring
+    // lines of both directions read the same cache lines of the mask while
+    // those are still in cache; row by row, the neighbour in the next row
+    // came a whole row of lines later.
+    struct Band {
       int crossings = 0;
       double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
       long lines = 0;
     };
-    std::vector<Row> rows(static_cast<std::size_t>(std::max(n, 0L)));
+    constexpr long kBandRows = 16;
+    const long bandCount = (std::max(n, 0L) + kBandRows - 1) / kBandRows;
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
     std::atomic<long> next{0};
-    auto walkRows = [&] {
-      for (long row = next++; row < n; row = next++) {
-        Row& out = rows[static_cast<std::size_t>(row)];
-        const double u = static_cast<double>(k0 + row) * gap;
+    auto walkBands = [&] {
+      for (long band = next++; band < bandCount; band = next++) {
+        Band& out = bands[static_cast<std::size_t>(band)];
+        const long firstRow = band * kBandRows, endRow = std::min(n, firstRow + kBandRows);
         for (long k = k0; k < k0 + n; ++k) {
           const double v = static_cast<double>(k) * gap;
-          const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
-                               centre[2] + r[8] * u + r[9] * v};
-          if (sampler.Add(p, d, out.crossings, out.lengths))
-            ++out.lines;
+          for (long row = firstRow; row < endRow; ++row) {
+            const double u = static_cast<double>(k0 + row) * gap;
+            const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
+                                 centre[2] + r[8] * u + r[9] * v};
+            if (sampler.Add(p, d, out.crossings, out.lengths))
+              ++out.lines;
+          }
         }
       }
     };
     // A small grid is walked faster than threads start.
     const unsigned threads = n < 128 ? 1u : measurethreads::ThreadsFor(8);
-    if (measurethreads::RunShared(threads, walkRows) > 0 && !fewerThreadsTold) {
+    if (measurethreads::RunShared(threads, walkBands) > 0 && !fewerThreadsTold) {
       std::cout << "Fewer threads than wanted could be started; the intercepts are walked on the others." << std::endl;
       fewerThreadsTold = true;
     }
     int crossings = 0;
     double lengths[3] = {0, 0, 0};
-    for (const Row& row : rows) {
-      crossings += row.crossings;
+    for (const Band& band : bands) {
+      crossings += band.crossings;
       for (int c = 0; c < 3; ++c)
-        lengths[c] += row.lengths[c];
-      lines += row.lines;
+        lengths[c] += band.lengths[c];
+      lines += band.lines;
     }
     if (sampled)
       sampled(i, crossings);
