@@ -406,8 +406,9 @@ TEST(MeanInterceptLength, SamplingMatchesAPlainWalkOfEveryLine)
                                  expected.points[i][2] * expected.points[i][2]);
       if (i % 2 == 0)
         expectedSum += m;
+      // The MILs are single precision; the sums behind them may add up in another order.
       for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(points[i][k], expected.points[i][k], 1e-9 * m) << c.name << " point " << i;
+        EXPECT_NEAR(points[i][k], expected.points[i][k], 1e-6 * m) << c.name << " point " << i;
     }
     EXPECT_NEAR(sum, expectedSum, 1e-6 * expectedSum) << c.name;
   }
