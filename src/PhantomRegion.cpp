@@ -73,8 +73,7 @@ public:
   }
 
 private:
-  // 32 KiB of marks per block: several slices of a small volume, a few rows
-  // of a large one.
+  // 32 KiB of marks per block, as many voxels as a slice of 512 x 512.
   static constexpr std::size_t kBlockBits = std::size_t{1} << 18;
   std::size_t first_;
   std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
@@ -142,6 +141,7 @@ bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
   VisitMarks marks(static_cast<std::size_t>(source->ComputeOffset(box.GetIndex())),
                    static_cast<std::size_t>(source->ComputeOffset(boxEnd)));
   const float* values = source->GetBufferPointer();
+  const std::uintptr_t sliceBytes = sizeof(float) * static_cast<std::uintptr_t>(size[0] * size[1]);
   // The marks alone record the region while it grows, so that a growth
   // given up leaves the mask untouched; the mask is written at the end.
   std::size_t taken = 0, asked = 0;
@@ -155,6 +155,15 @@ bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
         const float value = values[o];
         if (!(lower <= value && value <= upper))
           return false;
+        // The rows beside this one along z, a slice away in memory, are
+        // looked at soon; asking for them once per cache line now saves
+        // waiting for them then. Addresses past the buffer's ends are only
+        // hints, hence integers rather than pointers.
+        if (o % 16 == 0) {
+          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + o);
+          __builtin_prefetch(reinterpret_cast<const void*>(at + sliceBytes));
+          __builtin_prefetch(reinterpret_cast<const void*>(at - sliceBytes));
+        }
         marks.Mark(o);
         ++taken;
         return true;
