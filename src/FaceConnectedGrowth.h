@@ -22,9 +22,16 @@
 //
 // `stop()` is asked before each run is looked round; once it answers true the
 // growth ends where it is, leaving the region taken so far.
-template <unsigned D, typename Take, typename Stop>
+//
+// `skip(from, last)`, for a stretch of a row beside a run, answers the first
+// offset in [from, last] that `take` might accept, or last + 1 when there is
+// none. A caller that records visits in a bit map can answer for 64 voxels
+// at once, where the rows beside a run are mostly taken already. Only those
+// rows offer a voxel taken before (a run takes all it can at once), so when
+// `skip` passes over every voxel taken, `take` never sees one again.
+template <unsigned D, typename Take, typename Stop, typename Skip>
 std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<long, D>& lo,
-                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop)
+                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop, Skip skip)
 {
   static_assert(D >= 1, "a region needs at least one axis");
   std::array<std::size_t, D> stride{};
@@ -56,19 +63,20 @@ std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<
   start.fromSide = 0;
   start.fromFirst = start.fromLast = 0;
   std::size_t taken = 1;
-  // Widens a run of one taken voxel to both sides.
+  // Widens a run of one taken voxel to both sides. The ends are counted in
+  // locals: `take` writes memory the compiler cannot tell from the run's.
   auto widen = [&](Run& run) {
-    while (run.at[0] > lo[0] && take(run.first - 1)) {
-      --run.at[0];
-      --run.first;
-      ++taken;
-    }
-    std::size_t last = run.first + static_cast<std::size_t>(run.lastX - run.at[0]);
-    while (run.lastX < hi[0] && take(last + 1)) {
-      ++run.lastX;
+    std::size_t first = run.first, last = run.first;
+    const std::size_t lowest = first - static_cast<std::size_t>(run.at[0] - lo[0]);
+    const std::size_t highest = first + static_cast<std::size_t>(hi[0] - run.at[0]);
+    while (first > lowest && take(first - 1))
+      --first;
+    while (last < highest && take(last + 1))
       ++last;
-      ++taken;
-    }
+    taken += last - first;
+    run.at[0] -= static_cast<long>(run.first - first);
+    run.lastX = run.at[0] + static_cast<long>(last - first);
+    run.first = first;
   };
   widen(start);
   std::vector<Run> pending{start};
@@ -83,13 +91,19 @@ std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<
         if (c < lo[d] || c > hi[d])
           continue;
         const std::size_t row = side < 0 ? run.first - stride[d] : run.first + stride[d];
+        // The row's offset at x = 0, so that x and offsets convert by one addition.
+        const std::size_t rowStart = row - static_cast<std::size_t>(run.at[0]);
+        const std::size_t rowLast = rowStart + static_cast<std::size_t>(run.lastX);
         const bool back = d == run.fromAxis && side == run.fromSide;
-        for (long x = run.at[0]; x <= run.lastX; ++x) {
+        for (long x = run.at[0];; ++x) {
+          x = static_cast<long>(skip(rowStart + static_cast<std::size_t>(x), rowLast) - rowStart);
+          if (x > run.lastX)
+            break;
           if (back && x >= run.fromFirst && x <= run.fromLast) {
             x = run.fromLast;
             continue;
           }
-          const std::size_t o = row + static_cast<std::size_t>(x - run.at[0]);
+          const std::size_t o = rowStart + static_cast<std::size_t>(x);
           if (!take(o))
             continue;
           ++taken;
@@ -110,6 +124,13 @@ std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<
       }
   }
   return taken;
+}
+
+template <unsigned D, typename Take, typename Stop>
+std::size_t GrowFaceConnected(const std::array<long, D>& size, const std::array<long, D>& lo,
+                              const std::array<long, D>& hi, std::size_t seed, Take take, Stop stop)
+{
+  return GrowFaceConnected<D>(size, lo, hi, seed, take, stop, [](std::size_t from, std::size_t) { return from; });
 }
 
 template <unsigned D, typename Take>

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -17,32 +18,65 @@ using Grey = itk::Image<float, 3>;
 using Mask = itk::Image<unsigned char, 3>;
 
 // One bit per voxel of the stretch of a buffer from `first` to `last`
-// (linear offsets), so that a small box in a large volume costs only its own
-// slices, not an image of the volume's size.
+// (linear offsets). The bits are kept in blocks made on the first mark in
+// them, so a region costs the blocks it passes through, however large the
+// box it may grow in.
 class VisitMarks {
 public:
-  VisitMarks(std::size_t first, std::size_t last) : first_(first), words_((last - first) / 64 + 1, 0) {}
-  bool Marked(std::size_t offset) const
-  {
-    const std::size_t i = offset - first_;
-    return (words_[i / 64] & (std::uint64_t{1} << (i % 64))) != 0;
-  }
+  VisitMarks(std::size_t first, std::size_t last) : first_(first), blocks_((last - first) / kBlockBits + 1) {}
   void Mark(std::size_t offset)
   {
     const std::size_t i = offset - first_;
-    words_[i / 64] |= std::uint64_t{1} << (i % 64);
+    std::unique_ptr<std::uint64_t[]>& block = blocks_[i / kBlockBits];
+    if (!block)
+      block.reset(new std::uint64_t[kBlockBits / 64]());
+    block[i % kBlockBits / 64] |= std::uint64_t{1} << (i % 64);
   }
-  template <typename Visit>
-  void ForEach(Visit visit) const
+  // The first offset in [from, last] not marked, or last + 1.
+  std::size_t FirstUnmarked(std::size_t from, std::size_t last) const
   {
-    for (std::size_t w = 0; w < words_.size(); ++w)
-      for (std::uint64_t word = words_[w]; word != 0; word &= word - 1)
-        visit(first_ + w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+    std::size_t i = from - first_;
+    const std::size_t end = last - first_ + 1;
+    while (i < end) {
+      const std::uint64_t* block = blocks_[i / kBlockBits].get();
+      if (block == nullptr)
+        return first_ + i;
+      // The free bits of i's word from i on.
+      const std::uint64_t free = ~block[i % kBlockBits / 64] & (~std::uint64_t{0} << (i % 64));
+      if (free != 0)
+        return first_ + std::min(end, i - i % 64 + static_cast<std::size_t>(__builtin_ctzll(free)));
+      i += 64 - i % 64;
+    }
+    return first_ + end;
+  }
+  // Calls visit(first, count) for each stretch of consecutive marked offsets
+  // within one word, in increasing order.
+  template <typename Visit>
+  void ForEachStretch(Visit visit) const
+  {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::uint64_t* block = blocks_[b].get();
+      if (block == nullptr)
+        continue;
+      for (std::size_t w = 0; w < kBlockBits / 64; ++w) {
+        const std::size_t base = first_ + b * kBlockBits + w * 64;
+        std::uint64_t word = block[w];
+        while (word != 0) {
+          const unsigned start = static_cast<unsigned>(__builtin_ctzll(word));
+          const std::uint64_t shifted = word >> start;
+          const unsigned count = ~shifted == 0 ? 64 - start : static_cast<unsigned>(__builtin_ctzll(~shifted));
+          visit(base + start, count);
+          word = count + start == 64 ? 0 : word & (~std::uint64_t{0} << (start + count));
+        }
+      }
+    }
   }
 
 private:
+  // 32 KiB of marks per block, as many voxels as a slice of 512 x 512.
+  static constexpr std::size_t kBlockBits = std::size_t{1} << 18;
   std::size_t first_;
-  std::vector<std::uint64_t> words_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
 };
 
 bool SameGrid(const Grey* grey, const Mask* mask)
@@ -107,6 +141,7 @@ bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
   VisitMarks marks(static_cast<std::size_t>(source->ComputeOffset(box.GetIndex())),
                    static_cast<std::size_t>(source->ComputeOffset(boxEnd)));
   const float* values = source->GetBufferPointer();
+  const std::uintptr_t sliceBytes = sizeof(float) * static_cast<std::uintptr_t>(size[0] * size[1]);
   // The marks alone record the region while it grows, so that a growth
   // given up leaves the mask untouched; the mask is written at the end.
   std::size_t taken = 0, asked = 0;
@@ -115,13 +150,20 @@ bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
   GrowFaceConnected<3>(
       size, lo, hi, static_cast<std::size_t>(source->ComputeOffset(seed)),
       [&](std::size_t o) {
-        // The mark first: most voxels offered again are taken already, and
-        // the marks are denser in memory than the values.
-        if (marks.Marked(o))
-          return false;
+        // No voxel marked is offered again: the rows beside a run are
+        // offered only where the marks leave them free.
         const float value = values[o];
         if (!(lower <= value && value <= upper))
           return false;
+        // The rows beside this one along z, a slice away in memory, are
+        // looked at soon; asking for them once per cache line now saves
+        // waiting for them then. Addresses past the buffer's ends are only
+        // hints, hence integers rather than pointers.
+        if (o % 16 == 0) {
+          const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(values + o);
+          __builtin_prefetch(reinterpret_cast<const void*>(at + sliceBytes));
+          __builtin_prefetch(reinterpret_cast<const void*>(at - sliceBytes));
+        }
         marks.Mark(o);
         ++taken;
         return true;
@@ -132,21 +174,24 @@ bool AddPhantomRegion(const itk::Index<3>& seed, const itk::Image<float, 3>* gre
         asked = taken;
         givenUp = !keepGoing();
         return givenUp;
-      });
+      },
+      [&](std::size_t from, std::size_t last) { return marks.FirstUnmarked(from, last); });
   if (givenUp)
     return false;
   if (source.GetPointer() == grey && SameGrid(grey, mask)) {
     unsigned char* direct = mask->GetBufferPointer();
-    marks.ForEach([&](std::size_t o) { direct[o] = label; });
+    marks.ForEachStretch([&](std::size_t o, unsigned count) { std::fill_n(direct + o, count, label); });
     mask->Modified();
     return true;
   }
-  marks.ForEach([&](std::size_t o) {
-    Grey::PointType point;
-    source->TransformIndexToPhysicalPoint(source->ComputeIndex(static_cast<Grey::OffsetValueType>(o)), point);
-    Mask::IndexType target;
-    if (mask->TransformPhysicalPointToIndex(point, target))
-      mask->SetPixel(target, label);
+  marks.ForEachStretch([&](std::size_t first, unsigned count) {
+    for (std::size_t o = first; o < first + count; ++o) {
+      Grey::PointType point;
+      source->TransformIndexToPhysicalPoint(source->ComputeIndex(static_cast<Grey::OffsetValueType>(o)), point);
+      Mask::IndexType target;
+      if (mask->TransformPhysicalPointToIndex(point, target))
+        mask->SetPixel(target, label);
+    }
   });
   return true;
 }

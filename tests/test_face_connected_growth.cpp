@@ -88,6 +88,29 @@ void ExpectSameRegion(const Grid<D>& g, const std::array<long, D>& lo, const std
   EXPECT_TRUE(got == expected) << what;
   // Each voxel is offered by its own run's widening and by the runs beside it.
   EXPECT_LE(offered, (2 * D + 1) * g.Count()) << what;
+
+  // Again with a skip past the voxels taken so far, in the rows beside a
+  // run: the same region, and no voxel taken is ever offered again.
+  std::vector<unsigned char> skipped(g.Count(), 0);
+  std::size_t offeredAgain = 0;
+  const std::size_t takenSkipping = GrowFaceConnected<D>(
+      g.size, lo, hi, g.Offset(seed),
+      [&](std::size_t o) {
+        offeredAgain += skipped[o];
+        if (!g.inside[o] || skipped[o])
+          return false;
+        skipped[o] = 1;
+        return true;
+      },
+      [] { return false; },
+      [&](std::size_t from, std::size_t last) {
+        while (from <= last && skipped[from])
+          ++from;
+        return from;
+      });
+  EXPECT_EQ(takenSkipping, count) << what << ", skipping";
+  EXPECT_TRUE(skipped == expected) << what << ", skipping";
+  EXPECT_EQ(offeredAgain, 0u) << what << ", skipping";
 }
 
 Grid<3> Empty3(long nx, long ny, long nz) { return {{{nx, ny, nz}}, std::vector<unsigned char>(nx * ny * nz, 0)}; }

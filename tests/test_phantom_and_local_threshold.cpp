@@ -10,6 +10,8 @@
 #include <itkSmoothingRecursiveGaussianImageFilter.h>
 
 #include <algorithm>
+#include <cmath>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
@@ -200,6 +202,133 @@ TEST(PhantomRegion, SameMaskAsTheConnectedThreshold)
           << "seed " << c.seed << (sameGrid ? " on the volume's grid" : " on a coarser grid");
     }
   }
+}
+
+// Breadth-first growth over the six face neighbours in whole indices: a
+// voxel joins when it lies in the volume and at most boxSize / 2 voxels from
+// the seed along every axis, and its value lies within the tolerance of the
+// seed's (both ends included). The region is written at the same indices.
+void ReferenceGrowing(const itk::Index<3>& seed, const Grey* grey, Mask* mask, const PhantomRegionSettings& settings)
+{
+  const Grey::SizeType size = grey->GetLargestPossibleRegion().GetSize();
+  const long u = std::max(0L, settings.boxSize / 2);
+  const auto inBox = [&](const itk::Index<3>& i) {
+    for (unsigned d = 0; d < 3; ++d)
+      if (i[d] < 0 || i[d] >= static_cast<long>(size[d]) || std::abs(i[d] - seed[d]) > u)
+        return false;
+    return true;
+  };
+  if (!inBox(seed))
+    return;
+  const float v = grey->GetPixel(seed);
+  const float lower = v - settings.tolerance, upper = v + settings.tolerance;
+  std::vector<bool> seen(size[0] * size[1] * size[2], false);
+  const auto offset = [&](const itk::Index<3>& i) { return (i[2] * size[1] + i[1]) * size[0] + i[0]; };
+  std::deque<itk::Index<3>> queue;
+  std::vector<itk::Index<3>> region;
+  const auto offer = [&](const itk::Index<3>& i) {
+    if (!inBox(i) || seen[offset(i)])
+      return;
+    seen[offset(i)] = true;
+    const float g = grey->GetPixel(i);
+    if (g >= lower && g <= upper)
+      queue.push_back(i);
+  };
+  offer(seed);
+  while (!queue.empty()) {
+    const itk::Index<3> c = queue.front();
+    queue.pop_front();
+    region.push_back(c);
+    for (unsigned d = 0; d < 3; ++d)
+      for (long step : {-1L, 1L}) {
+        itk::Index<3> n = c;
+        n[d] += step;
+        offer(n);
+      }
+  }
+  for (const itk::Index<3>& i : region)
+    mask->SetPixel(i, static_cast<unsigned char>(settings.label));
+}
+
+// A hollow cube on an anisotropic, rotated grid: a shell two voxels thick
+// whose values step between 99 and 103, an empty cavity, and a solid core
+// inside it. Seeds on the shell and in the core, one after the other on the
+// same mask, grow exactly the voxels a plain breadth-first search reaches.
+TEST(PhantomRegion, HollowShellAndCoreMatchABreadthFirstSearch)
+{
+  const long n[3] = {17, 15, 13};
+  const long centre[3] = {8, 7, 6};
+  auto grey = Make<Grey>(n[0], n[1], n[2]);
+  const double spacing[3] = {0.3, 0.55, 1.7};
+  const double origin[3] = {-4.0, 2.5, 10.0};
+  grey->SetSpacing(spacing);
+  grey->SetOrigin(origin);
+  Grey::DirectionType direction;
+  direction.Fill(0.0);
+  direction(0, 1) = 1.0;
+  direction(1, 0) = -1.0;
+  direction(2, 2) = 1.0;
+  grey->SetDirection(direction);
+  for (long z = 0; z < n[2]; ++z)
+    for (long y = 0; y < n[1]; ++y)
+      for (long x = 0; x < n[0]; ++x) {
+        const long r = std::max({std::abs(x - centre[0]), std::abs(y - centre[1]), std::abs(z - centre[2])});
+        float value = 0.0f;  // outside and in the cavity
+        if (r == 5 || r == 6)
+          value = static_cast<float>(99 + (x * 3 + y * 5 + z * 7) % 5);
+        else if (r <= 2)
+          value = 101.0f + static_cast<float>((x + y + z) % 2);
+        grey->SetPixel({{x, y, z}}, value);
+      }
+  grey->SetPixel({{8, 2, 6}}, std::numeric_limits<float>::quiet_NaN());  // on the shell
+  const auto prepare = [&] {
+    auto mask = Make<Mask>(n[0], n[1], n[2]);
+    mask->CopyInformation(grey);
+    for (long i = 0; i < n[0] * n[1] * n[2]; i += 3)
+      mask->GetBufferPointer()[i] = static_cast<unsigned char>(1 + i % 2);
+    return mask;
+  };
+  auto expected = prepare();
+  auto actual = prepare();
+
+  struct Step {
+    itk::Index<3> seed;
+    long boxSize;
+    float tolerance;
+    int label;
+  } steps[] = {
+      {{{2, 7, 6}}, 100, 1.0f, 4},  // the shell where it holds 101 to 103, as far as that reaches
+      {{{8, 7, 6}}, 100, 0.0f, 6},  // the core's 102s only: they touch along edges, not faces
+      {{{9, 7, 6}}, 2, 1.0f, 7},    // the core, cut to three voxels around the seed
+      {{{8, 13, 6}}, 9, 2.0f, 0},   // the whole shell inside the box, erasing
+      {{{8, 7, 1}}, 100, 3.0f, 5},  // the whole shell, over the labels of the steps before
+  };
+  for (const Step& s : steps) {
+    PhantomRegionSettings settings;
+    settings.boxSize = s.boxSize;
+    settings.tolerance = s.tolerance;
+    settings.label = s.label;
+    ReferenceGrowing(s.seed, grey, expected, settings);
+    AddPhantomRegion(s.seed, grey, actual, settings);
+    const std::size_t count = n[0] * n[1] * n[2];
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      differ += expected->GetBufferPointer()[i] != actual->GetBufferPointer()[i];
+    EXPECT_EQ(differ, 0u) << "after the seed " << s.seed;
+  }
+  // Whatever the steps before, the last one took the whole shell but its
+  // NaN, and the core keeps the label of the third in that step's box.
+  const auto initial = prepare();
+  for (long z = 0; z < n[2]; ++z)
+    for (long y = 0; y < n[1]; ++y)
+      for (long x = 0; x < n[0]; ++x) {
+        const itk::Index<3> i{{x, y, z}};
+        const long r = std::max({std::abs(x - centre[0]), std::abs(y - centre[1]), std::abs(z - centre[2])});
+        const bool nan = x == 8 && y == 2 && z == 6;
+        const bool thirdBox = std::abs(x - 9) <= 1 && std::abs(y - 7) <= 1 && std::abs(z - 6) <= 1;
+        const unsigned char want = (r == 5 || r == 6) && !nan ? 5 : r <= 2 && thirdBox ? 7 : initial->GetPixel(i);
+        ASSERT_EQ(actual->GetPixel(i), want) << i;
+      }
 }
 
 TEST(PhantomRegion, DefinePhantomLabelFlips)
