@@ -17,6 +17,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "UndoStack.h"
 
 #include <itkImageSource.h>
 #include <itkMacro.h>
@@ -26,6 +27,7 @@
 #include <wx/clrpicker.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <new>
@@ -131,8 +133,30 @@ bool MyFrame::HistogramMatchingColor()
     Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", slices - 1), -1);
     return false;
   }
+  // The slices are matched in place: a Cancel puts them back from the undo
+  // step, or from a copy of their own when no step could be kept.
   SaveForUndo(false, true, false, false, false);
-  return histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference));
+  RGBImageType::Pointer copy;
+  if (!NewestStepHoldsColour()) {
+    try {
+      copy = CopyImage(imageRGB.GetPointer());
+    } catch (const std::bad_alloc&) {
+      Print("", "", "Histogram matching failed: not enough memory", -1);
+      return false;
+    }
+  }
+  const auto histograms = histologyPanel->referenceHistograms;
+  CancelProgress window(this, "Histogram matching", "Histogram matching", 100);
+  bool changed = false;
+  if (window.Run([&] { changed = histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference)); }))
+    return changed;
+  if (!RestoreColourFromNewestStep() && copy)
+    std::copy_n(copy->GetBufferPointer(), copy->GetLargestPossibleRegion().GetNumberOfPixels(),
+                imageRGB->GetBufferPointer());
+  imageRGB->Modified();
+  histologyPanel->referenceHistograms = histograms;
+  Print("", " ", "Histogram matching cancelled; nothing was changed.", -1);
+  return false;
 }
 
 void MyFrame::OnHistogramMatchingApply(wxCommandEvent& /*event*/)

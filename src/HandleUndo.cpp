@@ -182,6 +182,25 @@ bool MyFrame::RestoreMaskFromNewestStep(bool series)
   return true;
 }
 
+bool MyFrame::NewestStepHoldsColour() const
+{
+  if (!lastSnapshotKept || !undoStack || undoStack->Count() == 0 || !imageRGB || imageRGB->GetBufferPointer() == nullptr)
+    return false;
+  const UndoSnapshot& s = undoStack->Newest();
+  return s.colourSaved && s.colour.Pixels() == imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+}
+
+bool MyFrame::RestoreColourFromNewestStep()
+{
+  if (!NewestStepHoldsColour() ||
+      !UnpackBuffer(undoStack->Newest().colour, reinterpret_cast<unsigned char*>(imageRGB->GetBufferPointer())))
+    return false;
+  imageRGB->Modified();
+  undoStack->Pop();
+  lastSnapshotKept = false;
+  return true;
+}
+
 void MyFrame::OnUndo(wxCommandEvent&)
 {
   lastBrushIndex = {{-1, -1, -1}};

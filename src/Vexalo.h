@@ -940,6 +940,9 @@ public:
   // A Cancel of a mask command: the mask (or its series) put back from that
   // step, which is then dropped; false, with nothing changed, when it cannot be.
   bool RestoreMaskFromNewestStep(bool series = false);
+  // The same for the colour volume.
+  bool NewestStepHoldsColour() const;
+  bool RestoreColourFromNewestStep();
   bool snapshotInProgress = false;
   bool lastSnapshotKept = false;  // whether the last SaveForUndo kept its step
   std::shared_ptr<class UndoStack> undoStack;  // made on first use

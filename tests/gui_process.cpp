@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "MyClasses.h"
@@ -467,6 +468,55 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
   f->Process().atlasImages[0] = nullptr;
   f->Process().atlasLabels[0] = nullptr;
   f->Process().votes = improc::FusionVotes();
+}
+
+// The colour matching works in place, slice after slice: a Cancel once a
+// slice has been matched puts every slice back and the stack's reference
+// histograms too; without it every slice takes the reference slice's
+// channel histograms, here its values themselves.
+TEST_F(Process, ColourHistogramMatchingCancelledLeavesTheColoursAsTheyWere)
+{
+  using Colour = MyFrame::RGBImageType;
+  auto colour = Colour::New();
+  colour->SetRegions(Colour::RegionType(Colour::SizeType{{8, 8, 4}}));
+  colour->Allocate();
+  // Every slice holds the same 64 colours in the same order, brighter by 40 a slice.
+  for (unsigned z = 0; z < 4; ++z)
+    for (unsigned i = 0; i < 64; ++i) {
+      itk::RGBPixel<unsigned char> p;
+      p[0] = static_cast<unsigned char>(2 * i + 40 * z);
+      p[1] = static_cast<unsigned char>(i + 40 * z);
+      p[2] = static_cast<unsigned char>(3 * i + 20 * z);
+      colour->GetBufferPointer()[64 * z + i] = p;
+    }
+  gui::ShowColourVolume(colour);
+  ASSERT_TRUE(f->colorImage);
+  page->referenceSliceText = new wxTextCtrl(page, wxID_ANY, "0");
+  const std::vector<itk::RGBPixel<unsigned char>> before(colour->GetBufferPointer(), colour->GetBufferPointer() + 256);
+  const auto histograms = f->histologyPanel->referenceHistograms;
+  bool matched = false;
+  CancelProgress::pressed = [&] {
+    // Slice 1 matched: it reads as slice 0 does.
+    matched = matched || f->imageRGB->GetBufferPointer()[64][0] == before[0][0];
+    return matched;
+  };
+  f->outputPane->Clear();
+  Send(ID_HISTOGRAM_MATCHING);
+  CancelProgress::pressed = nullptr;
+  EXPECT_TRUE(matched) << "the Cancel came before a slice was matched";
+  EXPECT_EQ(f->imageRGB.GetPointer(), colour.GetPointer());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), f->imageRGB->GetBufferPointer()));
+  EXPECT_EQ(f->histologyPanel->referenceHistograms, histograms);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_TRUE(LastLines().Contains("Histogram matching cancelled; nothing was changed."));
+
+  Send(ID_HISTOGRAM_MATCHING);
+  EXPECT_EQ(f->UndoCount(), 1);
+  for (unsigned z = 1; z < 4; ++z)
+    for (unsigned i = 0; i < 64; i += 7)
+      EXPECT_EQ(f->imageRGB->GetBufferPointer()[64 * z + i], before[i]) << z << " " << i;
+  page->referenceSliceText->Destroy();
+  page->referenceSliceText = nullptr;
 }
 
 TEST_F(Process, NormalizeMapsTheRangeOntoTheLevels)
