@@ -1,5 +1,6 @@
 #include "ColourNormalisation.h"
 
+#include "FilterAbort.h"
 #include "LevelMatching.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -115,6 +116,8 @@ bool NormaliseStack(NormalisedVolume* volume, int referenceSlice, std::array<Cum
   for (int channel = 0; channel < 3; ++channel)
     SliceCumulativeHistogram(volume, referenceSlice, channel, reference[static_cast<size_t>(channel)].data());
   for (int i = 0; i < nz; ++i) {
+    // A Cancel stops between two slices; putting back those already done is the caller's part.
+    filterabort::Check(static_cast<double>(i) / nz);
     if (progress)
       progress(static_cast<int>(100.0f * static_cast<float>(i) / static_cast<float>(nz)));
     NormaliseSlice(volume, i, reference);

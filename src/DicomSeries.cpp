@@ -2,6 +2,7 @@
 
 #include "DetachedThread.h"
 #include "DicomText.h"
+#include "FilterAbort.h"
 #include "MappedPixels.h"
 #include "TextNumbers.h"
 
@@ -569,6 +570,8 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
     writer->SetImageIO(io);
     writer->SetFileNames(DicomSeriesFileNames(folder, slices));
     writer->SetMetaDataDictionaryArray(&dictionaries);
+    // A cancelled save stops between two files.
+    filterabort::Watch(writer);
     writer->Update();
   } catch (const itk::ExceptionObject& e) {
     report.error = e.GetDescription();

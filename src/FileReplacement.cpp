@@ -1,6 +1,7 @@
 #include "FileReplacement.h"
 
 #include "DetachedThread.h"
+#include "FilterAbort.h"
 
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   };
-  bool cancelled = going && !going(0.0);
+  std::atomic<bool> cancelled{going && !going(0.0)};
   if (cancelled) {
     removeFolder();
     return WriteOutcome::Cancelled;
@@ -78,6 +79,9 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   bool ok = false;
   std::atomic<bool> finished{false};
   const auto runWrite = [&] {
+    // A writer that watches its filters or asks between its slices or files
+    // (FilterAbort.h) stops at its next question once the save is cancelled.
+    const filterabort::Scope stopping([&cancelled](double) { return !cancelled; });
     try {
       ok = write(temporary, writeError);
     } catch (const std::exception& e) {
@@ -89,12 +93,15 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   if (StartThread(runWrite, &writer)) {
     while (!finished) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (cancelled || !going)
+      if (!going)
         continue;
-      const double share = expectedBytes > 0 ? std::min(1.0, static_cast<double>(BytesIn(folder)) /
-                                                                 static_cast<double>(expectedBytes))
-                                             : 0.0;
-      cancelled = !going(share);
+      // Still asked after a Cancel, so that the caller's window stays alive
+      // while the writer reaches its end; that answer changes nothing.
+      const double share = cancelled || expectedBytes == 0
+                               ? 0.0
+                               : std::min(1.0, static_cast<double>(BytesIn(folder)) / static_cast<double>(expectedBytes));
+      if (!going(share))
+        cancelled = true;
     }
     writer.join();
   } else {

@@ -15,9 +15,12 @@ enum class WriteOutcome { Written, Failed, Cancelled };
 // `write(temporaryPath, error)` runs on a worker thread. `going(fraction)` is
 // asked on the calling thread before the worker starts and then about twenty
 // times a second until it ends, with the share written so far (bytes in the
-// folder over `expectedBytes`, at most 1); a false answer cancels. The
-// toolkit's writers cannot be stopped halfway, so a cancelled write is waited
-// for and its files are then deleted.
+// folder over `expectedBytes`, at most 1); a false answer cancels, and the
+// asking goes on (with 0) until the writer has ended, so that the caller can
+// keep its window alive meanwhile. A writer that watches its toolkit filters
+// or asks `filterabort::Check` between its slices or files stops at its next
+// question; the others cannot be stopped halfway and are waited for. The
+// files of a cancelled write are then deleted.
 WriteOutcome WriteThroughTemporary(const std::string& path,
                                    const std::function<bool(const std::string& temporaryPath, std::string& error)>& write,
                                    const std::function<bool(double fraction)>& going, std::uint64_t expectedBytes,

@@ -13,8 +13,10 @@
 #include "Identifiers.h"
 #include "Messages.h"
 #include "Orientation.h"
+#include "SaveWithCancel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "UndoStack.h"
 #include "Vexalo.h"
 
 #include <itkObject.h>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -245,6 +248,8 @@ bool MyFrame::OpenDICOMMask(wxString folder)
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The identifiers the image's DICOM series share: its own study and frame of
 // reference when it came from DICOM, else ones made up on its first save and kept.
 DicomSeriesIdentity SeriesIdentity(MyFrame& f)
@@ -272,17 +277,48 @@ void ReportWrittenModality(MyFrame& f, const DicomSeriesIdentity& identity, cons
 }
 
 // Writes the volume as one DICOM series of the image's identity into the
-// folder, saying when the series could not keep the image's modality.
+// folder, saying when the series could not keep the image's modality. The
+// files go in through a folder of their own beside them, under a progress
+// window whose Cancel leaves the folder as it was (`cancelled` then).
 template <typename TVolume>
-DicomWriteReport WriteImageSeries(MyFrame& f, const wxString& folder, const TVolume* volume)
+DicomWriteReport WriteImageSeries(MyFrame& f, const wxString& folder, const TVolume* volume, bool& cancelled)
 {
   f.Print("", "", "Writing DICOM", -1);
-  // What came from a file goes back into that file's grid, as the other savers do.
+  DicomWriteReport report;
+  if (volume == nullptr || volume->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    report.error = "there is nothing to save";
+    return report;
+  }
   const DicomSeriesIdentity identity = SeriesIdentity(f);
-  const DicomWriteReport report =
-      WriteDicomSeries(NarrowPath(folder), InSourceGrid(volume, f.sourceGrid).GetPointer(), identity);
+  // What came from a file goes back into that file's grid, as the other savers do.
+  const auto written = InSourceGrid(volume, f.sourceGrid);
+  const std::string narrow = NarrowPath(folder);
+  std::error_code failed;
+  const bool made = !fs::exists(narrow, failed) && fs::create_directories(narrow, failed);
+  const size_t slices = written->GetLargestPossibleRegion().GetSize(2);
+  std::string error;
+  const WriteOutcome outcome = WriteWithCancel(
+      &f, DicomSeriesFileNames(narrow, slices).front(),
+      [&](const std::string& temporary, std::string& e) {
+        report = WriteDicomSeries(fs::path(temporary).parent_path().string(), written.GetPointer(), identity);
+        e = report.error;
+        return report.error.empty();
+      },
+      BufferBytes(written.GetPointer()), error);
+  cancelled = outcome == WriteOutcome::Cancelled;
+  if (outcome != WriteOutcome::Written) {
+    if (made)
+      fs::remove(narrow, failed);  // only when still empty
+    report.error = cancelled ? std::string() : error;
+    return report;
+  }
   ReportWrittenModality(f, identity, report);
   return report;
+}
+
+void ReportCancelledSeries(MyFrame& f)
+{
+  f.Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
 }
 
 }  // namespace
@@ -290,7 +326,10 @@ DicomWriteReport WriteImageSeries(MyFrame& f, const wxString& folder, const TVol
 void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 {
   wxBusyCursor busy;
-  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer());
+  bool cancelled = false;
+  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer(), cancelled);
+  if (cancelled)
+    return ReportCancelledSeries(*this);
   if (report.clampedVoxels > 0)
     Print("", "",
           wxString::Format("%zu voxels were not finite numbers and were written as the nearest value the series "
@@ -316,7 +355,10 @@ void MyFrame::SaveDICOM(wxString folder, ImageType::Pointer volume)
 void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 {
   wxBusyCursor busy;
-  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer());
+  bool cancelled = false;
+  const DicomWriteReport report = WriteImageSeries(*this, folder, volume.GetPointer(), cancelled);
+  if (cancelled)
+    return ReportCancelledSeries(*this);
   if (!report.error.empty()) {
     ReportFileError("Could not write the DICOM series: " + wxString::FromUTF8(report.error));
     return;

@@ -16,8 +16,9 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "ImageProcessing.h"
+#include "FilterAbort.h"
 #include "ImageWriters.h"
-#include "CancelProgress.h"
+#include "SaveWithCancel.h"
 #include "LabelFilters.h"
 #include "UndoStack.h"
 #include "LoadMaskPanel.h"
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <type_traits>
@@ -1186,12 +1188,9 @@ template <typename TImage, typename TWrite>
 WriteOutcome WriteWithCancel(MyFrame& f, const std::string& path, typename TImage::ConstPointer image, TWrite write,
                              std::string& error)
 {
-  const wxString name = wxFileName(wxString::FromUTF8(path)).GetFullName();
-  CancelProgress window(&f, "Saving", "Saving " + name, 100);
-  return WriteThroughTemporary(
-      path, [image, write](const std::string& temporary, std::string& e) { return write(image.GetPointer(), temporary, e); },
-      [&window](double share) { return window.Step(static_cast<int>(share * 99)); }, BufferBytes(image.GetPointer()),
-      error);
+  return ::WriteWithCancel(
+      &f, path, [image, write](const std::string& temporary, std::string& e) { return write(image.GetPointer(), temporary, e); },
+      BufferBytes(image.GetPointer()), error);
 }
 
 // The same for a writer of ImageWriters.h that takes the image, the path, compression and the error.
@@ -1205,7 +1204,26 @@ WriteOutcome WriteFileWithCancel(MyFrame& f, const std::string& path, typename T
       error);
 }
 
-// Writes a volume as numbered pictures in `folder`, naming each file on the output pane.
+// The folder of a file that a save's writer is given in its temporary folder.
+std::string FolderOf(const std::string& temporaryPath)
+{
+  return std::filesystem::path(temporaryPath).parent_path().string();
+}
+
+// A file name or a writer's message with the temporary folder the files were
+// written in replaced by `folder`, where the user looks for them.
+std::string InFolder(std::string text, const std::string& temporaryFolder, const std::string& folder)
+{
+  if (temporaryFolder.empty())
+    return text;
+  for (std::size_t at = text.find(temporaryFolder); at != std::string::npos;
+       at = text.find(temporaryFolder, at + folder.size()))
+    text.replace(at, temporaryFolder.size(), folder);
+  return text;
+}
+
+// Writes a volume as numbered pictures in `folder`, naming each file on the
+// output pane, under a progress window whose Cancel leaves the folder as it was.
 template <typename TVolume>
 bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volume, const wxString& nothingToSave)
 {
@@ -1214,18 +1232,28 @@ bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volu
     f.ReportFileError(nothingToSave);
     return false;
   }
+  const std::string narrow = NarrowPath(folder);
+  constexpr bool colour = std::is_same<TVolume, MyFrame::RGBImageType>::value;
   std::vector<std::string> written;
-  std::string error;
-  auto progress = [&f](unsigned z, unsigned slices) {
-    f.Print("", "", "", static_cast<float>(z) / static_cast<float>(slices));
-  };
-  const bool ok = WriteSliceSequence(NarrowPath(folder), volume, progress, written, error);
-  for (const std::string& name : written)
-    std::cout << name << std::endl;
-  if (!ok) {
-    f.ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
+  std::string error, temporaryFolder;
+  const WriteOutcome outcome = ::WriteWithCancel(
+      &f, SliceFileName(narrow, 0, colour ? ".tif" : ".jpg"),
+      [&](const std::string& temporary, std::string& e) {
+        temporaryFolder = FolderOf(temporary);
+        return WriteSliceSequence(temporaryFolder, volume, nullptr, written, e);
+      },
+      BufferBytes(volume), error);
+  if (outcome == WriteOutcome::Cancelled) {
+    f.Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
     return false;
   }
+  if (outcome == WriteOutcome::Failed) {
+    f.ReportFileError("Cannot write the picture sequence: " +
+                      wxString::FromUTF8(InFolder(error, temporaryFolder, narrow)));
+    return false;
+  }
+  for (const std::string& name : written)
+    std::cout << InFolder(name, temporaryFolder, narrow) << std::endl;
   f.Print("", "", "Done", 0);
   return true;
 }
@@ -1410,33 +1438,59 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
   const SourceGrid frameGrid = FrameGridOf(seriesSourceGrid);
 
   unsigned failed = 0, attempted = 0;
-  auto writeAll = [&](auto* series, auto frameType) {
+  // Said on the output pane once the writer's thread has ended.
+  std::vector<std::string> failures;
+  auto writeAll = [&](auto* series, auto frameType, const TimeSeriesNaming& into) {
     using Series = std::remove_pointer_t<decltype(series)>;
     using Frame = typename decltype(frameType)::element_type;
     const unsigned frames = framesOf(series);
     for (unsigned t = 0; t < frames; ++t) {
-      Print("", "", "", 100.0f * static_cast<float>(t) / static_cast<float>(frames));
+      // A cancelled save stops between two frames.
+      filterabort::Check(static_cast<double>(t) / frames);
       ++attempted;
       std::string error;
       typename Frame::Pointer frame = improc::ExtractFrame<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
-      else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(naming, t), false,
+      else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), false,
                                      error))
         continue;
-      std::cout << "Error extracting the 3D image: " << error << std::endl;
+      failures.push_back(error);
       ++failed;
     }
   };
-  if (masks) {
-    if (mask4D)
-      writeAll(mask4D.GetPointer(), FrameTag<MaskType>());
-  } else {
-    if (image4D)
-      writeAll(image4D.GetPointer(), FrameTag<ImageType>());
-    if (imageRGB4D)
-      writeAll(imageRGB4D.GetPointer(), FrameTag<RGBImageType>());
+  // The frames are written into a folder of their own and moved in together,
+  // so that a Cancel leaves the folder as it was.
+  std::string temporaryFolder, error;
+  const std::uint64_t bytes = masks ? BufferBytes(mask4D.GetPointer())
+                                    : BufferBytes(image4D.GetPointer()) + BufferBytes(imageRGB4D.GetPointer());
+  const WriteOutcome outcome = ::WriteWithCancel(
+      this, TimeFrameFileName(naming, 0),
+      [&](const std::string& temporary, std::string&) {
+        temporaryFolder = FolderOf(temporary);
+        const TimeSeriesNaming into{temporaryFolder, naming.base, naming.extension};
+        if (masks) {
+          if (mask4D)
+            writeAll(mask4D.GetPointer(), FrameTag<MaskType>(), into);
+        } else {
+          if (image4D)
+            writeAll(image4D.GetPointer(), FrameTag<ImageType>(), into);
+          if (imageRGB4D)
+            writeAll(imageRGB4D.GetPointer(), FrameTag<RGBImageType>(), into);
+        }
+        return true;
+      },
+      bytes, error);
+  if (outcome == WriteOutcome::Cancelled) {
+    Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
+    return false;
   }
+  if (outcome == WriteOutcome::Failed) {
+    ReportFileError("Cannot write the time frames: " + wxString::FromUTF8(InFolder(error, temporaryFolder, folder)));
+    return false;
+  }
+  for (const std::string& failure : failures)
+    std::cout << "Error extracting the 3D image: " << InFolder(failure, temporaryFolder, folder) << std::endl;
   if (failed > 0) {
     std::cout << failed << " of " << attempted << " time frames could not be written." << std::endl;
     Print("", "", "", 0);

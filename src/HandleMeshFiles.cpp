@@ -8,6 +8,7 @@
 #include "FileChoices.h"
 #include "MeshFiles.h"
 #include "MyClasses.h"
+#include "SaveWithCancel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -22,6 +23,8 @@
 #include <wx/filename.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -136,8 +139,24 @@ bool MyFrame::SaveShape(wxString path)
         offset[d] = SettingDecimal(fields[d]->GetValue());
   }
   const double shift[3] = {offset[0] * voxel[0], offset[1] * voxel[1], offset[2] * voxel[2]};
+  // The writer reads its own surface object on its thread, while the views
+  // may draw the shown one (which builds its cells and bounds as it goes);
+  // the arrays, which neither changes, are shared.
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  if (shape)
+    surface->ShallowCopy(shape);
   std::string error;
-  if (!WriteMeshFile(NarrowPath(path), shape, shift, error)) {
+  const WriteOutcome outcome = WriteWithCancel(
+      this, NarrowPath(path),
+      [&](const std::string& temporary, std::string& e) {
+        return WriteMeshFile(temporary, shape ? surface.GetPointer() : nullptr, shift, e);
+      },
+      shape ? shape->GetActualMemorySize() * std::uint64_t(1024) : 0, error);
+  if (outcome == WriteOutcome::Cancelled) {
+    Print("", " ", "Saving cancelled; nothing was written and the file is as it was.", -1);
+    return false;
+  }
+  if (outcome != WriteOutcome::Written) {
     ReportFileError(wxString::FromUTF8(error.c_str()));
     return false;
   }

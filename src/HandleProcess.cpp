@@ -546,18 +546,6 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
     f.Print("", "", kTooThin, -1);
     return;
   }
-  MyFrame::RGBImageType::Pointer newColour;
-  MyFrame::ImageType::Pointer newGrey;
-  if (!GuardedWithCancel(f, "Filtering failed", "Filtering", [&] {
-        if (colour)
-          newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
-        else
-          newGrey = filter(f.image.GetPointer(), sigma, mode);
-      }))
-    return;
-  f.SaveForUndo(!colour, colour, false, false, false);
-  InstallFiltered(f, colour, newColour, newGrey);
-
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
   bool refused = false;
@@ -569,12 +557,27 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
     }
     return filter(frame, sigma, m);
   };
-  Guarded(f, "Filtering the time series failed", [&] {
-    if (!FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, eachFrame) ||
-        !FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, eachFrame))
-      if (refused)
-        f.Print("", "", kTooThin, -1);
-  });
+  MyFrame::RGBImageType::Pointer newColour;
+  MyFrame::ImageType::Pointer newGrey;
+  // The series are filtered under the same Cancel, into series of their own.
+  MyFrame::Image4DType::Pointer greySeries = f.image4D;
+  MyFrame::RGBImage4DType::Pointer colourSeries = f.imageRGB4D;
+  bool seriesFiltered = true;
+  if (!GuardedWithCancel(f, "Filtering failed", "Filtering", [&] {
+        if (colour)
+          newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
+        else
+          newGrey = filter(f.image.GetPointer(), sigma, mode);
+        seriesFiltered = FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(greySeries, eachFrame) &&
+                         FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(colourSeries, eachFrame);
+      }))
+    return;
+  f.SaveForUndo(!colour, colour, false, false, false);
+  f.image4D = greySeries;
+  f.imageRGB4D = colourSeries;
+  InstallFiltered(f, colour, newColour, newGrey);
+  if (!seriesFiltered && refused)
+    f.Print("", "", kTooThin, -1);
 }
 
 }  // namespace
@@ -623,21 +626,23 @@ void MyFrame::MedianFilter()
     return;
   RGBImageType::Pointer newColour;
   ImageType::Pointer newGrey;
+  // The series are filtered under the same Cancel, into series of their own.
+  Image4DType::Pointer greySeries = image4D;
+  RGBImage4DType::Pointer colourSeries = imageRGB4D;
   if (!GuardedWithCancel(*this, "Filtering failed", "Median filter", [&] {
         if (colour)
           newColour = improc::Median(imageRGB.GetPointer(), radius);
         else
           newGrey = improc::Median(image.GetPointer(), radius);
+        FilterSeries<Image4DType, ImageType>(greySeries, [&](const ImageType* v) { return improc::Median(v, radius); });
+        FilterSeries<RGBImage4DType, RGBImageType>(colourSeries,
+                                                   [&](const RGBImageType* v) { return improc::Median(v, radius); });
       }))
     return;
   SaveForUndo(!colour, colour, false, false, false);
+  image4D = greySeries;
+  imageRGB4D = colourSeries;
   InstallFiltered(*this, colour, newColour, newGrey);
-  Guarded(*this, "Filtering the time series failed", [&] {
-    FilterSeries<Image4DType, ImageType>(image4D,
-                                         [&](const ImageType* v) { return improc::Median(v, radius); });
-    FilterSeries<RGBImage4DType, RGBImageType>(imageRGB4D,
-                                               [&](const RGBImageType* v) { return improc::Median(v, radius); });
-  });
 }
 
 void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
@@ -678,7 +683,7 @@ void MyFrame::NormalizeFilter()
   const float upper = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeUpperText)));
   ImageType::Pointer newGrey;
   Image4DType::Pointer newSeries;
-  if (!Guarded(*this, "Normalizing failed", [&] {
+  if (!GuardedWithCancel(*this, "Normalizing failed", "Normalizing", [&] {
         // With a series, the shown frame takes the series' mapping, so that
         // it stays equal to its frame of the series.
         const auto range = image4D ? improc::ValueRange(image4D.GetPointer()) : improc::ValueRange(image.GetPointer());

@@ -17,6 +17,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "UndoStack.h"
 
 #include <itkImageSource.h>
 #include <itkMacro.h>
@@ -26,9 +27,11 @@
 #include <wx/clrpicker.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <new>
+#include <vector>
 
 using namespace processing;
 
@@ -45,7 +48,6 @@ struct MatchingSettings {
   long levels = 0, reference = 0, slices = 0;
   bool LevelsOk() const { return levels >= 1 && levels <= 10000; }
   bool ReferenceOk() const { return reference >= 0 && reference < slices; }
-  bool Accepted() const { return LevelsOk() && ReferenceOk(); }
 };
 
 MatchingSettings ReadMatchingSettings(MyFrame& f)
@@ -78,11 +80,7 @@ void MyFrame::OnHistogramMatching(wxCommandEvent& /*event*/)
   }
   if (!GreyTarget(*this))
     return;
-  // A request that will be refused takes no snapshot: it would restore nothing.
-  // The refusal itself (and its message) comes from HistogramMatchingGreyscale.
   ImageType::Pointer before = image;
-  if (ReadMatchingSettings(*this).Accepted())
-    SaveForUndo(true, false, false, false, false);
   HistogramMatchingGreyscale();
   if (image == before)
     return;
@@ -107,17 +105,22 @@ void MyFrame::HistogramMatchingGreyscale()
     Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", settings.slices - 1), -1);
     return;
   }
-  Guarded(*this, "Histogram matching failed", [&] {
-    const LinearMap toLevels = RescaleMap(former[0], former[1], 0.0, static_cast<double>(levels - 1));
-    auto matched = improc::ApplyLinearMap(image.GetPointer(), toLevels);
-    // Kept for matching single slices to the same reference afterwards.
-    const auto referenceHistogram =
-        improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
-    if (processPanel != nullptr)
-      processPanel->referenceHistogram = referenceHistogram;
-    const auto range = improc::ValueRange(matched.GetPointer());
-    image = improc::ApplyLinearMap(matched.GetPointer(), RescaleMap(range[0], range[1], former[0], former[1]));
-  });
+  ImageType::Pointer result;
+  std::vector<double> referenceHistogram;
+  if (!GuardedWithCancel(*this, "Histogram matching failed", "Histogram matching", [&] {
+        const LinearMap toLevels = RescaleMap(former[0], former[1], 0.0, static_cast<double>(levels - 1));
+        auto matched = improc::ApplyLinearMap(image.GetPointer(), toLevels);
+        referenceHistogram =
+            improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
+        const auto range = improc::ValueRange(matched.GetPointer());
+        result = improc::ApplyLinearMap(matched.GetPointer(), RescaleMap(range[0], range[1], former[0], former[1]));
+      }))
+    return;
+  // Only a matching that is kept takes a snapshot: a refused or cancelled one would restore nothing.
+  SaveForUndo(true, false, false, false, false);
+  image = result;
+  // Kept for matching single slices to the same reference afterwards.
+  processPanel->referenceHistogram = referenceHistogram;
 }
 
 bool MyFrame::HistogramMatchingColor()
@@ -130,8 +133,30 @@ bool MyFrame::HistogramMatchingColor()
     Print("", "", wxString::Format("The reference slice must lie between 0 and %ld.", slices - 1), -1);
     return false;
   }
+  // The slices are matched in place: a Cancel puts them back from the undo
+  // step, or from a copy of their own when no step could be kept.
   SaveForUndo(false, true, false, false, false);
-  return histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference));
+  RGBImageType::Pointer copy;
+  if (!NewestStepHoldsColour()) {
+    try {
+      copy = CopyImage(imageRGB.GetPointer());
+    } catch (const std::bad_alloc&) {
+      Print("", "", "Histogram matching failed: not enough memory", -1);
+      return false;
+    }
+  }
+  const auto histograms = histologyPanel->referenceHistograms;
+  CancelProgress window(this, "Histogram matching", "Histogram matching", 100);
+  bool changed = false;
+  if (window.Run([&] { changed = histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference)); }))
+    return changed;
+  if (!RestoreColourFromNewestStep() && copy)
+    std::copy_n(copy->GetBufferPointer(), copy->GetLargestPossibleRegion().GetNumberOfPixels(),
+                imageRGB->GetBufferPointer());
+  imageRGB->Modified();
+  histologyPanel->referenceHistograms = histograms;
+  Print("", " ", "Histogram matching cancelled; nothing was changed.", -1);
+  return false;
 }
 
 void MyFrame::OnHistogramMatchingApply(wxCommandEvent& /*event*/)
@@ -366,14 +391,19 @@ void MyFrame::Merge(int count)
   const int r = patch == "3" ? 1 : patch == "5" ? 2 : patch == "7" ? 3 : 0;
   const int p = power == "-2" ? -2 : power == "-3" ? -3 : power == "-4" ? -4 : -1;
   MaskType::Pointer fused;
-  if (!Guarded(*this, "Label fusion failed", [&] {
-        fused = improc::FuseLabels(image.GetPointer(), atlases, regionSource->GetOutput(), r, p, &state.votes);
+  // The votes are kept only with the mask they made: a Cancel leaves both.
+  improc::FusionVotes votes;
+  if (!GuardedWithCancel(*this, "Label fusion failed", "Label fusion", [&] {
+        fused = improc::FuseLabels(image.GetPointer(), atlases, regionSource->GetOutput(), r, p, &votes);
       }))
     return;
   if (!fused) {
     Print("", "", "Label fusion needs atlases and a region of the grey volume's size.", -1);
     return;
   }
+  // The fusion replaces the mask: one undo step brings the old one back.
+  SaveForUndo(false, false, true, false, false);
+  state.votes = votes;
   mask = fused;
   unsavedMask = true;
 }

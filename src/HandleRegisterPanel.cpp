@@ -628,8 +628,6 @@ void MyFrame::OnMerge(wxCommandEvent& /*event*/)
 {
   if (!image)
     return;
-  // The merge replaces the mask: one undo step brings the old one back.
-  SaveForUndo(false, false, true, false, false);
   Merge(mergeCounter + 1);
   PointMaskConnectorAtMask();
   OpenImageMask();

@@ -93,22 +93,37 @@ bool Guarded(MyFrame& f, Work work)
 
 // Runs work(i) for the steps i = 0 .. count - 1 of a mask command under a
 // progress window with Cancel, which also reaches the toolkit filters and
-// loops inside a step. A Cancel puts the mask back as it was before the
-// first step; false then. The copy is taken first: without memory for it the
-// command fails before it changes anything.
+// loops inside a step. A Cancel puts the mask (with `series`, the mask's time
+// series) back as it was before the first step; false then. It comes back
+// from the undo step that the command took first, which the Cancel drops;
+// only when that step could not be kept is a copy taken here, first: without
+// memory for it the command fails before it changes anything.
 template <typename Work, typename Text>
-bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work)
+bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work, bool series = false)
 {
   if (count < 1)
     return true;
-  const MyFrame::MaskType* mask = f.mask.GetPointer();
-  const std::size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  const itk::ImageBase<3>* volume = f.mask.GetPointer();
+  const itk::ImageBase<4>* frames = f.mask4D.GetPointer();
+  const std::size_t voxels = series ? (frames != nullptr ? frames->GetLargestPossibleRegion().GetNumberOfPixels() : 0)
+                                    : (volume != nullptr ? volume->GetLargestPossibleRegion().GetNumberOfPixels() : 0);
+  // Read at each use: a filter's output may have taken the mask's place.
+  const auto buffer = [&f, series, voxels]() -> unsigned char* {
+    if (series)
+      return f.mask4D && f.mask4D->GetLargestPossibleRegion().GetNumberOfPixels() == voxels
+                 ? f.mask4D->GetBufferPointer()
+                 : nullptr;
+    return f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels ? f.mask->GetBufferPointer()
+                                                                                       : nullptr;
+  };
   std::vector<unsigned char> before;
-  try {
-    before.assign(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
-  } catch (const std::bad_alloc&) {
-    f.Print("", " ", "The operation failed: not enough memory", -1);
-    return false;
+  if (buffer() != nullptr && !f.NewestStepHoldsMask(series)) {
+    try {
+      before.assign(buffer(), buffer() + voxels);
+    } catch (const std::bad_alloc&) {
+      f.Print("", " ", "The operation failed: not enough memory", -1);
+      return false;
+    }
   }
   // A hundred steps of the bar for each step of the command.
   CancelProgress window(&f, title, title, 100 * std::max(count, 1));
@@ -117,10 +132,12 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
     done = window.Step(100 * i, stepText(i)) && window.Run([&] { work(i); }, 100 * i, 100 * i + 99);
   if (done)
     return true;
-  // The work writes into the mask it is given; a filter's may have taken its place.
-  if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels) {
-    std::copy(before.begin(), before.end(), f.mask->GetBufferPointer());
-    f.mask->Modified();
+  if (buffer() != nullptr && !f.RestoreMaskFromNewestStep(series) && before.size() == voxels) {
+    std::copy(before.begin(), before.end(), buffer());
+    if (series)
+      f.mask4D->Modified();
+    else
+      f.mask->Modified();
   }
   f.Print("", " ", "Cancelled; the mask is as it was", -1);
   return false;
@@ -137,11 +154,11 @@ bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title
       [&](int i) { work(labels[i]); });
 }
 
-// A mask command of one step, with the Cancel above.
+// A mask command of one step, with the Cancel above; `series` when it changes the mask's time series.
 template <typename Work>
-bool Cancellable(MyFrame& f, const wxString& title, Work work)
+bool Cancellable(MyFrame& f, const wxString& title, Work work, bool series = false)
 {
-  return CancellableSteps(f, 1, title, [&](int) { return wxString(title); }, [&](int) { work(); });
+  return CancellableSteps(f, 1, title, [&](int) { return wxString(title); }, [&](int) { work(); }, series);
 }
 
 }  // namespace
@@ -176,7 +193,8 @@ void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
   if (known)
     Print("", "Generating interpolation...", "Generating interpolated mask...", -1);
   if (axis == "Time") {
-    InterpolateMask4D(currentTimepoint);
+    if (!Cancellable(*this, "Interpolating", [&] { InterpolateMask4D(currentTimepoint); }, true))
+      return RedisplayMask(*this);
     SetTimepointMask(currentTimepoint);
   } else if (known) {
     const int plane = axis == "Z-axis" ? 0 : (axis == "Y-axis" ? 1 : 2);
@@ -213,8 +231,9 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
         InterpolateMaskYZ(label);
     });
   } else if (axis == "Time") {
-    InterpolateAllMasks4D();
-    SetTimepointMask(currentTimepoint);
+    finished = Cancellable(*this, "Interpolating", [&] { InterpolateAllMasks4D(); }, true);
+    if (finished)
+      SetTimepointMask(currentTimepoint);
   }
   RedisplayMask(*this);
   EndMaskCommand(*this, -1, finished);

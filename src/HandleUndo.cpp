@@ -58,6 +58,7 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   // The edit that follows goes ahead whether or not its snapshot can be kept.
   unsavedImage = unsavedImage || imageFlag || colourFlag;
   unsavedMask = unsavedMask || maskFlag || planesFlag;
+  lastSnapshotKept = false;
   wxEventBlocker blocker(this);
   SnapshotFlag busy(snapshotInProgress);
   UndoStack& stack = StackOf(*this);
@@ -143,17 +144,68 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
     return;
   }
   stack.Commit();
+  lastSnapshotKept = true;
 }
 
 void MyFrame::ClearUndo()
 {
   StackOf(*this).Clear();
+  lastSnapshotKept = false;
+}
+
+bool MyFrame::NewestStepHoldsMask(bool series) const
+{
+  if (!lastSnapshotKept || !undoStack || undoStack->Count() == 0)
+    return false;
+  const UndoSnapshot& s = undoStack->Newest();
+  if (series)
+    return s.maskSeriesSaved && mask4D && mask4D->GetBufferPointer() != nullptr &&
+           s.maskSeries.Pixels() == mask4D->GetLargestPossibleRegion().GetNumberOfPixels();
+  return s.maskSaved && mask && mask->GetBufferPointer() != nullptr &&
+         s.mask.Pixels() == mask->GetLargestPossibleRegion().GetNumberOfPixels();
+}
+
+bool MyFrame::RestoreMaskFromNewestStep(bool series)
+{
+  if (!NewestStepHoldsMask(series))
+    return false;
+  // Decoded straight into the mask's own buffer: no second copy of the volume.
+  const UndoSnapshot& s = undoStack->Newest();
+  if (series ? !UnpackBuffer(s.maskSeries, mask4D->GetBufferPointer()) : !UnpackBuffer(s.mask, mask->GetBufferPointer()))
+    return false;
+  if (series)
+    mask4D->Modified();
+  else
+    mask->Modified();
+  undoStack->Pop();
+  lastSnapshotKept = false;
+  return true;
+}
+
+bool MyFrame::NewestStepHoldsColour() const
+{
+  if (!lastSnapshotKept || !undoStack || undoStack->Count() == 0 || !imageRGB || imageRGB->GetBufferPointer() == nullptr)
+    return false;
+  const UndoSnapshot& s = undoStack->Newest();
+  return s.colourSaved && s.colour.Pixels() == imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+}
+
+bool MyFrame::RestoreColourFromNewestStep()
+{
+  if (!NewestStepHoldsColour() ||
+      !UnpackBuffer(undoStack->Newest().colour, reinterpret_cast<unsigned char*>(imageRGB->GetBufferPointer())))
+    return false;
+  imageRGB->Modified();
+  undoStack->Pop();
+  lastSnapshotKept = false;
+  return true;
 }
 
 void MyFrame::OnUndo(wxCommandEvent&)
 {
   lastBrushIndex = {{-1, -1, -1}};
   UndoStack& stack = StackOf(*this);
+  lastSnapshotKept = false;
   if (stack.Count() == 0) {
     Print("", "No more undo operations available", "", -1);
     return;

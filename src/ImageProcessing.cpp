@@ -1,6 +1,7 @@
 #include "ImageProcessing.h"
 
 #include "FilterAbort.h"
+#include "VoxelPieces.h"
 
 #include "itkmyRGBPixel.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace improc {
@@ -515,6 +517,19 @@ FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
   return out;
 }
 
+namespace {
+
+// Between two pieces of a pass over n voxels: a Cancel stops the pass there.
+std::function<void()> CheckBetweenPieces(std::size_t n)
+{
+  return [n, done = std::size_t{0}]() mutable {
+    done = std::min(n, done + kVoxelPiece);
+    filterabort::Check(static_cast<double>(done) / static_cast<double>(n));
+  };
+}
+
+}  // namespace
+
 template <typename TImage>
 std::array<float, 2> ValueRange(const TImage* input)
 {
@@ -522,8 +537,23 @@ std::array<float, 2> ValueRange(const TImage* input)
   const float* v = input->GetBufferPointer();
   if (n == 0)
     return {{0.0f, 0.0f}};
-  const auto range = std::minmax_element(v, v + n);
-  return {{*range.first, *range.second}};
+  // Each block finds its own extremes; they are compared in block order.
+  std::vector<std::array<float, 2>> extremes((n + kVoxelBlock - 1) / kVoxelBlock);
+  ForVoxelPieces(
+      n,
+      [&](std::size_t from, std::size_t to) {
+        const auto range = std::minmax_element(v + from, v + to);
+        extremes[from / kVoxelBlock] = {{*range.first, *range.second}};
+      },
+      CheckBetweenPieces(n));
+  std::array<float, 2> range = extremes.front();
+  for (const auto& e : extremes) {
+    if (e[0] < range[0])
+      range[0] = e[0];
+    if (range[1] < e[1])
+      range[1] = e[1];
+  }
+  return range;
 }
 
 template <typename TImage>
@@ -533,8 +563,13 @@ typename TImage::Pointer ApplyLinearMap(const TImage* input, const LinearMap& ma
   const std::size_t n = input->GetLargestPossibleRegion().GetNumberOfPixels();
   const float* v = input->GetBufferPointer();
   float* o = out->GetBufferPointer();
-  for (std::size_t i = 0; i < n; ++i)
-    o[i] = map(v[i]);
+  ForVoxelPieces(
+      n,
+      [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+          o[i] = map(v[i]);
+      },
+      CheckBetweenPieces(n));
   return out;
 }
 
@@ -554,6 +589,7 @@ std::vector<double> MatchSlicesToReference(FloatImage* image, int reference, int
   const auto referenceHistogram =
       CumulativeHistogram(buffer + static_cast<std::size_t>(reference) * sliceCount, sliceCount, levels);
   for (std::size_t z = 0; z < size[2]; ++z) {
+    filterabort::Check(static_cast<double>(z) / static_cast<double>(size[2]));
     float* slice = buffer + z * sliceCount;
     ApplyLevelMap(slice, sliceCount, MatchLevels(CumulativeHistogram(slice, sliceCount, levels), referenceHistogram));
   }
@@ -693,6 +729,9 @@ MaskImage::Pointer FuseLabels(const FloatImage* target, const std::vector<Atlas>
   const float* image = target->GetBufferPointer();
   const unsigned char* inside = region->GetBufferPointer();
   std::vector<float> error(n);
+  // A Cancel is asked at every slice of every atlas.
+  const double steps = static_cast<double>(atlases.size()) * static_cast<double>(nz);
+  double step = 0;
   for (const Atlas& atlas : atlases) {
     const short* a = atlas.intensity->GetBufferPointer();
     const unsigned char* labels = atlas.labels->GetBufferPointer();
@@ -700,7 +739,8 @@ MaskImage::Pointer FuseLabels(const FloatImage* target, const std::vector<Atlas>
       const double d = static_cast<double>(image[i]) - static_cast<double>(a[i]);
       error[i] = static_cast<float>(d * d);
     }
-    for (long z = 0; z < nz; ++z)
+    for (long z = 0; z < nz; ++z) {
+      filterabort::Check(step++ / steps);
       for (long y = 0; y < ny; ++y)
         for (long x = 0; x < nx; ++x) {
           const std::size_t i = static_cast<std::size_t>((z * ny + y) * nx + x);
@@ -724,6 +764,7 @@ MaskImage::Pointer FuseLabels(const FloatImage* target, const std::vector<Atlas>
           default: break;
           }
         }
+    }
   }
   auto fused = NewLike<MaskImage>(atlases.front().labels);
   unsigned char* f = fused->GetBufferPointer();

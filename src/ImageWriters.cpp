@@ -1,6 +1,7 @@
 #include "ImageWriters.h"
 
 #include "FileDispatch.h"
+#include "FilterAbort.h"
 #include "IOFactories.h"
 
 #include <itkCastImageFilter.h>
@@ -227,6 +228,8 @@ bool WriteSlices(const std::string& folder, const TVolume* volume, const std::st
   const size_t plane = pictureSize[0] * pictureSize[1];
   const unsigned slices = static_cast<unsigned>(size[2]);
   for (unsigned z = 0; z < slices; ++z) {
+    // A cancelled save stops between two pictures.
+    filterabort::Check(static_cast<double>(z) / slices);
     if (progress)
       progress(z, slices);
     const std::string name = SliceFileName(folder, z, extension);

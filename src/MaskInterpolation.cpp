@@ -218,6 +218,8 @@ VolumeDistance::Pointer TimepointDistanceMap(const InterpolationMask4D* mask4D, 
   distance->SquaredDistanceOff();
   distance->UseImageSpacingOn();
   distance->InsideIsPositiveOff();
+  // A Cancel of the time interpolation stops inside the map.
+  filterabort::Watch(distance);
   distance->Update();
   return distance->GetOutput();
 }
@@ -293,6 +295,7 @@ void InterpolateLabelAcrossTimepoints(InterpolationMask4D* mask4D, unsigned char
   if (first < 0 || last - first <= 2)
     return;
   for (long long t = first + 1; t < last; ++t) {
+    filterabort::Check(static_cast<double>(t - first) / static_cast<double>(last - first));
     if (present[t])
       continue;
     long long r = -1, a = -1;

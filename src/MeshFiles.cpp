@@ -1,6 +1,7 @@
 #include "MeshFiles.h"
 
 #include "ChildProcess.h"
+#include "FilterAbort.h"
 
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
@@ -418,7 +419,10 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
   merged->ConvertPolysToLinesOff();
   merged->ConvertLinesToPointsOff();
   merged->ConvertStripsToPolysOff();
+  // A cancelled save stops in the merging or after it.
+  filterabort::Watch(merged);
   merged->Update();
+  filterabort::Check(0.5);
   vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(merged->GetOutput());
   int written = 0;
   if (e == "vtp") {

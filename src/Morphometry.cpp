@@ -1,5 +1,6 @@
 #include "Morphometry.h"
 
+#include "FilterAbort.h"
 #include "MaskLineWalk.h"
 #include "MeasureThreads.h"
 
@@ -36,13 +37,18 @@ LabelVolumes MeasureLabelVolumes(const MaskType* mask, int label)
   if (mask == nullptr)
     return out;
   const auto region = mask->GetLargestPossibleRegion();
-  itk::ImageRegionConstIterator<MaskType> it(mask, region);
-  for (it.GoToBegin(); !it.IsAtEnd(); ++it)
-    if (it.Get() == label)
-      ++out.voxels;
+  const auto size = region.GetSize();
+  // Slice by slice, so that a Cancel of the report stops between two.
+  const std::size_t plane = size[0] * size[1];
+  const unsigned char* voxels = mask->GetBufferPointer();
+  const bool held = label >= 0 && label <= 255;  // no voxel holds another label
+  for (std::size_t z = 0; z < size[2] && held; ++z) {
+    filterabort::Check(static_cast<double>(z) / static_cast<double>(size[2]));
+    out.voxels += static_cast<decltype(out.voxels)>(
+        std::count(voxels + z * plane, voxels + (z + 1) * plane, static_cast<unsigned char>(label)));
+  }
   const auto spacing = mask->GetSpacing();
   const float voxel = static_cast<float>(spacing[0] * spacing[1] * spacing[2]);
-  const auto size = region.GetSize();
   out.labelVolume = static_cast<float>(out.voxels) * voxel;
   out.totalVolume = static_cast<float>(static_cast<double>(size[0]) * size[1] * size[2]) * voxel;
   out.fraction = out.totalVolume > 0 ? out.labelVolume / out.totalVolume : 0.0f;
@@ -781,7 +787,9 @@ double FractalDimension(const MaskType* mask, int label)
     if (nx < 1 || ny == 0 || nz == 0)
       break;
     long count = 0;
-    for (long c = 0; c < nz; ++c)
+    for (long c = 0; c < nz; ++c) {
+      // The finest boxes take the longest: a Cancel is asked at each layer of boxes.
+      filterabort::Check((static_cast<double>(i - 1) + static_cast<double>(c) / static_cast<double>(nz)) / 30.0);
       for (long b = 0; b < ny; ++b)
         for (long a = 0; a < nx; ++a) {
           bool in = false, out = false;
@@ -798,6 +806,7 @@ double FractalDimension(const MaskType* mask, int label)
           if (in && out)
             ++count;
         }
+    }
     if (count == nx * ny * nz)
       break;
     if (count > 1) {
@@ -891,6 +900,7 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label)
   std::srand(23435235);
   double sum = 0;
   for (int candidate = 0; candidate < 100; ++candidate) {
+    filterabort::Check(candidate / 100.0);
     MaskType::IndexType index;
     for (int c = 0; c < 3; ++c)
       index[c] = std::rand() % static_cast<long>(size[c] - 2) + 1;

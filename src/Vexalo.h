@@ -934,7 +934,17 @@ public:
   void OnUndo(wxCommandEvent& event);
   void ClearUndo();
   int UndoCount() const;
+  // Whether the newest undo step is the one the last SaveForUndo kept, with
+  // the mask (`series`: the mask's time series) in it.
+  bool NewestStepHoldsMask(bool series = false) const;
+  // A Cancel of a mask command: the mask (or its series) put back from that
+  // step, which is then dropped; false, with nothing changed, when it cannot be.
+  bool RestoreMaskFromNewestStep(bool series = false);
+  // The same for the colour volume.
+  bool NewestStepHoldsColour() const;
+  bool RestoreColourFromNewestStep();
   bool snapshotInProgress = false;
+  bool lastSnapshotKept = false;  // whether the last SaveForUndo kept its step
   std::shared_ptr<class UndoStack> undoStack;  // made on first use
 
   // Per-label threshold table (entry i = label i + 1) and the priority order labelOrder.

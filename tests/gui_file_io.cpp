@@ -12,12 +12,15 @@
 #include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "Identifiers.h"
+#include "ImageProcessing.h"
 #include "ImageWriters.h"
 #include "LoadMaskPanel.h"
+#include "MeshFiles.h"
 #include "MaskImport.h"
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
+#include "Settings.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -37,6 +40,7 @@
 #include <vtkPolyData.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkSphereSource.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <zlib.h>
@@ -58,6 +62,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -735,6 +740,145 @@ TEST_F(FileIO, CancelledSavesLeaveTheFilesAsTheyWere)
       EXPECT_EQ(back->GetBufferPointer()[7], frame->image->GetBufferPointer()[7]);
     }
   }
+}
+
+// The saves that write a folder of files (a picture sequence, a DICOM
+// series of the image or of the mask, the frames of a time series) and the
+// mesh save: a Cancel leaves the files that were there byte for byte, makes
+// none where there were none (no new folder either) and leaves no temporary
+// folder; without it the files are those the writers make when called alone.
+TEST_F(FileIO, CancelledFolderAndMeshSavesLeaveTheFilesAsTheyWere)
+{
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Write("in.mha", MakeVolume({{6, 5, 4}}, Identity())))));
+  ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 9)));
+  auto series = MyFrame::Image4DType::New();
+  series->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{6, 5, 4, 3}}));
+  series->Allocate();
+  for (size_t i = 0; i < 360; ++i)
+    series->GetBufferPointer()[i] = static_cast<float>(i % 97);
+  frame->image4D = series;
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(11, 21, 33);
+  sphere->Update();
+  frame->shape = sphere->GetOutput();
+  if (frame->settings != nullptr && frame->settings->segPanel != nullptr)
+    for (wxTextCtrl* offset : {frame->settings->segPanel->offsetX, frame->settings->segPanel->offsetY,
+                               frame->settings->segPanel->offsetZ})
+      if (offset != nullptr)
+        offset->ChangeValue("0");
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // Every file of a folder by name, with its bytes.
+  const auto contents = [&bytes](const std::string& at) {
+    std::map<std::string, std::string> files;
+    if (fs::exists(at))
+      for (const auto& entry : fs::directory_iterator(at))
+        files[entry.path().filename().string()] = entry.is_directory() ? "a folder" : bytes(entry.path());
+    return files;
+  };
+  // The voxels of every DICOM file of a folder, which the files' own identifiers do not enter.
+  const auto dicomVoxels = [](const std::string& at, size_t slices) {
+    std::vector<float> voxels;
+    for (const std::string& name : DicomSeriesFileNames(at, slices)) {
+      std::string error;
+      FloatVolume::Pointer slice = ReadImageFile<FloatVolume>(name, error);
+      EXPECT_TRUE(slice) << error;
+      if (slice)
+        voxels.insert(voxels.end(), slice->GetBufferPointer(),
+                      slice->GetBufferPointer() + slice->GetLargestPossibleRegion().GetNumberOfPixels());
+    }
+    return voxels;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string& folder)> save;
+    std::function<void(const std::string& folder)> reference;  // the writers alone
+    std::vector<std::string> written;  // the names the save writes in its folder
+    bool dicom;
+  };
+  const double noShift[3] = {0, 0, 0};
+  const std::vector<Case> cases = {
+      {"pictures",
+       [&](const std::string& to) { return frame->SaveImageSequence(wxString(to), frame->image); },
+       [&](const std::string& to) {
+         std::vector<std::string> names;
+         std::string error;
+         EXPECT_TRUE(WriteSliceSequence(to, frame->image.GetPointer(), nullptr, names, error)) << error;
+       },
+       {"0000.jpg", "0001.jpg", "0002.jpg", "0003.jpg"}, false},
+      {"dicom image",
+       [&](const std::string& to) {
+         frame->outputPane->Clear();
+         frame->SaveDICOM(wxString(to), frame->image);
+         return frame->outputPane->GetValue().Contains("Done");
+       },
+       [&](const std::string& to) { EXPECT_EQ(WriteDicomSeries(to, frame->image.GetPointer()).error, ""); },
+       {"image000.dcm", "image001.dcm", "image002.dcm", "image003.dcm"}, true},
+      {"dicom mask",
+       [&](const std::string& to) {
+         frame->outputPane->Clear();
+         frame->SaveDICOMMask(wxString(to), frame->mask);
+         return frame->outputPane->GetValue().Contains("Done");
+       },
+       [&](const std::string& to) { EXPECT_EQ(WriteDicomSeries(to, frame->mask.GetPointer()).error, ""); },
+       {"image000.dcm", "image001.dcm", "image002.dcm", "image003.dcm"}, true},
+      {"time frames", [&](const std::string& to) { return frame->SaveTimeSequence(wxString(to), "frame", "nii"); },
+       [&](const std::string& to) {
+         for (unsigned t = 0; t < 3; ++t) {
+           std::string error;
+           EXPECT_TRUE(WriteImageFile<Volume>(improc::ExtractFrame<MyFrame::Image4DType, Volume>(series, t),
+                                              to + "/frame_" + std::to_string(t) + ".nii", false, error))
+               << error;
+         }
+       },
+       {"frame_0.nii", "frame_1.nii", "frame_2.nii"}, false},
+      {"mesh", [&](const std::string& to) { return frame->SaveShape(wxString(to + "/shape.ply")); },
+       [&](const std::string& to) {
+         std::string error;
+         EXPECT_TRUE(WriteMeshFile(to + "/shape.ply", frame->shape, noShift, error)) << error;
+       },
+       {"shape.ply"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string over = Path(std::string(c.name) + " over"), fresh = Path(std::string(c.name) + " new");
+    fs::create_directories(over);
+    for (const std::string& name : c.written)
+      std::ofstream(over + "/" + name, std::ios::binary) << "an older " << name;
+    std::ofstream(over + "/other.txt") << "a file no save writes";
+    const auto before = contents(over);
+    frame->outputPane->Clear();
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    EXPECT_FALSE(c.save(over));
+    const bool freshSaved = c.dicom ? c.save(fresh) : false;
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(asked, 1);
+    EXPECT_FALSE(freshSaved);
+    EXPECT_EQ(contents(over), before);
+    if (c.dicom)
+      EXPECT_FALSE(fs::exists(fresh)) << "a cancelled series makes no folder";
+    EXPECT_TRUE(frame->outputPane->GetValue().Contains("Saving cancelled; nothing was written")) << c.name;
+    EXPECT_EQ(frame->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND);
+
+    ASSERT_TRUE(c.save(over));
+    const std::string reference = Path(std::string(c.name) + " reference");
+    fs::create_directories(reference);
+    c.reference(reference);
+    auto after = contents(over), expected = contents(reference);
+    expected["other.txt"] = "a file no save writes";
+    if (c.dicom) {
+      EXPECT_EQ(dicomVoxels(over, 4), dicomVoxels(reference, 4));
+      for (auto& file : after)
+        file.second = file.first == "other.txt" ? file.second : "DICOM";
+      for (auto& file : expected)
+        file.second = file.first == "other.txt" ? file.second : "DICOM";
+    }
+    EXPECT_EQ(after, expected);
+  }
+  frame->image4D = nullptr;
 }
 
 // The save commands offer their filter lists, keep the chosen path and its

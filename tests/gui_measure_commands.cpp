@@ -340,7 +340,7 @@ TEST_F(MeasureCommands, ACancelledReportChangesNothing)
   page->resultView3D->SetPage("earlier");
   page->report3D = "the earlier report";
   int asked = 0;
-  // The first ask comes before the volumes, the second before the connectivity.
+  // The first ask comes before the volumes, the second from inside them.
   CancelProgress::pressed = [&asked] { return ++asked == 2; };
   f->outputPane->Clear();
   Command(ID_MEASURE_3D);
@@ -351,6 +351,40 @@ TEST_F(MeasureCommands, ACancelledReportChangesNothing)
   EXPECT_TRUE(f->outputPane->GetValue().Contains("The measurement was cancelled; nothing was changed."));
   Command(ID_MEASURE_3D);
   EXPECT_TRUE(Report().Contains("Volume: 8.000e+00 mm")) << Report();
+}
+
+// The volumes, the fractal dimension and the star volume ask for a Cancel
+// inside their own passes, not only before them: the second ask comes from
+// inside the one measure, and it leaves the report as it was.
+TEST_F(MeasureCommands, ReportMeasuresStopInsideTheirPasses)
+{
+  struct Case {
+    wxCheckBox* MeasurePanel::*check;
+    const char* line;
+  };
+  const std::vector<Case> cases = {{&MeasurePanel::volumesCheck, "Volume: 8.000e+00 mm"},
+                                   {&MeasurePanel::fractalDimensionCheck, "Fractal dimension: "},
+                                   {&MeasurePanel::starVolumeCheck, "Label V*: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const Case& other : cases)
+      (page->*other.check)->SetValue(other.check == c.check);
+    page->resultView3D->SetPage("earlier");
+    page->report3D = "the earlier report";
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked == 2; };
+    f->outputPane->Clear();
+    Command(ID_MEASURE_3D);
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(asked, 2) << "no ask inside the measure";
+    EXPECT_EQ(Report().Trim(), "earlier");
+    EXPECT_EQ(page->report3D, "the earlier report");
+    EXPECT_TRUE(f->outputPane->GetValue().Contains("The measurement was cancelled; nothing was changed."));
+    Command(ID_MEASURE_3D);
+    EXPECT_TRUE(Report().Contains(c.line)) << Report();
+  }
+  page->fractalDimensionCheck->SetValue(false);
+  page->starVolumeCheck->SetValue(false);
 }
 
 TEST_F(MeasureCommands, SliceAnisotropyOfTheShownSlice)

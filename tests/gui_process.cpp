@@ -4,16 +4,22 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "ImageProcessing.h"
 #include "MyClasses.h"
+#include "ProcessState.h"
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "ViewPanel.h"
+
+#include <itkBinaryThresholdImageFilter.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <wx/spinctrl.h>
@@ -283,6 +289,234 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
     EXPECT_EQ(f->UndoCount(), 1);
     f->ClearUndo();
   }
+}
+
+// Normalisation, histogram matching, a filter with a time series and the
+// label fusion: without a Cancel the command gives its result, read here from
+// plain arithmetic or from the filter on each frame alone; a Cancel inside
+// the pass (inside the series' pass where there is one) leaves the image,
+// its time series, the mask and the undo list as they were.
+TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
+{
+  using Series = MyFrame::Image4DType;
+  using ShortImage = itk::Image<short, 3>;
+  const auto seriesOf = [](float scale) {
+    auto series = Series::New();
+    series->SetRegions(Series::RegionType(Series::SizeType{{8, 8, 8, 2}}));
+    series->Allocate();
+    for (size_t i = 0; i < 1024; ++i)
+      series->GetBufferPointer()[i] = scale * static_cast<float>((i * 37) % 101);
+    return series;
+  };
+  const auto frameOf = [](const Series* series, unsigned t) {
+    auto frame = gui::GreyVolume(8, 8, 8, [](unsigned, unsigned, unsigned) { return 0.0f; });
+    std::copy_n(series->GetBufferPointer() + 512 * t, 512, frame->GetBufferPointer());
+    return frame;
+  };
+  wxTextCtrl* levels = nullptr;
+  wxTextCtrl* reference = nullptr;
+  struct Case {
+    const char* title;
+    bool seriesPass;  // the command works through the time series too
+    std::function<void()> prepare;
+    std::function<void()> run;
+    std::function<void(const std::vector<float>& image, const std::vector<float>& series)> expect;
+  };
+  const std::vector<Case> cases = {
+      {"Normalizing", true,
+       [&] {
+         page->normalizeLowerText->ChangeValue("7");
+         page->normalizeUpperText->ChangeValue("12");
+       },
+       [&] { Send(ID_NORMALIZE_FILTER); },
+       [&](const std::vector<float>& image, const std::vector<float>& series) {
+         // The series holds 0 to 200 (the shown volume 0 to 777): both map the series' range onto 7..12.
+         for (size_t i = 0; i < 512; i += 37)
+           EXPECT_NEAR(f->image->GetBufferPointer()[i], 7.0 + image[i] * 5.0 / 200.0, 1e-4) << i;
+         for (size_t i = 0; i < 1024; i += 41)
+           EXPECT_NEAR(f->image4D->GetBufferPointer()[i], 7.0 + series[i] * 5.0 / 200.0, 1e-4) << i;
+       }},
+      {"Histogram matching", false,
+       [&] {
+         if (levels == nullptr) {
+           levels = new wxTextCtrl(page, wxID_ANY, "256");
+           reference = new wxTextCtrl(page, wxID_ANY, "1");
+         }
+         page->histogramLevelsText = levels;
+         page->referenceSliceText = reference;
+       },
+       [&] { Send(ID_HISTOGRAM_MATCHING); },
+       [&](const std::vector<float>& image, const std::vector<float>&) {
+         // The values themselves are checked in HistogramMatchingSnapshotsOnlyWhatItChanges.
+         EXPECT_FALSE(std::equal(image.begin(), image.end(), f->image->GetBufferPointer()));
+         ASSERT_EQ(page->referenceHistogram.size(), 256u);
+         EXPECT_DOUBLE_EQ(page->referenceHistogram.back(), 1.0);
+       }},
+      {"Filtering", true,
+       [&] { page->gaussianSigmaText->ChangeValue("1"); },
+       [&] { Send(ID_GAUSSIAN_FILTER); },
+       [&](const std::vector<float>&, const std::vector<float>& series) {
+         auto original = Series::New();
+         original->SetRegions(f->image4D->GetLargestPossibleRegion());
+         original->Allocate();
+         std::copy(series.begin(), series.end(), original->GetBufferPointer());
+         for (unsigned t = 0; t < 2; ++t) {
+           auto alone = improc::GaussianSmooth(frameOf(original, t), 1.0f, FilterMode::Volume);
+           for (size_t i = 0; i < 512; i += 29)
+             EXPECT_NEAR(f->image4D->GetBufferPointer()[512 * t + i], alone->GetBufferPointer()[i], 1e-4) << t;
+         }
+       }},
+      {"Label fusion", false,
+       [&] {
+         // One atlas whose intensities match the image everywhere: its labels win inside the region.
+         auto region = Mask::New();
+         region->SetRegions(f->image->GetLargestPossibleRegion());
+         region->Allocate(true);
+         for (unsigned z = 2; z < 6; ++z)
+           for (unsigned y = 0; y < 8; ++y)
+             for (unsigned x = 0; x < 8; ++x)
+               region->SetPixel({{x, y, z}}, 1);
+         auto grown = itk::BinaryThresholdImageFilter<Mask, Mask>::New();
+         grown->SetInput(region);
+         grown->SetLowerThreshold(1);
+         grown->Update();
+         f->dilateFilter = grown;
+         auto intensity = ShortImage::New();
+         intensity->SetRegions(f->image->GetLargestPossibleRegion());
+         intensity->Allocate();
+         auto labels = Mask::New();
+         labels->SetRegions(f->image->GetLargestPossibleRegion());
+         labels->Allocate(true);
+         for (size_t i = 0; i < 512; ++i) {
+           intensity->GetBufferPointer()[i] = static_cast<short>(f->image->GetBufferPointer()[i]);
+           labels->GetBufferPointer()[i] = static_cast<unsigned char>(1 + i % 2);
+         }
+         f->Process().atlasImages[0] = intensity;
+         f->Process().atlasLabels[0] = labels;
+       },
+       [&] { f->Merge(1); },
+       [&](const std::vector<float>&, const std::vector<float>&) {
+         for (unsigned z = 0; z < 8; ++z)
+           for (unsigned i = 0; i < 64; i += 5) {
+             const size_t at = 64 * z + i;
+             EXPECT_EQ(f->mask->GetBufferPointer()[at], z >= 2 && z < 6 ? 1 + at % 2 : 0) << at;
+           }
+         EXPECT_TRUE(f->Process().votes.labelOne);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto start = [&](bool withSeries) {
+      Load({{8, 8, 8}}, {{1, 1, 1}}, {{1, 2, 1, 2, 1, 2}});
+      f->image4D = withSeries ? seriesOf(2.0f) : nullptr;
+      page->referenceHistogram.clear();
+      f->Process().votes = improc::FusionVotes();
+      f->ClearUndo();
+      c.prepare();
+    };
+    // Without a Cancel, counting the asks, on the volume alone and then with the series.
+    const auto countAsks = [&] {
+      int asks = 0;
+      CancelProgress::pressed = [&asks] { return ++asks, false; };
+      c.run();
+      CancelProgress::pressed = nullptr;
+      return asks;
+    };
+    start(false);
+    const int volumeAsks = countAsks();
+    start(true);
+    const std::vector<float> image(f->image->GetBufferPointer(), f->image->GetBufferPointer() + 512);
+    const std::vector<float> frames(f->image4D->GetBufferPointer(), f->image4D->GetBufferPointer() + 1024);
+    const int asks = countAsks();
+    EXPECT_EQ(f->UndoCount(), 1);
+    c.expect(image, frames);
+
+    // The Cancel in the series' pass, at the first ask after those of the
+    // volume; without a series pass, at the last ask.
+    start(true);
+    const int stopAt = c.seriesPass ? volumeAsks + 1 : asks;
+    const Volume* shown = f->image.GetPointer();
+    const Mask* mask = f->mask.GetPointer();
+    const Series* series = f->image4D.GetPointer();
+    const std::vector<unsigned char> labels(mask->GetBufferPointer(), mask->GetBufferPointer() + 512);
+    int asked = 0;
+    CancelProgress::pressed = [&asked, stopAt] { return ++asked == stopAt; };
+    f->outputPane->Clear();
+    c.run();
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(stopAt, 1);
+    EXPECT_EQ(asked, stopAt);
+    EXPECT_EQ(f->image.GetPointer(), shown);
+    EXPECT_EQ(f->image4D.GetPointer(), series);
+    EXPECT_EQ(f->mask.GetPointer(), mask);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), f->image->GetBufferPointer()));
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), f->image4D->GetBufferPointer()));
+    EXPECT_TRUE(std::equal(labels.begin(), labels.end(), f->mask->GetBufferPointer()));
+    EXPECT_TRUE(page->referenceHistogram.empty());
+    EXPECT_FALSE(f->Process().votes.labelOne);
+    EXPECT_EQ(f->UndoCount(), 0);
+    EXPECT_NE(f->outputPane->GetValue().Find(wxString(c.title) + " cancelled; nothing was changed."), wxNOT_FOUND);
+    EXPECT_EQ(f->outputPane->GetValue().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
+    f->ClearUndo();
+  }
+  if (levels != nullptr) {
+    page->histogramLevelsText = page->referenceSliceText = nullptr;
+    levels->Destroy();
+    reference->Destroy();
+  }
+  f->dilateFilter = nullptr;
+  f->Process().atlasImages[0] = nullptr;
+  f->Process().atlasLabels[0] = nullptr;
+  f->Process().votes = improc::FusionVotes();
+}
+
+// The colour matching works in place, slice after slice: a Cancel once a
+// slice has been matched puts every slice back and the stack's reference
+// histograms too; without it every slice takes the reference slice's
+// channel histograms, here its values themselves.
+TEST_F(Process, ColourHistogramMatchingCancelledLeavesTheColoursAsTheyWere)
+{
+  using Colour = MyFrame::RGBImageType;
+  auto colour = Colour::New();
+  colour->SetRegions(Colour::RegionType(Colour::SizeType{{8, 8, 4}}));
+  colour->Allocate();
+  // Every slice holds the same 64 colours in the same order, brighter by 40 a slice.
+  for (unsigned z = 0; z < 4; ++z)
+    for (unsigned i = 0; i < 64; ++i) {
+      itk::RGBPixel<unsigned char> p;
+      p[0] = static_cast<unsigned char>(2 * i + 40 * z);
+      p[1] = static_cast<unsigned char>(i + 40 * z);
+      p[2] = static_cast<unsigned char>(3 * i + 20 * z);
+      colour->GetBufferPointer()[64 * z + i] = p;
+    }
+  gui::ShowColourVolume(colour);
+  ASSERT_TRUE(f->colorImage);
+  page->referenceSliceText = new wxTextCtrl(page, wxID_ANY, "0");
+  const std::vector<itk::RGBPixel<unsigned char>> before(colour->GetBufferPointer(), colour->GetBufferPointer() + 256);
+  const auto histograms = f->histologyPanel->referenceHistograms;
+  bool matched = false;
+  CancelProgress::pressed = [&] {
+    // Slice 1 matched: it reads as slice 0 does.
+    matched = matched || f->imageRGB->GetBufferPointer()[64][0] == before[0][0];
+    return matched;
+  };
+  f->outputPane->Clear();
+  Send(ID_HISTOGRAM_MATCHING);
+  CancelProgress::pressed = nullptr;
+  EXPECT_TRUE(matched) << "the Cancel came before a slice was matched";
+  EXPECT_EQ(f->imageRGB.GetPointer(), colour.GetPointer());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), f->imageRGB->GetBufferPointer()));
+  EXPECT_EQ(f->histologyPanel->referenceHistograms, histograms);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_TRUE(LastLines().Contains("Histogram matching cancelled; nothing was changed."));
+
+  Send(ID_HISTOGRAM_MATCHING);
+  EXPECT_EQ(f->UndoCount(), 1);
+  for (unsigned z = 1; z < 4; ++z)
+    for (unsigned i = 0; i < 64; i += 7)
+      EXPECT_EQ(f->imageRGB->GetBufferPointer()[64 * z + i], before[i]) << z << " " << i;
+  page->referenceSliceText->Destroy();
+  page->referenceSliceText = nullptr;
 }
 
 TEST_F(Process, NormalizeMapsTheRangeOntoTheLevels)

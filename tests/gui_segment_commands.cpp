@@ -6,12 +6,14 @@
 
 #include "CancelProgress.h"
 #include "Identifiers.h"
+#include "MaskInterpolation.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
+#include "UndoStack.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +404,7 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
     const auto* voxels = frame->mask->GetBufferPointer();
     const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
     ASSERT_NE(frame->mask->GetPixel(c.voxel), c.after);
+    const int undos = frame->UndoCount();
     int asked = 0;
     bool changed = false;
     CancelProgress::pressed = [&] {
@@ -417,6 +420,8 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
       EXPECT_TRUE(changed) << "the Cancel came before the command wrote";
     const auto* after = frame->mask->GetBufferPointer();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
+    // The mask came back from the command's undo step, which went with the Cancel.
+    EXPECT_EQ(frame->UndoCount(), undos);
     EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
     // "Done" ends a line of its own, or " done" the command's line.
     EXPECT_EQ(PaneText().Lower().Find("done"), wxNOT_FOUND) << "a Cancel is no success";
@@ -425,6 +430,95 @@ TEST_F(SegmentCommands, CommandsOnOneLabelCancelledLeaveTheMaskAsItWas)
     EXPECT_NE(PaneText().Lower().Find("done"), wxNOT_FOUND);
   }
   page->morphologyModeCombo->SetValue("3D");
+}
+
+// When the undo list has no room for the command's step, a Cancel still
+// puts the mask back, from a copy of its own.
+TEST_F(SegmentCommands, CommandsCancelledWithoutAnUndoStepLeaveTheMaskAsItWas)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  auto paint = [](Mask* m) {
+    Box(m, 1, 4, 1, 4, 1, 4, 1);
+    m->SetPixel({{2, 2, 2}}, 0);
+    Box(m, 7, 10, 5, 8, 3, 6, 2);
+  };
+  const auto kept = frame->undoStack;
+  page->morphologyRadiusText->ChangeValue("1");
+  page->morphologyModeCombo->SetValue("3D");
+  for (const int command : {ID_MORPH_DILATE, ID_FILL_HOLES}) {
+    SCOPED_TRACE(command);
+    ShowMask(paint);
+    SelectLabel(1);
+    frame->undoStack = std::make_shared<UndoStack>(16);  // too small for any step of this mask
+    const auto* voxels = frame->mask->GetBufferPointer();
+    const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked == 2; };
+    frame->outputPane->Clear();
+    Run(command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(frame->UndoCount(), 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), frame->mask->GetBufferPointer()));
+    EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
+    Run(command);
+    EXPECT_FALSE(std::equal(before.begin(), before.end(), frame->mask->GetBufferPointer()));
+  }
+  frame->undoStack = kept;
+}
+
+// The interpolation across time points has the same Cancel, also once it has
+// rebuilt a time point: the mask's series comes back whole from the undo
+// step, which goes with it. Without the Cancel the series is the one the
+// interpolation gives when run alone.
+TEST_F(SegmentCommands, TimeInterpolationCancelledLeavesTheMaskSeriesAsItWas)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask*) {});
+  SelectLabel(1);
+  auto series = MyFrame::Mask4DType::New();
+  series->SetRegions(MyFrame::Mask4DType::RegionType(MyFrame::Mask4DType::SizeType{{kNx, kNy, kNz, 5}}));
+  series->Allocate(true);
+  // A box in the first time point and a moved, larger one in the last.
+  for (long z = 2; z <= 4; ++z)
+    for (long y = 2; y <= 4; ++y)
+      for (long x = 1; x <= 3; ++x) {
+        series->SetPixel({{x, y, z, 0}}, 1);
+        series->SetPixel({{x + 5, y + 2, z + 1, 4}}, 1);
+        series->SetPixel({{x + 6, y + 2, z + 1, 4}}, 1);
+      }
+  frame->mask4D = series;
+  const size_t frameVoxels = kNx * kNy * kNz;
+  const std::vector<unsigned char> before(series->GetBufferPointer(), series->GetBufferPointer() + 5 * frameVoxels);
+  auto expected = MyFrame::Mask4DType::New();
+  expected->SetRegions(series->GetLargestPossibleRegion());
+  expected->Allocate();
+  std::copy(before.begin(), before.end(), expected->GetBufferPointer());
+  InterpolateLabelAcrossTimepoints(expected, 1);
+  page->interpolationAxisCombo->SetValue("Time");
+  const int undos = frame->UndoCount();
+  bool rebuilt = false;
+  CancelProgress::pressed = [&] {
+    const unsigned char* second = frame->mask4D->GetBufferPointer() + frameVoxels;
+    rebuilt = rebuilt || std::count(second, second + frameVoxels, 1) > 0;
+    return rebuilt;
+  };
+  frame->outputPane->Clear();
+  Run(ID_INTERPOLATE_MASK_ALL);
+  CancelProgress::pressed = nullptr;
+  EXPECT_TRUE(rebuilt) << "the Cancel came before a time point was rebuilt";
+  EXPECT_EQ(frame->mask4D.GetPointer(), series.GetPointer());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), frame->mask4D->GetBufferPointer()));
+  EXPECT_EQ(frame->UndoCount(), undos);
+  EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
+  EXPECT_EQ(PaneText().Lower().Find("done"), wxNOT_FOUND);
+
+  Run(ID_INTERPOLATE_MASK_ALL);
+  EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + 5 * frameVoxels,
+                         frame->mask4D->GetBufferPointer()));
+  EXPECT_FALSE(std::equal(before.begin(), before.end(), frame->mask4D->GetBufferPointer()));
+  page->interpolationAxisCombo->SetValue("Z-axis");
+  frame->mask4D = nullptr;
 }
 
 TEST_F(SegmentCommands, HandleCommandLeavesASolidLabelAlone)

@@ -3,6 +3,7 @@
 // finished write replaces it, with every file a format writes.
 #include "DetachedThread.h"
 #include "FileReplacement.h"
+#include "FilterAbort.h"
 #include "ImageWriters.h"
 
 #include <itkImageFileReader.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,8 +111,12 @@ TEST_F(FileReplacement, ACancelOrAFailureLeavesWhatWasThere)
         },
         26, error);
     EXPECT_EQ(outcome, c.outcome);
-    if (c.stopAt > 0)
-      EXPECT_EQ(asked, c.stopAt);
+    // A Cancel before the write ends the asking; one while the writer runs
+    // does not, so that the caller's window stays alive until the writer ends.
+    if (c.stopAt == 1)
+      EXPECT_EQ(asked, 1);
+    else if (c.stopAt > 1)
+      EXPECT_GT(asked, c.stopAt);
     if (c.fail)
       EXPECT_EQ(error, "the disk is full");
     if (c.existing) {
@@ -120,6 +126,39 @@ TEST_F(FileReplacement, ACancelOrAFailureLeavesWhatWasThere)
       EXPECT_TRUE(Names().empty());
     }
   }
+}
+
+// A writer of many files that asks between them (as the picture, frame and
+// DICOM series writers do) stops at the first question after a Cancel,
+// and none of its files stays.
+TEST_F(FileReplacement, AWriterThatAsksBetweenItsFilesStopsAtACancel)
+{
+  const std::string path = Path("0000.jpg");
+  Put(path, "an old picture");
+  constexpr int kFiles = 40;
+  std::atomic<int> started{0};
+  const auto pictures = [&](const std::string& to, std::string&) {
+    const fs::path at = fs::path(to).parent_path();
+    for (int k = 0; k < kFiles; ++k) {
+      filterabort::Check(static_cast<double>(k) / kFiles);
+      ++started;
+      Put((at / (std::to_string(k) + ".jpg")).string(), "picture");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  int asked = 0;
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(path, pictures, [&](double) { return ++asked < 3; }, 0, error),
+            WriteOutcome::Cancelled);
+  EXPECT_LT(started, kFiles) << "the writer went on after the Cancel";
+  EXPECT_EQ(Bytes(path), "an old picture");
+  EXPECT_EQ(Names(), std::vector<std::string>{"0000.jpg"});
+  // Without a Cancel it writes them all.
+  started = 0;
+  EXPECT_EQ(WriteThroughTemporary(path, pictures, [](double) { return true; }, 0, error), WriteOutcome::Written);
+  EXPECT_EQ(started, kFiles);
+  EXPECT_EQ(Names().size(), static_cast<size_t>(kFiles) + 1);  // and the old picture, which no file replaced
 }
 
 TEST_F(FileReplacement, AFinishedWriteReplacesTheFile)
