@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFrames.h"
+#include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
 #include "FileReplacement.h"
@@ -410,16 +411,21 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
     isRGB4D = frames > 0;
   }
   timepointMeshes.assign(static_cast<size_t>(frames), {});
-  ResetSliceViewMode();
-  ShowTimePanel(frames);
-  if (grey) {
-    processing::ShowGrey(*this, Rebuild::NewImage);
-  } else {
-    processing::ShowColour(*this,
-                           Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
-    // A colour image can always be saved.
-    if (fileMenu != nullptr)
-      fileMenu->Enable(ID_SAVE_VOLUME, true);
+  {
+    // The steps of the rebuild each ask for the views to be drawn; drawn
+    // once, below, the window stands still for one drawing instead of five.
+    const RenderBatch batch;
+    ResetSliceViewMode();
+    ShowTimePanel(frames);
+    if (grey) {
+      processing::ShowGrey(*this, Rebuild::NewImage);
+    } else {
+      processing::ShowColour(*this,
+                             Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+      // A colour image can always be saved.
+      if (fileMenu != nullptr)
+        fileMenu->Enable(ID_SAVE_VOLUME, true);
+    }
   }
   Render();
   return true;

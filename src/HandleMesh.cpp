@@ -12,6 +12,7 @@
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "View3DState.h"
+#include "WindowYield.h"
 
 #include <vtkPolyData.h>
 #include <vtkQuadricDecimation.h>
@@ -219,12 +220,18 @@ void Busy(Work work)
 
 void MyFrame::GenerateMesh()
 {
+  // The old meshes go first: the window repaints while the new ones are
+  // joined, and drawing a large mesh again would hold it for as long.
   if (renderer[3]) {
     for (auto& actor : shapeActor)
       if (actor)
         renderer[3]->RemoveActor(actor);
   }
-  shape = AppendSurfaces(labelMesh);
+  // The slots are the frame's own copies, which no view draws: they are
+  // joined beside the window.
+  vtkSmartPointer<vtkPolyData> joined;
+  WorkBesideWindow([&] { joined = AppendSurfaces(labelMesh); });
+  shape = joined;
   UpdateShape(shape);
 }
 

@@ -33,8 +33,11 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -345,9 +348,9 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     parameters.fixedSmoothing = FieldValue(registrationSettings->fixedSmoothing);
     parameters.movingSmoothing = FieldValue(registrationSettings->movingSmoothing);
   }
-  // The search and the descents take many seconds on a large volume: the
-  // window repaints meanwhile, and past a moment a progress window offers a
-  // Cancel, after which the transform stays as it was.
+  // The search and the descents take many seconds on a large volume: they
+  // run on a worker while the window repaints, and past a moment a progress
+  // window offers a Cancel, after which the transform stays as it was.
   constexpr int range = 1000;
   CancelProgress window(wxGetTopLevelParent(this), "Registration", "Registering the second image", range, 1000);
   wxStopWatch watch;
@@ -360,8 +363,39 @@ bool RegisterPanel::RegisterRigid(itk::Image<float, 3>* fixed, itk::Image<float,
     lastShown = now;
     return window.Step(static_cast<int>(share * range));
   };
-  return secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform, std::cout,
-                                    error, {}, progress);
+  // The worker only leaves its share and reads the answer; the window's
+  // thread tells the progress window. Run here (no thread to be had), the
+  // run tells it itself.
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::atomic<double> share{0.0};
+  std::atomic<bool> stop{false};
+  const auto told = [&](double done) {
+    if (std::this_thread::get_id() == windowThread)
+      return progress(done);
+    share = done;
+    return !stop;
+  };
+  // The run's log goes to the output pane, which only the window's thread writes.
+  std::ostringstream log;
+  std::string runError;
+  bool registered = false;
+  try {
+    WorkBesideWindow(
+        [&] {
+          registered = secondimage::RegisterRigid(fixed, moving, mask, useMask, parameters, registrationTransform,
+                                                  log, runError, {}, told);
+        },
+        [&] {
+          if (!stop && !progress(share))
+            stop = true;
+        });
+  } catch (...) {
+    std::cout << log.str();
+    throw;
+  }
+  std::cout << log.str();
+  error = runError;
+  return registered;
 }
 
 bool RegisterPanel::RegisterRigidv4(itk::Image<float, 3>* fixed, itk::Image<float, 3>* moving,
@@ -424,6 +458,9 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
   wxBusyCursor busy;
   if (!image || !imageSecond || registerPanel == nullptr || imageNotebook == nullptr)
     return;
+  // The run yields to the window: the timers and handed-over work, which
+  // could replace the images it reads, wait until it ends.
+  const BusyOperation working(*this);
   checkerBoardReady = differenceReady = mergedReady = false;
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   const ImageType::Pointer resampledBefore = imageResampled;
@@ -458,8 +495,13 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
                                            CorrectedToFileSpaceOf(registerPanel->secondSourceGrid, imageSecond));
     }
     landmarksResampled = secondimage::MapByInverse(registerPanel->registrationTransform, landmarksSecond);
-    imageResampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
-                                               fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
+    // A pass over both volumes: beside the window, which repaints meanwhile.
+    ImageType::Pointer resampled;
+    WorkBesideWindow([&] {
+      resampled = secondimage::ResampleOnto(imageSecond, image, registerPanel->registrationTransform,
+                                            fromLandmarks ? secondimage::MinimumValue(imageSecond) : 0.0f);
+    });
+    imageResampled = resampled;
   } catch (const std::exception& e) {
     fail(e.what());
     return;

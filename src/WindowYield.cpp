@@ -1,17 +1,85 @@
 #include "WindowYield.h"
 
 #include "CommandGateWindow.h"
+#include "DetachedThread.h"
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
 #include <wx/utils.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto kWorkBetweenYields = std::chrono::milliseconds(200);
+constexpr auto kWorkBetweenYields = std::chrono::milliseconds(100);
+// How long a wait for a worker lets pass between its yields.
+constexpr auto kWaitBetweenYields = std::chrono::milliseconds(30);
 // Only the window's own thread yields, so one clock serves every caller.
 Clock::time_point lastYieldEnded{};
+
+const char kGateKey[] = "yield between steps";
+const char kGateReason[] = "a command is still working";
+
+bool IsKey(wxEventType type)
+{
+  return type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
+}
+
+bool IsUserInput(wxEventType type)
+{
+  return IsKey(type) || type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK ||
+         type == wxEVT_MIDDLE_DOWN || type == wxEVT_MIDDLE_UP || type == wxEVT_MIDDLE_DCLICK ||
+         type == wxEVT_RIGHT_DOWN || type == wxEVT_RIGHT_UP || type == wxEVT_RIGHT_DCLICK ||
+         type == wxEVT_AUX1_DOWN || type == wxEVT_AUX1_UP || type == wxEVT_AUX1_DCLICK || type == wxEVT_AUX2_DOWN ||
+         type == wxEVT_AUX2_UP || type == wxEVT_AUX2_DCLICK || type == wxEVT_MOTION || type == wxEVT_MOUSEWHEEL ||
+         type == wxEVT_MAGNIFY || type == wxEVT_CONTEXT_MENU;
+}
+
+// For the life of a yield the user's input reaches no window but those of a
+// progress window, whose Cancel must stay in reach; what a handler of the
+// work sends itself (a command event, a paint) passes.
+class InputHeldBack : public wxEventFilter {
+public:
+  InputHeldBack() { wxEvtHandler::AddFilter(this); }
+  ~InputHeldBack() override { wxEvtHandler::RemoveFilter(this); }
+  InputHeldBack(const InputHeldBack&) = delete;
+  InputHeldBack& operator=(const InputHeldBack&) = delete;
+
+  int FilterEvent(wxEvent& event) override
+  {
+    if (!IsUserInput(event.GetEventType()))
+      return Event_Skip;
+    if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+      if (wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) != nullptr)
+        return Event_Skip;
+    // A command's key still goes to the application's key filter, so that
+    // the gate says why it does not run.
+    if (IsKey(event.GetEventType()) && wxTheApp != nullptr) {
+      const int answer = wxTheApp->FilterEvent(event);
+      if (answer != Event_Skip)
+        return answer;
+    }
+    // Counted as handled, so that the toolkit's own widgets (a text field, a
+    // scroll bar) do not act on it either.
+    return Event_Processed;
+  }
+};
+
+// The keys, menu items and drops that still arrive as commands would replace
+// or edit what the work still reads: the gate refuses them.
+void YieldNow(bool onlyIfNeeded)
+{
+  const CommandGate::Scoped hold(TheCommandGate(), kGateKey, CommandGate::Scope::MainWindow, kGateReason);
+  const InputHeldBack heldBack;
+  wxTheApp->Yield(onlyIfNeeded);
+  lastYieldEnded = Clock::now();
+}
 }  // namespace
 
 void YieldBetweenSteps(bool onlyIfNeeded)
@@ -20,11 +88,53 @@ void YieldBetweenSteps(bool onlyIfNeeded)
     return;
   if (Clock::now() - lastYieldEnded < kWorkBetweenYields)
     return;
-  // The yield disables the windows, but keys through the application's key
-  // filter, menu items and drops still arrive; the gate refuses their
-  // commands, which would replace or edit what the work still reads.
-  const CommandGate::Scoped hold(TheCommandGate(), "yield between steps", CommandGate::Scope::MainWindow,
-                                 "a command is still working");
-  wxSafeYield(nullptr, onlyIfNeeded);
-  lastYieldEnded = Clock::now();
+  YieldNow(onlyIfNeeded);
+}
+
+void WorkBesideWindow(const std::function<void()>& work, const std::function<void()>& meanwhile)
+{
+  if (wxTheApp == nullptr || !wxIsMainThread()) {
+    work();
+    return;
+  }
+  std::mutex lock;
+  std::condition_variable ended;
+  bool finished = false;
+  std::exception_ptr failure;
+  std::thread worker;
+  const bool started = StartThread(
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+        ended.notify_one();
+      },
+      &worker);
+  if (!started) {
+    work();
+    return;
+  }
+  {
+    std::vector<std::thread> joined;
+    joined.push_back(std::move(worker));
+    // Whatever `meanwhile` throws, the worker ends before its captures go.
+    const JoinAllOnExit joinAll{joined};
+    const CommandGate::Scoped hold(TheCommandGate(), kGateKey, CommandGate::Scope::MainWindow, kGateReason);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> wait(lock);
+        if (ended.wait_for(wait, kWaitBetweenYields, [&] { return finished; }))
+          break;
+      }
+      YieldNow(true);
+      if (meanwhile)
+        meanwhile();
+    }
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }

@@ -1,11 +1,26 @@
 #pragma once
 
+#include <functional>
+
 // Long work on the window's thread yields between its steps, so that the
 // window repaints and the output pane shows its lines while no command can
-// start. Each wxSafeYield disables every window and enables it again, and the
-// toolkit then restyles and redraws the whole main window, the four views
-// included: a tenth of a second or more per call on a software renderer. Steps
-// that come faster than that yield only when a fifth of a second of work has
-// passed since the last such yield ended; nothing happens without a running
-// application.
+// start. A yield holds the command gate and keeps the user's clicks, keys and
+// wheel turns from the windows (the progress window's Cancel excepted), but
+// leaves every window enabled: disabling them made the toolkit restyle and
+// redraw the whole main window, the four views included, at every yield,
+// which took a second or more with a large mesh shown on a software renderer.
+// Steps that come faster than a tenth of a second yield only when that much
+// work has passed since the last such yield ended; nothing happens without a
+// running application.
 void YieldBetweenSteps(bool onlyIfNeeded = false);
+
+// Runs `work` on a worker thread while the window's thread waits for it,
+// yielding as between steps every few hundredths of a second and calling
+// `meanwhile` (when set) after each yield, where it may move a progress
+// window or tell the work to stop. The work must touch nothing that the
+// window's thread draws or changes meanwhile: no window, no VTK object that a
+// view holds. Without a running application, off the window's thread, or
+// when the system refuses a thread, the work runs on the calling thread and
+// `meanwhile` is not called. Whatever the work throws is thrown here once the
+// worker has ended.
+void WorkBesideWindow(const std::function<void()>& work, const std::function<void()>& meanwhile = {});

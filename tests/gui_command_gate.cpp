@@ -158,7 +158,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
     gui::ChooseMenuItem("File", ID_OPEN);
     gui::DropFile(other.string());
   });
-  // A yield comes only once a fifth of a second of work has passed.
+  // A yield comes only once a tenth of a second of work has passed.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   YieldBetweenSteps();
   ASSERT_TRUE(arrived);

@@ -4,6 +4,8 @@
 // page. Every test leaves the image set empty and only the "Main" tab.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
+#include "CommandRoads.h"
 #include "DataLoader.h"
 #include "DicomFixtures.h"
 #include "FileSpaceLog.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -725,6 +728,92 @@ TEST_F(SecondImageTool, TheRegistrationLogsItsResultBetweenTheOriginalFiles)
   EXPECT_GT(agreement.covered, outside->GetLargestPossibleRegion().GetNumberOfPixels() / 4);
   EXPECT_LT(agreement.worst, 0.05f);
   EXPECT_GT(fixtures::Compare(naive, outside).worst, 20.0f);
+}
+
+
+// A smooth blob centred at (cx, 16, 15) in a 32-voxel cube.
+Volume::Pointer Blob(double cx)
+{
+  auto image = Volume::New();
+  Volume::RegionType region;
+  region.SetSize({{32, 32, 32}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < 32; ++z)
+    for (unsigned y = 0; y < 32; ++y)
+      for (unsigned x = 0; x < 32; ++x) {
+        const double r2 = (x - cx) * (x - cx) + (y - 16.0) * (y - 16.0) + (z - 15.0) * (z - 15.0);
+        image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-r2 / 40.0)));
+      }
+  return image;
+}
+
+// The registration runs beside the window: the window runs its events while
+// it works and refuses the commands that come then, the result is the blobs'
+// shift of 2 along x, and a Cancel leaves the transform and the resampled
+// image as they were.
+TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMeanwhile)
+{
+  f->image = Blob(15);
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  gui::Pump(20);
+  f->imageSecond = Blob(17);
+  int fileAsks = 0;
+  f->fileQuestions.file = [&fileAsks](const wxString&, const wxString&, const wxString&, bool) {
+    ++fileAsks;
+    return wxString();
+  };
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  // Steps long enough to cross 2 voxels in a few iterations.
+  RegPanel* settings = f->registerPanel->registrationSettings;
+  const wxString savedSteps = settings->maxStepLength->GetValue(), savedSamples = settings->sampleCount->GetValue();
+  settings->maxStepLength->SetValue("0.5");
+  settings->sampleCount->SetValue("20000");
+  struct Case {
+    const char* name;
+    bool cancel;
+  };
+  for (const Case& c : {Case{"registered", false}, Case{"cancelled", true}}) {
+    SCOPED_TRACE(c.name);
+    const Volume::Pointer resampledBefore = f->imageResampled;
+    f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
+    const auto before = f->registerPanel->registrationTransform->GetParameters();
+    f->outputPane->Clear();
+    bool arrived = false;
+    f->CallAfter([&] {
+      arrived = true;
+      gui::ChooseMenuItem("File", ID_OPEN);
+    });
+    if (c.cancel)
+      CancelProgress::pressed = [] { return true; };
+    Command(ID_REGISTER_SECOND_AGAIN);
+    CancelProgress::pressed = nullptr;
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? wxString() : messages[0]);
+    const auto translation = f->registerPanel->registrationTransform->GetTranslation();
+    if (c.cancel) {
+      EXPECT_EQ(f->registerPanel->registrationTransform->GetParameters(), before);
+      EXPECT_EQ(f->imageResampled, resampledBefore);
+      EXPECT_NE(f->outputPane->GetValue().find("Registration cancelled"), wxString::npos);
+    } else {
+      EXPECT_NEAR(translation[0], 2.0, 0.3);
+      EXPECT_NEAR(translation[1], 0.0, 0.3);
+      EXPECT_NEAR(translation[2], 0.0, 0.3);
+      ASSERT_TRUE(f->imageResampled);
+      // The moved blob's peak lands on the fixed one's.
+      EXPECT_NEAR(f->imageResampled->GetPixel({{15, 16, 15}}), 1000.0f, 50.0f);
+      EXPECT_NE(f->outputPane->GetValue().find("Result = "), wxString::npos);
+    }
+  }
+  settings->maxStepLength->SetValue(savedSteps);
+  settings->sampleCount->SetValue(savedSamples);
 }
 
 }  // namespace

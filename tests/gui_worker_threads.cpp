@@ -1,12 +1,16 @@
 // Worker threads report through queued events; closing stops them.
 #include "GuiHarness.h"
 
+#include "DetachedThread.h"
 #include "QCTPanel.h"
 #include "WindowYield.h"
 #include "WorkerThread.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/panel.h>
+
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <stdexcept>
@@ -172,8 +176,8 @@ TEST(Closing, LeavesARunningThreadForTheClose)
 }
 
 // Work on the window's thread that yields per step lets the window run its
-// events once, and again only after a fifth of a second more work.
-TEST(WindowYield, StepsYieldAtMostEveryFifthOfASecond)
+// events once, and again only after a tenth of a second more work.
+TEST(WindowYield, StepsYieldAtMostEveryTenthOfASecond)
 {
   int handled = 0;
   auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
@@ -187,6 +191,80 @@ TEST(WindowYield, StepsYieldAtMostEveryFifthOfASecond)
   std::this_thread::sleep_for(250ms);
   YieldBetweenSteps();
   EXPECT_EQ(handled, 2);
+}
+
+
+// A yield leaves the windows enabled (disabling them redrew the whole window,
+// the views included, at every yield) and keeps the user's clicks and wheel
+// turns from them instead; once it has ended they arrive again.
+TEST(WindowYield, AYieldKeepsTheWindowsEnabledAndHoldsBackTheUsersInput)
+{
+  MyFrame* frame = gui::Frame();
+  // A window of the frame's own that does nothing with its input but count it.
+  wxWindow* view = new wxPanel(frame);
+  int clicks = 0, turns = 0;
+  view->Bind(wxEVT_LEFT_DOWN, [&clicks](wxMouseEvent&) { ++clicks; });
+  view->Bind(wxEVT_MOUSEWHEEL, [&turns](wxMouseEvent&) { ++turns; });
+  const auto send = [view] {
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_MOUSEWHEEL}) {
+      wxMouseEvent event(type);
+      event.SetEventObject(view);
+      view->GetEventHandler()->ProcessEvent(event);
+    }
+  };
+  bool ran = false, enabled = false;
+  int clicksMeanwhile = -1, turnsMeanwhile = -1;
+  wxTheApp->CallAfter([&] {
+    ran = true;
+    enabled = frame->IsEnabled() && view->IsEnabled();
+    send();
+    clicksMeanwhile = clicks;
+    turnsMeanwhile = turns;
+  });
+  std::this_thread::sleep_for(250ms);
+  YieldBetweenSteps();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(clicksMeanwhile, 0);
+  EXPECT_EQ(turnsMeanwhile, 0);
+  send();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(turns, 1);
+  view->Destroy();
+}
+
+// Work beside the window runs on a thread of its own while the window runs
+// its events; what the work throws comes back to the caller, and without a
+// thread to be had the work runs on the caller's thread.
+TEST(WindowYield, WorkBesideTheWindowRunsOnAWorkerWhileTheWindowRunsItsEvents)
+{
+  const std::thread::id windowThread = std::this_thread::get_id();
+  std::atomic<bool> handled{false};
+  wxTheApp->CallAfter([&handled] { handled = true; });
+  std::thread::id workedOn;
+  bool handledWhileWorking = false;
+  int between = 0;
+  WorkBesideWindow(
+      [&] {
+        workedOn = std::this_thread::get_id();
+        // The window's thread must run the event while this work still lasts.
+        for (int i = 0; i < 200 && !handled; ++i)
+          std::this_thread::sleep_for(10ms);
+        handledWhileWorking = handled;
+      },
+      [&between] { ++between; });
+  EXPECT_NE(workedOn, windowThread);
+  EXPECT_TRUE(handledWhileWorking);
+  EXPECT_GT(between, 0);
+
+  EXPECT_THROW(WorkBesideWindow([] { throw std::runtime_error("failed"); }), std::runtime_error);
+
+  ThreadStartRefusal() = [] { return true; };
+  between = 0;
+  WorkBesideWindow([&] { workedOn = std::this_thread::get_id(); }, [&between] { ++between; });
+  ThreadStartRefusal() = nullptr;
+  EXPECT_EQ(workedOn, windowThread);
+  EXPECT_EQ(between, 0);
 }
 
 }  // namespace
