@@ -1,6 +1,7 @@
 #include "ImageProcessing.h"
 
 #include "FilterAbort.h"
+#include "VoxelPieces.h"
 
 #include "itkmyRGBPixel.h"
 
@@ -518,12 +519,7 @@ FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
 template <typename TImage>
 std::array<float, 2> ValueRange(const TImage* input)
 {
-  const std::size_t n = input->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* v = input->GetBufferPointer();
-  if (n == 0)
-    return {{0.0f, 0.0f}};
-  const auto range = std::minmax_element(v, v + n);
-  return {{*range.first, *range.second}};
+  return RangeOfValues(input->GetBufferPointer(), input->GetLargestPossibleRegion().GetNumberOfPixels());
 }
 
 template <typename TImage>
