@@ -1282,7 +1282,6 @@ public:
   void RecordScreenFrame();
 
   // Second image: "Other" opens a volume file; the set-up shows it on the "Secondary" page.
-  ImageType::Pointer imageSecondShown;  // the copy of imageSecond that the "Secondary" page shows
   void OnOpenSecond(wxCommandEvent& event);
   bool OpenSecondPath(const wxString& path);
   void OpenFileSecond();
