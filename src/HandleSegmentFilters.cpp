@@ -13,6 +13,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "UndoStack.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryMorphologicalClosingImageFilter.h>
@@ -95,7 +96,9 @@ bool Guarded(MyFrame& f, Work work)
 // progress window with Cancel, which also reaches the toolkit filters and
 // loops inside a step. A Cancel puts the mask back as it was before the
 // first step; false then. The copy is taken first: without memory for it the
-// command fails before it changes anything.
+// command fails before it changes anything. It is packed in runs of labels,
+// and shares every chunk with the undo step just taken, so it costs little
+// beside that step.
 template <typename Work, typename Text>
 bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work)
 {
@@ -103,9 +106,12 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
     return true;
   const MyFrame::MaskType* mask = f.mask.GetPointer();
   const std::size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  std::vector<unsigned char> before;
+  PackedVolume before;
+  PackOptions packing;
+  if (f.undoStack)
+    packing.previous = f.undoStack->NewestOf(&UndoSnapshot::mask);
   try {
-    before.assign(mask->GetBufferPointer(), mask->GetBufferPointer() + voxels);
+    PackImage(mask, before, packing);
   } catch (const std::bad_alloc&) {
     f.Print("", " ", "The operation failed: not enough memory", -1);
     return false;
@@ -118,10 +124,9 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
   if (done)
     return true;
   // The work writes into the mask it is given; a filter's may have taken its place.
-  if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels) {
-    std::copy(before.begin(), before.end(), f.mask->GetBufferPointer());
+  if (f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels &&
+      UnpackBuffer(before, f.mask->GetBufferPointer()))
     f.mask->Modified();
-  }
   f.Print("", " ", "Cancelled; the mask is as it was", -1);
   return false;
 }
