@@ -1178,7 +1178,6 @@ public:
   void VesselnessFilter();
   void OnDistanceMap(wxCommandEvent& event);
   void DistanceMap();
-  void GenerateDistanceMap(MaskType* target, ImageType* unused, int label);
   void OnAnisotropicFilter(wxCommandEvent& event);
   void AnisotropicFilter();
   void OnReplaceMasked(wxCommandEvent& event);
