@@ -29,6 +29,7 @@
 // The volume is 1024^3 by default; VEXALO_E2E_SIZE sets the edge (e.g. 512)
 // for a machine that cannot hold the larger one beside other work:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
+#include "AllocatorSettings.h"
 #include "DataLoader.h"
 #include "EndToEndPhantom.h"
 #include "ProcessStatus.h"
@@ -219,6 +220,8 @@ double FlyingEdges(Mask* mask, int firstLabel, int lastLabel)
 
 void BM_EndToEnd(benchmark::State& state)
 {
+  // The program's allocator, or the peaks below would be another program's.
+  UseProgramAllocatorSettings();
   RegisterImageAndTransformIOFactories();
   const unsigned n = Edge();
   char pattern[] = "/tmp/vexalo-bench-e2e-XXXXXX";
