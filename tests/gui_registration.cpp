@@ -360,10 +360,16 @@ TEST_F(SecondImageTool, ResampledImageFollowsTheTransformAndTheSecondPageShowsTh
           EXPECT_EQ(resampled->GetPixel(at), 0.0f) << at;  // past the second image
       }
 
+  // Opened from another page and again on the "Secondary" page itself.
   f->OpenFileSecond();
   ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
   ASSERT_TRUE(f->connector);
   EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+  Volume::Pointer another = Counting();
+  f->imageSecond = another;
+  f->OpenFileSecond();
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(another->GetBufferPointer()));
   f->registerPanel->registrationTransform->SetIdentity();
 }
 
