@@ -199,10 +199,11 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
     return;
   }
   const int pad = addBoundary ? 1 : 0;
-  // The region holds every voxel of the label, so the voxels around it hold
-  // none, as the background of a copy would not: where the padded region
-  // lies inside the mask, it is read where it lies. A large label's copy
-  // would take nearly the mask's bytes again, per label meshed at once.
+  // The region holds every voxel of the label, so no voxel around it is the
+  // label's, just as the background of a padded copy is not: where the padded
+  // region lies inside the mask, the extraction reads it where it lies. A
+  // copy of a large label's region takes nearly the mask's bytes again, for
+  // every label meshed at once.
   itk::ImageRegion<3> padded = region;
   padded.PadByRadius(pad);
   if (!extractionNormals && label >= 1 && label <= 255 && mask->GetBufferPointer() != nullptr &&
