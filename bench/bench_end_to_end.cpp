@@ -240,9 +240,21 @@ void BM_EndToEnd(benchmark::State& state)
   const auto apart = [&](auto work) {
     rowPeakKiB = std::max(rowPeakKiB, ProcStatusKiB("VmHWM"));
     resetPeak();
-    const double seconds = Timed(work);
-    baselinePeak = std::max(baselinePeak, 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes);
-    resetPeak();
+    const auto keepApart = [&] {
+      baselinePeak =
+          std::max(baselinePeak, 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes);
+      resetPeak();
+    };
+    // A baseline that fails (the toolkit's registration without memory for
+    // its gradient image) keeps what it took apart as well.
+    double seconds = 0;
+    try {
+      seconds = Timed(work);
+    } catch (...) {
+      keepApart();
+      throw;
+    }
+    keepApart();
     return seconds;
   };
   auto add = [&](Row row) {
