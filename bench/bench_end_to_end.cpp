@@ -29,6 +29,7 @@
 // The volume is 1024^3 by default; VEXALO_E2E_SIZE sets the edge (e.g. 512)
 // for a machine that cannot hold the larger one beside other work:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
+#include "AllocatorSettings.h"
 #include "DataLoader.h"
 #include "EndToEndPhantom.h"
 #include "ProcessStatus.h"
@@ -219,6 +220,8 @@ double FlyingEdges(Mask* mask, int firstLabel, int lastLabel)
 
 void BM_EndToEnd(benchmark::State& state)
 {
+  // The program's allocator, or the peaks below would be another program's.
+  UseProgramAllocatorSettings();
   RegisterImageAndTransformIOFactories();
   const unsigned n = Edge();
   char pattern[] = "/tmp/vexalo-bench-e2e-XXXXXX";
@@ -237,9 +240,21 @@ void BM_EndToEnd(benchmark::State& state)
   const auto apart = [&](auto work) {
     rowPeakKiB = std::max(rowPeakKiB, ProcStatusKiB("VmHWM"));
     resetPeak();
-    const double seconds = Timed(work);
-    baselinePeak = std::max(baselinePeak, 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes);
-    resetPeak();
+    const auto keepApart = [&] {
+      baselinePeak =
+          std::max(baselinePeak, 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - startKiB) / floatBytes);
+      resetPeak();
+    };
+    // A baseline that fails (the toolkit's registration without memory for
+    // its gradient image) keeps what it took apart as well.
+    double seconds = 0;
+    try {
+      seconds = Timed(work);
+    } catch (...) {
+      keepApart();
+      throw;
+    }
+    keepApart();
     return seconds;
   };
   auto add = [&](Row row) {

@@ -1,6 +1,7 @@
 // Compare views of the second image: the second image resampled onto the grey
 // volume's grid, a checkerboard of both, their difference and their merge.
-// The one unit that instantiates the resampling and matching filters.
+// The one unit that instantiates the matching and checkerboard filters; the
+// resampling is the registration's own (ResampleOnto).
 
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
@@ -12,9 +13,6 @@
 #include <itkCheckerBoardImageFilter.h>
 #include <itkHistogramMatchingImageFilter.h>
 #include <itkImageDuplicator.h>
-#include <itkLinearInterpolateImageFunction.h>
-#include <itkResampleImageFilter.h>
-#include <itkVersorRigid3DTransform.h>
 
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
@@ -77,19 +75,12 @@ void MyFrame::ResampleSecond()
   wxBusyCursor busy;
   StopRotateAndScroll();
   checkerBoardReady = differenceReady = mergedReady = false;
-  using ResampleType = itk::ResampleImageFilter<ImageType, ImageType, double, double>;
-  auto resample = ResampleType::New();
-  resample->SetInterpolator(itk::LinearInterpolateImageFunction<ImageType, double>::New());
-  resample->SetOutputSpacing(image->GetSpacing());
-  resample->SetOutputOrigin(image->GetOrigin());
-  resample->SetOutputDirection(image->GetDirection());
-  resample->SetSize(image->GetBufferedRegion().GetSize());
-  resample->SetTransform(registerPanel != nullptr && registerPanel->registrationTransform
-                             ? registerPanel->registrationTransform.GetPointer()
-                             : itk::VersorRigid3DTransform<double>::New().GetPointer());
-  resample->SetInput(imageSecond);
-  resample->Update();
-  imageResampled = Duplicate(resample->GetOutput());
+  const secondimage::Transform::Pointer identity = secondimage::Transform::New();
+  imageResampled = secondimage::ResampleOnto(imageSecond, image,
+                                             registerPanel != nullptr && registerPanel->registrationTransform
+                                                 ? registerPanel->registrationTransform.GetPointer()
+                                                 : identity.GetPointer(),
+                                             0.0f);
 
   if (imageNotebook == nullptr)
     return;

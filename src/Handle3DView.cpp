@@ -2,6 +2,7 @@
 // lights, the render effects and the slice interpolation switch.
 #include "View3DState.h"
 
+#include "ImageProcessing.h"
 #include "LightPlacement.h"
 #include "MouseInteractorStylePP.h"
 #include "MyClasses.h"
@@ -487,11 +488,7 @@ void MyFrame::OnSetAddShadowPlane(wxCommandEvent& /*event*/)
   const long nz = static_cast<long>(std::min(size[2], greySize[2]));
   if (nx <= 0 || ny <= 0 || nz <= 0)
     return;
-  float maximum = 0;
-  const float* buffer = image->GetBufferPointer();
-  const size_t total = image->GetLargestPossibleRegion().GetNumberOfPixels();
-  for (size_t i = 0; i < total; ++i)
-    maximum = std::max(maximum, buffer[i]);
+  const float maximum = std::max(0.0f, improc::ValueRange(image.GetPointer())[1]);
   const float t = 0.5f * maximum;
   const double sx = geometry->GetSpacing()[0], sy = geometry->GetSpacing()[1];
   const double ox = geometry->GetOrigin()[0], oy = geometry->GetOrigin()[1], oz = geometry->GetOrigin()[2];
@@ -501,15 +498,13 @@ void MyFrame::OnSetAddShadowPlane(wxCommandEvent& /*event*/)
   texture->SetDimensions(2 * nx, 2 * ny, 1);
   texture->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
   std::fill_n(static_cast<unsigned char*>(texture->GetScalarPointer()), 2 * nx * 2 * ny * 4, 0);
+  const std::vector<unsigned char> alpha =
+      ShadowAlphas(image->GetBufferPointer(), {{greySize[0], greySize[1], greySize[2]}}, nx, ny, nz, t);
   for (long y = 0; y < ny; ++y)
-    for (long x = 0; x < nx; ++x)
-      for (long z = nz - 1; z >= 0; --z) {
-        const float g = image->GetPixel({{x, y, z}});
-        if (g > t || g > 500) {
-          auto* p = static_cast<unsigned char*>(texture->GetScalarPointer(static_cast<int>(x + nx / 2), static_cast<int>(y + ny / 2), 0));
-          p[3] = static_cast<unsigned char>(150.0f - 150.0f * z / nz);
-        }
-      }
+    for (long x = 0; x < nx; ++x) {
+      auto* p = static_cast<unsigned char*>(texture->GetScalarPointer(static_cast<int>(x + nx / 2), static_cast<int>(y + ny / 2), 0));
+      p[3] = alpha[static_cast<size_t>(y * nx + x)];
+    }
   auto smooth = vtkSmartPointer<vtkImageGaussianSmooth>::New();
   smooth->SetInputData(texture);
   smooth->SetStandardDeviations(25, 25, 25);

@@ -71,7 +71,6 @@ void MyFrame::ReleaseDisplayedVolumes()
   outlineActor = nullptr;
   obliqueImage = nullptr;
   hueImage = lightnessImage = nullptr;
-  imageSecondShown = nullptr;
   maskDuplicator = nullptr;
   dilateFilter = nullptr;
   if (segmentationState) {

@@ -21,6 +21,7 @@
 #include "ImageWriters.h"
 #include "SaveWithCancel.h"
 #include "LabelFilters.h"
+#include "LabelSurface.h"
 #include "UndoStack.h"
 #include "LoadMaskPanel.h"
 #include "MaskImport.h"
@@ -703,9 +704,7 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
   PointMaskConnectorAtMask();
   // The label list offers at least every label the mask holds.
   if (segmentPanel != nullptr && mask && mask->GetBufferPointer() != nullptr) {
-    const unsigned char* voxels = mask->GetBufferPointer();
-    const unsigned char highest =
-        *std::max_element(voxels, voxels + mask->GetLargestPossibleRegion().GetNumberOfPixels());
+    const int highest = HighestLabel(mask.GetPointer());
     if (segmentPanel->numberOfLabels < highest)
       SetNumberOfLabels(highest);
   }

@@ -22,6 +22,7 @@
 #include "ThresholdsRGB.h"
 #include "Utils.h"
 #include "ViewPanel.h"
+#include "VoxelPieces.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkCellArray.h>
@@ -305,13 +306,8 @@ long CountGreyBetween(const MyFrame::ImageType* image, float a, float b)
 {
   if (image == nullptr || image->GetBufferPointer() == nullptr)
     return 0;
-  const float* p = image->GetBufferPointer();
-  const size_t n = image->GetLargestPossibleRegion().GetNumberOfPixels();
-  long count = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (a < p[i] && p[i] < b)
-      ++count;
-  return count;
+  return static_cast<long>(
+      CountStrictlyBetween(image->GetBufferPointer(), image->GetLargestPossibleRegion().GetNumberOfPixels(), a, b));
 }
 
 // Start of a button press in view v: no drag goes on and no tooltip stays

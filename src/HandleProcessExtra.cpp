@@ -244,20 +244,6 @@ void MyFrame::DistanceMap()
   InstallGrey(*this, distance, Rebuild::NewViews | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }
 
-void MyFrame::GenerateDistanceMap(MaskType* target, ImageType* /*unused*/, int label)
-{
-  if (target == nullptr || target->GetBufferPointer() == nullptr)
-    return;
-  wxBusyCursor busy;
-  wxSafeYield();
-  unsigned char* m = target->GetBufferPointer();
-  const std::size_t n = target->GetLargestPossibleRegion().GetNumberOfPixels();
-  for (std::size_t i = 0; i < n; ++i)
-    m[i] = m[i] == label ? 1 : 0;
-  target->Modified();
-  OpenImageMask();
-}
-
 void MyFrame::OnAnisotropicFilter(wxCommandEvent& /*event*/)
 {
   if (!AnyImage(*this))

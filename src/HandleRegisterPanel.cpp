@@ -19,7 +19,6 @@
 #include "ViewPanel.h"
 #include "WindowYield.h"
 
-#include <itkImageDuplicator.h>
 
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
@@ -156,11 +155,8 @@ void MyFrame::OpenFileSecond()
   ResetSliceViewMode();
   landmarksSecond.clear();
   landmarksResampled.clear();
-  auto copy = itk::ImageDuplicator<ImageType>::New();
-  copy->SetInputImage(imageSecond);
-  copy->Update();
-  imageSecondShown = copy->GetOutput();
-  PointGreyConnectorAt(imageSecondShown);
+  // The views show the second volume itself, as after a switch of page.
+  PointGreyConnectorAt(imageSecond);
   double range[2] = {0, 1};
   connector->GetOutput()->GetScalarRange(range);
   windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};

@@ -13,6 +13,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "UndoStack.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryMorphologicalClosingImageFilter.h>

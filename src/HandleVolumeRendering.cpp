@@ -4,6 +4,7 @@
 #include "View3DState.h"
 
 #include "DisplayHelpers.h"
+#include "ImageProcessing.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -12,6 +13,7 @@
 #include "ViewPanel.h"
 #include "VolumePresets.h"
 #include "VolumeRendering.h"
+#include "VoxelPieces.h"
 
 #include <itkImageDuplicator.h>
 #include <vtkGPUVolumeRayCastMapper.h>
@@ -135,21 +137,21 @@ void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
   s.volumeImage->CopyInformation(grey);
   s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
   s.volumeImage->Allocate();
-  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* in = grey->GetBufferPointer();
-  unsigned char* out = s.volumeImage->GetBufferPointer();
-  for (size_t i = 0; i < n3; ++i)
-    out[i] = toByte(in[i]);
+  const auto convert = [&toByte](const float* in, unsigned char* out, size_t n) {
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        out[i] = toByte(in[i]);
+    });
+  };
+  convert(grey->GetBufferPointer(), s.volumeImage->GetBufferPointer(),
+          grey->GetLargestPossibleRegion().GetNumberOfPixels());
   if (f.image4D && f.image4D->GetBufferPointer() != nullptr) {
     s.volumeImage4D = View3DState::ByteVolume4D::New();
     s.volumeImage4D->CopyInformation(f.image4D);
     s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
     s.volumeImage4D->Allocate();
-    const float* in4 = f.image4D->GetBufferPointer();
-    unsigned char* out4 = s.volumeImage4D->GetBufferPointer();
-    const size_t n4 = f.image4D->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (size_t i = 0; i < n4; ++i)
-      out4[i] = toByte(in4[i]);
+    convert(f.image4D->GetBufferPointer(), s.volumeImage4D->GetBufferPointer(),
+            f.image4D->GetLargestPossibleRegion().GetNumberOfPixels());
   }
 }
 
@@ -158,20 +160,9 @@ void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
 // first looks the same as after a switch of time point.
 void RescaleToBytes(MyFrame& f, View3DState& s)
 {
-  const MyFrame::ImageType* grey = f.image.GetPointer();
-  float mn = std::numeric_limits<float>::max(), mx = std::numeric_limits<float>::lowest();
-  auto scan = [&](const float* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      mn = std::min(mn, p[i]);
-      mx = std::max(mx, p[i]);
-    }
-  };
-  const size_t n3 = grey->GetLargestPossibleRegion().GetNumberOfPixels();
   const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
-  if (series)
-    scan(f.image4D->GetBufferPointer(), f.image4D->GetLargestPossibleRegion().GetNumberOfPixels());
-  else
-    scan(grey->GetBufferPointer(), n3);
+  const auto range = series ? improc::ValueRange(f.image4D.GetPointer()) : improc::ValueRange(f.image.GetPointer());
+  const float mn = range[0], mx = range[1];
   const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
   CopyToBytes(f, s, [&](float g) {
     const double v = (static_cast<double>(g) - mn) * scale;
@@ -201,11 +192,13 @@ bool BuildBrightFieldVolume(MyFrame& f, View3DState& s)
     return false;
   AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.imageRGB.GetPointer());
   auto fill = [&](const MyFrame::RGBPixelType* in, itk::RGBAPixel<unsigned char>* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const auto v = BrightFieldVoxel(in[i][0], in[i][1], in[i][2], f.colorWindow, f.colorLevel);
-      for (int c = 0; c < 4; ++c)
-        out[i][c] = v[c];
-    }
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        const auto v = BrightFieldVoxel(in[i][0], in[i][1], in[i][2], f.colorWindow, f.colorLevel);
+        for (int c = 0; c < 4; ++c)
+          out[i][c] = v[c];
+      }
+    });
   };
   fill(f.imageRGB->GetBufferPointer(), s.rgbaVolume->GetBufferPointer(),
        f.imageRGB->GetLargestPossibleRegion().GetNumberOfPixels());
@@ -225,15 +218,22 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
     return false;
   // Labels 1 to 9 that have a threshold range (entry k - 1) grow by the Segment
   // page's morphology radius in a copy; the copy gives the colours, the mask
-  // itself still decides what is seen.
-  auto duplicator = itk::ImageDuplicator<MyFrame::MaskType>::New();
-  duplicator->SetInputImage(f.mask);
-  duplicator->Update();
-  MyFrame::MaskType::Pointer grown = duplicator->GetOutput();
+  // itself still decides what is seen. Without such a label the mask gives
+  // the colours as well, and no copy is made.
+  bool growing = false;
   if (f.segmentPanel != nullptr)
+    for (int k = 1; k <= 9; ++k)
+      growing = growing || f.thresholdSet[static_cast<size_t>(k - 1)] != 0;
+  MyFrame::MaskType::Pointer grown = f.mask;
+  if (growing) {
+    auto duplicator = itk::ImageDuplicator<MyFrame::MaskType>::New();
+    duplicator->SetInputImage(f.mask);
+    duplicator->Update();
+    grown = duplicator->GetOutput();
     for (int k = 1; k <= 9; ++k)
       if (f.thresholdSet[static_cast<size_t>(k - 1)] != 0)
         f.segmentPanel->Dilate(grown, k, "3D");
+  }
   AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.mask.GetPointer());
   double range[2] = {0, 1};
   if (f.connector)
@@ -243,14 +243,15 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
   const unsigned char* c = grown->GetBufferPointer();
   const float* g = f.image->GetBufferPointer();
   auto* out = s.rgbaVolume->GetBufferPointer();
-  const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  for (size_t i = 0; i < n; ++i) {
-    const auto rgb = MaskShadedColour(c[i]);
-    out[i][0] = rgb[0];
-    out[i][1] = rgb[1];
-    out[i][2] = rgb[2];
-    out[i][3] = MaskShadedAlpha(m[i], g[i], lo, hi);
-  }
+  ForVoxelPieces(f.mask->GetLargestPossibleRegion().GetNumberOfPixels(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const auto rgb = MaskShadedColour(c[i]);
+      out[i][0] = rgb[0];
+      out[i][1] = rgb[1];
+      out[i][2] = rgb[2];
+      out[i][3] = MaskShadedAlpha(m[i], g[i], lo, hi);
+    }
+  });
   return true;
 }
 

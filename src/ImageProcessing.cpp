@@ -534,26 +534,7 @@ template <typename TImage>
 std::array<float, 2> ValueRange(const TImage* input)
 {
   const std::size_t n = input->GetLargestPossibleRegion().GetNumberOfPixels();
-  const float* v = input->GetBufferPointer();
-  if (n == 0)
-    return {{0.0f, 0.0f}};
-  // Each block finds its own extremes; they are compared in block order.
-  std::vector<std::array<float, 2>> extremes((n + kVoxelBlock - 1) / kVoxelBlock);
-  ForVoxelPieces(
-      n,
-      [&](std::size_t from, std::size_t to) {
-        const auto range = std::minmax_element(v + from, v + to);
-        extremes[from / kVoxelBlock] = {{*range.first, *range.second}};
-      },
-      CheckBetweenPieces(n));
-  std::array<float, 2> range = extremes.front();
-  for (const auto& e : extremes) {
-    if (e[0] < range[0])
-      range[0] = e[0];
-    if (range[1] < e[1])
-      range[1] = e[1];
-  }
-  return range;
+  return RangeOfValues(input->GetBufferPointer(), n, CheckBetweenPieces(n));
 }
 
 template <typename TImage>

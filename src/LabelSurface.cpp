@@ -7,6 +7,7 @@
 #include "MeshFiles.h"
 #include "MeasureThreads.h"
 #include "MeshProcessing.h"
+#include "VoxelPieces.h"
 
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkExtractImageFilter.h>
@@ -794,13 +795,17 @@ bool MaskHasLabel(const MaskType* mask, int label)
 
 int HighestLabel(const MaskType* mask)
 {
-  int highest = 0;
-  if (mask == nullptr)
+  if (mask == nullptr || mask->GetBufferPointer() == nullptr)
     return 0;
-  itk::ImageRegionConstIterator<MaskType> it(mask, mask->GetLargestPossibleRegion());
-  for (; !it.IsAtEnd(); ++it)
-    highest = std::max<int>(highest, it.Get());
-  return highest;
+  const unsigned char* voxels = mask->GetBufferPointer();
+  std::atomic<int> highest{0};
+  ForVoxelPieces(mask->GetBufferedRegion().GetNumberOfPixels(), [&](std::size_t from, std::size_t to) {
+    const int found = *std::max_element(voxels + from, voxels + to);
+    int seen = highest.load();
+    while (found > seen && !highest.compare_exchange_weak(seen, found)) {
+    }
+  });
+  return highest.load();
 }
 
 std::vector<bool> LabelPresence(const MaskType* mask, int highest)

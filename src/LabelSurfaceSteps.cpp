@@ -474,11 +474,12 @@ struct Slab {
   std::vector<vtkIdType> global;      // per point, its id in the whole surface
 };
 
-void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const double origin[3],
-                 const double spacing[3], unsigned char label)
+void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const std::size_t strides[2],
+                 const double origin[3], const double spacing[3], unsigned char label)
 {
   const long nx = dims[0], ny = dims[1];
   const std::size_t plane = static_cast<std::size_t>(nx * ny);
+  const long row = static_cast<long>(strides[0]), slice = static_cast<long>(strides[1]);
   std::vector<Index> lowX(plane, -1), lowY(plane, -1), highX(plane, -1), highY(plane, -1), up(plane, -1);
   vtkMarchingCubesTriangleCases* cases = vtkMarchingCubesTriangleCases::GetCases();
   auto at = [&](long i, long n, int d) { return origin[d] + static_cast<double>(i + n) * spacing[d]; };
@@ -490,13 +491,13 @@ void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], co
       std::fill(highY.begin(), highY.end(), -1);
       std::fill(up.begin(), up.end(), -1);
     }
-    const unsigned char* layer = voxels + static_cast<std::size_t>(k) * plane;
+    const unsigned char* layer = voxels + static_cast<std::size_t>(k) * strides[1];
     for (long j = 0; j + 1 < ny; ++j)
       for (long i = 0; i + 1 < nx; ++i) {
-        const unsigned char* v = layer + j * nx + i;
+        const unsigned char* v = layer + j * row + i;
         int index = 0;
         for (int c = 0; c < 8; ++c) {
-          const long offset = kCorner[c][0] + kCorner[c][1] * nx + kCorner[c][2] * static_cast<long>(plane);
+          const long offset = kCorner[c][0] + kCorner[c][1] * row + kCorner[c][2] * slice;
           if (v[offset] == label)
             index |= 1 << c;
         }
@@ -539,8 +540,12 @@ void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], co
 
 vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
                                                   const double origin[3], const double spacing[3], unsigned char label,
-                                                  unsigned threads)
+                                                  unsigned threads, const std::size_t* strides)
 {
+  const std::size_t contiguous[2] = {static_cast<std::size_t>(std::max(0L, dims[0])),
+                                     static_cast<std::size_t>(std::max(0L, dims[0]) * std::max(0L, dims[1]))};
+  if (strides == nullptr)
+    strides = contiguous;
   auto surface = vtkSmartPointer<vtkPolyData>::New();
   auto points = vtkSmartPointer<vtkPoints>::New();
   points->SetDataTypeToFloat();
@@ -559,7 +564,7 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
     slabs[static_cast<std::size_t>(s)].endLayer = layers * (s + 1) / count;
   }
   ForEachOnThreads(slabs.size(), threads,
-                   [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, origin, spacing, label); });
+                   [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, strides, origin, spacing, label); });
   // A point on a plane between two slabs is first met in the lower one.
   vtkIdType total = 0, triangles = 0;
   for (std::size_t s = 0; s < slabs.size(); ++s) {

@@ -10,6 +10,8 @@
 
 #include <vtkSmartPointer.h>
 
+#include <cstddef>
+
 class vtkPolyData;
 
 // The settings of a Laplacian smoothing pass, as vtkSmoothPolyDataFilter takes them.
@@ -51,10 +53,13 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh);
 // (single precision, on the midpoints of the cube edges), in the same order,
 // the same triangles and the same cell scalars (the label, unnamed), made in
 // slabs of slices on up to `threads` threads. Null for a surface of more
-// than a few hundred million triangles.
+// than a few hundred million triangles. `strides`, when given, are the
+// voxels from one row and from one slice to the next (the grid is then a
+// block of a larger volume, read where it lies); without them the rows and
+// slices follow each other.
 vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, const long dims[3],
                                                   const double origin[3], const double spacing[3], unsigned char label,
-                                                  unsigned threads);
+                                                  unsigned threads, const std::size_t* strides = nullptr);
 
 // vtkPolyDataNormals with splitting at `featureAngle` (degrees), consistency
 // on and auto-orientation off, point normals only, on a surface whose

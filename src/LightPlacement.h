@@ -3,6 +3,8 @@
 // light intensity is shared among the lights that are switched on.
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 struct LightPlacement {
   std::array<double, 3> position{{0, 0, 0}};
@@ -20,3 +22,11 @@ LightPlacement DiagonalLightPlacement(const std::array<double, 3>& P, const std:
 int LightCount(bool camera, bool diagonal, bool sky, bool top);
 // The intensity of each light: the total shared by the n lights (the total for n = 0).
 double LightIntensityEach(double total, int n);
+
+// The shadow plane's darkness under a grey volume of `size` voxels (x
+// fastest), over its first nx x ny x nz voxels: for column (x, y) the alpha
+// 150 - 150 z / nz of the lowest z whose value is above `threshold` or above
+// 500, 0 for a column without one; nx * ny entries, x fastest. Rows are
+// shared among the cores, each read a slice row at a time.
+std::vector<unsigned char> ShadowAlphas(const float* voxels, const std::array<std::size_t, 3>& size, long nx,
+                                        long ny, long nz, float threshold);

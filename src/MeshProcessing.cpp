@@ -198,7 +198,32 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
     output->Initialize();
     return;
   }
-  const auto input = CopyRegion(mask, region, addBoundary ? 1 : 0);
+  const int pad = addBoundary ? 1 : 0;
+  // The region holds every voxel of the label, so no voxel around it is the
+  // label's, just as the background of a padded copy is not: where the padded
+  // region lies inside the mask, the extraction reads it where it lies. A
+  // copy of a large label's region takes nearly the mask's bytes again, for
+  // every label meshed at once.
+  itk::ImageRegion<3> padded = region;
+  padded.PadByRadius(pad);
+  if (!extractionNormals && label >= 1 && label <= 255 && mask->GetBufferPointer() != nullptr &&
+      mask->GetBufferedRegion().IsInside(padded)) {
+    const auto buffered = mask->GetBufferedRegion();
+    const std::size_t strides[2] = {buffered.GetSize(0), buffered.GetSize(0) * buffered.GetSize(1)};
+    const auto size = padded.GetSize();
+    const long dims[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};
+    itk::Point<double, 3> first;
+    mask->TransformIndexToPhysicalPoint(padded.GetIndex(), first);
+    const double origin[3] = {first[0], first[1], first[2]};
+    const double spacing[3] = {mask->GetSpacing()[0], mask->GetSpacing()[1], mask->GetSpacing()[2]};
+    const unsigned char* start = mask->GetBufferPointer() + mask->ComputeOffset(padded.GetIndex());
+    if (auto surface = DiscreteLabelSurface(start, dims, origin, spacing, static_cast<unsigned char>(label),
+                                            extractionThreads, strides)) {
+      output->ShallowCopy(surface);
+      return;
+    }
+  }
+  const auto input = CopyRegion(mask, region, pad);
   if (!extractionNormals && label >= 0 && label <= 255) {
     const auto size = input->GetBufferedRegion().GetSize();
     const long dims[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};

@@ -665,10 +665,14 @@ bool NoteCancel(const RunProgress& steps, std::ostream& log, std::string& error)
 // well as the shift (the settings' scales weigh a turn so little that their
 // descent would stop before a turn of a few hundredths of a degree is undone).
 // Moves `position`; false with `error` set when a metric cannot be made or
-// the run is cancelled.
+// the run is cancelled. The metric of the last level, on the images
+// themselves, goes to `fullMetric` (null without coarse levels): the final
+// descent takes the same one, so the whole images are sampled, and the
+// moving one's range found, once per run.
 bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
                  const Transform* transform, const std::function<void()>& afterTrial, RunProgress& steps,
-                 Transform::ParametersType& position, std::ostream& log, std::string& error)
+                 Transform::ParametersType& position, Metric::Pointer& fullMetric, std::ostream& log,
+                 std::string& error)
 {
   Factors factor = CoarsestFactors(fixed->GetBufferedRegion().GetSize());
   // No iteration asked for means no move at all.
@@ -721,8 +725,10 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     position = DescendByDisplacement(metric, lever, position, voxel, steps);
     if (NoteCancel(steps, log, error))
       return false;
-    if (full)
+    if (full) {
+      fullMetric = metric;
       return true;
+    }
     for (unsigned& f : factor)
       f = std::max(1u, f / 2);
   }
@@ -732,14 +738,16 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
 // and its metric value. From where the coarse start ended, the settings'
 // first steps, of their full length in the turn too, can leap out of the
 // optimum's basin (by degrees on a noisy volume) into a worse one: a descent
-// that ends worse than it started gives back its start.
+// that ends worse than it started gives back its start. `made` is the metric
+// on these images with these settings when the coarse start has one.
 bool FinalDescent(const Image* fixed, const Image* moving, const MaskObject* mask, const RigidParameters& parameters,
-                  Transform* transform, Optimizer* optimizer, const Transform::ParametersType& start,
+                  Transform* transform, Metric* made, Optimizer* optimizer, const Transform::ParametersType& start,
                   RunProgress& steps, Transform::ParametersType& result, double& resultValue, std::ostream& log,
                   std::string& error)
 {
   const Metric::Pointer metric =
-      MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, transform, error, true);
+      made != nullptr ? Metric::Pointer(made)
+                      : MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, transform, error, true);
   if (!metric)
     return false;
   const double scaleValues[6] = {1, 1, 1, 0.001, 0.001, 0.001};
@@ -819,10 +827,11 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
       maskObject->Update();
     }
     Transform::ParametersType position = start;
-    done = CoarseStart(fixedUsed, movingUsed, maskObject, parameters, transform, afterTrial, steps, position, log,
-                       error) &&
-           FinalDescent(fixedUsed, movingUsed, maskObject, parameters, transform, optimizer, position, steps, result,
-                        resultValue, log, error);
+    Metric::Pointer fullMetric;
+    done = CoarseStart(fixedUsed, movingUsed, maskObject, parameters, transform, afterTrial, steps, position,
+                       fullMetric, log, error) &&
+           FinalDescent(fixedUsed, movingUsed, maskObject, parameters, transform, fullMetric, optimizer, position,
+                        steps, result, resultValue, log, error);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
   } catch (const std::exception& e) {

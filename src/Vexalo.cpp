@@ -3,6 +3,7 @@
 
 #include "About.h"
 #include "Acknowledgments.h"
+#include "AllocatorSettings.h"
 #include "AudioProbe.h"
 #include "Controls.h"
 #include "GuiUtils.h"
@@ -30,7 +31,6 @@
 #include <wx/splash.h>
 #include <wx/sizer.h>
 
-#include <malloc.h>
 #include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
@@ -116,11 +116,7 @@ MyApp::~MyApp() = default;
 
 bool MyApp::OnInit()
 {
-  // Blocks of 4 MiB and more (slabs, slices, meshes, volumes) come straight
-  // from the system and go back to it when freed, whichever thread made them;
-  // with the allocator's own rising threshold they would settle in per-thread
-  // arenas, where freeing them and a Clear's trim leave them resident.
-  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  UseProgramAllocatorSettings();
   wxDisableAsserts();
   wxSizerFlags::DisableConsistencyChecks();
   frame = nullptr;

@@ -1188,7 +1188,6 @@ public:
   void VesselnessFilter();
   void OnDistanceMap(wxCommandEvent& event);
   void DistanceMap();
-  void GenerateDistanceMap(MaskType* target, ImageType* unused, int label);
   void OnAnisotropicFilter(wxCommandEvent& event);
   void AnisotropicFilter();
   void OnReplaceMasked(wxCommandEvent& event);
@@ -1292,7 +1291,6 @@ public:
   void RecordScreenFrame();
 
   // Second image: "Other" opens a volume file; the set-up shows it on the "Secondary" page.
-  ImageType::Pointer imageSecondShown;  // the copy of imageSecond that the "Secondary" page shows
   void OnOpenSecond(wxCommandEvent& event);
   bool OpenSecondPath(const wxString& path);
   void OpenFileSecond();

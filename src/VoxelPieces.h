@@ -2,6 +2,7 @@
 // A pass over every voxel of a large volume, made on every core a few million
 // voxels at a time so that the caller can let the window repaint between the
 // pieces (a 1024^3 volume takes seconds even so).
+#include <array>
 #include <cstddef>
 #include <functional>
 
@@ -15,3 +16,12 @@ inline constexpr std::size_t kVoxelBlock = std::size_t{1} << 16;
 // voxels without a lock.
 void ForVoxelPieces(std::size_t voxels, const std::function<void(std::size_t, std::size_t)>& work,
                     const std::function<void()>& betweenPieces = {});
+
+// How many of the n values v lie strictly between lower and upper
+// (lower < v < upper), counted on every core.
+std::size_t CountStrictlyBetween(const float* values, std::size_t n, float lower, float upper);
+
+// The smallest and the largest of the n values, found on every core; {0, 0}
+// when there is none. `betweenPieces` runs as ForVoxelPieces runs it.
+std::array<float, 2> RangeOfValues(const float* values, std::size_t n,
+                                   const std::function<void()>& betweenPieces = {});

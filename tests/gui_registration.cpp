@@ -331,6 +331,51 @@ TEST_F(SecondImageTool, CompareImagesKeepTheViews)
   ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Main");
 }
 
+// The resampled image lies on the main grid and holds the second image, on a
+// grid of its own, at the transformed points; the "Secondary" page shows the
+// second volume itself, not a copy of it.
+TEST_F(SecondImageTool, ResampledImageFollowsTheTransformAndTheSecondPageShowsTheVolumeItself)
+{
+  Volume::Pointer second = Counting();
+  Volume::PointType origin;
+  origin[0] = 0, origin[1] = 0, origin[2] = -0.5;  // a quarter of a slice
+  second->SetOrigin(origin);
+  f->imageSecond = second;
+  RegisterPanel::TransformType::OutputVectorType shift;
+  shift[0] = 1.125, shift[1] = 0.3, shift[2] = 1.0;  // 2.25, 0.5 and 0.5 voxels
+  f->registerPanel->registrationTransform->SetTranslation(shift);
+  f->ResampleSecond();
+  ASSERT_TRUE(f->imageResampled);
+  const Volume* resampled = f->imageResampled.GetPointer();
+  EXPECT_EQ(resampled->GetLargestPossibleRegion(), f->image->GetLargestPossibleRegion());
+  EXPECT_EQ(resampled->GetSpacing(), f->image->GetSpacing());
+  EXPECT_EQ(resampled->GetOrigin(), f->image->GetOrigin());
+  // The second image's value is linear in its index, so a linear
+  // interpolation between voxel centres gives it exactly: at main voxel
+  // (i, j, k) the second index is (i + 2.25, j + 0.5, k + 0.75).
+  for (unsigned k = 0; k < 3; ++k)
+    for (unsigned j = 0; j < 4; ++j)
+      for (unsigned i = 0; i < 6; ++i) {
+        const Volume::IndexType at{{i, j, k}};
+        if (i <= 2)
+          EXPECT_NEAR(resampled->GetPixel(at), 100 * (i + 2.25) + 10 * (j + 0.5) + (k + 0.75), 1e-3) << at;
+        else if (i >= 4)
+          EXPECT_EQ(resampled->GetPixel(at), 0.0f) << at;  // past the second image
+      }
+
+  // Opened from another page and again on the "Secondary" page itself.
+  f->OpenFileSecond();
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  ASSERT_TRUE(f->connector);
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(second->GetBufferPointer()));
+  Volume::Pointer another = Counting();
+  f->imageSecond = another;
+  f->OpenFileSecond();
+  ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Secondary");
+  EXPECT_EQ(f->connector->GetOutput()->GetScalarPointer(), static_cast<void*>(another->GetBufferPointer()));
+  f->registerPanel->registrationTransform->SetIdentity();
+}
+
 // The compare radios put their image into the grey pipeline only while the
 // "Resampled" tab is shown, and a derived image is computed once per resampling.
 TEST_F(SecondImageTool, CompareViewsComputeOnceAndOnlyOnTheResampledPage)

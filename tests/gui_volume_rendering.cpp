@@ -39,6 +39,7 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -311,6 +312,76 @@ TEST_F(View3D, MaskShadedColoursGrownLabelsInsideTheMask)
   // The growth reaches outside the mask, where nothing is seen.
   EXPECT_EQ(voxel(5)[0], 184);
   EXPECT_EQ(voxel(5)[3], 0);
+  EXPECT_EQ(f->mask->GetPixel({{12, 12, 12}}), 2);
+  f->mask = nullptr;
+  f->maskPresent = false;
+}
+
+// The 8-bit volume of a stretching preset and the "Mask shaded" colours
+// without a label to grow, voxel by voxel against the plain rules: values
+// stretched from the smallest to the largest onto 0 to 255, the colour of the
+// mask's own label and the opacity of the grey value inside the mask.
+TEST_F(View3D, ByteAndMaskShadedVolumesFollowEveryVoxel)
+{
+  // Grey 40 x - 7 y + 3 z - 100 (-261 to 889) on 24^3 voxels; label 1 below
+  // x = 12, label 2 from there, inside the central cube only.
+  Show(gui::GreyVolume(24, 24, 24, [](unsigned x, unsigned y, unsigned z) {
+    return 40.0f * x - 7.0f * y + 3.0f * z - 100.0f;
+  }));
+  const float lowest = -100.0f - 7.0f * 23, highest = 40.0f * 23 + 3.0f * 23 - 100.0f;
+  auto* presets = f->viewPanel->volumePresetCombo;
+  presets->SetSelection(0);  // "Rainbow" stretches the whole range
+  wxCommandEvent event;
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(50);
+  ASSERT_TRUE(f->view3D->volumeImage);
+  const auto grey = [](unsigned x, unsigned y, unsigned z) { return 40.0f * x - 7.0f * y + 3.0f * z - 100.0f; };
+  const auto inCube = [](unsigned c) { return c >= 6 && c < 18; };
+  for (unsigned z = 0; z < 24; ++z)
+    for (unsigned y = 0; y < 24; ++y)
+      for (unsigned x = 0; x < 24; ++x) {
+        const double stretched =
+            (static_cast<double>(grey(x, y, z)) - lowest) * (255.0 / (static_cast<double>(highest) - lowest));
+        ASSERT_EQ(f->view3D->volumeImage->GetPixel({{x, y, z}}),
+                  static_cast<unsigned char>(std::clamp(stretched, 0.0, 255.0)))
+            << x << " " << y << " " << z;
+      }
+  f->volumeToggle->SetValue(false);
+  f->OnSetVolumeRendering(event);
+
+  f->MakeEmptyMask();
+  for (unsigned z = 6; z < 18; ++z)
+    for (unsigned y = 6; y < 18; ++y)
+      for (unsigned x = 6; x < 18; ++x)
+        f->mask->SetPixel({{x, y, z}}, x < 12 ? 1 : 2);
+  f->maskPresent = true;
+  f->PointMaskConnectorAtMask();
+  f->OpenImageMask();
+  const auto savedSet = f->thresholdSet;
+  f->thresholdSet.fill(0);
+  presets->Append("Mask shaded");
+  presets->SetSelection(static_cast<int>(presets->GetCount()) - 1);
+  f->volumeToggle->SetValue(true);
+  f->OnSetVolumeRendering(event);
+  gui::Pump(50);
+  f->thresholdSet = savedSet;
+  ASSERT_TRUE(f->view3D->rgbaVolume);
+  // The views' range: the grey range itself.
+  const float lo = std::floor(lowest), hi = std::ceil(highest);
+  for (unsigned z = 0; z < 24; ++z)
+    for (unsigned y = 0; y < 24; ++y)
+      for (unsigned x = 0; x < 24; ++x) {
+        const bool labelled = inCube(x) && inCube(y) && inCube(z);
+        const auto rgba = f->view3D->rgbaVolume->GetPixel({{x, y, z}});
+        const int red = labelled && x < 12 ? 184 : 0, green = labelled && x >= 12 ? 184 : 0;
+        const int alpha =
+            labelled ? static_cast<int>(std::clamp(std::floor(255.0f * (grey(x, y, z) - lo) / (hi - lo)), 0.0f, 255.0f))
+                     : 0;
+        ASSERT_EQ(rgba[0], red) << x << " " << y << " " << z;
+        ASSERT_EQ(rgba[1], green) << x << " " << y << " " << z;
+        ASSERT_EQ(rgba[3], alpha) << x << " " << y << " " << z;
+      }
   EXPECT_EQ(f->mask->GetPixel({{12, 12, 12}}), 2);
   f->mask = nullptr;
   f->maskPresent = false;

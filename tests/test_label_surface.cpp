@@ -240,6 +240,22 @@ TEST(LabelSurface, MaskScans)
   auto merged = UnionOfLabels(mask);
   EXPECT_EQ(merged->GetPixel({{3, 2, 1}}), 1);
   EXPECT_EQ(merged->GetPixel({{1, 0, 0}}), 0);
+
+  // A mask of more voxels than one piece of a pass: the highest label found
+  // wherever it lies, the last voxel too, against a plain loop.
+  auto large = MakeMask({{256, 256, 130}});
+  unsigned char* voxels = large->GetBufferPointer();
+  const std::size_t n = large->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; i += 4099)
+    voxels[i] = static_cast<unsigned char>(1 + i % 40);
+  for (std::size_t at : {n - 1, n / 2 + 3, std::size_t{0}}) {
+    voxels[at] = 201;
+    int expected = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      expected = std::max<int>(expected, voxels[i]);
+    EXPECT_EQ(HighestLabel(large), expected) << at;
+    voxels[at] = 0;
+  }
 }
 
 TEST(LabelSurface, LabelBoxesInOnePass)

@@ -360,6 +360,25 @@ TEST(LabelSurfaceSteps, ExtractionGivesTheDiscreteMarchingCubes)
       for (vtkIdType t = 0; t < es->GetNumberOfTuples(); ++t)
         ASSERT_EQ(as->GetComponent(t, 0), es->GetComponent(t, 0)) << where;
     }
+    // The same grid read where it lies as a block of a larger volume whose
+    // other voxels all hold the label: a wrong row or slice step reads them.
+    const std::size_t wide[3] = {static_cast<std::size_t>(dims[0]) + 5, static_cast<std::size_t>(dims[1]) + 3,
+                                 static_cast<std::size_t>(dims[2]) + 4};
+    std::vector<unsigned char> larger(wide[0] * wide[1] * wide[2], c.label);
+    const std::size_t at = (3 * wide[1] + 1) * wide[0] + 2;  // the block starts at (2, 1, 3)
+    for (long z = 0; z < dims[2]; ++z)
+      for (long y = 0; y < dims[1]; ++y)
+        for (long x = 0; x < dims[0]; ++x)
+          larger[at + (static_cast<std::size_t>(z) * wide[1] + static_cast<std::size_t>(y)) * wide[0] +
+                 static_cast<std::size_t>(x)] = c.mask->GetPixel({{x, y, z}});
+    const std::size_t strides[2] = {wide[0], wide[0] * wide[1]};
+    for (const unsigned threads : {1u, 5u}) {
+      const std::string where = std::string(c.name) + ", in a block, threads " + std::to_string(threads);
+      const auto actual = DiscreteLabelSurface(larger.data() + at, dims, origin, spacing, c.label, threads, strides);
+      ASSERT_TRUE(actual) << where;
+      ExpectSamePoints(expected, actual, where, 0);
+      ExpectSameCells(expected, actual, where);
+    }
   }
 }
 

@@ -12,6 +12,8 @@
 #include <vtkCellArray.h>
 #include <vtkFloatArray.h>
 #include <vtkFeatureEdges.h>
+#include <vtkDiscreteMarchingCubes.h>
+#include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkImageStack.h>
 #include <vtkPointData.h>
@@ -24,6 +26,7 @@
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <cmath>
 
 using fixtures::Box;
@@ -113,6 +116,53 @@ TEST(MeshProcessing, InteriorLabelGivesTheSameSurfaceWithAndWithoutBoundary)
   for (vtkIdType i = 0; i < a->GetNumberOfPoints(); ++i)
     for (int d = 0; d < 3; ++d)
       EXPECT_NEAR(a->GetPoint(i)[d], b->GetPoint(i)[d], 1e-9);
+}
+
+// A label away from the border is meshed where it lies in the mask: the
+// toolkit's discrete marching cubes over the whole mask gives the same points
+// in the same order and the same triangles, for a hollow label, for the label
+// inside it and for one whose neighbours touch its box, on an anisotropic
+// grid away from the origin, with the boundary and without.
+TEST(MeshProcessing, InteriorLabelsAreTheToolkitsSurfaceOverTheWholeMask)
+{
+  auto mask = MakeMask({{11, 9, 8}}, {{0.5, 1.0, 2.0}}, {{-3, 4, 10}});
+  Box(mask, {{2, 2, 2}}, {{6, 6, 5}}, 3);
+  Box(mask, {{3, 3, 3}}, {{5, 5, 4}}, 0);  // hollow
+  Box(mask, {{4, 4, 3}}, {{4, 4, 4}}, 4);  // inside the hole
+  Box(mask, {{7, 1, 1}}, {{7, 7, 6}}, 5);  // against label 3's box
+  Box(mask, {{8, 2, 2}}, {{8, 6, 5}}, 3);  // label 3 again, past label 5
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(11, 9, 8);
+  image->SetSpacing(0.5, 1.0, 2.0);
+  image->SetOrigin(-3, 4, 10);
+  image->AllocateScalars(VTK_UNSIGNED_CHAR, 1);
+  std::copy(mask->GetBufferPointer(), mask->GetBufferPointer() + 11 * 9 * 8,
+            static_cast<unsigned char*>(image->GetScalarPointer()));
+  for (int label : {3, 4, 5}) {
+    auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
+    cubes->SetInputData(image);
+    cubes->GenerateValues(1, label, label);
+    cubes->ComputeNormalsOff();
+    cubes->Update();
+    vtkPolyData* expected = cubes->GetOutput();
+    ASSERT_GT(expected->GetNumberOfCells(), 0) << label;
+    for (bool boundary : {true, false}) {
+      auto mesh = MeshOf(mask, label, boundary);
+      ASSERT_EQ(mesh->GetNumberOfPoints(), expected->GetNumberOfPoints()) << label << " " << boundary;
+      ASSERT_EQ(mesh->GetNumberOfCells(), expected->GetNumberOfCells()) << label << " " << boundary;
+      for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
+        for (int d = 0; d < 3; ++d)
+          ASSERT_NEAR(mesh->GetPoint(i)[d], expected->GetPoint(i)[d], 1e-5) << label << " point " << i;
+      auto a = vtkSmartPointer<vtkIdList>::New(), b = vtkSmartPointer<vtkIdList>::New();
+      for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+        mesh->GetCellPoints(c, a);
+        expected->GetCellPoints(c, b);
+        ASSERT_EQ(a->GetNumberOfIds(), b->GetNumberOfIds()) << label << " cell " << c;
+        for (vtkIdType k = 0; k < a->GetNumberOfIds(); ++k)
+          ASSERT_EQ(a->GetId(k), b->GetId(k)) << label << " cell " << c;
+      }
+    }
+  }
 }
 
 TEST(MeshProcessing, BackgroundSurfaceOfABinaryMaskFollowsTheSameInterface)

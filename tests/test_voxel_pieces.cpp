@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +64,49 @@ TEST(VoxelPieces, EveryVoxelOnceAndACallAfterEachPiece)
       blocks += (std::min(c.voxels - start, kVoxelPiece) + kVoxelBlock - 1) / kVoxelBlock;
     EXPECT_EQ(calls.load(), blocks);
   }
+}
+
+// The count strictly between two bounds and the range, against a plain loop
+// over the same values: bounds held by voxels themselves (which do not
+// count), and the extremes in the last voxel of a later piece or in the first.
+TEST(VoxelPieces, CountBetweenAndRangeAgreeWithAPlainLoop)
+{
+  const std::size_t voxels = kVoxelPiece + 3 * kVoxelBlock + 17;
+  std::vector<float> values(voxels);
+  for (std::size_t i = 0; i < voxels; ++i)
+    values[i] = static_cast<float>((i * 7919) % 1000) - 300.0f;  // -300 to 699, each bound many times
+  const struct {
+    const char* what;
+    std::size_t lowest, highest;  // where the extremes are put
+  } places[] = {{"extremes at the end", voxels - 2, voxels - 1}, {"extremes at the start", 1, 0},
+                {"extremes in the second piece", kVoxelPiece + 5, kVoxelPiece + kVoxelBlock}};
+  const struct {
+    float lower, upper;
+  } bounds[] = {{-300.0f, 699.0f}, {0.0f, 1.0f}, {10.5f, 10.75f}, {100.0f, 50.0f}, {-1e9f, 1e9f}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.what);
+    std::vector<float> v = values;
+    v[place.lowest] = -12345.5f;
+    v[place.highest] = 98765.25f;
+    float lowest = v[0], highest = v[0];
+    for (float x : v) {
+      lowest = std::min(lowest, x);
+      highest = std::max(highest, x);
+    }
+    const auto range = RangeOfValues(v.data(), v.size());
+    EXPECT_EQ(range[0], lowest);
+    EXPECT_EQ(range[1], highest);
+    for (const auto& b : bounds) {
+      std::size_t expected = 0;
+      for (float x : v)
+        expected += b.lower < x && x < b.upper ? 1 : 0;
+      EXPECT_EQ(CountStrictlyBetween(v.data(), v.size(), b.lower, b.upper), expected) << b.lower << " " << b.upper;
+    }
+  }
+  const auto none = RangeOfValues(values.data(), 0);
+  EXPECT_EQ(none[0], 0.0f);
+  EXPECT_EQ(none[1], 0.0f);
+  EXPECT_EQ(CountStrictlyBetween(values.data(), 0, -1e9f, 1e9f), 0u);
 }
 
 }  // namespace
