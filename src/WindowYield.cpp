@@ -2,9 +2,12 @@
 
 #include "CommandGateWindow.h"
 
+#include <glib.h>
+
 #include <wx/app.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -12,13 +15,43 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWorkBetweenYields = std::chrono::milliseconds(200);
 // Only the window's own thread yields, so one clock serves every caller.
 Clock::time_point lastYieldEnded{};
+Clock::time_point lastTurn{};
+
+// A source that never fires: the main loop asks it whether it is ready at
+// the start of every turn, which is all that is wanted of it.
+gboolean NoteTurn(GSource*, gint* timeout)
+{
+  lastTurn = Clock::now();
+  *timeout = -1;
+  return FALSE;
+}
+
+gboolean NeverDispatched(GSource*, GSourceFunc, gpointer)
+{
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs turnWatch = {NoteTurn, nullptr, NeverDispatched, nullptr, nullptr, nullptr};
+
 }  // namespace
+
+void WatchEventLoopTurns()
+{
+  static bool watching = false;
+  if (watching)
+    return;
+  watching = true;
+  GSource* source = g_source_new(&turnWatch, sizeof(GSource));
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
 
 void YieldBetweenSteps(bool onlyIfNeeded)
 {
   if (wxTheApp == nullptr || !wxIsMainThread())
     return;
-  if (Clock::now() - lastYieldEnded < kWorkBetweenYields)
+  WatchEventLoopTurns();
+  if (Clock::now() - std::max(lastYieldEnded, lastTurn) < kWorkBetweenYields)
     return;
   // The yield disables the windows, but keys through the application's key
   // filter, menu items and drops still arrive; the gate refuses their

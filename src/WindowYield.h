@@ -6,6 +6,12 @@
 // toolkit then restyles and redraws the whole main window, the four views
 // included: a tenth of a second or more per call on a software renderer. Steps
 // that come faster than that yield only when a fifth of a second of work has
-// passed since the last such yield ended; nothing happens without a running
+// passed since the last such yield ended or the main loop last turned (work
+// shorter than that never yields); nothing happens without a running
 // application.
 void YieldBetweenSteps(bool onlyIfNeeded = false);
+
+// Times every turn of the main loop from now on, so that work that began a
+// moment ago does not yield at once; the application starts it, and the first
+// yield does if nothing has.
+void WatchEventLoopTurns();

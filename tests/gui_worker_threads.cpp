@@ -187,6 +187,16 @@ TEST(WindowYield, StepsYieldAtMostEveryFifthOfASecond)
   std::this_thread::sleep_for(250ms);
   YieldBetweenSteps();
   EXPECT_EQ(handled, 2);
+  // Work that began just after the main loop turned has not yet run for a
+  // fifth of a second, however long ago the last yield was.
+  std::this_thread::sleep_for(250ms);
+  gui::Pump(0);
+  post();
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 2);
+  std::this_thread::sleep_for(250ms);
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 3);
 }
 
 }  // namespace
