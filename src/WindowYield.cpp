@@ -13,6 +13,9 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kWorkBetweenYields = std::chrono::milliseconds(200);
+// Without the restyling of the windows a yield costs little: often enough
+// that the window never waits a fifth of a second.
+constexpr auto kWorkBetweenCheapYields = std::chrono::milliseconds(100);
 // Only the window's own thread yields, so one clock serves every caller.
 Clock::time_point lastYieldEnded{};
 Clock::time_point lastTurn{};
@@ -59,5 +62,23 @@ void YieldBetweenSteps(bool onlyIfNeeded)
   const CommandGate::Scoped hold(TheCommandGate(), "yield between steps", CommandGate::Scope::MainWindow,
                                  "a command is still working");
   wxSafeYield(nullptr, onlyIfNeeded);
+  lastYieldEnded = Clock::now();
+}
+
+bool MainLoopWaits()
+{
+  if (wxTheApp == nullptr || !wxIsMainThread())
+    return false;
+  WatchEventLoopTurns();
+  return Clock::now() - std::max(lastYieldEnded, lastTurn) >= kWorkBetweenCheapYields;
+}
+
+void YieldWithWindowsDisabled()
+{
+  if (!MainLoopWaits())
+    return;
+  const CommandGate::Scoped hold(TheCommandGate(), "yield between steps", CommandGate::Scope::MainWindow,
+                                 "a command is still working");
+  wxTheApp->Yield(true);
   lastYieldEnded = Clock::now();
 }

@@ -15,3 +15,11 @@ void YieldBetweenSteps(bool onlyIfNeeded = false);
 // moment ago does not yield at once; the application starts it, and the first
 // yield does if nothing has.
 void WatchEventLoopTurns();
+
+// For work that keeps every window disabled for its whole run (the work of a
+// progress window): whether a tenth of a second has passed since the main
+// loop last turned, and the yield that then lets the window's events through
+// without disabling and enabling the windows again. The yield holds the
+// command gate, as above.
+bool MainLoopWaits();
+void YieldWithWindowsDisabled();
