@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/progdlg.h>
 #include <wx/stopwatch.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -38,7 +39,11 @@ bool CancelProgress::Step(int done, const wxString& what)
   if (wxTheApp == nullptr)
     return true;
   if (!dialog && watch->Time() < delayMs) {
-    YieldBetweenSteps(true);
+    if (!MainLoopWaits())
+      return true;
+    if (!disabled)
+      disabled = std::make_unique<wxWindowDisabler>();
+    YieldWithWindowsDisabled();
     return true;
   }
   if (!dialog)

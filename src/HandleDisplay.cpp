@@ -708,6 +708,11 @@ void MyFrame::Refresh()
 {
   if (viewArea == nullptr)
     return;
+  // A view's paint shows its last frame again unless the view itself was
+  // refreshed: callers come here after changing what the views show.
+  for (auto* w : viewWindow)
+    if (w != nullptr)
+      w->Refresh(false);
   viewArea->Layout();
   viewArea->wxWindow::Refresh(true);
   ClampVolumeCostToWindow();
@@ -1206,8 +1211,10 @@ void MyFrame::OpenImageMask()
     renderer[v]->ResetCameraClippingRange();
   UpdateMaskVolumeRendering();
   UpdateVolumeRenderingTypes();
+  // One draw of each view: the overlay changes nothing in the layout, and a
+  // Refresh here would paint every view a second time.
+  ClampVolumeCostToWindow();
   Render();
-  Refresh();
   EnableMaskSaves(*this);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Vexalo.h"
 
+#include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "ColourHSL.h"
 #include "HandleMouse.h"
@@ -15,7 +16,6 @@
 #include "ThresholdsRGB.h"
 #include "Utils.h"
 #include "VoxelPieces.h"
-#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/bmpcbox.h>
@@ -220,7 +220,8 @@ void MyFrame::ConnectThresholdsRGB()
 
 namespace {
 // Rebuilds the mask on the grey image's grid with label(value, before) for every voxel, the current label on top,
-// then its overlay and its frame of the mask series; false when no label has a range or no grey image is shown.
+// then its overlay and its frame of the mask series; false when no label has a range, no grey image is shown or
+// Cancel stopped the pass (the mask is then as it was).
 template <typename LabelFn>
 bool RebuildGreyMask(MyFrame& f, LabelFn label)
 {
@@ -234,14 +235,25 @@ bool RebuildGreyMask(MyFrame& f, LabelFn label)
   const size_t n = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(f, f.image->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
-  // A large volume takes seconds: the window repaints between the pieces.
+  // A large volume takes seconds: the window repaints between the pieces, and
+  // a Cancel there leaves the mask untouched, the labels going into a new one.
+  const int pieces = static_cast<int>((n + kVoxelPiece - 1) / kVoxelPiece);
+  CancelProgress window(&f, "Thresholds", "Applying the grey ranges", pieces);
+  int done = 0;
+  bool going = true;
   ForVoxelPieces(
       n,
       [&](size_t from, size_t to) {
+        if (!going)
+          return;
         for (size_t i = from; i < to; ++i)
           m[i] = label(v[i], before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
       },
-      [] { YieldBetweenSteps(true); });
+      [&] { going = going && window.Step(++done); });
+  if (!going) {
+    f.Print("", " ", "Thresholds cancelled; the mask is as it was.", -1);
+    return false;
+  }
   f.mask = result;
   f.PointMaskConnectorAtMask();
   f.OpenImageMask();

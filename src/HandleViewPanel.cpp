@@ -79,10 +79,11 @@ float ParseFloat(wxTextCtrl* field)
   return field != nullptr ? static_cast<float>(SettingDecimal(field->GetValue())) : 0.0f;
 }
 
-// The grey lookup table takes [lower, upper]; the slice pipelines and the
-// view windows are brought up to date with it at once. The views pull only
-// the slices they show once the colour map and blend are marked modified; an
-// update of either whole would colour every voxel into a new RGBA volume.
+// The grey lookup table takes [lower, upper] and the slice pipelines are
+// marked out of date with it; the caller's one Render then draws each view
+// once. The views pull only the slices they show once the colour map and
+// blend are marked modified; an update of either whole would colour every
+// voxel into a new RGBA volume.
 void ShowGreyTableRange(MyFrame& f, float lower, float upper)
 {
   f.lookupTable->SetTableRange(lower, upper);
@@ -90,9 +91,6 @@ void ShowGreyTableRange(MyFrame& f, float lower, float upper)
     f.greyColorMap->Modified();
   if (f.sliceBlend)
     f.sliceBlend->Modified();
-  for (auto* w : f.viewWindow)
-    if (w != nullptr)
-      w->Render();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "ViewFocus.h"
+#include "WindowYield.h"
 #include "ToolkitOutput.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -122,6 +123,7 @@ bool MyApp::OnInit()
   frame = nullptr;
   ready = false;
   closing = false;
+  WatchEventLoopTurns();
 
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
     wxImage::AddHandler(new wxPNGHandler);

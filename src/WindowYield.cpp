@@ -3,11 +3,14 @@
 #include "CommandGateWindow.h"
 #include "DetachedThread.h"
 
+#include <glib.h>
+
 #include <wx/app.h>
 #include <wx/eventfilter.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -22,6 +25,7 @@ constexpr auto kWorkBetweenYields = std::chrono::milliseconds(100);
 constexpr auto kWaitBetweenYields = std::chrono::milliseconds(30);
 // Only the window's own thread yields, so one clock serves every caller.
 Clock::time_point lastYieldEnded{};
+Clock::time_point lastTurn{};
 
 const char kGateKey[] = "yield between steps";
 const char kGateReason[] = "a command is still working";
@@ -80,13 +84,42 @@ void YieldNow(bool onlyIfNeeded)
   wxTheApp->Yield(onlyIfNeeded);
   lastYieldEnded = Clock::now();
 }
+
+// A source that never fires: the main loop asks it whether it is ready at
+// the start of every turn, which is all that is wanted of it.
+gboolean NoteTurn(GSource*, gint* timeout)
+{
+  lastTurn = Clock::now();
+  *timeout = -1;
+  return FALSE;
+}
+
+gboolean NeverDispatched(GSource*, GSourceFunc, gpointer)
+{
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs turnWatch = {NoteTurn, nullptr, NeverDispatched, nullptr, nullptr, nullptr};
+
 }  // namespace
+
+void WatchEventLoopTurns()
+{
+  static bool watching = false;
+  if (watching)
+    return;
+  watching = true;
+  GSource* source = g_source_new(&turnWatch, sizeof(GSource));
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
 
 void YieldBetweenSteps(bool onlyIfNeeded)
 {
   if (wxTheApp == nullptr || !wxIsMainThread())
     return;
-  if (Clock::now() - lastYieldEnded < kWorkBetweenYields)
+  WatchEventLoopTurns();
+  if (Clock::now() - std::max(lastYieldEnded, lastTurn) < kWorkBetweenYields)
     return;
   YieldNow(onlyIfNeeded);
 }
@@ -137,4 +170,18 @@ void WorkBesideWindow(const std::function<void()>& work, const std::function<voi
   }
   if (failure)
     std::rethrow_exception(failure);
+}
+
+bool MainLoopWaits()
+{
+  if (wxTheApp == nullptr || !wxIsMainThread())
+    return false;
+  WatchEventLoopTurns();
+  return Clock::now() - std::max(lastYieldEnded, lastTurn) >= kWorkBetweenYields;
+}
+
+void YieldWithWindowsDisabled()
+{
+  if (MainLoopWaits())
+    YieldNow(true);
 }

@@ -10,9 +10,23 @@
 // redraw the whole main window, the four views included, at every yield,
 // which took a second or more with a large mesh shown on a software renderer.
 // Steps that come faster than a tenth of a second yield only when that much
-// work has passed since the last such yield ended; nothing happens without a
-// running application.
+// work has passed since the last such yield ended or the main loop last
+// turned (shorter work never yields); nothing happens without a running
+// application.
 void YieldBetweenSteps(bool onlyIfNeeded = false);
+
+// Times every turn of the main loop from now on, so that work that began a
+// moment ago does not yield at once; the application starts it, and the first
+// yield does if nothing has.
+void WatchEventLoopTurns();
+
+// For work that keeps every window disabled for its whole run (the work of a
+// progress window): whether a tenth of a second has passed since the main
+// loop last turned, and the yield that then lets the window's events through
+// without disabling and enabling the windows again. The yield holds the
+// command gate, as above.
+bool MainLoopWaits();
+void YieldWithWindowsDisabled();
 
 // Runs `work` on a worker thread while the window's thread waits for it,
 // yielding as between steps every few hundredths of a second and calling

@@ -7,9 +7,11 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
 #include <vtkObjectFactory.h>
 #include <vtkRenderWindow.h>
+#include <vtkSmartPointer.h>
 // Brings in Xlib, whose macros (None, Bool, Status, ...) break other VTK and
 // toolkit headers: it comes after all of them.
 #include <vtkXOpenGLRenderWindow.h>
@@ -186,6 +188,8 @@ wxVTKRenderWindowInteractor::~wxVTKRenderWindowInteractor()
     // The render window holds a reference back to this interactor; drop it
     // first so that it never points at a destroyed object.
     window->SetInteractor(nullptr);
+    if (frameObserver != 0)
+      window->RemoveObserver(frameObserver);
   }
   SetRenderWindow(nullptr);
   SetInteractorStyle(nullptr);
@@ -199,6 +203,10 @@ void wxVTKRenderWindowInteractor::CreateRenderWindow()
 {
   vtkRenderWindow* window = vtkRenderWindow::New();
   SetRenderWindow(window);
+  auto remember = vtkSmartPointer<vtkCallbackCommand>::New();
+  remember->SetCallback(&wxVTKRenderWindowInteractor::RememberFrame);
+  remember->SetClientData(this);
+  frameObserver = window->AddObserver(vtkCommand::EndEvent, remember);
   window->Delete();
   // From the start, so that the render window never opens a connection of its
   // own, whoever renders it first.
@@ -304,11 +312,44 @@ std::uintptr_t wxVTKRenderWindowInteractor::GetHandleHack()
   return NativeXWindowOf(this);
 }
 
+void wxVTKRenderWindowInteractor::RememberFrame(vtkObject* caller, unsigned long, void* clientData, void*)
+{
+  auto* self = static_cast<wxVTKRenderWindowInteractor*>(clientData);
+  auto* window = static_cast<vtkRenderWindow*>(caller);
+  self->currentFrameOf = window;
+  const int* size = window->GetSize();
+  self->currentFrameSize[0] = size[0];
+  self->currentFrameSize[1] = size[1];
+}
+
+void wxVTKRenderWindowInteractor::Refresh(bool eraseBackground, const wxRect* rect)
+{
+  currentFrameOf = nullptr;
+  wxGLCanvas::Refresh(eraseBackground, rect);
+}
+
+bool wxVTKRenderWindowInteractor::FrameIsCurrent() const
+{
+  if (RenderWindow == nullptr || currentFrameOf != RenderWindow || Handle == 0 ||
+      Handle != NativeXWindowOf(const_cast<wxVTKRenderWindowInteractor*>(this)))
+    return false;
+  const int* size = RenderWindow->GetSize();
+  return size[0] == currentFrameSize[0] && size[1] == currentFrameSize[1];
+}
+
 void wxVTKRenderWindowInteractor::OnPaint(wxPaintEvent& /*event*/)
 {
   wxPaintDC dc(this);
   if (RenderWindow == nullptr)
     return;
+  // The toolkit repaints every view whenever a control beside them changes
+  // (a scroll bar's thumb re-lays out the notebook that holds the views):
+  // when nothing asked for a new frame, the last one is shown again, which
+  // costs a copy instead of a draw of every prop.
+  if (FrameIsCurrent()) {
+    RenderWindow->Frame();
+    return;
+  }
   // A render window that VTK has already mapped was rendered before the first
   // paint and drew into a window of its own; Render moves it onto the canvas.
   if (Handle == 0 && !RenderWindow->GetMapped()) {
@@ -328,6 +369,7 @@ void wxVTKRenderWindowInteractor::EndContext()
   // toolkit's X11 window as one it mapped).
   if (RenderWindow == nullptr || Handle == 0)
     return;
+  currentFrameOf = nullptr;
   RenderWindow->Finalize();
   // VTK unmaps a window it did not make when it ends its context; the window
   // is the toolkit's, which still counts it as shown, so it is mapped again

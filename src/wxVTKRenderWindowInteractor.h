@@ -103,6 +103,13 @@ public:
   // context on the same X11 window.
   void EndContext();
 
+  // Marks the last frame out of date, so that the paint the toolkit sends
+  // next draws the scene again.
+  void Refresh(bool eraseBackground = true, const wxRect* rect = nullptr) override;
+  // Whether the last frame drawn is the one a paint now shows again without
+  // drawing the scene (nothing asked for a new one, same render window and size).
+  bool FrameIsCurrent() const;
+
   // Event handlers of the static event table.
   void OnPaint(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);
@@ -129,6 +136,12 @@ protected:
 
 private:
   void CreateRenderWindow();
+  // The render window whose last frame is current, at the size it was drawn
+  // at; none once a Refresh asked for a new one or the context ended.
+  vtkRenderWindow* currentFrameOf = nullptr;
+  int currentFrameSize[2] = {0, 0};
+  unsigned long frameObserver = 0;
+  static void RememberFrame(vtkObject* caller, unsigned long, void* clientData, void*);
   // Hands the render window the X connection that all views share, unless it has one.
   void UseSharedDisplay();
   void ApplyClientSize();

@@ -22,8 +22,10 @@
 
 #include <vtkActor2DCollection.h>
 #include <vtkActorCollection.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCellArray.h>
 #include <vtkCellData.h>
+#include <vtkCommand.h>
 #include <vtkIdList.h>
 #include <vtkLineSource.h>
 #include <vtkMapper.h>
@@ -942,6 +944,81 @@ TEST_F(Display, WindowEnterAndResetColourOnlyTheShownSlices)
   EXPECT_NEAR(GreyAt(frame, 2, high), shown(250), 3);
   EXPECT_LT(GreyAt(frame, 2, high), 240);  // inside the wider window now
   EXPECT_LE(colouredVoxels(), static_cast<vtkIdType>(kNx) * kNy * 2) << "of " << whole;
+}
+
+// Counts the draws of each view's render window while it lives.
+class DrawCounter {
+public:
+  explicit DrawCounter(MyFrame* f) : frame(f)
+  {
+    for (int v = 0; v < 4; ++v) {
+      auto count = vtkSmartPointer<vtkCallbackCommand>::New();
+      count->SetClientData(&draws[v]);
+      count->SetCallback([](vtkObject*, unsigned long, void* data, void*) { ++*static_cast<int*>(data); });
+      tags[v] = frame->renderWindow[v]->AddObserver(vtkCommand::StartEvent, count);
+    }
+  }
+  ~DrawCounter()
+  {
+    for (int v = 0; v < 4; ++v)
+      frame->renderWindow[v]->RemoveObserver(tags[v]);
+  }
+  std::array<int, 4> draws{{0, 0, 0, 0}};
+
+private:
+  MyFrame* frame;
+  std::array<unsigned long, 4> tags{};
+};
+
+// A step draws each view at most once, and the repaints the toolkit sends
+// for a control beside the views (a scroll bar's thumb re-lays out the
+// notebook that holds them) show the last frame again without drawing: on a
+// software renderer each draw of the four views is a tenth of a second.
+TEST_F(Display, EachStepDrawsEachViewAtMostOnce)
+{
+  ShowCornerVolumeWithLabelledColumn(frame);
+  ASSERT_EQ(frame->viewLayout, 5);
+  frame->Render();
+  gui::Pump(50);
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    std::array<int, 4> draws;  // of views 1 to 3 and the 3D view
+  } steps[] = {
+      {"a slice scroll bar's thumb moves",
+       [&] {
+         MyScrollBar* bar = frame->sliceScrollBar[0];
+         bar->SetThumbPosition(bar->GetThumbPosition() == 0 ? 1 : bar->GetThumbPosition() - 1);
+       },
+       {{0, 0, 0, 0}}},
+      {"Enter in the window fields",
+       [&] {
+         frame->viewPanel->windowLevelText->ChangeValue("300");
+         frame->viewPanel->windowWidthText->ChangeValue("600");
+         wxCommandEvent enter(wxEVT_TEXT_ENTER);
+         frame->OnSetWindowLevels(enter);
+       },
+       {{1, 1, 1, 1}}},
+      {"the mask overlay is rebuilt", [&] { frame->OpenImageMask(); }, {{1, 1, 1, 1}}},
+      // A view asked to repaint draws its scene anew.
+      {"a view is refreshed",
+       [&] {
+         frame->viewWindow[1]->Refresh();
+         frame->viewWindow[1]->Update();
+       },
+       {{0, 1, 0, 0}}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    DrawCounter counter(frame);
+    s.run();
+    gui::Pump(100);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_EQ(counter.draws[v], s.draws[v]) << "view " << v;
+  }
+  // What the views show after all of it is the scene as it is now.
+  const std::array<double, 3> labelled{{35, 25, frame->slice[2]}};
+  EXPECT_GT(GreyAt(frame, 2, labelled), 40);
 }
 
 // A label shows in its colour whatever the grey beneath it: at the image's

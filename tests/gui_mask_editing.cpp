@@ -3,6 +3,8 @@
 // mask and the clicked-region labelling. Every test leaves the window empty.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
+#include "HandleMouse.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -28,6 +30,7 @@
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/richtext/richtextctrl.h>
 #include <wx/tglbtn.h>
 
 namespace {
@@ -590,6 +593,31 @@ TEST_F(MaskEditing, GreyRangesOfALargeVolumeReachEveryVoxel)
           first = i;
       }
   EXPECT_EQ(wrong, 0u) << "first at voxel " << first;
+}
+
+// A Cancel during the grey-range pass leaves the mask voxel for voxel as it was.
+TEST_F(MaskEditing, CancelledGreyRangesLeaveTheMask)
+{
+  ShowRamp();
+  ShowEmptyMask();
+  f->mask->SetPixel({{4, 2, 1}}, 9);
+  const Mask::Pointer before = f->mask;
+  const std::vector<unsigned char> voxels(before->GetBufferPointer(),
+                                          before->GetBufferPointer() + before->GetLargestPossibleRegion().GetNumberOfPixels());
+  f->thresholdSet.fill(0);
+  f->greyLower[0] = 0;
+  f->greyUpper[0] = 60;
+  f->thresholdSet[0] = 1;
+  CancelProgress::pressed = [] { return true; };
+  EXPECT_FALSE(ApplyGreyRanges(*f));
+  CancelProgress::pressed = nullptr;
+  ASSERT_EQ(f->mask, before);
+  EXPECT_TRUE(std::equal(voxels.begin(), voxels.end(), f->mask->GetBufferPointer()));
+  EXPECT_NE(f->outputPane->GetValue().find("Thresholds cancelled"), wxString::npos);
+  // Without the Cancel the same ranges reach the mask.
+  EXPECT_TRUE(ApplyGreyRanges(*f));
+  EXPECT_EQ(f->mask->GetPixel({{3, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{4, 2, 1}}), 9);  // label 9 has no range and is kept
 }
 
 TEST_F(MaskEditing, ClickedRegionTakesTheGapAndIsUndoable)

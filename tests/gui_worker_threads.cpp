@@ -1,6 +1,7 @@
 // Worker threads report through queued events; closing stops them.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "DetachedThread.h"
 #include "QCTPanel.h"
 #include "WindowYield.h"
@@ -191,6 +192,48 @@ TEST(WindowYield, StepsYieldAtMostEveryTenthOfASecond)
   std::this_thread::sleep_for(250ms);
   YieldBetweenSteps();
   EXPECT_EQ(handled, 2);
+  // Work that began just after the main loop turned has not yet run for a
+  // tenth of a second, however long ago the last yield was.
+  std::this_thread::sleep_for(250ms);
+  gui::Pump(0);
+  post();
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 2);
+  std::this_thread::sleep_for(250ms);
+  YieldBetweenSteps();
+  EXPECT_EQ(handled, 3);
+}
+
+// Work under a progress window lets the window's events through a tenth of a
+// second after the main loop last turned, with the windows disabled from its
+// first yield to its end rather than disabled and enabled again per yield.
+TEST(WindowYield, ProgressStepsYieldWithTheWindowsKeptDisabled)
+{
+  MyFrame* frame = gui::Frame();
+  int handled = 0;
+  auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
+  {
+    CancelProgress progress(frame, "Working", "Working", 10, 60000);
+    gui::Pump(0);
+    post();
+    EXPECT_TRUE(progress.Step(1));  // just after a turn: nothing yields yet
+    EXPECT_EQ(handled, 0);
+    EXPECT_TRUE(frame->IsEnabled());
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(progress.Step(2));
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(frame->IsEnabled());
+    post();
+    EXPECT_TRUE(progress.Step(3));  // straight after the yield: the event waits
+    EXPECT_EQ(handled, 1);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(progress.Step(4));
+    EXPECT_EQ(handled, 2);
+    EXPECT_FALSE(frame->IsEnabled());
+    EXPECT_FALSE(progress.Shown());
+  }
+  EXPECT_TRUE(frame->IsEnabled());
+  gui::Pump(20);
 }
 
 
