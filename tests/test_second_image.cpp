@@ -629,16 +629,20 @@ TEST(RigidRegistration, SamplesDrawnAtRandomLieInFourTimesAsManyVoxels)
     image->SetSpacing(c.spacing);
     image->SetOrigin(P(-4.5, 2.25, 7.0));
     auto transform = Transform::New();
-    auto metric = MeasureWithSamples::New();
-    metric->SetFixedImage(image);
-    metric->SetMovingImage(image);
-    metric->SetTransform(transform);
-    metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
-    metric->SetFixedImageRegion(image->GetBufferedRegion());
-    metric->SetNumberOfSpatialSamples(1500);
-    metric->ReinitializeSeed(1234);
-    metric->SetSamplesOffVoxelCentres(true);
-    metric->Initialize();
+    const auto measure = [&] {
+      auto metric = MeasureWithSamples::New();
+      metric->SetFixedImage(image);
+      metric->SetMovingImage(image);
+      metric->SetTransform(transform);
+      metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+      metric->SetFixedImageRegion(image->GetBufferedRegion());
+      metric->SetNumberOfSpatialSamples(1500);
+      metric->ReinitializeSeed(1234);
+      metric->SetSamplesOffVoxelCentres(true);
+      metric->Initialize();
+      return metric;
+    };
+    const auto metric = measure();
     ASSERT_EQ(metric->Samples().size(), c.samples);
     EXPECT_EQ(metric->GetNumberOfFixedImageSamples(), c.samples);
     std::vector<bool> taken(image->GetBufferedRegion().GetNumberOfPixels(), false);
@@ -665,6 +669,11 @@ TEST(RigidRegistration, SamplesDrawnAtRandomLieInFourTimesAsManyVoxels)
     }
     EXPECT_GE(voxels, c.fewestVoxels);
     EXPECT_EQ(onCentre, c.onCentres ? c.samples : 0u);
+    // A second measure built alike takes the same samples, so a run repeats.
+    const auto again = measure();
+    ASSERT_EQ(again->Samples().size(), c.samples);
+    for (size_t k = 0; k < c.samples; ++k)
+      ASSERT_EQ(again->Samples()[k].point, metric->Samples()[k].point) << k;
   }
 }
 
