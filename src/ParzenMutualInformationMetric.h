@@ -85,6 +85,11 @@ private:
   bool SpreadApplies() const;
   // `perVoxel` is 1 or 4.
   void SpreadSamplesOverTheirVoxels(unsigned perVoxel);
+  // The samples sorted by the voxel they lie in, in the image's own order:
+  // drawn at random over a large volume, each would read the moving image
+  // far from the one before; in order, neighbours read neighbouring memory,
+  // so four times as many voxels take no longer than four samples to each.
+  void InImageOrder();
 
   itk::SizeValueType m_NumberOfHistogramBins = 50;
   bool m_SamplesOffVoxelCentres = false;

@@ -1072,6 +1072,8 @@ void ParzenMutualInformationMetric::Initialize()
   this->MultiThreadingInitialize();
   if (spread)
     SpreadSamplesOverTheirVoxels(perVoxel);
+  if (spread && drawn)
+    InImageOrder();
   double fixedMaximum = std::numeric_limits<double>::lowest();
   m_FixedMinimum = std::numeric_limits<double>::max();
   for (const auto& sample : m_FixedImageSamples) {
@@ -1172,6 +1174,30 @@ void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels(unsigned perVox
     }
   m_FixedImageSamples.swap(samples);
   this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
+}
+
+void ParzenMutualInformationMetric::InImageOrder()
+{
+  const Image* fixed = m_FixedImage;
+  const auto region = fixed->GetBufferedRegion();
+  std::vector<std::pair<itk::OffsetValueType, size_t>> keys(m_FixedImageSamples.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    Image::IndexType index;
+    fixed->TransformPhysicalPointToIndex(m_FixedImageSamples[k].point, index);
+    // A point rounded past the border keeps its place among the outer voxels.
+    for (unsigned d = 0; d < 3; ++d)
+      index[d] = std::clamp<itk::IndexValueType>(index[d], region.GetIndex(d),
+                                                 region.GetIndex(d) + region.GetSize(d) - 1);
+    keys[k] = {fixed->ComputeOffset(index), k};
+  }
+  // Ties keep their drawn order, so a run repeats.
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FixedImageSampleContainer ordered;
+  ordered.reserve(keys.size());
+  for (const auto& key : keys)
+    ordered.push_back(m_FixedImageSamples[key.second]);
+  m_FixedImageSamples.swap(ordered);
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(
