@@ -1008,6 +1008,8 @@ namespace {
 constexpr unsigned kSampleRanges = 32;
 // The cubic window reaches one bin past a value's own on each side.
 constexpr double kPaddingBins = 1.0;
+// Samples off the voxel centres in the place of each one on them.
+constexpr unsigned kSamplesPerSpreadVoxel = 4;
 
 double CubicSpline(double x)
 {
@@ -1046,6 +1048,13 @@ ParzenMutualInformationMetric::ParzenMutualInformationMetric()
   // The moving gradient comes from the interpolated values, not from the
   // base class's smoothed gradient image.
   this->SetComputeGradient(false);
+  m_SamplesAskedFor = this->m_NumberOfFixedImageSamples;
+}
+
+void ParzenMutualInformationMetric::SetNumberOfFixedImageSamples(itk::SizeValueType samples)
+{
+  m_SamplesAskedFor = samples;
+  Superclass::SetNumberOfFixedImageSamples(samples);
 }
 
 void ParzenMutualInformationMetric::SetNumberOfHistogramBins(itk::SizeValueType bins)
@@ -1060,10 +1069,20 @@ void ParzenMutualInformationMetric::SetNumberOfHistogramBins(itk::SizeValueType 
 void ParzenMutualInformationMetric::Initialize()
 {
   Superclass::Initialize();
+  const bool spread = m_SamplesOffVoxelCentres && SpreadApplies();
+  // Four samples in one voxel share the noise of its neighbours and tell
+  // less than four in different voxels: drawn at random, four times as many
+  // voxels are taken with one sample each, so the count stays.
+  const bool drawn = !this->m_UseFixedImageIndexes && !this->m_UseAllPixels && !this->m_UseSequentialSampling;
+  const unsigned perVoxel = drawn ? 1 : kSamplesPerSpreadVoxel;
+  if (spread && drawn)
+    this->m_NumberOfFixedImageSamples = kSamplesPerSpreadVoxel * m_SamplesAskedFor;
   // Takes the fixed-image samples.
   this->MultiThreadingInitialize();
-  if (m_SamplesOffVoxelCentres)
-    SpreadSamplesOverTheirVoxels();
+  if (spread)
+    SpreadSamplesOverTheirVoxels(perVoxel);
+  if (spread && drawn)
+    InImageOrder();
   double fixedMaximum = std::numeric_limits<double>::lowest();
   m_FixedMinimum = std::numeric_limits<double>::max();
   for (const auto& sample : m_FixedImageSamples) {
@@ -1094,13 +1113,11 @@ void ParzenMutualInformationMetric::SetSamplesOffVoxelCentres(bool on)
   }
 }
 
-void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels()
+bool ParzenMutualInformationMetric::SpreadApplies() const
 {
   const auto* fixed = dynamic_cast<const Image*>(m_FixedImage.GetPointer());
   if (fixed == nullptr)
-    return;
-  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
-  interpolator->SetInputImage(fixed);
+    return false;
   const auto size = fixed->GetBufferedRegion().GetSize();
   const auto spacing = fixed->GetSpacing();
   // A volume with an axis of much coarser spacing than the finest (thick
@@ -1113,12 +1130,21 @@ void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels()
   for (unsigned d = 0; d < 3; ++d)
     if (size[d] > 1)
       finest = std::min(finest, spacing[d]);
+  for (unsigned d = 0; d < 3; ++d)
+    if (size[d] > 1 && spacing[d] > 2 * finest)
+      return false;
+  return true;
+}
+
+void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels(unsigned perVoxel)
+{
+  const Image* fixed = m_FixedImage;
+  auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
+  interpolator->SetInputImage(fixed);
+  const auto size = fixed->GetBufferedRegion().GetSize();
   bool spread[3];
-  for (unsigned d = 0; d < 3; ++d) {
+  for (unsigned d = 0; d < 3; ++d)
     spread[d] = size[d] > 1;
-    if (spread[d] && spacing[d] > 2 * finest)
-      return;
-  }
   unsigned halved[2] = {3, 3};  // the axes split into halves; 3: none
   for (unsigned d = 0, n = 0; d < 3 && n < 2; ++d)
     if (spread[d])
@@ -1132,20 +1158,20 @@ void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels()
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
   };
-  constexpr unsigned kPerVoxel = 4;
   FixedImageSampleContainer samples;
-  samples.reserve(m_FixedImageSamples.size() * kPerVoxel);
+  samples.reserve(m_FixedImageSamples.size() * perVoxel);
   for (const auto& sample : m_FixedImageSamples)
-    for (unsigned k = 0; k < kPerVoxel; ++k) {
+    for (unsigned k = 0; k < perVoxel; ++k) {
       // Offset from the voxel centre, within half a voxel along every axis spread over.
       itk::Vector<double, 3> offset(0.0);
       for (unsigned d = 0; d < 3; ++d) {
         if (!spread[d])
           continue;
         double u = unit();
-        if (d == halved[0])
+        // Alone, a sample lies anywhere in its voxel; four take a quarter each.
+        if (perVoxel > 1 && d == halved[0])
           u = 0.5 * ((k & 1) + u);
-        else if (d == halved[1])
+        else if (perVoxel > 1 && d == halved[1])
           u = 0.5 * (((k >> 1) & 1) + u);
         offset[d] = (u - 0.5) * fixed->GetSpacing()[d];
       }
@@ -1157,6 +1183,30 @@ void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels()
     }
   m_FixedImageSamples.swap(samples);
   this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
+}
+
+void ParzenMutualInformationMetric::InImageOrder()
+{
+  const Image* fixed = m_FixedImage;
+  const auto region = fixed->GetBufferedRegion();
+  std::vector<std::pair<itk::OffsetValueType, size_t>> keys(m_FixedImageSamples.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    Image::IndexType index;
+    fixed->TransformPhysicalPointToIndex(m_FixedImageSamples[k].point, index);
+    // A point rounded past the border keeps its place among the outer voxels.
+    for (unsigned d = 0; d < 3; ++d)
+      index[d] = std::clamp<itk::IndexValueType>(index[d], region.GetIndex(d),
+                                                 region.GetIndex(d) + region.GetSize(d) - 1);
+    keys[k] = {fixed->ComputeOffset(index), k};
+  }
+  // Ties keep their drawn order, so a run repeats.
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FixedImageSampleContainer ordered;
+  ordered.reserve(keys.size());
+  for (const auto& key : keys)
+    ordered.push_back(m_FixedImageSamples[key.second]);
+  m_FixedImageSamples.swap(ordered);
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(

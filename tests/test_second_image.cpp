@@ -533,8 +533,12 @@ TEST(RigidRegistration, AWholePixelShiftBetweenNoisyContrastsAtEveryBinCount)
         const Point q = transform->TransformPoint(P(at[0], at[1], 0));
         const auto truth = motion.Forward(at[0], at[1]);
         // The corners are 170 px from the rotation centre, and the noise
-        // leaves the turn's optimum up to about a tenth of a degree off.
-        EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), at[0] == 110 ? 0.04 : 0.5) << at[0] << ", " << at[1];
+        // leaves the measure's own optimum in the turn up to about a tenth
+        // of a degree off at 10 bins: on a grid of turns and shifts about
+        // the truth, its lowest value lies 0.15 px off at the corners there
+        // (0.06 px at 30 bins), and other draws of the same noise put the
+        // result from 0.1 to 0.4 px off at 10 bins, 0.03 to 0.16 px at 30.
+        EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), at[0] == 110 ? 0.04 : 0.25) << at[0] << ", " << at[1];
       }
       centres.push_back(transform->TransformPoint(P(110, 128, 0)));
     }
@@ -594,6 +598,82 @@ TEST(RigidRegistration, SamplesOffTheVoxelCentresTakeTheDipAtWholePixelShifts)
     }
     // The same places again: a second measure built alike gives the same value.
     EXPECT_EQ(measure(true)->GetValue(transform->GetParameters()), metric->GetValue(transform->GetParameters()));
+  }
+}
+
+// The measure with its samples in view.
+class MeasureWithSamples : public ParzenMutualInformationMetric {
+public:
+  using Pointer = itk::SmartPointer<MeasureWithSamples>;
+  itkNewMacro(MeasureWithSamples);
+  const FixedImageSampleContainer& Samples() const { return m_FixedImageSamples; }
+};
+
+// Samples drawn at random and spread off the voxel centres lie one to a
+// voxel in four times as many voxels (four to a voxel, as before, their
+// noise was that of only the voxels drawn), anywhere within them; a volume
+// of thick slices keeps the samples asked for on the voxel centres. A
+// 30 x 24 x 20 volume off the origin with anisotropic voxels, 1500 samples
+// asked for: drawn with replacement from 14400 voxels, 6000 of them fall
+// in about 4900 voxels, where four to a voxel took at most 1500.
+TEST(RigidRegistration, SamplesDrawnAtRandomLieInFourTimesAsManyVoxels)
+{
+  const struct {
+    double spacing[3];
+    size_t samples, fewestVoxels;
+    bool onCentres;
+  } cases[] = {{{0.9, 1.2, 1.5}, 6000, 4500, false}, {{1.0, 1.0, 3.0}, 1500, 1300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing[2]);
+    auto image = Counting(30, 24, 20);
+    image->SetSpacing(c.spacing);
+    image->SetOrigin(P(-4.5, 2.25, 7.0));
+    auto transform = Transform::New();
+    const auto measure = [&] {
+      auto metric = MeasureWithSamples::New();
+      metric->SetFixedImage(image);
+      metric->SetMovingImage(image);
+      metric->SetTransform(transform);
+      metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+      metric->SetFixedImageRegion(image->GetBufferedRegion());
+      metric->SetNumberOfSpatialSamples(1500);
+      metric->ReinitializeSeed(1234);
+      metric->SetSamplesOffVoxelCentres(true);
+      metric->Initialize();
+      return metric;
+    };
+    const auto metric = measure();
+    ASSERT_EQ(metric->Samples().size(), c.samples);
+    EXPECT_EQ(metric->GetNumberOfFixedImageSamples(), c.samples);
+    std::vector<bool> taken(image->GetBufferedRegion().GetNumberOfPixels(), false);
+    size_t voxels = 0, onCentre = 0;
+    for (const auto& sample : metric->Samples()) {
+      itk::ContinuousIndex<double, 3> at;
+      image->TransformPhysicalPointToContinuousIndex(sample.point, at);
+      Image::IndexType nearest;
+      bool centred = true;
+      for (unsigned d = 0; d < 3; ++d) {
+        nearest[d] = std::lround(at[d]);
+        centred = centred && std::fabs(at[d] - static_cast<double>(nearest[d])) < 1e-9;
+      }
+      ASSERT_TRUE(image->GetBufferedRegion().IsInside(nearest)) << sample.point;
+      onCentre += centred ? 1 : 0;
+      const size_t offset = image->ComputeOffset(nearest);
+      voxels += taken[offset] ? 0 : 1;
+      taken[offset] = true;
+      // The value is the image's there, between voxel centres as on them
+      // (100 x + 10 y + z, the outer voxels' values past their centres).
+      const double expected = 100 * std::clamp(at[0], 0.0, 29.0) + 10 * std::clamp(at[1], 0.0, 23.0) +
+                              std::clamp(at[2], 0.0, 19.0);
+      EXPECT_NEAR(sample.value, expected, 1e-3) << sample.point;
+    }
+    EXPECT_GE(voxels, c.fewestVoxels);
+    EXPECT_EQ(onCentre, c.onCentres ? c.samples : 0u);
+    // A second measure built alike takes the same samples, so a run repeats.
+    const auto again = measure();
+    ASSERT_EQ(again->Samples().size(), c.samples);
+    for (size_t k = 0; k < c.samples; ++k)
+      ASSERT_EQ(again->Samples()[k].point, metric->Samples()[k].point) << k;
   }
 }
 
