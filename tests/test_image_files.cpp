@@ -646,6 +646,84 @@ TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)
   }
 }
 
+// A MetaImage header may name its voxels' files by a numbered pattern or a
+// list. The toolkit's reader loops without end over a pattern whose step is
+// not positive, hands the pattern to printf as it stands, and leaves the
+// slices of missing or unlisted files as whatever memory held; such headers
+// are refused when they are probed, before the toolkit reads any voxel. A
+// single data file, a pattern and a list that name one existing file for
+// each slice are read, slice by slice in order.
+TEST_F(ImageFiles, MetaImageFileListsAndPatternsAreReadOnlyWhenTheyNameEverySlice)
+{
+  // Three 2 x 2 slices; slice k holds 10 (k + 1) + i at voxel i, and the
+  // single file holds the three slices one after the other.
+  for (int k = 0; k < 4; ++k) {
+    float slice[4];
+    for (int i = 0; i < 4; ++i)
+      slice[i] = static_cast<float>(10 * (k + 1) + i);
+    std::ofstream(Path("s" + std::to_string(k + 1) + ".raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(slice), sizeof slice);
+    if (k < 3)
+      std::ofstream(Path("whole.raw"), std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(slice), sizeof slice);
+  }
+  fs::remove(Path("s4.raw"));
+  struct Case {
+    const char* dataFile;  // with the lines of a list after it
+    const char* refusal;   // empty: read
+  };
+  const Case cases[] = {
+      {"whole.raw", ""},
+      {"s%d.raw 1 3 1", ""},
+      {"s%d.raw", ""},
+      {"s%01d.raw 3 1 -1", "does not number one file for each of its 3 slices"},
+      {"LIST\ns1.raw\ns2.raw\ns3.raw", ""},
+      {"LIST 2D\ns1.raw\ns2.raw\ns3.raw", ""},
+      {"%OC", "is not a file name numbered by one whole number"},
+      {"s%s.raw 1 3 1", "is not a file name numbered by one whole number"},
+      {"s%d.raw%n 1 3 1", "is not a file name numbered by one whole number"},
+      {"s%d.raw 1 3 0", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 3 -1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 2", "does not number one file for each of its 3 slices"},
+      {"s%d.raw -2000000000 2000000000 1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 4 1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1.5 3 1", "holds a number that is not whole"},
+      {"s%d.raw 2 4 1", "names the voxel file s4.raw, which is missing"},
+      {"LIST\ns1.raw", "lists 1 voxel files where its sizes need 3"},
+      {"LIST -3\ns1.raw\ns2.raw\ns3.raw", "gives a dimension that is not a whole number of axes"},
+      {"LIST\ns1.raw\ns4.raw\ns3.raw", "names the voxel file s4.raw, which is missing"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path("pattern.mhd");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "ObjectType = Image\nNDims = 3\nDimSize = 2 2 3\nElementType = MET_FLOAT\nElementDataFile = " << c.dataFile
+        << "\n";
+    ImageFileInfo info;
+    std::string error;
+    const ProbeResult probed = ProbeImageFile(path, info, error);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(probed, ProbeResult::Failed) << c.dataFile;
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.dataFile << ": " << error;
+      // Only a header refused at its probe is read: one that is not might
+      // keep the toolkit's reader looping.
+      if (probed == ProbeResult::Failed) {
+        error.clear();
+        EXPECT_FALSE(ReadImageFile<FloatVolume>(path, error)) << c.dataFile;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << c.dataFile << ": " << error;
+      }
+      continue;
+    }
+    ASSERT_EQ(probed, ProbeResult::Ok) << c.dataFile << ": " << error;
+    FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(path, error);
+    ASSERT_TRUE(volume) << c.dataFile << ": " << error;
+    ASSERT_EQ(volume->GetLargestPossibleRegion().GetSize(), (FloatVolume::SizeType{{2, 2, 3}})) << c.dataFile;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(volume->GetBufferPointer()[4 * k + i], static_cast<float>(10 * (k + 1) + i))
+            << c.dataFile << " slice " << k << " voxel " << i;
+  }
+}
+
 namespace {
 
 // A gzipped NIfTI-1 file of a few kilobytes whose header declares x * y * z
