@@ -165,7 +165,11 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
 // before it reads it; a few bytes whose lengths lie would have it allocate
 // and zero gigabytes. This walks the elements of a file as the parser will,
 // and finds the first element at the top of the data set whose length, or a
-// length within it, is longer than what is left of the file.
+// length within it, is longer than what is left of the file. The parser
+// also ends the process (a failed assertion) where the file ends inside a
+// top-level element's tag, VR or length, ends with its meta header, or
+// gives a meta element a sequence or an undefined length: such an element
+// counts as cut short too.
 class LengthWalk {
 public:
   LengthWalk(const char* data, size_t size) : data_(data), size_(size) {}
@@ -175,7 +179,8 @@ public:
   // walk cannot tell: the parser judges).
   size_t FitsUpTo()
   {
-    size_t p = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0 ? 132 : 0;
+    metaHeader_ = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0;
+    size_t p = metaHeader_ ? 132 : 0;
     if (Elements(p, size_, 0) != Outcome::Overruns)
       return size_;
     return modeKnown_ ? top_ : 0;
@@ -233,7 +238,7 @@ private:
         const char* vr = data_ + p + 4;
         if (LongVR(vr)) {
           if (end - p < 12)
-            return Outcome::Fits;
+            return depth == 0 ? Outcome::Overruns : Outcome::Fits;
           length = Word(data_ + p + 8, big);
           p += 12;
         } else if (ShortVR(vr)) {
@@ -243,6 +248,8 @@ private:
           return Outcome::Unsure;
         }
         sequence = vr[0] == 'S' && vr[1] == 'Q';
+        if (meta && (sequence || length == kUndefined))
+          return Outcome::Overruns;
         if (length == kUndefined && !sequence && !(vr[0] == 'U' && vr[1] == 'N') && !(vr[0] == 'O'))
           return Outcome::Unsure;
       } else {
@@ -268,6 +275,13 @@ private:
           return items;
       }
       p += length;
+    }
+    // What is left at the top: nothing after the meta header, or a tag
+    // without its VR and length (fewer than 4 bytes the parser takes for
+    // the file's end).
+    if (depth == 0 && p <= end && ((metaHeader_ && !modeKnown_) || end - p >= 4)) {
+      top_ = p;
+      return Outcome::Overruns;
     }
     return Outcome::Fits;
   }
@@ -329,7 +343,7 @@ private:
   size_t size_;
   size_t top_ = 0;
   std::string syntax_;
-  bool modeKnown_ = false, implicit_ = false, bigEndian_ = false;
+  bool metaHeader_ = false, modeKnown_ = false, implicit_ = false, bigEndian_ = false;
 };
 
 }  // namespace
