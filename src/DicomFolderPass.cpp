@@ -183,7 +183,9 @@ public:
     size_t p = metaHeader_ ? 132 : 0;
     if (Elements(p, size_, 0) != Outcome::Overruns)
       return size_;
-    return modeKnown_ ? top_ : 0;
+    // A cut at the first element of the data set leaves the meta header
+    // alone, which the parser cannot take either.
+    return modeKnown_ && !(top_ == dataSetStart_ && (metaHeader_ || metaSeen_)) ? top_ : 0;
   }
 
 private:
@@ -222,8 +224,12 @@ private:
       return Outcome::Unsure;
     while (p <= end && end - p >= 8) {
       const bool meta = depth == 0 && Half(p, false) == 0x0002;
-      if (depth == 0 && !meta && !modeKnown_ && !DataSetMode(p))
-        return Outcome::Unsure;
+      metaSeen_ = metaSeen_ || meta;
+      if (depth == 0 && !meta && !modeKnown_) {
+        dataSetStart_ = p;
+        if (!DataSetMode(p))
+          return Outcome::Unsure;
+      }
       const bool big = !meta && bigEndian_;
       const uint16_t group = Half(p, big), element = Half(p + 2, big);
       if (depth == 0)
@@ -279,7 +285,7 @@ private:
     // What is left at the top: nothing after the meta header, or a tag
     // without its VR and length (fewer than 4 bytes the parser takes for
     // the file's end).
-    if (depth == 0 && p <= end && ((metaHeader_ && !modeKnown_) || end - p >= 4)) {
+    if (depth == 0 && p <= end && (((metaHeader_ || metaSeen_) && !modeKnown_) || end - p >= 4)) {
       top_ = p;
       return Outcome::Overruns;
     }
@@ -341,9 +347,9 @@ private:
 
   const char* data_;
   size_t size_;
-  size_t top_ = 0;
+  size_t top_ = 0, dataSetStart_ = 0;
   std::string syntax_;
-  bool metaHeader_ = false, modeKnown_ = false, implicit_ = false, bigEndian_ = false;
+  bool metaHeader_ = false, metaSeen_ = false, modeKnown_ = false, implicit_ = false, bigEndian_ = false;
 };
 
 }  // namespace

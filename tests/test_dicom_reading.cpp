@@ -936,9 +936,10 @@ TEST(DicomSafeRead, ALengthLongerThanTheRestOfTheFileIsCutShortWithoutTheRoom)
 }
 
 // The toolkit's parser ends the reader (a failed assertion) on a file that
-// ends with its meta header, inside an element's tag, VR or length, or after
-// its pixel data with a few stray bytes; the folder pass takes each for a
-// file cut short there, so that the folder is refused without the reader
+// ends with its meta header (also where the first element of the data set
+// overruns the file and the pass would cut the file there), inside an
+// element's tag, VR or length, or after its pixel data with a few stray
+// bytes; the folder pass takes each for a file cut short there, so that the folder is refused without the reader
 // dying. A file with fewer stray bytes than a tag, which the parser takes
 // for its end, is still read.
 TEST(DicomSafeRead, AFolderOfAFileEndingInsideAnElementsHeaderIsRefusedWithoutEndingTheReader)
@@ -959,6 +960,12 @@ TEST(DicomSafeRead, AFolderOfAFileEndingInsideAnElementsHeaderIsRefusedWithoutEn
   const size_t metaEnd = 144 + metaLength, rows = bytes.find(std::string("\x28\x00\x10\x00US", 6));
   ASSERT_LT(metaEnd, bytes.size());
   ASSERT_NE(rows, std::string::npos);
+  // The first element of the data set, of a VR with a 16-bit length, made
+  // to claim more than the rest of the file.
+  const std::string firstVR = bytes.substr(metaEnd + 4, 2);
+  ASSERT_TRUE(firstVR == "CS" || firstVR == "UI" || firstVR == "SH" || firstVR == "DA") << firstVR;
+  std::string overrun = bytes;
+  overrun[metaEnd + 6] = overrun[metaEnd + 7] = '\xff';
   struct Cut {
     const char* name;
     std::string bytes;
@@ -966,6 +973,8 @@ TEST(DicomSafeRead, AFolderOfAFileEndingInsideAnElementsHeaderIsRefusedWithoutEn
   };
   const Cut cuts[] = {
       {"ends with its meta header", bytes.substr(0, metaEnd), false},
+      {"a meta header alone without the preamble", bytes.substr(132, metaEnd - 132), false},
+      {"the first data set element overruns the file", overrun, false},
       {"ends 2 bytes into the data set", bytes.substr(0, metaEnd + 2), false},
       {"ends inside a meta element's VR", bytes.substr(0, 144 + 5), false},
       {"ends after the tag of Rows", bytes.substr(0, rows + 4), false},
