@@ -361,6 +361,12 @@ struct DicomFolderPass::Parsed {
   size_t bytes = 0;         // of the header
 };
 
+bool DicomFileCutShort(const std::string& path)
+{
+  const MappedFile bytes(path);
+  return bytes.Data() != nullptr && LengthWalk(bytes.Data(), bytes.Size()).FitsUpTo() < bytes.Size();
+}
+
 std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
 {
   // Values longer than 4 KiB are read only if the copy is written.

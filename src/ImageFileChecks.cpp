@@ -2,6 +2,7 @@
 
 #include "DataLoader.h"
 #include "DetachedThread.h"
+#include "DicomFolderPass.h"
 #include "FileDispatch.h"
 #include "PngCheck.h"
 
@@ -671,6 +672,21 @@ std::string MetaImageHeaderReason(const std::string& path)
                               axisSizes);
 }
 
+// The toolkit's DICOM reader makes room for a value as long as its length
+// says, or ends the process, on a file cut short (see DicomFileCutShort);
+// a DICOM file, by its name or its preamble, is walked first.
+std::string DicomCutShortReason(const std::string& path)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  const std::string start = FileStart(path, 132);
+  const bool preamble = start.size() == 132 && start.compare(128, 4, "DICM") == 0;
+  if (extension != "dcm" && extension != "dicom" && !preamble)
+    return std::string();
+  if (!DicomFileCutShort(path))
+    return std::string();
+  return "The DICOM file is cut short: one of its elements runs past the end of the file.";
+}
+
 }  // namespace
 
 bool ReadersCanTake(const std::string& path, std::string& error)
@@ -682,6 +698,8 @@ bool ReadersCanTake(const std::string& path, std::string& error)
     error = NiftiHeaderReason(path);
   if (error.empty())
     error = MetaImageHeaderReason(path);
+  if (error.empty())
+    error = DicomCutShortReason(path);
   return error.empty();
 }
 

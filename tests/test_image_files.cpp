@@ -2,6 +2,7 @@
 // program offers, read back with the same voxels and geometry.
 #include "ChildProcess.h"
 #include "DataLoader.h"
+#include "DicomFileFixtures.h"
 #include "IOFactories.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
@@ -722,6 +723,41 @@ TEST_F(ImageFiles, MetaImageFileListsAndPatternsAreReadOnlyWhenTheyNameEverySlic
         EXPECT_FLOAT_EQ(volume->GetBufferPointer()[4 * k + i], static_cast<float>(10 * (k + 1) + i))
             << c.dataFile << " slice " << k << " voxel " << i;
   }
+}
+
+// The toolkit's DICOM reader makes room for a value as long as its length
+// says (a gigabyte for a few bytes) or ends the process, on a DICOM file cut
+// short; opened as an image, such a file is refused at its probe, whatever
+// its name, and a sound one is read.
+TEST_F(ImageFiles, ADicomFileCutShortIsRefusedBeforeTheToolkitReadsIt)
+{
+  fixtures::DicomFileOptions o;
+  ASSERT_EQ(fixtures::WriteDicomFile(Path("sound.dcm"), o), "");
+  std::ifstream in(Path("sound.dcm"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t pixels = bytes.rfind(std::string("\xe0\x7f\x10\x00OW", 6));
+  ASSERT_NE(pixels, std::string::npos);
+  std::string lying = bytes;
+  const uint32_t gigabyte = 1u << 30;
+  std::memcpy(&lying[pixels + 8], &gigabyte, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"lying.dcm", lying}, Case{"lying-unnamed", lying},
+                        Case{"cut-in-header.dcm", bytes.substr(0, pixels + 6)}}) {
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    ImageFileInfo info;
+    std::string error;
+    EXPECT_EQ(ProbeImageFile(Path(c.name), info, error), ProbeResult::Failed) << c.name;
+    EXPECT_NE(error.find("The DICOM file is cut short"), std::string::npos) << c.name << ": " << error;
+  }
+  ImageFileInfo info;
+  std::string error;
+  ASSERT_EQ(ProbeImageFile(Path("sound.dcm"), info, error), ProbeResult::Ok) << error;
+  FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(Path("sound.dcm"), error);
+  ASSERT_TRUE(volume) << error;
+  EXPECT_FLOAT_EQ(volume->GetBufferPointer()[7], fixtures::FixtureVoxel(o, 2, 1, 0));
 }
 
 namespace {
