@@ -168,8 +168,9 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
 // length within it, is longer than what is left of the file. The parser
 // also ends the process (a failed assertion) where the file ends inside a
 // top-level element's tag, VR or length, ends with its meta header, or
-// gives a meta element a sequence or an undefined length: such an element
-// counts as cut short too.
+// gives a meta element a sequence, an undefined length or no known VR with
+// a length (read as implicit VR) past the file's end: such an element counts
+// as cut short too.
 class LengthWalk {
 public:
   LengthWalk(const char* data, size_t size) : data_(data), size_(size) {}
@@ -251,6 +252,10 @@ private:
           length = Half(p + 6, big);
           p += 8;
         } else {
+          // The parser reads a meta element of no known VR as one of
+          // implicit VR, whose length is the 4 bytes after the tag.
+          if (meta && Word(data_ + p + 4, false) > size_ - p - 8)
+            return Outcome::Overruns;
           return Outcome::Unsure;
         }
         sequence = vr[0] == 'S' && vr[1] == 'Q';

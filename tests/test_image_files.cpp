@@ -727,7 +727,8 @@ TEST_F(ImageFiles, MetaImageFileListsAndPatternsAreReadOnlyWhenTheyNameEverySlic
 
 // The toolkit's DICOM reader makes room for a value as long as its length
 // says (a gigabyte for a few bytes) or ends the process, on a DICOM file cut
-// short; opened as an image, such a file is refused at its probe, whatever
+// short, also where a meta element of no known VR is read as implicit VR;
+// opened as an image, such a file is refused at its probe, whatever
 // its name, and a sound one is read.
 TEST_F(ImageFiles, ADicomFileCutShortIsRefusedBeforeTheToolkitReadsIt)
 {
@@ -740,12 +741,17 @@ TEST_F(ImageFiles, ADicomFileCutShortIsRefusedBeforeTheToolkitReadsIt)
   std::string lying = bytes;
   const uint32_t gigabyte = 1u << 30;
   std::memcpy(&lying[pixels + 8], &gigabyte, 4);
+  // The meta header's first element given no known VR: the parser reads it
+  // as implicit VR, "U\\" and two more bytes making a length of 64 MiB.
+  ASSERT_EQ(bytes.compare(132, 6, std::string("\x02\x00\x00\x00UL", 6)), 0);
+  std::string unknownVR = bytes;
+  unknownVR.replace(136, 4, std::string("U\\\x00\x04", 4));
   struct Case {
     const char* name;
     std::string bytes;
   };
   for (const Case& c : {Case{"lying.dcm", lying}, Case{"lying-unnamed", lying},
-                        Case{"cut-in-header.dcm", bytes.substr(0, pixels + 6)}}) {
+                        Case{"cut-in-header.dcm", bytes.substr(0, pixels + 6)}, Case{"meta-vr.dcm", unknownVR}}) {
     std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
     ImageFileInfo info;
     std::string error;
