@@ -165,7 +165,12 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
 // before it reads it; a few bytes whose lengths lie would have it allocate
 // and zero gigabytes. This walks the elements of a file as the parser will,
 // and finds the first element at the top of the data set whose length, or a
-// length within it, is longer than what is left of the file.
+// length within it, is longer than what is left of the file. The parser
+// also ends the process (a failed assertion) where the file ends inside a
+// top-level element's tag, VR or length, ends with its meta header, or
+// gives a meta element a sequence, an undefined length or no known VR with
+// a length (read as implicit VR) past the file's end: such an element counts
+// as cut short too.
 class LengthWalk {
 public:
   LengthWalk(const char* data, size_t size) : data_(data), size_(size) {}
@@ -175,10 +180,13 @@ public:
   // walk cannot tell: the parser judges).
   size_t FitsUpTo()
   {
-    size_t p = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0 ? 132 : 0;
+    metaHeader_ = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0;
+    size_t p = metaHeader_ ? 132 : 0;
     if (Elements(p, size_, 0) != Outcome::Overruns)
       return size_;
-    return modeKnown_ ? top_ : 0;
+    // A cut at the first element of the data set leaves the meta header
+    // alone, which the parser cannot take either.
+    return modeKnown_ && !(top_ == dataSetStart_ && (metaHeader_ || metaSeen_)) ? top_ : 0;
   }
 
 private:
@@ -217,8 +225,12 @@ private:
       return Outcome::Unsure;
     while (p <= end && end - p >= 8) {
       const bool meta = depth == 0 && Half(p, false) == 0x0002;
-      if (depth == 0 && !meta && !modeKnown_ && !DataSetMode(p))
-        return Outcome::Unsure;
+      metaSeen_ = metaSeen_ || meta;
+      if (depth == 0 && !meta && !modeKnown_) {
+        dataSetStart_ = p;
+        if (!DataSetMode(p))
+          return Outcome::Unsure;
+      }
       const bool big = !meta && bigEndian_;
       const uint16_t group = Half(p, big), element = Half(p + 2, big);
       if (depth == 0)
@@ -233,16 +245,22 @@ private:
         const char* vr = data_ + p + 4;
         if (LongVR(vr)) {
           if (end - p < 12)
-            return Outcome::Fits;
+            return depth == 0 ? Outcome::Overruns : Outcome::Fits;
           length = Word(data_ + p + 8, big);
           p += 12;
         } else if (ShortVR(vr)) {
           length = Half(p + 6, big);
           p += 8;
         } else {
+          // The parser reads a meta element of no known VR as one of
+          // implicit VR, whose length is the 4 bytes after the tag.
+          if (meta && Word(data_ + p + 4, false) > size_ - p - 8)
+            return Outcome::Overruns;
           return Outcome::Unsure;
         }
         sequence = vr[0] == 'S' && vr[1] == 'Q';
+        if (meta && (sequence || length == kUndefined))
+          return Outcome::Overruns;
         if (length == kUndefined && !sequence && !(vr[0] == 'U' && vr[1] == 'N') && !(vr[0] == 'O'))
           return Outcome::Unsure;
       } else {
@@ -268,6 +286,13 @@ private:
           return items;
       }
       p += length;
+    }
+    // What is left at the top: nothing after the meta header, or a tag
+    // without its VR and length (fewer than 4 bytes the parser takes for
+    // the file's end).
+    if (depth == 0 && p <= end && (((metaHeader_ || metaSeen_) && !modeKnown_) || end - p >= 4)) {
+      top_ = p;
+      return Outcome::Overruns;
     }
     return Outcome::Fits;
   }
@@ -327,9 +352,9 @@ private:
 
   const char* data_;
   size_t size_;
-  size_t top_ = 0;
+  size_t top_ = 0, dataSetStart_ = 0;
   std::string syntax_;
-  bool modeKnown_ = false, implicit_ = false, bigEndian_ = false;
+  bool metaHeader_ = false, metaSeen_ = false, modeKnown_ = false, implicit_ = false, bigEndian_ = false;
 };
 
 }  // namespace
@@ -340,6 +365,12 @@ struct DicomFolderPass::Parsed {
   bool dose = false;        // an RT dose grid
   size_t bytes = 0;         // of the header
 };
+
+bool DicomFileCutShort(const std::string& path)
+{
+  const MappedFile bytes(path);
+  return bytes.Data() != nullptr && LengthWalk(bytes.Data(), bytes.Size()).FitsUpTo() < bytes.Size();
+}
 
 std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)
 {

@@ -19,6 +19,14 @@
 // files, sorted by name), as full paths.
 std::vector<std::string> DicomFolderFiles(const std::string& folder);
 
+// Whether the DICOM file at `path` is cut short for the parser: a length of
+// a top-level element (or within one) runs past the file's end, or the file
+// ends with its meta header or inside an element's tag, VR or length. The
+// parser would make room for such a length before it reads the value, or end
+// the process. False when the lengths fit, the file cannot be read, or the
+// walk cannot tell (a deflated data set).
+bool DicomFileCutShort(const std::string& path);
+
 // The DICOM parser fails an assertion, which ends the process, on an RT dose
 // grid with a Number of Frames and fewer than two Grid Frame Offsets, as a
 // sound single-frame grid has, and on one with offsets and no Number of

@@ -2,13 +2,16 @@
 
 #include "DataLoader.h"
 #include "DetachedThread.h"
+#include "DicomFolderPass.h"
 #include "FileDispatch.h"
 #include "PngCheck.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -479,18 +482,154 @@ std::string NiftiHeaderReason(const std::string& path)
   return std::string();
 }
 
+// A whole number as the MetaImage reader takes the numbers of its file
+// patterns, without a fraction or an exponent; false for anything else.
+bool MetaImageWholeNumber(const std::string& word, long long& value)
+{
+  size_t at = word[0] == '-' || word[0] == '+' ? 1 : 0;
+  if (at == word.size() || word.size() > 12)
+    return false;
+  for (size_t i = at; i < word.size(); ++i)
+    if (word[i] < '0' || word[i] > '9')
+      return false;
+  value = std::stoll(word);
+  return true;
+}
+
+// The file a MetaImage header names relative to its own folder.
+std::string MetaImageNeighbour(const std::string& header, const std::string& name)
+{
+  const size_t slash = header.find_last_of('/');
+  return name.front() == '/' || slash == std::string::npos ? name : header.substr(0, slash + 1) + name;
+}
+
+// More voxel files than any scan is stored in; each is looked for.
+constexpr long long kMostMetaImageFiles = 100000;
+
+// The toolkit's MetaImage reader reads the voxels of a header whose
+// ElementDataFile is a numbered pattern ("slice%03d.raw 1 40 1": the first
+// number, the last and the step) or a LIST of files on the lines after it
+// by looping over the numbers and the lines. It loops without end when the
+// step is not positive, for billions of numbers when they span the integers,
+// hands the pattern to printf as it stands, leaves the slices of a missing
+// or unlisted file as whatever memory held, and writes past its buffer for
+// more files than slices. Such forms are refused; a pattern that names one
+// existing file for each slice, and a list of one existing file for each
+// slice or volume of the dimension it gives, are read. `rest` is the
+// header after the ElementDataFile line; `sizes` are the axis sizes.
+std::string MetaImageFilesReason(const std::string& path, const std::string& value, const std::string& rest,
+                                 const std::vector<long>& sizes)
+{
+  std::istringstream wordsText(value);
+  std::vector<std::string> words;
+  for (std::string word; wordsText >> word;)
+    words.push_back(word);
+  if (words.empty() || value == "LOCAL" || value == "Local" || value == "local")
+    return std::string();
+  const bool list = value.compare(0, 4, "LIST") == 0;
+  const bool pattern = !list && value.find('%') != std::string::npos;
+  if (!list && !pattern)
+    return std::string();
+  if (sizes.empty())
+    return "The MetaImage header names its voxel files by a list or a pattern but gives no axis sizes.";
+  std::vector<std::string> files;
+  if (pattern) {
+    // One conversion of a whole number ("%d", "%03d") and nothing else for printf.
+    const std::string& name = words[0];
+    const size_t percent = name.find('%');
+    size_t at = percent + 1;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9')
+      ++at;
+    if (words.size() > 4 || percent == std::string::npos || at >= name.size() || name[at] != 'd' ||
+        name.find('%', at) != std::string::npos)
+      return "The MetaImage header's ElementDataFile pattern \"" + value +
+             "\" is not a file name numbered by one whole number (such as slice%03d.raw 1 40 1).";
+    long long numbers[3] = {0, 0, 0};
+    for (size_t i = 1; i < words.size(); ++i)
+      if (!MetaImageWholeNumber(words[i], numbers[i - 1]))
+        return "The MetaImage header's ElementDataFile pattern \"" + value + "\" holds a number that is not whole.";
+    const long long slices = sizes.back();
+    if (slices > kMostMetaImageFiles)
+      return "The MetaImage header names " + std::to_string(slices) + " voxel files, more than this program reads.";
+    // The first, last and step as the reader takes them from one to three numbers.
+    long long first = 1, last = slices, step = 1;
+    if (words.size() >= 2) {
+      first = numbers[0];
+      last = first + slices - 1;
+    }
+    if (words.size() >= 3) {
+      last = numbers[1];
+      step = (last - first) / slices;
+    }
+    if (words.size() >= 4)
+      step = numbers[2];
+    const long long most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+    if (step <= 0 || last < first || first < least || last > most || (last - first) / step + 1 != slices)
+      return "The MetaImage header's ElementDataFile pattern \"" + value + "\" does not number one file for each of its " +
+             std::to_string(slices) + " slices with a step above 0.";
+    for (long long n = first; n <= last; n += step) {
+      char file[4096];
+      std::snprintf(file, sizeof file, name.c_str(), static_cast<int>(n));
+      files.emplace_back(file);
+    }
+  } else {
+    // "LIST" alone or with the dimension of each file ("LIST 2D"); 0 or more
+    // than the axes means one fewer than the axes.
+    const long axes = static_cast<long>(sizes.size());
+    long fileAxes = axes - 1;
+    if (words.size() > 1) {
+      std::string dimension = words[1];
+      if (dimension.back() == 'D' || dimension.back() == 'd')
+        dimension.pop_back();
+      long long given = 0;
+      if (words.size() > 2 || !MetaImageWholeNumber(dimension, given) || given < 0)
+        return "The MetaImage header's ElementDataFile list \"" + value + "\" gives a dimension that is not a whole "
+               "number of axes.";
+      if (given != 0 && given <= axes)
+        fileAxes = static_cast<long>(given);
+    }
+    if (fileAxes < 1)
+      return "The MetaImage header lists voxel files for an image of one axis.";
+    long long count = 1;
+    for (long d = fileAxes; d < axes && count <= kMostMetaImageFiles; ++d)
+      count = sizes[static_cast<size_t>(d)] > kMostMetaImageFiles ? kMostMetaImageFiles + 1
+                                                                 : count * sizes[static_cast<size_t>(d)];
+    if (count > kMostMetaImageFiles)
+      return "The MetaImage header lists voxel files for more slices than this program reads.";
+    std::istringstream lines(rest);
+    std::string line;
+    while (static_cast<long long>(files.size()) < count && std::getline(lines, line)) {
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
+      if (line.empty() || line.size() > 1000)
+        break;
+      files.push_back(line);
+    }
+    if (static_cast<long long>(files.size()) < count)
+      return "The MetaImage header lists " + std::to_string(files.size()) + " voxel files where its sizes need " +
+             std::to_string(count) + ".";
+  }
+  std::error_code unknown;
+  for (const std::string& file : files)
+    if (!std::filesystem::is_regular_file(MetaImageNeighbour(path, file), unknown))
+      return "The MetaImage header names the voxel file " + file + ", which is missing.";
+  return std::string();
+}
+
 // The toolkit's MetaImage reader reads past its buffer when the header's
 // axis count and axis sizes disagree (an NDims of 0 with four sizes, say),
 // when it names them twice, or when a line is longer than its fields, so such
-// headers are refused first.
+// headers are refused first, as are the lists and patterns of voxel files it
+// cannot read (see MetaImageFilesReason).
 std::string MetaImageHeaderReason(const std::string& path)
 {
   const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
   if (extension != "mha" && extension != "mhd")
     return std::string();
-  std::istringstream header(FileStart(path, 65536));
+  const std::string text = FileStart(path, 65536);
+  std::istringstream header(text);
   std::map<std::string, int> seen;
-  std::string line, dimensions, sizes;
+  std::string line, dimensions, sizes, dataFile;
   while (std::getline(header, line)) {
     // The reader copies keys and values into fixed 255-byte fields.
     if (line.size() > 250)
@@ -508,21 +647,44 @@ std::string MetaImageHeaderReason(const std::string& path)
       dimensions = value;
     else if (key == "DimSize")
       sizes = value;
-    if (key == "ElementDataFile")
+    if (key == "ElementDataFile") {
+      dataFile = value;
+      while (!dataFile.empty() && std::isspace(static_cast<unsigned char>(dataFile.front())))
+        dataFile.erase(0, 1);
+      while (!dataFile.empty() && std::isspace(static_cast<unsigned char>(dataFile.back())))
+        dataFile.pop_back();
       break;
+    }
   }
-  if (seen["NDims"] == 0 && seen["DimSize"] == 0)
+  std::vector<long> axisSizes;
+  if (seen["NDims"] != 0 || seen["DimSize"] != 0) {
+    std::istringstream axesText(dimensions), sizesText(sizes);
+    long axes = 0;
+    axesText >> axes;
+    for (long size = 0; sizesText >> size; axisSizes.push_back(size))
+      if (size < 1)
+        return "The MetaImage header gives an axis size below 1.";
+    if (axes < 1 || axes > 10 || static_cast<long>(axisSizes.size()) != axes)
+      return "The MetaImage header's NDims and DimSize disagree.";
+  }
+  const std::streamoff after = header.tellg();
+  return MetaImageFilesReason(path, dataFile, after < 0 ? std::string() : text.substr(static_cast<size_t>(after)),
+                              axisSizes);
+}
+
+// The toolkit's DICOM reader makes room for a value as long as its length
+// says, or ends the process, on a file cut short (see DicomFileCutShort);
+// a DICOM file, by its name or its preamble, is walked first.
+std::string DicomCutShortReason(const std::string& path)
+{
+  const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
+  const std::string start = FileStart(path, 132);
+  const bool preamble = start.size() == 132 && start.compare(128, 4, "DICM") == 0;
+  if (extension != "dcm" && extension != "dicom" && !preamble)
     return std::string();
-  std::istringstream axesText(dimensions), sizesText(sizes);
-  long axes = 0;
-  axesText >> axes;
-  long count = 0;
-  for (long size = 0; sizesText >> size; ++count)
-    if (size < 1)
-      return "The MetaImage header gives an axis size below 1.";
-  if (axes < 1 || axes > 10 || count != axes)
-    return "The MetaImage header's NDims and DimSize disagree.";
-  return std::string();
+  if (!DicomFileCutShort(path))
+    return std::string();
+  return "The DICOM file is cut short: one of its elements runs past the end of the file.";
 }
 
 }  // namespace
@@ -536,6 +698,8 @@ bool ReadersCanTake(const std::string& path, std::string& error)
     error = NiftiHeaderReason(path);
   if (error.empty())
     error = MetaImageHeaderReason(path);
+  if (error.empty())
+    error = DicomCutShortReason(path);
   return error.empty();
 }
 

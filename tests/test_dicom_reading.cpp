@@ -935,6 +935,67 @@ TEST(DicomSafeRead, ALengthLongerThanTheRestOfTheFileIsCutShortWithoutTheRoom)
   }
 }
 
+// The toolkit's parser ends the reader (a failed assertion) on a file that
+// ends with its meta header (also where the first element of the data set
+// overruns the file and the pass would cut the file there), inside an
+// element's tag, VR or length, or after its pixel data with a few stray
+// bytes; the folder pass takes each for a file cut short there, so that the folder is refused without the reader
+// dying. A file with fewer stray bytes than a tag, which the parser takes
+// for its end, is still read.
+TEST(DicomSafeRead, AFolderOfAFileEndingInsideAnElementsHeaderIsRefusedWithoutEndingTheReader)
+{
+  TempFolder folder("cut_in_header");
+  const std::string path = folder / "cut.dcm";
+  fixtures::DicomFileOptions o;
+  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The meta header: "DICM" at 128, its group length's value at 140.
+  ASSERT_EQ(bytes.compare(128, 4, "DICM"), 0);
+  uint32_t metaLength = 0;
+  std::memcpy(&metaLength, bytes.data() + 140, 4);
+  const size_t metaEnd = 144 + metaLength, rows = bytes.find(std::string("\x28\x00\x10\x00US", 6));
+  ASSERT_LT(metaEnd, bytes.size());
+  ASSERT_NE(rows, std::string::npos);
+  // The first element of the data set, of a VR with a 16-bit length, made
+  // to claim more than the rest of the file.
+  const std::string firstVR = bytes.substr(metaEnd + 4, 2);
+  ASSERT_TRUE(firstVR == "CS" || firstVR == "UI" || firstVR == "SH" || firstVR == "DA") << firstVR;
+  std::string overrun = bytes;
+  overrun[metaEnd + 6] = overrun[metaEnd + 7] = '\xff';
+  struct Cut {
+    const char* name;
+    std::string bytes;
+    bool reads;
+  };
+  const Cut cuts[] = {
+      {"ends with its meta header", bytes.substr(0, metaEnd), false},
+      {"a meta header alone without the preamble", bytes.substr(132, metaEnd - 132), false},
+      {"the first data set element overruns the file", overrun, false},
+      {"ends 2 bytes into the data set", bytes.substr(0, metaEnd + 2), false},
+      {"ends inside a meta element's VR", bytes.substr(0, 144 + 5), false},
+      {"ends after the tag of Rows", bytes.substr(0, rows + 4), false},
+      {"ends after the VR of Rows", bytes.substr(0, rows + 6), false},
+      {"5 stray bytes after the pixel data", bytes + std::string(5, '\0'), false},
+      {"2 stray bytes after the pixel data", bytes + std::string(2, '\0'), true},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << cut.bytes;
+    DicomFolderRead found;
+    DicomReadFailure failure;
+    const bool read = ReadDicomFolderSafely(
+        folder.path.string(), [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; }, found, failure);
+    EXPECT_FALSE(failure.crashed) << failure.text;
+    EXPECT_EQ(read, cut.reads) << failure.text;
+    if (read)
+      EXPECT_EQ(found.read.volume->GetBufferPointer()[7], fixtures::FixtureVoxel(o, 2, 1, 0));
+  }
+}
+
 // Files that are whole, in every syntax the odd files come in, are not taken
 // for files cut short by the folder pass's check of their lengths.
 TEST(DicomSafeRead, AFolderPassTakesNoWholeFileForOneCutShort)

@@ -2,6 +2,7 @@
 // program offers, read back with the same voxels and geometry.
 #include "ChildProcess.h"
 #include "DataLoader.h"
+#include "DicomFileFixtures.h"
 #include "IOFactories.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
@@ -644,6 +645,125 @@ TEST_F(ImageFiles, FilesCutShortAreRefusedPlainOrCompressed)
           << error;
     }
   }
+}
+
+// A MetaImage header may name its voxels' files by a numbered pattern or a
+// list. The toolkit's reader loops without end over a pattern whose step is
+// not positive, hands the pattern to printf as it stands, and leaves the
+// slices of missing or unlisted files as whatever memory held; such headers
+// are refused when they are probed, before the toolkit reads any voxel. A
+// single data file, a pattern and a list that name one existing file for
+// each slice are read, slice by slice in order.
+TEST_F(ImageFiles, MetaImageFileListsAndPatternsAreReadOnlyWhenTheyNameEverySlice)
+{
+  // Three 2 x 2 slices; slice k holds 10 (k + 1) + i at voxel i, and the
+  // single file holds the three slices one after the other.
+  for (int k = 0; k < 4; ++k) {
+    float slice[4];
+    for (int i = 0; i < 4; ++i)
+      slice[i] = static_cast<float>(10 * (k + 1) + i);
+    std::ofstream(Path("s" + std::to_string(k + 1) + ".raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(slice), sizeof slice);
+    if (k < 3)
+      std::ofstream(Path("whole.raw"), std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(slice), sizeof slice);
+  }
+  fs::remove(Path("s4.raw"));
+  struct Case {
+    const char* dataFile;  // with the lines of a list after it
+    const char* refusal;   // empty: read
+  };
+  const Case cases[] = {
+      {"whole.raw", ""},
+      {"s%d.raw 1 3 1", ""},
+      {"s%d.raw", ""},
+      {"s%01d.raw 3 1 -1", "does not number one file for each of its 3 slices"},
+      {"LIST\ns1.raw\ns2.raw\ns3.raw", ""},
+      {"LIST 2D\ns1.raw\ns2.raw\ns3.raw", ""},
+      {"%OC", "is not a file name numbered by one whole number"},
+      {"s%s.raw 1 3 1", "is not a file name numbered by one whole number"},
+      {"s%d.raw%n 1 3 1", "is not a file name numbered by one whole number"},
+      {"s%d.raw 1 3 0", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 3 -1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 2", "does not number one file for each of its 3 slices"},
+      {"s%d.raw -2000000000 2000000000 1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1 4 1", "does not number one file for each of its 3 slices"},
+      {"s%d.raw 1.5 3 1", "holds a number that is not whole"},
+      {"s%d.raw 2 4 1", "names the voxel file s4.raw, which is missing"},
+      {"LIST\ns1.raw", "lists 1 voxel files where its sizes need 3"},
+      {"LIST -3\ns1.raw\ns2.raw\ns3.raw", "gives a dimension that is not a whole number of axes"},
+      {"LIST\ns1.raw\ns4.raw\ns3.raw", "names the voxel file s4.raw, which is missing"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path("pattern.mhd");
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "ObjectType = Image\nNDims = 3\nDimSize = 2 2 3\nElementType = MET_FLOAT\nElementDataFile = " << c.dataFile
+        << "\n";
+    ImageFileInfo info;
+    std::string error;
+    const ProbeResult probed = ProbeImageFile(path, info, error);
+    if (*c.refusal != '\0') {
+      EXPECT_EQ(probed, ProbeResult::Failed) << c.dataFile;
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.dataFile << ": " << error;
+      // Only a header refused at its probe is read: one that is not might
+      // keep the toolkit's reader looping.
+      if (probed == ProbeResult::Failed) {
+        error.clear();
+        EXPECT_FALSE(ReadImageFile<FloatVolume>(path, error)) << c.dataFile;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << c.dataFile << ": " << error;
+      }
+      continue;
+    }
+    ASSERT_EQ(probed, ProbeResult::Ok) << c.dataFile << ": " << error;
+    FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(path, error);
+    ASSERT_TRUE(volume) << c.dataFile << ": " << error;
+    ASSERT_EQ(volume->GetLargestPossibleRegion().GetSize(), (FloatVolume::SizeType{{2, 2, 3}})) << c.dataFile;
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(volume->GetBufferPointer()[4 * k + i], static_cast<float>(10 * (k + 1) + i))
+            << c.dataFile << " slice " << k << " voxel " << i;
+  }
+}
+
+// The toolkit's DICOM reader makes room for a value as long as its length
+// says (a gigabyte for a few bytes) or ends the process, on a DICOM file cut
+// short, also where a meta element of no known VR is read as implicit VR;
+// opened as an image, such a file is refused at its probe, whatever
+// its name, and a sound one is read.
+TEST_F(ImageFiles, ADicomFileCutShortIsRefusedBeforeTheToolkitReadsIt)
+{
+  fixtures::DicomFileOptions o;
+  ASSERT_EQ(fixtures::WriteDicomFile(Path("sound.dcm"), o), "");
+  std::ifstream in(Path("sound.dcm"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t pixels = bytes.rfind(std::string("\xe0\x7f\x10\x00OW", 6));
+  ASSERT_NE(pixels, std::string::npos);
+  std::string lying = bytes;
+  const uint32_t gigabyte = 1u << 30;
+  std::memcpy(&lying[pixels + 8], &gigabyte, 4);
+  // The meta header's first element given no known VR: the parser reads it
+  // as implicit VR, "U\\" and two more bytes making a length of 64 MiB.
+  ASSERT_EQ(bytes.compare(132, 6, std::string("\x02\x00\x00\x00UL", 6)), 0);
+  std::string unknownVR = bytes;
+  unknownVR.replace(136, 4, std::string("U\\\x00\x04", 4));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"lying.dcm", lying}, Case{"lying-unnamed", lying},
+                        Case{"cut-in-header.dcm", bytes.substr(0, pixels + 6)}, Case{"meta-vr.dcm", unknownVR}}) {
+    std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+    ImageFileInfo info;
+    std::string error;
+    EXPECT_EQ(ProbeImageFile(Path(c.name), info, error), ProbeResult::Failed) << c.name;
+    EXPECT_NE(error.find("The DICOM file is cut short"), std::string::npos) << c.name << ": " << error;
+  }
+  ImageFileInfo info;
+  std::string error;
+  ASSERT_EQ(ProbeImageFile(Path("sound.dcm"), info, error), ProbeResult::Ok) << error;
+  FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(Path("sound.dcm"), error);
+  ASSERT_TRUE(volume) << error;
+  EXPECT_FLOAT_EQ(volume->GetBufferPointer()[7], fixtures::FixtureVoxel(o, 2, 1, 0));
 }
 
 namespace {
