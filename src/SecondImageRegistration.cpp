@@ -26,7 +26,6 @@
 #include <itkRGBToLuminanceImageFilter.h>
 #include <itkRescaleIntensityImageFilter.h>
 #include <itkResampleImageFilter.h>
-#include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStreamingImageFilter.h>
 #include <itkVersorRigid3DTransformOptimizer.h>
 
@@ -180,15 +179,33 @@ namespace {
 constexpr int kRigidSamplingSeed = 1234;
 
 // A width of 0 means no smoothing; RigidParametersProblem refuses the others the filter cannot take.
+// The recursive filter needs four voxels along an axis: an axis with fewer (a
+// single slice, a thin slab) is left as it is, and the image is smoothed
+// along the others, in the order the toolkit's smoothing filter takes them.
 Image::ConstPointer Smoothed(const Image* image, float sigma)
 {
   if (!(sigma > 0.0f))
     return image;
-  auto smooth = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>::New();
-  smooth->SetSigma(sigma);
-  smooth->SetInput(image);
-  smooth->Update();
-  return smooth->GetOutput();
+  using Gaussian = itk::RecursiveGaussianImageFilter<Image, Image>;
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  std::vector<Gaussian::Pointer> passes;  // the pipeline holds its filters only weakly
+  for (unsigned d = 0; d < Image::ImageDimension; ++d) {
+    if (size[d] < 4)
+      continue;
+    auto pass = Gaussian::New();
+    pass->SetDirection(d);
+    pass->SetSigma(sigma);
+    pass->SetZeroOrder();
+    pass->SetNormalizeAcrossScale(false);
+    pass->SetInput(passes.empty() ? image : passes.back()->GetOutput());
+    passes.push_back(pass);
+  }
+  if (passes.empty())
+    return image;
+  passes.back()->Update();
+  Image::Pointer smoothed = passes.back()->GetOutput();
+  smoothed->DisconnectPipeline();
+  return smoothed;
 }
 
 }  // namespace

@@ -392,6 +392,32 @@ Image::Pointer SceneImage(bool moving, double dx, double dy)
   return image;
 }
 
+// The settings' smoothing widths on a single slice: the slice is smoothed in
+// its plane (the toolkit's filter refused the one-voxel axis and the run
+// failed), and the shift is still found.
+TEST(RigidRegistration, SmoothingASliceSmoothsItInItsPlane)
+{
+  const double dx = 2.37, dy = -1.62;
+  auto fixed = SceneImage(false, 0, 0);
+  auto moving = SceneImage(true, dx, dy);
+  for (const auto& widths : {std::array<float, 2>{{1.0f, 1.0f}}, {{0.0f, 1.5f}}}) {
+    SCOPED_TRACE(std::to_string(widths[0]) + " / " + std::to_string(widths[1]));
+    RigidParameters parameters;
+    parameters.fixedSmoothing = widths[0];
+    parameters.movingSmoothing = widths[1];
+    auto transform = Transform::New();
+    transform->SetCenter(CentralVoxelPoint(fixed));
+    std::ostringstream log;
+    std::string error;
+    ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+    const Point centre = transform->GetCenter();
+    const Point mapped = transform->TransformPoint(centre);
+    // Smoothing one image of the pair alone widens its edges, not their places.
+    EXPECT_NEAR(mapped[0] - centre[0], dx, 0.1);
+    EXPECT_NEAR(mapped[1] - centre[1], dy, 0.1);
+  }
+}
+
 TEST(RigidRegistration, SubPixelShiftAtTenBins)
 {
   // With every voxel taken once and the fixed intensities in the same smooth
