@@ -960,12 +960,12 @@ TEST(RigidRegistration, InvalidSettingsAreRefusedBeforeAnythingRuns)
   EXPECT_FALSE(RegisterRigid(fixed, fixed, nullptr, false, parameters, transform, log, error));
   EXPECT_NE(error.find("Smoothing moving:"), std::string::npos);
   EXPECT_EQ(transform->GetParameters(), before);
-  // A valid width the filter still cannot take (an axis of three voxels) is a failed run, not a crash.
+  // A valid width on an axis too short for the filter (three voxels) leaves
+  // that axis as it is and smooths the others: the run goes on.
   parameters.movingSmoothing = 1;
   auto thin = Counting(8, 8, 3);
-  EXPECT_FALSE(RegisterRigid(fixed, thin, nullptr, false, parameters, transform, log, error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(transform->GetParameters(), before);
+  error.clear();
+  EXPECT_TRUE(RegisterRigid(fixed, thin, nullptr, false, parameters, transform, log, error)) << error;
 }
 
 // Three soft ellipsoids of different sizes and levels on a 36^3 grid of
