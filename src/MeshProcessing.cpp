@@ -31,7 +31,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 // A voxel bounding box grown by one voxel, held to the image: the
@@ -352,53 +351,83 @@ struct Enclosed {
   bool exact = false;
 };
 
-// Edges of one triangle only among those counted, by their two point ids.
-using RimEdges = std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>>;
-
-// Counts the triangle's three edges: an edge seen a second time is no rim.
-void CountEdges(const vtkIdType* corner, RimEdges& once)
+// The edges that belong to exactly one of the triangles ForEachTriangle
+// visits with `byColour` and `colour`, each by its lower point id, then its
+// higher. The edges are sorted into buckets by their lower point (a counting
+// sort over the point ids) and each small bucket by its higher point, so a
+// mesh of millions of triangles costs a few arrays of its size and no hash
+// table. An edge of a triangle with a repeated corner joins nothing.
+std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
 {
-  for (int k = 0; k < 3; ++k) {
-    const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
-    const auto key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
-    const auto found = once.find(key);
-    if (found != once.end())
-      once.erase(found);
-    else
-      once.emplace(key, std::make_pair(a, b));
+  std::vector<std::pair<vtkIdType, vtkIdType>> rims;
+  std::vector<vtkIdType> corners;
+  ForEachTriangle(mesh, byColour, colour, [&](const vtkIdType* corner, const double (*)[3], double, double) {
+    corners.insert(corners.end(), corner, corner + 3);
+  });
+  if (corners.empty())
+    return rims;
+  const auto points = static_cast<std::size_t>(mesh->GetNumberOfPoints());
+  std::vector<std::size_t> first(points + 1, 0);
+  auto forEachEdge = [&](auto visit) {
+    for (std::size_t t = 0; t < corners.size(); t += 3)
+      for (int k = 0; k < 3; ++k) {
+        const vtkIdType a = corners[t + k], b = corners[t + (k + 1) % 3];
+        if (a != b)
+          visit(static_cast<std::size_t>(std::min(a, b)), std::max(a, b));
+      }
+  };
+  forEachEdge([&](std::size_t low, vtkIdType) { ++first[low + 1]; });
+  for (std::size_t p = 1; p <= points; ++p)
+    first[p] += first[p - 1];
+  std::vector<vtkIdType> high(first.back());
+  {
+    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+    forEachEdge([&](std::size_t low, vtkIdType up) { high[fill[low]++] = up; });
   }
+  corners.clear();
+  corners.shrink_to_fit();
+  for (std::size_t p = 0; p < points; ++p) {
+    const auto begin = high.begin() + static_cast<std::ptrdiff_t>(first[p]);
+    const auto end = high.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
+    std::sort(begin, end);
+    for (auto run = begin; run != end;) {
+      const auto next = std::find_if(run, end, [&](vtkIdType q) { return q != *run; });
+      if (next - run == 1)
+        rims.emplace_back(static_cast<vtkIdType>(p), *run);
+      run = next;
+    }
+  }
+  return rims;
 }
 
-// Whether some edge of the whole mesh belongs to one triangle only.
+}  // namespace
+
 bool HasRim(vtkPolyData* mesh)
 {
-  RimEdges once;
-  ForEachTriangle(mesh, false, nullptr,
-                  [&](const vtkIdType* corner, const double (*)[3], double, double) { CountEdges(corner, once); });
-  return !once.empty();
+  return !RimEdges(mesh, false, nullptr).empty();
 }
+
+namespace {
 
 Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const CutBox& box)
 {
   double flux[3] = {0, 0, 0};
-  RimEdges once;
-  ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
+  ForEachTriangle(mesh, true, colour, [&](const vtkIdType*, const double (*p)[3], double share, double) {
     double n[3];
     VectorArea(p, n);
     for (int d = 0; d < 3; ++d) {
       const double centroid = (p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d];
       flux[d] += share * centroid * n[d];
     }
-    CountEdges(corner, once);
   });
   bool cut[3] = {false, false, false};
   auto onFace = [&box](double x, int d) {
     return std::abs(x - box.lower[d]) <= box.tolerance || std::abs(x - box.upper[d]) <= box.tolerance;
   };
-  for (const auto& edge : once) {
+  for (const auto& edge : RimEdges(mesh, true, colour)) {
     double a[3], b[3];
-    mesh->GetPoint(edge.second.first, a);
-    mesh->GetPoint(edge.second.second, b);
+    mesh->GetPoint(edge.first, a);
+    mesh->GetPoint(edge.second, b);
     for (int d = 0; d < 3; ++d)
       if (onFace(a[d], d) && onFace(b[d], d) && std::abs(a[d] - b[d]) <= box.tolerance)
         cut[d] = true;
