@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -462,16 +463,20 @@ namespace {
 constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 constexpr int kEdge[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6}, {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
 
-constexpr long kShared = -2;  // a point of the slab below
-
 // One slab's share of the surface, numbered in its own order of first use.
+// Its ids are 32-bit like the whole surface's: a slab that would pass the
+// whole surface's limit stops and is marked too large, before any id wraps.
 struct Slab {
   long firstLayer = 0, endLayer = 0;  // cube layers
   std::vector<float> points;          // three per point
-  std::vector<long> bottomEdge;       // per point: its edge on the slab's first plane, or -1
+  // The points on the slab's first plane, the one it shares with the slab
+  // below, in id order: the point's id and its edge on that plane.
+  std::vector<std::pair<Index, long>> bottom;
   std::vector<Index> triangles;
   std::vector<Index> topX, topY;      // ids of the edges on the plane after the last layer
   std::vector<vtkIdType> global;      // per point, its id in the whole surface
+  vtkIdType firstOwn = 0;             // global ids from here on are the slab's own points
+  bool tooLarge = false;
 };
 
 void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const double origin[3],
@@ -515,17 +520,26 @@ void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], co
             Index* slot = axis == 2 ? &up[cell] : a[2] == 0 ? (axis == 0 ? &lowX[cell] : &lowY[cell])
                                                             : (axis == 0 ? &highX[cell] : &highY[cell]);
             if (*slot < 0) {
-              *slot = static_cast<Index>(slab.bottomEdge.size());
+              const auto count = static_cast<vtkIdType>(slab.points.size() / 3);
+              if (count >= kMostTriangles) {
+                slab.tooLarge = true;
+                return;
+              }
+              *slot = static_cast<Index>(count);
               const long corner[3] = {ei, ej, k + a[2]};
               for (int d = 0; d < 3; ++d) {
                 const double x1 = at(corner[d], 0, d);
                 const double x = d == axis ? x1 + 0.5 * (at(corner[d], 1, d) - x1) : x1;
                 slab.points.push_back(static_cast<float>(x));
               }
-              const bool bottom = axis != 2 && a[2] == 0 && k == slab.firstLayer;
-              slab.bottomEdge.push_back(bottom ? static_cast<long>(axis * plane + cell) : -1);
+              if (axis != 2 && a[2] == 0 && k == slab.firstLayer)
+                slab.bottom.emplace_back(*slot, static_cast<long>(axis * plane + cell));
             }
             ids[e] = *slot;
+          }
+          if (static_cast<vtkIdType>(slab.triangles.size() / 3) >= kMostTriangles) {
+            slab.tooLarge = true;
+            return;
           }
           slab.triangles.insert(slab.triangles.end(), ids, ids + 3);
         }
@@ -562,24 +576,31 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
                    [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, origin, spacing, label); });
   // A point on a plane between two slabs is first met in the lower one.
   vtkIdType total = 0, triangles = 0;
-  for (std::size_t s = 0; s < slabs.size(); ++s) {
+  bool tooLarge = false;
+  for (std::size_t s = 0; s < slabs.size() && !tooLarge; ++s) {
     Slab& slab = slabs[s];
-    slab.global.resize(slab.bottomEdge.size());
-    for (std::size_t p = 0; p < slab.bottomEdge.size(); ++p) {
-      const long edge = slab.bottomEdge[p];
+    tooLarge = slab.tooLarge;
+    slab.firstOwn = total;
+    slab.global.resize(slab.points.size() / 3);
+    auto bottom = slab.bottom.begin();
+    for (std::size_t p = 0; p < slab.global.size(); ++p) {
       Index below = -1;
-      if (s > 0 && edge >= 0) {
-        const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
-        const Slab& lower = slabs[s - 1];
-        below = static_cast<std::size_t>(edge) < plane ? lower.topX[static_cast<std::size_t>(edge)]
-                                                       : lower.topY[static_cast<std::size_t>(edge) - plane];
+      if (bottom != slab.bottom.end() && static_cast<std::size_t>(bottom->first) == p) {
+        const auto edge = static_cast<std::size_t>(bottom->second);
+        ++bottom;
+        if (s > 0) {
+          const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
+          const Slab& lower = slabs[s - 1];
+          below = edge < plane ? lower.topX[edge] : lower.topY[edge - plane];
+        }
       }
       slab.global[p] = below >= 0 ? slabs[s - 1].global[static_cast<std::size_t>(below)] : total++;
-      slab.bottomEdge[p] = below >= 0 ? kShared : -1;
     }
+    slab.bottom.clear();
+    slab.bottom.shrink_to_fit();
     triangles += static_cast<vtkIdType>(slab.triangles.size() / 3);
   }
-  if (total > kMostTriangles || triangles > kMostTriangles) {
+  if (tooLarge || total > kMostTriangles || triangles > kMostTriangles) {
     surface->Initialize();
     return nullptr;
   }
@@ -596,7 +617,7 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
     const Slab& slab = slabs[s];
     // A point shared with the slab below is written there.
     for (std::size_t p = 0; p < slab.global.size(); ++p)
-      if (slab.bottomEdge[p] != kShared)
+      if (slab.global[p] >= slab.firstOwn)
         std::copy(slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p),
                   slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p + 3), coordinates + 3 * slab.global[p]);
     vtkTypeInt64* ids = connectivity->GetPointer(3 * firstTriangle[s]);
