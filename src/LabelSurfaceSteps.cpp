@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -130,13 +131,85 @@ void InChunks(vtkIdType count, unsigned threads, Work work)
   });
 }
 
+}  // namespace
+
+// What the smoothing filter's analysis finds from the cells alone, the same
+// on every pass over them: the triangles of each point, and per edge of
+// every triangle the other triangles that hold both its points. Only the
+// feature test of an edge between two triangles looks at the points.
+struct SmoothingCells {
+  vtkSmartPointer<vtkCellArray> polys;  // keeps the corners below alive
+  vtkMTimeType polysTime = 0;
+  vtkIdType points = 0;
+  Triangles triangles;
+  PointCells links;
+  // Per edge of every triangle: kSimple, kBoundaryEdge, kFeatureEdge (more
+  // than two triangles) or kSkipped, as the analysis marks it whatever the
+  // angles; `across` the one other triangle of an edge met first from this
+  // one, which the feature test may still mark, else -1.
+  std::vector<unsigned char> edges;
+  std::vector<Index> across;
+
+  SmoothingCells(vtkPolyData* mesh, unsigned threads)
+      : polys(mesh->GetPolys()), polysTime(polys->GetMTime()), points(mesh->GetNumberOfPoints()),
+        triangles(mesh), links(triangles, points), edges(static_cast<std::size_t>(3 * triangles.Count())),
+        across(edges.size(), -1)
+  {
+    InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType cell = begin; cell < end; ++cell) {
+        const auto* c = triangles.Of(cell);
+        for (int i = 0; i < 3; ++i) {
+          const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+          int found = 0;
+          Index low = std::numeric_limits<Index>::max();
+          for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1];
+               ++k) {
+            const Index other = links.cells[static_cast<std::size_t>(k)];
+            if (other == cell)
+              continue;
+            const auto* o = triangles.Of(other);
+            if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
+              ++found;
+              low = std::min(low, other);
+            }
+          }
+          const auto at = static_cast<std::size_t>(3 * cell + i);
+          unsigned char edge = kSimple;
+          if (found == 0) {
+            edge = kBoundaryEdge;
+          } else if (found >= 2) {
+            // Marked once, from the first of its triangles; met as a plain edge from the others.
+            if (low > cell)
+              edge = kFeatureEdge;
+          } else if (low > cell) {
+            across[at] = low;
+          } else {
+            edge = kSkipped;
+          }
+          edges[at] = edge;
+        }
+      }
+    });
+  }
+
+  // Whether `mesh` has the cells this was made from, unchanged since.
+  bool Fits(vtkPolyData* mesh) const
+  {
+    return mesh->GetPolys() == polys.GetPointer() && polys->GetMTime() == polysTime &&
+           mesh->GetNumberOfPoints() == points;
+  }
+};
+
+namespace {
+
 template <typename T>
-void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkIdType points,
+void Smooth(T* coordinates, const T* original, const SmoothingCells& analysis, vtkIdType points,
             const LaplacianSettings& s, unsigned threads)
 {
+  const Triangles& triangles = analysis.triangles;
+  const PointCells& links = analysis.links;
   const double cosFeature = std::cos(vtkMath::RadiansFromDegrees(s.featureAngle));
   const double cosEdge = std::cos(vtkMath::RadiansFromDegrees(s.edgeAngle));
-  const PointCells links(triangles, points);
   // The cell normals as the filter takes them, from the points it was given.
   auto normalOf = [&](vtkIdType cell, double n[3]) {
     const auto* c = triangles.Of(cell);
@@ -146,53 +219,29 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
     PointOf(original, c[2], d);
     vtkTriangle::ComputeNormal(a, b, d, n);
   };
-  // Per edge of every triangle: what the analysis does with it, from the
-  // other triangles that hold both its points. The searches are independent.
-  std::vector<unsigned char> edges(static_cast<std::size_t>(3 * triangles.Count()));
-  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType cell = begin; cell < end; ++cell) {
-      const auto* c = triangles.Of(cell);
-      double own[3];
-      bool ownKnown = false;
-      for (int i = 0; i < 3; ++i) {
-        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
-        int found = 0;
-        Index low = std::numeric_limits<Index>::max();
-        for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1]; ++k) {
-          const Index other = links.cells[static_cast<std::size_t>(k)];
-          if (other == cell)
+  // An edge between two triangles is a feature edge where they bend more
+  // than the feature angle, at the points of this pass.
+  std::vector<unsigned char> edges = analysis.edges;
+  if (s.featureEdgeSmoothing)
+    InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType cell = begin; cell < end; ++cell) {
+        double own[3];
+        bool ownKnown = false;
+        for (int i = 0; i < 3; ++i) {
+          const Index other = analysis.across[static_cast<std::size_t>(3 * cell + i)];
+          if (other < 0)
             continue;
-          const auto* o = triangles.Of(other);
-          if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
-            ++found;
-            low = std::min(low, other);
+          if (!ownKnown) {
+            normalOf(cell, own);
+            ownKnown = true;
           }
+          double n[3];
+          normalOf(other, n);
+          if (vtkMath::Dot(own, n) <= cosFeature)
+            edges[static_cast<std::size_t>(3 * cell + i)] = kFeatureEdge;
         }
-        unsigned char edge = kSimple;
-        if (found == 0) {
-          edge = kBoundaryEdge;
-        } else if (found >= 2) {
-          // Marked once, from the first of its triangles; met as a plain edge from the others.
-          if (low > cell)
-            edge = kFeatureEdge;
-        } else if (low > cell) {
-          if (s.featureEdgeSmoothing) {
-            if (!ownKnown) {
-              normalOf(cell, own);
-              ownKnown = true;
-            }
-            double other[3];
-            normalOf(low, other);
-            if (vtkMath::Dot(own, other) <= cosFeature)
-              edge = kFeatureEdge;
-          }
-        } else {
-          edge = kSkipped;
-        }
-        edges[static_cast<std::size_t>(3 * cell + i)] = edge;
       }
-    }
-  });
+    });
 
   // The analysis notes an edge at its two points in cell order; the notes at
   // one point depend on that point's alone, so each point's list is made by
@@ -301,11 +350,29 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads)
+std::shared_ptr<const SmoothingCells> AnalyseSmoothingCells(vtkPolyData* mesh, unsigned threads)
 {
-  const Triangles triangles(mesh);
-  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+  if (mesh == nullptr || mesh->GetPolys() == nullptr)
     return nullptr;
+  {
+    const Triangles triangles(mesh);
+    if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+      return nullptr;
+  }
+  return std::make_shared<const SmoothingCells>(mesh, threads);
+}
+
+vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads,
+                                             const SmoothingCells* cells)
+{
+  std::shared_ptr<const SmoothingCells> own;
+  if (cells == nullptr || mesh == nullptr || !cells->Fits(mesh)) {
+    own = AnalyseSmoothingCells(mesh, threads);
+    cells = own.get();
+  }
+  if (cells == nullptr)
+    return nullptr;
+  const Triangles& triangles = cells->triangles;
   vtkDataArray* data = mesh->GetPoints()->GetData();
   auto* floats = vtkFloatArray::SafeDownCast(data);
   auto* doubles = vtkDoubleArray::SafeDownCast(data);
@@ -320,9 +387,9 @@ vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianS
   points->SetDataType(data->GetDataType());
   points->DeepCopy(mesh->GetPoints());
   if (floats != nullptr)
-    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), triangles, n, s, threads);
+    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), *cells, n, s, threads);
   else
-    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), triangles, n, s, threads);
+    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), *cells, n, s, threads);
   points->Modified();
   result->SetPoints(points);
   return result;
