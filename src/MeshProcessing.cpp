@@ -354,38 +354,37 @@ struct Enclosed {
 // The edges that belong to exactly one of the triangles ForEachTriangle
 // visits with `byColour` and `colour`, each by its lower point id, then its
 // higher. The edges are sorted into buckets by their lower point (a counting
-// sort over the point ids) and each small bucket by its higher point, so a
-// mesh of millions of triangles costs a few arrays of its size and no hash
-// table. An edge of a triangle with a repeated corner joins nothing.
+// sort over the point ids, the triangles visited twice rather than copied)
+// and each small bucket by its higher point: whatever the order of the
+// triangles, a mesh of millions of them costs an id per edge and one per
+// point, and no hash table. An edge of a triangle with a repeated corner
+// joins nothing.
 std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
 {
   std::vector<std::pair<vtkIdType, vtkIdType>> rims;
-  std::vector<vtkIdType> corners;
-  ForEachTriangle(mesh, byColour, colour, [&](const vtkIdType* corner, const double (*)[3], double, double) {
-    corners.insert(corners.end(), corner, corner + 3);
-  });
-  if (corners.empty())
+  if (mesh == nullptr)
     return rims;
   const auto points = static_cast<std::size_t>(mesh->GetNumberOfPoints());
   std::vector<std::size_t> first(points + 1, 0);
   auto forEachEdge = [&](auto visit) {
-    for (std::size_t t = 0; t < corners.size(); t += 3)
+    ForEachTriangle(mesh, byColour, colour, [&](const vtkIdType* corner, const double (*)[3], double, double) {
       for (int k = 0; k < 3; ++k) {
-        const vtkIdType a = corners[t + k], b = corners[t + (k + 1) % 3];
+        const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
         if (a != b)
           visit(static_cast<std::size_t>(std::min(a, b)), std::max(a, b));
       }
+    });
   };
   forEachEdge([&](std::size_t low, vtkIdType) { ++first[low + 1]; });
   for (std::size_t p = 1; p <= points; ++p)
     first[p] += first[p - 1];
+  if (first.back() == 0)
+    return rims;
   std::vector<vtkIdType> high(first.back());
-  {
-    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-    forEachEdge([&](std::size_t low, vtkIdType up) { high[fill[low]++] = up; });
-  }
-  corners.clear();
-  corners.shrink_to_fit();
+  // Each bucket's start moves on as it fills, to where the next one starts.
+  forEachEdge([&](std::size_t low, vtkIdType up) { high[first[low]++] = up; });
+  std::copy_backward(first.begin(), first.end() - 1, first.end());
+  first[0] = 0;
   for (std::size_t p = 0; p < points; ++p) {
     const auto begin = high.begin() + static_cast<std::ptrdiff_t>(first[p]);
     const auto end = high.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
