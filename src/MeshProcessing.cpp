@@ -127,12 +127,12 @@ double TriangleArea(const double* p0, const double* p1, const double* p2)
   return std::sqrt(std::max(0.0, s * (s - a) * (s - b) * (s - c)));
 }
 
-// Calls `visit(corner, p, share, area)` for every cell with three valid
-// corners. Without `byColour` every share is 1; by colour it is a quarter,
-// three quarters or all for one, two or three corners whose "Colors" entry
-// equals `colour`, and cells of none of it are skipped.
+// Calls `visit(corner, share)` for every cell with three valid corners.
+// Without `byColour` every share is 1; by colour it is a quarter, three
+// quarters or all for one, two or three corners whose "Colors" entry equals
+// `colour`, and cells of none of it are skipped.
 template <typename Visit>
-void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
+void ForEachTriangleCorners(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
 {
   if (mesh == nullptr || mesh->GetNumberOfCells() == 0)
     return;
@@ -161,11 +161,21 @@ void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colo
         continue;
       share = shares[matching];
     }
+    visit(corner, share);
+  }
+}
+
+// As ForEachTriangleCorners, calling `visit(corner, p, share, area)` with
+// the corners' positions and the triangle's area.
+template <typename Visit>
+void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
+{
+  ForEachTriangleCorners(mesh, byColour, colour, [&](const vtkIdType* corner, double share) {
     double p[3][3];
     for (int k = 0; k < 3; ++k)
       mesh->GetPoint(corner[k], p[k]);
     visit(corner, p, share, TriangleArea(p[0], p[1], p[2]));
-  }
+  });
 }
 
 }  // namespace
@@ -351,38 +361,31 @@ struct Enclosed {
   bool exact = false;
 };
 
-// The edges that belong to exactly one of the triangles ForEachTriangle
-// visits with `byColour` and `colour`, each by its lower point id, then its
-// higher. The edges are sorted into buckets by their lower point (a counting
-// sort over the point ids, the triangles visited twice rather than copied)
-// and each small bucket by its higher point: whatever the order of the
-// triangles, a mesh of millions of them costs an id per edge and one per
-// point, and no hash table. An edge of a triangle with a repeated corner
-// joins nothing.
-std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
+// RimEdges with ids of type Id, wide enough for the point ids and the
+// number of edges.
+template <typename Id>
+std::vector<std::pair<vtkIdType, vtkIdType>> RimEdgesIn(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
 {
   std::vector<std::pair<vtkIdType, vtkIdType>> rims;
-  if (mesh == nullptr)
-    return rims;
   const auto points = static_cast<std::size_t>(mesh->GetNumberOfPoints());
-  std::vector<std::size_t> first(points + 1, 0);
+  std::vector<Id> first(points + 1, 0);
   auto forEachEdge = [&](auto visit) {
-    ForEachTriangle(mesh, byColour, colour, [&](const vtkIdType* corner, const double (*)[3], double, double) {
+    ForEachTriangleCorners(mesh, byColour, colour, [&](const vtkIdType* corner, double) {
       for (int k = 0; k < 3; ++k) {
         const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
         if (a != b)
-          visit(static_cast<std::size_t>(std::min(a, b)), std::max(a, b));
+          visit(static_cast<std::size_t>(std::min(a, b)), static_cast<Id>(std::max(a, b)));
       }
     });
   };
-  forEachEdge([&](std::size_t low, vtkIdType) { ++first[low + 1]; });
+  forEachEdge([&](std::size_t low, Id) { ++first[low + 1]; });
   for (std::size_t p = 1; p <= points; ++p)
     first[p] += first[p - 1];
   if (first.back() == 0)
     return rims;
-  std::vector<vtkIdType> high(first.back());
+  std::vector<Id> high(static_cast<std::size_t>(first.back()));
   // Each bucket's start moves on as it fills, to where the next one starts.
-  forEachEdge([&](std::size_t low, vtkIdType up) { high[first[low]++] = up; });
+  forEachEdge([&](std::size_t low, Id up) { high[static_cast<std::size_t>(first[low]++)] = up; });
   std::copy_backward(first.begin(), first.end() - 1, first.end());
   first[0] = 0;
   for (std::size_t p = 0; p < points; ++p) {
@@ -390,13 +393,31 @@ std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool by
     const auto end = high.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
     std::sort(begin, end);
     for (auto run = begin; run != end;) {
-      const auto next = std::find_if(run, end, [&](vtkIdType q) { return q != *run; });
+      const auto next = std::find_if(run, end, [&](Id q) { return q != *run; });
       if (next - run == 1)
-        rims.emplace_back(static_cast<vtkIdType>(p), *run);
+        rims.emplace_back(static_cast<vtkIdType>(p), static_cast<vtkIdType>(*run));
       run = next;
     }
   }
   return rims;
+}
+
+// The edges that belong to exactly one of the triangles ForEachTriangle
+// visits with `byColour` and `colour`, each by its lower point id, then its
+// higher. The edges are sorted into buckets by their lower point (a counting
+// sort over the point ids, the triangles visited twice rather than copied)
+// and each small bucket by its higher point: whatever the order of the
+// triangles, a mesh of millions of them costs an id per edge and one per
+// point (32-bit where they fit), and no hash table. An edge of a triangle
+// with a repeated corner joins nothing.
+std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
+{
+  if (mesh == nullptr)
+    return {};
+  const auto most = static_cast<vtkIdType>(std::numeric_limits<std::uint32_t>::max());
+  if (mesh->GetNumberOfPoints() < most && mesh->GetNumberOfCells() < most / 3)
+    return RimEdgesIn<std::uint32_t>(mesh, byColour, colour);
+  return RimEdgesIn<std::uint64_t>(mesh, byColour, colour);
 }
 
 }  // namespace
