@@ -446,10 +446,11 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   const double fps = capture.get(cv::CAP_PROP_FPS);
   result.framesPerSecond = fps > 0 ? fps : 30.0;
   // The container's count only bounds the read: a file may state far more
-  // frames than it holds, so the frames that decode are counted before any
-  // room is made for them. Grabbing decodes without converting the frame.
+  // frames than it holds, so the frames that decode are counted, and held to
+  // the memory limit, before any room is made for them; the stated count
+  // alone refuses nothing. Grabbing decodes without converting the frame.
   const int64_t stated = static_cast<int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-  if (ExceedsColourMemoryLimit(W, H, static_cast<double>(std::max<int64_t>(stated, 1)))) {
+  if (ExceedsColourMemoryLimit(W, H, 1.0)) {
     result.status = VideoStatus::TooLarge;
     return result;
   }

@@ -139,7 +139,8 @@ void PutBackOnFaces(vtkPolyData* mesh, const FaceLists& lists, const ImageBox& b
 // keeps is set up as the smoothing ran; a surface of triangles is smoothed
 // without it, to the same points, in a fraction of its time.
 vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, const LaplacianSettings& settings,
-                                             SurfaceFilters* filters, unsigned threads)
+                                             SurfaceFilters* filters, unsigned threads,
+                                             const SmoothingCells* cells = nullptr)
 {
   auto laplace = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
   laplace->SetNumberOfIterations(settings.iterations);
@@ -151,7 +152,7 @@ vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, const LaplacianS
   laplace->SetInputData(mesh);
   if (filters != nullptr)
     filters->smoothing = laplace;
-  if (vtkSmartPointer<vtkPolyData> smoothed = SmoothTriangles(mesh, settings, threads)) {
+  if (vtkSmartPointer<vtkPolyData> smoothed = SmoothTriangles(mesh, settings, threads, cells)) {
     // The kept filter holds its output, as it would have run.
     laplace->GetOutput()->ShallowCopy(smoothed);
     return smoothed;
@@ -160,9 +161,10 @@ vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, const LaplacianS
   return laplace->GetOutput();
 }
 
-// One pass of the pinned smoothing.
+// One pass of the pinned smoothing; `cells` the analysis of the mesh's cells
+// that the passes share, or null.
 vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurfaceSettings& s, SurfaceFilters* filters,
-                                           unsigned threads)
+                                           unsigned threads, const SmoothingCells* cells)
 {
   if (s.windowedSinc) {
     auto sinc = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
@@ -185,7 +187,7 @@ vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurface
   laplacian.featureEdgeSmoothing = true;
   laplacian.edgeAngle = 180;
   laplacian.featureAngle = 180;
-  return SmoothLaplacian(mesh, laplacian, filters, threads);
+  return SmoothLaplacian(mesh, laplacian, filters, threads, cells);
 }
 
 // The unpinned smoothing, whose settings differ per command.
@@ -431,9 +433,11 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     pinned->DeepCopy(mesh);
     mesh = pinned;
     const FaceLists lists = PinToBox(mesh, box);
+    // Every pass moves the points of the same cells: they are analysed once.
+    const auto cells = s.windowedSinc || s.iterations < 2 ? nullptr : AnalyseSmoothingCells(mesh, threads);
     for (int pass = 0; pass < s.iterations; ++pass) {
       tell("Smoothing the surface...");
-      mesh = SmoothOnePass(mesh, s, filters, threads);
+      mesh = SmoothOnePass(mesh, s, filters, threads, cells.get());
       PutBackOnFaces(mesh, lists, box);
     }
   } else if (s.iterations > 0) {

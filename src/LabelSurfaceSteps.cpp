@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,13 +131,85 @@ void InChunks(vtkIdType count, unsigned threads, Work work)
   });
 }
 
+}  // namespace
+
+// What the smoothing filter's analysis finds from the cells alone, the same
+// on every pass over them: the triangles of each point, and per edge of
+// every triangle the other triangles that hold both its points. Only the
+// feature test of an edge between two triangles looks at the points.
+struct SmoothingCells {
+  vtkSmartPointer<vtkCellArray> polys;  // keeps the corners below alive
+  vtkMTimeType polysTime = 0;
+  vtkIdType points = 0;
+  Triangles triangles;
+  PointCells links;
+  // Per edge of every triangle: kSimple, kBoundaryEdge, kFeatureEdge (more
+  // than two triangles) or kSkipped, as the analysis marks it whatever the
+  // angles; `across` the one other triangle of an edge met first from this
+  // one, which the feature test may still mark, else -1.
+  std::vector<unsigned char> edges;
+  std::vector<Index> across;
+
+  SmoothingCells(vtkPolyData* mesh, unsigned threads)
+      : polys(mesh->GetPolys()), polysTime(polys->GetMTime()), points(mesh->GetNumberOfPoints()),
+        triangles(mesh), links(triangles, points), edges(static_cast<std::size_t>(3 * triangles.Count())),
+        across(edges.size(), -1)
+  {
+    InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType cell = begin; cell < end; ++cell) {
+        const auto* c = triangles.Of(cell);
+        for (int i = 0; i < 3; ++i) {
+          const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
+          int found = 0;
+          Index low = std::numeric_limits<Index>::max();
+          for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1];
+               ++k) {
+            const Index other = links.cells[static_cast<std::size_t>(k)];
+            if (other == cell)
+              continue;
+            const auto* o = triangles.Of(other);
+            if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
+              ++found;
+              low = std::min(low, other);
+            }
+          }
+          const auto at = static_cast<std::size_t>(3 * cell + i);
+          unsigned char edge = kSimple;
+          if (found == 0) {
+            edge = kBoundaryEdge;
+          } else if (found >= 2) {
+            // Marked once, from the first of its triangles; met as a plain edge from the others.
+            if (low > cell)
+              edge = kFeatureEdge;
+          } else if (low > cell) {
+            across[at] = low;
+          } else {
+            edge = kSkipped;
+          }
+          edges[at] = edge;
+        }
+      }
+    });
+  }
+
+  // Whether `mesh` has the cells this was made from, unchanged since.
+  bool Fits(vtkPolyData* mesh) const
+  {
+    return mesh->GetPolys() == polys.GetPointer() && polys->GetMTime() == polysTime &&
+           mesh->GetNumberOfPoints() == points;
+  }
+};
+
+namespace {
+
 template <typename T>
-void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkIdType points,
+void Smooth(T* coordinates, const T* original, const SmoothingCells& analysis, vtkIdType points,
             const LaplacianSettings& s, unsigned threads)
 {
+  const Triangles& triangles = analysis.triangles;
+  const PointCells& links = analysis.links;
   const double cosFeature = std::cos(vtkMath::RadiansFromDegrees(s.featureAngle));
   const double cosEdge = std::cos(vtkMath::RadiansFromDegrees(s.edgeAngle));
-  const PointCells links(triangles, points);
   // The cell normals as the filter takes them, from the points it was given.
   auto normalOf = [&](vtkIdType cell, double n[3]) {
     const auto* c = triangles.Of(cell);
@@ -145,53 +219,29 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
     PointOf(original, c[2], d);
     vtkTriangle::ComputeNormal(a, b, d, n);
   };
-  // Per edge of every triangle: what the analysis does with it, from the
-  // other triangles that hold both its points. The searches are independent.
-  std::vector<unsigned char> edges(static_cast<std::size_t>(3 * triangles.Count()));
-  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType cell = begin; cell < end; ++cell) {
-      const auto* c = triangles.Of(cell);
-      double own[3];
-      bool ownKnown = false;
-      for (int i = 0; i < 3; ++i) {
-        const vtkIdType p1 = c[i], p2 = c[(i + 1) % 3];
-        int found = 0;
-        Index low = std::numeric_limits<Index>::max();
-        for (Index k = links.first[static_cast<std::size_t>(p1)]; k < links.first[static_cast<std::size_t>(p1) + 1]; ++k) {
-          const Index other = links.cells[static_cast<std::size_t>(k)];
-          if (other == cell)
+  // An edge between two triangles is a feature edge where they bend more
+  // than the feature angle, at the points of this pass.
+  std::vector<unsigned char> edges = analysis.edges;
+  if (s.featureEdgeSmoothing)
+    InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+      for (vtkIdType cell = begin; cell < end; ++cell) {
+        double own[3];
+        bool ownKnown = false;
+        for (int i = 0; i < 3; ++i) {
+          const Index other = analysis.across[static_cast<std::size_t>(3 * cell + i)];
+          if (other < 0)
             continue;
-          const auto* o = triangles.Of(other);
-          if (o[0] == p2 || o[1] == p2 || o[2] == p2) {
-            ++found;
-            low = std::min(low, other);
+          if (!ownKnown) {
+            normalOf(cell, own);
+            ownKnown = true;
           }
+          double n[3];
+          normalOf(other, n);
+          if (vtkMath::Dot(own, n) <= cosFeature)
+            edges[static_cast<std::size_t>(3 * cell + i)] = kFeatureEdge;
         }
-        unsigned char edge = kSimple;
-        if (found == 0) {
-          edge = kBoundaryEdge;
-        } else if (found >= 2) {
-          // Marked once, from the first of its triangles; met as a plain edge from the others.
-          if (low > cell)
-            edge = kFeatureEdge;
-        } else if (low > cell) {
-          if (s.featureEdgeSmoothing) {
-            if (!ownKnown) {
-              normalOf(cell, own);
-              ownKnown = true;
-            }
-            double other[3];
-            normalOf(low, other);
-            if (vtkMath::Dot(own, other) <= cosFeature)
-              edge = kFeatureEdge;
-          }
-        } else {
-          edge = kSkipped;
-        }
-        edges[static_cast<std::size_t>(3 * cell + i)] = edge;
       }
-    }
-  });
+    });
 
   // The analysis notes an edge at its two points in cell order; the notes at
   // one point depend on that point's alone, so each point's list is made by
@@ -300,11 +350,29 @@ void Smooth(T* coordinates, const T* original, const Triangles& triangles, vtkId
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads)
+std::shared_ptr<const SmoothingCells> AnalyseSmoothingCells(vtkPolyData* mesh, unsigned threads)
 {
-  const Triangles triangles(mesh);
-  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+  if (mesh == nullptr || mesh->GetPolys() == nullptr)
     return nullptr;
+  {
+    const Triangles triangles(mesh);
+    if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+      return nullptr;
+  }
+  return std::make_shared<const SmoothingCells>(mesh, threads);
+}
+
+vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads,
+                                             const SmoothingCells* cells)
+{
+  std::shared_ptr<const SmoothingCells> own;
+  if (cells == nullptr || mesh == nullptr || !cells->Fits(mesh)) {
+    own = AnalyseSmoothingCells(mesh, threads);
+    cells = own.get();
+  }
+  if (cells == nullptr)
+    return nullptr;
+  const Triangles& triangles = cells->triangles;
   vtkDataArray* data = mesh->GetPoints()->GetData();
   auto* floats = vtkFloatArray::SafeDownCast(data);
   auto* doubles = vtkDoubleArray::SafeDownCast(data);
@@ -319,9 +387,9 @@ vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianS
   points->SetDataType(data->GetDataType());
   points->DeepCopy(mesh->GetPoints());
   if (floats != nullptr)
-    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), triangles, n, s, threads);
+    Smooth(vtkFloatArray::SafeDownCast(points->GetData())->GetPointer(0), floats->GetPointer(0), *cells, n, s, threads);
   else
-    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), triangles, n, s, threads);
+    Smooth(vtkDoubleArray::SafeDownCast(points->GetData())->GetPointer(0), doubles->GetPointer(0), *cells, n, s, threads);
   points->Modified();
   result->SetPoints(points);
   return result;
@@ -462,16 +530,20 @@ namespace {
 constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 constexpr int kEdge[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6}, {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
 
-constexpr long kShared = -2;  // a point of the slab below
-
 // One slab's share of the surface, numbered in its own order of first use.
+// Its ids are 32-bit like the whole surface's: a slab that would pass the
+// whole surface's limit stops and is marked too large, before any id wraps.
 struct Slab {
   long firstLayer = 0, endLayer = 0;  // cube layers
   std::vector<float> points;          // three per point
-  std::vector<long> bottomEdge;       // per point: its edge on the slab's first plane, or -1
+  // The points on the slab's first plane, the one it shares with the slab
+  // below, in id order: the point's id and its edge on that plane.
+  std::vector<std::pair<Index, long>> bottom;
   std::vector<Index> triangles;
   std::vector<Index> topX, topY;      // ids of the edges on the plane after the last layer
   std::vector<vtkIdType> global;      // per point, its id in the whole surface
+  vtkIdType firstOwn = 0;             // global ids from here on are the slab's own points
+  bool tooLarge = false;
 };
 
 void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], const std::size_t strides[2],
@@ -516,17 +588,26 @@ void ExtractSlab(Slab& slab, const unsigned char* voxels, const long dims[3], co
             Index* slot = axis == 2 ? &up[cell] : a[2] == 0 ? (axis == 0 ? &lowX[cell] : &lowY[cell])
                                                             : (axis == 0 ? &highX[cell] : &highY[cell]);
             if (*slot < 0) {
-              *slot = static_cast<Index>(slab.bottomEdge.size());
+              const auto count = static_cast<vtkIdType>(slab.points.size() / 3);
+              if (count >= kMostTriangles) {
+                slab.tooLarge = true;
+                return;
+              }
+              *slot = static_cast<Index>(count);
               const long corner[3] = {ei, ej, k + a[2]};
               for (int d = 0; d < 3; ++d) {
                 const double x1 = at(corner[d], 0, d);
                 const double x = d == axis ? x1 + 0.5 * (at(corner[d], 1, d) - x1) : x1;
                 slab.points.push_back(static_cast<float>(x));
               }
-              const bool bottom = axis != 2 && a[2] == 0 && k == slab.firstLayer;
-              slab.bottomEdge.push_back(bottom ? static_cast<long>(axis * plane + cell) : -1);
+              if (axis != 2 && a[2] == 0 && k == slab.firstLayer)
+                slab.bottom.emplace_back(*slot, static_cast<long>(axis * plane + cell));
             }
             ids[e] = *slot;
+          }
+          if (static_cast<vtkIdType>(slab.triangles.size() / 3) >= kMostTriangles) {
+            slab.tooLarge = true;
+            return;
           }
           slab.triangles.insert(slab.triangles.end(), ids, ids + 3);
         }
@@ -567,24 +648,31 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
                    [&](std::size_t s) { ExtractSlab(slabs[s], voxels, dims, strides, origin, spacing, label); });
   // A point on a plane between two slabs is first met in the lower one.
   vtkIdType total = 0, triangles = 0;
-  for (std::size_t s = 0; s < slabs.size(); ++s) {
+  bool tooLarge = false;
+  for (std::size_t s = 0; s < slabs.size() && !tooLarge; ++s) {
     Slab& slab = slabs[s];
-    slab.global.resize(slab.bottomEdge.size());
-    for (std::size_t p = 0; p < slab.bottomEdge.size(); ++p) {
-      const long edge = slab.bottomEdge[p];
+    tooLarge = slab.tooLarge;
+    slab.firstOwn = total;
+    slab.global.resize(slab.points.size() / 3);
+    auto bottom = slab.bottom.begin();
+    for (std::size_t p = 0; p < slab.global.size(); ++p) {
       Index below = -1;
-      if (s > 0 && edge >= 0) {
-        const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
-        const Slab& lower = slabs[s - 1];
-        below = static_cast<std::size_t>(edge) < plane ? lower.topX[static_cast<std::size_t>(edge)]
-                                                       : lower.topY[static_cast<std::size_t>(edge) - plane];
+      if (bottom != slab.bottom.end() && static_cast<std::size_t>(bottom->first) == p) {
+        const auto edge = static_cast<std::size_t>(bottom->second);
+        ++bottom;
+        if (s > 0) {
+          const std::size_t plane = static_cast<std::size_t>(dims[0] * dims[1]);
+          const Slab& lower = slabs[s - 1];
+          below = edge < plane ? lower.topX[edge] : lower.topY[edge - plane];
+        }
       }
       slab.global[p] = below >= 0 ? slabs[s - 1].global[static_cast<std::size_t>(below)] : total++;
-      slab.bottomEdge[p] = below >= 0 ? kShared : -1;
     }
+    slab.bottom.clear();
+    slab.bottom.shrink_to_fit();
     triangles += static_cast<vtkIdType>(slab.triangles.size() / 3);
   }
-  if (total > kMostTriangles || triangles > kMostTriangles) {
+  if (tooLarge || total > kMostTriangles || triangles > kMostTriangles) {
     surface->Initialize();
     return nullptr;
   }
@@ -601,7 +689,7 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
     const Slab& slab = slabs[s];
     // A point shared with the slab below is written there.
     for (std::size_t p = 0; p < slab.global.size(); ++p)
-      if (slab.bottomEdge[p] != kShared)
+      if (slab.global[p] >= slab.firstOwn)
         std::copy(slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p),
                   slab.points.begin() + static_cast<std::ptrdiff_t>(3 * p + 3), coordinates + 3 * slab.global[p]);
     vtkTypeInt64* ids = connectivity->GetPointer(3 * firstTriangle[s]);

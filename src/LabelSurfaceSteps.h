@@ -11,6 +11,7 @@
 #include <vtkSmartPointer.h>
 
 #include <cstddef>
+#include <memory>
 
 class vtkPolyData;
 
@@ -24,6 +25,14 @@ struct LaplacianSettings {
   double edgeAngle = 15.0;     // degrees
 };
 
+// The part of the smoothing's analysis that depends on the cells alone.
+// Passes that move the points of one surface one at a time (and put some
+// back in between) share it: SmoothTriangles takes it while the surface has
+// the cells it was made from, unmodified, and makes its own otherwise. Null
+// where SmoothTriangles would answer null for the cells.
+struct SmoothingCells;
+std::shared_ptr<const SmoothingCells> AnalyseSmoothingCells(vtkPolyData* mesh, unsigned threads = 1);
+
 // vtkSmoothPolyDataFilter on a surface of triangles: every vertex that may
 // move goes, in id order and seeing the vertices before it already moved, to
 // its position plus the relaxation factor times the mean offset to its
@@ -34,7 +43,7 @@ struct LaplacianSettings {
 // triangle of three different points. The analysis of the edges runs on up
 // to `threads` threads; the moves themselves go in id order on this one.
 vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& settings,
-                                             unsigned threads = 1);
+                                             unsigned threads = 1, const SmoothingCells* cells = nullptr);
 
 // Whether vtkCleanPolyData with point merging at tolerance 0 would give back
 // the surface unchanged: triangles only, of three different points each, no

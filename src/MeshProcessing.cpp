@@ -31,7 +31,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 // A voxel bounding box grown by one voxel, held to the image: the
@@ -128,12 +127,12 @@ double TriangleArea(const double* p0, const double* p1, const double* p2)
   return std::sqrt(std::max(0.0, s * (s - a) * (s - b) * (s - c)));
 }
 
-// Calls `visit(corner, p, share, area)` for every cell with three valid
-// corners. Without `byColour` every share is 1; by colour it is a quarter,
-// three quarters or all for one, two or three corners whose "Colors" entry
-// equals `colour`, and cells of none of it are skipped.
+// Calls `visit(corner, share)` for every cell with three valid corners.
+// Without `byColour` every share is 1; by colour it is a quarter, three
+// quarters or all for one, two or three corners whose "Colors" entry equals
+// `colour`, and cells of none of it are skipped.
 template <typename Visit>
-void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
+void ForEachTriangleCorners(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
 {
   if (mesh == nullptr || mesh->GetNumberOfCells() == 0)
     return;
@@ -162,11 +161,21 @@ void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colo
         continue;
       share = shares[matching];
     }
+    visit(corner, share);
+  }
+}
+
+// As ForEachTriangleCorners, calling `visit(corner, p, share, area)` with
+// the corners' positions and the triangle's area.
+template <typename Visit>
+void ForEachTriangle(vtkPolyData* mesh, bool byColour, const unsigned char* colour, Visit visit)
+{
+  ForEachTriangleCorners(mesh, byColour, colour, [&](const vtkIdType* corner, double share) {
     double p[3][3];
     for (int k = 0; k < 3; ++k)
       mesh->GetPoint(corner[k], p[k]);
     visit(corner, p, share, TriangleArea(p[0], p[1], p[2]));
-  }
+  });
 }
 
 }  // namespace
@@ -377,53 +386,93 @@ struct Enclosed {
   bool exact = false;
 };
 
-// Edges of one triangle only among those counted, by their two point ids.
-using RimEdges = std::unordered_map<std::uint64_t, std::pair<vtkIdType, vtkIdType>>;
-
-// Counts the triangle's three edges: an edge seen a second time is no rim.
-void CountEdges(const vtkIdType* corner, RimEdges& once)
+// RimEdges with ids of type Id, wide enough for the point ids and the
+// number of edges.
+template <typename Id>
+std::vector<std::pair<vtkIdType, vtkIdType>> RimEdgesIn(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
 {
-  for (int k = 0; k < 3; ++k) {
-    const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
-    const auto key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
-    const auto found = once.find(key);
-    if (found != once.end())
-      once.erase(found);
-    else
-      once.emplace(key, std::make_pair(a, b));
+  std::vector<std::pair<vtkIdType, vtkIdType>> rims;
+  const auto points = static_cast<std::size_t>(mesh->GetNumberOfPoints());
+  std::vector<Id> first(points + 1, 0);
+  auto forEachEdge = [&](auto visit) {
+    ForEachTriangleCorners(mesh, byColour, colour, [&](const vtkIdType* corner, double) {
+      for (int k = 0; k < 3; ++k) {
+        const vtkIdType a = corner[k], b = corner[(k + 1) % 3];
+        if (a != b)
+          visit(static_cast<std::size_t>(std::min(a, b)), static_cast<Id>(std::max(a, b)));
+      }
+    });
+  };
+  forEachEdge([&](std::size_t low, Id) { ++first[low + 1]; });
+  for (std::size_t p = 1; p <= points; ++p)
+    first[p] += first[p - 1];
+  if (first.back() == 0)
+    return rims;
+  std::vector<Id> high(static_cast<std::size_t>(first.back()));
+  // Each bucket's start moves on as it fills, to where the next one starts.
+  forEachEdge([&](std::size_t low, Id up) { high[static_cast<std::size_t>(first[low]++)] = up; });
+  std::copy_backward(first.begin(), first.end() - 1, first.end());
+  first[0] = 0;
+  for (std::size_t p = 0; p < points; ++p) {
+    const auto begin = high.begin() + static_cast<std::ptrdiff_t>(first[p]);
+    const auto end = high.begin() + static_cast<std::ptrdiff_t>(first[p + 1]);
+    std::sort(begin, end);
+    for (auto run = begin; run != end;) {
+      const auto next = std::find_if(run, end, [&](Id q) { return q != *run; });
+      if (next - run == 1)
+        rims.emplace_back(static_cast<vtkIdType>(p), static_cast<vtkIdType>(*run));
+      run = next;
+    }
   }
+  return rims;
 }
 
-// Whether some edge of the whole mesh belongs to one triangle only.
+// The edges that belong to exactly one of the triangles ForEachTriangle
+// visits with `byColour` and `colour`, each by its lower point id, then its
+// higher. The edges are sorted into buckets by their lower point (a counting
+// sort over the point ids, the triangles visited twice rather than copied)
+// and each small bucket by its higher point: whatever the order of the
+// triangles, a mesh of millions of them costs an id per edge and one per
+// point (32-bit where they fit), and no hash table. An edge of a triangle
+// with a repeated corner joins nothing.
+std::vector<std::pair<vtkIdType, vtkIdType>> RimEdges(vtkPolyData* mesh, bool byColour, const unsigned char* colour)
+{
+  if (mesh == nullptr)
+    return {};
+  const auto most = static_cast<vtkIdType>(std::numeric_limits<std::uint32_t>::max());
+  if (mesh->GetNumberOfPoints() < most && mesh->GetNumberOfCells() < most / 3)
+    return RimEdgesIn<std::uint32_t>(mesh, byColour, colour);
+  return RimEdgesIn<std::uint64_t>(mesh, byColour, colour);
+}
+
+}  // namespace
+
 bool HasRim(vtkPolyData* mesh)
 {
-  RimEdges once;
-  ForEachTriangle(mesh, false, nullptr,
-                  [&](const vtkIdType* corner, const double (*)[3], double, double) { CountEdges(corner, once); });
-  return !once.empty();
+  return !RimEdges(mesh, false, nullptr).empty();
 }
+
+namespace {
 
 Enclosed EnclosedVolume(vtkPolyData* mesh, const unsigned char colour[3], const CutBox& box)
 {
   double flux[3] = {0, 0, 0};
-  RimEdges once;
-  ForEachTriangle(mesh, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
+  ForEachTriangle(mesh, true, colour, [&](const vtkIdType*, const double (*p)[3], double share, double) {
     double n[3];
     VectorArea(p, n);
     for (int d = 0; d < 3; ++d) {
       const double centroid = (p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d];
       flux[d] += share * centroid * n[d];
     }
-    CountEdges(corner, once);
   });
   bool cut[3] = {false, false, false};
   auto onFace = [&box](double x, int d) {
     return std::abs(x - box.lower[d]) <= box.tolerance || std::abs(x - box.upper[d]) <= box.tolerance;
   };
-  for (const auto& edge : once) {
+  for (const auto& edge : RimEdges(mesh, true, colour)) {
     double a[3], b[3];
-    mesh->GetPoint(edge.second.first, a);
-    mesh->GetPoint(edge.second.second, b);
+    mesh->GetPoint(edge.first, a);
+    mesh->GetPoint(edge.second, b);
     for (int d = 0; d < 3; ++d)
       if (onFace(a[d], d) && onFace(b[d], d) && std::abs(a[d] - b[d]) <= box.tolerance)
         cut[d] = true;

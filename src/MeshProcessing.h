@@ -123,3 +123,6 @@ LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], c
 // colour, no mask, or a mask without the label: the mesh itself is measured.
 LabelShape MeasureLabelShapeOfMask(vtkPolyData* mesh, const unsigned char colour[3], MeshProcessing::MaskType* mask,
                                    int label);
+// Whether some edge of the mesh's triangles (the first three corners of each
+// cell) belongs to one of them only: a surface left open rather than closed.
+bool HasRim(vtkPolyData* mesh);

@@ -611,6 +611,66 @@ TEST_F(Display, LandmarksOfTheShownTabInAllFourViews)
   show->SetValue(shownBefore);
 }
 
+// A slice step leaves the 3D view undrawn when nothing there follows the
+// slices; its landmark spheres stay where the landmarks are, so the view
+// drawn next shows them as it did before the step.
+TEST_F(Display, SliceStepThatSkipsTheThreeDViewKeepsItsLandmarkSpheres)
+{
+  gui::ShowGreyVolume(CornerVolume());
+  const int layoutBefore = frame->viewLayout;
+  frame->viewLayout = 5;
+  // The slice planes in the 3D view would follow the step and have it drawn.
+  std::vector<int> planesShown;
+  for (int v = 0; v < 3; ++v)
+    if (frame->planeActor[v] && frame->renderer[3]->HasViewProp(frame->planeActor[v])) {
+      frame->renderer[3]->RemoveViewProp(frame->planeActor[v]);
+      planesShown.push_back(v);
+    }
+  wxCheckBox* show = frame->registerPanel->showLandmarksCheck;
+  const bool shownBefore = show->GetValue();
+  show->SetValue(true);
+  auto pixels3D = [&] {
+    frame->viewWindow[3]->Render();
+    const int* size = frame->renderWindow[3]->GetSize();
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+  };
+  frame->renderer[3]->ResetCamera();
+  const std::vector<unsigned char> without = pixels3D();
+  itk::Point<double, 3> p, q;
+  p[0] = 4, p[1] = 5, p[2] = 3;
+  q[0] = 12, q[1] = 9, q[2] = 7;
+  frame->landmarks = {p, q};
+  frame->DrawLandmarks();
+  const std::vector<unsigned char> before = pixels3D();
+  ASSERT_NE(before, without) << "the spheres are not in sight";
+
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(v + 1);
+    frame->sliceScrollBar[v]->SetThumbPositionInverse((frame->slice[v] + 2) % 4);
+    frame->OnScrollOf(v);
+    gui::Pump(20);
+    for (int i = 0; i < 2; ++i) {
+      vtkActor* sphere = frame->landmarkSphere[0][i];
+      ASSERT_NE(sphere, nullptr);
+      EXPECT_TRUE(frame->renderer[3]->HasViewProp(sphere));
+      auto* source = vtkSphereSource::SafeDownCast(sphere->GetMapper()->GetInputAlgorithm());
+      ASSERT_NE(source, nullptr);
+      for (int d = 0; d < 3; ++d)
+        EXPECT_DOUBLE_EQ(source->GetCenter()[d], frame->landmarks[i][d]);
+    }
+    EXPECT_EQ(pixels3D(), before);
+  }
+
+  frame->landmarks.clear();
+  frame->RemoveLandmarks();
+  show->SetValue(shownBefore);
+  for (int v : planesShown)
+    frame->renderer[3]->AddViewProp(frame->planeActor[v]);
+  frame->viewLayout = layoutBefore;
+}
+
 // The measurement overlay of the 3D view: nothing while its flag is clear;
 // with it set, a circle through the farthest contour point and two lines.
 TEST_F(Display, MeasurementOverlayOnlyWhileShown)

@@ -331,15 +331,21 @@ TEST_F(ColourFileReaders, VideoSeriesFitTheFramesAndTheMemory)
     for (int t = 0; t < 20; ++t)
       writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(10 * t, 0, 250 - 10 * t)));
   }
-  ASSERT_TRUE(StateFrameCount(path, 30));
-  ASSERT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_COUNT), 30.0);
-  const VideoResult read = ReadVideo(path);
-  ASSERT_EQ(read.status, VideoStatus::Opened);
-  const auto frames = read.series->GetLargestPossibleRegion().GetSize(3);
-  EXPECT_EQ(frames, 20u);
-  EXPECT_EQ(read.series->GetPixelContainer()->Size(), 64u * 48u * frames);
-  const itk::RGBPixel<unsigned char> last = read.series->GetPixel({{32, 24, 0, static_cast<long>(frames - 1)}});
-  EXPECT_NEAR(last[2], 10 * static_cast<int>(frames - 1), 6);
+  // Two million stated frames of this size would pass the memory limit; the
+  // twenty held do not, and only they count.
+  for (const uint32_t stated : {30u, 2000000u}) {
+    SCOPED_TRACE(stated);
+    ASSERT_TRUE(StateFrameCount(path, stated));
+    ASSERT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_COUNT), static_cast<double>(stated));
+    ASSERT_TRUE(ExceedsColourMemoryLimit(64, 48, 2000000));
+    const VideoResult read = ReadVideo(path);
+    ASSERT_EQ(read.status, VideoStatus::Opened);
+    const auto frames = read.series->GetLargestPossibleRegion().GetSize(3);
+    EXPECT_EQ(frames, 20u);
+    EXPECT_EQ(read.series->GetPixelContainer()->Size(), 64u * 48u * frames);
+    const itk::RGBPixel<unsigned char> last = read.series->GetPixel({{32, 24, 0, static_cast<long>(frames - 1)}});
+    EXPECT_NEAR(last[2], 10 * static_cast<int>(frames - 1), 6);
+  }
 
   // With the address space held to a little more than in use, a series of
   // 1 GiB cannot be had.

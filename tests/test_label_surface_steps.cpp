@@ -202,6 +202,73 @@ TEST(LabelSurfaceSteps, SmoothingGivesTheFiltersPoints)
   }
 }
 
+// Passes one at a time with some points put back between them, as the
+// pinned smoothing runs: one analysis of the cells for all passes gives the
+// filter's points pass by pass, its feature edges found anew from each
+// pass's points; a surface whose cells are not those analysed is analysed
+// afresh.
+TEST(LabelSurfaceSteps, PassesSharingTheCellAnalysisGiveTheFiltersPoints)
+{
+  struct Case {
+    const char* name;
+    LaplacianSettings settings;
+  };
+  std::vector<Case> cases(2);
+  cases[0].name = "pinned passes";
+  cases[0].settings.featureEdgeSmoothing = true;
+  cases[0].settings.featureAngle = 180;
+  cases[0].settings.edgeAngle = 180;
+  cases[1].name = "feature and edge angles that fix vertices";
+  cases[1].settings.relaxation = 0.7;
+  cases[1].settings.featureEdgeSmoothing = true;
+  cases[1].settings.featureAngle = 60;
+  cases[1].settings.edgeAngle = 20;
+  for (const Meshes& m : TestMeshes()) {
+    // The same points with the last tenth of the triangles gone, in cells of its own.
+    auto torn = vtkSmartPointer<vtkPolyData>::New();
+    torn->DeepCopy(m.mesh);
+    auto kept = vtkSmartPointer<vtkCellArray>::New();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    for (vtkIdType c = 0; c < m.mesh->GetNumberOfCells() * 9 / 10; ++c) {
+      m.mesh->GetCellPoints(c, ids);
+      kept->InsertNextCell(ids);
+    }
+    torn->SetPolys(kept);
+    const auto analysis = AnalyseSmoothingCells(m.mesh, 3);
+    ASSERT_TRUE(analysis) << m.name;
+    for (vtkPolyData* surface : {m.mesh.GetPointer(), torn.GetPointer()})
+      for (const Case& c : cases) {
+        const std::string where = m.name + ", " + c.name + (surface == torn ? ", torn" : "");
+        // Neither the filter nor SmoothTriangles moves its input's points.
+        vtkSmartPointer<vtkPolyData> ours = surface, theirs = surface;
+        // Every seventh point goes back where it started after each pass.
+        auto putBack = [&](vtkPolyData* moved) {
+          for (vtkIdType i = 0; i < moved->GetNumberOfPoints(); i += 7)
+            moved->GetPoints()->SetPoint(i, surface->GetPoint(i));
+          moved->GetPoints()->Modified();
+        };
+        for (int pass = 0; pass < 4; ++pass) {
+          auto filter = vtkSmartPointer<vtkSmoothPolyDataFilter>::New();
+          filter->SetInputData(theirs);
+          filter->SetNumberOfIterations(1);
+          filter->SetRelaxationFactor(c.settings.relaxation);
+          filter->SetBoundarySmoothing(c.settings.boundarySmoothing);
+          filter->SetFeatureEdgeSmoothing(c.settings.featureEdgeSmoothing);
+          filter->SetFeatureAngle(c.settings.featureAngle);
+          filter->SetEdgeAngle(c.settings.edgeAngle);
+          filter->Update();
+          theirs = filter->GetOutput();
+          putBack(theirs);
+          ours = SmoothTriangles(ours, c.settings, 3, analysis.get());
+          ASSERT_TRUE(ours) << where;
+          putBack(ours);
+        }
+        ASSERT_GT(LargestMove(surface, theirs), 0.05) << where;
+        ExpectSamePoints(theirs, ours, where);
+      }
+  }
+}
+
 TEST(LabelSurfaceSteps, SmoothingLeavesOtherCellsToTheFilter)
 {
   auto mesh = Triangles({{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}}, {{{0, 1, 2}}, {{0, 2, 3}}});

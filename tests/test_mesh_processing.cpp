@@ -15,6 +15,7 @@
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkIdList.h>
 #include <vtkImageData.h>
+#include <vtkIdList.h>
 #include <vtkImageStack.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 using fixtures::Box;
 using fixtures::MakeMask;
@@ -531,4 +533,63 @@ TEST(CorticalMeasurements, DistanceValuesAndFlatFacesMarked)
     EXPECT_EQ(ValueAt(flat, i), 300.0f);
   cortical.SetDistanceMeasurements(tilted, ramp, 0);
   EXPECT_EQ(ValueAt(tilted, 0), 300.0f);
+}
+
+namespace {
+
+// The plain reference: an edge is a rim when exactly one triangle holds it.
+bool HasRimByCount(vtkPolyData* mesh)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, int> uses;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    for (int k = 0; k < 3; ++k) {
+      const vtkIdType a = ids->GetId(k), b = ids->GetId((k + 1) % 3);
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  for (const auto& use : uses)
+    if (use.second == 1)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(MeshProcessing, HasRimOnlyWhereOneTriangleHoldsAnEdge)
+{
+  struct Case {
+    const char* name;
+    vtkSmartPointer<vtkPolyData> mesh;
+    bool rim;
+  };
+  auto border = MakeMask({{8, 8, 8}}, {{0.5, 1.0, 2.0}}, {{-3, 4, 10}});
+  Box(border, {{0, 2, 2}}, {{3, 5, 5}}, 1);  // reaches the x = 0 face
+  // A shell around a cavity: two closed surfaces, no rim between them.
+  auto hollow = MakeMask({{10, 10, 10}});
+  Box(hollow, {{1, 1, 1}}, {{8, 8, 8}}, 2);
+  Box(hollow, {{3, 4, 3}}, {{5, 6, 6}}, 0);
+  // A bipyramid with three fins inside along its axis 0-1: every edge has
+  // two or three triangles, an odd count no rim.
+  const std::vector<std::array<double, 3>> bipyramid = {{{0, 0, -1}}, {{0, 0, 1}}, {{1, 0, 0}}, {{-0.5, 0.9, 0}},
+                                                         {{-0.5, -0.9, 0}}};
+  const std::vector<std::array<vtkIdType, 3>> finned = {{{0, 1, 2}}, {{0, 1, 3}}, {{0, 1, 4}}, {{0, 2, 3}},
+                                                        {{1, 3, 2}}, {{0, 3, 4}}, {{1, 4, 3}}, {{0, 4, 2}},
+                                                        {{1, 2, 4}}};
+  auto torn = finned;
+  torn.erase(torn.begin() + 3);  // one outer face gone: its edges (2,3) and (0,...) keep one triangle
+  const Case cases[] = {
+      {"closed at the border", MeshOf(border, 1, true), false},
+      {"open at the border", MeshOf(border, 1, false), true},
+      {"hollow", MeshOf(hollow, 2, false), false},
+      {"finned", Triangles(bipyramid, finned), false},
+      {"finned, one face torn off", Triangles(bipyramid, torn), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.mesh->GetNumberOfCells(), 0);
+    ASSERT_EQ(HasRimByCount(c.mesh), c.rim);
+    EXPECT_EQ(HasRim(c.mesh), c.rim);
+  }
 }
