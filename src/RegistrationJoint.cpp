@@ -338,6 +338,9 @@ int Registration::RegisterSimilarity(SectionImagePointer reference, SectionImage
       jointMetric->MovingImage2 = sharper2;
       SetGradientFilters(jointMetric);
       jointMetric->SetNumberOfHistogramBins(kRefinementBins);
+      // The same derivative accumulated per sample: an explicit table of
+      // bins x bins x 8 entries costs more than the samples at 100 bins.
+      jointMetric->SetUseExplicitPDFDerivatives(false);
       jointMetric->SetFixedImageIndexes(pixels);
       jointMetric->SetUseFixedImageIndexes(true);
       method->SetInitialTransformParameters(method->GetLastTransformParameters());
