@@ -158,9 +158,19 @@ constexpr int kSimilaritySamplingSeed = 2611;
 // 0.1 px and 0.05 degree away from the true alignment, even over every pixel,
 // and 2500 samples move that point by a few hundredths more. The final
 // descent therefore scores on a finer histogram over the reference mask's
-// pixels, at most this many of them.
-constexpr unsigned int kRefinementBins = 50;
+// pixels, at most this many of them. The moving bins run from the smaller
+// section minimum to the sum of both maxima, about twice the range the summed
+// sections take, so only about half of them hold values: with 50 the Parzen
+// window is wide enough that the measure prefers a slightly magnified copy
+// (more head against the background), and the scale ends about 0.0015 below 1
+// when the mask takes the whole section.
+constexpr unsigned int kRefinementBins = 100;
 constexpr std::size_t kRefinementPixels = 50000;
+// Gaussian sigma, in pixels, of the sections the final descent scores on. On
+// the search's sections (variance 10, sigma 3.2) the measure's peak is broad
+// enough for the same preference to hold the scale near 0.999; a sigma of 2
+// narrows the peak, and is still wide enough for the descent's gradients.
+constexpr double kRefinementSigma = 2.0;
 
 // The reference pixels whose nearest mask pixel is 1, on a lattice whose step
 // keeps at most `limit` of them.
@@ -316,7 +326,21 @@ int Registration::RegisterSimilarity(SectionImagePointer reference, SectionImage
     if (!pixels.empty()) {
       std::cout << "Refine on " << pixels.size() << " reference pixels with " << kRefinementBins << " bins"
                 << std::endl;
+      const auto spacing = reference->GetSpacing();
+      const double sigma = kRefinementSigma * std::max(spacing[0], spacing[1]);
+      ImageType::Pointer sharperReference = Smoothed(reference, sigma);
+      ImageType::Pointer sharper1 = Smoothed(moving1, sigma);
+      ImageType::Pointer sharper2 = Smoothed(moving2, sigma);
+      method->SetFixedImage(sharperReference);
+      method->SetMovingImage(sharper1);
+      jointMetric->SmoothedFixedImage = sharperReference;
+      jointMetric->MovingImage1 = sharper1;
+      jointMetric->MovingImage2 = sharper2;
+      SetGradientFilters(jointMetric);
       jointMetric->SetNumberOfHistogramBins(kRefinementBins);
+      // The same derivative accumulated per sample: an explicit table of
+      // bins x bins x 8 entries costs more than the samples at 100 bins.
+      jointMetric->SetUseExplicitPDFDerivatives(false);
       jointMetric->SetFixedImageIndexes(pixels);
       jointMetric->SetUseFixedImageIndexes(true);
       method->SetInitialTransformParameters(method->GetLastTransformParameters());

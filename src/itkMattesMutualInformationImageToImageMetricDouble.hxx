@@ -1242,6 +1242,55 @@ GradientAt(const TGradientImage * gradient, const TIndex & index, TDerivatives &
     out[d] = static_cast<double>(g[d]);
   }
 }
+// The gradient at a point, linearly interpolated between the four nearest
+// pixels as the value is: a gradient held constant over each pixel points a
+// descent at a different optimum than the one of the value it descends.
+// Neighbours beyond the buffer repeat its edge pixel.
+template <typename TGradientImage, typename TPoint, typename TDerivatives>
+void
+LinearGradientAt(const TGradientImage * gradient, const TPoint & point, TDerivatives & out)
+{
+  constexpr unsigned int dimension = TGradientImage::ImageDimension;
+  static_assert(dimension == 2, "the joint similarity metric works on sections");
+  ContinuousIndex<double, dimension> c;
+  gradient->TransformPhysicalPointToContinuousIndex(point, c);
+  const auto & region = gradient->GetBufferedRegion();
+  IndexValueType low[dimension], high[dimension];
+  double         w[dimension];
+  for (unsigned int d = 0; d < dimension; ++d)
+  {
+    const IndexValueType first = region.GetIndex(d);
+    const IndexValueType last = first + static_cast<IndexValueType>(region.GetSize(d)) - 1;
+    const double         f = std::floor(c[d]);
+    w[d] = c[d] - f;
+    low[d] = std::min(std::max(static_cast<IndexValueType>(f), first), last);
+    high[d] = std::min(std::max(static_cast<IndexValueType>(f) + 1, first), last);
+  }
+  for (unsigned int e = 0; e < dimension; ++e)
+  {
+    out[e] = 0.0;
+  }
+  for (unsigned int corner = 0; corner < 4; ++corner)
+  {
+    typename TGradientImage::IndexType index;
+    double                             weight = 1.0;
+    for (unsigned int d = 0; d < dimension; ++d)
+    {
+      const bool up = (corner >> d) & 1u;
+      index[d] = up ? high[d] : low[d];
+      weight *= up ? w[d] : 1.0 - w[d];
+    }
+    if (weight == 0.0)
+    {
+      continue;
+    }
+    const auto & g = gradient->GetPixel(index);
+    for (unsigned int e = 0; e < dimension; ++e)
+    {
+      out[e] += weight * static_cast<double>(g[e]);
+    }
+  }
+}
 } // namespace MattesDoubleDetail
 
 template <typename TFixedImage, typename TMovingImage>
@@ -1282,8 +1331,8 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::GetV
       continue;
     }
     ImageDerivativesType gradient1, gradient2;
-    MattesDoubleDetail::GradientAt(gradientImage1, i1, gradient1);
-    MattesDoubleDetail::GradientAt(gradientImage2, i2, gradient2);
+    MattesDoubleDetail::LinearGradientAt(gradientImage1, z1, gradient1);
+    MattesDoubleDetail::LinearGradientAt(gradientImage2, z2, gradient2);
     const double value = this->m_Interpolator1->Evaluate(z1) + this->m_Interpolator2->Evaluate(z2);
     if (this->GetValueAndDerivativeThreadProcessSample2(threadId, fixedImageSample, z1, value, gradient1, gradient2))
     {

@@ -11,6 +11,7 @@
 #include "itkOnePlusOneEvolutionaryOptimizer2.h"
 #include "itkPowellOptimizer2.h"
 #include "itkSimilarity2DTransform2.h"
+#include "HalvedSlice.h"
 #include "JointSections.h"
 
 #include <itkBSplineDeformableTransform.h>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -378,6 +380,42 @@ TEST(JointMattesMetric, DerivativeAgreesWithDifferencesOfTheValue)
   ASSERT_EQ(alone.Size(), 8u);
   for (unsigned k = 0; k < 8; ++k)
     EXPECT_DOUBLE_EQ(alone[k], derivative[k]) << "entry " << k;
+}
+
+TEST(JointMattesMetric, GradientBetweenPixelsIsInterpolatedAsTheValueIs)
+{
+  // Gradient pixels (x, 2y) on a 4 x 3 image of spacing 2 from origin (10, 20):
+  // bilinear interpolation gives the same linear function between pixels,
+  // and the edge pixels' gradient beyond the last centres.
+  using GradientImage = TwoImageMetric::GradientImageType;
+  auto gradient = GradientImage::New();
+  gradient->SetRegions(GradientImage::SizeType{{4, 3}});
+  const double spacing[2] = {2.0, 2.0}, origin[2] = {10.0, 20.0};
+  gradient->SetSpacing(spacing);
+  gradient->SetOrigin(origin);
+  gradient->Allocate();
+  for (long y = 0; y < 3; ++y)
+    for (long x = 0; x < 4; ++x) {
+      GradientImage::PixelType g;
+      g[0] = static_cast<float>(x);
+      g[1] = static_cast<float>(2 * y);
+      gradient->SetPixel({{x, y}}, g);
+    }
+  const struct {
+    double x, y, gx, gy;
+  } cases[] = {
+    {10.0, 20.0, 0.0, 0.0},   // on a pixel centre
+    {12.5, 23.0, 1.25, 3.0},  // between centres on both axes
+    {15.0, 21.0, 2.5, 1.0},
+    {16.8, 24.0, 3.0, 4.0},   // beyond the last centres, inside the buffer
+    {9.2, 19.4, 0.0, 0.0},    // before the first ones
+  };
+  for (const auto& c : cases) {
+    TwoImageMetric::ImageDerivativesType g;
+    itk::MattesDoubleDetail::LinearGradientAt(gradient.GetPointer(), Pt(c.x, c.y), g);
+    EXPECT_NEAR(g[0], c.gx, 1e-6) << c.x << ", " << c.y;
+    EXPECT_NEAR(g[1], c.gy, 1e-6) << c.x << ", " << c.y;
+  }
 }
 
 TEST(JointMattesMetric, ImplicitModeAndConstantSecondImage)
@@ -805,6 +843,49 @@ TEST(JointRegistration, SimilarityRecoversTurnsAndShiftsOfSeveralPixels)
       EXPECT_NEAR(transform->GetTranslation()[1], motion.dy, 0.05);
       // 0.001 moves the mask's corners by less than 0.05 px.
       EXPECT_NEAR(transform->GetScale(), 1.0, 0.001);
+    }
+  }
+}
+
+TEST(JointRegistration, SimilarityOfAHalvedSliceHasNoScaleBias)
+{
+  // The whole slice as reference, each half moved by its own motion. A
+  // measure that gains from a magnified copy (more head against the
+  // background) ends its scales about 0.0015 below 1 here, which moves the
+  // slice's corners by 0.25 px and more.
+  const auto left = fixtures::SliceMotion{2.4, -1.7, 3.0};
+  const auto right = fixtures::SliceMotion{-1.8, 2.2, -2.0};
+  const struct {
+    const char* name;
+    fixtures::HalvedSlice::Options options;
+  } cases[] = {
+    {"whole slice", {false, false, false}},
+    {"whole slice, noise", {true, false, false}},
+    {"whole slice, anti-aliased", {false, false, true}},
+    {"whole slice, noise, anti-aliased", {true, false, true}},
+    {"head, noise, anti-aliased", {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fixtures::HalvedSlice slice(left, right, c.options);
+    auto t1 = itk::Similarity2DTransform<double>::New();
+    auto t2 = itk::Similarity2DTransform<double>::New();
+    Registration registration;
+    ASSERT_EQ(registration.RegisterSimilarity(slice.reference, slice.moving1, slice.moving2, t1, t2,
+                                              slice.referenceMask, slice.movingMask, false),
+              0);
+    for (const auto& [transform, motion] : {std::make_pair(t1, left), std::make_pair(t2, right)}) {
+      EXPECT_NEAR(transform->GetScale(), 1.0, 0.001);
+      // The largest distance, over the slice's corners, between where the
+      // transform and the true motion take them.
+      double worst = 0;
+      for (double x : {0.0, double(slice.kWidth - 1)})
+        for (double y : {0.0, double(slice.kHeight - 1)}) {
+          const auto p = transform->TransformPoint(Pt(x, y));
+          const auto q = motion.Forward(x, y);
+          worst = std::max(worst, std::hypot(p[0] - q[0], p[1] - q[1]));
+        }
+      EXPECT_LE(worst, 0.2) << "turn of " << motion.degrees << " degrees";
     }
   }
 }
