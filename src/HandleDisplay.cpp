@@ -525,6 +525,12 @@ void ForgetPicksOnNewView(MyFrame& f, bool newViews)
 // build the slice pipeline again.
 void ClearForRebuild(MyFrame& f, bool forgetMask)
 {
+  {
+    // Its draw would show the scene being replaced, the old meshes included:
+    // the rebuild's caller draws the new one.
+    const RenderBatch batch;
+    f.StopSAM();
+  }
   if (f.volumeToggle != nullptr)
     f.volumeToggle->SetValue(false);
   f.volumeRendering = false;
@@ -968,7 +974,6 @@ void MyFrame::OpenImage(Rebuild options)
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
   colorImage = false;
-  StopSAM();
   ClearForRebuild(*this, dropMask);
   if (viewPanel->shadowCheck != nullptr)
     viewPanel->shadowCheck->SetValue(false);
@@ -1063,7 +1068,6 @@ void MyFrame::OpenImageRGB(Rebuild options)
   connector.reset();
   image = ImageType::New();
   colorImage = true;
-  StopSAM();
   ClearForRebuild(*this, dropMask);
   if (removeSurfaces)
     RemoveShapeSurfaces(*this);

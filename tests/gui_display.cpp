@@ -1081,6 +1081,23 @@ TEST_F(Display, EachStepDrawsEachViewAtMostOnce)
   EXPECT_GT(GreyAt(frame, 2, labelled), 40);
 }
 
+// A rebuild of the display draws each view at most twice, its own draw and
+// its caller's, both of the new scene: the AI tools' stop within it drew the
+// scene being replaced first, the 3-D view's meshes included, which took
+// seconds with a large mesh shown (five draws a view in all).
+TEST_F(Display, ARebuildDrawsEachViewAtMostTwice)
+{
+  ShowCornerVolumeWithLabelledColumn(frame);
+  ASSERT_EQ(frame->viewLayout, 5);
+  frame->Render();
+  gui::Pump(50);
+  DrawCounter counter(frame);
+  frame->ShowCompareImage(frame->image);
+  gui::Pump(100);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_LE(counter.draws[v], 2) << "view " << v;
+}
+
 // A label shows in its colour whatever the grey beneath it: at the image's
 // minimum and maximum, in the middle of the window and below or above it, on
 // the image's edge column as well as inside. Each column x of the image has one
