@@ -502,11 +502,11 @@ void CopyFrame(const cv::Mat& frame, itk::RGBPixel<unsigned char>* out)
 namespace {
 
 // The frames of a video as they decode, red-green-blue, in one anonymous
-// mapping that doubles as they come: the system moves its pages rather than
-// copying them, and the untouched end costs no memory.
+// mapping that doubles as they come, up to `most` frames: the system moves
+// its pages rather than copying them, and the untouched end costs no memory.
 class GrowingFrames {
 public:
-  explicit GrowingFrames(size_t frameBytes) : frameBytes_(frameBytes) {}
+  GrowingFrames(size_t frameBytes, size_t most) : frameBytes_(frameBytes), most_(most) {}
   ~GrowingFrames()
   {
     if (at_ != nullptr)
@@ -519,7 +519,7 @@ public:
   // Room for one more frame at the end; null when the system has none.
   unsigned char* Next()
   {
-    if (frames_ == capacity_ && !Grow(capacity_ == 0 ? 8 : 2 * capacity_))
+    if (frames_ == capacity_ && (frames_ == most_ || !Grow(std::min(most_, capacity_ == 0 ? 8 : 2 * capacity_))))
       return nullptr;
     return static_cast<unsigned char*>(at_) + frames_++ * frameBytes_;
   }
@@ -549,7 +549,7 @@ private:
     return true;
   }
 
-  size_t frameBytes_;
+  size_t frameBytes_, most_;
   void* at_ = nullptr;
   size_t capacity_ = 0, frames_ = 0;
 };
@@ -577,7 +577,13 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   // and the limit is checked before room is made for each.
   const size_t frameVoxels = static_cast<size_t>(W) * static_cast<size_t>(H);
   const size_t frameBytes = frameVoxels * sizeof(ColourSeries::PixelType);
-  GrowingFrames frames(frameBytes);
+  // The most frames the limit allows, so that the room never outgrows it.
+  size_t most = 1, over = size_t(1) << 40;
+  while (over - most > 1) {
+    const size_t middle = most + (over - most) / 2;
+    (ExceedsColourMemoryLimit(W, H, static_cast<double>(middle)) ? over : most) = middle;
+  }
+  GrowingFrames frames(frameBytes, most);
   do {
     if (ExceedsColourMemoryLimit(W, H, static_cast<double>(frames.Frames() + 1))) {
       result.status = VideoStatus::TooLarge;
