@@ -1,11 +1,11 @@
 // Reading a 1280 x 720 MJPEG video of 150 frames into a colour series as the
-// reader process reads it (its frames counted by decoding them, then read;
-// here into the toolkit's memory rather than the shared block), against one
-// plain decode of the same file into a buffer of the same size.
+// reader process reads it (every frame decoded once into room that grows as
+// frames come; here into the program's own memory rather than the shared
+// block), against one plain decode of the same file into a buffer of the
+// same size, made beforehand.
 // Each iteration times both, taking turns at going first, so that the ratio
 // is measured under the same machine load; the ratio is of the best of five
-// times of each. The counting pass decodes every frame once more, so the
-// ratio tells what sizing the series from the frames that decode costs.
+// times of each. It tells what growing the series as frames decode costs.
 #include "ColourFileReaders.h"
 
 #include <benchmark/benchmark.h>

@@ -19,6 +19,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 bool ExceedsColourMemoryLimit(double width, double height, double frames)
 {
   return width * height * 3.0 * frames / 1073741824.0 > 8.0;
@@ -187,15 +190,86 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
 
 }  // namespace
 
-SlideResult ListSlideLevels(const std::string& path, std::vector<std::string>& entries, std::ostream& log)
+namespace {
+
+// Which file a path names now, so that a slide kept open between a read's
+// two requests is used only while the path still names the file it opened.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{};
+};
+
+bool IdentityOf(const std::string& path, FileIdentity& identity)
+{
+  struct stat held {};
+  if (::stat(path.c_str(), &held) != 0)
+    return false;
+  identity = {held.st_dev, held.st_ino, held.st_size, held.st_mtim};
+  return true;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// The slide whose levels were listed last, kept open for the read of the
+// level chosen from them: a read lists the levels and reads one, and opening
+// a slide means reading and checking its whole directory of tiles.
+struct KeptSlide {
+  std::string path;
+  FileIdentity identity;
+  std::unique_ptr<OpenedSlide> opened;
+};
+
+KeptSlide& LastListedSlide()
+{
+  static KeptSlide kept;
+  return kept;
+}
+
+// The slide at `path` listed last, or null when another was, or when the path
+// no longer names the same file. The caller takes it over.
+std::unique_ptr<OpenedSlide> TakeListedSlide(const std::string& path)
+{
+  KeptSlide& kept = LastListedSlide();
+  std::unique_ptr<OpenedSlide> opened = std::move(kept.opened);
+  FileIdentity now;
+  if (!opened || kept.path != path || !IdentityOf(path, now) || !SameFile(now, kept.identity))
+    return nullptr;
+  return opened;
+}
+
+SlideResult ListLevelsOf(const std::string& path, OpenedSlide& opened, std::vector<std::string>& entries,
+                         std::ostream& log)
 {
   SlideResult result;
-  OpenedSlide opened;
   if (!OpenSlideLevels(path, opened, result, log))
     return result;
   entries = opened.entries;
   result.status = SlideStatus::Opened;
   return result;
+}
+
+SlideResult ReadLevelOf(OpenedSlide& opened, int level, std::ostream& log, const PixelRoom& room)
+{
+  if (level < 0 || level >= static_cast<int>(opened.levels.size())) {
+    SlideResult result;
+    result.status = SlideStatus::Cancelled;
+    return result;
+  }
+  return ReadOpenedLevel(opened, level, log, room);
+}
+
+}  // namespace
+
+SlideResult ListSlideLevels(const std::string& path, std::vector<std::string>& entries, std::ostream& log)
+{
+  OpenedSlide opened;
+  return ListLevelsOf(path, opened, entries, log);
 }
 
 SlideResult ReadSlideLevel(const std::string& path, int level, std::ostream& log, const PixelRoom& room)
@@ -204,11 +278,7 @@ SlideResult ReadSlideLevel(const std::string& path, int level, std::ostream& log
   OpenedSlide opened;
   if (!OpenSlideLevels(path, opened, result, log))
     return result;
-  if (level < 0 || level >= static_cast<int>(opened.levels.size())) {
-    result.status = SlideStatus::Cancelled;
-    return result;
-  }
-  return ReadOpenedLevel(opened, level, log, room);
+  return ReadLevelOf(opened, level, log, room);
 }
 
 SlideResult ReadSlide(const std::string& path, const SlideLevelChooser& choose, std::ostream& log)
@@ -429,6 +499,63 @@ void CopyFrame(const cv::Mat& frame, itk::RGBPixel<unsigned char>* out)
 
 }  // namespace
 
+namespace {
+
+// The frames of a video as they decode, red-green-blue, in one anonymous
+// mapping that doubles as they come, up to `most` frames: the system moves
+// its pages rather than copying them, and the untouched end costs no memory.
+class GrowingFrames {
+public:
+  GrowingFrames(size_t frameBytes, size_t most) : frameBytes_(frameBytes), most_(most) {}
+  ~GrowingFrames()
+  {
+    if (at_ != nullptr)
+      ::munmap(at_, capacity_ * frameBytes_);
+  }
+  GrowingFrames(const GrowingFrames&) = delete;
+  GrowingFrames& operator=(const GrowingFrames&) = delete;
+
+  size_t Frames() const { return frames_; }
+  // Room for one more frame at the end; null when the system has none.
+  unsigned char* Next()
+  {
+    if (frames_ == capacity_ && (frames_ == most_ || !Grow(std::min(most_, capacity_ == 0 ? 8 : 2 * capacity_))))
+      return nullptr;
+    return static_cast<unsigned char*>(at_) + frames_++ * frameBytes_;
+  }
+  const void* Bytes() const { return at_; }
+  // The mapping, cut to the frames held, handed over with its size.
+  void* Release(size_t& bytes)
+  {
+    if (frames_ < capacity_)
+      Grow(frames_);
+    void* at = at_;
+    bytes = capacity_ * frameBytes_;
+    at_ = nullptr;
+    capacity_ = frames_ = 0;
+    return at;
+  }
+
+private:
+  bool Grow(size_t capacity)
+  {
+    void* at = at_ == nullptr ? ::mmap(nullptr, capacity * frameBytes_, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                              : ::mremap(at_, capacity_ * frameBytes_, capacity * frameBytes_, MREMAP_MAYMOVE);
+    if (at == MAP_FAILED)
+      return false;
+    at_ = at;
+    capacity_ = capacity;
+    return true;
+  }
+
+  size_t frameBytes_, most_;
+  void* at_ = nullptr;
+  size_t capacity_ = 0, frames_ = 0;
+};
+
+}  // namespace
+
 VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
 {
   VideoResult result;
@@ -445,62 +572,59 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   const int W = frame.cols, H = frame.rows;
   const double fps = capture.get(cv::CAP_PROP_FPS);
   result.framesPerSecond = fps > 0 ? fps : 30.0;
-  // The container's count only bounds the read: a file may state far more
-  // frames than it holds, so the frames that decode are counted, and held to
-  // the memory limit, before any room is made for them; the stated count
-  // alone refuses nothing. Grabbing decodes without converting the frame.
-  const int64_t stated = static_cast<int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-  if (ExceedsColourMemoryLimit(W, H, 1.0)) {
-    result.status = VideoStatus::TooLarge;
-    return result;
+  // The container's frame count is not read: a file may state far more or
+  // fewer frames than it holds. The series holds the frames that decode,
+  // and the limit is checked before room is made for each.
+  const size_t frameVoxels = static_cast<size_t>(W) * static_cast<size_t>(H);
+  const size_t frameBytes = frameVoxels * sizeof(ColourSeries::PixelType);
+  // The most frames the limit allows, so that the room never outgrows it.
+  size_t most = 1, over = size_t(1) << 40;
+  while (over - most > 1) {
+    const size_t middle = most + (over - most) / 2;
+    (ExceedsColourMemoryLimit(W, H, static_cast<double>(middle)) ? over : most) = middle;
   }
-  int64_t T = 1;
-  while ((stated <= 0 || T < stated) && capture.grab()) {
-    ++T;
-    if (ExceedsColourMemoryLimit(W, H, static_cast<double>(T))) {
+  GrowingFrames frames(frameBytes, most);
+  do {
+    if (ExceedsColourMemoryLimit(W, H, static_cast<double>(frames.Frames() + 1))) {
       result.status = VideoStatus::TooLarge;
       return result;
     }
-  }
-  capture.release();
-  if (!capture.open(path, cv::CAP_ANY) || !capture.isOpened()) {
-    result.status = VideoStatus::CannotReopen;
-    return result;
-  }
-
-  ColourSeries::SizeType size = {{static_cast<itk::SizeValueType>(W), static_cast<itk::SizeValueType>(H), 1,
-                                  static_cast<itk::SizeValueType>(T)}};
-  // Every frame kept is written whole below, so the buffer needs no filling.
-  ColourSeries::Pointer series = AllocateColourSeries(size, room);
-  if (!series) {
-    result.status = VideoStatus::OutOfMemory;
-    return result;
-  }
-  const size_t frameVoxels = static_cast<size_t>(W) * static_cast<size_t>(H);
-  int64_t read = 0;
-  for (; read < T; ++read) {
-    if (!capture.read(frame) || frame.empty())
-      break;
     if (!ToThreeChannels(frame)) {
       result.status = VideoStatus::BadFormat;
       return result;
     }
     if (frame.cols != W || frame.rows != H)
       cv::resize(frame, frame, cv::Size(W, H), 0, 0, cv::INTER_LINEAR);
-    CopyFrame(frame, series->GetBufferPointer() + static_cast<size_t>(read) * frameVoxels);
-  }
+    unsigned char* at = frames.Next();
+    if (at == nullptr) {
+      result.status = VideoStatus::OutOfMemory;
+      return result;
+    }
+    CopyFrame(frame, reinterpret_cast<itk::RGBPixel<unsigned char>*>(at));
+  } while (capture.read(frame) && !frame.empty());
   capture.release();
-  if (read == 0) {
-    result.status = VideoStatus::NoFrames;
-    return result;
-  }
-  // Should the second pass decode fewer frames than the first, the series
-  // keeps only real frames. They lie first in the buffer, so the series is
-  // cut short in place rather than copied.
-  if (read < T) {
-    size[3] = static_cast<itk::SizeValueType>(read);
+
+  const size_t T = frames.Frames();
+  ColourSeries::SizeType size = {{static_cast<itk::SizeValueType>(W), static_cast<itk::SizeValueType>(H), 1,
+                                  static_cast<itk::SizeValueType>(T)}};
+  ColourSeries::Pointer series;
+  if (room) {
+    // The room (the reader's shared block) is asked for once, for the frames held.
+    series = AllocateColourSeries(size, room);
+    if (series)
+      std::memcpy(series->GetBufferPointer(), frames.Bytes(), T * frameBytes);
+  } else {
+    series = ColourSeries::New();
     series->SetRegions(size);
-    series->GetPixelContainer()->Reserve(frameVoxels * static_cast<size_t>(read));
+    size_t bytes = 0;
+    void* mapping = frames.Release(bytes);
+    auto pixels = MappedPixelContainer<ColourSeries::PixelType>::New();
+    pixels->Adopt(mapping, bytes, T * frameVoxels);
+    series->SetPixelContainer(pixels);
+  }
+  if (!series) {
+    result.status = VideoStatus::OutOfMemory;
+    return result;
   }
   result.status = VideoStatus::Opened;
   result.series = series;
@@ -559,7 +683,15 @@ void SlideLevelsJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atom
   progress = 0;
   std::ostringstream log;
   std::vector<std::string> entries;
-  const SlideResult listed = ListSlideLevels(path, entries, log);
+  // The slide listed before, when its level was never read, is closed here.
+  KeptSlide& kept = LastListedSlide();
+  kept.opened.reset();
+  FileIdentity identity;
+  const bool known = IdentityOf(path, identity);
+  auto opened = std::make_unique<OpenedSlide>();
+  const SlideResult listed = ListLevelsOf(path, *opened, entries, log);
+  if (listed.status == SlideStatus::Opened && known)
+    kept = {path, identity, std::move(opened)};
   out.Value(listed.status);
   out.Text(listed.error);
   out.Text(log.str());
@@ -575,7 +707,9 @@ void SlideLevelJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   progress = 0;
   std::ostringstream log;
   void* mapping = nullptr;
-  const SlideResult read = ReadSlideLevel(path, level, log, RoomInBlock(block, mapping));
+  const std::unique_ptr<OpenedSlide> listed = TakeListedSlide(path);
+  const SlideResult read = listed ? ReadLevelOf(*listed, level, log, RoomInBlock(block, mapping))
+                                  : ReadSlideLevel(path, level, log, RoomInBlock(block, mapping));
   out.Value(read.status);
   out.Text(read.error);
   out.Text(log.str());

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -439,6 +440,82 @@ TEST_F(ColourFileReaders, VideoStatingMoreFramesThanItHoldsTakesRoomOnlyForItsFr
   EXPECT_TRUE(sameAsDecoded(inReader.series.GetPointer()));
 }
 
+// A lossless video of 21 frames (past the 8 and 16 that the first rooms for
+// frames hold) reads back as written, every frame in its place, here and in
+// the reader, whatever count of frames its headers state: the count written,
+// more, fewer, or none. The video library itself stops a little past a count
+// stated too low, so there the frames expected are those a plain decode of
+// the file gives.
+TEST_F(ColourFileReaders, VideoFramesReadBackAsWrittenWhateverCountTheHeadersState)
+{
+  constexpr int kW = 40, kH = 30, kFrames = 21;
+  // Frame t: x, y and t each in a channel of its own, so that a frame out of
+  // place, mirrored or with its channels swapped differs.
+  auto written = [](int t) {
+    cv::Mat bgr(kH, kW, CV_8UC3);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(6 * x, 8 * y, 11 * t + (x + y) % 3);
+    return bgr;
+  };
+  struct Case {
+    const char* what;
+    int64_t stated;  // -1: the headers as the writer left them
+  };
+  const Case cases[] = {{"as written", -1}, {"more", 300}, {"fewer", 5}, {"none", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Path("lossless.avi");
+    {
+      cv::VideoWriter writer(path, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 15.0, cv::Size(kW, kH), true);
+      ASSERT_TRUE(writer.isOpened()) << "no lossless video writer";
+      for (int t = 0; t < kFrames; ++t)
+        writer.write(written(t));
+    }
+    if (c.stated >= 0) {
+      ASSERT_TRUE(StateFrameCount(path, static_cast<uint32_t>(c.stated)));
+      ASSERT_EQ(cv::VideoCapture(path).get(cv::CAP_PROP_FRAME_COUNT), static_cast<double>(c.stated));
+    }
+    size_t decoded = 0;
+    {
+      cv::VideoCapture capture(path);
+      cv::Mat frame;
+      while (capture.read(frame) && !frame.empty())
+        ++decoded;
+    }
+    if (c.stated > 0 && c.stated < kFrames)
+      ASSERT_GT(decoded, size_t(c.stated));
+    else
+      ASSERT_EQ(decoded, size_t(kFrames));
+    const auto asWritten = [&](const VideoResult& read) -> ::testing::AssertionResult {
+      if (read.status != VideoStatus::Opened || !read.series)
+        return ::testing::AssertionFailure() << "status " << static_cast<int>(read.status);
+      const ColourSeries::SizeType size = read.series->GetLargestPossibleRegion().GetSize();
+      if (size[0] != kW || size[1] != kH || size[2] != 1 || size[3] != decoded)
+        return ::testing::AssertionFailure() << "size " << size << " for " << decoded << " frames decoded";
+      for (int t = 0; t < static_cast<int>(decoded); ++t) {
+        const cv::Mat bgr = written(t);
+        for (int y = 0; y < kH; ++y)
+          for (int x = 0; x < kW; ++x) {
+            const cv::Vec3b w = bgr.at<cv::Vec3b>(y, x);
+            const itk::RGBPixel<unsigned char> p = read.series->GetPixel({{x, y, 0, t}});
+            if (p[0] != w[2] || p[1] != w[1] || p[2] != w[0])
+              return ::testing::AssertionFailure() << "frame " << t << " differs at (" << x << ", " << y << ")";
+          }
+      }
+      return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(asWritten(ReadVideo(path)));
+    const PixelRoom room = [](size_t bytes) -> void* {
+      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return at == MAP_FAILED ? nullptr : at;
+    };
+    EXPECT_TRUE(asWritten(ReadVideo(path, room)));
+    ChildFailure failure;
+    EXPECT_TRUE(asWritten(ReadVideoInReader(path, failure))) << failure.text;
+  }
+}
+
 TEST_F(ColourFileReaders, BrokenVideosAreRefused)
 {
   EXPECT_EQ(ReadVideo(Path("missing.avi")).status, VideoStatus::CannotOpen);
@@ -608,5 +685,77 @@ TEST_F(ColourFileReaders, ASlideLevelChosenBetweenTheReadersRequestsIsTheOneRead
     EXPECT_EQ(p[0], Red(x));
     EXPECT_EQ(p[1], Green(y));
     EXPECT_EQ(p[2], Blue(pick));
+  }
+}
+
+// How many times the file at `path` was opened since the last call (or since made).
+class OpensOfFile {
+public:
+  explicit OpensOfFile(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK))
+  {
+    // Closes too, as the system merges an event with the one before it when
+    // they are alike.
+    if (fd_ >= 0)
+      inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_CLOSE);
+  }
+  ~OpensOfFile()
+  {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  bool Valid() const { return fd_ >= 0; }
+  int Count()
+  {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        opens += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return opens;
+  }
+
+private:
+  int fd_;
+};
+
+// The reader reads the chosen level through the slide it listed, without
+// opening it anew (opening a slide probes the file for every vendor's
+// format); a file put in the slide's place while the level is chosen is the
+// one read, not the slide listed.
+TEST_F(ColourFileReaders, TheReaderReadsTheSlideItListedOnlyWhileItIsTheSameFile)
+{
+  const std::string path = Path("kept.tif");
+  const std::vector<unsigned char> pyramid = TiledTiff(2);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "kept");
+    WriteBytes(path, pyramid, pyramid.size());
+    OpensOfFile opens(path);
+    ASSERT_TRUE(opens.Valid());
+    int opensToList = 0;
+    std::ostringstream log;
+    ChildFailure failure;
+    const SlideResult read = ReadSlideInReader(path, [&](const std::vector<std::string>&) {
+      opensToList = opens.Count();
+      if (replace) {
+        // Two levels again, level 0 now 64 x 40.
+        const std::vector<unsigned char> other = TiledTiff(2, 64, 40);
+        const std::string next = path + ".new";
+        WriteBytes(next, other, other.size());
+        std::filesystem::rename(next, path);
+      }
+      return 0;
+    }, log, failure);
+    ASSERT_EQ(read.status, SlideStatus::Opened) << failure.text << log.str() << read.error;
+    if (!replace)
+      EXPECT_LT(opens.Count(), opensToList) << "the slide was opened anew for its level";
+    const ColourVolume::SizeType size = read.volume->GetLargestPossibleRegion().GetSize();
+    EXPECT_EQ(size[0], replace ? 64u : 48u);
+    EXPECT_EQ(size[1], replace ? 40u : 32u);
+    const itk::RGBPixel<unsigned char> p = read.volume->GetPixel({{37, 21, 0}});
+    EXPECT_EQ(p[0], Red(37));
+    EXPECT_EQ(p[1], Green(21));
   }
 }
