@@ -7,6 +7,7 @@
 #include "ParzenMutualInformationMetric.h"
 #include "FileSpaceLog.h"
 #include "ProcessMemory.h"
+#include "AllocatorSettings.h"
 #include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
@@ -272,7 +273,7 @@ TEST(RigidRegistration, CoarseCopiesAreTheWholeImageOnes)
       // Long along the slices: made slab by slab, the last slab with the
       // slices no coarse one takes.
       {{36, 28, 203}, {{2, 2, 2}}, {{2, 2, 2}}},
-      {{30, 20, 150}, {{4, 2, 2}}, {{4, 2, 2}}},
+      {{40, 6, 200}, {{2, 8, 2}}, {{2, 1, 2}}},
       {{24, 20, 263}, {{2, 2, 4}}, {{2, 2, 4}}},
       {{3, 26, 180}, {{2, 2, 2}}, {{1, 2, 2}}},
   };
@@ -316,7 +317,8 @@ TEST(RigidRegistration, CoarseCopyIsTheGaussianThenTheBlockAverage)
   } cases[] = {
       {{22, 17, 190}, {{2, 2, 2}}},  // slab by slab
       {{33, 26, 25}, {{2, 4, 2}}},   // at once
-      {{20, 41, 230}, {{4, 2, 4}}},
+      {{20, 41, 230}, {{2, 2, 4}}},
+      {{20, 41, 90}, {{4, 2, 4}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
@@ -377,18 +379,32 @@ TEST(RigidRegistration, CoarseCopyIsTheGaussianThenTheBlockAverage)
 // The registration's pyramid copies hold no smoothed copy of the whole
 // image: making one takes far less than the image's own bytes beside it
 // (smoothing the whole image, axis after axis, held two such copies at once).
+// On a volume long along the slices, nor is the in-slice pass held whole (a
+// quarter of the image's bytes): the copy, an eighth, is most of what is held.
 TEST(RigidRegistration, CoarseCopiesHoldOnlyPiecesOfTheSmoothedImage)
 {
-  const auto image = Textured(192, 192, 192);
-  const double bytes = sizeof(float) * 192.0 * 192.0 * 192.0;
-  process_memory::ResetPeak();
-  const long long before = process_memory::Resident("VmRSS");
-  ASSERT_GT(before, 0);
-  const Image::ConstPointer coarse = CoarseCopy(image, {{2, 2, 2}});
-  const long long peak = process_memory::Resident("VmHWM");
-  ASSERT_EQ(coarse->GetLargestPossibleRegion().GetSize(), (Image::SizeType{{96, 96, 96}}));
-  // The copy itself is an eighth of the image, the in-slice pass a quarter.
-  EXPECT_LT(static_cast<double>(peak - before), 0.75 * bytes);
+  // As the program runs, or freed blocks would stay resident in the allocator's arenas.
+  UseProgramAllocatorSettings();
+  const struct {
+    unsigned size[3];
+    double share;  // of the image's bytes, at most held beside it
+  } cases[] = {
+      {{192, 192, 192}, 0.75},
+      {{128, 128, 512}, 0.45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
+    const auto image = Textured(c.size[0], c.size[1], c.size[2]);
+    const double bytes = sizeof(float) * static_cast<double>(c.size[0]) * c.size[1] * c.size[2];
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    ASSERT_GT(before, 0);
+    const Image::ConstPointer coarse = CoarseCopy(image, {{2, 2, 2}});
+    const long long peak = process_memory::Resident("VmHWM");
+    ASSERT_EQ(coarse->GetLargestPossibleRegion().GetSize(),
+              (Image::SizeType{{c.size[0] / 2, c.size[1] / 2, c.size[2] / 2}}));
+    EXPECT_LT(static_cast<double>(peak - before), c.share * bytes);
+  }
 }
 
 // A resampled volume and a grey copy of a colour volume are the filters' own
