@@ -263,12 +263,15 @@ using Shrink = itk::BinShrinkImageFilter<Image, Image>;
 // copies holds at most about kCoarsePieceBytes.
 constexpr double kCoarsePieces = 8;
 constexpr double kCoarsePieceBytes = 16.0 * 1024 * 1024;
+// The in-slice pass of a coarse copy is held a slab at a time, each of at
+// most about this share of the image's bytes (more only when the slab's
+// margins alone would take more).
+constexpr double kSlabShare = 1.0 / 16;
+// Coarse slices a slab reaches beyond those it keeps to either side: 12
+// sigmas, past which the recursive Gaussian's response has fallen below
+// e^-20 of its peak, under a float's rounding of the kept voxels.
+constexpr unsigned long kSlabMargin = 6;
 
-// One pass of CoarseCopy along `axes`: each of them whose factor is above 1
-// smoothed (sigma = factor / 2 voxels) and then averaged over its factor; the
-// same image when no factor is above 1. It runs in pieces cut along the
-// slowest axis other than the first one smoothed, so the smoothed copies are
-// of one piece at a time.
 // Calls a function with the watched filter's progress (0 to 1) at every
 // progress event, mapped onto [from, from + span].
 class EachProgress : public itk::Command {
@@ -291,13 +294,31 @@ public:
   }
 };
 
+// One pass of CoarseCopy along `axes`: each of them whose factor is above 1
+// smoothed (sigma = factor / 2 voxels) and then averaged over its factor; the
+// same image when no factor is above 1. It runs in pieces cut along the
+// slowest axis other than the first one smoothed, so the smoothed copies are
+// of one piece at a time.
+// `part` is the piece of the image's buffered region to work on (the whole
+// of it when null); the result covers that piece alone.
 Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFactorsType& factors,
                                       std::initializer_list<unsigned> axes,
-                                      const std::function<void(double)>& betweenPieces, double from, double span)
+                                      const std::function<void(double)>& betweenPieces, double from, double span,
+                                      const Image::RegionType* part = nullptr)
 {
   Shrink::ShrinkFactorsType used;
   used.Fill(1);
   std::vector<Smooth::Pointer> smooths;  // the pipeline holds its filters only weakly
+  // Fed piece by piece from the image's buffer, so no copy of the part is
+  // held (the region-of-interest filter would copy the whole part at once).
+  using Part = itk::ExtractImageFilter<Image, Image>;
+  Part::Pointer cut;
+  if (part != nullptr) {
+    cut = Part::New();
+    cut->SetInput(image);
+    cut->SetExtractionRegion(*part);
+    cut->SetDirectionCollapseToSubmatrix();
+  }
   for (unsigned d : axes) {
     if (factors[d] == 1)
       continue;
@@ -305,7 +326,12 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
     auto smooth = Smooth::New();
     smooth->SetDirection(d);
     smooth->SetSigma(0.5 * factors[d] * image->GetSpacing()[d]);
-    smooth->SetInput(smooths.empty() ? image : smooths.back()->GetOutput());
+    if (!smooths.empty())
+      smooth->SetInput(smooths.back()->GetOutput());
+    else if (cut)
+      smooth->SetInput(cut->GetOutput());
+    else
+      smooth->SetInput(image);
     smooths.push_back(smooth);
   }
   if (smooths.empty())
@@ -318,7 +344,8 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
   auto pieces = itk::StreamingImageFilter<Image, Image>::New();
   pieces->SetInput(shrink->GetOutput());
   pieces->SetRegionSplitter(splitter);
-  const double bytes = sizeof(float) * static_cast<double>(image->GetBufferedRegion().GetNumberOfPixels());
+  const double bytes = sizeof(float) * static_cast<double>((part != nullptr ? *part : image->GetBufferedRegion())
+                                                               .GetNumberOfPixels());
   pieces->SetNumberOfStreamDivisions(
       static_cast<unsigned>(std::min(std::max(kCoarsePieces, std::ceil(bytes / kCoarsePieceBytes)), 4096.0)));
   if (betweenPieces) {
@@ -337,7 +364,8 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
 Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
                                const std::function<void(double)>& betweenPieces)
 {
-  const auto size = image->GetBufferedRegion().GetSize();
+  const Image::RegionType region = image->GetBufferedRegion();
+  const auto size = region.GetSize();
   Shrink::ShrinkFactorsType factors;
   for (unsigned d = 0; d < 3; ++d)
     // Every axis shrunk has at least four voxels, as the recursive filter needs.
@@ -347,8 +375,69 @@ Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>
   // that smaller copy, column by column: no smoothed copy of the whole image
   // is held (each takes as many bytes as the image, 4 GB at 1024^3).
   // The in-slice pass is most of the work.
-  return SmoothedAndBinned(SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, 0.0, 0.8), factors, {2},
-                           betweenPieces, 0.8, 0.2);
+  const unsigned f = factors[2];
+  const double binnedSlice = static_cast<double>(size[0] / factors[0]) * static_cast<double>(size[1] / factors[1]);
+  // Coarse slices each slab makes, beside those of its margins.
+  const unsigned long coarseSlices = size[2] / f;
+  const long wanted = static_cast<long>(kSlabShare * static_cast<double>(region.GetNumberOfPixels()) /
+                                        (binnedSlice * f)) -
+                      2 * static_cast<long>(kSlabMargin);
+  const unsigned long core = static_cast<unsigned long>(std::max<long>(wanted, 2 * kSlabMargin));
+  // Slabs that would each read half the image or more save too little to pay
+  // for smoothing their margins twice.
+  if (f == 1 || (factors[0] == 1 && factors[1] == 1) || 2 * (core + 2 * kSlabMargin) >= coarseSlices)
+    return SmoothedAndBinned(SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, 0.0, 0.8), factors, {2},
+                             betweenPieces, 0.8, 0.2);
+
+  // That in-slice copy would still take a quarter of the image's bytes at a
+  // factor of 2, beside the two images and the other coarse copy. It is made
+  // a slab of slices at a time instead, each slab smoothed along the slices
+  // on its own and only its middle kept: the slab reaches kSlabMargin coarse
+  // slices beyond that middle to either side, far enough that the smoothing
+  // there no longer feels the slab's ends.
+  auto grid = Shrink::New();
+  grid->SetShrinkFactors(factors);
+  grid->SetInput(image);
+  grid->UpdateOutputInformation();
+  const Image::Pointer coarse = Image::New();
+  coarse->CopyInformation(grid->GetOutput());
+  coarse->SetRegions(grid->GetOutput()->GetLargestPossibleRegion());
+  coarse->Allocate();
+  const size_t coarseSlice = coarse->GetLargestPossibleRegion().GetSize(0) *
+                             coarse->GetLargestPossibleRegion().GetSize(1);
+  struct Slab {
+    unsigned long first, end;       // the coarse slices it keeps
+    unsigned long fromSlice, upTo;  // the image's slices it reads
+  };
+  std::vector<Slab> slabs;
+  double slicesRead = 0;
+  for (unsigned long first = 0; first < coarseSlices; first += core) {
+    Slab slab;
+    slab.first = first;
+    slab.end = std::min(coarseSlices, first + core);
+    slab.fromSlice = first > kSlabMargin ? (first - kSlabMargin) * f : 0;
+    // The last slab takes the slices that make no coarse one too, as the
+    // smoothing of the whole image does.
+    slab.upTo = slab.end + kSlabMargin < coarseSlices ? (slab.end + kSlabMargin) * f : size[2];
+    slicesRead += static_cast<double>(slab.upTo - slab.fromSlice);
+    slabs.push_back(slab);
+  }
+  double done = 0;
+  for (const Slab& slab : slabs) {
+    Image::RegionType part = region;
+    part.SetIndex(2, region.GetIndex(2) + static_cast<Image::IndexValueType>(slab.fromSlice));
+    part.SetSize(2, slab.upTo - slab.fromSlice);
+    const double share = static_cast<double>(slab.upTo - slab.fromSlice) / slicesRead;
+    const Image::ConstPointer inSlice =
+        SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, done, 0.8 * share, &part);
+    const Image::ConstPointer made =
+        SmoothedAndBinned(inSlice, factors, {2}, betweenPieces, done + 0.8 * share, 0.2 * share);
+    const unsigned long skip = slab.first - slab.fromSlice / f;
+    std::copy_n(made->GetBufferPointer() + skip * coarseSlice, (slab.end - slab.first) * coarseSlice,
+                coarse->GetBufferPointer() + slab.first * coarseSlice);
+    done += share;
+  }
+  return coarse;
 }
 
 namespace {

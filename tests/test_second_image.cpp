@@ -7,6 +7,7 @@
 #include "ParzenMutualInformationMetric.h"
 #include "FileSpaceLog.h"
 #include "ProcessMemory.h"
+#include "AllocatorSettings.h"
 #include "TwoContrastSlice.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,12 @@ TEST(RigidRegistration, CoarseCopiesAreTheWholeImageOnes)
       {{5, 40, 64}, {{1, 1, 8}}, {{1, 1, 8}}},
       {{64, 48, 3}, {{4, 4, 2}}, {{4, 4, 1}}},
       {{24, 50, 40}, {{1, 2, 1}}, {{1, 2, 1}}},
+      // Long along the slices: made slab by slab, the last slab with the
+      // slices no coarse one takes.
+      {{36, 28, 203}, {{2, 2, 2}}, {{2, 2, 2}}},
+      {{40, 6, 200}, {{2, 8, 2}}, {{2, 1, 2}}},
+      {{24, 20, 263}, {{2, 2, 4}}, {{2, 2, 4}}},
+      {{3, 26, 180}, {{2, 2, 2}}, {{1, 2, 2}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
@@ -296,21 +303,108 @@ TEST(RigidRegistration, CoarseCopiesAreTheWholeImageOnes)
   EXPECT_EQ(CoarseCopy(flat, {{16, 16, 16}}).GetPointer(), flat.GetPointer());
 }
 
+// The coarse copy is the image smoothed along each shrunk axis with a
+// Gaussian of sigma = factor / 2 voxels (beyond the ends the end voxels go on)
+// and then averaged over blocks of the factors, on the grid of those blocks'
+// centres. The reference here convolves with the sampled Gaussian, which the
+// recursive filter only approximates, so it is met to a fraction of the
+// voxels' spread of about 200.
+TEST(RigidRegistration, CoarseCopyIsTheGaussianThenTheBlockAverage)
+{
+  const struct {
+    unsigned size[3];
+    std::array<unsigned, 3> factor;
+  } cases[] = {
+      {{22, 17, 190}, {{2, 2, 2}}},  // slab by slab
+      {{33, 26, 25}, {{2, 4, 2}}},   // at once
+      {{20, 41, 230}, {{2, 2, 4}}},
+      {{20, 41, 90}, {{4, 2, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
+    const auto image = Textured(c.size[0], c.size[1], c.size[2]);
+    const std::array<size_t, 3> n{{c.size[0], c.size[1], c.size[2]}};
+    std::vector<double> values(image->GetBufferPointer(), image->GetBufferPointer() + n[0] * n[1] * n[2]);
+    const std::array<size_t, 3> stride{{1, n[0], n[0] * n[1]}};
+    for (unsigned d = 0; d < 3; ++d) {
+      const double sigma = 0.5 * c.factor[d];
+      const long reach = static_cast<long>(std::ceil(6 * sigma));
+      std::vector<double> weight;
+      double sum = 0;
+      for (long k = -reach; k <= reach; ++k) {
+        weight.push_back(std::exp(-0.5 * k * k / (sigma * sigma)));
+        sum += weight.back();
+      }
+      std::vector<double> smoothed(values.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        const long at = static_cast<long>(i / stride[d] % n[d]);
+        double v = 0;
+        for (long k = -reach; k <= reach; ++k) {
+          const long j = std::min(std::max(at + k, 0l), static_cast<long>(n[d]) - 1);
+          v += weight[k + reach] * values[i + (j - at) * static_cast<long>(stride[d])];
+        }
+        smoothed[i] = v / sum;
+      }
+      values.swap(smoothed);
+    }
+    const std::array<size_t, 3> m{{n[0] / c.factor[0], n[1] / c.factor[1], n[2] / c.factor[2]}};
+    const Image::ConstPointer coarse = CoarseCopy(image, c.factor);
+    ASSERT_EQ(coarse->GetBufferedRegion().GetSize(), (Image::SizeType{{m[0], m[1], m[2]}}));
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_NEAR(coarse->GetSpacing()[d], c.factor[d] * image->GetSpacing()[d], 1e-12);
+      // The first block's centre, (factor - 1) / 2 voxels along each axis.
+      double origin = image->GetOrigin()[d];
+      for (unsigned e = 0; e < 3; ++e)
+        origin += image->GetDirection()[d][e] * 0.5 * (c.factor[e] - 1.0) * image->GetSpacing()[e];
+      EXPECT_NEAR(coarse->GetOrigin()[d], origin, 1e-9);
+    }
+    EXPECT_EQ(coarse->GetDirection(), image->GetDirection());
+    double worst = 0;
+    for (size_t z = 0; z < m[2]; ++z)
+      for (size_t y = 0; y < m[1]; ++y)
+        for (size_t x = 0; x < m[0]; ++x) {
+          double block = 0;
+          for (size_t k = 0; k < c.factor[2]; ++k)
+            for (size_t j = 0; j < c.factor[1]; ++j)
+              for (size_t i = 0; i < c.factor[0]; ++i)
+                block += values[(x * c.factor[0] + i) + (y * c.factor[1] + j) * stride[1] +
+                                (z * c.factor[2] + k) * stride[2]];
+          block /= c.factor[0] * c.factor[1] * c.factor[2];
+          worst = std::max(worst, std::fabs(coarse->GetBufferPointer()[x + m[0] * (y + m[1] * z)] - block));
+        }
+    EXPECT_LT(worst, 0.5);
+  }
+}
+
 // The registration's pyramid copies hold no smoothed copy of the whole
 // image: making one takes far less than the image's own bytes beside it
 // (smoothing the whole image, axis after axis, held two such copies at once).
+// On a volume long along the slices, nor is the in-slice pass held whole (a
+// quarter of the image's bytes): the copy, an eighth, is most of what is held.
 TEST(RigidRegistration, CoarseCopiesHoldOnlyPiecesOfTheSmoothedImage)
 {
-  const auto image = Textured(192, 192, 192);
-  const double bytes = sizeof(float) * 192.0 * 192.0 * 192.0;
-  process_memory::ResetPeak();
-  const long long before = process_memory::Resident("VmRSS");
-  ASSERT_GT(before, 0);
-  const Image::ConstPointer coarse = CoarseCopy(image, {{2, 2, 2}});
-  const long long peak = process_memory::Resident("VmHWM");
-  ASSERT_EQ(coarse->GetLargestPossibleRegion().GetSize(), (Image::SizeType{{96, 96, 96}}));
-  // The copy itself is an eighth of the image, the in-slice pass a quarter.
-  EXPECT_LT(static_cast<double>(peak - before), 0.75 * bytes);
+  // As the program runs, or freed blocks would stay resident in the allocator's arenas.
+  UseProgramAllocatorSettings();
+  const struct {
+    unsigned size[3];
+    double share;  // of the image's bytes, at most held beside it
+  } cases[] = {
+      {{192, 192, 192}, 0.75},
+      {{128, 128, 512}, 0.45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
+    const auto image = Textured(c.size[0], c.size[1], c.size[2]);
+    const double bytes = sizeof(float) * static_cast<double>(c.size[0]) * c.size[1] * c.size[2];
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    ASSERT_GT(before, 0);
+    const Image::ConstPointer coarse = CoarseCopy(image, {{2, 2, 2}});
+    const long long peak = process_memory::Resident("VmHWM");
+    ASSERT_EQ(coarse->GetLargestPossibleRegion().GetSize(),
+              (Image::SizeType{{c.size[0] / 2, c.size[1] / 2, c.size[2] / 2}}));
+    EXPECT_LT(static_cast<double>(peak - before), c.share * bytes);
+  }
 }
 
 // A resampled volume and a grey copy of a colour volume are the filters' own
