@@ -4,6 +4,8 @@
 
 #include <itkImage.h>
 
+#include <cmath>
+
 namespace fixtures {
 
 // The five-rod calibration scans rods whose means, less the rods' offsets,
@@ -66,6 +68,24 @@ inline itk::Image<float, 3>::Pointer PhantomSlab(const Slab& slab = {})
     }
   }
   return volume;
+}
+
+// A smooth blob centred at (cx, 16, 15) in a 32-voxel cube of unit spacing;
+// two of them with different cx are a pure shift along x.
+inline itk::Image<float, 3>::Pointer SmoothBlob(double cx)
+{
+  auto image = itk::Image<float, 3>::New();
+  itk::Image<float, 3>::RegionType region;
+  region.SetSize({{32, 32, 32}});
+  image->SetRegions(region);
+  image->Allocate();
+  for (unsigned z = 0; z < 32; ++z)
+    for (unsigned y = 0; y < 32; ++y)
+      for (unsigned x = 0; x < 32; ++x) {
+        const double r2 = (x - cx) * (x - cx) + (y - 16.0) * (y - 16.0) + (z - 15.0) * (z - 15.0);
+        image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-r2 / 40.0)));
+      }
+  return image;
 }
 
 }  // namespace fixtures

@@ -8,6 +8,7 @@
 #include "CommandRoads.h"
 #include "DataLoader.h"
 #include "DicomFixtures.h"
+#include "PhantomFixtures.h"
 #include "FileSpaceLog.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
@@ -776,22 +777,6 @@ TEST_F(SecondImageTool, TheRegistrationLogsItsResultBetweenTheOriginalFiles)
 }
 
 
-// A smooth blob centred at (cx, 16, 15) in a 32-voxel cube.
-Volume::Pointer Blob(double cx)
-{
-  auto image = Volume::New();
-  Volume::RegionType region;
-  region.SetSize({{32, 32, 32}});
-  image->SetRegions(region);
-  image->Allocate();
-  for (unsigned z = 0; z < 32; ++z)
-    for (unsigned y = 0; y < 32; ++y)
-      for (unsigned x = 0; x < 32; ++x) {
-        const double r2 = (x - cx) * (x - cx) + (y - 16.0) * (y - 16.0) + (z - 15.0) * (z - 15.0);
-        image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-r2 / 40.0)));
-      }
-  return image;
-}
 
 // The registration runs beside the window: the window runs its events while
 // it works and refuses the commands that come then, the result is the blobs'
@@ -799,12 +784,12 @@ Volume::Pointer Blob(double cx)
 // image as they were.
 TEST_F(SecondImageTool, TheRegistrationRunsBesideTheWindowAndRefusesCommandsMeanwhile)
 {
-  f->image = Blob(15);
+  f->image = fixtures::SmoothBlob(15);
   f->connector->SetInput(f->image);
   f->connector->Update();
   f->OpenImage(Rebuild::NewImage);
   gui::Pump(20);
-  f->imageSecond = Blob(17);
+  f->imageSecond = fixtures::SmoothBlob(17);
   int fileAsks = 0;
   f->fileQuestions.file = [&fileAsks](const wxString&, const wxString&, const wxString&, bool) {
     ++fileAsks;

@@ -5,6 +5,7 @@
 
 #include "DataLoader.h"
 #include "ParzenMutualInformationMetric.h"
+#include "PhantomFixtures.h"
 #include "FileSpaceLog.h"
 #include "ProcessMemory.h"
 #include "AllocatorSettings.h"
@@ -129,18 +130,8 @@ TEST(Resample, OntoTheGridWithTheOutsideValue)
 TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
 {
   // A smooth blob and the same blob moved 2 units along x.
-  auto blob = [](double cx) {
-    auto image = Make<Image>(32, 32, 32);
-    for (unsigned z = 0; z < 32; ++z)
-      for (unsigned y = 0; y < 32; ++y)
-        for (unsigned x = 0; x < 32; ++x) {
-          const double r2 = (x - cx) * (x - cx) + (y - 16.0) * (y - 16.0) + (z - 15.0) * (z - 15.0);
-          image->SetPixel({{x, y, z}}, static_cast<float>(1000.0 * std::exp(-r2 / 40.0)));
-        }
-    return image;
-  };
-  auto fixed = blob(15);
-  auto moving = blob(17);
+  auto fixed = fixtures::SmoothBlob(15);
+  auto moving = fixtures::SmoothBlob(17);
   auto transform = Transform::New();
   transform->SetCenter(CentralVoxelPoint(fixed));
   RigidParameters parameters;
@@ -158,7 +149,7 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
     EXPECT_NE(text.find(line), std::string::npos) << line;
 
   // A moving image far from the fixed one leaves no sample to compare.
-  auto far = blob(17);
+  auto far = fixtures::SmoothBlob(17);
   Image::PointType origin;
   origin[0] = 10000, origin[1] = 0, origin[2] = 0;
   far->SetOrigin(origin);
