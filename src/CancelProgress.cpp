@@ -43,7 +43,7 @@ bool CancelProgress::Step(int done, const wxString& what)
       return true;
     if (!disabled)
       disabled = std::make_unique<wxWindowDisabler>();
-    YieldWithWindowsDisabled();
+    YieldBetweenSteps(true);
     return true;
   }
   if (!dialog)

@@ -116,12 +116,8 @@ void WatchEventLoopTurns()
 
 void YieldBetweenSteps(bool onlyIfNeeded)
 {
-  if (wxTheApp == nullptr || !wxIsMainThread())
-    return;
-  WatchEventLoopTurns();
-  if (Clock::now() - std::max(lastYieldEnded, lastTurn) < kWorkBetweenYields)
-    return;
-  YieldNow(onlyIfNeeded);
+  if (MainLoopWaits())
+    YieldNow(onlyIfNeeded);
 }
 
 void WorkBesideWindow(const std::function<void()>& work, const std::function<void()>& meanwhile)
@@ -180,8 +176,3 @@ bool MainLoopWaits()
   return Clock::now() - std::max(lastYieldEnded, lastTurn) >= kWorkBetweenYields;
 }
 
-void YieldWithWindowsDisabled()
-{
-  if (MainLoopWaits())
-    YieldNow(true);
-}

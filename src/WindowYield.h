@@ -20,13 +20,9 @@ void YieldBetweenSteps(bool onlyIfNeeded = false);
 // yield does if nothing has.
 void WatchEventLoopTurns();
 
-// For work that keeps every window disabled for its whole run (the work of a
-// progress window): whether a tenth of a second has passed since the main
-// loop last turned, and the yield that then lets the window's events through
-// without disabling and enabling the windows again. The yield holds the
-// command gate, as above.
+// Whether a step now would yield: a tenth of a second has passed since the
+// last yield ended or the main loop last turned, on the window's thread.
 bool MainLoopWaits();
-void YieldWithWindowsDisabled();
 
 // Runs `work` on a worker thread while the window's thread waits for it,
 // yielding as between steps every few hundredths of a second and calling
