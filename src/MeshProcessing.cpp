@@ -215,8 +215,12 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
   // every label meshed at once.
   itk::ImageRegion<3> padded = region;
   padded.PadByRadius(pad);
+  // The in-place extraction refuses only a surface too large for it; a copy
+  // of the same voxels would be refused alike.
+  bool triedInPlace = false;
   if (!extractionNormals && label >= 1 && label <= 255 && mask->GetBufferPointer() != nullptr &&
       mask->GetBufferedRegion().IsInside(padded)) {
+    triedInPlace = true;
     const auto buffered = mask->GetBufferedRegion();
     const std::size_t strides[2] = {buffered.GetSize(0), buffered.GetSize(0) * buffered.GetSize(1)};
     const auto size = padded.GetSize();
@@ -233,7 +237,7 @@ void MeshProcessing::MeshRegion(MaskType* mask, vtkSmartPointer<vtkPolyData> out
     }
   }
   const auto input = CopyRegion(mask, region, pad);
-  if (!extractionNormals && label >= 0 && label <= 255) {
+  if (!triedInPlace && !extractionNormals && label >= 0 && label <= 255) {
     const auto size = input->GetBufferedRegion().GetSize();
     const long dims[3] = {static_cast<long>(size[0]), static_cast<long>(size[1]), static_cast<long>(size[2])};
     const double origin[3] = {input->GetOrigin()[0], input->GetOrigin()[1], input->GetOrigin()[2]};
