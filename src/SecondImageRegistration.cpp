@@ -272,28 +272,6 @@ constexpr double kSlabShare = 1.0 / 16;
 // e^-20 of its peak, under a float's rounding of the kept voxels.
 constexpr unsigned long kSlabMargin = 6;
 
-// Calls a function with the watched filter's progress (0 to 1) at every
-// progress event, mapped onto [from, from + span].
-class EachProgress : public itk::Command {
-public:
-  using Self = EachProgress;
-  using Pointer = itk::SmartPointer<Self>;
-  itkNewMacro(Self);
-
-  std::function<void(double)> call;
-  double from = 0, span = 1;
-
-  void Execute(itk::Object* caller, const itk::EventObject& event) override
-  {
-    Execute(static_cast<const itk::Object*>(caller), event);
-  }
-  void Execute(const itk::Object* caller, const itk::EventObject& event) override
-  {
-    if (call && itk::ProgressEvent().CheckEvent(&event))
-      call(from + span * static_cast<const itk::ProcessObject*>(caller)->GetProgress());
-  }
-};
-
 // One pass of CoarseCopy along `axes`: each of them whose factor is above 1
 // smoothed (sigma = factor / 2 voxels) and then averaged over its factor; the
 // same image when no factor is above 1. It runs in pieces cut along the
@@ -349,11 +327,11 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
   pieces->SetNumberOfStreamDivisions(
       static_cast<unsigned>(std::min(std::max(kCoarsePieces, std::ceil(bytes / kCoarsePieceBytes)), 4096.0)));
   if (betweenPieces) {
-    auto watch = EachProgress::New();
-    watch->call = betweenPieces;
-    watch->from = from;
-    watch->span = span;
-    pieces->AddObserver(itk::ProgressEvent(), watch);
+    // The watched filter's progress (0 to 1), mapped onto [from, from + span].
+    const itk::ProcessObject* watched = pieces.GetPointer();
+    pieces->AddObserver(itk::ProgressEvent(), [=](const itk::EventObject&) {
+      betweenPieces(from + span * watched->GetProgress());
+    });
   }
   pieces->Update();
   return pieces->GetOutput();
