@@ -1,5 +1,6 @@
 #include "ColourFileReaders.h"
 
+#include "ImageReaderProtocol.h"
 #include "ImagesThroughReader.h"
 #include "MappedPixels.h"
 
@@ -192,30 +193,6 @@ SlideResult ReadOpenedLevel(OpenedSlide& opened, int level, std::ostream& log, c
 
 namespace {
 
-// Which file a path names now, so that a slide kept open between a read's
-// two requests is used only while the path still names the file it opened.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = -1;
-  timespec modified{};
-};
-
-bool IdentityOf(const std::string& path, FileIdentity& identity)
-{
-  struct stat held {};
-  if (::stat(path.c_str(), &held) != 0)
-    return false;
-  identity = {held.st_dev, held.st_ino, held.st_size, held.st_mtim};
-  return true;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
 // The slide whose levels were listed last, kept open for the read of the
 // level chosen from them: a read lists the levels and reads one, and opening
 // a slide means reading and checking its whole directory of tiles.
@@ -238,7 +215,7 @@ std::unique_ptr<OpenedSlide> TakeListedSlide(const std::string& path)
   KeptSlide& kept = LastListedSlide();
   std::unique_ptr<OpenedSlide> opened = std::move(kept.opened);
   FileIdentity now;
-  if (!opened || kept.path != path || !IdentityOf(path, now) || !SameFile(now, kept.identity))
+  if (!opened || kept.path != path || !IdentityOf(path, now) || !(now == kept.identity))
     return nullptr;
   return opened;
 }
