@@ -127,7 +127,7 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
     }
   }
   // A hundred steps of the bar for each step of the command.
-  CancelProgress window(&f, title, title, 100 * std::max(count, 1));
+  CancelProgress window(&f, title, title, 100 * count);
   bool done = true;
   for (int i = 0; i < count && done; ++i)
     done = window.Step(100 * i, stepText(i)) && window.Run([&] { work(i); }, 100 * i, 100 * i + 99);
