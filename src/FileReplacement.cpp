@@ -50,6 +50,43 @@ std::uint64_t BytesIn(const fs::path& folder)
   return total;
 }
 
+// The folder of `target` as the user named it: "." for a bare file name.
+std::string FolderOfTarget(const fs::path& target)
+{
+  return target.has_parent_path() ? target.parent_path().string() : std::string(".");
+}
+
+// Moves every entry of `from` into `into`, each file by one rename over what
+// is there; a folder goes whole when `into` has none of its name, else its
+// entries join the folder there, so that a writer of a tree of folders adds
+// to the folders the user has. An entry named `last` goes after the others.
+bool MoveEntries(const fs::path& from, const fs::path& into, const fs::path& last, std::string& error)
+{
+  std::vector<fs::path> made;
+  std::error_code failed;
+  for (fs::directory_iterator entry(from, failed), end; !failed && entry != end; entry.increment(failed))
+    made.push_back(entry->path());
+  if (failed) {
+    error = "cannot read the written files in " + from.string() + ": " + failed.message();
+    return false;
+  }
+  std::stable_partition(made.begin(), made.end(), [&](const fs::path& p) { return p.filename() != last; });
+  for (const fs::path& entry : made) {
+    const fs::path to = into / entry.filename();
+    if (fs::is_directory(entry, failed) && fs::is_directory(to, failed)) {
+      if (!MoveEntries(entry, to, fs::path(), error))
+        return false;
+      continue;
+    }
+    fs::rename(entry, to, failed);
+    if (failed) {
+      error = "cannot move the written file into place as " + to.string() + ": " + failed.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 WriteOutcome WriteThroughTemporary(const std::string& path,
@@ -111,29 +148,28 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   if (cancelled || !ok) {
     removeFolder();
     if (!ok && !cancelled) {
-      // The writer speaks of the temporary file; the user chose the other.
-      error = writeError;
-      for (std::size_t at = error.find(temporary); at != std::string::npos; at = error.find(temporary, at + path.size()))
-        error.replace(at, temporary.size(), path);
+      // The writer speaks of its temporary folder; the user knows the folder
+      // the files were to go in.
+      error = InFolder(writeError, folder.string(), FolderOfTarget(target));
     }
     return cancelled ? WriteOutcome::Cancelled : WriteOutcome::Failed;
   }
   // Every file the writer made goes beside the target; the target's own file
   // last, so that a header never names a data file that is not yet there.
-  std::vector<fs::path> made;
-  std::error_code failed;
-  for (fs::directory_iterator entry(folder, failed), end; !failed && entry != end; entry.increment(failed))
-    made.push_back(entry->path());
-  std::stable_partition(made.begin(), made.end(), [&](const fs::path& p) { return p.filename() != target.filename(); });
-  for (const fs::path& file : made) {
-    fs::rename(file, target.parent_path() / file.filename(), failed);
-    if (failed) {
-      error = "cannot move the written file into place as " + (target.parent_path() / file.filename()).string() +
-              ": " + failed.message();
-      removeFolder();
-      return WriteOutcome::Failed;
-    }
+  if (!MoveEntries(folder, FolderOfTarget(target), target.filename(), error)) {
+    removeFolder();
+    return WriteOutcome::Failed;
   }
   removeFolder();
   return WriteOutcome::Written;
+}
+
+std::string InFolder(std::string text, const std::string& temporaryFolder, const std::string& folder)
+{
+  if (temporaryFolder.empty())
+    return text;
+  for (std::size_t at = text.find(temporaryFolder); at != std::string::npos;
+       at = text.find(temporaryFolder, at + folder.size()))
+    text.replace(at, temporaryFolder.size(), folder);
+  return text;
 }

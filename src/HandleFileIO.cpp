@@ -1215,18 +1215,6 @@ std::string FolderOf(const std::string& temporaryPath)
   return std::filesystem::path(temporaryPath).parent_path().string();
 }
 
-// A file name or a writer's message with the temporary folder the files were
-// written in replaced by `folder`, where the user looks for them.
-std::string InFolder(std::string text, const std::string& temporaryFolder, const std::string& folder)
-{
-  if (temporaryFolder.empty())
-    return text;
-  for (std::size_t at = text.find(temporaryFolder); at != std::string::npos;
-       at = text.find(temporaryFolder, at + folder.size()))
-    text.replace(at, temporaryFolder.size(), folder);
-  return text;
-}
-
 // Writes a volume as numbered pictures in `folder`, naming each file on the
 // output pane, under a progress window whose Cancel leaves the folder as it was.
 template <typename TVolume>
@@ -1253,8 +1241,7 @@ bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volu
     return false;
   }
   if (outcome == WriteOutcome::Failed) {
-    f.ReportFileError("Cannot write the picture sequence: " +
-                      wxString::FromUTF8(InFolder(error, temporaryFolder, narrow)));
+    f.ReportFileError("Cannot write the picture sequence: " + wxString::FromUTF8(error));
     return false;
   }
   for (const std::string& name : written)
@@ -1491,7 +1478,7 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
     return false;
   }
   if (outcome == WriteOutcome::Failed) {
-    ReportFileError("Cannot write the time frames: " + wxString::FromUTF8(InFolder(error, temporaryFolder, folder)));
+    ReportFileError("Cannot write the time frames: " + wxString::FromUTF8(error));
     return false;
   }
   for (const std::string& failure : failures)

@@ -228,6 +228,59 @@ TEST_F(FileReplacement, AHeaderAndItsDataFileAreMovedTogether)
   EXPECT_EQ(back->GetPixel({{0, 0, 0}}), 0);
 }
 
+// A writer of a tree of folders (pictures under "images", labels under "2")
+// adds to the folders of those names that are there, replacing only the files
+// it writes; a folder that is not there arrives whole. A Cancel adds nothing.
+TEST_F(FileReplacement, AWriterOfFoldersJoinsTheFoldersThere)
+{
+  fs::create_directories(folder / "images");
+  Put(Path("images/1.jpg"), "an old picture");
+  Put(Path("images/notes.txt"), "the user's notes");
+  const auto tree = [](const std::string& to, std::string&) {
+    const fs::path at = fs::path(to).parent_path();
+    fs::create_directories(at / "images");
+    fs::create_directories(at / "2");
+    Put((at / "images" / "1.jpg").string(), "picture 1");
+    Put((at / "images" / "3.jpg").string(), "picture 3");
+    Put((at / "2" / "1.png").string(), "label 2 of 1");
+    return true;
+  };
+  const auto files = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      found.push_back(fs::relative(entry.path(), folder).string() +
+                      (entry.is_directory() ? "/" : " = " + Bytes(entry.path().string())));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto before = files();
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(Path("images"), tree, [](double) { return false; }, 0, error),
+            WriteOutcome::Cancelled);
+  EXPECT_EQ(files(), before);
+  ASSERT_EQ(WriteThroughTemporary(Path("images"), tree, [](double) { return true; }, 0, error), WriteOutcome::Written)
+      << error;
+  EXPECT_EQ(files(), (std::vector<std::string>{"2/", "2/1.png = label 2 of 1", "images/", "images/1.jpg = picture 1",
+                                               "images/3.jpg = picture 3", "images/notes.txt = the user's notes"}));
+}
+
+// A writer of several files that fails names a file of its temporary folder;
+// the message the caller gets names that file in the user's folder.
+TEST_F(FileReplacement, AFailedWriteNamesTheUsersFolder)
+{
+  const auto series = [](const std::string& to, std::string& error) {
+    const fs::path at = fs::path(to).parent_path();
+    Put(to, "slice 0");
+    error = "cannot write " + (at / "image003.dcm").string() + " after " + to;
+    return false;
+  };
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(Path("image000.dcm"), series, [](double) { return true; }, 0, error),
+            WriteOutcome::Failed);
+  EXPECT_EQ(error, "cannot write " + Path("image003.dcm") + " after " + Path("image000.dcm"));
+  EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(FileReplacement, AFolderThatCannotBeWrittenIsAFailure)
 {
   std::string error;
