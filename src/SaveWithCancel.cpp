@@ -21,3 +21,9 @@ WriteOutcome WriteWithCancel(wxWindow* parent, const std::string& path,
   };
   return WriteThroughTemporary(path, write, going, expectedBytes, error);
 }
+
+std::string SaveCancelledText(SavedAs what)
+{
+  return std::string("Saving cancelled; nothing was written and the ") + (what == SavedAs::Folder ? "folder" : "file") +
+         " is as it was.";
+}

@@ -19,3 +19,9 @@ class wxWindow;
 WriteOutcome WriteWithCancel(wxWindow* parent, const std::string& path,
                              const std::function<bool(const std::string& temporaryPath, std::string& error)>& write,
                              std::uint64_t expectedBytes, std::string& error);
+
+enum class SavedAs { File, Folder };
+
+// What the output pane says of a cancelled save: nothing was written, and the
+// file (or the folder, for a save of several files) is as it was.
+std::string SaveCancelledText(SavedAs what);

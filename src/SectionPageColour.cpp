@@ -5,6 +5,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "PageControls.h"
+#include "SaveWithCancel.h"
 #include "SectionPictures.h"
 #include "SectionStackOps.h"
 #include "TextNumbers.h"
@@ -13,8 +14,10 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -135,5 +138,25 @@ bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxStri
     }
     overwrite = true;
   }
-  return WriteSectionPictures(colour, first, last, cells, target, overwrite, std::cout, error);
+  const std::vector<std::string> paths = SectionPicturePaths(cells, first, last, target);
+  // Nothing to write, or a first section without a name: refused before any file.
+  if (colour == nullptr || paths.empty() || paths.front().empty())
+    return WriteSectionPictures(colour, first, last, cells, target, overwrite, std::cout, error);
+  // The pictures go in through a folder of their own, so that a Cancel or a
+  // failure leaves the folder as it was. The pane hears of them once the
+  // writer's thread has ended.
+  std::ostringstream log;
+  const WriteOutcome outcome = WriteWithCancel(
+      parent, paths.front(),
+      [&](const std::string& temporary, std::string& e) {
+        return WriteSectionPictures(colour, first, last, cells, target, overwrite, log, e,
+                                    std::filesystem::path(temporary).parent_path().string());
+      },
+      static_cast<std::uint64_t>(paths.size()) * colour->GetLargestPossibleRegion().GetSize(0) *
+          colour->GetLargestPossibleRegion().GetSize(1) * 3,
+      error);
+  std::cout << log.str();
+  if (outcome == WriteOutcome::Cancelled)
+    error = SaveCancelledText(SavedAs::Folder);
+  return outcome == WriteOutcome::Written;
 }

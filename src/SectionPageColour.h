@@ -29,6 +29,8 @@ void FindPageOptimalVector(SectionPage& page, GreyColourVolume* colour, int slic
 
 // The sections of the page's export range as JPEG pictures in `folder`;
 // existing pictures are replaced only when `replaceExisting` (or, without
-// it, a question parented to `parent`) agrees.
+// it, a question parented to `parent`) agrees. The pictures are written
+// under a progress window with Cancel, through a folder of their own, so that
+// a Cancel or a failure leaves the folder as it was.
 bool WritePageSections(SectionPage& page, GreyColourVolume* colour, const wxString& folder, std::string& error,
                        const std::function<bool(const wxString& question)>& replaceExisting, wxWindow* parent);

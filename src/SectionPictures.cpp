@@ -1,5 +1,6 @@
 #include "SectionPictures.h"
 
+#include "FilterAbort.h"
 #include "ImageWriters.h"
 
 #include <sys/stat.h>
@@ -74,7 +75,7 @@ std::vector<std::string> SectionPicturePaths(const std::vector<std::string>& fil
 
 bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int last,
                           const std::vector<std::string>& filenameCells, const std::string& folder, bool overwrite,
-                          std::ostream& out, std::string& error)
+                          std::ostream& out, std::string& error, const std::string& writeInto)
 {
   error.clear();
   out << "WriteSections" << std::endl;
@@ -91,6 +92,7 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
   const std::vector<std::string> paths = SectionPicturePaths(filenameCells, first, last, folder);
   const std::set<FileIdentity> sources = IdentitiesOf(filenameCells);
   for (int i = first; i <= last; ++i) {
+    filterabort::Check(static_cast<double>(i - first) / (last - first + 1));
     out << "writing " << i << std::endl;
     const std::string& path = paths[static_cast<size_t>(i - first)];
     if (path.empty()) {
@@ -116,9 +118,11 @@ bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int las
     std::copy(slice, slice + size[0] * size[1], target);
     picture->Modified();
 
+    const std::string to =
+        writeInto.empty() ? path : (std::filesystem::path(writeInto) / std::filesystem::path(path).filename()).string();
     std::string why;
-    if (!WriteJpegPicture(picture, path, 80, why)) {
-      error = "Cannot write " + path + ": " + why;
+    if (!WriteJpegPicture(picture, to, 80, why)) {
+      error = "Cannot write " + to + ": " + why;
       return false;
     }
   }

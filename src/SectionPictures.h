@@ -26,6 +26,9 @@ std::vector<std::string> SectionPicturePaths(const std::vector<std::string>& fil
 // Stops with `error` set, keeping what was written, at a section without a
 // name, a target that is one of the section source files, an existing target
 // while `overwrite` is off, a section beyond the volume or a failed write.
+// With `writeInto` set, the pictures go there under the names they take in
+// `folder` (a save's temporary folder), while the refusals still look at
+// `folder`. Asks filterabort::Check before each section.
 bool WriteSectionPictures(const SectionPictureVolume* colour, int first, int last,
                           const std::vector<std::string>& filenameCells, const std::string& folder, bool overwrite,
-                          std::ostream& out, std::string& error);
+                          std::ostream& out, std::string& error, const std::string& writeInto = std::string());

@@ -2,11 +2,14 @@
 
 #include "DataLoader.h"
 #include "ExportDialogs.h"
+#include "FileReplacement.h"
+#include "FilterAbort.h"
 #include "ImageFolderTools.h"
 #include "ImageWriters.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
+#include "SaveWithCancel.h"
 #include "TextNumbers.h"
 #include "ToolWindows.h"
 
@@ -17,7 +20,11 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <system_error>
 
 std::vector<long> SequenceSlices(long first, long last, long skip, long depth)
 {
@@ -105,7 +112,127 @@ long FieldNumber(const wxTextCtrl* field)
 // The folder made when missing; false when it cannot be.
 bool FolderReady(const std::string& folder)
 {
-  return wxFileName::DirExists(wxString(folder)) || wxFileName::Mkdir(wxString(folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  std::error_code failed;
+  return std::filesystem::is_directory(folder, failed) || std::filesystem::create_directories(folder, failed);
+}
+
+// A picture of one slice of `volume`, with its in-plane spacing.
+template <typename TPicture>
+typename TPicture::Pointer PlaneLike(const itk::ImageBase<3>* volume)
+{
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  typename TPicture::RegionType region;
+  region.SetSize({{size[0], size[1]}});
+  typename TPicture::SpacingType spacing;
+  spacing[0] = volume->GetSpacing()[0];
+  spacing[1] = volume->GetSpacing()[1];
+  auto picture = TPicture::New();
+  picture->SetRegions(region);
+  picture->SetSpacing(spacing);
+  picture->Allocate();
+  return picture;
+}
+
+// The grey slices as "images/<slice>.jpg" in `folder` and, with a mask, the
+// voxels of each label 1 to 6 white on black as "<label>/<slice>.png"; each
+// file named in `written`. Asks filterabort::Check before each slice.
+bool WriteGreySlices(const itk::Image<float, 3>* image, const itk::Image<unsigned char, 3>* mask,
+                     const std::vector<long>& slices, const std::string& folder, std::vector<std::string>& written,
+                     std::string& error)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const long pixels = static_cast<long>(size[0] * size[1]);
+  const auto picture = PlaneLike<ColourPicture>(image);
+  const auto labels = PlaneLike<LabelPicture>(image);
+  const std::string images = JoinPath(folder, "images");
+  bool folders = FolderReady(images);
+  for (int n = 1; n <= 6 && mask; ++n)
+    folders = folders && FolderReady(JoinPath(folder, std::to_string(n)));
+  if (!folders) {
+    error = "the folders under " + folder + " cannot be made";
+    return false;
+  }
+  const float* voxels = image->GetBufferPointer();
+  for (size_t k = 0; k < slices.size(); ++k) {
+    filterabort::Check(static_cast<double>(k) / slices.size());
+    const long s = slices[k];
+    const std::string path = JoinPath(images, std::to_string(s) + ".jpg");
+    auto* out = picture->GetBufferPointer();
+    for (long i = 0; i < pixels; ++i)
+      out[i].Fill(SliceGreyLevel(voxels[s * pixels + i]));
+    if (!WriteImageFile(picture.GetPointer(), path, false, error))
+      return false;
+    written.push_back(path);
+    if (!mask)
+      continue;
+    const unsigned char* labelVoxels = mask->GetBufferPointer();
+    for (int n = 1; n <= 6; ++n) {
+      const std::string maskPath = JoinPath(JoinPath(folder, std::to_string(n)), std::to_string(s) + ".png");
+      unsigned char* bw = labels->GetBufferPointer();
+      for (long i = 0; i < pixels; ++i)
+        bw[i] = labelVoxels[s * pixels + i] == n ? 255 : 0;
+      if (!WriteImageFile(labels.GetPointer(), maskPath, false, error))
+        return false;
+      written.push_back(maskPath);
+    }
+  }
+  return true;
+}
+
+// Every colour slice unchanged as "<slice>.jpg" in `folder`.
+bool WriteColourSlices(const itk::Image<itk::RGBPixel<unsigned char>, 3>* image, const std::string& folder,
+                       std::vector<std::string>& written, std::string& error)
+{
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  const size_t pixels = size[0] * size[1];
+  const auto picture = PlaneLike<ColourPicture>(image);
+  for (size_t i = 0; i < size[2]; ++i) {
+    filterabort::Check(static_cast<double>(i) / size[2]);
+    const std::string path = JoinPath(folder, std::to_string(i) + ".jpg");
+    std::copy(image->GetBufferPointer() + i * pixels, image->GetBufferPointer() + (i + 1) * pixels,
+              picture->GetBufferPointer());
+    if (!WriteImageFile(picture.GetPointer(), path, false, error))
+      return false;
+    written.push_back(path);
+  }
+  return true;
+}
+
+// Runs `write(temporaryFolder, written, error)` under a progress window with
+// Cancel, through a folder of its own inside `folder`, so that a Cancel or a
+// failure leaves `folder` as it was; `known` is the file or folder the save is
+// known by. Names the written files on the output pane.
+bool WriteSequence(wxWindow* parent, const std::string& folder, const std::string& known, std::uint64_t bytes,
+                   const std::function<bool(const std::string&, std::vector<std::string>&, std::string&)>& write)
+{
+  std::error_code failed;
+  const bool made = !std::filesystem::exists(folder, failed);
+  if (!FolderReady(folder)) {
+    std::cout << "Error writing file: the folder " << folder << " cannot be made" << std::endl;
+    return false;
+  }
+  std::vector<std::string> written;
+  std::string error, temporaryFolder;
+  const WriteOutcome outcome = WriteWithCancel(
+      parent, JoinPath(folder, known),
+      [&](const std::string& temporary, std::string& e) {
+        temporaryFolder = std::filesystem::path(temporary).parent_path().string();
+        return write(temporaryFolder, written, e);
+      },
+      bytes, error);
+  if (outcome != WriteOutcome::Written && made)
+    std::filesystem::remove(folder, failed);  // only when still empty
+  if (outcome == WriteOutcome::Cancelled) {
+    std::cout << SaveCancelledText(SavedAs::Folder) << std::endl;
+    return false;
+  }
+  if (outcome == WriteOutcome::Failed) {
+    std::cout << "Error writing file: " << error << std::endl;
+    return false;
+  }
+  for (const std::string& name : written)
+    std::cout << InFolder(name, temporaryFolder, folder) << std::endl;
+  return true;
 }
 
 }  // namespace
@@ -116,58 +243,16 @@ bool SlicesWriter::SaveImageSequence()
   const std::string folder = NarrowPath(directoryCtrl->GetValue());
   if (folder.empty() || !image)
     return true;
-  const auto size = image->GetLargestPossibleRegion().GetSize();
-  const long width = static_cast<long>(size[0]), height = static_cast<long>(size[1]);
-  ColourPicture::RegionType region;
-  region.SetSize({{size[0], size[1]}});
-  ColourPicture::SpacingType spacing;
-  spacing[0] = image->GetSpacing()[0];
-  spacing[1] = image->GetSpacing()[1];
-  auto picture = ColourPicture::New();
-  picture->SetRegions(region);
-  picture->SetSpacing(spacing);
-  picture->Allocate();
-  auto labels = LabelPicture::New();
-  labels->SetRegions(region);
-  labels->SetSpacing(spacing);
-  labels->Allocate();
-  const std::string images = JoinPath(folder, "images");
-  bool folders = FolderReady(images);
-  for (int n = 1; n <= 6 && mask; ++n)
-    folders = folders && FolderReady(JoinPath(folder, std::to_string(n)));
-  if (!folders) {
-    std::cout << "Error writing file: the folders under " << folder << " cannot be made" << std::endl;
-    return false;
-  }
-  const float* voxels = image->GetBufferPointer();
-  for (long s : SequenceSlices(FieldNumber(firstSliceCtrl), FieldNumber(lastSliceCtrl), FieldNumber(skipCtrl),
-                               static_cast<long>(size[2]))) {
-    const std::string path = JoinPath(images, std::to_string(s) + ".jpg");
-    std::cout << path << std::endl;
-    auto* out = picture->GetBufferPointer();
-    for (long i = 0; i < width * height; ++i)
-      out[i].Fill(SliceGreyLevel(voxels[s * width * height + i]));
-    std::string error;
-    if (!WriteImageFile(picture.GetPointer(), path, false, error)) {
-      std::cout << "Error writing file: " << error << std::endl;
-      return false;
-    }
-    if (!mask)
-      continue;
-    const unsigned char* labelVoxels = mask->GetBufferPointer();
-    for (int n = 1; n <= 6; ++n) {
-      const std::string maskPath = JoinPath(JoinPath(folder, std::to_string(n)), std::to_string(s) + ".png");
-      std::cout << maskPath << std::endl;
-      unsigned char* bw = labels->GetBufferPointer();
-      for (long i = 0; i < width * height; ++i)
-        bw[i] = labelVoxels[s * width * height + i] == n ? 255 : 0;
-      if (!WriteImageFile(labels.GetPointer(), maskPath, false, error)) {
-        std::cout << "Error writing file: " << error << std::endl;
-        return false;
-      }
-    }
-  }
-  return true;
+  const std::vector<long> slices = SequenceSlices(FieldNumber(firstSliceCtrl), FieldNumber(lastSliceCtrl),
+                                                  FieldNumber(skipCtrl),
+                                                  static_cast<long>(image->GetLargestPossibleRegion().GetSize(2)));
+  const itk::Image<float, 3>* grey = image.GetPointer();
+  const itk::Image<unsigned char, 3>* labels = mask.GetPointer();
+  const std::uint64_t bytes = image->GetLargestPossibleRegion().GetNumberOfPixels() * (mask ? 3 + 6 : 3);
+  return WriteSequence(this, folder, "images", bytes,
+                       [&](const std::string& into, std::vector<std::string>& written, std::string& error) {
+                         return WriteGreySlices(grey, labels, slices, into, written, error);
+                       });
 }
 
 bool SlicesWriter::SaveImageSequenceRGB()
@@ -176,29 +261,11 @@ bool SlicesWriter::SaveImageSequenceRGB()
   const std::string folder = NarrowPath(directoryCtrl->GetValue());
   if (folder.empty() || !imageRGB)
     return true;
-  const auto size = imageRGB->GetLargestPossibleRegion().GetSize();
-  const size_t pixels = size[0] * size[1];
-  ColourPicture::RegionType region;
-  region.SetSize({{size[0], size[1]}});
-  ColourPicture::SpacingType spacing;
-  spacing[0] = imageRGB->GetSpacing()[0];
-  spacing[1] = imageRGB->GetSpacing()[1];
-  auto picture = ColourPicture::New();
-  picture->SetRegions(region);
-  picture->SetSpacing(spacing);
-  picture->Allocate();
-  for (size_t i = 0; i < size[2]; ++i) {
-    const std::string path = JoinPath(folder, std::to_string(i) + ".jpg");
-    std::cout << path << std::endl;
-    std::copy(imageRGB->GetBufferPointer() + i * pixels, imageRGB->GetBufferPointer() + (i + 1) * pixels,
-              picture->GetBufferPointer());
-    std::string error;
-    if (!WriteImageFile(picture.GetPointer(), path, false, error)) {
-      std::cout << "Error writing file: " << error << std::endl;
-      return false;
-    }
-  }
-  return true;
+  const itk::Image<itk::RGBPixel<unsigned char>, 3>* colour = imageRGB.GetPointer();
+  return WriteSequence(this, folder, "0.jpg", imageRGB->GetLargestPossibleRegion().GetNumberOfPixels() * 3,
+                       [&](const std::string& into, std::vector<std::string>& written, std::string& error) {
+                         return WriteColourSlices(colour, into, written, error);
+                       });
 }
 
 void SlicesWriter::OnClose(wxCloseEvent& /*event*/)

@@ -31,7 +31,10 @@ public:
 
   void OnGetDirectorySource(wxCommandEvent& event);
   void OnSaveImageSequence(wxCommandEvent& event);
-  // Both return false, with a line in the output control, when a picture could not be written.
+  // Both write under a progress window with Cancel, through a folder of
+  // their own, so that a Cancel or a failure leaves the folder as it was;
+  // false, with a line in the output control, when a picture could not be
+  // written or the save was cancelled.
   bool SaveImageSequence();
   bool SaveImageSequenceRGB();
   void OnClose(wxCloseEvent& event);

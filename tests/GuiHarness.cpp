@@ -18,6 +18,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -272,6 +275,24 @@ SlowReadWatch CancelSlowRead(const std::function<void()>& command, const std::fu
   look.Stop();
   frame->outputPane->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, &counter);
   return watch;
+}
+
+std::map<std::string, std::string> FolderContents(const std::string& folder)
+{
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> contents;
+  std::error_code missing;
+  for (fs::recursive_directory_iterator entry(folder, missing), end; !missing && entry != end;
+       entry.increment(missing)) {
+    std::string& held = contents[fs::relative(entry->path(), folder).string()];
+    if (entry->is_directory()) {
+      held = "a folder";
+      continue;
+    }
+    std::ifstream in(entry->path(), std::ios::binary);
+    held.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return contents;
 }
 
 }  // namespace gui

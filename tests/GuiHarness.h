@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,9 @@ struct SlowReadWatch {
 // repainted since, `atCancel` (when given) looks at the window and Cancel
 // is pressed.
 SlowReadWatch CancelSlowRead(const std::function<void()>& command, const std::function<void()>& atCancel = {});
+
+// Every file and folder under `folder` by its path relative to it, a file
+// with its bytes, a folder as "a folder"; empty when `folder` is missing.
+std::map<std::string, std::string> FolderContents(const std::string& folder);
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 
 #include "AverageImages.h"
+#include "CancelProgress.h"
 #include "Converter.h"
 #include "DataLoader.h"
 #include "Identifiers.h"
@@ -35,6 +36,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -698,6 +704,146 @@ TEST_F(ExportTools, ImageSequenceWriterWritesPicturesAndLabelsPerSlice)
   EXPECT_EQ(label->GetPixel({{0, 0, 0}}), 0);
   writer->Destroy();
   wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+}
+
+// One slice of `volume` as the picture the writers take, with the volume's
+// in-plane spacing and each pixel made by `value(voxel index)`.
+template <typename TPicture, typename TVolume, typename TValue>
+typename TPicture::Pointer SlicePicture(const TVolume* volume, long slice, TValue value)
+{
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  auto picture = TPicture::New();
+  typename TPicture::RegionType region;
+  region.SetSize({{size[0], size[1]}});
+  picture->SetRegions(region);
+  typename TPicture::SpacingType spacing;
+  spacing[0] = volume->GetSpacing()[0];
+  spacing[1] = volume->GetSpacing()[1];
+  picture->SetSpacing(spacing);
+  picture->Allocate();
+  const size_t pixels = size[0] * size[1];
+  for (size_t i = 0; i < pixels; ++i)
+    picture->GetBufferPointer()[i] = value(slice * pixels + i);
+  return picture;
+}
+
+// A Cancel of the image-sequence writer leaves its folder as it was: the
+// pictures there byte for byte, no new file or folder, no temporary folder,
+// and no folder made where there was none. Without it, the pictures and the
+// label pictures are those the picture writer makes of the slices (grey
+// through the fixed window -1000..2000, labels white on black), and the
+// files of the folder that it does not write stay.
+TEST_F(ExportTools, ImageSequenceWriterCancelLeavesTheFolderAsItWas)
+{
+  namespace fs = std::filesystem;
+  auto* writer = new SlicesWriter("Image sequence", f);
+  auto* first = new wxTextCtrl(writer, wxID_ANY, "1");
+  auto* last = new wxTextCtrl(writer, wxID_ANY, "4");
+  auto* skip = new wxTextCtrl(writer, wxID_ANY, "2");
+  writer->firstSliceCtrl = first, writer->lastSliceCtrl = last, writer->skipCtrl = skip;
+  writer->outputPane = f->outputPane;
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(f->image->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  mask->SetPixel({{3, 4, 1}}, 2);
+  mask->SetPixel({{5, 6, 4}}, 6);
+  mask->SetPixel({{7, 2, 4}}, 1);
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{8, 6, 3}}));
+  colour->SetSpacing(0.5);
+  colour->Allocate();
+  for (size_t i = 0; i < colour->GetLargestPossibleRegion().GetNumberOfPixels(); ++i) {
+    itk::RGBPixel<unsigned char> p;
+    p[0] = static_cast<unsigned char>(40 * (i / 48)), p[1] = 90, p[2] = static_cast<unsigned char>(200 - i % 48);
+    colour->GetBufferPointer()[i] = p;
+  }
+  const MyFrame::ImageType* grey = f->image.GetPointer();
+  const auto write = [](const auto& picture, const std::string& path) {
+    std::string error;
+    EXPECT_TRUE(WriteImageFile(picture.GetPointer(), path, false, error)) << error;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> save;
+    std::vector<std::string> older;  // files there before, that the save writes too
+    std::function<void(const std::string& folder)> reference;
+  };
+  const std::vector<Case> cases = {
+      {"grey with labels",
+       [&] {
+         writer->image = f->image, writer->mask = mask, writer->imageRGB = nullptr;
+         return writer->SaveImageSequence();
+       },
+       {"images/1.jpg", "2/4.png"},
+       [&](const std::string& to) {
+         const auto level = [grey](size_t i) {
+           const float v = grey->GetBufferPointer()[i];
+           itk::RGBPixel<unsigned char> p;
+           p.Fill(static_cast<unsigned char>(std::min(255.0f, std::max(0.0f, (v + 1000.0f) * 255.0f / 3000.0f))));
+           return p;
+         };
+         fs::create_directories(to + "/images");
+         for (int n = 1; n <= 6; ++n)
+           fs::create_directories(to + "/" + std::to_string(n));
+         for (long s : {1L, 4L}) {
+           write(SlicePicture<ColourPicture>(grey, s, level), to + "/images/" + std::to_string(s) + ".jpg");
+           for (int n = 1; n <= 6; ++n) {
+             const auto label = [&mask, n](size_t i) -> unsigned char {
+               return mask->GetBufferPointer()[i] == n ? 255 : 0;
+             };
+             write(SlicePicture<LabelPicture>(grey, s, label),
+                   to + "/" + std::to_string(n) + "/" + std::to_string(s) + ".png");
+           }
+         }
+       }},
+      {"colour",
+       [&] {
+         writer->image = nullptr, writer->mask = nullptr, writer->imageRGB = colour;
+         return writer->SaveImageSequenceRGB();
+       },
+       {"0.jpg", "2.jpg"},
+       [&](const std::string& to) {
+         for (long s = 0; s < 3; ++s)
+           write(SlicePicture<ColourPicture>(colour.GetPointer(), s,
+                                             [&colour](size_t i) { return colour->GetBufferPointer()[i]; }),
+                 to + "/" + std::to_string(s) + ".jpg");
+       }},
+  };
+  const std::string root = TempPath("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    const std::string over = root + "/over", fresh = root + "/new", reference = root + "/reference";
+    for (const std::string& name : c.older) {
+      fs::create_directories(fs::path(over + "/" + name).parent_path());
+      std::ofstream(over + "/" + name, std::ios::binary) << "an older " << name;
+    }
+    std::ofstream(over + "/notes.txt") << "a file no save writes";
+    fs::create_directories(reference);
+    const auto before = gui::FolderContents(over);
+    f->outputPane->Clear();
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    writer->directoryCtrl->SetValue(over);
+    EXPECT_FALSE(c.save());
+    writer->directoryCtrl->SetValue(fresh);
+    EXPECT_FALSE(c.save());
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(asked, 2);
+    EXPECT_EQ(gui::FolderContents(over), before);
+    EXPECT_FALSE(fs::exists(fresh)) << "a cancelled save makes no folder";
+    EXPECT_NE(f->outputPane->GetValue().Find("Saving cancelled; nothing was written and the folder is as it was."),
+              wxNOT_FOUND);
+
+    writer->directoryCtrl->SetValue(over);
+    EXPECT_TRUE(c.save());
+    c.reference(reference);
+    auto expected = gui::FolderContents(reference);
+    expected["notes.txt"] = "a file no save writes";
+    EXPECT_EQ(gui::FolderContents(over), expected);
+  }
+  writer->Destroy();
+  fs::remove_all(root);
 }
 
 }  // namespace

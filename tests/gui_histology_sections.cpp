@@ -4,7 +4,9 @@
 // back afterwards.
 #include "GuiHarness.h"
 
+#include "CancelProgress.h"
 #include "DisplayGeometry.h"
+#include "ImageWriters.h"
 #include "SectionPageState.h"
 
 #include "HistologyPanel.h"
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -657,4 +660,50 @@ TEST_F(HistologySections, SaveSectionsWritesOnePicturePerSection)
   frame->fileQuestions.folder = [](const wxString&) { return wxString(); };
   frame->GetEventHandler()->ProcessEvent(save);
   EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A Cancel of the section save leaves the folder as it was: the pictures
+// there byte for byte, no new file, no temporary folder. Without it, every
+// section is the JPEG picture (quality 80) the picture writer makes of its
+// slice, and the files the save does not write stay.
+TEST_F(HistologySections, ACancelledSectionSaveLeavesTheFolderAsItWas)
+{
+  const fs::path out = dir / "out", reference = dir / "reference";
+  fs::create_directories(out);
+  fs::create_directories(reference);
+  std::ofstream((out / "cut1.jpg").string(), std::ios::binary) << "an older picture";
+  std::ofstream((out / "notes.txt").string()) << "a file no save writes";
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(out.string()); };
+  frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
+  Press(ID_LOAD_HISTOLOGY_IMAGES);
+  ASSERT_TRUE(frame->histologyLoaded);
+  const auto before = gui::FolderContents(out.string());
+  frame->outputPane->Clear();
+  int asked = 0;
+  CancelProgress::pressed = [&asked] { return ++asked, true; };
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_HISTOLOGY_SECTIONS);
+  frame->GetEventHandler()->ProcessEvent(save);
+  CancelProgress::pressed = nullptr;
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(gui::FolderContents(out.string()), before);
+  EXPECT_NE(frame->outputPane->GetValue().Find("Saving cancelled; nothing was written and the folder is as it was."),
+            wxNOT_FOUND);
+
+  frame->GetEventHandler()->ProcessEvent(save);
+  const auto size = frame->imageRGB->GetLargestPossibleRegion().GetSize();
+  ASSERT_EQ(size[2], 3u);
+  for (unsigned k = 0; k < 3; ++k) {
+    auto picture = ColourPicture::New();
+    picture->SetRegions(ColourPicture::RegionType(ColourPicture::SizeType{{size[0], size[1]}}));
+    picture->Allocate();
+    const size_t pixels = size[0] * size[1];
+    std::copy(frame->imageRGB->GetBufferPointer() + k * pixels, frame->imageRGB->GetBufferPointer() + (k + 1) * pixels,
+              picture->GetBufferPointer());
+    std::string error;
+    ASSERT_TRUE(WriteJpegPicture(picture, (reference / ("cut" + std::to_string(k) + ".jpg")).string(), 80, error))
+        << error;
+  }
+  auto expected = gui::FolderContents(reference.string());
+  expected["notes.txt"] = "a file no save writes";
+  EXPECT_EQ(gui::FolderContents(out.string()), expected);
 }
