@@ -318,7 +318,7 @@ DicomWriteReport WriteImageSeries(MyFrame& f, const wxString& folder, const TVol
 
 void ReportCancelledSeries(MyFrame& f)
 {
-  f.Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
+  f.Print("", " ", SaveCancelledText(SavedAs::Folder), -1);
 }
 
 }  // namespace

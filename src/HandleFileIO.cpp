@@ -1180,7 +1180,7 @@ bool FinishSave(MyFrame& f, bool written, const std::string& error)
 bool FinishSave(MyFrame& f, WriteOutcome outcome, const std::string& error)
 {
   if (outcome == WriteOutcome::Cancelled) {
-    f.Print("", " ", "Saving cancelled; nothing was written and the file is as it was.", -1);
+    f.Print("", " ", SaveCancelledText(SavedAs::File), -1);
     return false;
   }
   return FinishSave(f, outcome == WriteOutcome::Written, error);
@@ -1237,7 +1237,7 @@ bool SavePictureSequence(MyFrame& f, const wxString& folder, const TVolume* volu
       },
       BufferBytes(volume), error);
   if (outcome == WriteOutcome::Cancelled) {
-    f.Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
+    f.Print("", " ", SaveCancelledText(SavedAs::Folder), -1);
     return false;
   }
   if (outcome == WriteOutcome::Failed) {
@@ -1474,7 +1474,7 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
       },
       bytes, error);
   if (outcome == WriteOutcome::Cancelled) {
-    Print("", " ", "Saving cancelled; nothing was written and the folder is as it was.", -1);
+    Print("", " ", SaveCancelledText(SavedAs::Folder), -1);
     return false;
   }
   if (outcome == WriteOutcome::Failed) {

@@ -153,7 +153,7 @@ bool MyFrame::SaveShape(wxString path)
       },
       shape ? shape->GetActualMemorySize() * std::uint64_t(1024) : 0, error);
   if (outcome == WriteOutcome::Cancelled) {
-    Print("", " ", "Saving cancelled; nothing was written and the file is as it was.", -1);
+    Print("", " ", SaveCancelledText(SavedAs::File), -1);
     return false;
   }
   if (outcome != WriteOutcome::Written) {
