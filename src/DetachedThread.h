@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -66,6 +68,43 @@ struct JoinAllOnExit {
         t.join();
   }
 };
+
+// Runs `work` on a new thread while this thread waits for it, calling
+// `meanwhile` (when set) each time `period` passes before the work has ended.
+// When the system refuses the thread, the work runs here and `meanwhile` is
+// not called; false then. Whatever `meanwhile` throws, the worker ends before
+// it leaves; `work` must not throw.
+inline bool RunBeside(const std::function<void()>& work, const std::function<void()>& meanwhile,
+                      std::chrono::milliseconds period)
+{
+  std::mutex lock;
+  std::condition_variable ended;
+  bool finished = false;
+  std::vector<std::thread> worker(1);
+  const bool started = StartThread(
+      [&] {
+        work();
+        const std::lock_guard<std::mutex> hold(lock);
+        finished = true;
+        ended.notify_one();
+      },
+      &worker.front());
+  if (!started) {
+    work();
+    return false;
+  }
+  const JoinAllOnExit joinAll{worker};
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> wait(lock);
+      if (ended.wait_for(wait, period, [&] { return finished; }))
+        break;
+    }
+    if (meanwhile)
+      meanwhile();
+  }
+  return true;
+}
 
 // Runs work(0) .. work(count - 1) on up to `threads` threads (at least one:
 // this one), each number once. A thread the system refuses leaves its share

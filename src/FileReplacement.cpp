@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -114,7 +113,6 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   const std::string temporary = (folder / target.filename()).string();
   std::string writeError;
   bool ok = false;
-  std::atomic<bool> finished{false};
   const auto runWrite = [&] {
     // A writer that watches its filters or asks between its slices or files
     // (FilterAbort.h) stops at its next question once the save is cancelled.
@@ -123,28 +121,25 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
       ok = write(temporary, writeError);
     } catch (const std::exception& e) {
       writeError = e.what();
+    } catch (...) {
+      writeError = "the writer stopped on an unknown error";
     }
-    finished = true;
   };
-  std::thread writer;
-  if (StartThread(runWrite, &writer)) {
-    while (!finished) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!going)
-        continue;
-      // Still asked after a Cancel, so that the caller's window stays alive
-      // while the writer reaches its end; that answer changes nothing.
-      const double share = cancelled || expectedBytes == 0
-                               ? 0.0
-                               : std::min(1.0, static_cast<double>(BytesIn(folder)) / static_cast<double>(expectedBytes));
-      if (!going(share))
-        cancelled = true;
-    }
-    writer.join();
-  } else {
-    // No thread to spare: the write runs here, and a Cancel waits for its end.
-    runWrite();
-  }
+  // Without a thread to spare the write runs here, and a Cancel waits for its end.
+  RunBeside(
+      runWrite,
+      [&] {
+        if (!going)
+          return;
+        // Still asked after a Cancel, so that the caller's window stays alive
+        // while the writer reaches its end; that answer changes nothing.
+        const double share = cancelled || expectedBytes == 0
+                                 ? 0.0
+                                 : std::min(1.0, static_cast<double>(BytesIn(folder)) / static_cast<double>(expectedBytes));
+        if (!going(share))
+          cancelled = true;
+      },
+      std::chrono::milliseconds(50));
   if (cancelled || !ok) {
     removeFolder();
     if (!ok && !cancelled) {

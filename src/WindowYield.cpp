@@ -12,11 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -126,43 +122,23 @@ void WorkBesideWindow(const std::function<void()>& work, const std::function<voi
     work();
     return;
   }
-  std::mutex lock;
-  std::condition_variable ended;
-  bool finished = false;
   std::exception_ptr failure;
-  std::thread worker;
-  const bool started = StartThread(
-      [&] {
-        try {
-          work();
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        const std::lock_guard<std::mutex> hold(lock);
-        finished = true;
-        ended.notify_one();
-      },
-      &worker);
-  if (!started) {
-    work();
-    return;
-  }
-  {
-    std::vector<std::thread> joined;
-    joined.push_back(std::move(worker));
-    // Whatever `meanwhile` throws, the worker ends before its captures go.
-    const JoinAllOnExit joinAll{joined};
-    const CommandGate::Scoped hold(TheCommandGate(), kGateKey, CommandGate::Scope::MainWindow, kGateReason);
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> wait(lock);
-        if (ended.wait_for(wait, kWaitBetweenYields, [&] { return finished; }))
-          break;
-      }
-      YieldNow(true);
-      if (meanwhile)
-        meanwhile();
+  const auto caught = [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
     }
+  };
+  {
+    const CommandGate::Scoped hold(TheCommandGate(), kGateKey, CommandGate::Scope::MainWindow, kGateReason);
+    RunBeside(caught,
+              [&] {
+                YieldNow(true);
+                if (meanwhile)
+                  meanwhile();
+              },
+              kWaitBetweenYields);
   }
   if (failure)
     std::rethrow_exception(failure);
