@@ -113,10 +113,16 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
   const std::string temporary = (folder / target.filename()).string();
   std::string writeError;
   bool ok = false;
+  // The share the writer last said it had written, below 0 until it says one.
+  std::atomic<double> reported{-1.0};
   const auto runWrite = [&] {
     // A writer that watches its filters or asks between its slices or files
-    // (FilterAbort.h) stops at its next question once the save is cancelled.
-    const filterabort::Scope stopping([&cancelled](double) { return !cancelled; });
+    // (FilterAbort.h) says how far it is, and stops at its next question once
+    // the save is cancelled.
+    const filterabort::Scope stopping([&cancelled, &reported](double fraction) {
+      reported = std::min(1.0, std::max(0.0, fraction));
+      return !cancelled;
+    });
     try {
       ok = write(temporary, writeError);
     } catch (const std::exception& e) {
@@ -125,18 +131,25 @@ WriteOutcome WriteThroughTemporary(const std::string& path,
       writeError = "the writer stopped on an unknown error";
     }
   };
+  // A writer that says nothing of its progress is measured by the bytes in
+  // its folder, counted every tenth ask only: a series of thousands of files
+  // would otherwise cost as many looks at the disk twenty times a second.
+  int asks = 0;
+  double share = 0.0;
+  const auto shareWritten = [&] {
+    if (reported >= 0.0)
+      return reported.load();
+    if (expectedBytes > 0 && asks++ % 10 == 0)
+      share = std::min(1.0, static_cast<double>(BytesIn(folder)) / static_cast<double>(expectedBytes));
+    return share;
+  };
   // Without a thread to spare the write runs here, and a Cancel waits for its end.
   RunBeside(
       runWrite,
       [&] {
-        if (!going)
-          return;
         // Still asked after a Cancel, so that the caller's window stays alive
         // while the writer reaches its end; that answer changes nothing.
-        const double share = cancelled || expectedBytes == 0
-                                 ? 0.0
-                                 : std::min(1.0, static_cast<double>(BytesIn(folder)) / static_cast<double>(expectedBytes));
-        if (!going(share))
+        if (going && !going(cancelled ? 0.0 : shareWritten()))
           cancelled = true;
       },
       std::chrono::milliseconds(50));

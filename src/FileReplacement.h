@@ -15,8 +15,9 @@ enum class WriteOutcome { Written, Failed, Cancelled };
 
 // `write(temporaryPath, error)` runs on a worker thread. `going(fraction)` is
 // asked on the calling thread before the worker starts and then about twenty
-// times a second until it ends, with the share written so far (bytes in the
-// folder over `expectedBytes`, at most 1); a false answer cancels, and the
+// times a second until it ends, with the share written so far (what the
+// writer last told filterabort::Check or a watched filter, else the bytes in
+// the folder over `expectedBytes`, at most 1); a false answer cancels, and the
 // asking goes on (with 0) until the writer has ended, so that the caller can
 // keep its window alive meanwhile. A writer that watches its toolkit filters
 // or asks `filterabort::Check` between its slices or files stops at its next

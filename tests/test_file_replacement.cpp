@@ -161,6 +161,29 @@ TEST_F(FileReplacement, AWriterThatAsksBetweenItsFilesStopsAtACancel)
   EXPECT_EQ(Names().size(), static_cast<size_t>(kFiles) + 1);  // and the old picture, which no file replaced
 }
 
+// The bar follows what a writer of many files says between them, even when
+// the caller could not tell how many bytes were to come.
+TEST_F(FileReplacement, TheShareWrittenIsWhatTheWriterSays)
+{
+  const auto pictures = [](const std::string& to, std::string&) {
+    const fs::path at = fs::path(to).parent_path();
+    for (int k = 0; k < 4; ++k) {
+      filterabort::Check(k / 4.0);
+      Put((at / (std::to_string(k) + ".jpg")).string(), "picture");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+  };
+  std::vector<double> shares;
+  std::string error;
+  EXPECT_EQ(WriteThroughTemporary(Path("0.jpg"), pictures, [&](double share) { return shares.push_back(share), true; },
+                                  0, error),
+            WriteOutcome::Written);
+  for (double said : {0.25, 0.5, 0.75})
+    EXPECT_NE(std::find(shares.begin(), shares.end(), said), shares.end()) << said;
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+}
+
 TEST_F(FileReplacement, AFinishedWriteReplacesTheFile)
 {
   const std::string path = Path("labels.nii");
