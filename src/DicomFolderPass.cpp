@@ -366,10 +366,13 @@ struct DicomFolderPass::Parsed {
   size_t bytes = 0;         // of the header
 };
 
-bool DicomFileCutShort(const std::string& path)
+bool DicomFileCutShort(const std::string& path, bool namedDicom)
 {
   const MappedFile bytes(path);
-  return bytes.Data() != nullptr && LengthWalk(bytes.Data(), bytes.Size()).FitsUpTo() < bytes.Size();
+  if (bytes.Data() == nullptr)
+    return false;
+  const bool preamble = bytes.Size() >= 132 && std::memcmp(bytes.Data() + 128, "DICM", 4) == 0;
+  return (namedDicom || preamble) && LengthWalk(bytes.Data(), bytes.Size()).FitsUpTo() < bytes.Size();
 }
 
 std::unique_ptr<DoseGridCopy> DoseGridCopy::For(const std::string& path)

@@ -19,13 +19,15 @@
 // files, sorted by name), as full paths.
 std::vector<std::string> DicomFolderFiles(const std::string& folder);
 
-// Whether the DICOM file at `path` is cut short for the parser: a length of
-// a top-level element (or within one) runs past the file's end, or the file
-// ends with its meta header or inside an element's tag, VR or length. The
-// parser would make room for such a length before it reads the value, or end
-// the process. False when the lengths fit, the file cannot be read, or the
-// walk cannot tell (a deflated data set).
-bool DicomFileCutShort(const std::string& path);
+// Whether the file at `path`, a DICOM file by its name (`namedDicom`) or by
+// the "DICM" after its 128-byte preamble, is cut short for the parser: a
+// length of a top-level element (or within one) runs past the file's end, or
+// the file ends with its meta header or inside an element's tag, VR or
+// length. The parser would make room for such a length before it reads the
+// value, or end the process. False for a file that is DICOM by neither, when
+// the lengths fit, the file cannot be read, or the walk cannot tell (a
+// deflated data set). The file is opened once for both looks.
+bool DicomFileCutShort(const std::string& path, bool namedDicom);
 
 // The DICOM parser fails an assertion, which ends the process, on an RT dose
 // grid with a Number of Frames and fewer than two Grid Frame Offsets, as a

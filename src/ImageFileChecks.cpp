@@ -678,11 +678,7 @@ std::string MetaImageHeaderReason(const std::string& path)
 std::string DicomCutShortReason(const std::string& path)
 {
   const std::string extension = ExtensionAfterLastDot(LowerCaseBytes(path));
-  const std::string start = FileStart(path, 132);
-  const bool preamble = start.size() == 132 && start.compare(128, 4, "DICM") == 0;
-  if (extension != "dcm" && extension != "dicom" && !preamble)
-    return std::string();
-  if (!DicomFileCutShort(path))
+  if (!DicomFileCutShort(path, extension == "dcm" || extension == "dicom"))
     return std::string();
   return "The DICOM file is cut short: one of its elements runs past the end of the file.";
 }
