@@ -525,9 +525,10 @@ namespace {
 
 // The run shared by the Gaussian and the unsharp-mask filter: size test,
 // snapshot, the displayed volume, then every time point of the series.
-// `filter(volume, sigma, mode)` takes a grey and a colour volume alike.
+// `filter(volume, sigma, mode)` takes a grey and a colour volume alike. False
+// when it was cancelled or failed.
 template <typename TFilter>
-void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
+bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
 {
   wxBusyCursor busy;
   f.StopRotateAndScroll();
@@ -535,16 +536,16 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
   const std::string direction = DirectionText(f);
   if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
     f.Print("", "", "Sigma must be a positive number.", -1);
-    return;
+    return true;
   }
   const bool colour = ColourTarget(f);
   if (!colour && !GreyTarget(f))
-    return;
+    return true;
   const itk::ImageBase<3>* target = colour ? static_cast<const itk::ImageBase<3>*>(f.imageRGB) : f.image.GetPointer();
   const FilterMode mode = ChooseFilterMode(SizeOf(target), direction);
   if (mode == FilterMode::Refused) {
     f.Print("", "", kTooThin, -1);
-    return;
+    return true;
   }
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
@@ -571,13 +572,14 @@ void RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
         seriesFiltered = FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(greySeries, eachFrame) &&
                          FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(colourSeries, eachFrame);
       }))
-    return;
+    return false;
   f.SaveForUndo(!colour, colour, false, false, false);
   f.image4D = greySeries;
   f.imageRGB4D = colourSeries;
   InstallFiltered(f, colour, newColour, newGrey);
   if (!seriesFiltered && refused)
     f.Print("", "", kTooThin, -1);
+  return true;
 }
 
 }  // namespace
@@ -587,9 +589,9 @@ void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
   RunFilterCommand(*this, "Applying gaussian filter...", "Applying gaussian filter...", &MyFrame::GaussianFilter);
 }
 
-void MyFrame::GaussianFilter()
+bool MyFrame::GaussianFilter()
 {
-  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
+  return RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
                      [](const auto* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
 }
 
@@ -598,9 +600,9 @@ void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
   RunFilterCommand(*this, "Applying sharpen filter...", "Applying sharpen filter...", &MyFrame::SharpenFilter);
 }
 
-void MyFrame::SharpenFilter()
+bool MyFrame::SharpenFilter()
 {
-  RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
+  return RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
                      [](const auto* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
 }
 
@@ -612,7 +614,7 @@ void MyFrame::OnMedianFilter(wxCommandEvent& /*event*/)
   RunFilterCommand(*this, "Applying median filter...", "Applying median filter...", &MyFrame::MedianFilter);
 }
 
-void MyFrame::MedianFilter()
+bool MyFrame::MedianFilter()
 {
   wxBusyCursor busy;
   StopRotateAndScroll();
@@ -623,7 +625,7 @@ void MyFrame::MedianFilter()
   const std::array<unsigned, 3> radius = MedianRadius(static_cast<unsigned>(std::max(r, 0)), DirectionText(*this));
   const bool colour = ColourTarget(*this);
   if (!colour && !GreyTarget(*this))
-    return;
+    return true;
   RGBImageType::Pointer newColour;
   ImageType::Pointer newGrey;
   // The series are filtered under the same Cancel, into series of their own.
@@ -638,11 +640,12 @@ void MyFrame::MedianFilter()
         FilterSeries<RGBImage4DType, RGBImageType>(colourSeries,
                                                    [&](const RGBImageType* v) { return improc::Median(v, radius); });
       }))
-    return;
+    return false;
   SaveForUndo(!colour, colour, false, false, false);
   image4D = greySeries;
   imageRGB4D = colourSeries;
   InstallFiltered(*this, colour, newColour, newGrey);
+  return true;
 }
 
 void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
@@ -650,20 +653,21 @@ void MyFrame::OnMeanFilter(wxCommandEvent& /*event*/)
   RunFilterCommand(*this, "Applying mean filter...", "Applying mean filter...", &MyFrame::MeanFilter);
 }
 
-void MyFrame::MeanFilter()
+bool MyFrame::MeanFilter()
 {
   StopRotateAndScroll();
   if (colorImage || !GreyTarget(*this))
-    return;
+    return true;
   // The page offers no radius control for the mean filter; without one there is nothing to run.
   if (processPanel == nullptr || processPanel->meanRadiusSpin == nullptr)
-    return;
+    return true;
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
   if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
-    return;
+    return false;
   SaveForUndo(true, false, false, false, false);
   InstallGrey(*this, newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -674,10 +678,10 @@ void MyFrame::OnNormalizeFilter(wxCommandEvent& /*event*/)
   RunFilterCommand(*this, "Normalizing...", "Normalizing values to range...", &MyFrame::NormalizeFilter);
 }
 
-void MyFrame::NormalizeFilter()
+bool MyFrame::NormalizeFilter()
 {
   if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
-    return;
+    return true;
   StopRotateAndScroll();
   const float lower = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeLowerText)));
   const float upper = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeUpperText)));
@@ -692,11 +696,12 @@ void MyFrame::NormalizeFilter()
         if (image4D)
           newSeries = improc::ApplyLinearMap(image4D.GetPointer(), map);
       }))
-    return;
+    return false;
   SaveForUndo(true, false, false, false, false);
   if (newSeries)
     image4D = newSeries;
   InstallGrey(*this, newGrey, Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -182,12 +182,12 @@ void MyFrame::OnVesselnessFilter(wxCommandEvent& /*event*/)
   }
 }
 
-void MyFrame::VesselnessFilter()
+bool MyFrame::VesselnessFilter()
 {
   wxBusyCursor busy;
   StopRotateAndScroll();
   if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
-    return;
+    return true;
   std::vector<double> sigmas;
   {
     wxStreamToRichTextRedirector redirect(outputPane, std::cerr);
@@ -196,7 +196,7 @@ void MyFrame::VesselnessFilter()
   }
   if (sigmas.empty()) {
     Print("", "", "The scale list holds no sigma; the image is unchanged.", -1);
-    return;
+    return true;
   }
   long magnitude = 10;
   if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->vesselnessMagnitude != nullptr)
@@ -205,9 +205,10 @@ void MyFrame::VesselnessFilter()
   if (!GuardedWithCancel(*this, "Vessel enhancement failed", "Vessel enhancement", [&] {
         result = improc::VesselnessEnhance(image.GetPointer(), sigmas, static_cast<float>(magnitude));
       }))
-    return;
+    return false;
   SaveForUndo(true, false, false, false, false);
   InstallGrey(*this, result, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

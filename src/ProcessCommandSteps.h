@@ -76,10 +76,8 @@ bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, 
   bool finished = false;
   if (!Guarded(f, what, [&] { finished = window.Run(work); }))
     return false;
-  if (!finished) {
+  if (!finished)
     f.Print("", " ", title + " cancelled; nothing was changed.", -1);
-    f.Process().cancelled = true;
-  }
   return finished;
 }
 
@@ -136,17 +134,15 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
 }
 
 // A filter button: nothing without an image; the progress line, the tools
-// stopped, the filter, then "Done" unless it was cancelled.
-inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString& message, void (MyFrame::*filter)())
+// stopped, the filter, then "Done" unless it was cancelled or failed.
+inline void RunFilterCommand(MyFrame& f, const wxString& status, const wxString& message, bool (MyFrame::*filter)())
 {
   if (!AnyImage(f))
     return;
   f.Print("", status, message, -1);
   f.StopRotateAndScroll();
   f.StopPaint();
-  f.Process().cancelled = false;
-  (f.*filter)();
-  if (!f.Process().cancelled)
+  if ((f.*filter)())
     f.Print("", " ", "Done", -1);
 }
 

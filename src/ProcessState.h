@@ -1,6 +1,6 @@
 #pragma once
 // What only the processing commands keep between runs: the atlases and the
-// vote images of the label fusion, and whether the last filter was cancelled.
+// vote images of the label fusion.
 
 #include "ImageProcessing.h"
 #include "Vexalo.h"
@@ -15,6 +15,4 @@ struct MyFrame::ProcessState {
   // The fusion uses atlases 0 to lastAtlasIndex; nothing loads atlases yet.
   int lastAtlasIndex = 0;
   improc::FusionVotes votes;
-  // The filter under way was cancelled: its button says so instead of "Done".
-  bool cancelled = false;
 };

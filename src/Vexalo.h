@@ -1167,16 +1167,18 @@ public:
   void CropHist();
   void OnResample(wxCommandEvent& event);
   void Resample();
+  // The filters below give false when they were cancelled or failed, which
+  // their line on the pane has said; their button then says no "Done".
   void OnGaussianFilter(wxCommandEvent& event);
-  void GaussianFilter();
+  bool GaussianFilter();
   void OnSharpenFilter(wxCommandEvent& event);
-  void SharpenFilter();
+  bool SharpenFilter();
   void OnMedianFilter(wxCommandEvent& event);
-  void MedianFilter();
+  bool MedianFilter();
   void OnMeanFilter(wxCommandEvent& event);
-  void MeanFilter();
+  bool MeanFilter();
   void OnNormalizeFilter(wxCommandEvent& event);
-  void NormalizeFilter();
+  bool NormalizeFilter();
   void OnSetVoxelSize(wxCommandEvent& event);
   void OnSetOrigin(wxCommandEvent& event);
   void OnHistogramMatching(wxCommandEvent& event);
@@ -1185,7 +1187,7 @@ public:
   // Matches every colour slice to the reference slice; false when nothing changed.
   bool HistogramMatchingColor();
   void OnVesselnessFilter(wxCommandEvent& event);
-  void VesselnessFilter();
+  bool VesselnessFilter();
   void OnDistanceMap(wxCommandEvent& event);
   void DistanceMap();
   void OnAnisotropicFilter(wxCommandEvent& event);
