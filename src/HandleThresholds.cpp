@@ -171,17 +171,7 @@ void MyFrame::OverwriteThresholds()
   const float p = std::floor(static_cast<float>(range[0]));
   ThresholdTable table = TableOf(*this);
   const ImageType* grey = image.GetPointer();
-  auto countBetween = [grey](float a, float b) -> long long {
-    if (grey == nullptr || grey->GetBufferPointer() == nullptr)
-      return 0;
-    const float* v = grey->GetBufferPointer();
-    const size_t n = grey->GetLargestPossibleRegion().GetNumberOfPixels();
-    long long count = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (v[i] > a && v[i] < b)
-        ++count;
-    return count;
-  };
+  const auto countBetween = [grey](float a, float b) { return CountGreyBetween(grey, a, b); };
   TrimGreyRangesAgainst(table, c, p, countBetween);
 }
 
