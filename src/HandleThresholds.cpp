@@ -16,6 +16,7 @@
 #include "ThresholdsRGB.h"
 #include "Utils.h"
 #include "VoxelPieces.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/bmpcbox.h>
@@ -353,10 +354,16 @@ void MyFrame::MakeHueAndLightnessImages()
   float* h = hue->GetBufferPointer();
   float* l = light->GetBufferPointer();
   const size_t n = region.GetNumberOfPixels();
-  for (size_t i = 0; i < n; ++i) {
-    float s;
-    RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
-  }
+  // Seconds of work on a large colour volume even on every core: the window
+  // repaints meanwhile, and the gate keeps the colour volume as it is.
+  WorkBesideWindow([&] {
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        float s;
+        RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
+      }
+    });
+  });
   hueImage = hue;
   lightnessImage = light;
 }
@@ -378,8 +385,13 @@ void MyFrame::ApplyThresholdsRGB()
   const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(*this, imageRGB->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
-  for (size_t i = 0; i < n; ++i)
-    m[i] = before != nullptr && keep[before[i]] ? before[i] : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+  WorkBesideWindow([&] {
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        m[i] = before != nullptr && keep[before[i]] ? before[i]
+                                                    : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+    });
+  });
   mask = result;
   PointMaskConnectorAtMask();
 }

@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "ColourHSL.h"
 #include "HandleMouse.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -704,6 +705,89 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
   EXPECT_EQ(f->thresholdSet[4], 1);
   EXPECT_EQ(f->mask->GetPixel({{8, 3, 4}}), 5);
   EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
+}
+
+// The hue and lightness of every voxel, and the colour ranges written into
+// the mask, made on every core beside the window, agree bit for bit with a
+// plain loop over the voxels: on anisotropic voxels, more than one block of
+// them, with greys, black, white and every sector of the hue circle, and a
+// mask whose unranged labels stay.
+TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
+{
+  constexpr unsigned nx = 50, ny = 40, nz = 35;
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{nx, ny, nz}}));
+  const double spacing[3] = {0.3, 1.0, 2.0};
+  colour->SetSpacing(spacing);
+  colour->Allocate();
+  const std::size_t n = std::size_t{nx} * ny * nz;
+  MyFrame::RGBPixelType* c = colour->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    c[i].Set(static_cast<unsigned char>((i * 37) % 256), static_cast<unsigned char>((i * 101 + 7) % 256),
+             static_cast<unsigned char>((i / 3) % 256));
+  c[0].Set(0, 0, 0);
+  c[1].Set(255, 255, 255);
+  c[2].Set(128, 128, 128);
+  c[n - 1].Set(255, 0, 0);
+  f->imageRGB = colour;
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+  gui::Pump(30);
+  ShowEmptyMask();
+  // Label 7 has no range: its voxels stay.
+  for (std::size_t i = 0; i < n; i += 13)
+    f->mask->GetBufferPointer()[i] = 7;
+
+  f->MakeHueAndLightnessImages();
+  ASSERT_TRUE(f->hueImage);
+  ASSERT_TRUE(f->lightnessImage);
+  std::vector<float> hue(n), lightness(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    float saturation;
+    RGB2HSL(c[i][0], c[i][1], c[i][2], hue[i], saturation, lightness[i]);
+  }
+  EXPECT_EQ(std::memcmp(f->hueImage->GetBufferPointer(), hue.data(), n * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(f->lightnessImage->GetBufferPointer(), lightness.data(), n * sizeof(float)), 0);
+
+  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
+  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
+  const auto savedSet = f->thresholdSet;
+  f->thresholdSet.fill(0);
+  // Label 2 a wrapping arc of reds, label 3 the greens, label 4 one exact hue.
+  const struct {
+    int entry;
+    float hueLower, hueUpper, lightLower, lightUpper;
+  } ranges[] = {{1, 0.9f, 0.1f, 0.1f, 0.9f}, {2, 0.25f, 0.45f, 0.0f, 1.0f}, {3, 2.0f / 3.0f, 2.0f / 3.0f, 0.0f, 1.0f}};
+  for (const auto& r : ranges) {
+    f->hueLower[r.entry] = r.hueLower;
+    f->hueUpper[r.entry] = r.hueUpper;
+    f->lightLower[r.entry] = r.lightLower;
+    f->lightUpper[r.entry] = r.lightUpper;
+    f->thresholdSet[r.entry] = 1;
+  }
+  list->SetSelection(2);
+  std::vector<unsigned char> before(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  f->ApplyThresholdsRGB();
+  ThresholdTable table{f->greyLower, f->greyUpper, f->lightLower, f->lightUpper, f->hueLower, f->hueUpper,
+                       f->thresholdSet};
+  const auto ranked = RangedLabelsTopFirst(table, f->labelOrder);
+  const auto keep = UnrangedLabels(ranked);
+  std::size_t wrong = 0, labelled = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char expected =
+        keep[before[i]] ? before[i] : ColourLabelOf(hue[i], lightness[i], ranked, EqualHueBounds::ExactHue);
+    wrong += f->mask->GetBufferPointer()[i] != expected;
+    labelled += expected != 0 && expected != 7;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(labelled, n / 10) << "the ranges take in a share of the voxels";
+  f->lightLower = savedLower;
+  f->lightUpper = savedUpper;
+  f->hueLower = savedHueLower;
+  f->hueUpper = savedHueUpper;
+  f->thresholdSet = savedSet;
 }
 
 TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
