@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using segment::SelectedLabel;
 
@@ -443,7 +444,9 @@ void MyFrame::UpdateHueLightnessRange(itk::Index<3> index, float& lightLow, floa
 }
 
 namespace {
-// Counts the mask voxels of a label whose colour lies in each piece, in one pass.
+// Counts the mask voxels of a label whose colour lies in each piece, in one
+// pass on every core beside the window: a cut through several labels' boxes
+// makes one such pass over a large colour volume for each label.
 PieceCounter MaskPieceCounter(MyFrame& f)
 {
   return [&f](int label, const std::vector<ColourBox>& pieces) {
@@ -455,21 +458,32 @@ PieceCounter MaskPieceCounter(MyFrame& f)
                              f.hueImage->GetLargestPossibleRegion() == f.imageRGB->GetLargestPossibleRegion();
     const unsigned char* m = f.mask->GetBufferPointer();
     const MyFrame::RGBPixelType* c = f.imageRGB->GetBufferPointer();
+    const float* hues = precomputed ? f.hueImage->GetBufferPointer() : nullptr;
+    const float* lightnesses = precomputed ? f.lightnessImage->GetBufferPointer() : nullptr;
     const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (size_t i = 0; i < n; ++i) {
-      if (m[i] != label)
-        continue;
-      float h, s, l;
-      if (precomputed) {
-        h = f.hueImage->GetBufferPointer()[i];
-        l = f.lightnessImage->GetBufferPointer()[i];
-      } else {
-        RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
-      }
-      for (size_t k = 0; k < pieces.size(); ++k)
-        if (ColourInBox(h, l, pieces[k]))
-          ++counts[k];
-    }
+    std::mutex merging;
+    WorkBesideWindow([&] {
+      ForVoxelPieces(n, [&](size_t from, size_t to) {
+        std::vector<long long> block(pieces.size(), 0);
+        for (size_t i = from; i < to; ++i) {
+          if (m[i] != label)
+            continue;
+          float h, s, l;
+          if (precomputed) {
+            h = hues[i];
+            l = lightnesses[i];
+          } else {
+            RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
+          }
+          for (size_t k = 0; k < pieces.size(); ++k)
+            if (ColourInBox(h, l, pieces[k]))
+              ++block[k];
+        }
+        const std::lock_guard<std::mutex> hold(merging);
+        for (size_t k = 0; k < pieces.size(); ++k)
+          counts[k] += block[k];
+      });
+    });
     return counts;
   };
 }

@@ -790,6 +790,73 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
   f->thresholdSet = savedSet;
 }
 
+// A cut through the middle of a label's hue arc keeps the side that holds
+// more of that label's voxels, counted beside the window over every block of
+// the volume, whether the hues were worked out before or not; the voxels of
+// other labels, of the other colour mostly, do not count.
+TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
+{
+  constexpr unsigned nx = 50, ny = 40, nz = 70;
+  const std::size_t n = std::size_t{nx} * ny * nz;
+  MyFrame::RGBPixelType green, yellow;
+  green.Set(0, 255, 0);    // hue 1/3: after the cut
+  yellow.Set(255, 255, 0);  // hue 1/6: before it
+  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
+  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
+  const auto savedSet = f->thresholdSet;
+  const float m = f->colorThresholdTolerance;
+  const struct {
+    const char* what;
+    // Among label 1's voxels: green or yellow mostly, though the first block
+    // holds more of the other colour, which fills the other label too.
+    bool greenMostly;
+    bool precomputed;
+    float hueLower, hueUpper;  // label 1's arc after the cut of 0.2 to 0.3 from 0.1 to 0.45
+  } cases[] = {{"green, hues worked out", true, true, 0.3f + m, 0.45f},
+               {"green, hues not worked out", true, false, 0.3f + m, 0.45f},
+               {"yellow, hues worked out", false, true, 0.1f, 0.2f - m},
+               {"yellow, hues not worked out", false, false, 0.1f, 0.2f - m}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto colour = MyFrame::RGBImageType::New();
+    colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{nx, ny, nz}}));
+    colour->Allocate();
+    const MyFrame::RGBPixelType& most = c.greenMostly ? green : yellow;
+    const MyFrame::RGBPixelType& fewer = c.greenMostly ? yellow : green;
+    for (std::size_t i = 0; i < n; ++i)
+      colour->GetBufferPointer()[i] = i % 2 != 0 ? fewer : (i >= 65536 || i % 20 >= 11 ? most : fewer);
+    f->imageRGB = colour;
+    f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+    f->connectorRGB->SetInput(f->imageRGB);
+    f->connectorRGB->Update();
+    f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+    gui::Pump(20);
+    ShowEmptyMask();
+    for (std::size_t i = 0; i < n; ++i)
+      f->mask->GetBufferPointer()[i] = i % 2 == 0 ? 1 : 2;
+    if (c.precomputed)
+      f->MakeHueAndLightnessImages();
+    else
+      f->hueImage = f->lightnessImage = nullptr;
+    f->thresholdSet.fill(0);
+    f->hueLower[0] = 0.1f;
+    f->hueUpper[0] = 0.45f;
+    f->lightLower[0] = 0.2f;
+    f->lightUpper[0] = 0.8f;
+    f->thresholdSet[0] = 1;
+    f->RemoveFromRGBThresholds(1, 0.2f, 0.3f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(f->hueLower[0], c.hueLower);
+    EXPECT_FLOAT_EQ(f->hueUpper[0], c.hueUpper);
+    EXPECT_FLOAT_EQ(f->lightLower[0], 0.2f);
+    EXPECT_FLOAT_EQ(f->lightUpper[0], 0.8f);
+  }
+  f->lightLower = savedLower;
+  f->lightUpper = savedUpper;
+  f->hueLower = savedHueLower;
+  f->hueUpper = savedHueUpper;
+  f->thresholdSet = savedSet;
+}
+
 TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
 {
   // Two colour frames: frame 0 all red, frame 1 all blue.
