@@ -15,8 +15,16 @@
 // - BM_ShadowPlaneSmoothing: the shadow plane's texture blur (no voxel pass,
 //   but part of the same command), against nothing: its ratio is against the
 //   plain range loop.
+// - BM_OverlapTrimmingCounts: the two counts that trimming one overlapping
+//   grey range makes (one on each side), the program's threaded count against
+//   the plain loop on one core that the trimming used to run.
+// - BM_HueAndLightness: the hue and lightness of every voxel of a colour
+//   volume of 1024 x 1024 x 128 (384 MB; a 2 GB colour volume has 5.3 times
+//   as many voxels) on every core, against the plain loop on one core; its
+//   plain_loop_seconds is that loop's own.
 // The figure that matters is each pass's own time on two cores
 // (taskset -c 0,1): above about 0.2 s it must not hold the window's thread.
+#include "ColourHSL.h"
 #include "ImageProcessing.h"
 #include "LabelSurface.h"
 #include "LightPlacement.h"
@@ -33,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -181,6 +190,63 @@ void BM_ShadowPlaneSmoothing(benchmark::State& state)
   });
 }
 
+void BM_OverlapTrimmingCounts(benchmark::State& state)
+{
+  const float* v = Phantom()->GetBufferPointer();
+  const auto plainCount = [v](float a, float b) {
+    long long count = 0;
+    for (std::size_t i = 0; i < Voxels(); ++i)
+      if (v[i] > a && v[i] < b)
+        ++count;
+    return count;
+  };
+  const auto plainStart = std::chrono::steady_clock::now();
+  const long long plain = plainCount(100, 105) + plainCount(110, 900);
+  const double plainSeconds = Seconds(plainStart);
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t counted = CountStrictlyBetween(v, Voxels(), 100, 105) + CountStrictlyBetween(v, Voxels(), 110, 900);
+    elapsed = Seconds(start);
+    state.SetIterationTime(elapsed);
+    if (static_cast<long long>(counted) != plain)
+      state.SkipWithError("the counts differ");
+  }
+  state.counters["seconds"] = elapsed;
+  state.counters["plain_loop_seconds"] = plainSeconds;
+  state.counters["over_plain_loop"] = elapsed / plainSeconds;
+}
+
+void BM_HueAndLightness(benchmark::State& state)
+{
+  const std::size_t n = std::size_t{1024} * 1024 * 128;
+  std::vector<unsigned char> rgb(3 * n);
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = static_cast<unsigned char>((i * 2654435761u) >> 24);
+  std::vector<float> hue(n), lightness(n);
+  const auto plainStart = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    float s;
+    RGB2HSL(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], hue[i], s, lightness[i]);
+  }
+  const double plainSeconds = Seconds(plainStart);
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ForVoxelPieces(n, [&](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        float s;
+        RGB2HSL(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], hue[i], s, lightness[i]);
+      }
+    });
+    elapsed = Seconds(start);
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["seconds"] = elapsed;
+  state.counters["plain_loop_seconds"] = plainSeconds;
+  state.counters["over_plain_loop"] = elapsed / plainSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ValueRange)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -190,3 +256,5 @@ BENCHMARK(BM_DisplayScalarRange)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_HighestLabel)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowAlphas)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShadowPlaneSmoothing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlapTrimmingCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HueAndLightness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
