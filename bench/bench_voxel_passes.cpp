@@ -139,7 +139,9 @@ void BM_ValueRange(benchmark::State& state)
 
 void BM_CountStrictlyBetween(benchmark::State& state)
 {
-  Measure(state, [] { benchmark::DoNotOptimize(CountStrictlyBetween(Phantom()->GetBufferPointer(), Voxels(), 150, 900)); });
+  Measure(state, [] {
+    benchmark::DoNotOptimize(CountStrictlyBetween(Phantom()->GetBufferPointer(), Voxels(), 150, 900));
+  });
 }
 
 void BM_InfoPanelRange(benchmark::State& state)
@@ -206,7 +208,8 @@ void BM_OverlapTrimmingCounts(benchmark::State& state)
   double elapsed = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t counted = CountStrictlyBetween(v, Voxels(), 100, 105) + CountStrictlyBetween(v, Voxels(), 110, 900);
+    const std::size_t counted =
+        CountStrictlyBetween(v, Voxels(), 100, 105) + CountStrictlyBetween(v, Voxels(), 110, 900);
     elapsed = Seconds(start);
     state.SetIterationTime(elapsed);
     if (static_cast<long long>(counted) != plain)
