@@ -11,6 +11,7 @@
 #include "SettingsValues.h"
 #include "ViewPanel.h"
 #include "VolumeRendering.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkCamera.h>
@@ -488,28 +489,35 @@ void MyFrame::OnSetAddShadowPlane(wxCommandEvent& /*event*/)
   const long nz = static_cast<long>(std::min(size[2], greySize[2]));
   if (nx <= 0 || ny <= 0 || nz <= 0)
     return;
-  const float maximum = std::max(0.0f, improc::ValueRange(image.GetPointer())[1]);
-  const float t = 0.5f * maximum;
   const double sx = geometry->GetSpacing()[0], sy = geometry->GetSpacing()[1];
   const double ox = geometry->GetOrigin()[0], oy = geometry->GetOrigin()[1], oz = geometry->GetOrigin()[2];
   const long Wx = static_cast<long>(nx * sx), Wy = static_cast<long>(ny * sy);
 
-  auto texture = vtkSmartPointer<vtkImageData>::New();
-  texture->SetDimensions(2 * nx, 2 * ny, 1);
-  texture->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
-  std::fill_n(static_cast<unsigned char*>(texture->GetScalarPointer()), 2 * nx * 2 * ny * 4, 0);
-  const std::vector<unsigned char> alpha =
-      ShadowAlphas(image->GetBufferPointer(), {{greySize[0], greySize[1], greySize[2]}}, nx, ny, nz, t);
-  for (long y = 0; y < ny; ++y)
-    for (long x = 0; x < nx; ++x) {
-      auto* p = static_cast<unsigned char*>(texture->GetScalarPointer(static_cast<int>(x + nx / 2), static_cast<int>(y + ny / 2), 0));
-      p[3] = alpha[static_cast<size_t>(y * nx + x)];
-    }
+  // The range, the columns and the blur take seconds on a large volume and
+  // two cores: the window repaints meanwhile, and the command gate keeps the
+  // image they read from changing.
+  const MyFrame::ImageType* grey = image.GetPointer();
   auto smooth = vtkSmartPointer<vtkImageGaussianSmooth>::New();
-  smooth->SetInputData(texture);
-  smooth->SetStandardDeviations(25, 25, 25);
-  smooth->SetDimensionality(2);
-  smooth->Update();
+  WorkBesideWindow([&] {
+    const float maximum = std::max(0.0f, improc::ValueRange(grey)[1]);
+    const float t = 0.5f * maximum;
+    auto texture = vtkSmartPointer<vtkImageData>::New();
+    texture->SetDimensions(2 * nx, 2 * ny, 1);
+    texture->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
+    std::fill_n(static_cast<unsigned char*>(texture->GetScalarPointer()), 2 * nx * 2 * ny * 4, 0);
+    const std::vector<unsigned char> alpha =
+        ShadowAlphas(grey->GetBufferPointer(), {{greySize[0], greySize[1], greySize[2]}}, nx, ny, nz, t);
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x) {
+        auto* p = static_cast<unsigned char*>(
+            texture->GetScalarPointer(static_cast<int>(x + nx / 2), static_cast<int>(y + ny / 2), 0));
+        p[3] = alpha[static_cast<size_t>(y * nx + x)];
+      }
+    smooth->SetInputData(texture);
+    smooth->SetStandardDeviations(25, 25, 25);
+    smooth->SetDimensionality(2);
+    smooth->Update();
+  });
   const float zp = static_cast<float>(oz - (nz / 20) * image->GetSpacing()[2]);
   auto plane = vtkSmartPointer<vtkPlaneSource>::New();
   plane->SetOrigin(ox - Wx / 2, oy - Wy / 2, zp);

@@ -32,6 +32,7 @@
 #include "ProcessCommandSteps.h"
 #include "PyramidBMP.h"
 #include "SegmentPanel.h"
+#include "WindowYield.h"
 
 #include <wx/choicdlg.h>
 #include <wx/dirdlg.h>
@@ -704,7 +705,8 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
   PointMaskConnectorAtMask();
   // The label list offers at least every label the mask holds.
   if (segmentPanel != nullptr && mask && mask->GetBufferPointer() != nullptr) {
-    const int highest = HighestLabel(mask.GetPointer());
+    const MaskType* opened = mask.GetPointer();
+    const int highest = ResultBesideWindow([opened] { return HighestLabel(opened); });
     if (segmentPanel->numberOfLabels < highest)
       SetNumberOfLabels(highest);
   }

@@ -317,7 +317,8 @@ void MyFrame::AllMeshMerged()
     SaveForUndo(false, false, false, true, false);
     if (!maskPresent || !mask)
       return;
-    if (HighestLabel(mask) == 0)
+    const MaskType* labels = mask.GetPointer();
+    if (ResultBesideWindow([labels] { return HighestLabel(labels); }) == 0)
       return;
     auto merged = UnionOfLabels(mask);
     const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, CurrentSurfaceSettings(*this), mask);
@@ -445,7 +446,7 @@ void MyFrame::AllMeshMergedEveryTimepoint()
     const auto settings = CurrentSurfaceSettings(*this);
     bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      if (cancelled || HighestLabel(frame) == 0)
+      if (cancelled || ResultBesideWindow([frame] { return HighestLabel(frame); }) == 0)
         return;
       auto merged = UnionOfLabels(frame);
       const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame);

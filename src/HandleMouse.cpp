@@ -23,6 +23,7 @@
 #include "Utils.h"
 #include "ViewPanel.h"
 #include "VoxelPieces.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkCellArray.h>
@@ -301,15 +302,6 @@ constexpr MaskUpdate kPaintPlaneToMask[3] = {&MyFrame::PaintPlaneToMask1, &MyFra
 using ZoomFlush = void (MyFrame::*)();
 constexpr ZoomFlush kFlushZoom[3] = {&MyFrame::FlushZoom1, &MyFrame::FlushZoom2, &MyFrame::FlushZoom3};
 
-// Count of grey voxels strictly between a and b, over the whole grey volume.
-long CountGreyBetween(const MyFrame::ImageType* image, float a, float b)
-{
-  if (image == nullptr || image->GetBufferPointer() == nullptr)
-    return 0;
-  return static_cast<long>(
-      CountStrictlyBetween(image->GetBufferPointer(), image->GetLargestPossibleRegion().GetNumberOfPixels(), a, b));
-}
-
 // Start of a button press in view v: no drag goes on and no tooltip stays
 // up; the view takes the focus. False when there is nothing to press on.
 bool BeginPress(MyFrame& f, int v)
@@ -327,6 +319,16 @@ bool BeginPress(MyFrame& f, int v)
 }
 
 }  // namespace
+
+long long CountGreyBetween(const MyFrame::ImageType* image, float a, float b)
+{
+  if (image == nullptr || image->GetBufferPointer() == nullptr)
+    return 0;
+  return static_cast<long long>(ResultBesideWindow([&] {
+    return CountStrictlyBetween(image->GetBufferPointer(), image->GetLargestPossibleRegion().GetNumberOfPixels(), a,
+                                b);
+  }));
+}
 
 // ---------------------------------------------------------------------------
 // Presses

@@ -69,6 +69,10 @@ struct MyFrame::MouseState {
 // the range that holds them (none: background), every other voxel keeps its
 // label, so the neighbours whose ranges were trimmed lose nothing.
 void ApplyCurrentGreyRange(MyFrame& f);
+// Count of grey voxels strictly between a and b over the whole grey volume
+// (0 without one), counted beside the window: the pipette and the trimming of
+// overlapping ranges count seconds' worth on a large volume and two cores.
+long long CountGreyBetween(const MyFrame::ImageType* image, float a, float b);
 // MyFrame::ApplyThresholds, saying whether it rebuilt the mask, its overlay
 // and its frame of the mask series: it does not when no label has a grey
 // range or no grey image is shown.

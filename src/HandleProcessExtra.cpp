@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "UndoStack.h"
+#include "WindowYield.h"
 
 #include <itkImageSource.h>
 #include <itkMacro.h>
@@ -92,7 +93,8 @@ void MyFrame::HistogramMatchingGreyscale()
 {
   if (!AnyImage(*this) || !GreyTarget(*this) || processPanel == nullptr)
     return;
-  const auto former = improc::ValueRange(image.GetPointer());
+  const ImageType* grey = image.GetPointer();
+  const auto former = ResultBesideWindow([grey] { return improc::ValueRange(grey); });
   Print("", "", former[0], -1);
   Print("", "", former[1], -1);
   const MatchingSettings settings = ReadMatchingSettings(*this);

@@ -16,6 +16,7 @@
 #include "ThresholdsRGB.h"
 #include "Utils.h"
 #include "VoxelPieces.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/bmpcbox.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using segment::SelectedLabel;
 
@@ -171,17 +173,7 @@ void MyFrame::OverwriteThresholds()
   const float p = std::floor(static_cast<float>(range[0]));
   ThresholdTable table = TableOf(*this);
   const ImageType* grey = image.GetPointer();
-  auto countBetween = [grey](float a, float b) -> long long {
-    if (grey == nullptr || grey->GetBufferPointer() == nullptr)
-      return 0;
-    const float* v = grey->GetBufferPointer();
-    const size_t n = grey->GetLargestPossibleRegion().GetNumberOfPixels();
-    long long count = 0;
-    for (size_t i = 0; i < n; ++i)
-      if (v[i] > a && v[i] < b)
-        ++count;
-    return count;
-  };
+  const auto countBetween = [grey](float a, float b) { return CountGreyBetween(grey, a, b); };
   TrimGreyRangesAgainst(table, c, p, countBetween);
 }
 
@@ -363,10 +355,16 @@ void MyFrame::MakeHueAndLightnessImages()
   float* h = hue->GetBufferPointer();
   float* l = light->GetBufferPointer();
   const size_t n = region.GetNumberOfPixels();
-  for (size_t i = 0; i < n; ++i) {
-    float s;
-    RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
-  }
+  // Seconds of work on a large colour volume even on every core: the window
+  // repaints meanwhile, and the gate keeps the colour volume as it is.
+  WorkBesideWindow([&] {
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        float s;
+        RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
+      }
+    });
+  });
   hueImage = hue;
   lightnessImage = light;
 }
@@ -388,8 +386,13 @@ void MyFrame::ApplyThresholdsRGB()
   const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(*this, imageRGB->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
-  for (size_t i = 0; i < n; ++i)
-    m[i] = before != nullptr && keep[before[i]] ? before[i] : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+  WorkBesideWindow([&] {
+    ForVoxelPieces(n, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i)
+        m[i] = before != nullptr && keep[before[i]] ? before[i]
+                                                    : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+    });
+  });
   mask = result;
   PointMaskConnectorAtMask();
 }
@@ -441,7 +444,9 @@ void MyFrame::UpdateHueLightnessRange(itk::Index<3> index, float& lightLow, floa
 }
 
 namespace {
-// Counts the mask voxels of a label whose colour lies in each piece, in one pass.
+// Counts the mask voxels of a label whose colour lies in each piece, in one
+// pass on every core beside the window: a cut through several labels' boxes
+// makes one such pass over a large colour volume for each label.
 PieceCounter MaskPieceCounter(MyFrame& f)
 {
   return [&f](int label, const std::vector<ColourBox>& pieces) {
@@ -453,21 +458,32 @@ PieceCounter MaskPieceCounter(MyFrame& f)
                              f.hueImage->GetLargestPossibleRegion() == f.imageRGB->GetLargestPossibleRegion();
     const unsigned char* m = f.mask->GetBufferPointer();
     const MyFrame::RGBPixelType* c = f.imageRGB->GetBufferPointer();
+    const float* hues = precomputed ? f.hueImage->GetBufferPointer() : nullptr;
+    const float* lightnesses = precomputed ? f.lightnessImage->GetBufferPointer() : nullptr;
     const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
-    for (size_t i = 0; i < n; ++i) {
-      if (m[i] != label)
-        continue;
-      float h, s, l;
-      if (precomputed) {
-        h = f.hueImage->GetBufferPointer()[i];
-        l = f.lightnessImage->GetBufferPointer()[i];
-      } else {
-        RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
-      }
-      for (size_t k = 0; k < pieces.size(); ++k)
-        if (ColourInBox(h, l, pieces[k]))
-          ++counts[k];
-    }
+    std::mutex merging;
+    WorkBesideWindow([&] {
+      ForVoxelPieces(n, [&](size_t from, size_t to) {
+        std::vector<long long> block(pieces.size(), 0);
+        for (size_t i = from; i < to; ++i) {
+          if (m[i] != label)
+            continue;
+          float h, s, l;
+          if (precomputed) {
+            h = hues[i];
+            l = lightnesses[i];
+          } else {
+            RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
+          }
+          for (size_t k = 0; k < pieces.size(); ++k)
+            if (ColourInBox(h, l, pieces[k]))
+              ++block[k];
+        }
+        const std::lock_guard<std::mutex> hold(merging);
+        for (size_t k = 0; k < pieces.size(); ++k)
+          counts[k] += block[k];
+      });
+    });
     return counts;
   };
 }

@@ -14,6 +14,7 @@
 #include "VolumePresets.h"
 #include "VolumeRendering.h"
 #include "VoxelPieces.h"
+#include "WindowYield.h"
 
 #include <itkImageDuplicator.h>
 #include <vtkGPUVolumeRayCastMapper.h>
@@ -161,7 +162,10 @@ void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
 void RescaleToBytes(MyFrame& f, View3DState& s)
 {
   const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
-  const auto range = series ? improc::ValueRange(f.image4D.GetPointer()) : improc::ValueRange(f.image.GetPointer());
+  const MyFrame::Image4DType* frames = f.image4D.GetPointer();
+  const MyFrame::ImageType* grey = f.image.GetPointer();
+  const auto range = ResultBesideWindow(
+      [series, frames, grey] { return series ? improc::ValueRange(frames) : improc::ValueRange(grey); });
   const float mn = range[0], mx = range[1];
   const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
   CopyToBytes(f, s, [&](float g) {

@@ -3,6 +3,7 @@
 #include "AccessibleNames.h"
 #include "ImageInfoText.h"
 #include "PageFocus.h"
+#include "WindowYield.h"
 
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -70,7 +71,9 @@ void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 
     // The caret stays where appending leaves it.
     imageText->AppendText(wxString::FromUTF8(ColourImageInfoText(volumeRGB, seriesRGB, grid)));
   } else {
-    imageText->AppendText(wxString::FromUTF8(GreyImageInfoText(volume, series, grid)));
+    // The range line reads every voxel, which takes a while on a large volume.
+    const std::string text = ResultBesideWindow([&] { return GreyImageInfoText(volume, series, grid); });
+    imageText->AppendText(wxString::FromUTF8(text));
     imageText->SetSelection(0, 0);
   }
 

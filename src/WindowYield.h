@@ -34,3 +34,14 @@ bool MainLoopWaits();
 // `meanwhile` is not called. Whatever the work throws is thrown here once the
 // worker has ended.
 void WorkBesideWindow(const std::function<void()>& work, const std::function<void()>& meanwhile = {});
+
+// What `work` returns, worked out as WorkBesideWindow works: for a pass over
+// a whole volume that only reads it (a range, a count, the highest label),
+// which on a 2 GB volume and two cores takes longer than the window may wait.
+template <typename Work>
+auto ResultBesideWindow(Work work) -> decltype(work())
+{
+  decltype(work()) result{};
+  WorkBesideWindow([&] { result = work(); });
+  return result;
+}

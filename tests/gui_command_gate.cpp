@@ -10,19 +10,28 @@
 #include "LoadIMGPanel.h"
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
+#include "SegmentPanel.h"
 #include "WindowYield.h"
 
 #include <gtest/gtest.h>
 
 #include <itkImageFileWriter.h>
+#include <itkThreadPool.h>
 
+#include <wx/bmpcbox.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -171,6 +180,102 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
   f->unsavedImage = f->unsavedMask = false;
   gui::ChooseMenuItem("File", ID_OPEN);
   EXPECT_EQ(fileAsks, 1);
+}
+
+// The count of grey voxels between two bounds that the trimming of
+// overlapping ranges makes runs beside the window: the window's events go on
+// meanwhile, and a key, a menu item or a drop that arrives then runs nothing,
+// so the image, the mask and the undo list stay as they were. The toolkit's
+// worker threads are kept busy until the roads have been tried, so that the
+// count is sure to last into a yield however fast the machine.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
+{
+  // More than one block of voxels, so that the count hands blocks to the pool.
+  gui::ShowGreyVolume(gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); }));
+  f->MakeEmptyMask();
+  f->mask->SetPixel({{1, 1, 1}}, 4);
+  f->OpenImageMask();
+  f->ClearUndo();
+  f->SaveForUndo(false, false, true, false, false);
+  f->outputPane->Clear();
+  const MyFrame::ImageType::Pointer image = f->image;
+  const auto savedLower = f->greyLower, savedUpper = f->greyUpper;
+  const auto savedSet = f->thresholdSet;
+  const int savedSelection = f->segmentPanel->labelCombo->GetSelection();
+  // Label 1's range holds label 4's: trimming it counts the voxels on each side.
+  f->greyLower.fill(0);
+  f->greyUpper.fill(0);
+  f->thresholdSet.fill(0);
+  f->greyLower[0] = 5;
+  f->greyUpper[0] = 50;
+  f->thresholdSet[0] = 1;
+  f->segmentPanel->labelCombo->SetSelection(3);
+  f->greyLower[3] = 15;
+  f->greyUpper[3] = 25;
+  f->thresholdSet[3] = 1;
+
+  itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
+  const int threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
+  std::mutex lock;
+  std::condition_variable changed;
+  int busy = 0;
+  bool free = false;
+  std::vector<std::future<void>> held;
+  for (int t = 0; t < threads; ++t)
+    held.push_back(pool->AddWork([&] {
+      std::unique_lock<std::mutex> wait(lock);
+      ++busy;
+      changed.notify_all();
+      // Never longer than this, should the roads not be reached.
+      changed.wait_for(wait, std::chrono::seconds(10), [&] { return free; });
+    }));
+  {
+    std::unique_lock<std::mutex> wait(lock);
+    ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return busy == threads; }));
+  }
+  auto release = [&] {
+    const std::lock_guard<std::mutex> hold(lock);
+    free = true;
+    changed.notify_all();
+  };
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswers = 0;
+  // Should the count end without a yield, the call comes after the test and does nothing.
+  const auto over = std::make_shared<bool>(false);
+  f->CallAfter([&, over] {
+    if (*over)
+      return;
+    arrived = true;
+    keyAnswers = gui::FilterMenuKey('I', wxMOD_ALT) + gui::FilterMenuKey('Z', wxMOD_CONTROL);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::ChooseMenuItem("Edit", ID_UNDO);
+    gui::DropFile(other.string());
+    release();
+  });
+  f->OverwriteThresholds();
+  *over = true;
+  release();
+  for (auto& job : held)
+    job.get();
+
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(keyAnswers, 2);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, image);
+  EXPECT_EQ(f->UndoCount(), 1);
+  EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), 4);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
+            wxString::npos)
+      << f->outputPane->GetValue();
+  // Values 26 to 49 above label 4's range outnumber 6 to 14 below it: label 1 keeps the upper side.
+  EXPECT_EQ(f->greyLower[0], 25.0f);
+  EXPECT_EQ(f->greyUpper[0], 50.0f);
+
+  f->greyLower = savedLower;
+  f->greyUpper = savedUpper;
+  f->thresholdSet = savedSet;
+  f->segmentPanel->labelCombo->SetSelection(savedSelection);
 }
 
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)

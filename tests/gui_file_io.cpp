@@ -49,6 +49,7 @@
 #include <wx/radiobut.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -681,6 +682,39 @@ TEST_F(FileIO, SavedImagesAndMasksReadBackAndFailedSavesSayNoDone)
   ASSERT_TRUE(frame->SaveImageSequence(wxString(folder), frame->image));
   EXPECT_TRUE(fs::exists(Path("0003.jpg")));
   EXPECT_FALSE(fs::exists(Path("0004.jpg")));
+}
+
+// An opened mask widens the label list to its highest label wherever that
+// label lies (the first voxel, the last, a later block of voxels), and never
+// narrows it: the highest label, found beside the window, agrees with a
+// plain loop over the mask.
+TEST_F(FileIO, AnOpenedMaskWidensTheLabelListToItsHighestLabel)
+{
+  const std::array<unsigned, 3> size{{50, 40, 35}};  // more than one block of voxels
+  const std::size_t voxels = std::size_t{size[0]} * size[1] * size[2];
+  const struct {
+    const char* what;
+    std::size_t at;
+    unsigned char highest;
+    int listBefore;
+  } cases[] = {{"last voxel", voxels - 1, 37, 3}, {"first voxel", 0, 200, 3},
+               {"a later block", 65536 + 11, 12, 5}, {"below the list", voxels / 2, 4, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(Write("labels.mha", MakeVolume(size, Identity())))));
+    frame->SetNumberOfLabels(c.listBefore);
+    MyFrame::MaskType::Pointer labels = MakeMask(size, 0);
+    for (std::size_t i = 0; i < voxels; i += 97)
+      labels->GetBufferPointer()[i] = static_cast<unsigned char>(1 + i % 3);
+    labels->GetBufferPointer()[c.at] = c.highest;
+    unsigned char highest = 0;
+    for (std::size_t i = 0; i < voxels; ++i)
+      highest = std::max(highest, labels->GetBufferPointer()[i]);
+    ASSERT_TRUE(frame->FeedMask(labels));
+    EXPECT_EQ(frame->segmentPanel->numberOfLabels, std::max<int>(c.listBefore, highest));
+    frame->unsavedMask = false;
+    Clear();
+  }
 }
 
 // A Cancel of a save leaves a file that was there byte for byte, makes no

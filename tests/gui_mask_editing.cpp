@@ -4,6 +4,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "ColourHSL.h"
 #include "HandleMouse.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
@@ -704,6 +705,156 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
   EXPECT_EQ(f->thresholdSet[4], 1);
   EXPECT_EQ(f->mask->GetPixel({{8, 3, 4}}), 5);
   EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
+}
+
+// The hue and lightness of every voxel, and the colour ranges written into
+// the mask, made on every core beside the window, agree bit for bit with a
+// plain loop over the voxels: on anisotropic voxels, more than one block of
+// them, with greys, black, white and every sector of the hue circle, and a
+// mask whose unranged labels stay.
+TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
+{
+  constexpr unsigned nx = 50, ny = 40, nz = 35;
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{nx, ny, nz}}));
+  const double spacing[3] = {0.3, 1.0, 2.0};
+  colour->SetSpacing(spacing);
+  colour->Allocate();
+  const std::size_t n = std::size_t{nx} * ny * nz;
+  MyFrame::RGBPixelType* c = colour->GetBufferPointer();
+  for (std::size_t i = 0; i < n; ++i)
+    c[i].Set(static_cast<unsigned char>((i * 37) % 256), static_cast<unsigned char>((i * 101 + 7) % 256),
+             static_cast<unsigned char>((i / 3) % 256));
+  c[0].Set(0, 0, 0);
+  c[1].Set(255, 255, 255);
+  c[2].Set(128, 128, 128);
+  c[n - 1].Set(255, 0, 0);
+  f->imageRGB = colour;
+  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+  f->connectorRGB->SetInput(f->imageRGB);
+  f->connectorRGB->Update();
+  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+  gui::Pump(30);
+  ShowEmptyMask();
+  // Label 7 has no range: its voxels stay.
+  for (std::size_t i = 0; i < n; i += 13)
+    f->mask->GetBufferPointer()[i] = 7;
+
+  f->MakeHueAndLightnessImages();
+  ASSERT_TRUE(f->hueImage);
+  ASSERT_TRUE(f->lightnessImage);
+  std::vector<float> hue(n), lightness(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    float saturation;
+    RGB2HSL(c[i][0], c[i][1], c[i][2], hue[i], saturation, lightness[i]);
+  }
+  EXPECT_EQ(std::memcmp(f->hueImage->GetBufferPointer(), hue.data(), n * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(f->lightnessImage->GetBufferPointer(), lightness.data(), n * sizeof(float)), 0);
+
+  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
+  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
+  const auto savedSet = f->thresholdSet;
+  f->thresholdSet.fill(0);
+  // Label 2 a wrapping arc of reds, label 3 the greens, label 4 one exact hue.
+  const struct {
+    int entry;
+    float hueLower, hueUpper, lightLower, lightUpper;
+  } ranges[] = {{1, 0.9f, 0.1f, 0.1f, 0.9f}, {2, 0.25f, 0.45f, 0.0f, 1.0f}, {3, 2.0f / 3.0f, 2.0f / 3.0f, 0.0f, 1.0f}};
+  for (const auto& r : ranges) {
+    f->hueLower[r.entry] = r.hueLower;
+    f->hueUpper[r.entry] = r.hueUpper;
+    f->lightLower[r.entry] = r.lightLower;
+    f->lightUpper[r.entry] = r.lightUpper;
+    f->thresholdSet[r.entry] = 1;
+  }
+  list->SetSelection(2);
+  std::vector<unsigned char> before(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  f->ApplyThresholdsRGB();
+  ThresholdTable table{f->greyLower, f->greyUpper, f->lightLower, f->lightUpper, f->hueLower, f->hueUpper,
+                       f->thresholdSet};
+  const auto ranked = RangedLabelsTopFirst(table, f->labelOrder);
+  const auto keep = UnrangedLabels(ranked);
+  std::size_t wrong = 0, labelled = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char expected =
+        keep[before[i]] ? before[i] : ColourLabelOf(hue[i], lightness[i], ranked, EqualHueBounds::ExactHue);
+    wrong += f->mask->GetBufferPointer()[i] != expected;
+    labelled += expected != 0 && expected != 7;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_GT(labelled, n / 10) << "the ranges take in a share of the voxels";
+  f->lightLower = savedLower;
+  f->lightUpper = savedUpper;
+  f->hueLower = savedHueLower;
+  f->hueUpper = savedHueUpper;
+  f->thresholdSet = savedSet;
+}
+
+// A cut through the middle of a label's hue arc keeps the side that holds
+// more of that label's voxels, counted beside the window over every block of
+// the volume, whether the hues were worked out before or not; the voxels of
+// other labels, of the other colour mostly, do not count.
+TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
+{
+  constexpr unsigned nx = 50, ny = 40, nz = 70;
+  const std::size_t n = std::size_t{nx} * ny * nz;
+  MyFrame::RGBPixelType green, yellow;
+  green.Set(0, 255, 0);    // hue 1/3: after the cut
+  yellow.Set(255, 255, 0);  // hue 1/6: before it
+  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
+  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
+  const auto savedSet = f->thresholdSet;
+  const float m = f->colorThresholdTolerance;
+  const struct {
+    const char* what;
+    // Among label 1's voxels: green or yellow mostly, though the first block
+    // holds more of the other colour, which fills the other label too.
+    bool greenMostly;
+    bool precomputed;
+    float hueLower, hueUpper;  // label 1's arc after the cut of 0.2 to 0.3 from 0.1 to 0.45
+  } cases[] = {{"green, hues worked out", true, true, 0.3f + m, 0.45f},
+               {"green, hues not worked out", true, false, 0.3f + m, 0.45f},
+               {"yellow, hues worked out", false, true, 0.1f, 0.2f - m},
+               {"yellow, hues not worked out", false, false, 0.1f, 0.2f - m}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto colour = MyFrame::RGBImageType::New();
+    colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{nx, ny, nz}}));
+    colour->Allocate();
+    const MyFrame::RGBPixelType& most = c.greenMostly ? green : yellow;
+    const MyFrame::RGBPixelType& fewer = c.greenMostly ? yellow : green;
+    for (std::size_t i = 0; i < n; ++i)
+      colour->GetBufferPointer()[i] = i % 2 != 0 ? fewer : (i >= 65536 || i % 20 >= 11 ? most : fewer);
+    f->imageRGB = colour;
+    f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
+    f->connectorRGB->SetInput(f->imageRGB);
+    f->connectorRGB->Update();
+    f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
+    gui::Pump(20);
+    ShowEmptyMask();
+    for (std::size_t i = 0; i < n; ++i)
+      f->mask->GetBufferPointer()[i] = i % 2 == 0 ? 1 : 2;
+    if (c.precomputed)
+      f->MakeHueAndLightnessImages();
+    else
+      f->hueImage = f->lightnessImage = nullptr;
+    f->thresholdSet.fill(0);
+    f->hueLower[0] = 0.1f;
+    f->hueUpper[0] = 0.45f;
+    f->lightLower[0] = 0.2f;
+    f->lightUpper[0] = 0.8f;
+    f->thresholdSet[0] = 1;
+    f->RemoveFromRGBThresholds(1, 0.2f, 0.3f, 0.0f, 1.0f);
+    EXPECT_FLOAT_EQ(f->hueLower[0], c.hueLower);
+    EXPECT_FLOAT_EQ(f->hueUpper[0], c.hueUpper);
+    EXPECT_FLOAT_EQ(f->lightLower[0], 0.2f);
+    EXPECT_FLOAT_EQ(f->lightUpper[0], 0.8f);
+  }
+  f->lightLower = savedLower;
+  f->lightUpper = savedUpper;
+  f->hueLower = savedHueLower;
+  f->hueUpper = savedHueUpper;
+  f->thresholdSet = savedSet;
 }
 
 TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)

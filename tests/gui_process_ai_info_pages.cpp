@@ -23,7 +23,10 @@
 #include <wx/tglbtn.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -428,6 +431,37 @@ typename ImageT::Pointer Filled(std::initializer_list<itk::SizeValueType> size, 
   image->Allocate();
   image->FillBuffer(value);
   return image;
+}
+
+// The range line of a volume of more than one block of anisotropic voxels,
+// read beside the window, is that of a plain loop over the voxels that are
+// numbers: not-a-number voxels (the first one among them) count for nothing.
+TEST(InfoPage, TheRangeLineSkipsNotANumberAndAgreesWithAPlainLoop)
+{
+  InfoPanel* page = gui::Frame()->infoPanel;
+  constexpr unsigned nx = 50, ny = 40, nz = 35;
+  auto grey = Filled<itk::Image<float, 3>>({nx, ny, nz}, 0.0f);
+  const double spacing[3] = {0.25, 1.0, 3.0};
+  grey->SetSpacing(spacing);
+  float* v = grey->GetBufferPointer();
+  const std::size_t n = std::size_t{nx} * ny * nz;
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>((i * 7919) % 2000) * 0.61f - 3.7f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  v[0] = nan;
+  v[65536] = nan;
+  v[n - 1] = 5000.4f;  // the highest, in the last block
+  v[n / 2] = -20.2f;
+  float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isnan(v[i])) {
+      lowest = std::min(lowest, v[i]);
+      highest = std::max(highest, v[i]);
+    }
+  page->UpdateInfo(nullptr, grey, nullptr, nullptr, false, nullptr, nullptr);
+  const wxString line = wxString::Format("Value range: [%.0f, %.0f]\n", std::floor(lowest), std::ceil(highest));
+  EXPECT_EQ(line, "Value range: [-21, 5001]\n");
+  EXPECT_NE(page->imageText->GetValue().Find(line), wxNOT_FOUND) << page->imageText->GetValue();
 }
 
 TEST(InfoPage, RefreshShowsTheSelectedImageAndTheMesh)

@@ -5,6 +5,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "HandleMouse.h"
 #include "Identifiers.h"
 #include "MaskInterpolation.h"
 #include "MeasurePanel.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -258,6 +260,70 @@ TEST_F(SegmentCommands, ClearingResetsRangesToTheMidpoint)
   wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
   frame->OnUndo(undo);
   EXPECT_EQ(Count(1), 27);
+}
+
+// A label whose grey range holds the current label's range on both sides
+// keeps the side with more grey voxels strictly inside it; the counts behind
+// that choice, made beside the window, agree with a plain loop. The volume
+// has anisotropic voxels, more than one block of them and not-a-number
+// voxels, which lie between no bounds.
+TEST_F(SegmentCommands, OverlapTrimmingKeepsTheSideWithMoreGreyVoxels)
+{
+  const auto savedLower = frame->greyLower, savedUpper = frame->greyUpper;
+  const auto savedSet = frame->thresholdSet;
+  constexpr unsigned nx = 50, ny = 40, nz = 35;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::function<float(unsigned, unsigned, unsigned)> value;
+    float keptLower, keptUpper;  // label 1's range after the trimming, from the counts on paper
+  } cases[] = {
+      // 6 to 14 below label 4's 15 to 25, nothing in 26 to 34 above it.
+      {"more below", [](unsigned x, unsigned y, unsigned) { return float((x + y) % 16); }, 5.0f, 15.0f},
+      // Nothing below, 26 to 34 above.
+      {"more above", [](unsigned x, unsigned, unsigned z) { return float(20 + (x + z) % 16); }, 25.0f, 35.0f},
+      // Half the voxels 10, half 30: a tie keeps the upper side.
+      {"as many on each side", [](unsigned x, unsigned, unsigned) { return x % 2 == 0 ? 10.0f : 30.0f; }, 25.0f,
+       35.0f},
+      // Half the voxels not a number, the rest below.
+      {"not-a-number voxels",
+       [nan](unsigned x, unsigned y, unsigned) { return x % 2 == 0 ? nan : float(6 + (x + y) % 9); }, 5.0f, 15.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto volume = gui::GreyVolume(nx, ny, nz, c.value);
+    const double spacing[3] = {0.4, 1.0, 2.5};
+    volume->SetSpacing(spacing);
+    gui::ShowGreyVolume(volume, 20);
+    frame->greyLower.fill(0);
+    frame->greyUpper.fill(0);
+    frame->thresholdSet.fill(0);
+    frame->greyLower[0] = 5;
+    frame->greyUpper[0] = 35;
+    frame->thresholdSet[0] = 1;
+    frame->greyLower[3] = 15;
+    frame->greyUpper[3] = 25;
+    frame->thresholdSet[3] = 1;
+    SelectLabel(4);
+    frame->OverwriteThresholds();
+    EXPECT_EQ(frame->greyLower[0], c.keptLower);
+    EXPECT_EQ(frame->greyUpper[0], c.keptUpper);
+
+    const struct {
+      float lower, upper;
+    } bounds[] = {{5, 15}, {25, 35}, {6, 14}, {-1e9f, 1e9f}, {14.5f, 14.75f}, {30, 20}};
+    const float* v = frame->image->GetBufferPointer();
+    for (const auto& b : bounds) {
+      long long expected = 0;
+      for (std::size_t i = 0; i < std::size_t{nx} * ny * nz; ++i)
+        expected += b.lower < v[i] && v[i] < b.upper ? 1 : 0;
+      EXPECT_EQ(CountGreyBetween(frame->image, b.lower, b.upper), expected) << b.lower << " " << b.upper;
+    }
+  }
+  EXPECT_EQ(CountGreyBetween(nullptr, -1e9f, 1e9f), 0);
+  frame->greyLower = savedLower;
+  frame->greyUpper = savedUpper;
+  frame->thresholdSet = savedSet;
 }
 
 // The pane names the labels a smoothing or denoising works on: the chosen
