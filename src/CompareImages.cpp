@@ -82,28 +82,45 @@ void MyFrame::ResampleSecond()
                                                  : identity.GetPointer(),
                                              0.0f);
 
+  ShowResampledPage();
+}
+
+MyFrame::ImageType* MyFrame::ChosenCompareImage()
+{
+  if (registerPanel == nullptr)
+    return imageResampled;
+  if (Selected(registerPanel->checkerBoardRadio)) {
+    if (!checkerBoardReady)
+      SetCheckerBoard();
+    return checkerBoardReady ? imageCheckerBoard.GetPointer() : nullptr;
+  }
+  if (Selected(registerPanel->differenceRadio)) {
+    if (!differenceReady)
+      SetDifference();
+    return differenceReady ? imageDifference.GetPointer() : nullptr;
+  }
+  if (Selected(registerPanel->mergedRadio)) {
+    if (!mergedReady)
+      SetMerged();
+    return mergedReady ? imageMerged.GetPointer() : nullptr;
+  }
+  return imageResampled;
+}
+
+void MyFrame::ShowResampledPage()
+{
   if (imageNotebook == nullptr)
     return;
   if (PageIndex(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
   const int selected = imageNotebook->GetSelection();
   if (selected == wxNOT_FOUND || imageNotebook->GetPageText(selected) != "Resampled") {
+    // The page change shows the chosen image.
     imageNotebook->SetSelection(PageIndex(imageNotebook, "Resampled"));
     DrawLandmarks();
     return;
   }
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    SetCheckerBoard();
-    ShowCompareImage(imageCheckerBoard);
-  } else if (Selected(registerPanel->differenceRadio)) {
-    SetDifference();
-    ShowCompareImage(imageDifference);
-  } else if (Selected(registerPanel->mergedRadio)) {
-    SetMerged();
-    ShowCompareImage(imageMerged);
-  } else {
-    ShowCompareImage(imageResampled);
-  }
+  ShowCompareImage(ChosenCompareImage());
 }
 
 void MyFrame::SetCheckerBoard()
@@ -182,22 +199,7 @@ void MyFrame::SetMerged()
 
 void MyFrame::SetMain()
 {
-  ImageType* source = nullptr;
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    if (!checkerBoardReady)
-      SetCheckerBoard();
-    source = imageCheckerBoard;
-  } else if (Selected(registerPanel->differenceRadio)) {
-    if (!differenceReady)
-      SetDifference();
-    source = imageDifference;
-  } else if (Selected(registerPanel->mergedRadio)) {
-    if (!mergedReady)
-      SetMerged();
-    source = imageMerged;
-  } else {
-    source = imageResampled;
-  }
+  ImageType* source = ChosenCompareImage();
   // Without a compare image the second image and its tabs stay as they are.
   if (source == nullptr)
     return;
