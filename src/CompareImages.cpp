@@ -87,23 +87,20 @@ void MyFrame::ResampleSecond()
 
 MyFrame::ImageType* MyFrame::ChosenCompareImage()
 {
+  // `ready` is the flag that `make` sets once it has made `made`.
+  auto derived = [this](const bool& ready, void (MyFrame::*make)(), const ImageType::Pointer& made) -> ImageType* {
+    if (!ready)
+      (this->*make)();
+    return ready ? made.GetPointer() : nullptr;
+  };
   if (registerPanel == nullptr)
     return imageResampled;
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    if (!checkerBoardReady)
-      SetCheckerBoard();
-    return checkerBoardReady ? imageCheckerBoard.GetPointer() : nullptr;
-  }
-  if (Selected(registerPanel->differenceRadio)) {
-    if (!differenceReady)
-      SetDifference();
-    return differenceReady ? imageDifference.GetPointer() : nullptr;
-  }
-  if (Selected(registerPanel->mergedRadio)) {
-    if (!mergedReady)
-      SetMerged();
-    return mergedReady ? imageMerged.GetPointer() : nullptr;
-  }
+  if (Selected(registerPanel->checkerBoardRadio))
+    return derived(checkerBoardReady, &MyFrame::SetCheckerBoard, imageCheckerBoard);
+  if (Selected(registerPanel->differenceRadio))
+    return derived(differenceReady, &MyFrame::SetDifference, imageDifference);
+  if (Selected(registerPanel->mergedRadio))
+    return derived(mergedReady, &MyFrame::SetMerged, imageMerged);
   return imageResampled;
 }
 

@@ -207,15 +207,9 @@ TEST(MeshProcessing, LabelRegionGrowsTheBoxByOneVoxelWithinTheImage)
   mask->Allocate(true);
   // Index offsets from the region's start, as the fixture's boxes are written.
   auto at = [](long x, long y, long z) { return std::array<long, 3>{{2 + x, -1 + y, 4 + z}}; };
-  auto fill = [&](std::array<long, 3> low, std::array<long, 3> high, unsigned char value) {
-    for (long z = low[2]; z <= high[2]; ++z)
-      for (long y = low[1]; y <= high[1]; ++y)
-        for (long x = low[0]; x <= high[0]; ++x)
-          mask->SetPixel({{x, y, z}}, value);
-  };
-  fill(at(2, 1, 2), at(3, 3, 2), 3);  // inside
-  fill(at(0, 4, 3), at(1, 5, 4), 2);  // against the low x, high y and high z faces
-  fill(at(6, 0, 0), at(6, 0, 0), 9);  // one voxel in a corner
+  Box(mask, at(2, 1, 2), at(3, 3, 2), 3);  // inside
+  Box(mask, at(0, 4, 3), at(1, 5, 4), 2);  // against the low x, high y and high z faces
+  Box(mask, at(6, 0, 0), at(6, 0, 0), 9);  // one voxel in a corner
   struct Case {
     int label;
     std::array<long, 3> low, size;  // index and size of the expected region
