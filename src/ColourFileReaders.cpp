@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -23,9 +24,23 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+namespace {
+
+constexpr double kColourMemoryLimitGiB = 8.0;
+
+}  // namespace
+
 bool ExceedsColourMemoryLimit(double width, double height, double frames)
 {
-  return width * height * 3.0 * frames / 1073741824.0 > 8.0;
+  return width * height * 3.0 * frames / 1073741824.0 > kColourMemoryLimitGiB;
+}
+
+size_t MostColourFrames(size_t width, size_t height)
+{
+  // A division in whole bytes answers as ExceedsColourMemoryLimit does for every count of frames.
+  const size_t frameBytes = width * height * 3;
+  const size_t limitBytes = static_cast<size_t>(kColourMemoryLimitGiB) << 30;
+  return frameBytes == 0 ? std::numeric_limits<size_t>::max() : limitBytes / frameBytes;
 }
 
 namespace {
@@ -554,15 +569,11 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   // and the limit is checked before room is made for each.
   const size_t frameVoxels = static_cast<size_t>(W) * static_cast<size_t>(H);
   const size_t frameBytes = frameVoxels * sizeof(ColourSeries::PixelType);
-  // The most frames the limit allows, so that the room never outgrows it.
-  size_t most = 1, over = size_t(1) << 40;
-  while (over - most > 1) {
-    const size_t middle = most + (over - most) / 2;
-    (ExceedsColourMemoryLimit(W, H, static_cast<double>(middle)) ? over : most) = middle;
-  }
+  // The room never outgrows the limit.
+  const size_t most = MostColourFrames(static_cast<size_t>(W), static_cast<size_t>(H));
   GrowingFrames frames(frameBytes, most);
   do {
-    if (ExceedsColourMemoryLimit(W, H, static_cast<double>(frames.Frames() + 1))) {
+    if (frames.Frames() >= most) {
       result.status = VideoStatus::TooLarge;
       return result;
     }

@@ -24,6 +24,8 @@ using PixelRoom = std::function<void*(size_t bytes)>;
 
 // True when W x H x 3 x T bytes exceed 8 GiB (exactly 8 GiB is accepted).
 bool ExceedsColourMemoryLimit(double width, double height, double frames);
+// The most frames of W x H that the limit accepts; 0 when one frame already exceeds it.
+size_t MostColourFrames(size_t width, size_t height);
 // A colour series of that size with its voxels not yet set, or null when the
 // memory cannot be had.
 ColourSeries::Pointer AllocateColourSeries(const ColourSeries::SizeType& size, const PixelRoom& room = {});

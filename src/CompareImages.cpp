@@ -82,28 +82,42 @@ void MyFrame::ResampleSecond()
                                                  : identity.GetPointer(),
                                              0.0f);
 
+  ShowResampledPage();
+}
+
+MyFrame::ImageType* MyFrame::ChosenCompareImage()
+{
+  // `ready` is the flag that `make` sets once it has made `made`.
+  auto derived = [this](const bool& ready, void (MyFrame::*make)(), const ImageType::Pointer& made) -> ImageType* {
+    if (!ready)
+      (this->*make)();
+    return ready ? made.GetPointer() : nullptr;
+  };
+  if (registerPanel == nullptr)
+    return imageResampled;
+  if (Selected(registerPanel->checkerBoardRadio))
+    return derived(checkerBoardReady, &MyFrame::SetCheckerBoard, imageCheckerBoard);
+  if (Selected(registerPanel->differenceRadio))
+    return derived(differenceReady, &MyFrame::SetDifference, imageDifference);
+  if (Selected(registerPanel->mergedRadio))
+    return derived(mergedReady, &MyFrame::SetMerged, imageMerged);
+  return imageResampled;
+}
+
+void MyFrame::ShowResampledPage()
+{
   if (imageNotebook == nullptr)
     return;
   if (PageIndex(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
   const int selected = imageNotebook->GetSelection();
   if (selected == wxNOT_FOUND || imageNotebook->GetPageText(selected) != "Resampled") {
+    // The page change shows the chosen image.
     imageNotebook->SetSelection(PageIndex(imageNotebook, "Resampled"));
     DrawLandmarks();
     return;
   }
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    SetCheckerBoard();
-    ShowCompareImage(imageCheckerBoard);
-  } else if (Selected(registerPanel->differenceRadio)) {
-    SetDifference();
-    ShowCompareImage(imageDifference);
-  } else if (Selected(registerPanel->mergedRadio)) {
-    SetMerged();
-    ShowCompareImage(imageMerged);
-  } else {
-    ShowCompareImage(imageResampled);
-  }
+  ShowCompareImage(ChosenCompareImage());
 }
 
 void MyFrame::SetCheckerBoard()
@@ -182,22 +196,7 @@ void MyFrame::SetMerged()
 
 void MyFrame::SetMain()
 {
-  ImageType* source = nullptr;
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    if (!checkerBoardReady)
-      SetCheckerBoard();
-    source = imageCheckerBoard;
-  } else if (Selected(registerPanel->differenceRadio)) {
-    if (!differenceReady)
-      SetDifference();
-    source = imageDifference;
-  } else if (Selected(registerPanel->mergedRadio)) {
-    if (!mergedReady)
-      SetMerged();
-    source = imageMerged;
-  } else {
-    source = imageResampled;
-  }
+  ImageType* source = ChosenCompareImage();
   // Without a compare image the second image and its tabs stay as they are.
   if (source == nullptr)
     return;

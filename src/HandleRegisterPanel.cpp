@@ -27,7 +27,6 @@
 #include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/stopwatch.h>
-#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -59,11 +58,6 @@ wxString SelectedTitle(wxNotebook* notebook)
 bool Armed(const wxButton* button)
 {
   return button != nullptr && button->GetLabel() == "Cancel";
-}
-
-bool Selected(const wxRadioButton* radio)
-{
-  return radio != nullptr && radio->GetValue();
 }
 
 float FieldValue(const wxTextCtrl* field)
@@ -425,30 +419,6 @@ void MyFrame::OnRegisterSecondAgain(wxCommandEvent& /*event*/)
   RegisterSecond(false);
 }
 
-namespace {
-
-// Brings the "Resampled" page forward (adding it when missing) and shows the
-// resampled image, or its checkerboard when that is chosen.
-void ShowResampledPage(MyFrame& frame)
-{
-  MyNotebook* pages = frame.imageNotebook;
-  if (PageIndexOf(pages, "Resampled") == wxNOT_FOUND)
-    pages->AddPage(new wxPanel(pages), "Resampled", false);
-  if (SelectedTitle(pages) != "Resampled") {
-    pages->SetSelection(PageIndexOf(pages, "Resampled"));
-    frame.DrawLandmarks();
-    return;
-  }
-  if (Selected(frame.registerPanel->checkerBoardRadio)) {
-    frame.SetCheckerBoard();
-    frame.ShowCompareImage(frame.imageCheckerBoard);
-  } else {
-    frame.ShowCompareImage(frame.imageResampled);
-  }
-}
-
-}  // namespace
-
 void MyFrame::RegisterSecond(bool fromLandmarks)
 {
   wxBusyCursor busy;
@@ -502,7 +472,7 @@ void MyFrame::RegisterSecond(bool fromLandmarks)
     fail(e.what());
     return;
   }
-  ShowResampledPage(*this);
+  ShowResampledPage();
 }
 
 void MyFrame::OnSubtractImages(wxCommandEvent& /*event*/)
@@ -516,7 +486,7 @@ void MyFrame::OnSubtractImages(wxCommandEvent& /*event*/)
   }
   // Every compare image was made from the resampled image as it was.
   checkerBoardReady = differenceReady = mergedReady = false;
-  ShowResampledPage(*this);
+  ShowResampledPage();
 }
 
 // ---------------------------------------------------------------------------
@@ -588,13 +558,8 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
     imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
     return;
   }
-  ImageType* shown = imageResampled;
-  if (Selected(registerPanel->checkerBoardRadio)) {
-    if (!checkerBoardReady)
-      SetCheckerBoard();
-    shown = imageCheckerBoard;
-  }
-  PointGreyConnectorAt(shown);
+  ImageType* chosen = ChosenCompareImage();
+  PointGreyConnectorAt(chosen != nullptr ? chosen : imageResampled.GetPointer());
   {
     // The result lies on the main grid: the views and ranges stay.
     OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);

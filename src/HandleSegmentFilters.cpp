@@ -144,6 +144,18 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
   return false;
 }
 
+// The labels of a command: every held one with "all labels" chosen, else
+// `label` (by default the list's) when the mask holds it.
+std::vector<int> TargetLabels(const MyFrame& f, int label)
+{
+  return ::TargetLabels(f.mask, AllLabels(f), label);
+}
+
+std::vector<int> TargetLabels(const MyFrame& f)
+{
+  return TargetLabels(f, ListLabel(f));
+}
+
 // Runs work(label) for every label of a command, with the Cancel above.
 template <typename Work>
 bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work)
@@ -249,10 +261,7 @@ namespace {
 // outside [minSize, maxSize] is cleared.
 bool RemoveRegions(MyFrame& f, float maxSize, float minSize)
 {
-  std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
-  labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
-               labels.end());
-  return EachLabel(f, labels, "Removing regions", [&](int label) {
+  return EachLabel(f, TargetLabels(f), "Removing regions", [&](int label) {
     ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
   });
 }
@@ -296,10 +305,8 @@ void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
   BeginMaskCommand(*this, "Keeping large and small regions...",
                    "Keeping regions smaller and greater than defined size...");
   wxBusyCursor busy;
-  // Labels the mask does not hold have no region to keep or clear.
-  const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
   const float minSize = SizeField(segmentPanel->minSizeText), maxSize = SizeField(segmentPanel->maxSizeText);
-  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping regions", [&](int label) {
+  FinishMaskCommand(*this, EachLabel(*this, TargetLabels(*this), "Keeping regions", [&](int label) {
                       KeepSmallerAndGreater(mask, label, minSize, maxSize);
                     }));
 }
@@ -310,10 +317,7 @@ void MyFrame::OnKeepLargest(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Keeping largest...", "Keeping only the largest region...");
   wxBusyCursor busy;
-  std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{ListLabel(*this)};
-  labels.erase(std::remove_if(labels.begin(), labels.end(), [](int label) { return label < 0 || label > 255; }),
-               labels.end());
-  FinishMaskCommand(*this, EachLabel(*this, labels, "Keeping the largest region",
+  FinishMaskCommand(*this, EachLabel(*this, TargetLabels(*this), "Keeping the largest region",
                                      [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); }));
 }
 
@@ -358,18 +362,15 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Filling holes...", "Filling holes...");
   wxBusyCursor busy;
-  const int label = SelectedLabel(*this);
   const wxString mode = segmentPanel != nullptr && segmentPanel->morphologyModeCombo != nullptr
                             ? segmentPanel->morphologyModeCombo->GetValue()
                             : wxString("3D");
-  const std::vector<int> labels = AllLabels(*this) ? HeldLabels(mask) : std::vector<int>{label};
+  const std::vector<int> labels = TargetLabels(*this, SelectedLabel(*this));
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
   bool finished = true;
   Guarded(*this, [&] {
-    finished = EachLabel(*this, labels, "Filling holes", [&](int m) {
-      if (m >= 0 && m <= 255)
-        FillHolesInPlanes(mask, static_cast<unsigned char>(m), way);
-    });
+    finished = EachLabel(*this, labels, "Filling holes",
+                         [&](int m) { FillHolesInPlanes(mask, static_cast<unsigned char>(m), way); });
   });
   FinishMaskCommand(*this, finished);
 }
@@ -405,11 +406,7 @@ void TreatHandles(MyFrame& f, bool closing)
       K = f.settings->segPanel->kernelIncrement->GetValue();
   }
   K = std::max(1, K);
-  std::vector<int> labels;
-  if (AllLabels(f))
-    labels = HeldLabels(f.mask);
-  else if (HoldsLabel(f.mask, ListLabel(f)))
-    labels = {ListLabel(f)};
+  const std::vector<int> labels = TargetLabels(f);
   bool failed = false, finished = true;
   Guarded(f, [&] {
     finished = EachLabel(f, labels, "Removing handles", [&](int L) {
@@ -524,8 +521,7 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
                                                                        : wxString("3D");
   bool finished = true;
   Guarded(f, [&] {
-    const std::vector<int> labels = AllLabels(f) ? HeldLabels(f.mask) : std::vector<int>{ListLabel(f)};
-    finished = EachLabel(f, labels, status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
+    finished = EachLabel(f, TargetLabels(f), status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
   });
   RedisplayMask(f);
   EndMaskCommand(f, -1, finished);
@@ -588,14 +584,9 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
   wxBusyCursor busy;
   const float amount = static_cast<float>(ReadDecimal(TextOf(segmentPanel->smoothAmountText).ToStdString()));
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(SettingsDirection(*this)));
-  std::vector<int> labels;
-  if (AllLabels(*this))
-    labels = HeldLabels(mask);
-  else if (HoldsLabel(mask, ListLabel(*this)))
-    labels = {ListLabel(*this)};
   bool finished = true;
   Guarded(*this, [&] {
-    finished = EachLabel(*this, labels, "Smoothing", [&](int label) {
+    finished = EachLabel(*this, TargetLabels(*this), "Smoothing", [&](int label) {
       switch (way) {
       case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
       case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;

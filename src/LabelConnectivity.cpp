@@ -29,16 +29,6 @@ namespace {
 
 using MaskType = itk::Image<unsigned char, 3>;
 
-// The label's bounding box grown by one voxel and held to the image: filling,
-// surface and component counts come out the same on it as on the whole image,
-// because everything outside the box is background joined to the border.
-// The background (0) is counted on the whole image.
-bool LabelBox(const MaskType* mask, unsigned char value, itk::ImageRegion<3>& box)
-{
-  box = value == 0 ? mask->GetLargestPossibleRegion() : AroundBox(mask, LabelBoxes(mask)[value]);
-  return box.GetNumberOfPixels() > 0;
-}
-
 int CountComponents(MaskType* binary)
 {
   using Components = itk::ConnectedComponentImageFilter<MaskType, itk::Image<unsigned int, 3>>;
@@ -57,8 +47,11 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   if (mask == nullptr)
     return counts;
   const unsigned char value = static_cast<unsigned char>(label & 0xff);
-  itk::ImageRegion<3> box;
-  if (!LabelBox(mask, value, box))
+  // Filling, surface and component counts come out the same on the label's
+  // region as on the whole image: everything outside it is background joined
+  // to the border.
+  const itk::ImageRegion<3> box = LabelRegion(mask, value);
+  if (box.GetNumberOfPixels() == 0)
     return counts;
 
   auto roi = itk::RegionOfInterestImageFilter<MaskType, MaskType>::New();

@@ -203,6 +203,15 @@ bool HoldsLabel(const LabelMask* mask, int label)
   return std::find(m, m + count, static_cast<unsigned char>(label)) != m + count;
 }
 
+std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label)
+{
+  if (allLabels)
+    return HeldLabels(mask);
+  if (HoldsLabel(mask, label))
+    return {label};
+  return {};
+}
+
 void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation)
 {
   const Region3 full = mask->GetBufferedRegion();

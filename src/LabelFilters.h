@@ -26,6 +26,10 @@ PlaneMode PlaneModeFromText(const std::string& text);
 // the "all labels" commands stop at 254.
 std::vector<int> HeldLabels(const LabelMask* mask);
 bool HoldsLabel(const LabelMask* mask, int label);
+// The labels a mask command works on: with `allLabels` every label HeldLabels
+// lists, else `label` alone when the mask holds it. A label without a voxel
+// (one outside 0 to 255 among them) has nothing to change and is left out.
+std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label);
 // Bounding box of every value 0 to 255 (an empty region for values that do not occur).
 std::array<itk::ImageRegion<3>, 256> LabelBoundingBoxes(const LabelMask* mask);
 

@@ -68,6 +68,12 @@ public:
     valid_ = true;
   }
 
+  // A copy would point into the storage of the original; a move takes the
+  // storage with it.
+  Triangles(const Triangles&) = delete;
+  Triangles& operator=(const Triangles&) = delete;
+  Triangles(Triangles&&) = default;
+
   bool Valid() const { return valid_; }
   vtkIdType Count() const { return count_; }
   const vtkTypeInt64* Of(vtkIdType cell) const { return corners_ + 3 * cell; }
@@ -150,9 +156,10 @@ struct SmoothingCells {
   std::vector<unsigned char> edges;
   std::vector<Index> across;
 
-  SmoothingCells(vtkPolyData* mesh, unsigned threads)
+  // `valid` the mesh's triangles, as Triangles reads them.
+  SmoothingCells(vtkPolyData* mesh, Triangles&& valid, unsigned threads)
       : polys(mesh->GetPolys()), polysTime(polys->GetMTime()), points(mesh->GetNumberOfPoints()),
-        triangles(mesh), links(triangles, points), edges(static_cast<std::size_t>(3 * triangles.Count())),
+        triangles(std::move(valid)), links(triangles, points), edges(static_cast<std::size_t>(3 * triangles.Count())),
         across(edges.size(), -1)
   {
     InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
@@ -354,12 +361,10 @@ std::shared_ptr<const SmoothingCells> AnalyseSmoothingCells(vtkPolyData* mesh, u
 {
   if (mesh == nullptr || mesh->GetPolys() == nullptr)
     return nullptr;
-  {
-    const Triangles triangles(mesh);
-    if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
-      return nullptr;
-  }
-  return std::make_shared<const SmoothingCells>(mesh, threads);
+  Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  return std::make_shared<const SmoothingCells>(mesh, std::move(triangles), threads);
 }
 
 vtkSmartPointer<vtkPolyData> SmoothTriangles(vtkPolyData* mesh, const LaplacianSettings& s, unsigned threads,

@@ -57,6 +57,14 @@ itk::ImageRegion<3> AroundBox(const MeshProcessing::MaskType* mask, const itk::I
   return region;
 }
 
+itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
+{
+  const unsigned char value = static_cast<unsigned char>(label & 0xff);
+  if (value == 0)
+    return mask->GetLargestPossibleRegion();
+  return AroundBox(mask, LabelBoxes(mask)[value]);
+}
+
 namespace {
 
 std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
@@ -66,15 +74,6 @@ std::unique_ptr<wxStreamToRichTextRedirector> Redirect(wxRichTextCtrl* pane)
   return std::make_unique<wxStreamToRichTextRedirector>(pane, std::cout);
 }
 
-
-// The part of the mask that can hold surface of `label`. Label 0 (the
-// background) needs the whole image. Empty when the label has no voxel.
-itk::ImageRegion<3> LabelRegion(const MeshProcessing::MaskType* mask, int label)
-{
-  if (label == 0)
-    return mask->GetLargestPossibleRegion();
-  return AroundBox(mask, LabelBoxes(mask)[static_cast<unsigned char>(label)]);
-}
 
 // A copy of `region` of the mask with `pad` voxels of background on every side,
 // indexed from 0, placed so that every copied voxel keeps its world position.

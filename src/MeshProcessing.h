@@ -24,6 +24,10 @@ class wxRichTextCtrl;
 // and on which filling and component counts come out as on the whole image.
 // Empty for an empty box.
 itk::ImageRegion<3> AroundBox(const itk::Image<unsigned char, 3>* mask, const itk::ImageRegion<3>& box);
+// The part of the mask that can hold the surface of `label` (its low byte):
+// its box grown as above, or the whole image for the background (0), which
+// reaches the image's border. Empty when the mask holds no voxel of it.
+itk::ImageRegion<3> LabelRegion(const itk::Image<unsigned char, 3>* mask, int label);
 
 class MeshProcessing {
 public:

@@ -14,7 +14,6 @@
 #include "ViewPanel.h"
 
 #include <wx/notebook.h>
-#include <wx/radiobut.h>
 
 namespace {
 
@@ -219,15 +218,8 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
     shownImage = 1;
   } else {
     ApplyDisplayRange(displayRangeResampled);
-    wxWindow* checkerBoard = registerPanel != nullptr ? registerPanel->FindWindow(ID_SET_CHECKERBOARD) : nullptr;
-    auto* checkerBoardRadio = dynamic_cast<wxRadioButton*>(checkerBoard);
-    if (checkerBoardRadio != nullptr && checkerBoardRadio->GetValue()) {
-      if (!checkerBoardReady)
-        SetCheckerBoard();
-      PointGreyConnectorAt(imageCheckerBoard);
-    } else {
-      PointGreyConnectorAt(imageResampled);
-    }
+    ImageType* chosen = ChosenCompareImage();
+    PointGreyConnectorAt(chosen != nullptr ? chosen : imageResampled.GetPointer());
     rebuild(shownImage == 1);
     shownImage = 2;
   }

@@ -504,6 +504,13 @@ public:
   void SetDifference();
   void SetMerged();
   void SetMain();
+  // The compare image the Register page's choice names: the resampled image,
+  // or its checkerboard, difference or merge, made when it is not ready; null
+  // when it cannot be made.
+  ImageType* ChosenCompareImage();
+  // Brings the "Resampled" page forward, adding it when missing, and shows
+  // the chosen compare image there.
+  void ShowResampledPage();
   // Overlays.
   void DrawCrosshairs();
   void DrawBoxTopLeft();

@@ -580,6 +580,59 @@ TEST_F(SecondImageTool, SubtractionReplacesTheResampledImageAndRebuildsTheChecke
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// Whatever shows the "Resampled" page shows the compare image chosen on the
+// Register page: the switch to the page after a resampling, a subtraction on
+// the page and an axis alignment on it.
+TEST_F(SecondImageTool, TheResampledPageShowsTheChosenCompareImage)
+{
+  RegisterPanel* page = f->registerPanel;
+  using Chosen = Volume::Pointer MyFrame::*;
+  const struct {
+    const char* name;
+    wxRadioButton* radio;
+    Chosen image;
+  } choices[] = {
+      {"resampled", page->resampledRadio, &MyFrame::imageResampled},
+      {"checkerboard", page->checkerBoardRadio, &MyFrame::imageCheckerBoard},
+      {"difference", page->differenceRadio, &MyFrame::imageDifference},
+      {"merged", page->mergedRadio, &MyFrame::imageMerged},
+  };
+  Volume::Pointer seven = Counting();
+  seven->FillBuffer(7.0f);
+  wxCommandEvent none;
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.name);
+    c.radio->SetValue(true);
+    // The alignment below turns the transform.
+    page->registrationTransform = RegisterPanel::TransformType::New();
+    f->imageSecond = seven;
+    f->imageNotebook->ChangeSelection(0);
+    f->ResampleSecond();
+    ASSERT_EQ(f->imageNotebook->GetPageText(f->imageNotebook->GetSelection()), "Resampled");
+    ASSERT_TRUE(f->*c.image);
+    EXPECT_EQ(f->connector->GetInput(), (f->*c.image).GetPointer());
+    // Main minus a second image of 7: at voxel (5, 4, 3) 543 - 7; the merge
+    // fills the grey voxel 0 alone with 7.
+    const Volume* shown = f->connector->GetInput();
+    const float expected = c.image == &MyFrame::imageDifference ? 536.0f
+                           : c.image == &MyFrame::imageMerged   ? 543.0f
+                                                                : 7.0f;
+    EXPECT_EQ(shown->GetPixel({{5, 4, 3}}), expected);
+
+    f->OnSubtractImages(none);
+    ASSERT_TRUE(f->*c.image);
+    EXPECT_EQ(f->connector->GetInput(), (f->*c.image).GetPointer()) << "after the subtraction";
+
+    f->alignStart = {{0, 0, 0}};
+    f->alignEnd = {{0, 1, 1}};
+    f->alignCenter = {{1, 1, 2}};
+    Command(ID_ALIGN_AXIS);
+    ASSERT_TRUE(f->*c.image);
+    EXPECT_EQ(f->connector->GetInput(), (f->*c.image).GetPointer()) << "after the alignment";
+  }
+  page->resampledRadio->SetValue(true);
+}
+
 // "DICOM" on the Register page: the chosen series of a folder becomes the
 // second image on its own tab; the main image stays, and a cancelled folder,
 // a cancelled series choice or a folder without DICOM keeps the second image.

@@ -183,6 +183,24 @@ TEST(ColourMemoryLimit, EightGibibytesIsTheLastSizeAccepted)
     EXPECT_EQ(ExceedsColourMemoryLimit(c.w, c.h, c.t), c.refused) << c.w << " x " << c.h << " x " << c.t;
 }
 
+// A video's frames stop at the last count the limit accepts: 2^33 bytes over
+// 3 W H bytes a frame, rounded down; none when one frame is over it.
+TEST(ColourMemoryLimit, MostFramesAreTheLastCountAccepted)
+{
+  const struct {
+    size_t w, h, most;
+  } cases[] = {
+      {1920, 1080, 1380}, {1024, 1024, 2730},       {640, 480, 9320},   {64, 48, 932067},
+      {1, 1, 2863311530}, {32768, 87381, 1}, {32768, 87382, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MostColourFrames(c.w, c.h), c.most) << c.w << " x " << c.h;
+    if (c.most > 0)
+      EXPECT_FALSE(ExceedsColourMemoryLimit(c.w, c.h, c.most)) << c.w << " x " << c.h;
+    EXPECT_TRUE(ExceedsColourMemoryLimit(c.w, c.h, c.most + 1)) << c.w << " x " << c.h;
+  }
+}
+
 TEST(SlideLevels, PixelSizeFollowsTheWidthRatioAndTheEntryShowsIt)
 {
   const SlideLevel level = MakeSlideLevel(1000, 750, 4000, 0.25, 0.25);

@@ -61,6 +61,19 @@ TEST(LabelFilters, HeldLabelsStopAt254)
   EXPECT_EQ(HeldLabels(m), (std::vector<int>{2, 7}));
   EXPECT_TRUE(HoldsLabel(m, 255));
   EXPECT_FALSE(HoldsLabel(m, 3));
+
+  // A command on one label works on it only when the mask holds it; a label
+  // number past a byte is not taken for its low byte.
+  const struct {
+    bool all;
+    int label;
+    std::vector<int> expected;
+  } targets[] = {
+      {true, 3, {2, 7}}, {false, 7, {7}},     {false, 3, {}}, {false, 255, {255}},
+      {false, 0, {0}},   {false, 7 + 256, {}}, {false, -1, {}},
+  };
+  for (const auto& c : targets)
+    EXPECT_EQ(TargetLabels(m, c.all, c.label), c.expected) << c.all << " " << c.label;
 }
 
 TEST(LabelFilters, DilateInPlaneStaysInItsSlice)

@@ -79,6 +79,19 @@ vtkSmartPointer<vtkPolyData> WithDoublePoints(vtkPolyData* mesh)
   return copy;
 }
 
+// The same cells with their ids held in 32 bits, which the smoothing copies
+// where it reads 64-bit ids in place.
+vtkSmartPointer<vtkPolyData> With32BitCells(vtkPolyData* mesh)
+{
+  auto copy = vtkSmartPointer<vtkPolyData>::New();
+  copy->DeepCopy(mesh);
+  auto cells = vtkSmartPointer<vtkCellArray>::New();
+  cells->DeepCopy(mesh->GetPolys());
+  cells->ConvertTo32BitStorage();  // small ids: it cannot fail
+  copy->SetPolys(cells);
+  return copy;
+}
+
 struct Meshes {
   std::string name;
   vtkSmartPointer<vtkPolyData> mesh;
@@ -198,6 +211,11 @@ TEST(LabelSurfaceSteps, SmoothingGivesTheFiltersPoints)
       EXPECT_EQ(smoothed->GetPoints()->GetDataType(), m.mesh->GetPoints()->GetDataType()) << where;
       ExpectSamePoints(filter->GetOutput(), smoothed, where);
       ExpectSameCells(filter->GetOutput(), smoothed, where);
+      // The same cells with 32-bit ids give the same points (the filter's own
+      // come from the 64-bit cells: on 32-bit ones it moves other points).
+      const auto from32 = SmoothTriangles(With32BitCells(m.mesh), c.settings, 3);
+      ASSERT_TRUE(from32) << where;
+      ExpectSamePoints(filter->GetOutput(), from32, where + ", 32-bit cell ids");
     }
   }
 }

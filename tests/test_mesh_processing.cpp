@@ -195,6 +195,45 @@ TEST(MeshProcessing, AbsentLabelGivesAnEmptyMesh)
   EXPECT_EQ(mesh->GetNumberOfCells(), 0);
 }
 
+// A label's region is its box grown by one voxel and cut at the image's
+// border, on a grid that does not start at index 0; the background takes the
+// whole image, and a label's high bytes are not read.
+TEST(MeshProcessing, LabelRegionGrowsTheBoxByOneVoxelWithinTheImage)
+{
+  auto mask = MakeMask({{7, 6, 5}}, {{0.5, 1.5, 2}}, {{-2, 1, 3}});
+  itk::ImageRegion<3> shifted = mask->GetLargestPossibleRegion();
+  shifted.SetIndex({{2, -1, 4}});
+  mask->SetRegions(shifted);
+  mask->Allocate(true);
+  // Index offsets from the region's start, as the fixture's boxes are written.
+  auto at = [](long x, long y, long z) { return std::array<long, 3>{{2 + x, -1 + y, 4 + z}}; };
+  Box(mask, at(2, 1, 2), at(3, 3, 2), 3);  // inside
+  Box(mask, at(0, 4, 3), at(1, 5, 4), 2);  // against the low x, high y and high z faces
+  Box(mask, at(6, 0, 0), at(6, 0, 0), 9);  // one voxel in a corner
+  struct Case {
+    int label;
+    std::array<long, 3> low, size;  // index and size of the expected region
+  } const cases[] = {
+      {0, {{2, -1, 4}}, {{7, 6, 5}}},
+      {3, {{2 + 1, -1 + 0, 4 + 1}}, {{4, 5, 3}}},
+      {2, {{2 + 0, -1 + 3, 4 + 2}}, {{3, 3, 3}}},
+      {9, {{2 + 5, -1 + 0, 4 + 0}}, {{2, 2, 2}}},
+      {2 + 256, {{2 + 0, -1 + 3, 4 + 2}}, {{3, 3, 3}}},
+      {7, {{0, 0, 0}}, {{0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const itk::ImageRegion<3> region = LabelRegion(mask, c.label);
+    if (c.size[0] == 0) {
+      EXPECT_EQ(region.GetNumberOfPixels(), 0u) << c.label;
+      continue;
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_EQ(region.GetIndex(d), c.low[d]) << c.label << " axis " << d;
+      EXPECT_EQ(region.GetSize(d), static_cast<itk::SizeValueType>(c.size[d])) << c.label << " axis " << d;
+    }
+  }
+}
+
 TEST(MeshProcessing, SurfaceAreaWholeAndByColour)
 {
   // Right triangles with legs 2 and 3: area 3 each.
