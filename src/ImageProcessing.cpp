@@ -281,8 +281,12 @@ FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Inte
   case Interpolation::Linear:
     return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<FloatImage, double>::New().GetPointer());
   case Interpolation::BSpline: {
+    // The toolkit's cubic spline reads past its coefficients along an axis of
+    // two voxels, so such images take the quadratic one, which fits them.
+    const auto size = input->GetLargestPossibleRegion().GetSize();
+    const bool twoVoxelAxis = size[0] == 2 || size[1] == 2 || size[2] == 2;
     auto spline = itk::BSplineInterpolateImageFunction<FloatImage, double, double>::New();
-    spline->SetSplineOrder(3);
+    spline->SetSplineOrder(twoVoxelAxis ? 2 : 3);
     return ResampleOnto(input, grid, spline.GetPointer());
   }
   case Interpolation::WindowedSinc:

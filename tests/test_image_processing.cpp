@@ -155,6 +155,27 @@ TEST(ImageProcessing, ResamplingAtTheSameSpacingKeepsTheVolume)
   }
 }
 
+TEST(ImageProcessing, SplineResamplingKeepsAConstantOnThinImages)
+{
+  // A spline through equal samples is that value everywhere. Images two voxels
+  // thick along one axis are where the toolkit's cubic spline reads past its
+  // coefficients; three voxels and one voxel are the neighbours of that case.
+  using Size = std::array<unsigned, 3>;
+  for (const Size size : {Size{{6, 5, 2}}, Size{{2, 6, 5}}, Size{{6, 2, 5}}, Size{{6, 5, 3}}, Size{{6, 5, 1}}}) {
+    auto image = MakeImage<FloatImage>(size, {{0.5, 0.25, 2.0}}, {{-10, 0, 3.25}});
+    image->FillBuffer(7.5f);
+    Grid grid;
+    ASSERT_TRUE(ResampleGridOf(image, {{0.35, 0.2, 0.9}}, grid));
+    auto out = ResampleGrey(image, grid, Interpolation::BSpline);
+    const float* v = out->GetBufferPointer();
+    const std::size_t count = out->GetLargestPossibleRegion().GetNumberOfPixels();
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      wrong += !(std::abs(v[i] - 7.5f) < 1e-3f);
+    EXPECT_EQ(wrong, 0u) << size[0] << "x" << size[1] << "x" << size[2];
+  }
+}
+
 TEST(ImageProcessing, MaskResamplingKeepsOnlyLabelsThatWerePresent)
 {
   auto mask = MakeImage<MaskImage>({{4, 4, 4}});
