@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "UndoStack.h"
+#include "WindowYield.h"
 
 #include <itkImageSource.h>
 #include <itkMacro.h>
@@ -231,7 +232,7 @@ void MyFrame::DistanceMap()
     Print("", "", "The mask and the image differ in size; no distance map was made.", -1);
     return;
   }
-  wxSafeYield();
+  YieldBetweenSteps(true);
   // The distance map works on a copy of the label, so the mask keeps the
   // segmentation; the grey volume can be brought back by undo.
   ImageType::Pointer distance;

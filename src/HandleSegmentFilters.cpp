@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "UndoStack.h"
+#include "WindowYield.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryMorphologicalClosingImageFilter.h>
@@ -561,8 +562,8 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   wxBusyCursor busy;
   BusyOperation working(*this);
   Print("", "", "", 50);
-  // User input stays blocked in every window, the main window included.
-  wxSafeYield(nullptr, false);
+  // The pane shows its line before the filter holds the window.
+  YieldBetweenSteps(true);
   const wxString direction = SettingsDirection(*this);
   bool finished = true;
   Guarded(*this, [&] {
@@ -576,7 +577,7 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   RedisplayMask(*this);
   Render();
   Refresh();
-  wxSafeYield(nullptr, false);
+  YieldBetweenSteps(true);
   EndMaskCommand(*this, 0, finished);
 }
 

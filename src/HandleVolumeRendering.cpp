@@ -14,6 +14,7 @@
 #include "VolumePresets.h"
 #include "VolumeRendering.h"
 #include "VoxelPieces.h"
+#include "WindowYield.h"
 
 #include <itkImageDuplicator.h>
 #include <vtkGPUVolumeRayCastMapper.h>
@@ -551,12 +552,12 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
   if (!imageShown && !colorImage)
     return;
   if (VolumeToggleDown(*this)) {
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
     ConvertForVolumeRendering();
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
     ClearVolumeRendering();
     SetVolumeRendering(true);
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   } else {
     ClearVolumeRendering();
     volumeRendering = false;
@@ -608,7 +609,7 @@ void MyFrame::OnResetVolumeRendering(wxCommandEvent& /*event*/)
   if (VolumeToggleDown(*this) && volumeRendering) {
     BusyOperation working(*this);
     ResetVolumeRendering();
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   }
   Render();
 }
