@@ -10,6 +10,7 @@
 #include "MyClasses.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "WindowYield.h"
 
 #include <wx/filename.h>
 #include <wx/utils.h>
@@ -73,7 +74,7 @@ bool MyFrame::OpenDXAFile(wxString path, float factor)
   const float* scan = reader.image->GetBufferPointer();
   std::copy(scan, scan + scanSize[0] * scanSize[1], volume->GetBufferPointer());
 
-  wxSafeYield();
+  YieldBetweenSteps(true);
   PrepareForNewImage();
   OpenedVolume opened;
   opened.grey = volume;

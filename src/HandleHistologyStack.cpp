@@ -13,6 +13,7 @@
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "TilingPanel.h"
+#include "WindowYield.h"
 
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -206,7 +207,7 @@ void MyFrame::OnUpSample(wxCommandEvent& /*event*/)
   }
   wxBusyCursor busy;
   RGBImageType::Pointer upsampled = NewUpsampledVolume(imageRGB);
-  wxSafeYield();
+  YieldBetweenSteps(true);
   std::string error;
   if (!histologyPanel->UpSampleDeformable(imageRGB, upsampled, error)) {
     // The stack stays as it was; the last "reading" line names the file.

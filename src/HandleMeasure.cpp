@@ -14,6 +14,7 @@
 #include "Morphometry.h"
 #include "MyClasses.h"
 #include "Settings.h"
+#include "WindowYield.h"
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
@@ -76,7 +77,7 @@ bool SameGrid(const itk::ImageBase<3>* a, const itk::ImageBase<3>* b)
 void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
 {
   wxBusyCursor busy;
-  wxSafeYield();
+  YieldBetweenSteps(true);
   StopPaint();
   MeasurePanel* page = measurePanel;
   if (page == nullptr)

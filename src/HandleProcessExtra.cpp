@@ -138,24 +138,17 @@ bool MyFrame::HistogramMatchingColor()
   // The slices are matched in place: a Cancel puts them back from the undo
   // step, or from a copy of their own when no step could be kept.
   SaveForUndo(false, true, false, false, false);
-  RGBImageType::Pointer copy;
-  if (!NewestStepHoldsColour()) {
-    try {
-      copy = CopyImage(imageRGB.GetPointer());
-    } catch (const std::bad_alloc&) {
-      Print("", "", "Histogram matching failed: not enough memory", -1);
-      return false;
-    }
+  RestorePoint before(*this, InPlacePart::Colour);
+  if (!before.Ready()) {
+    Print("", "", "Histogram matching failed: not enough memory", -1);
+    return false;
   }
   const auto histograms = histologyPanel->referenceHistograms;
   CancelProgress window(this, "Histogram matching", "Histogram matching", 100);
   bool changed = false;
   if (window.Run([&] { changed = histologyPanel->NormalizeColors(imageRGB, static_cast<int>(reference)); }))
     return changed;
-  if (!RestoreColourFromNewestStep() && copy)
-    std::copy_n(copy->GetBufferPointer(), copy->GetLargestPossibleRegion().GetNumberOfPixels(),
-                imageRGB->GetBufferPointer());
-  imageRGB->Modified();
+  before.Restore();
   histologyPanel->referenceHistograms = histograms;
   Print("", " ", "Histogram matching cancelled; nothing was changed.", -1);
   return false;
@@ -234,7 +227,7 @@ void MyFrame::DistanceMap()
     Print("", "", "The mask and the image differ in size; no distance map was made.", -1);
     return;
   }
-  wxSafeYield();
+  YieldBetweenSteps(true);
   // The distance map works on a copy of the label, so the mask keeps the
   // segmentation; the grey volume can be brought back by undo.
   ImageType::Pointer distance;

@@ -14,6 +14,7 @@
 #include "Settings.h"
 #include "TextNumbers.h"
 #include "UndoStack.h"
+#include "WindowYield.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryMorphologicalClosingImageFilter.h>
@@ -95,36 +96,18 @@ bool Guarded(MyFrame& f, Work work)
 // Runs work(i) for the steps i = 0 .. count - 1 of a mask command under a
 // progress window with Cancel, which also reaches the toolkit filters and
 // loops inside a step. A Cancel puts the mask (with `series`, the mask's time
-// series) back as it was before the first step; false then. It comes back
-// from the undo step that the command took first, which the Cancel drops;
-// only when that step could not be kept is a copy taken here, first: without
-// memory for it the command fails before it changes anything.
+// series) back as it was before the first step, from the restore point taken
+// here after the command's undo step; false then, and false before any change
+// when the restore point finds no memory.
 template <typename Work, typename Text>
 bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work, bool series = false)
 {
   if (count < 1)
     return true;
-  const itk::ImageBase<3>* volume = f.mask.GetPointer();
-  const itk::ImageBase<4>* frames = f.mask4D.GetPointer();
-  const std::size_t voxels = series ? (frames != nullptr ? frames->GetLargestPossibleRegion().GetNumberOfPixels() : 0)
-                                    : (volume != nullptr ? volume->GetLargestPossibleRegion().GetNumberOfPixels() : 0);
-  // Read at each use: a filter's output may have taken the mask's place.
-  const auto buffer = [&f, series, voxels]() -> unsigned char* {
-    if (series)
-      return f.mask4D && f.mask4D->GetLargestPossibleRegion().GetNumberOfPixels() == voxels
-                 ? f.mask4D->GetBufferPointer()
-                 : nullptr;
-    return f.mask && f.mask->GetLargestPossibleRegion().GetNumberOfPixels() == voxels ? f.mask->GetBufferPointer()
-                                                                                       : nullptr;
-  };
-  std::vector<unsigned char> before;
-  if (buffer() != nullptr && !f.NewestStepHoldsMask(series)) {
-    try {
-      before.assign(buffer(), buffer() + voxels);
-    } catch (const std::bad_alloc&) {
-      f.Print("", " ", "The operation failed: not enough memory", -1);
-      return false;
-    }
+  MyFrame::RestorePoint before(f, series ? MyFrame::InPlacePart::MaskSeries : MyFrame::InPlacePart::Mask);
+  if (!before.Ready()) {
+    f.Print("", " ", "The operation failed: not enough memory", -1);
+    return false;
   }
   // A hundred steps of the bar for each step of the command.
   CancelProgress window(&f, title, title, 100 * count);
@@ -133,13 +116,7 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
     done = window.Step(100 * i, stepText(i)) && window.Run([&] { work(i); }, 100 * i, 100 * i + 99);
   if (done)
     return true;
-  if (buffer() != nullptr && !f.RestoreMaskFromNewestStep(series) && before.size() == voxels) {
-    std::copy(before.begin(), before.end(), buffer());
-    if (series)
-      f.mask4D->Modified();
-    else
-      f.mask->Modified();
-  }
+  before.Restore();
   f.Print("", " ", "Cancelled; the mask is as it was", -1);
   return false;
 }
@@ -557,8 +534,8 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   wxBusyCursor busy;
   BusyOperation working(*this);
   Print("", "", "", 50);
-  // User input stays blocked in every window, the main window included.
-  wxSafeYield(nullptr, false);
+  // The pane shows its line before the filter holds the window.
+  YieldBetweenSteps(true);
   const wxString direction = SettingsDirection(*this);
   bool finished = true;
   Guarded(*this, [&] {
@@ -572,7 +549,7 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
   RedisplayMask(*this);
   Render();
   Refresh();
-  wxSafeYield(nullptr, false);
+  YieldBetweenSteps(true);
   EndMaskCommand(*this, 0, finished);
 }
 

@@ -8,6 +8,7 @@
 
 #include <wx/eventfilter.h>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <type_traits>
@@ -153,51 +154,100 @@ void MyFrame::ClearUndo()
   lastSnapshotKept = false;
 }
 
-bool MyFrame::NewestStepHoldsMask(bool series) const
+namespace {
+// The bytes of a part as they are now: a filter's output may have taken the
+// mask's place since the command began.
+struct PartBuffer {
+  unsigned char* bytes = nullptr;
+  size_t pixels = 0;
+  size_t size = 0;  // in bytes
+  itk::Object* owner = nullptr;
+};
+
+template <typename TPointer>
+PartBuffer BufferOf(const TPointer& image)
+{
+  PartBuffer buffer;
+  if (!image || image->GetBufferPointer() == nullptr)
+    return buffer;
+  buffer.bytes = reinterpret_cast<unsigned char*>(image->GetBufferPointer());
+  buffer.pixels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  buffer.size = buffer.pixels * sizeof(*image->GetBufferPointer());
+  buffer.owner = image.GetPointer();
+  return buffer;
+}
+
+PartBuffer BufferOf(const MyFrame& f, MyFrame::InPlacePart part)
+{
+  switch (part) {
+    case MyFrame::InPlacePart::Mask:
+      return BufferOf(f.mask);
+    case MyFrame::InPlacePart::MaskSeries:
+      return BufferOf(f.mask4D);
+    case MyFrame::InPlacePart::Colour:
+      return BufferOf(f.imageRGB);
+  }
+  return {};
+}
+
+const PackedVolume* PackedPart(const UndoSnapshot& s, MyFrame::InPlacePart part)
+{
+  switch (part) {
+    case MyFrame::InPlacePart::Mask:
+      return s.maskSaved ? &s.mask : nullptr;
+    case MyFrame::InPlacePart::MaskSeries:
+      return s.maskSeriesSaved ? &s.maskSeries : nullptr;
+    case MyFrame::InPlacePart::Colour:
+      return s.colourSaved ? &s.colour : nullptr;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool MyFrame::NewestStepHolds(InPlacePart part) const
 {
   if (!lastSnapshotKept || !undoStack || undoStack->Count() == 0)
     return false;
-  const UndoSnapshot& s = undoStack->Newest();
-  if (series)
-    return s.maskSeriesSaved && mask4D && mask4D->GetBufferPointer() != nullptr &&
-           s.maskSeries.Pixels() == mask4D->GetLargestPossibleRegion().GetNumberOfPixels();
-  return s.maskSaved && mask && mask->GetBufferPointer() != nullptr &&
-         s.mask.Pixels() == mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  const PartBuffer buffer = BufferOf(*this, part);
+  const PackedVolume* packed = PackedPart(undoStack->Newest(), part);
+  return buffer.bytes != nullptr && packed != nullptr && packed->Pixels() == buffer.pixels;
 }
 
-bool MyFrame::RestoreMaskFromNewestStep(bool series)
+bool MyFrame::RestoreFromNewestStep(InPlacePart part)
 {
-  if (!NewestStepHoldsMask(series))
+  if (!NewestStepHolds(part))
     return false;
-  // Decoded straight into the mask's own buffer: no second copy of the volume.
-  const UndoSnapshot& s = undoStack->Newest();
-  if (series ? !UnpackBuffer(s.maskSeries, mask4D->GetBufferPointer()) : !UnpackBuffer(s.mask, mask->GetBufferPointer()))
+  // Decoded straight into the part's own buffer: no second copy of the volume.
+  const PartBuffer buffer = BufferOf(*this, part);
+  if (!UnpackBuffer(*PackedPart(undoStack->Newest(), part), buffer.bytes))
     return false;
-  if (series)
-    mask4D->Modified();
-  else
-    mask->Modified();
+  buffer.owner->Modified();
   undoStack->Pop();
   lastSnapshotKept = false;
   return true;
 }
 
-bool MyFrame::NewestStepHoldsColour() const
+MyFrame::RestorePoint::RestorePoint(MyFrame& frame, InPlacePart part) : frame(frame), part(part)
 {
-  if (!lastSnapshotKept || !undoStack || undoStack->Count() == 0 || !imageRGB || imageRGB->GetBufferPointer() == nullptr)
-    return false;
-  const UndoSnapshot& s = undoStack->Newest();
-  return s.colourSaved && s.colour.Pixels() == imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+  const PartBuffer buffer = BufferOf(frame, part);
+  if (buffer.bytes == nullptr || frame.NewestStepHolds(part))
+    return;
+  try {
+    copy.assign(buffer.bytes, buffer.bytes + buffer.size);
+  } catch (const std::bad_alloc&) {
+    ready = false;
+  }
 }
 
-bool MyFrame::RestoreColourFromNewestStep()
+bool MyFrame::RestorePoint::Restore()
 {
-  if (!NewestStepHoldsColour() ||
-      !UnpackBuffer(undoStack->Newest().colour, reinterpret_cast<unsigned char*>(imageRGB->GetBufferPointer())))
+  if (frame.RestoreFromNewestStep(part))
+    return true;
+  const PartBuffer buffer = BufferOf(frame, part);
+  if (buffer.bytes == nullptr || copy.empty() || copy.size() != buffer.size)
     return false;
-  imageRGB->Modified();
-  undoStack->Pop();
-  lastSnapshotKept = false;
+  std::copy(copy.begin(), copy.end(), buffer.bytes);
+  buffer.owner->Modified();
   return true;
 }
 

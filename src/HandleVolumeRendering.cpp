@@ -555,12 +555,12 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
   if (!imageShown && !colorImage)
     return;
   if (VolumeToggleDown(*this)) {
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
     ConvertForVolumeRendering();
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
     ClearVolumeRendering();
     SetVolumeRendering(true);
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   } else {
     ClearVolumeRendering();
     volumeRendering = false;
@@ -612,7 +612,7 @@ void MyFrame::OnResetVolumeRendering(wxCommandEvent& /*event*/)
   if (VolumeToggleDown(*this) && volumeRendering) {
     BusyOperation working(*this);
     ResetVolumeRendering();
-    wxSafeYield(nullptr, true);
+    YieldBetweenSteps(true);
   }
   Render();
 }

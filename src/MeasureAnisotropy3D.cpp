@@ -73,7 +73,7 @@ double MeasurePanel::AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* poin
   std::cout << "directions with an intercept = " << mils.size() / 2 << std::endl;
   if (statusBar != nullptr)
     statusBar->SetGaugeValue(0);
-  wxSafeYield(nullptr, false);
+  YieldBetweenSteps(true);
   return sum;
 }
 

@@ -10,6 +10,7 @@
 #include "TextNumbers.h"
 #include "ToolWindows.h"
 #include "VideoFrames.h"
+#include "WindowYield.h"
 
 #include <opencv2/videoio.hpp>
 
@@ -379,7 +380,7 @@ void MovieMaker::OnPlay(wxCommandEvent& /*event*/)
       renderer->Render();
       renderWindow->Render();
       // Keeps the windows painted while no click can interrupt the preview.
-      wxSafeYield(nullptr, true);
+      YieldBetweenSteps(true);
       if (delay > 0)
         wxMilliSleep(delay);
     }

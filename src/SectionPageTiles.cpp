@@ -5,6 +5,7 @@
 #include "SectionTableRows.h"
 
 #include "MyGrid.h"
+#include "WindowYield.h"
 
 #include <wx/utils.h>
 
@@ -63,7 +64,7 @@ TileSearch TileSearchOf(int stepsX, int stepsY, int stepsRotation, float transla
 double RegisterPageTilePair(SectionPage& page, int fixed, int moving, const TileSearch& search)
 {
   std::cout << "RigidRegistrationAndWriteTransforms2D " << fixed << " " << moving << std::endl;
-  wxSafeYield(nullptr, true);
+  YieldBetweenSteps(true);
   CheckTiles(page, fixed, moving);
   SectionPage::Transform* movingTransform = page.transforms[static_cast<size_t>(moving)];
   const TilePairResult result =

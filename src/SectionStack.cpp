@@ -17,6 +17,7 @@
 #include "SectionComposition.h"
 #include "SectionExport.h"
 #include "SectionTableRows.h"
+#include "WindowYield.h"
 
 #include <itkTransformFileReader.h>
 
@@ -96,7 +97,7 @@ bool HistologyPanel::WriteSlicesRGB(wxString folder, RGBVolumeType* colour, itk:
   if (logTarget != nullptr)
     redirect = std::make_unique<wxStreamToRichTextRedirector>(logTarget, std::cout);
   std::cout << "WriteSlicesRGB" << std::endl;
-  wxSafeYield(nullptr, true);
+  YieldBetweenSteps(true);
   return WriteSectionFiles(Utf8Of(folder), colour, mask, sectionTransforms, std::cout);
 }
 

@@ -13,6 +13,7 @@
 #include "SectionStackPage.h"
 #include "SectionTableRows.h"
 #include "TextNumbers.h"
+#include "WindowYield.h"
 
 #include <wx/app.h>
 #include <wx/utils.h>
@@ -137,8 +138,7 @@ void ReformatStack(SectionPage& page, ColourStack* colour, MaskStack* mask,
     const auto redirect = RedirectOutputTo(page.logTarget);
     std::cout << "ReformatHistologyImages" << std::endl;
   }
-  if (wxTheApp != nullptr)
-    wxSafeYield(nullptr, true);
+  YieldBetweenSteps(true);
   mask->FillBuffer(1);
   const auto nz = static_cast<float>(colour->GetLargestPossibleRegion().GetSize(2));
   const int rows = page.sectionGrid != nullptr ? page.sectionGrid->GetNumberRows() : 0;

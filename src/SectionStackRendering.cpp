@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "PageControls.h"
 #include "VolumeRenderingPresets.h"
+#include "WindowYield.h"
 
 #include <wx/app.h>
 #include <wx/utils.h>
@@ -61,9 +62,7 @@ void ConvertGreyForVolumeRendering(SectionPage& page, itk::Image<float, 3>* grey
                                    const wxString& name, float sigma)
 {
   const auto redirect = RedirectOutputTo(page.logTarget);
-  if (wxTheApp != nullptr)
-    for (int k = 0; k < 3; ++k)
-      wxSafeYield(nullptr, false);
+  YieldBetweenSteps(true);
   volumepresets::Convert(nullptr, grey, mask, PresetRequest(page, name, sigma, 0.0f, 1.0f), std::cout);
 }
 

@@ -13,6 +13,7 @@
 #include "SectionNumbers.h"
 #include "SectionPageColour.h"
 #include "SectionStackOps.h"
+#include "WindowYield.h"
 
 #include <wx/utils.h>
 
@@ -92,7 +93,7 @@ bool TilingPanel::WriteSlicesRGB(wxString folder, MosaicVolume* colour, MosaicMa
 {
   const auto redirect = RedirectOutputTo(logTarget);
   std::cout << "WriteSlicesRGB" << std::endl;
-  wxSafeYield(nullptr, true);
+  YieldBetweenSteps(true);
   return WriteSectionFiles(Utf8Of(folder), colour, mask, tileTransforms, std::cout);
 }
 

@@ -941,15 +941,31 @@ public:
   void OnUndo(wxCommandEvent& event);
   void ClearUndo();
   int UndoCount() const;
-  // Whether the newest undo step is the one the last SaveForUndo kept, with
-  // the mask (`series`: the mask's time series) in it.
-  bool NewestStepHoldsMask(bool series = false) const;
-  // A Cancel of a mask command: the mask (or its series) put back from that
-  // step, which is then dropped; false, with nothing changed, when it cannot be.
-  bool RestoreMaskFromNewestStep(bool series = false);
-  // The same for the colour volume.
-  bool NewestStepHoldsColour() const;
-  bool RestoreColourFromNewestStep();
+  // The volumes that a command may change in place, to be put back at a Cancel.
+  enum class InPlacePart { Mask, MaskSeries, Colour };
+  // What a Cancel puts back of a command that changes a part in place, taken
+  // after the command's own SaveForUndo and before its first change: that
+  // undo step when it holds the part (Restore then drops it, the change being
+  // gone), or else a copy of the part made here. Without memory for the copy
+  // it is not Ready, and the command fails before it changes anything.
+  class RestorePoint {
+  public:
+    RestorePoint(MyFrame& frame, InPlacePart part);
+    bool Ready() const { return ready; }
+    // The part as it was; false when it cannot be put back (it has been
+    // replaced by a volume of another size).
+    bool Restore();
+
+  private:
+    MyFrame& frame;
+    InPlacePart part;
+    bool ready = true;
+    std::vector<unsigned char> copy;
+  };
+  // Whether the newest undo step is the one the last SaveForUndo kept, with the part in it.
+  bool NewestStepHolds(InPlacePart part) const;
+  // The part put back from that step, which is then dropped; false, with nothing changed, when it cannot be.
+  bool RestoreFromNewestStep(InPlacePart part);
   bool snapshotInProgress = false;
   bool lastSnapshotKept = false;  // whether the last SaveForUndo kept its step
   std::shared_ptr<class UndoStack> undoStack;  // made on first use

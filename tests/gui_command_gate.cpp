@@ -278,6 +278,67 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->segmentPanel->labelCombo->SetSelection(savedSelection);
 }
 
+// The commands that yield on the window's thread before or between their
+// steps: a key, a menu item or a drop that arrives in such a yield opens
+// nothing, and the volume shown is still the one the command worked on.
+TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
+{
+  const auto press = [](MyFrame& frame, int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+  };
+  const struct {
+    const char* name;
+    std::function<void(MyFrame&)> run;
+    std::function<void(MyFrame&)> after;
+  } commands[] = {
+      {"distance map", [&](MyFrame& frame) { press(frame, ID_DISTANCE_MAP); }, {}},
+      {"denoising the mask", [&](MyFrame& frame) { press(frame, ID_DENOISE_MASK); }, {}},
+      {"measuring the label", [&](MyFrame& frame) { press(frame, ID_MEASURE_3D); }, {}},
+      {"volume rendering",
+       [](MyFrame& frame) {
+         frame.volumeToggle->SetValue(true);
+         wxCommandEvent event(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+         frame.OnSetVolumeRendering(event);
+       },
+       [](MyFrame& frame) {
+         frame.volumeToggle->SetValue(false);
+         wxCommandEvent event(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+         frame.OnSetVolumeRendering(event);
+       }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    ShowVolumeWithMask();
+    // Nothing asks about unsaved work, so that an open that got through would replace the volume.
+    f->unsavedImage = f->unsavedMask = false;
+    fileAsks = 0;
+    bool arrived = false;
+    int keyAnswer = 0;
+    f->CallAfter([&] {
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+    });
+    // The command's first yield comes only once a tenth of a second of work has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    command.run(*f);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    // The other volume is 7 voxels wide, the one shown 6.
+    ASSERT_TRUE(f->image);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 6u);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+        << f->outputPane->GetValue();
+    if (command.after)
+      command.after(*f);
+    gui::ClearImageSet();
+  }
+}
+
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
 {
   const struct {

@@ -11,6 +11,7 @@
 #include "ProcessState.h"
 #include "QCTPanel.h"
 #include "Settings.h"
+#include "UndoStack.h"
 #include "ViewPanel.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -472,49 +473,67 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
 
 // The colour matching works in place, slice after slice: a Cancel once a
 // slice has been matched puts every slice back and the stack's reference
-// histograms too; without it every slice takes the reference slice's
+// histograms too, from the undo step or, when no step can be kept, from a
+// copy of its own; without it every slice takes the reference slice's
 // channel histograms, here its values themselves.
 TEST_F(Process, ColourHistogramMatchingCancelledLeavesTheColoursAsTheyWere)
 {
   using Colour = MyFrame::RGBImageType;
-  auto colour = Colour::New();
-  colour->SetRegions(Colour::RegionType(Colour::SizeType{{8, 8, 4}}));
-  colour->Allocate();
-  // Every slice holds the same 64 colours in the same order, brighter by 40 a slice.
-  for (unsigned z = 0; z < 4; ++z)
-    for (unsigned i = 0; i < 64; ++i) {
-      itk::RGBPixel<unsigned char> p;
-      p[0] = static_cast<unsigned char>(2 * i + 40 * z);
-      p[1] = static_cast<unsigned char>(i + 40 * z);
-      p[2] = static_cast<unsigned char>(3 * i + 20 * z);
-      colour->GetBufferPointer()[64 * z + i] = p;
-    }
-  gui::ShowColourVolume(colour);
-  ASSERT_TRUE(f->colorImage);
+  const struct {
+    const char* name;
+    size_t undoBytes;  // 0: the usual undo list
+    int stepsKept;     // undo steps after the matching that goes to the end
+  } cases[] = {{"with its undo step", 0, 1}, {"without an undo step", 1, 0}};
+  const auto kept = f->undoStack;
   page->referenceSliceText = new wxTextCtrl(page, wxID_ANY, "0");
-  const std::vector<itk::RGBPixel<unsigned char>> before(colour->GetBufferPointer(), colour->GetBufferPointer() + 256);
-  const auto histograms = f->histologyPanel->referenceHistograms;
-  bool matched = false;
-  CancelProgress::pressed = [&] {
-    // Slice 1 matched: it reads as slice 0 does.
-    matched = matched || f->imageRGB->GetBufferPointer()[64][0] == before[0][0];
-    return matched;
-  };
-  f->outputPane->Clear();
-  Send(ID_HISTOGRAM_MATCHING);
-  CancelProgress::pressed = nullptr;
-  EXPECT_TRUE(matched) << "the Cancel came before a slice was matched";
-  EXPECT_EQ(f->imageRGB.GetPointer(), colour.GetPointer());
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), f->imageRGB->GetBufferPointer()));
-  EXPECT_EQ(f->histologyPanel->referenceHistograms, histograms);
-  EXPECT_EQ(f->UndoCount(), 0);
-  EXPECT_TRUE(LastLines().Contains("Histogram matching cancelled; nothing was changed."));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto colour = Colour::New();
+    colour->SetRegions(Colour::RegionType(Colour::SizeType{{8, 8, 4}}));
+    colour->Allocate();
+    // Every slice holds the same 64 colours in the same order, brighter by 40 a slice.
+    for (unsigned z = 0; z < 4; ++z)
+      for (unsigned i = 0; i < 64; ++i) {
+        itk::RGBPixel<unsigned char> p;
+        p[0] = static_cast<unsigned char>(2 * i + 40 * z);
+        p[1] = static_cast<unsigned char>(i + 40 * z);
+        p[2] = static_cast<unsigned char>(3 * i + 20 * z);
+        colour->GetBufferPointer()[64 * z + i] = p;
+      }
+    gui::ShowColourVolume(colour);
+    ASSERT_TRUE(f->colorImage);
+    f->ClearUndo();
+    if (c.undoBytes > 0) {
+      // Too small for any step of this stack, and nothing goes to a file.
+      f->undoStack = std::make_shared<UndoStack>(c.undoBytes);
+      f->undoStack->SetSpillFolder("");
+    }
+    const std::vector<itk::RGBPixel<unsigned char>> before(colour->GetBufferPointer(),
+                                                           colour->GetBufferPointer() + 256);
+    const auto histograms = f->histologyPanel->referenceHistograms;
+    bool matched = false;
+    CancelProgress::pressed = [&] {
+      // Slice 1 matched: it reads as slice 0 does.
+      matched = matched || f->imageRGB->GetBufferPointer()[64][0] == before[0][0];
+      return matched;
+    };
+    f->outputPane->Clear();
+    Send(ID_HISTOGRAM_MATCHING);
+    CancelProgress::pressed = nullptr;
+    EXPECT_TRUE(matched) << "the Cancel came before a slice was matched";
+    EXPECT_EQ(f->imageRGB.GetPointer(), colour.GetPointer());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), f->imageRGB->GetBufferPointer()));
+    EXPECT_EQ(f->histologyPanel->referenceHistograms, histograms);
+    EXPECT_EQ(f->UndoCount(), 0);
+    EXPECT_TRUE(LastLines().Contains("Histogram matching cancelled; nothing was changed."));
 
-  Send(ID_HISTOGRAM_MATCHING);
-  EXPECT_EQ(f->UndoCount(), 1);
-  for (unsigned z = 1; z < 4; ++z)
-    for (unsigned i = 0; i < 64; i += 7)
-      EXPECT_EQ(f->imageRGB->GetBufferPointer()[64 * z + i], before[i]) << z << " " << i;
+    Send(ID_HISTOGRAM_MATCHING);
+    EXPECT_EQ(f->UndoCount(), c.stepsKept);
+    for (unsigned z = 1; z < 4; ++z)
+      for (unsigned i = 0; i < 64; i += 7)
+        EXPECT_EQ(f->imageRGB->GetBufferPointer()[64 * z + i], before[i]) << z << " " << i;
+    f->undoStack = kept;
+  }
   page->referenceSliceText->Destroy();
   page->referenceSliceText = nullptr;
 }

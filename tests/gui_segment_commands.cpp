@@ -510,26 +510,39 @@ TEST_F(SegmentCommands, CommandsCancelledWithoutAnUndoStepLeaveTheMaskAsItWas)
   };
   const auto kept = frame->undoStack;
   page->morphologyRadiusText->ChangeValue("1");
-  page->morphologyModeCombo->SetValue("3D");
-  for (const int command : {ID_MORPH_DILATE, ID_FILL_HOLES}) {
-    SCOPED_TRACE(command);
+  const struct {
+    int command;
+    const char* mode;  // the morphology mode
+    bool written;      // Cancel once the hole is filled in the mask itself, else at the second press
+  } cases[] = {{ID_MORPH_DILATE, "3D", false}, {ID_FILL_HOLES, "3D", false}, {ID_FILL_HOLES, "X-Y", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(wxString::Format("command %d, %s", c.command, c.mode).ToStdString());
     ShowMask(paint);
     SelectLabel(1);
+    page->morphologyModeCombo->SetValue(c.mode);
     frame->undoStack = std::make_shared<UndoStack>(16);  // too small for any step of this mask
     const auto* voxels = frame->mask->GetBufferPointer();
     const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
     int asked = 0;
-    CancelProgress::pressed = [&asked] { return ++asked == 2; };
+    bool filled = false;
+    CancelProgress::pressed = [&] {
+      filled = filled || frame->mask->GetPixel({{2, 2, 2}}) != 0;
+      return c.written ? filled : ++asked == 2;
+    };
     frame->outputPane->Clear();
-    Run(command);
+    Run(c.command);
     CancelProgress::pressed = nullptr;
-    EXPECT_EQ(asked, 2);
+    if (c.written)
+      EXPECT_TRUE(filled) << "the Cancel came before the command wrote";
+    else
+      EXPECT_EQ(asked, 2);
     EXPECT_EQ(frame->UndoCount(), 0);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), frame->mask->GetBufferPointer()));
     EXPECT_NE(PaneText().Find("Cancelled; the mask is as it was"), wxNOT_FOUND);
-    Run(command);
+    Run(c.command);
     EXPECT_FALSE(std::equal(before.begin(), before.end(), frame->mask->GetBufferPointer()));
   }
+  page->morphologyModeCombo->SetValue("3D");
   frame->undoStack = kept;
 }
 
