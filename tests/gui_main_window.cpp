@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCamera.h>
+
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/tglbtn.h>
+
+#include <array>
 
 namespace {
 
@@ -185,6 +189,71 @@ TEST(MainWindow, MaximisingAViewAndBack)
   // 2 px between the rows and 4 px between the columns.
   EXPECT_EQ(p3.y - (p1.y + frame->viewCell[0]->GetSize().y), 2);
   EXPECT_EQ(p2.x - (p1.x + frame->viewCell[0]->GetSize().x), 4);
+}
+
+// What the wheel changes in each view: the slice views' scales and the 3D
+// camera's distance to its focal point.
+std::array<double, 4> ViewZooms(const MyFrame* frame)
+{
+  return {frame->parallelScale[0], frame->parallelScale[1], frame->parallelScale[2], frame->camera3D->GetDistance()};
+}
+
+// The X server hands the pointer's events to the X window under it, so every
+// view's X window must lie inside its own cell, apart from the others, at
+// whatever size the main window takes; a wheel notch then zooms that view.
+TEST(MainWindow, EachViewGetsThePointerOverItsCellAtAnyWindowSize)
+{
+  MyFrame* frame = gui::Frame();
+  const wxSize startSize = frame->GetSize();
+  const int pageSash = frame->pageSplitter->GetSashPosition();
+  const int viewSash = frame->viewSplitter->GetSashPosition();
+  gui::ShowGreyVolume(gui::GreyVolume(30, 24, 18, [](unsigned x, unsigned y, unsigned z) {
+    return static_cast<float>((x * 7 + y * 3 + z) % 50);
+  }));
+
+  // Below the views' own minimum size, the start-up size, and the whole screen.
+  const wxSize frameSizes[] = {{700, 500}, {1294, 775}, {1600, 1000}};
+  for (const wxSize& size : frameSizes) {
+    SCOPED_TRACE(testing::Message() << "main window " << size.x << " x " << size.y);
+    frame->SetSize(size);
+    gui::Pump(300);
+    ASSERT_EQ(frame->GetSize(), size);
+    wxRect onServer[4];
+    for (int v = 0; v < 4; ++v) {
+      onServer[v] = gui::ViewServerRect(v);
+      ASSERT_FALSE(onServer[v].IsEmpty()) << "view " << v + 1 << " is not viewable";
+      const wxRect cell = frame->viewCell[v]->GetScreenRect();
+      EXPECT_TRUE(cell.Contains(onServer[v]))
+          << "view " << v + 1 << ": X window " << onServer[v].x << "," << onServer[v].y << " " << onServer[v].width
+          << "x" << onServer[v].height << " outside its cell " << cell.x << "," << cell.y << " " << cell.width << "x"
+          << cell.height;
+    }
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b)
+        EXPECT_FALSE(onServer[a].Intersects(onServer[b])) << "views " << a + 1 << " and " << b + 1 << " overlap";
+
+    for (int v = 0; v < 4; ++v) {
+      SCOPED_TRACE(testing::Message() << "wheel over view " << v + 1);
+      const std::array<double, 4> before = ViewZooms(frame);
+      const wxRect& r = onServer[v];
+      gui::TurnWheelAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2), 1);
+      gui::Pump(400);  // the 3D view settles its dolly once the wheel rests
+      const std::array<double, 4> after = ViewZooms(frame);
+      for (int w = 0; w < 4; ++w) {
+        if (w == v)
+          EXPECT_NE(after[w], before[w]) << "view " << w + 1 << " did not zoom";
+        else
+          EXPECT_EQ(after[w], before[w]) << "view " << w + 1 << " zoomed";
+      }
+    }
+  }
+
+  frame->SetSize(startSize);
+  gui::Pump(200);
+  frame->pageSplitter->SetSashPosition(pageSash);
+  frame->viewSplitter->SetSashPosition(viewSash);
+  gui::ClearImageSet();
+  gui::Pump(100);
 }
 
 }  // namespace
