@@ -373,7 +373,11 @@ void wxVTKRenderWindowInteractor::EndContext()
   RenderWindow->Finalize();
   // VTK unmaps a window it did not make when it ends its context; the window
   // is the toolkit's, which still counts it as shown, so it is mapped again
-  // here, or nothing drawn later would reach the screen.
+  // here, or nothing drawn later would reach the screen. A hidden view (one
+  // beside a maximised view) stays unmapped until the toolkit shows it: mapped
+  // now, it would lie over the shown view and take its pointer events.
+  if (!IsShownOnScreen())
+    return;
   if (auto* display = static_cast<Display*>(SharedVTKDisplay())) {
     XMapWindow(display, static_cast<Window>(Handle));
     XSync(display, False);

@@ -22,6 +22,8 @@
 #include <iterator>
 #include <system_error>
 
+#include <gdk/gdk.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -151,6 +153,24 @@ wxColour ScreenCentreColour(int v)
   Frame()->viewWindow[v]->Render();
   const int* size = window->GetSize();
   return ScreenColour(window, size[0] / 2, size[1] / 2);
+}
+
+wxRect ViewServerRect(int v)
+{
+  Display* display = TestDisplay();
+  if (display == nullptr || Frame()->viewWindow[v] == nullptr)
+    return wxRect();
+  const auto id = static_cast<Window>(Frame()->viewWindow[v]->GetHandleHack());
+  // The toolkit's own moves and resizes first, then this connection's questions.
+  gdk_display_flush(gdk_display_get_default());
+  XSync(display, False);
+  XWindowAttributes attributes;
+  if (id == 0 || !XGetWindowAttributes(display, id, &attributes) || attributes.map_state != IsViewable)
+    return wxRect();
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return wxRect(x, y, attributes.width, attributes.height);
 }
 
 MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,

@@ -52,6 +52,10 @@ wxColour ScreenColour(vtkRenderWindow* window, int x, int y);
 // What the X server shows at the centre of view v.
 wxColour ScreenCentreColour(int v);
 
+// Where the X server holds view v's own X window, in root coordinates: the
+// rect it routes the pointer's events by. Empty when the window is not viewable.
+wxRect ViewServerRect(int v);
+
 // The tab titles of a notebook, in order.
 std::vector<wxString> TabTitles(wxNotebook* notebook);
 

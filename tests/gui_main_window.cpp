@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkCamera.h>
+
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/tglbtn.h>
+
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -185,6 +190,133 @@ TEST(MainWindow, MaximisingAViewAndBack)
   // 2 px between the rows and 4 px between the columns.
   EXPECT_EQ(p3.y - (p1.y + frame->viewCell[0]->GetSize().y), 2);
   EXPECT_EQ(p2.x - (p1.x + frame->viewCell[0]->GetSize().x), 4);
+}
+
+// What the wheel changes in each view: the slice views' scales and the 3D
+// camera's distance to its focal point.
+std::array<double, 4> ViewZooms(const MyFrame* frame)
+{
+  return {frame->parallelScale[0], frame->parallelScale[1], frame->parallelScale[2], frame->camera3D->GetDistance()};
+}
+
+// The X server hands the pointer's events to the X window under it: each
+// shown view's X window must lie inside its own cell, apart from the others,
+// and a hidden view's must not be viewable; a wheel notch over a shown view
+// then zooms that view and no other.
+void ExpectThePointerReachesTheViewUnderIt(MyFrame* frame)
+{
+  wxRect onServer[4];
+  for (int v = 0; v < 4; ++v) {
+    onServer[v] = gui::ViewServerRect(v);
+    if (!frame->viewCell[v]->IsShown()) {
+      EXPECT_TRUE(onServer[v].IsEmpty()) << "hidden view " << v + 1 << " is viewable";
+      continue;
+    }
+    ASSERT_FALSE(onServer[v].IsEmpty()) << "view " << v + 1 << " is not viewable";
+    const wxRect cell = frame->viewCell[v]->GetScreenRect();
+    EXPECT_TRUE(cell.Contains(onServer[v]))
+        << "view " << v + 1 << ": X window " << onServer[v].x << "," << onServer[v].y << " " << onServer[v].width
+        << "x" << onServer[v].height << " outside its cell " << cell.x << "," << cell.y << " " << cell.width << "x"
+        << cell.height;
+  }
+  for (int a = 0; a < 4; ++a)
+    for (int b = a + 1; b < 4; ++b)
+      EXPECT_FALSE(onServer[a].Intersects(onServer[b])) << "views " << a + 1 << " and " << b + 1 << " overlap";
+
+  for (int v = 0; v < 4; ++v) {
+    if (onServer[v].IsEmpty())
+      continue;
+    SCOPED_TRACE(testing::Message() << "wheel over view " << v + 1);
+    const std::array<double, 4> before = ViewZooms(frame);
+    const wxRect& r = onServer[v];
+    gui::TurnWheelAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2), 1);
+    gui::Pump(400);  // the 3D view settles its dolly once the wheel rests
+    const std::array<double, 4> after = ViewZooms(frame);
+    for (int w = 0; w < 4; ++w) {
+      if (w == v)
+        EXPECT_NE(after[w], before[w]) << "view " << w + 1 << " did not zoom";
+      else
+        EXPECT_EQ(after[w], before[w]) << "view " << w + 1 << " zoomed";
+    }
+  }
+}
+
+MyFrame::ImageType::Pointer PatternVolume()
+{
+  return gui::GreyVolume(30, 24, 18, [](unsigned x, unsigned y, unsigned z) {
+    return static_cast<float>((x * 7 + y * 3 + z) % 50);
+  });
+}
+
+TEST(MainWindow, EachViewGetsThePointerOverItsCellAtAnyWindowSize)
+{
+  MyFrame* frame = gui::Frame();
+  const wxSize startSize = frame->GetSize();
+  const int pageSash = frame->pageSplitter->GetSashPosition();
+  const int viewSash = frame->viewSplitter->GetSashPosition();
+  gui::ShowGreyVolume(PatternVolume());
+
+  // Below the views' own minimum size, the start-up size, and the whole screen.
+  const wxSize frameSizes[] = {{700, 500}, {1294, 775}, {1600, 1000}};
+  for (const wxSize& size : frameSizes) {
+    SCOPED_TRACE(testing::Message() << "main window " << size.x << " x " << size.y);
+    frame->SetSize(size);
+    gui::Pump(300);
+    ASSERT_EQ(frame->GetSize(), size);
+    ExpectThePointerReachesTheViewUnderIt(frame);
+  }
+  frame->SetSize(startSize);
+  gui::Pump(200);
+  // Each view maximised alone, then the four again.
+  for (int layout : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(testing::Message() << "view layout " << layout);
+    frame->viewLayout = layout;
+    frame->ConstructGUI2();
+    gui::Pump(300);
+    ExpectThePointerReachesTheViewUnderIt(frame);
+  }
+
+  frame->pageSplitter->SetSashPosition(pageSash);
+  frame->viewSplitter->SetSashPosition(viewSash);
+  gui::ClearImageSet();
+  gui::Pump(100);
+}
+
+// Clear ends every view's drawing context, the hidden views' too: with one
+// view maximised, the others must stay off the screen, or their windows,
+// where the four-view grid had them, take the maximised view's pointer events.
+TEST(MainWindow, ClearWithAViewMaximisedKeepsTheOthersOffTheScreen)
+{
+  MyFrame* frame = gui::Frame();
+  for (int layout : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << "view " << layout << " maximised");
+    gui::ShowGreyVolume(PatternVolume());
+    frame->viewLayout = layout;
+    frame->ConstructGUI2();
+    gui::Pump(200);
+    frame->ClearAfterAnswer(wxID_YES);
+    gui::Pump(200);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_EQ(gui::ViewServerRect(v).IsEmpty(), v != layout - 1) << "view " << v + 1;
+    gui::ShowGreyVolume(PatternVolume());
+    ExpectThePointerReachesTheViewUnderIt(frame);
+  }
+  frame->viewLayout = 5;
+  frame->ConstructGUI2();
+  gui::ClearImageSet();
+  gui::Pump(200);
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_FALSE(gui::ViewServerRect(v).IsEmpty()) << "view " << v + 1 << " back in the grid";
+    // What the view draws, its bare background now, reaches the screen.
+    double rgb[3];
+    frame->renderer[v]->GetBackground(rgb);
+    const wxColour background(static_cast<unsigned char>(std::lround(rgb[0] * 255)),
+                              static_cast<unsigned char>(std::lround(rgb[1] * 255)),
+                              static_cast<unsigned char>(std::lround(rgb[2] * 255)));
+    const wxColour shown = gui::ScreenCentreColour(v);
+    EXPECT_EQ(shown, background) << "view " << v + 1 << " shows " << shown.GetAsString() << " for "
+                                 << background.GetAsString();
+  }
 }
 
 }  // namespace
