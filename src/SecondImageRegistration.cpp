@@ -178,6 +178,31 @@ namespace {
 // Seed of the random sample positions when fewer samples than voxels are asked for.
 constexpr int kRigidSamplingSeed = 1234;
 
+using Smooth = itk::RecursiveGaussianImageFilter<Image, Image>;
+
+// Recursive Gaussians along `axes` in turn, along axis d of sigma[d] in world
+// units, the first fed from `input`. The pipeline holds its filters only
+// weakly: the caller keeps the list while it runs. Every pass but the first,
+// and the first too when `input` is a buffer of the caller's own work (a cut
+// piece), smooths in its input's buffer (a line is read whole before it is
+// written), so the passes hold one copy, not one each; never the image itself.
+std::vector<Smooth::Pointer> GaussianPasses(const Image* input, bool inputIsWork, const std::vector<unsigned>& axes,
+                                            const std::array<double, 3>& sigma)
+{
+  std::vector<Smooth::Pointer> passes;
+  for (unsigned d : axes) {
+    auto pass = Smooth::New();
+    pass->SetDirection(d);
+    pass->SetSigma(sigma[d]);
+    pass->SetZeroOrder();
+    pass->SetNormalizeAcrossScale(false);
+    pass->SetInput(passes.empty() ? input : passes.back()->GetOutput());
+    pass->SetInPlace(!passes.empty() || inputIsWork);
+    passes.push_back(pass);
+  }
+  return passes;
+}
+
 // A width of 0 means no smoothing; RigidParametersProblem refuses the others the filter cannot take.
 // The recursive filter needs four voxels along an axis: an axis with fewer (a
 // single slice, a thin slab) is left as it is, and the image is smoothed
@@ -186,20 +211,12 @@ Image::ConstPointer Smoothed(const Image* image, float sigma)
 {
   if (!(sigma > 0.0f))
     return image;
-  using Gaussian = itk::RecursiveGaussianImageFilter<Image, Image>;
   const auto size = image->GetLargestPossibleRegion().GetSize();
-  std::vector<Gaussian::Pointer> passes;  // the pipeline holds its filters only weakly
-  for (unsigned d = 0; d < Image::ImageDimension; ++d) {
-    if (size[d] < 4)
-      continue;
-    auto pass = Gaussian::New();
-    pass->SetDirection(d);
-    pass->SetSigma(sigma);
-    pass->SetZeroOrder();
-    pass->SetNormalizeAcrossScale(false);
-    pass->SetInput(passes.empty() ? image : passes.back()->GetOutput());
-    passes.push_back(pass);
-  }
+  std::vector<unsigned> axes;
+  for (unsigned d = 0; d < Image::ImageDimension; ++d)
+    if (size[d] >= 4)
+      axes.push_back(d);
+  const std::vector<Smooth::Pointer> passes = GaussianPasses(image, false, axes, {{sigma, sigma, sigma}});
   if (passes.empty())
     return image;
   passes.back()->Update();
@@ -256,7 +273,6 @@ constexpr unsigned long kLevelIterations = 200;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
-using Smooth = itk::RecursiveGaussianImageFilter<Image, Image>;
 using Shrink = itk::BinShrinkImageFilter<Image, Image>;
 
 // A coarse copy is made in at least this many pieces, each of whose smoothed
@@ -289,7 +305,6 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
 {
   Shrink::ShrinkFactorsType used;
   used.Fill(1);
-  std::vector<Smooth::Pointer> smooths;  // the pipeline holds its filters only weakly
   // Fed piece by piece from the image's buffer, so no copy of the part is
   // held (the region-of-interest filter would copy the whole part at once).
   using Part = itk::ExtractImageFilter<Image, Image>;
@@ -300,25 +315,16 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
     cut->SetExtractionRegion(*part);
     cut->SetDirectionCollapseToSubmatrix();
   }
-  for (unsigned d : axes) {
-    if (factors[d] == 1)
-      continue;
-    used[d] = factors[d];
-    auto smooth = Smooth::New();
-    smooth->SetDirection(d);
-    smooth->SetSigma(0.5 * factors[d] * image->GetSpacing()[d]);
-    if (!smooths.empty())
-      smooth->SetInput(smooths.back()->GetOutput());
-    else if (cut)
-      smooth->SetInput(cut->GetOutput());
-    else
-      smooth->SetInput(image);
-    // A piece cut out or smoothed before is smoothed in its own buffer (a
-    // line is read whole before it is written), so a piece is held once;
-    // never the image itself.
-    smooth->SetInPlace(!smooths.empty() || cut);
-    smooths.push_back(smooth);
-  }
+  std::vector<unsigned> shrunk;
+  std::array<double, 3> sigma{};
+  for (unsigned d : axes)
+    if (factors[d] > 1) {
+      used[d] = factors[d];
+      shrunk.push_back(d);
+      sigma[d] = 0.5 * factors[d] * image->GetSpacing()[d];
+    }
+  const std::vector<Smooth::Pointer> smooths =
+      GaussianPasses(cut ? cut->GetOutput() : image, static_cast<bool>(cut), shrunk, sigma);
   if (smooths.empty())
     return image;
   auto shrink = Shrink::New();
