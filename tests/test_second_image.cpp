@@ -398,6 +398,35 @@ TEST(RigidRegistration, CoarseCopiesHoldOnlyPiecesOfTheSmoothedImage)
   }
 }
 
+// Smoothing the pair before the registration holds one smoothed copy of each
+// beside the images (each pass after the first smooths in the one before's
+// buffer), not one per axis: on a pair of 8 MB volumes, both smoothed, the
+// run held about 2.7 volumes' bytes beside them, where a copy per axis made
+// it 4.
+TEST(RigidRegistration, SmoothingThePairHoldsOneCopyOfEach)
+{
+  // As the program runs, or freed blocks would stay resident in the allocator's arenas.
+  UseProgramAllocatorSettings();
+  const unsigned n = 128;
+  const auto fixed = Textured(n, n, n), moving = Textured(n, n, n);
+  const double bytes = sizeof(float) * static_cast<double>(n) * n * n;
+  RigidParameters parameters;
+  parameters.fixedSmoothing = 1.5f;
+  parameters.movingSmoothing = 2.0f;
+  parameters.samples = 2000;
+  parameters.iterations = 2;
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string error;
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+  const long long peak = process_memory::Resident("VmHWM");
+  EXPECT_LT(static_cast<double>(peak - before), 3.4 * bytes);
+}
+
 // A resampled volume and a grey copy of a colour volume are the filters' own
 // outputs: making one holds no second copy of the result.
 TEST(Resample, TheResultIsHeldOnce)
