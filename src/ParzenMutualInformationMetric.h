@@ -62,8 +62,17 @@ public:
   // SetSamplesOffVoxelCentres).
   void SetNumberOfFixedImageSamples(itk::SizeValueType samples) override;
 
-  // Takes the samples and the two intensity ranges.
+  // Takes the samples and the two intensity ranges; samples taken before by
+  // TakeFixedSamples are kept.
   void Initialize() override;
+
+  // Draws the fixed samples (points and fixed values) and takes the fixed
+  // intensity range now, from the fixed image, its region and mask and the
+  // transform, with no moving image needed yet. After this the metric reads
+  // no fixed voxel: the fixed image may give way to an image of the same
+  // grid without a buffer, so that a coarse copy need not be held beside the
+  // moving one. Throws as Initialize would.
+  void TakeFixedSamples();
 
   // The negated mutual information (lower is better) and its derivative.
   MeasureType GetValue(const ParametersType& parameters) const override;
@@ -77,6 +86,8 @@ protected:
   void PrintSelf(std::ostream& os, itk::Indent indent) const override;
 
 private:
+  // The fixed part of Initialize: the samples and the fixed range.
+  void SampleFixedImage();
   void Evaluate(const ParametersType& parameters, MeasureType& value, DerivativeType* derivative) const;
   bool MovingAt(const MovingImagePointType& point, double& value, double gradient[3]) const;
   int Window(double term, double weights[4], double* slopes) const;
@@ -97,7 +108,8 @@ private:
   itk::SizeValueType m_SamplesAskedFor = 0;
   // Physical offset from the moving image's origin to its continuous index.
   itk::Matrix<double, 3, 3> m_PhysicalToIndex;
-  double m_FixedMinimum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;
+  bool m_FixedSamplesTaken = false;
+  double m_FixedMinimum = 0, m_FixedMaximum = 0, m_FixedBinSize = 1, m_MovingMinimum = 0, m_MovingBinSize = 1;
 };
 
 }  // namespace secondimage

@@ -178,6 +178,31 @@ namespace {
 // Seed of the random sample positions when fewer samples than voxels are asked for.
 constexpr int kRigidSamplingSeed = 1234;
 
+using Smooth = itk::RecursiveGaussianImageFilter<Image, Image>;
+
+// Recursive Gaussians along `axes` in turn, along axis d of sigma[d] in world
+// units, the first fed from `input`. The pipeline holds its filters only
+// weakly: the caller keeps the list while it runs. Every pass but the first,
+// and the first too when `input` is a buffer of the caller's own work (a cut
+// piece), smooths in its input's buffer (a line is read whole before it is
+// written), so the passes hold one copy, not one each; never the image itself.
+std::vector<Smooth::Pointer> GaussianPasses(const Image* input, bool inputIsWork, const std::vector<unsigned>& axes,
+                                            const std::array<double, 3>& sigma)
+{
+  std::vector<Smooth::Pointer> passes;
+  for (unsigned d : axes) {
+    auto pass = Smooth::New();
+    pass->SetDirection(d);
+    pass->SetSigma(sigma[d]);
+    pass->SetZeroOrder();
+    pass->SetNormalizeAcrossScale(false);
+    pass->SetInput(passes.empty() ? input : passes.back()->GetOutput());
+    pass->SetInPlace(!passes.empty() || inputIsWork);
+    passes.push_back(pass);
+  }
+  return passes;
+}
+
 // A width of 0 means no smoothing; RigidParametersProblem refuses the others the filter cannot take.
 // The recursive filter needs four voxels along an axis: an axis with fewer (a
 // single slice, a thin slab) is left as it is, and the image is smoothed
@@ -186,20 +211,12 @@ Image::ConstPointer Smoothed(const Image* image, float sigma)
 {
   if (!(sigma > 0.0f))
     return image;
-  using Gaussian = itk::RecursiveGaussianImageFilter<Image, Image>;
   const auto size = image->GetLargestPossibleRegion().GetSize();
-  std::vector<Gaussian::Pointer> passes;  // the pipeline holds its filters only weakly
-  for (unsigned d = 0; d < Image::ImageDimension; ++d) {
-    if (size[d] < 4)
-      continue;
-    auto pass = Gaussian::New();
-    pass->SetDirection(d);
-    pass->SetSigma(sigma);
-    pass->SetZeroOrder();
-    pass->SetNormalizeAcrossScale(false);
-    pass->SetInput(passes.empty() ? image : passes.back()->GetOutput());
-    passes.push_back(pass);
-  }
+  std::vector<unsigned> axes;
+  for (unsigned d = 0; d < Image::ImageDimension; ++d)
+    if (size[d] >= 4)
+      axes.push_back(d);
+  const std::vector<Smooth::Pointer> passes = GaussianPasses(image, false, axes, {{sigma, sigma, sigma}});
   if (passes.empty())
     return image;
   passes.back()->Update();
@@ -256,7 +273,6 @@ constexpr unsigned long kLevelIterations = 200;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
-using Smooth = itk::RecursiveGaussianImageFilter<Image, Image>;
 using Shrink = itk::BinShrinkImageFilter<Image, Image>;
 
 // A coarse copy is made in at least this many pieces, each of whose smoothed
@@ -265,8 +281,11 @@ constexpr double kCoarsePieces = 8;
 constexpr double kCoarsePieceBytes = 16.0 * 1024 * 1024;
 // The in-slice pass of a coarse copy is held a slab at a time, each of at
 // most about this share of the image's bytes (more only when the slab's
-// margins alone would take more).
-constexpr double kSlabShare = 1.0 / 16;
+// margins alone would take more). The slab and its pass along the slices are
+// most of what making a copy holds beside the copy: at a 16th of the bytes
+// they took 0.08 of the image's bytes at 1024^3, at a 32nd 0.04, in no more
+// time (the margins then add a quarter to the slices read).
+constexpr double kSlabShare = 1.0 / 32;
 // Coarse slices a slab reaches beyond those it keeps to either side: 12
 // sigmas, past which the recursive Gaussian's response has fallen below
 // e^-20 of its peak, under a float's rounding of the kept voxels.
@@ -286,7 +305,6 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
 {
   Shrink::ShrinkFactorsType used;
   used.Fill(1);
-  std::vector<Smooth::Pointer> smooths;  // the pipeline holds its filters only weakly
   // Fed piece by piece from the image's buffer, so no copy of the part is
   // held (the region-of-interest filter would copy the whole part at once).
   using Part = itk::ExtractImageFilter<Image, Image>;
@@ -297,21 +315,16 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
     cut->SetExtractionRegion(*part);
     cut->SetDirectionCollapseToSubmatrix();
   }
-  for (unsigned d : axes) {
-    if (factors[d] == 1)
-      continue;
-    used[d] = factors[d];
-    auto smooth = Smooth::New();
-    smooth->SetDirection(d);
-    smooth->SetSigma(0.5 * factors[d] * image->GetSpacing()[d]);
-    if (!smooths.empty())
-      smooth->SetInput(smooths.back()->GetOutput());
-    else if (cut)
-      smooth->SetInput(cut->GetOutput());
-    else
-      smooth->SetInput(image);
-    smooths.push_back(smooth);
-  }
+  std::vector<unsigned> shrunk;
+  std::array<double, 3> sigma{};
+  for (unsigned d : axes)
+    if (factors[d] > 1) {
+      used[d] = factors[d];
+      shrunk.push_back(d);
+      sigma[d] = 0.5 * factors[d] * image->GetSpacing()[d];
+    }
+  const std::vector<Smooth::Pointer> smooths =
+      GaussianPasses(cut ? cut->GetOutput() : image, static_cast<bool>(cut), shrunk, sigma);
   if (smooths.empty())
     return image;
   auto shrink = Shrink::New();
@@ -368,7 +381,7 @@ Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>
                              betweenPieces, 0.8, 0.2);
 
   // That in-slice copy would still take a quarter of the image's bytes at a
-  // factor of 2, beside the two images and the other coarse copy. It is made
+  // factor of 2, beside the two images. It is made
   // a slab of slices at a time instead, each slab smoothed along the slices
   // on its own and only its middle kept: the slab reaches kSlabMargin coarse
   // slices beyond that middle to either side, far enough that the smoothing
@@ -448,17 +461,17 @@ Factors CoarsestFactors(const Image::SizeType& size)
   return factors;
 }
 
-// The metric over one pair, its samples taken: every voxel (inside the mask)
-// once when `samples` reaches their number (drawn at random, some would count
-// twice and others not at all), else that many drawn from a fixed seed, so
-// that a run repeats. Null with `error` when the mask holds no voxel.
-Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObject* mask, unsigned long samples,
-                         long bins, Transform* transform, std::string& error, bool offVoxelCentres = false)
+// The metric's fixed samples, taken: every voxel (inside the mask) once when
+// `samples` reaches their number (drawn at random, some would count twice
+// and others not at all), else that many drawn from a fixed seed, so that a
+// run repeats. The moving image is set, and the metric initialised, after
+// (see MetricOn). Null with `error` when the mask holds no voxel.
+Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsigned long samples, long bins,
+                              Transform* transform, std::string& error, bool offVoxelCentres = false)
 {
   auto metric = Metric::New();
   metric->SetSamplesOffVoxelCentres(offVoxelCentres);
   metric->SetFixedImage(fixed);
-  metric->SetMovingImage(moving);
   metric->SetTransform(transform);
   metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
   const Image::RegionType region = fixed->GetBufferedRegion();
@@ -480,8 +493,31 @@ Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObje
     metric->ReinitializeSeed(kRigidSamplingSeed);
   }
   metric->SetNumberOfHistogramBins(static_cast<itk::SizeValueType>(std::max<long>(5, bins)));
-  metric->Initialize();
+  metric->TakeFixedSamples();
   return metric;
+}
+
+// The metric over one pair, its samples taken as SampledMetric takes them.
+Metric::Pointer MetricOn(const Image* fixed, const Image* moving, const MaskObject* mask, unsigned long samples,
+                         long bins, Transform* transform, std::string& error, bool offVoxelCentres = false)
+{
+  const Metric::Pointer metric = SampledMetric(fixed, mask, samples, bins, transform, error, offVoxelCentres);
+  if (metric) {
+    metric->SetMovingImage(moving);
+    metric->Initialize();
+  }
+  return metric;
+}
+
+// An image of the grid of `image` (region, spacing, origin, direction)
+// without a buffer: what a metric whose samples are taken still asks of its
+// fixed image, and all the search and the descent ask of a level's.
+Image::ConstPointer GridOnly(const Image* image)
+{
+  const Image::Pointer grid = Image::New();
+  grid->CopyInformation(image);
+  grid->SetRegions(image->GetBufferedRegion());
+  return grid;
 }
 
 // The steps of one run (trials of the search, iterations of the descents)
@@ -777,9 +813,7 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     // Each copy passes over the whole image and is a step of the run: the
     // window may repaint between its pieces.
     const auto tick = [&steps](double part) { steps.Tick(part); };
-    const Image::ConstPointer coarseFixed = CoarseCopy(fixed, factor, tick);
-    steps.Step();
-    const Image::ConstPointer coarseMoving = CoarseCopy(moving, factor, tick);
+    Image::ConstPointer coarseFixed = CoarseCopy(fixed, factor, tick);
     steps.Step();
     if (NoteCancel(steps, log, error))
       return false;
@@ -787,15 +821,35 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     coarseTransform->SetFixedParameters(transform->GetFixedParameters());
     // On the image itself the samples leave the voxel centres (see Metric).
     const bool full = *std::max_element(factor.begin(), factor.end()) == 1;
-    const Metric::Pointer metric = MetricOn(coarseFixed, coarseMoving, mask, parameters.samples, parameters.bins,
-                                            coarseTransform, error, full);
+    const Metric::Pointer metric =
+        SampledMetric(coarseFixed, mask, parameters.samples, parameters.bins, coarseTransform, error, full);
     if (!metric)
       return false;
+    const Metric::Pointer searchMetric =
+        !coarsest || parameters.samples <= kSearchSamples
+            ? metric
+            : SampledMetric(coarseFixed, mask, kSearchSamples, parameters.bins, coarseTransform, error);
+    if (!searchMetric)
+      return false;
+    // The samples hold all the metrics need of the fixed copy, which goes
+    // before the moving one is made: at a factor of 2 each takes an eighth
+    // of the image's bytes.
+    if (coarseFixed.GetPointer() != fixed) {
+      coarseFixed = GridOnly(coarseFixed);
+      metric->SetFixedImage(coarseFixed);
+      searchMetric->SetFixedImage(coarseFixed);
+    }
+    const Image::ConstPointer coarseMoving = CoarseCopy(moving, factor, tick);
+    steps.Step();
+    if (NoteCancel(steps, log, error))
+      return false;
+    metric->SetMovingImage(coarseMoving);
+    metric->Initialize();
+    if (searchMetric != metric) {
+      searchMetric->SetMovingImage(coarseMoving);
+      searchMetric->Initialize();
+    }
     if (coarsest) {
-      const Metric::Pointer searchMetric =
-          parameters.samples <= kSearchSamples
-              ? metric
-              : MetricOn(coarseFixed, coarseMoving, mask, kSearchSamples, parameters.bins, coarseTransform, error);
       position = SearchedStart(searchMetric, coarseFixed, position, afterTrial, steps);
       if (NoteCancel(steps, log, error))
         return false;
@@ -1150,9 +1204,30 @@ void ParzenMutualInformationMetric::SetNumberOfHistogramBins(itk::SizeValueType 
   }
 }
 
-void ParzenMutualInformationMetric::Initialize()
+void ParzenMutualInformationMetric::TakeFixedSamples()
 {
-  Superclass::Initialize();
+  if (!this->m_FixedImage)
+    itkExceptionMacro("FixedImage is not present");
+  if (!this->m_Transform)
+    itkExceptionMacro("Transform is not present");
+  if (!this->m_Interpolator)
+    itkExceptionMacro("Interpolator is not present");
+  // As the base class's Initialize checks them, which needs the moving image too.
+  if (this->m_UseFixedImageIndexes) {
+    if (this->m_FixedImageIndexes.empty())
+      itkExceptionMacro("FixedImageIndexes list is empty");
+  } else {
+    FixedImageRegionType region = this->GetFixedImageRegion();
+    if (region.GetNumberOfPixels() == 0 || !region.Crop(this->m_FixedImage->GetBufferedRegion()))
+      itkExceptionMacro("FixedImageRegion is empty or outside the fixed image");
+    this->SetFixedImageRegion(region);
+  }
+  SampleFixedImage();
+  m_FixedSamplesTaken = true;
+}
+
+void ParzenMutualInformationMetric::SampleFixedImage()
+{
   const bool spread = m_SamplesOffVoxelCentres && SpreadApplies();
   // Four samples in one voxel share the noise of its neighbours and tell
   // less than four in different voxels: drawn at random, four times as many
@@ -1167,12 +1242,19 @@ void ParzenMutualInformationMetric::Initialize()
     SpreadSamplesOverTheirVoxels(perVoxel);
   if (spread && drawn)
     InImageOrder();
-  double fixedMaximum = std::numeric_limits<double>::lowest();
+  m_FixedMaximum = std::numeric_limits<double>::lowest();
   m_FixedMinimum = std::numeric_limits<double>::max();
   for (const auto& sample : m_FixedImageSamples) {
     m_FixedMinimum = std::min<double>(m_FixedMinimum, sample.value);
-    fixedMaximum = std::max<double>(fixedMaximum, sample.value);
+    m_FixedMaximum = std::max<double>(m_FixedMaximum, sample.value);
   }
+}
+
+void ParzenMutualInformationMetric::Initialize()
+{
+  Superclass::Initialize();
+  if (!m_FixedSamplesTaken)
+    SampleFixedImage();
   auto range = itk::MinimumMaximumImageCalculator<Image>::New();
   range->SetImage(m_MovingImage);
   range->SetRegion(m_MovingImage->GetBufferedRegion());
@@ -1182,7 +1264,7 @@ void ParzenMutualInformationMetric::Initialize()
   // centres), so the window never leaves the B bins.
   const double widths = static_cast<double>(m_NumberOfHistogramBins) - 2.0 * kPaddingBins - 1.0;
   // A constant image still gets a width, so its one value lands in a bin.
-  m_FixedBinSize = std::max(fixedMaximum - m_FixedMinimum, 1e-12) / widths;
+  m_FixedBinSize = std::max(m_FixedMaximum - m_FixedMinimum, 1e-12) / widths;
   m_MovingBinSize = std::max(static_cast<double>(range->GetMaximum()) - m_MovingMinimum, 1e-12) / widths;
   for (unsigned r = 0; r < 3; ++r)
     for (unsigned c = 0; c < 3; ++c)

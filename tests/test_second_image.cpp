@@ -398,6 +398,35 @@ TEST(RigidRegistration, CoarseCopiesHoldOnlyPiecesOfTheSmoothedImage)
   }
 }
 
+// Smoothing the pair before the registration holds one smoothed copy of each
+// beside the images (each pass after the first smooths in the one before's
+// buffer), not one per axis: on a pair of 8 MB volumes, both smoothed, the
+// run held about 2.7 volumes' bytes beside them, where a copy per axis made
+// it 4.
+TEST(RigidRegistration, SmoothingThePairHoldsOneCopyOfEach)
+{
+  // As the program runs, or freed blocks would stay resident in the allocator's arenas.
+  UseProgramAllocatorSettings();
+  const unsigned n = 128;
+  const auto fixed = Textured(n, n, n), moving = Textured(n, n, n);
+  const double bytes = sizeof(float) * static_cast<double>(n) * n * n;
+  RigidParameters parameters;
+  parameters.fixedSmoothing = 1.5f;
+  parameters.movingSmoothing = 2.0f;
+  parameters.samples = 2000;
+  parameters.iterations = 2;
+  auto transform = Transform::New();
+  transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  std::string error;
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+  const long long peak = process_memory::Resident("VmHWM");
+  EXPECT_LT(static_cast<double>(peak - before), 3.4 * bytes);
+}
+
 // A resampled volume and a grey copy of a colour volume are the filters' own
 // outputs: making one holds no second copy of the result.
 TEST(Resample, TheResultIsHeldOnce)
@@ -996,6 +1025,166 @@ TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)
   auto nearer = at;
   nearer[3] = 0.8, nearer[4] = -0.3, nearer[2] = 0;
   EXPECT_LT(metric->GetValue(nearer), value);
+}
+
+// Negated mutual information of the fixed samples' values against the
+// moving image at their mapped points, written out plainly: cubic B-spline
+// Parzen windows with one bin of padding, B - 3 bin widths over the fixed
+// samples' range and over the moving image's voxel range, the window's
+// centre bin kept within 1 .. B - 3, and the samples mapped further than
+// half a voxel past the moving image's outer voxel centres left out.
+double PlainParzenInformation(const std::vector<std::pair<Point, double>>& samples, const Image* moving,
+                              const Transform* transform, int bins)
+{
+  const auto cubic = [](double x) {
+    x = std::fabs(x);
+    return x < 1 ? (4 - 6 * x * x + 3 * x * x * x) / 6 : x < 2 ? (2 - x) * (2 - x) * (2 - x) / 6 : 0.0;
+  };
+  const auto window = [&](double value, double minimum, double width, double weights[4]) {
+    const double term = (value - minimum) / width + 1;
+    const int first = std::clamp(static_cast<int>(std::floor(term)), 1, bins - 3) - 1;
+    for (int k = 0; k < 4; ++k)
+      weights[k] = cubic(first + k - term);
+    return first;
+  };
+  double fixedLow = 1e300, fixedHigh = -1e300;
+  for (const auto& s : samples)
+    fixedLow = std::min(fixedLow, s.second), fixedHigh = std::max(fixedHigh, s.second);
+  const size_t voxels = moving->GetBufferedRegion().GetNumberOfPixels();
+  const auto range = std::minmax_element(moving->GetBufferPointer(), moving->GetBufferPointer() + voxels);
+  const double fixedWidth = (fixedHigh - fixedLow) / (bins - 3);
+  const double movingWidth = (*range.second - *range.first) / (bins - 3);
+  auto interpolate = itk::LinearInterpolateImageFunction<Image, double>::New();
+  interpolate->SetInputImage(moving);
+  std::vector<double> joint(bins * bins, 0.0), fixedSide(bins, 0.0), movingSide(bins, 0.0);
+  double counted = 0;
+  for (const auto& s : samples) {
+    const Point mapped = transform->TransformPoint(s.first);
+    if (!interpolate->IsInsideBuffer(mapped))
+      continue;
+    double wf[4], wm[4];
+    const int f = window(s.second, fixedLow, fixedWidth, wf);
+    const int m = window(interpolate->Evaluate(mapped), *range.first, movingWidth, wm);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        joint[(f + i) * bins + m + j] += wf[i] * wm[j];
+    ++counted;
+  }
+  for (int i = 0; i < bins; ++i)
+    for (int j = 0; j < bins; ++j) {
+      fixedSide[i] += joint[i * bins + j] / counted;
+      movingSide[j] += joint[i * bins + j] / counted;
+    }
+  double information = 0;
+  for (int i = 0; i < bins; ++i)
+    for (int j = 0; j < bins; ++j) {
+      const double p = joint[i * bins + j] / counted;
+      if (p > 1e-16)
+        information += p * std::log(p / (fixedSide[i] * movingSide[j]));
+    }
+  return -information;
+}
+
+// A volume on a turned, anisotropic, non-cubic grid off the origin, its
+// values varying between neighbouring voxels along every axis.
+Image::Pointer TurnedVolume(unsigned nx, unsigned ny, unsigned nz, const double (&spacing)[3], const Point& origin,
+                            double degrees, unsigned phase)
+{
+  auto image = Make<Image>(nx, ny, nz);
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  auto turn = Transform::New();
+  itk::Vector<double, 3> axis;
+  axis[0] = 1, axis[1] = 2, axis[2] = 3;
+  turn->SetRotation(axis, degrees * M_PI / 180);
+  image->SetDirection(turn->GetMatrix());
+  for (unsigned z = 0; z < nz; ++z)
+    for (unsigned y = 0; y < ny; ++y)
+      for (unsigned x = 0; x < nx; ++x)
+        image->SetPixel({{x, y, z}}, static_cast<float>(100 * std::sin(0.7 * x + phase) * std::cos(0.45 * y) +
+                                                        30.0 * z + 10.0 * ((7 * x + 3 * y + 5 * z + phase) % 4)));
+  return image;
+}
+
+// A coarse level's fixed copy need not be held beside the moving one: the
+// samples taken from it first keep their points and values, and the measure
+// over them, with the copy's grid alone in its place (and the copy's voxels
+// spoilt), is the mutual information of those values against the moving
+// image. Every voxel once: the plain reference above; drawn at random: the
+// measure made in one go with the copy held, value and derivative.
+TEST(RigidRegistration, SamplesTakenBeforeTheMovingImageOutliveTheFixedCopy)
+{
+  const double fixedSpacing[3] = {0.7, 1.1, 1.6}, movingSpacing[3] = {0.8, 1.0, 1.5};
+  const auto moving = TurnedVolume(17, 13, 9, movingSpacing, P(-4.1, -2.6, -1.9), -8, 1);
+  const struct {
+    int bins;
+    double versor[3], shift[3];
+  } cases[] = {
+      {12, {0, 0, 0}, {0, 0, 0}},
+      {12, {0.02, -0.015, 0.03}, {0.37, -0.52, 0.21}},
+      {30, {-0.01, 0.025, 0.005}, {-0.61, 0.28, 0.44}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bins << " bins, shift " << c.shift[0]);
+    auto transform = Transform::New();
+    Transform::ParametersType at(6);
+    for (unsigned d = 0; d < 3; ++d)
+      at[d] = c.versor[d], at[3 + d] = c.shift[d];
+    for (bool every : {true, false}) {
+      SCOPED_TRACE(every ? "every voxel" : "drawn at random");
+      const auto copy = TurnedVolume(11, 8, 5, fixedSpacing, P(-3.2, -1.7, -1.1), 20, 0);
+      transform->SetCenter(CentralVoxelPoint(copy));
+      const auto measure = [&](const Image* fixed) {
+        auto metric = ParzenMutualInformationMetric::New();
+        metric->SetFixedImage(fixed);
+        metric->SetTransform(transform);
+        metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
+        metric->SetFixedImageRegion(fixed->GetBufferedRegion());
+        if (every) {
+          std::vector<Image::IndexType> voxels;
+          EXPECT_TRUE(VoxelsInside(fixed, nullptr, 1000, voxels));
+          metric->SetFixedImageIndexes(voxels);
+        } else {
+          metric->SetNumberOfSpatialSamples(150);
+          metric->ReinitializeSeed(1234);
+        }
+        metric->SetNumberOfHistogramBins(c.bins);
+        return metric;
+      };
+      const auto held = measure(copy);
+      held->SetMovingImage(moving);
+      held->Initialize();
+      std::vector<std::pair<Point, double>> samples;
+      for (itk::ImageRegionConstIteratorWithIndex<Image> it(copy, copy->GetBufferedRegion()); !it.IsAtEnd(); ++it) {
+        Point p;
+        copy->TransformIndexToPhysicalPoint(it.GetIndex(), p);
+        samples.emplace_back(p, it.Get());
+      }
+
+      const auto early = measure(copy);
+      early->TakeFixedSamples();
+      auto grid = Image::New();
+      grid->CopyInformation(copy);
+      grid->SetRegions(copy->GetBufferedRegion());
+      early->SetFixedImage(grid);
+      copy->FillBuffer(std::nanf(""));
+      early->SetMovingImage(moving);
+      early->Initialize();
+      const double value = early->GetValue(at);
+      EXPECT_LT(value, 0.0);
+      if (every) {
+        EXPECT_NEAR(value, PlainParzenInformation(samples, moving, transform, c.bins), 1e-7);
+      } else {
+        EXPECT_EQ(value, held->GetValue(at));
+        ParzenMutualInformationMetric::DerivativeType earlyDerivative, heldDerivative;
+        double earlyValue, heldValue;
+        early->GetValueAndDerivative(at, earlyValue, earlyDerivative);
+        held->GetValueAndDerivative(at, heldValue, heldDerivative);
+        for (unsigned p = 0; p < 6; ++p)
+          EXPECT_EQ(earlyDerivative[p], heldDerivative[p]) << p;
+      }
+    }
+  }
 }
 
 TEST(RigidRegistration, InvalidSettingsAreRefusedBeforeAnythingRuns)
