@@ -200,8 +200,8 @@ int AwaitReaderOrLauncher(pid_t child, int connection, int channel, bool& dying)
   }
 }
 
-// In a reader, for the signals a toolkit ends it by that the sanitizers let
-// go (a failed assertion, a trap): tells the zygote, on descriptor 0, which
+// In a reader, for the signals a toolkit ends it by, which the reader's loop
+// has left to end it plainly (a failed assertion, a fault, a trap): tells the zygote, on descriptor 0, which
 // signal ends the reader, and closes the reader's socket, so that its caller
 // and launcher learn of the end now. The end itself, the system taking back
 // the mappings of every library and of the sanitizers' shadow, takes about
@@ -230,7 +230,7 @@ void TellEndsEarly()
   struct sigaction tell {};
   tell.sa_handler = EndBySignal;
   sigemptyset(&tell.sa_mask);
-  for (int signal : {SIGABRT, SIGILL})
+  for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
     ::sigaction(signal, &tell, nullptr);
 }
 
