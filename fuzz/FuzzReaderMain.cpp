@@ -3,10 +3,11 @@
 // once, then makes a reader for each request on that socket by forking
 // itself: a reader that a toolkit ends costs a fork, not the start of a
 // program whose libraries the sanitizers make slow to load, and the fork is
-// made ahead, by one of a few zygotes while another serves. The request comes from
-// vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the fuzz targets
-// start in place of the reader: it hands over its socket and progress word,
-// and ends as the forked reader ended; the reader ends when it does.
+// made ahead, by one of a few zygotes while another serves. The request
+// comes from vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the fuzz
+// targets start in place of the reader: it hands over its socket and
+// progress word, and ends as the forked reader ended; the reader ends when
+// it does.
 #include "ChildProcess.h"
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
@@ -192,18 +193,18 @@ int AwaitReaderOrLauncher(pid_t child, int connection, int channel, bool& dying)
         dying = true;
         return signal;  // as waitpid tells a process ended by that signal, without a core
       }
-      any[1].fd = -1;
-    } else if (ready > 0 && any[1].revents != 0) {
       // The reader's end closed as it ended: its status follows.
+      channel = -1;
+    } else if (ready > 0 && any[1].revents != 0) {
       channel = -1;
     }
   }
 }
 
 // In a reader, for the signals a toolkit ends it by, which the reader's loop
-// has left to end it plainly (a failed assertion, a fault, a trap): tells the zygote, on descriptor 0, which
-// signal ends the reader, and closes the reader's socket, so that its caller
-// and launcher learn of the end now. The end itself, the system taking back
+// has left to end it plainly (a failed assertion, a fault, a trap): tells
+// the zygote, on descriptor 0, which signal ends the reader, and closes the
+// reader's socket, so that its caller and launcher learn of the end now. The end itself, the system taking back
 // the mappings of every library and of the sanitizers' shadow, takes about
 // as long as the rest of the reader's life, and no one waits for it.
 void EndBySignal(int signal)
