@@ -3,10 +3,11 @@
 // once, then makes a reader for each request on that socket by forking
 // itself: a reader that a toolkit ends costs a fork, not the start of a
 // program whose libraries the sanitizers make slow to load, and the fork is
-// made ahead, while the reader before reads. The request comes from
-// vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the fuzz targets
-// start in place of the reader: it hands over its socket and progress word,
-// and ends as the forked reader ended; the reader ends when it does.
+// made ahead, by one of a few zygotes while another serves. The request
+// comes from vexalo-reader-launch (see FuzzReaderLaunch.cpp), which the fuzz
+// targets start in place of the reader: it hands over its socket and
+// progress word, and ends as the forked reader ended; the reader ends when
+// it does.
 #include "ChildProcess.h"
 #include "ColourFileReaders.h"
 #include "DataLoader.h"
@@ -155,9 +156,13 @@ void Warm(const std::string& folder)
 // side ends a reader it gives up on (a stall, a cancel) by killing the
 // launcher it started; the reader forked here must then end too, or it would
 // go on reading and hold this zygote, which serves one launcher at a time,
-// from making the next reader: every later input would wait on it.
-int AwaitReaderOrLauncher(pid_t child, int connection)
+// from making the next reader: every later input would wait on it. A reader
+// that a toolkit ends says so on `channel` first (see EndBySignal), and its
+// end is told at once: `dying` is then set, and the reader is still to be
+// waited for.
+int AwaitReaderOrLauncher(pid_t child, int connection, int channel, bool& dying)
 {
+  dying = false;
   const int watch = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   bool killed = false;
   for (;;) {
@@ -175,13 +180,59 @@ int AwaitReaderOrLauncher(pid_t child, int connection)
     }
     // The launcher's end of the connection closes only when it ends; it
     // sends nothing after its descriptors.
-    pollfd either[2] = {{connection, POLLIN | POLLRDHUP, 0}, {watch, POLLIN, 0}};
-    const int ready = ::poll(either, watch >= 0 ? 2 : 1, watch >= 0 ? -1 : 2);
-    if (ready > 0 && either[0].revents != 0) {
+    pollfd any[3] = {{connection, POLLIN | POLLRDHUP, 0}, {channel, POLLIN, 0}, {watch, POLLIN, 0}};
+    const int ready = ::poll(any, watch >= 0 ? 3 : 2, watch >= 0 ? -1 : 2);
+    if (ready > 0 && any[0].revents != 0) {
       ::kill(child, SIGKILL);
       killed = true;
+    } else if (ready > 0 && (any[1].revents & POLLIN) != 0) {
+      unsigned char signal = 0;
+      if (::read(channel, &signal, 1) == 1 && signal > 0 && signal < 0x7f) {
+        if (watch >= 0)
+          ::close(watch);
+        dying = true;
+        return signal;  // as waitpid tells a process ended by that signal, without a core
+      }
+      // The reader's end closed as it ended: its status follows.
+      channel = -1;
+    } else if (ready > 0 && any[1].revents != 0) {
+      channel = -1;
     }
   }
+}
+
+// In a reader, for the signals a toolkit ends it by, which the reader's loop
+// has left to end it plainly (a failed assertion, a fault, a trap): tells
+// the zygote, on descriptor 0, which signal ends the reader, and closes the
+// reader's socket, so that its caller and launcher learn of the end now. The end itself, the system taking back
+// the mappings of every library and of the sanitizers' shadow, takes about
+// as long as the rest of the reader's life, and no one waits for it.
+void EndBySignal(int signal)
+{
+  const unsigned char number = static_cast<unsigned char>(signal);
+  if (::write(STDIN_FILENO, &number, 1) == 1) {
+    ::close(3);
+    ::close(4);
+  }
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  ::sigaction(signal, &plain, nullptr);
+  ::raise(signal);
+}
+
+// Before each job, as ServeReadRequests has set its signals to end the
+// reader plainly.
+void TellEndsEarly()
+{
+  static bool set = false;
+  if (set)
+    return;
+  set = true;
+  struct sigaction tell {};
+  tell.sa_handler = EndBySignal;
+  sigemptyset(&tell.sa_mask);
+  for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    ::sigaction(signal, &tell, nullptr);
 }
 
 // A reader forked ahead of its launcher, and the channel its descriptors
@@ -209,6 +260,10 @@ Spare ForkSpare(int server, int connection)
     int fds[2] = {-1, -1};
     if (!ReceiveReaderDescriptors(pair[1], fds))
       ::_exit(2);
+    // The channel stays as standard input, where the reader tells how it
+    // ends; read there, it is empty, as the program's reader's is.
+    if (::dup2(pair[1], STDIN_FILENO) != STDIN_FILENO || ::shutdown(STDIN_FILENO, SHUT_RD) != 0)
+      ::_exit(2);
     ::close(pair[1]);
     // The reader serves descriptors 3 and 4, whichever numbers they came as.
     const int socket = ::fcntl(fds[0], F_DUPFD, 10), progress = ::fcntl(fds[1], F_DUPFD, 10);
@@ -226,7 +281,7 @@ Spare ForkSpare(int server, int connection)
       ::dup2(quiet, STDERR_FILENO);
       ::close(quiet);
     }
-    ::_exit(ServeReadRequests(AllReaderJobs()));
+    ::_exit(ServeReadRequests(AllReaderJobs(), TellEndsEarly));
   }
   ::close(pair[1]);
   if (child < 0) {
@@ -235,6 +290,14 @@ Spare ForkSpare(int server, int connection)
   }
   return {child, pair[0]};
 }
+
+// Zygotes that take launchers from one socket. A zygote forks its next
+// reader after it has told its launcher how the last one ended, not before:
+// a reader that a toolkit ends within milliseconds, as most that end do,
+// would otherwise wait for that fork, about as long as its whole read, to
+// be told ended. Meanwhile the next launcher is taken by another zygote,
+// whose reader is forked already.
+constexpr int kZygotes = 3;
 
 int Zygote(const char* path)
 {
@@ -250,9 +313,17 @@ int Zygote(const char* path)
   if (server < 0 || ::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(server, 4) != 0)
     return 2;
-  // The reader for the next launcher is forked ahead, while the one before
-  // it reads: a launcher (a reader that died is replaced by one at once)
-  // then waits for no fork.
+  // The other zygotes are forks of this one, warm as it is, and end with it.
+  const pid_t first = ::getpid();
+  for (int made = 1; made < kZygotes; ++made) {
+    const pid_t sibling = ::fork();
+    if (sibling == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != first)
+        ::_exit(0);
+      break;
+    }
+  }
   Spare spare = ForkSpare(server, -1);
   for (;;) {
     const int connection = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -267,19 +338,25 @@ int Zygote(const char* path)
       spare = ForkSpare(server, connection);
     const pid_t child = spare.pid;
     const bool handed = child > 0 && SendReaderDescriptors(spare.channel, fds);
-    if (spare.channel >= 0)
-      ::close(spare.channel);
     ::close(fds[0]);
     ::close(fds[1]);
-    spare = ForkSpare(server, connection);
     int status = 2 << 8;
+    bool dying = false;
     if (handed)
-      status = AwaitReaderOrLauncher(child, connection);
+      status = AwaitReaderOrLauncher(child, connection, spare.channel, dying);
     else if (child > 0)
       while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
+    if (spare.channel >= 0)
+      ::close(spare.channel);
+    spare = Spare();
     ::send(connection, &status, sizeof status, MSG_NOSIGNAL);
     ::close(connection);
+    spare = ForkSpare(server, -1);
+    int ended = 0;
+    if (dying)
+      while (::waitpid(child, &ended, 0) < 0 && errno == EINTR) {
+      }
   }
 }
 

@@ -35,6 +35,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -437,25 +438,49 @@ uid_t OwnerOf(const std::string& path)
   return ::stat(path.c_str(), &held) == 0 ? held.st_uid : ::getuid();
 }
 
+// Waits up to `seconds` for the child `pid` to end: true with its status
+// once it has; false when it has not by then, or is no child to wait for.
+// The wait wakes as the child ends, where the system gives a descriptor of
+// the process (a reader that dies is replaced as soon as its end is known),
+// else it looks every 2 ms.
+bool EndedWithin(pid_t pid, double seconds, int& status)
+{
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    const auto now = std::chrono::steady_clock::now();
+    if (got == pid || (got < 0 && errno != EINTR) || now >= until) {
+      if (watch >= 0)
+        ::close(watch);
+      return got == pid;
+    }
+    if (watch >= 0) {
+      pollfd gone{watch, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+      ::poll(&gone, 1, static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
 // Waits up to `seconds` for the reader to end; kills it when it has not.
 int Reap(pid_t pid, double seconds)
 {
   int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid)
-      return status;
-    if (got < 0 && errno != EINTR)
-      return 0;
-    if (std::chrono::steady_clock::now() >= until) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return status;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (EndedWithin(pid, seconds, status))
+    return status;
+  // Only a child that still runs is killed: the number of one waited for
+  // already may be another process's now.
+  status = 0;
+  const pid_t got = ::waitpid(pid, &status, WNOHANG);
+  if (got != 0)
+    return got == pid ? status : 0;
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 // Ends the reader; its exit status. The socket is closed first, so that a
@@ -550,15 +575,7 @@ bool SpawnReader(ReaderState& r, std::string& error)
 // files), so it ends within moments. False when it has not within `seconds`.
 bool StatusSoon(pid_t pid, double seconds, int& status)
 {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid)
-      return true;
-    if ((got < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return EndedWithin(pid, seconds, status);
 }
 
 // Replaces the reader a read gave up on (its socket closed already): the old

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,6 +151,9 @@ TEST_F(ReaderProcess, OneReaderServesEveryReadAndADeadOneIsReplaced)
   EXPECT_FALSE(ReadDicomSingleFileSafely(dose, read, failure));
   EXPECT_TRUE(failure.crashed);
   EXPECT_NE(failure.text.find("The DICOM reader failed on " + dose), std::string::npos) << failure.text;
+  // How it ended is taken from the reader's own end, which comes within moments.
+  EXPECT_NE(failure.text.find(std::string("(") + strsignal(SIGABRT) + " while reading it)"), std::string::npos)
+      << failure.text;
   EXPECT_TRUE(Gone(reader));
   ASSERT_TRUE(ReplacedBy(reader));
   const long replacement = ReaderProcessId();
