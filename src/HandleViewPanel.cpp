@@ -86,7 +86,7 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // Triangles of the shape drawn in one turn of the main loop: on Mesa's
 // software renderer a view rasterises a few million of them a second, and
 // the window's thread waits for all of it.
-constexpr vtkIdType kShapeTrianglesPerDraw = 100000;
+constexpr vtkIdType kShapeTrianglesPerDraw = 60000;
 
 // Draws the 3D view with a new shape of many triangles as a sequence of
 // draws, one piece of the shape each, with a turn of the main loop between
@@ -143,13 +143,11 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
   });
   const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, count);
   for (size_t k = 0; k < pieces.size(); ++k) {
-    if (k > 0) {
-      YieldBetweenSteps();
-      // A draw meanwhile showed the whole scene, or the scene lost the shape.
-      if (otherDraws > 0 || f.renderer[3] != renderer || f.renderWindow[3] != window || f.shapeActor[0] != shown ||
-          !renderer->HasViewProp(shown))
-        break;
-    }
+    YieldBetweenSteps();
+    // A draw meanwhile showed the whole scene, or the scene lost the shape.
+    if (otherDraws > 0 || f.renderer[3] != renderer || f.renderWindow[3] != window || f.shapeActor[0] != shown ||
+        !renderer->HasViewProp(shown))
+      break;
     const bool last = k + 1 == pieces.size();
     auto mapper = ShapeMapper(f, pieces[k]);
     ApplyScalarColouring(mapper, pieces[k], meshColours);
