@@ -59,6 +59,12 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 // Draws slice view `v` (0 to 2) now, its clipping range fitted to what it shows.
 void RenderView(MyFrame& f, int v);
 
+// Draws the views shown, as MyFrame::Render does, but lets the main loop turn
+// between two views' draws once the window has waited long enough: the
+// first draws of a new image take a large part of a second together on a
+// software renderer.
+void RenderViewsInTurns(MyFrame& f);
+
 // What the shared animation timer drives.
 enum class Animation { Rotation, SlicePlayback, TimePlayback, TimedRecording };
 

@@ -118,11 +118,7 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
     return false;
   if (f.viewLayout == 5)
     for (int v = 0; v < 3; ++v)
-      if (f.viewWindow[v] != nullptr) {
-        if (f.renderer[v])
-          f.renderer[v]->ResetCameraClippingRange();
-        f.viewWindow[v]->Render();
-      }
+      RenderView(f, v);
   // The clipping range of the whole scene, kept while only a piece is shown.
   renderer->ResetCameraClippingRange();
   const bool meshColours = f.View3D().meshColours;
