@@ -36,7 +36,6 @@
 #include <wx/tglbtn.h>
 
 #include <cmath>
-#include <utility>
 #include <vector>
 #include <sstream>
 
@@ -153,12 +152,12 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
     piece->SetVisibility(true);
     // Every prop of the view but this piece is hidden for the draw, the
     // others coming back for the last one; all are as they were after it.
-    std::vector<std::pair<vtkProp*, vtkTypeBool>> hidden;
+    std::vector<vtkProp*> hidden;
     vtkPropCollection* props = renderer->GetViewProps();
     props->InitTraversal();
     while (vtkProp* prop = props->GetNextProp())
       if (prop->GetVisibility() && (prop == shown || !last)) {
-        hidden.emplace_back(prop, prop->GetVisibility());
+        hidden.push_back(prop);
         prop->SetVisibility(false);
       }
     renderer->AddActor(piece);
@@ -167,9 +166,11 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
     f.viewWindow[3]->Render();
     drawingPiece = false;
     renderer->SetErase(true);
+    // The piece's buffers go with it, while the view's context is the current one.
+    piece->ReleaseGraphicsResources(window);
     renderer->RemoveActor(piece);
-    for (const auto& [prop, visibility] : hidden)
-      prop->SetVisibility(visibility);
+    for (vtkProp* prop : hidden)
+      prop->SetVisibility(true);
   }
   window->RemoveObserver(tag);
   f.viewsChanged = true;
