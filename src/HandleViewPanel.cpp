@@ -85,7 +85,7 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // Triangles of the shape drawn in one turn of the main loop: on Mesa's
 // software renderer a view rasterises a few million of them a second, and
 // the window's thread waits for all of it.
-constexpr vtkIdType kShapeTrianglesPerDraw = 60000;
+constexpr vtkIdType kShapeTrianglesPerDraw = 40000;
 
 // Draws the 3D view with a new shape of many triangles as a sequence of
 // draws, one piece of the shape each, with a turn of the main loop between
