@@ -56,8 +56,15 @@ void BuildDefault3DCamera(const MyFrame& f, vtkCamera* camera);
 // front of it, whatever the image's extent in world units.
 void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::array<double, 3>& focal);
 
-// Draws slice view `v` (0 to 2) now, its clipping range fitted to what it shows.
+// Draws view `v` now (0 to 2 the slice views, 3 the 3D view), its clipping
+// range fitted to what it shows.
 void RenderView(MyFrame& f, int v);
+
+// Draws the views shown, as MyFrame::Render does, but lets the main loop turn
+// between two views' draws once the window has waited long enough: the
+// first draws of a new image take a large part of a second together on a
+// software renderer.
+void RenderViewsInTurns(MyFrame& f);
 
 // What the shared animation timer drives.
 enum class Animation { Rotation, SlicePlayback, TimePlayback, TimedRecording };

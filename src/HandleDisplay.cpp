@@ -29,6 +29,7 @@
 #include "Utils.h"
 #include "View3DState.h"
 #include "ViewPanel.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkAlgorithm.h>
@@ -641,6 +642,21 @@ void RenderView(MyFrame& f, int v)
   f.viewsChanged = true;
 }
 
+void RenderViewsInTurns(MyFrame& f)
+{
+  if (RenderBatch::Active())
+    return;
+  if (f.viewLayout != 5) {
+    f.Render();
+    return;
+  }
+  for (int v = 0; v < 4; ++v) {
+    if (v > 0)
+      YieldBetweenSteps();
+    RenderView(f, v);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Rendering
 
@@ -1019,10 +1035,10 @@ void MyFrame::OpenImage(Rebuild options)
   WriteSetting(*this, &VolPanel::opacityUnitDistance, wxString::Format("%f", spacingSum * 0.1 / 3));
   if (statusBar != nullptr)
     statusBar->ShowMemoryUsage();
-  if (viewArea != nullptr) {
+  // The views' own draws put the new frames on screen: a repaint of the
+  // whole area would only copy each frame again.
+  if (viewArea != nullptr)
     viewArea->Layout();
-    viewArea->wxWindow::Refresh(true);
-  }
   renderer[3]->ResetCamera();
   if (fileMenu != nullptr)
     for (int id : {ID_SAVE_VOLUME, ID_SAVE_DICOM, ID_OPEN_MESH})

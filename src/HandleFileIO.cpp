@@ -313,12 +313,12 @@ void MyFrame::ShowTimePanel(int frames)
     timeScrollBar->SetScrollbar(0, 1, frames, std::min(10, frames));
     timeScrollBar->SetToolTip(wxString::Format("%d of %d", 1, timeScrollBar->GetRange()));
   }
-  if (timeStrip != nullptr) {
+  // Only a change of the strip moves the views; refreshing them otherwise
+  // drew the scene being replaced in every view before the new one.
+  if (timeStrip != nullptr && timeStrip->IsShown() != (frames > 0)) {
     timeStrip->Show(frames > 0);
-    if (viewArea != nullptr)
-      viewArea->Layout();
+    Refresh();
   }
-  Refresh();
 }
 
 void MyFrame::PrepareForNewImage()
@@ -429,7 +429,7 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
         fileMenu->Enable(ID_SAVE_VOLUME, true);
     }
   }
-  Render();
+  RenderViewsInTurns(*this);
   return true;
 }
 

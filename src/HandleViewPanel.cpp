@@ -7,15 +7,22 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
+#include "MeshPieces.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "ViewPanel.h"
 #include "VolumeRendering.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
+#include <vtkActor.h>
+#include <vtkCallbackCommand.h>
 #include <vtkDepthSortPolyData.h>
+#include <vtkPropCollection.h>
+#include <vtkRenderWindow.h>
+#include <vtkRendererCollection.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPointData.h>
 #include <vtkProperty.h>
@@ -29,6 +36,7 @@
 #include <wx/tglbtn.h>
 
 #include <cmath>
+#include <vector>
 #include <sstream>
 
 namespace {
@@ -72,6 +80,101 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
   } else {
     mapper->ScalarVisibilityOff();
   }
+}
+
+// Triangles of the shape drawn in one turn of the main loop: on Mesa's
+// software renderer a view rasterises a few million of them a second, and
+// the window's thread waits for all of it.
+constexpr vtkIdType kShapeTrianglesPerDraw = 40000;
+
+// Draws the 3D view with a new shape of many triangles as a sequence of
+// draws, one piece of the shape each, with a turn of the main loop between
+// them, instead of in one draw that holds the window. The view keeps its
+// frame between the draws (none erases it but the first), so the last frame
+// is the one a single draw gives: the pieces are opaque surface, drawn
+// first, and everything else in the view comes after them in the last draw,
+// in its usual order. Between the draws the scene is as it always is (the
+// shape's own actor shown, no piece), so a paint or a draw asked for
+// meanwhile shows the whole scene. False, having drawn nothing, when the
+// shape is drawn any other way (not a plain opaque surface, a render pass
+// or a second layer of the view, a mesh of few triangles).
+bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
+{
+  vtkRenderer* renderer = f.renderer[3];
+  vtkRenderWindow* window = f.renderWindow[3];
+  vtkActor* shown = f.shapeActor[0];
+  if (RenderBatch::Active() || renderer == nullptr || window == nullptr || f.viewWindow[3] == nullptr ||
+      shown == nullptr || (f.viewLayout != 4 && f.viewLayout != 5) || mesh == nullptr ||
+      mesh->GetNumberOfPolys() <= 2 * kShapeTrianglesPerDraw || renderer->GetPass() != nullptr ||
+      window->GetRenderers()->GetNumberOfItems() != 1 || !shown->GetVisibility() ||
+      (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) || shown->GetMapper() == nullptr ||
+      shown->GetMapper()->GetInputDataObject(0, 0) != mesh || shown->GetProperty()->GetOpacity() < 1 ||
+      shown->GetProperty()->GetRepresentation() != VTK_SURFACE || shown->HasTranslucentPolygonalGeometry())
+    return false;
+  std::vector<vtkSmartPointer<vtkPolyData>> pieces;
+  WorkBesideWindow([&] { pieces = SplitMeshIntoPieces(mesh, kShapeTrianglesPerDraw); });
+  if (pieces.size() < 2)
+    return false;
+  if (f.viewLayout == 5)
+    for (int v = 0; v < 3; ++v)
+      RenderView(f, v);
+  // The clipping range of the whole scene, kept while only a piece is shown.
+  renderer->ResetCameraClippingRange();
+  const bool meshColours = f.View3D().meshColours;
+  // Counts the view's draws that are not a piece's: once one has drawn the
+  // whole scene, the pieces left have nothing to add.
+  int otherDraws = 0;
+  bool drawingPiece = false;
+  auto count = vtkSmartPointer<vtkCallbackCommand>::New();
+  struct Counts {
+    int* otherDraws;
+    bool* drawingPiece;
+  } counts{&otherDraws, &drawingPiece};
+  count->SetClientData(&counts);
+  count->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* c = static_cast<Counts*>(data);
+    if (!*c->drawingPiece)
+      ++*c->otherDraws;
+  });
+  const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, count);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    YieldBetweenSteps();
+    // A draw meanwhile showed the whole scene, or the scene lost the shape.
+    if (otherDraws > 0 || f.renderer[3] != renderer || f.renderWindow[3] != window || f.shapeActor[0] != shown ||
+        !renderer->HasViewProp(shown))
+      break;
+    const bool last = k + 1 == pieces.size();
+    auto mapper = ShapeMapper(f, pieces[k]);
+    ApplyScalarColouring(mapper, pieces[k], meshColours);
+    auto piece = vtkSmartPointer<vtkActor>::New();
+    piece->ShallowCopy(shown);
+    piece->SetMapper(mapper);
+    piece->SetVisibility(true);
+    // Every prop of the view but this piece is hidden for the draw, the
+    // others coming back for the last one; all are as they were after it.
+    std::vector<vtkProp*> hidden;
+    vtkPropCollection* props = renderer->GetViewProps();
+    props->InitTraversal();
+    while (vtkProp* prop = props->GetNextProp())
+      if (prop->GetVisibility() && (prop == shown || !last)) {
+        hidden.push_back(prop);
+        prop->SetVisibility(false);
+      }
+    renderer->AddActor(piece);
+    renderer->SetErase(k == 0);
+    drawingPiece = true;
+    f.viewWindow[3]->Render();
+    drawingPiece = false;
+    renderer->SetErase(true);
+    // The piece's buffers go with it, while the view's context is the current one.
+    piece->ReleaseGraphicsResources(window);
+    renderer->RemoveActor(piece);
+    for (vtkProp* prop : hidden)
+      prop->SetVisibility(true);
+  }
+  window->RemoveObserver(tag);
+  f.viewsChanged = true;
+  return true;
 }
 
 float ParseFloat(wxTextCtrl* field)
@@ -136,7 +239,8 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
     updateShapeOutlines2(mesh);
     updateShapeOutlines3(mesh);
   }
-  Render();
+  if (!DrawThreeDViewInPieces(*this, mesh))
+    Render();
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
   if (infoPanel != nullptr)

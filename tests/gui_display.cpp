@@ -6,6 +6,7 @@
 #include "DisplayGeometry.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "ImageWriters.h"
 #include "InfoPanel.h"
 #include "QCTPanel.h"
 #include "MovieMaker.h"
@@ -40,6 +41,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <sys/resource.h>
@@ -1096,6 +1098,35 @@ TEST_F(Display, ARebuildDrawsEachViewAtMostTwice)
   gui::Pump(100);
   for (int v = 0; v < 4; ++v)
     EXPECT_LE(counter.draws[v], 2) << "view " << v;
+}
+
+// Opening an image file draws each view once, with the new image: the time
+// strip's refresh drew the scene being replaced in every view first, and a
+// repaint of the whole view area copied every frame again after.
+TEST_F(Display, OpeningAnImageFileDrawsEachViewOnceWithTheNewImage)
+{
+  ShowCornerVolumeWithLabelledColumn(frame);
+  ASSERT_EQ(frame->viewLayout, 5);
+  frame->Render();
+  gui::Pump(50);
+  char pattern[] = "/tmp/vexalo-gui-display-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern, path = folder + "/left-half.mha";
+  // Bright in the half x < 20 through every slice, where the corner volume is dark at the middle slices.
+  const auto leftHalf = gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return x < 20 ? 1000.0f : 0.0f; });
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<Volume>(leftHalf, path, false, error)) << error;
+  {
+    DrawCounter counter(frame);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(path)));
+    gui::Pump(100);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_EQ(counter.draws[v], 1) << "view " << v;
+  }
+  const double z = frame->slice[2];
+  EXPECT_GT(GreyAt(frame, 2, {{5, 15, z}}), 200);
+  EXPECT_LT(GreyAt(frame, 2, {{30, 15, z}}), 30);
+  std::filesystem::remove_all(folder);
 }
 
 // A label shows in its colour whatever the grey beneath it: at the image's

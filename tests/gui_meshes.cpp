@@ -13,9 +13,11 @@
 #include "Settings.h"
 #include "View3DState.h"
 #include "ViewPanel.h"
+#include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
 
+#include <vtkCallbackCommand.h>
 #include <vtkCellArray.h>
 #include <vtkFeatureEdges.h>
 #include <vtkFloatArray.h>
@@ -23,7 +25,10 @@
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkPropCollection.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
 #include <vtkActor.h>
@@ -36,6 +41,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -570,6 +576,93 @@ TEST_F(Meshes, DisplayModesDrawTheInstalledMeshNotTheMergedShape)
   }
   page->shapeModeCombo->SetValue(savedMode);
   page->shapeOpacityBar->SetThumbPosition(savedBar);
+}
+
+// A mesh of many triangles reaches the 3D view over several draws, none of
+// them of more than a part of the mesh (one draw of it all holds the window
+// for most of a second on a software renderer); what the view shows in the
+// end is what one draw of the whole scene shows, and the shape's actor holds
+// the mesh given, with nothing of the pieces left in the view.
+TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(500);
+  sphere->SetPhiResolution(500);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  // Colours that change along the sphere, so that a piece drawn in another
+  // colour or place would show.
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName("Colors");
+  colours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* p = mesh->GetPoint(i);
+    colours->InsertNextTuple3(40 + 25 * (p[2] - 0), 200 - 20 * (p[0] - 2), 120);
+  }
+  mesh->GetPointData()->SetScalars(colours);
+  const vtkIdType triangles = mesh->GetNumberOfPolys();
+  ASSERT_GT(triangles, 400000);
+  frame->renderer[3]->ResetCamera(mesh->GetBounds());
+
+  auto pixels3D = [&] {
+    const int* size = frame->renderWindow[3]->GetSize();
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+  };
+  frame->viewWindow[3]->Render();
+  const std::vector<unsigned char> empty = pixels3D();
+  const int propsBefore = frame->renderer[3]->GetViewProps()->GetNumberOfItems();
+
+  // The triangles of every shown surface in each draw of the 3D view.
+  struct Draws {
+    vtkRenderer* renderer;
+    std::vector<vtkIdType> triangles;
+  } draws{frame->renderer[3], {}};
+  auto count = vtkSmartPointer<vtkCallbackCommand>::New();
+  count->SetClientData(&draws);
+  count->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* d = static_cast<Draws*>(data);
+    vtkIdType shown = 0;
+    vtkPropCollection* props = d->renderer->GetViewProps();
+    props->InitTraversal();
+    while (vtkProp* prop = props->GetNextProp())
+      if (auto* actor = vtkActor::SafeDownCast(prop))
+        if (actor->GetVisibility() && actor->GetMapper() != nullptr)
+          if (auto* drawn = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0)))
+            shown += drawn->GetNumberOfPolys();
+    d->triangles.push_back(shown);
+  });
+  const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
+  frame->UpdateShape(mesh);
+  frame->renderWindow[3]->RemoveObserver(tag);
+  const std::vector<unsigned char> pieces = pixels3D();
+
+  ASSERT_GE(draws.triangles.size(), 2u);
+  for (vtkIdType shown : draws.triangles)
+    EXPECT_LE(shown, triangles / 4);
+  auto* mapper = vtkPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper());
+  ASSERT_NE(mapper, nullptr);
+  EXPECT_EQ(mapper->GetInput(), mesh.GetPointer());
+  EXPECT_EQ(mapper->GetInput()->GetNumberOfPoints(), sphere->GetOutput()->GetNumberOfPoints());
+  EXPECT_EQ(mapper->GetInput()->GetNumberOfPolys(), triangles);
+  EXPECT_TRUE(frame->shapeActor[0]->GetVisibility());
+  EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);  // the shape's two actors
+
+  frame->viewWindow[3]->Render();
+  const std::vector<unsigned char> whole = pixels3D();
+  ASSERT_EQ(pieces.size(), whole.size());
+  ASSERT_NE(whole, empty) << "the sphere is not in sight";
+  // Single-precision rounding of a piece's own vertex buffer may move a
+  // colour by one on an edge pixel.
+  size_t differing = 0;
+  for (size_t i = 0; i < whole.size(); ++i)
+    differing += std::abs(int(pieces[i]) - int(whole[i])) > 1;
+  EXPECT_LE(differing, whole.size() / 1000);
 }
 
 TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)
