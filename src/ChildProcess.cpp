@@ -895,10 +895,14 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     if (!SpawnReader(r, why))
       break;
     r.progress->store(-1);
+    // A reader just started that closed its end before the request went in
+    // ended at once, as one that closes it before greeting does.
+    const bool justStarted = !r.greeted;
+    const std::string program = r.started;
     sent = SendRequest(r.socket, sequence, request, blockFd);
     if (!sent) {
-      EndReader(r, true);
-      why = "it does not take requests";
+      const int status = EndReader(r, false);
+      why = justStarted ? program + " ended at once (" + HowItEnded(status) + ")" : "it does not take requests";
     }
   }
   // A reader that cannot be had reads nothing: the sentence names what it would have read.
