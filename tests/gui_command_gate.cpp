@@ -83,6 +83,18 @@ public:
     f->outputPane->Clear();
   }
 
+  // A key, the File > Open menu item and a dropped file, sent in the event
+  // loop's next turn: the one a yield of the work under test gives.
+  void TryTheRoadsInTheNextTurn(bool& arrived, int& keyAnswer)
+  {
+    f->CallAfter([&, this] {
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+    });
+  }
+
   // Runs `roads` while the program's own dialog of type Dialog is up, then
   // cancels the dialog; true when the dialog was seen.
   template <class Dialog>
@@ -161,12 +173,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
   fileAsks = 0;
   bool arrived = false;
   int keyAnswer = 0;
-  f->CallAfter([&] {
-    arrived = true;
-    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-    gui::ChooseMenuItem("File", ID_OPEN);
-    gui::DropFile(other.string());
-  });
+  TryTheRoadsInTheNextTurn(arrived, keyAnswer);
   // A yield comes only once a tenth of a second of work has passed.
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   YieldBetweenSteps();
@@ -316,12 +323,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
     fileAsks = 0;
     bool arrived = false;
     int keyAnswer = 0;
-    f->CallAfter([&] {
-      arrived = true;
-      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-      gui::ChooseMenuItem("File", ID_OPEN);
-      gui::DropFile(other.string());
-    });
+    TryTheRoadsInTheNextTurn(arrived, keyAnswer);
     // The command's first yield comes only once a tenth of a second of work has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     command.run(*f);

@@ -53,6 +53,27 @@ long Count(const Mask* m, unsigned char v)
   return static_cast<long>(std::count(p, p + m->GetLargestPossibleRegion().GetNumberOfPixels(), v));
 }
 
+// The colour ranges as they were, put back when the test ends however it ends.
+struct KeptColourRanges {
+  explicit KeptColourRanges(MyFrame& frame)
+      : f(frame), lightLower(frame.lightLower), lightUpper(frame.lightUpper), hueLower(frame.hueLower),
+        hueUpper(frame.hueUpper), thresholdSet(frame.thresholdSet)
+  {
+  }
+  ~KeptColourRanges()
+  {
+    f.lightLower = lightLower;
+    f.lightUpper = lightUpper;
+    f.hueLower = hueLower;
+    f.hueUpper = hueUpper;
+    f.thresholdSet = thresholdSet;
+  }
+  MyFrame& f;
+  const decltype(MyFrame::lightLower) lightLower, lightUpper;
+  const decltype(MyFrame::hueLower) hueLower, hueUpper;
+  const decltype(MyFrame::thresholdSet) thresholdSet;
+};
+
 class MaskEditing : public ::testing::Test {
 protected:
   void SetUp() override
@@ -751,9 +772,7 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
   EXPECT_EQ(std::memcmp(f->hueImage->GetBufferPointer(), hue.data(), n * sizeof(float)), 0);
   EXPECT_EQ(std::memcmp(f->lightnessImage->GetBufferPointer(), lightness.data(), n * sizeof(float)), 0);
 
-  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
-  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
-  const auto savedSet = f->thresholdSet;
+  const KeptColourRanges kept(*f);
   f->thresholdSet.fill(0);
   // Label 2 a wrapping arc of reds, label 3 the greens, label 4 one exact hue.
   const struct {
@@ -783,11 +802,6 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
   }
   EXPECT_EQ(wrong, 0u);
   EXPECT_GT(labelled, n / 10) << "the ranges take in a share of the voxels";
-  f->lightLower = savedLower;
-  f->lightUpper = savedUpper;
-  f->hueLower = savedHueLower;
-  f->hueUpper = savedHueUpper;
-  f->thresholdSet = savedSet;
 }
 
 // A cut through the middle of a label's hue arc keeps the side that holds
@@ -801,9 +815,7 @@ TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
   MyFrame::RGBPixelType green, yellow;
   green.Set(0, 255, 0);    // hue 1/3: after the cut
   yellow.Set(255, 255, 0);  // hue 1/6: before it
-  const auto savedLower = f->lightLower, savedUpper = f->lightUpper;
-  const auto savedHueLower = f->hueLower, savedHueUpper = f->hueUpper;
-  const auto savedSet = f->thresholdSet;
+  const KeptColourRanges kept(*f);
   const float m = f->colorThresholdTolerance;
   const struct {
     const char* what;
@@ -850,11 +862,6 @@ TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
     EXPECT_FLOAT_EQ(f->lightLower[0], 0.2f);
     EXPECT_FLOAT_EQ(f->lightUpper[0], 0.8f);
   }
-  f->lightLower = savedLower;
-  f->lightUpper = savedUpper;
-  f->hueLower = savedHueLower;
-  f->hueUpper = savedHueUpper;
-  f->thresholdSet = savedSet;
 }
 
 TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
