@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,12 +21,33 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 // While this is set and returns true, every start is refused as the system
 // refuses one; tests stand in for a system at its limit with it.
 inline std::function<bool()>& ThreadStartRefusal()
 {
   static std::function<bool()> refusal;
   return refusal;
+}
+
+// How far below the window's thread every started thread runs. On a machine
+// of few cores the workers (and the threads they start, which inherit it)
+// would otherwise take the window's share while it waits for them, and the
+// window would repaint late; the workers still get every core left idle.
+constexpr int kWorkerNiceness = 5;
+
+// Only this thread's own niceness changes (on Linux a thread id names one
+// thread). A refusal leaves the thread at its priority, which is harmless.
+inline void LowerThisThreadsPriority() noexcept
+{
+  const auto self = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (errno == 0 && now < kWorkerNiceness)
+    setpriority(PRIO_PROCESS, self, kWorkerNiceness);
 }
 
 // Runs work on a new thread, held in `into` (which must hold none), or
@@ -36,7 +58,10 @@ inline bool StartThread(std::function<void()> work, std::thread* into, std::stri
   try {
     if (ThreadStartRefusal() && ThreadStartRefusal()())
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    std::thread started(std::move(work));
+    std::thread started([work = std::move(work)] {
+      LowerThisThreadsPriority();
+      work();
+    });
     if (into != nullptr)
       *into = std::move(started);
     else
