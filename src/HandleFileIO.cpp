@@ -435,6 +435,9 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
 
 bool MyFrame::OpenFile(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   std::string extension, error;
   ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error);
@@ -483,6 +486,9 @@ bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Po
 
 bool MyFrame::OpenFile4D(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   Print(path, "", "", -1);
   OpenedVolume opened;
@@ -495,6 +501,9 @@ bool MyFrame::OpenFile4D(wxString path)
 
 bool MyFrame::OpenColorFile(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
@@ -525,6 +534,9 @@ bool MyFrame::OpenColorFile(wxString path)
 
 bool MyFrame::OpenColorFile4D(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   OpenedVolume opened;
   opened.kind = VolumeKind::Colour;
@@ -544,6 +556,9 @@ namespace {
 template <typename TChannels>
 bool OpenChannelsAsColour(MyFrame& f, const wxString& path)
 {
+  const MyFrame::OpenAgreement agreement(f);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(f.outputPane, std::cout);
   std::string error;
@@ -830,6 +845,10 @@ bool MyFrame::OpenImagePath(const wxString& path)
     Print(path, "", "Done", -1);
     return true;
   }
+  // Asked before even the header is read: a No reads nothing.
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))

@@ -2362,6 +2362,67 @@ TEST_F(FileIO, UnsavedEditsAreAskedAboutBeforeAnOpenReplacesThem)
   }
 }
 
+// The question comes before the file is read: what is opened is the file as
+// it is when Yes is answered. A Yes followed by a read that fails keeps the
+// image, its mask and their unsaved state, so the next open asks again.
+TEST_F(FileIO, TheUnsavedQuestionComesBeforeTheRead)
+{
+  const std::string first = Write("first.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string second = Path("second.mha");
+  std::function<void()> whenAsked;
+  std::vector<wxString> questions;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    questions.push_back(message);
+    if (whenAsked)
+      whenAsked();
+    return true;
+  };
+  const auto writeSecond = [&](unsigned side) {
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<Volume>(MakeVolume({{side, side, side}}, Identity()), second, false, error)) << error;
+  };
+  const struct {
+    const char* road;
+    std::function<bool()> open;
+    std::function<size_t()> shownWidth;
+  } roads[] = {
+      {"menu", [&] { return frame->OpenImagePath(wxString(second)); },
+       [&] { return static_cast<size_t>(frame->image->GetLargestPossibleRegion().GetSize()[0]); }},
+      {"drop", [&] { frame->LoadFile(wxString(second)); return true; },
+       [&] { return static_cast<size_t>(frame->image->GetLargestPossibleRegion().GetSize()[0]); }},
+      {"colour command", [&] { return frame->OpenColorVolumePath(wxString(second)); },
+       [&] { return static_cast<size_t>(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0]); }},
+  };
+  for (const auto& road : roads) {
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first))) << road.road;
+    ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
+    frame->unsavedMask = true;  // as after a brush stroke
+    const Volume* before = frame->image;
+
+    // Yes, and the file is broken by the time it is read.
+    writeSecond(3);
+    whenAsked = [&] { std::ofstream(second, std::ios::binary | std::ios::trunc) << "no longer an image"; };
+    questions.clear();
+    road.open();
+    EXPECT_EQ(questions.size(), 1u) << road.road;
+    EXPECT_EQ(frame->image.GetPointer(), before) << road.road;
+    ASSERT_TRUE(frame->mask) << road.road;
+    EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road;
+    EXPECT_TRUE(frame->unsavedMask) << road.road;
+
+    // Still unsaved: asked again; the file written while asking is the one opened, after one question.
+    writeSecond(3);
+    whenAsked = [&] { writeSecond(5); };
+    questions.clear();
+    road.open();
+    EXPECT_EQ(questions, (std::vector<wxString>{"There are unsaved changes. Open anyway?"})) << road.road;
+    EXPECT_EQ(road.shownWidth(), 5u) << road.road << ": the file was read before the question";
+    EXPECT_FALSE(frame->unsavedMask) << road.road;
+    whenAsked = nullptr;
+    Clear();
+  }
+}
+
 // A file the user asked for that cannot be read is named, with the reason,
 // in one sentence: in the output pane and in a message box.
 TEST_F(FileIO, ReadErrorsOfACommandAreOneSentenceInThePaneAndABox)
