@@ -175,6 +175,9 @@ wxString MyFrame::ChooseFile(const wxString& title, const wxString& defaultName,
     // A full path proposed as the name opens the dialog in its folder.
     const wxFileName proposed(defaultName);
     wxFileDialog dialog(this, title, proposed.GetPath(), proposed.GetFullName(), wildcard, style);
+    // The filter shown is the one of the name proposed, not the first of the list.
+    if (save && !defaultName.empty())
+      dialog.SetFilterIndex(FilterIndexForName(std::string(wildcard.utf8_str()), NarrowPath(proposed.GetFullName())));
     if (dialog.ShowModal() == wxID_OK)
       chosen = dialog.GetPath();
   }
