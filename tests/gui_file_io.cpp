@@ -1474,10 +1474,16 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   EXPECT_EQ(at(5, 4, 1), 29);  // outside: kept
   EXPECT_TRUE(PaneAfter("Label 1").StartsWith("Label 1 = Body"));
 
-  // A folder without DICOM files keeps the image shown.
+  // A folder without DICOM files keeps the image shown. The drawn structure
+  // set is unsaved, so the open asks first; a Yes before a failed read keeps it unsaved.
   fs::create_directories(Path("empty"));
   choiceAnswer = 0;
-  frame->LoadFile(wxString(Path("empty")));
+  {
+    MessageDialogAnswer yes(GTK_RESPONSE_YES);
+    frame->LoadFile(wxString(Path("empty")));
+    EXPECT_EQ(yes.answered, 1);
+  }
+  EXPECT_TRUE(frame->UnsavedChanges());
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
   EXPECT_FALSE(PaneAfter("No DICOM").Contains("Done"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
