@@ -40,7 +40,7 @@ bool GoOnWithUnsavedChanges(MyFrame& f, const wxString& action)
 
 bool MyFrame::MayDiscardUnsaved()
 {
-  if (!UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open"))
+  if (discardAgreed || !UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open"))
     return true;
   // The opening line gets its ending.
   Print("", "", "Not opened: the unsaved changes are kept.", -1);

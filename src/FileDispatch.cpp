@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+#include <vector>
 #include <initializer_list>
 #include <utility>
 
@@ -290,6 +292,47 @@ std::string ProposedMeshName(const std::string& imagePath)
   if (imagePath.empty())
     return "mesh.ply";
   return StemAndExtension(imagePath).first + ".ply";
+}
+
+int FilterIndexForName(const std::string& wildcard, const std::string& name)
+{
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t bar = wildcard.find('|', start);
+    fields.push_back(wildcard.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos)
+      break;
+    start = bar + 1;
+  }
+  int best = -1, everyFile = -1;
+  size_t bestLength = 0;
+  // Fields alternate: a label, then its patterns separated by ';'.
+  for (size_t i = 1; i < fields.size(); i += 2) {
+    const int index = static_cast<int>(i / 2);
+    std::istringstream patterns(fields[i]);
+    for (std::string pattern; std::getline(patterns, pattern, ';');) {
+      const size_t first = pattern.find_first_not_of(' ');
+      const size_t last = pattern.find_last_not_of(' ');
+      if (first == std::string::npos)
+        continue;
+      pattern = pattern.substr(first, last - first + 1);
+      if (pattern.size() < 2 || pattern[0] != '*')
+        continue;
+      const std::string suffix = LowerCaseBytes(pattern.substr(1));
+      if (suffix.find('*') != std::string::npos) {
+        if (everyFile < 0)
+          everyFile = index;
+        continue;
+      }
+      if (suffix.size() > bestLength && name.size() > suffix.size() && EndsWithLower(name, suffix)) {
+        best = index;
+        bestLength = suffix.size();
+      }
+    }
+  }
+  if (best >= 0)
+    return best;
+  return everyFile >= 0 ? everyFile : 0;
 }
 
 std::string WithoutDoubledExtension(const std::string& path)

@@ -101,6 +101,12 @@ std::string PlainReadError(const std::string& text);
 // volume files), numbered when that name is taken. Empty without an image path.
 std::string ProposedMaskName(const std::string& imagePath);
 
+// The place, among the filters of a file dialog's wildcard ("Label|*.a;*.b|..."),
+// of the one whose pattern fits `name` most closely ("*.nii.gz" before "*.gz"),
+// so that the filter shown agrees with the name proposed. A filter of every
+// file ("*.*") is taken only when no other fits; 0 when none does.
+int FilterIndexForName(const std::string& wildcard, const std::string& name);
+
 // The path with an extension typed twice said once: "a.nii.gz.gz" and
 // "a.nii.gz.nii.gz" become "a.nii.gz", "a.mha.mha" becomes "a.mha".
 std::string WithoutDoubledExtension(const std::string& path);

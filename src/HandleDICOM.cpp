@@ -168,6 +168,9 @@ double MyFrame::calculateAverageFPS(const std::string& frameTimeVector)
 
 bool MyFrame::OpenDICOM(wxString folder)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM", -1);
@@ -198,6 +201,9 @@ MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
 
 bool MyFrame::OpenDICOMFile(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM File", -1);

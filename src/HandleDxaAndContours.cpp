@@ -53,6 +53,9 @@ void MyFrame::OnOpenDXA(wxCommandEvent& /*event*/)
 
 bool MyFrame::OpenDXAFile(wxString path, float factor)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   // The scan is read before anything is released, so that a broken file
   // leaves the shown image and its mask as they were.

@@ -175,6 +175,9 @@ wxString MyFrame::ChooseFile(const wxString& title, const wxString& defaultName,
     // A full path proposed as the name opens the dialog in its folder.
     const wxFileName proposed(defaultName);
     wxFileDialog dialog(this, title, proposed.GetPath(), proposed.GetFullName(), wildcard, style);
+    // The filter shown is the one of the name proposed, not the first of the list.
+    if (save && !defaultName.empty())
+      dialog.SetFilterIndex(FilterIndexForName(std::string(wildcard.utf8_str()), NarrowPath(proposed.GetFullName())));
     if (dialog.ShowModal() == wxID_OK)
       chosen = dialog.GetPath();
   }
@@ -435,6 +438,9 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
 
 bool MyFrame::OpenFile(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   std::string extension, error;
   ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error);
@@ -483,6 +489,9 @@ bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Po
 
 bool MyFrame::OpenFile4D(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   Print(path, "", "", -1);
   OpenedVolume opened;
@@ -495,6 +504,9 @@ bool MyFrame::OpenFile4D(wxString path)
 
 bool MyFrame::OpenColorFile(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
   std::string error;
@@ -525,6 +537,9 @@ bool MyFrame::OpenColorFile(wxString path)
 
 bool MyFrame::OpenColorFile4D(wxString path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   OpenedVolume opened;
   opened.kind = VolumeKind::Colour;
@@ -544,6 +559,9 @@ namespace {
 template <typename TChannels>
 bool OpenChannelsAsColour(MyFrame& f, const wxString& path)
 {
+  const MyFrame::OpenAgreement agreement(f);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(f.outputPane, std::cout);
   std::string error;
@@ -830,6 +848,10 @@ bool MyFrame::OpenImagePath(const wxString& path)
     Print(path, "", "Done", -1);
     return true;
   }
+  // Asked before even the header is read: a No reads nothing.
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))

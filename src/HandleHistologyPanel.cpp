@@ -157,6 +157,9 @@ bool MyFrame::LoadHistologyImages()
 {
   if (histologyPanel == nullptr)
     return false;
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   auto colour = RGBImageType::New();
   auto newMask = MaskType::New();
@@ -263,6 +266,10 @@ void MyFrame::FlattenHistologyImages()
 
 void MyFrame::OnLoadHistologyImages(wxCommandEvent& /*event*/)
 {
+  // Asked before the mask goes, so that a No keeps it.
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return;
   wxBusyCursor busy;
   RemoveMaskAndActors();
   LoadHistologyImages();

@@ -50,6 +50,9 @@ wxString VideoErrorText(VideoStatus status)
 
 bool MyFrame::OpenSlide(const wxString& path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   const SlideLevelChooser choose = [this](const std::vector<std::string>& entries) {
@@ -91,6 +94,9 @@ void MyFrame::OpenOMETIF(const wxString& /*path*/)
 
 bool MyFrame::OpenVideo(const wxString& path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ChildFailure failure;
@@ -138,6 +144,9 @@ bool MyFrame::OpenVideo(const wxString& path)
 
 bool MyFrame::OpenCVImage(const wxString& path)
 {
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   wxBusyCursor busy;
   ChildFailure failure;

@@ -15,6 +15,10 @@
 
 void MyFrame::OnLoadHistologyImages2D(wxCommandEvent& /*event*/)
 {
+  // Asked before the mask goes, so that a No keeps it.
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return;
   wxBusyCursor busy;
   Print("", "", "OnLoadHistologyImages2D", -1);
   RemoveMaskAndActors();
@@ -24,6 +28,9 @@ void MyFrame::OnLoadHistologyImages2D(wxCommandEvent& /*event*/)
 void MyFrame::LoadHistologyImages2D()
 {
   if (tilingPanel == nullptr)
+    return;
+  const OpenAgreement agreement(*this);
+  if (!agreement)
     return;
   wxBusyCursor busy;
   // The mosaic is made beside the current image set, which is replaced only

@@ -709,6 +709,27 @@ public:
   wxString ChooseFolder(const wxString& title, bool save = false);
   // Asked before unsaved edits are replaced by something opened; true to go on.
   bool MayDiscardUnsaved();
+  // Held through one open, from before its first read: the question about
+  // unsaved edits is asked when it is made, so that a No reads nothing, and
+  // not again by the steps inside it. Leaving the open ends the agreement.
+  class OpenAgreement {
+  public:
+    explicit OpenAgreement(MyFrame& frame) : frame(frame), outer(frame.discardAgreed)
+    {
+      agreed = frame.MayDiscardUnsaved();
+      frame.discardAgreed = agreed;
+    }
+    ~OpenAgreement() { frame.discardAgreed = outer; }
+    OpenAgreement(const OpenAgreement&) = delete;
+    OpenAgreement& operator=(const OpenAgreement&) = delete;
+    explicit operator bool() const { return agreed; }
+
+  private:
+    MyFrame& frame;
+    bool outer;
+    bool agreed = false;
+  };
+  bool discardAgreed = false;  // within an open whose question was answered Yes
   int AskChoice(const wxString& caption, const wxString& message, const wxArrayString& choices);
   // True for OK or Yes. `style` gives the buttons, the default answer and the icon.
   bool AskConfirm(const wxString& caption, const wxString& message, long style = wxOK | wxCANCEL | wxICON_QUESTION);

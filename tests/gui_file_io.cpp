@@ -1474,10 +1474,16 @@ TEST_F(FileIO, DicomFoldersOpenSaveAndStructureSets)
   EXPECT_EQ(at(5, 4, 1), 29);  // outside: kept
   EXPECT_TRUE(PaneAfter("Label 1").StartsWith("Label 1 = Body"));
 
-  // A folder without DICOM files keeps the image shown.
+  // A folder without DICOM files keeps the image shown. The drawn structure
+  // set is unsaved, so the open asks first; a Yes before a failed read keeps it unsaved.
   fs::create_directories(Path("empty"));
   choiceAnswer = 0;
-  frame->LoadFile(wxString(Path("empty")));
+  {
+    MessageDialogAnswer yes(GTK_RESPONSE_YES);
+    frame->LoadFile(wxString(Path("empty")));
+    EXPECT_EQ(yes.answered, 1);
+  }
+  EXPECT_TRUE(frame->UnsavedChanges());
   EXPECT_TRUE(PaneAfter("No DICOM").StartsWith("No DICOM images found"));
   EXPECT_FALSE(PaneAfter("No DICOM").Contains("Done"));
   EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{6, 5, 4}}));
@@ -2358,6 +2364,67 @@ TEST_F(FileIO, UnsavedEditsAreAskedAboutBeforeAnOpenReplacesThem)
     questions.clear();
     ASSERT_TRUE(frame->OpenImagePath(wxString(first))) << road.road;
     EXPECT_TRUE(questions.empty()) << road.road;
+    Clear();
+  }
+}
+
+// The question comes before the file is read: what is opened is the file as
+// it is when Yes is answered. A Yes followed by a read that fails keeps the
+// image, its mask and their unsaved state, so the next open asks again.
+TEST_F(FileIO, TheUnsavedQuestionComesBeforeTheRead)
+{
+  const std::string first = Write("first.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string second = Path("second.mha");
+  std::function<void()> whenAsked;
+  std::vector<wxString> questions;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    questions.push_back(message);
+    if (whenAsked)
+      whenAsked();
+    return true;
+  };
+  const auto writeSecond = [&](unsigned side) {
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<Volume>(MakeVolume({{side, side, side}}, Identity()), second, false, error)) << error;
+  };
+  const struct {
+    const char* road;
+    std::function<bool()> open;
+    std::function<size_t()> shownWidth;
+  } roads[] = {
+      {"menu", [&] { return frame->OpenImagePath(wxString(second)); },
+       [&] { return static_cast<size_t>(frame->image->GetLargestPossibleRegion().GetSize()[0]); }},
+      {"drop", [&] { frame->LoadFile(wxString(second)); return true; },
+       [&] { return static_cast<size_t>(frame->image->GetLargestPossibleRegion().GetSize()[0]); }},
+      {"colour command", [&] { return frame->OpenColorVolumePath(wxString(second)); },
+       [&] { return static_cast<size_t>(frame->imageRGB->GetLargestPossibleRegion().GetSize()[0]); }},
+  };
+  for (const auto& road : roads) {
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first))) << road.road;
+    ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
+    frame->unsavedMask = true;  // as after a brush stroke
+    const Volume* before = frame->image;
+
+    // Yes, and the file is broken by the time it is read.
+    writeSecond(3);
+    whenAsked = [&] { std::ofstream(second, std::ios::binary | std::ios::trunc) << "no longer an image"; };
+    questions.clear();
+    road.open();
+    EXPECT_EQ(questions.size(), 1u) << road.road;
+    EXPECT_EQ(frame->image.GetPointer(), before) << road.road;
+    ASSERT_TRUE(frame->mask) << road.road;
+    EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road;
+    EXPECT_TRUE(frame->unsavedMask) << road.road;
+
+    // Still unsaved: asked again; the file written while asking is the one opened, after one question.
+    writeSecond(3);
+    whenAsked = [&] { writeSecond(5); };
+    questions.clear();
+    road.open();
+    EXPECT_EQ(questions, (std::vector<wxString>{"There are unsaved changes. Open anyway?"})) << road.road;
+    EXPECT_EQ(road.shownWidth(), 5u) << road.road << ": the file was read before the question";
+    EXPECT_FALSE(frame->unsavedMask) << road.road;
+    whenAsked = nullptr;
     Clear();
   }
 }

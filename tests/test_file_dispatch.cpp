@@ -230,6 +230,28 @@ TEST(FileDispatch, MaskNamesComeFromTheImageAndKeepOneExtension)
     EXPECT_EQ(WithoutDoubledExtension(path), kept) << path;
 }
 
+// A save dialog shows the filter of the name it proposes: the closest
+// pattern wins over a shorter one that also fits, "every file" only when
+// nothing else does, case and spaces around patterns aside.
+TEST(FileChoices, SaveDialogFilterFitsTheProposedName)
+{
+  const std::string volumes = "Meta Files (*.mha)|*.mha|NIfTI Files (*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|"
+                              "GZ Files (*.gz)|*.gz|NIfTI Compressed Files (*.nii.gz)|*.nii.gz|All Files (*.*)|*.*";
+  const std::string spaced = "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|DICOM Files (*.dcm) | *.dcm";
+  const std::string noCatchAll = "Meta Files (*.mha)|*.mha|VTK Files (*.vtk)|*.vtk";
+  const struct {
+    const std::string& wildcard;
+    const char* name;
+    int index;
+  } cases[] = {
+      {volumes, "/d/ct_mask.nii.gz", 3}, {volumes, "/d/ct_mask.mha", 0}, {volumes, "/d/ct_mask.IMG", 1},
+      {volumes, "/d/ct_mask.tar.gz", 2}, {volumes, "/d/ct_mask.xyz", 4}, {spaced, "scan.dcm", 2},
+      {spaced, "scan.nrrd", 0},          {noCatchAll, "m.vtk", 1},       {noCatchAll, "m.png", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FilterIndexForName(c.wildcard, c.name), c.index) << c.name << " in " << c.wildcard;
+}
+
 // A folder dialog opens in the last folder used while it exists, else in the
 // working folder (never in the recent files, where a typed path does
 // nothing); only a dialog for a folder to save into may make a new one.
