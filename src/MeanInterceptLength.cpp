@@ -112,6 +112,22 @@ protected:
 
 namespace mil {
 
+void RandomDirection(double d[3])
+{
+  // Points of the cube kept when inside the unit ball, so that directions are
+  // spread evenly over the sphere.
+  for (;;) {
+    for (int i = 0; i < 3; ++i)
+      d[i] = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (length <= 1.0 && length > 0.0) {
+      for (int i = 0; i < 3; ++i)
+        d[i] /= length;
+      return;
+    }
+  }
+}
+
 std::array<double, 16> RotationFromVectors(const double a[3], const double b[3])
 {
   double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -356,16 +372,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     if (progress)
       progress(i);
     double d[3];
-    for (;;) {
-      for (double& component : d)
-        component = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
-      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      if (length <= 1.0 && length > 0.0) {
-        for (double& component : d)
-          component /= length;
-        break;
-      }
-    }
+    RandomDirection(d);
     const double zAxis[3] = {0, 0, 1};
     const auto r = RotationFromVectors(zAxis, d);
     // The n x n lines of a direction are walked in bands of rows on several

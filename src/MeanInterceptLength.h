@@ -14,6 +14,9 @@ namespace mil {
 
 using MaskType = itk::Image<unsigned char, 3>;
 
+// A unit vector drawn from std::rand, evenly over the sphere.
+void RandomDirection(double d[3]);
+
 // Row-major 4 x 4 matrix of the rotation that turns a onto b; the identity
 // for parallel or opposite vectors.
 std::array<double, 16> RotationFromVectors(const double a[3], const double b[3]);

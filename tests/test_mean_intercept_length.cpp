@@ -266,16 +266,7 @@ ReferenceMils PlainMils3D(const fixtures::Mask* mask, int label)
       {{static_cast<long>(size[0]) - 1, static_cast<long>(size[1]) - 1, static_cast<long>(size[2]) - 1}}, last);
   for (int i = 0; i < 100; ++i) {
     double d[3];
-    for (;;) {
-      for (double& component : d)
-        component = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
-      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      if (length <= 1.0 && length > 0.0) {
-        for (double& component : d)
-          component /= length;
-        break;
-      }
-    }
+    mil::RandomDirection(d);
     const double zAxis[3] = {0, 0, 1};
     const auto r = mil::RotationFromVectors(zAxis, d);
     int changes = 0;
