@@ -69,12 +69,15 @@ public:
     gui::Pump(50);
   }
 
-  // Shows a grey volume with a mask and one undo step of the mask.
-  void ShowVolumeWithMask()
+  // Shows a grey volume (a small numbered one unless given) with a mask and
+  // one undo step of the mask.
+  void ShowVolumeWithMask(MyFrame::ImageType::Pointer volume = nullptr)
   {
-    gui::ShowGreyVolume(gui::GreyVolume(6, 4, 3, [](unsigned x, unsigned y, unsigned z) {
-      return static_cast<float>(x + 10 * y + 100 * z);
-    }));
+    if (!volume)
+      volume = gui::GreyVolume(6, 4, 3, [](unsigned x, unsigned y, unsigned z) {
+        return static_cast<float>(x + 10 * y + 100 * z);
+      });
+    gui::ShowGreyVolume(volume);
     f->MakeEmptyMask();
     f->mask->SetPixel({{1, 1, 1}}, 4);
     f->OpenImageMask();
@@ -198,13 +201,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
 TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
 {
   // More than one block of voxels, so that the count hands blocks to the pool.
-  gui::ShowGreyVolume(gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); }));
-  f->MakeEmptyMask();
-  f->mask->SetPixel({{1, 1, 1}}, 4);
-  f->OpenImageMask();
-  f->ClearUndo();
-  f->SaveForUndo(false, false, true, false, false);
-  f->outputPane->Clear();
+  ShowVolumeWithMask(gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); }));
   const MyFrame::ImageType::Pointer image = f->image;
   const auto savedLower = f->greyLower, savedUpper = f->greyUpper;
   const auto savedSet = f->thresholdSet;

@@ -690,13 +690,7 @@ MyFrame::RGBImageType::Pointer GreenBlueVolume()
 
 TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
 {
-  f->imageRGB = GreenBlueVolume();
-  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f->connectorRGB->SetInput(f->imageRGB);
-  f->connectorRGB->Update();
-  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
-  f->Render();
-  gui::Pump(30);
+  gui::ShowColourVolume(GreenBlueVolume(), 30);
   ShowEmptyMask();
   f->MakeHueAndLightnessImages();
   ASSERT_TRUE(f->hueImage);
@@ -750,12 +744,7 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
   c[1].Set(255, 255, 255);
   c[2].Set(128, 128, 128);
   c[n - 1].Set(255, 0, 0);
-  f->imageRGB = colour;
-  f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-  f->connectorRGB->SetInput(f->imageRGB);
-  f->connectorRGB->Update();
-  f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
-  gui::Pump(30);
+  gui::ShowColourVolume(colour, 30);
   ShowEmptyMask();
   // Label 7 has no range: its voxels stay.
   for (std::size_t i = 0; i < n; i += 13)
@@ -837,12 +826,7 @@ TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
     const MyFrame::RGBPixelType& fewer = c.greenMostly ? yellow : green;
     for (std::size_t i = 0; i < n; ++i)
       colour->GetBufferPointer()[i] = i % 2 != 0 ? fewer : (i >= 65536 || i % 20 >= 11 ? most : fewer);
-    f->imageRGB = colour;
-    f->connectorRGB = std::make_unique<ImageConnector<MyFrame::RGBImageType>>();
-    f->connectorRGB->SetInput(f->imageRGB);
-    f->connectorRGB->Update();
-    f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
-    gui::Pump(20);
+    gui::ShowColourVolume(colour, 20);
     ShowEmptyMask();
     for (std::size_t i = 0; i < n; ++i)
       f->mask->GetBufferPointer()[i] = i % 2 == 0 ? 1 : 2;
