@@ -136,6 +136,18 @@ protected:
     gui::Pump(50);
   }
   void Show(Volume::Pointer image) { gui::ShowGreyVolume(image); }
+  // Label 1 in the lower x half of the cube, label 2 in its upper half.
+  void ShowHalvedCubeMask()
+  {
+    f->MakeEmptyMask();
+    for (unsigned z = 6; z < 18; ++z)
+      for (unsigned y = 6; y < 18; ++y)
+        for (unsigned x = 6; x < 18; ++x)
+          f->mask->SetPixel({{x, y, z}}, x < 12 ? 1 : 2);
+    f->maskPresent = true;
+    f->PointMaskConnectorAtMask();
+    f->OpenImageMask();
+  }
   // The cube shown with its volume in the first preset ("Rainbow").
   void ShowCubeVolume()
   {
@@ -278,14 +290,7 @@ TEST_F(View3D, MaskShadedColoursGrownLabelsInsideTheMask)
 {
   // Label 1 fills the cube's lower x half, label 2 its upper half; only label 1 has a range.
   Show(CubeVolume());
-  f->MakeEmptyMask();
-  for (unsigned z = 6; z < 18; ++z)
-    for (unsigned y = 6; y < 18; ++y)
-      for (unsigned x = 6; x < 18; ++x)
-        f->mask->SetPixel({{x, y, z}}, x < 12 ? 1 : 2);
-  f->maskPresent = true;
-  f->PointMaskConnectorAtMask();
-  f->OpenImageMask();
+  ShowHalvedCubeMask();
   const auto savedSet = f->thresholdSet;
   const wxString savedRadius = f->segmentPanel->morphologyRadiusText->GetValue();
   f->thresholdSet.fill(0);
@@ -350,14 +355,7 @@ TEST_F(View3D, ByteAndMaskShadedVolumesFollowEveryVoxel)
   f->volumeToggle->SetValue(false);
   f->OnSetVolumeRendering(event);
 
-  f->MakeEmptyMask();
-  for (unsigned z = 6; z < 18; ++z)
-    for (unsigned y = 6; y < 18; ++y)
-      for (unsigned x = 6; x < 18; ++x)
-        f->mask->SetPixel({{x, y, z}}, x < 12 ? 1 : 2);
-  f->maskPresent = true;
-  f->PointMaskConnectorAtMask();
-  f->OpenImageMask();
+  ShowHalvedCubeMask();
   const auto savedSet = f->thresholdSet;
   f->thresholdSet.fill(0);
   presets->Append("Mask shaded");
