@@ -21,6 +21,7 @@
 #include <dcmtk/oflog/oflog.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
 
 #include <poll.h>
 #include <sys/prctl.h>
@@ -28,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -220,6 +222,65 @@ void EndBySignal(int signal)
   ::raise(signal);
 }
 
+// The faults whose place may be this program's own code, and the handlers
+// the sanitizers had set for them, kept in the zygote before the reader's
+// loop sets them to end it plainly. A fault there goes to the sanitizer,
+// whose report, with its stack, tells the target whether the code is this
+// program's (and the target stops) or a toolkit's inlined in it (a refused
+// file, as in the program).
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE};
+struct sigaction sanitizerOnFault[sizeof kFaults / sizeof *kFaults];
+
+// The address ranges of the reader program's own machine code (this
+// program's units, the toolkits' templates they instantiate, the
+// sanitizers' runtime); the toolkits' libraries lie elsewhere.
+struct CodeRange {
+  uintptr_t from = 0, to = 0;
+};
+CodeRange ownCode[8];
+
+void KeepSanitizerFaultHandlers()
+{
+  for (size_t i = 0; i < sizeof kFaults / sizeof *kFaults; ++i)
+    ::sigaction(kFaults[i], nullptr, &sanitizerOnFault[i]);
+  // The program itself is the first object listed.
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, size_t, void*) {
+        size_t kept = 0;
+        for (int h = 0; h < object->dlpi_phnum && kept < sizeof ownCode / sizeof *ownCode; ++h) {
+          const ElfW(Phdr)& header = object->dlpi_phdr[h];
+          if (header.p_type == PT_LOAD && (header.p_flags & PF_X) != 0)
+            ownCode[kept++] = {object->dlpi_addr + header.p_vaddr, object->dlpi_addr + header.p_vaddr + header.p_memsz};
+        }
+        return 1;
+      },
+      nullptr);
+}
+
+bool InOwnCode(uintptr_t at)
+{
+  for (const CodeRange& range : ownCode)
+    if (at >= range.from && at < range.to)
+      return true;
+  return false;
+}
+
+void OnFault(int signal, siginfo_t* info, void* context)
+{
+  const auto* state = static_cast<const ucontext_t*>(context);
+  const uintptr_t at = static_cast<uintptr_t>(state->uc_mcontext.gregs[REG_RIP]);
+  for (size_t i = 0; i < sizeof kFaults / sizeof *kFaults; ++i) {
+    const struct sigaction& sanitizer = sanitizerOnFault[i];
+    if (kFaults[i] == signal && (sanitizer.sa_flags & SA_SIGINFO) != 0 && sanitizer.sa_sigaction != nullptr &&
+        InOwnCode(at)) {
+      // The sanitizer reports and ends the reader.
+      ::sigaction(signal, &sanitizer, nullptr);
+      sanitizer.sa_sigaction(signal, info, context);
+    }
+  }
+  EndBySignal(signal);
+}
+
 // Before each job, as ServeReadRequests has set its signals to end the
 // reader plainly.
 void TellEndsEarly()
@@ -231,8 +292,14 @@ void TellEndsEarly()
   struct sigaction tell {};
   tell.sa_handler = EndBySignal;
   sigemptyset(&tell.sa_mask);
-  for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+  for (int signal : {SIGABRT, SIGILL})
     ::sigaction(signal, &tell, nullptr);
+  struct sigaction fault {};
+  fault.sa_sigaction = OnFault;
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&fault.sa_mask);
+  for (int signal : kFaults)
+    ::sigaction(signal, &fault, nullptr);
 }
 
 // A reader forked ahead of its launcher, and the channel its descriptors
@@ -304,6 +371,7 @@ int Zygote(const char* path)
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::signal(SIGPIPE, SIG_IGN);
   RegisterImageAndTransformIOFactories();
+  KeepSanitizerFaultHandlers();
   Warm(std::string(path).substr(0, std::string(path).rfind('/')));
   const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};

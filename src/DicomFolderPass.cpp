@@ -171,6 +171,12 @@ bool HoldsPixelData(const char* data, size_t size, size_t at, bool bigEndian)
 // gives a meta element a sequence, an undefined length or no known VR with
 // a length (read as implicit VR) past the file's end: such an element counts
 // as cut short too.
+//
+// An element of no known VR in a data set of explicit VR makes the parser
+// read the whole data set again, first taking such an element's length from
+// the 2 bytes after its VR, then, if that read fails too, from the 4 bytes
+// after its tag as in implicit VR; a length taken the second way is made
+// room for as any other, so the walk reads the file the same three ways.
 class LengthWalk {
 public:
   LengthWalk(const char* data, size_t size) : data_(data), size_(size) {}
@@ -180,9 +186,16 @@ public:
   // walk cannot tell: the parser judges).
   size_t FitsUpTo()
   {
-    metaHeader_ = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0;
-    size_t p = metaHeader_ ? 132 : 0;
-    if (Elements(p, size_, 0) != Outcome::Overruns)
+    Outcome walked = Walk(Reading::AsWritten);
+    if (walked == Outcome::Unsure && unknownVR_) {
+      walked = Walk(Reading::ShortLengthsForUnknownVRs);
+      // A 2-byte length past the end costs the parser little; it then
+      // reads the data set the third way. A 4-byte one (Pixel Data's) it
+      // has made room for already.
+      if (walked == Outcome::Overruns && overrunBy_ <= 0xffff)
+        walked = Walk(Reading::ImplicitForUnknownVRs);
+    }
+    if (walked != Outcome::Overruns)
       return size_;
     // A cut at the first element of the data set leaves the meta header
     // alone, which the parser cannot take either.
@@ -191,7 +204,22 @@ public:
 
 private:
   enum class Outcome { Fits, Overruns, Unsure };
+  // How the elements of the data set are read: as the transfer syntax says
+  // (explicit or implicit VR), or as the parser's second and third reads
+  // of a data set of explicit VR take an element of no known VR.
+  enum class Reading { AsWritten, Explicit, Implicit, ShortLengthsForUnknownVRs, ImplicitForUnknownVRs };
   static constexpr uint32_t kUndefined = 0xffffffffu;
+
+  Outcome Walk(Reading reading)
+  {
+    top_ = dataSetStart_ = 0;
+    overrunBy_ = 0;
+    syntax_.clear();
+    metaSeen_ = modeKnown_ = implicit_ = bigEndian_ = false;
+    metaHeader_ = size_ >= 132 && std::memcmp(data_ + 128, "DICM", 4) == 0;
+    size_t p = metaHeader_ ? 132 : 0;
+    return Elements(p, size_, 0, reading);
+  }
 
   uint16_t Half(size_t at, bool big) const
   {
@@ -218,8 +246,9 @@ private:
   }
 
   // The elements from `p` to `end`, or up to the item delimiter that ends an
-  // item of undefined length.
-  Outcome Elements(size_t& p, size_t end, int depth)
+  // item of undefined length, read the way `reading` says (the data set's
+  // own way at the top, found at its first element).
+  Outcome Elements(size_t& p, size_t end, int depth, Reading reading)
   {
     if (depth > 16)
       return Outcome::Unsure;
@@ -230,6 +259,10 @@ private:
         dataSetStart_ = p;
         if (!DataSetMode(p))
           return Outcome::Unsure;
+        if (reading == Reading::AsWritten)
+          reading = implicit_ ? Reading::Implicit : Reading::Explicit;
+        else if (implicit_)
+          return Outcome::Unsure;  // read again only when written in explicit VR
       }
       const bool big = !meta && bigEndian_;
       const uint16_t group = Half(p, big), element = Half(p + 2, big);
@@ -239,9 +272,11 @@ private:
         p += 8;
         return element == 0xe00d ? Outcome::Fits : Outcome::Unsure;
       }
+      const bool fragments = group == 0x7fe0 && element == 0x0010;
       uint32_t length = 0;
-      bool sequence = false;
-      if (meta || !implicit_) {
+      bool sequence = false, bytesOnly = false;
+      Reading inside = reading;
+      if (meta || reading != Reading::Implicit) {
         const char* vr = data_ + p + 4;
         if (LongVR(vr)) {
           if (end - p < 12)
@@ -251,18 +286,43 @@ private:
         } else if (ShortVR(vr)) {
           length = Half(p + 6, big);
           p += 8;
-        } else {
+        } else if (meta) {
           // The parser reads a meta element of no known VR as one of
           // implicit VR, whose length is the 4 bytes after the tag.
-          if (meta && Word(data_ + p + 4, false) > size_ - p - 8)
-            return Outcome::Overruns;
+          return Word(data_ + p + 4, false) > size_ - p - 8 ? Outcome::Overruns : Outcome::Unsure;
+        } else if (reading == Reading::Explicit) {
+          unknownVR_ = true;
           return Outcome::Unsure;
+        } else if (reading == Reading::ShortLengthsForUnknownVRs) {
+          // Pixel Data keeps a 4-byte length after two reserved bytes.
+          if (fragments && end - p < 12)
+            return depth == 0 ? Outcome::Overruns : Outcome::Fits;
+          length = fragments ? Word(data_ + p + 8, big) : Half(p + 6, big);
+          p += fragments ? 12 : 8;
+          if (length == kUndefined)
+            return Outcome::Unsure;
+          bytesOnly = true;
+        } else {
+          length = Word(data_ + p + 4, big);
+          p += 8;
+          // The parser's own amendment for files that wrote 10 bytes as 13.
+          if (length == 13 && !(group == 0x0008 && (element == 0x0070 || element == 0x0080)))
+            length = 10;
+          if (length == kUndefined && fragments)
+            return Outcome::Unsure;
+          // Items of undefined length under such an element are read as
+          // implicit VR; one of a known length is taken as plain bytes.
+          sequence = length == kUndefined;
+          bytesOnly = !sequence;
+          inside = Reading::Implicit;
         }
-        sequence = vr[0] == 'S' && vr[1] == 'Q';
-        if (meta && (sequence || length == kUndefined))
-          return Outcome::Overruns;
-        if (length == kUndefined && !sequence && !(vr[0] == 'U' && vr[1] == 'N') && !(vr[0] == 'O'))
-          return Outcome::Unsure;
+        if (!bytesOnly) {
+          sequence = sequence || (vr[0] == 'S' && vr[1] == 'Q');
+          if (meta && (sequence || length == kUndefined))
+            return Outcome::Overruns;
+          if (length == kUndefined && !sequence && !(vr[0] == 'U' && vr[1] == 'N') && !(vr[0] == 'O'))
+            return Outcome::Unsure;
+        }
       } else {
         length = Word(data_ + p + 4, big);
         p += 8;
@@ -270,18 +330,19 @@ private:
       }
       if (meta && element == 0x0010 && length != kUndefined && length <= end - p)
         syntax_.assign(data_ + p, length);
-      const bool fragments = group == 0x7fe0 && element == 0x0010;
       if (length == kUndefined) {
-        const Outcome items = Items(p, end, fragments, depth + 1);
+        const Outcome items = Items(p, end, fragments, depth + 1, inside);
         if (items != Outcome::Fits)
           return items;
         continue;
       }
-      if (length > size_ - p)
+      if (length > size_ - p) {
+        overrunBy_ = length;
         return Outcome::Overruns;
+      }
       if (sequence && !fragments) {
         size_t q = p;
-        const Outcome items = Items(q, p + length, false, depth + 1);
+        const Outcome items = Items(q, p + length, false, depth + 1, inside);
         if (items != Outcome::Fits)
           return items;
       }
@@ -299,7 +360,7 @@ private:
 
   // The items of a sequence (or the fragments of pixel data) from `p` to
   // `end`, or up to the sequence delimiter.
-  Outcome Items(size_t& p, size_t end, bool fragments, int depth)
+  Outcome Items(size_t& p, size_t end, bool fragments, int depth, Reading reading)
   {
     while (p <= end && end - p >= 8) {
       const uint16_t group = Half(p, bigEndian_), element = Half(p + 2, bigEndian_);
@@ -312,7 +373,7 @@ private:
       if (length == kUndefined) {
         if (fragments)
           return Outcome::Unsure;
-        const Outcome inside = Elements(p, end, depth + 1);
+        const Outcome inside = Elements(p, end, depth + 1, reading);
         if (inside != Outcome::Fits)
           return inside;
         continue;
@@ -321,7 +382,7 @@ private:
         return Outcome::Overruns;
       if (!fragments) {
         size_t q = p;
-        const Outcome inside = Elements(q, p + length, depth + 1);
+        const Outcome inside = Elements(q, p + length, depth + 1, reading);
         if (inside != Outcome::Fits)
           return inside;
       }
@@ -355,6 +416,8 @@ private:
   size_t top_ = 0, dataSetStart_ = 0;
   std::string syntax_;
   bool metaHeader_ = false, metaSeen_ = false, modeKnown_ = false, implicit_ = false, bigEndian_ = false;
+  bool unknownVR_ = false;  // the data set's own reading met an element of no known VR
+  uint32_t overrunBy_ = 0;  // the length that overran the file, when one did
 };
 
 }  // namespace

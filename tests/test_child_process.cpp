@@ -682,11 +682,12 @@ TEST_F(ReaderProcess, AReaderAtWorkWithoutReadingServesAndOnlyWorkersReadsHaveAC
 // An answer broken off at any step of the protocol, or one that is not the
 // answer to the request, is reported once, to the read that asked, naming
 // its file; the reader is replaced, and the next read, on another thread,
-// gets its own answer.
+// gets its own answer. The short stall limit holds for the broken read
+// alone: a reader starting on a loaded machine may wait longer than that
+// for the processor before it greets.
 TEST_F(ReaderProcess, AnAnswerBrokenAtAnyStepIsReportedOnceToTheReadThatAsked)
 {
   SetReaderProgram(BuiltBeside("test_reader"));
-  SetReaderStallLimit(0.5);
   struct Step {
     const char* name;
     bool crashed;
@@ -696,7 +697,7 @@ TEST_F(ReaderProcess, AnAnswerBrokenAtAnyStepIsReportedOnceToTheReadThatAsked)
       {"die-before-answer", true, "(Aborted while reading it); nothing was opened."},
       {"die-in-header", true, "(Aborted while reading it)"},
       {"die-in-body", true, "(Aborted while reading it)"},
-      {"stall-in-body", true, "(no progress for 0.5 s"},
+      {"stall-in-body", true, "(no progress for 2 s"},
       {"another-number", false, "sent an answer that does not belong to the read of "},
       {"not-a-frame", false, "sent an answer that does not belong to the read of "},
       {"too-large", false, "The program ran out of memory taking the result of reading "},
@@ -707,7 +708,9 @@ TEST_F(ReaderProcess, AnAnswerBrokenAtAnyStepIsReportedOnceToTheReadThatAsked)
     const std::string file = Path(std::string(step.name) + ".data");
     ChildFailure failure;
     bool answered = true;
+    SetReaderStallLimit(2);
     std::thread([&] { answered = TestAnswer(step.name, file, failure); }).join();
+    SetReaderStallLimit(60);
     EXPECT_FALSE(answered) << step.name;
     EXPECT_EQ(failure.crashed, step.crashed) << step.name;
     EXPECT_NE(failure.text.find(file), std::string::npos) << failure.text;

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
+#include "DicomFolderPass.h"
 #include "IOFactories.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
@@ -764,6 +765,129 @@ TEST_F(ImageFiles, ADicomFileCutShortIsRefusedBeforeTheToolkitReadsIt)
   FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(Path("sound.dcm"), error);
   ASSERT_TRUE(volume) << error;
   EXPECT_FLOAT_EQ(volume->GetBufferPointer()[7], fixtures::FixtureVoxel(o, 2, 1, 0));
+}
+
+namespace {
+
+// Little-endian fields for the elements written by hand below.
+std::string Le16(uint16_t value)
+{
+  return std::string{static_cast<char>(value & 0xff), static_cast<char>(value >> 8)};
+}
+std::string Le32(uint32_t value)
+{
+  return Le16(static_cast<uint16_t>(value & 0xffff)) + Le16(static_cast<uint16_t>(value >> 16));
+}
+std::string TagBytes(uint16_t group, uint16_t element)
+{
+  return Le16(group) + Le16(element);
+}
+
+// A file the fuzzer found, as it was: no meta elements after "DICM", six
+// elements of explicit VR, then an element (2000,0e00) whose VR bytes,
+// "\0U", are no VR. Its length is "I\x08" (2121 bytes, more than the file
+// holds) read after them, or "\0UI\x08" (138,974,464 bytes) read as
+// implicit VR after the tag.
+std::string FuzzedFileClaiming139MB()
+{
+  std::string bytes(50, '\0');
+  bytes += "RIGIN 0 0 0\nPOINT_DATA";
+  bytes += std::string(56, '\0');
+  bytes += "DICM";
+  bytes += std::string("\x08\x00\x60\x00" "CS\x02\x00\xa7T", 10);
+  bytes += std::string("\x20\x00\x0d\x00" "UI\x06\x00" "1.2.3\x00", 14);
+  bytes += std::string("\x20\x00\x0e\x00" "UI\x08\x00" "1.2.3.5\x00", 16);
+  bytes += std::string("\x28\x00\x02\x00" "US\x02\x00\x01\x00", 10);
+  bytes += std::string("\x28\x00\x04\x00" "CS\x0c\x00" "MONOCHROME2 ", 20);
+  bytes += std::string("\x28\x00\x10\x20" "US\x02\x00" ".3", 10);
+  bytes += std::string("\x00\x20\x00\x0e\x00" "UI\x08\x00" "1.2.3.5\x00", 17);
+  bytes += std::string("\x28\x00\x02\x00" "US\x02\x00\x01\x00", 10);
+  bytes += std::string("\x28\x00\x04\x00" "CS\x0c\x00" "MONOCHROME2 (", 21);
+  bytes += std::string(128, '\x81');
+  bytes += std::string("\x00\x00\xe0\x7f\x10\x00" "OW\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00", 18);
+  return bytes;
+}
+
+}  // namespace
+
+// The toolkit's parser reads a data set of explicit VR again when one of its
+// elements has no known VR: first with that element's length in the 2 bytes
+// after the VR, then, if that fails, in the 4 bytes after the tag, making
+// room for what such a length says (139 MB for a 406-byte file). Files whose
+// lengths, read as the parser reads them, claim more than is left are
+// refused at the probe with the program's message and without that room;
+// whole files, and one whose odd element the parser's second reading takes,
+// are not called cut short.
+TEST_F(ImageFiles, ALengthClaimedPastTheEndIsRefusedAsTheToolkitWouldReadIt)
+{
+  const uint32_t claim = 138974464;  // "\0UI\x08" read as a 4-byte length
+  fixtures::DicomFileOptions explicitVR, implicitVR;
+  implicitVR.syntax = EXS_LittleEndianImplicit;
+  ASSERT_EQ(fixtures::WriteDicomFile(Path("explicit.dcm"), explicitVR), "");
+  ASSERT_EQ(fixtures::WriteDicomFile(Path("implicit.dcm"), implicitVR), "");
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string explicitBytes = bytesOf(Path("explicit.dcm")), implicitBytes = bytesOf(Path("implicit.dcm"));
+  // Elements put just before the pixel data, whose value (40 bytes) is
+  // what the file holds after them.
+  auto beforePixels = [](std::string bytes, const std::string& elements) {
+    const size_t at = bytes.rfind(TagBytes(0x7fe0, 0x0010));
+    EXPECT_NE(at, std::string::npos);
+    return bytes.insert(at, elements);
+  };
+  const std::string item = TagBytes(0xfffe, 0xe000) + Le32(0xffffffffu);
+  const std::string unknownVR = TagBytes(0x0009, 0x1010) + std::string("\0U", 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool cutShort;
+  };
+  const Case cases[] = {
+      {"explicit VR, no known VR, both lengths past the end", beforePixels(explicitBytes, unknownVR + "I\x08"), true},
+      {"explicit VR, no known VR, its 2-byte length held",
+       beforePixels(explicitBytes, unknownVR + "I\x08" + std::string(0x0849, 'v')), false},
+      {"explicit VR, no known VR read as a sequence of undefined length holding 139 MB",
+       beforePixels(explicitBytes, TagBytes(0x0009, 0x1010) + Le32(0xffffffffu) + item + TagBytes(0x0009, 0x1011) +
+                                       Le32(claim)),
+       true},
+      {"explicit VR, 139 MB in an item of a sequence of undefined length",
+       beforePixels(explicitBytes, TagBytes(0x0009, 0x1010) + "SQ" + Le16(0) + Le32(0xffffffffu) + item +
+                                       TagBytes(0x0009, 0x1011) + "OB" + Le16(0) + Le32(claim)),
+       true},
+      {"implicit VR, a private value of 139 MB", beforePixels(implicitBytes, TagBytes(0x0009, 0x1010) + Le32(claim)),
+       true},
+      {"implicit VR, 139 MB in an item of a sequence of undefined length",
+       beforePixels(implicitBytes,
+                    TagBytes(0x0009, 0x1010) + Le32(0xffffffffu) + item + TagBytes(0x0009, 0x1011) + Le32(claim)),
+       true},
+      {"the fuzzer's file", FuzzedFileClaiming139MB(), true},
+      {"whole, explicit VR", explicitBytes, false},
+      {"whole, implicit VR", implicitBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("case.dcm");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(DicomFileCutShort(path, true), c.cutShort);
+    ImageFileInfo info;
+    std::string error;
+    process_memory::ResetPeak();
+    const long long before = process_memory::Resident("VmRSS");
+    const ProbeResult probed = ProbeImageFileHere(path, info, error);
+    EXPECT_LT(process_memory::Resident("VmHWM") - before, 64ll << 20);
+    if (c.cutShort) {
+      EXPECT_EQ(probed, ProbeResult::Failed);
+      EXPECT_NE(error.find("The DICOM file is cut short"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(probed, ProbeResult::Ok) << error;
+    }
+  }
+  // The odd files the program opens are not cut short either.
+  for (const fixtures::OddDicomFile& file : fixtures::WriteOddDicomFiles(folder))
+    if (file.outcome == fixtures::DicomFileOutcome::Opens)
+      EXPECT_FALSE(DicomFileCutShort(file.path, true)) << file.name;
 }
 
 namespace {
