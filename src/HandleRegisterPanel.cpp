@@ -8,6 +8,7 @@
 #include "DataLoader.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
+#include "GuiUtils.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
@@ -40,14 +41,6 @@
 namespace {
 
 using Transform = secondimage::Transform;
-
-int PageIndexOf(wxNotebook* notebook, const wxString& title)
-{
-  for (size_t i = 0; i < notebook->GetPageCount() && i < 3; ++i)
-    if (notebook->GetPageText(i) == title)
-      return static_cast<int>(i);
-  return wxNOT_FOUND;
-}
 
 wxString SelectedTitle(wxNotebook* notebook)
 {

@@ -861,10 +861,7 @@ public:
   void OnChangeLineThickness(wxCommandEvent& event);
   void OnUpdateShape(wxCommandEvent& event);
   void OnSetColorScheme(wxCommandEvent& event);
-  void OnSetResampled(wxCommandEvent& event);
-  void OnSetCheckerBoard(wxCommandEvent& event);
-  void OnSetDifference(wxCommandEvent& event);
-  void OnSetMerged(wxCommandEvent& event);
+  void OnSetCompareImage(wxCommandEvent& event);
   bool ResampledPageShown();
 
   // Snapshots (HandleGUI.cpp) and slice pictures (HandleSliceWriter.cpp).
