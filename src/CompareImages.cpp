@@ -131,8 +131,7 @@ void MyFrame::ShowResampledPage()
     return;
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  const int selected = imageNotebook->GetSelection();
-  if (selected == wxNOT_FOUND || imageNotebook->GetPageText(selected) != "Resampled") {
+  if (!ResampledPageShown()) {
     // The page change shows the chosen image.
     imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
     DrawLandmarks();

@@ -60,3 +60,9 @@ int PageIndexOf(const wxBookCtrlBase* book, const wxString& title)
       return static_cast<int>(i);
   return wxNOT_FOUND;
 }
+
+wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none)
+{
+  const int page = book != nullptr ? book->GetSelection() : wxNOT_FOUND;
+  return page == wxNOT_FOUND ? none : book->GetPageText(static_cast<size_t>(page));
+}

@@ -19,3 +19,5 @@ void MakeGtkButtonTight(wxWindow* window, const char* name = "tight-toggle");
 
 // Index of the first page of `book` titled `title`; wxNOT_FOUND when none is.
 int PageIndexOf(const wxBookCtrlBase* book, const wxString& title);
+// Title of the page `book` shows; `none` without a book or a shown page.
+wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none = wxString());

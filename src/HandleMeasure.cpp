@@ -337,9 +337,8 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
     return;
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  const int selected = imageNotebook->GetSelection();
   PointGreyConnectorAt(imageResampled);
-  if (selected != wxNOT_FOUND && imageNotebook->GetPageText(selected) == "Resampled") {
+  if (ResampledPageShown()) {
     OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
     Render();
   } else {

@@ -42,12 +42,6 @@ namespace {
 
 using Transform = secondimage::Transform;
 
-wxString SelectedTitle(wxNotebook* notebook)
-{
-  const int selected = notebook != nullptr ? notebook->GetSelection() : wxNOT_FOUND;
-  return selected == wxNOT_FOUND ? wxString() : notebook->GetPageText(selected);
-}
-
 bool Armed(const wxButton* button)
 {
   return button != nullptr && button->GetLabel() == "Cancel";
@@ -508,7 +502,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   itk::Point<double, 3> centre;
   for (int d = 0; d < 3; ++d)
     centre[d] = alignCenter[d];
-  const wxString page = SelectedTitle(imageNotebook);
+  const wxString page = SelectedPageTitle(imageNotebook);
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   if (page == "Main" || page == "Resampled") {
     auto step = Transform::New();
@@ -542,7 +536,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   alignCenter = alignStart = alignEnd = {{0, 0, 0}};
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  if (SelectedTitle(imageNotebook) != "Resampled") {
+  if (!ResampledPageShown()) {
     PointGreyConnectorAt(imageResampled);
     double range[2] = {0, 1};
     connector->GetOutput()->GetScalarRange(range);

@@ -6,6 +6,7 @@
 #include "Vexalo.h"
 
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "Settings.h"
@@ -376,8 +377,5 @@ void MyFrame::OnSetColorScheme(wxCommandEvent& /*event*/)
 
 bool MyFrame::ResampledPageShown()
 {
-  if (imageNotebook == nullptr)
-    return false;
-  const int page = imageNotebook->GetSelection();
-  return page != wxNOT_FOUND && imageNotebook->GetPageText(page) == "Resampled";
+  return SelectedPageTitle(imageNotebook) == "Resampled";
 }
