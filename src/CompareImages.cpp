@@ -4,6 +4,8 @@
 // resampling is the registration's own (ResampleOnto).
 
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
+#include "Identifiers.h"
 #include "MyClasses.h"
 #include "RegisterPanel.h"
 #include "SecondImageRegistration.h"
@@ -44,14 +46,6 @@ bool Selected(const wxRadioButton* button)
   return button != nullptr && button->GetValue();
 }
 
-int PageIndex(wxNotebook* notebook, const wxString& text)
-{
-  for (size_t i = 0; i < notebook->GetPageCount(); ++i)
-    if (notebook->GetPageText(i) == text)
-      return static_cast<int>(i);
-  return wxNOT_FOUND;
-}
-
 }  // namespace
 
 void MyFrame::ShowCompareImage(ImageType* shown)
@@ -85,35 +79,61 @@ void MyFrame::ResampleSecond()
   ShowResampledPage();
 }
 
-MyFrame::ImageType* MyFrame::ChosenCompareImage()
+namespace {
+
+// The compare image that the Register page's radio button `id` names, made
+// first when it is not ready; null when it cannot be made. Any other id
+// names the resampled image.
+ImageType* CompareImageOf(MyFrame& f, int id)
 {
   // `ready` is the flag that `make` sets once it has made `made`.
-  auto derived = [this](const bool& ready, void (MyFrame::*make)(), const ImageType::Pointer& made) -> ImageType* {
+  auto derived = [&f](const bool& ready, void (MyFrame::*make)(), const ImageType::Pointer& made) -> ImageType* {
     if (!ready)
-      (this->*make)();
+      (f.*make)();
     return ready ? made.GetPointer() : nullptr;
   };
+  switch (id) {
+    case ID_SET_CHECKERBOARD: return derived(f.checkerBoardReady, &MyFrame::SetCheckerBoard, f.imageCheckerBoard);
+    case ID_SET_DIFFERENCE: return derived(f.differenceReady, &MyFrame::SetDifference, f.imageDifference);
+    case ID_SET_MERGED: return derived(f.mergedReady, &MyFrame::SetMerged, f.imageMerged);
+    default: return f.imageResampled;
+  }
+}
+
+}  // namespace
+
+MyFrame::ImageType* MyFrame::ChosenCompareImage()
+{
   if (registerPanel == nullptr)
     return imageResampled;
-  if (Selected(registerPanel->checkerBoardRadio))
-    return derived(checkerBoardReady, &MyFrame::SetCheckerBoard, imageCheckerBoard);
-  if (Selected(registerPanel->differenceRadio))
-    return derived(differenceReady, &MyFrame::SetDifference, imageDifference);
-  if (Selected(registerPanel->mergedRadio))
-    return derived(mergedReady, &MyFrame::SetMerged, imageMerged);
+  for (const wxRadioButton* radio :
+       {registerPanel->checkerBoardRadio, registerPanel->differenceRadio, registerPanel->mergedRadio})
+    if (Selected(radio))
+      return CompareImageOf(*this, radio->GetId());
   return imageResampled;
+}
+
+// The four radio buttons of the compare image: the one the event names is
+// shown, made first when needed, while the "Resampled" page is.
+void MyFrame::OnSetCompareImage(wxCommandEvent& event)
+{
+  if (!ResampledPageShown())
+    return;
+  if (event.GetId() == ID_SET_CHECKERBOARD)
+    Print("Setting checkerBoard", "", "", -1);
+  wxBusyCursor busy;
+  ShowCompareImage(CompareImageOf(*this, event.GetId()));
 }
 
 void MyFrame::ShowResampledPage()
 {
   if (imageNotebook == nullptr)
     return;
-  if (PageIndex(imageNotebook, "Resampled") == wxNOT_FOUND)
+  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  const int selected = imageNotebook->GetSelection();
-  if (selected == wxNOT_FOUND || imageNotebook->GetPageText(selected) != "Resampled") {
+  if (!ResampledPageShown()) {
     // The page change shows the chosen image.
-    imageNotebook->SetSelection(PageIndex(imageNotebook, "Resampled"));
+    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
     DrawLandmarks();
     return;
   }
@@ -202,7 +222,7 @@ void MyFrame::SetMain()
     return;
   if (imageNotebook != nullptr) {
     for (const char* title : {"Resampled", "Secondary"}) {
-      const int page = PageIndex(imageNotebook, title);
+      const int page = PageIndexOf(imageNotebook, title);
       if (page != wxNOT_FOUND)
         imageNotebook->RemovePage(page);
     }

@@ -211,10 +211,10 @@ const ControlRow kControlRows[] = {
   {ID_SHIFT,               Kind::Enter,       wxCommandEventHandler(MyFrame::OnSetShiftScale)},
   {ID_SCALE,               Kind::Enter,       wxCommandEventHandler(MyFrame::OnSetShiftScale)},
   // Compare views of the Register page.
-  {ID_SET_RESAMPLED,       Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetResampled)},
-  {ID_SET_CHECKERBOARD,    Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetCheckerBoard)},
-  {ID_SET_DIFFERENCE,      Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetDifference)},
-  {ID_SET_MERGED,          Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetMerged)},
+  {ID_SET_RESAMPLED,       Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetCompareImage)},
+  {ID_SET_CHECKERBOARD,    Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetCompareImage)},
+  {ID_SET_DIFFERENCE,      Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetCompareImage)},
+  {ID_SET_MERGED,          Kind::Radio,       wxCommandEventHandler(MyFrame::OnSetCompareImage)},
   // Register page: second image, landmarks, registration and axis alignment.
   {ID_OPEN_SECOND_DICOM,   Kind::Button,      wxCommandEventHandler(MyFrame::OnOpenSecondDICOM)},
   {ID_OPEN_SECOND,         Kind::Button,      wxCommandEventHandler(MyFrame::OnOpenSecond)},

@@ -1,5 +1,6 @@
 #include "GuiUtils.h"
 
+#include <wx/bookctrl.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
@@ -50,4 +51,18 @@ void MakeGtkButtonTight(wxWindow* window, const char* name)
   GtkStyleContext* context = gtk_widget_get_style_context(widget);
   if (context != nullptr)
     gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_USER);
+}
+
+int PageIndexOf(const wxBookCtrlBase* book, const wxString& title)
+{
+  for (size_t i = 0; i < book->GetPageCount(); ++i)
+    if (book->GetPageText(i) == title)
+      return static_cast<int>(i);
+  return wxNOT_FOUND;
+}
+
+wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none)
+{
+  const int page = book != nullptr ? book->GetSelection() : wxNOT_FOUND;
+  return page == wxNOT_FOUND ? none : book->GetPageText(static_cast<size_t>(page));
 }

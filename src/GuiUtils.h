@@ -2,6 +2,8 @@
 #include <wx/bitmap.h>
 #include <wx/window.h>
 
+class wxBookCtrlBase;
+
 // Decodes PNG bytes built into the program; undecodable data give an empty bitmap.
 wxBitmap CreateBitmapFromPngResource(const unsigned char* data, unsigned long length);
 
@@ -14,3 +16,8 @@ wxBitmap ShiftBitmapLeft(const wxBitmap& bitmap, int pixels);
 // Removes the padding and minimum size the GTK theme gives a button, so a small
 // picture fills it. `name` selects the rule set: "tight-toggle" (default) or "tight-toggle-xpad".
 void MakeGtkButtonTight(wxWindow* window, const char* name = "tight-toggle");
+
+// Index of the first page of `book` titled `title`; wxNOT_FOUND when none is.
+int PageIndexOf(const wxBookCtrlBase* book, const wxString& title);
+// Title of the page `book` shows; `none` without a book or a shown page.
+wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none = wxString());

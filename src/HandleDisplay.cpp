@@ -546,8 +546,6 @@ void ClearForRebuild(MyFrame& f, bool forgetMask)
     f.MakeAxis2D();
     f.MakeAxis3D();
   }
-  if (f.shadowPlaneActor)
-    f.renderer[3]->RemoveActor(f.shadowPlaneActor);
 }
 
 void RemoveShapeSurfaces(MyFrame& f)

@@ -248,14 +248,15 @@ int MyFrame::RunTileScript(const std::vector<std::string>& tileLists)
 {
   if (histologyPanel == nullptr)
     return 0;
-  // Unsaved edits are asked about once; what the batch crops itself goes into its pictures.
-  if (!MayDiscardUnsaved())
+  // Unsaved edits are asked about once for the whole batch, not by each
+  // folder's load; what the batch crops itself goes into its pictures.
+  const OpenAgreement agreement(*this);
+  if (!agreement)
     return 0;
   wxBusyCursor busy;
   MyGrid* grid = histologyPanel->sectionGrid;
   int saved = 0;
   for (const std::string& listPath : tileLists) {
-    unsavedImage = unsavedMask = false;
     std::ifstream list(listPath);
     if (!list) {
       // Another folder's table must not be saved under this folder's name.

@@ -6,6 +6,7 @@
 #include "Vexalo.h"
 
 #include "CancelProgress.h"
+#include "GuiUtils.h"
 
 #include "ImageConnector.h"
 #include "MeasurePanel.h"
@@ -334,17 +335,10 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
   checkerBoardReady = differenceReady = mergedReady = false;
   if (imageNotebook == nullptr)
     return;
-  auto pageOf = [this](const wxString& title) {
-    for (size_t i = 0; i < imageNotebook->GetPageCount(); ++i)
-      if (imageNotebook->GetPageText(i) == title)
-        return static_cast<int>(i);
-    return static_cast<int>(wxNOT_FOUND);
-  };
-  if (pageOf("Resampled") == wxNOT_FOUND)
+  if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  const int selected = imageNotebook->GetSelection();
   PointGreyConnectorAt(imageResampled);
-  if (selected != wxNOT_FOUND && imageNotebook->GetPageText(selected) == "Resampled") {
+  if (ResampledPageShown()) {
     OpenImage(Rebuild::DropMask | Rebuild::DropSurfaces);
     Render();
   } else {
@@ -353,7 +347,7 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
     windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
     displayRangeSecondary = displayRangeResampled = windowBounds;
     // Selecting the page shows the result through the page-change handler.
-    imageNotebook->SetSelection(pageOf("Resampled"));
+    imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
   }
   Render();
   Refresh();

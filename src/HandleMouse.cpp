@@ -9,6 +9,7 @@
 #include "ArtificialIntelligencePanel.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Messages.h"
 #include "PageFocus.h"
@@ -490,9 +491,7 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
     // drag needs no extracted slab: changing the table and rendering this view
     // recomputes that slice only.
   }
-  const wxString page = imageNotebook != nullptr && imageNotebook->GetSelection() != wxNOT_FOUND
-                            ? imageNotebook->GetPageText(imageNotebook->GetSelection())
-                            : wxString("Main");
+  const wxString page = SelectedPageTitle(imageNotebook, "Main");
   s.windowLevelTarget = page == "Main" ? 0 : (page == "Secondary" ? 1 : 2);
   lastMouseX = event.GetX();
   lastMouseY = event.GetY();

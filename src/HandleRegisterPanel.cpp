@@ -8,6 +8,7 @@
 #include "DataLoader.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
+#include "GuiUtils.h"
 #include "Messages.h"
 #include "MyClasses.h"
 #include "PageControls.h"
@@ -40,20 +41,6 @@
 namespace {
 
 using Transform = secondimage::Transform;
-
-int PageIndexOf(wxNotebook* notebook, const wxString& title)
-{
-  for (size_t i = 0; i < notebook->GetPageCount() && i < 3; ++i)
-    if (notebook->GetPageText(i) == title)
-      return static_cast<int>(i);
-  return wxNOT_FOUND;
-}
-
-wxString SelectedTitle(wxNotebook* notebook)
-{
-  const int selected = notebook != nullptr ? notebook->GetSelection() : wxNOT_FOUND;
-  return selected == wxNOT_FOUND ? wxString() : notebook->GetPageText(selected);
-}
 
 bool Armed(const wxButton* button)
 {
@@ -515,7 +502,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   itk::Point<double, 3> centre;
   for (int d = 0; d < 3; ++d)
     centre[d] = alignCenter[d];
-  const wxString page = SelectedTitle(imageNotebook);
+  const wxString page = SelectedPageTitle(imageNotebook);
   const Transform::Pointer before = CopyOf(registerPanel->registrationTransform);
   if (page == "Main" || page == "Resampled") {
     auto step = Transform::New();
@@ -549,7 +536,7 @@ void MyFrame::OnAlignAxis(wxCommandEvent& /*event*/)
   alignCenter = alignStart = alignEnd = {{0, 0, 0}};
   if (PageIndexOf(imageNotebook, "Resampled") == wxNOT_FOUND)
     imageNotebook->AddPage(new wxPanel(imageNotebook), "Resampled", false);
-  if (SelectedTitle(imageNotebook) != "Resampled") {
+  if (!ResampledPageShown()) {
     PointGreyConnectorAt(imageResampled);
     double range[2] = {0, 1};
     connector->GetOutput()->GetScalarRange(range);

@@ -4,6 +4,7 @@
 #include "View3DState.h"
 
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -432,9 +433,7 @@ void MyFrame::OnScrollSlicesAlpha(wxScrollEvent& /*event*/)
   const float width = ParseFloat(viewPanel->windowWidthText);
   const float lower = level - 0.5f * width, upper = level + 0.5f * width;
   windowStored = {{lower, upper}};
-  const wxString page = imageNotebook != nullptr && imageNotebook->GetSelection() >= 0
-                            ? imageNotebook->GetPageText(imageNotebook->GetSelection())
-                            : wxString("Main");
+  const wxString page = SelectedPageTitle(imageNotebook, "Main");
   if (page == "Main")
     displayRangeMain = {{lower, upper}};
   else if (page == "Secondary")

@@ -6,6 +6,7 @@
 #include "Vexalo.h"
 
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "Settings.h"
@@ -376,46 +377,5 @@ void MyFrame::OnSetColorScheme(wxCommandEvent& /*event*/)
 
 bool MyFrame::ResampledPageShown()
 {
-  if (imageNotebook == nullptr)
-    return false;
-  const int page = imageNotebook->GetSelection();
-  return page != wxNOT_FOUND && imageNotebook->GetPageText(page) == "Resampled";
-}
-
-void MyFrame::OnSetResampled(wxCommandEvent& /*event*/)
-{
-  if (!ResampledPageShown())
-    return;
-  ShowCompareImage(imageResampled);
-}
-
-void MyFrame::OnSetCheckerBoard(wxCommandEvent& /*event*/)
-{
-  if (!ResampledPageShown())
-    return;
-  Print("Setting checkerBoard", "", "", -1);
-  wxBusyCursor busy;
-  if (!checkerBoardReady)
-    SetCheckerBoard();
-  ShowCompareImage(imageCheckerBoard);
-}
-
-void MyFrame::OnSetDifference(wxCommandEvent& /*event*/)
-{
-  if (!ResampledPageShown())
-    return;
-  wxBusyCursor busy;
-  if (!differenceReady)
-    SetDifference();
-  ShowCompareImage(imageDifference);
-}
-
-void MyFrame::OnSetMerged(wxCommandEvent& /*event*/)
-{
-  if (!ResampledPageShown())
-    return;
-  wxBusyCursor busy;
-  if (!mergedReady)
-    SetMerged();
-  ShowCompareImage(imageMerged);
+  return SelectedPageTitle(imageNotebook) == "Resampled";
 }

@@ -3,6 +3,7 @@
 #include "FilterAbort.h"
 
 #include "FaceConnectedGrowth.h"
+#include "LabelSurface.h"
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryDilateImageFilter.h>
@@ -13,7 +14,6 @@
 #include <itkSignedMaurerDistanceMapImageFilter.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace {
@@ -147,39 +147,6 @@ PlaneMode PlaneModeFromText(const std::string& text)
   return PlaneMode::Volume;
 }
 
-std::array<itk::ImageRegion<3>, 256> LabelBoundingBoxes(const LabelMask* mask)
-{
-  std::array<std::array<long, 6>, 256> box;
-  for (auto& b : box)
-    b = {{LONG_MAX, LONG_MIN, LONG_MAX, LONG_MIN, LONG_MAX, LONG_MIN}};
-  const Region3 region = mask->GetBufferedRegion();
-  const auto& i0 = region.GetIndex();
-  const auto& s = region.GetSize();
-  const unsigned char* m = mask->GetBufferPointer();
-  std::size_t k = 0;
-  for (long z = i0[2]; z < i0[2] + static_cast<long>(s[2]); ++z)
-    for (long y = i0[1]; y < i0[1] + static_cast<long>(s[1]); ++y)
-      for (long x = i0[0]; x < i0[0] + static_cast<long>(s[0]); ++x) {
-        auto& b = box[m[k++]];
-        b[0] = std::min(b[0], x);
-        b[1] = std::max(b[1], x);
-        b[2] = std::min(b[2], y);
-        b[3] = std::max(b[3], y);
-        b[4] = std::min(b[4], z);
-        b[5] = std::max(b[5], z);
-      }
-  std::array<itk::ImageRegion<3>, 256> out;
-  for (int v = 0; v < 256; ++v) {
-    if (box[v][0] > box[v][1])
-      continue;  // value absent: an empty region
-    for (unsigned d = 0; d < 3; ++d) {
-      out[v].SetIndex(d, box[v][2 * d]);
-      out[v].SetSize(d, static_cast<itk::SizeValueType>(box[v][2 * d + 1] - box[v][2 * d] + 1));
-    }
-  }
-  return out;
-}
-
 std::vector<int> HeldLabels(const LabelMask* mask)
 {
   std::array<bool, 256> seen{};
@@ -215,7 +182,7 @@ std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label)
 void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation)
 {
   const Region3 full = mask->GetBufferedRegion();
-  const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+  const Region3 box = LabelBoxes(mask)[static_cast<unsigned char>(label)];
   if (label < 0 || label > 255 || box.GetNumberOfPixels() == 0 || radius == 0)
     return;  // nothing of the label, or a single-voxel ball: unchanged
   // Outside the label's box widened by two radii the result is background for
@@ -315,7 +282,7 @@ void MajorityFilterOfLabel(LabelMask* mask, int label, int radius, PlaneMode mod
 {
   if (label < 0 || label > 255)
     return;
-  const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+  const Region3 box = LabelBoxes(mask)[static_cast<unsigned char>(label)];
   if (box.GetNumberOfPixels() == 0)
     return;
   const Region3 full = mask->GetBufferedRegion();
@@ -418,7 +385,7 @@ private:
 
 void MajorityFilterOfAllLabels(LabelMask* mask, int radius, PlaneMode mode)
 {
-  const auto boxes = LabelBoundingBoxes(mask);
+  const auto boxes = LabelBoxes(mask);
   const Region3 full = mask->GetBufferedRegion();
   // The boxes of the labels, in buffer coordinates: [x0, x1) x [y0, y1) x [z0, z1).
   struct Box {
@@ -562,7 +529,7 @@ void SmoothLabel(LabelMask* mask, int label, float amount, PlaneMode mode)
   const auto& s = full.GetSize();
   unsigned char* m = mask->GetBufferPointer();
   if (mode == PlaneMode::Volume) {
-    const Region3 box = LabelBoundingBoxes(mask)[static_cast<unsigned char>(label)];
+    const Region3 box = LabelBoxes(mask)[static_cast<unsigned char>(label)];
     if (box.GetNumberOfPixels() == 0)
       return;
     const Region3 work = Widened(box, 10, full);

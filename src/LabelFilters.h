@@ -7,9 +7,7 @@
 // Index axes: X, Y and Z are the first, second and third image axes.
 
 #include <itkImage.h>
-#include <itkImageRegion.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -30,8 +28,9 @@ bool HoldsLabel(const LabelMask* mask, int label);
 // lists, else `label` alone when the mask holds it. A label without a voxel
 // (one outside 0 to 255 among them) has nothing to change and is left out.
 std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label);
-// Bounding box of every value 0 to 255 (an empty region for values that do not occur).
-std::array<itk::ImageRegion<3>, 256> LabelBoundingBoxes(const LabelMask* mask);
+
+// The filters of one label below work inside the label's bounding box (as
+// LabelBoxes finds it): label 0, the background, has none and is left as it is.
 
 // Binary morphology of one label with a ball of `radius` voxels; the plane
 // modes give the ball no extent across the plane. Growth takes voxels of

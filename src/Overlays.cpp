@@ -5,6 +5,7 @@
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
 #include "FileGrid.h"
+#include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "Messages.h"
@@ -794,9 +795,7 @@ void MyFrame::DrawLandmarks()
       alignCenterCircle[v] = vtkSmartPointer<vtkActor2D>::New();
       SetCircle(alignCenterCircle[v], alignCenter[0], alignCenter[1], alignCenter[2], renderer[v], 255, 0, 0);
     }
-  const wxString page = imageNotebook != nullptr && imageNotebook->GetSelection() != wxNOT_FOUND
-                            ? imageNotebook->GetPageText(imageNotebook->GetSelection())
-                            : wxString("Main");
+  const wxString page = SelectedPageTitle(imageNotebook, "Main");
   const std::vector<itk::Point<double, 3>>* picked = nullptr;
   int list = 0;
   if (page == "Main") {

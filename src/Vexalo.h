@@ -413,7 +413,6 @@ public:
   vtkSmartPointer<vtkProp> volumeProp;
   std::array<vtkSmartPointer<vtkProp>, 3> paintPlaneActor;
   std::array<vtkSmartPointer<vtkImageActor>, 3> texturedBoxSlice;
-  vtkSmartPointer<vtkActor> shadowPlaneActor;
 
   // Overlays.
   std::array<double, 6> cropBox{}, cropBoxEdit{}, imageBounds{};
@@ -861,10 +860,7 @@ public:
   void OnChangeLineThickness(wxCommandEvent& event);
   void OnUpdateShape(wxCommandEvent& event);
   void OnSetColorScheme(wxCommandEvent& event);
-  void OnSetResampled(wxCommandEvent& event);
-  void OnSetCheckerBoard(wxCommandEvent& event);
-  void OnSetDifference(wxCommandEvent& event);
-  void OnSetMerged(wxCommandEvent& event);
+  void OnSetCompareImage(wxCommandEvent& event);
   bool ResampledPageShown();
 
   // Snapshots (HandleGUI.cpp) and slice pictures (HandleSliceWriter.cpp).
@@ -1470,7 +1466,6 @@ public:
   void OnSetAddReflection(wxCommandEvent& event);
   void OnRefreshRenderingParameters(wxCommandEvent& event);
   void OnSetAmbientOcclusion(wxCommandEvent& event);
-  void OnSetAddShadowPlane(wxCommandEvent& event);
   // Volume rendering of the loaded image.
   void UpdateVolumeRenderingTypes();
   void ConvertForVolumeRendering();

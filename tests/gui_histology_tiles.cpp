@@ -63,6 +63,21 @@ Picture::Pointer GreenTile(int green)
   return p;
 }
 
+// A folder of the tile batch: `folder`/Polarised, whose path to its list
+// data.txt goes onto `lists`. With `list` the folder holds one tile t.p.bmp
+// of the given green and the list that text; without, it holds neither.
+void AddBatchFolder(const fs::path& folder, int green, const char* list, std::vector<std::string>& lists)
+{
+  const fs::path polarised = folder / "Polarised";
+  fs::create_directories(polarised);
+  lists.push_back((polarised / "data.txt").string());
+  if (list == nullptr)
+    return;
+  PyramidBMP writer;
+  ASSERT_TRUE(writer.WriteBMP((polarised / "t.p.bmp").string().c_str(), GreenTile(green), 1.0f, 1.0f));
+  std::ofstream(lists.back()) << list;
+}
+
 class HistologyTiles : public ::testing::Test {
 protected:
   MyFrame* frame = nullptr;
@@ -540,16 +555,12 @@ TEST_F(HistologyTiles, TileBatchSavesEachListedFolderAndSkipsAnUnreadableList)
   // Folder 1 has no list; folder 3 follows a folder that loaded, and its list
   // has a blank line, which names no tile, so its stack cannot be loaded.
   std::vector<std::string> lists;
-  for (int k = 0; k < 4; ++k) {
-    const fs::path folder = dir / ("folder" + std::to_string(k)) / "Polarised";
-    fs::create_directories(folder);
-    lists.push_back((folder / "data.txt").string());
-    if (k == 1)
-      continue;
-    PyramidBMP writer;
-    ASSERT_TRUE(writer.WriteBMP((folder / "t.p.bmp").string().c_str(), GreenTile(60 * k + 20), 1.0f, 1.0f));
-    std::ofstream(lists.back()) << "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n" << (k == 3 ? "\n" : "");
-  }
+  for (int k = 0; k < 4; ++k)
+    ASSERT_NO_FATAL_FAILURE(AddBatchFolder(dir / ("folder" + std::to_string(k)), 60 * k + 20,
+                                           k == 1   ? nullptr
+                                           : k == 3 ? "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n\n"
+                                                    : "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n",
+                                           lists));
   frame->outputPane->Clear();
   EXPECT_EQ(frame->RunTileScript(lists), 2);
   for (int k = 0; k < 4; ++k)
@@ -561,6 +572,38 @@ TEST_F(HistologyTiles, TileBatchSavesEachListedFolderAndSkipsAnUnreadableList)
   // The table holds the last list: its tile row and the blank row.
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 2);
   EXPECT_EQ(page->sectionCount, 1);
+}
+
+// Unsaved edits are asked about once for a whole batch: No runs nothing;
+// after Yes no folder's load asks again, and edits that no folder replaced
+// (every list unreadable) are still unsaved.
+TEST_F(HistologyTiles, TileBatchAsksOnceAboutUnsavedEdits)
+{
+  std::vector<std::string> lists, unreadable;
+  for (int k = 0; k < 2; ++k)
+    ASSERT_NO_FATAL_FAILURE(
+        AddBatchFolder(dir / ("asked" + std::to_string(k)), 60 * k + 20, "t.p.bmp,1,0,0,0,0,0,0,0,1,0\n", lists));
+  ASSERT_NO_FATAL_FAILURE(AddBatchFolder(dir / "none", 0, nullptr, unreadable));
+  int asked = 0;
+  bool answer = false;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString&) { return ++asked, answer; };
+  const struct {
+    bool answer;
+    const std::vector<std::string>* lists;
+    int saved;
+  } cases[] = {{false, &lists, 0}, {true, &unreadable, 0}, {true, &lists, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(c.lists->size()));
+    frame->unsavedImage = true;
+    asked = 0;
+    answer = c.answer;
+    EXPECT_EQ(frame->RunTileScript(*c.lists), c.saved);
+    EXPECT_EQ(asked, 1);
+    if (c.saved == 0)
+      EXPECT_TRUE(frame->unsavedImage);  // nothing took the edited image's place
+  }
+  frame->fileQuestions.confirm = nullptr;
+  frame->unsavedImage = frame->unsavedMask = false;
 }
 
 TEST_F(HistologyTiles, EqualisationReadsAndRemapsBlueForAnyChannelPastGreen)

@@ -131,6 +131,7 @@ TEST(LabelFilters, RadiusZeroAndAbsentLabelChangeNothing)
                   MorphologyOperation::Close}) {
     MorphologyOfLabel(m, 1, 0, PlaneMode::Volume, op);
     MorphologyOfLabel(m, 4, 2, PlaneMode::Volume, op);
+    MorphologyOfLabel(m, 0, 2, PlaneMode::Volume, op);  // the background is not grown over the label
   }
   EXPECT_EQ(Count(m, 1), 1);
   EXPECT_EQ(Count(m, 0), 124);

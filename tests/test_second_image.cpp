@@ -69,6 +69,31 @@ Point P(double x, double y, double z)
   return p;
 }
 
+// A rigid registration of `moving` onto `fixed` from the identity about the
+// fixed image's central voxel, as the Register page starts one.
+struct Registered {
+  bool done = false;
+  std::string error, log;
+  Transform::Pointer transform;
+  // Where the transform takes its centre, less the centre: the shift found there.
+  itk::Vector<double, 3> centreShift{0.0};
+};
+
+Registered RegisterFromCentre(const Image* fixed, const Image* moving, const RigidParameters& parameters,
+                              const Mask* mask = nullptr, bool useMask = false,
+                              const std::function<void()>& afterTrial = {})
+{
+  Registered r;
+  r.transform = Transform::New();
+  r.transform->SetCenter(CentralVoxelPoint(fixed));
+  std::ostringstream log;
+  r.done = RegisterRigid(fixed, moving, mask, useMask, parameters, r.transform, log, r.error, afterTrial);
+  r.log = log.str();
+  const Point centre = r.transform->GetCenter();
+  r.centreShift = r.transform->TransformPoint(centre) - centre;
+  return r;
+}
+
 TEST(LandmarkPairs, AtMostFiveAndNeverPastEitherList)
 {
   const std::vector<Point> seven(7, P(0, 0, 0)), two(2, P(0, 0, 0)), none;
@@ -132,18 +157,15 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   // A smooth blob and the same blob moved 2 units along x.
   auto fixed = fixtures::SmoothBlob(15);
   auto moving = fixtures::SmoothBlob(17);
-  auto transform = Transform::New();
-  transform->SetCenter(CentralVoxelPoint(fixed));
   RigidParameters parameters;
   parameters.samples = 20000;
   parameters.maximumStep = 0.5f;
   parameters.iterations = 200;
-  std::ostringstream log;
-  std::string error;
-  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
-  EXPECT_NEAR(transform->GetTranslation()[0], 2.0, 0.3);
-  EXPECT_NEAR(transform->GetTranslation()[1], 0.0, 0.3);
-  const std::string text = log.str();
+  const Registered found = RegisterFromCentre(fixed, moving, parameters);
+  ASSERT_TRUE(found.done) << found.error;
+  EXPECT_NEAR(found.transform->GetTranslation()[0], 2.0, 0.3);
+  EXPECT_NEAR(found.transform->GetTranslation()[1], 0.0, 0.3);
+  const std::string& text = found.log;
   for (const char* line : {"RegisterRigid", "Optimizer stop condition: ", "Result = ", " versor X      = ",
                            " Translation Z = ", " Iterations    = ", " Metric value  = ", "Matrix = ", "Offset = "})
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -155,6 +177,8 @@ TEST(RigidRegistration, FindsAShiftAndKeepsTheStartOnFailure)
   far->SetOrigin(origin);
   auto start = Transform::New();
   const auto before = start->GetParameters();
+  std::ostringstream log;
+  std::string error;
   EXPECT_FALSE(RegisterRigid(fixed, far, nullptr, false, parameters, start, log, error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(start->GetParameters(), before);
@@ -176,24 +200,18 @@ TEST(RigidRegistration, AVolumeTooSmallForCoarseLevelsRegistersOnItself)
     return image;
   };
   const auto fixed = blob(11.5, 9.5, 5.5), moving = blob(11.5 + dx, 9.5 + dy, 5.5 + dz);
-  auto transform = Transform::New();
-  transform->SetCenter(CentralVoxelPoint(fixed));
   RigidParameters parameters;
   parameters.maximumStep = 0.5f;
   // Run apart, so that a run that never ends fails the test instead of stopping the suite.
-  auto done = std::make_shared<std::promise<bool>>();
-  std::future<bool> finished = done->get_future();
-  auto error = std::make_shared<std::string>();
-  std::thread([=] {
-    std::ostringstream log;
-    done->set_value(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, *error));
-  }).detach();
+  auto done = std::make_shared<std::promise<Registered>>();
+  std::future<Registered> finished = done->get_future();
+  std::thread([=] { done->set_value(RegisterFromCentre(fixed, moving, parameters)); }).detach();
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the run did not end";
-  ASSERT_TRUE(finished.get()) << *error;
-  const Point centre = transform->GetCenter(), mapped = transform->TransformPoint(centre);
-  EXPECT_NEAR(mapped[0] - centre[0], dx, 0.05);
-  EXPECT_NEAR(mapped[1] - centre[1], dy, 0.05);
-  EXPECT_NEAR(mapped[2] - centre[2], dz, 0.05);
+  const Registered found = finished.get();
+  ASSERT_TRUE(found.done) << found.error;
+  EXPECT_NEAR(found.centreShift[0], dx, 0.05);
+  EXPECT_NEAR(found.centreShift[1], dy, 0.05);
+  EXPECT_NEAR(found.centreShift[2], dz, 0.05);
 }
 
 // A hashed noise over a ramp, on a grid with anisotropic spacing, an origin
@@ -415,14 +433,11 @@ TEST(RigidRegistration, SmoothingThePairHoldsOneCopyOfEach)
   parameters.movingSmoothing = 2.0f;
   parameters.samples = 2000;
   parameters.iterations = 2;
-  auto transform = Transform::New();
-  transform->SetCenter(CentralVoxelPoint(fixed));
-  std::ostringstream log;
-  std::string error;
   process_memory::ResetPeak();
   const long long before = process_memory::Resident("VmRSS");
   ASSERT_GT(before, 0);
-  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
+  const Registered found = RegisterFromCentre(fixed, moving, parameters);
+  ASSERT_TRUE(found.done) << found.error;
   const long long peak = process_memory::Resident("VmHWM");
   EXPECT_LT(static_cast<double>(peak - before), 3.4 * bytes);
 }
@@ -519,16 +534,11 @@ TEST(RigidRegistration, SmoothingASliceSmoothsItInItsPlane)
     RigidParameters parameters;
     parameters.fixedSmoothing = widths[0];
     parameters.movingSmoothing = widths[1];
-    auto transform = Transform::New();
-    transform->SetCenter(CentralVoxelPoint(fixed));
-    std::ostringstream log;
-    std::string error;
-    ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
-    const Point centre = transform->GetCenter();
-    const Point mapped = transform->TransformPoint(centre);
+    const Registered found = RegisterFromCentre(fixed, moving, parameters);
+    ASSERT_TRUE(found.done) << found.error;
     // Smoothing one image of the pair alone widens its edges, not their places.
-    EXPECT_NEAR(mapped[0] - centre[0], dx, 0.1);
-    EXPECT_NEAR(mapped[1] - centre[1], dy, 0.1);
+    EXPECT_NEAR(found.centreShift[0], dx, 0.1);
+    EXPECT_NEAR(found.centreShift[1], dy, 0.1);
   }
 }
 
@@ -545,21 +555,17 @@ TEST(RigidRegistration, SubPixelShiftAtTenBins)
   parameters.bins = 10;
   double found[2][2];
   for (int run = 0; run < 2; ++run) {
-    auto transform = Transform::New();
-    transform->SetCenter(CentralVoxelPoint(fixed));
-    std::ostringstream log;
-    std::string error;
-    ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error)) << error;
-    const Point centre = transform->GetCenter();
-    const Point mapped = transform->TransformPoint(centre);
-    EXPECT_NEAR(mapped[0] - centre[0], dx, 0.02);
-    EXPECT_NEAR(mapped[1] - centre[1], dy, 0.02);
+    const Registered r = RegisterFromCentre(fixed, moving, parameters);
+    ASSERT_TRUE(r.done) << r.error;
+    EXPECT_NEAR(r.centreShift[0], dx, 0.02);
+    EXPECT_NEAR(r.centreShift[1], dy, 0.02);
     // The turn found is no more than a few hundredths of a pixel at the corners.
     for (double x : {0.0, 71.0})
       for (double y : {0.0, 87.0}) {
-        const Point q = transform->TransformPoint(P(x, y, 0));
+        const Point q = r.transform->TransformPoint(P(x, y, 0));
         EXPECT_LT(std::hypot(q[0] - x - dx, q[1] - y - dy), 0.05) << x << ", " << y;
       }
+    const Point mapped = r.transform->TransformPoint(r.transform->GetCenter());
     found[run][0] = mapped[0];
     found[run][1] = mapped[1];
   }
@@ -589,12 +595,9 @@ Transform::Pointer RegisteredWithBins(const Image* fixed, const Image* moving, c
 {
   RigidParameters parameters;
   parameters.bins = bins;
-  auto transform = Transform::New();
-  transform->SetCenter(CentralVoxelPoint(fixed));
-  std::ostringstream log;
-  std::string error;
-  EXPECT_TRUE(RegisterRigid(fixed, moving, mask, useMask, parameters, transform, log, error)) << error;
-  return transform;
+  const Registered found = RegisterFromCentre(fixed, moving, parameters, mask, useMask);
+  EXPECT_TRUE(found.done) << found.error;
+  return found.transform;
 }
 
 TEST(RigidRegistration, LargeMotionsBetweenTwoContrasts)
@@ -961,13 +964,10 @@ TEST(RigidRegistration, LargeShiftOfAThinVolumeWithABoundedSearch)
   shift[0] = 36, shift[1] = -40, shift[2] = 15;
   const auto fixed = HeadVolume(0, itk::Vector<double, 3>(0.0)), moving = HeadVolume(1, shift);
   RigidParameters parameters;
-  auto transform = Transform::New();
-  transform->SetCenter(CentralVoxelPoint(fixed));
-  std::ostringstream log;
-  std::string error;
   unsigned long trials = 0;
-  ASSERT_TRUE(RegisterRigid(fixed, moving, nullptr, false, parameters, transform, log, error, [&] { ++trials; }))
-      << error;
+  const Registered found = RegisterFromCentre(fixed, moving, parameters, nullptr, false, [&] { ++trials; });
+  ASSERT_TRUE(found.done) << found.error;
+  const Transform* transform = found.transform;
   EXPECT_EQ(trials, 13u * 13u * 7u);
   // Within a fifth of a voxel at the rotation centre; at the corners within
   // one voxel across: the descent on the images themselves settles in a
