@@ -2,6 +2,7 @@
 // lights, the render effects and the slice interpolation switch.
 #include "View3DState.h"
 
+#include "ImageProcessing.h"
 #include "LightPlacement.h"
 #include "MouseInteractorStylePP.h"
 #include "MyClasses.h"
@@ -10,22 +11,28 @@
 #include "SettingsValues.h"
 #include "ViewPanel.h"
 #include "VolumeRendering.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkCamera.h>
 #include <vtkCameraPass.h>
 #include <vtkDepthOfFieldPass.h>
 #include <vtkImageData.h>
+#include <vtkImageGaussianSmooth.h>
 #include <vtkLightCollection.h>
 #include <vtkLightsPass.h>
 #include <vtkOpaquePass.h>
 #include <vtkOpenGLRenderer.h>
 #include <vtkOverlayPass.h>
+#include <vtkPlaneSource.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
 #include <vtkRenderPassCollection.h>
 #include <vtkRenderStepsPass.h>
 #include <vtkSSAOPass.h>
 #include <vtkSequencePass.h>
 #include <vtkShadowMapBakerPass.h>
+#include <vtkTexture.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkVolumetricPass.h>
 
@@ -456,6 +463,76 @@ void MyFrame::OnSetAmbientOcclusion(wxCommandEvent& /*event*/)
   } else {
     renderer[3]->UseSSAOOff();
   }
+  Render();
+}
+
+void MyFrame::OnSetAddShadowPlane(wxCommandEvent& /*event*/)
+{
+  if (viewPanel == nullptr || !renderer[3])
+    return;
+  if (!Ticked(viewPanel->shadowCheck)) {
+    if (shadowPlaneActor)
+      renderer[3]->RemoveActor(shadowPlaneActor);
+    Refresh();
+    Render();
+    return;
+  }
+  if (!image || image->GetBufferPointer() == nullptr)
+    return;
+  const itk::ImageBase<3>* geometry =
+      colorImage && imageRGB && imageRGB->GetBufferPointer() != nullptr ? static_cast<const itk::ImageBase<3>*>(imageRGB.GetPointer())
+                                                                         : image.GetPointer();
+  const auto size = geometry->GetLargestPossibleRegion().GetSize();
+  const auto greySize = image->GetLargestPossibleRegion().GetSize();
+  const long nx = static_cast<long>(std::min(size[0], greySize[0]));
+  const long ny = static_cast<long>(std::min(size[1], greySize[1]));
+  const long nz = static_cast<long>(std::min(size[2], greySize[2]));
+  if (nx <= 0 || ny <= 0 || nz <= 0)
+    return;
+  const double sx = geometry->GetSpacing()[0], sy = geometry->GetSpacing()[1];
+  const double ox = geometry->GetOrigin()[0], oy = geometry->GetOrigin()[1], oz = geometry->GetOrigin()[2];
+  const long Wx = static_cast<long>(nx * sx), Wy = static_cast<long>(ny * sy);
+
+  // The range, the columns and the blur take seconds on a large volume and
+  // two cores: the window repaints meanwhile, and the command gate keeps the
+  // image they read from changing.
+  const MyFrame::ImageType* grey = image.GetPointer();
+  auto smooth = vtkSmartPointer<vtkImageGaussianSmooth>::New();
+  WorkBesideWindow([&] {
+    const float maximum = std::max(0.0f, improc::ValueRange(grey)[1]);
+    const float t = 0.5f * maximum;
+    auto texture = vtkSmartPointer<vtkImageData>::New();
+    texture->SetDimensions(2 * nx, 2 * ny, 1);
+    texture->AllocateScalars(VTK_UNSIGNED_CHAR, 4);
+    std::fill_n(static_cast<unsigned char*>(texture->GetScalarPointer()), 2 * nx * 2 * ny * 4, 0);
+    const std::vector<unsigned char> alpha =
+        ShadowAlphas(grey->GetBufferPointer(), {{greySize[0], greySize[1], greySize[2]}}, nx, ny, nz, t);
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x) {
+        auto* p = static_cast<unsigned char*>(
+            texture->GetScalarPointer(static_cast<int>(x + nx / 2), static_cast<int>(y + ny / 2), 0));
+        p[3] = alpha[static_cast<size_t>(y * nx + x)];
+      }
+    smooth->SetInputData(texture);
+    smooth->SetStandardDeviations(25, 25, 25);
+    smooth->SetDimensionality(2);
+    smooth->Update();
+  });
+  const float zp = static_cast<float>(oz - (nz / 20) * image->GetSpacing()[2]);
+  auto plane = vtkSmartPointer<vtkPlaneSource>::New();
+  plane->SetOrigin(ox - Wx / 2, oy - Wy / 2, zp);
+  plane->SetPoint1(ox + 1.5 * Wx, oy - Wy / 2, zp);
+  plane->SetPoint2(ox - Wx / 2, oy + 1.5 * Wy, zp);
+  auto planeTexture = vtkSmartPointer<vtkTexture>::New();
+  planeTexture->SetInputConnection(smooth->GetOutputPort());
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputConnection(plane->GetOutputPort());
+  shadowPlaneActor = vtkSmartPointer<vtkActor>::New();
+  shadowPlaneActor->SetMapper(mapper);
+  shadowPlaneActor->SetTexture(planeTexture);
+  shadowPlaneActor->GetProperty()->LightingOff();
+  renderer[3]->AddActor(shadowPlaneActor);
+  Refresh();
   Render();
 }
 

@@ -546,6 +546,8 @@ void ClearForRebuild(MyFrame& f, bool forgetMask)
     f.MakeAxis2D();
     f.MakeAxis3D();
   }
+  if (f.shadowPlaneActor)
+    f.renderer[3]->RemoveActor(f.shadowPlaneActor);
 }
 
 void RemoveShapeSurfaces(MyFrame& f)

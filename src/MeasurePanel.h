@@ -203,7 +203,11 @@ public:
 
   // ---- Tissue measures that no control offers (MeasureTissue.cpp) ----
 
-  // The lacuna count's region walk keeps its capacity here from call to call.
+  // Seeded region walk over face neighbours (SeededRegion.h), on the panel's work stack.
+  void VisitPixel(itk::Image<unsigned char, 3>* mask, int x, int y, int z, unsigned char match,
+                  unsigned char value, int& counter);
+  int GetSizeFromSeed(itk::Image<unsigned char, 3>* mask, int x, int y, int z, float maxSize, float minSize,
+                      unsigned char marker);
   std::vector<std::array<std::int64_t, 3>> workStack;
 
   // Surface of label a (and b with includeB), its vertices marked where the

@@ -25,6 +25,19 @@
 #include <iostream>
 #include <limits>
 
+void MeasurePanel::VisitPixel(itk::Image<unsigned char, 3>* mask, int x, int y, int z, unsigned char match,
+                              unsigned char value, int& counter)
+{
+  morphometry::VisitVoxel(mask, x, y, z, match, value, counter, workStack);
+}
+
+int MeasurePanel::GetSizeFromSeed(itk::Image<unsigned char, 3>* mask, int x, int y, int z, float maxSize,
+                                  float minSize, unsigned char marker)
+{
+  const auto redirect = RedirectOutputTo(logTarget);
+  return morphometry::SizeFromSeed(mask, x, y, z, maxSize, minSize, marker, workStack);
+}
+
 void MeasurePanel::GetSurface(itk::Image<unsigned char, 3>* mask, vtkPolyData* output, int labelA, int labelB,
                               bool includeB)
 {

@@ -235,11 +235,15 @@ public:
   void UpdateMask(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
   void UpdateMaskThroughout(RGBVolumeType* colour, MosaicMask* mask);
   void UpdatePixel(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
+  void GrowSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
   void ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label);
   void Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z);
   // One step of the region walk on this page's work stack: a voxel holding
   // `from` becomes `to`, is pushed and counted.
   void VisitPixel(MosaicMask* mask, int x, int y, int z, unsigned char from, unsigned char to, int& count);
+  // Marks the seed's face-connected region 255, or clears it to 0 when its
+  // size lies outside [minSize, maxSize]. A seed holding 255 changes nothing.
+  void GetSizeFromSeed(MosaicMask* mask, int x, int y, int z, float maxSize, float minSize);
   // Clears the regions of `label` whose size lies outside [minSize, maxSize],
   // then says "Process completed." in the status bar.
   void ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize);

@@ -44,6 +44,11 @@ void TilingPanel::UpdatePixel(RGBVolumeType* colour, MosaicMask* mask, int x, in
   colourSeeds.UpdatePixel(colour, mask, x, y, z, label);
 }
 
+void TilingPanel::GrowSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label)
+{
+  colourSeeds.GrowSeed(colour, mask, x, y, z, label);
+}
+
 void TilingPanel::ExpandSeed(RGBVolumeType* colour, MosaicMask* mask, int x, int y, int z, int label)
 {
   colourSeeds.ExpandSeed(colour, mask, x, y, z, label);
@@ -57,6 +62,11 @@ void TilingPanel::Redo(RGBVolumeType* colour, MosaicMask* mask, int x, int y, in
 void TilingPanel::VisitPixel(MosaicMask* mask, int x, int y, int z, unsigned char from, unsigned char to, int& count)
 {
   morphometry::VisitVoxel(mask, x, y, z, from, to, count, colourSeeds.WorkStack());
+}
+
+void TilingPanel::GetSizeFromSeed(MosaicMask* mask, int x, int y, int z, float maxSize, float minSize)
+{
+  morphometry::SizeFromSeed(mask, x, y, z, maxSize, minSize, 255, colourSeeds.WorkStack(), nullptr);
 }
 
 void TilingPanel::ApplySizeConstraint(MosaicMask* mask, unsigned char label, float maxSize, float minSize)

@@ -413,6 +413,7 @@ public:
   vtkSmartPointer<vtkProp> volumeProp;
   std::array<vtkSmartPointer<vtkProp>, 3> paintPlaneActor;
   std::array<vtkSmartPointer<vtkImageActor>, 3> texturedBoxSlice;
+  vtkSmartPointer<vtkActor> shadowPlaneActor;
 
   // Overlays.
   std::array<double, 6> cropBox{}, cropBoxEdit{}, imageBounds{};
@@ -1466,6 +1467,7 @@ public:
   void OnSetAddReflection(wxCommandEvent& event);
   void OnRefreshRenderingParameters(wxCommandEvent& event);
   void OnSetAmbientOcclusion(wxCommandEvent& event);
+  void OnSetAddShadowPlane(wxCommandEvent& event);
   // Volume rendering of the loaded image.
   void UpdateVolumeRenderingTypes();
   void ConvertForVolumeRendering();

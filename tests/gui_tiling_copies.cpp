@@ -14,7 +14,6 @@
 #include "MyGrid.h"
 #include "PyramidBMP.h"
 #include "SectionStackFields.h"
-#include "SeededRegion.h"
 #include "Settings.h"
 #include "StackFixtures.h"
 #include "TilingPanel.h"
@@ -882,13 +881,12 @@ TEST_F(TilingCopies, RegionWalkRunsOnTheTilingWorkStack)
   for (const Case& c : {Case{4, 2, 255}, Case{2, 0, 0}, Case{10, 4, 0}}) {
     for (long x = 2; x < 5; ++x)
       labels->SetPixel({{x, 0, 0}}, 2);
-    morphometry::SizeFromSeed(labels, 3, 0, 0, c.maxSize, c.minSize, 255, page->colourSeeds.WorkStack(), nullptr);
+    page->GetSizeFromSeed(labels, 3, 0, 0, c.maxSize, c.minSize);
     for (long x = 2; x < 5; ++x)
       EXPECT_EQ(labels->GetPixel({{x, 0, 0}}), c.expected) << c.maxSize << " " << c.minSize << " at " << x;
     EXPECT_EQ(labels->GetPixel({{5, 0, 0}}), 0);
   }
-  // The seed already holds the marker.
-  morphometry::SizeFromSeed(labels, 6, 0, 0, 10, 0, 255, page->colourSeeds.WorkStack(), nullptr);
+  page->GetSizeFromSeed(labels, 6, 0, 0, 10, 0);  // the seed already holds the marker
   EXPECT_EQ(labels->GetPixel({{6, 0, 0}}), 255);
   EXPECT_TRUE(page->colourSeeds.WorkStack().empty());  // the walk ends with its stack emptied
   EXPECT_TRUE(histology->colourSeeds.WorkStack().empty());

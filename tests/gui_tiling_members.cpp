@@ -639,10 +639,10 @@ TEST_F(TilingMembers, SeedsGrowExpandAndReplayFromTheTilingSeedList)
   page->colourSeeds.ClearSeeds();
   page->colourSeeds.AddSeed({{3, 0, 0}}, ColourSeeds::seedThreshold, 3, 200, 0, 0);
   page->UpdateColorRangeFull();
-  page->colourSeeds.GrowSeed(stack, mask, 3, 1, 0, 7);
+  page->GrowSeed(stack, mask, 3, 1, 0, 7);
   const char* grown[3] = {"00033", "00070", "00033"};
   expectMask(grown, "grow");
-  page->colourSeeds.GrowSeed(stack, mask, 5, 1, 0, 7);  // outside: nothing
+  page->GrowSeed(stack, mask, 5, 1, 0, 7);  // outside: nothing
   expectMask(grown, "grow outside");
 
   // Expanding label 3 from (4, 0) also grows island C, which holds a 3 already.
