@@ -18,6 +18,8 @@
 #include <itkImageFileWriter.h>
 #include <itkThreadPool.h>
 
+#include <vtkImageMapToColors.h>
+
 #include <wx/bmpcbox.h>
 #include <wx/richtext/richtextctrl.h>
 
@@ -35,6 +37,54 @@
 #include <unistd.h>
 
 namespace {
+
+// Keeps every worker of the toolkit's pool busy until Release (or the end
+// of its life), so that work handed to the pool is sure to last into a yield
+// however fast the machine.
+class PoolHeld {
+public:
+  PoolHeld()
+  {
+    itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
+    threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
+    for (int t = 0; t < threads; ++t)
+      held.push_back(pool->AddWork([this] {
+        std::unique_lock<std::mutex> wait(lock);
+        ++busy;
+        changed.notify_all();
+        // Never longer than this, should the roads not be reached.
+        changed.wait_for(wait, std::chrono::seconds(10), [this] { return free; });
+      }));
+  }
+  ~PoolHeld()
+  {
+    Release();
+    for (auto& job : held)
+      job.get();
+  }
+  PoolHeld(const PoolHeld&) = delete;
+  PoolHeld& operator=(const PoolHeld&) = delete;
+
+  bool AllBusy()
+  {
+    std::unique_lock<std::mutex> wait(lock);
+    return changed.wait_for(wait, std::chrono::seconds(10), [this] { return busy == threads; });
+  }
+  void Release()
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    free = true;
+    changed.notify_all();
+  }
+
+private:
+  int threads = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  int busy = 0;
+  bool free = false;
+  std::vector<std::future<void>> held;
+};
 
 class CommandGateRoads : public ::testing::Test {
 public:
@@ -218,30 +268,9 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper[3] = 25;
   f->thresholdSet[3] = 1;
 
-  itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
-  const int threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
-  std::mutex lock;
-  std::condition_variable changed;
-  int busy = 0;
-  bool free = false;
-  std::vector<std::future<void>> held;
-  for (int t = 0; t < threads; ++t)
-    held.push_back(pool->AddWork([&] {
-      std::unique_lock<std::mutex> wait(lock);
-      ++busy;
-      changed.notify_all();
-      // Never longer than this, should the roads not be reached.
-      changed.wait_for(wait, std::chrono::seconds(10), [&] { return free; });
-    }));
-  {
-    std::unique_lock<std::mutex> wait(lock);
-    ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return busy == threads; }));
-  }
-  auto release = [&] {
-    const std::lock_guard<std::mutex> hold(lock);
-    free = true;
-    changed.notify_all();
-  };
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  const auto release = [&] { pool.Release(); };
   fileAsks = 0;
   bool arrived = false;
   int keyAnswers = 0;
@@ -260,8 +289,6 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->OverwriteThresholds();
   *over = true;
   release();
-  for (auto& job : held)
-    job.get();
 
   EXPECT_TRUE(arrived);
   EXPECT_EQ(keyAnswers, 2);
@@ -280,6 +307,46 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper = savedUpper;
   f->thresholdSet = savedSet;
   f->segmentPanel->labelCombo->SetSelection(savedSelection);
+}
+
+// Opening a volume reads its range beside the window before anything of the
+// display changes: a key, a menu item or a drop that arrives meanwhile runs
+// nothing, and the views the window repaints then are still the old ones.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAnOpenRangesTheVolume)
+{
+  ShowVolumeWithMask();
+  vtkImageMapToColors* oldColours = f->greyColorMap.GetPointer();
+  // More than one block of voxels, so that the range hands blocks to the pool.
+  const auto next = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned y, unsigned) { return float(x) - y; });
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswer = 0;
+  vtkImageMapToColors* shownColours = nullptr;
+  const auto over = std::make_shared<bool>(false);
+  f->CallAfter([&, over] {
+    if (*over)
+      return;
+    shownColours = f->greyColorMap.GetPointer();
+    arrived = true;
+    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+    pool.Release();
+  });
+  gui::ShowGreyVolume(next);
+  *over = true;
+  pool.Release();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(shownColours, oldColours) << "the display had changed before the range was known";
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, next);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+  EXPECT_EQ(f->fullRange[0], -47.0f);
+  EXPECT_EQ(f->fullRange[1], 63.0f);
 }
 
 // The commands that yield on the window's thread before or between their
