@@ -23,11 +23,14 @@
 #include <wx/bmpcbox.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -347,6 +350,160 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnOpenRangesTheVolume)
       << f->outputPane->GetValue();
   EXPECT_EQ(f->fullRange[0], -47.0f);
   EXPECT_EQ(f->fullRange[1], 63.0f);
+}
+
+// A mask added to the mask (Overwrite or Add) is combined beside the window:
+// a key, a menu item or a drop that arrives meanwhile runs nothing, the mask
+// shown meanwhile is the old one, untouched, and the result is the rule of
+// the mode, voxel for voxel (a plain loop), with one undo step that gives the
+// old mask back.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
+{
+  for (MaskCombine mode : {MaskCombine::Overwrite, MaskCombine::Add}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    // More than one block of voxels, on an anisotropic grid.
+    auto volume = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); });
+    MyFrame::ImageType::SpacingType spacing;
+    spacing[0] = 0.6;
+    spacing[1] = 1.1;
+    spacing[2] = 2.5;
+    volume->SetSpacing(spacing);
+    ShowVolumeWithMask(volume);
+    const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; ++i)
+      f->mask->GetBufferPointer()[i] = i % 5 == 0 ? 4 : (i % 7 == 0 ? 1 : 0);
+    f->mask->Modified();
+    f->OpenImageMask();
+    f->ClearUndo();
+    const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+    auto added = MyFrame::MaskType::New();
+    added->SetRegions(f->mask->GetLargestPossibleRegion());
+    added->Allocate();
+    for (size_t i = 0; i < n; ++i)
+      added->GetBufferPointer()[i] = i % 3 == 0 ? 2 : 0;
+    std::vector<unsigned char> expected(n);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char incoming = i % 3 == 0 ? 2 : 0;
+      expected[i] = mode == MaskCombine::Overwrite ? (incoming != 0 ? incoming : old[i])
+                                                   : (old[i] != 0 ? old[i] : incoming);
+    }
+    f->fileQuestions.combine = [mode] { return mode; };
+    const MyFrame::MaskType* shown = f->mask.GetPointer();
+    bool untouched = false;
+    PoolHeld pool;
+    ASSERT_TRUE(pool.AllBusy());
+    fileAsks = 0;
+    bool arrived = false;
+    int keyAnswer = 0;
+    const auto over = std::make_shared<bool>(false);
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+      pool.Release();
+    });
+    EXPECT_TRUE(f->FeedMask(added));
+    *over = true;
+    pool.Release();
+    f->fileQuestions.combine = nullptr;
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(untouched) << "the shown mask changed while the combination was worked out";
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_EQ(f->image, volume);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+        << f->outputPane->GetValue();
+    ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f->mask->GetBufferPointer()));
+    ASSERT_EQ(f->UndoCount(), 1);
+    gui::ChooseMenuItem("Edit", ID_UNDO);
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer()));
+    f->ClearUndo();
+    gui::ClearImageSet();
+  }
+}
+
+// Showing another time point of a series copies its frame beside the
+// window: a key, a menu item or a drop that arrives meanwhile runs nothing,
+// the volume shown meanwhile is the old frame, and the new one is the
+// series' frame voxel for voxel (voxels without a value included) on the
+// series' anisotropic grid.
+TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
+{
+  // Frames of more than one block of voxels, so that the copy hands blocks to the pool.
+  const unsigned nx = 64, ny = 48, nz = 24, frames = 3;
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{nx, ny, nz, frames}});
+  series->SetRegions(region);
+  MyFrame::Image4DType::SpacingType spacing;
+  spacing[0] = 0.7;
+  spacing[1] = 1.3;
+  spacing[2] = 2.9;
+  spacing[3] = 1.0;
+  series->SetSpacing(spacing);
+  series->Allocate();
+  const size_t voxels = size_t{nx} * ny * nz;
+  for (size_t i = 0; i < voxels * frames; ++i)
+    series->GetBufferPointer()[i] = i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(i % 1013);
+  f->image4D = series;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  f->currentTimepoint = 0;
+  gui::Pump(20);
+  f->unsavedImage = f->unsavedMask = false;
+  const MyFrame::ImageType* before = f->image.GetPointer();
+  ASSERT_NE(before, nullptr);
+
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswer = 0;
+  const MyFrame::ImageType* shown = nullptr;
+  const auto over = std::make_shared<bool>(false);
+  f->CallAfter([&, over] {
+    if (*over)
+      return;
+    shown = f->image.GetPointer();
+    arrived = true;
+    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+    pool.Release();
+  });
+  f->SetTimepoint(0, 2);
+  f->currentTimepoint = 2;
+  *over = true;
+  pool.Release();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(shown, before) << "the shown volume was replaced before its frame was whole";
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image4D, series);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+  ASSERT_TRUE(f->image);
+  ASSERT_EQ(f->image->GetLargestPossibleRegion().GetNumberOfPixels(), voxels);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(f->image->GetSpacing()[d], spacing[d]);
+  const float* frame = series->GetBufferPointer() + 2 * voxels;
+  size_t differing = 0;
+  for (size_t i = 0; i < voxels; ++i) {
+    const float a = f->image->GetBufferPointer()[i], b = frame[i];
+    differing += (std::isnan(a) != std::isnan(b) || (!std::isnan(b) && a != b)) ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u);
+  f->is4D = false;
+  f->image4D = nullptr;
 }
 
 // The commands that yield on the window's thread before or between their
