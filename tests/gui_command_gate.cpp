@@ -7,10 +7,12 @@
 
 #include "CommandRoads.h"
 #include "Identifiers.h"
+#include "LabelFilters.h"
 #include "LoadIMGPanel.h"
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "WindowYield.h"
 
 #include <gtest/gtest.h>
@@ -504,6 +506,99 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
   EXPECT_EQ(differing, 0u);
   f->is4D = false;
   f->image4D = nullptr;
+}
+
+// The regional minima and their preview are made beside the window: a key, a
+// menu item or a drop that arrives meanwhile runs nothing, and the mask shown
+// meanwhile is the old one. The minima are the routine's own, slice by slice;
+// their range, the preview at the middle of it and the preview merged over
+// the mask are the rules the commands state, checked by plain loops.
+TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
+{
+  // More than one block of voxels with pits between the voxel rows, on an anisotropic grid.
+  auto volume = gui::GreyVolume(64, 48, 24, [](unsigned x, unsigned y, unsigned z) {
+    return 100.0f + 20.0f * std::sin(0.7f * x) * std::cos(0.45f * y) + 3.0f * z;
+  });
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.8;
+  spacing[1] = 1.4;
+  spacing[2] = 3.0;
+  volume->SetSpacing(spacing);
+  ShowVolumeWithMask(volume);
+  const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    f->mask->GetBufferPointer()[i] = i % 6 == 0 ? 3 : 0;
+  f->mask->Modified();
+  f->OpenImageMask();
+  const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  const MyFrame::MaskType* shownMask = f->mask.GetPointer();
+  const int label = f->segmentPanel->labelCombo->GetSelection() + 1;
+  const auto press = [this](int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(f);
+    f->GetEventHandler()->ProcessEvent(event);
+  };
+
+  bool untouched = false;
+  bool arrived = false;
+  int keyAnswer = 0;
+  fileAsks = 0;
+  {
+    PoolHeld pool;
+    ASSERT_TRUE(pool.AllBusy());
+    const auto over = std::make_shared<bool>(false);
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shownMask && std::equal(old.begin(), old.end(), shownMask->GetBufferPointer());
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+      pool.Release();
+    });
+    press(ID_FIND_LOCAL_MINIMA);
+    *over = true;
+  }
+  ASSERT_TRUE(arrived);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, volume);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+
+  const auto& state = f->Segmentation();
+  ASSERT_TRUE(state.localMinima);
+  const auto minima = RegionalMinimaBySlice(volume, false);
+  const float* m = minima->GetBufferPointer();
+  ASSERT_EQ(state.localMinima->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_TRUE(std::equal(m, m + n, state.localMinima->GetBufferPointer()));
+  float lowest = m[0], highest = m[0];
+  for (size_t i = 0; i < n; ++i) {
+    lowest = std::min(lowest, m[i]);
+    highest = std::max(highest, m[i]);
+  }
+  ASSERT_LT(lowest, highest) << "the volume has no pit";
+  EXPECT_EQ(state.minimaMinimum, lowest);
+  EXPECT_EQ(state.minimaMaximum, highest);
+  const float middle = (lowest + highest) * 0.5f;
+  std::vector<unsigned char> preview(n);
+  for (size_t i = 0; i < n; ++i)
+    preview[i] = lowest <= m[i] && m[i] <= middle ? static_cast<unsigned char>(label) : 0;
+  ASSERT_TRUE(state.minimaPreview);
+  EXPECT_TRUE(std::equal(preview.begin(), preview.end(), state.minimaPreview->GetBufferPointer()));
+
+  press(ID_MERGE_WITH_MASK);
+  std::vector<unsigned char> merged(n);
+  for (size_t i = 0; i < n; ++i)
+    merged[i] = preview[i] != 0 ? preview[i] : old[i];
+  EXPECT_TRUE(std::equal(merged.begin(), merged.end(), f->mask->GetBufferPointer()));
+  EXPECT_TRUE(std::equal(preview.begin(), preview.end(), state.minimaPreview->GetBufferPointer()))
+      << "the merge changed the preview";
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[d], spacing[d]);
+  gui::ClearImageSet();
 }
 
 // The commands that yield on the window's thread before or between their
