@@ -22,11 +22,18 @@
 //   volume of 1024 x 1024 x 128 (384 MB; a 2 GB colour volume has 5.3 times
 //   as many voxels) on every core, against the plain loop on one core; its
 //   plain_loop_seconds is that loop's own.
+// - BM_MaskCombine: an added mask combined with the mask (Overwrite), on every
+//   core, against the plain loop on one core that the combination used to run.
+// - BM_TimeFrameCopy: the copy of one frame of a grey series of two frames of
+//   1024 x 1024 x 256 (1 GiB a frame, half the volume above), on every core,
+//   against the plain one-core copy into new memory that the frame switch
+//   used to make.
 // The figure that matters is each pass's own time on two cores
 // (taskset -c 0,1): above about 0.2 s it must not hold the window's thread.
 #include "ColourHSL.h"
 #include "ImageProcessing.h"
 #include "LabelSurface.h"
+#include "MaskImport.h"
 #include "LightPlacement.h"
 #include "VoxelPieces.h"
 
@@ -41,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -250,6 +258,64 @@ void BM_HueAndLightness(benchmark::State& state)
   state.counters["over_plain_loop"] = elapsed / plainSeconds;
 }
 
+void BM_MaskCombine(benchmark::State& state)
+{
+  const Mask* current = PhantomMask();
+  const unsigned char* old = current->GetBufferPointer();
+  auto incoming = Volume<unsigned char>([](long x, long, long) -> unsigned char { return x % 3 == 0 ? 9 : 0; });
+  std::vector<unsigned char> added(incoming->GetBufferPointer(), incoming->GetBufferPointer() + Voxels());
+  std::vector<unsigned char> plain(added);
+  const auto plainStart = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < Voxels(); ++i)
+    plain[i] = plain[i] != 0 ? plain[i] : old[i];
+  const double plainSeconds = Seconds(plainStart);
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    CombineMasks(current, incoming, MaskCombine::Overwrite);
+    elapsed = Seconds(start);
+    state.SetIterationTime(elapsed);
+    if (std::memcmp(incoming->GetBufferPointer(), plain.data(), Voxels()) != 0)
+      state.SkipWithError("the combinations differ");
+  }
+  state.counters["seconds"] = elapsed;
+  state.counters["plain_loop_seconds"] = plainSeconds;
+  state.counters["over_plain_loop"] = elapsed / plainSeconds;
+}
+
+void BM_TimeFrameCopy(benchmark::State& state)
+{
+  using Series = itk::Image<float, 4>;
+  const std::size_t frame = static_cast<std::size_t>(kNx * kNy * (kNz / 2));
+  auto series = Series::New();
+  series->SetRegions(Series::RegionType(Series::SizeType{{static_cast<unsigned long>(kNx),
+                                                          static_cast<unsigned long>(kNy),
+                                                          static_cast<unsigned long>(kNz / 2), 2}}));
+  series->Allocate();
+  float* v = series->GetBufferPointer();
+  ForVoxelPieces(2 * frame, [v](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      v[i] = static_cast<float>(i % 4093);
+  });
+  // Into new memory, as the frame is: its pages are touched first by the copy.
+  const auto plainStart = std::chrono::steady_clock::now();
+  const std::unique_ptr<float[]> plain(new float[frame]);
+  std::copy_n(v + frame, frame, plain.get());
+  const double plainSeconds = Seconds(plainStart);
+  double elapsed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Grey::Pointer copied = improc::ExtractFrame<Series, Grey>(series, 1);
+    elapsed = Seconds(start);
+    state.SetIterationTime(elapsed);
+    if (!copied || std::memcmp(copied->GetBufferPointer(), plain.get(), frame * sizeof(float)) != 0)
+      state.SkipWithError("the frames differ");
+  }
+  state.counters["seconds"] = elapsed;
+  state.counters["plain_loop_seconds"] = plainSeconds;
+  state.counters["over_plain_loop"] = elapsed / plainSeconds;
+}
+
 }  // namespace
 
 BENCHMARK(BM_ValueRange)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -261,3 +327,5 @@ BENCHMARK(BM_ShadowAlphas)->Iterations(1)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_ShadowPlaneSmoothing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlapTrimmingCounts)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HueAndLightness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskCombine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeFrameCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -90,8 +90,14 @@ void MyFrame::ReleaseDisplayedVolumes()
 
 void MyFrame::Minimalclear()
 {
-  if (painting)
+  // The brush's strokes go with everything else, undo steps included: the
+  // mode ends without writing the mask back into its series or rebuilding
+  // and drawing the overlay, a copy of the whole mask and a draw of every
+  // view that the Clear would throw away at once.
+  if (painting) {
+    painting = delineating = false;
     StopPaint();
+  }
   // Nothing may step through the images while they go, and no view command
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();

@@ -13,6 +13,7 @@
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
+#include "KnownScalarRange.h"
 #include "LookupTables.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
@@ -29,6 +30,7 @@
 #include "Utils.h"
 #include "View3DState.h"
 #include "ViewPanel.h"
+#include "VoxelPieces.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -463,7 +465,8 @@ void SwitchToolModesOff(MyFrame& f)
 }
 
 // Shared end of both rebuilds.
-void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews)
+// `greyRange`: the grey volume's range, when the rebuild has it already.
+void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews, const std::array<float, 2>* greyRange = nullptr)
 {
   BuildOutline(f, data);
   PlaceSliceCameras(f, data, newViews);
@@ -479,7 +482,7 @@ void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews)
   f.picker = vtkSmartPointer<vtkWorldPointPicker>::New();
   if (f.infoPanel != nullptr)
     f.infoPanel->UpdateInfo(nullptr, f.image, f.shapePresent ? f.shape.GetPointer() : nullptr, f.imageRGB,
-                            f.colorImage, f.image4D, f.imageRGB4D, f.sourceGrid);
+                            f.colorImage, f.image4D, f.imageRGB4D, f.sourceGrid, greyRange);
 
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {
@@ -985,6 +988,17 @@ void MyFrame::OpenImage(Rebuild options)
   wxBusyCursor busy;
   const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
+  vtkImageData* data = connector->GetOutput();
+  // The range reads every voxel: beside the window, from the values the
+  // display wraps, and before any of the display changes, so that the views
+  // the window repaints meanwhile are the whole old ones.
+  std::size_t voxels = 0;
+  const float* values = FloatScalarsOf(data, voxels);
+  std::array<float, 2> known{{0.0f, 0.0f}};
+  const bool rangeKnown =
+      values != nullptr && ResultBesideWindow([values, voxels, &known] { return RangeOfNumbers(values, voxels, known); });
+  if (rangeKnown)
+    NoteScalarRange(data, known);
   ForgetPicksOnNewView(*this, newViews);
   hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
   connectorRGB.reset();
@@ -998,7 +1012,6 @@ void MyFrame::OpenImage(Rebuild options)
   ReleaseShowBoxToggles(*this);
   HideCropBox(*this);
 
-  vtkImageData* data = connector->GetOutput();
   TakeGeometry(*this, data, image);
   double range[2];
   data->GetScalarRange(range);
@@ -1030,7 +1043,8 @@ void MyFrame::OpenImage(Rebuild options)
     RenderBatch batch;
     OutlineShapeInAllViews(*this);
   }
-  FinishRebuild(*this, data, newViews);
+  // The Info page's range is that of the volume just read when the display shows it.
+  FinishRebuild(*this, data, newViews, values != nullptr && connector->GetInput() == image.GetPointer() ? &known : nullptr);
   const float spacingSum = static_cast<float>(spacing[0]) + static_cast<float>(spacing[1]) + static_cast<float>(spacing[2]);
   WriteSetting(*this, &VolPanel::opacityUnitDistance, wxString::Format("%f", spacingSum * 0.1 / 3));
   if (statusBar != nullptr)

@@ -696,12 +696,14 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
     if (mode == MaskCombine::Cancel)
       return false;
     SaveForUndo(false, false, true, false, false);
-    if (mode == MaskCombine::Replace) {
-      mask = newMask;
-    } else {
+    if (mode != MaskCombine::Replace) {
+      // Combined into the new mask, beside the window: the shown one is only read.
       wxBusyCursor busy;
-      CombineMasks(mask, newMask, mode);
+      const MaskType* current = mask.GetPointer();
+      MaskType* incoming = newMask.GetPointer();
+      WorkBesideWindow([current, incoming, mode] { CombineMasks(current, incoming, mode); });
     }
+    mask = newMask;
   } else {
     mask = newMask;
   }

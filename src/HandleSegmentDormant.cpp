@@ -4,9 +4,11 @@
 #include "SegmentationState.h"
 
 #include "LabelFilters.h"
+#include "MaskImport.h"
 #include "SegmentPanel.h"
 #include "TextNumbers.h"
 #include "Thresholds.h"
+#include "WindowYield.h"
 
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkMinimumMaximumImageCalculator.h>
@@ -26,15 +28,22 @@ void ShowMinimaPreview(MyFrame& f, float upper)
   MyFrame::SegmentationState& state = f.Segmentation();
   if (!state.localMinima)
     return;
-  auto threshold = itk::BinaryThresholdImageFilter<MyFrame::ImageType, MyFrame::MaskType>::New();
-  threshold->SetInput(state.localMinima);
-  threshold->SetLowerThreshold(state.minimaMinimum);
-  threshold->SetUpperThreshold(std::max(upper, state.minimaMinimum));
-  threshold->SetInsideValue(static_cast<unsigned char>(std::max(0, std::min(255, SelectedLabel(f)))));
-  threshold->SetOutsideValue(0);
-  threshold->Update();
-  state.minimaPreview = threshold->GetOutput();
-  state.minimaPreview->DisconnectPipeline();
+  // Beside the window: the minima are shown by no view, the preview is new.
+  const MyFrame::ImageType* minima = state.localMinima.GetPointer();
+  const float lower = state.minimaMinimum;
+  const auto label = static_cast<unsigned char>(std::max(0, std::min(255, SelectedLabel(f))));
+  state.minimaPreview = ResultBesideWindow([minima, lower, upper, label] {
+    auto threshold = itk::BinaryThresholdImageFilter<MyFrame::ImageType, MyFrame::MaskType>::New();
+    threshold->SetInput(minima);
+    threshold->SetLowerThreshold(lower);
+    threshold->SetUpperThreshold(std::max(upper, lower));
+    threshold->SetInsideValue(label);
+    threshold->SetOutsideValue(0);
+    threshold->Update();
+    MyFrame::MaskType::Pointer preview = threshold->GetOutput();
+    preview->DisconnectPipeline();
+    return preview;
+  });
   if (!f.connectorMask)
     f.PointMaskConnectorAtMask();
   f.connectorMask->SetInput(state.minimaPreview);
@@ -52,12 +61,22 @@ void FindRegionalMinima(MyFrame& f, bool maxima)
   if (!f.mask || !f.maskPresent)
     f.MakeEmptyMask();
   MyFrame::SegmentationState& state = f.Segmentation();
-  state.localMinima = RegionalMinimaBySlice(f.image, maxima);
-  auto range = itk::MinimumMaximumImageCalculator<MyFrame::ImageType>::New();
-  range->SetImage(state.localMinima);
-  range->Compute();
-  state.minimaMinimum = range->GetMinimum();
-  state.minimaMaximum = range->GetMaximum();
+  // Slice after slice over the whole volume, beside the window: the grey
+  // volume is only read, and the minima are new.
+  const MyFrame::ImageType* grey = f.image.GetPointer();
+  MyFrame::ImageType::Pointer minima;
+  float lowest = 0, highest = 0;
+  WorkBesideWindow([grey, maxima, &minima, &lowest, &highest] {
+    minima = RegionalMinimaBySlice(grey, maxima);
+    auto range = itk::MinimumMaximumImageCalculator<MyFrame::ImageType>::New();
+    range->SetImage(minima);
+    range->Compute();
+    lowest = range->GetMinimum();
+    highest = range->GetMaximum();
+  });
+  state.localMinima = minima;
+  state.minimaMinimum = lowest;
+  state.minimaMaximum = highest;
   const float mid = (state.minimaMinimum + state.minimaMaximum) * 0.5f;
   state.minimaValueText = wxString::Format("%f", static_cast<double>(mid)).ToStdString();
   ShowMinimaPreview(f, mid);
@@ -128,12 +147,17 @@ void MyFrame::OnMergeWithMask(wxCommandEvent&)
   if (!state.minimaPreview || !mask ||
       state.minimaPreview->GetLargestPossibleRegion().GetSize() != mask->GetLargestPossibleRegion().GetSize())
     return;
-  const unsigned char* p = state.minimaPreview->GetBufferPointer();
-  unsigned char* m = mask->GetBufferPointer();
-  const std::size_t count = mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  for (std::size_t i = 0; i < count; ++i)
-    if (p[i] != 0)
-      m[i] = p[i];
+  // The preview's labels over the mask, worked out beside the window in a
+  // new mask on the mask's grid: the shown mask and the preview are only read.
+  const MaskType* preview = state.minimaPreview.GetPointer();
+  const MaskType* current = mask.GetPointer();
+  mask = ResultBesideWindow([preview, current] {
+    auto merged = MaskType::New();
+    DeepCopy(preview, merged.GetPointer());
+    merged->CopyInformation(current);
+    CombineMasks(current, merged, MaskCombine::Overwrite);
+    return merged;
+  });
   RedisplayMask(*this);
   Render();
   Refresh();

@@ -13,6 +13,7 @@
 #include "Thresholds.h"
 #include "ThresholdsRGB.h"
 #include "Utils.h"
+#include "WindowYield.h"
 
 #include <wx/bmpcbox.h>
 #include <wx/clrpicker.h>
@@ -553,11 +554,15 @@ void MyFrame::OnClearSegment(wxCommandEvent&)
   StopPaint();
   if (!maskPresent || !mask)
     return;
+  // The undo step holds the mask as it was; the copy of the cleared mask is
+  // no undo step but the target the thresholding tools write into, made
+  // beside the window (the shown mask is only read).
   SaveForUndo(false, false, true, false, false);
   mask->FillBuffer(0);
-  maskDuplicator = itk::ImageDuplicator<MaskType>::New();
-  maskDuplicator->SetInputImage(mask);
-  maskDuplicator->Update();
+  auto duplicator = itk::ImageDuplicator<MaskType>::New();
+  duplicator->SetInputImage(mask);
+  WorkBesideWindow([duplicator] { duplicator->Update(); });
+  maskDuplicator = duplicator;
   RedisplayMask(*this);
 }
 

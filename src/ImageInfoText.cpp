@@ -143,7 +143,7 @@ std::string trim_trailing_zeros(const std::string& text)
 }
 
 std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series,
-                              const SourceGrid& grid)
+                              const SourceGrid& grid, const std::array<float, 2>* volumeRange)
 {
   if (volume == nullptr)
     return std::string();
@@ -158,6 +158,9 @@ std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Ima
     if (series != nullptr) {
       if (!ValueRange(series, minimum, maximum))
         minimum = maximum = 0.0f;
+    } else if (volumeRange != nullptr) {
+      minimum = std::floor((*volumeRange)[0]);
+      maximum = std::ceil((*volumeRange)[1]) + 0.0f;
     } else if (ValueRange(volume, minimum, maximum)) {
       minimum = std::floor(minimum);
       maximum = std::ceil(maximum) + 0.0f;  // -0 (a ceiling of -0.5) reads 0

@@ -8,6 +8,7 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <array>
 #include <string>
 
 class vtkPolyData;
@@ -24,8 +25,11 @@ std::string trim_trailing_zeros(const std::string& text);
 // The series may be null; a null volume gives an empty text. While the
 // volume lies on the corrected grid of `grid`, the geometry lines are those
 // of the file it was read from (its own axis order, origin and direction).
+// `volumeRange`, when given, is the volume's range as RangeOfValues finds it,
+// already worked out by the caller, and no voxel is read again for it.
 std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Image<float, 4>* series,
-                              const SourceGrid& grid = SourceGrid());
+                              const SourceGrid& grid = SourceGrid(),
+                              const std::array<float, 2>* volumeRange = nullptr);
 
 // The same for a colour volume, without a value range; the time points come
 // from the colour series (null: one time point).

@@ -181,9 +181,13 @@ typename TFrame::Pointer ExtractFrame(const TSeries* series, long t)
   if (t < 0 || t >= static_cast<long>(region.GetSize(3)) || series->GetBufferPointer() == nullptr)
     return nullptr;
   auto frame = FrameOnSeriesGrid<TFrame>(series);
-  // Frames lie one after the other in the buffer.
+  // Frames lie one after the other in the buffer; copied on every core.
   const std::size_t voxels = frame->GetBufferedRegion().GetNumberOfPixels();
-  std::copy_n(series->GetBufferPointer() + voxels * static_cast<std::size_t>(t), voxels, frame->GetBufferPointer());
+  const auto* from = series->GetBufferPointer() + voxels * static_cast<std::size_t>(t);
+  auto* to = frame->GetBufferPointer();
+  ForVoxelPieces(voxels, [from, to](std::size_t begin, std::size_t end) {
+    std::copy(from + begin, from + end, to + begin);
+  });
   return frame;
 }
 

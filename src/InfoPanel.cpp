@@ -62,7 +62,7 @@ InfoPanel::~InfoPanel() = default;
 void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 3>* volume, vtkPolyData* mesh,
                            itk::Image<itk::RGBPixel<unsigned char>, 3>* volumeRGB, bool colour,
                            itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB,
-                           const SourceGrid& grid)
+                           const SourceGrid& grid, const std::array<float, 2>* volumeRange)
 {
   imageText->Clear();
   meshText->Clear();
@@ -72,7 +72,9 @@ void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 
     imageText->AppendText(wxString::FromUTF8(ColourImageInfoText(volumeRGB, seriesRGB, grid)));
   } else {
     // The range line reads every voxel, which takes a while on a large volume.
-    const std::string text = ResultBesideWindow([&] { return GreyImageInfoText(volume, series, grid); });
+    const std::string text = volumeRange != nullptr && series == nullptr
+                                 ? GreyImageInfoText(volume, series, grid, volumeRange)
+                                 : ResultBesideWindow([&] { return GreyImageInfoText(volume, series, grid); });
     imageText->AppendText(wxString::FromUTF8(text));
     imageText->SetSelection(0, 0);
   }

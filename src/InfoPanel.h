@@ -10,6 +10,8 @@
 
 #include <wx/panel.h>
 
+#include <array>
+
 class vtkPolyData;
 class wxMouseEvent;
 class wxScrolledWindow;
@@ -24,11 +26,12 @@ public:
   // Replaces both texts. `colour` selects the colour volume instead of the
   // grey one; the mesh, the 4D images and the unselected volume may be null.
   // The 2D image takes no part in the texts. `grid` is the grid of the file
-  // the volume was read from (see GreyImageInfoText).
+  // the volume was read from (see GreyImageInfoText), `volumeRange` the grey
+  // volume's range when the caller has it already.
   void UpdateInfo(itk::Image<float, 2>* image2D, itk::Image<float, 3>* volume, vtkPolyData* mesh,
                   itk::Image<itk::RGBPixel<unsigned char>, 3>* volumeRGB, bool colour,
                   itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB,
-                  const SourceGrid& grid = SourceGrid());
+                  const SourceGrid& grid = SourceGrid(), const std::array<float, 2>* volumeRange = nullptr);
 
   // Pointer entered the scroll area: it takes the focus (so the wheel scrolls
   // the page) unless the user is typing in a text or spin field.

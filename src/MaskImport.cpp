@@ -1,5 +1,7 @@
 #include "MaskImport.h"
 
+#include "VoxelPieces.h"
+
 #include <itkIdentityTransform.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkResampleImageFilter.h>
@@ -34,22 +36,23 @@ LabelVolume::Pointer PlaceMaskOnGrid(LabelVolume::Pointer mask, const itk::Image
   return placed;
 }
 
-void CombineMasks(LabelVolume* current, const LabelVolume* incoming, MaskCombine mode)
+void CombineMasks(const LabelVolume* current, LabelVolume* incoming, MaskCombine mode)
 {
   if (mode != MaskCombine::Overwrite && mode != MaskCombine::Add)
     return;
   const size_t count = std::min(current->GetBufferedRegion().GetNumberOfPixels(),
                                 incoming->GetBufferedRegion().GetNumberOfPixels());
-  unsigned char* to = current->GetBufferPointer();
-  const unsigned char* from = incoming->GetBufferPointer();
-  if (mode == MaskCombine::Overwrite) {
-    for (size_t i = 0; i < count; ++i)
-      if (from[i] != 0)
-        to[i] = from[i];
-  } else {
-    for (size_t i = 0; i < count; ++i)
-      if (to[i] == 0 && from[i] != 0)
-        to[i] = from[i];
-  }
-  current->Modified();
+  const unsigned char* old = current->GetBufferPointer();
+  unsigned char* result = incoming->GetBufferPointer();
+  const bool overwrite = mode == MaskCombine::Overwrite;
+  ForVoxelPieces(count, [&](std::size_t from, std::size_t to) {
+    if (overwrite) {
+      for (std::size_t i = from; i < to; ++i)
+        result[i] = result[i] != 0 ? result[i] : old[i];
+    } else {
+      for (std::size_t i = from; i < to; ++i)
+        result[i] = old[i] != 0 ? old[i] : result[i];
+    }
+  });
+  incoming->Modified();
 }

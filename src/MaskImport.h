@@ -13,8 +13,11 @@ enum class MaskCombine { Replace, Overwrite, Add, Cancel };
 // position onto the reference grid (nearest neighbour, 0 where it does not reach).
 LabelVolume::Pointer PlaceMaskOnGrid(LabelVolume::Pointer mask, const itk::ImageBase<3>* reference);
 
-// Overwrite: every labelled voxel of `incoming` replaces the current label.
-// Add: only unlabelled voxels of `current` take the incoming label.
-// Replace and Cancel leave `current` alone (the caller swaps or drops).
-// Walks storage order over the voxels both masks have.
-void CombineMasks(LabelVolume* current, const LabelVolume* incoming, MaskCombine mode);
+// Puts into `incoming` the two masks combined, for the caller to take in
+// place of `current`, which is only read (a view may draw it meanwhile).
+// Overwrite: every labelled voxel of `incoming` keeps its label, the others
+// take the current one. Add: only the voxels unlabelled in `current` keep the
+// incoming label, the others take the current one. Replace and Cancel leave
+// both alone (the caller swaps or drops). Walks storage order over the voxels
+// both masks have, on every core.
+void CombineMasks(const LabelVolume* current, LabelVolume* incoming, MaskCombine mode);

@@ -9,6 +9,7 @@
 #include "View3DState.h"
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
+#include "WindowYield.h"
 
 #include <cstring>
 #include <iostream>
@@ -16,11 +17,14 @@
 namespace {
 
 // Puts frame t of a 4D image into its 3D twin; keeps the old twin and
-// reports when t is not a frame of the series.
+// reports when t is not a frame of the series. `besideWindow`: the frame is
+// copied on a worker while the window turns (the series is only read, and
+// the twin a view shows is replaced once the copy is whole).
 template <typename T4, typename T3>
-void TakeFrame(const T4* series, int t, typename T3::Pointer& twin)
+void TakeFrame(const T4* series, int t, typename T3::Pointer& twin, bool besideWindow = false)
 {
-  typename T3::Pointer frame = improc::ExtractFrame<T4, T3>(series, t);
+  const auto copy = [series, t] { return improc::ExtractFrame<T4, T3>(series, t); };
+  typename T3::Pointer frame = besideWindow ? ResultBesideWindow(copy) : copy();
   if (!frame) {
     std::cout << "Error extracting the 3D image: frame " << t << " is not in the series" << std::endl;
     return;
@@ -40,6 +44,9 @@ bool SameSpatialSize(const itk::ImageBase<4>* a, const itk::ImageBase<3>* b)
 
 void MyFrame::SetTimepoint(int previous, int next)
 {
+  // The frames are copied beside the window: no tick of the playback may
+  // start another switch meanwhile.
+  const BusyOperation switching(*this);
   if (timeScrollBar != nullptr)
     timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, timeScrollBar->GetRange()));
   // The volume rendering shows the same frame of its 8-bit and RGBA copies of the series.
@@ -61,7 +68,7 @@ void MyFrame::SetTimepoint(int previous, int next)
     }
   }
   if (image4D && is4D) {
-    TakeFrame<Image4DType, ImageType>(image4D, next, image);
+    TakeFrame<Image4DType, ImageType>(image4D, next, image, true);
     if (connector) {
       connector->SetInput(image);
       connector->Update();
@@ -69,7 +76,7 @@ void MyFrame::SetTimepoint(int previous, int next)
     if (greyColorMap)
       greyColorMap->Modified();
   } else if (imageRGB4D && isRGB4D) {
-    TakeFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB);
+    TakeFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB, true);
     // Hue and lightness are cached for one colour frame; the tools that need
     // them rebuild them from the frame now shown.
     hueImage = lightnessImage = nullptr;
@@ -121,7 +128,10 @@ void MyFrame::SetMaskInTimepoint(int t)
     return;
   }
   const size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  std::memcpy(mask4D->GetBufferPointer() + voxels * static_cast<size_t>(t), mask->GetBufferPointer(), voxels);
+  // The shown mask is only read; the series is shown by no view.
+  unsigned char* into = mask4D->GetBufferPointer() + voxels * static_cast<size_t>(t);
+  const unsigned char* from = mask->GetBufferPointer();
+  WorkBesideWindow([into, from, voxels] { std::memcpy(into, from, voxels); });
 }
 
 void MyFrame::SetTimepointMask(int t)
@@ -134,7 +144,7 @@ void MyFrame::SetTimepointMask(int t)
     std::cout << "The mask series does not match the image series; the mask is kept" << std::endl;
     return;
   }
-  TakeFrame<Mask4DType, MaskType>(mask4D, t, mask);
+  TakeFrame<Mask4DType, MaskType>(mask4D, t, mask, true);
   maskTimepoint = t;
   if (!connectorMask)
     connectorMask = std::make_unique<ImageConnector<MaskType>>();

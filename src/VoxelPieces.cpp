@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 void ForVoxelPieces(std::size_t voxels, const std::function<void(std::size_t, std::size_t)>& work,
@@ -36,17 +37,34 @@ std::size_t CountStrictlyBetween(const float* values, std::size_t n, float lower
   return total.load();
 }
 
-std::array<float, 2> RangeOfValues(const float* values, std::size_t n, const std::function<void()>& betweenPieces)
+bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces)
 {
-  if (n == 0)
-    return {{0.0f, 0.0f}};
-  std::array<float, 2> range{{values[0], values[0]}};
+  // Every comparison with a NaN is false, so a NaN moves neither bound, and
+  // the range starts empty (lowest above highest) and stays so when no value
+  // is a number; a value of either infinity leaves it not empty.
+  std::array<float, 2> found{{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}};
   std::mutex merging;
   ForVoxelPieces(n, [&](std::size_t from, std::size_t to) {
-    const auto block = std::minmax_element(values + from, values + to);
+    float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+    for (std::size_t i = from; i < to; ++i) {
+      const float v = values[i];
+      lowest = v < lowest ? v : lowest;
+      highest = v > highest ? v : highest;
+    }
     const std::lock_guard<std::mutex> lock(merging);
-    range[0] = std::min(range[0], *block.first);
-    range[1] = std::max(range[1], *block.second);
+    found[0] = std::min(found[0], lowest);
+    found[1] = std::max(found[1], highest);
   }, betweenPieces);
+  if (!(found[0] <= found[1]))
+    return false;
+  range = found;
+  return true;
+}
+
+std::array<float, 2> RangeOfValues(const float* values, std::size_t n, const std::function<void()>& betweenPieces)
+{
+  std::array<float, 2> range{{0.0f, 0.0f}};
+  RangeOfNumbers(values, n, range, betweenPieces);
   return range;
 }

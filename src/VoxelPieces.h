@@ -21,7 +21,14 @@ void ForVoxelPieces(std::size_t voxels, const std::function<void(std::size_t, st
 // (lower < v < upper), counted on every core.
 std::size_t CountStrictlyBetween(const float* values, std::size_t n, float lower, float upper);
 
-// The smallest and the largest of the n values, found on every core; {0, 0}
-// when there is none. `betweenPieces` runs as ForVoxelPieces runs it.
+// The smallest and the largest of the n values that are numbers, found on
+// every core: a NaN (a voxel without a value) has no place in a range, as in
+// VTK's own range of an array; infinities count. False, with `range` left as
+// it was, when no value is a number. `betweenPieces` runs as ForVoxelPieces
+// runs it.
+bool RangeOfNumbers(const float* values, std::size_t n, std::array<float, 2>& range,
+                    const std::function<void()>& betweenPieces = {});
+
+// The same range, {0, 0} when no value is a number.
 std::array<float, 2> RangeOfValues(const float* values, std::size_t n,
                                    const std::function<void()>& betweenPieces = {});

@@ -7,10 +7,12 @@
 
 #include "CommandRoads.h"
 #include "Identifiers.h"
+#include "LabelFilters.h"
 #include "LoadIMGPanel.h"
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "SegmentationState.h"
 #include "WindowYield.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +20,19 @@
 #include <itkImageFileWriter.h>
 #include <itkThreadPool.h>
 
+#include <vtkImageMapToColors.h>
+
 #include <wx/bmpcbox.h>
 #include <wx/richtext/richtextctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +42,54 @@
 #include <unistd.h>
 
 namespace {
+
+// Keeps every worker of the toolkit's pool busy until Release (or the end
+// of its life), so that work handed to the pool is sure to last into a yield
+// however fast the machine.
+class PoolHeld {
+public:
+  PoolHeld()
+  {
+    itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
+    threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
+    for (int t = 0; t < threads; ++t)
+      held.push_back(pool->AddWork([this] {
+        std::unique_lock<std::mutex> wait(lock);
+        ++busy;
+        changed.notify_all();
+        // Never longer than this, should the roads not be reached.
+        changed.wait_for(wait, std::chrono::seconds(10), [this] { return free; });
+      }));
+  }
+  ~PoolHeld()
+  {
+    Release();
+    for (auto& job : held)
+      job.get();
+  }
+  PoolHeld(const PoolHeld&) = delete;
+  PoolHeld& operator=(const PoolHeld&) = delete;
+
+  bool AllBusy()
+  {
+    std::unique_lock<std::mutex> wait(lock);
+    return changed.wait_for(wait, std::chrono::seconds(10), [this] { return busy == threads; });
+  }
+  void Release()
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    free = true;
+    changed.notify_all();
+  }
+
+private:
+  int threads = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  int busy = 0;
+  bool free = false;
+  std::vector<std::future<void>> held;
+};
 
 class CommandGateRoads : public ::testing::Test {
 public:
@@ -218,30 +273,9 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper[3] = 25;
   f->thresholdSet[3] = 1;
 
-  itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
-  const int threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
-  std::mutex lock;
-  std::condition_variable changed;
-  int busy = 0;
-  bool free = false;
-  std::vector<std::future<void>> held;
-  for (int t = 0; t < threads; ++t)
-    held.push_back(pool->AddWork([&] {
-      std::unique_lock<std::mutex> wait(lock);
-      ++busy;
-      changed.notify_all();
-      // Never longer than this, should the roads not be reached.
-      changed.wait_for(wait, std::chrono::seconds(10), [&] { return free; });
-    }));
-  {
-    std::unique_lock<std::mutex> wait(lock);
-    ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return busy == threads; }));
-  }
-  auto release = [&] {
-    const std::lock_guard<std::mutex> hold(lock);
-    free = true;
-    changed.notify_all();
-  };
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  const auto release = [&] { pool.Release(); };
   fileAsks = 0;
   bool arrived = false;
   int keyAnswers = 0;
@@ -260,8 +294,6 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->OverwriteThresholds();
   *over = true;
   release();
-  for (auto& job : held)
-    job.get();
 
   EXPECT_TRUE(arrived);
   EXPECT_EQ(keyAnswers, 2);
@@ -280,6 +312,293 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper = savedUpper;
   f->thresholdSet = savedSet;
   f->segmentPanel->labelCombo->SetSelection(savedSelection);
+}
+
+// Opening a volume reads its range beside the window before anything of the
+// display changes: a key, a menu item or a drop that arrives meanwhile runs
+// nothing, and the views the window repaints then are still the old ones.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAnOpenRangesTheVolume)
+{
+  ShowVolumeWithMask();
+  vtkImageMapToColors* oldColours = f->greyColorMap.GetPointer();
+  // More than one block of voxels, so that the range hands blocks to the pool.
+  const auto next = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned y, unsigned) { return float(x) - y; });
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswer = 0;
+  vtkImageMapToColors* shownColours = nullptr;
+  const auto over = std::make_shared<bool>(false);
+  f->CallAfter([&, over] {
+    if (*over)
+      return;
+    shownColours = f->greyColorMap.GetPointer();
+    arrived = true;
+    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+    pool.Release();
+  });
+  gui::ShowGreyVolume(next);
+  *over = true;
+  pool.Release();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(shownColours, oldColours) << "the display had changed before the range was known";
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, next);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+  EXPECT_EQ(f->fullRange[0], -47.0f);
+  EXPECT_EQ(f->fullRange[1], 63.0f);
+}
+
+// A mask added to the mask (Overwrite or Add) is combined beside the window:
+// a key, a menu item or a drop that arrives meanwhile runs nothing, the mask
+// shown meanwhile is the old one, untouched, and the result is the rule of
+// the mode, voxel for voxel (a plain loop), with one undo step that gives the
+// old mask back.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
+{
+  for (MaskCombine mode : {MaskCombine::Overwrite, MaskCombine::Add}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    // More than one block of voxels, on an anisotropic grid.
+    auto volume = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); });
+    MyFrame::ImageType::SpacingType spacing;
+    spacing[0] = 0.6;
+    spacing[1] = 1.1;
+    spacing[2] = 2.5;
+    volume->SetSpacing(spacing);
+    ShowVolumeWithMask(volume);
+    const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; ++i)
+      f->mask->GetBufferPointer()[i] = i % 5 == 0 ? 4 : (i % 7 == 0 ? 1 : 0);
+    f->mask->Modified();
+    f->OpenImageMask();
+    f->ClearUndo();
+    const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+    auto added = MyFrame::MaskType::New();
+    added->SetRegions(f->mask->GetLargestPossibleRegion());
+    added->Allocate();
+    for (size_t i = 0; i < n; ++i)
+      added->GetBufferPointer()[i] = i % 3 == 0 ? 2 : 0;
+    std::vector<unsigned char> expected(n);
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char incoming = i % 3 == 0 ? 2 : 0;
+      expected[i] = mode == MaskCombine::Overwrite ? (incoming != 0 ? incoming : old[i])
+                                                   : (old[i] != 0 ? old[i] : incoming);
+    }
+    f->fileQuestions.combine = [mode] { return mode; };
+    const MyFrame::MaskType* shown = f->mask.GetPointer();
+    bool untouched = false;
+    PoolHeld pool;
+    ASSERT_TRUE(pool.AllBusy());
+    fileAsks = 0;
+    bool arrived = false;
+    int keyAnswer = 0;
+    const auto over = std::make_shared<bool>(false);
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+      pool.Release();
+    });
+    EXPECT_TRUE(f->FeedMask(added));
+    *over = true;
+    pool.Release();
+    f->fileQuestions.combine = nullptr;
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(untouched) << "the shown mask changed while the combination was worked out";
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_EQ(f->image, volume);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+        << f->outputPane->GetValue();
+    ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f->mask->GetBufferPointer()));
+    ASSERT_EQ(f->UndoCount(), 1);
+    gui::ChooseMenuItem("Edit", ID_UNDO);
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), f->mask->GetBufferPointer()));
+    f->ClearUndo();
+    gui::ClearImageSet();
+  }
+}
+
+// Showing another time point of a series copies its frame beside the
+// window: a key, a menu item or a drop that arrives meanwhile runs nothing,
+// the volume shown meanwhile is the old frame, and the new one is the
+// series' frame voxel for voxel (voxels without a value included) on the
+// series' anisotropic grid.
+TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
+{
+  // Frames of more than one block of voxels, so that the copy hands blocks to the pool.
+  const unsigned nx = 64, ny = 48, nz = 24, frames = 3;
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{nx, ny, nz, frames}});
+  series->SetRegions(region);
+  MyFrame::Image4DType::SpacingType spacing;
+  spacing[0] = 0.7;
+  spacing[1] = 1.3;
+  spacing[2] = 2.9;
+  spacing[3] = 1.0;
+  series->SetSpacing(spacing);
+  series->Allocate();
+  const size_t voxels = size_t{nx} * ny * nz;
+  for (size_t i = 0; i < voxels * frames; ++i)
+    series->GetBufferPointer()[i] = i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(i % 1013);
+  f->image4D = series;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  f->currentTimepoint = 0;
+  gui::Pump(20);
+  f->unsavedImage = f->unsavedMask = false;
+  const MyFrame::ImageType* before = f->image.GetPointer();
+  ASSERT_NE(before, nullptr);
+
+  PoolHeld pool;
+  ASSERT_TRUE(pool.AllBusy());
+  fileAsks = 0;
+  bool arrived = false;
+  int keyAnswer = 0;
+  const MyFrame::ImageType* shown = nullptr;
+  const auto over = std::make_shared<bool>(false);
+  f->CallAfter([&, over] {
+    if (*over)
+      return;
+    shown = f->image.GetPointer();
+    arrived = true;
+    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+    pool.Release();
+  });
+  f->SetTimepoint(0, 2);
+  f->currentTimepoint = 2;
+  *over = true;
+  pool.Release();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(shown, before) << "the shown volume was replaced before its frame was whole";
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image4D, series);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+  ASSERT_TRUE(f->image);
+  ASSERT_EQ(f->image->GetLargestPossibleRegion().GetNumberOfPixels(), voxels);
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(f->image->GetSpacing()[d], spacing[d]);
+  const float* frame = series->GetBufferPointer() + 2 * voxels;
+  size_t differing = 0;
+  for (size_t i = 0; i < voxels; ++i) {
+    const float a = f->image->GetBufferPointer()[i], b = frame[i];
+    differing += (std::isnan(a) != std::isnan(b) || (!std::isnan(b) && a != b)) ? 1 : 0;
+  }
+  EXPECT_EQ(differing, 0u);
+  f->is4D = false;
+  f->image4D = nullptr;
+}
+
+// The regional minima and their preview are made beside the window: a key, a
+// menu item or a drop that arrives meanwhile runs nothing, and the mask shown
+// meanwhile is the old one. The minima are the routine's own, slice by slice;
+// their range, the preview at the middle of it and the preview merged over
+// the mask are the rules the commands state, checked by plain loops.
+TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
+{
+  // More than one block of voxels with pits between the voxel rows, on an anisotropic grid.
+  auto volume = gui::GreyVolume(64, 48, 24, [](unsigned x, unsigned y, unsigned z) {
+    return 100.0f + 20.0f * std::sin(0.7f * x) * std::cos(0.45f * y) + 3.0f * z;
+  });
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.8;
+  spacing[1] = 1.4;
+  spacing[2] = 3.0;
+  volume->SetSpacing(spacing);
+  ShowVolumeWithMask(volume);
+  const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    f->mask->GetBufferPointer()[i] = i % 6 == 0 ? 3 : 0;
+  f->mask->Modified();
+  f->OpenImageMask();
+  const std::vector<unsigned char> old(f->mask->GetBufferPointer(), f->mask->GetBufferPointer() + n);
+  const MyFrame::MaskType* shownMask = f->mask.GetPointer();
+  const int label = f->segmentPanel->labelCombo->GetSelection() + 1;
+  const auto press = [this](int id) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(f);
+    f->GetEventHandler()->ProcessEvent(event);
+  };
+
+  bool untouched = false;
+  bool arrived = false;
+  int keyAnswer = 0;
+  fileAsks = 0;
+  {
+    PoolHeld pool;
+    ASSERT_TRUE(pool.AllBusy());
+    const auto over = std::make_shared<bool>(false);
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      untouched = f->mask.GetPointer() == shownMask && std::equal(old.begin(), old.end(), shownMask->GetBufferPointer());
+      arrived = true;
+      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+      gui::ChooseMenuItem("File", ID_OPEN);
+      gui::DropFile(other.string());
+      pool.Release();
+    });
+    press(ID_FIND_LOCAL_MINIMA);
+    *over = true;
+  }
+  ASSERT_TRUE(arrived);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(fileAsks, 0);
+  EXPECT_EQ(f->image, volume);
+  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
+      << f->outputPane->GetValue();
+
+  const auto& state = f->Segmentation();
+  ASSERT_TRUE(state.localMinima);
+  const auto minima = RegionalMinimaBySlice(volume, false);
+  const float* m = minima->GetBufferPointer();
+  ASSERT_EQ(state.localMinima->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_TRUE(std::equal(m, m + n, state.localMinima->GetBufferPointer()));
+  float lowest = m[0], highest = m[0];
+  for (size_t i = 0; i < n; ++i) {
+    lowest = std::min(lowest, m[i]);
+    highest = std::max(highest, m[i]);
+  }
+  ASSERT_LT(lowest, highest) << "the volume has no pit";
+  EXPECT_EQ(state.minimaMinimum, lowest);
+  EXPECT_EQ(state.minimaMaximum, highest);
+  const float middle = (lowest + highest) * 0.5f;
+  std::vector<unsigned char> preview(n);
+  for (size_t i = 0; i < n; ++i)
+    preview[i] = lowest <= m[i] && m[i] <= middle ? static_cast<unsigned char>(label) : 0;
+  ASSERT_TRUE(state.minimaPreview);
+  EXPECT_TRUE(std::equal(preview.begin(), preview.end(), state.minimaPreview->GetBufferPointer()));
+
+  press(ID_MERGE_WITH_MASK);
+  std::vector<unsigned char> merged(n);
+  for (size_t i = 0; i < n; ++i)
+    merged[i] = preview[i] != 0 ? preview[i] : old[i];
+  EXPECT_TRUE(std::equal(merged.begin(), merged.end(), f->mask->GetBufferPointer()));
+  EXPECT_TRUE(std::equal(preview.begin(), preview.end(), state.minimaPreview->GetBufferPointer()))
+      << "the merge changed the preview";
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[d], spacing[d]);
+  gui::ClearImageSet();
 }
 
 // The commands that yield on the window's thread before or between their

@@ -43,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include <sys/resource.h>
 
@@ -871,6 +872,54 @@ TEST_F(Display, ColourVolumeShowsItsOwnColoursAndEmptiesTheGreySide)
   EXPECT_LT(left[2], 50);
   EXPECT_GT(right[2], 200);
   EXPECT_LT(right[0], 50);
+}
+
+// The display's value range at open, against a plain loop over the volume:
+// voxels without a value (NaN, the first voxel among them) take no part, on
+// an anisotropic volume of more than one block of voxels whose extremes lie
+// in different blocks. The grey window, VTK's range of the shown image, the
+// settings' range and the Info page all agree with it.
+TEST_F(Display, OpeningRangesTheVolumeWithoutItsVoxelsWithoutAValue)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto volume = gui::GreyVolume(50, 40, 36, [nan](unsigned x, unsigned y, unsigned z) {
+    if ((x == 0 && y == 0 && z == 0) || (y == 17 && z == 9))
+      return nan;
+    if (x == 49 && y == 39 && z == 35)
+      return -1234.75f;
+    if (x == 7 && y == 20 && z == 30)
+      return 4321.25f;
+    return 0.37f * static_cast<float>((x * 31 + y * 17 + z * 7) % 997) - 100.0f;
+  });
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.5;
+  spacing[1] = 1.25;
+  spacing[2] = 3.0;
+  volume->SetSpacing(spacing);
+  const float* v = volume->GetBufferPointer();
+  const std::size_t n = volume->GetLargestPossibleRegion().GetNumberOfPixels();
+  ASSERT_GT(n, std::size_t{1} << 16);
+  float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!std::isnan(v[i])) {
+      lowest = std::min(lowest, v[i]);
+      highest = std::max(highest, v[i]);
+    }
+  ASSERT_EQ(lowest, -1234.75f);
+  ASSERT_EQ(highest, 4321.25f);
+
+  gui::ShowGreyVolume(volume);
+  EXPECT_EQ(frame->fullRange[0], lowest);
+  EXPECT_EQ(frame->fullRange[1], highest);
+  double range[2];
+  frame->connector->GetOutput()->GetScalarRange(range);
+  EXPECT_EQ(range[0], lowest);
+  EXPECT_EQ(range[1], highest);
+  EXPECT_EQ(frame->settings->volPanel->rangeMin->GetValue(), "-1235");
+  EXPECT_EQ(frame->settings->volPanel->rangeMax->GetValue(), "4322");
+  EXPECT_EQ(frame->settings->qctPanel->replacementValue->GetValue(), "-1234.750000");
+  const wxString info = frame->infoPanel->imageText->GetValue();
+  EXPECT_NE(info.find("Value range: [-1235, 4322]"), wxString::npos) << info;
 }
 
 // A new image ends the drawing tools, offers its smallest value as the

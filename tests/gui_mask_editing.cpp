@@ -287,6 +287,49 @@ struct Series {
   }
 };
 
+// A Clear while the brush paints a time series ends the mode without writing
+// the mask back into the mask series, which the Clear drops with the rest:
+// the frame the mask came from is left as it was, and nothing of the image
+// set stays.
+TEST_F(MaskEditing, ClearWhilePaintingASeriesWritesNoFrameBack)
+{
+  const Series made(2);
+  const size_t voxels = made.images->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < voxels; ++i) {
+    made.images->GetBufferPointer()[i] = static_cast<float>(i % 17);
+    made.masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 4 == 0 ? 2 : 0);
+  }
+  f->image4D = made.images;
+  f->mask4D = made.masks;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->connector = std::make_unique<ImageConnector<Volume>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  f->SetTimepointMask(0);
+  f->currentTimepoint = 0;
+  f->OpenImageMask();
+  gui::Pump(20);
+  ASSERT_TRUE(f->mask);
+  const std::vector<unsigned char> frame0(made.masks->GetBufferPointer(),
+                                          made.masks->GetBufferPointer() + f->mask->GetLargestPossibleRegion().GetNumberOfPixels());
+  // A stroke of the brush in the shown mask.
+  f->mask->FillBuffer(9);
+  f->painting = true;
+  f->segmentPanel->paintButton->SetValue(true);
+  f->Bind(wxEVT_IDLE, &MyFrame::OnIdle, f);
+  f->Minimalclear();
+  EXPECT_TRUE(std::equal(frame0.begin(), frame0.end(), made.masks->GetBufferPointer()))
+      << "the cleared mask was written back into its series";
+  EXPECT_FALSE(f->painting);
+  EXPECT_FALSE(f->segmentPanel->paintButton->GetValue());
+  EXPECT_FALSE(f->Unbind(wxEVT_IDLE, &MyFrame::OnIdle, f)) << "the brush still paints when idle";
+  EXPECT_FALSE(f->mask);
+  EXPECT_FALSE(f->mask4D);
+  EXPECT_FALSE(f->imageShown);
+}
+
 // A step of a time series keeps the current frame and every frame of image
 // and mask; one undo brings them all back bit for bit, whatever the edit did.
 TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)

@@ -211,6 +211,42 @@ TEST_F(SegmentCommands, FloodFillToggleAndFills)
   EXPECT_EQ(frame->statusBar->GetStatusText(1), " ");
 }
 
+// Clearing the segment keeps one undo step that gives the mask back as it
+// was, and leaves the thresholding tools a cleared copy of their own on the
+// mask's anisotropic grid of more than one block of voxels.
+TEST_F(SegmentCommands, ClearSegmentKeepsTheOldMaskForUndoAndAClearedCopy)
+{
+  auto volume = gui::GreyVolume(70, 40, 30, [](unsigned x, unsigned, unsigned) { return float(x); });
+  MyFrame::ImageType::SpacingType spacing;
+  spacing[0] = 0.4;
+  spacing[1] = 0.9;
+  spacing[2] = 2.2;
+  volume->SetSpacing(spacing);
+  gui::ShowGreyVolume(volume, 30);
+  ShowMask([](Mask* m) {
+    const std::size_t n = m->GetLargestPossibleRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < n; ++i)
+      m->GetBufferPointer()[i] = static_cast<unsigned char>(i % 4 == 1 ? 1 + i % 5 : 0);
+  });
+  const std::size_t n = frame->mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::vector<unsigned char> old(frame->mask->GetBufferPointer(), frame->mask->GetBufferPointer() + n);
+  frame->ClearUndo();
+  Run(ID_CLEAR_SEGMENT);
+  EXPECT_EQ(Count(0), static_cast<long>(n));
+  ASSERT_TRUE(frame->maskDuplicator);
+  const Mask* copy = frame->maskDuplicator->GetOutput();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetLargestPossibleRegion().GetNumberOfPixels(), n);
+  EXPECT_NE(copy->GetBufferPointer(), frame->mask->GetBufferPointer());
+  EXPECT_EQ(std::count(copy->GetBufferPointer(), copy->GetBufferPointer() + n, 0), static_cast<long>(n));
+  for (unsigned d = 0; d < 3; ++d)
+    EXPECT_DOUBLE_EQ(copy->GetSpacing()[d], spacing[d]);
+  ASSERT_EQ(frame->UndoCount(), 1);
+  wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+  frame->OnUndo(undo);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), frame->mask->GetBufferPointer()));
+}
+
 TEST_F(SegmentCommands, ClearingResetsRangesToTheMidpoint)
 {
   ShowVolume([](unsigned x, unsigned, unsigned) { return x == 0 ? -1024.4f : (x == 1 ? 3071.2f : 0.0f); });

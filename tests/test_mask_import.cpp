@@ -37,7 +37,8 @@ std::vector<unsigned char> Values(const LabelVolume* m)
 
 TEST(MaskImport, CombineModes)
 {
-  // Old labels 0, 3, 3, 0 against new labels 5, 0, 5, 0.
+  // Old labels 0, 3, 3, 0 against new labels 5, 0, 5, 0; the combination
+  // lands in the new mask, and the old one is left as it was.
   struct Case {
     MaskCombine mode;
     std::vector<unsigned char> expected;
@@ -45,22 +46,53 @@ TEST(MaskImport, CombineModes)
   const Case cases[] = {
       {MaskCombine::Overwrite, {5, 3, 5, 0}},
       {MaskCombine::Add, {5, 3, 3, 0}},
-      {MaskCombine::Replace, {0, 3, 3, 0}},  // the caller swaps in the new mask
-      {MaskCombine::Cancel, {0, 3, 3, 0}},
+      {MaskCombine::Replace, {5, 0, 5, 0}},  // the caller swaps in the new mask
+      {MaskCombine::Cancel, {5, 0, 5, 0}},   // and drops it
   };
   for (const Case& c : cases) {
     LabelVolume::Pointer current = MakeMask({{4, 1, 1}}, {0, 3, 3, 0});
     LabelVolume::Pointer incoming = MakeMask({{4, 1, 1}}, {5, 0, 5, 0});
     CombineMasks(current, incoming, c.mode);
-    EXPECT_EQ(Values(current), c.expected) << static_cast<int>(c.mode);
+    EXPECT_EQ(Values(incoming), c.expected) << static_cast<int>(c.mode);
+    EXPECT_EQ(Values(current), (std::vector<unsigned char>{0, 3, 3, 0})) << static_cast<int>(c.mode);
   }
-  // An all-zero new mask changes nothing under Overwrite.
+  // An all-zero new mask takes the old one whole under Overwrite.
   LabelVolume::Pointer current = MakeMask({{4, 1, 1}}, {1, 2, 3, 4});
-  CombineMasks(current, MakeMask({{4, 1, 1}}, {0, 0, 0, 0}), MaskCombine::Overwrite);
-  EXPECT_EQ(Values(current), (std::vector<unsigned char>{1, 2, 3, 4}));
+  LabelVolume::Pointer empty = MakeMask({{4, 1, 1}}, {0, 0, 0, 0});
+  CombineMasks(current, empty, MaskCombine::Overwrite);
+  EXPECT_EQ(Values(empty), (std::vector<unsigned char>{1, 2, 3, 4}));
   // Different sizes: only the voxels both have are walked.
-  CombineMasks(current, MakeMask({{2, 1, 1}}, {9, 9}), MaskCombine::Overwrite);
-  EXPECT_EQ(Values(current), (std::vector<unsigned char>{9, 9, 3, 4}));
+  LabelVolume::Pointer longer = MakeMask({{6, 1, 1}}, {0, 9, 0, 0, 0, 7});
+  CombineMasks(current, longer, MaskCombine::Overwrite);
+  EXPECT_EQ(Values(longer), (std::vector<unsigned char>{1, 9, 3, 4, 0, 7}));
+}
+
+// Both modes over a mask of more than one block of voxels, against a plain
+// loop of the rule each mode states: labels in either mask, in neither and in
+// both, in every block, with the last block a partial one.
+TEST(MaskImport, CombineModesAgreeWithAPlainLoopOverManyBlocks)
+{
+  const std::array<unsigned, 3> size{{67, 41, 29}};  // 79663 voxels
+  const size_t n = size_t{size[0]} * size[1] * size[2];
+  std::vector<unsigned char> old(n), incoming(n);
+  for (size_t i = 0; i < n; ++i) {
+    old[i] = (i * 7) % 5 < 2 ? static_cast<unsigned char>(1 + i % 3) : 0;
+    incoming[i] = (i * 11) % 7 < 3 ? static_cast<unsigned char>(4 + i % 5) : 0;
+  }
+  for (MaskCombine mode : {MaskCombine::Overwrite, MaskCombine::Add}) {
+    std::vector<unsigned char> expected(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (mode == MaskCombine::Overwrite)
+        expected[i] = incoming[i] != 0 ? incoming[i] : old[i];
+      else
+        expected[i] = old[i] == 0 ? incoming[i] : old[i];
+    }
+    LabelVolume::Pointer current = MakeMask(size, old, 0.4);
+    LabelVolume::Pointer added = MakeMask(size, incoming, 0.4);
+    CombineMasks(current, added, mode);
+    EXPECT_EQ(Values(added), expected) << static_cast<int>(mode);
+    EXPECT_EQ(Values(current), old) << static_cast<int>(mode);
+  }
 }
 
 TEST(MaskImport, SameSizeTakesTheImageGeometryVoxelForVoxel)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -107,6 +108,63 @@ TEST(VoxelPieces, CountBetweenAndRangeAgreeWithAPlainLoop)
   EXPECT_EQ(none[0], 0.0f);
   EXPECT_EQ(none[1], 0.0f);
   EXPECT_EQ(CountStrictlyBetween(values.data(), 0, -1e9f, 1e9f), 0u);
+}
+
+// A voxel without a value (NaN) takes no part in the range, wherever it lies:
+// first of all (where a range seeded from the first value went wrong), beside
+// the extremes, filling a whole block of a later piece, or everywhere, when
+// there is no range; infinities are values. The reference is a plain loop
+// that skips NaN.
+TEST(VoxelPieces, RangeSkipsVoxelsWithoutAValue)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::size_t voxels = kVoxelPiece + 2 * kVoxelBlock + 5;
+  std::vector<float> values(voxels);
+  for (std::size_t i = 0; i < voxels; ++i)
+    values[i] = static_cast<float>((i * 104729) % 2001) * 0.25f - 200.0f;  // -200 to 300.0
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::size_t, float>> set;  // voxel, value
+    bool allNaN;
+  } cases[] = {
+      {"NaN first, extremes after it", {{0, nan}, {1, -999.5f}, {voxels - 1, 777.25f}}, false},
+      {"NaN around the extremes", {{10, nan}, {11, -999.5f}, {12, nan}, {kVoxelPiece + 1, 777.25f}}, false},
+      {"NaN first and last", {{0, nan}, {voxels - 1, nan}}, false},
+      {"infinities count", {{0, nan}, {5, -inf}, {kVoxelPiece + 3, inf}}, false},
+      {"only NaN", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> v = values;
+    if (c.allNaN)
+      std::fill(v.begin(), v.end(), nan);
+    for (const auto& [at, value] : c.set)
+      v[at] = value;
+    // A whole block of NaN in the second piece.
+    std::fill(v.begin() + kVoxelPiece + kVoxelBlock, v.begin() + kVoxelPiece + 2 * kVoxelBlock, nan);
+    bool any = false;
+    float lowest = 0, highest = 0;
+    for (float x : v) {
+      if (std::isnan(x))
+        continue;
+      lowest = any ? std::min(lowest, x) : x;
+      highest = any ? std::max(highest, x) : x;
+      any = true;
+    }
+    std::array<float, 2> range{{-1.0f, -2.0f}};
+    ASSERT_EQ(RangeOfNumbers(v.data(), v.size(), range), any);
+    if (any) {
+      EXPECT_EQ(range[0], lowest);
+      EXPECT_EQ(range[1], highest);
+    } else {
+      EXPECT_EQ(range[0], -1.0f) << "the range is left as it was";
+      EXPECT_EQ(range[1], -2.0f);
+    }
+    const auto orZero = RangeOfValues(v.data(), v.size());
+    EXPECT_EQ(orZero[0], any ? lowest : 0.0f);
+    EXPECT_EQ(orZero[1], any ? highest : 0.0f);
+  }
 }
 
 }  // namespace
