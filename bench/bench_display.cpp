@@ -12,7 +12,10 @@
 //     (256^3, VEXALO_GAP_SIZE sets the edge): open, 50 slice steps, a grey
 //     threshold, a one-label and an all-label mesh, a rigid registration
 //     against a moved copy, Level/Width Enter and save. A 5 ms timer marks the
-//     turns; the target is no gap above 0.2 s.
+//     turns; the target is no gap above 0.2 s. With VEXALO_GAP_TRACE set, each
+//     step's start and every gap above 90 ms go to stderr in seconds of the
+//     monotonic clock, to be lined up with a trace of the threads
+//     (perf record -k CLOCK_MONOTONIC).
 #include "EndToEndPhantom.h"
 #include "GLibFilter.h"
 #include "Identifiers.h"
@@ -322,6 +325,10 @@ public:
   void Notify() override
   {
     const auto now = Clock::now();
+    if (std::getenv("VEXALO_GAP_TRACE") != nullptr && now - last > std::chrono::milliseconds(90))
+      std::fprintf(stderr, "GAP %.6f %.6f %.3f\n", std::chrono::duration<double>(last.time_since_epoch()).count(),
+                   std::chrono::duration<double>(now.time_since_epoch()).count(),
+                   std::chrono::duration<double>(now - last).count());
     longest = std::max(longest, std::chrono::duration<double>(now - last).count());
     last = now;
   }
@@ -352,6 +359,9 @@ void BM_EventLoopGaps(benchmark::State& state)
   auto step = [&](const std::string& name, const std::function<void()>& work) {
     Pump();
     gaps.Restart();
+    if (std::getenv("VEXALO_GAP_TRACE") != nullptr)
+      std::fprintf(stderr, "STEP %s %.6f\n", name.c_str(),
+                   std::chrono::duration<double>(TurnGaps::Clock::now().time_since_epoch()).count());
     work();
     rows.emplace_back(name, gaps.Longest());
     Pump();

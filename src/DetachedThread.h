@@ -50,6 +50,15 @@ inline void LowerThisThreadsPriority() noexcept
     setpriority(PRIO_PROCESS, self, kWorkerNiceness);
 }
 
+// The toolkit's shared pool of threads (ITK's, which its filters split their
+// work over) is started by whichever thread first uses it, and its threads
+// keep that thread's priority: made by the window's thread, they would take
+// the window's share as no worker may. This makes the pool now if it is not
+// made yet and lowers each of its threads as StartThread lowers its threads.
+// The application calls it once at start, before any filter runs; a thread
+// the pool adds later keeps the priority of the thread that adds it.
+void LowerToolkitPoolPriority();
+
 // Runs work on a new thread, held in `into` (which must hold none), or
 // detached when `into` is null. False when no thread could be started; `why`
 // then holds the system's reason.

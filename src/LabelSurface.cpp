@@ -531,15 +531,15 @@ void HandOn(const SurfaceFilters& used, SurfaceFilters* filters)
 }
 
 // Calls work(i) for i = 0 to count - 1 on at most as many threads as the
-// machine has cores; the first exception a call throws is thrown again here
+// process may run on cores (a worker more than that only takes the window's
+// share while it waits); the first exception a call throws is thrown again here
 // once every thread has stopped. With `waiting`, the calling thread does none
 // of the work but calls waiting(done), with the number of calls finished, as
 // each one ends and every tenth of a second between: it can show progress.
 template <typename Work>
 void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std::size_t done)>& waiting = {})
 {
-  const std::size_t threads =
-      std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::min<std::size_t>(count, measurethreads::ThreadsFor(~0u));
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
   std::mutex lock;
@@ -841,8 +841,7 @@ std::array<itk::ImageRegion<3>, 256> LabelBoxes(const MaskType* mask)
     long low[256][3];
     long high[256][3];
   };
-  const std::size_t slabs = std::min<std::size_t>(static_cast<std::size_t>(nz),
-                                                  std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t slabs = std::min<std::size_t>(static_cast<std::size_t>(nz), measurethreads::ThreadsFor(~0u));
   std::vector<Bounds> found(slabs);
   OnWorkerThreads(slabs, [&](std::size_t slab) {
     Bounds& b = found[slab];

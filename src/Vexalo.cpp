@@ -6,6 +6,7 @@
 #include "AllocatorSettings.h"
 #include "AudioProbe.h"
 #include "Controls.h"
+#include "DetachedThread.h"
 #include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -124,6 +125,7 @@ bool MyApp::OnInit()
   ready = false;
   closing = false;
   WatchEventLoopTurns();
+  LowerToolkitPoolPriority();
 
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
     wxImage::AddHandler(new wxPNGHandler);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <itkPoolMultiThreader.h>
+#include <itkThreadPool.h>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -43,6 +48,40 @@ TEST(ThreadStart, StartedThreadsRunBelowTheThreadThatStartsThem)
   int beside = -100;
   RunBeside([&] { beside = NicenessOfThisThread(); }, {}, std::chrono::milliseconds(10));
   EXPECT_EQ(beside, expected);
+  EXPECT_EQ(NicenessOfThisThread(), starter);
+}
+
+// The toolkit's pool is made here by a thread of the usual priority, as the
+// window's thread makes it in the program; once lowered, every pool thread
+// that takes a share of a filter's work runs below the thread that asked for
+// it, which keeps its own priority.
+TEST(ThreadStart, ToolkitPoolThreadsRunBelowTheThreadThatMadeThePool)
+{
+  const int starter = NicenessOfThisThread();
+  ASSERT_NE(starter, -100);
+  const int expected = starter < 5 ? 5 : starter;
+  LowerToolkitPoolPriority();
+  EXPECT_EQ(NicenessOfThisThread(), starter);
+
+  const auto self = static_cast<long>(syscall(SYS_gettid));
+  std::mutex lock;
+  std::map<long, int> nicenessOfThread;
+  auto threader = itk::PoolMultiThreader::New();
+  threader->SetNumberOfWorkUnits(4 * threader->GetMaximumNumberOfThreads());
+  // Enough work per index that the pool's threads take some of it.
+  threader->ParallelizeArray(
+      0, 1000,
+      [&](itk::SizeValueType) {
+        const int niceness = NicenessOfThisThread();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const std::lock_guard<std::mutex> hold(lock);
+        nicenessOfThread[static_cast<long>(syscall(SYS_gettid))] = niceness;
+      },
+      nullptr);
+  nicenessOfThread.erase(self);
+  ASSERT_FALSE(nicenessOfThread.empty()) << "no pool thread took a share of the work";
+  for (const auto& [thread, niceness] : nicenessOfThread)
+    EXPECT_EQ(niceness, expected) << "pool thread " << thread;
   EXPECT_EQ(NicenessOfThisThread(), starter);
 }
 
