@@ -187,8 +187,6 @@ void GiveOutputItsGeometry(vtkAlgorithmOutput* port)
 // image colours) and `blend` (image and mask); mask toggle i chooses between them.
 void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput* blend)
 {
-  GiveOutputItsGeometry(colours);
-  GiveOutputItsGeometry(blend);
   const bool interpolate = Checked(f.viewPanel->interpolationCheck);
   const itk::ImageBase<3>* volume = ShownVolume(f);
   const auto point = WorldOfIndex(volume, f.slice[1], f.slice[0], f.slice[2]);
@@ -214,7 +212,8 @@ void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput
   }
   for (int v : {2, 0, 1}) {
     const bool showMask = blend != nullptr && Pressed(f.maskToggle[v], true);
-    // Passes the slab through without cropping; its output keeps the last slab asked for.
+    // Passes the slab through without cropping; its output keeps the last slab
+    // asked for, and is what the mappers take their texture geometry from.
     f.sliceSlab[v] = vtkSmartPointer<vtkImageClip>::New();
     f.sliceSlab[v]->SetInputConnection(showMask ? blend : colours);
     GiveOutputItsGeometry(f.sliceSlab[v]->GetOutputPort());
