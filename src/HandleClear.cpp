@@ -63,9 +63,7 @@ void MyFrame::ReleaseDisplayedVolumes()
 {
   ReleaseVolumeRenderingData();
   for (int v = 0; v < 3; ++v) {
-    planeExtract[v] = planeMaskExtract[v] = nullptr;
-    planeColorMap[v] = planeMaskColorMap[v] = nullptr;
-    planeBlend[v] = nullptr;
+    sliceSlab[v] = nullptr;
     sliceActor[v] = planeActor[v] = nullptr;
   }
   outlineActor = nullptr;

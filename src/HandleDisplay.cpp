@@ -189,8 +189,6 @@ void GiveOutputItsGeometry(vtkAlgorithmOutput* port)
 // image colours) and `blend` (image and mask); mask toggle i chooses between them.
 void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput* blend)
 {
-  GiveOutputItsGeometry(colours);
-  GiveOutputItsGeometry(blend);
   const bool interpolate = Checked(f.viewPanel->interpolationCheck);
   const itk::ImageBase<3>* volume = ShownVolume(f);
   const auto point = WorldOfIndex(volume, f.slice[1], f.slice[0], f.slice[2]);
@@ -216,10 +214,15 @@ void BuildSliceProps(MyFrame& f, vtkAlgorithmOutput* colours, vtkAlgorithmOutput
   }
   for (int v : {2, 0, 1}) {
     const bool showMask = blend != nullptr && Pressed(f.maskToggle[v], true);
+    // Passes the slab through without cropping; its output keeps the last slab
+    // asked for, and is what the mappers take their texture geometry from.
+    f.sliceSlab[v] = vtkSmartPointer<vtkImageClip>::New();
+    f.sliceSlab[v]->SetInputConnection(showMask ? blend : colours);
+    GiveOutputItsGeometry(f.sliceSlab[v]->GetOutputPort());
     for (auto* mapper : {&f.sliceMapper[v], &f.planeMapper[v]}) {
       *mapper = vtkSmartPointer<vtkImageResliceMapper>::New();
       (*mapper)->SetInterpolator(f.sliceInterpolator);
-      (*mapper)->SetInputConnection(showMask ? blend : colours);
+      (*mapper)->SetInputConnection(f.sliceSlab[v]->GetOutputPort());
       (*mapper)->SetSlicePlane(f.slicePlane[v]);
       (*mapper)->SetResampleToScreenPixels(interpolate);
       (*mapper)->StreamingOn();
@@ -294,51 +297,6 @@ void BuildOutline(MyFrame& f, vtkImageData* data)
   f.outlineActor->GetProperty()->SetLineWidth(f.axisLineWidth);
   f.renderer[3]->AddActor(f.outlineActor);
   f.outlineActor->SetVisibility(Pressed(f.outlineToggle, false));
-}
-
-// The one-voxel slabs of the 3D planes (and of the window/level drag).
-void BuildPlaneTextures(MyFrame& f, vtkImageData* data, bool withMask)
-{
-  const int nx = static_cast<int>(f.dimensions[0]), ny = static_cast<int>(f.dimensions[1]),
-            nz = static_cast<int>(f.dimensions[2]);
-  for (int v = 0; v < 3; ++v) {
-    int voi[6] = {0, nx - 1, 0, ny - 1, 0, nz - 1};
-    if (v == 0)
-      voi[2] = voi[3] = f.slice[0];
-    else if (v == 1)
-      voi[0] = voi[1] = f.slice[1];
-    else
-      voi[4] = voi[5] = f.slice[2];
-    f.planeExtract[v] = vtkSmartPointer<vtkExtractVOI>::New();
-    f.planeExtract[v]->SetInputData(data);
-    f.planeExtract[v]->SetSampleRate(1, 1, 1);
-    f.planeExtract[v]->ReleaseDataFlagOff();
-    f.planeExtract[v]->SetVOI(voi);
-    f.planeExtract[v]->Update();
-    f.planeColorMap[v] = vtkSmartPointer<vtkImageMapToColors>::New();
-    f.planeColorMap[v]->SetInputConnection(f.planeExtract[v]->GetOutputPort());
-    f.planeColorMap[v]->SetLookupTable(f.lookupTable);
-    f.planeColorMap[v]->SetOutputFormatToRGBA();
-    f.planeColorMap[v]->Update();
-    f.planeBlend[v] = vtkSmartPointer<vtkImageBlend>::New();
-    f.planeBlend[v]->SetBlendModeToNormal();
-    f.planeBlend[v]->AddInputConnection(f.planeColorMap[v]->GetOutputPort());
-    f.planeBlend[v]->SetOpacity(0, 1.0);
-    if (withMask) {
-      f.planeMaskExtract[v] = vtkSmartPointer<vtkExtractVOI>::New();
-      f.planeMaskExtract[v]->SetInputData(f.connectorMask->GetOutput());
-      f.planeMaskExtract[v]->SetSampleRate(1, 1, 1);
-      f.planeMaskExtract[v]->ReleaseDataFlagOff();
-      f.planeMaskExtract[v]->SetVOI(voi);
-      f.planeMaskColorMap[v] = vtkSmartPointer<vtkImageMapToColors>::New();
-      f.planeMaskColorMap[v]->SetInputConnection(f.planeMaskExtract[v]->GetOutputPort());
-      f.planeMaskColorMap[v]->SetLookupTable(f.lookupTableMask);
-      f.planeMaskColorMap[v]->SetOutputFormatToRGBA();
-      f.planeBlend[v]->AddInputConnection(f.planeMaskColorMap[v]->GetOutputPort());
-      f.planeBlend[v]->SetOpacity(1, 1.0);
-    }
-    f.planeBlend[v]->Update();
-  }
 }
 
 bool MaskExists(const MyFrame& f)
@@ -954,9 +912,6 @@ void MyFrame::RefreshImage(bool resetWindowLevel)
     ResetGreyWindow(*this, range);
   }
   greyColorMap->SetLookupTable(lookupTable);
-  for (auto& map : planeColorMap)
-    if (map)
-      map->SetLookupTable(lookupTable);
   if (obliqueMode == 1 || obliqueMode == 2) {
     obliqueImage = vtkSmartPointer<vtkImageData>::New();
     obliqueImage->ShallowCopy(connector->GetOutput());
@@ -1069,7 +1024,6 @@ void MyFrame::OpenImage(Rebuild options)
   if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->replacementValue != nullptr)
     settings->qctPanel->replacementValue->ChangeValue(wxString::FromCDouble(range[0], 6));
   SetColorLegend();
-  BuildPlaneTextures(*this, data, withMask);
   if (obliqueMode == 1 || obliqueMode == 2) {
     ClearPlanes();
     obliqueImage = vtkSmartPointer<vtkImageData>::New();
@@ -1210,9 +1164,6 @@ void MyFrame::OpenImageMask()
   sliceBlend->SetOpacity(0, 1.0);
   sliceBlend->SetOpacity(1, 1.0);
 
-  if (!colorImage && connector)
-    BuildPlaneTextures(*this, connector->GetOutput(), true);
-
   RemoveSliceProps(*this);
   for (int v : {2, 0, 1})
     if (paintPlaneActor[v])
@@ -1258,7 +1209,7 @@ void MyFrame::OnHideMask3(wxCommandEvent&) { ShowMaskInView(2); }
 
 void MyFrame::ShowMaskInView(int v)
 {
-  if (!imageShown || !sliceMapper[v])
+  if (!imageShown || !sliceSlab[v])
     return;
   vtkAlgorithmOutput* colours = colorImage ? (colorSource ? colorSource->GetOutputPort() : nullptr)
                                            : (greyColorMap ? greyColorMap->GetOutputPort() : nullptr);
@@ -1269,8 +1220,7 @@ void MyFrame::ShowMaskInView(int v)
   vtkAlgorithmOutput* input = withMask ? sliceBlend->GetOutputPort() : colours;
   // The render pulls the shown slice through the new input; the actors need
   // no update of their own beforehand.
-  sliceMapper[v]->SetInputConnection(input);
-  planeMapper[v]->SetInputConnection(input);
+  sliceSlab[v]->SetInputConnection(input);
   Render();
 }
 

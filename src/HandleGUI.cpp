@@ -14,6 +14,7 @@
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
 #include "SnapshotNames.h"
+#include "StripMoreButton.h"
 #include "TilingPanel.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -227,6 +228,17 @@ void MyFrame::ConstructGUI2()
   Render();
 }
 
+namespace {
+
+void AddMoreButton(wxPanel* strip, wxSizer* group, const wxString& name, std::vector<wxWindow*> leaveFirst)
+{
+  auto* more = new StripMoreButton(strip, group, std::move(leaveFirst));
+  MakeGtkButtonTight(more, "tight-toggle");
+  SetAccessibleName(more, name);
+}
+
+}  // namespace
+
 MyBitmapButton* MyFrame::AddStripButton(wxPanel* strip, wxSizer* group, int id, const wxBitmap& picture,
                                         const wxString& tooltip, int border)
 {
@@ -287,6 +299,10 @@ void MyFrame::BuildSliceViewStrip(int v)
   for (wxWindow* toggle : {crosshairToggle[v], maskToggle[v], shapeToggle[v], slicePlayToggle[v]})
     MakeGtkButtonTight(toggle, "tight-toggle");
   strip->SetSizer(sizer);
+  // In a narrow view the least used buttons go to the more button's menu first.
+  AddMoreButton(strip, right, wxString::Format("More buttons of view %d", v + 1),
+                {plain[0], plain[2], plain[1], slicePlayToggle[v], shapeToggle[v], crosshairToggle[v], plain[3],
+                 maskToggle[v], maximizeButton[v]});
 }
 
 void MyFrame::Build3DViewStrip()
@@ -324,6 +340,9 @@ void MyFrame::Build3DViewStrip()
   for (wxWindow* toggle : {setCenterToggle, outlineToggle, planesToggle, shapeToggle3D, volumeToggle, rotateToggle})
     MakeGtkButtonTight(toggle, "tight-toggle");
   strip->SetSizer(sizer);
+  AddMoreButton(strip, right, "More buttons of the 3D view",
+                {plain[0], plain[1], rotateToggle, setCenterToggle, plain[3], obliqueButton, shapeToggle3D, volumeToggle,
+                 outlineToggle, planesToggle, plain[4], maximizeButton[3]});
 }
 
 void MyFrame::ConstructVTK()

@@ -17,9 +17,9 @@
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
-#include <vtkExtractVOI.h>
 #include <vtkImageActor.h>
 #include <vtkImageBlend.h>
+#include <vtkImageClip.h>
 #include <vtkImageInterpolator.h>
 #include <vtkImageMapToColors.h>
 #include <vtkImageProperty.h>
@@ -390,6 +390,10 @@ public:
   vtkSmartPointer<vtkImageBlend> sliceBlend;
   vtkSmartPointer<vtkImageInterpolator> sliceInterpolator;
   std::array<vtkSmartPointer<vtkPlane>, 3> slicePlane;
+  // The slab of view v's image (or image and mask) that its slice and its
+  // plane in the 3D view both draw: with the one blend behind every view,
+  // each mapper's request of another slab would blend that slab anew.
+  std::array<vtkSmartPointer<vtkImageClip>, 3> sliceSlab;
   std::array<vtkSmartPointer<vtkImageResliceMapper>, 3> sliceMapper, planeMapper;
   std::array<vtkSmartPointer<vtkImageProperty>, 3> sliceProperty;
   std::array<vtkSmartPointer<vtkImageSlice>, 3> sliceActor, planeActor;
@@ -397,9 +401,6 @@ public:
   vtkSmartPointer<vtkCamera> camera3D;
   vtkSmartPointer<vtkActor> outlineActor;
   vtkSmartPointer<vtkWorldPointPicker> picker;
-  std::array<vtkSmartPointer<vtkExtractVOI>, 3> planeExtract, planeMaskExtract;
-  std::array<vtkSmartPointer<vtkImageMapToColors>, 3> planeColorMap, planeMaskColorMap;
-  std::array<vtkSmartPointer<vtkImageBlend>, 3> planeBlend;
   vtkSmartPointer<vtkImageData> obliqueImage;  // oblique working image
   vtkSmartPointer<vtkPlane> obliquePlane;
   std::array<double, 3> obliqueNormal{{0, 0, 0}}, obliquePoint{{0, 0, 0}};

@@ -1265,6 +1265,116 @@ TEST_F(Display, MaskToggleOfAViewBlendsOnlyTheShownSlices)
   frame->ShowMaskInView(2);
 }
 
+// Counts the runs of a pipeline filter while it lives.
+class RunCounter {
+public:
+  explicit RunCounter(vtkAlgorithm* a) : filter(a)
+  {
+    if (filter == nullptr)
+      return;
+    auto count = vtkSmartPointer<vtkCallbackCommand>::New();
+    count->SetClientData(&runs);
+    count->SetCallback([](vtkObject*, unsigned long, void* data, void*) { ++*static_cast<int*>(data); });
+    tag = filter->AddObserver(vtkCommand::StartEvent, count);
+  }
+  ~RunCounter()
+  {
+    if (filter != nullptr)
+      filter->RemoveObserver(tag);
+  }
+  int runs = 0;
+
+private:
+  vtkAlgorithm* filter;
+  unsigned long tag = 0;
+};
+
+// A draw of the four views colours and blends each shown slice once: the
+// slice of a view and its plane in the 3D view draw the same slab, and the
+// two asking one blend for it in turn with the other views' slabs between
+// made the blend run five times a draw, changed or not. What the planes show
+// is the slab of their own view, with the mask where that view shows it.
+TEST_F(Display, FourViewDrawBlendsEachShownSliceOnce)
+{
+  const struct {
+    const char* what;
+    bool mask;
+    int bareView;  // the view whose mask toggle is up, or -1
+  } cases[] = {
+      {"mask in every view", true, -1},
+      {"mask hidden in view 2", true, 1},
+      {"no mask", false, -1},
+  };
+  // Grey 25 x at window 0 to 1000, so that each column has its own colour;
+  // label 1 on the rows y >= 20 of every slice.
+  const auto labelled = [](unsigned, unsigned y, unsigned) { return y >= 20; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return 25.0f * x; }));
+    frame->SetWindowLevel(0, 1000);
+    if (c.mask)
+      ShowLabelOne(frame, labelled);
+    for (int v = 0; v < 3; ++v) {
+      frame->maskToggle[v]->SetValue(v != c.bareView);
+      frame->ShowMaskInView(v);
+    }
+    ASSERT_EQ(frame->viewLayout, 5);
+    ASSERT_TRUE(frame->planes);
+    for (int v = 0; v < 3; ++v)
+      ASSERT_TRUE(frame->renderer[3]->HasViewProp(frame->planeActor[v])) << "plane of view " << v;
+    gui::Pump(50);
+
+    const int blending = !c.mask ? 0 : (c.bareView < 0 ? 3 : 2);
+    {
+      RunCounter grey(frame->greyColorMap), blend(frame->sliceBlend), labels(frame->maskColorMap);
+      frame->lookupTable->Modified();  // every slice's colours are out of date
+      frame->Render();
+      EXPECT_EQ(grey.runs, 3);
+      EXPECT_EQ(blend.runs, blending);
+      EXPECT_EQ(labels.runs, blending);
+    }
+    {
+      RunCounter grey(frame->greyColorMap), blend(frame->sliceBlend);
+      frame->Render();  // nothing changed
+      EXPECT_EQ(grey.runs, 0);
+      EXPECT_EQ(blend.runs, 0);
+    }
+
+    // Each plane's slab against the grey through the table, covered where
+    // labelled by label 1's red (0.95, 0, 0) at opacity 0.4.
+    const double red[3] = {0.95 * 255, 0, 0};
+    const int sliceAxis[3] = {1, 0, 2}, sliceIndex[3] = {frame->slice[0], frame->slice[1], frame->slice[2]};
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE(v);
+      vtkImageData* slab = frame->planeMapper[v]->GetInput();
+      ASSERT_NE(slab, nullptr);
+      int e[6];
+      slab->GetExtent(e);
+      ASSERT_LE(e[2 * sliceAxis[v]], sliceIndex[v]);
+      ASSERT_GE(e[2 * sliceAxis[v] + 1], sliceIndex[v]);
+      const bool maskShown = c.mask && v != c.bareView;
+      int wrong = 0;
+      for (int z = e[4]; z <= e[5]; ++z)
+        for (int y = e[2]; y <= e[3]; ++y)
+          for (int x = e[0]; x <= e[1]; ++x) {
+            const unsigned char* grey = frame->lookupTable->MapValue(25.0 * x);
+            const bool covered = maskShown && labelled(x, y, z);
+            for (int k = 0; k < 3; ++k) {
+              const double expected = covered ? 0.6 * grey[k] + 0.4 * red[k] : grey[k];
+              if (std::abs(slab->GetScalarComponentAsDouble(x, y, z, k) - expected) > 3)
+                ++wrong;
+            }
+          }
+      EXPECT_EQ(wrong, 0) << "of " << 3 * (e[1] - e[0] + 1) * (e[3] - e[2] + 1) * (e[5] - e[4] + 1);
+    }
+    for (int v = 0; v < 3; ++v) {
+      frame->maskToggle[v]->SetValue(true);
+      frame->ShowMaskInView(v);
+    }
+    ClearDisplay(frame);
+  }
+}
+
 // The View page shows the grey window as level and width; the DXA window
 // shows two decimals and ignores a window upside down.
 TEST_F(Display, WindowFieldsOfTheGreyAndTheDxaTables)

@@ -7,6 +7,7 @@
 #include "RegisterPanel.h"
 #include "TilingPanel.h"
 #include "MyClasses.h"
+#include "StripMoreButton.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <wx/tglbtn.h>
 
 #include <array>
+#include <memory>
+#include <vector>
 #include <cmath>
 
 namespace {
@@ -112,6 +115,104 @@ TEST(MainWindow, StripButtons)
       EXPECT_NE(dynamic_cast<MyBitmapButton*>(w), nullptr);
     }
   }
+}
+
+// Every button of a view strip stays reachable however narrow the main
+// window: on the strip, whole and clear of the others, or else in the menu of
+// the strip's more button, which presses it as a click would. Below about
+// 900 px the 3D view's buttons lay on top of each other, the slice views'
+// below about 780 px.
+TEST(MainWindow, StripButtonsStayReachableInNarrowWindows)
+{
+  const std::vector<int> stripIds[4] = {
+      {ID_CROSSHAIR1, ID_HIDE_MASK1, ID_SHAPE1, ID_PLAY_SLICES1, ID_MOVIE1, ID_SNAPSHOT1, ID_SAVE_SLICE1, ID_FIT2,
+       ID_MAXIMIZE1},
+      {ID_CROSSHAIR2, ID_HIDE_MASK2, ID_SHAPE2, ID_PLAY_SLICES2, ID_MOVIE2, ID_SNAPSHOT2, ID_SAVE_SLICE2, ID_FIT3,
+       ID_MAXIMIZE2},
+      {ID_CROSSHAIR3, ID_HIDE_MASK3, ID_SHAPE3, ID_PLAY_SLICES3, ID_MOVIE3, ID_SNAPSHOT3, ID_SAVE_SLICE3, ID_FIT4,
+       ID_MAXIMIZE3},
+      {ID_SET_CENTER, ID_OUTLINE, ID_PLANES, ID_SHAPE4, ID_VOLUME_RENDERING, ID_ROTATE, ID_MOVIE4, ID_SNAPSHOT4,
+       ID_OBLIQUE, ID_TOGGLE_VIEW, ID_FIT1, ID_MAXIMIZE4},
+  };
+  MyFrame* frame = gui::Frame();
+  ASSERT_EQ(frame->viewLayout, 5);
+  const wxSize startSize = frame->GetSize();
+  const int pageSash = frame->pageSplitter->GetSashPosition();
+  const int viewSash = frame->viewSplitter->GetSashPosition();
+  const struct {
+    wxSize size;
+    bool allOnStrips;  // no button needs the menu
+  } sizes[] = {{{1294, 775}, true}, {{900, 500}, false}, {{700, 500}, false}, {{520, 260}, false}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(testing::Message() << "main window " << c.size.x << " x " << c.size.y);
+    frame->SetSize(c.size);
+    gui::Pump(300);
+    ASSERT_EQ(frame->GetSize(), c.size);
+    for (int v = 0; v < 4; ++v) {
+      SCOPED_TRACE(testing::Message() << "strip of view " << v + 1);
+      wxPanel* strip = frame->viewStrip[v];
+      StripMoreButton* more = nullptr;
+      for (wxWindow* child : strip->GetChildren())
+        if (auto* m = dynamic_cast<StripMoreButton*>(child))
+          more = m;
+      ASSERT_NE(more, nullptr);
+      const std::unique_ptr<wxMenu> menu = more->AwayMenu();
+      std::vector<wxWindow*> onStrip;
+      if (more->IsShown())
+        onStrip.push_back(more);
+      for (int id : stripIds[v]) {
+        wxWindow* button = gui::FindById(id, strip);
+        ASSERT_NE(button, nullptr) << id;
+        if (button->IsShown()) {
+          onStrip.push_back(button);
+          EXPECT_EQ(menu->FindItem(id), nullptr) << id;
+          continue;
+        }
+        EXPECT_FALSE(c.allOnStrips) << id;
+        EXPECT_TRUE(more->IsShown()) << id;
+        const wxMenuItem* item = menu->FindItem(id);
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_EQ(item->GetItemLabelText(), button->GetToolTipText());
+        if (auto* toggle = dynamic_cast<wxToggleButtonBase*>(button)) {
+          EXPECT_TRUE(item->IsCheckable()) << id;
+          EXPECT_EQ(item->IsChecked(), toggle->GetValue()) << id;
+        }
+      }
+      // The toolkit draws a button whole even where the layout gives it less
+      // room, so a button narrowed by the layout lies on its neighbour.
+      const int width = strip->GetClientSize().x;
+      for (size_t i = 0; i < onStrip.size(); ++i) {
+        const wxRect r = onStrip[i]->GetRect();
+        EXPECT_EQ(r.GetSize(), onStrip[i]->GetMinSize()) << onStrip[i]->GetToolTipText();
+        EXPECT_GE(r.x, 0) << onStrip[i]->GetToolTipText();
+        EXPECT_LE(r.GetRight(), width - 1) << onStrip[i]->GetToolTipText();
+        for (size_t k = i + 1; k < onStrip.size(); ++k)
+          EXPECT_FALSE(r.Intersects(onStrip[k]->GetRect()))
+              << onStrip[i]->GetToolTipText() << " and " << onStrip[k]->GetToolTipText();
+      }
+    }
+  }
+  // At the smallest size the menu presses a toggle that left the strip, and
+  // its handler runs: the crosshair of view 1 shows and goes again.
+  StripMoreButton* more = nullptr;
+  for (wxWindow* child : frame->viewStrip[0]->GetChildren())
+    if (auto* m = dynamic_cast<StripMoreButton*>(child))
+      more = m;
+  ASSERT_NE(more, nullptr);
+  ASSERT_FALSE(frame->crosshairToggle[0]->IsShown());
+  const bool shown = frame->crosshair[0];
+  for (bool expected : {!shown, shown}) {
+    EXPECT_TRUE(more->PressAway(ID_CROSSHAIR1));
+    EXPECT_EQ(frame->crosshairToggle[0]->GetValue(), expected);
+    EXPECT_EQ(frame->crosshair[0], expected);
+  }
+  EXPECT_FALSE(more->PressAway(ID_CROSSHAIR2)) << "a button of another strip";
+  frame->SetSize(startSize);
+  frame->pageSplitter->SetSashPosition(pageSash);
+  frame->viewSplitter->SetSashPosition(viewSash);
+  gui::Pump(300);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_TRUE(frame->maximizeButton[v]->IsShown()) << v;
 }
 
 struct MenuCase {
