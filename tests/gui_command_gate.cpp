@@ -11,6 +11,7 @@
 #include "LoadMaskPanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
+#include "ViewPanel.h"
 #include "WindowYield.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,52 @@
 #include <unistd.h>
 
 namespace {
+
+// Keeps every thread of the toolkit's pool waiting, so that work which hands
+// blocks to the pool beside the window is sure to last into a yield however
+// fast the machine. Release lets them go; they go by themselves after ten
+// seconds, should it never come, and the destructor waits for them.
+class HeldToolkitThreads {
+public:
+  HeldToolkitThreads()
+  {
+    itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
+    threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
+    for (int t = 0; t < threads; ++t)
+      held.push_back(pool->AddWork([this] {
+        std::unique_lock<std::mutex> wait(lock);
+        ++busy;
+        changed.notify_all();
+        changed.wait_for(wait, std::chrono::seconds(10), [this] { return free; });
+      }));
+  }
+  ~HeldToolkitThreads()
+  {
+    Release();
+    for (auto& job : held)
+      job.get();
+  }
+  // Whether every thread took its wait (within ten seconds).
+  bool AllHeld()
+  {
+    std::unique_lock<std::mutex> wait(lock);
+    return changed.wait_for(wait, std::chrono::seconds(10), [this] { return busy == threads; });
+  }
+  void Release()
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    free = true;
+    changed.notify_all();
+  }
+
+private:
+  int threads = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  int busy = 0;
+  bool free = false;
+  std::vector<std::future<void>> held;
+};
 
 class CommandGateRoads : public ::testing::Test {
 public:
@@ -218,30 +265,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper[3] = 25;
   f->thresholdSet[3] = 1;
 
-  itk::ThreadPool* pool = itk::ThreadPool::GetInstance();
-  const int threads = static_cast<int>(pool->GetMaximumNumberOfThreads());
-  std::mutex lock;
-  std::condition_variable changed;
-  int busy = 0;
-  bool free = false;
-  std::vector<std::future<void>> held;
-  for (int t = 0; t < threads; ++t)
-    held.push_back(pool->AddWork([&] {
-      std::unique_lock<std::mutex> wait(lock);
-      ++busy;
-      changed.notify_all();
-      // Never longer than this, should the roads not be reached.
-      changed.wait_for(wait, std::chrono::seconds(10), [&] { return free; });
-    }));
-  {
-    std::unique_lock<std::mutex> wait(lock);
-    ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return busy == threads; }));
-  }
-  auto release = [&] {
-    const std::lock_guard<std::mutex> hold(lock);
-    free = true;
-    changed.notify_all();
-  };
+  HeldToolkitThreads pool;
+  ASSERT_TRUE(pool.AllHeld());
   fileAsks = 0;
   bool arrived = false;
   int keyAnswers = 0;
@@ -255,13 +280,11 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
     gui::ChooseMenuItem("File", ID_OPEN);
     gui::ChooseMenuItem("Edit", ID_UNDO);
     gui::DropFile(other.string());
-    release();
+    pool.Release();
   });
   f->OverwriteThresholds();
   *over = true;
-  release();
-  for (auto& job : held)
-    job.get();
+  pool.Release();
 
   EXPECT_TRUE(arrived);
   EXPECT_EQ(keyAnswers, 2);
@@ -336,6 +359,63 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
       command.after(*f);
     gui::ClearImageSet();
   }
+}
+
+// The 8-bit and RGBA copies that volume rendering makes of the volume are
+// made beside the window, also when a change of preset asks for them: a key,
+// a menu item or a drop that arrives meanwhile runs nothing, and the volume
+// is then shown of the image it was asked for.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
+{
+  const auto savedSet = f->thresholdSet;
+  // No label grows: the growth would wait on the held threads without a yield.
+  f->thresholdSet.fill(0);
+  for (const char* preset : {"Realistic CT", "Mask shaded"}) {
+    SCOPED_TRACE(preset);
+    // More than one block of voxels, so that the copy hands blocks to the pool.
+    ShowVolumeWithMask(gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); }));
+    f->mask->SetPixel({{30, 20, 10}}, 1);
+    f->unsavedImage = f->unsavedMask = false;
+    auto* presets = f->viewPanel->volumePresetCombo;
+    if (presets->FindString(preset) == wxNOT_FOUND)
+      presets->Append(preset);
+    presets->SetSelection(presets->FindString(preset));
+    f->volumeToggle->SetValue(true);
+    fileAsks = 0;
+    bool arrived = false;
+    int keyAnswer = 0;
+    {
+      HeldToolkitThreads pool;
+      ASSERT_TRUE(pool.AllHeld());
+      const auto over = std::make_shared<bool>(false);
+      f->CallAfter([&, over] {
+        if (*over)
+          return;
+        arrived = true;
+        keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+        gui::ChooseMenuItem("File", ID_OPEN);
+        gui::DropFile(other.string());
+        pool.Release();
+      });
+      wxCommandEvent event(wxEVT_COMBOBOX, ID_VOLUME_PRESET);
+      f->OnSetVolumeColor(event);
+      *over = true;
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    ASSERT_TRUE(f->image);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 64u);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+    EXPECT_TRUE(f->volumeRendering);
+    f->volumeToggle->SetValue(false);
+    wxCommandEvent off(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+    f->OnSetVolumeRendering(off);
+    gui::ClearImageSet();
+  }
+  f->thresholdSet = savedSet;
 }
 
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
