@@ -1,6 +1,9 @@
 #include "ColourHSL.h"
 
+#include "VoxelPieces.h"
+
 #include <algorithm>
+#include <cstddef>
 
 void RGB2HSL(float r, float g, float b, float& h, float& s, float& l)
 {
@@ -26,4 +29,27 @@ void RGB2HSL(float r, float g, float b, float& h, float& s, float& l)
   else
     F = r == m ? 3.0f + (M - g) / d : 5.0f - (M - r) / d;
   h = F / 6.0f;
+}
+
+const ColourHSLTable& ColourHSLTable::Get()
+{
+  static const ColourHSLTable table;
+  return table;
+}
+
+ColourHSLTable::ColourHSLTable() : hue(std::size_t{1} << 24), lightness(std::size_t{1} << 16)
+{
+  ForVoxelPieces(hue.size(), [this](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      float s, l;
+      RGB2HSL(static_cast<float>(i >> 16), static_cast<float>((i >> 8) & 255), static_cast<float>(i & 255), hue[i], s,
+              l);
+    }
+  });
+  // Entry (largest << 8) | smallest; the colour (largest, smallest, smallest)
+  // has those two, and the lightness of RGB2HSL is made of them alone.
+  for (std::size_t i = 0; i < lightness.size(); ++i) {
+    float h, s;
+    RGB2HSL(static_cast<float>(i >> 8), static_cast<float>(i & 255), static_cast<float>(i & 255), h, s, lightness[i]);
+  }
 }

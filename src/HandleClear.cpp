@@ -68,7 +68,6 @@ void MyFrame::ReleaseDisplayedVolumes()
   }
   outlineActor = nullptr;
   obliqueImage = nullptr;
-  hueImage = lightnessImage = nullptr;
   maskDuplicator = nullptr;
   dilateFilter = nullptr;
   if (segmentationState) {

@@ -955,7 +955,6 @@ void MyFrame::OpenImage(Rebuild options)
   if (rangeKnown)
     NoteScalarRange(data, known);
   ForgetPicksOnNewView(*this, newViews);
-  hueImage = lightnessImage = nullptr;  // they belong to the colour image being replaced
   connectorRGB.reset();
   imageRGB = RGBImageType::New();
   colorImage = false;
@@ -1048,7 +1047,6 @@ void MyFrame::OpenImageRGB(Rebuild options)
   const CommandGate::Scoped replacing(TheCommandGate(), "replace", CommandGate::Scope::MainWindow,
                                       "an image is being replaced");
   ForgetPicksOnNewView(*this, newViews);
-  hueImage = lightnessImage = nullptr;  // recomputed from the new colour volume when a tool needs them
   connector.reset();
   image = ImageType::New();
   colorImage = true;

@@ -106,8 +106,6 @@ void MyFrame::OnAdjustThresholds(wxCommandEvent&)
     return;
   }
   StopRotateAndScroll();
-  if (colorImage)
-    MakeHueAndLightnessImages();
   if (adjustingThresholds) {
     Print("", " ", "", -1);
     if (colorImage)
@@ -178,8 +176,6 @@ void MyFrame::OnConnectThresholds(wxCommandEvent&)
     return;
   Print("", "", "Connecting thresholds", -1);
   StopRotateAndScroll();
-  if (colorImage)
-    MakeHueAndLightnessImages();
   StopPaint();
   Render();
   SaveForUndo(false, false, true, false, false);
@@ -231,11 +227,6 @@ void MyFrame::OnSelectSeed(wxCommandEvent&)
     return;
   }
   StopRotateAndScroll();
-  if (colorImage) {
-    hueImage = nullptr;
-    lightnessImage = nullptr;
-    MakeHueAndLightnessImages();
-  }
   if (segmentPanel->seedSelectionActive) {
     StopPaint();
     Render();
@@ -484,8 +475,6 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
     maskPresent = true;
     UpdateVolumeRenderingTypes();
   }
-  if (colorImage)
-    MakeHueAndLightnessImages();
   const int label = SelectedLabel(*this);
   long n = segmentPanel->thresholdCountText != nullptr
                ? ReadInteger(segmentPanel->thresholdCountText->GetValue().ToStdString())
@@ -498,7 +487,8 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
     n = kMaxOtsuThresholds;
   }
   SaveForUndo(false, false, true, false, false);
-  const ImageType* source = colorImage ? lightnessImage.GetPointer() : image.GetPointer();
+  const ImageType::Pointer lightness = colorImage ? MakeLightnessImage() : nullptr;
+  const ImageType* source = colorImage ? lightness.GetPointer() : image.GetPointer();
   if (source == nullptr)
     return;
   std::vector<float> t;

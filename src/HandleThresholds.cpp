@@ -335,38 +335,27 @@ void MyFrame::Thresholding(float lower, float upper, bool a, bool b, bool c)
 // ---------------------------------------------------------------------------
 // Colour ranges into the mask and into the preview
 
-void MyFrame::MakeHueAndLightnessImages()
+MyFrame::ImageType::Pointer MyFrame::MakeLightnessImage()
 {
   if (!ColourImageReady(*this))
-    return;
-  const auto region = imageRGB->GetLargestPossibleRegion();
-  if (hueImage && lightnessImage && hueImage->GetLargestPossibleRegion() == region &&
-      lightnessImage->GetLargestPossibleRegion() == region)
-    return;
-  auto make = [&]() {
-    auto out = ImageType::New();
-    out->CopyInformation(imageRGB);
-    out->SetRegions(region);
-    out->Allocate();
-    return out;
-  };
-  ImageType::Pointer hue = make(), light = make();
+    return nullptr;
+  auto light = ImageType::New();
+  light->CopyInformation(imageRGB);
+  light->SetRegions(imageRGB->GetLargestPossibleRegion());
+  light->Allocate();
   const RGBPixelType* c = imageRGB->GetBufferPointer();
-  float* h = hue->GetBufferPointer();
   float* l = light->GetBufferPointer();
-  const size_t n = region.GetNumberOfPixels();
+  const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
   // Seconds of work on a large colour volume even on every core: the window
   // repaints meanwhile, and the gate keeps the colour volume as it is.
   WorkBesideWindow([&] {
+    const ColourHSLTable& hsl = ColourHSLTable::Get();
     ForVoxelPieces(n, [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i) {
-        float s;
-        RGB2HSL(c[i][0], c[i][1], c[i][2], h[i], s, l[i]);
-      }
+      for (size_t i = from; i < to; ++i)
+        l[i] = hsl.Lightness(c[i][0], c[i][1], c[i][2]);
     });
   });
-  hueImage = hue;
-  lightnessImage = light;
+  return light;
 }
 
 void MyFrame::ApplyThresholdsRGB()
@@ -376,21 +365,20 @@ void MyFrame::ApplyThresholdsRGB()
   const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
   if (ranked.empty() || !ColourImageReady(*this))
     return;
-  MakeHueAndLightnessImages();
-  if (!hueImage || !lightnessImage)
-    return;
   MaskType::Pointer result = NewMaskOnGridOf(imageRGB.GetPointer());
-  const float* h = hueImage->GetBufferPointer();
-  const float* l = lightnessImage->GetBufferPointer();
+  const RGBPixelType* c = imageRGB->GetBufferPointer();
   unsigned char* m = result->GetBufferPointer();
   const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
   const unsigned char* before = MaskOnGrid(*this, imageRGB->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
   WorkBesideWindow([&] {
+    const ColourHSLTable& hsl = ColourHSLTable::Get();
     ForVoxelPieces(n, [&](size_t from, size_t to) {
       for (size_t i = from; i < to; ++i)
-        m[i] = before != nullptr && keep[before[i]] ? before[i]
-                                                    : ColourLabelOf(h[i], l[i], ranked, EqualHueBounds::ExactHue);
+        m[i] = before != nullptr && keep[before[i]]
+                   ? before[i]
+                   : ColourLabelOf(hsl.Hue(c[i][0], c[i][1], c[i][2]), hsl.Lightness(c[i][0], c[i][1], c[i][2]),
+                                   ranked, EqualHueBounds::ExactHue);
     });
   });
   mask = result;
@@ -454,27 +442,18 @@ PieceCounter MaskPieceCounter(MyFrame& f)
     if (!f.mask || f.mask->GetBufferPointer() == nullptr || !f.imageRGB || f.imageRGB->GetBufferPointer() == nullptr ||
         f.mask->GetLargestPossibleRegion().GetSize() != f.imageRGB->GetLargestPossibleRegion().GetSize())
       return counts;
-    const bool precomputed = f.hueImage && f.lightnessImage &&
-                             f.hueImage->GetLargestPossibleRegion() == f.imageRGB->GetLargestPossibleRegion();
     const unsigned char* m = f.mask->GetBufferPointer();
     const MyFrame::RGBPixelType* c = f.imageRGB->GetBufferPointer();
-    const float* hues = precomputed ? f.hueImage->GetBufferPointer() : nullptr;
-    const float* lightnesses = precomputed ? f.lightnessImage->GetBufferPointer() : nullptr;
     const size_t n = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
     std::mutex merging;
     WorkBesideWindow([&] {
+      const ColourHSLTable& hsl = ColourHSLTable::Get();
       ForVoxelPieces(n, [&](size_t from, size_t to) {
         std::vector<long long> block(pieces.size(), 0);
         for (size_t i = from; i < to; ++i) {
           if (m[i] != label)
             continue;
-          float h, s, l;
-          if (precomputed) {
-            h = hues[i];
-            l = lightnesses[i];
-          } else {
-            RGB2HSL(c[i][0], c[i][1], c[i][2], h, s, l);
-          }
+          const float h = hsl.Hue(c[i][0], c[i][1], c[i][2]), l = hsl.Lightness(c[i][0], c[i][1], c[i][2]);
           for (size_t k = 0; k < pieces.size(); ++k)
             if (ColourInBox(h, l, pieces[k]))
               ++block[k];
@@ -519,8 +498,6 @@ void MyFrame::OnSwitchLabel(wxCommandEvent&)
     return;
   }
   StopRotateAndScroll();
-  if (colorImage)
-    MakeHueAndLightnessImages();
   if (!labelRegionMode) {
     Print("", "Select region to give label", "", -1);
     StopPaint();

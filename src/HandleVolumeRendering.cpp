@@ -31,8 +31,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,32 +133,93 @@ bool HasBuffer(const itk::ImageBase<3>* image)
   return image != nullptr && image->GetLargestPossibleRegion().GetNumberOfPixels() > 0;
 }
 
-// The 8-bit copies of the grey volume and of its series (when it has one)
-// that the volume rendering shows, each voxel through `toByte`.
-template <typename TToByte>
-void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
+// What a copy for the volume is made of. An image counts by its object, its
+// buffer, its size and the time it last changed; a view connector by the time
+// its output last changed, since an edit that the slice views show changes
+// one of the two. A copy whose stamp is that of the data now is shown again:
+// remaking it is a pass over the whole volume, and the bytes would be the same.
+using Stamp = std::vector<std::uint64_t>;
+
+template <typename TImage>
+void StampImage(Stamp& stamp, const TImage* image)
 {
+  stamp.push_back(reinterpret_cast<std::uintptr_t>(image));
+  if (image == nullptr)
+    return;
+  stamp.push_back(reinterpret_cast<std::uintptr_t>(image->GetBufferPointer()));
+  stamp.push_back(image->GetLargestPossibleRegion().GetNumberOfPixels());
+  stamp.push_back(image->GetMTime());
+}
+
+template <typename TConnector>
+void StampConnector(Stamp& stamp, const std::unique_ptr<TConnector>& connector)
+{
+  stamp.push_back(connector && connector->GetOutput() != nullptr ? connector->GetOutput()->GetMTime() : 0);
+}
+
+void StampNumber(Stamp& stamp, double value)
+{
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof value, "a double in 64 bits");
+  std::memcpy(&bits, &value, sizeof bits);
+  stamp.push_back(bits);
+}
+
+// Which rule a copy's voxels follow, so that copies of the same data by
+// another rule never pass for each other.
+enum class CopyRule : std::uint64_t { Stretched = 1, CT, BrightField, MaskShaded };
+
+Stamp GreyStamp(const MyFrame& f, CopyRule rule)
+{
+  Stamp stamp{static_cast<std::uint64_t>(rule)};
+  StampImage(stamp, f.image.GetPointer());
+  StampImage(stamp, f.image4D.GetPointer());
+  StampConnector(stamp, f.connector);
+  return stamp;
+}
+
+// The 8-bit copies of the grey volume and of its series (when it has one)
+// that the volume rendering shows. `makeToByte` gives the function of each
+// voxel; it runs with the copy on a worker beside the window, which on a 2 GB
+// volume takes longer than the window may wait. Nothing is made when the
+// copy there is one of the same data by the same rule.
+template <typename TMakeToByte>
+void CopyToBytes(MyFrame& f, View3DState& s, CopyRule rule, TMakeToByte makeToByte)
+{
+  Stamp madeOf = GreyStamp(f, rule);
+  if (s.volumeImage && madeOf == s.volumeImageMadeOf)
+    return;
+  s.volumeImageMadeOf.clear();
   const MyFrame::ImageType* grey = f.image.GetPointer();
-  s.volumeImage = View3DState::ByteVolume::New();
-  s.volumeImage->CopyInformation(grey);
-  s.volumeImage->SetRegions(grey->GetLargestPossibleRegion());
-  s.volumeImage->Allocate();
-  const auto convert = [&toByte](const float* in, unsigned char* out, size_t n) {
-    ForVoxelPieces(n, [&](size_t from, size_t to) {
-      for (size_t i = from; i < to; ++i)
-        out[i] = toByte(in[i]);
-    });
-  };
-  convert(grey->GetBufferPointer(), s.volumeImage->GetBufferPointer(),
-          grey->GetLargestPossibleRegion().GetNumberOfPixels());
-  if (f.image4D && f.image4D->GetBufferPointer() != nullptr) {
-    s.volumeImage4D = View3DState::ByteVolume4D::New();
-    s.volumeImage4D->CopyInformation(f.image4D);
-    s.volumeImage4D->SetRegions(f.image4D->GetLargestPossibleRegion());
-    s.volumeImage4D->Allocate();
-    convert(f.image4D->GetBufferPointer(), s.volumeImage4D->GetBufferPointer(),
-            f.image4D->GetLargestPossibleRegion().GetNumberOfPixels());
+  const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
+  const MyFrame::Image4DType* frames = series ? f.image4D.GetPointer() : nullptr;
+  auto volume = View3DState::ByteVolume::New();
+  volume->CopyInformation(grey);
+  volume->SetRegions(grey->GetLargestPossibleRegion());
+  volume->Allocate();
+  View3DState::ByteVolume4D::Pointer volume4D;
+  if (series) {
+    volume4D = View3DState::ByteVolume4D::New();
+    volume4D->CopyInformation(frames);
+    volume4D->SetRegions(frames->GetLargestPossibleRegion());
+    volume4D->Allocate();
   }
+  WorkBesideWindow([&] {
+    const auto toByte = makeToByte(grey, frames);
+    const auto convert = [&toByte](const float* in, unsigned char* out, size_t n) {
+      ForVoxelPieces(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+          out[i] = toByte(in[i]);
+      });
+    };
+    convert(grey->GetBufferPointer(), volume->GetBufferPointer(), grey->GetLargestPossibleRegion().GetNumberOfPixels());
+    if (frames != nullptr)
+      convert(frames->GetBufferPointer(), volume4D->GetBufferPointer(),
+              frames->GetLargestPossibleRegion().GetNumberOfPixels());
+  });
+  s.volumeImage = volume;
+  s.volumeImage4D = volume4D;
+  s.volumeImageMadeOf = std::move(madeOf);
 }
 
 // 8-bit copy of the grey image for the presets that stretch its whole range.
@@ -161,22 +227,22 @@ void CopyToBytes(MyFrame& f, View3DState& s, TToByte toByte)
 // first looks the same as after a switch of time point.
 void RescaleToBytes(MyFrame& f, View3DState& s)
 {
-  const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
-  const MyFrame::Image4DType* frames = f.image4D.GetPointer();
-  const MyFrame::ImageType* grey = f.image.GetPointer();
-  const auto range = ResultBesideWindow(
-      [series, frames, grey] { return series ? improc::ValueRange(frames) : improc::ValueRange(grey); });
-  const float mn = range[0], mx = range[1];
-  const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
-  CopyToBytes(f, s, [&](float g) {
-    const double v = (static_cast<double>(g) - mn) * scale;
-    return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+  CopyToBytes(f, s, CopyRule::Stretched, [](const MyFrame::ImageType* grey, const MyFrame::Image4DType* frames) {
+    const auto range = frames != nullptr ? improc::ValueRange(frames) : improc::ValueRange(grey);
+    const float mn = range[0], mx = range[1];
+    const double scale = mx > mn ? 255.0 / (static_cast<double>(mx) - mn) : 0.0;
+    return [mn, scale](float g) {
+      const double v = (static_cast<double>(g) - mn) * scale;
+      return static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+    };
   });
 }
 
 void CTToBytes(MyFrame& f, View3DState& s)
 {
-  CopyToBytes(f, s, [](float g) { return CTVolumeByte(g); });
+  CopyToBytes(f, s, CopyRule::CT, [](const MyFrame::ImageType*, const MyFrame::Image4DType*) {
+    return [](float g) { return CTVolumeByte(g); };
+  });
 }
 
 template <typename TVolume>
@@ -189,32 +255,53 @@ void AllocateLike(typename TVolume::Pointer& target, const itk::ImageBase<TVolum
   target->Allocate();
 }
 
-// RGBA data of "Bright-field" and "Dark-field" from the colour image and its window.
+// RGBA data of "Bright-field" and "Dark-field" from the colour image and its
+// window, made on a worker beside the window unless the RGBA volume there is
+// already made of the same.
 bool BuildBrightFieldVolume(MyFrame& f, View3DState& s)
 {
   if (!HasBuffer(f.imageRGB.GetPointer()) || f.imageRGB->GetBufferPointer() == nullptr)
     return false;
-  AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.imageRGB.GetPointer());
-  auto fill = [&](const MyFrame::RGBPixelType* in, itk::RGBAPixel<unsigned char>* out, size_t n) {
+  Stamp madeOf{static_cast<std::uint64_t>(CopyRule::BrightField)};
+  StampImage(madeOf, f.imageRGB.GetPointer());
+  StampImage(madeOf, f.imageRGB4D.GetPointer());
+  StampConnector(madeOf, f.connectorRGB);
+  StampNumber(madeOf, f.colorWindow);
+  StampNumber(madeOf, f.colorLevel);
+  if (s.rgbaVolume && madeOf == s.rgbaVolumeMadeOf)
+    return true;
+  s.rgbaVolumeMadeOf.clear();
+  const MyFrame::RGBImageType* colour = f.imageRGB.GetPointer();
+  const MyFrame::RGBImage4DType* frames =
+      f.imageRGB4D && f.imageRGB4D->GetBufferPointer() != nullptr ? f.imageRGB4D.GetPointer() : nullptr;
+  AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, colour);
+  if (frames != nullptr)
+    AllocateLike<View3DState::RGBAVolume4D>(s.rgbaVolume4D, frames);
+  const float window = f.colorWindow, level = f.colorLevel;
+  auto fill = [window, level](const MyFrame::RGBPixelType* in, itk::RGBAPixel<unsigned char>* out, size_t n) {
     ForVoxelPieces(n, [&](size_t from, size_t to) {
       for (size_t i = from; i < to; ++i) {
-        const auto v = BrightFieldVoxel(in[i][0], in[i][1], in[i][2], f.colorWindow, f.colorLevel);
+        const auto v = BrightFieldVoxel(in[i][0], in[i][1], in[i][2], window, level);
         for (int c = 0; c < 4; ++c)
           out[i][c] = v[c];
       }
     });
   };
-  fill(f.imageRGB->GetBufferPointer(), s.rgbaVolume->GetBufferPointer(),
-       f.imageRGB->GetLargestPossibleRegion().GetNumberOfPixels());
-  if (f.imageRGB4D && f.imageRGB4D->GetBufferPointer() != nullptr) {
-    AllocateLike<View3DState::RGBAVolume4D>(s.rgbaVolume4D, f.imageRGB4D.GetPointer());
-    fill(f.imageRGB4D->GetBufferPointer(), s.rgbaVolume4D->GetBufferPointer(),
-         f.imageRGB4D->GetLargestPossibleRegion().GetNumberOfPixels());
-  }
+  View3DState::RGBAVolume* volume = s.rgbaVolume.GetPointer();
+  View3DState::RGBAVolume4D* volume4D = s.rgbaVolume4D.GetPointer();
+  WorkBesideWindow([&] {
+    fill(colour->GetBufferPointer(), volume->GetBufferPointer(), colour->GetLargestPossibleRegion().GetNumberOfPixels());
+    if (frames != nullptr)
+      fill(frames->GetBufferPointer(), volume4D->GetBufferPointer(),
+           frames->GetLargestPossibleRegion().GetNumberOfPixels());
+  });
+  s.rgbaVolumeMadeOf = std::move(madeOf);
   return true;
 }
 
-// RGBA data of "Mask shaded": label colours, opacity from the grey value inside the mask.
+// RGBA data of "Mask shaded": label colours, opacity from the grey value
+// inside the mask; made on a worker beside the window unless the RGBA volume
+// there is already made of the same.
 bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
 {
   if (!f.mask || f.mask->GetBufferPointer() == nullptr || !HasBuffer(f.image.GetPointer()) ||
@@ -228,6 +315,25 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
   if (f.segmentPanel != nullptr)
     for (int k = 1; k <= 9; ++k)
       growing = growing || f.thresholdSet[static_cast<size_t>(k - 1)] != 0;
+  double range[2] = {0, 1};
+  if (f.connector)
+    f.connector->GetOutput()->GetScalarRange(range);
+  const float lo = static_cast<float>(std::floor(range[0])), hi = static_cast<float>(std::ceil(range[1]));
+
+  Stamp madeOf = GreyStamp(f, CopyRule::MaskShaded);
+  StampImage(madeOf, f.mask.GetPointer());
+  StampConnector(madeOf, f.connectorMask);
+  StampNumber(madeOf, lo);
+  StampNumber(madeOf, hi);
+  if (growing) {
+    for (int k = 1; k <= 9; ++k)
+      madeOf.push_back(f.thresholdSet[static_cast<size_t>(k - 1)] != 0 ? 1 : 0);
+    madeOf.push_back(std::hash<std::string>{}(f.segmentPanel->morphologyRadiusText->GetValue().ToStdString()));
+  }
+  if (s.rgbaVolume && madeOf == s.rgbaVolumeMadeOf)
+    return true;
+  s.rgbaVolumeMadeOf.clear();
+
   MyFrame::MaskType::Pointer grown = f.mask;
   if (growing) {
     auto duplicator = itk::ImageDuplicator<MyFrame::MaskType>::New();
@@ -239,23 +345,23 @@ bool BuildMaskShadedVolume(MyFrame& f, View3DState& s)
         f.segmentPanel->Dilate(grown, k, "3D");
   }
   AllocateLike<View3DState::RGBAVolume>(s.rgbaVolume, f.mask.GetPointer());
-  double range[2] = {0, 1};
-  if (f.connector)
-    f.connector->GetOutput()->GetScalarRange(range);
-  const float lo = static_cast<float>(std::floor(range[0])), hi = static_cast<float>(std::ceil(range[1]));
   const unsigned char* m = f.mask->GetBufferPointer();
   const unsigned char* c = grown->GetBufferPointer();
   const float* g = f.image->GetBufferPointer();
   auto* out = s.rgbaVolume->GetBufferPointer();
-  ForVoxelPieces(f.mask->GetLargestPossibleRegion().GetNumberOfPixels(), [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const auto rgb = MaskShadedColour(c[i]);
-      out[i][0] = rgb[0];
-      out[i][1] = rgb[1];
-      out[i][2] = rgb[2];
-      out[i][3] = MaskShadedAlpha(m[i], g[i], lo, hi);
-    }
+  const size_t voxels = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  WorkBesideWindow([&] {
+    ForVoxelPieces(voxels, [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        const auto rgb = MaskShadedColour(c[i]);
+        out[i][0] = rgb[0];
+        out[i][1] = rgb[1];
+        out[i][2] = rgb[2];
+        out[i][3] = MaskShadedAlpha(m[i], g[i], lo, hi);
+      }
+    });
   });
+  s.rgbaVolumeMadeOf = std::move(madeOf);
   return true;
 }
 
@@ -531,6 +637,8 @@ void MyFrame::ReleaseVolumeRenderingData()
   s.rgbaConnector.reset();
   s.rgbaVolume = nullptr;
   s.rgbaVolume4D = nullptr;
+  s.volumeImageMadeOf.clear();
+  s.rgbaVolumeMadeOf.clear();
 }
 
 void MyFrame::RemoveMaskAndActors()

@@ -77,9 +77,6 @@ void MyFrame::SetTimepoint(int previous, int next)
       greyColorMap->Modified();
   } else if (imageRGB4D && isRGB4D) {
     TakeFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB, true);
-    // Hue and lightness are cached for one colour frame; the tools that need
-    // them rebuild them from the frame now shown.
-    hueImage = lightnessImage = nullptr;
     if (connectorRGB) {
       connectorRGB->SetInput(imageRGB);
       connectorRGB->Update();

@@ -1003,9 +1003,9 @@ public:
   void Thresholding(float lower, float upper, bool a, bool b, bool c);
   void ApplyThresholdsRGB();
   void PaintThresholdRGB();
-  // Hue and lightness (0 to 1) of every voxel of the colour volume; made when missing.
-  ImageType::Pointer hueImage, lightnessImage;
-  void MakeHueAndLightnessImages();
+  // Lightness (0 to 1) of every voxel of the colour volume, made beside the
+  // window for a tool that needs it as an image; null without a colour volume.
+  ImageType::Pointer MakeLightnessImage();
   void UpdateHueLightnessRange(itk::Index<3> index, float& lightLow, float& lightHigh, float& hueLow, float& hueHigh);
   void AddToRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh);
   void RemoveFromRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh);

@@ -12,7 +12,9 @@
 #include <vtkShadowMapPass.h>
 #include <vtkSmartPointer.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class MouseInteractorStylePP;
 class VolumeRendering;
@@ -46,6 +48,10 @@ struct MyFrame::View3DState {
   RGBAVolume::Pointer rgbaVolume;
   RGBAVolume4D::Pointer rgbaVolume4D;
   std::unique_ptr<ImageConnector<RGBAVolume>> rgbaConnector;
+  // What the 8-bit copy and the RGBA volume were made of (the images, when
+  // they last changed, the settings their voxels follow): while the data has
+  // the same stamp, the copy is shown again instead of being made anew.
+  std::vector<std::uint64_t> volumeImageMadeOf, rgbaVolumeMadeOf;
 
   // The mesh the shape actors show (UpdateShape's argument) and whether it
   // came with per-vertex colours (the array "Colors").

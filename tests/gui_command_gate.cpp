@@ -13,6 +13,7 @@
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
+#include "ViewPanel.h"
 #include "WindowYield.h"
 
 #include <gtest/gtest.h>
@@ -289,7 +290,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
     gui::ChooseMenuItem("File", ID_OPEN);
     gui::ChooseMenuItem("Edit", ID_UNDO);
     gui::DropFile(other.string());
-    release();
+    pool.Release();
   });
   f->OverwriteThresholds();
   *over = true;
@@ -655,6 +656,63 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
       command.after(*f);
     gui::ClearImageSet();
   }
+}
+
+// The 8-bit and RGBA copies that volume rendering makes of the volume are
+// made beside the window, also when a change of preset asks for them: a key,
+// a menu item or a drop that arrives meanwhile runs nothing, and the volume
+// is then shown of the image it was asked for.
+TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
+{
+  const auto savedSet = f->thresholdSet;
+  // No label grows: the growth would wait on the held threads without a yield.
+  f->thresholdSet.fill(0);
+  for (const char* preset : {"Realistic CT", "Mask shaded"}) {
+    SCOPED_TRACE(preset);
+    // More than one block of voxels, so that the copy hands blocks to the pool.
+    ShowVolumeWithMask(gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); }));
+    f->mask->SetPixel({{30, 20, 10}}, 1);
+    f->unsavedImage = f->unsavedMask = false;
+    auto* presets = f->viewPanel->volumePresetCombo;
+    if (presets->FindString(preset) == wxNOT_FOUND)
+      presets->Append(preset);
+    presets->SetSelection(presets->FindString(preset));
+    f->volumeToggle->SetValue(true);
+    fileAsks = 0;
+    bool arrived = false;
+    int keyAnswer = 0;
+    {
+      PoolHeld pool;
+      ASSERT_TRUE(pool.AllBusy());
+      const auto over = std::make_shared<bool>(false);
+      f->CallAfter([&, over] {
+        if (*over)
+          return;
+        arrived = true;
+        keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+        gui::ChooseMenuItem("File", ID_OPEN);
+        gui::DropFile(other.string());
+        pool.Release();
+      });
+      wxCommandEvent event(wxEVT_COMBOBOX, ID_VOLUME_PRESET);
+      f->OnSetVolumeColor(event);
+      *over = true;
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    ASSERT_TRUE(f->image);
+    EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 64u);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
+              wxString::npos)
+        << f->outputPane->GetValue();
+    EXPECT_TRUE(f->volumeRendering);
+    f->volumeToggle->SetValue(false);
+    wxCommandEvent off(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
+    f->OnSetVolumeRendering(off);
+    gui::ClearImageSet();
+  }
+  f->thresholdSet = savedSet;
 }
 
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)

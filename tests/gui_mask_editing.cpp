@@ -735,9 +735,6 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
 {
   gui::ShowColourVolume(GreenBlueVolume(), 30);
   ShowEmptyMask();
-  f->MakeHueAndLightnessImages();
-  ASSERT_TRUE(f->hueImage);
-  EXPECT_NEAR(f->hueImage->GetPixel({{0, 0, 0}}), 1.0f / 3.0f, 1e-5);
 
   // The selection: two green voxels.
   float lightLow = 1000000, lightHigh = -1000000, hueLow = -1, hueHigh = -1;
@@ -765,7 +762,7 @@ TEST_F(MaskEditing, ColourRangesTaughtByExampleBecomeTheMask)
   EXPECT_EQ(f->mask->GetPixel({{2, 3, 4}}), 2);
 }
 
-// The hue and lightness of every voxel, and the colour ranges written into
+// The lightness image of every voxel, and the colour ranges written into
 // the mask, made on every core beside the window, agree bit for bit with a
 // plain loop over the voxels: on anisotropic voxels, more than one block of
 // them, with greys, black, white and every sector of the hue circle, and a
@@ -793,16 +790,15 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
   for (std::size_t i = 0; i < n; i += 13)
     f->mask->GetBufferPointer()[i] = 7;
 
-  f->MakeHueAndLightnessImages();
-  ASSERT_TRUE(f->hueImage);
-  ASSERT_TRUE(f->lightnessImage);
+  const MyFrame::ImageType::Pointer lightnessImage = f->MakeLightnessImage();
+  ASSERT_TRUE(lightnessImage);
   std::vector<float> hue(n), lightness(n);
   for (std::size_t i = 0; i < n; ++i) {
     float saturation;
     RGB2HSL(c[i][0], c[i][1], c[i][2], hue[i], saturation, lightness[i]);
   }
-  EXPECT_EQ(std::memcmp(f->hueImage->GetBufferPointer(), hue.data(), n * sizeof(float)), 0);
-  EXPECT_EQ(std::memcmp(f->lightnessImage->GetBufferPointer(), lightness.data(), n * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(lightnessImage->GetBufferPointer(), lightness.data(), n * sizeof(float)), 0);
+  EXPECT_EQ(lightnessImage->GetSpacing()[2], 2.0);
 
   const KeptColourRanges kept(*f);
   f->thresholdSet.fill(0);
@@ -838,8 +834,8 @@ TEST_F(MaskEditing, ColourPassesOverTheWholeVolumeAgreeWithAPlainLoop)
 
 // A cut through the middle of a label's hue arc keeps the side that holds
 // more of that label's voxels, counted beside the window over every block of
-// the volume, whether the hues were worked out before or not; the voxels of
-// other labels, of the other colour mostly, do not count.
+// the volume; the voxels of other labels, of the other colour mostly, do not
+// count.
 TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
 {
   constexpr unsigned nx = 50, ny = 40, nz = 70;
@@ -854,12 +850,8 @@ TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
     // Among label 1's voxels: green or yellow mostly, though the first block
     // holds more of the other colour, which fills the other label too.
     bool greenMostly;
-    bool precomputed;
     float hueLower, hueUpper;  // label 1's arc after the cut of 0.2 to 0.3 from 0.1 to 0.45
-  } cases[] = {{"green, hues worked out", true, true, 0.3f + m, 0.45f},
-               {"green, hues not worked out", true, false, 0.3f + m, 0.45f},
-               {"yellow, hues worked out", false, true, 0.1f, 0.2f - m},
-               {"yellow, hues not worked out", false, false, 0.1f, 0.2f - m}};
+  } cases[] = {{"green", true, 0.3f + m, 0.45f}, {"yellow", false, 0.1f, 0.2f - m}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto colour = MyFrame::RGBImageType::New();
@@ -873,10 +865,6 @@ TEST_F(MaskEditing, ACutThroughALabelsHuesKeepsTheSideWithMoreOfItsVoxels)
     ShowEmptyMask();
     for (std::size_t i = 0; i < n; ++i)
       f->mask->GetBufferPointer()[i] = i % 2 == 0 ? 1 : 2;
-    if (c.precomputed)
-      f->MakeHueAndLightnessImages();
-    else
-      f->hueImage = f->lightnessImage = nullptr;
     f->thresholdSet.fill(0);
     f->hueLower[0] = 0.1f;
     f->hueUpper[0] = 0.45f;
@@ -914,7 +902,6 @@ TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
   f->OpenImageRGB(Rebuild::NewViews | Rebuild::NewScrollBars | Rebuild::DropMask | Rebuild::DropSurfaces);
   gui::Pump(30);
   ShowEmptyMask();
-  f->MakeHueAndLightnessImages();  // built for the red frame
   f->SetTimepoint(0, 1);
 
   // Label 1 takes the blue hues: every voxel of the blue frame is blue.
@@ -927,8 +914,6 @@ TEST_F(MaskEditing, ColourRangesFollowTheShownTimePoint)
   f->ApplyThresholdsRGB();
   ASSERT_TRUE(f->mask);
   EXPECT_EQ(Count(f->mask, 1), static_cast<long>(frameVoxels));
-  ASSERT_TRUE(f->hueImage);
-  EXPECT_NEAR(f->hueImage->GetPixel({{3, 2, 1}}), 2.0f / 3.0f, 1e-5);
 
   f->imageRGB4D = nullptr;
   f->isRGB4D = false;

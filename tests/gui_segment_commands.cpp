@@ -800,6 +800,44 @@ TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
   EXPECT_TRUE(PaneText().Contains("At most 255 thresholds"));
 }
 
+// On a colour volume the classes are of lightness, with every hue: four
+// greys along x of lightness 20, 90, 160 and 230 / 255, the darkest below
+// the classes and the lightest in the top one.
+TEST_F(SegmentCommands, AutomaticThresholdsOfAColourVolumeGiveLabelsItsLightnessClasses)
+{
+  auto colour = MyFrame::RGBImageType::New();
+  colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{kNx, kNy, kNz}}));
+  colour->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x) {
+        const auto c = static_cast<unsigned char>(20 + 70 * (x / 3));
+        MyFrame::RGBPixelType grey;
+        grey.Set(c, c, c);
+        colour->SetPixel({{x, y, z}}, grey);
+      }
+  gui::ShowColourVolume(colour, 30);
+  SelectLabel(1);
+  page->thresholdCountText->ChangeValue("3");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  ASSERT_TRUE(frame->mask);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(frame->thresholdSet[k], 1) << k;
+    EXPECT_FLOAT_EQ(frame->hueLower[k], 0.0f) << k;
+    EXPECT_FLOAT_EQ(frame->hueUpper[k], 1.0f) << k;
+  }
+  EXPECT_FLOAT_EQ(frame->lightUpper[2], 1.0f);
+  // The classes start above the darkest grey and climb with the lightness.
+  EXPECT_GT(frame->lightLower[0], 20 / 255.0f);
+  EXPECT_LT(frame->lightLower[0], frame->lightLower[1]);
+  EXPECT_LT(frame->lightLower[1], frame->lightLower[2]);
+  EXPECT_LT(frame->lightLower[2], 230 / 255.0f);
+  EXPECT_EQ(frame->mask->GetPixel({{0, 4, 3}}), 0);  // below the lowest threshold
+  EXPECT_EQ(frame->mask->GetPixel({{10, 4, 3}}), 3);
+  for (unsigned x = 1; x < kNx; ++x)
+    EXPECT_GE(frame->mask->GetPixel({{x, 4, 3}}), frame->mask->GetPixel({{x - 1, 4, 3}})) << x;
+}
+
 TEST_F(SegmentCommands, ThresholdWindowOpensWithTheImageRangeAndClampsEdits)
 {
   ShowVolume([](unsigned x, unsigned, unsigned) { return x == 0 ? -1024.5f : (x == 1 ? 3071.2f : 0.0f); });

@@ -42,7 +42,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -750,4 +752,106 @@ TEST_F(View3D, MouseMovesDuringRotationTurnTheViewButStepNoTime)
   EXPECT_GT(std::sqrt(vtkMath::Distance2BetweenPoints(p0, p1)), 1e-3);
   f->rotating = f->scrollTime = false;
   f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+}
+
+// A copy made for the volume is shown again while the data it was made of is
+// as it was, and made anew once an edit changes that data or a setting that
+// its voxels follow. A mark written into the copy tells which: it stays when
+// the copy is shown again, and it is gone when the copy is made anew, which
+// must then follow the edit.
+TEST_F(View3D, VolumeCopiesAreMadeAnewOnlyWhenTheirDataChanged)
+{
+  const itk::Index<3> centre{{12, 12, 12}}, beside{{13, 12, 12}};
+  const unsigned char mark = 77;
+  const struct {
+    const char* name;
+    const char* preset;
+    bool growLabelOne;  // label 1 has a range and grows by the morphology radius
+    std::function<void(MyFrame&)> edit;
+    std::function<void(MyFrame&)> remade;  // checks the copy made anew; empty when it is shown again
+  } cases[] = {
+      {"stretched bytes, nothing changed", "Rainbow", false, [](MyFrame&) {}, {}},
+      {"mask shaded, nothing changed", "Mask shaded", false, [](MyFrame&) {}, {}},
+      {"grown mask shaded, nothing changed", "Mask shaded", true, [](MyFrame&) {}, {}},
+      {"grey voxel edited", "Rainbow", false,
+       [&](MyFrame& frame) {
+         frame.image->SetPixel(centre, 500.0f);
+         frame.image->Modified();
+       },
+       // 500 of the range 0 to 1000 stretched onto 0 to 255.
+       [&](MyFrame& frame) { EXPECT_EQ(frame.view3D->volumeImage->GetPixel(centre), 127); }},
+      {"another rule for the bytes", "Realistic CT", false, [](MyFrame&) {},
+       // (300 + 1000) / 10
+       [&](MyFrame& frame) { EXPECT_EQ(frame.view3D->volumeImage->GetPixel(centre), 130); }},
+      {"mask voxel edited", "Mask shaded", false,
+       [&](MyFrame& frame) {
+         frame.mask->SetPixel(centre, 0);
+         frame.mask->Modified();
+       },
+       [&](MyFrame& frame) {
+         EXPECT_EQ(frame.view3D->rgbaVolume->GetPixel(centre)[3], 0);
+         EXPECT_EQ(frame.view3D->rgbaVolume->GetPixel(beside)[3], 255);
+       }},
+      {"mask voxel edited and shown by the slice views", "Mask shaded", false,
+       [&](MyFrame& frame) {
+         frame.mask->SetPixel(centre, 0);
+         frame.connectorMask->Update();
+       },
+       [&](MyFrame& frame) { EXPECT_EQ(frame.view3D->rgbaVolume->GetPixel(centre)[3], 0); }},
+      {"morphology radius changed", "Mask shaded", true,
+       [](MyFrame& frame) { frame.segmentPanel->morphologyRadiusText->ChangeValue("2"); },
+       // Label 1 (x below 12) now reaches two voxels into label 2.
+       [&](MyFrame& frame) {
+         EXPECT_EQ(frame.view3D->rgbaVolume->GetPixel(beside)[0], 184);
+         EXPECT_EQ(frame.view3D->rgbaVolume->GetPixel(centre)[3], 255);
+       }},
+  };
+  const auto savedSet = f->thresholdSet;
+  const wxString savedRadius = f->segmentPanel->morphologyRadiusText->GetValue();
+  auto* presets = f->viewPanel->volumePresetCombo;
+  wxCommandEvent event;
+  const auto showVolume = [&](const char* preset) {
+    if (presets->FindString(preset) == wxNOT_FOUND)
+      presets->Append(preset);
+    presets->SetSelection(presets->FindString(preset));
+    f->volumeToggle->SetValue(true);
+    f->OnSetVolumeRendering(event);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Show(CubeVolume());
+    ShowHalvedCubeMask();
+    f->thresholdSet.fill(0);
+    f->thresholdSet[0] = c.growLabelOne ? 1 : 0;
+    f->segmentPanel->morphologyRadiusText->ChangeValue("1");
+    // A byte preset other than the case's own first, when the case switches rule.
+    showVolume(c.remade && std::string(c.preset) == "Realistic CT" ? "Rainbow" : c.preset);
+    const bool bytes = std::string(c.preset) != "Mask shaded";
+    ASSERT_TRUE(bytes ? static_cast<bool>(f->view3D->volumeImage) : static_cast<bool>(f->view3D->rgbaVolume));
+    if (bytes) {
+      f->view3D->volumeImage->SetPixel(centre, mark);
+    } else {
+      auto voxel = f->view3D->rgbaVolume->GetPixel(centre);
+      voxel[3] = mark;
+      f->view3D->rgbaVolume->SetPixel(centre, voxel);
+    }
+    f->volumeToggle->SetValue(false);
+    f->OnSetVolumeRendering(event);
+    c.edit(*f);
+    showVolume(c.preset);
+    EXPECT_TRUE(f->volumeRendering);
+    const int shown = bytes ? f->view3D->volumeImage->GetPixel(centre) : f->view3D->rgbaVolume->GetPixel(centre)[3];
+    if (c.remade) {
+      EXPECT_NE(shown, mark);
+      c.remade(*f);
+    } else {
+      EXPECT_EQ(shown, mark);
+    }
+    f->volumeToggle->SetValue(false);
+    f->OnSetVolumeRendering(event);
+    f->mask = nullptr;
+    f->maskPresent = false;
+  }
+  f->thresholdSet = savedSet;
+  f->segmentPanel->morphologyRadiusText->ChangeValue(savedRadius);
 }

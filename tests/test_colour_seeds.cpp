@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 namespace {
 
 using Colour = ColourSeeds::ColourVolume;
@@ -26,6 +29,28 @@ TEST(ColourHSL, HuesOfThePrimariesAndGreys)
     EXPECT_NEAR(s, c.s, 1e-5) << c.r << "," << c.g << "," << c.b;
     EXPECT_NEAR(l, c.l, 1e-5) << c.r << "," << c.g << "," << c.b;
   }
+}
+
+// The table that the passes over a colour volume read gives, for every one
+// of the 2^24 colours, bit for bit the hue and lightness of RGB2HSL itself:
+// a range on either then selects the same voxels as before.
+TEST(ColourHSL, TableOfEveryColourAgreesWithTheConversion)
+{
+  const ColourHSLTable& table = ColourHSLTable::Get();
+  std::size_t hueDiffers = 0, lightnessDiffers = 0;
+  for (unsigned r = 0; r < 256; ++r)
+    for (unsigned g = 0; g < 256; ++g)
+      for (unsigned b = 0; b < 256; ++b) {
+        float h, s, l;
+        RGB2HSL(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), h, s, l);
+        const auto R = static_cast<unsigned char>(r), G = static_cast<unsigned char>(g),
+                   B = static_cast<unsigned char>(b);
+        const float th = table.Hue(R, G, B), tl = table.Lightness(R, G, B);
+        hueDiffers += std::memcmp(&th, &h, sizeof h) != 0;
+        lightnessDiffers += std::memcmp(&tl, &l, sizeof l) != 0;
+      }
+  EXPECT_EQ(hueDiffers, 0u);
+  EXPECT_EQ(lightnessDiffers, 0u);
 }
 
 TEST(ColourSeeds, HueRangesWidenTheShorterWayRound)
