@@ -498,6 +498,7 @@ typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::
     rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * slices), 1, size[1]);
   const double total = static_cast<double>(whole.GetNumberOfPixels());
   double done = 0;
+  filterabort::Check(0.0);
   for (std::size_t z = 0; z < size[2]; z += slices)
     for (std::size_t y = 0; y < size[1]; y += rows) {
       typename Output::RegionType piece = whole;
