@@ -21,8 +21,11 @@ void CommandGate::Hold(const std::string& key, Scope scope, const std::string& r
 
 void CommandGate::Release(const std::string& key)
 {
+  const bool wasHeld = HeldForMainWindow();
   holds.erase(std::remove_if(holds.begin(), holds.end(), [&](const HoldEntry& h) { return h.key == key; }),
               holds.end());
+  if (wasHeld && !HeldForMainWindow() && whenOpened)
+    whenOpened();
 }
 
 bool CommandGate::Held(const std::string& key) const
@@ -57,6 +60,17 @@ std::string CommandGate::Refusal(const CommandAsk& ask) const
       return (ask.label.empty() ? std::string("The command") : "\"" + ask.label + "\"") + " is refused while " +
              h->reason + ".";
   return {};
+}
+
+std::string CommandGate::Admit(const CommandAsk& ask)
+{
+  std::string refusal = Refusal(ask);
+  if (refusal.empty() && ask.reach == CommandReach::Drop && ask.fromMainWindow && queuedDrops > 0) {
+    --queuedDrops;
+    refusal = (ask.label.empty() ? std::string("The drop") : "\"" + ask.label + "\"") +
+              " is refused: it came while a command was still working.";
+  }
+  return refusal;
 }
 
 CommandGate::Scoped::Scoped(CommandGate& gate, std::string key, Scope scope, const std::string& reason)

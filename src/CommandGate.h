@@ -47,6 +47,19 @@ public:
   // Empty when the command may run now; else the line that says why not.
   std::string Refusal(const CommandAsk& ask) const;
 
+  // Called each time the last hold that refuses the main window's commands
+  // ends: what the user pressed meanwhile waits in the toolkit's queue and is
+  // to be discarded before the window takes input again.
+  std::function<void()> whenOpened;
+
+  // The drops that queued while the window's thread worked through a step
+  // and whose files come only after it: as many drops are refused then,
+  // which replaces the count of an earlier step.
+  void RefuseQueuedDrops(int count) { queuedDrops = count; }
+  bool DropsQueued() const { return queuedDrops > 0; }
+  // Refusal, and for a drop that queued during a step, which it uses up.
+  std::string Admit(const CommandAsk& ask);
+
   // A hold for the life of a scope.
   class Scoped {
   public:
@@ -69,4 +82,5 @@ private:
   };
   static bool Covers(Scope scope, const CommandAsk& ask);
   std::vector<HoldEntry> holds;
+  int queuedDrops = 0;
 };

@@ -23,6 +23,14 @@ std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event);
 // own event (a test, a script): a button of the page that holds it, named `label`.
 CommandAsk ControlAsk(const MyFrame& f, int id, const std::string& label);
 
+// Called as the main loop begins a turn. Once a step that held the gate has
+// ended, the keys, clicks and wheel turns that queued while the window's
+// thread worked on it are discarded: they reach the window only after the
+// step, when the gate no longer refuses them, and would act on what the step
+// left (a label chosen, a view toggled, a file opened). The drops that queued
+// meanwhile are refused when their files come.
+void DiscardInputOfEndedSteps();
+
 // From then on the program's modal dialogs hold the gate, until the window goes.
 void InstallCommandGate(MyFrame& f);
 void RemoveCommandGate(MyFrame& f);

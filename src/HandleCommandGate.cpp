@@ -20,7 +20,12 @@
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <glib.h>
 
 namespace {
 
@@ -113,12 +118,77 @@ std::string MenuTitleOf(const wxMenuBar* bar, int id, std::string& label)
   return "";
 }
 
+// The lowest depth of the main loop's dispatches at which the gate opened
+// since queued input was last discarded, or -1 when it has not.
+int openedAtDepth = -1;
+
+// What the user starts by pressing: a key, a button, the wheel, a touch. What
+// ends an earlier press (a release) and what only tells where the pointer is
+// stay, so that no control is left thinking a key or button is still down.
+bool StartsSomething(GdkEventType type)
+{
+  switch (type) {
+  case GDK_KEY_PRESS:
+  case GDK_BUTTON_PRESS:
+  case GDK_2BUTTON_PRESS:
+  case GDK_3BUTTON_PRESS:
+  case GDK_SCROLL:
+  case GDK_TOUCH_BEGIN: return true;
+  default: return false;
+  }
+}
+
+// Takes the user's presses out of the toolkit's queue, those the server holds
+// for the window included, and puts every other event back in its order. No
+// handler runs meanwhile. A drop cannot be taken out (its sender waits for an
+// answer): the gate refuses it once its files come.
+void DiscardQueuedPresses()
+{
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr)
+    return;
+  gdk_display_sync(display);
+  std::vector<GdkEvent*> kept;
+  int drops = 0;
+  while (GdkEvent* event = gdk_display_get_event(display)) {
+    if (StartsSomething(event->type)) {
+      gdk_event_free(event);
+      continue;
+    }
+    if (event->type == GDK_DROP_START)
+      ++drops;
+    kept.push_back(event);
+  }
+  for (GdkEvent* event : kept) {
+    gdk_display_put_event(display, event);
+    gdk_event_free(event);
+  }
+  TheCommandGate().RefuseQueuedDrops(drops);
+}
+
 }  // namespace
 
 CommandGate& TheCommandGate()
 {
-  static CommandGate gate;
+  static CommandGate gate = [] {
+    CommandGate opening;
+    opening.whenOpened = [] {
+      const int depth = g_main_depth();
+      openedAtDepth = openedAtDepth < 0 ? depth : std::min(openedAtDepth, depth);
+    };
+    return opening;
+  }();
   return gate;
+}
+
+void DiscardInputOfEndedSteps()
+{
+  // A step ends where the dispatch that held the gate has returned to its
+  // loop; turns of a loop run inside it (a yield, a dialog) come later.
+  if (openedAtDepth < 0 || TheCommandGate().HeldForMainWindow() || g_main_depth() > openedAtDepth)
+    return;
+  openedAtDepth = -1;
+  DiscardQueuedPresses();
 }
 
 void InstallCommandGate(MyFrame& f)
@@ -138,7 +208,7 @@ void RemoveCommandGate(MyFrame& f)
 
 bool MayRunCommand(MyFrame& f, const CommandAsk& ask)
 {
-  const std::string refusal = TheCommandGate().Refusal(ask);
+  const std::string refusal = TheCommandGate().Admit(ask);
   if (refusal.empty())
     return true;
   f.Print("", "", wxString::FromUTF8(refusal), -1);

@@ -122,8 +122,9 @@ int MyApp::FilterEvent(wxEvent& event)
   if (closing || !ready || frame == nullptr)
     return -1;
   // Every command that reaches the main window passes the gate first; with
-  // nothing holding it, none is refused and no event needs to be read.
-  if (TheCommandGate().AnyHeld())
+  // nothing holding it and no drop of a step to refuse, none is refused and
+  // no event needs to be read.
+  if (TheCommandGate().AnyHeld() || TheCommandGate().DropsQueued())
     if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
       return MayRunCommand(*frame, *ask) ? -1 : 1;
   const wxEventType type = event.GetEventType();

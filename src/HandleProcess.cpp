@@ -526,7 +526,7 @@ namespace {
 // The run shared by the Gaussian and the unsharp-mask filter: size test,
 // snapshot, the displayed volume, then every time point of the series.
 // `filter(volume, sigma, mode)` takes a grey and a colour volume alike. False
-// when it was cancelled or failed.
+// when it was refused, cancelled or failed.
 template <typename TFilter>
 bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
 {
@@ -536,16 +536,16 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
   const std::string direction = DirectionText(f);
   if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
     f.Print("", "", "Sigma must be a positive number.", -1);
-    return true;
+    return false;
   }
   const bool colour = ColourTarget(f);
   if (!colour && !GreyTarget(f))
-    return true;
+    return false;
   const itk::ImageBase<3>* target = colour ? static_cast<const itk::ImageBase<3>*>(f.imageRGB) : f.image.GetPointer();
   const FilterMode mode = ChooseFilterMode(SizeOf(target), direction);
   if (mode == FilterMode::Refused) {
     f.Print("", "", kTooThin, -1);
-    return true;
+    return false;
   }
   // Time points: each is tested on its own; a refusal ends the pass, and the
   // series being filtered keeps its old data.
@@ -625,7 +625,7 @@ bool MyFrame::MedianFilter()
   const std::array<unsigned, 3> radius = MedianRadius(static_cast<unsigned>(std::max(r, 0)), DirectionText(*this));
   const bool colour = ColourTarget(*this);
   if (!colour && !GreyTarget(*this))
-    return true;
+    return false;
   RGBImageType::Pointer newColour;
   ImageType::Pointer newGrey;
   // The series are filtered under the same Cancel, into series of their own.
@@ -657,10 +657,10 @@ bool MyFrame::MeanFilter()
 {
   StopRotateAndScroll();
   if (colorImage || !GreyTarget(*this))
-    return true;
+    return false;
   // The page offers no radius control for the mean filter; without one there is nothing to run.
   if (processPanel == nullptr || processPanel->meanRadiusSpin == nullptr)
-    return true;
+    return false;
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
   if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
@@ -681,7 +681,7 @@ void MyFrame::OnNormalizeFilter(wxCommandEvent& /*event*/)
 bool MyFrame::NormalizeFilter()
 {
   if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
-    return true;
+    return false;
   StopRotateAndScroll();
   const float lower = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeLowerText)));
   const float upper = static_cast<float>(ReadDecimal(TextOf(processPanel->normalizeUpperText)));

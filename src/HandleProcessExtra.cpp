@@ -182,7 +182,7 @@ bool MyFrame::VesselnessFilter()
   wxBusyCursor busy;
   StopRotateAndScroll();
   if (colorImage || !GreyTarget(*this) || processPanel == nullptr)
-    return true;
+    return false;
   std::vector<double> sigmas;
   {
     wxStreamToRichTextRedirector redirect(outputPane, std::cerr);
@@ -191,7 +191,7 @@ bool MyFrame::VesselnessFilter()
   }
   if (sigmas.empty()) {
     Print("", "", "The scale list holds no sigma; the image is unchanged.", -1);
-    return true;
+    return false;
   }
   long magnitude = 10;
   if (settings != nullptr && settings->qctPanel != nullptr && settings->qctPanel->vesselnessMagnitude != nullptr)

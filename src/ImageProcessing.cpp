@@ -12,6 +12,7 @@
 #include <itkHessian3DToVesselnessMeasureImageFilter.h>
 #include <itkHessianRecursiveGaussianImageFilter.h>
 #include <itkIdentityTransform.h>
+#include <itkImageAlgorithm.h>
 #include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
 #include <itkLinearInterpolateImageFunction.h>
@@ -466,7 +467,66 @@ RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mod
 // ---------------------------------------------------------------------------
 // Median, mean, rescale
 
-FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius)
+namespace {
+
+// The output of a neighbourhood filter over its input's whole region, worked
+// piece by piece with the abort scope asked between pieces: the toolkit asks
+// its abort only between the parts it splits the whole region into, seconds
+// apart for a large median. Each output voxel reads the input, which stays
+// whole in memory, so the pieces' borders leave no trace in the result.
+// `neighbours` is the count of voxels the filter reads for one output voxel.
+template <typename TFilter>
+typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::size_t neighbours,
+                                                          std::size_t readsPerPiece)
+{
+  using Output = typename TFilter::OutputImageType;
+  filter->UpdateOutputInformation();
+  Output* produced = filter->GetOutput();
+  const typename Output::RegionType whole = produced->GetLargestPossibleRegion();
+  auto result = Output::New();
+  result->CopyInformation(produced);
+  result->SetRegions(whole);
+  result->Allocate();
+  const auto size = whole.GetSize();
+  const std::size_t pieceVoxels = std::max<std::size_t>(1, readsPerPiece / std::max<std::size_t>(1, neighbours));
+  const std::size_t slice = size[0] * size[1];
+  // The toolkit shares a piece among its threads by slices: a piece holds one
+  // slice per thread where the volume has as many, and rows of them when
+  // those slices alone would be more than a piece.
+  const std::size_t units = std::max<std::size_t>(1, filter->GetNumberOfWorkUnits());
+  std::size_t slices = std::min<std::size_t>(size[2], units);
+  std::size_t rows = size[1];
+  if (slice * slices <= pieceVoxels)
+    slices = std::min<std::size_t>(size[2], std::max(slices, pieceVoxels / std::max<std::size_t>(1, slice)));
+  else
+    rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * slices), 1, size[1]);
+  const double total = static_cast<double>(whole.GetNumberOfPixels());
+  double done = 0;
+  filterabort::Check(0.0);
+  for (std::size_t z = 0; z < size[2]; z += slices)
+    for (std::size_t y = 0; y < size[1]; y += rows) {
+      typename Output::RegionType piece = whole;
+      piece.SetIndex(1, whole.GetIndex(1) + static_cast<itk::IndexValueType>(y));
+      piece.SetSize(1, std::min(rows, size[1] - y));
+      piece.SetIndex(2, whole.GetIndex(2) + static_cast<itk::IndexValueType>(z));
+      piece.SetSize(2, std::min(slices, size[2] - z));
+      produced->SetRequestedRegion(piece);
+      filter->Update();
+      itk::ImageAlgorithm::Copy(produced, result.GetPointer(), piece, piece);
+      done += static_cast<double>(piece.GetNumberOfPixels());
+      filterabort::Check(done / total);
+    }
+  return result;
+}
+
+std::size_t BoxNeighbours(const std::array<unsigned, 3>& radius)
+{
+  return std::size_t{2 * radius[0] + 1} * (2 * radius[1] + 1) * (2 * radius[2] + 1);
+}
+
+}  // namespace
+
+FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius, std::size_t readsPerPiece)
 {
   using Filter = itk::MedianImageFilter<FloatImage, FloatImage>;
   auto filter = Filter::New();
@@ -475,14 +535,10 @@ FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3
   for (int d = 0; d < 3; ++d)
     r[d] = radius[d];
   filter->SetRadius(r);
-  filterabort::Watch(filter);
-  filter->Update();
-  FloatImage::Pointer out = filter->GetOutput();
-  out->DisconnectPipeline();
-  return out;
+  return UpdateInPieces(filter.GetPointer(), BoxNeighbours(radius), readsPerPiece);
 }
 
-RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius)
+RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius, std::size_t readsPerPiece)
 {
   using RankPixel = itk::myRGBPixel<unsigned short>;
   using RankImage = itk::Image<RankPixel, 3>;
@@ -503,14 +559,10 @@ RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& r
   for (int d = 0; d < 3; ++d)
     r[d] = radius[d];
   filter->SetRadius(r);
-  filterabort::Watch(filter);
-  filter->Update();
-  RGBImage::Pointer out = filter->GetOutput();
-  out->DisconnectPipeline();
-  return out;
+  return UpdateInPieces(filter.GetPointer(), BoxNeighbours(radius), readsPerPiece);
 }
 
-FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
+FloatImage::Pointer Mean(const FloatImage* input, unsigned radius, std::size_t readsPerPiece)
 {
   using Filter = itk::MeanImageFilter<FloatImage, FloatImage>;
   auto filter = Filter::New();
@@ -518,11 +570,7 @@ FloatImage::Pointer Mean(const FloatImage* input, unsigned radius)
   Filter::InputSizeType r;
   r.Fill(radius);
   filter->SetRadius(r);
-  filterabort::Watch(filter);
-  filter->Update();
-  FloatImage::Pointer out = filter->GetOutput();
-  out->DisconnectPipeline();
-  return out;
+  return UpdateInPieces(filter.GetPointer(), BoxNeighbours({{radius, radius, radius}}), readsPerPiece);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <itkRGBPixel.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -153,12 +154,22 @@ FloatImage::Pointer LightnessOf(const RGBImage* input);
 
 // ---- median, mean, rescale ---------------------------------------------------
 
+// Neighbour reads of one piece of the median and mean filters, which work a
+// volume piece by piece and stop between pieces when the open abort scope
+// says so (FilterAbort.h): a median of radius 3 takes about a tenth of a
+// second for a piece on two cores, where the toolkit alone would go on for
+// seconds. The result is the same as a single run over the whole volume.
+inline constexpr std::size_t kNeighbourReadsPerPiece = std::size_t{1} << 25;
+
 // Median of the box neighbourhood of radius (x, y, z); borders repeat the
 // nearest voxel. Colours are ranked by luminance, so the result is always one
 // of the neighbourhood's colours.
-FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius);
-RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius);
-FloatImage::Pointer Mean(const FloatImage* input, unsigned radius);
+FloatImage::Pointer Median(const FloatImage* input, const std::array<unsigned, 3>& radius,
+                           std::size_t readsPerPiece = kNeighbourReadsPerPiece);
+RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& radius,
+                         std::size_t readsPerPiece = kNeighbourReadsPerPiece);
+// Mean of the cube neighbourhood of that radius; borders repeat the nearest voxel.
+FloatImage::Pointer Mean(const FloatImage* input, unsigned radius, std::size_t readsPerPiece = kNeighbourReadsPerPiece);
 
 // Smallest and largest voxel value.
 template <typename TImage>

@@ -1,6 +1,7 @@
 #include "MovieMaker.h"
 #include "FieldSizes.h"
 
+#include "CancelProgress.h"
 #include "DataLoader.h"
 #include "DisplayHelpers.h"
 #include "ExportDialogs.h"
@@ -10,7 +11,6 @@
 #include "TextNumbers.h"
 #include "ToolWindows.h"
 #include "VideoFrames.h"
-#include "WindowYield.h"
 
 #include <opencv2/videoio.hpp>
 
@@ -371,16 +371,22 @@ void MovieMaker::OnPlay(wxCommandEvent& /*event*/)
   if (poses.size() < 2)
     return;
   const int delay = static_cast<int>(1000.0f / fps);
+  const long long frames = FlyThroughFrameCount(poses, fps, speed, rollRpm);
+  // Cancel stops the preview before its next frame and leaves the camera on
+  // the last one shown, as a Cancel of the rotation movie does.
+  CancelProgress progress(this, "Fly-through", "Playing the fly-through...",
+                          static_cast<int>(std::clamp<long long>(frames, 1, INT_MAX)));
+  int step = 0;
   for (size_t i = 1; i < poses.size(); ++i) {
     const int k = FlyThroughSteps(poses[i - 1], poses[i], fps, speed, rollRpm);
     for (int j = 1; j <= k; ++j) {
+      if (!progress.Step(step++))
+        return;
       ApplyPose(FlyThroughStep(poses[i - 1], poses[i], j, k));
       renderer->ResetCameraClippingRange();
       renderer->UpdateLightsGeometryToFollowCamera();
       renderer->Render();
       renderWindow->Render();
-      // Keeps the windows painted while no click can interrupt the preview.
-      YieldBetweenSteps(true);
       if (delay > 0)
         wxMilliSleep(delay);
     }

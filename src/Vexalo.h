@@ -1209,8 +1209,9 @@ public:
   void CropHist();
   void OnResample(wxCommandEvent& event);
   void Resample();
-  // The filters below give false when they were cancelled or failed, which
-  // their line on the pane has said; their button then says no "Done".
+  // The filters below give false when they were refused, cancelled or
+  // failed, which their line on the pane has said, or found nothing to
+  // filter; their button then says no "Done".
   void OnGaussianFilter(wxCommandEvent& event);
   bool GaussianFilter();
   void OnSharpenFilter(wxCommandEvent& event);

@@ -86,6 +86,7 @@ void YieldNow(bool onlyIfNeeded)
 gboolean NoteTurn(GSource*, gint* timeout)
 {
   lastTurn = Clock::now();
+  DiscardInputOfEndedSteps();
   *timeout = -1;
   return FALSE;
 }
@@ -106,6 +107,9 @@ void WatchEventLoopTurns()
     return;
   watching = true;
   GSource* source = g_source_new(&turnWatch, sizeof(GSource));
+  // Ahead of the toolkit's events, so that a turn that hands them out has
+  // first discarded those that queued during a step.
+  g_source_set_priority(source, G_PRIORITY_HIGH);
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }

@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -87,6 +88,29 @@ void PointerButton(unsigned button, bool down)
   ASSERT_NE(display, nullptr);
   XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
   XFlush(display);
+}
+
+void QueueKeyPress(unsigned keyval, unsigned modifiers)
+{
+  GdkDisplay* display = gdk_display_get_default();
+  ASSERT_NE(display, nullptr);
+  GdkWindow* window = gtk_widget_get_window(Frame()->GetHandle());
+  ASSERT_NE(window, nullptr);
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = modifiers;
+  event->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gdk_display_put_event(display, event);
+  gdk_event_free(event);
 }
 
 void TurnWheelAt(const wxPoint& screen, int notches)

@@ -40,6 +40,12 @@ void TurnWheelAt(const wxPoint& screen, int notches);
 void MovePointerTo(const wxPoint& screen);
 void PointerButton(unsigned button, bool down);
 
+// Queues a press of the key `keyval` (a GDK key name's value) with the GDK
+// modifier mask `modifiers` for the main window, as the toolkit queues the
+// user's keys while the window's thread is busy: it is handed out at the
+// loop's next turn.
+void QueueKeyPress(unsigned keyval, unsigned modifiers = 0);
+
 // Reads back what view window `v` (0 to 3) shows: the RGB colour of its centre pixel.
 wxColour ViewCentreColour(int v);
 

@@ -15,6 +15,7 @@
 #include "SegmentationState.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
+#include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 
 #include <wx/bmpcbox.h>
 #include <wx/richtext/richtextctrl.h>
+
+#include <gdk/gdk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -713,6 +716,79 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
     gui::ClearImageSet();
   }
   f->thresholdSet = savedSet;
+}
+
+// Keys pressed while the window's thread works through a step queue in the
+// toolkit and are handed out only once the step has ended, when the gate no
+// longer refuses them: a label's key, the axis markers' key and Undo's
+// accelerator that queued so act neither then nor later. While a new image's
+// views are built nothing yields, so the keys queue before the loop turns
+// again; a distance map yields before its pass, and the keys come during the
+// pass, under its progress window, after which the map is shown without a
+// yield. Pressed afterwards, the same keys act.
+TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
+{
+  const auto pressKeys = [] {
+    gui::QueueKeyPress(GDK_KEY_3);
+    gui::QueueKeyPress(GDK_KEY_x);
+    gui::QueueKeyPress(GDK_KEY_z, GDK_CONTROL_MASK);
+  };
+  const struct {
+    const char* name;
+    bool underItsProgressWindow;  // else the keys queue just before the step begins
+    std::function<void(MyFrame&)> run;
+  } steps[] = {
+      {"a new image's views being built", false,
+       [](MyFrame& frame) {
+         frame.OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars);
+       }},
+      {"a distance map", true,
+       [](MyFrame& frame) {
+         wxCommandEvent event(wxEVT_BUTTON, ID_DISTANCE_MAP);
+         event.SetEventObject(&frame);
+         frame.GetEventHandler()->ProcessEvent(event);
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ShowVolumeWithMask();
+    f->segmentPanel->labelCombo->SetSelection(0);
+    f->viewWindow[0]->SetFocus();
+    const bool axisMarkers = f->viewPanel->axisCheck->GetValue();
+    bool pressed = false;
+    gui::Pump(10);
+    if (step.underItsProgressWindow) {
+      CancelProgress::pressed = [&] {
+        if (!pressed)
+          pressKeys();
+        pressed = true;
+        return false;
+      };
+    } else {
+      pressKeys();
+      pressed = true;
+    }
+    step.run(*f);
+    CancelProgress::pressed = nullptr;
+    ASSERT_TRUE(pressed);
+    const int undoSteps = f->UndoCount();
+    ASSERT_GE(undoSteps, 1);
+    gui::Pump(100);
+    EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 0);
+    EXPECT_EQ(f->viewPanel->axisCheck->GetValue(), axisMarkers);
+    EXPECT_EQ(f->UndoCount(), undoSteps);
+
+    pressKeys();
+    gui::Pump(100);
+    EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 2);
+    EXPECT_NE(f->viewPanel->axisCheck->GetValue(), axisMarkers);
+    EXPECT_EQ(f->UndoCount(), undoSteps - 1);
+    if (f->viewPanel->axisCheck->GetValue() != axisMarkers) {
+      gui::QueueKeyPress(GDK_KEY_x);
+      gui::Pump(50);
+    }
+    gui::ClearImageSet();
+  }
 }
 
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)

@@ -316,6 +316,37 @@ TEST_F(ExportTools, FlyThroughWritesTheStepsOfEachSegment)
   m->EmptyVectors();
 }
 
+// The fly-through's preview has a Cancel: pressed before its fourth frame of
+// ten, it stops there, and the camera stays on the third frame's pose, three
+// tenths of the way along the segment.
+TEST_F(ExportTools, FlyThroughPlaybackStopsWhereCancelCame)
+{
+  MovieMaker* m = f->movieMaker;
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  Press(m, ID_MOVIE_ADD);
+  double p[3], d[3], focus[3];
+  camera->GetPosition(p);
+  camera->GetDirectionOfProjection(d);
+  camera->GetFocalPoint(focus);
+  // 500 world units along the view direction: ten frames at 1000 per second and 20 frames per second.
+  camera->SetPosition(p[0] + 500 * d[0], p[1] + 500 * d[1], p[2] + 500 * d[2]);
+  camera->SetFocalPoint(focus[0] + 500 * d[0], focus[1] + 500 * d[1], focus[2] + 500 * d[2]);
+  Press(m, ID_MOVIE_ADD);
+  m->frameRateText->SetValue("20");
+  f->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
+  int asked = 0;
+  CancelProgress::pressed = [&asked] { return ++asked == 4; };
+  Press(m, ID_MOVIE_PLAY);
+  CancelProgress::pressed = nullptr;
+  EXPECT_EQ(asked, 4);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(camera->GetPosition()[a], p[a] + 150 * d[a], 1e-6) << a;
+    EXPECT_NEAR(camera->GetFocalPoint()[a], focus[a] + 150 * d[a], 1e-6) << a;
+  }
+  m->frameRateText->SetValue("25");
+  m->EmptyVectors();
+}
+
 TEST_F(ExportTools, HugeRotationsAreRefusedAndLongMoviesAsked)
 {
   Command(ID_MOVIE4);

@@ -231,7 +231,6 @@ TEST_F(Process, GaussianRefusesAThinVolumeAndABadSigma)
   Send(ID_GAUSSIAN_FILTER);
   EXPECT_EQ(f->UndoCount(), 0);
   EXPECT_TRUE(LastLines().Contains("Image dimensions insufficient for operation"));
-  EXPECT_TRUE(LastLines().Lower().EndsWith("done"));
   EXPECT_FLOAT_EQ(f->image->GetPixel({{1, 1, 50}}), 5011.0f);
 
   Load({{8, 8, 8}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
@@ -242,6 +241,51 @@ TEST_F(Process, GaussianRefusesAThinVolumeAndABadSigma)
   Send(ID_GAUSSIAN_FILTER);
   EXPECT_EQ(f->UndoCount(), 1);
   EXPECT_NE(f->image->GetPixel({{0, 0, 0}}), 0.0f);
+}
+
+// A filter that refuses its settings or the volume says why, and its line is
+// the last one: no "Done" follows it, as nothing was done.
+TEST_F(Process, ARefusedFilterSaysWhyAndNotDone)
+{
+  const struct {
+    const char* name;
+    std::array<unsigned, 3> size;
+    std::function<void(QCTPanel&)> set;
+    int command;
+    const char* refusal;
+  } refusals[] = {
+      {"gaussian on a volume two voxels thin", {{2, 2, 100}}, [](QCTPanel& p) { p.gaussianSigmaText->ChangeValue("1"); },
+       ID_GAUSSIAN_FILTER, "Image dimensions insufficient for operation"},
+      {"gaussian with sigma 0", {{8, 8, 8}}, [](QCTPanel& p) { p.gaussianSigmaText->ChangeValue("0"); },
+       ID_GAUSSIAN_FILTER, "Sigma must be a positive number."},
+      {"sharpen with a sigma that is no number", {{8, 8, 8}},
+       [](QCTPanel& p) { p.sharpenSigmaText->ChangeValue("wide"); }, ID_SHARPEN_FILTER,
+       "Sigma must be a positive number."},
+      {"sharpen on a volume two voxels thin", {{100, 2, 2}}, [](QCTPanel& p) { p.sharpenSigmaText->ChangeValue("1"); },
+       ID_SHARPEN_FILTER, "Image dimensions insufficient for operation"},
+      // Where the page has no scale list, the list is empty.
+      {"vessel enhancement without a scale", {{8, 8, 8}},
+       [](QCTPanel& p) {
+         if (p.sigmaListText != nullptr)
+           p.sigmaListText->ChangeValue("");
+       },
+       ID_VESSELNESS_FILTER, "The scale list holds no sigma; the image is unchanged."},
+  };
+  const wxString scales = page->sigmaListText != nullptr ? page->sigmaListText->GetValue() : wxString();
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    Load(r.size, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+    r.set(*page);
+    f->outputPane->Clear();
+    Send(r.command);
+    EXPECT_EQ(f->UndoCount(), 0);
+    const wxString pane = f->outputPane->GetValue();
+    const int at = pane.Find(r.refusal);
+    ASSERT_NE(at, wxNOT_FOUND) << pane;
+    EXPECT_EQ(pane.Mid(static_cast<size_t>(at)).Lower().Find("done"), wxNOT_FOUND) << pane;
+  }
+  if (page->sigmaListText != nullptr)
+    page->sigmaListText->ChangeValue(scales);
 }
 
 TEST_F(Process, MedianAndSharpenKeepTheViewsAndTakeOneSnapshotEach)

@@ -78,3 +78,53 @@ TEST(CommandGate, AHoldTakenTwiceOrNestedEndsOnceWithItsOwner)
   gate.Hold("dialog", CommandGate::Scope::MainWindow, "a dialog waits");
   EXPECT_EQ(gate.Refusal(Ask(CommandReach::Menu, "File", "")), "\"X\" is refused while a dialog waits.");
 }
+
+// The gate tells once that it has opened to the main window's commands: when
+// the last hold that refused them ends, not when an inner one or a hold of
+// the stack's readers does.
+TEST(CommandGate, ItTellsItOpenedWhenTheLastMainWindowHoldEnds)
+{
+  CommandGate gate;
+  int opened = 0;
+  gate.whenOpened = [&opened] { ++opened; };
+  gate.Hold("stack", CommandGate::Scope::StackReaders, "a pass runs");
+  gate.Hold("dialog", CommandGate::Scope::MainWindow, "a dialog waits");
+  {
+    const CommandGate::Scoped progress(gate, "progress", CommandGate::Scope::MainWindow, "a command works");
+  }
+  EXPECT_EQ(opened, 0);
+  gate.Release("dialog");
+  EXPECT_EQ(opened, 1);
+  gate.Release("stack");
+  gate.Release("dialog");
+  EXPECT_EQ(opened, 1);
+  {
+    const CommandGate::Scoped progress(gate, "progress", CommandGate::Scope::MainWindow, "a command works");
+  }
+  EXPECT_EQ(opened, 2);
+}
+
+// A drop that queued while a step worked is refused once its files come,
+// each such drop once; other commands and a dialog's own drops are let be,
+// and a later step's count replaces an earlier one's.
+TEST(CommandGate, DropsThatQueuedDuringAStepAreRefusedOnceEach)
+{
+  CommandGate gate;
+  gate.RefuseQueuedDrops(2);
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Menu, "File", "")), "");
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "", false)), "");
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "")), "\"X\" is refused: it came while a command was still working.");
+  EXPECT_TRUE(gate.DropsQueued());
+  EXPECT_NE(gate.Admit(Ask(CommandReach::Drop, "", "")), "");
+  EXPECT_FALSE(gate.DropsQueued());
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "")), "");
+  gate.RefuseQueuedDrops(3);
+  gate.RefuseQueuedDrops(0);
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "")), "");
+  // A hold's refusal comes first and leaves the queued drop for later.
+  gate.RefuseQueuedDrops(1);
+  gate.Hold("dialog", CommandGate::Scope::MainWindow, "a dialog waits");
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "")), "\"X\" is refused while a dialog waits.");
+  gate.Release("dialog");
+  EXPECT_NE(gate.Admit(Ask(CommandReach::Drop, "", "")), "");
+}

@@ -11,12 +11,15 @@
 #include "MaskInterpolation.h"
 
 #include <itkBinaryThresholdImageFilter.h>
+#include <itkMeanImageFilter.h>
+#include <itkMedianImageFilter.h>
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -175,4 +178,127 @@ TEST(FilterAbort, TheGreyFiltersStopAndAClosedScopeStopsNothing)
   EXPECT_EQ(threshold->GetOutput()->GetPixel({{4, 4, 3}}), 255);
 }
 
+// A grey volume of uneven size and anisotropic spacing, turned and moved, of
+// scattered values with a bright ball centred between voxel centres, which
+// the pieces' borders cross.
+improc::FloatImage::Pointer ScatteredVolumeWithABall(std::array<unsigned, 3> size)
+{
+  auto grey = improc::FloatImage::New();
+  improc::FloatImage::RegionType region;
+  region.SetSize({{size[0], size[1], size[2]}});
+  grey->SetRegions(region);
+  grey->SetSpacing(itk::Vector<double, 3>(std::array<double, 3>{{0.4, 1.3, 2.2}}.data()));
+  grey->SetOrigin(itk::Point<double, 3>(std::array<double, 3>{{-3.0, 7.5, 12.0}}.data()));
+  improc::FloatImage::DirectionType turned;
+  turned.Fill(0.0);
+  turned[0][1] = 1.0;
+  turned[1][0] = -1.0;
+  turned[2][2] = 1.0;
+  grey->SetDirection(turned);
+  grey->Allocate();
+  std::uint32_t state = 12345;
+  const double c[3] = {size[0] / 2.0 + 0.5, size[1] / 2.0 + 0.5, size[2] / 2.0 + 0.5};
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const double d2 = (x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2]);
+        grey->SetPixel({{x, y, z}}, static_cast<float>(state >> 24) + (d2 < 20.0 ? 1000.0f : 0.0f));
+      }
+  return grey;
+}
+
+template <typename TFilter>
+improc::FloatImage::Pointer WholeVolume(const improc::FloatImage* input, const std::array<unsigned, 3>& radius)
+{
+  auto filter = TFilter::New();
+  filter->SetInput(input);
+  typename TFilter::InputSizeType r;
+  for (int d = 0; d < 3; ++d)
+    r[d] = radius[d];
+  filter->SetRadius(r);
+  filter->Update();
+  return filter->GetOutput();
+}
+
 }  // namespace
+
+// The median and mean filters work a volume in pieces so that a Cancel acts
+// soon; with pieces of a few rows and slices, whose borders cut through the
+// ball, each gives the toolkit's filter over the whole volume, voxel for
+// voxel and with its geometry.
+TEST(FilterAbort, MedianAndMeanInPiecesEqualTheToolkitsFilterOnTheWholeVolume)
+{
+  const auto grey = ScatteredVolumeWithABall({{19, 11, 40}});
+  using Median = itk::MedianImageFilter<improc::FloatImage, improc::FloatImage>;
+  using Mean = itk::MeanImageFilter<improc::FloatImage, improc::FloatImage>;
+  const struct {
+    const char* name;
+    std::array<unsigned, 3> radius;
+    std::size_t readsPerPiece;
+    std::function<improc::FloatImage::Pointer(std::size_t)> pieces;
+    std::function<improc::FloatImage::Pointer()> whole;
+  } cases[] = {
+      {"median of radius 2, 1, 3", {{2, 1, 3}}, 2000,
+       [&](std::size_t reads) { return improc::Median(grey.GetPointer(), {{2, 1, 3}}, reads); },
+       [&] { return WholeVolume<Median>(grey, {{2, 1, 3}}); }},
+      {"median in planes", {{1, 1, 0}}, 300,
+       [&](std::size_t reads) { return improc::Median(grey.GetPointer(), {{1, 1, 0}}, reads); },
+       [&] { return WholeVolume<Median>(grey, {{1, 1, 0}}); }},
+      {"mean of radius 1", {{1, 1, 1}}, 700,
+       [&](std::size_t reads) { return improc::Mean(grey.GetPointer(), 1, reads); },
+       [&] { return WholeVolume<Mean>(grey, {{1, 1, 1}}); }},
+      {"mean of radius 2", {{2, 2, 2}}, 9000,
+       [&](std::size_t reads) { return improc::Mean(grey.GetPointer(), 2, reads); },
+       [&] { return WholeVolume<Mean>(grey, {{2, 2, 2}}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> shares;
+    improc::FloatImage::Pointer inPieces;
+    {
+      const filterabort::Scope scope([&shares](double share) { return shares.push_back(share), true; });
+      inPieces = c.pieces(c.readsPerPiece);
+    }
+    const auto expected = c.whole();
+    // The pieces were many, and the share done grew with each of them.
+    EXPECT_GE(shares.size(), 8u);
+    for (std::size_t i = 1; i < shares.size(); ++i)
+      EXPECT_LE(shares[i - 1], shares[i]);
+    ASSERT_EQ(inPieces->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+    EXPECT_EQ(inPieces->GetSpacing(), grey->GetSpacing());
+    EXPECT_EQ(inPieces->GetOrigin(), grey->GetOrigin());
+    EXPECT_EQ(inPieces->GetDirection(), grey->GetDirection());
+    const std::size_t n = expected->GetLargestPossibleRegion().GetNumberOfPixels();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      differing += inPieces->GetBufferPointer()[i] != expected->GetBufferPointer()[i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// The colour median ranks colours, through the same pieces: a run in small
+// pieces equals a run in one piece, the toolkit's filter over the volume.
+TEST(FilterAbort, ColourMedianInPiecesEqualsOneRunOverTheVolume)
+{
+  const auto grey = ScatteredVolumeWithABall({{13, 9, 31}});
+  auto colour = improc::RGBImage::New();
+  colour->SetRegions(grey->GetLargestPossibleRegion());
+  colour->CopyInformation(grey);
+  colour->Allocate();
+  const std::size_t n = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<unsigned>(grey->GetBufferPointer()[i]);
+    colour->GetBufferPointer()[i].Set(static_cast<unsigned char>(v), static_cast<unsigned char>(v * 7),
+                                      static_cast<unsigned char>(v >> 2));
+  }
+  const auto pieces = improc::Median(colour.GetPointer(), {{1, 2, 1}}, 500);
+  const auto once = improc::Median(colour.GetPointer(), {{1, 2, 1}}, std::size_t{1} << 40);
+  ASSERT_EQ(pieces->GetLargestPossibleRegion(), once->GetLargestPossibleRegion());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    differing += pieces->GetBufferPointer()[i] != once->GetBufferPointer()[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+
