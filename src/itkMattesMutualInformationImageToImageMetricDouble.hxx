@@ -1196,27 +1196,37 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::Tran
     }
     return;
   }
-  sampleOk = this->m_Interpolator1->IsInsideBuffer(mappedPoint) && this->m_Interpolator1->IsInsideBuffer(z1) &&
-             this->m_Interpolator2->IsInsideBuffer(z2);
+  // Each moving point's place in its grid is found once, for the check and the value.
+  typename LinearInterpolatorType::ContinuousIndexType c1, c2;
+  this->m_Interpolator1->ConvertPointToContinuousIndex(z1, c1);
+  this->m_Interpolator2->ConvertPointToContinuousIndex(z2, c2);
+  sampleOk = this->m_Interpolator1->IsInsideBuffer(mappedPoint) && this->m_Interpolator1->IsInsideBuffer(c1) &&
+             this->m_Interpolator2->IsInsideBuffer(c2);
   if (sampleOk)
   {
-    movingImageValue = this->m_Interpolator1->Evaluate(z1) + this->m_Interpolator2->Evaluate(z2);
+    movingImageValue =
+      this->m_Interpolator1->EvaluateAtContinuousIndex(c1) + this->m_Interpolator2->EvaluateAtContinuousIndex(c2);
   }
 }
 
 namespace MattesDoubleDetail
 {
-// The nearest pixel of a point, when the point lies inside the image's buffer
-// (continuous index within [start - 0.5, end + 0.5) on each axis).
+// The point's continuous index in the image's grid (`c`) and its nearest
+// pixel, when the point lies inside the image's buffer (continuous index
+// within [start - 0.5, end + 0.5) on each axis). The continuous index serves
+// the gradient and the value after: the gradient image and the interpolator
+// lie on the moving image's grid, so it is found once per moving point.
 template <typename TImage, typename TPoint>
 bool
-NearestBufferIndex(const TImage * image, const TPoint & point, typename TImage::IndexType & index)
+PlaceInBuffer(const TImage *                                    image,
+              const TPoint &                                    point,
+              ContinuousIndex<double, TImage::ImageDimension> & c,
+              typename TImage::IndexType &                      index)
 {
   if (!image)
   {
     return false;
   }
-  ContinuousIndex<double, TImage::ImageDimension> c;
   image->TransformPhysicalPointToContinuousIndex(point, c);
   const auto & region = image->GetBufferedRegion();
   for (unsigned int d = 0; d < TImage::ImageDimension; ++d)
@@ -1232,6 +1242,15 @@ NearestBufferIndex(const TImage * image, const TPoint & point, typename TImage::
   return true;
 }
 
+// The nearest pixel of a point, when the point lies inside the image's buffer.
+template <typename TImage, typename TPoint>
+bool
+NearestBufferIndex(const TImage * image, const TPoint & point, typename TImage::IndexType & index)
+{
+  ContinuousIndex<double, TImage::ImageDimension> c;
+  return PlaceInBuffer(image, point, c, index);
+}
+
 template <typename TGradientImage, typename TIndex, typename TDerivatives>
 void
 GradientAt(const TGradientImage * gradient, const TIndex & index, TDerivatives & out)
@@ -1242,18 +1261,19 @@ GradientAt(const TGradientImage * gradient, const TIndex & index, TDerivatives &
     out[d] = static_cast<double>(g[d]);
   }
 }
-// The gradient at a point, linearly interpolated between the four nearest
-// pixels as the value is: a gradient held constant over each pixel points a
-// descent at a different optimum than the one of the value it descends.
-// Neighbours beyond the buffer repeat its edge pixel.
-template <typename TGradientImage, typename TPoint, typename TDerivatives>
+// The gradient at continuous index `c` of the gradient image's grid,
+// linearly interpolated between the four nearest pixels as the value is: a
+// gradient held constant over each pixel points a descent at a different
+// optimum than the one of the value it descends. Neighbours beyond the buffer
+// repeat its edge pixel.
+template <typename TGradientImage, typename TDerivatives>
 void
-LinearGradientAt(const TGradientImage * gradient, const TPoint & point, TDerivatives & out)
+LinearGradientAtIndex(const TGradientImage *                                          gradient,
+                      const ContinuousIndex<double, TGradientImage::ImageDimension> & c,
+                      TDerivatives &                                                  out)
 {
   constexpr unsigned int dimension = TGradientImage::ImageDimension;
   static_assert(dimension == 2, "the joint similarity metric works on sections");
-  ContinuousIndex<double, dimension> c;
-  gradient->TransformPhysicalPointToContinuousIndex(point, c);
   const auto & region = gradient->GetBufferedRegion();
   IndexValueType low[dimension], high[dimension];
   double         w[dimension];
@@ -1291,6 +1311,16 @@ LinearGradientAt(const TGradientImage * gradient, const TPoint & point, TDerivat
     }
   }
 }
+
+// The same at a physical point.
+template <typename TGradientImage, typename TPoint, typename TDerivatives>
+void
+LinearGradientAt(const TGradientImage * gradient, const TPoint & point, TDerivatives & out)
+{
+  ContinuousIndex<double, TGradientImage::ImageDimension> c;
+  gradient->TransformPhysicalPointToContinuousIndex(point, c);
+  LinearGradientAtIndex(gradient, c, out);
+}
 } // namespace MattesDoubleDetail
 
 template <typename TFixedImage, typename TMovingImage>
@@ -1325,15 +1355,17 @@ MattesMutualInformationImageToImageMetricDouble<TFixedImage, TMovingImage>::GetV
     const auto                                z1 = this->Transform1->TransformPoint(x);
     const auto                                z2 = this->Transform2->TransformPoint(x);
     typename MovingImageSourceType::IndexType i1, i2;
-    if (!MattesDoubleDetail::NearestBufferIndex(this->MovingImage1.GetPointer(), z1, i1) ||
-        !MattesDoubleDetail::NearestBufferIndex(this->MovingImage2.GetPointer(), z2, i2))
+    typename LinearInterpolatorType::ContinuousIndexType c1, c2;
+    if (!MattesDoubleDetail::PlaceInBuffer(this->MovingImage1.GetPointer(), z1, c1, i1) ||
+        !MattesDoubleDetail::PlaceInBuffer(this->MovingImage2.GetPointer(), z2, c2, i2))
     {
       continue;
     }
     ImageDerivativesType gradient1, gradient2;
-    MattesDoubleDetail::LinearGradientAt(gradientImage1, z1, gradient1);
-    MattesDoubleDetail::LinearGradientAt(gradientImage2, z2, gradient2);
-    const double value = this->m_Interpolator1->Evaluate(z1) + this->m_Interpolator2->Evaluate(z2);
+    MattesDoubleDetail::LinearGradientAtIndex(gradientImage1, c1, gradient1);
+    MattesDoubleDetail::LinearGradientAtIndex(gradientImage2, c2, gradient2);
+    const double value =
+      this->m_Interpolator1->EvaluateAtContinuousIndex(c1) + this->m_Interpolator2->EvaluateAtContinuousIndex(c2);
     if (this->GetValueAndDerivativeThreadProcessSample2(threadId, fixedImageSample, z1, value, gradient1, gradient2))
     {
       ++numSamples;

@@ -85,16 +85,18 @@ MattesMutualInformationImageToImageMetricDoubleBspline<TFixedImage, TMovingImage
                           : MattesDoubleDetail::NearestBufferIndex(fixedImage, x, g);
     MovingImagePointType z1, z2;
     IndexType            i1, i2;
+    // Found once per moving point, for the buffer check and the value.
+    typename Superclass::LinearInterpolatorType::ContinuousIndexType place1, place2;
     bool                 in1 = false, in2 = false;
     if (c1)
     {
       z1 = this->Transform1->TransformPoint(x);
-      in1 = MattesDoubleDetail::NearestBufferIndex(this->MovingImage1.GetPointer(), z1, i1);
+      in1 = MattesDoubleDetail::PlaceInBuffer(this->MovingImage1.GetPointer(), z1, place1, i1);
     }
     if (c2)
     {
       z2 = this->Transform2->TransformPoint(x);
-      in2 = MattesDoubleDetail::NearestBufferIndex(this->MovingImage2.GetPointer(), z2, i2);
+      in2 = MattesDoubleDetail::PlaceInBuffer(this->MovingImage2.GetPointer(), z2, place2, i2);
     }
 
     bool counted = false;
@@ -107,7 +109,8 @@ MattesMutualInformationImageToImageMetricDoubleBspline<TFixedImage, TMovingImage
       }
       MattesDoubleDetail::GradientAt(gradientImage1, i1, gradient1);
       MattesDoubleDetail::GradientAt(gradientImage2, i2, gradient2);
-      const double value = this->m_Interpolator1->Evaluate(z1) + this->m_Interpolator2->Evaluate(z2);
+      const double value = this->m_Interpolator1->EvaluateAtContinuousIndex(place1) +
+                           this->m_Interpolator2->EvaluateAtContinuousIndex(place2);
       counted =
         this->GetValueAndDerivativeThreadProcessSample2(threadId, fixedImageSample, z1, value, gradient1, gradient2);
     }
@@ -119,7 +122,7 @@ MattesMutualInformationImageToImageMetricDoubleBspline<TFixedImage, TMovingImage
       }
       MattesDoubleDetail::GradientAt(gradientImage1, i1, gradient1);
       counted = this->GetValueAndDerivativeThreadProcessSample1A(
-        threadId, fixedImageSample, z1, this->m_Interpolator1->Evaluate(z1), gradient1);
+        threadId, fixedImageSample, z1, this->m_Interpolator1->EvaluateAtContinuousIndex(place1), gradient1);
     }
     else if (in2)
     {
@@ -129,7 +132,7 @@ MattesMutualInformationImageToImageMetricDoubleBspline<TFixedImage, TMovingImage
       }
       MattesDoubleDetail::GradientAt(gradientImage2, i2, gradient2);
       counted = this->GetValueAndDerivativeThreadProcessSample1B(
-        threadId, fixedImageSample, z2, this->m_Interpolator2->Evaluate(z2), gradient2);
+        threadId, fixedImageSample, z2, this->m_Interpolator2->EvaluateAtContinuousIndex(place2), gradient2);
     }
     if (counted)
     {
