@@ -262,9 +262,10 @@ void MyFrame::OnSetLabelColor(wxCommandEvent&)
         }
       MakeSphereCursor();
     } else if (maskColorMap) {
+      // The draw below colours the slices the views show; nothing needs the
+      // labels coloured over the whole volume.
       maskColorMap->SetLookupTable(lookupTableMask);
       maskColorMap->Modified();
-      maskColorMap->Update();
     }
   }
   if (painting) {

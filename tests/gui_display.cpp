@@ -47,6 +47,7 @@
 
 #include <sys/resource.h>
 
+#include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
 #include <wx/menu.h>
@@ -1373,6 +1374,36 @@ TEST_F(Display, FourViewDrawBlendsEachShownSliceOnce)
     }
     ClearDisplay(frame);
   }
+}
+
+// A new label colour is drawn into the shown slices only: the views' slabs
+// take it, and the labels are not coloured over the whole volume for it.
+TEST_F(Display, ANewLabelColourColoursOnlyTheShownSlices)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned, unsigned, unsigned) { return 0.0f; }));
+  frame->SetWindowLevel(0, 1000);
+  ShowLabelOne(frame, [](unsigned, unsigned, unsigned) { return true; });
+  gui::Pump(50);
+  frame->segmentPanel->labelCombo->SetSelection(0);
+  frame->segmentPanel->labelColourPicker->SetColour(wxColour(0, 255, 0));
+  wxCommandEvent event;
+  frame->OnSetLabelColor(event);
+  gui::Pump(50);
+
+  vtkImageData* labels = frame->maskColorMap->GetOutput();
+  EXPECT_LT(labels->GetNumberOfPoints(), static_cast<vtkIdType>(kNx) * kNy * kNz)
+      << "the labels were coloured over the whole volume";
+  // Every voxel is label 1 over black: each plane's slab is 0.4 of the new green.
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(v);
+    vtkImageData* slab = frame->planeMapper[v]->GetInput();
+    ASSERT_NE(slab, nullptr);
+    int e[6];
+    slab->GetExtent(e);
+    EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 0), 0, 3);
+    EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 1), 0.4 * 255, 3);
+  }
+  ClearDisplay(frame);
 }
 
 // The View page shows the grey window as level and width; the DXA window
