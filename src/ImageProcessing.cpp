@@ -544,8 +544,7 @@ RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& r
   using RankImage = itk::Image<RankPixel, 3>;
   auto work = RankImage::New();
   work->SetRegions(input->GetLargestPossibleRegion());
-  work->SetSpacing(input->GetSpacing());
-  work->SetOrigin(input->GetOrigin());
+  work->CopyInformation(input);
   work->Allocate();
   const std::size_t n = VoxelCount(input);
   const RGBPixel* in = input->GetBufferPointer();

@@ -295,6 +295,10 @@ TEST(FilterAbort, ColourMedianInPiecesEqualsOneRunOverTheVolume)
   const auto pieces = improc::Median(colour.GetPointer(), {{1, 2, 1}}, 500);
   const auto once = improc::Median(colour.GetPointer(), {{1, 2, 1}}, std::size_t{1} << 40);
   ASSERT_EQ(pieces->GetLargestPossibleRegion(), once->GetLargestPossibleRegion());
+  // The filtered volume lies where the volume lay, turned as it was.
+  EXPECT_EQ(pieces->GetDirection(), colour->GetDirection());
+  EXPECT_EQ(pieces->GetSpacing(), colour->GetSpacing());
+  EXPECT_EQ(pieces->GetOrigin(), colour->GetOrigin());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < n; ++i)
     differing += pieces->GetBufferPointer()[i] != once->GetBufferPointer()[i];
