@@ -2,6 +2,7 @@
 #include "FieldSizes.h"
 
 #include "CancelProgress.h"
+#include "CommandGateWindow.h"
 #include "DataLoader.h"
 #include "DisplayHelpers.h"
 #include "ExportDialogs.h"
@@ -62,7 +63,10 @@ wxTextCtrl* NumberField(wxWindow* parent, const wxString& text, int width)
 // then stay a playable movie.
 class MovieProgress {
 public:
+  // The movie is drawn from the views' scene while the progress window
+  // yields: no command of the main window may change it meanwhile.
   MovieProgress(wxWindow* parent, long frames)
+      : hold(TheCommandGate(), "movie", CommandGate::Scope::MainWindow, "a movie is being written")
   {
     if (frames > 1)
       dialog = std::make_unique<wxProgressDialog>(
@@ -78,6 +82,7 @@ public:
   }
 
 private:
+  CommandGate::Scoped hold;
   std::unique_ptr<wxProgressDialog> dialog;
 };
 

@@ -6,6 +6,7 @@
 
 #include "AverageImages.h"
 #include "CancelProgress.h"
+#include "CommandGateWindow.h"
 #include "Converter.h"
 #include "DataLoader.h"
 #include "Identifiers.h"
@@ -260,6 +261,7 @@ TEST_F(ExportTools, RotationMovieStopsAtACancelPressedWhileAFrameIsDrawn)
   // the click waits in the display's queue until the program next reads it.
   struct CancelClick {
     bool made = false;
+    bool gateHeld = false;
   } click;
   vtkNew<vtkCallbackCommand> drawn;
   drawn->SetClientData(&click);
@@ -270,6 +272,8 @@ TEST_F(ExportTools, RotationMovieStopsAtACancelPressedWhileAFrameIsDrawn)
     if (c->made || cancel == nullptr || dialog->GetValue() != 2)
       return;
     c->made = true;
+    // No command of the main window may change the scene the movie draws.
+    c->gateHeld = TheCommandGate().HeldForMainWindow();
     wxUIActionSimulator mouse;
     mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
     mouse.MouseClick();
@@ -278,6 +282,8 @@ TEST_F(ExportTools, RotationMovieStopsAtACancelPressedWhileAFrameIsDrawn)
   Press(m, ID_MOVIE_GENERATE);
   m->renderWindow->RemoveObserver(tag);
   ASSERT_TRUE(click.made);
+  EXPECT_TRUE(click.gateHeld);
+  EXPECT_FALSE(TheCommandGate().AnyHeld());
   // Frames 0 and 1 were written; the one being drawn when Cancel came is not.
   EXPECT_EQ(FramesIn(path), 2);
   EXPECT_NE(f->outputPane->GetValue().Find("Stopped: Wrote 2 frames to " + path), wxNOT_FOUND)
