@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range,
+CancelProgress::CancelProgress(wxWindow* /*parent*/, const wxString& title, const wxString& message, int range,
                                long delayMs)
-    : parent(parent), title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
+    : title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
       watch(std::make_unique<wxStopWatch>())
 {
   if (wxTheApp != nullptr)
@@ -47,8 +47,7 @@ bool CancelProgress::Step(int done, const wxString& what)
   // that none is disabled. Disabling the main window (as a modal progress
   // window does, or one told of its parent) restyles and redraws all of it,
   // a fifth of a second on two cores, once as the window shows and again once
-  // the command ends. The main window still owns the window, through the
-  // toolkit's choice of a parent for a dialog that names none.
+  // the command ends: the window is told of no parent.
   YieldThrough([&] {
     if (!dialog)
       dialog = std::make_unique<wxProgressDialog>(title, what.empty() ? message : what, range, nullptr,
