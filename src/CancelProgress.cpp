@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 
-CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range,
+CancelProgress::CancelProgress(wxWindow* /*parent*/, const wxString& title, const wxString& message, int range,
                                long delayMs)
-    : parent(parent), title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
+    : title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
       watch(std::make_unique<wxStopWatch>())
 {
   if (wxTheApp != nullptr)
@@ -39,19 +39,23 @@ bool CancelProgress::Step(int done, const wxString& what)
   if (wxTheApp == nullptr)
     return true;
   if (!dialog && watch->Time() < delayMs) {
-    if (!MainLoopWaits())
-      return true;
-    if (!disabled)
-      disabled = std::make_unique<wxWindowDisabler>();
     YieldBetweenSteps(true);
     return true;
   }
-  if (!dialog)
-    dialog = std::make_unique<wxProgressDialog>(title, what.empty() ? message : what, range, parent,
-                                                wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
-  // The window closes itself at its full range: the last step stays below it.
-  if (!dialog->Update(std::clamp(done, 0, range - 1), what))
-    cancelled = true;
+  // The window lets the events through as it shows and at each update: under
+  // a yield's hold, which keeps the user's input from every other window, so
+  // that none is disabled. Disabling the main window (as a modal progress
+  // window does, or one told of its parent) restyles and redraws all of it,
+  // a fifth of a second on two cores, once as the window shows and again once
+  // the command ends: the window is told of no parent.
+  YieldThrough([&] {
+    if (!dialog)
+      dialog = std::make_unique<wxProgressDialog>(title, what.empty() ? message : what, range, nullptr,
+                                                  wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+    // The window closes itself at its full range: the last step stays below it.
+    if (!dialog->Update(std::clamp(done, 0, range - 1), what))
+      cancelled = true;
+  });
   return !cancelled;
 }
 

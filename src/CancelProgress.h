@@ -2,8 +2,9 @@
 // The progress window of a long command on the window's thread: it shows
 // once the command has run for a moment, with a Cancel button, and tells the
 // command when Cancel was pressed. Until it shows, the window's events are let
-// through between steps, so the program repaints; the windows are disabled
-// from the first such step to the end of the command. For its whole life the
+// through between steps, so the program repaints; no window is disabled, but
+// the user's input reaches none but the progress window's (WindowYield.h),
+// and the windows keep their look. For its whole life the
 // main window's commands are refused, whatever road they come by: the
 // progress window is not a modal dialog the command gate hears of. Without a
 // running application nothing is shown, held or cancelled.
@@ -18,12 +19,13 @@
 class wxProgressDialog;
 class wxStopWatch;
 class wxWindow;
-class wxWindowDisabler;
 
 class CancelProgress {
 public:
   // `range` is the count of steps that Step is told; `delayMs` is how long the
-  // command runs before the window shows.
+  // command runs before the window shows. `parent`, the window the command
+  // works for, is not disabled, nor told to the progress window (which would
+  // disable it).
   CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range, long delayMs = 500);
   ~CancelProgress();
   CancelProgress(const CancelProgress&) = delete;
@@ -48,15 +50,11 @@ public:
   static std::function<bool()> pressed;
 
 private:
-  wxWindow* parent;
   wxString title, message;
   int range;
   long delayMs;
   bool cancelled = false;
   std::unique_ptr<wxStopWatch> watch;
-  // From the first yield to the end the windows stay disabled, so that each
-  // yield is spared disabling and enabling them (the dialog goes first).
-  std::unique_ptr<wxWindowDisabler> disabled;
   std::unique_ptr<wxProgressDialog> dialog;
   std::unique_ptr<CommandGate::Scoped> hold;
 };

@@ -1,6 +1,7 @@
 // Which tool pages the two tool notebooks show, the output pane, and what a
 // change of page does.
 #include "ArtificialIntelligencePanel.h"
+#include "DisplayHelpers.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -202,32 +203,38 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
               Rebuild::DropSurfaces);
   };
 
-  if (title == "Main") {
-    ApplyDisplayRange(displayRangeMain);
-    PointGreyConnectorAt(image);
-    rebuild(shownImage == 1);
-    if (maskPresent && mask) {
-      PointMaskConnectorAtMask();
-      OpenImageMask();
+  {
+    // The rebuild's steps each ask for the views to be drawn: they are drawn
+    // once, below, one view per turn of the main loop as an open draws them,
+    // so that the window (after a registration, say) does not stand still for
+    // the first draws of four views of a new image in one go.
+    const RenderBatch batch;
+    if (title == "Main") {
+      ApplyDisplayRange(displayRangeMain);
+      PointGreyConnectorAt(image);
+      rebuild(shownImage == 1);
+      if (maskPresent && mask) {
+        PointMaskConnectorAtMask();
+        OpenImageMask();
+      }
+      shownImage = 0;
+    } else if (title == "Secondary") {
+      ApplyDisplayRange(displayRangeSecondary);
+      PointGreyConnectorAt(imageSecond);
+      rebuild(shownImage == 0 || shownImage == 2);
+      shownImage = 1;
+    } else {
+      ApplyDisplayRange(displayRangeResampled);
+      ImageType* chosen = ChosenCompareImage();
+      PointGreyConnectorAt(chosen != nullptr ? chosen : imageResampled.GetPointer());
+      rebuild(shownImage == 1);
+      shownImage = 2;
     }
-    shownImage = 0;
-  } else if (title == "Secondary") {
-    ApplyDisplayRange(displayRangeSecondary);
-    PointGreyConnectorAt(imageSecond);
-    rebuild(shownImage == 0 || shownImage == 2);
-    shownImage = 1;
-  } else {
-    ApplyDisplayRange(displayRangeResampled);
-    ImageType* chosen = ChosenCompareImage();
-    PointGreyConnectorAt(chosen != nullptr ? chosen : imageResampled.GetPointer());
-    rebuild(shownImage == 1);
-    shownImage = 2;
-  }
-  Render();
 
-  alignStart = alignEnd = alignCenter = {0, 0, 0};
-  DrawLandmarks();
-  Render();
+    alignStart = alignEnd = alignCenter = {0, 0, 0};
+    DrawLandmarks();
+  }
+  RenderViewsInTurns(*this);
   Refresh();
 }
 

@@ -73,12 +73,17 @@ public:
 
 // The keys, menu items and drops that still arrive as commands would replace
 // or edit what the work still reads: the gate refuses them.
-void YieldNow(bool onlyIfNeeded)
+void HoldWhile(const std::function<void()>& turn)
 {
   const CommandGate::Scoped hold(TheCommandGate(), kGateKey, CommandGate::Scope::MainWindow, kGateReason);
   const InputHeldBack heldBack;
-  wxTheApp->Yield(onlyIfNeeded);
+  turn();
   lastYieldEnded = Clock::now();
+}
+
+void YieldNow(bool onlyIfNeeded)
+{
+  HoldWhile([onlyIfNeeded] { wxTheApp->Yield(onlyIfNeeded); });
 }
 
 // A source that never fires: the main loop asks it whether it is ready at
@@ -146,6 +151,15 @@ void WorkBesideWindow(const std::function<void()>& work, const std::function<voi
   }
   if (failure)
     std::rethrow_exception(failure);
+}
+
+void YieldThrough(const std::function<void()>& turn)
+{
+  if (wxTheApp == nullptr || !wxIsMainThread()) {
+    turn();
+    return;
+  }
+  HoldWhile(turn);
 }
 
 bool MainLoopWaits()

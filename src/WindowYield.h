@@ -15,6 +15,12 @@
 // application.
 void YieldBetweenSteps(bool onlyIfNeeded = false);
 
+// Runs `turn`, something that lets the window's events through of itself (a
+// progress window's update), under the same hold as a yield between steps:
+// the gate refuses commands and the user's input reaches no window but a
+// progress window's, so that no window needs disabling around it.
+void YieldThrough(const std::function<void()>& turn);
+
 // Times every turn of the main loop from now on, so that work that began a
 // moment ago does not yield at once; the application starts it, and the first
 // yield does if nothing has.

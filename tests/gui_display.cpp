@@ -39,14 +39,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include <sys/resource.h>
 
+#include <wx/app.h>
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
 #include <wx/clrpicker.h>
@@ -1177,6 +1180,79 @@ TEST_F(Display, OpeningAnImageFileDrawsEachViewOnceWithTheNewImage)
   EXPECT_GT(GreyAt(frame, 2, {{5, 15, z}}), 200);
   EXPECT_LT(GreyAt(frame, 2, {{30, 15, z}}), 30);
   std::filesystem::remove_all(folder);
+}
+
+// The change to the "Resampled" page, as a registration ends with, draws each
+// view once, and lets the main loop turn between two views' draws as an open
+// does: the rebuild drew all four views in one go, twice. A slow renderer is
+// what makes the loop wait: here each draw takes 120 ms. What the views show
+// then is what a full draw of the new scene shows.
+TEST_F(Display, ChangingToTheResampledPageDrawsTheViewsOnceInTurns)
+{
+  gui::ShowGreyVolume(CornerVolume());
+  frame->SetWindowLevel(0, 1000);
+  ASSERT_EQ(frame->viewLayout, 5);
+  // The pointer leaving a view as the page hides it draws the views again:
+  // it waits on the status bar.
+  frame->statusBar->WarpPointer(1, 1);
+  frame->Render();
+  gui::Pump(50);
+  // Bright in the half x < 20 through every slice, where the corner volume is dark at the middle slices.
+  frame->imageResampled =
+      gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return x < 20 ? 1000.0f : 0.0f; });
+  const auto savedRange = frame->displayRangeResampled;
+  frame->displayRangeResampled = {{0, 1000}};
+  struct Turns {
+    int drawn = 0;
+    bool turned = false;       // the loop ran the call posted at the last draw
+    int drawnAfterATurn = 0;  // draws that came after such a turn
+  } turns;
+  {
+    DrawCounter counter(frame);
+    auto slow = vtkSmartPointer<vtkCallbackCommand>::New();
+    slow->SetClientData(&turns);
+    slow->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+      auto* t = static_cast<Turns*>(data);
+      if (t->drawn > 0 && t->turned)
+        ++t->drawnAfterATurn;
+      t->turned = false;
+      wxTheApp->CallAfter([t] { t->turned = true; });
+      ++t->drawn;
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    });
+    std::array<unsigned long, 4> tags{};
+    for (int v = 0; v < 4; ++v)
+      tags[v] = frame->renderWindow[v]->AddObserver(vtkCommand::StartEvent, slow);
+    frame->ShowResampledPage();
+    for (int v = 0; v < 4; ++v)
+      frame->renderWindow[v]->RemoveObserver(tags[v]);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_EQ(counter.draws[v], 1) << "view " << v;
+    EXPECT_EQ(turns.drawnAfterATurn, 3);
+  }
+  gui::Pump(100);
+  EXPECT_EQ(frame->connector->GetInput(), frame->imageResampled.GetPointer());
+  const auto pixelsOf = [this](int v) {
+    const int* size = frame->renderWindow[v]->GetSize();
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[v]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+  };
+  std::array<std::vector<unsigned char>, 4> shown;
+  for (int v = 0; v < 4; ++v)
+    shown[v] = pixelsOf(v);
+  frame->Render();
+  for (int v = 0; v < 4; ++v)
+    EXPECT_TRUE(pixelsOf(v) == shown[v]) << "view " << v;
+  const double z = frame->slice[2];
+  EXPECT_GT(GreyAt(frame, 2, {{5, 15, z}}), 200);
+  EXPECT_LT(GreyAt(frame, 2, {{30, 15, z}}), 30);
+
+  frame->imageNotebook->DeletePage(frame->imageNotebook->GetPageCount() - 1);
+  frame->imageNotebook->ChangeSelection(0);
+  frame->shownImage = 0;
+  frame->imageResampled = nullptr;
+  frame->displayRangeResampled = savedRange;
 }
 
 // A label shows in its colour whatever the grey beneath it: at the image's

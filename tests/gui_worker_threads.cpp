@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/panel.h>
+#include <wx/progdlg.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <chrono>
@@ -205,9 +207,10 @@ TEST(WindowYield, StepsYieldAtMostEveryTenthOfASecond)
 }
 
 // Work under a progress window lets the window's events through a tenth of a
-// second after the main loop last turned, with the windows disabled from its
-// first yield to its end rather than disabled and enabled again per yield.
-TEST(WindowYield, ProgressStepsYieldWithTheWindowsKeptDisabled)
+// second after the main loop last turned. The windows stay enabled from its
+// first yield to its end: disabling and enabling them again restyled and
+// redrew the whole main window, once at each end of every such command.
+TEST(WindowYield, ProgressStepsYieldWithTheWindowsKeptEnabled)
 {
   MyFrame* frame = gui::Frame();
   int handled = 0;
@@ -222,18 +225,89 @@ TEST(WindowYield, ProgressStepsYieldWithTheWindowsKeptDisabled)
     std::this_thread::sleep_for(150ms);
     EXPECT_TRUE(progress.Step(2));
     EXPECT_EQ(handled, 1);
-    EXPECT_FALSE(frame->IsEnabled());
+    EXPECT_TRUE(frame->IsEnabled());
     post();
     EXPECT_TRUE(progress.Step(3));  // straight after the yield: the event waits
     EXPECT_EQ(handled, 1);
     std::this_thread::sleep_for(150ms);
     EXPECT_TRUE(progress.Step(4));
     EXPECT_EQ(handled, 2);
-    EXPECT_FALSE(frame->IsEnabled());
+    EXPECT_TRUE(frame->IsEnabled());
     EXPECT_FALSE(progress.Shown());
   }
   EXPECT_TRUE(frame->IsEnabled());
   gui::Pump(20);
+}
+
+// Before and after the progress window shows, its steps let the window's
+// events through with the main window enabled, yet a click on one of its
+// windows does nothing until the command has ended; the progress window's
+// own Cancel still counts.
+TEST(WindowYield, UnderAProgressWindowTheUsersInputIsHeldBackWithoutDisabling)
+{
+  struct Case {
+    const char* name;
+    long delayMs;  // 0: the progress window shows at the first step
+    bool shown;
+  };
+  const Case cases[] = {{"before the window shows", 60000, false}, {"once the window shows", 0, true}};
+  MyFrame* frame = gui::Frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxWindow* view = new wxPanel(frame);
+    int clicks = 0;
+    view->Bind(wxEVT_LEFT_DOWN, [&clicks](wxMouseEvent&) { ++clicks; });
+    const auto click = [view] {
+      wxMouseEvent event(wxEVT_LEFT_DOWN);
+      event.SetEventObject(view);
+      view->GetEventHandler()->ProcessEvent(event);
+    };
+    bool ran = false, enabled = false;
+    int clicksMeanwhile = -1;
+    wxWindow* cancel = nullptr;
+    // A timer's event comes in the progress window's own updates too, which
+    // run no queued calls.
+    wxTimer meanwhile, press;
+    meanwhile.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      ran = true;
+      enabled = frame->IsEnabled() && view->IsEnabled();
+      click();
+      clicksMeanwhile = clicks;
+    });
+    press.Bind(wxEVT_TIMER, [&cancel](wxTimerEvent&) {
+      wxCommandEvent event(wxEVT_BUTTON, wxID_CANCEL);
+      event.SetEventObject(cancel);
+      cancel->GetEventHandler()->ProcessEvent(event);
+    });
+    {
+      CancelProgress progress(frame, "Working", "Working", 10, c.delayMs);
+      if (c.shown)
+        EXPECT_TRUE(progress.Step(0));
+      meanwhile.StartOnce(10);
+      std::this_thread::sleep_for(150ms);
+      EXPECT_TRUE(progress.Step(1));
+      EXPECT_EQ(progress.Shown(), c.shown);
+      EXPECT_TRUE(ran);
+      EXPECT_TRUE(enabled);
+      EXPECT_EQ(clicksMeanwhile, 0);
+      if (c.shown) {
+        // A press of Cancel still reaches the progress window's button.
+        for (wxWindow* window : wxTopLevelWindows)
+          if (wxDynamicCast(window, wxGenericProgressDialog) != nullptr)
+            cancel = window->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        press.StartOnce(10);
+        std::this_thread::sleep_for(150ms);
+        EXPECT_FALSE(progress.Step(2));
+        EXPECT_TRUE(progress.Cancelled());
+      }
+    }
+    EXPECT_TRUE(frame->IsEnabled());
+    click();
+    EXPECT_EQ(clicks, 1);
+    view->Destroy();
+    gui::Pump(20);
+  }
 }
 
 
