@@ -7,15 +7,18 @@
 #include <wx/app.h>
 #include <wx/progdlg.h>
 #include <wx/stopwatch.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
-CancelProgress::CancelProgress(wxWindow* /*parent*/, const wxString& title, const wxString& message, int range,
+CancelProgress::CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range,
                                long delayMs)
-    : title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
+    : parent(parent), title(title), message(message), range(std::max(range, 1)), delayMs(delayMs),
       watch(std::make_unique<wxStopWatch>())
 {
   if (wxTheApp != nullptr)
@@ -27,6 +30,24 @@ CancelProgress::CancelProgress(wxWindow* /*parent*/, const wxString& title, cons
 CancelProgress::~CancelProgress() = default;
 
 std::function<bool()> CancelProgress::pressed;
+
+namespace {
+
+// Keeps `window` above `owner`'s top-level window and centred on it, as a
+// child window would be, without the toolkit disabling the owner: else a click
+// on the main window would hide the progress window, and its Cancel, behind it.
+void KeepAbove(wxWindow* window, wxWindow* owner)
+{
+  wxWindow* top = owner != nullptr ? wxGetTopLevelParent(owner) : nullptr;
+  if (top == nullptr || top->GetHandle() == nullptr || window->GetHandle() == nullptr)
+    return;
+  gtk_window_set_transient_for(GTK_WINDOW(window->GetHandle()), GTK_WINDOW(top->GetHandle()));
+  const wxRect over = top->GetScreenRect();
+  window->Move(over.GetLeft() + (over.GetWidth() - window->GetSize().GetWidth()) / 2,
+               over.GetTop() + (over.GetHeight() - window->GetSize().GetHeight()) / 2);
+}
+
+}  // namespace
 
 bool CancelProgress::Step(int done, const wxString& what)
 {
@@ -49,9 +70,11 @@ bool CancelProgress::Step(int done, const wxString& what)
   // a fifth of a second on two cores, once as the window shows and again once
   // the command ends: the window is told of no parent.
   YieldThrough([&] {
-    if (!dialog)
+    if (!dialog) {
       dialog = std::make_unique<wxProgressDialog>(title, what.empty() ? message : what, range, nullptr,
                                                   wxPD_AUTO_HIDE | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME);
+      KeepAbove(dialog.get(), parent);
+    }
     // The window closes itself at its full range: the last step stays below it.
     if (!dialog->Update(std::clamp(done, 0, range - 1), what))
       cancelled = true;

@@ -24,8 +24,8 @@ class CancelProgress {
 public:
   // `range` is the count of steps that Step is told; `delayMs` is how long the
   // command runs before the window shows. `parent`, the window the command
-  // works for, is not disabled, nor told to the progress window (which would
-  // disable it).
+  // works for, is not disabled: the progress window stays above it without
+  // being its child (which would disable it).
   CancelProgress(wxWindow* parent, const wxString& title, const wxString& message, int range, long delayMs = 500);
   ~CancelProgress();
   CancelProgress(const CancelProgress&) = delete;
@@ -50,6 +50,7 @@ public:
   static std::function<bool()> pressed;
 
 private:
+  wxWindow* parent;
   wxString title, message;
   int range;
   long delayMs;

@@ -13,6 +13,8 @@
 #include <wx/progdlg.h>
 #include <wx/timer.h>
 
+#include <gtk/gtk.h>
+
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -292,10 +294,15 @@ TEST(WindowYield, UnderAProgressWindowTheUsersInputIsHeldBackWithoutDisabling)
       EXPECT_EQ(clicksMeanwhile, 0);
       if (c.shown) {
         // A press of Cancel still reaches the progress window's button.
+        GtkWindow* above = nullptr;
         for (wxWindow* window : wxTopLevelWindows)
-          if (wxDynamicCast(window, wxGenericProgressDialog) != nullptr)
+          if (wxDynamicCast(window, wxGenericProgressDialog) != nullptr) {
             cancel = window->FindWindow(wxID_CANCEL);
+            above = gtk_window_get_transient_for(GTK_WINDOW(window->GetHandle()));
+          }
         ASSERT_NE(cancel, nullptr);
+        // It stays above the window it reports on, where the user looks.
+        EXPECT_EQ(above, GTK_WINDOW(frame->GetHandle()));
         press.StartOnce(10);
         std::this_thread::sleep_for(150ms);
         EXPECT_FALSE(progress.Step(2));
