@@ -151,10 +151,52 @@ public:
   {
     f->CallAfter([&, this] {
       arrived = true;
-      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-      gui::ChooseMenuItem("File", ID_OPEN);
-      gui::DropFile(other.string());
+      keyAnswer = TryTheRoads();
     });
+  }
+
+  // The same roads; the count of keys the window took.
+  int TryTheRoads()
+  {
+    const int keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
+    gui::ChooseMenuItem("File", ID_OPEN);
+    gui::DropFile(other.string());
+    return keyAnswer;
+  }
+
+  // What the roads met while work ran beside the window.
+  struct RoadsMet {
+    bool arrived = false;
+    int keyAnswer = 0;
+  };
+
+  // Runs `work`, which hands blocks of voxels to the toolkit's pool, with
+  // every thread of the pool held until the roads have been tried in the
+  // event loop's next turn, so that the work surely yields with the roads
+  // still to come however fast the machine: `meanwhile` first looks at what
+  // the window shows then. Should the work end without a yield, the call
+  // comes after it and does nothing.
+  RoadsMet TryTheRoadsWhileThePoolIsHeld(const std::function<void()>& work,
+                                         const std::function<void()>& meanwhile = {})
+  {
+    RoadsMet met;
+    PoolHeld pool;
+    EXPECT_TRUE(pool.AllBusy());
+    fileAsks = 0;
+    const auto over = std::make_shared<bool>(false);
+    f->CallAfter([&, over] {
+      if (*over)
+        return;
+      if (meanwhile)
+        meanwhile();
+      met.arrived = true;
+      met.keyAnswer = TryTheRoads();
+      pool.Release();
+    });
+    work();
+    *over = true;
+    pool.Release();
+    return met;
   }
 
   // Runs `roads` while the program's own dialog of type Dialog is up, then
@@ -277,30 +319,14 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAGreyCountWorksBesideTheWindow)
   f->greyUpper[3] = 25;
   f->thresholdSet[3] = 1;
 
-  PoolHeld pool;
-  ASSERT_TRUE(pool.AllBusy());
-  const auto release = [&] { pool.Release(); };
-  fileAsks = 0;
-  bool arrived = false;
-  int keyAnswers = 0;
-  // Should the count end without a yield, the call comes after the test and does nothing.
-  const auto over = std::make_shared<bool>(false);
-  f->CallAfter([&, over] {
-    if (*over)
-      return;
-    arrived = true;
-    keyAnswers = gui::FilterMenuKey('I', wxMOD_ALT) + gui::FilterMenuKey('Z', wxMOD_CONTROL);
-    gui::ChooseMenuItem("File", ID_OPEN);
+  int undoAnswer = 0;
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld([this] { f->OverwriteThresholds(); }, [&] {
+    undoAnswer = gui::FilterMenuKey('Z', wxMOD_CONTROL);
     gui::ChooseMenuItem("Edit", ID_UNDO);
-    gui::DropFile(other.string());
-    pool.Release();
   });
-  f->OverwriteThresholds();
-  *over = true;
-  release();
 
-  EXPECT_TRUE(arrived);
-  EXPECT_EQ(keyAnswers, 2);
+  EXPECT_TRUE(met.arrived);
+  EXPECT_EQ(met.keyAnswer + undoAnswer, 2);
   EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, image);
   EXPECT_EQ(f->UndoCount(), 1);
@@ -327,29 +353,12 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnOpenRangesTheVolume)
   vtkImageMapToColors* oldColours = f->greyColorMap.GetPointer();
   // More than one block of voxels, so that the range hands blocks to the pool.
   const auto next = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned y, unsigned) { return float(x) - y; });
-  PoolHeld pool;
-  ASSERT_TRUE(pool.AllBusy());
-  fileAsks = 0;
-  bool arrived = false;
-  int keyAnswer = 0;
   vtkImageMapToColors* shownColours = nullptr;
-  const auto over = std::make_shared<bool>(false);
-  f->CallAfter([&, over] {
-    if (*over)
-      return;
-    shownColours = f->greyColorMap.GetPointer();
-    arrived = true;
-    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-    gui::ChooseMenuItem("File", ID_OPEN);
-    gui::DropFile(other.string());
-    pool.Release();
-  });
-  gui::ShowGreyVolume(next);
-  *over = true;
-  pool.Release();
-  ASSERT_TRUE(arrived);
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld([&] { gui::ShowGreyVolume(next); },
+                                                     [&] { shownColours = f->greyColorMap.GetPointer(); });
+  ASSERT_TRUE(met.arrived);
   EXPECT_EQ(shownColours, oldColours) << "the display had changed before the range was known";
-  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(met.keyAnswer, 1);
   EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, next);
   EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
@@ -396,29 +405,13 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
     f->fileQuestions.combine = [mode] { return mode; };
     const MyFrame::MaskType* shown = f->mask.GetPointer();
     bool untouched = false;
-    PoolHeld pool;
-    ASSERT_TRUE(pool.AllBusy());
-    fileAsks = 0;
-    bool arrived = false;
-    int keyAnswer = 0;
-    const auto over = std::make_shared<bool>(false);
-    f->CallAfter([&, over] {
-      if (*over)
-        return;
+    const RoadsMet met = TryTheRoadsWhileThePoolIsHeld([&] { EXPECT_TRUE(f->FeedMask(added)); }, [&] {
       untouched = f->mask.GetPointer() == shown && std::equal(old.begin(), old.end(), shown->GetBufferPointer());
-      arrived = true;
-      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-      gui::ChooseMenuItem("File", ID_OPEN);
-      gui::DropFile(other.string());
-      pool.Release();
     });
-    EXPECT_TRUE(f->FeedMask(added));
-    *over = true;
-    pool.Release();
     f->fileQuestions.combine = nullptr;
-    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(met.arrived);
     EXPECT_TRUE(untouched) << "the shown mask changed while the combination was worked out";
-    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(met.keyAnswer, 1);
     EXPECT_EQ(fileAsks, 0);
     EXPECT_EQ(f->image, volume);
     EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
@@ -469,30 +462,16 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
   const MyFrame::ImageType* before = f->image.GetPointer();
   ASSERT_NE(before, nullptr);
 
-  PoolHeld pool;
-  ASSERT_TRUE(pool.AllBusy());
-  fileAsks = 0;
-  bool arrived = false;
-  int keyAnswer = 0;
   const MyFrame::ImageType* shown = nullptr;
-  const auto over = std::make_shared<bool>(false);
-  f->CallAfter([&, over] {
-    if (*over)
-      return;
-    shown = f->image.GetPointer();
-    arrived = true;
-    keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-    gui::ChooseMenuItem("File", ID_OPEN);
-    gui::DropFile(other.string());
-    pool.Release();
-  });
-  f->SetTimepoint(0, 2);
-  f->currentTimepoint = 2;
-  *over = true;
-  pool.Release();
-  ASSERT_TRUE(arrived);
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld(
+      [this] {
+        f->SetTimepoint(0, 2);
+        f->currentTimepoint = 2;
+      },
+      [&] { shown = f->image.GetPointer(); });
+  ASSERT_TRUE(met.arrived);
   EXPECT_EQ(shown, before) << "the shown volume was replaced before its frame was whole";
-  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(met.keyAnswer, 1);
   EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image4D, series);
   EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
@@ -544,29 +523,12 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
   };
 
   bool untouched = false;
-  bool arrived = false;
-  int keyAnswer = 0;
-  fileAsks = 0;
-  {
-    PoolHeld pool;
-    ASSERT_TRUE(pool.AllBusy());
-    const auto over = std::make_shared<bool>(false);
-    f->CallAfter([&, over] {
-      if (*over)
-        return;
-      untouched = f->mask.GetPointer() == shownMask && std::equal(old.begin(), old.end(), shownMask->GetBufferPointer());
-      arrived = true;
-      keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-      gui::ChooseMenuItem("File", ID_OPEN);
-      gui::DropFile(other.string());
-      pool.Release();
-    });
-    press(ID_FIND_LOCAL_MINIMA);
-    *over = true;
-  }
-  ASSERT_TRUE(arrived);
+  const RoadsMet met = TryTheRoadsWhileThePoolIsHeld([&] { press(ID_FIND_LOCAL_MINIMA); }, [&] {
+    untouched = f->mask.GetPointer() == shownMask && std::equal(old.begin(), old.end(), shownMask->GetBufferPointer());
+  });
+  ASSERT_TRUE(met.arrived);
   EXPECT_TRUE(untouched);
-  EXPECT_EQ(keyAnswer, 1);
+  EXPECT_EQ(met.keyAnswer, 1);
   EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, volume);
   EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
@@ -681,28 +643,12 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
       presets->Append(preset);
     presets->SetSelection(presets->FindString(preset));
     f->volumeToggle->SetValue(true);
-    fileAsks = 0;
-    bool arrived = false;
-    int keyAnswer = 0;
-    {
-      PoolHeld pool;
-      ASSERT_TRUE(pool.AllBusy());
-      const auto over = std::make_shared<bool>(false);
-      f->CallAfter([&, over] {
-        if (*over)
-          return;
-        arrived = true;
-        keyAnswer = gui::FilterMenuKey('I', wxMOD_ALT);
-        gui::ChooseMenuItem("File", ID_OPEN);
-        gui::DropFile(other.string());
-        pool.Release();
-      });
+    const RoadsMet met = TryTheRoadsWhileThePoolIsHeld([this] {
       wxCommandEvent event(wxEVT_COMBOBOX, ID_VOLUME_PRESET);
       f->OnSetVolumeColor(event);
-      *over = true;
-    }
-    EXPECT_TRUE(arrived);
-    EXPECT_EQ(keyAnswer, 1);
+    });
+    EXPECT_TRUE(met.arrived);
+    EXPECT_EQ(met.keyAnswer, 1);
     EXPECT_EQ(fileAsks, 0);
     ASSERT_TRUE(f->image);
     EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 64u);
