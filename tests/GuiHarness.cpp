@@ -225,6 +225,25 @@ void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms)
   Pump(ms);
 }
 
+void ShowGreySeries(MyFrame::Image4DType::Pointer images, MyFrame::Mask4DType::Pointer masks, int ms)
+{
+  MyFrame* f = Frame();
+  f->image4D = images;
+  f->mask4D = masks;
+  f->is4D = true;
+  f->SetTimepoint(0, 0);
+  f->currentTimepoint = 0;
+  f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
+  f->connector->SetInput(f->image);
+  f->connector->Update();
+  f->OpenImage(Rebuild::NewImage);
+  if (masks) {
+    f->SetTimepointMask(0);
+    f->OpenImageMask();
+  }
+  Pump(ms);
+}
+
 void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms)
 {
   MyFrame* f = Frame();

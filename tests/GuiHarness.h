@@ -74,6 +74,12 @@ MyFrame::ImageType::Pointer GreyVolume(unsigned nx, unsigned ny, unsigned nz,
 // (views reset), then renders and pumps events for `ms` milliseconds.
 void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms = 50);
 
+// Makes `images` (and `masks`, when given) the main window's time series and
+// shows their first frame as a new image, then pumps events for `ms`
+// milliseconds.
+void ShowGreySeries(MyFrame::Image4DType::Pointer images, MyFrame::Mask4DType::Pointer masks = nullptr,
+                    int ms = 20);
+
 // Makes `volume` the main window's colour image and shows it as a new image
 // (views reset), then renders and pumps events for `ms` milliseconds.
 void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms = 20);

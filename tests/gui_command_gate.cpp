@@ -449,15 +449,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
   const size_t voxels = size_t{nx} * ny * nz;
   for (size_t i = 0; i < voxels * frames; ++i)
     series->GetBufferPointer()[i] = i % 97 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.5f * static_cast<float>(i % 1013);
-  f->image4D = series;
-  f->is4D = true;
-  f->SetTimepoint(0, 0);
-  f->connector = std::make_unique<ImageConnector<MyFrame::ImageType>>();
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->OpenImage(Rebuild::NewImage);
-  f->currentTimepoint = 0;
-  gui::Pump(20);
+  gui::ShowGreySeries(series);
   f->unsavedImage = f->unsavedMask = false;
   const MyFrame::ImageType* before = f->image.GetPointer();
   ASSERT_NE(before, nullptr);

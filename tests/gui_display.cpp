@@ -1460,11 +1460,23 @@ TEST_F(Display, ANewLabelColourColoursOnlyTheShownSlices)
   frame->SetWindowLevel(0, 1000);
   ShowLabelOne(frame, [](unsigned, unsigned, unsigned) { return true; });
   gui::Pump(50);
+  const int selected = frame->segmentPanel->labelCombo->GetSelection();
   frame->segmentPanel->labelCombo->SetSelection(0);
+  const wxColour before = frame->segmentPanel->labelColourPicker->GetColour();
+  double rgba[4];
+  frame->lookupTableMask->GetTableValue(1, rgba);
   frame->segmentPanel->labelColourPicker->SetColour(wxColour(0, 255, 0));
   wxCommandEvent event;
   frame->OnSetLabelColor(event);
   gui::Pump(50);
+  // Label 1's own colour comes back at the end, for the tests that follow.
+  const auto restore = [&] {
+    frame->lookupTableMask->SetTableValue(1, rgba);
+    frame->lookupTableMask->Modified();
+    frame->segmentPanel->SetLabels(frame->lookupTableMask);
+    frame->segmentPanel->labelColourPicker->SetColour(before);
+    frame->segmentPanel->labelCombo->SetSelection(selected);
+  };
 
   vtkImageData* labels = frame->maskColorMap->GetOutput();
   EXPECT_LT(labels->GetNumberOfPoints(), static_cast<vtkIdType>(kNx) * kNy * kNz)
@@ -1479,6 +1491,7 @@ TEST_F(Display, ANewLabelColourColoursOnlyTheShownSlices)
     EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 0), 0, 3);
     EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 1), 0.4 * 255, 3);
   }
+  restore();
   ClearDisplay(frame);
 }
 
@@ -1586,16 +1599,7 @@ void ShowSeries(MyFrame* f)
     std::fill_n(series->GetBufferPointer() + t * frameVoxels, frameVoxels, static_cast<float>(t));
     std::memset(masks->GetBufferPointer() + t * frameVoxels, t + 1, frameVoxels);
   }
-  f->image4D = series;
-  f->mask4D = masks;
-  f->is4D = true;
-  f->SetTimepoint(0, 0);
-  f->connector = std::make_unique<ImageConnector<Volume>>();
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->OpenImage(Rebuild::NewImage);
-  f->SetTimepointMask(0);
-  f->OpenImageMask();
+  gui::ShowGreySeries(series, masks, 0);
 }
 
 TEST_F(Display, TimePointsSwitchFramesAndWriteTheMaskBack)

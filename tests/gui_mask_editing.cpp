@@ -299,18 +299,7 @@ TEST_F(MaskEditing, ClearWhilePaintingASeriesWritesNoFrameBack)
     made.images->GetBufferPointer()[i] = static_cast<float>(i % 17);
     made.masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 4 == 0 ? 2 : 0);
   }
-  f->image4D = made.images;
-  f->mask4D = made.masks;
-  f->is4D = true;
-  f->SetTimepoint(0, 0);
-  f->connector = std::make_unique<ImageConnector<Volume>>();
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->OpenImage(Rebuild::NewImage);
-  f->SetTimepointMask(0);
-  f->currentTimepoint = 0;
-  f->OpenImageMask();
-  gui::Pump(20);
+  gui::ShowGreySeries(made.images, made.masks);
   ASSERT_TRUE(f->mask);
   const std::vector<unsigned char> frame0(made.masks->GetBufferPointer(),
                                           made.masks->GetBufferPointer() + f->mask->GetLargestPossibleRegion().GetNumberOfPixels());
@@ -342,17 +331,7 @@ TEST_F(MaskEditing, UndoOfASeriesStepRestoresEveryFrame)
     series->GetBufferPointer()[i] = std::sin(0.37f * i) * 1000.0f;
     masks->GetBufferPointer()[i] = static_cast<unsigned char>(i % 3 == 0 ? i % 256 : 0);
   }
-  f->image4D = series;
-  f->mask4D = masks;
-  f->is4D = true;
-  f->SetTimepoint(0, 0);
-  f->connector = std::make_unique<ImageConnector<Volume>>();
-  f->connector->SetInput(f->image);
-  f->connector->Update();
-  f->OpenImage(Rebuild::NewImage);
-  f->SetTimepointMask(0);
-  f->OpenImageMask();
-  gui::Pump(20);
+  gui::ShowGreySeries(series, masks);
   ASSERT_TRUE(f->image);
   ASSERT_TRUE(f->mask);
 
