@@ -625,20 +625,11 @@ void MyFrame::Render()
 {
   if (RenderBatch::Active())
     return;
-  if (viewLayout >= 1 && viewLayout <= 4) {
-    const int v = viewLayout - 1;
-    if (renderer[v])
-      renderer[v]->ResetCameraClippingRange();
-    if (viewWindow[v] != nullptr)
-      viewWindow[v]->Render();
-  } else if (viewLayout == 5) {
-    for (auto& r : renderer)
-      if (r)
-        r->ResetCameraClippingRange();
-    for (auto* w : viewWindow)
-      if (w != nullptr)
-        w->Render();
-  }
+  if (viewLayout >= 1 && viewLayout <= 4)
+    RenderView(*this, viewLayout - 1);
+  else if (viewLayout == 5)
+    for (int v = 0; v < 4; ++v)
+      RenderView(*this, v);
   viewsChanged = true;
 }
 
