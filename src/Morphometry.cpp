@@ -2,6 +2,7 @@
 
 #include "FilterAbort.h"
 #include "MaskLineWalk.h"
+#include "MeanInterceptLength.h"
 #include "MeasureThreads.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -871,21 +872,6 @@ double StarVolumeOfMeanCube(double meanCube)
   return 4.0 * 3.14159265358979323846 / 3.0 * meanCube;
 }
 
-void RandomDirection(double direction[3])
-{
-  for (;;) {
-    double v[3];
-    for (double& component : v)
-      component = 2.0 * static_cast<double>(std::rand()) / 2147483648.0 - 1.0;
-    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length <= 1.0 && length > 0.0) {
-      for (int c = 0; c < 3; ++c)
-        direction[c] = v[c] / length;
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label)
@@ -913,7 +899,7 @@ StarVolumeResult StarVolume(const MaskType* mask, bool inside, int label)
     const double start[3] = {p[0], p[1], p[2]};
     for (int ray = 0; ray < 36; ++ray) {
       double direction[3];
-      RandomDirection(direction);
+      mil::RandomDirection(direction);
       const double length = InterceptLength(mask, start, direction, inside, label);
       if (length != -1.0) {
         ++out.intercepts;
