@@ -324,8 +324,9 @@ public:
   }
   void Notify() override
   {
+    static const bool trace = std::getenv("VEXALO_GAP_TRACE") != nullptr;
     const auto now = Clock::now();
-    if (std::getenv("VEXALO_GAP_TRACE") != nullptr && now - last > std::chrono::milliseconds(90))
+    if (trace && now - last > std::chrono::milliseconds(90))
       std::fprintf(stderr, "GAP %.6f %.6f %.3f\n", std::chrono::duration<double>(last.time_since_epoch()).count(),
                    std::chrono::duration<double>(now.time_since_epoch()).count(),
                    std::chrono::duration<double>(now - last).count());

@@ -49,7 +49,8 @@ double Seconds(Clock::time_point from, Clock::time_point to)
   return std::chrono::duration<double>(to - from).count();
 }
 
-// Seconds from a Cancel pressed `after` seconds into `run` to its return.
+// Seconds from a Cancel pressed `after` seconds into `run` to its return;
+// below zero when the run ended before the press, which then measured nothing.
 double CancelLatency(const std::function<void()>& run, double after)
 {
   const auto start = Clock::now();
@@ -82,8 +83,12 @@ void CancelBenchmark(benchmark::State& state, const char* name, const std::funct
   double ours = 0, theirs = 0;
   for (auto _ : state) {
     const double latency = CancelLatency([&] { pieces(grey); }, 1.0);
-    if (toolkit)
-      theirs += CancelLatency([&] { toolkit(grey); }, 1.0);
+    const double toolkitLatency = toolkit ? CancelLatency([&] { toolkit(grey); }, 1.0) : 0.0;
+    if (latency < 0 || toolkitLatency < 0) {
+      state.SkipWithError("a filter ended before Cancel was pressed: the volume is too small for this machine");
+      return;
+    }
+    theirs += toolkitLatency;
     ours += latency;
     state.SetIterationTime(latency);
   }
