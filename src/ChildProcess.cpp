@@ -570,14 +570,6 @@ bool SpawnReader(ReaderState& r, std::string& error)
   return true;
 }
 
-// The exit status of a reader whose end of the socket closed: such a reader
-// has already given its memory back (a process does so before it closes its
-// files), so it ends within moments. False when it has not within `seconds`.
-bool StatusSoon(pid_t pid, double seconds, int& status)
-{
-  return EndedWithin(pid, seconds, status);
-}
-
 // Replaces the reader a read gave up on (its socket closed already): the old
 // one, unless `reaped`, is killed and waited for, which for a reader that
 // held a large image takes as long as the system needs to free it, and a new
@@ -901,7 +893,8 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     const std::string program = r.started;
     sent = SendRequest(r.socket, sequence, request, blockFd);
     if (!sent) {
-      const int status = EndReader(r, false);
+      // Only a reader just started is waited for, to say how it ended.
+      const int status = EndReader(r, !justStarted);
       why = justStarted ? program + " ended at once (" + HowItEnded(status) + ")" : "it does not take requests";
     }
   }
@@ -962,7 +955,9 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   int status = 0;
   bool reaped = false;
   if (ending == Ending::Ended)
-    reaped = StatusSoon(ended, 0.25, status);
+    // A reader whose end of the socket closed has already given its memory
+    // back (a process does so before it closes its files): it ends within moments.
+    reaped = EndedWithin(ended, 0.25, status);
   else
     ::kill(ended, SIGKILL);
   ReplaceReader(r, ended, reaped);
