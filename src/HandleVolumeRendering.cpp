@@ -178,6 +178,16 @@ Stamp GreyStamp(const MyFrame& f, CopyRule rule)
   return stamp;
 }
 
+template <typename TVolume>
+void AllocateLike(typename TVolume::Pointer& target, const itk::ImageBase<TVolume::ImageDimension>* like)
+{
+  if (!target)
+    target = TVolume::New();
+  target->CopyInformation(like);
+  target->SetRegions(like->GetLargestPossibleRegion());
+  target->Allocate();
+}
+
 // The 8-bit copies of the grey volume and of its series (when it has one)
 // that the volume rendering shows. `makeToByte` gives the function of each
 // voxel; it runs with the copy on a worker beside the window, which on a 2 GB
@@ -193,17 +203,11 @@ void CopyToBytes(MyFrame& f, View3DState& s, CopyRule rule, TMakeToByte makeToBy
   const MyFrame::ImageType* grey = f.image.GetPointer();
   const bool series = f.image4D && f.image4D->GetBufferPointer() != nullptr;
   const MyFrame::Image4DType* frames = series ? f.image4D.GetPointer() : nullptr;
-  auto volume = View3DState::ByteVolume::New();
-  volume->CopyInformation(grey);
-  volume->SetRegions(grey->GetLargestPossibleRegion());
-  volume->Allocate();
+  View3DState::ByteVolume::Pointer volume;
+  AllocateLike<View3DState::ByteVolume>(volume, grey);
   View3DState::ByteVolume4D::Pointer volume4D;
-  if (series) {
-    volume4D = View3DState::ByteVolume4D::New();
-    volume4D->CopyInformation(frames);
-    volume4D->SetRegions(frames->GetLargestPossibleRegion());
-    volume4D->Allocate();
-  }
+  if (series)
+    AllocateLike<View3DState::ByteVolume4D>(volume4D, frames);
   WorkBesideWindow([&] {
     const auto toByte = makeToByte(grey, frames);
     const auto convert = [&toByte](const float* in, unsigned char* out, size_t n) {
@@ -243,16 +247,6 @@ void CTToBytes(MyFrame& f, View3DState& s)
   CopyToBytes(f, s, CopyRule::CT, [](const MyFrame::ImageType*, const MyFrame::Image4DType*) {
     return [](float g) { return CTVolumeByte(g); };
   });
-}
-
-template <typename TVolume>
-void AllocateLike(typename TVolume::Pointer& target, const itk::ImageBase<TVolume::ImageDimension>* like)
-{
-  if (!target)
-    target = TVolume::New();
-  target->CopyInformation(like);
-  target->SetRegions(like->GetLargestPossibleRegion());
-  target->Allocate();
 }
 
 // RGBA data of "Bright-field" and "Dark-field" from the colour image and its

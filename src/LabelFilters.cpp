@@ -181,10 +181,12 @@ std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label)
 
 void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation)
 {
+  if (label < 0 || label > 255 || radius == 0)
+    return;  // a single-voxel ball: unchanged
   const Region3 full = mask->GetBufferedRegion();
   const Region3 box = LabelBoxes(mask)[static_cast<unsigned char>(label)];
-  if (label < 0 || label > 255 || box.GetNumberOfPixels() == 0 || radius == 0)
-    return;  // nothing of the label, or a single-voxel ball: unchanged
+  if (box.GetNumberOfPixels() == 0)
+    return;  // nothing of the label: unchanged
   // Outside the label's box widened by two radii the result is background for
   // every operation, so the filters run on that block only; inside the block
   // no ball reaches past an edge that is not the volume's own border.

@@ -2,6 +2,7 @@
 // change of page does.
 #include "ArtificialIntelligencePanel.h"
 #include "DisplayHelpers.h"
+#include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -194,8 +195,7 @@ void MyFrame::OnMainTabChange(wxBookCtrlEvent& event)
   event.Skip();
   if (wxGetApp().closing)
     return;
-  const int selection = imageNotebook->GetSelection();
-  const wxString title = selection >= 0 ? imageNotebook->GetPageText(selection) : wxString();
+  const wxString title = SelectedPageTitle(imageNotebook);
 
   // The views are reset exactly when the switch goes to or from "Secondary".
   auto rebuild = [this](bool reset) {

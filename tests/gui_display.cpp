@@ -1469,14 +1469,19 @@ TEST_F(Display, ANewLabelColourColoursOnlyTheShownSlices)
   wxCommandEvent event;
   frame->OnSetLabelColor(event);
   gui::Pump(50);
-  // Label 1's own colour comes back at the end, for the tests that follow.
-  const auto restore = [&] {
+  // Label 1's own colour comes back at the end, a failed assertion's
+  // included, for the tests that follow.
+  struct Restore {
+    std::function<void()> back;
+    ~Restore() { back(); }
+  } restore{[&] {
     frame->lookupTableMask->SetTableValue(1, rgba);
     frame->lookupTableMask->Modified();
     frame->segmentPanel->SetLabels(frame->lookupTableMask);
     frame->segmentPanel->labelColourPicker->SetColour(before);
     frame->segmentPanel->labelCombo->SetSelection(selected);
-  };
+    ClearDisplay(frame);
+  }};
 
   vtkImageData* labels = frame->maskColorMap->GetOutput();
   EXPECT_LT(labels->GetNumberOfPoints(), static_cast<vtkIdType>(kNx) * kNy * kNz)
@@ -1491,8 +1496,6 @@ TEST_F(Display, ANewLabelColourColoursOnlyTheShownSlices)
     EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 0), 0, 3);
     EXPECT_NEAR(slab->GetScalarComponentAsDouble(e[0], e[2], e[4], 1), 0.4 * 255, 3);
   }
-  restore();
-  ClearDisplay(frame);
 }
 
 // The View page shows the grey window as level and width; the DXA window
