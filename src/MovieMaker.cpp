@@ -2,7 +2,6 @@
 #include "FieldSizes.h"
 
 #include "CancelProgress.h"
-#include "CommandGateWindow.h"
 #include "DataLoader.h"
 #include "DisplayHelpers.h"
 #include "ExportDialogs.h"
@@ -57,34 +56,6 @@ wxTextCtrl* NumberField(wxWindow* parent, const wxString& text, int width)
 {
   return new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxSize(width, -1), wxTE_PROCESS_ENTER);
 }
-
-// The progress of a movie being written, with a button that stops it: the
-// frame being made when it is pressed is dropped, and the frames written until
-// then stay a playable movie.
-class MovieProgress {
-public:
-  // The movie is drawn from the views' scene while the progress window
-  // yields: no command of the main window may change it meanwhile.
-  MovieProgress(wxWindow* parent, long frames)
-      : hold(TheCommandGate(), "movie", CommandGate::Scope::MainWindow, "a movie is being written")
-  {
-    if (frames > 1)
-      dialog = std::make_unique<wxProgressDialog>(
-          "Movie", "Writing the movie...", static_cast<int>(std::min<long>(frames, INT_MAX)), parent,
-          wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_REMAINING_TIME);
-  }
-  // Before frame i; false once the user has stopped the movie.
-  bool Continue(long i)
-  {
-    if (!dialog)
-      return true;
-    return dialog->Update(static_cast<int>(std::min<long>(i, dialog->GetRange())));
-  }
-
-private:
-  CommandGate::Scoped hold;
-  std::unique_ptr<wxProgressDialog> dialog;
-};
 
 wxButton* WindowButton(wxWindow* parent, int id, const wxString& label, wxSize size, const wxString& tooltip)
 {
@@ -498,21 +469,22 @@ void MovieMaker::OnGenerate(wxCommandEvent& /*event*/)
   // The grab reads what the render just drew instead of drawing the frame a
   // second time: a volume-rendered frame can take seconds.
   filter->ShouldRerenderOff();
-  MovieProgress progress(this, frames);
+  // A Cancel drops the frame being made; the frames written until then stay
+  // a playable movie.
+  CancelProgress progress(this, "Movie", "Writing the movie...", static_cast<int>(std::min<long>(frames, INT_MAX)), 0);
   long written = 0;
   bool stopped = false;
   for (long i = 0; i < frames; ++i) {
-    // Asked before and right after each render, through the progress window
-    // alone: a yield that disabled every window would drop the press of its
-    // Cancel button made while a frame was being drawn.
-    if (!progress.Continue(i)) {
+    // Asked before and right after each render, so that a press of Cancel
+    // made while a frame was being drawn drops that frame.
+    if (!progress.Step(static_cast<int>(i))) {
       stopped = true;
       break;
     }
     renderer->ResetCameraClippingRange();
     renderer->UpdateLightsGeometryToFollowCamera();
     renderWindow->Render();
-    if (!progress.Continue(i)) {
+    if (!progress.Step(static_cast<int>(i))) {
       stopped = true;
       break;
     }
@@ -569,14 +541,14 @@ void MovieMaker::OnSave(wxCommandEvent& /*event*/)
   vtkRenderer* renderer = Renderer();
   ApplyPose(poses[0]);
   filter->ShouldRerenderOff();
-  MovieProgress progress(this, static_cast<long>(frames));
+  CancelProgress progress(this, "Movie", "Writing the movie...", static_cast<int>(std::min<long long>(frames, INT_MAX)), 0);
   long step = 0;
   long written = 0;
   bool stopped = false;
   for (size_t i = 1; i < poses.size() && !stopped; ++i) {
     const int k = FlyThroughSteps(poses[i - 1], poses[i], fps, speed, rollRpm);
     for (int j = 1; j <= k; ++j) {
-      if (!progress.Continue(step++)) {
+      if (!progress.Step(static_cast<int>(std::min<long>(step++, INT_MAX)))) {
         stopped = true;
         break;
       }
