@@ -292,14 +292,14 @@ constexpr double kSlabShare = 1.0 / 32;
 constexpr unsigned long kSlabMargin = 6;
 
 // One pass of CoarseCopy along `axes`: each of them whose factor is above 1
-// smoothed (sigma = factor / 2 voxels) and then averaged over its factor; the
+// smoothed (sigma = sigmaPerFactor * factor voxels) and then averaged over its factor; the
 // same image when no factor is above 1. It runs in pieces cut along the
 // slowest axis other than the first one smoothed, so the smoothed copies are
 // of one piece at a time.
 // `part` is the piece of the image's buffered region to work on (the whole
 // of it when null); the result covers that piece alone.
 Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFactorsType& factors,
-                                      std::initializer_list<unsigned> axes,
+                                      double sigmaPerFactor, std::initializer_list<unsigned> axes,
                                       const std::function<void(double)>& betweenPieces, double from, double span,
                                       const Image::RegionType* part = nullptr)
 {
@@ -321,7 +321,7 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
     if (factors[d] > 1) {
       used[d] = factors[d];
       shrunk.push_back(d);
-      sigma[d] = 0.5 * factors[d] * image->GetSpacing()[d];
+      sigma[d] = sigmaPerFactor * factors[d] * image->GetSpacing()[d];
     }
   const std::vector<Smooth::Pointer> smooths =
       GaussianPasses(cut ? cut->GetOutput() : image, static_cast<bool>(cut), shrunk, sigma);
@@ -350,10 +350,9 @@ Image::ConstPointer SmoothedAndBinned(const Image* image, const Shrink::ShrinkFa
   return pieces->GetOutput();
 }
 
-}  // namespace
-
-Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
-                               const std::function<void(double)>& betweenPieces)
+// CoarseCopy and CoarserCopy, the Gaussian's sigma `sigmaPerFactor` times the factor in voxels.
+Image::ConstPointer SmoothedCopy(const Image* image, const std::array<unsigned, 3>& factor, double sigmaPerFactor,
+                                 const std::function<void(double)>& betweenPieces)
 {
   const Image::RegionType region = image->GetBufferedRegion();
   const auto size = region.GetSize();
@@ -377,8 +376,8 @@ Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>
   // Slabs that would each read half the image or more save too little to pay
   // for smoothing their margins twice.
   if (f == 1 || (factors[0] == 1 && factors[1] == 1) || 2 * (core + 2 * kSlabMargin) >= coarseSlices)
-    return SmoothedAndBinned(SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, 0.0, 0.8), factors, {2},
-                             betweenPieces, 0.8, 0.2);
+    return SmoothedAndBinned(SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, 0.0, 0.8),
+                             factors, sigmaPerFactor, {2}, betweenPieces, 0.8, 0.2);
 
   // That in-slice copy would still take a quarter of the image's bytes at a
   // factor of 2, beside the two images. It is made
@@ -420,15 +419,33 @@ Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>
     part.SetSize(2, slab.upTo - slab.fromSlice);
     const double share = static_cast<double>(slab.upTo - slab.fromSlice) / slicesRead;
     const Image::ConstPointer inSlice =
-        SmoothedAndBinned(image, factors, {0, 1}, betweenPieces, done, 0.8 * share, &part);
+        SmoothedAndBinned(image, factors, sigmaPerFactor, {0, 1}, betweenPieces, done, 0.8 * share, &part);
     const Image::ConstPointer made =
-        SmoothedAndBinned(inSlice, factors, {2}, betweenPieces, done + 0.8 * share, 0.2 * share);
+        SmoothedAndBinned(inSlice, factors, sigmaPerFactor, {2}, betweenPieces, done + 0.8 * share, 0.2 * share);
     const unsigned long skip = slab.first - slab.fromSlice / f;
     std::copy_n(made->GetBufferPointer() + skip * coarseSlice, (slab.end - slab.first) * coarseSlice,
                 coarse->GetBufferPointer() + slab.first * coarseSlice);
     done += share;
   }
   return coarse;
+}
+
+}  // namespace
+
+Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
+                               const std::function<void(double)>& betweenPieces)
+{
+  return SmoothedCopy(image, factor, 0.5, betweenPieces);
+}
+
+Image::ConstPointer CoarserCopy(const Image* copy, const std::array<unsigned, 3>& ratio,
+                                const std::function<void(double)>& betweenPieces)
+{
+  // A copy at factor f holds the image smoothed with variance f^2 / 4 and
+  // averaged over f voxels (variance (f^2 - 1) / 12), in voxels of the image.
+  // Halving a copy at f / 2 adds the average over its two voxels (f^2 / 16);
+  // a Gaussian of variance 3 f^2 / 16, sqrt(3) / 4 of f, makes up the rest.
+  return SmoothedCopy(copy, ratio, std::sqrt(3.0) / 4.0, betweenPieces);
 }
 
 namespace {
@@ -784,6 +801,10 @@ bool NoteCancel(const RunProgress& steps, std::ostream& log, std::string& error)
 // the descent with steps weighed by their displacement settles the turn as
 // well as the shift (the settings' scales weigh a turn so little that their
 // descent would stop before a turn of a few hundredths of a degree is undone).
+// Only the finest copy of each image is made from the image itself; each
+// coarser one is made from the copy one level finer, which holds an eighth of
+// its voxels, so the whole images are read twice per run and not twice per
+// level (at 1024^3 each pass over one of them takes over ten seconds).
 // Moves `position`; false with `error` set when a metric cannot be made or
 // the run is cancelled. The metric of the last level, on the images
 // themselves, goes to `fullMetric` (null without coarse levels): the final
@@ -801,75 +822,106 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   const double lever = 2.0 * RootMeanSquareRadius(fixed);
   const auto size = fixed->GetBufferedRegion().GetSize();
   Image::SizeType coarsestSize;
-  unsigned count = 1;
-  for (unsigned d = 0; d < 3; ++d) {
+  for (unsigned d = 0; d < 3; ++d)
     // As the shrink filter makes it (an axis shorter than twice its factor stays).
     coarsestSize[d] = size[d] >= 2 * factor[d] ? size[d] / factor[d] : size[d];
-    for (unsigned f = factor[d], c = 1; f > 1; f /= 2)
-      count = std::max(count, ++c);
+  // The levels' factors, coarsest first; each halves the one before along
+  // every axis still shrunk, down to the images themselves.
+  std::vector<Factors> levels{factor};
+  while (*std::max_element(levels.back().begin(), levels.back().end()) > 1) {
+    Factors finer = levels.back();
+    for (unsigned& f : finer)
+      f = std::max(1u, f / 2);
+    levels.push_back(finer);
   }
-  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * count);
-  for (bool coarsest = true;; coarsest = false) {
-    // Each copy passes over the whole image and is a step of the run: the
-    // window may repaint between its pieces.
-    const auto tick = [&steps](double part) { steps.Tick(part); };
-    Image::ConstPointer coarseFixed = CoarseCopy(fixed, factor, tick);
+  const size_t coarse = levels.size() - 1;  // the last level is the images themselves
+  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * levels.size());
+  const auto tick = [&steps](double part) { steps.Tick(part); };
+  // The copy of `image` at level k - 1 from its copy at level k (the image at
+  // the last level): halved along every axis whose factor halves there.
+  const auto coarser = [&](const Image* finer, size_t k) {
+    Factors ratio;
+    for (unsigned d = 0; d < 3; ++d)
+      ratio[d] = levels[k - 1][d] / levels[k][d];
+    return k == levels.size() - 1 ? CoarseCopy(finer, ratio, tick) : CoarserCopy(finer, ratio, tick);
+  };
+
+  // The fixed copies, finest first, each sampled and let go once the next
+  // coarser one is made from it: the samples hold all the metrics need of it.
+  std::vector<Metric::Pointer> metrics(coarse);
+  Metric::Pointer searchMetric;
+  Image::ConstPointer fixedCopy = fixed;
+  for (size_t k = coarse; k-- > 0;) {
+    fixedCopy = coarser(fixedCopy, k + 1);
     steps.Step();
     if (NoteCancel(steps, log, error))
       return false;
     auto coarseTransform = Transform::New();
     coarseTransform->SetFixedParameters(transform->GetFixedParameters());
-    // On the image itself the samples leave the voxel centres (see Metric).
-    const bool full = *std::max_element(factor.begin(), factor.end()) == 1;
-    const Metric::Pointer metric =
-        SampledMetric(coarseFixed, mask, parameters.samples, parameters.bins, coarseTransform, error, full);
-    if (!metric)
+    metrics[k] = SampledMetric(fixedCopy, mask, parameters.samples, parameters.bins, coarseTransform, error);
+    if (!metrics[k])
       return false;
-    const Metric::Pointer searchMetric =
-        !coarsest || parameters.samples <= kSearchSamples
-            ? metric
-            : SampledMetric(coarseFixed, mask, kSearchSamples, parameters.bins, coarseTransform, error);
-    if (!searchMetric)
-      return false;
-    // The samples hold all the metrics need of the fixed copy, which goes
-    // before the moving one is made: at a factor of 2 each takes an eighth
-    // of the image's bytes.
-    if (coarseFixed.GetPointer() != fixed) {
-      coarseFixed = GridOnly(coarseFixed);
-      metric->SetFixedImage(coarseFixed);
-      searchMetric->SetFixedImage(coarseFixed);
+    if (k == 0) {
+      searchMetric = parameters.samples <= kSearchSamples
+                         ? metrics[0]
+                         : SampledMetric(fixedCopy, mask, kSearchSamples, parameters.bins, coarseTransform, error);
+      if (!searchMetric)
+        return false;
     }
-    const Image::ConstPointer coarseMoving = CoarseCopy(moving, factor, tick);
+    const Image::ConstPointer grid = GridOnly(fixedCopy);
+    metrics[k]->SetFixedImage(grid);
+    if (k == 0)
+      searchMetric->SetFixedImage(grid);
+  }
+  fixedCopy = nullptr;
+  // The moving copies, finest first, each kept for its level.
+  std::vector<Image::ConstPointer> movingCopies(coarse);
+  for (size_t k = coarse; k-- > 0;) {
+    movingCopies[k] = coarser(k + 1 < coarse ? movingCopies[k + 1].GetPointer() : moving, k + 1);
     steps.Step();
     if (NoteCancel(steps, log, error))
       return false;
-    metric->SetMovingImage(coarseMoving);
-    metric->Initialize();
-    if (searchMetric != metric) {
-      searchMetric->SetMovingImage(coarseMoving);
-      searchMetric->Initialize();
-    }
-    if (coarsest) {
-      position = SearchedStart(searchMetric, coarseFixed, position, afterTrial, steps);
-      if (NoteCancel(steps, log, error))
-        return false;
-    }
+    metrics[k]->SetMovingImage(movingCopies[k]);
+    metrics[k]->Initialize();
+  }
+  if (searchMetric != metrics[0]) {
+    searchMetric->SetMovingImage(movingCopies[0]);
+    searchMetric->Initialize();
+  }
+  position = SearchedStart(searchMetric, metrics[0]->GetFixedImage(), position, afterTrial, steps);
+  searchMetric = nullptr;
+  if (NoteCancel(steps, log, error))
+    return false;
+  for (size_t k = 0; k < coarse; ++k) {
     // Steps of about one voxel of the level along its finest axis.
-    const auto coarseSize = coarseFixed->GetBufferedRegion().GetSize();
+    const Image* grid = metrics[k]->GetFixedImage();
+    const auto levelSize = grid->GetBufferedRegion().GetSize();
     double voxel = std::numeric_limits<double>::max();
     for (unsigned d = 0; d < 3; ++d)
-      if (coarseSize[d] > 1)
-        voxel = std::min(voxel, coarseFixed->GetSpacing()[d]);
-    position = DescendByDisplacement(metric, lever, position, voxel, steps);
+      if (levelSize[d] > 1)
+        voxel = std::min(voxel, grid->GetSpacing()[d]);
+    position = DescendByDisplacement(metrics[k], lever, position, voxel, steps);
     if (NoteCancel(steps, log, error))
       return false;
-    if (full) {
-      fullMetric = metric;
-      return true;
-    }
-    for (unsigned& f : factor)
-      f = std::max(1u, f / 2);
+    // The level's copy goes with its metric.
+    metrics[k] = nullptr;
+    movingCopies[k] = nullptr;
   }
+
+  // The images themselves; the samples leave the voxel centres (see Metric).
+  auto fullTransform = Transform::New();
+  fullTransform->SetFixedParameters(transform->GetFixedParameters());
+  fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
+  if (!fullMetric)
+    return false;
+  steps.Step();
+  steps.Step();
+  double voxel = std::numeric_limits<double>::max();
+  for (unsigned d = 0; d < 3; ++d)
+    if (size[d] > 1)
+      voxel = std::min(voxel, fixed->GetSpacing()[d]);
+  position = DescendByDisplacement(fullMetric, lever, position, voxel, steps);
+  return !NoteCancel(steps, log, error);
 }
 
 // The settings' own run on the images themselves, from `start`, into `result`
@@ -1148,6 +1200,8 @@ constexpr unsigned kSampleRanges = 32;
 constexpr double kPaddingBins = 1.0;
 // Samples off the voxel centres in the place of each one on them.
 constexpr unsigned kSamplesPerSpreadVoxel = 4;
+// Samples drawn at random off the voxel centres in the place of each asked for.
+constexpr unsigned kSpreadSamplesPerAsked = 16;
 
 double CubicSpline(double x)
 {
@@ -1229,13 +1283,14 @@ void ParzenMutualInformationMetric::TakeFixedSamples()
 void ParzenMutualInformationMetric::SampleFixedImage()
 {
   const bool spread = m_SamplesOffVoxelCentres && SpreadApplies();
-  // Four samples in one voxel share the noise of its neighbours and tell
-  // less than four in different voxels: drawn at random, four times as many
-  // voxels are taken with one sample each, so the count stays.
+  // Drawn at random, each sample lies in a voxel drawn for it alone (see
+  // SetSamplesOffVoxelCentres), at most as many as four to every voxel.
   const bool drawn = !this->m_UseFixedImageIndexes && !this->m_UseAllPixels && !this->m_UseSequentialSampling;
   const unsigned perVoxel = drawn ? 1 : kSamplesPerSpreadVoxel;
   if (spread && drawn)
-    this->m_NumberOfFixedImageSamples = kSamplesPerSpreadVoxel * m_SamplesAskedFor;
+    this->m_NumberOfFixedImageSamples =
+        std::min<itk::SizeValueType>(kSpreadSamplesPerAsked * m_SamplesAskedFor,
+                                     kSamplesPerSpreadVoxel * this->GetFixedImageRegion().GetNumberOfPixels());
   // Takes the fixed-image samples.
   this->MultiThreadingInitialize();
   if (spread)

@@ -72,6 +72,12 @@ bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vecto
 // repaint there).
 Image::ConstPointer CoarseCopy(const Image* image, const std::array<unsigned, 3>& factor,
                                const std::function<void(double)>& betweenPieces = {});
+// The copy at twice the factors of `copy`, itself a CoarseCopy at some
+// factors (or a CoarserCopy of one), along every axis whose `ratio` is 2:
+// nearly what CoarseCopy of the image at the doubled factors holds, the same
+// smoothing and grid, from an eighth of the voxels.
+Image::ConstPointer CoarserCopy(const Image* copy, const std::array<unsigned, 3>& ratio,
+                                const std::function<void(double)>& betweenPieces = {});
 
 // The parameters read from the settings window's "Registration" page.
 struct RigidParameters {
