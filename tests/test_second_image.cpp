@@ -385,6 +385,74 @@ TEST(RigidRegistration, CoarseCopyIsTheGaussianThenTheBlockAverage)
   }
 }
 
+// A copy made from the copy at half the factors is smoothed as much as the
+// one made from the image: the white part of the texture (uniform 0 to 199,
+// variance 3333) keeps the same spread, which a second Gaussian of sigma =
+// factor / 2 of the first copy's voxels would narrow. The grid is the same,
+// and the values are close (the ramp passes through both untouched).
+TEST(RigidRegistration, ACoarserCopyOfACopyIsSmoothedAsTheImagesOwn)
+{
+  const struct {
+    unsigned size[3];
+    std::array<unsigned, 3> first, ratio;
+  } cases[] = {
+      {{96, 88, 80}, {{2, 2, 2}}, {{2, 2, 2}}},
+      {{72, 64, 200}, {{2, 2, 2}}, {{2, 2, 2}}},  // slab by slab
+      {{128, 120, 12}, {{4, 4, 1}}, {{2, 2, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size[0] << " x " << c.size[1] << " x " << c.size[2]);
+    const auto image = Textured(c.size[0], c.size[1], c.size[2]);
+    std::array<unsigned, 3> both;
+    for (unsigned d = 0; d < 3; ++d)
+      both[d] = c.first[d] * c.ratio[d];
+    const Image::ConstPointer firstCopy = CoarseCopy(image, c.first);
+    const Image::ConstPointer coarser = CoarserCopy(firstCopy, c.ratio);
+    const auto expected = WholeImageCoarse(image, both);
+    const Image::ConstPointer twice = CoarseCopy(firstCopy, c.ratio);
+    ASSERT_EQ(coarser->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_NEAR(coarser->GetSpacing()[d], expected->GetSpacing()[d], 1e-12);
+      EXPECT_NEAR(coarser->GetOrigin()[d], expected->GetOrigin()[d], 1e-9);
+    }
+    EXPECT_EQ(coarser->GetDirection(), expected->GetDirection());
+    // Spread about the ramp, and the difference from the image's own copy,
+    // away from the ends (where the smoothing meets the border).
+    const auto size = expected->GetLargestPossibleRegion().GetSize();
+    const auto spread = [&](const Image* copy, const Image* other) {
+      double sum = 0, apart = 0;
+      size_t count = 0;
+      for (unsigned z = 0; z < size[2]; ++z)
+        for (unsigned y = 0; y < size[1]; ++y)
+          for (unsigned x = 0; x < size[0]; ++x) {
+            const unsigned at[3] = {x, y, z};
+            bool inner = true;
+            for (unsigned d = 0; d < 3; ++d)
+              inner = inner && (size[d] < 8 ? true : at[d] >= 3 && at[d] + 3 < size[d]);
+            if (!inner)
+              continue;
+            // The block's centre in the image's voxels.
+            const double ix = (x + 0.5) * both[0] - 0.5, iy = (y + 0.5) * both[1] - 0.5;
+            const double iz = (z + 0.5) * both[2] - 0.5;
+            const size_t i = x + size[0] * (y + size[1] * static_cast<size_t>(z));
+            const double v = copy->GetBufferPointer()[i];
+            const double ramp = 3.0 * ix - 2.0 * iy + 5.0 * iz + 99.5;
+            sum += (v - ramp) * (v - ramp);
+            apart += std::pow(v - other->GetBufferPointer()[i], 2);
+            ++count;
+          }
+      return std::make_pair(std::sqrt(sum / count), std::sqrt(apart / count));
+    };
+    // Seen: the spreads within 0.6 %, the difference 1.6 % of the spread;
+    // the second Gaussian of factor / 2 narrowed the spread by 12 % and was
+    // 15 % of it away.
+    const auto own = spread(expected, expected), made = spread(coarser, expected), twiceOver = spread(twice, expected);
+    EXPECT_NEAR(made.first, own.first, 0.02 * own.first);
+    EXPECT_LT(made.second, 0.05 * own.first);
+    EXPECT_LT(twiceOver.first, 0.95 * own.first);  // the fixture tells the two apart
+  }
+}
+
 // The registration's pyramid copies hold no smoothed copy of the whole
 // image: making one takes far less than the image's own bytes beside it
 // (smoothing the whole image, axis after axis, held two such copies at once).
