@@ -836,6 +836,7 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   }
   const size_t coarse = levels.size() - 1;  // the last level is the images themselves
   steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * levels.size());
+  // Each copy is a step of the run; the window may repaint between its pieces.
   const auto tick = [&steps](double part) { steps.Tick(part); };
   // The copy of `image` at level k - 1 from its copy at level k (the image at
   // the last level): halved along every axis whose factor halves there.
@@ -892,15 +893,17 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   searchMetric = nullptr;
   if (NoteCancel(steps, log, error))
     return false;
-  for (size_t k = 0; k < coarse; ++k) {
-    // Steps of about one voxel of the level along its finest axis.
-    const Image* grid = metrics[k]->GetFixedImage();
+  // Steps of about one voxel of a level along its finest axis.
+  const auto finestVoxel = [](const Image* grid) {
     const auto levelSize = grid->GetBufferedRegion().GetSize();
     double voxel = std::numeric_limits<double>::max();
     for (unsigned d = 0; d < 3; ++d)
       if (levelSize[d] > 1)
         voxel = std::min(voxel, grid->GetSpacing()[d]);
-    position = DescendByDisplacement(metrics[k], lever, position, voxel, steps);
+    return voxel;
+  };
+  for (size_t k = 0; k < coarse; ++k) {
+    position = DescendByDisplacement(metrics[k], lever, position, finestVoxel(metrics[k]->GetFixedImage()), steps);
     if (NoteCancel(steps, log, error))
       return false;
     // The level's copy goes with its metric.
@@ -914,13 +917,10 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
   if (!fullMetric)
     return false;
+  // As a copy of each image would be.
   steps.Step();
   steps.Step();
-  double voxel = std::numeric_limits<double>::max();
-  for (unsigned d = 0; d < 3; ++d)
-    if (size[d] > 1)
-      voxel = std::min(voxel, fixed->GetSpacing()[d]);
-  position = DescendByDisplacement(fullMetric, lever, position, voxel, steps);
+  position = DescendByDisplacement(fullMetric, lever, position, finestVoxel(fixed), steps);
   return !NoteCancel(steps, log, error);
 }
 
