@@ -1201,7 +1201,7 @@ constexpr double kPaddingBins = 1.0;
 // Samples off the voxel centres in the place of each one on them.
 constexpr unsigned kSamplesPerSpreadVoxel = 4;
 // Samples drawn at random off the voxel centres in the place of each asked for.
-constexpr unsigned kSpreadSamplesPerAsked = 16;
+constexpr unsigned kSpreadSamplesPerAsked = 32;
 
 double CubicSpline(double x)
 {

@@ -827,18 +827,18 @@ public:
 // 30 x 24 x 20 volume off the origin with anisotropic voxels, 1500 samples
 // asked for: drawn with replacement from 14400 voxels, 6000 of them fall
 // in about 4900 voxels, where four to a voxel took at most 1500.
-TEST(RigidRegistration, SamplesDrawnAtRandomAreSixteenTimesAsManyUpToFourAVoxel)
+TEST(RigidRegistration, SamplesDrawnAtRandomAre32TimesAsManyUpToFourAVoxel)
 {
-  // 14400 voxels. Off the centres 1500 asked are 24000 drawn, which meet
-  // 14400 (1 - e^(-24000 / 14400)) = 11700 voxels on average; 5000 asked
-  // would be 80000, more than four to a voxel, so 57600 (all but 5 % of the
-  // voxels met). Thick slices keep the samples asked for on the centres.
+  // 14400 voxels. Off the centres 300 asked are 9600 drawn, which meet
+  // 14400 (1 - e^(-9600 / 14400)) = 7007 voxels on average; 2000 asked
+  // would be 64000, more than four to a voxel, so 57600 (meeting 14136).
+  // Thick slices keep the samples asked for on the centres.
   const struct {
     double spacing[3];
     size_t asked, samples, fewestVoxels;
     bool onCentres;
-  } cases[] = {{{0.9, 1.2, 1.5}, 1500, 24000, 11300, false},
-               {{0.9, 1.2, 1.5}, 5000, 57600, 13500, false},
+  } cases[] = {{{0.9, 1.2, 1.5}, 300, 9600, 6700, false},
+               {{0.9, 1.2, 1.5}, 2000, 57600, 13900, false},
                {{1.0, 1.0, 3.0}, 1500, 1500, 1300, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
