@@ -51,16 +51,17 @@ public:
   // on the bin count. Spread over their voxels, the samples meet the moving
   // grid at all places within a voxel whatever the motion, so the dip goes.
   // Samples drawn at random (neither every voxel nor a list of them) are
-  // drawn 32 times as many instead, but never more than four to each voxel
-  // of the region, each moved to a place anywhere within its voxel. Their
-  // places, more than the noise, set how far off the optimum lies: against a
-  // copy of a 1024^3 volume resampled through a known turn, the corners
-  // ended 0.008 to 0.031 voxel off over sample draws with four times as many
-  // as asked, 0.010 to 0.018 with 16 times and 0.009 to 0.013 with 32 times
-  // (at 256^3: 0.010 to 0.032 with four times, 0.004 to 0.014 with 16), each
-  // step taking little time beside the coarse copies. Four samples in one
-  // voxel share the noise of its neighbours and tell less than four in
-  // different voxels, so each is drawn in a voxel of its own.
+  // drawn up to 32 times as many instead, each moved to a place anywhere
+  // within its voxel: as many as one to 40 voxels of the region allows (their
+  // bytes then a quarter of a float image's), but never fewer than four times
+  // as many. Their places, more than the noise, set how far off the optimum
+  // lies: against a copy of a 1024^3 volume resampled through a known turn,
+  // the corners ended 0.008 to 0.031 voxel off over sample draws with four
+  // times as many as asked, 0.010 to 0.018 with 16 times and 0.009 to 0.013
+  // with 32 times (at 256^3: 0.010 to 0.032 with four times, 0.004 to 0.014
+  // with 16), each step taking little time beside the coarse copies. Four
+  // samples in one voxel share the noise of its neighbours and tell less
+  // than four in different voxels, so each is drawn in a voxel of its own.
   void SetSamplesOffVoxelCentres(bool on);
   itkGetConstMacro(SamplesOffVoxelCentres, bool);
 

@@ -1200,8 +1200,12 @@ constexpr unsigned kSampleRanges = 32;
 constexpr double kPaddingBins = 1.0;
 // Samples off the voxel centres in the place of each one on them.
 constexpr unsigned kSamplesPerSpreadVoxel = 4;
-// Samples drawn at random off the voxel centres in the place of each asked for.
+// Samples drawn at random off the voxel centres: at most this many in the
+// place of each asked for, no more than one to kVoxelsPerSpreadSample voxels
+// of the region (at 40 bytes a sample, a quarter of a float image's bytes),
+// but never fewer than kSamplesPerSpreadVoxel in the place of each.
 constexpr unsigned kSpreadSamplesPerAsked = 32;
+constexpr itk::SizeValueType kVoxelsPerSpreadSample = 40;
 
 double CubicSpline(double x)
 {
@@ -1284,13 +1288,14 @@ void ParzenMutualInformationMetric::SampleFixedImage()
 {
   const bool spread = m_SamplesOffVoxelCentres && SpreadApplies();
   // Drawn at random, each sample lies in a voxel drawn for it alone (see
-  // SetSamplesOffVoxelCentres), at most as many as four to every voxel.
+  // SetSamplesOffVoxelCentres).
   const bool drawn = !this->m_UseFixedImageIndexes && !this->m_UseAllPixels && !this->m_UseSequentialSampling;
   const unsigned perVoxel = drawn ? 1 : kSamplesPerSpreadVoxel;
   if (spread && drawn)
-    this->m_NumberOfFixedImageSamples =
-        std::min<itk::SizeValueType>(kSpreadSamplesPerAsked * m_SamplesAskedFor,
-                                     kSamplesPerSpreadVoxel * this->GetFixedImageRegion().GetNumberOfPixels());
+    this->m_NumberOfFixedImageSamples = std::min<itk::SizeValueType>(
+        kSpreadSamplesPerAsked * m_SamplesAskedFor,
+        std::max<itk::SizeValueType>(kSamplesPerSpreadVoxel * m_SamplesAskedFor,
+                                     this->GetFixedImageRegion().GetNumberOfPixels() / kVoxelsPerSpreadSample));
   // Takes the fixed-image samples.
   this->MultiThreadingInitialize();
   if (spread)
@@ -1379,29 +1384,38 @@ void ParzenMutualInformationMetric::SpreadSamplesOverTheirVoxels(unsigned perVox
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<double>((z ^ (z >> 31)) >> 11) / 9007199254740992.0;
   };
+  // The k-th of perVoxel samples in the place of `sample`.
+  const auto moved = [&](FixedImageSamplePoint sample, unsigned k) {
+    // Offset from the voxel centre, within half a voxel along every axis spread over.
+    itk::Vector<double, 3> offset(0.0);
+    for (unsigned d = 0; d < 3; ++d) {
+      if (!spread[d])
+        continue;
+      double u = unit();
+      // Alone, a sample lies anywhere in its voxel; four take a quarter each.
+      if (perVoxel > 1 && d == halved[0])
+        u = 0.5 * ((k & 1) + u);
+      else if (perVoxel > 1 && d == halved[1])
+        u = 0.5 * (((k >> 1) & 1) + u);
+      offset[d] = (u - 0.5) * fixed->GetSpacing()[d];
+    }
+    sample.point = sample.point + fixed->GetDirection() * offset;
+    if (interpolator->IsInsideBuffer(sample.point))
+      sample.value = interpolator->Evaluate(sample.point);
+    return sample;
+  };
+  // One to a voxel, the samples move where they are: millions of them are
+  // drawn on a large volume, and a second list would double their bytes.
+  if (perVoxel == 1) {
+    for (auto& sample : m_FixedImageSamples)
+      sample = moved(sample, 0);
+    return;
+  }
   FixedImageSampleContainer samples;
   samples.reserve(m_FixedImageSamples.size() * perVoxel);
   for (const auto& sample : m_FixedImageSamples)
-    for (unsigned k = 0; k < perVoxel; ++k) {
-      // Offset from the voxel centre, within half a voxel along every axis spread over.
-      itk::Vector<double, 3> offset(0.0);
-      for (unsigned d = 0; d < 3; ++d) {
-        if (!spread[d])
-          continue;
-        double u = unit();
-        // Alone, a sample lies anywhere in its voxel; four take a quarter each.
-        if (perVoxel > 1 && d == halved[0])
-          u = 0.5 * ((k & 1) + u);
-        else if (perVoxel > 1 && d == halved[1])
-          u = 0.5 * (((k >> 1) & 1) + u);
-        offset[d] = (u - 0.5) * fixed->GetSpacing()[d];
-      }
-      FixedImageSamplePoint moved = sample;
-      moved.point = sample.point + fixed->GetDirection() * offset;
-      if (interpolator->IsInsideBuffer(moved.point))
-        moved.value = interpolator->Evaluate(moved.point);
-      samples.push_back(moved);
-    }
+    for (unsigned k = 0; k < perVoxel; ++k)
+      samples.push_back(moved(sample, k));
   m_FixedImageSamples.swap(samples);
   this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
 }
@@ -1423,11 +1437,23 @@ void ParzenMutualInformationMetric::InImageOrder()
   // Ties keep their drawn order, so a run repeats.
   std::stable_sort(keys.begin(), keys.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  FixedImageSampleContainer ordered;
-  ordered.reserve(keys.size());
-  for (const auto& key : keys)
-    ordered.push_back(m_FixedImageSamples[key.second]);
-  m_FixedImageSamples.swap(ordered);
+  // Sample j takes the one at keys[j].second, cycle by cycle in place
+  // (a second list would double the samples' bytes); a key done points at
+  // its own place.
+  for (size_t first = 0; first < keys.size(); ++first) {
+    if (keys[first].second == first)
+      continue;
+    const FixedImageSamplePoint kept = m_FixedImageSamples[first];
+    size_t j = first;
+    while (keys[j].second != first) {
+      const size_t from = keys[j].second;
+      m_FixedImageSamples[j] = m_FixedImageSamples[from];
+      keys[j].second = j;
+      j = from;
+    }
+    m_FixedImageSamples[j] = kept;
+    keys[j].second = j;
+  }
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(

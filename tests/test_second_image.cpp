@@ -827,18 +827,19 @@ public:
 // 30 x 24 x 20 volume off the origin with anisotropic voxels, 1500 samples
 // asked for: drawn with replacement from 14400 voxels, 6000 of them fall
 // in about 4900 voxels, where four to a voxel took at most 1500.
-TEST(RigidRegistration, SamplesDrawnAtRandomAre32TimesAsManyUpToFourAVoxel)
+TEST(RigidRegistration, SamplesDrawnAtRandomAreUpTo32TimesAsManyAndOneTo40Voxels)
 {
-  // 14400 voxels. Off the centres 300 asked are 9600 drawn, which meet
-  // 14400 (1 - e^(-9600 / 14400)) = 7007 voxels on average; 2000 asked
-  // would be 64000, more than four to a voxel, so 57600 (meeting 14136).
-  // Thick slices keep the samples asked for on the centres.
+  // 14400 voxels, so one sample to 40 of them is 360. Off the centres 5
+  // asked are 160 drawn (32 times), 20 asked 360 (not 640), 300 asked 1200
+  // (four times, above 360), which meet 14400 (1 - e^(-1200 / 14400)) = 1152
+  // voxels on average. Thick slices keep the samples asked for on the centres.
   const struct {
     double spacing[3];
     size_t asked, samples, fewestVoxels;
     bool onCentres;
-  } cases[] = {{{0.9, 1.2, 1.5}, 300, 9600, 6700, false},
-               {{0.9, 1.2, 1.5}, 2000, 57600, 13900, false},
+  } cases[] = {{{0.9, 1.2, 1.5}, 5, 160, 155, false},
+               {{0.9, 1.2, 1.5}, 20, 360, 350, false},
+               {{0.9, 1.2, 1.5}, 300, 1200, 1120, false},
                {{1.0, 1.0, 3.0}, 1500, 1500, 1300, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -887,6 +888,21 @@ TEST(RigidRegistration, SamplesDrawnAtRandomAre32TimesAsManyUpToFourAVoxel)
     }
     EXPECT_GE(voxels, c.fewestVoxels);
     EXPECT_EQ(onCentre, c.onCentres ? c.samples : 0u);
+    if (!c.onCentres) {
+      // Drawn, they come in the image's order of their voxels, each place once.
+      std::vector<std::array<double, 3>> places;
+      size_t previous = 0;
+      for (const auto& sample : metric->Samples()) {
+        Image::IndexType voxel;
+        image->TransformPhysicalPointToIndex(sample.point, voxel);
+        const size_t offset = image->ComputeOffset(voxel);
+        EXPECT_GE(offset, previous);
+        previous = offset;
+        places.push_back({{sample.point[0], sample.point[1], sample.point[2]}});
+      }
+      std::sort(places.begin(), places.end());
+      EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
+    }
     // A second measure built alike takes the same samples, so a run repeats.
     const auto again = measure();
     ASSERT_EQ(again->Samples().size(), c.samples);
