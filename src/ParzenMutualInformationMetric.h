@@ -53,7 +53,9 @@ public:
   // Samples drawn at random (neither every voxel nor a list of them) are
   // drawn up to 32 times as many instead, each moved to a place anywhere
   // within its voxel: as many as one to 40 voxels of the region allows (their
-  // bytes then a quarter of a float image's), but never fewer than four times
+  // bytes then a quarter of a float image's; inside a mask, one to 40 voxels
+  // the mask covers, which keeps the tries to a 40th of the region's voxels
+  // whatever the mask's share of them), but never fewer than four times
   // as many. Their places, more than the noise, set how far off the optimum
   // lies: against a copy of a 1024^3 volume resampled through a known turn,
   // the corners ended 0.008 to 0.031 voxel off over sample draws with four
@@ -101,6 +103,12 @@ private:
 
   // False on a volume with an axis more than twice as coarse as its finest.
   bool SpreadApplies() const;
+  // The voxels of the region that samples drawn at random may fall in: all
+  // of them, or with a mask image those its voxels that are not 0 cover
+  // (on the region's grid or not), when fewer. Drawn inside a mask, every
+  // sample is tried at random over the whole region until one falls inside,
+  // so the tries, not the samples, are what a small mask makes costly.
+  itk::SizeValueType VoxelsDrawnFrom() const;
   // `perVoxel` is 1 or 4.
   void SpreadSamplesOverTheirVoxels(unsigned perVoxel);
   // The samples sorted by the voxel they lie in, in the image's own order:

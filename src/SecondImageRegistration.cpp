@@ -1295,7 +1295,7 @@ void ParzenMutualInformationMetric::SampleFixedImage()
     this->m_NumberOfFixedImageSamples = std::min<itk::SizeValueType>(
         kSpreadSamplesPerAsked * m_SamplesAskedFor,
         std::max<itk::SizeValueType>(kSamplesPerSpreadVoxel * m_SamplesAskedFor,
-                                     this->GetFixedImageRegion().GetNumberOfPixels() / kVoxelsPerSpreadSample));
+                                     VoxelsDrawnFrom() / kVoxelsPerSpreadSample));
   // Takes the fixed-image samples.
   this->MultiThreadingInitialize();
   if (spread)
@@ -1337,6 +1337,24 @@ void ParzenMutualInformationMetric::SetSamplesOffVoxelCentres(bool on)
     m_SamplesOffVoxelCentres = on;
     this->Modified();
   }
+}
+
+itk::SizeValueType ParzenMutualInformationMetric::VoxelsDrawnFrom() const
+{
+  const itk::SizeValueType voxels = this->GetFixedImageRegion().GetNumberOfPixels();
+  const auto* imageMask = dynamic_cast<const MaskObject*>(this->m_FixedImageMask.GetPointer());
+  const auto* fixed = dynamic_cast<const Image*>(m_FixedImage.GetPointer());
+  if (imageMask == nullptr || imageMask->GetImage() == nullptr || fixed == nullptr)
+    return voxels;
+  // The mask's voxels that are not 0, as many fixed voxels as they cover.
+  const auto* mask = imageMask->GetImage();
+  const size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
+  const unsigned char* first = mask->GetBufferPointer();
+  const double inside = static_cast<double>(count - static_cast<size_t>(std::count(first, first + count, 0)));
+  double volumes = 1;
+  for (unsigned d = 0; d < 3; ++d)
+    volumes *= mask->GetSpacing()[d] / fixed->GetSpacing()[d];
+  return static_cast<itk::SizeValueType>(std::min(static_cast<double>(voxels), std::ceil(inside * volumes)));
 }
 
 bool ParzenMutualInformationMetric::SpreadApplies() const

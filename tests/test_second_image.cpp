@@ -821,32 +821,51 @@ public:
 };
 
 // Samples drawn at random and spread off the voxel centres lie one to a
-// voxel in four times as many voxels (four to a voxel, as before, their
-// noise was that of only the voxels drawn), anywhere within them; a volume
-// of thick slices keeps the samples asked for on the voxel centres. A
-// 30 x 24 x 20 volume off the origin with anisotropic voxels, 1500 samples
-// asked for: drawn with replacement from 14400 voxels, 6000 of them fall
-// in about 4900 voxels, where four to a voxel took at most 1500.
+// voxel drawn for each, anywhere within it (four to a voxel, as once, their
+// noise was that of only the voxels drawn); a volume of thick slices keeps
+// the samples asked for on the voxel centres. A 30 x 24 x 20 volume off the
+// origin with anisotropic voxels: 14400 voxels, so one sample to 40 of them
+// is 360. Off the centres 5 asked are 160 drawn (32 times), 20 asked 360
+// (not 640), 300 asked 1200 (four times, above 360), which meet
+// 14400 (1 - e^(-1200 / 14400)) = 1152 voxels on average. A mask on a grid
+// twice as fine covering the first third along x (4800 of the voxels) lets
+// one sample to 40 of those, 120 of the 160.
 TEST(RigidRegistration, SamplesDrawnAtRandomAreUpTo32TimesAsManyAndOneTo40Voxels)
 {
-  // 14400 voxels, so one sample to 40 of them is 360. Off the centres 5
-  // asked are 160 drawn (32 times), 20 asked 360 (not 640), 300 asked 1200
-  // (four times, above 360), which meet 14400 (1 - e^(-1200 / 14400)) = 1152
-  // voxels on average. Thick slices keep the samples asked for on the centres.
   const struct {
     double spacing[3];
     size_t asked, samples, fewestVoxels;
-    bool onCentres;
-  } cases[] = {{{0.9, 1.2, 1.5}, 5, 160, 155, false},
-               {{0.9, 1.2, 1.5}, 20, 360, 350, false},
-               {{0.9, 1.2, 1.5}, 300, 1200, 1120, false},
-               {{1.0, 1.0, 3.0}, 1500, 1500, 1300, true}};
+    bool onCentres, masked;
+  } cases[] = {{{0.9, 1.2, 1.5}, 5, 160, 155, false, false},
+               {{0.9, 1.2, 1.5}, 20, 360, 350, false, false},
+               {{0.9, 1.2, 1.5}, 300, 1200, 1120, false, false},
+               {{0.9, 1.2, 1.5}, 5, 120, 112, false, true},
+               {{1.0, 1.0, 3.0}, 1500, 1500, 1300, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked);
     SCOPED_TRACE(c.spacing[2]);
+    SCOPED_TRACE(c.masked);
     auto image = Counting(30, 24, 20);
     image->SetSpacing(c.spacing);
     image->SetOrigin(P(-4.5, 2.25, 7.0));
+    itk::ImageMaskSpatialObject<3>::Pointer maskObject;
+    if (c.masked) {
+      auto fine = Make<Mask>(60, 48, 40);
+      double half[3];
+      for (unsigned d = 0; d < 3; ++d)
+        half[d] = 0.5 * c.spacing[d];
+      fine->SetSpacing(half);
+      // Its voxels tile the volume's: the first one's centre a quarter voxel in.
+      fine->SetOrigin(P(-4.5 - 0.5 * half[0], 2.25 - 0.5 * half[1], 7.0 - 0.5 * half[2]));
+      fine->FillBuffer(0);
+      for (unsigned z = 0; z < 40; ++z)
+        for (unsigned y = 0; y < 48; ++y)
+          for (unsigned x = 0; x < 20; ++x)
+            fine->SetPixel({{x, y, z}}, 1);
+      maskObject = itk::ImageMaskSpatialObject<3>::New();
+      maskObject->SetImage(fine);
+      maskObject->Update();
+    }
     auto transform = Transform::New();
     const auto measure = [&] {
       auto metric = MeasureWithSamples::New();
@@ -858,6 +877,8 @@ TEST(RigidRegistration, SamplesDrawnAtRandomAreUpTo32TimesAsManyAndOneTo40Voxels
       metric->SetNumberOfSpatialSamples(c.asked);
       metric->ReinitializeSeed(1234);
       metric->SetSamplesOffVoxelCentres(true);
+      if (maskObject)
+        metric->SetFixedImageMask(maskObject);
       metric->Initialize();
       return metric;
     };
@@ -876,6 +897,8 @@ TEST(RigidRegistration, SamplesDrawnAtRandomAreUpTo32TimesAsManyAndOneTo40Voxels
         centred = centred && std::fabs(at[d] - static_cast<double>(nearest[d])) < 1e-9;
       }
       ASSERT_TRUE(image->GetBufferedRegion().IsInside(nearest)) << sample.point;
+      if (c.masked)
+        EXPECT_LT(nearest[0], 10) << sample.point;
       onCentre += centred ? 1 : 0;
       const size_t offset = image->ComputeOffset(nearest);
       voxels += taken[offset] ? 0 : 1;
