@@ -170,6 +170,17 @@ public:
     int keyAnswer = 0;
   };
 
+  // What the roads met while a command worked: the key answered as taken,
+  // no file question asked, and the pane saying that "Open Image" was
+  // refused, for the reason `why` when a test names one.
+  void ExpectTheRoadsRefused(int keyAnswer, const std::string& why = "")
+  {
+    EXPECT_EQ(keyAnswer, 1);
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while" + why), wxString::npos)
+        << f->outputPane->GetValue();
+  }
+
   // Runs `work`, which hands blocks of voxels to the toolkit's pool, with
   // every thread of the pool held until the roads have been tried in the
   // event loop's next turn, so that the work surely yields with the roads
@@ -282,12 +293,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileLongWorkYields)
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   YieldBetweenSteps();
   ASSERT_TRUE(arrived);
-  EXPECT_EQ(keyAnswer, 1);
-  EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, image);
-  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
-            wxString::npos)
-      << f->outputPane->GetValue();
+  ExpectTheRoadsRefused(keyAnswer, " a command is still working.");
   f->unsavedImage = f->unsavedMask = false;
   gui::ChooseMenuItem("File", ID_OPEN);
   EXPECT_EQ(fileAsks, 1);
@@ -358,11 +365,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnOpenRangesTheVolume)
                                                      [&] { shownColours = f->greyColorMap.GetPointer(); });
   ASSERT_TRUE(met.arrived);
   EXPECT_EQ(shownColours, oldColours) << "the display had changed before the range was known";
-  EXPECT_EQ(met.keyAnswer, 1);
-  EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, next);
-  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
-      << f->outputPane->GetValue();
+  ExpectTheRoadsRefused(met.keyAnswer);
   EXPECT_EQ(f->fullRange[0], -47.0f);
   EXPECT_EQ(f->fullRange[1], 63.0f);
 }
@@ -411,11 +415,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
     f->fileQuestions.combine = nullptr;
     ASSERT_TRUE(met.arrived);
     EXPECT_TRUE(untouched) << "the shown mask changed while the combination was worked out";
-    EXPECT_EQ(met.keyAnswer, 1);
-    EXPECT_EQ(fileAsks, 0);
     EXPECT_EQ(f->image, volume);
-    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
-        << f->outputPane->GetValue();
+    ExpectTheRoadsRefused(met.keyAnswer);
     ASSERT_EQ(f->mask->GetLargestPossibleRegion().GetNumberOfPixels(), n);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), f->mask->GetBufferPointer()));
     ASSERT_EQ(f->UndoCount(), 1);
@@ -463,11 +464,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
       [&] { shown = f->image.GetPointer(); });
   ASSERT_TRUE(met.arrived);
   EXPECT_EQ(shown, before) << "the shown volume was replaced before its frame was whole";
-  EXPECT_EQ(met.keyAnswer, 1);
-  EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image4D, series);
-  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
-      << f->outputPane->GetValue();
+  ExpectTheRoadsRefused(met.keyAnswer);
   ASSERT_TRUE(f->image);
   ASSERT_EQ(f->image->GetLargestPossibleRegion().GetNumberOfPixels(), voxels);
   for (unsigned d = 0; d < 3; ++d)
@@ -520,11 +518,8 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
   });
   ASSERT_TRUE(met.arrived);
   EXPECT_TRUE(untouched);
-  EXPECT_EQ(met.keyAnswer, 1);
-  EXPECT_EQ(fileAsks, 0);
   EXPECT_EQ(f->image, volume);
-  EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
-      << f->outputPane->GetValue();
+  ExpectTheRoadsRefused(met.keyAnswer);
 
   const auto& state = f->Segmentation();
   ASSERT_TRUE(state.localMinima);
@@ -602,13 +597,10 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileACommandOfTheWindowYields)
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     command.run(*f);
     ASSERT_TRUE(arrived);
-    EXPECT_EQ(keyAnswer, 1);
-    EXPECT_EQ(fileAsks, 0);
     // The other volume is 7 voxels wide, the one shown 6.
     ASSERT_TRUE(f->image);
     EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 6u);
-    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while"), wxString::npos)
-        << f->outputPane->GetValue();
+    ExpectTheRoadsRefused(keyAnswer);
     if (command.after)
       command.after(*f);
     gui::ClearImageSet();
@@ -640,13 +632,9 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
       f->OnSetVolumeColor(event);
     });
     EXPECT_TRUE(met.arrived);
-    EXPECT_EQ(met.keyAnswer, 1);
-    EXPECT_EQ(fileAsks, 0);
     ASSERT_TRUE(f->image);
     EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 64u);
-    EXPECT_NE(f->outputPane->GetValue().find("\"Open Image\" is refused while a command is still working."),
-              wxString::npos)
-        << f->outputPane->GetValue();
+    ExpectTheRoadsRefused(met.keyAnswer, " a command is still working.");
     EXPECT_TRUE(f->volumeRendering);
     f->volumeToggle->SetValue(false);
     wxCommandEvent off(wxEVT_TOGGLEBUTTON, ID_VOLUME_RENDERING);
