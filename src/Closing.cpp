@@ -1,6 +1,7 @@
 // Closing the main window: settings saved first, then everything that runs is
 // stopped and every window goes in a fixed order.
 #include "AiClient.h"
+#include "CommandGateWindow.h"
 #include "Identifiers.h"
 #include "Vexalo.h"
 #include "WorkerThread.h"
@@ -57,6 +58,14 @@ void MyFrame::OnClose(wxCloseEvent& event)
 {
   if (wxPendingDelete.Member(this))
     return;  // already closed; the toolkit deletes the window shortly
+  // The close box reaches no menu filter, but closing while a command works
+  // would take the windows from under it: it waits as the commands do.
+  CommandAsk ask;
+  ask.label = "Close";
+  if (event.CanVeto() && !MayRunCommand(*this, ask)) {
+    event.Veto();
+    return;
+  }
   if (event.CanVeto() && UnsavedChanges() && !GoOnWithUnsavedChanges(*this, "Close")) {
     event.Veto();
     return;

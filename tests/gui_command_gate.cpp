@@ -244,9 +244,6 @@ public:
 
 }  // namespace
 
-// Alt-I and Ctrl-Z through the key filter, Open Image and Undo through the
-// menus, and a dropped volume: while a dialog of the program waits, none of
-// them opens, undoes or replaces, and each says why in the pane.
 // A long command's progress window is no modal dialog that the gate hears
 // of: the window itself holds the gate while it lasts, so Alt-I and Ctrl-Z
 // through the key filter, the menus and a drop run nothing under it, and all
@@ -382,10 +379,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAnAddedMaskIsCombined)
     SCOPED_TRACE(static_cast<int>(mode));
     // More than one block of voxels, on an anisotropic grid.
     auto volume = gui::GreyVolume(64, 48, 32, [](unsigned x, unsigned, unsigned) { return float(x); });
-    MyFrame::ImageType::SpacingType spacing;
-    spacing[0] = 0.6;
-    spacing[1] = 1.1;
-    spacing[2] = 2.5;
+    const double spacing[3] = {0.6, 1.1, 2.5};
     volume->SetSpacing(spacing);
     ShowVolumeWithMask(volume);
     const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -440,11 +434,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
   MyFrame::Image4DType::RegionType region;
   region.SetSize({{nx, ny, nz, frames}});
   series->SetRegions(region);
-  MyFrame::Image4DType::SpacingType spacing;
-  spacing[0] = 0.7;
-  spacing[1] = 1.3;
-  spacing[2] = 2.9;
-  spacing[3] = 1.0;
+  const double spacing[4] = {0.7, 1.3, 2.9, 1.0};
   series->SetSpacing(spacing);
   series->Allocate();
   const size_t voxels = size_t{nx} * ny * nz;
@@ -477,8 +467,6 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileATimeFrameIsCopied)
     differing += (std::isnan(a) != std::isnan(b) || (!std::isnan(b) && a != b)) ? 1 : 0;
   }
   EXPECT_EQ(differing, 0u);
-  f->is4D = false;
-  f->image4D = nullptr;
 }
 
 // The regional minima and their preview are made beside the window: a key, a
@@ -492,10 +480,7 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
   auto volume = gui::GreyVolume(64, 48, 24, [](unsigned x, unsigned y, unsigned z) {
     return 100.0f + 20.0f * std::sin(0.7f * x) * std::cos(0.45f * y) + 3.0f * z;
   });
-  MyFrame::ImageType::SpacingType spacing;
-  spacing[0] = 0.8;
-  spacing[1] = 1.4;
-  spacing[2] = 3.0;
+  const double spacing[3] = {0.8, 1.4, 3.0};
   volume->SetSpacing(spacing);
   ShowVolumeWithMask(volume);
   const size_t n = f->mask->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -551,7 +536,29 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
       << "the merge changed the preview";
   for (unsigned d = 0; d < 3; ++d)
     EXPECT_DOUBLE_EQ(f->mask->GetSpacing()[d], spacing[d]);
-  gui::ClearImageSet();
+}
+
+// The main window's close box comes as no menu item or key the filter sees,
+// yet closing would take the windows from under the command that works: it
+// is refused as the commands are, under a command's progress window too,
+// and the window stays open.
+TEST_F(CommandGateRoads, TheCloseBoxIsRefusedWhileACommandWorks)
+{
+  ShowVolumeWithMask();
+  f->unsavedImage = f->unsavedMask = false;
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    wxCloseEvent close(wxEVT_CLOSE_WINDOW, f->GetId());
+    close.SetEventObject(f);
+    close.SetCanVeto(true);
+    f->GetEventHandler()->ProcessEvent(close);
+    EXPECT_TRUE(close.GetVeto());
+    EXPECT_FALSE(wxGetApp().closing);
+  }
+  EXPECT_NE(f->outputPane->GetValue().find("\"Close\" is refused while a command works under its progress window."),
+            wxString::npos)
+      << f->outputPane->GetValue();
 }
 
 // The commands that yield on the window's thread before or between their
@@ -717,6 +724,9 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
   }
 }
 
+// Alt-I and Ctrl-Z through the key filter, Open Image and Undo through the
+// menus, and a dropped volume: while a dialog of the program waits, none of
+// them opens, undoes or replaces, and each says why in the pane.
 TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
 {
   const struct {
