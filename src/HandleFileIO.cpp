@@ -703,10 +703,8 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
       MaskType* incoming = newMask.GetPointer();
       WorkBesideWindow([current, incoming, mode] { CombineMasks(current, incoming, mode); });
     }
-    mask = newMask;
-  } else {
-    mask = newMask;
   }
+  mask = newMask;
 
   if (const itk::ImageBase<4>* series = ReferenceSeries(*this)) {
     if (!mask4D) {

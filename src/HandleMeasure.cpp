@@ -346,10 +346,10 @@ void MyFrame::OnComputeGST(wxCommandEvent& /*event*/)
     connector->GetOutput()->GetScalarRange(range);
     windowBounds = {{static_cast<float>(range[0]), static_cast<float>(range[1])}};
     displayRangeSecondary = displayRangeResampled = windowBounds;
-    // Selecting the page shows the result through the page-change handler.
+    // Selecting the page shows the result through the page-change handler,
+    // which draws the views in turns.
     imageNotebook->SetSelection(PageIndexOf(imageNotebook, "Resampled"));
   }
-  Render();
   Refresh();
 }
 

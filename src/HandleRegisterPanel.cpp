@@ -154,10 +154,11 @@ void MyFrame::OpenFileSecond()
     }
     shownImage = 1;
     Render();
+    DrawLandmarks();
   } else {
+    // The page-change handler draws the landmarks and the views.
     imageNotebook->SetSelection(1);
   }
-  DrawLandmarks();
 }
 
 // ---------------------------------------------------------------------------
