@@ -306,6 +306,13 @@ void BM_PeakMemoryShowing512(benchmark::State& state)
   state.counters["limit_MB"] = 1.5 * dataMB + 300;
 }
 
+// Whether the gap benchmark prints its steps and long gaps (VEXALO_GAP_TRACE set).
+bool TraceGaps()
+{
+  static const bool trace = std::getenv("VEXALO_GAP_TRACE") != nullptr;
+  return trace;
+}
+
 // Marks every turn of the event loop with a timer tick and keeps the longest
 // time between two turns since the last Restart.
 class TurnGaps : public wxTimer {
@@ -324,9 +331,8 @@ public:
   }
   void Notify() override
   {
-    static const bool trace = std::getenv("VEXALO_GAP_TRACE") != nullptr;
     const auto now = Clock::now();
-    if (trace && now - last > std::chrono::milliseconds(90))
+    if (TraceGaps() && now - last > std::chrono::milliseconds(90))
       std::fprintf(stderr, "GAP %.6f %.6f %.3f\n", std::chrono::duration<double>(last.time_since_epoch()).count(),
                    std::chrono::duration<double>(now.time_since_epoch()).count(),
                    std::chrono::duration<double>(now - last).count());
@@ -360,7 +366,7 @@ void BM_EventLoopGaps(benchmark::State& state)
   auto step = [&](const std::string& name, const std::function<void()>& work) {
     Pump();
     gaps.Restart();
-    if (std::getenv("VEXALO_GAP_TRACE") != nullptr)
+    if (TraceGaps())
       std::fprintf(stderr, "STEP %s %.6f\n", name.c_str(),
                    std::chrono::duration<double>(TurnGaps::Clock::now().time_since_epoch()).count());
     work();

@@ -895,10 +895,7 @@ TEST_F(Display, OpeningRangesTheVolumeWithoutItsVoxelsWithoutAValue)
       return 4321.25f;
     return 0.37f * static_cast<float>((x * 31 + y * 17 + z * 7) % 997) - 100.0f;
   });
-  MyFrame::ImageType::SpacingType spacing;
-  spacing[0] = 0.5;
-  spacing[1] = 1.25;
-  spacing[2] = 3.0;
+  const double spacing[3] = {0.5, 1.25, 3.0};
   volume->SetSpacing(spacing);
   const float* v = volume->GetBufferPointer();
   const std::size_t n = volume->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -967,10 +964,7 @@ TEST_F(Display, ProcessPageFieldsShowTheirWholeValues)
   origin[1] = -123.25;
   origin[2] = 7;
   volume->SetOrigin(origin);
-  MyFrame::ImageType::SpacingType spacing;
-  spacing[0] = 0.390625;
-  spacing[1] = 0.5;
-  spacing[2] = 2.5;
+  const double spacing[3] = {0.390625, 0.5, 2.5};
   volume->SetSpacing(spacing);
   const int shownPage = frame->upperNotebook->GetSelection();
   frame->upperNotebook->ChangeSelection(frame->upperNotebook->FindPage(frame->processPanel));

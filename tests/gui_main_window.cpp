@@ -143,6 +143,14 @@ TEST(MainWindow, StripButtonsStayReachableInNarrowWindows)
     wxSize size;
     bool allOnStrips;  // no button needs the menu
   } sizes[] = {{{1294, 775}, true}, {{900, 500}, false}, {{700, 500}, false}, {{520, 260}, false}};
+  // The strip's "more" button, null when it has none.
+  const auto moreOf = [](wxPanel* strip) {
+    StripMoreButton* more = nullptr;
+    for (wxWindow* child : strip->GetChildren())
+      if (auto* m = dynamic_cast<StripMoreButton*>(child))
+        more = m;
+    return more;
+  };
   for (const auto& c : sizes) {
     SCOPED_TRACE(testing::Message() << "main window " << c.size.x << " x " << c.size.y);
     frame->SetSize(c.size);
@@ -151,10 +159,7 @@ TEST(MainWindow, StripButtonsStayReachableInNarrowWindows)
     for (int v = 0; v < 4; ++v) {
       SCOPED_TRACE(testing::Message() << "strip of view " << v + 1);
       wxPanel* strip = frame->viewStrip[v];
-      StripMoreButton* more = nullptr;
-      for (wxWindow* child : strip->GetChildren())
-        if (auto* m = dynamic_cast<StripMoreButton*>(child))
-          more = m;
+      StripMoreButton* more = moreOf(strip);
       ASSERT_NE(more, nullptr);
       const std::unique_ptr<wxMenu> menu = more->AwayMenu();
       std::vector<wxWindow*> onStrip;
@@ -194,10 +199,7 @@ TEST(MainWindow, StripButtonsStayReachableInNarrowWindows)
   }
   // At the smallest size the menu presses a toggle that left the strip, and
   // its handler runs: the crosshair of view 1 shows and goes again.
-  StripMoreButton* more = nullptr;
-  for (wxWindow* child : frame->viewStrip[0]->GetChildren())
-    if (auto* m = dynamic_cast<StripMoreButton*>(child))
-      more = m;
+  StripMoreButton* more = moreOf(frame->viewStrip[0]);
   ASSERT_NE(more, nullptr);
   ASSERT_FALSE(frame->crosshairToggle[0]->IsShown());
   const bool shown = frame->crosshair[0];

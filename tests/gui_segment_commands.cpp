@@ -217,10 +217,7 @@ TEST_F(SegmentCommands, FloodFillToggleAndFills)
 TEST_F(SegmentCommands, ClearSegmentKeepsTheOldMaskForUndoAndAClearedCopy)
 {
   auto volume = gui::GreyVolume(70, 40, 30, [](unsigned x, unsigned, unsigned) { return float(x); });
-  MyFrame::ImageType::SpacingType spacing;
-  spacing[0] = 0.4;
-  spacing[1] = 0.9;
-  spacing[2] = 2.2;
+  const double spacing[3] = {0.4, 0.9, 2.2};
   volume->SetSpacing(spacing);
   gui::ShowGreyVolume(volume, 30);
   ShowMask([](Mask* m) {

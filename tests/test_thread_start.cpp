@@ -59,7 +59,10 @@ TEST(ThreadStart, ToolkitPoolThreadsRunBelowTheThreadThatMadeThePool)
 {
   const int starter = NicenessOfThisThread();
   ASSERT_NE(starter, -100);
-  const int expected = starter < 5 ? 5 : starter;
+  // Already at 5 or more, the pool's threads would be there with or without the lowering.
+  if (starter >= 5)
+    GTEST_SKIP() << "the tests run at niceness " << starter << ", where the lowering cannot be told apart";
+  const int expected = 5;
   LowerToolkitPoolPriority();
   EXPECT_EQ(NicenessOfThisThread(), starter);
 
