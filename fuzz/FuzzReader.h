@@ -273,6 +273,13 @@ inline bool AwaitReader()
 // before the fuzzer's time-out.
 inline void FuzzStartReader(unsigned long long bytes = 16ull << 20, double stallSeconds = 5)
 {
+#ifdef VEXALO_FUZZ_HERE
+  // The twin runs every job here: no reader, and the fuzzer's own limits hold.
+  (void)bytes;
+  (void)stallSeconds;
+  RunReaderJobsHere(true);
+  return;
+#endif
   // The private folder holds the zygote's socket and, in a folder of their
   // own, the reports of the readers' sanitizers, which are read and removed
   // after each input; the socket must outlive every input.
@@ -319,6 +326,9 @@ inline void FuzzStartReader(unsigned long long bytes = 16ull << 20, double stall
 // once: only the zygote is checked here, not waited on.
 inline void FuzzCheckReader()
 {
+#ifdef VEXALO_FUZZ_HERE
+  return;
+#endif
   if (ReaderProcessId() != fuzzreader::ReaderAwaited()) {
     fuzzreader::CheckZygote();
     fuzzreader::ReaderAwaited() = ReaderProcessId();

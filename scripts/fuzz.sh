@@ -43,9 +43,12 @@ export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp:${UBSAN_OPTIONS:-}"
 # A longer video, slide or picture adds frames, tiles or rows of the kind the
 # header already said, not another kind of header; shorter inputs keep each
-# read cheap. The other targets take libFuzzer's default (4096 bytes).
+# read cheap. The in-process twins (*_here) read in their own process, so
+# whole small real files (a DICOM slice in each transfer syntax, a TIFF, a
+# NIfTI volume) fit. The other targets take libFuzzer's default (4096 bytes).
 max_len_of() {
   case "$1" in
+    *_here) echo 16384 ;;
     fuzz_video) echo 1024 ;;
     fuzz_slide | fuzz_picture) echo 2048 ;;
   esac
@@ -59,6 +62,13 @@ run_one() {
   fi
   mkdir -p "$corpus" "$findings"
   cp -n "$root/fuzz/corpus/$t"/* "$corpus"/ 2>/dev/null || true
+  # A twin starts from the seeds of the target it twins as well; the inputs
+  # that target once failed on are its own.
+  if [ "${t%_here}" != "$t" ]; then
+    for seed_file in "$root/fuzz/corpus/${t%_here}"/*; do
+      case "$(basename "$seed_file")" in found-*) ;; *) cp -n "$seed_file" "$corpus"/ 2>/dev/null || true ;; esac
+    done
+  fi
   if "$build/$t" $seed ${max:+-max_len=$max} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
     echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*') inputs, no failure"

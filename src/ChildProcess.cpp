@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -48,6 +53,12 @@ constexpr const char* kReaderProgramName = "vexalo-reader";
 // Raised whenever the requests or answers of a job change shape, so that a
 // reader of another build is told apart before it is asked anything.
 constexpr uint32_t kProtocolVersion = 2;
+// The private temporary folder of each reader is made under the program's
+// own temporary folder with this name and six letters.
+constexpr const char* kScratchStem = "vexalo-reader-temp-";
+// The variables by which the libraries the reader calls find a temporary
+// folder (the C library's tempnam and tmpfile, DICOM codecs, OpenCV).
+constexpr const char* kTemporaryFolderVariables[] = {"TMPDIR", "TMP", "TEMP", "OPENCV_TEMP_PATH"};
 
 // Moves `size` bytes in the steps `step` takes: step(done, left) moves up to
 // `left` bytes after the first `done` and gives their count, 0 at an end or
@@ -83,6 +94,25 @@ bool SendFrame(int fd, uint32_t kind, uint64_t sequence, const std::string& body
 {
   const ReaderFrame header{kFrameMark, kind, sequence, body.size()};
   return WriteAll(fd, &header, sizeof header) && WriteAll(fd, body.data(), body.size());
+}
+
+// Whether `folder` is a reader's private temporary folder: named as one, a
+// folder itself (not a link to one), and this user's.
+bool IsScratchFolder(const std::string& folder)
+{
+  const std::string name = std::filesystem::path(folder).filename().string();
+  struct stat held {};
+  return name.compare(0, std::strlen(kScratchStem), kScratchStem) == 0 && ::lstat(folder.c_str(), &held) == 0 &&
+         S_ISDIR(held.st_mode) && held.st_uid == ::getuid();
+}
+
+// Removes a reader's private temporary folder with what its libraries left in it.
+void RemoveScratch(const std::string& folder)
+{
+  if (folder.empty() || !IsScratchFolder(folder))
+    return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
@@ -183,6 +213,21 @@ void* SharedBlock::Room(size_t size)
   return at == MAP_FAILED ? nullptr : at;
 }
 
+void* SharedBlock::Grow(void* at, size_t held, size_t size)
+{
+  if (fd_ < 0 || size == 0 || size < held || size > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+    return nullptr;
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    return nullptr;
+  void* moved = at == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                              : ::mremap(at, held, size, MREMAP_MAYMOVE);
+  if (moved != MAP_FAILED)
+    return moved;
+  while (::ftruncate(fd_, static_cast<off_t>(held)) < 0 && errno == EINTR) {
+  }
+  return nullptr;
+}
+
 bool SharedBlock::Take(void* data, size_t size) const
 {
   if (fd_ < 0)
@@ -239,6 +284,23 @@ std::vector<std::string> RequestArgs::Texts()
   return texts;
 }
 
+std::string FirstLineOf(const std::string& text)
+{
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos)
+    return std::string();
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  return line;
+}
+
+std::string DamagedFileText(const std::string& kind, const std::string& libraryText)
+{
+  const std::string line = FirstLineOf(libraryText);
+  return "The " + kind + " file is damaged" + (line.empty() ? std::string(".") : " (" + line + ").");
+}
+
 std::string CancelledReadText(const std::string& what)
 {
   return "Reading " + what + " was cancelled; nothing was opened.";
@@ -255,6 +317,98 @@ bool IsCancelledReadText(const std::string& text)
 // The reader's side
 
 namespace {
+
+// Whether the reader leads a process group of its own, which then holds
+// every process it or a library it calls starts.
+bool leadsGroup = false;
+
+// Ends the reader with all it started: its private temporary folder is
+// removed, then every process of its group ends, the reader among them.
+[[noreturn]] void EndReaderGroup(int status)
+{
+  if (const char* scratch = std::getenv(kTemporaryFolderVariables[0]))
+    RemoveScratch(scratch);
+  if (leadsGroup)
+    ::kill(0, SIGKILL);
+  ::_exit(status);
+}
+
+// Empties the reader's private temporary folder: nothing a job's libraries
+// left there is the next job's.
+void ClearScratch()
+{
+  const char* scratch = std::getenv(kTemporaryFolderVariables[0]);
+  if (scratch == nullptr || !IsScratchFolder(scratch))
+    return;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch, failed)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+// No outside program runs from the reader: a library that would hand a file
+// to another program (a decoder started through a shell, with the stream in
+// a temporary file) is refused the start, and decodes what it can itself or
+// refuses the file. False where the system has no such filter.
+bool RefuseOutsidePrograms()
+{
+#if defined(__x86_64__)
+  constexpr uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#if defined(__x86_64__) || defined(__aarch64__)
+  constexpr uint32_t x32 = 0x40000000;  // the x32 calls on x86-64, among them another execve
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, x32, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+#endif
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXALO_READER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXALO_READER_SANITIZED 1
+#endif
+#endif
+
+// Bounds the memory of the job about to run, and of every process it
+// starts, which inherits the bound: the data it holds now and what the
+// machine can still give, as the image checks reckon it. A job past it is
+// refused memory (a toolkit's allocation fails, the job reports it) before
+// the system has to end a process. Blocks shared with the program are not
+// counted: they are checked before they are made. The sanitizers of a fuzz
+// build reserve far more address space than any bound, and go unbounded.
+void BoundMemoryOfJob()
+{
+#ifndef VEXALO_READER_SANITIZED
+  const uint64_t available = AvailableMemoryBytes();
+  if (available == 0)
+    return;
+  const long held = MeminfoKilobytes(ProcFileText("/proc/self/status"), "VmData");
+  rlimit limit {};
+  if (held <= 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
+    return;
+  const uint64_t bound = static_cast<uint64_t>(held) * 1024 + available;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? bound : std::min<uint64_t>(bound, limit.rlim_max);
+  ::setrlimit(RLIMIT_DATA, &limit);
+#endif
+}
 
 // One request off the socket: false when the caller has gone or does not
 // speak this protocol.
@@ -293,6 +447,30 @@ bool ReceiveRequest(uint64_t& sequence, std::string& job, std::string& args, int
 
 }  // namespace
 
+void RunReaderJob(const std::vector<ReaderJobEntry>& jobs, const std::string& name, RequestArgs& args,
+                  ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  ReaderJob job = nullptr;
+  for (const ReaderJobEntry& entry : jobs)
+    if (name == entry.name)
+      job = entry.job;
+  // What a job sent before it threw is dropped with the answer it began; a
+  // library's exception is a refusal, in its first line.
+  try {
+    if (job == nullptr)
+      throw std::runtime_error("The reader knows no request \"" + name + "\".");
+    job(args, out, block, progress);
+  } catch (const itk::ExceptionObject& e) {
+    out.Error(FirstLineOf(e.GetDescription()));
+  } catch (const std::bad_alloc&) {
+    out.Error("The reader ran out of memory.");
+  } catch (const std::exception& e) {
+    out.Error(FirstLineOf(e.what()));
+  } catch (...) {
+    out.Error("The reader stopped on an unexpected error.");
+  }
+}
+
 int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::function<void()>& beforeJob)
 {
   struct stat socketState {};
@@ -304,11 +482,13 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
   // a job: once the program's end of the socket closes (the program ended,
   // however it ended), the watcher ends the reader. Without the watcher the
   // reader could outlive the program, so it does not serve at all.
+  // It leads a group of its own, so that it ends with whatever it started.
+  leadsGroup = ::getpgrp() == ::getpid() || ::setpgid(0, 0) == 0;
   const bool watching = StartDetachedThread([] {
     pollfd hangUp{kSocketFd, POLLRDHUP, 0};
     while (::poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
     }
-    ::_exit(0);
+    EndReaderGroup(0);
   });
   if (!watching)
     return 5;
@@ -318,6 +498,7 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
   ::close_range(kProgressFd + 1, ~0U, 0);
+  RefuseOutsidePrograms();
   // When memory runs out, the reader is the process to end: the file it
   // reads is refused, and the program keeps its work.
   if (std::FILE* adjust = std::fopen("/proc/self/oom_score_adj", "w")) {
@@ -347,34 +528,17 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
     std::string name, bytes;
     int blockFd = -1;
     if (!ReceiveRequest(sequence, name, bytes, blockFd))
-      return 0;
+      EndReaderGroup(0);
     SharedBlock block(blockFd);
     RequestArgs args(std::move(bytes));
     ChildStream out(sequence);
+    BoundMemoryOfJob();
     if (beforeJob)
       beforeJob();
-    ReaderJob job = nullptr;
-    for (const ReaderJobEntry& entry : jobs)
-      if (name == entry.name)
-        job = entry.job;
-    // What a job sent before it threw is dropped with the answer it began.
-    try {
-      if (job == nullptr)
-        throw std::runtime_error("The reader knows no request \"" + name + "\".");
-      job(args, out, block, *progress);
-    } catch (const itk::ExceptionObject& e) {
-      std::ostringstream text;
-      text << e;
-      out.Error(text.str());
-    } catch (const std::bad_alloc&) {
-      out.Error("The reader ran out of memory.");
-    } catch (const std::exception& e) {
-      out.Error(e.what());
-    } catch (...) {
-      out.Error("The reader stopped on an unexpected error.");
-    }
+    RunReaderJob(jobs, name, args, out, block, *progress);
+    ClearScratch();
     if (!SendFrame(kSocketFd, out.IsError() ? kFrameError : kFrameResult, sequence, out.Body()))
-      return 3;
+      EndReaderGroup(3);
   }
 }
 
@@ -384,18 +548,23 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
 namespace {
 
 constexpr double kWorkerStallLimit = 600;
+// How many stall limits a reader may compute without reading, paging in or
+// making anything: a worker's read of a file with a loop in it ends.
+constexpr double kComputingOnlyTimes = 6;
 
 struct ReaderState {
   std::timed_mutex lock;  // one read at a time
   std::string program;  // as set; empty: found next to the running program
   std::string started;  // the program the running reader was started from
   std::atomic<pid_t> pid{-1};
+  std::string scratch;  // the running reader's private temporary folder
   int socket = -1;
   bool greeted = false;  // the running reader's greeting was taken and is right
   uint64_t sequence = 0;  // of the last request sent
   int progressFd = -1;
   std::atomic<long>* progress = nullptr;
   std::atomic<double> stallLimit{kWorkerStallLimit};
+  std::atomic<bool> here{false};  // jobs run in this process (fuzzing only)
   // Set and read apart from `lock`, which a read holds while it waits.
   std::mutex waitingLock;
   ReadWaitingStart waiting;
@@ -465,6 +634,15 @@ bool EndedWithin(pid_t pid, double seconds, int& status)
   }
 }
 
+// Ends every process left in the group a reader led: what it started lives
+// no longer than it. Sent while the reader is not yet waited for (its number
+// cannot be another's then), or just after, for what it left behind.
+void EndGroupOf(pid_t reader)
+{
+  if (reader > 0)
+    ::kill(-reader, SIGKILL);
+}
+
 // Waits up to `seconds` for the reader to end; kills it when it has not.
 int Reap(pid_t pid, double seconds)
 {
@@ -477,7 +655,7 @@ int Reap(pid_t pid, double seconds)
   const pid_t got = ::waitpid(pid, &status, WNOHANG);
   if (got != 0)
     return got == pid ? status : 0;
-  ::kill(pid, SIGKILL);
+  EndGroupOf(pid);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
@@ -494,11 +672,44 @@ int EndReader(ReaderState& r, bool kill)
   int status = 0;
   if (r.pid > 0) {
     if (kill)
-      ::kill(r.pid, SIGKILL);
+      EndGroupOf(r.pid);
     status = Reap(r.pid, 1.0);
+    EndGroupOf(r.pid);
   }
   r.pid = -1;
+  RemoveScratch(r.scratch);
+  r.scratch.clear();
   return status;
+}
+
+// A private temporary folder for a reader about to start, under the
+// program's own; empty when none can be made.
+std::string MakeScratch()
+{
+  const char* base = std::getenv(kTemporaryFolderVariables[0]);
+  struct stat held {};
+  std::string under = base != nullptr && *base != '\0' && ::stat(base, &held) == 0 && S_ISDIR(held.st_mode) ? base : "/tmp";
+  std::string pattern = under + "/" + kScratchStem + "XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// The program's environment with every temporary folder the reader's
+// libraries look for set to `scratch`.
+std::vector<std::string> ReaderEnvironment(const std::string& scratch)
+{
+  std::vector<std::string> variables;
+  for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
+    const std::string variable = *at;
+    bool temporary = false;
+    for (const char* name : kTemporaryFolderVariables)
+      temporary = temporary || variable.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0;
+    if (!temporary || scratch.empty())
+      variables.push_back(variable);
+  }
+  if (!scratch.empty())
+    for (const char* name : kTemporaryFolderVariables)
+      variables.push_back(std::string(name) + "=" + scratch);
+  return variables;
 }
 
 bool SpawnReader(ReaderState& r, std::string& error)
@@ -549,21 +760,33 @@ bool SpawnReader(ReaderState& r, std::string& error)
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // The reader leads a process group of its own: whatever it starts ends
+  // with it, by one signal to the group.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   std::string serve = "--serve";
   char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
+  // Its temporary files go to a folder of its own, removed when it ends.
+  const std::string scratch = MakeScratch();
+  std::vector<std::string> variables = ReaderEnvironment(scratch);
+  std::vector<char*> envp;
+  for (std::string& variable : variables)
+    envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(socketCopy);
   ::close(progressCopy);
   if (spawned != 0) {
     ::close(pair[0]);
+    RemoveScratch(scratch);
     error = program + ": " + std::strerror(spawned);
     return false;
   }
   r.pid = pid;
+  r.scratch = scratch;
   r.socket = pair[0];
   r.greeted = false;
   r.started = program;
@@ -576,11 +799,12 @@ bool SpawnReader(ReaderState& r, std::string& error)
 // one is started for the next read. Off the caller's thread when a thread can
 // be had (the caller holds the reader's lock now: the thread waits for it);
 // the next read then waits for the new reader only if it is not there yet.
-void ReplaceReader(ReaderState& r, pid_t old, bool reaped)
+void ReplaceReader(ReaderState& r, pid_t old, bool reaped, const std::string& scratch)
 {
-  auto replace = [&r, old, reaped](bool locked) {
+  auto replace = [&r, old, reaped, scratch](bool locked) {
     if (!reaped && old > 0)
       Reap(old, 0);
+    RemoveScratch(scratch);
     std::unique_lock<std::timed_mutex> hold(r.lock, std::defer_lock);
     if (!locked)
       hold.lock();
@@ -683,6 +907,7 @@ enum class Ending {
   Answer,     // the frame is in, whole
   Cancelled,  // the user ended the read
   Stalled,    // the reader showed no sign of work for the limit
+  ComputedOnly,  // it only computed, for many times the limit
   Ended,      // the reader's end closed: it died
   Garbled,    // the bytes are not an answer to this request
   NoRoom,     // the answer is larger than this program can take
@@ -691,7 +916,8 @@ enum class Ending {
 // Takes one frame from the reader: numbered `sequence` (0: its greeting), at
 // most `largest` bytes long. The window stays live meanwhile and hears how
 // far the read is; Cancel works until the last byte.
-Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::string>& names, ReadWaiting* waiting,
+Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::string>& names,
+                  const std::vector<std::string>& measured, ReadWaiting* waiting,
                   std::chrono::steady_clock::time_point start, ReaderFrame& header, std::string& body)
 {
   using Clock = std::chrono::steady_clock;
@@ -699,12 +925,12 @@ Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::stri
   size_t headerGot = 0, bodyGot = 0;
   bool headed = false;
   body.clear();
-  auto lastLook = start, lastSign = start;
+  auto lastLook = start, lastSign = start, lastOtherThanComputing = start;
   long lastIndex = r.progress->load();
   ReaderWork lastWork;
   // The gauge counts the bytes read from here on.
   long long bytesBefore = waiting != nullptr && !(names.size() > 1) ? WorkOf(r.pid).bytes : -1;
-  const uint64_t total = names.size() > 1 ? 0 : FileBytes(names);
+  const uint64_t total = names.size() > 1 ? 0 : FileBytes(measured.empty() ? names : measured);
   double share = -1;
   for (;;) {
     pollfd answer{r.socket, POLLIN, 0};
@@ -744,12 +970,20 @@ Ending AwaitFrame(ReaderState& r, uint64_t sequence, const std::vector<std::stri
     const long index = r.progress->load();
     const ReaderWork work = WorkOf(r.pid);
     if (index != lastIndex || work != lastWork) {
+      ReaderWork computedOnly = lastWork;
+      computedOnly.cpu = work.cpu;
+      if (index != lastIndex || work != computedOnly)
+        lastOtherThanComputing = now;
       lastIndex = index;
       lastWork = work;
       lastSign = now;
     }
+    // Computing alone is work for a while; a loop that reads, pages in and
+    // makes nothing for many times the limit is no read that ends.
     if (std::chrono::duration<double>(now - lastSign).count() > limit)
       return Ending::Stalled;
+    if (std::chrono::duration<double>(now - lastOtherThanComputing).count() > limit * kComputingOnlyTimes)
+      return Ending::ComputedOnly;
     if (waiting == nullptr)
       continue;
     if (names.size() > 1 && index >= 0)
@@ -799,14 +1033,14 @@ std::string HowItEnded(int status)
 
 // Takes the greeting of a reader just started; a reader that does not greet
 // as this program's reader does is ended, with the reason in `why`.
-Ending TakeGreeting(ReaderState& r, const std::vector<std::string>& names, ReadWaiting* waiting,
-                    std::chrono::steady_clock::time_point start, std::string& why)
+Ending TakeGreeting(ReaderState& r, const std::vector<std::string>& names, const std::vector<std::string>& measured,
+                    ReadWaiting* waiting, std::chrono::steady_clock::time_point start, std::string& why)
 {
   if (r.greeted)
     return Ending::Answer;
   ReaderFrame header{};
   std::string body;
-  Ending ending = AwaitFrame(r, 0, names, waiting, start, header, body);
+  Ending ending = AwaitFrame(r, 0, names, measured, waiting, start, header, body);
   if (ending == Ending::Answer && !GreetingIsRight(body))
     ending = Ending::Garbled;
   if (ending == Ending::Answer) {
@@ -820,6 +1054,46 @@ Ending TakeGreeting(ReaderState& r, const std::vector<std::string>& names, ReadW
   return ending;
 }
 
+
+// Takes an answer whole, as RunInReader does once its frame is in: an error
+// answer is the failure; else `collect` reads it, and what it throws is told.
+bool TakeAnswer(bool error, const std::string& body, const std::function<bool(ParentStream&)>& collect,
+                const ChildReader& reader, const std::string& what, ChildFailure& failure)
+{
+  if (error) {
+    failure.text = body;
+    return false;
+  }
+  auto refused = [&](const std::string& how) {
+    failure.text = "The program could not take what the " + reader.name + " sent for " + what + how +
+                   "; nothing was opened.";
+  };
+  try {
+    ParentStream in(body);
+    if (collect(in))
+      return true;
+    refused("");
+  } catch (const std::bad_alloc&) {
+    failure.text = OutOfMemoryText(what);
+  } catch (const std::exception& e) {
+    refused(std::string(" (") + e.what() + ")");
+  }
+  return false;
+}
+
+// The request's job run in this process, on a copy of the block's
+// descriptor, and its answer taken as the reader's would be.
+bool RunHere(const ReaderRequest& request, const SharedBlock* block, const std::function<bool(ParentStream&)>& collect,
+             const ChildReader& reader, const std::string& what, ChildFailure& failure)
+{
+  SharedBlock room(block != nullptr && block->Valid() ? ::fcntl(block->Descriptor(), F_DUPFD_CLOEXEC, 0) : -1);
+  RequestArgs args(request.Bytes());
+  ChildStream out(1);
+  std::atomic<long> progress{-1};
+  static const std::vector<ReaderJobEntry> jobs = AllReaderJobs();
+  RunReaderJob(jobs, request.Job(), args, out, room, progress);
+  return TakeAnswer(out.IsError(), out.Body(), collect, reader, what, failure);
+}
 
 }  // namespace
 
@@ -856,6 +1130,8 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     ~Release() { readingHere = false; }
   } release;
   const std::string what = names.size() == 1 ? names[0] : reader.data;
+  if (r.here)
+    return RunHere(request, block, collect, reader, what, failure);
 
   // The window's thread waits through the window, also while another
   // thread's read has the reader.
@@ -905,7 +1181,7 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     return false;
   }
 
-  Ending ending = TakeGreeting(r, names, waiting.get(), start, why);
+  Ending ending = TakeGreeting(r, names, reader.measured, waiting.get(), start, why);
   if (ending == Ending::Garbled || ending == Ending::NoRoom || ending == Ending::Ended) {
     failure.text = cannotStart + why + ".";
     return false;
@@ -913,32 +1189,13 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   ReaderFrame header{};
   std::string body;
   if (ending == Ending::Answer)
-    ending = AwaitFrame(r, sequence, names, waiting.get(), start, header, body);
+    ending = AwaitFrame(r, sequence, names, reader.measured, waiting.get(), start, header, body);
   waiting.reset();
 
-  if (ending == Ending::Answer) {
-    if (header.kind == kFrameError) {
-      failure.text = body;
-      return false;
-    }
-    // The answer is in whole: whatever taking it does, the socket holds
-    // nothing more of it, and the reader waits for the next request.
-    auto refused = [&](const std::string& how) {
-      failure.text = "The program could not take what the " + reader.name + " sent for " + what + how +
-                     "; nothing was opened.";
-    };
-    try {
-      ParentStream in(body);
-      if (collect(in))
-        return true;
-      refused("");
-    } catch (const std::bad_alloc&) {
-      failure.text = OutOfMemoryText(what);
-    } catch (const std::exception& e) {
-      refused(std::string(" (") + e.what() + ")");
-    }
-    return false;
-  }
+  // The answer is in whole: whatever taking it does, the socket holds
+  // nothing more of it, and the reader waits for the next request.
+  if (ending == Ending::Answer)
+    return TakeAnswer(header.kind == kFrameError, body, collect, reader, what, failure);
 
   const long reading = r.progress->load();
   // A job that has not said what it reads yet reads its one name, if it has one.
@@ -948,19 +1205,24 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   // The socket is closed first, so that a reader still sending sees its
   // caller gone; one that died is asked how, one given up on is killed.
   const pid_t ended = r.pid;
+  const std::string scratch = r.scratch;
   ::close(r.socket);
   r.socket = -1;
   r.greeted = false;
   r.pid = -1;
+  r.scratch.clear();
   int status = 0;
   bool reaped = false;
-  if (ending == Ending::Ended)
+  if (ending == Ending::Ended) {
     // A reader whose end of the socket closed has already given its memory
-    // back (a process does so before it closes its files): it ends within moments.
+    // back (a process does so before it closes its files): it ends within
+    // moments, and is waited for first, to tell how it ended.
     reaped = EndedWithin(ended, 0.25, status);
-  else
-    ::kill(ended, SIGKILL);
-  ReplaceReader(r, ended, reaped);
+    EndGroupOf(ended);
+  } else {
+    EndGroupOf(ended);
+  }
+  ReplaceReader(r, ended, reaped, scratch);
   switch (ending) {
   case Ending::Cancelled:
     failure.cancelled = true;
@@ -980,6 +1242,15 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
     failure.stalled = true;
     failure.text = "The " + reader.name + " failed on " + file + " (no progress for " + limit.str() +
                    " s: it read, computed and paged in nothing for that long); nothing was opened.";
+    return false;
+  }
+  case Ending::ComputedOnly: {
+    std::ostringstream limit;
+    limit << r.stallLimit.load() * kComputingOnlyTimes;
+    failure.crashed = true;
+    failure.stalled = true;
+    failure.text = "The " + reader.name + " failed on " + file + " (it computed for " + limit.str() +
+                   " s without reading or paging in anything); nothing was opened.";
     return false;
   }
   default:
@@ -1011,6 +1282,11 @@ void SetReaderProgram(const std::string& path)
     EndReader(r, true);
 }
 
+void RunReaderJobsHere(bool here)
+{
+  Reader().here = here;
+}
+
 void SetReaderStallLimit(double seconds)
 {
   Reader().stallLimit = seconds;
@@ -1022,10 +1298,10 @@ bool StartReader(std::string* error)
   std::lock_guard<std::timed_mutex> hold(r.lock);
   std::string why;
   if (SpawnReader(r, why)) {
-    const Ending ending = TakeGreeting(r, {}, nullptr, std::chrono::steady_clock::now(), why);
+    const Ending ending = TakeGreeting(r, {}, {}, nullptr, std::chrono::steady_clock::now(), why);
     if (ending == Ending::Answer)
       return true;
-    if (ending == Ending::Stalled) {
+    if (ending == Ending::Stalled || ending == Ending::ComputedOnly) {
       why = r.started + " did not answer";
       EndReader(r, true);
     }

@@ -26,6 +26,14 @@ struct ChildFailure {
   bool cancelled = false;  // the user ended the read
 };
 
+// The first line of a library's message, without the blanks around it: what
+// a refusal tells of an error whose full text runs over many lines.
+std::string FirstLineOf(const std::string& text);
+
+// What a job answers when a library threw on the file it read: a `kind`
+// ("DICOM") file is damaged, in the library's sentence cut to one line.
+std::string DamagedFileText(const std::string& kind, const std::string& libraryText);
+
 // The sentence a cancelled read of `what` ends with, and whether a text is
 // one: a cancel is the user's choice, told quietly, not an error.
 std::string CancelledReadText(const std::string& what);
@@ -121,6 +129,12 @@ public:
   // shortage is an answer here, not a fault on some later byte) and mapped
   // for writing; null when they cannot be had.
   void* Room(size_t size);
+  // In the reader: the block grown (or first made) to `size` bytes, keeping
+  // the `held` bytes it holds, which its mapping at `at` (null: none yet)
+  // moves with; the new mapping, or null with the block and `at` as they
+  // were. The new pages are not taken up front: a read that grows the block
+  // checks the memory the system can give as it goes.
+  void* Grow(void* at, size_t held, size_t size);
   // In the caller: false when the block does not hold `size` bytes.
   bool Take(void* data, size_t size) const;
   // In the caller: the block's first `size` bytes mapped into memory, to be
@@ -193,6 +207,12 @@ std::vector<ReaderJobEntry> DicomReaderJobs();
 std::vector<ReaderJobEntry> MeshReaderJobs();
 std::vector<ReaderJobEntry> AllReaderJobs();
 
+// Runs the job named `name` of `jobs` on the request's arguments, as the
+// reader does: what the job throws (a library's exception among it) becomes
+// the answer's error, in its first line.
+void RunReaderJob(const std::vector<ReaderJobEntry>& jobs, const std::string& name, RequestArgs& args,
+                  ChildStream& out, SharedBlock& block, std::atomic<long>& progress);
+
 // The reader program's loop: greets the caller, then takes requests from the
 // socket on descriptor 3, with the progress word in the memory file on
 // descriptor 4, until the caller closes the socket (which also ends a job
@@ -204,6 +224,9 @@ int ServeReadRequests(const std::vector<ReaderJobEntry>& jobs, const std::functi
 struct ChildReader {
   std::string name;
   std::string data;
+  // The files whose bytes read measure the share of a read of one name done,
+  // when they are not that name alone (a header and the file of its voxels).
+  std::vector<std::string> measured = {};
 };
 
 // Runs the request in the reader, sending `block` with it when given. The
@@ -245,6 +268,11 @@ std::string ReaderProgramBeside(const std::string& program, std::string& why);
 // minutes unless set. Reads that wait through the window are never ended by a
 // clock: the window shows how long they take, and Cancel.
 void SetReaderStallLimit(double seconds);
+// For the fuzz targets that are to see the readers' code: every request
+// from now on runs its job in this process, as the reader would, and its
+// answer is taken as the reader's. A library that ends the process then
+// ends the caller.
+void RunReaderJobsHere(bool here);
 // Starts the reader now if none runs, so that the first read does not wait
 // for it, and waits for its greeting; false, with the reason, when it cannot
 // be started or is not this build's reader.

@@ -1,8 +1,10 @@
 #include "ColourFileReaders.h"
 
+#include "FileDispatch.h"
 #include "ImageReaderProtocol.h"
 #include "ImagesThroughReader.h"
 #include "MappedPixels.h"
+#include "PngCheck.h"
 
 #include <openslide/openslide.h>
 
@@ -493,12 +495,17 @@ void CopyFrame(const cv::Mat& frame, itk::RGBPixel<unsigned char>* out)
 
 namespace {
 
-// The frames of a video as they decode, red-green-blue, in one anonymous
-// mapping that doubles as they come, up to `most` frames: the system moves
-// its pages rather than copying them, and the untouched end costs no memory.
+// The frames of a video as they decode, red-green-blue, in one mapping that
+// grows as they come, up to `most` frames: an anonymous one that doubles
+// (the system moves its pages rather than copying them, and the untouched
+// end costs no memory), or, given a growing room, that room, grown frame by
+// frame so that it holds the frames read and no more.
 class GrowingFrames {
 public:
-  GrowingFrames(size_t frameBytes, size_t most) : frameBytes_(frameBytes), most_(most) {}
+  GrowingFrames(size_t frameBytes, size_t most, const GrowingRoom& room)
+      : frameBytes_(frameBytes), most_(most), room_(room)
+  {
+  }
   ~GrowingFrames()
   {
     if (at_ != nullptr)
@@ -511,11 +518,11 @@ public:
   // Room for one more frame at the end; null when the system has none.
   unsigned char* Next()
   {
-    if (frames_ == capacity_ && (frames_ == most_ || !Grow(std::min(most_, capacity_ == 0 ? 8 : 2 * capacity_))))
+    if (frames_ == capacity_ &&
+        (frames_ == most_ || !Grow(room_ ? frames_ + 1 : std::min(most_, capacity_ == 0 ? 8 : 2 * capacity_))))
       return nullptr;
     return static_cast<unsigned char*>(at_) + frames_++ * frameBytes_;
   }
-  const void* Bytes() const { return at_; }
   // The mapping, cut to the frames held, handed over with its size.
   void* Release(size_t& bytes)
   {
@@ -531,10 +538,14 @@ public:
 private:
   bool Grow(size_t capacity)
   {
-    void* at = at_ == nullptr ? ::mmap(nullptr, capacity * frameBytes_, PROT_READ | PROT_WRITE,
-                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                              : ::mremap(at_, capacity_ * frameBytes_, capacity * frameBytes_, MREMAP_MAYMOVE);
-    if (at == MAP_FAILED)
+    void* at = nullptr;
+    if (room_)
+      at = room_(at_, capacity_ * frameBytes_, capacity * frameBytes_);
+    else if (at_ == nullptr)
+      at = ::mmap(nullptr, capacity * frameBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    else
+      at = ::mremap(at_, capacity_ * frameBytes_, capacity * frameBytes_, MREMAP_MAYMOVE);
+    if (at == nullptr || at == MAP_FAILED)
       return false;
     at_ = at;
     capacity_ = capacity;
@@ -542,13 +553,18 @@ private:
   }
 
   size_t frameBytes_, most_;
+  GrowingRoom room_;
   void* at_ = nullptr;
   size_t capacity_ = 0, frames_ = 0;
 };
 
+// Memory the system keeps beyond the frames of a video: a frame that would
+// leave it less is not read.
+constexpr uint64_t kMemoryKeptBesideVideo = uint64_t(64) << 20;
+
 }  // namespace
 
-VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
+VideoResult ReadVideo(const std::string& path, const GrowingRoom& room)
 {
   VideoResult result;
   cv::VideoCapture capture;
@@ -571,10 +587,16 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   const size_t frameBytes = frameVoxels * sizeof(ColourSeries::PixelType);
   // The room never outgrows the limit.
   const size_t most = MostColourFrames(static_cast<size_t>(W), static_cast<size_t>(H));
-  GrowingFrames frames(frameBytes, most);
+  GrowingFrames frames(frameBytes, most, room);
   do {
     if (frames.Frames() >= most) {
       result.status = VideoStatus::TooLarge;
+      return result;
+    }
+    // Each frame is checked against the memory the system can still give
+    // as it comes: the frames held are counted in what it gives no more.
+    if (!TooLargeForMemoryReason("The video", frameBytes + kMemoryKeptBesideVideo).empty()) {
+      result.status = VideoStatus::OutOfMemory;
       return result;
     }
     if (!ToThreeChannels(frame)) {
@@ -595,25 +617,15 @@ VideoResult ReadVideo(const std::string& path, const PixelRoom& room)
   const size_t T = frames.Frames();
   ColourSeries::SizeType size = {{static_cast<itk::SizeValueType>(W), static_cast<itk::SizeValueType>(H), 1,
                                   static_cast<itk::SizeValueType>(T)}};
-  ColourSeries::Pointer series;
-  if (room) {
-    // The room (the reader's shared block) is asked for once, for the frames held.
-    series = AllocateColourSeries(size, room);
-    if (series)
-      std::memcpy(series->GetBufferPointer(), frames.Bytes(), T * frameBytes);
-  } else {
-    series = ColourSeries::New();
-    series->SetRegions(size);
-    size_t bytes = 0;
-    void* mapping = frames.Release(bytes);
-    auto pixels = MappedPixelContainer<ColourSeries::PixelType>::New();
-    pixels->Adopt(mapping, bytes, T * frameVoxels);
-    series->SetPixelContainer(pixels);
-  }
-  if (!series) {
-    result.status = VideoStatus::OutOfMemory;
-    return result;
-  }
+  // The frames lie where the series keeps them: in the room, or in the
+  // mapping they grew in.
+  ColourSeries::Pointer series = ColourSeries::New();
+  series->SetRegions(size);
+  size_t bytes = 0;
+  void* mapping = frames.Release(bytes);
+  auto pixels = MappedPixelContainer<ColourSeries::PixelType>::New();
+  pixels->Adopt(mapping, bytes, T * frameVoxels);
+  series->SetPixelContainer(pixels);
   result.status = VideoStatus::Opened;
   result.series = series;
   return result;
@@ -708,8 +720,12 @@ void VideoJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atom
 {
   const std::string path = args.Text();
   progress = 0;
+  // The frames go straight into the block, which grows as they come.
   void* mapping = nullptr;
-  const VideoResult read = ReadVideo(path, RoomInBlock(block, mapping));
+  const GrowingRoom room = [&block, &mapping](void* at, size_t held, size_t bytes) {
+    return mapping = block.Grow(at, held, bytes);
+  };
+  const VideoResult read = ReadVideo(path, block.Valid() ? room : GrowingRoom());
   out.Value(read.status);
   out.Value(read.framesPerSecond);
   SendImageIfAny(read.series.GetPointer(), mapping, out, block);
@@ -719,6 +735,11 @@ void PictureJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::at
 {
   const std::string path = args.Text();
   progress = 0;
+  // The picture library's PNG decoder makes room for a chunk as long as it
+  // claims: a PNG file is checked, under bounds, first.
+  std::string damaged;
+  if (!PngFileDecodes(path, damaged))
+    throw std::runtime_error(damaged);
   void* mapping = nullptr;
   const ColourVolume::Pointer read = ReadPicture(path, RoomInBlock(block, mapping));
   SendImageIfAny(read.GetPointer(), mapping, out, block);

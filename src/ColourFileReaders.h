@@ -21,6 +21,11 @@ using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;
 // Where a read puts the pixels of the image it makes: `bytes` bytes of
 // memory, or null when they cannot be had. Empty: the toolkit allocates them.
 using PixelRoom = std::function<void*(size_t bytes)>;
+// Where a read puts pixels that grow as they come: the room of `held` bytes
+// at `at` (null at first) grown to `bytes`, what it held kept, at the place
+// returned; null when that cannot be had, the room at `at` then as it was.
+// Empty: an anonymous mapping of the read's own.
+using GrowingRoom = std::function<void*(void* at, size_t held, size_t bytes)>;
 
 // True when W x H x 3 x T bytes exceed 8 GiB (exactly 8 GiB is accepted).
 bool ExceedsColourMemoryLimit(double width, double height, double frames);
@@ -66,7 +71,7 @@ struct VideoResult {
   double framesPerSecond = 30;
   ColourSeries::Pointer series;  // W x H x 1 x T, T = the frames actually decoded
 };
-VideoResult ReadVideo(const std::string& path, const PixelRoom& room = {});
+VideoResult ReadVideo(const std::string& path, const GrowingRoom& room = {});
 
 // A picture as one colour slice (null when it cannot be read).
 ColourVolume::Pointer ReadPicture(const std::string& path, const PixelRoom& room = {});

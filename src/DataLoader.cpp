@@ -1,6 +1,7 @@
 // The program's side of reading image files: every read goes to the reader
 // process, and its pixels come back through a shared block.
 #include "DataLoader.h"
+#include "ImageFileChecks.h"
 
 #include "ChildProcess.h"
 #include "DetachedThread.h"
@@ -217,8 +218,12 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
     return true;
   };
   ChildFailure failure;
-  const bool read =
-      RunInReader(request, &block, collect, {path}, ChildReader{"image reader", "the image file"}, failure);
+  // The gauge counts the voxels' own file too, where a header names one.
+  ChildReader reader{"image reader", "the image file"};
+  const std::string voxels = VoxelFileBeside(path);
+  if (!voxels.empty())
+    reader.measured = {path, voxels};
+  const bool read = RunInReader(request, &block, collect, {path}, reader, failure);
   if (failed != nullptr)
     *failed = failure;
   if (!read) {

@@ -3,6 +3,8 @@
 #include "ChildProcess.h"
 #include "DicomText.h"
 
+#include <exception>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -180,20 +182,28 @@ void ColourJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lo
 {
   const std::string path = args.Text();
   progress = 0;
-  out.Value<char>(IsColourDicomFileHere(path) ? 1 : 0);
+  // A file the toolkit throws on is no colour file; the image read says why it cannot be opened.
+  bool colour = false;
+  try {
+    colour = IsColourDicomFileHere(path);
+  } catch (const std::exception&) {
+  }
+  out.Value<char>(colour ? 1 : 0);
 }
 
 }  // namespace
 
-bool IsColourDicomFile(const std::string& path)
+bool IsColourDicomFile(const std::string& path, ChildFailure* failure)
 {
   char colour = 0;
   ReaderRequest request("dicom-colour");
   request.Text(path);
-  ChildFailure failure;
-  return RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(colour); }, {path},
-                     ChildReader{"DICOM reader", "the DICOM data"}, failure) &&
-         colour == 1;
+  ChildFailure failed;
+  const bool read = RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(colour); }, {path},
+                                ChildReader{"DICOM reader", "the DICOM data"}, failed);
+  if (failure != nullptr)
+    *failure = failed;
+  return read && colour == 1;
 }
 
 std::vector<ReaderJobEntry> DicomFrameReaderJobs()

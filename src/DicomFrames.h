@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct ChildFailure;
+
 struct DicomFrameGeometry {
   // One Image Position (Patient) per frame, in frame order; empty when the
   // file gives no place for every frame.
@@ -36,10 +38,13 @@ DicomFramePlan PlanDicomFrames(const DicomFrameGeometry& geometry);
 
 // True for a DICOM file of colour pixels (three samples a pixel: RGB, or YBR
 // as JPEG stores it); false for grey files and files that cannot be read.
-// Read in the reader process; the Here form reads in this one.
-bool IsColourDicomFile(const std::string& path);
+// Read in the reader process; the Here form reads in this one. When the
+// read itself failed (cancelled, or the reader died on the file), false,
+// with why in `failure` when given.
+bool IsColourDicomFile(const std::string& path, ChildFailure* failure = nullptr);
 bool IsColourDicomFileHere(const std::string& path);
 
 // The reader's job behind IsColourDicomFile.
 struct ReaderJobEntry;
+struct ChildFailure;
 std::vector<ReaderJobEntry> DicomFrameReaderJobs();

@@ -13,6 +13,7 @@
 #include <dcmtk/dcmdata/dcstack.h>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -310,7 +311,14 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
   const std::string path = args.Text();
   progress = 0;
   std::string error;
-  const bool is = IsRtStructureSetHere(path, error);
+  bool is = false;
+  // The toolkit throws on some damaged files: such a file is no structure
+  // set, and the sentence says why it could not be read.
+  try {
+    is = IsRtStructureSetHere(path, error);
+  } catch (const std::exception& e) {
+    error = DamagedFileText("DICOM", e.what());
+  }
   out.Value<char>(is ? 1 : 0);
   out.Text(error);
 }
@@ -321,7 +329,13 @@ void ReadJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long
   progress = 0;
   RtStructureSet set;
   std::string error;
-  const bool read = ReadRtStructureSetHere(path, set, error);
+  bool read = false;
+  try {
+    read = ReadRtStructureSetHere(path, set, error);
+  } catch (const std::exception& e) {
+    set = RtStructureSet();
+    error = DamagedFileText("DICOM", e.what());
+  }
   out.Value<char>(read ? 1 : 0);
   out.Text(error);
   out.Value<uint64_t>(set.rois.size());
@@ -356,15 +370,18 @@ bool ReceiveTexts(ParentStream& in, std::vector<std::string>& texts)
 
 }  // namespace
 
-bool IsRtStructureSet(const std::string& path, std::string& error)
+bool IsRtStructureSet(const std::string& path, std::string& error, ChildFailure* failure)
 {
   char is = 0;
   ReaderRequest request("rt-struct-probe");
   request.Text(path);
-  ChildFailure failure;
-  if (!RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(is) && in.Text(error); }, {path},
-                   kStructureReader, failure)) {
-    error = failure.text;
+  ChildFailure failed;
+  const bool read = RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(is) && in.Text(error); },
+                                {path}, kStructureReader, failed);
+  if (failure != nullptr)
+    *failure = failed;
+  if (!read) {
+    error = failed.text;
     return false;
   }
   return is == 1;

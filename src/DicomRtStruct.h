@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct ChildFailure;
+
 struct Point3D {
   double x = 0, y = 0, z = 0;
 };
@@ -20,7 +22,9 @@ struct RtRoi {
 // True when the file's SOP Class UID is RT Structure Set Storage. `error`
 // tells why a file could not be read (then the answer is false). Read in the
 // reader process; the ...Here forms read in this one (the reader runs them).
-bool IsRtStructureSet(const std::string& path, std::string& error);
+// When the read itself failed (cancelled, or the reader died on the file),
+// `failure`, when given, says so.
+bool IsRtStructureSet(const std::string& path, std::string& error, ChildFailure* failure = nullptr);
 bool IsRtStructureSetHere(const std::string& path, std::string& error);
 
 struct RtStructureSet {

@@ -375,11 +375,11 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
   Print("", "", "Done", -1);
 }
 
-bool MyFrame::checkDICOMisRTStruct(wxString path)
+bool MyFrame::checkDICOMisRTStruct(wxString path, ChildFailure* failure)
 {
   // A file that cannot be read is no structure set; the image read says why it cannot be opened.
   std::string error;
-  return IsRtStructureSet(NarrowPath(path), error);
+  return IsRtStructureSet(NarrowPath(path), error, failure);
 }
 
 bool MyFrame::OpenRTSTRUCTFile(wxString path)

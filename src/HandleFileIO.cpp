@@ -797,10 +797,23 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
 bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
-  if (f.checkDICOMisRTStruct(path))
+  // A probe the user cancelled, or whose reader died on the file, ends the
+  // open there: the reads after it would wait, or die, on the same file.
+  ChildFailure failure;
+  auto probeFailed = [&] {
+    if (!failure.cancelled && !failure.crashed)
+      return false;
+    f.ReportFileError(ReadFailureText(path, failure.text));
+    return true;
+  };
+  if (f.checkDICOMisRTStruct(path, &failure))
     return f.OpenRTSTRUCTFile(path);
+  if (probeFailed())
+    return false;
   // Colour files open in colour, as colour files of the other formats do.
-  const bool colour = IsColourDicomFile(NarrowPath(path));
+  const bool colour = IsColourDicomFile(NarrowPath(path), &failure);
+  if (probeFailed())
+    return false;
   if (!(colour ? f.OpenColorFile(path) : f.OpenDICOMFile(path)))
     return false;
   f.ClearUndo();

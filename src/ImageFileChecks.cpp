@@ -244,6 +244,23 @@ namespace {
 
 }  // namespace
 
+std::string VoxelFileBeside(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  std::error_code missing;
+  if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz")) {
+    const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
+    return std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
+  }
+  std::string dataPath;
+  std::uint64_t offset = 0;
+  bool compressed = false;
+  if ((EndsWith(name, ".mha") || EndsWith(name, ".mhd")) && MetaImageData(path, dataPath, offset, compressed) &&
+      dataPath != path)
+    return dataPath;
+  return std::string();
+}
+
 VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info)
 {
   const std::string name = LowerCaseBytes(path);
@@ -505,6 +522,18 @@ std::string MetaImageNeighbour(const std::string& header, const std::string& nam
 
 // More voxel files than any scan is stored in; each is looked for.
 constexpr long long kMostMetaImageFiles = 100000;
+// The widest number a file pattern may pad its numbers to, in digits of the width.
+constexpr size_t kMostPatternDigits = 3;
+
+// Why the voxel file `file` of the MetaImage header at `path` cannot be
+// read: it is missing; empty when it is there.
+std::string MetaImageFileMissing(const std::string& path, const std::string& file)
+{
+  std::error_code unknown;
+  if (std::filesystem::is_regular_file(MetaImageNeighbour(path, file), unknown))
+    return std::string();
+  return "The MetaImage header names the voxel file " + file + ", which is missing.";
+}
 
 // The toolkit's MetaImage reader reads the voxels of a header whose
 // ElementDataFile is a numbered pattern ("slice%03d.raw 1 40 1": the first
@@ -534,16 +563,18 @@ std::string MetaImageFilesReason(const std::string& path, const std::string& val
     return "The MetaImage header names its voxel files by a list or a pattern but gives no axis sizes.";
   std::vector<std::string> files;
   if (pattern) {
-    // One conversion of a whole number ("%d", "%03d") and nothing else for printf.
+    // One conversion of a whole number ("%d", "%03d") and nothing else for
+    // printf, padded to at most three digits' width: printf takes seconds
+    // to pad a name to a width of a hundred million.
     const std::string& name = words[0];
     const size_t percent = name.find('%');
     size_t at = percent + 1;
     while (at < name.size() && name[at] >= '0' && name[at] <= '9')
       ++at;
     if (words.size() > 4 || percent == std::string::npos || at >= name.size() || name[at] != 'd' ||
-        name.find('%', at) != std::string::npos)
+        name.find('%', at) != std::string::npos || at - percent - 1 > kMostPatternDigits)
       return "The MetaImage header's ElementDataFile pattern \"" + value +
-             "\" is not a file name numbered by one whole number (such as slice%03d.raw 1 40 1).";
+             "\" is not a file name numbered by one whole number of a few digits (such as slice%03d.raw 1 40 1).";
     long long numbers[3] = {0, 0, 0};
     for (size_t i = 1; i < words.size(); ++i)
       if (!MetaImageWholeNumber(words[i], numbers[i - 1]))
@@ -567,11 +598,16 @@ std::string MetaImageFilesReason(const std::string& path, const std::string& val
     if (step <= 0 || last < first || first < least || last > most || (last - first) / step + 1 != slices)
       return "The MetaImage header's ElementDataFile pattern \"" + value + "\" does not number one file for each of its " +
              std::to_string(slices) + " slices with a step above 0.";
+    // Each file is looked for as its name is made: a missing one ends the
+    // check before the names of all the slices after it are made.
     for (long long n = first; n <= last; n += step) {
       char file[4096];
       std::snprintf(file, sizeof file, name.c_str(), static_cast<int>(n));
-      files.emplace_back(file);
+      const std::string missing = MetaImageFileMissing(path, file);
+      if (!missing.empty())
+        return missing;
     }
+    return std::string();
   } else {
     // "LIST" alone or with the dimension of each file ("LIST 2D"); 0 or more
     // than the axes means one fewer than the axes.
@@ -609,10 +645,11 @@ std::string MetaImageFilesReason(const std::string& path, const std::string& val
       return "The MetaImage header lists " + std::to_string(files.size()) + " voxel files where its sizes need " +
              std::to_string(count) + ".";
   }
-  std::error_code unknown;
-  for (const std::string& file : files)
-    if (!std::filesystem::is_regular_file(MetaImageNeighbour(path, file), unknown))
-      return "The MetaImage header names the voxel file " + file + ", which is missing.";
+  for (const std::string& file : files) {
+    const std::string missing = MetaImageFileMissing(path, file);
+    if (!missing.empty())
+      return missing;
+  }
   return std::string();
 }
 

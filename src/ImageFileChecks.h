@@ -29,6 +29,10 @@ struct VoxelStore {
 };
 
 VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info);
+// The file apart from `path` that holds its voxels: the image file of a
+// header and image pair, the one data file a MetaImage header names; empty
+// when they lie in the file itself or in no one file.
+std::string VoxelFileBeside(const std::string& path);
 
 // Whether the gzip stream of `store` gives exactly its header bytes (when it
 // holds them) and then the `bytes` at `pixels`, told by the stream's trailer:

@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
+
+// Wider or higher than any picture or scan slice this program reads.
+constexpr png_uint_32 kMostPngSide = 1000000;
 
 struct PngFailure {
   std::jmp_buf jump;
@@ -45,7 +50,11 @@ bool DecodeAllRows(std::FILE* file, PngFailure& failure)
   }
   // A chunk that claims more than this is damaged; the library would allocate
   // its whole claimed length before finding out that the file ends sooner.
+  // So would it for the text a compressed chunk inflates to, and for the
+  // rows of a picture wider or higher than any scan.
   png_set_chunk_malloc_max(png, png_alloc_size_t(16) << 20);
+  png_set_chunk_cache_max(png, 10000);
+  png_set_user_limits(png, kMostPngSide, kMostPngSide);
   png_init_io(png, file);
   png_read_info(png, info);
   const int passes = png_set_interlace_handling(png);
@@ -63,6 +72,36 @@ bool DecodeAllRows(std::FILE* file, PngFailure& failure)
   return true;
 }
 
+// Why the chunks of a PNG file do not fit in it: one whose stated length
+// runs past the file's end (a decoder makes room for a chunk as long as it
+// claims before it reads it); empty when every chunk up to the end fits.
+std::string ChunkPastTheEnd(std::FILE* file)
+{
+  if (std::fseek(file, 0, SEEK_END) != 0)
+    return std::string();
+  const long size = std::ftell(file);
+  long at = 8;
+  while (at + 12 <= size) {
+    // The eight bytes of each chunk's head alone are read, not a buffer's worth.
+    unsigned char head[8];
+    if (::pread(::fileno(file), head, sizeof head, at) != static_cast<ssize_t>(sizeof head))
+      return std::string();
+    const unsigned long length = (unsigned long)head[0] << 24 | (unsigned long)head[1] << 16 |
+                                 (unsigned long)head[2] << 8 | head[3];
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (length > static_cast<unsigned long>(size - at - 12)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "a chunk claims %lu bytes where the file holds %ld after it", length,
+                    size - at - 12);
+      return text;
+    }
+    if (type == "IEND")
+      break;
+    at += 12 + static_cast<long>(length);
+  }
+  return std::string();
+}
+
 }  // namespace
 
 bool PngFileDecodes(const std::string& path, std::string& error)
@@ -76,6 +115,12 @@ bool PngFileDecodes(const std::string& path, std::string& error)
   if (!png) {
     std::fclose(file);
     return true;
+  }
+  const std::string pastTheEnd = ChunkPastTheEnd(file);
+  if (!pastTheEnd.empty()) {
+    std::fclose(file);
+    error = "The PNG file is damaged (" + pastTheEnd + ").";
+    return false;
   }
   std::rewind(file);
   PngFailure failure;

@@ -66,6 +66,7 @@
 
 #define VEXALO_VERSION_TEXT "2.0.2"
 
+struct ChildFailure;
 class MyFrame;
 class wxBookCtrlEvent;
 class MyNotebook;
@@ -1280,7 +1281,9 @@ public:
   bool OpenDICOMMask(wxString folder);
   void SaveDICOM(wxString folder, ImageType::Pointer volume);
   void SaveDICOMMask(wxString folder, MaskType::Pointer volume);
-  bool checkDICOMisRTStruct(wxString path);
+  // `failure`, when given, tells a read that failed (cancelled, or the
+  // reader died on the file) from a file that is no structure set.
+  bool checkDICOMisRTStruct(wxString path, ChildFailure* failure = nullptr);
   bool OpenRTSTRUCTFile(wxString path);
   void OnOpenDICOM(wxCommandEvent& event);
   void OnOpenDICOMMask(wxCommandEvent& event);

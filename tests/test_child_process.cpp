@@ -12,6 +12,7 @@
 #include "ImageFolderTools.h"
 #include "ImageWriters.h"
 #include "TileMosaic.h"
+#include "ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <zlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -32,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -59,14 +65,20 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder = pattern;
     // 4 x 3 x 2 voxels of 1.5 i - 3, plain and gzipped.
+    WriteRamp("ramp.nii", 0);
+    WriteRamp("ramp.nii.gz", 0);
+  }
+  // The ramp 1.5 i - 3 + `offset` of 4 x 3 x 2 voxels, gzipped by the name.
+  void WriteRamp(const std::string& name, float offset)
+  {
     auto volume = FloatVolume::New();
     volume->SetRegions(FloatVolume::RegionType(FloatVolume::SizeType{{4, 3, 2}}));
     volume->Allocate();
     for (size_t i = 0; i < 24; ++i)
-      volume->GetBufferPointer()[i] = 1.5f * static_cast<float>(i) - 3.0f;
+      volume->GetBufferPointer()[i] = 1.5f * static_cast<float>(i) - 3.0f + offset;
     std::string error;
-    ASSERT_TRUE(WriteImageFile<FloatVolume>(volume, Path("ramp.nii"), false, error)) << error;
-    ASSERT_TRUE(WriteImageFile<FloatVolume>(volume, Path("ramp.nii.gz"), true, error)) << error;
+    const bool gzipped = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    ASSERT_TRUE(WriteImageFile<FloatVolume>(volume, Path(name), gzipped, error)) << error;
   }
   void TearDown() override
   {
@@ -76,7 +88,7 @@ protected:
   }
   std::string Path(const std::string& name) const { return folder + "/" + name; }
   // The ramp read back through the reader, or the reason it was not.
-  ::testing::AssertionResult ReadsTheRamp(const std::string& name)
+  ::testing::AssertionResult ReadsTheRamp(const std::string& name, float offset = 0)
   {
     std::string error;
     FloatVolume::Pointer read = ReadImageFile<FloatVolume>(Path(name), error);
@@ -85,7 +97,7 @@ protected:
     if (read->GetLargestPossibleRegion().GetNumberOfPixels() != 24)
       return ::testing::AssertionFailure() << name << ": wrong size";
     for (size_t i = 0; i < 24; ++i)
-      if (read->GetBufferPointer()[i] != 1.5f * static_cast<float>(i) - 3.0f)
+      if (read->GetBufferPointer()[i] != 1.5f * static_cast<float>(i) - 3.0f + offset)
         return ::testing::AssertionFailure() << name << ": voxel " << i << " is " << read->GetBufferPointer()[i];
     return ::testing::AssertionSuccess();
   }
@@ -241,17 +253,36 @@ TEST_F(ReaderProcess, AReaderStartedOnAThreadThatEndsServesEveryThread)
   ASSERT_TRUE(read);
   const long started = ReaderProcessId();
   ASSERT_GT(started, 0);
-  // That reader outlives its thread and serves eight threads reading at once.
+  // That reader outlives its thread and serves eight threads reading at
+  // once, each its own files, whose voxels differ from every other's: an
+  // answer handed to the wrong thread is told.
+  // (Stems apart: the toolkit's NIfTI reader, asked for a.nii.gz, reads a.nii
+  // when there is one.)
+  for (int t = 0; t < 8; ++t) {
+    WriteRamp("plain" + std::to_string(t) + ".nii", 100.0f * static_cast<float>(t));
+    WriteRamp("zipped" + std::to_string(t) + ".nii.gz", 100.0f * static_cast<float>(t) + 50.0f);
+  }
   std::vector<std::thread> readers;
   std::atomic<int> good{0};
+  std::mutex saidLock;
+  std::string said;
   for (int t = 0; t < 8; ++t)
-    readers.emplace_back([&] {
-      for (int k = 0; k < 3; ++k)
-        good += ReadsTheRamp(k % 2 == 0 ? "ramp.nii" : "ramp.nii.gz") ? 1 : 0;
+    readers.emplace_back([&, t] {
+      for (int k = 0; k < 3; ++k) {
+        const bool gzipped = k % 2 == 1;
+        const ::testing::AssertionResult read =
+            ReadsTheRamp((gzipped ? "zipped" : "plain") + std::to_string(t) + (gzipped ? ".nii.gz" : ".nii"),
+                         100.0f * static_cast<float>(t) + (gzipped ? 50.0f : 0.0f));
+        good += read ? 1 : 0;
+        if (!read) {
+          std::lock_guard<std::mutex> hold(saidLock);
+          said += std::string(read.message()) + "\n";
+        }
+      }
     });
   for (std::thread& t : readers)
     t.join();
-  EXPECT_EQ(good.load(), 24);
+  EXPECT_EQ(good.load(), 24) << said;
   EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
   EXPECT_EQ(ReaderProcessId(), started);
   EXPECT_EQ(::kill(static_cast<pid_t>(started), 0), 0);
@@ -442,7 +473,9 @@ TEST_F(ReaderProcess, APictureTheReaderDiesOnIsRefusedAndNotTriedAgain)
         return read;
       },
   };
-  const std::string refused = "The image reader failed on " + png + " (";
+  // The reader's own end is told; a second attempt, on the stalling reader
+  // that replaced it, would be told as no progress.
+  const std::string refused = "The image reader failed on " + png + " (it was killed";
   std::string expected[] = {refused, "reading normally\nerror: " + refused};
   for (int r = 0; r < 2; ++r) {
     ASSERT_TRUE(StartReader());
@@ -458,6 +491,7 @@ TEST_F(ReaderProcess, APictureTheReaderDiesOnIsRefusedAndNotTriedAgain)
     EXPECT_FALSE(read) << r;
     EXPECT_TRUE(failure.crashed) << r;
     EXPECT_EQ(said.rfind(expected[r], 0), 0u) << said;
+    EXPECT_EQ(said.find("no progress"), std::string::npos) << said;
     EXPECT_TRUE(Gone(dying)) << r;
   }
   SetReaderProgram("");
@@ -679,6 +713,21 @@ TEST_F(ReaderProcess, AReaderAtWorkWithoutReadingServesAndOnlyWorkersReadsHaveAC
   EXPECT_GT(heard.back(), 1.0);
 }
 
+// Computing is a sign of work, but not for ever: a worker's read whose
+// reader only computes, reading, paging in and making nothing, as a loop in
+// a library does, is ended after six stall limits, and says so.
+TEST_F(ReaderProcess, AWorkersReadWhoseReaderOnlyComputesIsEndedAfterSixLimits)
+{
+  SetReaderStallLimit(0.3);
+  TestReaderWaits spin("spin");
+  SetReaderProgram(BuiltBeside("test_reader"));
+  std::string error;
+  bool read = true;
+  std::thread([&] { read = static_cast<bool>(ReadImageFile<FloatVolume>(Path("ramp.nii"), error)); }).join();
+  EXPECT_FALSE(read);
+  EXPECT_NE(error.find("(it computed for 1.8 s without reading or paging in anything)"), std::string::npos) << error;
+}
+
 // An answer broken off at any step of the protocol, or one that is not the
 // answer to the request, is reported once, to the read that asked, naming
 // its file; the reader is replaced, and the next read, on another thread,
@@ -889,5 +938,333 @@ TEST_F(ReaderProcess, AProgramKilledLeavesNoReader)
     while (!Ended(reader) && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Ended(reader)) << (reading ? "reading" : "idle");
+  }
+}
+
+namespace {
+
+// A process has ended within a few seconds: gone, or a zombie no one reaps.
+bool EndsSoon(long pid)
+{
+  for (int look = 0; look < 250; ++look) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (!stat || close == std::string::npos || line.compare(close + 1, 3, " Z ") == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Cancels the read once the file `report` is there.
+struct CancelOnceThere : ReadWaiting {
+  std::string report;
+  explicit CancelOnceThere(std::string report) : report(std::move(report)) {}
+  bool Going(double, double) override { return !fs::exists(report); }
+};
+
+// The machine's memory and swap, from the system's own count.
+uint64_t MemoryAndSwapBytes()
+{
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0, total = 0;
+  std::string unit;
+  while (meminfo >> key >> kib) {
+    if (key == "MemTotal:" || key == "SwapTotal:")
+      total += kib * 1024;
+    std::getline(meminfo, unit);
+  }
+  return total;
+}
+
+}  // namespace
+
+// Whatever a read starts ends with it, whether the user cancels it, a
+// worker's read stalls, or the reader dies: the test reader's job starts a
+// child, as a library may, that allocates, makes a temporary file and sleeps.
+// The child was held to the machine's memory (a mapping past its bound is
+// refused, where without a bound it is given), could start no program, and
+// neither it nor its temporary file, nor the reader's temporary folder,
+// outlives the read.
+TEST_F(ReaderProcess, EveryProcessAndTemporaryFileOfAReadEndsWithIt)
+{
+  SetReaderProgram(BuiltBeside("test_reader"));
+  for (const std::string ending : {"cancel", "stall", "die"}) {
+    ASSERT_TRUE(StartReader());
+    const long reader = ReaderProcessId();
+    const std::string report = Path(ending + ".report");
+    ReaderRequest request("test-child");
+    request.Text(report);
+    request.Text(ending == "die" ? "die" : "sleep");
+    ChildFailure failure;
+    bool answered = true;
+    auto run = [&] {
+      answered = RunInReader(request, nullptr, [](ParentStream&) { return true; }, {report}, kTestReader, failure);
+    };
+    if (ending == "cancel") {
+      const ReadWaitingStart before =
+          SetReadWaiting([&report](const ChildReader&) { return std::make_unique<CancelOnceThere>(report); });
+      run();
+      SetReadWaiting(before);
+      EXPECT_TRUE(failure.cancelled) << failure.text;
+    } else {
+      SetReaderStallLimit(1);
+      std::thread(run).join();
+      SetReaderStallLimit(60);
+      EXPECT_TRUE(failure.crashed) << failure.text;
+    }
+    EXPECT_FALSE(answered) << ending;
+    std::ifstream said(report);
+    long child = -1;
+    unsigned long long bound = 0;
+    bool overRefused = false, startRefused = false;
+    std::string temporary;
+    ASSERT_TRUE(said >> child >> bound >> overRefused >> startRefused >> temporary) << ending << ": " << failure.text;
+    EXPECT_TRUE(EndsSoon(reader)) << ending;
+    EXPECT_TRUE(EndsSoon(child)) << ending << ": the reader's child outlived the read";
+    EXPECT_GT(bound, 0u) << ending << ": the child's memory was not bounded";
+    EXPECT_LE(bound, MemoryAndSwapBytes() + (uint64_t(1) << 30)) << ending;
+    EXPECT_TRUE(overRefused) << ending;
+    EXPECT_TRUE(startRefused) << ending;
+    const fs::path folder = fs::path(temporary).parent_path();
+    EXPECT_NE(folder, fs::path("/tmp")) << ending << ": the temporary file was not in a folder of the reader's own";
+    EXPECT_NE(folder, fs::path(this->folder)) << ending;
+    EXPECT_FALSE(fs::exists(temporary)) << ending << ": " << temporary << " was left";
+    EXPECT_FALSE(fs::exists(folder)) << ending << ": " << folder << " was left";
+  }
+}
+
+namespace {
+
+// An 8-bit 48 x 40 picture stored as JPEG baseline by DCMTK's encoder;
+// voxel (x, y) was (5 x + 3 y) mod 256 before the lossy code. Empty when written.
+std::string WriteJpegBaselineDicom(const std::string& path)
+{
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  char uid[100];
+  d->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+  d->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+  d->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+  d->putAndInsertString(DCM_Modality, "OT");
+  d->putAndInsertUint16(DCM_Rows, 40);
+  d->putAndInsertUint16(DCM_Columns, 48);
+  d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  d->putAndInsertUint16(DCM_BitsAllocated, 8);
+  d->putAndInsertUint16(DCM_BitsStored, 8);
+  d->putAndInsertUint16(DCM_HighBit, 7);
+  d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  d->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
+  d->putAndInsertString(DCM_ImagePositionPatient, "0\\0\\0");
+  d->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+  std::vector<Uint8> voxels;
+  for (unsigned y = 0; y < 40; ++y)
+    for (unsigned x = 0; x < 48; ++x)
+      voxels.push_back(static_cast<Uint8>((5 * x + 3 * y) % 256));
+  d->putAndInsertUint8Array(DCM_PixelData, voxels.data(), static_cast<unsigned long>(voxels.size()));
+  DJEncoderRegistration::registerCodecs();
+  const DJ_RPLossy quality(90);
+  const OFCondition encoded = d->chooseRepresentation(EXS_JPEGProcess1, &quality);
+  if (encoded.bad() || !d->canWriteXfer(EXS_JPEGProcess1))
+    return std::string("cannot encode: ") + encoded.text();
+  const OFCondition saved = file.saveFile(path.c_str(), EXS_JPEGProcess1);
+  return saved.good() ? std::string() : saved.text();
+}
+
+// The processes of the group `group` leads, the leader left out.
+std::vector<long> OthersInGroup(long group)
+{
+  std::vector<long> others;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::atol(name.c_str()) == group)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(close + 1));
+    std::string state;
+    long parent = 0, pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group && state != "Z")
+      others.push_back(std::atol(name.c_str()));
+  }
+  return others;
+}
+
+// Every file under `folder`, folders left out.
+std::vector<std::string> FilesUnder(const std::string& folder)
+{
+  std::vector<std::string> files;
+  std::error_code failed;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, failed))
+    if (!entry.is_directory())
+      files.push_back(entry.path().string());
+  return files;
+}
+
+struct TemporaryFolderOfTheProgram {
+  std::string before;
+  bool had = false;
+  explicit TemporaryFolderOfTheProgram(const std::string& folder)
+  {
+    const char* now = std::getenv("TMPDIR");
+    had = now != nullptr;
+    if (had)
+      before = now;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderOfTheProgram()
+  {
+    if (had)
+      ::setenv("TMPDIR", before.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+};
+
+}  // namespace
+
+// A JPEG-baseline DICOM file of 2 KB whose Huffman table is damaged is
+// refused in one sentence, within a few MB of the reader's memory: the
+// toolkit's own decoder fails on it, and no outside decoder is started for
+// it, so no process of the read is left and no temporary file of it lies in
+// the program's temporary folder or in the reader's. The same file undamaged
+// opens, its voxels within the lossy code's reach of what was written.
+TEST_F(ReaderProcess, ADamagedJpegDicomFileIsRefusedByTheReaderAloneAndLeavesNothing)
+{
+  const std::string temporary = Path("tmp");
+  fs::create_directory(temporary);
+  TemporaryFolderOfTheProgram program(temporary);
+  SetReaderProgram(Path("no-such-reader"));  // the next reader starts with this temporary folder
+  SetReaderProgram("");
+  const std::string good = Path("good.dcm"), damaged = Path("damaged.dcm");
+  ASSERT_EQ(WriteJpegBaselineDicom(good), "");
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_LT(bytes.size(), 4096u);
+  const size_t table = bytes.find("\xFF\xC4");
+  ASSERT_NE(table, std::string::npos);
+  // The counts of codes of each length, after the marker, its length and
+  // the table's class: all 255, far more codes than the table holds.
+  for (size_t i = table + 5; i < table + 21; ++i)
+    bytes[i] = '\xFF';
+  std::ofstream(damaged, std::ios::binary) << bytes;
+
+  DicomRead read;
+  ChildFailure failure;
+  ASSERT_TRUE(ReadDicomSingleFileSafely(good, read, failure)) << failure.text;
+  ASSERT_TRUE(read.volume);
+  ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize()[0], 48u);
+  ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize()[1], 40u);
+  double largestError = 0;
+  for (unsigned y = 0; y < 40; ++y)
+    for (unsigned x = 0; x < 48; ++x)
+      largestError = std::max(largestError, std::fabs(read.volume->GetPixel({{x, y, 0}}) - double((5 * x + 3 * y) % 256)));
+  EXPECT_LT(largestError, 40.0);
+  const long reader = ReaderProcessId();
+  ASSERT_GT(reader, 0);
+
+  process_memory::ResetPeak(reader);
+  const long long before = process_memory::Resident("VmRSS", reader);
+  DicomRead refused;
+  EXPECT_FALSE(ReadDicomSingleFileSafely(damaged, refused, failure));
+  EXPECT_FALSE(refused.volume);
+  EXPECT_FALSE(failure.text.empty());
+  EXPECT_EQ(failure.text.find('\n'), std::string::npos) << failure.text;
+  EXPECT_FALSE(failure.crashed) << failure.text;
+  ASSERT_EQ(ReaderProcessId(), reader) << "the reader died";
+  EXPECT_LT(process_memory::Resident("VmHWM", reader) - before, 32ll << 20);
+  EXPECT_EQ(OthersInGroup(reader), std::vector<long>());
+  EXPECT_EQ(FilesUnder(temporary), std::vector<std::string>());
+  SetReaderProgram(Path("no-such-reader"));
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the reader's temporary folder was left";
+}
+
+namespace {
+
+// A PNG chunk of `type` holding `data`, as the format lays it out.
+std::string PngChunk(const std::string& type, const std::string& data, uint32_t claimed)
+{
+  std::string chunk;
+  for (int shift : {24, 16, 8, 0})
+    chunk += static_cast<char>((claimed >> shift) & 0xFF);
+  chunk += type + data;
+  const std::string summed = type + data;
+  const uint32_t crc = static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(summed.data()), static_cast<uInt>(summed.size())));
+  for (int shift : {24, 16, 8, 0})
+    chunk += static_cast<char>((crc >> shift) & 0xFF);
+  return chunk;
+}
+
+}  // namespace
+
+// A PNG file of a few hundred bytes whose text chunk claims 2 GB is refused
+// by either picture reader before anything makes room for the chunk, within
+// a few MB of the reader's memory, naming the chunk that runs past the end.
+// The same picture with a text chunk that fits opens with its colours.
+TEST_F(ReaderProcess, APngWhoseChunkClaimsMoreThanTheFileIsRefusedCheaply)
+{
+  const std::string plain = Path("plain.png");
+  {
+    cv::Mat bgr(6, 8, CV_8UC3);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        bgr.at<cv::Vec3b>(y, x) = cv::Vec3b(10 * x, 20 * y, 200);
+    ASSERT_TRUE(cv::imwrite(plain, bgr));
+  }
+  std::string bytes;
+  {
+    std::ifstream in(plain, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // After the signature (8 bytes) and the header chunk (25).
+  const std::string text = "Comment\0a picture";
+  const std::string fits = bytes.substr(0, 33) + PngChunk("tEXt", text, uint32_t(text.size())) + bytes.substr(33);
+  const std::string claims = bytes.substr(0, 33) + PngChunk("tEXt", text, 0x7FFFFFF0u) + bytes.substr(33);
+  ASSERT_LT(claims.size(), 400u);
+  std::ofstream(Path("fits.png"), std::ios::binary) << fits;
+  std::ofstream(Path("claims.png"), std::ios::binary) << claims;
+
+  struct Road {
+    const char* name;
+    std::function<bool(const std::string&, ChildFailure&)> read;
+  };
+  const Road roads[] = {
+      {"picture library", [](const std::string& path, ChildFailure& failure) {
+         const ColourVolume::Pointer read = ReadPictureInReader(path, failure);
+         return read && read->GetPixel({{3, 2, 0}})[0] == 200 && read->GetPixel({{3, 2, 0}})[1] == 40 &&
+                read->GetPixel({{3, 2, 0}})[2] == 30;
+       }},
+      {"image toolkit", [](const std::string& path, ChildFailure& failure) {
+         std::string error;
+         const auto read = ReadColourPicture(path, false, error, &failure);
+         failure.text = error;
+         return static_cast<bool>(read);
+       }},
+  };
+  for (const Road& road : roads) {
+    ChildFailure failure;
+    EXPECT_TRUE(road.read(Path("fits.png"), failure)) << road.name << ": " << failure.text;
+    const long reader = ReaderProcessId();
+    ASSERT_GT(reader, 0);
+    process_memory::ResetPeak(reader);
+    const long long before = process_memory::Resident("VmRSS", reader);
+    EXPECT_FALSE(road.read(Path("claims.png"), failure)) << road.name;
+    EXPECT_NE(failure.text.find("The PNG file is damaged (a chunk claims 2147483632 bytes"), std::string::npos)
+        << road.name << ": " << failure.text;
+    EXPECT_EQ(ReaderProcessId(), reader) << road.name;
+    EXPECT_LT(process_memory::Resident("VmHWM", reader) - before, 16ll << 20) << road.name;
   }
 }

@@ -432,10 +432,11 @@ TEST_F(ColourFileReaders, VideoStatingMoreFramesThanItHoldsTakesRoomOnlyForItsFr
 
   for (const char* name : {"held.avi", "stated.avi"}) {
     size_t largest = 0;
-    const PixelRoom room = [&largest](size_t bytes) -> void* {
+    const GrowingRoom room = [&largest](void* at, size_t held, size_t bytes) -> void* {
       largest = std::max(largest, bytes);
-      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      return at == MAP_FAILED ? nullptr : at;
+      void* moved = at == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : ::mremap(at, held, bytes, MREMAP_MAYMOVE);
+      return moved == MAP_FAILED ? nullptr : moved;
     };
     const VideoResult here = ReadVideo(Path(name), room);
     ASSERT_EQ(here.status, VideoStatus::Opened) << name;
@@ -524,14 +525,69 @@ TEST_F(ColourFileReaders, VideoFramesReadBackAsWrittenWhateverCountTheHeadersSta
       return ::testing::AssertionSuccess();
     };
     EXPECT_TRUE(asWritten(ReadVideo(path)));
-    const PixelRoom room = [](size_t bytes) -> void* {
-      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      return at == MAP_FAILED ? nullptr : at;
+    const GrowingRoom room = [](void* at, size_t held, size_t bytes) -> void* {
+      void* moved = at == nullptr ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                  : ::mremap(at, held, bytes, MREMAP_MAYMOVE);
+      return moved == MAP_FAILED ? nullptr : moved;
     };
     EXPECT_TRUE(asWritten(ReadVideo(path, room)));
     ChildFailure failure;
     EXPECT_TRUE(asWritten(ReadVideoInReader(path, failure))) << failure.text;
   }
+}
+
+// The reader holds a video's frames once: they go straight into the block
+// the program maps, as they decode, and no copy of them is held beside it.
+// 48 frames of 640 x 480 take 42 MiB; two copies would raise the reader's
+// peak by twice that. The frames come back as a plain decode gives them.
+TEST_F(ColourFileReaders, AVideoIsHeldOnceInTheReader)
+{
+  constexpr int kW = 640, kH = 480, kFrames = 48;
+  constexpr long long kSeriesBytes = 3ll * kW * kH * kFrames;
+  {
+    cv::VideoWriter writer(Path("long.avi"), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(kW, kH),
+                           true);
+    ASSERT_TRUE(writer.isOpened());
+    for (int t = 0; t < kFrames; ++t) {
+      cv::Mat bgr(kH, kW, CV_8UC3);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          bgr.at<cv::Vec3b>(y, x) = cv::Vec3b((x / 8 + 5 * t) % 256, (y / 6 + 3 * t) % 256, (200 + t) % 256);
+      writer.write(bgr);
+    }
+    cv::VideoWriter small(Path("short.avi"), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(16, 16),
+                          true);
+    small.write(cv::Mat(16, 16, CV_8UC3, cv::Scalar(1, 2, 3)));
+  }
+  std::vector<cv::Mat> decoded;
+  {
+    cv::VideoCapture capture(Path("long.avi"));
+    cv::Mat frame;
+    while (capture.read(frame) && !frame.empty()) {
+      cv::Mat rgb;
+      cv::cvtColor(frame, rgb, cv::COLOR_BGR2RGB);
+      decoded.push_back(rgb);
+    }
+  }
+  ASSERT_EQ(decoded.size(), size_t(kFrames));
+  // The reader started, with its decoders loaded.
+  ChildFailure failure;
+  ASSERT_EQ(ReadVideoInReader(Path("short.avi"), failure).status, VideoStatus::Opened) << failure.text;
+  const long reader = ReaderProcessId();
+  ASSERT_GT(reader, 0);
+  process_memory::ResetPeak(reader);
+  const long long before = process_memory::Resident("VmRSS", reader);
+  const VideoResult read = ReadVideoInReader(Path("long.avi"), failure);
+  ASSERT_EQ(read.status, VideoStatus::Opened) << failure.text;
+  ASSERT_EQ(ReaderProcessId(), reader) << "the reader died";
+  const long long peak = process_memory::Resident("VmHWM", reader) - before;
+  EXPECT_LT(peak, kSeriesBytes * 5 / 4) << "the reader's peak grew by " << peak << " bytes";
+  ASSERT_EQ(read.series->GetLargestPossibleRegion().GetSize()[3], size_t(kFrames));
+  for (int t : {0, kFrames / 2, kFrames - 1})
+    EXPECT_EQ(std::memcmp(read.series->GetBufferPointer() + size_t(t) * kW * kH, decoded[size_t(t)].data,
+                          size_t(3) * kW * kH),
+              0)
+        << "frame " << t;
 }
 
 TEST_F(ColourFileReaders, BrokenVideosAreRefused)

@@ -5,6 +5,7 @@
 #include "DicomFileFixtures.h"
 #include "DicomFolderPass.h"
 #include "IOFactories.h"
+#include "ImageFileChecks.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
 #include "LabelFilters.h"
@@ -679,6 +680,10 @@ TEST_F(ImageFiles, MetaImageFileListsAndPatternsAreReadOnlyWhenTheyNameEverySlic
       {"s%d.raw 1 3 1", ""},
       {"s%d.raw", ""},
       {"s%01d.raw 3 1 -1", "does not number one file for each of its 3 slices"},
+      {"s%01d.raw 1 3 1", ""},
+      // printf would take seconds a name to pad the numbers so.
+      {"s%0999999999d.raw 1 3 1", "is not a file name numbered by one whole number of a few digits"},
+      {"s%1000d.raw 1 3 1", "is not a file name numbered by one whole number of a few digits"},
       {"LIST\ns1.raw\ns2.raw\ns3.raw", ""},
       {"LIST 2D\ns1.raw\ns2.raw\ns3.raw", ""},
       {"%OC", "is not a file name numbered by one whole number"},
@@ -1215,4 +1220,25 @@ TEST_F(ImageFiles, APictureIsDecodedOnceByItsCheckAndOnceByItsReadUnlessItChange
   error.clear();
   EXPECT_FALSE(ReadImageFile<ColourVolume>(path, error));
   EXPECT_NE(error.find("The PNG file is damaged"), std::string::npos) << error;
+}
+
+// The gauge of a read counts the bytes of the file that holds the voxels:
+// for a header that names another file, that file, found as the toolkit
+// finds it; none where the voxels lie in the file itself or in many files.
+TEST_F(ImageFiles, TheVoxelFileBesideAHeaderIsTheOneItsReaderReads)
+{
+  for (const char* name : {"pair.hdr", "pair.img", "zipped.hdr", "zipped.img.gz", "data.raw", "one.nii"})
+    std::ofstream(Path(name)) << "x";
+  std::ofstream(Path("apart.mhd")) << "ObjectType = Image\nNDims = 1\nDimSize = 1\nElementType = MET_UCHAR\n"
+                                      "ElementDataFile = data.raw\n";
+  std::ofstream(Path("inside.mha")) << "ObjectType = Image\nNDims = 1\nDimSize = 1\nElementType = MET_UCHAR\n"
+                                       "ElementDataFile = LOCAL\nx";
+  std::ofstream(Path("slices.mhd")) << "ObjectType = Image\nNDims = 3\nDimSize = 1 1 2\nElementType = MET_UCHAR\n"
+                                       "ElementDataFile = s%d.raw 1 2 1\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"pair.hdr", Path("pair.img")},  {"zipped.hdr", Path("zipped.img.gz")}, {"apart.mhd", Path("data.raw")},
+      {"inside.mha", ""},              {"slices.mhd", ""},                     {"one.nii", ""},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(VoxelFileBeside(Path(name)), expected) << name;
 }
