@@ -11,6 +11,7 @@
 #include "FuzzInput.h"
 
 #include <cstdlib>
+#include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void ReadHeaders(const uint8_t* data, size_t size)
 {
   const std::string path = FuzzFile("file.dcm", data, size);
   std::string error;
@@ -38,5 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   FuzzSetPlane(*read.volume, frames);
   read.frames = frames;
   FuzzAssembleDicomRead(read, DicomReadKind::File, &frames);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  // The toolkit throws on some damaged files; the reader's jobs take that
+  // for a refusal of the file, and so does the run, which goes on.
+  try {
+    ReadHeaders(data, size);
+  } catch (const std::exception&) {
+  }
   return 0;
 }

@@ -103,6 +103,9 @@ void TestAnswer(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<l
     WriteRaw(bytes, sizeof bytes);
     // The reader would send its own answer next: the caller must not take it.
     out.Value<uint64_t>(9);
+  } else if (step == "library-throws") {
+    // As a library throws on a damaged file: a sentence on several lines.
+    throw std::out_of_range("basic_string::substr: __pos (which is 9) > this->size() (which is 4)\n  in verify\n");
   } else {
     throw std::runtime_error("no such step: " + step);
   }

@@ -713,6 +713,57 @@ TEST_F(ReaderProcess, AReaderAtWorkWithoutReadingServesAndOnlyWorkersReadsHaveAC
   EXPECT_GT(heard.back(), 1.0);
 }
 
+// A library that throws on a file makes the read a refusal, told in the
+// first line of the library's sentence; the reader serves on.
+TEST_F(ReaderProcess, ALibraryThatThrowsInAJobRefusesTheFileInOneLine)
+{
+  SetReaderProgram(BuiltBeside("test_reader"));
+  ASSERT_TRUE(StartReader());
+  const long reader = ReaderProcessId();
+  ChildFailure failure;
+  EXPECT_FALSE(TestAnswer("library-throws", Path("thrown.data"), failure));
+  EXPECT_FALSE(failure.crashed);
+  EXPECT_EQ(failure.text, "basic_string::substr: __pos (which is 9) > this->size() (which is 4)");
+  EXPECT_EQ(ReaderProcessId(), reader);
+  uint64_t numbers[3] = {};
+  EXPECT_TRUE(TestAnswer("answer", Path("next.data"), failure, numbers)) << failure.text;
+  EXPECT_EQ(numbers[0] * 100 + numbers[1] * 10 + numbers[2], 123u);
+}
+
+// The probes a .dcm open makes before its read tell a cancelled read from a
+// file that is no structure set or no colour file, so that the open ends at
+// the first Cancel instead of going on to the next read.
+TEST_F(ReaderProcess, TheProbesOfADicomOpenTellACancelFromAnAnswer)
+{
+  fixtures::DicomFileOptions o;
+  const std::string file = Path("plain.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(file, o), "");
+  const std::function<bool(ChildFailure&)> probes[] = {
+      [&](ChildFailure& failure) {
+        std::string error;
+        return IsRtStructureSet(file, error, &failure);
+      },
+      [&](ChildFailure& failure) { return IsColourDicomFile(file, &failure); },
+  };
+  for (const auto& probe : probes) {
+    ChildFailure failure;
+    EXPECT_FALSE(probe(failure));
+    EXPECT_FALSE(failure.cancelled) << failure.text;
+  }
+  SetReaderProgram(SlowReader());
+  for (const auto& probe : probes) {
+    ASSERT_TRUE(StartReader());
+    std::vector<double> heard;
+    const ReadWaitingStart before = SetReadWaiting(
+        [&heard](const ChildReader&) { return std::make_unique<CancellingWaiting>(0.2, &heard); });
+    ChildFailure failure;
+    EXPECT_FALSE(probe(failure));
+    SetReadWaiting(before);
+    EXPECT_TRUE(failure.cancelled) << failure.text;
+    EXPECT_TRUE(IsCancelledReadText(failure.text)) << failure.text;
+  }
+}
+
 // Computing is a sign of work, but not for ever: a worker's read whose
 // reader only computes, reading, paging in and making nothing, as a loop in
 // a library does, is ended after six stall limits, and says so.
