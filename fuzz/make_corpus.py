@@ -2,7 +2,12 @@
 """Writes the small seed inputs of the fuzz targets into corpus/<target>/.
 
 Files named found-* there are not written here: they are inputs the fuzzers
-once crashed on or hung on, kept so that every run tries them again."""
+once crashed on or hung on, kept so that every run tries them again. Nor are
+the DICOM slices of each transfer syntax in corpus/fuzz_dicom_here,
+corpus/fuzz_image_open_here (after the byte that picks their name) and
+corpus/fuzz_dicom_header (syntax-*): the unit test
+DicomTransferSyntaxes.EveryStoredFormOpensInTheReaderAsWritten writes them
+with the DICOM toolkits' own encoders into the folder VEXALO_FUZZ_SEEDS names."""
 import gzip
 import json
 import os

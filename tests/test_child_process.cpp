@@ -1235,7 +1235,9 @@ TEST_F(ReaderProcess, ADamagedJpegDicomFileIsRefusedByTheReaderAloneAndLeavesNot
   EXPECT_EQ(failure.text.find('\n'), std::string::npos) << failure.text;
   EXPECT_FALSE(failure.crashed) << failure.text;
   ASSERT_EQ(ReaderProcessId(), reader) << "the reader died";
-  EXPECT_LT(process_memory::Resident("VmHWM", reader) - before, 32ll << 20);
+  const long long peak = process_memory::Resident("VmHWM", reader) - before;
+  RecordProperty("reader_peak_growth_bytes", std::to_string(peak));
+  EXPECT_LT(peak, 32ll << 20);
   EXPECT_EQ(OthersInGroup(reader), std::vector<long>());
   EXPECT_EQ(FilesUnder(temporary), std::vector<std::string>());
   SetReaderProgram(Path("no-such-reader"));
@@ -1316,6 +1318,9 @@ TEST_F(ReaderProcess, APngWhoseChunkClaimsMoreThanTheFileIsRefusedCheaply)
     EXPECT_NE(failure.text.find("The PNG file is damaged (a chunk claims 2147483632 bytes"), std::string::npos)
         << road.name << ": " << failure.text;
     EXPECT_EQ(ReaderProcessId(), reader) << road.name;
-    EXPECT_LT(process_memory::Resident("VmHWM", reader) - before, 16ll << 20) << road.name;
+    const long long peak = process_memory::Resident("VmHWM", reader) - before;
+    RecordProperty(std::string("reader_peak_growth_bytes_") + (road.name[0] == 'p' ? "picture" : "toolkit"),
+                   std::to_string(peak));
+    EXPECT_LT(peak, 16ll << 20) << road.name;
   }
 }

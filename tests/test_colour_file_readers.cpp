@@ -581,6 +581,7 @@ TEST_F(ColourFileReaders, AVideoIsHeldOnceInTheReader)
   ASSERT_EQ(read.status, VideoStatus::Opened) << failure.text;
   ASSERT_EQ(ReaderProcessId(), reader) << "the reader died";
   const long long peak = process_memory::Resident("VmHWM", reader) - before;
+  RecordProperty("reader_peak_growth_bytes", std::to_string(peak));
   EXPECT_LT(peak, kSeriesBytes * 5 / 4) << "the reader's peak grew by " << peak << " bytes";
   ASSERT_EQ(read.series->GetLargestPossibleRegion().GetSize()[3], size_t(kFrames));
   for (int t : {0, kFrames / 2, kFrames - 1})
