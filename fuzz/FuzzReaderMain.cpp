@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -185,6 +186,8 @@ int AwaitReaderOrLauncher(pid_t child, int connection, int channel, bool& dying)
     pollfd any[3] = {{connection, POLLIN | POLLRDHUP, 0}, {channel, POLLIN, 0}, {watch, POLLIN, 0}};
     const int ready = ::poll(any, watch >= 0 ? 3 : 2, watch >= 0 ? -1 : 2);
     if (ready > 0 && any[0].revents != 0) {
+      // The reader leads a group of its own once it serves: all of it ends.
+      ::kill(-child, SIGKILL);
       ::kill(child, SIGKILL);
       killed = true;
     } else if (ready > 0 && (any[1].revents & POLLIN) != 0) {
@@ -307,7 +310,29 @@ void TellEndsEarly()
 struct Spare {
   pid_t pid = -1;
   int channel = -1;
+  std::string scratch;  // its private temporary folder, as the program's readers have
 };
+
+// A private temporary folder for a reader about to be forked, named as the
+// program names its readers' ones; empty when none can be made.
+std::string MakeReaderScratch()
+{
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vexalo-reader-temp-XXXXXX";
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// Ends what a reader that ended left: the processes of its group, and its
+// temporary folder with what its libraries put there.
+void EndWhatReaderLeft(pid_t reader, const std::string& scratch)
+{
+  if (reader > 0)
+    ::kill(-reader, SIGKILL);
+  if (!scratch.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+}
 
 // Forks a reader that waits for a launcher's descriptors, then serves them
 // as the launcher's reader; it ends without them when the zygote does. It
@@ -318,8 +343,12 @@ Spare ForkSpare(int server, int connection)
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     return {};
+  const std::string scratch = MakeReaderScratch();
   const pid_t child = ::fork();
   if (child == 0) {
+    if (!scratch.empty())
+      for (const char* variable : {"TMPDIR", "TMP", "TEMP", "OPENCV_TEMP_PATH"})
+        ::setenv(variable, scratch.c_str(), 1);
     ::close(server);
     if (connection >= 0)
       ::close(connection);
@@ -353,9 +382,10 @@ Spare ForkSpare(int server, int connection)
   ::close(pair[1]);
   if (child < 0) {
     ::close(pair[0]);
+    EndWhatReaderLeft(-1, scratch);
     return {};
   }
-  return {child, pair[0]};
+  return {child, pair[0], scratch};
 }
 
 // Zygotes that take launchers from one socket. A zygote forks its next
@@ -417,6 +447,7 @@ int Zygote(const char* path)
       }
     if (spare.channel >= 0)
       ::close(spare.channel);
+    const std::string scratch = spare.scratch;
     spare = Spare();
     ::send(connection, &status, sizeof status, MSG_NOSIGNAL);
     ::close(connection);
@@ -425,6 +456,7 @@ int Zygote(const char* path)
     if (dying)
       while (::waitpid(child, &ended, 0) < 0 && errno == EINTR) {
       }
+    EndWhatReaderLeft(child, scratch);
   }
 }
 

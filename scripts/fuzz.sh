@@ -53,6 +53,31 @@ max_len_of() {
     fuzz_slide | fuzz_picture) echo 2048 ;;
   esac
 }
+# A twin reads in its own process what its target hands the reader, so a
+# toolkit that ends the reader on a file (the reason the reader exists) ends
+# the twin's run too. The twin therefore fuzzes in libFuzzer's fork mode,
+# going on past such ends; each input it ended on is then read through the
+# target it twins, which tells a fault of the program's own code (a failure)
+# from a toolkit's (kept as toolkit-*, not a failure).
+twin_options() {
+  case "$1" in
+    *_here) echo "-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1" ;;
+  esac
+}
+judge_twin_findings() {
+  local t="$1" findings="$2" found own=0
+  for found in "$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* "$findings"/leak-*; do
+    [ -f "$found" ] || continue
+    if "$build/${t%_here}" -timeout=20 -rss_limit_mb=2560 "$found" >"$found.replay" 2>&1; then
+      mv "$found" "$findings/toolkit-$(basename "$found")"
+      rm -f "$found.replay"
+    else
+      echo "$t: $(basename "$found") fails through the reader too (see $found.replay)"
+      own=1
+    fi
+  done
+  return "$own"
+}
 run_one() {
   local t="$1" corpus="$build/corpus/$1" findings="$build/findings/$1" max
   max="$(max_len_of "$t")"
@@ -69,9 +94,20 @@ run_one() {
       case "$(basename "$seed_file")" in found-*) ;; *) cp -n "$seed_file" "$corpus"/ 2>/dev/null || true ;; esac
     done
   fi
-  if "$build/$t" $seed ${max:+-max_len=$max} -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
-       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1; then
-    echo "$t: $(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*') inputs, no failure"
+  local ran=0
+  "$build/$t" $seed ${max:+-max_len=$max} $(twin_options "$t") -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$findings/log" 2>&1 || ran=$?
+  # In fork mode the fuzzer's status tells only that it met an end it was
+  # told to go past; the twin's findings, judged, tell the rest.
+  if [ "${t%_here}" != "$t" ] && grep -a -q "INFO: exiting:" "$findings/log"; then
+    ran=0
+  fi
+  if [ "$ran" -eq 0 ] && { [ "${t%_here}" = "$t" ] || judge_twin_findings "$t" "$findings"; }; then
+    local inputs
+    inputs="$(grep -a -o 'number_of_executed_units: [0-9]*' "$findings/log" | tail -1 | grep -o '[0-9]*' || true)"
+    # The fork mode counts its inputs in its progress lines.
+    [ -n "$inputs" ] || inputs="$(grep -a -o '^#[0-9]*' "$findings/log" | tail -1 | tr -d '#' || true)"
+    echo "$t: ${inputs:-?} inputs, no failure$(ls "$findings"/toolkit-* >/dev/null 2>&1 && echo ", $(ls "$findings"/toolkit-* | wc -l) toolkit ends")"
   else
     echo "$t: FAILED (see $findings/log)"
     grep -a -m4 -E "==[0-9]+==ERROR|SUMMARY|runtime error|deadly signal|libFuzzer: |Test unit written" "$findings/log" || true
