@@ -387,6 +387,13 @@ bool RefuseOutsidePrograms()
 #endif
 #endif
 
+// The data the reader holds now, in bytes; 0 when that cannot be told.
+uint64_t DataHeld()
+{
+  const long held = MeminfoKilobytes(ProcFileText("/proc/self/status"), "VmData");
+  return held > 0 ? static_cast<uint64_t>(held) * 1024 : 0;
+}
+
 // Bounds the memory of the job about to run, and of every process it
 // starts, which inherits the bound: the data it holds now and what the
 // machine can still give, as the image checks reckon it. A job past it is
@@ -400,11 +407,11 @@ void BoundMemoryOfJob()
   const uint64_t available = AvailableMemoryBytes();
   if (available == 0)
     return;
-  const long held = MeminfoKilobytes(ProcFileText("/proc/self/status"), "VmData");
+  const uint64_t held = DataHeld();
   rlimit limit {};
-  if (held <= 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
+  if (held == 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0)
     return;
-  const uint64_t bound = static_cast<uint64_t>(held) * 1024 + available;
+  const uint64_t bound = held + available;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? bound : std::min<uint64_t>(bound, limit.rlim_max);
   ::setrlimit(RLIMIT_DATA, &limit);
 #endif
@@ -446,6 +453,23 @@ bool ReceiveRequest(uint64_t& sequence, std::string& job, std::string& args, int
 }
 
 }  // namespace
+
+void BoundMemoryOfJobTo(uint64_t bytes)
+{
+#ifndef VEXALO_READER_SANITIZED
+  const uint64_t held = DataHeld();
+  rlimit limit {};
+  if (held == 0 || ::getrlimit(RLIMIT_DATA, &limit) != 0 || bytes > RLIM_INFINITY - held)
+    return;
+  const uint64_t bound = held + bytes;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= bound)
+    return;
+  limit.rlim_cur = bound;
+  ::setrlimit(RLIMIT_DATA, &limit);
+#else
+  (void)bytes;
+#endif
+}
 
 void RunReaderJob(const std::vector<ReaderJobEntry>& jobs, const std::string& name, RequestArgs& args,
                   ChildStream& out, SharedBlock& block, std::atomic<long>& progress)

@@ -213,6 +213,13 @@ std::vector<ReaderJobEntry> AllReaderJobs();
 void RunReaderJob(const std::vector<ReaderJobEntry>& jobs, const std::string& name, RequestArgs& args,
                   ChildStream& out, SharedBlock& block, std::atomic<long>& progress);
 
+// In the reader: the job under way may hold at most `bytes` more than it
+// holds now, it and what it starts (its bound is only ever lowered by this;
+// the next job has the machine's again). A header probe, which a lying
+// length in a small file could make a toolkit fill gigabytes for, is held
+// to what its file could need.
+void BoundMemoryOfJobTo(uint64_t bytes);
+
 // The reader program's loop: greets the caller, then takes requests from the
 // socket on descriptor 3, with the progress word in the memory file on
 // descriptor 4, until the caller closes the socket (which also ends a job

@@ -17,6 +17,7 @@
 #include <itkTIFFImageIO.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <stdexcept>
@@ -123,10 +124,21 @@ ProbeResult ProbeImageHeader(const std::string& path, itk::ImageIOBase& io, Imag
 
 namespace {
 
+// What a header probe may hold beyond twice its file: the toolkits' readers
+// and their tables.
+constexpr uint64_t kProbeMemoryBeyondTheFile = uint64_t(256) << 20;
+
 void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
 {
   const std::string path = args.Text();
   progress = 0;
+  // A header probe needs what a reader holding its whole file twice needs,
+  // and a little more: the DICOM toolkit makes room for a value as long as
+  // it says, which in a damaged file of a few kilobytes may be gigabytes.
+  std::error_code unknown;
+  const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+  if (!unknown)
+    BoundMemoryOfJobTo(2 * static_cast<uint64_t>(size) + kProbeMemoryBeyondTheFile);
   ImageFileInfo info;
   std::string error;
   ProbedFile probed;
