@@ -272,13 +272,19 @@ TEST(MorphometryPhantoms, StructureModelIndexOfTheMeshClosedAtTheBorder)
     std::function<Mask::Pointer()> make;
   };
   const Case cases[] = {{"slab", [] { return Slab(6); }}, {"rod", [] { return Rod(10, 48); }}, {"ball", [] { return Ball(8); }}};
+  // The same in tenths and twentieths of the unit, whose voxel centres
+  // single precision does not hold exactly, and in thousands.
   for (bool measuring : {false, true}) {
     onMask = measuring;
     for (const Case& k : cases) {
       const auto milli = closedShape(k.make());
-      const auto micro = closedShape(Scaled(k.make(), 0.001));
-      EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name << (measuring ? ", measuring" : "");
-      EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name << (measuring ? ", measuring" : "");
+      for (double scale : {0.001, 0.2, 0.1, 0.05, 1000.0}) {
+        const auto micro = closedShape(Scaled(k.make(), scale));
+        const std::string name = std::string(k.name) + (measuring ? ", measuring" : "") + " x" + std::to_string(scale);
+        EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << name;
+        EXPECT_NEAR(micro.volume, milli.volume * scale * scale * scale, 1e-3 * micro.volume) << name;
+        EXPECT_NEAR(micro.surface, milli.surface * scale * scale, 1e-3 * micro.surface) << name;
+      }
     }
   }
 }
