@@ -386,20 +386,37 @@ void SmoothPhase(DistanceGrid& g, unsigned threads)
     const long lines = g.n[a1] * g.n[a2], length = g.n[axis], stride = g.stride[axis];
     std::atomic<long> next{0};
     measurethreads::RunShared(threads, [&] {
-      std::vector<double> in(static_cast<std::size_t>(length));
+      std::vector<std::uint16_t> in(static_cast<std::size_t>(length));
+      std::vector<long> change(static_cast<std::size_t>(length) + 1);
       for (long line = next++; line < lines; line = next++) {
         const long i1 = line % g.n[a1], i2 = line / g.n[a1];
         const std::size_t start = static_cast<std::size_t>(i1 * g.stride[a1] + i2 * g.stride[a2]);
         for (long p = 0; p < length; ++p) {
           const std::size_t i = start + static_cast<std::size_t>(p * stride);
-          in[static_cast<std::size_t>(p)] = first ? (g.d2[i] > 0.0f ? 1.0 : 0.0) : g.smooth[i] * (1.0 / 65535.0);
+          in[static_cast<std::size_t>(p)] = first ? (g.d2[i] > 0.0f ? 65535 : 0) : g.smooth[i];
         }
+        // Where the line is level for the kernel's reach (most of it, away
+        // from the boundary) the smoothing leaves it as it is. change[p]: the
+        // first place from p on whose value differs from p's, or the end.
+        change[static_cast<std::size_t>(length)] = length;
+        change[static_cast<std::size_t>(length - 1)] = length;
+        for (long p = length - 2; p >= 0; --p)
+          change[static_cast<std::size_t>(p)] = in[static_cast<std::size_t>(p)] == in[static_cast<std::size_t>(p + 1)]
+                                                    ? change[static_cast<std::size_t>(p + 1)]
+                                                    : p + 1;
+        long runStart = 0;  // where the run holding p began
         for (long p = 0; p < length; ++p) {
+          if (p > 0 && in[static_cast<std::size_t>(p)] != in[static_cast<std::size_t>(p - 1)])
+            runStart = p;
+          const std::size_t out = start + static_cast<std::size_t>(p * stride);
+          if (p - runStart >= radius && change[static_cast<std::size_t>(p)] - p > radius) {
+            g.smooth[out] = in[static_cast<std::size_t>(p)];
+            continue;
+          }
           double v = 0;
           for (long k = std::max(-radius, -p); k <= std::min(radius, length - 1 - p); ++k)
             v += weights[static_cast<std::size_t>(k + radius)] * in[static_cast<std::size_t>(p + k)];
-          g.smooth[start + static_cast<std::size_t>(p * stride)] =
-              static_cast<std::uint16_t>(std::lround(std::min(1.0, v) * 65535.0));
+          g.smooth[out] = static_cast<std::uint16_t>(std::lround(std::min(65535.0, v)));
         }
       }
     });
