@@ -101,8 +101,11 @@ void MyFrame::OnMeasure3DParameters(wxCommandEvent& /*event*/)
       });
     if (Checked(page->connectivityCheck) && volumeInput)
       measures.emplace_back([&] { page->MeasureConnectivity(mask.GetPointer(), label, report); });
+    // The anisotropy of the label's volume, by the mean intercept length in
+    // three dimensions: the degree of anisotropy of one slice is no fabric
+    // of a volume. Its line is the report's "Degree of anisotropy".
     if (Checked(page->anisotropyCheck) && volumeInput)
-      measures.emplace_back([&] { page->MeasureAnisotropy2D(mask.GetPointer(), nullptr, label, 0); });
+      measures.emplace_back([&] { page->MeasureAnisotropy(mask.GetPointer(), nullptr, label, report); });
     if (Checked(page->fractalDimensionCheck) && volumeInput)
       measures.emplace_back([&] { page->FractalDimension(mask.GetPointer(), nullptr, label, report); });
     if (Checked(page->starVolumeCheck) && volumeInput)

@@ -1,29 +1,24 @@
 #include "LabelConnectivity.h"
 
 #include "FilterAbort.h"
-#include "ImageConnector.h"
 #include "LabelSurface.h"
 #include "MeasurePanel.h"
 #include "MeshProcessing.h"
 #include "Messages.h"
 
-#include <itkBinaryFillholeImageFilter.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkConnectedComponentImageFilter.h>
-#include <itkConstantPadImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkRegionOfInterestImageFilter.h>
 
-#include <vtkCellArray.h>
-#include <vtkDiscreteMarchingCubes.h>
-#include <vtkExtractEdges.h>
-#include <vtkPolyData.h>
 
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,6 +34,102 @@ int CountComponents(MaskType* binary)
   return static_cast<int>(components->GetObjectCount());
 }
 
+// The label's voxels of `binary` (1) padded by one voxel of background on
+// every side, as one flat array with x fastest.
+struct PaddedBinary {
+  long n[3] = {0, 0, 0};
+  std::vector<unsigned char> v;
+  std::size_t Index(long x, long y, long z) const { return static_cast<std::size_t>(x + n[0] * (y + n[1] * z)); }
+};
+
+PaddedBinary Padded(const MaskType* binary)
+{
+  PaddedBinary out;
+  const auto size = binary->GetLargestPossibleRegion().GetSize();
+  for (int a = 0; a < 3; ++a)
+    out.n[a] = static_cast<long>(size[a]) + 2;
+  out.v.assign(static_cast<std::size_t>(out.n[0] * out.n[1] * out.n[2]), 0);
+  const unsigned char* in = binary->GetBufferPointer();
+  for (long z = 0; z < static_cast<long>(size[2]); ++z)
+    for (long y = 0; y < static_cast<long>(size[1]); ++y)
+      for (long x = 0; x < static_cast<long>(size[0]); ++x)
+        out.v[out.Index(x + 1, y + 1, z + 1)] = *in++ != 0 ? 1 : 0;
+  return out;
+}
+
+// Fills the background that does not reach the padding through background
+// voxels sharing a face, an edge or a corner: the cavities that the label's
+// face-connected voxels enclose.
+void FillCavities(PaddedBinary& b)
+{
+  std::vector<unsigned char> reached(b.v.size(), 0);
+  std::vector<std::size_t> stack;
+  stack.push_back(0);  // a corner of the padding
+  reached[0] = 1;
+  while (!stack.empty()) {
+    const std::size_t i = stack.back();
+    stack.pop_back();
+    const long x = static_cast<long>(i % static_cast<std::size_t>(b.n[0]));
+    const long y = static_cast<long>((i / static_cast<std::size_t>(b.n[0])) % static_cast<std::size_t>(b.n[1]));
+    const long z = static_cast<long>(i / static_cast<std::size_t>(b.n[0] * b.n[1]));
+    for (long dz = -1; dz <= 1; ++dz)
+      for (long dy = -1; dy <= 1; ++dy)
+        for (long dx = -1; dx <= 1; ++dx) {
+          const long u = x + dx, w = y + dy, t = z + dz;
+          if (u < 0 || w < 0 || t < 0 || u >= b.n[0] || w >= b.n[1] || t >= b.n[2])
+            continue;
+          const std::size_t j = b.Index(u, w, t);
+          if (b.v[j] == 0 && reached[j] == 0) {
+            reached[j] = 1;
+            stack.push_back(j);
+          }
+        }
+  }
+  for (std::size_t i = 0; i < b.v.size(); ++i)
+    if (b.v[i] == 0 && reached[i] == 0)
+      b.v[i] = 1;
+}
+
+// Euler characteristic of the label's voxels joined through their faces:
+// that of the cubical complex on the voxel centres, with a vertex for every
+// voxel, an edge for every two face neighbours, a square for every 2 x 2
+// voxels of a plane and a cube for every 2 x 2 x 2 voxels, V - E + F - C.
+std::int64_t EulerOfVoxels(const PaddedBinary& b)
+{
+  std::int64_t vertices = 0, edges = 0, squares = 0, cubes = 0;
+  const std::size_t sx = 1, sy = static_cast<std::size_t>(b.n[0]), sz = static_cast<std::size_t>(b.n[0] * b.n[1]);
+  // The padding is background, so every cell is counted from its lowest voxel.
+  for (long z = 0; z + 1 < b.n[2]; ++z) {
+    filterabort::Check(static_cast<double>(z) / static_cast<double>(b.n[2]));
+    for (long y = 0; y + 1 < b.n[1]; ++y)
+      for (long x = 0; x + 1 < b.n[0]; ++x) {
+        const std::size_t i = b.Index(x, y, z);
+        if (b.v[i] == 0)
+          continue;
+        const bool px = b.v[i + sx] != 0, py = b.v[i + sy] != 0, pz = b.v[i + sz] != 0;
+        const bool pxy = b.v[i + sx + sy] != 0, pxz = b.v[i + sx + sz] != 0, pyz = b.v[i + sy + sz] != 0;
+        const bool pxyz = b.v[i + sx + sy + sz] != 0;
+        ++vertices;
+        edges += px + py + pz;
+        squares += (px && py && pxy) + (px && pz && pxz) + (py && pz && pyz);
+        cubes += px && py && pz && pxy && pxz && pyz && pxyz;
+      }
+  }
+  return vertices - edges + squares - cubes;
+}
+
+MaskType::Pointer ImageOf(const PaddedBinary& b, const MaskType* like)
+{
+  auto image = MaskType::New();
+  MaskType::RegionType region;
+  region.SetSize({{static_cast<unsigned long>(b.n[0]), static_cast<unsigned long>(b.n[1]), static_cast<unsigned long>(b.n[2])}});
+  image->SetRegions(region);
+  image->SetSpacing(like->GetSpacing());
+  image->Allocate();
+  std::copy(b.v.begin(), b.v.end(), image->GetBufferPointer());
+  return image;
+}
+
 }  // namespace
 
 LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
@@ -47,9 +138,9 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   if (mask == nullptr)
     return counts;
   const unsigned char value = static_cast<unsigned char>(label & 0xff);
-  // Filling, surface and component counts come out the same on the label's
-  // region as on the whole image: everything outside it is background joined
-  // to the border.
+  // Filling, Euler number and component counts come out the same on the
+  // label's region as on the whole image: everything outside it is
+  // background joined to the border.
   const itk::ImageRegion<3> box = LabelRegion(mask, value);
   if (box.GetNumberOfPixels() == 0)
     return counts;
@@ -69,46 +160,19 @@ LabelConnectivityCounts CountLabelConnectivity(const MaskType* mask, int label)
   MaskType::Pointer binary = threshold->GetOutput();
   binary->DisconnectPipeline();
 
-  auto fill = itk::BinaryFillholeImageFilter<MaskType>::New();
-  fill->SetInput(binary);
-  fill->SetForegroundValue(1);
-  filterabort::Watch(fill);
-  fill->Update();
-  MaskType::Pointer filled = fill->GetOutput();
-  filled->DisconnectPipeline();
-
-  auto pad = itk::ConstantPadImageFilter<MaskType, MaskType>::New();
-  pad->SetInput(filled);
-  MaskType::SizeType bound;
-  bound.Fill(1);
-  pad->SetPadLowerBound(bound);
-  pad->SetPadUpperBound(bound);
-  pad->SetConstant(0);
-  pad->Update();
-  MaskType::Pointer padded = pad->GetOutput();
-
-  auto cubes = vtkSmartPointer<vtkDiscreteMarchingCubes>::New();
-  cubes->SetInputData(WrapITKImage(padded.GetPointer()));
-  cubes->GenerateValues(1, 1, 1);
-  cubes->ComputeNormalsOn();
-  filterabort::Watch(cubes);
-  cubes->Update();
-  filterabort::Check(1.0);  // a surface cut short counts nothing
-  vtkPolyData* surface = cubes->GetOutput();
-
-  auto edges = vtkSmartPointer<vtkExtractEdges>::New();
-  edges->SetInputData(surface);
-  edges->Update();
-
-  const vtkIdType v = surface->GetNumberOfPoints();
-  const vtkIdType f = surface->GetPolys() != nullptr ? surface->GetNumberOfPolys() : 0;
-  const vtkIdType e = edges->GetOutput()->GetNumberOfLines();
-  counts.euler = static_cast<int>(v - e + f);
+  // The label's pieces join through faces, the background through faces,
+  // edges and corners: the pair of connectivities under which the voxels'
+  // Euler number counts pieces, tunnels and cavities exactly. The grid's
+  // border closes the label as if the image went on empty.
+  PaddedBinary filled = Padded(binary);
+  FillCavities(filled);
+  const std::int64_t euler = EulerOfVoxels(filled);
+  counts.euler = static_cast<int>(2 * euler);  // that of the filled label's closed surface
   counts.components = CountComponents(binary);
   // A piece inside an enclosed cavity of another has no surface of its own
   // after filling; counting pieces after filling keeps it out of the handles.
-  counts.filledComponents = CountComponents(filled);
-  counts.handles = static_cast<int>((counts.filledComponents - 1) - (0.5 * counts.euler - 1));
+  counts.filledComponents = CountComponents(ImageOf(filled, binary));
+  counts.handles = static_cast<int>(counts.filledComponents - euler);
   return counts;
 }
 

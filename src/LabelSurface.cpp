@@ -90,14 +90,19 @@ FaceLists PinToBox(vtkPolyData* mesh, const ImageBox& box)
   vtkPoints* points = mesh->GetPoints();
   if (points == nullptr)
     return lists;
+  // Only the vertices half a voxel beyond a face are pinned, not those on
+  // its plane: the points are single precision, so that whether a vertex of
+  // the plane falls a hair's breadth inside or outside it would depend on
+  // the unit of the spacing.
   for (vtkIdType i = 0; i < points->GetNumberOfPoints(); ++i) {
     double p[3];
     points->GetPoint(i, p);
     for (int d = 2; d >= 0; --d) {
-      if (p[d] < box.lower[d]) {
+      const double margin = 0.25 * box.spacing[d];
+      if (p[d] < box.lower[d] - margin) {
         p[d] = box.lower[d];
         lists.low[d].push_back(i);
-      } else if (p[d] > box.upper[d]) {
+      } else if (p[d] > box.upper[d] + margin) {
         p[d] = box.upper[d];
         lists.high[d].push_back(i);
       }

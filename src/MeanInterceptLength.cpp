@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -161,7 +162,8 @@ public:
   }
 
   // AddLineIntercepts for this mask and label.
-  bool Add(const double point[3], const double direction[3], int& crossings, double lengths[3]) const
+  template <typename Count>
+  bool Add(const double point[3], const double direction[3], Count& crossings, double lengths[3]) const
   {
     double from[3], to[3];
     for (int c = 0; c < 3; ++c) {
@@ -199,7 +201,7 @@ public:
       state = next;
       return true;
     });
-    crossings += static_cast<int>(changes);
+    crossings += static_cast<Count>(changes);
     const double fraction = total > 0 ? static_cast<double>(inRegion) / static_cast<double>(total) : 0.0;
     for (int c = 0; c < 3; ++c)
       lengths[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * fraction;
@@ -351,7 +353,7 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 }
 
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
-                 const std::function<void(int)>& progress, const std::function<void(int, int)>& sampled,
+                 const std::function<void(int)>& progress, const std::function<void(int, std::int64_t)>& sampled,
                  long* crossingLines)
 {
   long lines = 0;
@@ -382,8 +384,10 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     // lines of both directions read the same cache lines of the mask while
     // those are still in cache; row by row, the neighbour in the next row
     // came a whole row of lines later.
+    // The crossings of one direction over all its lines pass 2^31 on large
+    // grids of fine structure (2048^3 voxels of a period under 8 voxels).
     struct Band {
-      int crossings = 0;
+      std::int64_t crossings = 0;
       double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
       long lines = 0;
     };
@@ -413,7 +417,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
       std::cout << "Fewer threads than wanted could be started; the intercepts are walked on the others." << std::endl;
       fewerThreadsTold = true;
     }
-    int crossings = 0;
+    std::int64_t crossings = 0;
     double lengths[3] = {0, 0, 0};
     for (const Band& band : bands) {
       crossings += band.crossings;
@@ -430,7 +434,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     const double path = std::sqrt((lengths[0] * spacing[0]) * (lengths[0] * spacing[0]) +
                                   (lengths[1] * spacing[1]) * (lengths[1] * spacing[1]) +
                                   (lengths[2] * spacing[2]) * (lengths[2] * spacing[2]));
-    const auto milValue = static_cast<float>(path / crossings);
+    const auto milValue = static_cast<float>(path / static_cast<double>(crossings));
     sum += milValue;
     points.push_back({{milValue * d[0], milValue * d[1], milValue * d[2]}});
     points.push_back({{-milValue * d[0], -milValue * d[1], -milValue * d[2]}});

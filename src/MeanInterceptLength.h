@@ -7,6 +7,7 @@
 #include <itkImage.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -69,7 +70,7 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 // that met the grid, over all directions.
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
                  const std::function<void(int)>& progress = {},
-                 const std::function<void(int, int)>& sampled = {}, long* crossingLines = nullptr);
+                 const std::function<void(int, std::int64_t)>& sampled = {}, long* crossingLines = nullptr);
 
 struct EllipsoidFit {
   double a = 0, b = 0, c = 0;  // semi-axes, as fitted

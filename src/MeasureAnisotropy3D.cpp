@@ -1,9 +1,10 @@
 // Three-dimensional degree of anisotropy of a label by the mean intercept
 // length, with its rotation helpers; the sampling and the ellipsoid fit are
-// in MeanInterceptLength.h. No control offers it.
+// in MeanInterceptLength.h. The 3D report's "anisotropy" runs it.
 
 #include "MeasurePanel.h"
 
+#include "FilterAbort.h"
 #include "MeanInterceptLength.h"
 #include "Messages.h"
 #include "Morphometry.h"
@@ -14,6 +15,7 @@
 #include <vtkMatrix4x4.h>
 #include <vtkPoints.h>
 
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -60,13 +62,14 @@ double MeasurePanel::AddMILs(itk::Image<unsigned char, 3>* mask, vtkPoints* poin
   const double sum = mil::AddMils3D(
       mask, mils, label,
       [this](int direction) {
+        filterabort::Check(direction / 100.0);  // a Cancel of the report stops between two directions
         if (statusBar != nullptr)
           statusBar->SetGaugeValue(static_cast<int>(direction / 100.0 * 100.0));
         YieldBetweenSteps();
       },
       // One line per direction, not per test line: a pane line for each of
       // the direction's many thousand lines would hold the window for minutes.
-      [](int, int intercepts) { std::cout << "number_of_intersections " << intercepts << std::endl; }, &crossingLines);
+      [](int, std::int64_t intercepts) { std::cout << "number_of_intersections " << intercepts << std::endl; }, &crossingLines);
   for (const auto& p : mils)
     points->InsertNextPoint(p[0], p[1], p[2]);
   std::cout << "average number of lines per direction = " << static_cast<double>(crossingLines) / 100.0 << std::endl;
@@ -100,5 +103,7 @@ double MeasurePanel::MeasureAnisotropy(itk::Image<unsigned char, 3>* mask, vtkRe
   std::cout << "maxAxis = " << std::max({std::abs(fit.a), std::abs(fit.b), std::abs(fit.c)}) << std::endl;
   std::cout << "DA = " << fit.anisotropy << std::endl;
   report += "Degree of anisotropy: " + wxString::Format("%.3e", fit.anisotropy) + "<br>";
+  if (daResultText != nullptr)
+    daResultText->SetValue(wxString::Format("%f", fit.anisotropy));
   return fit.anisotropy;
 }

@@ -182,13 +182,23 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
 // The working grid of the local thickness: the mask's grid with one layer of
 // voxels around it that lie outside the measured phase, so that the grid's
-// border bounds a structure as its surface does. Per voxel, the squared
-// physical distance to the nearest voxel centre outside the phase (0 outside)
-// and that voxel's index.
+// border bounds a structure as its surface does. An axis of a single voxel
+// (a section) gets no layer: the structure is taken to run on unchanged
+// across the section, so that its thickness is that seen in the section's
+// plane. Per voxel, the squared distance to the nearest voxel centre outside
+// the phase (0 outside) and that voxel's index. Distances are in units of
+// the finest spacing, so that the same voxels give the same map in any unit.
 struct DistanceGrid {
   long n[3] = {0, 0, 0};       // padded size
+  long pad[3] = {1, 1, 1};     // layers added before the mask's first voxel
   long stride[3] = {0, 0, 0};  // index steps along each axis
-  double h[3] = {1, 1, 1};     // spacing
+  double h[3] = {1, 1, 1};     // spacing over the finest spacing
+  // The phase smoothed (1 = 65535), the smoothing's width in world units,
+  // and the width along each axis that its fall across a face of the
+  // lattice shows.
+  std::vector<std::uint16_t> smooth;
+  double width = 1;
+  double faceWidth[3] = {1, 1, 1};
   std::vector<float> d2;
   std::unique_ptr<std::uint32_t[]> site;
 
@@ -203,6 +213,19 @@ struct DistanceGrid {
     c[2] = static_cast<long>(i / static_cast<std::size_t>(n[0] * n[1]));
   }
   bool InPhase(std::size_t i) const { return d2[i] > 0.0f; }
+  bool Section(int a) const { return pad[a] == 0; }
+  // Whether voxel v lies in the phase: past the grid's border it does not,
+  // across a section it is the section's own voxel.
+  bool PhaseAt(const long v[3]) const
+  {
+    long w[3];
+    for (int a = 0; a < 3; ++a) {
+      w[a] = Section(a) ? 0 : v[a];
+      if (w[a] < 0 || w[a] >= n[a])
+        return false;
+    }
+    return d2[Index(w[0], w[1], w[2])] > 0.0f;
+  }
 };
 
 // Lower envelope of the parabolas h2 (p - q)^2 + f(q) over the sites q of one
@@ -334,6 +357,76 @@ void DistanceTransform(DistanceGrid& g, unsigned threads, RunControl& control)
   }
 }
 
+double NormalQuantile(double p);
+
+// The phase smoothed by a Gaussian of width g.width (world units) along
+// each axis but a section's, one axis after the other, each axis's lines
+// shared between the threads; past the grid's border lies no phase.
+void SmoothPhase(DistanceGrid& g, unsigned threads)
+{
+  g.smooth.assign(g.d2.size(), 0);
+  bool first = true;  // the first pass reads the phase itself
+  for (int axis = 0; axis < 3; ++axis) {
+    if (g.Section(axis))
+      continue;
+    const double sigma = g.width / g.h[axis];
+    const long radius = std::max(1L, static_cast<long>(std::ceil(3 * sigma)));
+    std::vector<double> weights(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0;
+    for (long k = -radius; k <= radius; ++k)
+      sum += weights[static_cast<std::size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    double tail = 0;
+    for (long k = -radius; k <= radius; ++k) {
+      weights[static_cast<std::size_t>(k + radius)] /= sum;
+      if (k >= 1)
+        tail += weights[static_cast<std::size_t>(k + radius)];
+    }
+    g.faceWidth[axis] = 0.5 * g.h[axis] / -NormalQuantile(tail);
+    const int a1 = axis == 0 ? 1 : 0, a2 = axis == 2 ? 1 : 2;
+    const long lines = g.n[a1] * g.n[a2], length = g.n[axis], stride = g.stride[axis];
+    std::atomic<long> next{0};
+    measurethreads::RunShared(threads, [&] {
+      std::vector<std::uint16_t> in(static_cast<std::size_t>(length));
+      std::vector<long> change(static_cast<std::size_t>(length) + 1);
+      for (long line = next++; line < lines; line = next++) {
+        const long i1 = line % g.n[a1], i2 = line / g.n[a1];
+        const std::size_t start = static_cast<std::size_t>(i1 * g.stride[a1] + i2 * g.stride[a2]);
+        for (long p = 0; p < length; ++p) {
+          const std::size_t i = start + static_cast<std::size_t>(p * stride);
+          in[static_cast<std::size_t>(p)] = first ? (g.d2[i] > 0.0f ? 65535 : 0) : g.smooth[i];
+        }
+        // Where the line is level for the kernel's reach (most of it, away
+        // from the boundary) the smoothing leaves it as it is. change[p]: the
+        // first place from p on whose value differs from p's, or the end.
+        change[static_cast<std::size_t>(length)] = length;
+        change[static_cast<std::size_t>(length - 1)] = length;
+        for (long p = length - 2; p >= 0; --p)
+          change[static_cast<std::size_t>(p)] = in[static_cast<std::size_t>(p)] == in[static_cast<std::size_t>(p + 1)]
+                                                    ? change[static_cast<std::size_t>(p + 1)]
+                                                    : p + 1;
+        long runStart = 0;  // where the run holding p began
+        for (long p = 0; p < length; ++p) {
+          if (p > 0 && in[static_cast<std::size_t>(p)] != in[static_cast<std::size_t>(p - 1)])
+            runStart = p;
+          const std::size_t out = start + static_cast<std::size_t>(p * stride);
+          if (p - runStart >= radius && change[static_cast<std::size_t>(p)] - p > radius) {
+            g.smooth[out] = in[static_cast<std::size_t>(p)];
+            continue;
+          }
+          double v = 0;
+          for (long k = std::max(-radius, -p); k <= std::min(radius, length - 1 - p); ++k)
+            v += weights[static_cast<std::size_t>(k + radius)] * in[static_cast<std::size_t>(p + k)];
+          g.smooth[out] = static_cast<std::uint16_t>(std::lround(std::min(65535.0, v)));
+        }
+      }
+    });
+    first = false;
+  }
+  if (first)
+    for (std::size_t i = 0; i < g.d2.size(); ++i)
+      g.smooth[i] = g.d2[i] > 0.0f ? 65535 : 0;
+}
+
 // One sphere of the fill: the largest sphere about a ridge voxel (its
 // distance as radius) and the one about the point near it, on the half-voxel
 // lattice, that lies deepest in the structure; both carry the local width
@@ -407,6 +500,252 @@ int FlatFaceAxis(const DistanceGrid& g, const long c[3], double d)
   return -1;
 }
 
+// The structure's boundary lies between its voxel centres and those of the
+// voxels outside. Across a flat face of the lattice nothing tells where: it
+// is taken half way, on the voxels' faces. Elsewhere its steps tell more:
+// the phase smoothed by a Gaussian of one coarsest voxel (the same width
+// along every world axis) falls through one half near the boundary, the
+// closer to it the finer the steps, and its level of one half lies inside a
+// curved boundary by half the squared width times the boundary's curvature
+// (the sum of its two principal curvatures).
+
+// The smoothed phase at voxel v of the padded grid: 0 past the border,
+// across a section that of the section's own voxel.
+double Smoothed(const DistanceGrid& g, const long v[3])
+{
+  if (v[0] > 0 && v[1] > 0 && v[2] > 0 && v[0] < g.n[0] - 1 && v[1] < g.n[1] - 1 && v[2] < g.n[2] - 1)
+    return g.smooth[g.Index(v[0], v[1], v[2])] * (1.0 / 65535.0);
+  long w[3];
+  for (int a = 0; a < 3; ++a) {
+    w[a] = g.Section(a) ? 0 : v[a];
+    if (w[a] < 0 || w[a] >= g.n[a])
+      return 0.0;
+  }
+  return g.smooth[g.Index(w[0], w[1], w[2])] * (1.0 / 65535.0);
+}
+
+// The normal distribution's quantile, by Newton's steps on the error function.
+double QuantileBySteps(double p)
+{
+  p = std::min(1.0 - 1e-9, std::max(1e-9, p));
+  double x = 0;
+  for (int k = 0; k < 50; ++k) {
+    const double cdf = 0.5 * std::erfc(-x / std::sqrt(2.0));
+    const double pdf = std::exp(-0.5 * x * x) / std::sqrt(2.0 * 3.14159265358979323846);
+    const double step = (cdf - p) / std::max(pdf, 1e-300);
+    x -= std::max(-1.0, std::min(1.0, step));
+    if (std::abs(step) < 1e-12)
+      break;
+  }
+  return x;
+}
+
+// Unit gradient of the smoothed phase at voxel q in world directions (into
+// the phase); false where it has none.
+bool SmoothedGradient(const DistanceGrid& g, const long q[3], double n[3])
+{
+  double length2 = 0;
+  for (int a = 0; a < 3; ++a) {
+    n[a] = 0;
+    if (g.Section(a))
+      continue;
+    long up[3] = {q[0], q[1], q[2]}, down[3] = {q[0], q[1], q[2]};
+    ++up[a];
+    --down[a];
+    n[a] = (Smoothed(g, up) - Smoothed(g, down)) / g.h[a];
+    length2 += n[a] * n[a];
+  }
+  if (!(length2 > 0))
+    return false;
+  const double length = std::sqrt(length2);
+  for (int a = 0; a < 3; ++a)
+    n[a] /= length;
+  return true;
+}
+
+// How far the boundary curves round a sphere about voxel c: from 0, where
+// the normals at the nearest outside voxels of c and its neighbours are
+// those of one plane (a plate, or a wall wide against the sphere), to 1,
+// where they turn round an axis or a point (a rod, a ball). Taken from the
+// spread of the normals: one minus the difference of the two largest
+// eigenvalues of their mean outer product.
+double Bulge(const DistanceGrid& g, const long c[3])
+{
+  std::uint32_t seen[27];
+  int count = 0;
+  double m[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (int dz = -1; dz <= 1; ++dz)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const long v[3] = {c[0] + dx, c[1] + dy, c[2] + dz};
+        bool inside = true;
+        for (int a = 0; a < 3; ++a)
+          inside = inside && v[a] >= 0 && v[a] < g.n[a];
+        if (!inside)
+          continue;
+        // An outside voxel is its own nearest.
+        const std::size_t j = g.Index(v[0], v[1], v[2]);
+        const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
+        if (std::find(seen, seen + count, site) != seen + count)
+          continue;
+        seen[count++] = site;
+        long q[3];
+        g.Coordinates(site, q);
+        double n[3];
+        if (!SmoothedGradient(g, q, n))
+          continue;
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b)
+            m[a][b] += n[a] * n[b];
+      }
+  const double trace = m[0][0] + m[1][1] + m[2][2];
+  if (!(trace > 0))
+    return 0.0;
+  for (auto& row : m)
+    for (double& v : row)
+      v /= trace;
+  // Eigenvalues of the symmetric matrix, largest first, in closed form.
+  const double q = (m[0][0] + m[1][1] + m[2][2]) / 3;
+  const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+  const double p2 = (m[0][0] - q) * (m[0][0] - q) + (m[1][1] - q) * (m[1][1] - q) + (m[2][2] - q) * (m[2][2] - q) + 2 * off;
+  const double p = std::sqrt(p2 / 6);
+  if (!(p > 1e-12))
+    return 1.0;
+  double b[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      b[i][j] = (m[i][j] - (i == j ? q : 0.0)) / p;
+  const double det = b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) - b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                     b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]);
+  const double phi = std::acos(std::max(-1.0, std::min(1.0, det / 2))) / 3;
+  const double first = q + 2 * p * std::cos(phi);
+  const double third = q + 2 * p * std::cos(phi + 2.0943951023931957);
+  const double second = 3 * q - first - third;
+  return std::max(0.0, std::min(1.0, 1.0 - (first - second)));
+}
+
+// The boundary beside one outside voxel: its outward normal, and how far
+// it lies before the voxel's centre along that normal (world units). Without
+// a normal (or where the smoothed phase says nothing) the boundary is taken
+// half a voxel before the centre, across the direction it is seen from.
+struct SiteBoundary {
+  std::uint32_t site = 0;
+  bool normal = false;
+  double n[3] = {0, 0, 0};
+  double gap = 0;
+};
+
+SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site, double bulge)
+{
+  SiteBoundary out;
+  out.site = site;
+  long q[3];
+  g.Coordinates(site, q);
+  // Derivatives of the smoothed phase at q in world units.
+  const double f0 = Smoothed(g, q);
+  double grad[3] = {0, 0, 0}, hess[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  for (int a = 0; a < 3; ++a) {
+    if (g.Section(a))
+      continue;
+    long up[3] = {q[0], q[1], q[2]}, down[3] = {q[0], q[1], q[2]};
+    ++up[a];
+    --down[a];
+    const double fu = Smoothed(g, up), fd = Smoothed(g, down);
+    grad[a] = (fu - fd) / (2 * g.h[a]);
+    hess[a][a] = (fu - 2 * f0 + fd) / (g.h[a] * g.h[a]);
+    for (int b = a + 1; b < 3; ++b) {
+      if (g.Section(b))
+        continue;
+      double corner[4];
+      for (int k = 0; k < 4; ++k) {
+        long v[3] = {q[0], q[1], q[2]};
+        v[a] += (k & 1) ? 1 : -1;
+        v[b] += (k & 2) ? 1 : -1;
+        corner[k] = Smoothed(g, v);
+      }
+      hess[a][b] = hess[b][a] = (corner[3] - corner[1] - corner[2] + corner[0]) / (4 * g.h[a] * g.h[b]);
+    }
+  }
+  const double slope2 = grad[0] * grad[0] + grad[1] * grad[1] + grad[2] * grad[2];
+  if (!(slope2 > 0) || f0 <= 0.0 || f0 >= 0.5)
+    return out;
+  out.normal = true;
+  for (int a = 0; a < 3; ++a)
+    out.n[a] = -grad[a] / std::sqrt(slope2);
+  // The smoothed phase across a flat boundary falls as the normal
+  // distribution's tail of the smoothing's width along the normal; the width
+  // along each axis is the one that puts a face of the lattice half a voxel
+  // beyond the last voxel centre inside, as it lies.
+  double width2 = 0;
+  for (int a = 0; a < 3; ++a)
+    width2 += out.n[a] * out.n[a] * g.faceWidth[a] * g.faceWidth[a];
+  const double beyond = -std::sqrt(width2) * NormalQuantile(f0);
+  // Curvature of the smoothed phase's level through q, positive where the
+  // structure bulges out.
+  double hgg = 0;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      hgg += grad[a] * hess[a][b] * grad[b];
+  const double laplacian = hess[0][0] + hess[1][1] + hess[2][2];
+  const double curvature = -(laplacian * slope2 - hgg) / (slope2 * std::sqrt(slope2));
+  const double shift = 0.5 * g.width * g.width * curvature;
+  // Seen from within a rod or a ball, the outside voxel centres nearest to a
+  // point lie around it at every side, so that the nearest of all lies close
+  // to the boundary; across a plate they lie in rows.
+  out.gap = (1.0 - bulge) * std::max(0.0, beyond - shift);
+  return out;
+}
+
+// The quantile at p, read from a table over the 65536 steps of the smoothed
+// phase for the values it takes.
+double NormalQuantile(double p)
+{
+  static const std::vector<double> table = [] {
+    std::vector<double> t(65536);
+    for (std::size_t k = 0; k < t.size(); ++k)
+      t[k] = QuantileBySteps(static_cast<double>(k) / 65535.0);
+    return t;
+  }();
+  const double k = p * 65535.0;
+  const double nearest = std::round(k);
+  if (std::abs(k - nearest) < 1e-6 && nearest >= 0 && nearest <= 65535)
+    return table[static_cast<std::size_t>(nearest)];
+  return QuantileBySteps(p);
+}
+
+// Distance from point p (index coordinates of the padded grid) to the
+// boundary beside outside voxel b.site: to the plane of the boundary there,
+// across its normal, so that on a plate it is the distance to the face
+// wherever the site lies along it. `flat`: the boundary is a face of the
+// lattice, half a voxel beyond the last voxels inside, as is the grid's
+// border whatever the structure's shape there.
+double ToBoundary(const DistanceGrid& g, const double p[3], const SiteBoundary& b, bool flat)
+{
+  long q[3];
+  g.Coordinates(b.site, q);
+  for (int a = 0; a < 3; ++a)
+    flat = flat || (!g.Section(a) && (q[a] == 0 || q[a] == g.n[a] - 1));
+  double delta[3], dist2 = 0, f2 = 0;
+  for (int a = 0; a < 3; ++a) {
+    delta[a] = (static_cast<double>(q[a]) - p[a]) * g.h[a];
+    dist2 += delta[a] * delta[a];
+    const double beyond = std::max(0.0, std::abs(delta[a]) - 0.5 * g.h[a]);
+    f2 += beyond * beyond;
+  }
+  if (flat)
+    return std::sqrt(f2);  // the distance to the outside voxel's cube
+  const double dist = std::sqrt(dist2);
+  if (!(dist > 0))
+    return 0.0;
+  const double across = b.n[0] * delta[0] + b.n[1] * delta[1] + b.n[2] * delta[2];
+  if (b.normal && across >= 0.5 * dist)
+    return std::max(0.0, across - std::min(across, b.gap));
+  double halfVoxel = 0;
+  for (int a = 0; a < 3; ++a)
+    halfVoxel += 0.5 * std::abs(delta[a]) / dist * g.h[a];
+  return std::max(0.0, dist - halfVoxel);
+}
+
 // The sphere of ridge voxel c (padded index), or none when a neighbour's
 // sphere holds it.
 bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
@@ -422,6 +761,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
   const float d2 = g.d2[i], below2 = d2 * (1 - 2e-6f), above2 = d2 * (1 + 2e-6f);
   bool crest = false;
   for (int a = 0; a < 3 && !crest; ++a) {
+    if (g.Section(a))
+      continue;
     const float before = g.d2[i - static_cast<std::size_t>(g.stride[a])];
     const float after = g.d2[i + static_cast<std::size_t>(g.stride[a])];
     crest = (before < below2 && after <= above2) || (after < below2 && before <= above2);
@@ -434,7 +775,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
   for (int dz = -1; dz <= 1; ++dz)
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
-        if (dx == 0 && dy == 0 && dz == 0)
+        if ((dx == 0 && dy == 0 && dz == 0) || (dx != 0 && g.Section(0)) || (dy != 0 && g.Section(1)) ||
+            (dz != 0 && g.Section(2)))
           continue;
         const std::size_t j = i + static_cast<std::size_t>(dx * g.stride[0] + dy * g.stride[1] + dz * g.stride[2]);
         const double step = std::sqrt(dx * dx * g.h[0] * g.h[0] + dy * dy * g.h[1] * g.h[1] + dz * dz * g.h[2] * g.h[2]);
@@ -444,12 +786,15 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
           return false;
         peak = peak && dj2 <= static_cast<double>(above2);
       }
-  // Sphere centres on voxel centres reach the centre of the nearest voxel
-  // outside. Across a flat face of the lattice that voxel lies half a voxel
-  // beyond the face, and the width is twice the distance to the face; a
-  // curved surface passes close to the outside voxel centres nearest to the
-  // sphere, and the width is twice the distance to them.
+  // Across a flat face of the lattice a point moved along the face keeps
+  // its width, so the test below that the distance falls on both sides does
+  // not apply.
   const bool flat = FlatFaceAxis(g, c, d) >= 0;
+  const double bulge = flat ? 0.0 : Bulge(g, c);
+  // The boundary beside each outside voxel met, once: the corners of the
+  // points tried are c and its neighbours.
+  SiteBoundary boundaries[27];
+  int known = 0;
   // The medial plane or axis lies between voxel centres as often as on them:
   // at a peak of the distance the points of the half-voxel lattice around c
   // are tried too, those between two voxels beyond which the distance falls
@@ -463,10 +808,12 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
         const int delta[3] = {dx, dy, dz};
         if (!peak && (dx != 0 || dy != 0 || dz != 0))
           continue;
+        if ((dx != 0 && g.Section(0)) || (dy != 0 && g.Section(1)) || (dz != 0 && g.Section(2)))
+          continue;
         const double p[3] = {x + 0.5 * dx, y + 0.5 * dy, z + 0.5 * dz};
         // The voxels around p: corner bit a set means one step along delta[a].
         double offsets[8][3];
-        bool border[8];
+        std::uint32_t sites[8];
         bool used[8] = {false, false, false, false, false, false, false, false};
         for (int corner = 0; corner < 8; ++corner) {
           long v[3];
@@ -479,13 +826,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
           if (repeated)
             continue;
           used[corner] = true;
-          const std::uint32_t nearest = g.site[g.Index(v[0], v[1], v[2])];
-          OffsetToSite(g, p, nearest, offsets[corner]);
-          long at[3];
-          g.Coordinates(nearest, at);
-          border[corner] = false;
-          for (int a = 0; a < 3; ++a)
-            border[corner] = border[corner] || at[a] == 0 || at[a] == g.n[a] - 1;
+          sites[corner] = g.site[g.Index(v[0], v[1], v[2])];
+          OffsetToSite(g, p, sites[corner], offsets[corner]);
         }
         // Along each axis p moves, the distance must fall on both sides of
         // the pair of voxels it lies between. (Across a flat face the width
@@ -503,20 +845,26 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
         }
         if (!between)
           continue;
-        // The grid's border is a flat face half a voxel beyond its last
-        // voxels, whatever the structure's shape there.
+        // The sphere reaches the nearest outside voxel centre; its width is
+        // that of the largest sphere about p inside the structure's boundary.
         double reach = kInfinite, half = kInfinite;
         for (int u = 0; u < 8; ++u) {
           if (!used[u])
             continue;
-          double r2 = 0, f2 = 0;
-          for (int a = 0; a < 3; ++a) {
+          double r2 = 0;
+          for (int a = 0; a < 3; ++a)
             r2 += offsets[u][a] * offsets[u][a];
-            const double beyond = std::max(0.0, std::abs(offsets[u][a]) - 0.5 * g.h[a]);
-            f2 += beyond * beyond;
-          }
           reach = std::min(reach, std::sqrt(r2));
-          half = std::min(half, flat || border[u] ? std::sqrt(f2) : std::sqrt(r2));
+          const SiteBoundary* b = nullptr;
+          for (int k = 0; k < known && b == nullptr; ++k)
+            if (boundaries[k].site == sites[u])
+              b = &boundaries[k];
+          if (b == nullptr) {
+            boundaries[known] = flat ? SiteBoundary{} : BoundaryAt(g, sites[u], bulge);
+            boundaries[known].site = sites[u];
+            b = &boundaries[known++];
+          }
+          half = std::min(half, ToBoundary(g, p, *b, flat));
         }
         const double width = 2.0 * half;
         if (width > bestWidth + 1e-9 * d) {
@@ -527,8 +875,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
         }
       }
   for (int a = 0; a < 3; ++a) {
-    out.c[a] = static_cast<float>(c[a] - 1);
-    out.p[a] = static_cast<float>(at[a] - 1.0);
+    out.c[a] = static_cast<float>(c[a] - g.pad[a]);
+    out.p[a] = static_cast<float>(at[a] - static_cast<double>(g.pad[a]));
   }
   out.rc2 = g.d2[i];
   out.rp2 = static_cast<float>(bestReach * bestReach);
@@ -578,9 +926,13 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
   const std::size_t total = static_cast<std::size_t>(nx) * ny * nz;
 
   DistanceGrid g;
+  const auto spacing = mask->GetSpacing();
+  const double unit = std::min({spacing[0], spacing[1], spacing[2]});
   for (int a = 0; a < 3; ++a) {
-    g.n[a] = static_cast<long>(size[a]) + 2;
-    g.h[a] = mask->GetSpacing()[a];
+    g.pad[a] = size[a] == 1 ? 0 : 1;
+    g.n[a] = static_cast<long>(size[a]) + 2 * g.pad[a];
+    // Rounded, so that a spacing given in another unit gives the same ratios.
+    g.h[a] = std::ldexp(std::round(std::ldexp(spacing[a] / unit, 30)), -30);
   }
   g.stride[0] = 1;
   g.stride[1] = g.n[0];
@@ -597,7 +949,7 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
     for (long z = 0; z < nz; ++z)
       for (long y = 0; y < ny; ++y) {
         const unsigned char* in = voxels + static_cast<std::size_t>(nx) * static_cast<std::size_t>(y + ny * z);
-        float* out = &g.d2[g.Index(1, y + 1, z + 1)];
+        float* out = &g.d2[g.Index(g.pad[0], y + g.pad[1], z + g.pad[2])];
         for (long x = 0; x < nx; ++x)
           if ((in[x] == label) == thickness) {
             out[x] = far;
@@ -634,6 +986,10 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
     return true;
   };
 
+  // One coarsest voxel: enough to smooth the steps across every axis.
+  g.width = std::max({g.h[0], g.h[1], g.h[2]});
+  SmoothPhase(g, threads);
+
   begin("Distance map");
   DistanceTransform(g, threads, control);
   if (cancelled())
@@ -651,7 +1007,8 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
         for (long y = 0; y < ny; ++y)
           for (long x = 0; x < nx; ++x) {
             Sphere s;
-            if (g.InPhase(g.Index(x + 1, y + 1, z + 1)) && RidgeSphere(g, x + 1, y + 1, z + 1, s))
+            const long px = x + g.pad[0], py = y + g.pad[1], pz = z + g.pad[2];
+            if (g.InPhase(g.Index(px, py, pz)) && RidgeSphere(g, px, py, pz, s))
               spheres.push_back(s);
           }
         spheres.shrink_to_fit();  // a slab is kept to the end of the fill
@@ -673,6 +1030,7 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
 
   // The fill needs the spheres only.
   std::vector<float>().swap(g.d2);
+  std::vector<std::uint16_t>().swap(g.smooth);
   g.site.reset();
   newMap();
 
@@ -735,11 +1093,12 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
 
   // The sphere about a point between voxel centres may reach past the
   // structure's outside voxel centres: the map holds the structure only.
+  // The widths were found in units of the finest spacing.
   {
     const unsigned char* voxels = mask->GetBufferPointer();
+    const float scale = static_cast<float>(unit);
     for (std::size_t i = 0; i < total; ++i)
-      if ((voxels[i] == label) != thickness)
-        map[i] = 0.0f;
+      map[i] = (voxels[i] == label) != thickness ? 0.0f : map[i] * scale;
   }
 
   for (std::size_t i = 0; i < total; ++i)

@@ -85,15 +85,29 @@ struct ThicknessResult {
   bool cancelled = false;  // the progress callback asked to stop
 };
 // Local thickness of the voxels equal to `label` (thickness) or of every
-// other voxel (spacing): per voxel, the diameter of the largest sphere that
-// lies inside the object and holds the voxel. The spheres come from the
-// object's exact Euclidean distance map (in world units, any spacing) at its
-// ridge, the voxels whose sphere no neighbour's sphere holds, each also
-// tried half a voxel off towards the object's medial plane or axis, which
-// lies between voxel centres as often as on them. The grid's border bounds
-// the object as its surface does, so a plate or a gap along the border is
-// measured once. A plate reads its width and a rod its diameter to within
-// half a voxel wherever they lie on the grid. `progress`, when given, is
+// other voxel (spacing), as Hildebrand and Ruegsegger define it: per voxel,
+// the diameter of the largest sphere that lies inside the object and holds
+// the voxel. The sphere centres come from the ridge of the object's exact
+// Euclidean distance map (in world units, any spacing), each also tried half
+// a voxel off towards the object's medial plane or axis, which lies between
+// voxel centres as often as on them. A sphere's diameter is fitted to the
+// object's boundary, not to the outside voxel centres: across a face of the
+// lattice the boundary is taken half way to the outside voxels; elsewhere
+// it is placed between the voxel centres by where the object's steps fall
+// (the object smoothed by a Gaussian of one coarsest voxel, its level of one
+// half corrected for the boundary's curvature), and within a rod or a ball,
+// which the outside voxels nearest to its axis ring, at those voxels. The
+// grid's border bounds the object as its surface does, so a plate or a gap
+// along the border is measured once. A mask of one slice is a section: its
+// structures are taken to run on across it and are measured in its plane.
+// Tilted plates and gaps, oblique rods and curved walls 3 to 20 voxels
+// across read their width to within 5 per cent or half a voxel; the voxels
+// tell less where a thin rod's axis lies on a corner of four voxels or half
+// way between two (up to a voxel off), or where a plate or gap lies within
+// about 10 degrees of the deep axis of voxels over twice as deep as wide
+// (about half a deep voxel). The map does not depend on the unit of the
+// spacing: the same voxels in another unit give the same map in it. The
+// result does not depend on the number of cores. `progress`, when given, is
 // called on the calling thread with whole percentages as the work goes on
 // and returns false to stop the run (the result is then marked cancelled
 // and has no map); `stage` gets the name of each step as it begins. The work

@@ -220,7 +220,9 @@ TEST_F(MeasureCommands, ReportAppendsFractalAndStarVolumeLines)
   EXPECT_TRUE(text.Contains("Fractal dimension: ")) << text;
   EXPECT_TRUE(text.Contains("Label V*: ")) << text;
   EXPECT_TRUE(text.Contains("Other V*: ")) << text;
-  EXPECT_FALSE(text.Contains("DA")) << "anisotropy adds no line";
+  // The anisotropy is the volume's, by the mean intercept length in three
+  // dimensions, and has its line.
+  EXPECT_TRUE(text.Contains("Degree of anisotropy: ")) << text;
   EXPECT_FALSE(page->daResultText->GetValue().empty());
 }
 

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -385,7 +388,7 @@ TEST(MeanInterceptLength, SamplingMatchesAPlainWalkOfEveryLine)
     std::vector<std::array<double, 3>> points;
     std::vector<int> changes;
     long lines = 0;
-    const double sum = mil::AddMils3D(mask, points, 1, {}, [&](int, int count) { changes.push_back(count); }, &lines);
+    const double sum = mil::AddMils3D(mask, points, 1, {}, [&](int, std::int64_t count) { changes.push_back(static_cast<int>(count)); }, &lines);
     EXPECT_EQ(lines, expected.lines) << c.name;
     EXPECT_EQ(changes, expected.changes) << c.name;
     ASSERT_EQ(points.size(), expected.points.size()) << c.name;
@@ -437,3 +440,178 @@ TEST(MeanInterceptLength, StretchedIsotropicStructureHasAnEllipsoidFabric)
 }
 
 }  // namespace
+
+namespace {
+
+using Point3 = std::array<double, 3>;
+
+// Label 1 where `inside` holds at a voxel centre's world position, label 2
+// elsewhere, on a grid `extent` world units wide with the given spacing.
+fixtures::Mask::Pointer Phases(double extent, std::array<double, 3> spacing,
+                               const std::function<bool(const Point3&)>& inside)
+{
+  std::array<unsigned, 3> size{};
+  for (int a = 0; a < 3; ++a)
+    size[static_cast<std::size_t>(a)] = static_cast<unsigned>(std::lround(extent / spacing[static_cast<std::size_t>(a)]));
+  auto mask = fixtures::MakeMask(size, spacing);
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x)
+        mask->SetPixel({{x, y, z}}, inside({{x * spacing[0], y * spacing[1], z * spacing[2]}}) ? 1 : 2);
+  return mask;
+}
+
+// Turns p about the unit axis u by `angle` radians.
+Point3 Turned(const Point3& p, const Point3& u, double angle)
+{
+  const double c = std::cos(angle), s = std::sin(angle), d = u[0] * p[0] + u[1] * p[1] + u[2] * p[2];
+  return {{p[0] * c + (u[1] * p[2] - u[2] * p[1]) * s + u[0] * d * (1 - c),
+           p[1] * c + (u[2] * p[0] - u[0] * p[2]) * s + u[1] * d * (1 - c),
+           p[2] * c + (u[0] * p[1] - u[1] * p[0]) * s + u[2] * d * (1 - c)}};
+}
+
+}  // namespace
+
+// The degree of anisotropy of the balls themselves, not of their voxels:
+// the same 100 directions and a square grid of parallel lines one world
+// unit apart through the middle of the cube [0, extent]^3, each cut to the
+// cube and crossed where it enters or leaves the union of the balls, from
+// the chords worked out by hand.
+double ContinuousBallsAnisotropy(const std::vector<std::array<double, 4>>& balls, double extent)
+{
+  const double diagonal = extent * std::sqrt(3.0);
+  const long n = static_cast<long>(diagonal);
+  const double middle = extent / 2;
+  std::srand(1234567890);
+  std::vector<std::array<double, 3>> points;
+  double sum = 0;
+  for (int i = 0; i < 100; ++i) {
+    double d[3];
+    mil::RandomDirection(d);
+    const double zAxis[3] = {0, 0, 1};
+    const auto r = mil::RotationFromVectors(zAxis, d);
+    double length = 0;
+    long crossings = 0;
+    for (long row = n / -2; row < n / -2 + n; ++row)
+      for (long k = n / -2; k < n / -2 + n; ++k) {
+        const double u = static_cast<double>(row), v = static_cast<double>(k);
+        double p[3];
+        for (int c = 0; c < 3; ++c)
+          p[c] = middle + r[4 * c] * u + r[4 * c + 1] * v;
+        double from = -1e300, to = 1e300;
+        for (int c = 0; c < 3; ++c) {
+          if (d[c] == 0)
+            continue;
+          const double a = (0 - p[c]) / d[c], b = (extent - p[c]) / d[c];
+          from = std::max(from, std::min(a, b));
+          to = std::min(to, std::max(a, b));
+        }
+        if (!(to > from))
+          continue;
+        length += to - from;
+        std::vector<std::pair<double, double>> chords;
+        for (const auto& ball : balls) {
+          double w[3], along = 0, w2 = 0;
+          for (int c = 0; c < 3; ++c) {
+            w[c] = p[c] - ball[c];
+            along += w[c] * d[c];
+            w2 += w[c] * w[c];
+          }
+          const double disc = along * along - (w2 - ball[3] * ball[3]);
+          if (disc <= 0)
+            continue;
+          const double t0 = std::max(from, -along - std::sqrt(disc)), t1 = std::min(to, -along + std::sqrt(disc));
+          if (t1 > t0)
+            chords.push_back({t0, t1});
+        }
+        std::sort(chords.begin(), chords.end());
+        double end = -1e300;
+        for (const auto& chord : chords) {
+          if (chord.first > end) {  // a new run of the balls begins
+            crossings += chord.first > from ? 1 : 0;
+            if (end > -1e300 && end < to)
+              ++crossings;
+          }
+          end = std::max(end, chord.second);
+        }
+        if (end > -1e300 && end < to)
+          ++crossings;
+      }
+    if (crossings == 0)
+      continue;
+    const double m = length / static_cast<double>(crossings);
+    sum += m;
+    points.push_back({{m * d[0], m * d[1], m * d[2]}});
+    points.push_back({{-m * d[0], -m * d[1], -m * d[2]}});
+  }
+  return mil::FitEllipsoid(points, sum / static_cast<double>(points.size())).anisotropy;
+}
+
+// The same body on voxels of another shape still gives another fabric: the
+// toolkit's line through the voxels' centres takes one voxel per step along
+// its main index axis, so that a finer axis is read more finely and its
+// voxels' steps add crossings there (balls 0.033 on cubes, 0.139 on voxels
+// 2.5 times as deep, 0.207 on voxels 2.5 times as thin, their own 0.044; the
+// turned lattice 0.054, 0.236, 0.252). Walking each line's cells as it lies
+// reads every voxel shape alike but counts the voxels' steps along every
+// oblique line (balls about 0.1 on every grid) and reads stretched voxels
+// 0.42 where 0.5 is due. The test stays off until a walk meets both.
+TEST(MeanInterceptLength, DISABLED_DegreeOfAnisotropyOfOneBodyOnEveryVoxelShape)
+{
+  // The same bodies on cubic voxels and on voxels 2.5 times as deep or 2.5
+  // times as thin along one axis; their fabric is the body's, not the grid's:
+  // - overlapping balls at random places: the same on every grid to within
+  //   0.03, and near the balls' own degree of anisotropy, worked out from
+  //   their chords;
+  // - a lattice of rods along three perpendicular axes, turned off the grid:
+  //   the same on every grid to within 0.05;
+  // - parallel plates tilted 20 degrees: along them a line meets no
+  //   boundary, DA 1.
+  const double extent = 64;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> place(0.0, extent), size(4.0, 8.0);
+  std::vector<std::array<double, 4>> balls;
+  for (int k = 0; k < 70; ++k)
+    balls.push_back({{place(random), place(random), place(random), size(random)}});
+  const auto inBalls = [&](const Point3& p) {
+    for (const auto& b : balls)
+      if ((p[0] - b[0]) * (p[0] - b[0]) + (p[1] - b[1]) * (p[1] - b[1]) + (p[2] - b[2]) * (p[2] - b[2]) <= b[3] * b[3])
+        return true;
+    return false;
+  };
+  const Point3 axis{{0.48, 0.6, 0.64}};
+  const auto inLattice = [&](const Point3& p) {
+    const Point3 q = Turned({{p[0] - 32.3, p[1] - 31.8, p[2] - 32.1}}, axis, 0.6);
+    auto near = [](double v) { return std::abs(v - 12.0 * std::round(v / 12.0)); };
+    const double a = near(q[0]), b = near(q[1]), c = near(q[2]);
+    return (a < 2.5 && b < 2.5) || (b < 2.5 && c < 2.5) || (a < 2.5 && c < 2.5);
+  };
+  const double tilt = 20.0 * std::acos(-1.0) / 180.0;
+  const auto inPlates = [&](const Point3& p) {
+    const double s = (p[0] - 32.2) * std::sin(tilt) + (p[2] - 32.1) * std::cos(tilt);
+    return std::abs(s - 7.0 * std::round(s / 7.0)) < 1.75;
+  };
+  const std::array<double, 3> shapes[] = {{{1, 1, 1}}, {{1, 1, 2.5}}, {{0.4, 1, 1}}};
+  const auto name = [](const std::array<double, 3>& h) {
+    return std::to_string(h[0]) + "x" + std::to_string(h[1]) + "x" + std::to_string(h[2]);
+  };
+  // The voxels' faces add crossings the more the more obliquely a line
+  // meets them (up to 1.7 times along a cube's diagonal), which these 100
+  // directions read as a degree of anisotropy of about 0.05 beyond the body's
+  // own: the balls' voxels are held to 0.07 of the balls.
+  const double ballsTruth = ContinuousBallsAnisotropy(balls, extent);
+  ASSERT_LT(ballsTruth, 0.2);
+  double ballsOnCubes = 0, latticeOnCubes = 0;
+  for (const auto& h : shapes) {
+    const double ball = mil::Anisotropy3D(Phases(extent, h, inBalls), 1).anisotropy;
+    const double lattice = mil::Anisotropy3D(Phases(extent, h, inLattice), 1).anisotropy;
+    if (h[0] == 1 && h[2] == 1) {
+      ballsOnCubes = ball;
+      latticeOnCubes = lattice;
+    }
+    EXPECT_NEAR(ball, ballsTruth, 0.07) << "balls on " << name(h);
+    EXPECT_NEAR(ball, ballsOnCubes, 0.03) << "balls on " << name(h);
+    EXPECT_NEAR(lattice, latticeOnCubes, 0.05) << "turned lattice on " << name(h);
+    EXPECT_NEAR(mil::Anisotropy3D(Phases(extent, h, inPlates), 1).anisotropy, 1.0, 0.05) << "tilted plates on " << name(h);
+  }
+}

@@ -272,13 +272,19 @@ TEST(MorphometryPhantoms, StructureModelIndexOfTheMeshClosedAtTheBorder)
     std::function<Mask::Pointer()> make;
   };
   const Case cases[] = {{"slab", [] { return Slab(6); }}, {"rod", [] { return Rod(10, 48); }}, {"ball", [] { return Ball(8); }}};
+  // The same in tenths and twentieths of the unit, whose voxel centres
+  // single precision does not hold exactly, and in thousands.
   for (bool measuring : {false, true}) {
     onMask = measuring;
     for (const Case& k : cases) {
       const auto milli = closedShape(k.make());
-      const auto micro = closedShape(Scaled(k.make(), 0.001));
-      EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << k.name << (measuring ? ", measuring" : "");
-      EXPECT_NEAR(micro.volume, milli.volume * 1e-9, 1e-3 * micro.volume) << k.name << (measuring ? ", measuring" : "");
+      for (double scale : {0.001, 0.2, 0.1, 0.05, 1000.0}) {
+        const auto micro = closedShape(Scaled(k.make(), scale));
+        const std::string name = std::string(k.name) + (measuring ? ", measuring" : "") + " x" + std::to_string(scale);
+        EXPECT_NEAR(micro.smi, milli.smi, 1e-3 * std::abs(milli.smi)) << name;
+        EXPECT_NEAR(micro.volume, milli.volume * scale * scale * scale, 1e-3 * micro.volume) << name;
+        EXPECT_NEAR(micro.surface, milli.surface * scale * scale, 1e-3 * micro.surface) << name;
+      }
     }
   }
 }
@@ -407,6 +413,27 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
     const double cubes = outer * outer * outer - inner * inner * inner, squares = outer * outer + inner * inner;
     const double smi = 6 * 8 * kPi * (outer - inner) * (4.0 / 3.0 * kPi * cubes) / std::pow(4 * kPi * squares, 2);
     cases.push_back({"hollow ball 16/8", mask, true, 3 * squares / cubes, 0.03, smi, 0.15});
+  }
+  // Two overlapping balls of radius R, centres D apart: each loses a cap of
+  // height h = R - D/2, area 2 pi R h and volume pi h^2 (3R - h) / 3, and
+  // the two meet in a crease.
+  for (const std::array<double, 3>& ball : {std::array<double, 3>{{10, 12, 1}}, std::array<double, 3>{{10, 16, 1}},
+                                           std::array<double, 3>{{8, 10, 1.6}}}) {
+    const double r = ball[0], d = ball[1], h = r - d / 2, hz = ball[2];
+    const unsigned nx = static_cast<unsigned>(std::ceil(2 * r + d)) + 6, n = static_cast<unsigned>(2 * r) + 6;
+    const unsigned nz = static_cast<unsigned>(std::ceil((2 * r + 6) / hz));
+    const double cy = n / 2 + 0.3, cz = nz * hz / 2 - 0.35, x0 = nx / 2.0 - d / 2 + 0.2;
+    std::int64_t voxels = 0;
+    auto mask = PaintedWorld({{nx, n, nz}}, {{1, 1, hz}}, [&](double x, double y, double z) {
+      const double a = (x - x0) * (x - x0) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
+      const double b = (x - x0 - d) * (x - x0 - d) + (y - cy) * (y - cy) + (z - cz) * (z - cz);
+      return a <= r * r || b <= r * r;
+    }, &voxels);
+    const double area = 2 * (4 * kPi * r * r - 2 * kPi * r * h);
+    const double volume = 2 * (4.0 / 3.0 * kPi * r * r * r - kPi * h * h * (3 * r - h) / 3);
+    char name[64];
+    std::snprintf(name, sizeof name, "two balls r=%g %g apart, z spacing %g", r, d, hz);
+    cases.push_back({name, mask, true, area / volume, 0.03});
   }
   const unsigned char colour[3] = {204, 0, 0};
   for (const Case& c : cases) {
