@@ -689,12 +689,16 @@ bool MyFrame::AddMask(wxString path)
     return true;
   }
 
-  MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error);
+  SourceFacts facts;
+  MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error, &facts);
   if (!read) {
     std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
     ReportFileError(ReadFailureText(path, error));
     return false;
   }
+  // The mask is placed as its header says; a header of two placements says which.
+  if (!facts.note.empty())
+    Print("", "", wxString::FromUTF8(facts.note), -1);
   return InstallMask(std::move(read));
 }
 
@@ -1500,6 +1504,17 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
   // Every frame is written with the header its frame has in the series' file.
   const SourceGrid frameGrid = FrameGridOf(seriesSourceGrid);
 
+  // Grey frames keep the series file's voxel type, and every frame its codes and units.
+  const SourceFacts facts = sourceFacts;
+  auto WriteFrame = [&facts](auto frame, const std::string& path, std::string& error) {
+    using Frame = typename std::remove_const_t<std::remove_reference_t<decltype(*frame)>>;
+    if constexpr (std::is_same<Frame, ImageType>::value)
+      return WriteVolumeFile(frame.GetPointer(), path, facts, error);
+    else if constexpr (std::is_same<Frame, MaskType>::value)
+      return WriteMaskFile(frame.GetPointer(), path, facts, error);
+    else
+      return WriteImageFile<Frame>(frame.GetPointer(), path, false, error) && KeepNiftiCodes(path, facts, error);
+  };
   unsigned failed = 0, attempted = 0;
   // Said on the output pane once the writer's thread has ended.
   std::vector<std::string> failures;
@@ -1515,8 +1530,7 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
       typename Frame::Pointer frame = improc::ExtractFrame<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
-      else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), false,
-                                     error))
+      else if (WriteFrame(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), error))
         continue;
       failures.push_back(error);
       ++failed;

@@ -661,9 +661,10 @@ std::string NrrdHeaderReason(const std::string& path)
          " data but not in which byte order: its \"endian\" field (little or big) is missing.";
 }
 
-// The TIFF reader fails on colour samples of 64-bit floats stored plane
-// after plane, in its library's words; such a file is refused in the
-// program's own, from the first directory of the file.
+// The TIFF reader fails on samples of 64 bits (the doubles of scientific
+// cameras, colour planes stored one after another among them) in its
+// library's words; such a file is refused in the program's own, from the
+// first directory of the file.
 std::string TiffHeaderReason(const std::string& path)
 {
   const std::string name = LowerCaseBytes(path);
@@ -690,7 +691,8 @@ std::string TiffHeaderReason(const std::string& path)
     return std::string();
   const std::uint32_t entries = std::min<std::uint32_t>(number(countBytes, 2), 1000);
   std::uint32_t samples = 1, planar = 1, format = 1, bits = 0;
-  std::uint32_t bitsOffset = 0, bitsCount = 0;
+  // Per-sample fields of more than two shorts lie elsewhere: their first value is read from there.
+  std::uint32_t bitsOffset = 0, formatOffset = 0;
   for (std::uint32_t e = 0; e < entries; ++e) {
     unsigned char entry[12] = {};
     if (!in.read(reinterpret_cast<char*>(entry), 12))
@@ -702,27 +704,27 @@ std::string TiffHeaderReason(const std::string& path)
       samples = value;
     else if (tag == 284)
       planar = value;
-    else if (tag == 339)
-      format = value;
-    else if (tag == 258 && type == 3) {
-      bitsCount = count;
+    else if ((tag == 258 || tag == 339) && type == 3) {
+      std::uint32_t& field = tag == 258 ? bits : format;
+      std::uint32_t& elsewhere = tag == 258 ? bitsOffset : formatOffset;
       if (count <= 2)
-        bits = value;
+        field = value;
       else
-        bitsOffset = number(entry + 8, 4);
+        elsewhere = number(entry + 8, 4);
     }
   }
-  if (bitsCount > 2) {
+  for (auto [offset, field] : {std::pair<std::uint32_t, std::uint32_t*>{bitsOffset, &bits}, {formatOffset, &format}}) {
     unsigned char first[2] = {};
     in.clear();
-    in.seekg(bitsOffset);
-    if (in.read(reinterpret_cast<char*>(first), 2))
-      bits = number(first, 2);
+    if (offset != 0 && in.seekg(offset) && in.read(reinterpret_cast<char*>(first), 2))
+      *field = number(first, 2);
   }
-  if (samples >= 3 && planar == 2 && format == 3 && bits == 64)
-    return "The TIFF file stores its colours as 64-bit floating-point samples, one colour plane after another, "
-           "which the TIFF reader here cannot read; a copy with 8-bit, 16-bit or 32-bit float samples can be read.";
-  return std::string();
+  if (bits != 64)
+    return std::string();
+  const std::string kind = format == 3 ? "64-bit floating-point" : "64-bit integer";
+  return "The TIFF file stores its " + std::string(samples >= 3 ? "colours" : "values") + " as " + kind +
+         " samples" + (samples >= 3 && planar == 2 ? ", one colour plane after another," : "") +
+         " which the TIFF reader here cannot read; a copy with 8-bit, 16-bit or 32-bit samples can be read.";
 }
 
 }  // namespace

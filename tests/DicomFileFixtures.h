@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -43,6 +44,9 @@ struct DicomFileOptions {
   size_t cutBytes = 0;  // bytes cut off the end of the written file
   unsigned bitsAllocated = 16;  // 16, or 32 for unsigned 32-bit voxels (FixtureVoxel32)
   std::string doseGridScaling = "0.001";  // of an RT dose grid
+  // The text entries stored with VR UN, as a converter that lost their VRs
+  // on the way from implicit VR writes them.
+  bool textAsUnknown = false;
 };
 
 // Voxel (x, y) of frame f holds 100 * f + columns * y + x.
@@ -144,6 +148,28 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
     const OFCondition encoded = d->chooseRepresentation(o.syntax, parameters);
     if (encoded.bad() || !d->canWriteXfer(o.syntax))
       return std::string("cannot encode: ") + encoded.text();
+  }
+  if (o.textAsUnknown) {
+    std::vector<DcmTagKey> texts;
+    for (unsigned long i = 0; i < d->card(); ++i) {
+      DcmElement* e = d->getElement(i);
+      if (e->isaString() && e->getTag() != DCM_PixelData)
+        texts.push_back(e->getTag());
+    }
+    for (const DcmTagKey& key : texts) {
+      OFString value;
+      d->findAndGetOFStringArray(key, value);
+      std::string bytes = value.c_str();
+      if (bytes.size() % 2 != 0)
+        bytes += key == DCM_SOPClassUID || key == DCM_SOPInstanceUID || key == DCM_StudyInstanceUID ||
+                         key == DCM_SeriesInstanceUID
+                     ? '\0'
+                     : ' ';
+      delete d->remove(key);
+      auto* unknown = new DcmOtherByteOtherWord(DcmTag(key, EVR_UN));
+      unknown->putUint8Array(reinterpret_cast<const Uint8*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+      d->insert(unknown, true);
+    }
   }
   const OFCondition saved = o.metaHeader ? file.saveFile(path.c_str(), o.syntax)
                                          : d->saveFile(path.c_str(), o.syntax);

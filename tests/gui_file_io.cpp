@@ -1963,6 +1963,38 @@ TEST_F(FileIO, AResampledTiltedImageKeepsItsTiltAndItsVoxelType)
   EXPECT_GT(checked, 100u);
 }
 
+// A mask file whose qform and sform disagree, both of code 2 (as atlases
+// are shipped), is placed by its sform as other tools place it: on an image
+// of that sform it keeps every label where a file of the sform alone puts
+// them, and the pane says the two placements disagree.
+TEST_F(FileIO, AMaskOfTwoPlacementsLiesWhereItsSformPutsIt)
+{
+  const SourcePair pair;
+  const NiftiFile& mni = kMniLayout.file;
+  ASSERT_TRUE(OpenSourcePair(frame, Path("sform-only"), mni, pair));
+  const std::vector<unsigned char> expected(frame->mask->GetBufferPointer(),
+                                            frame->mask->GetBufferPointer() + SourcePair::n);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), 0), std::count(pair.labels.begin(), pair.labels.end(), 0));
+  std::string both = NiftiBytes(mni, pair.labels);
+  const short code = 2;
+  std::memcpy(&both[252], &code, 2);
+  std::memcpy(&both[254], &code, 2);
+  // The qform: x mirrored (a half turn about y with qfac -1), offset (90, 0, 0).
+  const float qfac = -1, quaternion[3] = {0, 1, 0}, offset[3] = {90, 0, 0};
+  std::memcpy(&both[76], &qfac, 4);
+  std::memcpy(&both[256], quaternion, 12);
+  std::memcpy(&both[268], offset, 12);
+  const std::string path = Path("two-placements-labels.nii");
+  std::ofstream(path, std::ios::binary) << both;
+  frame->mask->FillBuffer(0);
+  ASSERT_TRUE(frame->OpenMaskPath(wxString(path)));
+  const std::vector<unsigned char> placed(frame->mask->GetBufferPointer(),
+                                          frame->mask->GetBufferPointer() + SourcePair::n);
+  EXPECT_EQ(placed, expected);
+  EXPECT_TRUE(frame->outputPane->GetValue().Contains("apart: it is placed by the sform"))
+      << frame->outputPane->GetValue().Right(400);
+}
+
 // A crop or a resampling taken back brings the image back as it was opened:
 // saved after the Undo, the file has the source's grid, affine, voxel type
 // and voxels, not the corrected grid's.

@@ -188,7 +188,8 @@ TEST(DicomSafeRead, DoseGridsOpenAsAPlainReadGivesThem)
 }
 
 // 32-bit dose grids as other systems store them, big-endian and RLE
-// compressed, of one frame and of fifteen: each opens as a grid of its frames
+// compressed (its text entries of VR UN, as a converter leaves them), of one
+// frame and of fifteen: each opens as a grid of its frames
 // with the doses a plain reader gives (the stored numbers, beyond 16 bits,
 // times the Dose Grid Scaling), by every road.
 TEST(DicomSafeRead, WideDoseGridsOfEveryTransferSyntaxReadTheirDoses)
@@ -197,16 +198,21 @@ TEST(DicomSafeRead, WideDoseGridsOfEveryTransferSyntaxReadTheirDoses)
     const char* name;
     E_TransferSyntax syntax;
     unsigned frames;
+    bool textAsUnknown;
   };
-  for (const Grid& grid : {Grid{"little-endian", EXS_LittleEndianExplicit, 15},
-                           Grid{"big-endian", EXS_BigEndianExplicit, 15},
-                           Grid{"big-endian, one frame", EXS_BigEndianExplicit, 1},
-                           Grid{"RLE", EXS_RLELossless, 15}, Grid{"RLE, one frame", EXS_RLELossless, 1}}) {
+  for (const Grid& grid : {Grid{"little-endian", EXS_LittleEndianExplicit, 15, false},
+                           Grid{"big-endian", EXS_BigEndianExplicit, 15, false},
+                           Grid{"big-endian, one frame", EXS_BigEndianExplicit, 1, false},
+                           Grid{"RLE", EXS_RLELossless, 15, false}, Grid{"RLE, one frame", EXS_RLELossless, 1, false},
+                           Grid{"RLE, entries of VR UN", EXS_RLELossless, 15, true},
+                           Grid{"RLE, one frame, entries of VR UN", EXS_RLELossless, 1, true}}) {
     TempFolder folder("wide_dose");
-    fixtures::DicomFileOptions o = fixtures::RtDoseOptions(grid.frames, grid.frames);
+    // Fifteen offsets, one frame or fifteen, as the planning system wrote them.
+    fixtures::DicomFileOptions o = fixtures::RtDoseOptions(grid.frames, 15);
     o.bitsAllocated = 32;
     o.doseGridScaling = "1e-6";
     o.syntax = grid.syntax;
+    o.textAsUnknown = grid.textAsUnknown;
     const std::string path = folder / "dose.dcm";
     ASSERT_EQ(fixtures::WriteDicomFile(path, o), "") << grid.name;
     for (int road = 0; road < 3; ++road) {
@@ -234,8 +240,10 @@ TEST(DicomSafeRead, WideDoseGridsOfEveryTransferSyntaxReadTheirDoses)
       // Opened, the frames are the grid's slices 3 mm apart, not time points.
       DicomVolumes opened;
       std::vector<std::string> lines;
-      ASSERT_TRUE(AssembleDicomVolumes(read, road == 0 ? DicomReadKind::File : DicomReadKind::Series,
-                                       road == 0 ? &read.frames : nullptr, opened, lines));
+      // A series of one multi-frame file is laid out as that file is, as the opener does.
+      const DicomFrameGeometry frames = read.frames;
+      ASSERT_TRUE(AssembleDicomVolumes(read, road == 0 ? DicomReadKind::File : DicomReadKind::Series, &frames, opened,
+                                       lines));
       EXPECT_FALSE(opened.series) << "read as time points";
       ASSERT_TRUE(opened.volume);
       EXPECT_EQ(opened.volume->GetLargestPossibleRegion().GetSize(2), grid.frames);

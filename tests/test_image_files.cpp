@@ -241,7 +241,10 @@ TEST_F(ImageFiles, APlanarColourTiffOfDoublesIsRefusedInWords)
   ImageFileInfo info;
   std::string error;
   EXPECT_EQ(ProbeImageFile(path, info, error), ProbeResult::Failed);
-  EXPECT_EQ(error.rfind("The TIFF file stores its colours as 64-bit floating-point samples", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("The TIFF file stores its colours as 64-bit floating-point samples, one colour plane after "
+                        "another,", 0),
+            0u)
+      << error;
 }
 
 // 16-bit files read as float volumes keep every value, the extremes as well,
