@@ -849,6 +849,11 @@ bool RunGeometryCommand(MyFrame& f, bool origin)
           grid->origin[d] += shift[d];
           grid->correctedOrigin[d] = now->GetOrigin()[d];
         }
+    // The rebuild wrote the fields before the grid followed: they are written again, as the Info page has it.
+    wxTextCtrl* fields[3] = {page->originXText, page->originYText, page->originZText};
+    for (unsigned d = 0; d < 3; ++d)
+      if (fields[d] != nullptr)
+        fields[d]->ChangeValue(ExactDecimalText(f.sourceGrid.origin[d], true));
   }
   f.FitAll();
   return true;

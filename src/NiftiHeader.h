@@ -22,6 +22,8 @@ public:
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file)
       return;
+    // A small buffer: the header is all that is wanted of what may be a large file.
+    gzbuffer(file, 1024);
     const int got = gzread(file, bytes_, sizeof bytes_);
     gzclose(file);
     if (got != static_cast<int>(sizeof bytes_))

@@ -14,6 +14,7 @@
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
+#include "InfoPanel.h"
 #include "LoadMaskPanel.h"
 #include "MeshFiles.h"
 #include "MaskImport.h"
@@ -1387,7 +1388,11 @@ TEST_F(FileIO, ADicomExportKeepsTheSourcePatientStudyAndModalityAndAsksBeforeJoi
 {
   const std::string source = Path("scanner");
   const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.21", "1.2.826.0.1.3680043.2.1125.22", "MR"};
-  ASSERT_EQ(WriteDicomSeries(Path("written"), MakeVolume({6, 5, 4}, Identity()).GetPointer(), identity).error, "");
+  // Whole values, as scanners store them.
+  Volume::Pointer scanned = MakeVolume({6, 5, 4}, Identity());
+  for (size_t i = 0; i < 6 * 5 * 4; ++i)
+    scanned->GetBufferPointer()[i] *= 2;
+  ASSERT_EQ(WriteDicomSeries(Path("written"), scanned.GetPointer(), identity).error, "");
   fs::create_directory(source);
   std::string sourceSeries;
   for (int k = 0; k < 4; ++k) {
@@ -1987,12 +1992,43 @@ TEST_F(FileIO, AMaskOfTwoPlacementsLiesWhereItsSformPutsIt)
   const std::string path = Path("two-placements-labels.nii");
   std::ofstream(path, std::ios::binary) << both;
   frame->mask->FillBuffer(0);
+  combineAnswer = MaskCombine::Replace;
   ASSERT_TRUE(frame->OpenMaskPath(wxString(path)));
   const std::vector<unsigned char> placed(frame->mask->GetBufferPointer(),
                                           frame->mask->GetBufferPointer() + SourcePair::n);
   EXPECT_EQ(placed, expected);
   EXPECT_TRUE(frame->outputPane->GetValue().Contains("apart: it is placed by the sform"))
       << frame->outputPane->GetValue().Right(400);
+}
+
+// For a file not stored as the views show it, the Set origin fields show
+// the origin the Info page gives (the file's first voxel), and an origin set
+// there is that voxel's new place: saved, the file's affine starts there.
+TEST_F(FileIO, TheSetOriginFieldsHoldTheFilesOriginAndSetIt)
+{
+  const SourcePair pair;
+  const NiftiFile& ras = kRasLayout.file;  // first voxel at RAS (-10, -20, -30): LPS (10, 20, -30)
+  ASSERT_TRUE(OpenSourcePair(frame, Path("ras"), ras, pair));
+  QCTPanel* page = frame->processPanel;
+  EXPECT_EQ(page->originXText->GetValue(), "10");
+  EXPECT_EQ(page->originYText->GetValue(), "20");
+  EXPECT_EQ(page->originZText->GetValue(), "-30");
+  EXPECT_TRUE(frame->infoPanel->imageText->GetValue().Contains("Origin: [10, 20, -30]"))
+      << frame->infoPanel->imageText->GetValue();
+  page->originXText->ChangeValue("4");
+  page->originYText->ChangeValue("-6");
+  wxCommandEvent set(wxEVT_BUTTON, ID_SET_ORIGIN);
+  frame->OnSetOrigin(set);
+  EXPECT_TRUE(frame->infoPanel->imageText->GetValue().Contains("Origin: [4, -6, -30]"))
+      << frame->infoPanel->imageText->GetValue();
+  EXPECT_EQ(page->originXText->GetValue(), "4");
+  ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path("moved.nii"))));
+  const NiftiRead saved = ReadNiftiBytes(Path("moved.nii"));
+  NiftiFile expected = ras;
+  expected.srow[0][3] = -4;  // LPS (4, -6, -30) is RAS (-4, 6, -30)
+  expected.srow[1][3] = 6;
+  ExpectSameAffine(saved, expected, "moved");
+  EXPECT_EQ(saved.voxels, std::vector<int>(pair.grey.begin(), pair.grey.end()));
 }
 
 // A crop or a resampling taken back brings the image back as it was opened:
