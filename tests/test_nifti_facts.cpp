@@ -471,3 +471,73 @@ TEST(SavedTypes, AMaskSeriesKeepsTheCodesAndTimeUnitOfItsImage)
     EXPECT_EQ(back.voxels, std::vector<double>(3 * 4 * 2 * 3, 1.0)) << extension;
   }
 }
+
+namespace {
+
+// BitsPerSample and SampleFormat (1 unsigned, 2 signed, 3 float; 1 when
+// absent) of the first directory of a little- or big-endian TIFF file.
+std::array<unsigned, 2> TiffSampleKind(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 8)
+    return {{0, 0}};
+  const bool little = b[0] == 'I';
+  auto number = [&](size_t at, int bytes) {
+    unsigned v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= unsigned(static_cast<unsigned char>(b[at + static_cast<size_t>(little ? i : bytes - 1 - i)])) << (8 * i);
+    return v;
+  };
+  const size_t directory = number(4, 4);
+  std::array<unsigned, 2> kind{{0, 1}};
+  for (unsigned e = 0, n = number(directory, 2); e < n; ++e) {
+    const size_t at = directory + 2 + 12 * e;
+    const unsigned tag = number(at, 2), count = number(at + 4, 4);
+    // One short, or the first of several stored elsewhere.
+    const unsigned value = count <= 2 ? number(at + 8, 2) : number(number(at + 8, 4), 2);
+    if (tag == 258)
+      kind[0] = value;
+    else if (tag == 339)
+      kind[1] = value;
+  }
+  return kind;
+}
+
+}  // namespace
+
+// A volume from an 8-bit or 16-bit file saved as a TIFF stack keeps its
+// samples: 8 bits stay 8, unsigned 16 bits above 32767 stay unsigned 16.
+TEST(SavedTypes, TiffSavesKeepTheSourceSamples)
+{
+  const struct {
+    const char* name;
+    short datatype, bitpix;
+    double (*value)(size_t);
+    std::array<unsigned, 2> samples;
+  } cases[] = {
+      {"uint8", 2, 8, Bytes, {{8, 1}}},
+      {"uint16", 512, 16, HighShorts, {{16, 1}}},
+      {"int16", 4, 16, SignedShorts, {{16, 2}}},
+  };
+  for (const auto& c : cases) {
+    NiftiFixture file;
+    file.datatype = c.datatype;
+    file.bitpix = c.bitpix;
+    file.sformCode = 1;
+    file.srow = {{{{-1, 0, 0, 0}}, {{0, -1, 0, 0}}, {{0, 0, 1, 0}}}};
+    const size_t count = 4 * 5 * 6;
+    const std::string voxels = c.datatype == 2 ? StoredVoxels<unsigned char>(count, c.value)
+                                               : c.datatype == 4 ? StoredVoxels<short>(count, c.value)
+                                                                 : StoredVoxels<unsigned short>(count, c.value);
+    const std::string source = Folder() + "/tiff-source-" + c.name + ".nii";
+    WriteFile(source, HeaderBytes(file) + voxels);
+    std::string error;
+    SourceFacts facts;
+    const FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(source, error, &facts);
+    ASSERT_TRUE(volume) << c.name << ": " << error;
+    const std::string saved = Folder() + "/saved-" + c.name + ".tif";
+    ASSERT_TRUE(WriteVolumeFile(volume, saved, facts, error)) << c.name << ": " << error;
+    EXPECT_EQ(TiffSampleKind(saved), c.samples) << c.name;
+  }
+}
