@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <gdcmImageHelper.h>
 #include <gdcmReader.h>
 #include <gdcmStringFilter.h>
 #include <gdcmUIDGenerator.h>
@@ -670,7 +671,19 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
     writer->SetMetaDataDictionaryArray(&dictionaries);
     // A cancelled save stops between two files.
     filterabort::Watch(writer);
-    writer->Update();
+    // Left to itself the DICOM library writes an MR image with a rescale as
+    // an Enhanced MR image, whose functional groups these files lack; kept
+    // MR images, the rescale goes into the image's own entries, where the
+    // toolkits and other readers take it, as scanners that rescale write it.
+    const bool forced = gdcm::ImageHelper::GetForceRescaleInterceptSlope();
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(report.modality == "MR" || forced);
+    try {
+      writer->Update();
+    } catch (...) {
+      gdcm::ImageHelper::SetForceRescaleInterceptSlope(forced);
+      throw;
+    }
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(forced);
   } catch (const itk::ExceptionObject& e) {
     report.error = e.GetDescription();
   }

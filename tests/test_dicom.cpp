@@ -639,6 +639,45 @@ TEST(DicomSeries, SeriesKeepThePatientAndStudyAndLocateTheirSlicesAlongTheirAxis
   EXPECT_EQ(seriesUids.size(), sizeof cases / sizeof cases[0]) << "every series its own UID";
 }
 
+// An MR image of fractions is still written as MR images, the rescale in
+// the images' own entries, which the IOD checker accepts and which give the
+// values back to within one code.
+TEST(DicomSeries, AnMrImageOfFractionsIsWrittenAsMrImages)
+{
+  std::vector<float> values(24);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = 0.5f * static_cast<float>(i) - 3.25f;
+  auto volume = Volume(4, 3, 2, values);
+  DicomSeriesIdentity identity;
+  identity.modality = "MR";
+  const fs::path folder = FreshFolder("mr-fractions");
+  const DicomWriteReport report = WriteDicomSeries(folder.string(), volume.GetPointer(), identity);
+  ASSERT_EQ(report.error, "");
+  ASSERT_FALSE(report.rescaleSlope.empty());
+  for (int k = 0; k < 2; ++k) {
+    const fs::path file = folder / (k == 0 ? "image000.dcm" : "image001.dcm");
+    DcmFileFormat dicom;
+    ASSERT_TRUE(dicom.loadFile(file.string().c_str()).good());
+    DcmDataset* d = dicom.getDataset();
+    OFString sopClass;
+    d->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    EXPECT_EQ(sopClass, UID_MRImageStorage);
+    Float64 slope = 0, intercept = 0;
+    ASSERT_TRUE(d->findAndGetFloat64(DCM_RescaleSlope, slope).good());
+    ASSERT_TRUE(d->findAndGetFloat64(DCM_RescaleIntercept, intercept).good());
+    const Uint16* codes = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(d->findAndGetUint16Array(DCM_PixelData, codes, &count).good());
+    ASSERT_EQ(count, 12u);
+    for (unsigned long i = 0; i < count; ++i)
+      EXPECT_NEAR(static_cast<Sint16>(codes[i]) * slope + intercept, values[12 * k + i], slope) << i;
+    if (const auto errors = CheckerErrors(file)) {
+      EXPECT_TRUE(errors->empty()) << (errors->empty() ? "" : errors->front());
+    }
+  }
+  fs::remove_all(folder);
+}
+
 // A single-frame file that says so (Number of Frames 1, as NM files do) is
 // one volume in its place, not a time series of one time point.
 TEST(DicomSeries, ASingleFrameFileIsOneVolumeInItsPlace)
