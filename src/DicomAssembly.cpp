@@ -3,6 +3,7 @@
 #include "TextNumbers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -54,12 +55,15 @@ StoredType DicomStoredType(const DicomTextTags& tags)
     const double value = ReadDecimal(*text, used);
     return used > 0 ? value : otherwise;
   };
-  if (number("0028|1053", 1) != 1 || number("0028|1052", 0) != 0 || DoseGridScaling(tags) != 1.0 ||
+  const double intercept = number("0028|1052", 0);
+  if (number("0028|1053", 1) != 1 || std::floor(intercept) != intercept || DoseGridScaling(tags) != 1.0 ||
       number("0028|0002", 1) != 1)
     return StoredType::Unknown;
-  const bool signedValues = number("0028|0103", 0) == 1;
+  // A whole intercept (a CT's -1024) shifts whole numbers: they are signed
+  // numbers of the stored width, as those modalities give them.
+  const bool signedValues = number("0028|0103", 0) == 1 || intercept != 0;
   switch (static_cast<int>(number("0028|0100", 0))) {
-  case 8: return signedValues ? StoredType::Int8 : StoredType::UInt8;
+  case 8: return signedValues ? (intercept != 0 ? StoredType::Int16 : StoredType::Int8) : StoredType::UInt8;
   case 16: return signedValues ? StoredType::Int16 : StoredType::UInt16;
   case 32: return signedValues ? StoredType::Int32 : StoredType::UInt32;
   default: return StoredType::Unknown;

@@ -639,6 +639,34 @@ TEST(DicomSeries, SeriesKeepThePatientAndStudyAndLocateTheirSlicesAlongTheirAxis
   EXPECT_EQ(seriesUids.size(), sizeof cases / sizeof cases[0]) << "every series its own UID";
 }
 
+// The voxel type a DICOM image's values have, which its saves keep where
+// the values fit: the stored one, a signed one for whole numbers shifted by
+// a whole intercept, none for values a slope or a dose scaling made.
+TEST(DicomSeries, TheStoredTypeOfAnImageIsTheTypeOfItsValues)
+{
+  const struct {
+    DicomTextTags tags;
+    StoredType type;
+  } cases[] = {
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}}, StoredType::UInt16},
+      {{{"0028|0100", "16"}, {"0028|0103", "1"}}, StoredType::Int16},
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}, {"0028|1052", "-1024"}, {"0028|1053", "1"}}, StoredType::Int16},
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}, {"0028|1052", "0.5"}}, StoredType::Unknown},
+      {{{"0028|0100", "16"}, {"0028|1053", "2.5"}}, StoredType::Unknown},
+      {{{"0028|0100", "8"}, {"0028|0103", "0"}}, StoredType::UInt8},
+      {{{"0028|0100", "32"}, {"0028|0103", "0"}, {"3004|000e", "1e-6"}}, StoredType::Unknown},
+      {{{"0028|0100", "32"}, {"0028|0103", "0"}}, StoredType::UInt32},
+      {{{"0028|0100", "8"}, {"0028|0002", "3"}}, StoredType::Unknown},
+      {{}, StoredType::Unknown},
+  };
+  for (const auto& c : cases) {
+    std::string described;
+    for (const auto& [key, value] : c.tags)
+      described += key + "=" + value + " ";
+    EXPECT_EQ(DicomStoredType(c.tags), c.type) << described;
+  }
+}
+
 // An MR image of fractions is still written as MR images, the rescale in
 // the images' own entries, which the IOD checker accepts and which give the
 // values back to within one code.
