@@ -30,13 +30,14 @@ std::string NarrowPath(const wxString& path)
   return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
 }
 
-DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::string& extension, std::string* error)
+DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::string& extension, std::string* error,
+                                                     SourceFacts* facts)
 {
   RegisterImageAndTransformIOFactories();
   const std::string narrow = NarrowPath(path);
   extension = ExtensionAfterLastDot(narrow);
   std::string reason;
-  ImageType::Pointer volume = ReadImageFile<ImageType>(narrow, reason);
+  ImageType::Pointer volume = ReadImageFile<ImageType>(narrow, reason, facts);
   if (!volume) {
     std::cerr << "ExceptionObject caught while loading file: " << narrow << std::endl << reason << std::endl;
     if (error != nullptr)
@@ -153,7 +154,7 @@ void ShortsToFloats(const short* in, float* out, size_t count)
 // Runs the request, a job that reads `path` into the block, and takes the image.
 template <typename TImage>
 typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
-                                         ChildFailure* failed, const ReaderAnswerStart& before)
+                                         ChildFailure* failed, const ReaderAnswerStart& before, SourceFacts* facts)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
@@ -178,9 +179,13 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
     typename TImage::PointType origin;
     typename TImage::DirectionType direction;
     uint64_t bytes = 0;
+    SourceFacts told;
     if (!in.Value(how) || !in.Value(region) || !in.Value(spacing) || !in.Value(origin) || !in.Value(direction) ||
-        !in.Value(bytes))
+        !in.Value(bytes) || !in.Value(told.type) || !in.Value(told.nifti) || !in.Value(told.qformCode) ||
+        !in.Value(told.sformCode) || !in.Value(told.units) || !in.Text(told.note, 4096))
       return false;
+    if (facts != nullptr)
+      *facts = told;
     const uint64_t count = region.GetNumberOfPixels();
     const bool asShort = how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value;
     if (asShort ? bytes != count * sizeof(short) : how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
@@ -234,12 +239,12 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
 }
 
 template ColourVolume::Pointer ImageFromReader<ColourVolume>(const ReaderRequest&, const std::string&, std::string&,
-                                                             ChildFailure*, const ReaderAnswerStart&);
+                                                             ChildFailure*, const ReaderAnswerStart&, SourceFacts*);
 template ColourSeries::Pointer ImageFromReader<ColourSeries>(const ReaderRequest&, const std::string&, std::string&,
-                                                             ChildFailure*, const ReaderAnswerStart&);
+                                                             ChildFailure*, const ReaderAnswerStart&, SourceFacts*);
 
 template <typename TImage>
-typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error)
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error, SourceFacts* facts)
 {
   ReaderRequest request(ImageJobName<TImage>());
   request.Text(path);
@@ -251,7 +256,7 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     request.Value(probed.identity);
     request.Text(probed.reader);
   }
-  return ImageFromReader<TImage>(request, path, error);
+  return ImageFromReader<TImage>(request, path, error, nullptr, {}, facts);
 }
 
 ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error,
@@ -263,17 +268,17 @@ ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureR
   return ImageFromReader<ColourPicture>(request, path, error, failure);
 }
 
-template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
-template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
-template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&);
-template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&);
-template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
-template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
-template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
-template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
-template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
-template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&);
-template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&);
-template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&);
-template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&);
+template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&, SourceFacts*);
+template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&, SourceFacts*);
+template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&, SourceFacts*);
+template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&, SourceFacts*);
+template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&, SourceFacts*);
+template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&, SourceFacts*);
+template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&, SourceFacts*);
+template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&, SourceFacts*);
+template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&, SourceFacts*);
+template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&, SourceFacts*);
+template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&, SourceFacts*);
+template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&, SourceFacts*);
+template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&, SourceFacts*);
 

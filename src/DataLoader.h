@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FileDispatch.h"
+#include "SourceFacts.h"
 
 namespace itk {
 class ImageIOBase;
@@ -30,7 +31,9 @@ public:
   // text after the path's last '.' (empty without one) before anything is read.
   // Picture formats get spacing 1, 1, 1. Null on failure; the reason goes to
   // standard error and, when asked for, into `error`.
-  static ImageType::Pointer LoadImage(const wxString& path, std::string& extension, std::string* error = nullptr);
+  // `facts`, when given, receives what the file says beyond its grid.
+  static ImageType::Pointer LoadImage(const wxString& path, std::string& extension, std::string* error = nullptr,
+                                      SourceFacts* facts = nullptr);
 };
 
 enum class ProbeResult { Ok, NoReader, Failed };
@@ -59,8 +62,10 @@ std::string CutShortReason(const std::string& path, const ImageFileInfo& info, b
 
 // Reads a whole file into the given image type, converting the pixel type as
 // the toolkit does. Null on failure, with the toolkit's description in `error`.
+// A NIfTI file is placed as the format's rule chooses (NiftiPlacement.h);
+// `facts`, when given, receives what the file says beyond its grid.
 template <typename TImage>
-typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error);
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error, SourceFacts* facts = nullptr);
 
 using FloatVolume = itk::Image<float, 3>;
 using FloatSeries = itk::Image<float, 4>;
@@ -78,19 +83,19 @@ using LabelPicture = itk::Image<unsigned char, 2>;
 using DoubleVectorField2D = itk::Image<itk::Vector<double, 2>, 2>;
 using DoublePicture = itk::Image<double, 2>;
 
-extern template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&);
-extern template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&);
-extern template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&);
-extern template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&);
-extern template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&);
-extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&);
-extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&);
-extern template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&);
-extern template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&);
-extern template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&);
-extern template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&);
-extern template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&);
-extern template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&);
+extern template FloatVolume::Pointer ReadImageFile<FloatVolume>(const std::string&, std::string&, SourceFacts*);
+extern template FloatSeries::Pointer ReadImageFile<FloatSeries>(const std::string&, std::string&, SourceFacts*);
+extern template ColourVolume::Pointer ReadImageFile<ColourVolume>(const std::string&, std::string&, SourceFacts*);
+extern template ColourSeries::Pointer ReadImageFile<ColourSeries>(const std::string&, std::string&, SourceFacts*);
+extern template LabelVolume::Pointer ReadImageFile<LabelVolume>(const std::string&, std::string&, SourceFacts*);
+extern template LabelSeries::Pointer ReadImageFile<LabelSeries>(const std::string&, std::string&, SourceFacts*);
+extern template ShortVolume::Pointer ReadImageFile<ShortVolume>(const std::string&, std::string&, SourceFacts*);
+extern template ColourPicture::Pointer ReadImageFile<ColourPicture>(const std::string&, std::string&, SourceFacts*);
+extern template VectorField2D::Pointer ReadImageFile<VectorField2D>(const std::string&, std::string&, SourceFacts*);
+extern template GreyPicture::Pointer ReadImageFile<GreyPicture>(const std::string&, std::string&, SourceFacts*);
+extern template LabelPicture::Pointer ReadImageFile<LabelPicture>(const std::string&, std::string&, SourceFacts*);
+extern template DoubleVectorField2D::Pointer ReadImageFile<DoubleVectorField2D>(const std::string&, std::string&, SourceFacts*);
+extern template DoublePicture::Pointer ReadImageFile<DoublePicture>(const std::string&, std::string&, SourceFacts*);
 
 // A one-slice colour volume whose red, green and blue are planes 0, 1 and 2
 // of a grey volume (the three-plane colour files).

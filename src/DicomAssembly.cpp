@@ -1,6 +1,9 @@
 #include "DicomAssembly.h"
 
+#include "TextNumbers.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -42,6 +45,31 @@ std::string TrimmedTag(const DicomRead& read, const char* key)
 
 }  // namespace
 
+StoredType DicomStoredType(const DicomTextTags& tags)
+{
+  auto number = [&tags](const char* key, double otherwise) {
+    const std::string* text = FindDicomTag(tags, key);
+    if (text == nullptr)
+      return otherwise;
+    size_t used = 0;
+    const double value = ReadDecimal(*text, used);
+    return used > 0 ? value : otherwise;
+  };
+  const double intercept = number("0028|1052", 0);
+  if (number("0028|1053", 1) != 1 || std::floor(intercept) != intercept || DoseGridScaling(tags) != 1.0 ||
+      number("0028|0002", 1) != 1)
+    return StoredType::Unknown;
+  // A whole intercept (a CT's -1024) shifts whole numbers: they are signed
+  // numbers of the stored width, as those modalities give them.
+  const bool signedValues = number("0028|0103", 0) == 1 || intercept != 0;
+  switch (static_cast<int>(number("0028|0100", 0))) {
+  case 8: return signedValues ? (intercept != 0 ? StoredType::Int16 : StoredType::Int8) : StoredType::UInt8;
+  case 16: return signedValues ? StoredType::Int16 : StoredType::UInt16;
+  case 32: return signedValues ? StoredType::Int32 : StoredType::UInt32;
+  default: return StoredType::Unknown;
+  }
+}
+
 bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameGeometry* frames, DicomVolumes& out,
                           std::vector<std::string>& lines)
 {
@@ -49,6 +77,8 @@ bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameG
   out.frameOfReference = TrimmedTag(read, "0020|0052");
   out.study = TrimmedTag(read, "0020|000d");
   out.modality = TrimmedTag(read, "0008|0060");
+  out.patientAndStudy = PatientAndStudyOf(read.lastTags);
+  out.storedType = DicomStoredType(read.lastTags);
   DicomFrameCounts counts;
   if (kind != DicomReadKind::Mask) {
     counts = ReadFrameCounts(read.lastTags);

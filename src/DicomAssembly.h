@@ -6,6 +6,7 @@
 #include "DicomFrames.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "SourceFacts.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +27,14 @@ struct DicomVolumes {
   std::string frameOfReference;  // Frame of Reference UID, empty without one
   std::string study;             // Study Instance UID, empty without one
   std::string modality;          // Modality, empty without one
+  DicomTextTags patientAndStudy; // the patient and study entries (PatientAndStudyOf)
+  // The voxel type the files store, when the values read are those numbers
+  // themselves (no rescale, no dose scaling); unknown otherwise.
+  StoredType storedType = StoredType::Unknown;
 };
+
+// The voxel type of files with these entries, as DicomVolumes::storedType.
+StoredType DicomStoredType(const DicomTextTags& tags);
 
 // The frame counts and timing, the frames laid out as slices (`frames`, for
 // a read of one file; null for a series), the spacing, and the split into

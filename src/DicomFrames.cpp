@@ -10,12 +10,23 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcsequen.h>
+#include <dcmtk/dcmdata/dcvr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 namespace {
+
+// Converters that lose the VRs of a file read in implicit VR write its
+// entries as UN in an explicit VR file (an RLE dose grid's position, offsets
+// and storage class, say). The toolkit's own readers take such entries by the
+// dictionary, as other tools do; the program's reads with the DICOM library
+// take them so too, in this process and in the reader.
+const bool kUnknownEntriesTakenByTheDictionary = [] {
+  dcmEnableUnknownVRConversion.set(OFTrue);
+  return true;
+}();
 
 using Vector = std::array<double, 3>;
 

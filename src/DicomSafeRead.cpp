@@ -76,6 +76,13 @@ void RefuseUnreadableFile(const std::string& path)
   const bool cutShort = status == EC_StreamNotifyClient || status == EC_InvalidStream;
   if (cutShort && hasPixels)
     throw std::runtime_error(path + " ends before its pixel data does: the file is incomplete.");
+  // A plan or a structure set has no pixel data to end before.
+  if (cutShort && named && !dcmIsImageStorageSOPClassUID(sopClass.c_str())) {
+    const char* name = dcmFindNameOfUID(sopClass.c_str());
+    throw std::runtime_error(path + " holds no image" +
+                             (name != nullptr ? " (" + StorageClassWords(name) + ")" : std::string()) +
+                             ", and the file is cut short.");
+  }
   if (cutShort)
     throw std::runtime_error(path + " is cut short: it ends before its pixel data.");
   if (!hasPixels) {

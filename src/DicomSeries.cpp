@@ -7,6 +7,11 @@
 #include "TextNumbers.h"
 
 #include <itkExtractImageFilter.h>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <gdcmImageHelper.h>
 #include <gdcmReader.h>
 #include <gdcmStringFilter.h>
 #include <gdcmUIDGenerator.h>
@@ -25,7 +30,9 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -187,6 +194,50 @@ void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std:
 
 }  // namespace
 
+namespace {
+
+// The toolkit's DICOM reader gives the 32-bit voxels of a big-endian file with
+// their two 16-bit halves exchanged (it swaps the bytes of 16-bit words), so
+// 1023000 comes out as 2618818575. Those files' voxels are taken again from
+// their words, most significant first, with the rescale the reader applies.
+void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags, DicomVolume* volume, size_t first,
+                             size_t count)
+{
+  const std::string* bits = FindDicomTag(tags, "0028|0100");
+  if (bits == nullptr || std::atoi(bits->c_str()) != 32)
+    return;
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad())
+    return;
+  DcmDataset* data = file.getDataset();
+  if (data->getOriginalXfer() != EXS_BigEndianExplicit)
+    return;
+  const Uint16* words = nullptr;
+  unsigned long wordCount = 0;
+  if (data->findAndGetUint16Array(DCM_PixelData, words, &wordCount).bad() || words == nullptr)
+    return;
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  const size_t slice = size[0] * size[1];
+  const size_t end = std::min<size_t>(size[2], first + count);
+  if (end <= first || wordCount < 2 * (end - first) * slice)
+    return;
+  Uint16 representation = 0;
+  data->findAndGetUint16(DCM_PixelRepresentation, representation);
+  Float64 slope = 1, intercept = 0;
+  if (data->findAndGetFloat64(DCM_RescaleSlope, slope).bad())
+    slope = 1;
+  if (data->findAndGetFloat64(DCM_RescaleIntercept, intercept).bad())
+    intercept = 0;
+  float* voxels = volume->GetBufferPointer() + first * slice;
+  for (size_t i = 0; i < (end - first) * slice; ++i) {
+    const std::uint32_t value = (std::uint32_t(words[2 * i]) << 16) | words[2 * i + 1];
+    const double stored = representation == 1 ? static_cast<double>(static_cast<std::int32_t>(value)) : value;
+    voxels[i] = static_cast<float>(stored * slope + intercept);
+  }
+}
+
+}  // namespace
+
 void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
 {
   const double scaling = DoseGridScaling(tags);
@@ -322,6 +373,7 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
     // Each file brings its own slice and, for doses, its own scaling.
     for (size_t i = 0; i < tags.size(); ++i) {
       read.scan.Add(tags[i]);
+      MendBigEndianWideVoxels(files[i], tags[i], read.volume, i, 1);
       ScaleDoseSlices(read.volume, tags[i], i, 1);
       read.lastTags = std::move(tags[i]);
     }
@@ -349,6 +401,7 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   for (const itk::MetaDataDictionary* dictionary : *dictionaries) {
     read.lastTags = TextTagsOf(*dictionary);
     read.scan.Add(read.lastTags);
+    MendBigEndianWideVoxels(files[file], read.lastTags, read.volume, file * slicesPerFile, slicesPerFile);
     ScaleDoseSlices(read.volume, read.lastTags, file++ * slicesPerFile, slicesPerFile);
   }
   return read;
@@ -360,6 +413,7 @@ DicomRead ReadDicomSingleFile(const std::string& path)
   read.lastTags = ReadFileTags(path, &read.volume);
   read.frames = ReadDicomFrameGeometry(path);
   read.scan.Add(read.lastTags);
+  MendBigEndianWideVoxels(path, read.lastTags, read.volume, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
   ScaleDoseSlices(read.volume, read.lastTags, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
   return read;
 }
@@ -488,6 +542,39 @@ std::string WrittenModality(const std::string& modality)
 
 namespace {
 
+const char* const kPatientAndStudy[] = {
+    "0010|0010", "0010|0020", "0010|0030", "0010|0040",  // patient name, ID, birth date, sex
+    "0008|0020", "0008|0030", "0020|0010",               // study date, time, ID
+    "0008|0090", "0008|0050", "0008|1030",               // referring physician, accession number, description
+};
+
+}  // namespace
+
+DicomTextTags PatientAndStudyOf(const DicomTextTags& tags)
+{
+  DicomTextTags kept;
+  for (const char* key : kPatientAndStudy)
+    if (const std::string* value = FindDicomTag(tags, key))
+      kept[key] = *value;
+  return kept;
+}
+
+void CopyPatientAndStudy(const DicomTextTags& patientAndStudy, itk::MetaDataDictionary& into)
+{
+  for (const char* key : kPatientAndStudy) {
+    const auto found = patientAndStudy.find(key);
+    if (found != patientAndStudy.end())
+      itk::EncapsulateMetaData<std::string>(into, key, found->second);
+  }
+}
+
+std::string ImageStorageClassOf(const std::string& writtenModality)
+{
+  return writtenModality == "MR" ? "1.2.840.10008.5.1.4.1.1.4" : "1.2.840.10008.5.1.4.1.1.2";
+}
+
+namespace {
+
 template <typename TVolume>
 DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, const DicomSeriesIdentity& identity,
                              DicomWriteReport report,
@@ -522,7 +609,9 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
   // writer's Rescale Type "US" keep the files from claiming an acquisition
   // in Hounsfield units.
   itk::EncapsulateMetaData<std::string>(base, "0008|0060", report.modality);
+  itk::EncapsulateMetaData<std::string>(base, "0008|0016", ImageStorageClassOf(report.modality));
   AddImageModuleEntries(base, report.modality);
+  CopyPatientAndStudy(identity.patientAndStudy, base);
   CopyTextEntries(pixelEntries, base);
   // A series saved from an image keeps the image's study and frame of reference.
   itk::EncapsulateMetaData<std::string>(base, "0020|000d", identity.study.empty() ? NewDicomUid() : identity.study);
@@ -530,11 +619,21 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
                                         identity.frameOfReference.empty() ? NewDicomUid() : identity.frameOfReference);
   itk::EncapsulateMetaData<std::string>(base, "0020|000e", NewDicomUid());
   // Slice Location is the position along the slices' normal (row x column direction).
+  // Its sense is that of the patient axis it lies nearest, as readers take
+  // it: an axial series' locations are its heights, whichever way its rows
+  // and columns run.
   std::array<double, 3> normal{};
   for (unsigned d = 0; d < 3; ++d) {
     const unsigned a = (d + 1) % 3, b = (d + 2) % 3;
     normal[d] = direction[a][0] * direction[b][1] - direction[b][0] * direction[a][1];
   }
+  unsigned nearest = 0;
+  for (unsigned d = 1; d < 3; ++d)
+    if (std::fabs(normal[d]) > std::fabs(normal[nearest]))
+      nearest = d;
+  if (normal[nearest] < 0)
+    for (double& n : normal)
+      n = -n;
 
   typename itk::ImageSeriesWriter<TVolume, Slice>::DictionaryArrayType dictionaries;
   std::vector<itk::MetaDataDictionary> storage(slices);
@@ -572,7 +671,19 @@ DicomWriteReport WriteSlices(const std::string& folder, const TVolume* volume, c
     writer->SetMetaDataDictionaryArray(&dictionaries);
     // A cancelled save stops between two files.
     filterabort::Watch(writer);
-    writer->Update();
+    // Left to itself the DICOM library writes an MR image with a rescale as
+    // an Enhanced MR image, whose functional groups these files lack; kept
+    // MR images, the rescale goes into the image's own entries, where the
+    // toolkits and other readers take it, as scanners that rescale write it.
+    const bool forced = gdcm::ImageHelper::GetForceRescaleInterceptSlope();
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(report.modality == "MR" || forced);
+    try {
+      writer->Update();
+    } catch (...) {
+      gdcm::ImageHelper::SetForceRescaleInterceptSlope(forced);
+      throw;
+    }
+    gdcm::ImageHelper::SetForceRescaleInterceptSlope(forced);
   } catch (const itk::ExceptionObject& e) {
     report.error = e.GetDescription();
   }

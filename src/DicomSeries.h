@@ -6,6 +6,7 @@
 #include "DicomText.h"
 
 #include <itkImage.h>
+#include <itkMetaDataDictionary.h>
 
 #include <functional>
 #include <string>
@@ -107,7 +108,21 @@ struct DicomWriteReport {
 // every file its own SOP Instance UID; Slice Location is the position along the normal.
 struct DicomSeriesIdentity {
   std::string study, frameOfReference, modality;
+  // The patient and study entries of the series the image was read from
+  // (PatientAndStudyOf); empty for an image that came from no DICOM series.
+  DicomTextTags patientAndStudy;
 };
+
+// The entries of the patient and general study modules among `tags` (name,
+// ID, birth date, sex; study date, time, ID, referring physician, accession
+// number, description), as a series written from the image keeps them.
+DicomTextTags PatientAndStudyOf(const DicomTextTags& tags);
+// Puts those entries into the dictionary of a file to be written, over
+// what it held; the Study Instance UID travels in the identity on its own.
+void CopyPatientAndStudy(const DicomTextTags& patientAndStudy, itk::MetaDataDictionary& into);
+// The SOP Class UID of the storage class whose image modules a series of
+// `writtenModality` (WrittenModality) is written with.
+std::string ImageStorageClassOf(const std::string& writtenModality);
 // The modality a series of an image of `modality` is written with: the image
 // modules of CT and MR images are written, so an MR image stays MR; any other
 // modality, and none, is written as CT.

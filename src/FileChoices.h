@@ -14,7 +14,13 @@ struct FolderDialogSetup {
 
 // The last folder used while it still exists, else the working folder; a
 // folder to save into may be made new from the dialog, one to open from may not.
+// A save never starts in a folder that holds DICOM files (the series just
+// read, most often) but in the nearest folder above it that holds none.
 FolderDialogSetup FolderDialogFor(const wxString& lastFolder, bool save);
+
+// Whether a file of the folder (not of its subfolders) is a DICOM file: one
+// with the "DICM" mark at byte 128, or a name ending in ".dcm".
+bool FolderHoldsDicomFiles(const std::string& folder);
 
 // "Cannot read <path>: <reason>.": the file and why it could not be read, in
 // one sentence, whatever the toolkit said.

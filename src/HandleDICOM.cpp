@@ -138,12 +138,14 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   MyFrame::OpenedVolume opened;
   opened.grey = volumes.volume;
   opened.greySeries = volumes.series;
+  opened.facts.type = volumes.storedType;
   if (!f.InstallVolume(std::move(opened), path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
   // A series without a study gets one now, which its saves join.
   f.imageStudyUid = volumes.study.empty() ? NewDicomUid() : volumes.study;
   ShownStudyModality() = {f.imageStudyUid, volumes.modality};
+  f.imagePatientAndStudy = volumes.patientAndStudy;
   if (volumes.framesPerSecond && f.settings != nullptr && f.settings->volPanel != nullptr &&
       f.settings->volPanel->timeScrollSpeed != nullptr)
     f.settings->volPanel->timeScrollSpeed->SetValue(wxString::Format("%.2f", *volumes.framesPerSecond));
@@ -269,6 +271,7 @@ DicomSeriesIdentity SeriesIdentity(MyFrame& f)
   identity.frameOfReference = f.imageFrameOfReference.empty() ? f.madeUpFrameOfReference : f.imageFrameOfReference;
   if (ShownStudyModality().study == f.imageStudyUid)
     identity.modality = ShownStudyModality().modality;
+  identity.patientAndStudy = f.imagePatientAndStudy;
   return identity;
 }
 
@@ -447,9 +450,18 @@ void SaveDicomFolderCommand(MyFrame& f, const wxString& title, const wxString& p
   wxBusyCursor busy;
   const size_t slices = volume->GetLargestPossibleRegion().GetSize(2);
   // Replacing a series cannot be undone, so Enter at the question keeps the files.
-  if (askOverwrite && FirstExistingDicomSlice(NarrowPath(folder), slices) >= 0 &&
+  const bool replacing = FirstExistingDicomSlice(NarrowPath(folder), slices) >= 0;
+  if (askOverwrite && replacing &&
       !f.AskConfirm(wxGetTranslation("Confirm Save As"),
                     "DICOM images already exist in this folder.\nDo you want to replace them?",
+                    wxYES_NO | wxNO_DEFAULT | wxICON_WARNING))
+    return;
+  // Another series in the folder (the one read, most often) would be mixed
+  // with the new one, which readers then take for one series.
+  if (!replacing && FolderHoldsDicomFiles(NarrowPath(folder)) &&
+      !f.AskConfirm(wxGetTranslation("Confirm Save As"),
+                    "This folder already holds DICOM files of another series; the new series would be written "
+                    "beside them.\nDo you want to write it there?",
                     wxYES_NO | wxNO_DEFAULT | wxICON_WARNING))
     return;
   f.Print("", "", progress + folder, -1);

@@ -461,7 +461,10 @@ void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews, const std::arr
     for (int d = 0; d < 3; ++d) {
       write(voxel[d], ExactDecimalText(volume->GetSpacing()[d]));
       write(resample[d], ExactDecimalText(volume->GetSpacing()[d]));
-      write(origin[d], ExactDecimalText(volume->GetOrigin()[d], true));
+      // The origin the Info page gives: the file's, while the image lies as it was read.
+      write(origin[d], ExactDecimalText(OnCorrectedGrid<3>(volume, f.sourceGrid) ? f.sourceGrid.origin[d]
+                                                                                 : volume->GetOrigin()[d],
+                                        true));
     }
   }
   if (Checked(f.viewPanel->scaleLegendCheck))

@@ -43,7 +43,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <type_traits>
@@ -151,12 +153,36 @@ wxString ReadFailureText(const wxString& path, const std::string& error)
   return "Cannot read " + path + ": " + wxString::FromUTF8(reason) + ".";
 }
 
+bool FolderHoldsDicomFiles(const std::string& folder)
+{
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  for (fs::directory_iterator entry(folder, failed), end; !failed && entry != end; entry.increment(failed)) {
+    if (!entry->is_regular_file(failed))
+      continue;
+    const std::string name = LowerCaseBytes(entry->path().filename().string());
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0)
+      return true;
+    char mark[132] = {};
+    std::ifstream file(entry->path(), std::ios::binary);
+    if (file.read(mark, sizeof mark) && std::memcmp(mark + 128, "DICM", 4) == 0)
+      return true;
+  }
+  return false;
+}
+
 FolderDialogSetup FolderDialogFor(const wxString& lastFolder, bool save)
 {
   FolderDialogSetup setup;
   // Started in a folder, the dialog takes a typed path; without one it shows
   // recent files, where it does not.
   setup.start = !lastFolder.empty() && wxDirExists(lastFolder) ? lastFolder : wxGetCwd();
+  if (save) {
+    std::filesystem::path start(NarrowPath(setup.start));
+    while (start.has_parent_path() && start != start.parent_path() && FolderHoldsDicomFiles(start.string()))
+      start = start.parent_path();
+    setup.start = wxString(start.string().c_str(), wxConvLibc);
+  }
   // Without wxDD_DIR_MUST_EXIST the dialog lets the user make a new folder.
   setup.style = save ? wxDD_DEFAULT_STYLE : wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST;
   return setup;
@@ -272,8 +298,10 @@ bool MyFrame::ReleaseImageSet()
   // What was not saved goes with the images.
   unsavedImage = unsavedMask = false;
   sourceGrid = seriesSourceGrid = SourceGrid();
+  sourceFacts = SourceFacts();
   imageFrameOfReference.clear();
   imageStudyUid.clear();
+  imagePatientAndStudy.clear();
   madeUpFrameOfReference.clear();
   is4D = isRGB4D = false;
   image = ImageType::New();
@@ -403,6 +431,9 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
   PrepareForNewImage();
   sourceGrid = opened.grid;
   seriesSourceGrid = opened.seriesGrid;
+  sourceFacts = opened.facts;
+  if (!sourceFacts.note.empty())
+    Print("", "", wxString::FromUTF8(sourceFacts.note), -1);
   const itk::ImageBase<4>* series = grey ? static_cast<const itk::ImageBase<4>*>(opened.greySeries.GetPointer())
                                          : static_cast<const itk::ImageBase<4>*>(opened.colourSeries.GetPointer());
   const int frames = series != nullptr ? static_cast<int>(series->GetLargestPossibleRegion().GetSize(3)) : 0;
@@ -443,12 +474,12 @@ bool MyFrame::OpenFile(wxString path)
     return false;
   wxBusyCursor busy;
   std::string extension, error;
-  ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error);
+  OpenedVolume opened;
+  ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error, &opened.facts);
   if (!loaded) {
     ReportFileError(ReadFailureText(path, error));
     return false;
   }
-  OpenedVolume opened;
   opened.grey = loaded;
   return InstallVolume(std::move(opened), path);
 }
@@ -458,11 +489,11 @@ bool MyFrame::OpenFile(wxString path)
 // pointers null.
 template <typename TSeries, typename TFrame>
 bool MyFrame::ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
-                                      typename TFrame::Pointer& first, SourceGrid& grid)
+                                      typename TFrame::Pointer& first, SourceGrid& grid, SourceFacts* facts)
 {
   const std::string narrow = NarrowPath(path);
   std::string error;
-  series = ReadImageFile<TSeries>(narrow, error);
+  series = ReadImageFile<TSeries>(narrow, error, facts);
   if (series) {
     lastFileExtension = ExtensionOrWholePath(narrow);
     if (IsPictureExtension(lastFileExtension)) {
@@ -495,7 +526,8 @@ bool MyFrame::OpenFile4D(wxString path)
   wxBusyCursor busy;
   Print(path, "", "", -1);
   OpenedVolume opened;
-  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, opened.greySeries, opened.grey, opened.seriesGrid))
+  if (!ReadSeriesAndFirstFrame<Image4DType, ImageType>(path, opened.greySeries, opened.grey, opened.seriesGrid,
+                                                        &opened.facts))
     return false;
   opened.grid = FrameGridOf(opened.seriesGrid);
   opened.oriented = true;
@@ -544,7 +576,7 @@ bool MyFrame::OpenColorFile4D(wxString path)
   OpenedVolume opened;
   opened.kind = VolumeKind::Colour;
   if (!ReadSeriesAndFirstFrame<RGBImage4DType, RGBImageType>(path, opened.colourSeries, opened.colour,
-                                                            opened.seriesGrid))
+                                                            opened.seriesGrid, &opened.facts))
     return false;
   opened.grid = FrameGridOf(opened.seriesGrid);
   opened.oriented = true;
@@ -657,12 +689,16 @@ bool MyFrame::AddMask(wxString path)
     return true;
   }
 
-  MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error);
+  SourceFacts facts;
+  MaskType::Pointer read = ReadImageFile<MaskType>(narrow, error, &facts);
   if (!read) {
     std::cerr << "ExceptionObject caught !" << std::endl << error << std::endl;
     ReportFileError(ReadFailureText(path, error));
     return false;
   }
+  // The mask is placed as its header says; a header of two placements says which.
+  if (!facts.note.empty())
+    Print("", "", wxString::FromUTF8(facts.note), -1);
   return InstallMask(std::move(read));
 }
 
@@ -1302,8 +1338,13 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
   std::string error;
   // What came from a file goes back into that file's grid.
   if (series != nullptr) {
-    const WriteOutcome outcome =
-        WriteFileWithCancel<Image4DType>(*this, narrow, InSourceGrid(series, seriesSourceGrid), true, error);
+    const SourceFacts facts = sourceFacts;
+    const WriteOutcome outcome = WriteWithCancel<Image4DType>(
+        *this, narrow, InSourceGrid(series, seriesSourceGrid),
+        [facts](const Image4DType* s, const std::string& p, std::string& e) {
+          return WriteSeriesFile(s, p, facts, true, e);
+        },
+        error);
     if (outcome != WriteOutcome::Written)
       return FinishSave(*this, outcome, error);
     return true;
@@ -1312,10 +1353,13 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
     ReportWriteError("there is no image to save");
     return false;
   }
+  // A volume handed in that is not the shown image (a resampled second
+  // image) was made here, and has no file's type to keep.
+  const SourceFacts facts = volume == image.GetPointer() ? sourceFacts : SourceFacts();
   return FinishSave(*this,
                     WriteWithCancel<ImageType>(*this, narrow, InSourceGrid(volume, sourceGrid),
-                                               [](const ImageType* v, const std::string& p, std::string& e) {
-                                                 return WriteVolumeFile(v, p, e);
+                                               [facts](const ImageType* v, const std::string& p, std::string& e) {
+                                                 return WriteVolumeFile(v, p, facts, e);
                                                },
                                                error),
                     error);
@@ -1349,12 +1393,19 @@ bool MyFrame::SaveMask(wxString path)
     // The frame on show goes into the series first, so the file holds the edits.
     if (mask && maskTimepoint >= 0)
       SetMaskInTimepoint(maskTimepoint);
-    written = WriteFileWithCancel<Mask4DType>(*this, narrow, InSourceGrid(mask4D.GetPointer(), seriesSourceGrid), false,
-                                              error);
+    const SourceFacts facts = sourceFacts;
+    written = WriteWithCancel<Mask4DType>(
+        *this, narrow, InSourceGrid(mask4D.GetPointer(), seriesSourceGrid),
+        [facts](const Mask4DType* m, const std::string& p, std::string& e) {
+          return WriteMaskSeriesFile(m, p, facts, e);
+        },
+        error);
   } else if (HasVoxels(mask)) {
+    const SourceFacts facts = sourceFacts;
     written = WriteWithCancel<MaskType>(
         *this, narrow, InSourceGrid(mask.GetPointer(), sourceGrid),
-        [](const MaskType* m, const std::string& p, std::string& e) { return WriteMaskFile(m, p, e); }, error);
+        [facts](const MaskType* m, const std::string& p, std::string& e) { return WriteMaskFile(m, p, facts, e); },
+        error);
   } else {
     error = "there is no mask to save";
   }
@@ -1466,6 +1517,17 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
   // Every frame is written with the header its frame has in the series' file.
   const SourceGrid frameGrid = FrameGridOf(seriesSourceGrid);
 
+  // Grey frames keep the series file's voxel type, and every frame its codes and units.
+  const SourceFacts facts = sourceFacts;
+  auto WriteFrame = [&facts](auto frame, const std::string& path, std::string& error) {
+    using Frame = typename std::remove_const_t<std::remove_reference_t<decltype(*frame)>>;
+    if constexpr (std::is_same<Frame, ImageType>::value)
+      return WriteVolumeFile(frame.GetPointer(), path, facts, error);
+    else if constexpr (std::is_same<Frame, MaskType>::value)
+      return WriteMaskFile(frame.GetPointer(), path, facts, error);
+    else
+      return WriteImageFile<Frame>(frame.GetPointer(), path, false, error) && KeepNiftiCodes(path, facts, error);
+  };
   unsigned failed = 0, attempted = 0;
   // Said on the output pane once the writer's thread has ended.
   std::vector<std::string> failures;
@@ -1481,8 +1543,7 @@ bool MyFrame::ExportFrames(const std::string& folder, const std::string& base, c
       typename Frame::Pointer frame = improc::ExtractFrame<Series, Frame>(series, t);
       if (!frame)
         error = "frame " + std::to_string(t) + " is not in the series";
-      else if (WriteImageFile<Frame>(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), false,
-                                     error))
+      else if (WriteFrame(InSourceGrid(frame.GetPointer(), frameGrid), TimeFrameFileName(into, t), error))
         continue;
       failures.push_back(error);
       ++failed;

@@ -23,6 +23,7 @@
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <itkMacro.h>
+#include <vnl/vnl_inverse.h>
 
 #include <wx/richtext/richtextctrl.h>
 #include <wx/spinctrl.h>
@@ -488,6 +489,10 @@ void MyFrame::Resample()
         seriesOk = improc::ResampleSeries(newSeries, spacingWanted) &&
                    improc::ResampleSeries(newColourSeries, spacingWanted) &&
                    improc::ResampleSeries(newMaskSeries, spacingWanted);
+        // Integer voxels come back in their own type, as the file had them.
+        RoundIntoType(sourceFacts.type, newGrey.GetPointer());
+        if (newSeries != image4D)
+          RoundIntoType(sourceFacts.type, newSeries.GetPointer());
       }))
     return;
   if (!seriesOk) {
@@ -789,7 +794,7 @@ bool RunGeometryCommand(MyFrame& f, bool origin)
   f.Print("", "", origin ? "Setting the volume origin..." : "Setting the voxel spacing...", -1);
   f.StopRotateAndScroll();
   const QCTPanel* page = f.processPanel;
-  const std::array<double, 3> values =
+  std::array<double, 3> values =
       origin ? std::array<double, 3>{{ReadDecimal(TextOf(page->originXText)), ReadDecimal(TextOf(page->originYText)),
                                       ReadDecimal(TextOf(page->originZText))}}
              : std::array<double, 3>{{ReadDecimal(TextOf(page->voxelSizeXText)),
@@ -803,7 +808,53 @@ bool RunGeometryCommand(MyFrame& f, bool origin)
               -1);
       return false;
     }
+  if (!origin) {
+    SetGeometry(f, values, origin);
+    f.FitAll();
+    return true;
+  }
+  // The fields show the origin of the image's file, as the Info page does
+  // (its first stored voxel, in the file's axis order): a file not stored as
+  // the views show it moves by the change typed, carried into the views' space.
+  const itk::ImageBase<3>* shown = ColourTarget(f) ? static_cast<const itk::ImageBase<3>*>(f.imageRGB)
+                                                   : f.image.GetPointer();
+  const bool onFileGrid = OnCorrectedGrid<3>(shown, f.sourceGrid);
+  const bool seriesOnFileGrid = OnCorrectedGrid<4>(f.image4D ? static_cast<const itk::ImageBase<4>*>(f.image4D)
+                                                             : f.imageRGB4D.GetPointer(),
+                                                   f.seriesSourceGrid);
+  std::array<double, 3> before{};
+  if (onFileGrid) {
+    const FileSpaceMap map = CorrectedToFileSpace(f.sourceGrid);
+    const vnl_matrix_fixed<double, 3, 3> back = vnl_inverse(map.matrix.GetVnlMatrix());
+    for (unsigned r = 0; r < 3; ++r) {
+      before[r] = shown->GetOrigin()[r];
+      double moved = 0;
+      for (unsigned c = 0; c < 3; ++c)
+        moved += back[r][c] * (values[c] - f.sourceGrid.origin[c]);
+      values[r] = before[r] + moved;
+    }
+  }
   SetGeometry(f, values, origin);
+  if (onFileGrid) {
+    const itk::ImageBase<3>* now = ColourTarget(f) ? static_cast<const itk::ImageBase<3>*>(f.imageRGB)
+                                                   : f.image.GetPointer();
+    const FileSpaceMap map = CorrectedToFileSpace(f.sourceGrid);
+    std::array<double, 3> shift{};
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 3; ++c)
+        shift[r] += map.matrix[r][c] * (now->GetOrigin()[c] - before[c]);
+    for (SourceGrid* grid : {&f.sourceGrid, seriesOnFileGrid ? &f.seriesSourceGrid : nullptr})
+      if (grid != nullptr)
+        for (unsigned d = 0; d < 3; ++d) {
+          grid->origin[d] += shift[d];
+          grid->correctedOrigin[d] = now->GetOrigin()[d];
+        }
+    // The rebuild wrote the fields before the grid followed: they are written again, as the Info page has it.
+    wxTextCtrl* fields[3] = {page->originXText, page->originYText, page->originZText};
+    for (unsigned d = 0; d < 3; ++d)
+      if (fields[d] != nullptr)
+        fields[d]->ChangeValue(ExactDecimalText(f.sourceGrid.origin[d], true));
+  }
   f.FitAll();
   return true;
 }

@@ -9,6 +9,42 @@
 #include "SliceWriter.h"
 #include "ToolWindows.h"
 
+#include <itkImageRegionConstIterator.h>
+#include <itkImageRegionIterator.h>
+#include <vtkLookupTable.h>
+
+namespace {
+
+// Slice `s` of view `v` (0: y = s, 1: x = s, 2: z = s) as a volume one voxel
+// thick, with the volume's spacing, direction and the slice's own origin.
+itk::Image<float, 3>::Pointer SliceAsVolume(const itk::Image<float, 3>* volume, int v, int s)
+{
+  if (volume == nullptr || volume->GetBufferPointer() == nullptr)
+    return nullptr;
+  const unsigned axis = v == 0 ? 1 : v == 1 ? 0 : 2;
+  auto region = volume->GetLargestPossibleRegion();
+  if (s < 0 || static_cast<itk::SizeValueType>(s) >= region.GetSize(axis))
+    return nullptr;
+  region.SetIndex(axis, region.GetIndex(axis) + s);
+  region.SetSize(axis, 1);
+  auto slab = itk::Image<float, 3>::New();
+  itk::Image<float, 3>::RegionType own(region.GetSize());
+  slab->SetRegions(own);
+  slab->SetSpacing(volume->GetSpacing());
+  slab->SetDirection(volume->GetDirection());
+  itk::Image<float, 3>::PointType origin;
+  volume->TransformIndexToPhysicalPoint(region.GetIndex(), origin);
+  slab->SetOrigin(origin);
+  slab->Allocate();
+  itk::ImageRegionConstIterator<itk::Image<float, 3>> from(volume, region);
+  itk::ImageRegionIterator<itk::Image<float, 3>> to(slab, own);
+  for (; !from.IsAtEnd(); ++from, ++to)
+    to.Set(from.Get());
+  return slab;
+}
+
+}  // namespace
+
 MyFrame::ViewSlices MyFrame::CutViewSlices(int v)
 {
   ViewSlices slices;
@@ -38,10 +74,19 @@ void MyFrame::ShowSliceWriterOf(int v)
   // The slices are copies: what is written is what the view showed now.
   const ViewSlices slices = CutViewSlices(v);
   sliceWriter->slice = slices.grey;
+  sliceWriter->sliceVolume = slices.grey ? SliceAsVolume(image.GetPointer(), v, sliceScrollBar[v]->GetThumbPositionInverse())
+                                         : nullptr;
   sliceWriter->sliceRGB = slices.colour;
   sliceWriter->sliceMask = slices.mask;
   sliceWriter->level = colorLevel;
   sliceWriter->window = colorWindow;
+  // A grey slice is shown through the grey table, whose range is its window.
+  if (!colorImage && lookupTable) {
+    double range[2] = {0, 255};
+    lookupTable->GetTableRange(range);
+    sliceWriter->level = 0.5 * (range[0] + range[1]);
+    sliceWriter->window = range[1] - range[0];
+  }
   if (!withMask)
     sliceWriter->SaveImage();
 }

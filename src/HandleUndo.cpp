@@ -135,6 +135,12 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
         s.colourSeriesSaved = !s.colourSeries.Empty();
       }
     }
+    if (s.greySaved || s.colourSaved) {
+      s.fileSaved = true;
+      s.sourceGrid = sourceGrid;
+      s.seriesSourceGrid = seriesSourceGrid;
+      s.facts = sourceFacts;
+    }
   } catch (const std::bad_alloc&) {
     stack.Discard();
     Print("", "Not enough memory for an undo step", "Not enough memory to keep an undo step of this change", -1);
@@ -301,6 +307,11 @@ void MyFrame::OnUndo(wxCommandEvent&)
   unsavedImage = unsavedImage || s.greySaved || s.colourSaved || s.greySeriesSaved || s.colourSeriesSaved;
   unsavedMask = unsavedMask || s.maskSaved || s.maskSeriesSaved || s.planesSaved;
 
+  if (s.fileSaved) {
+    sourceGrid = s.sourceGrid;
+    seriesSourceGrid = s.seriesSourceGrid;
+    sourceFacts = s.facts;
+  }
   if (s.greySeriesSaved)
     image4D = greySeries;
   if (s.colourSeriesSaved)

@@ -4,6 +4,7 @@
 #include "DetachedThread.h"
 #include "DicomFolderPass.h"
 #include "FileDispatch.h"
+#include "NiftiHeader.h"
 #include "PngCheck.h"
 
 #include <zlib.h>
@@ -103,82 +104,6 @@ Inflated InflateFrom(const std::string& path, std::uint64_t offset, std::uint64_
   return result;
 }
 
-// A NIfTI-1 or Analyze header of a plain or gzipped file, in either byte
-// order, told as the NIfTI library tells it: by the number of axes, which is
-// 1 to 7 in the file's own order; the header size field is not insisted on.
-// Its fields come out in this machine's order.
-class NiftiHeader {
-public:
-  explicit NiftiHeader(const std::string& path)
-  {
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file)
-      return;
-    const int got = gzread(file, bytes_, sizeof bytes_);
-    gzclose(file);
-    if (got != static_cast<int>(sizeof bytes_))
-      return;
-    auto axesIn = [this](bool swapped) {
-      swapped_ = swapped;
-      const int axes = Short(40);
-      return axes >= 1 && axes <= 7;
-    };
-    read_ = axesIn(false) || axesIn(true);
-  }
-  // False when the file holds no such header (too short, or no byte order
-  // gives 1 to 7 axes); the readers then decide what the file is.
-  bool Read() const { return read_; }
-  bool Swapped() const { return swapped_; }
-  int Short(size_t at) const
-  {
-    int16_t value = 0;
-    Field(at, 2, &value);
-    return value;
-  }
-  float Float(size_t at) const
-  {
-    float value = 0;
-    Field(at, 4, &value);
-    return value;
-  }
-  // Where the voxels start (348 when it cannot be told) and how many bytes
-  // of them the file stores, from its own dimensions and bits per voxel (0
-  // when it cannot be told). The toolkit's reader reports a scaled file's
-  // voxels as floats, twice or four times what the file holds, so its view
-  // of the file cannot be used for the byte count.
-  std::uint64_t VoxelOffset() const
-  {
-    const float offset = read_ ? Float(108) : 0;
-    return std::isfinite(offset) && offset >= 348 && offset < 1e9f ? static_cast<std::uint64_t>(offset) : 348;
-  }
-  std::uint64_t StoredBytes() const
-  {
-    const int bits = read_ ? Short(72) : 0;
-    if (bits <= 0 || bits % 8 != 0)
-      return 0;
-    std::uint64_t bytes = static_cast<std::uint64_t>(bits / 8);
-    for (size_t d = 1; d <= static_cast<size_t>(Short(40)); ++d) {
-      const int n = Short(40 + 2 * d);
-      if (n <= 0)
-        return 0;
-      bytes *= static_cast<std::uint64_t>(n);
-    }
-    return bytes;
-  }
-
-private:
-  void Field(size_t at, size_t size, void* value) const
-  {
-    unsigned char b[4] = {};
-    std::memcpy(b, bytes_ + at, size);
-    if (swapped_)
-      std::reverse(b, b + size);
-    std::memcpy(value, b, size);
-  }
-  unsigned char bytes_[348] = {};
-  bool read_ = false;
-  bool swapped_ = false;
-};
 
 // The most bytes deflate (gzip, zlib) gives for each byte of its stream: a
 // 258-byte match coded in two bits.
@@ -722,6 +647,125 @@ std::string DicomCutShortReason(const std::string& path)
 
 }  // namespace
 
+namespace {
+
+// The toolkit's NRRD reader refuses voxels wider than a byte whose header
+// gives no byte order ("endian"), in the words of its library and with the
+// address of its reader; the header is read first so that the refusal can
+// say what is missing.
+std::string NrrdHeaderReason(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  if (!EndsWith(name, ".nrrd") && !EndsWith(name, ".nhdr"))
+    return std::string();
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("NRRD", 0) != 0)
+    return std::string();
+  std::string type, encoding = "raw";
+  bool endian = false;
+  // The header ends at its first empty line; 4096 lines is beyond any real one.
+  for (int lines = 0; lines < 4096 && std::getline(in, line); ++lines) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (line.empty())
+      break;
+    const size_t colon = line.find(':');
+    if (line[0] == '#' || colon == std::string::npos)
+      continue;
+    std::string field = LowerCaseBytes(line.substr(0, colon));
+    std::string value = line.substr(colon + 1);
+    if (!value.empty() && value[0] == '=')
+      continue;  // a key/value pair, not a field
+    value.erase(0, value.find_first_not_of(' '));
+    value = LowerCaseBytes(value);
+    if (field == "type")
+      type = value;
+    else if (field == "encoding")
+      encoding = value;
+    else if (field == "endian")
+      endian = true;
+  }
+  static const char* const singleBytes[] = {"signed char", "int8", "int8_t", "uchar", "unsigned char", "uint8",
+                                            "uint8_t", "block"};
+  bool single = type.empty();
+  for (const char* t : singleBytes)
+    single = single || type == t;
+  const bool text = encoding == "ascii" || encoding == "text" || encoding == "txt";
+  if (single || text || endian)
+    return std::string();
+  return "The NRRD header says its voxels are " + type + " stored as " + encoding +
+         " data but not in which byte order: its \"endian\" field (little or big) is missing.";
+}
+
+// The TIFF reader fails on samples of 64 bits (the doubles of scientific
+// cameras, colour planes stored one after another among them) in its
+// library's words; such a file is refused in the program's own, from the
+// first directory of the file.
+std::string TiffHeaderReason(const std::string& path)
+{
+  const std::string name = LowerCaseBytes(path);
+  if (!EndsWith(name, ".tif") && !EndsWith(name, ".tiff"))
+    return std::string();
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8] = {};
+  if (!in.read(reinterpret_cast<char*>(head), 8))
+    return std::string();
+  const bool little = head[0] == 'I' && head[1] == 'I';
+  if (!little && !(head[0] == 'M' && head[1] == 'M'))
+    return std::string();
+  auto number = [little](const unsigned char* b, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= std::uint32_t(b[little ? i : bytes - 1 - i]) << (8 * i);
+    return v;
+  };
+  if (number(head + 2, 2) != 42)
+    return std::string();  // BigTIFF and others: the reader decides
+  in.seekg(number(head + 4, 4));
+  unsigned char countBytes[2] = {};
+  if (!in.read(reinterpret_cast<char*>(countBytes), 2))
+    return std::string();
+  const std::uint32_t entries = std::min<std::uint32_t>(number(countBytes, 2), 1000);
+  std::uint32_t samples = 1, planar = 1, format = 1, bits = 0;
+  // Per-sample fields of more than two shorts lie elsewhere: their first value is read from there.
+  std::uint32_t bitsOffset = 0, formatOffset = 0;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    unsigned char entry[12] = {};
+    if (!in.read(reinterpret_cast<char*>(entry), 12))
+      return std::string();
+    const std::uint32_t tag = number(entry, 2), type = number(entry + 2, 2), count = number(entry + 4, 4);
+    // A short that fits the entry lies in its first two value bytes.
+    const std::uint32_t value = type == 3 ? number(entry + 8, 2) : number(entry + 8, 4);
+    if (tag == 277)
+      samples = value;
+    else if (tag == 284)
+      planar = value;
+    else if ((tag == 258 || tag == 339) && type == 3) {
+      std::uint32_t& field = tag == 258 ? bits : format;
+      std::uint32_t& elsewhere = tag == 258 ? bitsOffset : formatOffset;
+      if (count <= 2)
+        field = value;
+      else
+        elsewhere = number(entry + 8, 4);
+    }
+  }
+  for (auto [offset, field] : {std::pair<std::uint32_t, std::uint32_t*>{bitsOffset, &bits}, {formatOffset, &format}}) {
+    unsigned char first[2] = {};
+    in.clear();
+    if (offset != 0 && in.seekg(offset) && in.read(reinterpret_cast<char*>(first), 2))
+      *field = number(first, 2);
+  }
+  if (bits != 64)
+    return std::string();
+  const std::string kind = format == 3 ? "64-bit floating-point" : "64-bit integer";
+  return "The TIFF file stores its " + std::string(samples >= 3 ? "colours" : "values") + " as " + kind +
+         " samples" + (samples >= 3 && planar == 2 ? ", one colour plane after another," : "") +
+         " which the TIFF reader here cannot read; a copy with 8-bit, 16-bit or 32-bit samples can be read.";
+}
+
+}  // namespace
+
 bool ReadersCanTake(const std::string& path, std::string& error)
 {
   if (!PngFileDecodes(path, error))
@@ -733,6 +777,10 @@ bool ReadersCanTake(const std::string& path, std::string& error)
     error = MetaImageHeaderReason(path);
   if (error.empty())
     error = DicomCutShortReason(path);
+  if (error.empty())
+    error = NrrdHeaderReason(path);
+  if (error.empty())
+    error = TiffHeaderReason(path);
   return error.empty();
 }
 

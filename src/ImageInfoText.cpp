@@ -28,6 +28,16 @@ std::ostringstream FixedStream()
   return out;
 }
 
+// A float in at most seven significant digits, whatever the locale; -0 reads 0.
+std::string FloatText(float value)
+{
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.precision(7);
+  out << value + 0.0f;
+  return out.str();
+}
+
 // Size, spacing, physical size, origin and direction of a grid; `direction`
 // row after row.
 void WriteGeometry(std::ostream& out, const std::array<size_t, 3>& size, const std::array<double, 3>& spacing,
@@ -38,10 +48,11 @@ void WriteGeometry(std::ostream& out, const std::array<size_t, 3>& size, const s
   out << "Size: [" << static_cast<double>(size[0]) * spacing[0] << ", " << static_cast<double>(size[1]) * spacing[1]
       << ", " << static_cast<double>(size[2]) * spacing[2] << "]\n";
   out << "Origin: [" << origin[0] << ", " << origin[1] << ", " << origin[2] << "]\n";
-  // One bracket per image axis holding that axis's direction column; the
-  // first bracket separates its values by a bare comma.
-  out << "Direction: [[" << d[0][0] << "," << d[1][0] << "," << d[2][0] << "],[" << d[0][1] << ", " << d[1][1]
-      << ", " << d[2][1] << "],[" << d[0][2] << ", " << d[1][2] << ", " << d[2][2] << "]]\n";
+  // The matrix row after row, as matrices are written: row r holds the
+  // physical axis r of each image axis's direction, so that the columns are
+  // read down, as the brackets suggest.
+  out << "Direction: [[" << d[0][0] << ", " << d[0][1] << ", " << d[0][2] << "], [" << d[1][0] << ", " << d[1][1]
+      << ", " << d[1][2] << "], [" << d[2][0] << ", " << d[2][1] << ", " << d[2][2] << "]]\n";
 }
 
 // The geometry of the file the volume was read from while the volume still
@@ -159,20 +170,19 @@ std::string GreyImageInfoText(const itk::Image<float, 3>* volume, const itk::Ima
       if (!ValueRange(series, minimum, maximum))
         minimum = maximum = 0.0f;
     } else if (volumeRange != nullptr) {
-      minimum = std::floor((*volumeRange)[0]);
-      maximum = std::ceil((*volumeRange)[1]) + 0.0f;
-    } else if (ValueRange(volume, minimum, maximum)) {
-      minimum = std::floor(minimum);
-      maximum = std::ceil(maximum) + 0.0f;  // -0 (a ceiling of -0.5) reads 0
-    } else {
+      minimum = (*volumeRange)[0];
+      maximum = (*volumeRange)[1];
+    } else if (!ValueRange(volume, minimum, maximum)) {
       minimum = maximum = 0.0f;
     }
   } catch (const itk::ExceptionObject& e) {
     std::cerr << e << std::endl;
     readable = false;
   }
+  // The values as they are, a float's seven digits, not rounded outward:
+  // a dose grid of 0.795 to 1.254 Gy is not one of 0 to 2.
   if (readable)
-    out << "Value range: [" << minimum << ", " << maximum << "]\n";
+    out << "Value range: [" << FloatText(minimum) << ", " << FloatText(maximum) << "]\n";
 
   WriteTimepoints(out, series);
   return trim_trailing_zeros(out.str());

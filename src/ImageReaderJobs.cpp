@@ -10,11 +10,20 @@
 #include "ImageReaderProtocol.h"
 #include "ImagesThroughReader.h"
 #include "MappedPixels.h"
+#include "NiftiHeader.h"
+#include "NiftiPlacement.h"
+#include "SourceFacts.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
 #include <itkJPEGImageIO.h>
 #include <itkTIFFImageIO.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +84,35 @@ itk::ImageIOBase::Pointer ImageIONamed(const std::string& name)
   return nullptr;
 }
 
+// The folder of a header pair made to read a file through; removed with it.
+struct PairFolder {
+  std::string folder;
+  PairFolder() = default;
+  PairFolder(const PairFolder&) = delete;
+  PairFolder& operator=(const PairFolder&) = delete;
+  ~PairFolder()
+  {
+    std::error_code ignored;
+    if (!folder.empty())
+      std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+std::string ShearFreePair(const std::string& path, const NiftiHeader& header, std::string& folder);
+
+// The file the toolkit's reader is given for `path`: the file itself, or for
+// a NIfTI file it would refuse for its sheared sform alone, a pair made to
+// read its voxels through (in `pair`).
+std::string FileForToolkit(const std::string& path, const NiftiPlacement& placement, PairFolder& pair)
+{
+  if (!placement.nifti || !placement.sheared || placement.qformCode > 0)
+    return path;
+  const NiftiHeader header(path);
+  if (!header.Read())
+    return path;
+  return ShearFreePair(path, header, pair.folder);
+}
+
 // The probe; `reader` receives the class of the toolkit's reader that took the file.
 ProbeResult ProbeWithReader(const std::string& path, ImageFileInfo& info, std::string& error, std::string* reader)
 {
@@ -107,11 +145,15 @@ ProbeResult ProbeImageHeader(const std::string& path, itk::ImageIOBase& io, Imag
 {
   info = ImageFileInfo();
   try {
-    io.SetFileName(path);
+    PairFolder pair;
+    io.SetFileName(FileForToolkit(path, NiftiPlacementOfFile(path), pair));
     io.ReadImageInformation();
     info = InfoOf(io);
   } catch (const itk::ExceptionObject& e) {
     error = e.GetDescription();
+    return ProbeResult::Failed;
+  } catch (const std::runtime_error& e) {
+    error = e.what();
     return ProbeResult::Failed;
   }
   const std::string cutShort = CutShortReason(path, info, false);
@@ -172,7 +214,8 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
 // In the reader: sends the image's geometry and how its pixels lie, and
 // leaves the pixels in the block unless they lie there already, at `mapping`.
 template <typename TImage>
-void SendImageWithPixels(const TImage& image, const void* mapping, char how, ChildStream& out, SharedBlock& block)
+void SendImageWithPixels(const TImage& image, const void* mapping, char how, ChildStream& out, SharedBlock& block,
+                         const SourceFacts& facts = SourceFacts())
 {
   const auto region = image.GetBufferedRegion();
   const uint64_t bytes = uint64_t(region.GetNumberOfPixels()) * sizeof(typename TImage::PixelType);
@@ -186,11 +229,67 @@ void SendImageWithPixels(const TImage& image, const void* mapping, char how, Chi
   out.Value(image.GetOrigin());
   out.Value(image.GetDirection());
   out.Value(bytes);
+  out.Value(facts.type);
+  out.Value(facts.nifti);
+  out.Value(facts.qformCode);
+  out.Value(facts.sformCode);
+  out.Value(facts.units);
+  out.Text(facts.note);
+}
+
+// The NIfTI file's own placement, as the format's rule chooses it, in place
+// of the one the toolkit's reader took; the time axis of a series stays.
+template <typename TImage>
+void PlaceAsTheFileSays(TImage* image, const NiftiPlacement& placement)
+{
+  if constexpr (TImage::ImageDimension >= 3) {
+  if (placement.chosen == NiftiPlacement::Source::None)
+    return;
+  auto spacing = image->GetSpacing();
+  auto origin = image->GetOrigin();
+  auto direction = image->GetDirection();
+  for (unsigned r = 0; r < 3; ++r) {
+    spacing[r] = placement.spacing[r];
+    origin[r] = placement.origin[r];
+    for (unsigned c = 0; c < 3; ++c)
+      direction[r][c] = placement.direction[r][c];
+  }
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  image->SetDirection(direction);
+  }
+}
+
+// The toolkit's NIfTI reader refuses a file whose sform holds a shear and
+// which has no qform to fall back on. Its voxels are read through a header
+// pair made for the purpose: a copy of the header without placement codes
+// beside a link, under the pair's image name, to the file itself, whose
+// voxels the library then finds at the header's offset. The caller places
+// the image and removes the folder.
+std::string ShearFreePair(const std::string& path, const NiftiHeader& header, std::string& folder)
+{
+  char name[] = "/tmp/vexalo-nifti-XXXXXX";
+  if (::mkdtemp(name) == nullptr)
+    throw std::runtime_error("No folder could be made to read the NIfTI file through");
+  folder = name;
+  std::string bytes(reinterpret_cast<const char*>(header.Bytes()), 348);
+  std::memset(&bytes[252], 0, 4);  // qform and sform codes: 0 in either byte order
+  std::memcpy(&bytes[344], "ni1", 4);
+  const std::string pair = folder + "/voxels.hdr";
+  std::ofstream(pair, std::ios::binary) << bytes;
+  const bool gz = LowerCaseBytes(path).size() > 3 && LowerCaseBytes(path).compare(path.size() - 3, 3, ".gz") == 0;
+  std::error_code failed;
+  std::filesystem::create_symlink(std::filesystem::absolute(path, failed), folder + (gz ? "/voxels.img.gz" : "/voxels.img"),
+                                  failed);
+  if (failed)
+    throw std::runtime_error("No link could be made to read the NIfTI file through");
+  return pair;
 }
 
 // In the reader: reads the file into the block as TRead and sends how.
 template <typename TRead>
-void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how, bool probed)
+void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, SharedBlock& block, char how, bool probed,
+                   const std::string& sourcePath, const NiftiPlacement& placement)
 {
   using PixelType = typename TRead::PixelType;
   // The toolkit's reason alone comes back, not its source location and object dump.
@@ -199,7 +298,7 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   } catch (const itk::ExceptionObject& e) {
     throw std::runtime_error(e.GetDescription());
   }
-  const std::string path = reader->GetFileName();
+  const std::string& path = sourcePath;
   const ImageFileInfo info = InfoOf(*reader->GetImageIO());
   TRead* read = reader->GetOutput();
   const uint64_t count = read->GetLargestPossibleRegion().GetNumberOfPixels();
@@ -254,7 +353,17 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     throw std::runtime_error(incomplete);
   if (!failed.empty())
     throw std::runtime_error(failed);
-  SendImageWithPixels(*read, mapping, how, out, block);
+  SourceFacts facts;
+  facts.type = StoredTypeOf(reader->GetImageIO()->GetComponentType());
+  if (placement.nifti) {
+    facts.nifti = true;
+    facts.qformCode = static_cast<short>(placement.qformCode);
+    facts.sformCode = static_cast<short>(placement.sformCode);
+    facts.units = static_cast<unsigned char>(placement.units);
+    facts.note = placement.note;
+    PlaceAsTheFileSays(read, placement);
+  }
+  SendImageWithPixels(*read, mapping, how, out, block, facts);
 }
 
 // In the reader: reads the file into the block, through `imageIO` when
@@ -276,8 +385,10 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
   std::string refused;
   if (!probed && !ReadersCanTake(path, refused))
     throw std::runtime_error(refused);
+  const NiftiPlacement placement = NiftiPlacementOfFile(path);
+  PairFolder pair;
   auto reader = itk::ImageFileReader<TImage>::New();
-  reader->SetFileName(path);
+  reader->SetFileName(FileForToolkit(path, placement, pair));
   if (imageIO != nullptr)
     reader->SetImageIO(imageIO);
   if constexpr (std::is_same<TImage, FloatVolume>::value) {
@@ -290,14 +401,14 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
     if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
         io->GetNumberOfDimensions() <= 3) {
       auto shortReader = itk::ImageFileReader<ShortVolume>::New();
-      shortReader->SetFileName(path);
+      shortReader->SetFileName(reader->GetFileName());
       // The reader that knows the file already, not another search of them all.
       shortReader->SetImageIO(reader->GetModifiableImageIO());
-      ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort, probed);
+      ReadIntoBlock<ShortVolume>(shortReader, out, block, kPixelsAsShort, probed, path, placement);
       return;
     }
   }
-  ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked, probed);
+  ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked, probed, path, placement);
 }
 
 // In the reader: reads the file named by the request into the block.

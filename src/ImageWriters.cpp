@@ -118,13 +118,12 @@ typename itk::Image<TPixel, 2>::Pointer SingleSlice(const itk::Image<TPixel, 3>*
   return slice;
 }
 
-template <typename TImage>
-bool WriteAsShortOrFloat(const TImage* image, bool whole, const std::string& path, std::string& error)
+// The grey image written with voxels of `type`; the values fit it (WrittenType).
+template <typename TOut, typename TImage>
+bool WriteCast(const TImage* image, const std::string& path, bool compress, std::string& error)
 {
-  if (!whole)
-    return WriteImageFile<TImage>(image, path, false, error);
-  using ShortImage = itk::Image<short, TImage::ImageDimension>;
-  auto cast = itk::CastImageFilter<TImage, ShortImage>::New();
+  using Out = itk::Image<TOut, TImage::ImageDimension>;
+  auto cast = itk::CastImageFilter<TImage, Out>::New();
   cast->SetInput(image);
   try {
     cast->Update();
@@ -132,31 +131,77 @@ bool WriteAsShortOrFloat(const TImage* image, bool whole, const std::string& pat
     error = e.GetDescription();
     return false;
   }
-  return WriteImageFile<ShortImage>(cast->GetOutput(), path, false, error);
+  return WriteImageFile<Out>(cast->GetOutput(), path, compress, error);
+}
+
+template <typename TImage>
+bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, bool compress, std::string& error)
+{
+  switch (type) {
+  case StoredType::UInt8: return WriteCast<unsigned char>(image, path, compress, error);
+  case StoredType::Int8: return WriteCast<signed char>(image, path, compress, error);
+  case StoredType::UInt16: return WriteCast<unsigned short>(image, path, compress, error);
+  case StoredType::Int16: return WriteCast<short>(image, path, compress, error);
+  case StoredType::UInt32: return WriteCast<unsigned int>(image, path, compress, error);
+  case StoredType::Int32: return WriteCast<int>(image, path, compress, error);
+  case StoredType::Float64: return WriteCast<double>(image, path, compress, error);
+  default: return WriteImageFile<TImage>(image, path, compress, error);
+  }
+}
+
+template <typename TImage>
+StoredType WrittenTypeOf(const TImage* image, const SourceFacts& source)
+{
+  return WrittenType(source, image->GetBufferPointer(), image->GetBufferedRegion().GetNumberOfPixels());
 }
 
 }  // namespace
 
-bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error)
+bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, const SourceFacts& source, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   const auto region = volume->GetBufferedRegion();
-  const bool whole = IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
+  const StoredType type = WrittenTypeOf(volume, source);
   if (region.GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
     auto slice = SingleSlice<float>(volume);
-    return WriteAsShortOrFloat(slice.GetPointer(), whole, path, error);
+    return WriteGreyAs(slice.GetPointer(), type, path, false, error);
   }
-  return WriteAsShortOrFloat(volume, whole, path, error);
+  return WriteGreyAs(volume, type, path, false, error) && KeepNiftiCodes(path, source, error);
 }
 
-bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)
+bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error)
+{
+  return WriteVolumeFile(volume, path, SourceFacts(), error);
+}
+
+bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,
+                     std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  return WriteGreyAs(series, WrittenTypeOf(series, source), path, compress, error) &&
+         KeepNiftiCodes(path, source, error);
+}
+
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
   if (mask->GetBufferedRegion().GetSize(2) == 1 && IsPictureExtension(FileNameExtension(path))) {
     auto slice = SingleSlice<unsigned char>(mask);
     return WriteImageFile<itk::Image<unsigned char, 2>>(slice, path, false, error);
   }
-  return WriteImageFile<LabelVolume>(mask, path, false, error);
+  return WriteImageFile<LabelVolume>(mask, path, false, error) && KeepNiftiCodes(path, grid, error);
+}
+
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)
+{
+  return WriteMaskFile(mask, path, SourceFacts(), error);
+}
+
+bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& grid,
+                         std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  return WriteImageFile<LabelSeries>(series, path, false, error) && KeepNiftiCodes(path, grid, error);
 }
 
 TimeSeriesNaming SplitTimeSeriesBase(const std::string& path)

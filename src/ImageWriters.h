@@ -5,6 +5,7 @@
 // ImageWriters.cpp only.
 
 #include "DataLoader.h"
+#include "SourceFacts.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,12 +16,23 @@
 // volume counts as whole-valued. Stops at the first value that fails.
 bool IsWholeValued(const float* values, std::size_t count);
 
-// A float volume as signed 16 bits when whole-valued, else as float; a volume
-// of one slice written to a picture format as a 2D image with the x/y spacing
-// and origin. No compression.
+// A float volume with the voxel type WrittenType gives for `source` (the
+// source file's type where the values fit it); a NIfTI file with the
+// source's codes and units. A volume of one slice written to a picture
+// format as a 2D image with the x/y spacing and origin. No compression. The
+// form without a source is that of a volume made in the program.
+bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, const SourceFacts& source, std::string& error);
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error);
-// A mask; one slice to a picture format as a 2D image. No compression.
+// The same for a series, compressed when asked.
+bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,
+                     std::string& error);
+// A mask; one slice to a picture format as a 2D image. No compression. A
+// NIfTI file gets the codes and units of `grid`, the facts of the image the
+// mask lies on.
+bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error);
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
+bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& grid,
+                         std::string& error);
 
 // Writes an image as it is (its own geometry), with or without compression.
 template <typename TImage>

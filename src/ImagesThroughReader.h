@@ -4,6 +4,7 @@
 // pixels in the block, which the program maps as the image's buffer. Jobs
 // that send more than the image (a status, a log) send it first.
 #include "ChildProcess.h"
+#include "SourceFacts.h"
 
 #include <functional>
 #include <string>
@@ -19,7 +20,9 @@ using ReaderAnswerStart = std::function<bool(ParentStream& in, bool& image)>;
 
 // Runs the request, a job that reads `path` and sends an image through the
 // block, and takes the image; null with `error` (and `failed`, when given)
-// saying why when the reader gave none.
+// saying why when the reader gave none. `facts`, when given, receives what
+// the file said beyond its grid.
 template <typename TImage>
 typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
-                                         ChildFailure* failed = nullptr, const ReaderAnswerStart& before = {});
+                                         ChildFailure* failed = nullptr, const ReaderAnswerStart& before = {},
+                                         SourceFacts* facts = nullptr);

@@ -127,6 +127,8 @@ void SliceWriter::Save(wxString path)
     // A picture shows the slice as the view did; a volume format keeps its values.
     if (IsEightBitPicture(narrow))
       written = WriteImageFile(WindowedPicture(slice.GetPointer(), level, window).GetPointer(), narrow, false, error);
+    else if (sliceVolume && !IsPictureExtension(FileNameExtension(narrow)))
+      written = WriteImageFile(sliceVolume.GetPointer(), narrow, false, error);
     else
       written = WriteImageFile(slice.GetPointer(), narrow, false, error);
   } else if (sliceRGB) {

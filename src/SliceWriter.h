@@ -32,9 +32,13 @@ public:
   void OnSet(wxCommandEvent& event);
 
   itk::Image<float, 2>::Pointer slice;
+  // The same grey slice as a volume one voxel thick in its place, which a
+  // volume format writes with the slice's position across the cut.
+  itk::Image<float, 3>::Pointer sliceVolume;
   itk::Image<itk::RGBPixel<unsigned char>, 2>::Pointer sliceRGB;
   itk::Image<unsigned char, 2>::Pointer sliceMask;
-  // The display window the grey slice was shown through: picture formats get it as 8 bits.
+  // The display window the grey slice was shown through (the grey table's
+  // range): picture formats get it as 8 bits.
   double level = 127.5, window = 255.0;
   wxRichTextCtrl* outputPane = nullptr;
   const FileQuestions* questions = nullptr;

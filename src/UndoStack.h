@@ -9,6 +9,9 @@
 // previous step kept is shared, so a step that changed a few slices costs only
 // those slices.
 
+#include "Orientation.h"
+#include "SourceFacts.h"
+
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
@@ -166,6 +169,11 @@ struct UndoSnapshot {
   // Plane 1: mask slice y = planeIndex[0] (X x Z); plane 2: x = planeIndex[1] (Y x Z); plane 3: z = planeIndex[2] (X x Y).
   std::array<Plane::Pointer, 3> plane;
   std::array<int, 3> planeIndex{{0, 0, 0}};
+  // With an image: the way back into its file's grid and what its file said,
+  // so that the image comes back as it was and saves as it did.
+  bool fileSaved = false;
+  SourceGrid sourceGrid, seriesSourceGrid;
+  SourceFacts facts;
 
   // Clears every flag and releases every copy.
   void Release();

@@ -60,6 +60,7 @@
 #include "FileQuestions.h"
 #include "GuiLink.h"
 #include "Orientation.h"
+#include "SourceFacts.h"
 #include "RegistrationThreads.h"
 #include "WorkerThread.h"
 #include "AiTypes.h"
@@ -694,6 +695,10 @@ public:
   // The grids the shown volume and series were read in, so that what is saved
   // from them goes back into the grid of their file.
   SourceGrid sourceGrid, seriesSourceGrid;
+  // What the file of the shown image said of its voxel type, codes and
+  // units, so that saves write them again; kept through crops, filters and
+  // resamplings, which keep the image's place.
+  SourceFacts sourceFacts;
   // The Frame of Reference UID of the shown DICOM image; empty for other images.
   std::string imageFrameOfReference;
   // Set while a command the user gave runs: its failures also go into a message box.
@@ -766,7 +771,7 @@ public:
   // Used by the time-series openers only; defined beside them.
   template <typename TSeries, typename TFrame>
   bool ReadSeriesAndFirstFrame(const wxString& path, typename TSeries::Pointer& series,
-                               typename TFrame::Pointer& first, SourceGrid& grid);
+                               typename TFrame::Pointer& first, SourceGrid& grid, SourceFacts* facts = nullptr);
   bool OpenColorFile(wxString path);
   bool OpenColorFile4D(wxString path);
   // A scalar file of four axes whose fourth holds the colour channels, shown
@@ -1304,6 +1309,7 @@ public:
     // filled in the grids; otherwise the install does, from the volumes.
     bool oriented = false;
     SourceGrid grid, seriesGrid;
+    SourceFacts facts;
   };
   // Replaces the image set by `opened` and shows it with new views; false
   // (reported, nothing replaced) when it cannot be turned to the identity
@@ -1886,6 +1892,9 @@ public:
   // save of another image made up; every DICOM series saved from the image
   // (its volume and its masks) joins that study. Empty before then.
   std::string imageStudyUid;
+  // The patient and study entries of the series the shown image was read
+  // from, which its DICOM saves keep; empty for other images.
+  std::map<std::string, std::string> imagePatientAndStudy;
   // A Frame of Reference made up with that study for an image that came with none.
   std::string madeUpFrameOfReference;
 };

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcvrobow.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmjpeg/djencode.h>
@@ -41,12 +42,24 @@ struct DicomFileOptions {
   bool metaHeader = true;
   bool pixelData = true;
   size_t cutBytes = 0;  // bytes cut off the end of the written file
+  unsigned bitsAllocated = 16;  // 16, or 32 for unsigned 32-bit voxels (FixtureVoxel32)
+  std::string doseGridScaling = "0.001";  // of an RT dose grid
+  // The text entries stored with VR UN, as a converter that lost their VRs
+  // on the way from implicit VR writes them.
+  bool textAsUnknown = false;
 };
 
 // Voxel (x, y) of frame f holds 100 * f + columns * y + x.
 inline uint16_t FixtureVoxel(const DicomFileOptions& o, unsigned x, unsigned y, unsigned f)
 {
   return static_cast<uint16_t>(100 * f + o.columns * y + x);
+}
+
+// The 32-bit form: voxel (x, y) of frame f holds 795000 + 100 * f + columns * y + x,
+// numbers no 16 bits hold.
+inline uint32_t FixtureVoxel32(const DicomFileOptions& o, unsigned x, unsigned y, unsigned f)
+{
+  return 795000u + 100u * f + o.columns * y + x;
 }
 
 // An empty text when the file was written, else why not.
@@ -67,9 +80,9 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   d->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(o.columns));
   d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
   d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-  d->putAndInsertUint16(DCM_BitsAllocated, 16);
-  d->putAndInsertUint16(DCM_BitsStored, 16);
-  d->putAndInsertUint16(DCM_HighBit, 15);
+  d->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(o.bitsAllocated));
+  d->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(o.bitsAllocated));
+  d->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(o.bitsAllocated - 1));
   d->putAndInsertUint16(DCM_PixelRepresentation, 0);
   if (o.frames > 1 || o.frameCount)
     d->putAndInsertString(DCM_NumberOfFrames, std::to_string(o.frames).c_str());
@@ -91,7 +104,7 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
     d->putAndInsertString(DCM_DoseUnits, "GY");
     d->putAndInsertString(DCM_DoseType, "PHYSICAL");
     d->putAndInsertString(DCM_DoseSummationType, "PLAN");
-    d->putAndInsertString(DCM_DoseGridScaling, "0.001");
+    d->putAndInsertString(DCM_DoseGridScaling, o.doseGridScaling.c_str());
   }
   for (size_t f = 0; f < o.framePositions.size(); ++f) {
     DcmItem* frame = nullptr;
@@ -109,10 +122,21 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
   }
   if (o.pixelData) {
     std::vector<Uint16> voxels;
+    // 32-bit voxels as the 16-bit words of Pixel Data (OW): in the file's
+    // byte order, the low word first in a little-endian file, the high
+    // word first in a big-endian one, as each number's bytes lie.
+    const bool bigEndian = o.syntax == EXS_BigEndianExplicit;
     for (unsigned f = 0; f < o.frames; ++f)
       for (unsigned y = 0; y < o.rows; ++y)
         for (unsigned x = 0; x < o.columns; ++x)
-          voxels.push_back(FixtureVoxel(o, x, y, f));
+          if (o.bitsAllocated == 32) {
+            const uint32_t v = FixtureVoxel32(o, x, y, f);
+            const Uint16 low = static_cast<Uint16>(v & 0xFFFF), high = static_cast<Uint16>(v >> 16);
+            voxels.push_back(bigEndian ? high : low);
+            voxels.push_back(bigEndian ? low : high);
+          } else {
+            voxels.push_back(FixtureVoxel(o, x, y, f));
+          }
     d->putAndInsertUint16Array(DCM_PixelData, voxels.data(), static_cast<unsigned long>(voxels.size()));
   }
 
@@ -124,6 +148,28 @@ inline std::string WriteDicomFile(const std::string& path, const DicomFileOption
     const OFCondition encoded = d->chooseRepresentation(o.syntax, parameters);
     if (encoded.bad() || !d->canWriteXfer(o.syntax))
       return std::string("cannot encode: ") + encoded.text();
+  }
+  if (o.textAsUnknown) {
+    std::vector<DcmTagKey> texts;
+    for (unsigned long i = 0; i < d->card(); ++i) {
+      DcmElement* e = d->getElement(i);
+      if (e->isaString() && e->getTag() != DCM_PixelData)
+        texts.push_back(e->getTag());
+    }
+    for (const DcmTagKey& key : texts) {
+      OFString value;
+      d->findAndGetOFStringArray(key, value);
+      std::string bytes = value.c_str();
+      if (bytes.size() % 2 != 0)
+        bytes += key == DCM_SOPClassUID || key == DCM_SOPInstanceUID || key == DCM_StudyInstanceUID ||
+                         key == DCM_SeriesInstanceUID
+                     ? '\0'
+                     : ' ';
+      delete d->remove(key);
+      auto* unknown = new DcmOtherByteOtherWord(DcmTag(key, EVR_UN));
+      unknown->putUint8Array(reinterpret_cast<const Uint8*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+      d->insert(unknown, true);
+    }
   }
   const OFCondition saved = o.metaHeader ? file.saveFile(path.c_str(), o.syntax)
                                          : d->saveFile(path.c_str(), o.syntax);

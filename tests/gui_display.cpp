@@ -920,7 +920,7 @@ TEST_F(Display, OpeningRangesTheVolumeWithoutItsVoxelsWithoutAValue)
   EXPECT_EQ(frame->settings->volPanel->rangeMax->GetValue(), "4322");
   EXPECT_EQ(frame->settings->qctPanel->replacementValue->GetValue(), "-1234.750000");
   const wxString info = frame->infoPanel->imageText->GetValue();
-  EXPECT_NE(info.find("Value range: [-1235, 4322]"), wxString::npos) << info;
+  EXPECT_NE(info.find("Value range: [-1234.75, 4321.25]"), wxString::npos) << info;
 }
 
 // A new image ends the drawing tools, offers its smallest value as the

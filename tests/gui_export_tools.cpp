@@ -17,6 +17,7 @@
 #include "SliceMovieMaker.h"
 #include "SliceWriter.h"
 #include "SlicesWriter.h"
+#include "ViewPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -550,8 +551,11 @@ TEST_F(ExportTools, SavedGreySlicesArePicturesThroughTheWindowAndVolumesInPlace)
   origin[2] = 9;
   volume->SetOrigin(origin);
   gui::ShowGreyVolume(volume);
-  f->colorLevel = 500;
-  f->colorWindow = 2000;
+  // The window shown is set as the View page sets it, on the grey table.
+  f->viewPanel->windowLevelText->ChangeValue("500");
+  f->viewPanel->windowWidthText->ChangeValue("2000");
+  wxCommandEvent levels(wxEVT_BUTTON);
+  f->OnSetWindowLevels(levels);
   const long z = f->sliceScrollBar[2]->GetThumbPositionInverse();
   for (const char* extension : {".png", ".bmp", ".jpg"}) {
     const std::string path = TempPath(extension);
@@ -576,11 +580,40 @@ TEST_F(ExportTools, SavedGreySlicesArePicturesThroughTheWindowAndVolumesInPlace)
   AnswerSave(path);
   Command(ID_SAVE_SLICE3);
   std::string error;
-  auto slice = ReadImageFile<GreyPicture>(path, error);
+  // A volume one slice thick at the slice's height.
+  auto slice = ReadImageFile<FloatVolume>(path, error);
   ASSERT_TRUE(slice) << error;
+  EXPECT_EQ(slice->GetLargestPossibleRegion().GetSize(), (FloatVolume::SizeType{{24, 20, 1}}));
   EXPECT_DOUBLE_EQ(slice->GetOrigin()[0], 5.0);
   EXPECT_DOUBLE_EQ(slice->GetOrigin()[1], 7.0);
-  EXPECT_FLOAT_EQ(slice->GetPixel({{3, 2}}), 300.0f - 100.0f + z);
+  EXPECT_DOUBLE_EQ(slice->GetOrigin()[2], 9.0 + z * volume->GetSpacing()[2]);
+  EXPECT_FLOAT_EQ(slice->GetPixel({{3, 2, 0}}), 300.0f - 100.0f + z);
+  wxRemoveFile(path);
+}
+
+// A 16-bit image's slice saved as a picture shows the window the views show
+// it through, not its numbers cut at 255.
+TEST_F(ExportTools, ASixteenBitSliceIsSavedThroughTheWindowShown)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(16, 12, 3, [](unsigned x, unsigned y, unsigned) { return 1000.0f + 250.0f * x + 10.0f * y; }));
+  f->viewPanel->windowLevelText->ChangeValue("3000");
+  f->viewPanel->windowWidthText->ChangeValue("4000");
+  wxCommandEvent levels(wxEVT_BUTTON);
+  f->OnSetWindowLevels(levels);
+  const std::string path = TempPath(".png");
+  AnswerSave(path);
+  Command(ID_SAVE_SLICE3);
+  std::string error;
+  auto picture = ReadImageFile<LabelPicture>(path, error);
+  ASSERT_TRUE(picture) << error;
+  size_t white = 0;
+  for (long y = 0; y < 12; ++y)
+    for (long x = 0; x < 16; ++x) {
+      const double expected = std::clamp((1000.0 + 250.0 * x + 10.0 * y - 1000.0) / 4000.0 * 255.0, 0.0, 255.0);
+      EXPECT_NEAR(picture->GetPixel({{x, y}}), expected, 0.51) << x << "," << y;
+      white += picture->GetPixel({{x, y}}) == 255;
+    }
+  EXPECT_LT(white, 16u * 12u / 4) << "not the numbers cut at 255";
   wxRemoveFile(path);
 }
 

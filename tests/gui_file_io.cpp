@@ -14,6 +14,7 @@
 #include "Identifiers.h"
 #include "ImageProcessing.h"
 #include "ImageWriters.h"
+#include "InfoPanel.h"
 #include "LoadMaskPanel.h"
 #include "MeshFiles.h"
 #include "MaskImport.h"
@@ -1378,6 +1379,85 @@ TEST_F(FileIO, SavedDicomSeriesJoinTheImageStudy)
   EXPECT_TRUE(frame->imageFrameOfReference.empty()) << "a made-up frame is not the file's";
 }
 
+// An MR series as a scanner writes it (files not named as the program names
+// them, the patient and study filled in), opened and saved as DICOM: the
+// save dialog does not start in the series' folder, saving into it asks
+// first and writes nothing when the answer is no, and the saved series is
+// an MR series of the same patient and study with a new series UID.
+TEST_F(FileIO, ADicomExportKeepsTheSourcePatientStudyAndModalityAndAsksBeforeJoiningAFolder)
+{
+  const std::string source = Path("scanner");
+  const DicomSeriesIdentity identity{"1.2.826.0.1.3680043.2.1125.21", "1.2.826.0.1.3680043.2.1125.22", "MR"};
+  // Whole values, as scanners store them.
+  Volume::Pointer scanned = MakeVolume({6, 5, 4}, Identity());
+  for (size_t i = 0; i < 6 * 5 * 4; ++i)
+    scanned->GetBufferPointer()[i] *= 2;
+  ASSERT_EQ(WriteDicomSeries(Path("written"), scanned.GetPointer(), identity).error, "");
+  fs::create_directory(source);
+  std::string sourceSeries;
+  for (int k = 0; k < 4; ++k) {
+    char from[64], to[64];
+    std::snprintf(from, sizeof from, "/image%03d.dcm", k);
+    std::snprintf(to, sizeof to, "/IM%04d", k + 1);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((Path("written") + from).c_str()).good());
+    DcmDataset* d = file.getDataset();
+    d->putAndInsertString(DCM_PatientName, "Doe^Jane");
+    d->putAndInsertString(DCM_PatientID, "ID-4711");
+    d->putAndInsertString(DCM_PatientSex, "F");
+    d->putAndInsertString(DCM_StudyDate, "20240131");
+    OFString uid;
+    d->findAndGetOFString(DCM_SeriesInstanceUID, uid);
+    sourceSeries = uid.c_str();
+    ASSERT_TRUE(file.saveFile((source + to).c_str(), EXS_LittleEndianExplicit).good());
+  }
+  ASSERT_TRUE(frame->OpenDICOM(wxString(source)));
+  frame->lastFolder = wxString(source);
+  EXPECT_EQ(FolderDialogFor(frame->lastFolder, true).start, wxString(folder)) << "not the series' own folder";
+  EXPECT_EQ(FolderDialogFor(frame->lastFolder, false).start, wxString(source)) << "an open starts there";
+
+  // Into the series' folder: asked, refused, nothing written.
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(source); };
+  confirmAnswer = false;
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_DICOM);
+  frame->OnSaveDICOM(save);
+  EXPECT_EQ(confirmations.size(), 1u);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(source))
+    files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 4u) << "nothing was written beside the series";
+
+  // Into a folder of its own: no question, the patient, study and modality kept.
+  const std::string exported = Path("exported");
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString(exported); };
+  frame->OnSaveDICOM(save);
+  EXPECT_EQ(confirmations.size(), 1u);
+  for (int k = 0; k < 4; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/image%03d.dcm", k);
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((exported + name).c_str()).good()) << name;
+    DcmDataset* d = file.getDataset();
+    auto text = [d](const DcmTagKey& tag) {
+      OFString value;
+      d->findAndGetOFStringArray(tag, value);
+      std::string t = value.c_str();
+      while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+      return t;
+    };
+    EXPECT_EQ(text(DCM_Modality), "MR") << name;
+    EXPECT_EQ(text(DCM_SOPClassUID), UID_MRImageStorage) << name;
+    EXPECT_EQ(text(DCM_PatientName), "Doe^Jane") << name;
+    EXPECT_EQ(text(DCM_PatientID), "ID-4711") << name;
+    EXPECT_EQ(text(DCM_PatientSex), "F") << name;
+    EXPECT_EQ(text(DCM_StudyDate), "20240131") << name;
+    EXPECT_EQ(text(DCM_StudyInstanceUID), identity.study) << name;
+    EXPECT_FALSE(text(DCM_SeriesInstanceUID).empty()) << name;
+    EXPECT_NE(text(DCM_SeriesInstanceUID), sourceSeries) << name;
+  }
+}
+
 // DICOM folders: a series written by the program opens as the image and as
 // the mask, saving asks before replacing slices, and a structure set is drawn
 // into the mask.
@@ -1633,6 +1713,7 @@ std::string NiftiBytes(const NiftiFile& n, const std::vector<unsigned char>& vox
 // What nibabel would read from a NIfTI-1 file: the axis sizes, the affine of
 // its sform rows and the voxels as 8- or 16-bit integers.
 struct NiftiRead {
+  short datatype = 0;
   std::vector<short> dims;
   std::array<std::array<float, 4>, 3> srow{};
   std::vector<int> voxels;
@@ -1648,6 +1729,7 @@ NiftiRead ReadNiftiBytes(const std::string& path)
   short dim[8], type = 0;
   std::memcpy(dim, &bytes[40], sizeof dim);
   std::memcpy(&type, &bytes[70], 2);
+  read.datatype = type;
   read.dims.assign(dim + 1, dim + 1 + dim[0]);
   for (unsigned r = 0; r < 3; ++r)
     std::memcpy(read.srow[r].data(), &bytes[280 + 16 * r], 16);
@@ -1773,6 +1855,227 @@ TEST_F(FileIO, SavedImagesAndMasksKeepTheGridOfTheirSourceFile)
   EXPECT_EQ(made.dims, (std::vector<short>{3, 2, 2}));
   EXPECT_NEAR(made.srow[0][0], -1, 1e-6);  // the identity direction, in RAS
   EXPECT_EQ(made.voxels.at(1), 1);
+}
+
+namespace {
+
+// A tilted file as scanners write oblique slices: turned by 15 degrees about
+// z and 10 about x, stored right to left, voxels 2 x 2 x 3 mm; voxel (i, j, k)
+// holds 10 + 3i + 2j + 5k, a value that varies linearly across space.
+struct TiltedFile {
+  static constexpr short nx = 10, ny = 12, nz = 8;
+  NiftiFile file;
+  std::vector<unsigned char> voxels;
+  TiltedFile() : voxels(size_t(nx) * ny * nz)
+  {
+    const double z = 15 * M_PI / 180, x = 10 * M_PI / 180;
+    const double rz[3][3] = {{std::cos(z), -std::sin(z), 0}, {std::sin(z), std::cos(z), 0}, {0, 0, 1}};
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(x), -std::sin(x)}, {0, std::sin(x), std::cos(x)}};
+    const double size[3] = {-2, 2, 3};  // the first axis runs toward -x (right to left in RAS)
+    file.size = {{nx, ny, nz, 1}};
+    file.pixdim = {{2, 2, 3}};
+    const double offset[3] = {40, -30, 12};
+    for (unsigned r = 0; r < 3; ++r) {
+      for (unsigned c = 0; c < 3; ++c) {
+        double m = 0;
+        for (unsigned k = 0; k < 3; ++k)
+          m += rz[r][k] * rx[k][c];
+        file.srow[r][c] = static_cast<float>(m * size[c]);
+      }
+      file.srow[r][3] = static_cast<float>(offset[r]);
+    }
+    for (short k = 0; k < nz; ++k)
+      for (short j = 0; j < ny; ++j)
+        for (short i = 0; i < nx; ++i)
+          voxels[(size_t(k) * ny + j) * nx + i] = static_cast<unsigned char>(Value(i, j, k));
+  }
+  static double Value(double i, double j, double k) { return 10 + 3 * i + 2 * j + 5 * k; }
+  // The source's continuous index of the RAS point p.
+  std::array<double, 3> IndexOf(const std::array<double, 3>& p) const
+  {
+    double m[3][3], b[3];
+    for (unsigned r = 0; r < 3; ++r) {
+      for (unsigned c = 0; c < 3; ++c)
+        m[r][c] = file.srow[r][c];
+      b[r] = p[r] - file.srow[r][3];
+    }
+    // Cramer's rule.
+    auto det = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    std::array<double, 3> index{};
+    for (unsigned c = 0; c < 3; ++c) {
+      double t[3][3];
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned e = 0; e < 3; ++e)
+          t[r][e] = e == c ? b[r] : m[r][e];
+      index[c] = det(t) / d;
+    }
+    return index;
+  }
+};
+
+}  // namespace
+
+// Resampled to 2.5 mm, a tilted file keeps its tilt: every voxel of the saved
+// file, placed by the saved header, holds the source's value at that place
+// (its linear ramp, rounded into the source's bytes), and the file keeps the
+// source's voxel type.
+TEST_F(FileIO, AResampledTiltedImageKeepsItsTiltAndItsVoxelType)
+{
+  const TiltedFile tilted;
+  const std::string source = Path("tilted.nii");
+  std::ofstream(source, std::ios::binary) << NiftiBytes(tilted.file, tilted.voxels);
+  ASSERT_TRUE(frame->OpenImagePath(wxString(source)));
+  for (wxTextCtrl* field : {frame->processPanel->resampleSpacingXText, frame->processPanel->resampleSpacingYText,
+                            frame->processPanel->resampleSpacingZText})
+    field->ChangeValue("2.5");
+  frame->Resample();
+  ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path("tilted-2.5.nii"))));
+  const NiftiRead saved = ReadNiftiBytes(Path("tilted-2.5.nii"));
+  ASSERT_EQ(saved.dims.size(), 3u);
+  EXPECT_EQ(saved.datatype, 2) << "unsigned 8-bit voxels stay so";
+  // The saved columns are the source's directions at the new spacing.
+  for (unsigned c = 0; c < 3; ++c) {
+    double dot = 0, length = 0;
+    for (unsigned r = 0; r < 3; ++r) {
+      dot += saved.srow[r][c] * tilted.file.srow[r][c];
+      length += saved.srow[r][c] * saved.srow[r][c];
+    }
+    EXPECT_NEAR(std::sqrt(length), 2.5, 1e-3) << "column " << c;
+    EXPECT_NEAR(dot / (2.5 * tilted.file.pixdim[c]), 1.0, 1e-4) << "column " << c << " keeps its direction";
+  }
+  size_t checked = 0;
+  for (short k = 0; k < saved.dims[2]; ++k)
+    for (short j = 0; j < saved.dims[1]; ++j)
+      for (short i = 0; i < saved.dims[0]; ++i) {
+        std::array<double, 3> p{};
+        for (unsigned r = 0; r < 3; ++r)
+          p[r] = saved.srow[r][0] * i + saved.srow[r][1] * j + saved.srow[r][2] * k + saved.srow[r][3];
+        const auto at = tilted.IndexOf(p);
+        // Inside the source by half a voxel, where the interpolation has both neighbours.
+        if (at[0] < 0.5 || at[0] > TiltedFile::nx - 1.5 || at[1] < 0.5 || at[1] > TiltedFile::ny - 1.5 ||
+            at[2] < 0.5 || at[2] > TiltedFile::nz - 1.5)
+          continue;
+        const size_t n = (size_t(k) * saved.dims[1] + j) * saved.dims[0] + i;
+        ASSERT_LT(n, saved.voxels.size());
+        EXPECT_NEAR(saved.voxels[n], TiltedFile::Value(at[0], at[1], at[2]), 0.5 + 1e-3)
+            << "voxel " << i << "," << j << "," << k;
+        ++checked;
+      }
+  EXPECT_GT(checked, 100u);
+}
+
+// A mask file whose qform and sform disagree, both of code 2 (as atlases
+// are shipped), is placed by its sform as other tools place it: on an image
+// of that sform it keeps every label where a file of the sform alone puts
+// them, and the pane says the two placements disagree.
+TEST_F(FileIO, AMaskOfTwoPlacementsLiesWhereItsSformPutsIt)
+{
+  const SourcePair pair;
+  const NiftiFile& mni = kMniLayout.file;
+  ASSERT_TRUE(OpenSourcePair(frame, Path("sform-only"), mni, pair));
+  const std::vector<unsigned char> expected(frame->mask->GetBufferPointer(),
+                                            frame->mask->GetBufferPointer() + SourcePair::n);
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), 0), std::count(pair.labels.begin(), pair.labels.end(), 0));
+  std::string both = NiftiBytes(mni, pair.labels);
+  const short code = 2;
+  std::memcpy(&both[252], &code, 2);
+  std::memcpy(&both[254], &code, 2);
+  // The qform: x mirrored (a half turn about y with qfac -1), offset (90, 0, 0).
+  const float qfac = -1, quaternion[3] = {0, 1, 0}, offset[3] = {90, 0, 0};
+  std::memcpy(&both[76], &qfac, 4);
+  std::memcpy(&both[256], quaternion, 12);
+  std::memcpy(&both[268], offset, 12);
+  const std::string path = Path("two-placements-labels.nii");
+  std::ofstream(path, std::ios::binary) << both;
+  frame->mask->FillBuffer(0);
+  combineAnswer = MaskCombine::Replace;
+  ASSERT_TRUE(frame->OpenMaskPath(wxString(path)));
+  const std::vector<unsigned char> placed(frame->mask->GetBufferPointer(),
+                                          frame->mask->GetBufferPointer() + SourcePair::n);
+  EXPECT_EQ(placed, expected);
+  EXPECT_TRUE(frame->outputPane->GetValue().Contains("apart: it is placed by the sform"))
+      << frame->outputPane->GetValue().Right(400);
+}
+
+// For a file not stored as the views show it, the Set origin fields show
+// the origin the Info page gives (the file's first voxel), and an origin set
+// there is that voxel's new place: saved, the file's affine starts there.
+TEST_F(FileIO, TheSetOriginFieldsHoldTheFilesOriginAndSetIt)
+{
+  const SourcePair pair;
+  const NiftiFile& ras = kRasLayout.file;  // first voxel at RAS (-10, -20, -30): LPS (10, 20, -30)
+  ASSERT_TRUE(OpenSourcePair(frame, Path("ras"), ras, pair));
+  QCTPanel* page = frame->processPanel;
+  EXPECT_EQ(page->originXText->GetValue(), "10");
+  EXPECT_EQ(page->originYText->GetValue(), "20");
+  EXPECT_EQ(page->originZText->GetValue(), "-30");
+  EXPECT_TRUE(frame->infoPanel->imageText->GetValue().Contains("Origin: [10, 20, -30]"))
+      << frame->infoPanel->imageText->GetValue();
+  page->originXText->ChangeValue("4");
+  page->originYText->ChangeValue("-6");
+  wxCommandEvent set(wxEVT_BUTTON, ID_SET_ORIGIN);
+  frame->OnSetOrigin(set);
+  EXPECT_TRUE(frame->infoPanel->imageText->GetValue().Contains("Origin: [4, -6, -30]"))
+      << frame->infoPanel->imageText->GetValue();
+  EXPECT_EQ(page->originXText->GetValue(), "4");
+  ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path("moved.nii"))));
+  const NiftiRead saved = ReadNiftiBytes(Path("moved.nii"));
+  NiftiFile expected = ras;
+  expected.srow[0][3] = -4;  // LPS (4, -6, -30) is RAS (-4, 6, -30)
+  expected.srow[1][3] = 6;
+  ExpectSameAffine(saved, expected, "moved");
+  EXPECT_EQ(saved.voxels, std::vector<int>(pair.grey.begin(), pair.grey.end()));
+}
+
+// A crop or a resampling taken back brings the image back as it was opened:
+// saved after the Undo, the file has the source's grid, affine, voxel type
+// and voxels, not the corrected grid's.
+TEST_F(FileIO, UndoOfACropOrAResamplingSavesTheImageAsItWasRead)
+{
+  const SourcePair pair;
+  const TiltedFile tilted;
+  struct Case {
+    std::string name;
+    NiftiFile file;
+    const std::vector<unsigned char>* voxels;
+  };
+  for (const Case& c : {Case{"ras", kRasLayout.file, &pair.grey}, Case{"tilted", tilted.file, &tilted.voxels}}) {
+    for (const bool crop : {true, false}) {
+      const std::string what = c.name + (crop ? " crop" : " resample");
+      const std::string source = Path(c.name + ".nii");
+      std::ofstream(source, std::ios::binary) << NiftiBytes(c.file, *c.voxels);
+      ASSERT_TRUE(frame->OpenImagePath(wxString(source))) << what;
+      frame->ClearUndo();
+      if (crop) {
+        const auto size = frame->image->GetLargestPossibleRegion().GetSize();
+        Volume::PointType a, b;
+        frame->image->TransformIndexToPhysicalPoint(Volume::IndexType{{1, 1, 1}}, a);
+        frame->image->TransformIndexToPhysicalPoint(
+            Volume::IndexType{{static_cast<long>(size[0]) - 2, static_cast<long>(size[1]) - 2, 1}}, b);
+        frame->cropBox = {{a[0], b[0], a[1], b[1], a[2], b[2]}};
+        frame->Crop();
+      } else {
+        for (wxTextCtrl* field : {frame->processPanel->resampleSpacingXText,
+                                  frame->processPanel->resampleSpacingYText, frame->processPanel->resampleSpacingZText})
+          field->ChangeValue("1.25");
+        frame->Resample();
+      }
+      ASSERT_EQ(frame->UndoCount(), 1) << what;
+      wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+      frame->OnUndo(undo);
+      ASSERT_TRUE(frame->SaveVolume(frame->image, nullptr, wxString(Path(c.name + "-undone.nii")))) << what;
+      const NiftiRead saved = ReadNiftiBytes(Path(c.name + "-undone.nii"));
+      EXPECT_EQ(saved.datatype, 2) << what;
+      EXPECT_EQ(saved.dims, (std::vector<short>{c.file.size[0], c.file.size[1], c.file.size[2]})) << what;
+      ExpectSameAffine(saved, c.file, what);
+      EXPECT_EQ(saved.voxels, std::vector<int>(c.voxels->begin(), c.voxels->end())) << what;
+      Clear();
+    }
+  }
 }
 
 // A crop of an image opened from a turned file, saved, is the file's own

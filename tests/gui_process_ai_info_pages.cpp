@@ -459,8 +459,9 @@ TEST(InfoPage, TheRangeLineSkipsNotANumberAndAgreesWithAPlainLoop)
       highest = std::max(highest, v[i]);
     }
   page->UpdateInfo(nullptr, grey, nullptr, nullptr, false, nullptr, nullptr);
-  const wxString line = wxString::Format("Value range: [%.0f, %.0f]\n", std::floor(lowest), std::ceil(highest));
-  EXPECT_EQ(line, "Value range: [-21, 5001]\n");
+  // The values themselves, not widened to whole numbers.
+  const wxString line = wxString::Format("Value range: [%.7g, %.7g]\n", lowest, highest);
+  EXPECT_EQ(line, "Value range: [-20.2, 5000.4]\n");
   EXPECT_NE(page->imageText->GetValue().Find(line), wxNOT_FOUND) << page->imageText->GetValue();
 }
 
@@ -486,7 +487,7 @@ TEST(InfoPage, RefreshShowsTheSelectedImageAndTheMesh)
   page->UpdateInfo(picture, grey, mesh, nullptr, false, nullptr, nullptr);
   EXPECT_EQ(page->imageText->GetValue(),
             "Pixels/Voxels: [4, 3, 2]\nSpacing: [1, 1, 1]\nSize: [4, 3, 2]\nOrigin: [0, 0, 0]\n"
-            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\nValue range: [7, 8]\nTimepoints: 1");
+            "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\nValue range: [7.5, 7.5]\nTimepoints: 1");
   EXPECT_EQ(page->imageText->GetInsertionPoint(), 0);
   EXPECT_EQ(page->meshText->GetValue(), "Number of vertices: 3\nNumber of triangles: 1\n");
 
@@ -495,7 +496,7 @@ TEST(InfoPage, RefreshShowsTheSelectedImageAndTheMesh)
   page->UpdateInfo(nullptr, nullptr, nullptr, colour, true, greySeries, nullptr);
   EXPECT_EQ(page->imageText->GetValue(),
             "Pixels/Voxels: [8, 6, 1]\nSpacing: [1, 1, 1]\nSize: [8, 6, 1]\nOrigin: [0, 0, 0]\n"
-            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\nTimepoints: 1");
+            "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\nTimepoints: 1");
   EXPECT_EQ(page->meshText->GetValue(), "");
 
   page->UpdateInfo(nullptr, grey, nullptr, colour, false, greySeries, nullptr);

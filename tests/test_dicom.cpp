@@ -565,6 +565,147 @@ TEST(DicomSeries, SeriesKeepTheModalityOfTheirImage)
   }
 }
 
+// A series keeps the patient and study of the series its image was read
+// from, gets a series of its own, and gives each slice the location along
+// the patient axis its slices are stacked on, whichever way its rows, columns
+// and slices run (an LAS volume's slices are still at their heights).
+TEST(DicomSeries, SeriesKeepThePatientAndStudyAndLocateTheirSlicesAlongTheirAxis)
+{
+  std::vector<float> values(24, 5.0f);
+  const struct {
+    const char* name;
+    double direction[3][3];  // columns: rows, columns, slices
+    int axis;                // the patient axis the slices are stacked on
+  } cases[] = {
+      {"LPS", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 2},
+      {"LAS", {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, 2},
+      {"RAS", {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, 2},
+      {"slices downward", {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}, 2},
+      {"coronal", {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, 1},
+      {"sagittal", {{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}, 0},
+  };
+  DicomSeriesIdentity identity;
+  identity.study = "1.2.826.0.1.3680043.2.1125.9";
+  identity.modality = "MR";
+  DicomTextTags source = {{"0010|0010", "Doe^Jane"}, {"0010|0020", "ID-4711"},   {"0010|0040", "F"},
+                          {"0008|0020", "20240131"}, {"0008|0030", "101500"},     {"0020|0010", "S42"},
+                          {"0008|0060", "MR"},       {"0020|000e", "1.2.3.4.5"}, {"0018|0087", "3"}};
+  identity.patientAndStudy = PatientAndStudyOf(source);
+  EXPECT_EQ(identity.patientAndStudy.count("0020|000e"), 0u) << "the source's series is not the new one's";
+  EXPECT_EQ(identity.patientAndStudy.count("0018|0087"), 0u) << "acquisition entries do not carry over";
+  std::set<std::string> seriesUids;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto volume = Volume(2, 3, 4, values);
+    DicomVolume::DirectionType direction;
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned col = 0; col < 3; ++col)
+        direction[r][col] = c.direction[col][r];
+    volume->SetDirection(direction);
+    const double spacing[3] = {0.7, 0.9, 2.5}, origin[3] = {-30, 40, 55};
+    volume->SetSpacing(spacing);
+    volume->SetOrigin(origin);
+    const fs::path folder = FreshFolder("patient");
+    ASSERT_EQ(WriteDicomSeries(folder.string(), volume.GetPointer(), identity).error, "");
+    for (int k = 0; k < 4; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "image%03d.dcm", k);
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile((folder / name).string().c_str()).good());
+      DcmDataset* data = file.getDataset();
+      auto text = [data](const DcmTagKey& tag) {
+        OFString value;
+        data->findAndGetOFStringArray(tag, value);
+        return Trimmed(value.c_str());
+      };
+      EXPECT_EQ(text(DCM_PatientName), "Doe^Jane");
+      EXPECT_EQ(text(DCM_PatientID), "ID-4711");
+      EXPECT_EQ(text(DCM_PatientSex), "F");
+      EXPECT_EQ(text(DCM_StudyDate), "20240131");
+      EXPECT_EQ(text(DCM_StudyTime), "101500");
+      EXPECT_EQ(text(DCM_StudyID), "S42");
+      EXPECT_EQ(text(DCM_StudyInstanceUID), identity.study);
+      EXPECT_EQ(text(DCM_Modality), "MR");
+      EXPECT_EQ(text(DCM_SOPClassUID), UID_MRImageStorage);
+      EXPECT_NE(text(DCM_SeriesInstanceUID), "1.2.3.4.5");
+      seriesUids.insert(text(DCM_SeriesInstanceUID));
+      Float64 position = 0, location = 0;
+      ASSERT_TRUE(data->findAndGetFloat64(DCM_ImagePositionPatient, position, static_cast<unsigned long>(c.axis)).good());
+      ASSERT_TRUE(data->findAndGetFloat64(DCM_SliceLocation, location).good());
+      EXPECT_NEAR(location, position, 1e-4) << name;
+    }
+    fs::remove_all(folder);
+  }
+  EXPECT_EQ(seriesUids.size(), sizeof cases / sizeof cases[0]) << "every series its own UID";
+}
+
+// The voxel type a DICOM image's values have, which its saves keep where
+// the values fit: the stored one, a signed one for whole numbers shifted by
+// a whole intercept, none for values a slope or a dose scaling made.
+TEST(DicomSeries, TheStoredTypeOfAnImageIsTheTypeOfItsValues)
+{
+  const struct {
+    DicomTextTags tags;
+    StoredType type;
+  } cases[] = {
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}}, StoredType::UInt16},
+      {{{"0028|0100", "16"}, {"0028|0103", "1"}}, StoredType::Int16},
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}, {"0028|1052", "-1024"}, {"0028|1053", "1"}}, StoredType::Int16},
+      {{{"0028|0100", "16"}, {"0028|0103", "0"}, {"0028|1052", "0.5"}}, StoredType::Unknown},
+      {{{"0028|0100", "16"}, {"0028|1053", "2.5"}}, StoredType::Unknown},
+      {{{"0028|0100", "8"}, {"0028|0103", "0"}}, StoredType::UInt8},
+      {{{"0028|0100", "32"}, {"0028|0103", "0"}, {"3004|000e", "1e-6"}}, StoredType::Unknown},
+      {{{"0028|0100", "32"}, {"0028|0103", "0"}}, StoredType::UInt32},
+      {{{"0028|0100", "8"}, {"0028|0002", "3"}}, StoredType::Unknown},
+      {{}, StoredType::Unknown},
+  };
+  for (const auto& c : cases) {
+    std::string described;
+    for (const auto& [key, value] : c.tags)
+      described += key + "=" + value + " ";
+    EXPECT_EQ(DicomStoredType(c.tags), c.type) << described;
+  }
+}
+
+// An MR image of fractions is still written as MR images, the rescale in
+// the images' own entries, which the IOD checker accepts and which give the
+// values back to within one code.
+TEST(DicomSeries, AnMrImageOfFractionsIsWrittenAsMrImages)
+{
+  std::vector<float> values(24);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = 0.5f * static_cast<float>(i) - 3.25f;
+  auto volume = Volume(4, 3, 2, values);
+  DicomSeriesIdentity identity;
+  identity.modality = "MR";
+  const fs::path folder = FreshFolder("mr-fractions");
+  const DicomWriteReport report = WriteDicomSeries(folder.string(), volume.GetPointer(), identity);
+  ASSERT_EQ(report.error, "");
+  ASSERT_FALSE(report.rescaleSlope.empty());
+  for (int k = 0; k < 2; ++k) {
+    const fs::path file = folder / (k == 0 ? "image000.dcm" : "image001.dcm");
+    DcmFileFormat dicom;
+    ASSERT_TRUE(dicom.loadFile(file.string().c_str()).good());
+    DcmDataset* d = dicom.getDataset();
+    OFString sopClass;
+    d->findAndGetOFString(DCM_SOPClassUID, sopClass);
+    EXPECT_EQ(sopClass, UID_MRImageStorage);
+    Float64 slope = 0, intercept = 0;
+    ASSERT_TRUE(d->findAndGetFloat64(DCM_RescaleSlope, slope).good());
+    ASSERT_TRUE(d->findAndGetFloat64(DCM_RescaleIntercept, intercept).good());
+    const Uint16* codes = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(d->findAndGetUint16Array(DCM_PixelData, codes, &count).good());
+    ASSERT_EQ(count, 12u);
+    for (unsigned long i = 0; i < count; ++i)
+      EXPECT_NEAR(static_cast<Sint16>(codes[i]) * slope + intercept, values[12 * k + i], slope) << i;
+    if (const auto errors = CheckerErrors(file)) {
+      EXPECT_TRUE(errors->empty()) << (errors->empty() ? "" : errors->front());
+    }
+  }
+  fs::remove_all(folder);
+}
+
 // A single-frame file that says so (Number of Frames 1, as NM files do) is
 // one volume in its place, not a time series of one time point.
 TEST(DicomSeries, ASingleFrameFileIsOneVolumeInItsPlace)

@@ -187,6 +187,72 @@ TEST(DicomSafeRead, DoseGridsOpenAsAPlainReadGivesThem)
   }
 }
 
+// 32-bit dose grids as other systems store them, big-endian and RLE
+// compressed (its text entries of VR UN, as a converter leaves them), of one
+// frame and of fifteen: each opens as a grid of its frames
+// with the doses a plain reader gives (the stored numbers, beyond 16 bits,
+// times the Dose Grid Scaling), by every road.
+TEST(DicomSafeRead, WideDoseGridsOfEveryTransferSyntaxReadTheirDoses)
+{
+  struct Grid {
+    const char* name;
+    E_TransferSyntax syntax;
+    unsigned frames;
+    bool textAsUnknown;
+  };
+  for (const Grid& grid : {Grid{"little-endian", EXS_LittleEndianExplicit, 15, false},
+                           Grid{"big-endian", EXS_BigEndianExplicit, 15, false},
+                           Grid{"big-endian, one frame", EXS_BigEndianExplicit, 1, false},
+                           Grid{"RLE", EXS_RLELossless, 15, false}, Grid{"RLE, one frame", EXS_RLELossless, 1, false},
+                           Grid{"RLE, entries of VR UN", EXS_RLELossless, 15, true},
+                           Grid{"RLE, one frame, entries of VR UN", EXS_RLELossless, 1, true}}) {
+    TempFolder folder("wide_dose");
+    // Fifteen offsets, one frame or fifteen, as the planning system wrote them.
+    fixtures::DicomFileOptions o = fixtures::RtDoseOptions(grid.frames, 15);
+    o.bitsAllocated = 32;
+    o.doseGridScaling = "1e-6";
+    o.syntax = grid.syntax;
+    o.textAsUnknown = grid.textAsUnknown;
+    const std::string path = folder / "dose.dcm";
+    ASSERT_EQ(fixtures::WriteDicomFile(path, o), "") << grid.name;
+    for (int road = 0; road < 3; ++road) {
+      SCOPED_TRACE(std::string(grid.name) + ", road " + std::to_string(road));
+      DicomRead read;
+      DicomReadFailure failure;
+      DicomFolderRead inFolder;
+      const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
+                      : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
+                                  : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
+                                                          inFolder, failure);
+      ASSERT_TRUE(ok) << failure.text;
+      if (road == 2)
+        read = inFolder.read;
+      ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, grid.frames}}));
+      EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
+      if (grid.frames > 1)
+        EXPECT_NEAR(read.volume->GetSpacing()[2], 3.0, 1e-9);
+      for (unsigned f = 0; f < grid.frames; ++f)
+        for (unsigned y = 0; y < 10; ++y)
+          for (unsigned x = 0; x < 10; ++x) {
+            const double dose = fixtures::FixtureVoxel32(o, x, y, f) * 1e-6;
+            ASSERT_NEAR(read.volume->GetPixel({{x, y, f}}), dose, 1e-6) << x << "," << y << "," << f;
+          }
+      // Opened, the frames are the grid's slices 3 mm apart, not time points.
+      DicomVolumes opened;
+      std::vector<std::string> lines;
+      // A series of one multi-frame file is laid out as that file is, as the opener does.
+      const DicomFrameGeometry frames = read.frames;
+      ASSERT_TRUE(AssembleDicomVolumes(read, road == 0 ? DicomReadKind::File : DicomReadKind::Series, &frames, opened,
+                                       lines));
+      EXPECT_FALSE(opened.series) << "read as time points";
+      ASSERT_TRUE(opened.volume);
+      EXPECT_EQ(opened.volume->GetLargestPossibleRegion().GetSize(2), grid.frames);
+      if (grid.frames > 1)
+        EXPECT_NEAR(opened.volume->GetSpacing()[2], 3.0, 1e-6);
+    }
+  }
+}
+
 // A series read in the child comes back exactly as a read in the program.
 TEST(DicomSafeRead, SeriesComeBackAsReadInPlace)
 {
@@ -572,6 +638,32 @@ TEST(DicomSafeRead, AnImageFileCutBeforeItsPixelDataIsCalledCutShort)
     EXPECT_NE(failure.text.find("cut short"), std::string::npos) << failure.text;
     EXPECT_EQ(failure.text.rfind(path, 0), 0u) << failure.text;
   }
+}
+
+// A plan cut short, which has no pixel data to end before, is said to hold
+// no image and to be cut short, not to end before its pixel data.
+TEST(DicomSafeRead, APlanCutShortIsCalledAPlanThatIsCutShort)
+{
+  TempFolder folder("cut_plan");
+  const std::string path = folder / "plan.dcm";
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  char uid[100];
+  d->putAndInsertString(DCM_SOPClassUID, UID_RTPlanStorage);
+  d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+  d->putAndInsertString(DCM_Modality, "RTPLAN");
+  d->putAndInsertString(DCM_RTPlanLabel, "Plan");
+  d->putAndInsertString(DCM_RTPlanDescription, std::string(400, 'x').c_str());
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) - 200);
+  DicomRead read;
+  DicomReadFailure failure;
+  EXPECT_FALSE(ReadDicomSingleFileSafely(path, read, failure));
+  EXPECT_FALSE(failure.crashed);
+  EXPECT_EQ(failure.text.rfind(path, 0), 0u) << failure.text;
+  EXPECT_NE(failure.text.find("holds no image (RT Plan"), std::string::npos) << failure.text;
+  EXPECT_NE(failure.text.find("cut short"), std::string::npos) << failure.text;
+  EXPECT_EQ(failure.text.find("pixel data"), std::string::npos) << failure.text;
 }
 
 // A cut file stops the read of its own series, with the file named, and not

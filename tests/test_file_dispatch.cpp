@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -280,6 +283,41 @@ TEST(FileChoices, FolderDialogsStartInTheLastFolderUsedAndOnlySavingMakesFolders
     EXPECT_EQ(setup.style & wxDD_CHANGE_DIR, 0) << "the working folder stays";
   }
   rmdir(pattern);
+}
+
+// A save into a folder never starts in one that holds DICOM files (the series
+// just read, most often), told by a name ending ".dcm" or by the "DICM" mark
+// of a file of any name; it starts in the folder above. An open starts there.
+TEST(FileChoices, SaveDialogsDoNotStartInAFolderOfDicomFiles)
+{
+  char pattern[] = "/tmp/vexalo-dicom-folders-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string top = pattern;
+  const struct {
+    const char* folder;
+    const char* file;
+    bool marked;  // the file carries the "DICM" mark
+    bool dicom;
+  } cases[] = {
+      {"named", "slice.dcm", false, true},
+      {"marked", "IM0001", true, true},
+      {"notes", "notes.txt", false, false},
+      {"empty", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = top + "/" + c.folder;
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    if (c.file != nullptr) {
+      std::string bytes(200, '\0');
+      if (c.marked)
+        bytes.replace(128, 4, "DICM");
+      std::ofstream(folder + "/" + c.file, std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(FolderHoldsDicomFiles(folder), c.dicom) << c.folder;
+    EXPECT_EQ(FolderDialogFor(wxString(folder), true).start, wxString(c.dicom ? top : folder)) << c.folder;
+    EXPECT_EQ(FolderDialogFor(wxString(folder), false).start, wxString(folder)) << c.folder;
+  }
+  std::filesystem::remove_all(top);
 }
 
 // The sentence names the file and the reason; a file that is not there is

@@ -150,6 +150,104 @@ TEST_F(ImageFiles, WholeValuedVolumesAreWrittenAsShortIntegers)
   EXPECT_TRUE(IsWholeValued(edge, 3));
 }
 
+// An NRRD header that leaves out the byte order of voxels wider than a byte
+// is refused in words that say so, not in its library's words with a
+// reader's address; with the field, or with bytes, the file reads.
+TEST_F(ImageFiles, AnNrrdHeaderWithoutItsByteOrderIsRefusedInWords)
+{
+  struct Case {
+    const char* name;
+    const char* fields;
+    size_t voxelBytes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"short-no-endian.nrrd", "type: short\nencoding: raw\n", 2, false},
+      {"float-no-endian.nrrd", "type: float\nencoding: raw\n", 4, false},
+      {"short-little.nrrd", "type: short\nendian: little\nencoding: raw\n", 2, true},
+      {"uchar-no-endian.nrrd", "type: uchar\nencoding: raw\n", 1, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    std::ofstream out(path, std::ios::binary);
+    out << "NRRD0004\n" << c.fields << "dimension: 3\nsizes: 2 2 2\nspacings: 1 1 1\n\n"
+        << std::string(8 * c.voxelBytes, '\1');
+    out.close();
+    ImageFileInfo info;
+    std::string error;
+    const ProbeResult probed = ProbeImageFile(path, info, error);
+    if (c.opens) {
+      EXPECT_EQ(probed, ProbeResult::Ok) << c.name << ": " << error;
+      std::string extension;
+      EXPECT_TRUE(DataLoader::LoadImage(wxString(path), extension)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(probed, ProbeResult::Failed) << c.name;
+    EXPECT_NE(error.find("\"endian\" field"), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.find("0x"), std::string::npos) << c.name << ": " << error;
+    std::string extension, readError;
+    EXPECT_FALSE(DataLoader::LoadImage(wxString(path), extension, &readError)) << c.name;
+    EXPECT_NE(readError.find("byte order"), std::string::npos) << c.name << ": " << readError;
+  }
+}
+
+// A colour TIFF of 64-bit float samples stored plane after plane, as
+// scientific cameras write them, is refused in the program's words.
+TEST_F(ImageFiles, APlanarColourTiffOfDoublesIsRefusedInWords)
+{
+  // Little-endian TIFF: 2 x 2 pixels, three planes of four doubles each.
+  std::string t("II*\0", 4);
+  auto u16 = [&t](unsigned v) { t.push_back(static_cast<char>(v & 0xFF)); t.push_back(static_cast<char>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  u32(8);  // the directory follows the header
+  const unsigned entries = 11;
+  const std::uint32_t extra = 8 + 2 + entries * 12 + 4;  // where the arrays start
+  const std::uint32_t bitsAt = extra, formatAt = extra + 6, offsetsAt = extra + 12, countsAt = extra + 24,
+                      pixelsAt = extra + 36;
+  u16(entries);
+  auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    if (type == 3 && count == 1) {
+      u16(value);
+      u16(0);
+    } else {
+      u32(value);
+    }
+  };
+  entry(256, 3, 1, 2);           // width
+  entry(257, 3, 1, 2);           // length
+  entry(258, 3, 3, bitsAt);      // bits per sample
+  entry(259, 3, 1, 1);           // no compression
+  entry(262, 3, 1, 2);           // RGB
+  entry(273, 4, 3, offsetsAt);   // one strip per plane
+  entry(277, 3, 1, 3);           // samples per pixel
+  entry(278, 3, 1, 2);           // rows per strip
+  entry(279, 4, 3, countsAt);    // strip byte counts
+  entry(284, 3, 1, 2);           // planes one after another
+  entry(339, 3, 3, formatAt);    // IEEE floats
+  u32(0);                        // no next directory
+  for (int i = 0; i < 3; ++i)
+    u16(64);
+  for (int i = 0; i < 3; ++i)
+    u16(3);
+  for (std::uint32_t i = 0; i < 3; ++i)
+    u32(pixelsAt + 32 * i);
+  for (int i = 0; i < 3; ++i)
+    u32(32);
+  t.append(96, '\0');
+  const std::string path = Path("planes.tif");
+  std::ofstream(path, std::ios::binary) << t;
+  ImageFileInfo info;
+  std::string error;
+  EXPECT_EQ(ProbeImageFile(path, info, error), ProbeResult::Failed);
+  EXPECT_EQ(error.rfind("The TIFF file stores its colours as 64-bit floating-point samples, one colour plane after "
+                        "another,", 0),
+            0u)
+      << error;
+}
+
 // 16-bit files read as float volumes keep every value, the extremes as well,
 // and a NIfTI file's scaling (stored value times slope plus intercept).
 TEST_F(ImageFiles, SixteenBitFilesReadAsFloatsKeepTheirValuesAndScaling)

@@ -80,12 +80,14 @@ TEST(ImageInfoText, GreyVolumeGeometryAndRange)
             "Spacing: [0.7, 0.7, 1.25]\n"
             "Size: [358.4, 2.8, 375]\n"
             "Origin: [-179.65, -179.65, -300]\n"
-            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
             "Value range: [-1024, 3071]\n"
             "Timepoints: 1");
 }
 
-TEST(ImageInfoText, DirectionIsWrittenColumnByColumn)
+// The matrix is written row by row, as a matrix is read: each image axis's
+// direction is a column, read down the three rows.
+TEST(ImageInfoText, DirectionIsWrittenRowByRow)
 {
   auto volume = MakeImage<Grey3>({2, 2, 2}, 1.0f);
   Grey3::DirectionType d;
@@ -95,7 +97,7 @@ TEST(ImageInfoText, DirectionIsWrittenColumnByColumn)
   d[0][1] = 1.0;
   d[1][2] = 1.0;
   volume->SetDirection(d);
-  EXPECT_EQ(Lines(GreyImageInfoText(volume, nullptr))[4], "Direction: [[0,0,1],[1, 0, 0],[0, 1, 0]]");
+  EXPECT_EQ(Lines(GreyImageInfoText(volume, nullptr))[4], "Direction: [[0, 1, 0], [0, 0, 1], [1, 0, 0]]");
 }
 
 // A file stored in another axis order and sense than the display's is
@@ -132,7 +134,7 @@ TEST(ImageInfoText, GeometryOfTheFileAVolumeWasReadFrom)
                                    "Spacing: [0.5, 2, 3]\n"
                                    "Size: [1, 6, 12]\n"
                                    "Origin: [12.5, -7, 40]\n"
-                                   "Direction: [[0,-1,0],[0, 0, 1],[-1, 0, 0]]\n";
+                                   "Direction: [[0, 0, -1], [-1, 0, 0], [0, 1, 0]]\n";
   EXPECT_EQ(GreyImageInfoText(shown, nullptr, grid), fileGeometry + "Value range: [5, 5]\nTimepoints: 1");
 
   auto colourFile = MakeImage<Colour3>({2, 3, 4}, {});
@@ -149,7 +151,7 @@ TEST(ImageInfoText, GeometryOfTheFileAVolumeWasReadFrom)
   cut->SetOrigin(shown->GetOrigin());
   const auto lines = Lines(GreyImageInfoText(cut, nullptr, grid));
   EXPECT_EQ(lines[0], "Pixels/Voxels: [2, 3, 2]");
-  EXPECT_EQ(lines[4], "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]");
+  EXPECT_EQ(lines[4], "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]");
 }
 
 struct RangeCase {
@@ -159,11 +161,15 @@ struct RangeCase {
   const char* timeLine;
 };
 
-TEST(ImageInfoText, ValueRangeWidenedWithoutSeriesExactOverTheSeries)
+// The range is the values' own, not widened to whole numbers: a dose grid
+// of 0.795 to 1.254 Gy reads so.
+TEST(ImageInfoText, ValueRangeIsTheValuesOwnWithAndWithoutSeries)
 {
   const RangeCase cases[] = {
-      {0.2f, 254.7f, false, "Value range: [0, 255]", "Timepoints: 1"},
-      {-3.5f, -0.5f, false, "Value range: [-4, 0]", "Timepoints: 1"},
+      {0.2f, 254.7f, false, "Value range: [0.2, 254.7]", "Timepoints: 1"},
+      {-3.5f, -0.5f, false, "Value range: [-3.5, -0.5]", "Timepoints: 1"},
+      {0.795f, 1.254f, false, "Value range: [0.795, 1.254]", "Timepoints: 1"},
+      {-1024.0f, 3071.0f, false, "Value range: [-1024, 3071]", "Timepoints: 1"},
       {0.25f, 17.5f, true, "Value range: [0.25, 17.5]", "Timepoints: 3"},
   };
   for (const auto& c : cases) {
@@ -193,7 +199,7 @@ TEST(ImageInfoText, EmptyVolumeBeforeAnythingIsLoaded)
             "Spacing: [1, 1, 1]\n"
             "Size: [0, 0, 0]\n"
             "Origin: [0, 0, 0]\n"
-            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
             "Value range: [0, 0]\n"
             "Timepoints: 1");
   EXPECT_EQ(GreyImageInfoText(nullptr, nullptr), "");
@@ -209,7 +215,7 @@ TEST(ImageInfoText, ColourVolumeHasNoRangeAndItsOwnTimepoints)
             "Spacing: [0.5, 0.25, 1]\n"
             "Size: [320, 120, 1]\n"
             "Origin: [0, 0, 0]\n"
-            "Direction: [[1,0,0],[0, 1, 0],[0, 0, 1]]\n"
+            "Direction: [[1, 0, 0], [0, 1, 0], [0, 0, 1]]\n"
             "Timepoints: 1");
   auto series = MakeImage<Colour4>({2, 2, 1, 12}, itk::RGBPixel<unsigned char>());
   EXPECT_EQ(Lines(ColourImageInfoText(volume, series)).back(), "Timepoints: 12");

@@ -1,0 +1,51 @@
+#pragma once
+// What the file an image was read from says beyond its grid: the voxel type
+// it stored and, for a NIfTI file, its placement codes and units. The program
+// holds grey images as floats; a save writes the source's own type again
+// where the values fit it, and a NIfTI file's codes and units as they were.
+// The choice of what a save writes is made here only.
+
+#include <itkImage.h>
+#include <itkImageIOBase.h>
+
+#include <cstddef>
+#include <string>
+
+enum class StoredType : unsigned char { Unknown, UInt8, Int8, UInt16, Int16, UInt32, Int32, Float32, Float64 };
+
+struct SourceFacts {
+  StoredType type = StoredType::Unknown;
+  bool nifti = false;
+  short qformCode = 0, sformCode = 0;
+  unsigned char units = 0;  // xyzt_units: space in bits 0-2, time in bits 3-5
+  // What the read has to say of the file's placement, for the output pane.
+  std::string note;
+};
+
+// The stored type of a toolkit reader's component type (64-bit integers,
+// which a float cannot hold exactly, count as unknown).
+StoredType StoredTypeOf(itk::IOComponentEnum component);
+// Its name as a person reads it ("unsigned 16-bit integers").
+std::string StoredTypeText(StoredType type);
+
+// Whether every value is a whole number in the range of `type` (NaN is not);
+// a float type holds every value. Stops at the first value that fails.
+bool ValuesFit(StoredType type, const float* values, std::size_t count);
+
+// The type a grey image is written as: the source's when the values fit it;
+// else signed 16 bits when they are whole numbers within -32767..32767; else
+// 32-bit floats.
+StoredType WrittenType(const SourceFacts& source, const float* values, std::size_t count);
+
+// Rounds every value to the nearest whole number within the range of an
+// integer `type` (what an interpolation of integer voxels gives back in
+// their own type); leaves a float or unknown type as it is.
+void RoundIntoType(StoredType type, itk::Image<float, 3>* image);
+void RoundIntoType(StoredType type, itk::Image<float, 4>* image);
+
+// After a NIfTI file was written: its qform and sform codes and its units set
+// to the source's, leaving the rest as written. A gzipped file is written
+// again through a temporary file beside it. Nothing is done for a source that
+// was no NIfTI file or a file that is none. False, with the reason, when the
+// file could not be changed.
+bool KeepNiftiCodes(const std::string& path, const SourceFacts& source, std::string& error);

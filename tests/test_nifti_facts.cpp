@@ -1,0 +1,543 @@
+// NIfTI files as other tools write them: the placement the format's rule
+// picks from the sform and the qform, and saves that keep the file's voxel
+// type, codes and units. The fixtures are written and read back here by a
+// plain header writer and parser, not by the program's own code.
+#include "DataLoader.h"
+#include "ImageWriters.h"
+#include "SourceFacts.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Rows = std::array<std::array<double, 4>, 3>;  // RAS affine rows
+
+struct NiftiFixture {
+  std::array<short, 4> size{{4, 5, 6, 1}};
+  short datatype = 2, bitpix = 8;
+  std::array<float, 4> pixdim{{1, 1, 1, 1}};  // dx, dy, dz, dt
+  float qfac = 1;
+  short qformCode = 0, sformCode = 0;
+  std::array<float, 3> quaternion{};  // b, c, d
+  std::array<float, 3> qoffset{};
+  Rows srow{};
+  unsigned char units = 2;  // millimetres
+};
+
+template <typename T>
+void Put(std::string& h, size_t at, T value)
+{
+  std::memcpy(&h[at], &value, sizeof value);
+}
+
+std::string HeaderBytes(const NiftiFixture& n)
+{
+  std::string h(352, '\0');
+  Put<int>(h, 0, 348);
+  const short axes = n.size[3] > 1 ? 4 : 3;
+  const short dim[8] = {axes, n.size[0], n.size[1], n.size[2], n.size[3], 1, 1, 1};
+  std::memcpy(&h[40], dim, sizeof dim);
+  Put(h, 70, n.datatype);
+  Put(h, 72, n.bitpix);
+  const float pixdim[8] = {n.qfac, n.pixdim[0], n.pixdim[1], n.pixdim[2], n.pixdim[3], 1, 1, 1};
+  std::memcpy(&h[76], pixdim, sizeof pixdim);
+  Put<float>(h, 108, 352);
+  Put<float>(h, 112, 1);  // scl_slope
+  h[123] = static_cast<char>(n.units);
+  Put(h, 252, n.qformCode);
+  Put(h, 254, n.sformCode);
+  for (unsigned i = 0; i < 3; ++i) {
+    Put(h, 256 + 4 * i, n.quaternion[i]);
+    Put(h, 268 + 4 * i, n.qoffset[i]);
+  }
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 4; ++c)
+      Put(h, 280 + 16 * r + 4 * c, static_cast<float>(n.srow[r][c]));
+  std::memcpy(&h[344], "n+1", 4);
+  return h;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+  if (path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0) {
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
+    gzclose(out);
+  } else {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+}
+
+// Voxel i holds `value(i)`, stored as the fixture's datatype.
+template <typename T>
+std::string VoxelBytes(size_t count, double (*value)(size_t))
+{
+  std::string v(count * sizeof(T), '\0');
+  for (size_t i = 0; i < count; ++i) {
+    const T x = static_cast<T>(value(i));
+    std::memcpy(&v[i * sizeof(T)], &x, sizeof(T));
+  }
+  return v;
+}
+
+// What a NIfTI reader finds in a written file: header fields and voxels.
+struct NiftiRead {
+  bool read = false;
+  std::vector<short> dims;
+  short datatype = 0, bitpix = 0, qformCode = 0, sformCode = 0;
+  unsigned char units = 0;
+  Rows srow{};
+  std::vector<double> voxels;
+};
+
+NiftiRead ReadNifti(const std::string& path)
+{
+  NiftiRead r;
+  gzFile in = gzopen(path.c_str(), "rb");  // reads plain files as they are
+  if (in == nullptr)
+    return r;
+  std::string bytes;
+  char buffer[65536];
+  int got = 0;
+  while ((got = gzread(in, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(got));
+  gzclose(in);
+  if (bytes.size() < 352)
+    return r;
+  auto get = [&bytes](size_t at, auto& value) { std::memcpy(&value, &bytes[at], sizeof value); };
+  short dim[8];
+  get(40, dim);
+  r.dims.assign(dim + 1, dim + 1 + dim[0]);
+  get(70, r.datatype);
+  get(72, r.bitpix);
+  get(252, r.qformCode);
+  get(254, r.sformCode);
+  r.units = static_cast<unsigned char>(bytes[123]);
+  for (unsigned row = 0; row < 3; ++row)
+    for (unsigned c = 0; c < 4; ++c) {
+      float v = 0;
+      get(280 + 16 * row + 4 * c, v);
+      r.srow[row][c] = v;
+    }
+  float offset = 0;
+  get(108, offset);
+  const size_t size = static_cast<size_t>(r.bitpix / 8);
+  for (size_t at = static_cast<size_t>(offset); size > 0 && at + size <= bytes.size(); at += size) {
+    const char* p = &bytes[at];
+    double v = 0;
+    switch (r.datatype) {
+    case 2: v = static_cast<unsigned char>(*p); break;
+    case 256: v = static_cast<signed char>(*p); break;
+    case 4: { short x; std::memcpy(&x, p, 2); v = x; } break;
+    case 512: { unsigned short x; std::memcpy(&x, p, 2); v = x; } break;
+    case 8: { int x; std::memcpy(&x, p, 4); v = x; } break;
+    case 768: { unsigned x; std::memcpy(&x, p, 4); v = x; } break;
+    case 16: { float x; std::memcpy(&x, p, 4); v = x; } break;
+    case 64: { double x; std::memcpy(&x, p, 8); v = x; } break;
+    default: return r;
+    }
+    r.voxels.push_back(v);
+  }
+  r.read = true;
+  return r;
+}
+
+std::string Folder()
+{
+  const std::string folder = (std::filesystem::temp_directory_path() / "vexalo-nifti-facts").string();
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// An affine given as a rotation about z by `degrees`, voxel sizes and an offset (RAS).
+Rows Turned(double degrees, std::array<double, 3> size, std::array<double, 3> offset)
+{
+  const double t = degrees * kPi / 180, c = std::cos(t), s = std::sin(t);
+  const double r[3][3] = {{c, -s, 0}, {s, c, 0}, {0, 0, 1}};
+  Rows rows{};
+  for (unsigned i = 0; i < 3; ++i) {
+    for (unsigned j = 0; j < 3; ++j)
+      rows[i][j] = r[i][j] * size[j];
+    rows[i][3] = offset[i];
+  }
+  return rows;
+}
+
+// The LPS point of voxel `index` by the RAS affine `a`.
+std::array<double, 3> LpsPoint(const Rows& a, const std::array<double, 3>& index)
+{
+  std::array<double, 3> p{};
+  for (unsigned r = 0; r < 3; ++r) {
+    p[r] = a[r][3];
+    for (unsigned c = 0; c < 3; ++c)
+      p[r] += a[r][c] * index[c];
+  }
+  p[0] = -p[0];
+  p[1] = -p[1];
+  return p;
+}
+
+double VoxelNumber(size_t i) { return static_cast<double>(i % 200); }
+
+struct PlacementCase {
+  const char* name;
+  NiftiFixture file;
+  Rows expected;         // where the voxels must lie (RAS), on an orthonormal frame
+  const char* noteWith;  // a word the pane line holds; empty for no line
+};
+
+std::vector<PlacementCase> PlacementCases()
+{
+  std::vector<PlacementCase> cases;
+  // As the atlas of the report holds it: both code 2, the qform's offset
+  // (90, 0, 0), the sform's (90, -126, -72); stored right to left. The
+  // qform's x mirror is its rotation by 180 degrees about y with qfac -1.
+  NiftiFixture apart;
+  apart.qformCode = apart.sformCode = 2;
+  apart.qfac = -1;
+  apart.quaternion = {{0, 1, 0}};
+  apart.qoffset = {{90, 0, 0}};
+  apart.srow = {{{{-1, 0, 0, 90}}, {{0, 1, 0, -126}}, {{0, 0, 1, -72}}}};
+  cases.push_back({"apart", apart, apart.srow, "apart"});
+  PlacementCase gz = cases.back();
+  gz.name = "apart.gz";
+  cases.push_back(gz);
+
+  // Both given, a third of a voxel apart: the sform, without a word.
+  NiftiFixture near = apart;
+  near.qoffset = {{90, -126.3f, -72}};
+  cases.push_back({"near", near, apart.srow, ""});
+
+  // Only a qform, tilted by 10 degrees about z, voxels 1.5 x 2 x 3.
+  NiftiFixture qonly;
+  qonly.qformCode = 1;
+  qonly.pixdim = {{1.5f, 2, 3, 1}};
+  qonly.quaternion = {{0, 0, static_cast<float>(std::sin(5 * kPi / 180))}};
+  qonly.qoffset = {{-20, 30, 7}};
+  cases.push_back({"qform only", qonly, Turned(10, {{1.5, 2, 3}}, {{-20, 30, 7}}), ""});
+
+  // A sheared sform beside a qform: the qform.
+  NiftiFixture shearedWithQform = qonly;
+  shearedWithQform.sformCode = 1;
+  shearedWithQform.srow = {{{{2, 0.3, 0, 10}}, {{0, 2, 0, -20}}, {{0, 0, 2.5, 5}}}};
+  cases.push_back({"sheared, qform", shearedWithQform, Turned(10, {{1.5, 2, 3}}, {{-20, 30, 7}}), "shear"});
+
+  // A sheared sform alone: its polar rotation, which for a shear within the
+  // x-y plane is a turn about z by atan2(-a, 1 + b), where (a, b) is the
+  // second column made of unit length; its origin and column lengths.
+  NiftiFixture shearedAlone;
+  shearedAlone.sformCode = 1;
+  shearedAlone.srow = shearedWithQform.srow;
+  const double length = std::sqrt(0.3 * 0.3 + 2 * 2), a = 0.3 / length, b = 2 / length;
+  const double turn = std::atan2(-a, 1 + b) * 180 / kPi;
+  cases.push_back({"sheared alone", shearedAlone, Turned(turn, {{2, length, 2.5}}, {{10, -20, 5}}), "shear"});
+  PlacementCase shearedGz = cases.back();
+  shearedGz.name = "sheared alone.gz";
+  cases.push_back(shearedGz);
+  return cases;
+}
+
+}  // namespace
+
+// Each file opens where the format's rule and the tools that keep it place
+// its voxels, says so when its two placements disagree or its sform cannot
+// be held, and tells its codes, units and voxel type.
+TEST(NiftiPlacement, FilesOpenWhereTheirHeaderRuleAndOtherToolsPlaceThem)
+{
+  const std::string folder = Folder();
+  for (const PlacementCase& c : PlacementCases()) {
+    const std::string name = c.name;
+    const bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    std::string stem = name;
+    for (char& ch : stem)
+      if (ch == ' ' || ch == ',' || ch == '.')
+        ch = '-';
+    const std::string path = folder + "/" + stem + (gz ? ".nii.gz" : ".nii");
+    const size_t count = 4 * 5 * 6;
+    WriteFile(path, HeaderBytes(c.file) + VoxelBytes<unsigned char>(count, VoxelNumber));
+    std::string error;
+    SourceFacts facts;
+    const FloatVolume::Pointer v = ReadImageFile<FloatVolume>(path, error, &facts);
+    ASSERT_TRUE(v) << name << ": " << error;
+
+    // Every corner and one voxel inside lie where the expected affine puts them.
+    for (const std::array<double, 3> index :
+         {std::array<double, 3>{{0, 0, 0}}, {{3, 0, 0}}, {{0, 4, 0}}, {{0, 0, 5}}, {{3, 4, 5}}, {{1, 2, 3}}}) {
+      FloatVolume::PointType p;
+      v->TransformIndexToPhysicalPoint(
+          FloatVolume::IndexType{{static_cast<long>(index[0]), static_cast<long>(index[1]), static_cast<long>(index[2])}},
+          p);
+      const auto expected = LpsPoint(c.expected, index);
+      for (unsigned d = 0; d < 3; ++d)
+        EXPECT_NEAR(p[d], expected[d], 1e-4) << name << " voxel " << index[0] << "," << index[1] << "," << index[2];
+    }
+    // The frame is one the views can hold: unit columns at right angles.
+    const auto& m = v->GetDirection();
+    for (unsigned i = 0; i < 3; ++i)
+      for (unsigned j = 0; j < 3; ++j) {
+        double dot = 0;
+        for (unsigned r = 0; r < 3; ++r)
+          dot += m[r][i] * m[r][j];
+        EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-6) << name;
+      }
+    EXPECT_FLOAT_EQ(v->GetPixel({{1, 2, 3}}), static_cast<float>(VoxelNumber(1 + 2 * 4 + 3 * 20))) << name;
+
+    EXPECT_TRUE(facts.nifti) << name;
+    EXPECT_EQ(facts.type, StoredType::UInt8) << name;
+    EXPECT_EQ(facts.qformCode, c.file.qformCode) << name;
+    EXPECT_EQ(facts.sformCode, c.file.sformCode) << name;
+    EXPECT_EQ(facts.units, c.file.units) << name;
+    if (std::string(c.noteWith).empty()) {
+      EXPECT_TRUE(facts.note.empty()) << name << ": " << facts.note;
+    } else {
+      EXPECT_NE(facts.note.find(c.noteWith), std::string::npos) << name << ": " << facts.note;
+      EXPECT_TRUE(facts.note.back() == '.' && facts.note.find(". ") == std::string::npos)
+          << name << ": one sentence: " << facts.note;
+    }
+  }
+}
+
+// The type a save writes: the source's where the values fit it, else what a
+// volume made in the program is written as.
+TEST(SavedTypes, TheSourceTypeIsWrittenWhereTheValuesFitIt)
+{
+  struct Case {
+    StoredType source;
+    std::vector<float> values;
+    StoredType written;
+  };
+  const std::vector<Case> cases = {
+      {StoredType::UInt8, {0, 17, 255}, StoredType::UInt8},
+      {StoredType::UInt8, {0, 256}, StoredType::Int16},
+      {StoredType::UInt8, {-1, 3}, StoredType::Int16},
+      {StoredType::UInt8, {0.5f}, StoredType::Float32},
+      {StoredType::Int8, {-128, 127}, StoredType::Int8},
+      {StoredType::UInt16, {0, 40000, 65535}, StoredType::UInt16},
+      {StoredType::UInt16, {-2, 40000}, StoredType::Float32},
+      {StoredType::Int16, {-32768, 32767}, StoredType::Int16},
+      {StoredType::Int32, {-100000, 7}, StoredType::Int32},
+      {StoredType::UInt32, {3000000000.0f}, StoredType::UInt32},
+      {StoredType::Float64, {0.25f}, StoredType::Float64},
+      {StoredType::Float32, {1, 2}, StoredType::Float32},
+      {StoredType::Unknown, {40000}, StoredType::Float32},
+      {StoredType::Unknown, {-32767, 12}, StoredType::Int16},
+      {StoredType::UInt8, {std::nanf("")}, StoredType::Float32},
+  };
+  for (const Case& c : cases) {
+    SourceFacts facts;
+    facts.type = c.source;
+    EXPECT_EQ(WrittenType(facts, c.values.data(), c.values.size()), c.written)
+        << StoredTypeText(c.source) << " holding " << c.values.front() << " ... " << c.values.back();
+  }
+}
+
+namespace {
+
+struct SaveCase {
+  const char* name;
+  short datatype, bitpix;
+  double (*value)(size_t);
+  short frames;
+};
+
+double Bytes(size_t i) { return static_cast<double>((i * 7) % 256); }
+double SignedShorts(size_t i) { return static_cast<double>(static_cast<long>(i * 301) % 20000) - 9000; }
+double HighShorts(size_t i) { return 32768.0 + static_cast<double>(i * 211 % 30000); }
+double Floats(size_t i) { return static_cast<double>(i) * 0.25 - 3; }
+
+template <typename T>
+std::string StoredVoxels(size_t count, double (*value)(size_t))
+{
+  return VoxelBytes<T>(count, value);
+}
+
+}  // namespace
+
+// A volume or series read from a NIfTI file of another tool and saved again
+// keeps its voxel type, its qform and sform codes (an MNI sform stays MNI)
+// and its space and time units, plain and gzipped.
+TEST(SavedTypes, SavesKeepTheVoxelTypeCodesAndUnitsOfTheirSourceFile)
+{
+  const std::string folder = Folder();
+  const std::vector<SaveCase> cases = {
+      {"uint8", 2, 8, Bytes, 1},
+      {"int16", 4, 16, SignedShorts, 1},
+      {"uint16 above 32767", 512, 16, HighShorts, 1},
+      {"float32", 16, 32, Floats, 1},
+      {"uint8 series", 2, 8, Bytes, 3},
+      {"uint16 series", 512, 16, HighShorts, 2},
+  };
+  for (const SaveCase& c : cases) {
+    for (const char* extension : {".nii", ".nii.gz"}) {
+      const std::string name = std::string(c.name) + extension;
+      std::string stem = c.name;
+      for (char& ch : stem)
+        if (ch == ' ')
+          ch = '-';
+      NiftiFixture file;
+      file.size = {{4, 5, 6, c.frames}};
+      file.datatype = c.datatype;
+      file.bitpix = c.bitpix;
+      file.pixdim = {{2, 2, 2, 1.5f}};
+      file.qformCode = 2;
+      file.qfac = -1;
+      file.quaternion = {{0, 1, 0}};
+      file.qoffset = {{90, -126, -72}};
+      file.sformCode = 4;  // MNI
+      file.srow = {{{{-2, 0, 0, 90}}, {{0, 2, 0, -126}}, {{0, 0, 2, -72}}}};
+      file.units = 2 | 16;  // millimetres and milliseconds
+      const size_t count = size_t(4 * 5 * 6) * static_cast<size_t>(c.frames);
+      std::string voxels;
+      switch (c.datatype) {
+      case 2: voxels = StoredVoxels<unsigned char>(count, c.value); break;
+      case 4: voxels = StoredVoxels<short>(count, c.value); break;
+      case 512: voxels = StoredVoxels<unsigned short>(count, c.value); break;
+      default: voxels = StoredVoxels<float>(count, c.value); break;
+      }
+      const std::string source = folder + "/source-" + stem + extension;
+      const std::string saved = folder + "/saved-" + stem + extension;
+      WriteFile(source, HeaderBytes(file) + voxels);
+      std::string error;
+      SourceFacts facts;
+      bool written = false;
+      if (c.frames > 1) {
+        const FloatSeries::Pointer series = ReadImageFile<FloatSeries>(source, error, &facts);
+        ASSERT_TRUE(series) << name << ": " << error;
+        written = WriteSeriesFile(series, saved, facts, false, error);
+      } else {
+        const FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(source, error, &facts);
+        ASSERT_TRUE(volume) << name << ": " << error;
+        written = WriteVolumeFile(volume, saved, facts, error);
+      }
+      ASSERT_TRUE(written) << name << ": " << error;
+      const NiftiRead back = ReadNifti(saved);
+      ASSERT_TRUE(back.read) << name;
+      EXPECT_EQ(back.datatype, c.datatype) << name;
+      EXPECT_EQ(back.bitpix, c.bitpix) << name;
+      EXPECT_EQ(back.qformCode, 2) << name;
+      EXPECT_EQ(back.sformCode, 4) << name;
+      EXPECT_EQ(back.units, 2 | 16) << name;
+      for (unsigned r = 0; r < 3; ++r)
+        for (unsigned col = 0; col < 4; ++col)
+          EXPECT_NEAR(back.srow[r][col], file.srow[r][col], 1e-4) << name << " srow " << r << "," << col;
+      ASSERT_EQ(back.voxels.size(), count) << name;
+      for (size_t i = 0; i < count; ++i)
+        if (std::fabs(back.voxels[i] - static_cast<float>(c.value(i))) > 1e-6) {
+          ADD_FAILURE() << name << ": voxel " << i << " is " << back.voxels[i] << ", not " << c.value(i);
+          break;
+        }
+    }
+  }
+}
+
+// A 4-D mask saved on such a series keeps the series' codes and time unit.
+TEST(SavedTypes, AMaskSeriesKeepsTheCodesAndTimeUnitOfItsImage)
+{
+  auto series = LabelSeries::New();
+  LabelSeries::SizeType size = {{3, 4, 2, 3}};
+  series->SetRegions(size);
+  series->Allocate();
+  series->FillBuffer(1);
+  SourceFacts facts;
+  facts.nifti = true;
+  facts.qformCode = 1;
+  facts.sformCode = 4;
+  facts.units = 2 | 24;  // millimetres and microseconds
+  for (const char* extension : {".nii", ".nii.gz"}) {
+    const std::string path = Folder() + "/mask-series" + extension;
+    std::string error;
+    ASSERT_TRUE(WriteMaskSeriesFile(series, path, facts, error)) << error;
+    const NiftiRead back = ReadNifti(path);
+    ASSERT_TRUE(back.read) << extension;
+    EXPECT_EQ(back.datatype, 2) << extension;
+    EXPECT_EQ(back.dims, (std::vector<short>{3, 4, 2, 3})) << extension;
+    EXPECT_EQ(back.qformCode, 1) << extension;
+    EXPECT_EQ(back.sformCode, 4) << extension;
+    EXPECT_EQ(back.units, 2 | 24) << extension;
+    EXPECT_EQ(back.voxels, std::vector<double>(3 * 4 * 2 * 3, 1.0)) << extension;
+  }
+}
+
+namespace {
+
+// BitsPerSample and SampleFormat (1 unsigned, 2 signed, 3 float; 1 when
+// absent) of the first directory of a little- or big-endian TIFF file.
+std::array<unsigned, 2> TiffSampleKind(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 8)
+    return {{0, 0}};
+  const bool little = b[0] == 'I';
+  auto number = [&](size_t at, int bytes) {
+    unsigned v = 0;
+    for (int i = 0; i < bytes; ++i)
+      v |= unsigned(static_cast<unsigned char>(b[at + static_cast<size_t>(little ? i : bytes - 1 - i)])) << (8 * i);
+    return v;
+  };
+  const size_t directory = number(4, 4);
+  std::array<unsigned, 2> kind{{0, 1}};
+  for (unsigned e = 0, n = number(directory, 2); e < n; ++e) {
+    const size_t at = directory + 2 + 12 * e;
+    const unsigned tag = number(at, 2), count = number(at + 4, 4);
+    // One short, or the first of several stored elsewhere.
+    const unsigned value = count <= 2 ? number(at + 8, 2) : number(number(at + 8, 4), 2);
+    if (tag == 258)
+      kind[0] = value;
+    else if (tag == 339)
+      kind[1] = value;
+  }
+  return kind;
+}
+
+}  // namespace
+
+// A volume from an 8-bit or 16-bit file saved as a TIFF stack keeps its
+// samples: 8 bits stay 8, unsigned 16 bits above 32767 stay unsigned 16.
+TEST(SavedTypes, TiffSavesKeepTheSourceSamples)
+{
+  const struct {
+    const char* name;
+    short datatype, bitpix;
+    double (*value)(size_t);
+    std::array<unsigned, 2> samples;
+  } cases[] = {
+      {"uint8", 2, 8, Bytes, {{8, 1}}},
+      {"uint16", 512, 16, HighShorts, {{16, 1}}},
+      {"int16", 4, 16, SignedShorts, {{16, 2}}},
+  };
+  for (const auto& c : cases) {
+    NiftiFixture file;
+    file.datatype = c.datatype;
+    file.bitpix = c.bitpix;
+    file.sformCode = 1;
+    file.srow = {{{{-1, 0, 0, 0}}, {{0, -1, 0, 0}}, {{0, 0, 1, 0}}}};
+    const size_t count = 4 * 5 * 6;
+    const std::string voxels = c.datatype == 2 ? StoredVoxels<unsigned char>(count, c.value)
+                                               : c.datatype == 4 ? StoredVoxels<short>(count, c.value)
+                                                                 : StoredVoxels<unsigned short>(count, c.value);
+    const std::string source = Folder() + "/tiff-source-" + c.name + ".nii";
+    WriteFile(source, HeaderBytes(file) + voxels);
+    std::string error;
+    SourceFacts facts;
+    const FloatVolume::Pointer volume = ReadImageFile<FloatVolume>(source, error, &facts);
+    ASSERT_TRUE(volume) << c.name << ": " << error;
+    const std::string saved = Folder() + "/saved-" + c.name + ".tif";
+    ASSERT_TRUE(WriteVolumeFile(volume, saved, facts, error)) << c.name << ": " << error;
+    EXPECT_EQ(TiffSampleKind(saved), c.samples) << c.name;
+  }
+}
