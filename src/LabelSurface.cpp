@@ -1399,15 +1399,24 @@ vtkSmartPointer<vtkPolyData> AppendSurfaces(const std::array<vtkSmartPointer<vtk
 {
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   int inputs = 0;
+  vtkPolyData* only = nullptr;
   for (const auto& slot : slots) {
     if (!slot || slot->GetNumberOfPoints() == 0 || slot->GetNumberOfCells() == 0)
       continue;
     append->AddInputData(slot);
+    only = slot;
     ++inputs;
   }
   auto shape = vtkSmartPointer<vtkPolyData>::New();
   if (inputs == 0)
     return shape;
+  // One surface is the shape as it stands: its arrays are shared, not
+  // copied twice over (a large label's surface takes gigabytes). What works
+  // on the shape replaces its arrays rather than writing into them.
+  if (inputs == 1) {
+    shape->ShallowCopy(only);
+    return shape;
+  }
   append->Update();
   shape->DeepCopy(append->GetOutput());
   return shape;
