@@ -185,6 +185,8 @@ public:
     else if (steps != window->Range())
       window->SetRange(steps);
     window->Step(step, what);
+    lastStep = step;
+    lastWhat = what;
     if (!window->Shown())
       return;
     ++state.progressStepsShown;
@@ -192,8 +194,12 @@ public:
     state.progressMessage = what;
   }
 
-  bool KeepGoing() const
+  // Asked every tenth of a second while the build works: a step of a large
+  // label takes seconds, in which the progress window answers from here.
+  bool KeepGoing()
   {
+    if (window && !window->Cancelled())
+      window->Step(lastStep, lastWhat);
     return !(window && window->Cancelled());
   }
 
@@ -201,6 +207,8 @@ private:
   wxWindow* parent;
   MyFrame::MeshState& state;
   std::unique_ptr<CancelProgress> window;
+  int lastStep = 0;
+  wxString lastWhat;
 };
 
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,

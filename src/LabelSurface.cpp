@@ -1077,8 +1077,6 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   std::mutex lock;
   std::vector<Told> told;
   std::size_t shown = 0;
-  Told last{0, 0, std::string()};
-  bool toldAny = false;
   std::atomic<bool> givenUp{false};
   auto tell = [&](int step, int steps, const char* what) {
     if (givenUp)
@@ -1096,14 +1094,6 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
     for (const Told& t : pending)
       if (progress)
         progress(t.step, t.steps, t.what.c_str());
-    // A step of a large label takes seconds: the step under way is told
-    // again, so that the progress window answers meanwhile.
-    if (!pending.empty()) {
-      last = pending.back();
-      toldAny = true;
-    } else if (progress && toldAny) {
-      progress(last.step, last.steps, last.what.c_str());
-    }
     if (keepGoing && !givenUp && !keepGoing())
       givenUp = true;
   };
