@@ -19,7 +19,6 @@
 #include <vtkCellData.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
-#include <vtkDecimatePro.h>
 #include <vtkFloatArray.h>
 #include <vtkLookupTable.h>
 #include <vtkMarchingCubesTriangleCases.h>
@@ -48,6 +47,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -516,7 +516,7 @@ std::vector<std::int64_t> TrianglesPerLayer(const SurfaceGrid& g, unsigned char 
 
 // Bytes per triangle: of the whole-surface build at its peak, the surface
 // it leaves (points, cells, normals, colours), and a slab's build at its peak.
-constexpr double kWholeBuildBytes = 110.0;
+constexpr double kWholeBuildBytes = 200.0;
 constexpr double kKeptBytes = 60.0;
 constexpr double kSlabBuildBytes = 300.0;
 // What the system is left at the least while a slab is built.
@@ -637,6 +637,70 @@ void NeedMemory(double bytes)
                              " MB available)");
 }
 
+// Decimates a slab's share of the surface by about `reduction`: its points
+// are gathered in boxes of the grid, as many voxels wide as keep the share,
+// each box's points becoming one at their mean, and the triangles that no
+// longer have three points are dropped. The points on the seams (`seam`
+// at or above 0) stay as they are, each on its own, so that the shares still
+// meet there. Linear in the share, where a decimation that weighs each
+// collapse takes minutes on the surface of a large label.
+void ClusterShare(std::vector<float>& points, std::vector<vtkTypeInt64>& corners, std::vector<vtkTypeInt64>& seam,
+                  const SurfaceGrid& g, double reduction)
+{
+  // A box b voxels wide takes about b squared of the surface's triangles into one point pair.
+  const double width = std::sqrt(1.0 / std::max(1e-3, 1.0 - reduction));
+  const std::size_t n = seam.size();
+  std::vector<vtkTypeInt64> cluster(n, -1);
+  std::unordered_map<std::uint64_t, vtkTypeInt64> boxes;
+  boxes.reserve(n / 2);
+  std::vector<double> sums;
+  std::vector<std::uint32_t> members;
+  std::vector<vtkTypeInt64> codes;
+  for (std::size_t p = 0; p < n; ++p) {
+    const float* x = &points[3 * p];
+    vtkTypeInt64 id = -1;
+    if (seam[p] < 0) {
+      std::uint64_t key = 0;
+      for (int d = 0; d < 3; ++d) {
+        const double u = (static_cast<double>(x[d]) - g.origin[d]) / g.spacing[d] / width + 4.0;
+        key = (key << 21) | (static_cast<std::uint64_t>(std::max(0.0, std::floor(u))) & 0x1fffff);
+      }
+      const auto found = boxes.find(key);
+      if (found != boxes.end())
+        id = found->second;
+      else
+        boxes.emplace(key, id = static_cast<vtkTypeInt64>(codes.size()));
+    }
+    if (id < 0 || id == static_cast<vtkTypeInt64>(codes.size())) {
+      id = static_cast<vtkTypeInt64>(codes.size());
+      codes.push_back(seam[p]);
+      sums.insert(sums.end(), {0.0, 0.0, 0.0});
+      members.push_back(0);
+    }
+    cluster[p] = id;
+    for (int d = 0; d < 3; ++d)
+      sums[static_cast<std::size_t>(3 * id + d)] += static_cast<double>(x[d]);
+    ++members[static_cast<std::size_t>(id)];
+  }
+  std::unordered_map<std::uint64_t, vtkTypeInt64>().swap(boxes);
+  points.resize(3 * codes.size());
+  for (std::size_t c = 0; c < codes.size(); ++c)
+    for (int d = 0; d < 3; ++d)
+      points[3 * c + static_cast<std::size_t>(d)] = static_cast<float>(sums[3 * c + static_cast<std::size_t>(d)] / members[c]);
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+    const vtkTypeInt64 a = cluster[static_cast<std::size_t>(corners[t])], b = cluster[static_cast<std::size_t>(corners[t + 1])],
+                       c = cluster[static_cast<std::size_t>(corners[t + 2])];
+    if (a == b || b == c || a == c)
+      continue;
+    corners[kept++] = a;
+    corners[kept++] = b;
+    corners[kept++] = c;
+  }
+  corners.resize(kept);
+  seam.swap(codes);
+}
+
 // P1 to P7 slab by slab. Each slab is extracted and smoothed with the halo
 // layers on either side, so that the triangles of its own layers come out
 // as those of the whole surface: the same triangles, in the same order,
@@ -729,44 +793,8 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
     }
     std::vector<vtkIdType>().swap(all);
     mesh = nullptr;
-    if (plan.reduction > 0 && !ownCorners.empty()) {
-      // The seam points stay where they are: they are the share's rims.
-      std::vector<vtkTypeInt64> seamCopy = ownSeam;
-      auto share = SurfaceFrom(ownPoints, ownCorners);
-      auto codes = vtkSmartPointer<vtkTypeInt64Array>::New();
-      codes->SetName("Seam");
-      codes->SetNumberOfValues(static_cast<vtkIdType>(seamCopy.size()));
-      std::copy(seamCopy.begin(), seamCopy.end(), codes->GetPointer(0));
-      share->GetPointData()->AddArray(codes);
-      auto decimation = vtkSmartPointer<vtkDecimatePro>::New();
-      decimation->SetInputData(share);
-      decimation->SetTargetReduction(plan.reduction);
-      decimation->PreserveTopologyOn();
-      decimation->SplittingOff();
-      decimation->BoundaryVertexDeletionOff();
-      decimation->Update();
-      vtkPolyData* out = decimation->GetOutput();
-      auto* kept = vtkTypeInt64Array::SafeDownCast(out->GetPointData()->GetArray("Seam"));
-      if (kept != nullptr && kept->GetNumberOfValues() == out->GetNumberOfPoints()) {
-        ownPoints.resize(static_cast<std::size_t>(3 * out->GetNumberOfPoints()));
-        for (vtkIdType p = 0; p < out->GetNumberOfPoints(); ++p) {
-          double x[3];
-          out->GetPoint(p, x);
-          for (int d = 0; d < 3; ++d)
-            ownPoints[static_cast<std::size_t>(3 * p + d)] = static_cast<float>(x[d]);
-        }
-        ownSeam.assign(kept->GetPointer(0), kept->GetPointer(0) + kept->GetNumberOfValues());
-        const std::vector<vtkIdType> decimated = CornersOf(out);
-        ownCorners.assign(decimated.begin(), decimated.end());
-      } else {
-        // Without the seam marks the share could not be joined: kept whole.
-        auto* from = vtkFloatArray::SafeDownCast(share->GetPoints()->GetData());
-        ownPoints.assign(from->GetPointer(0), from->GetPointer(0) + 3 * share->GetNumberOfPoints());
-        ownSeam = seamCopy;
-        const std::vector<vtkIdType> whole = CornersOf(share);
-        ownCorners.assign(whole.begin(), whole.end());
-      }
-    }
+    if (plan.reduction > 0 && !ownCorners.empty())
+      ClusterShare(ownPoints, ownCorners, ownSeam, g, plan.reduction);
     // Joined to what the slabs below made, the points numbered as first used.
     above.assign(keys, -1);
     std::vector<vtkTypeInt64> global(ownSeam.size(), -1);

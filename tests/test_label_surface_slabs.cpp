@@ -134,6 +134,18 @@ void ExpectClosed(vtkPolyData* mesh, const std::string& where)
   EXPECT_EQ(bad, 0) << where;
 }
 
+// No hole: no edge that one triangle alone runs along. (A decimation that
+// gathers points may fold a thin part onto itself, so that more than two
+// triangles share an edge; it leaves no rim.)
+void ExpectNoRim(vtkPolyData* mesh, const std::string& where)
+{
+  int rims = 0;
+  for (const auto& [edge, use] : EdgeUses(mesh))
+    if (use.first + use.second == 1)
+      ++rims;
+  EXPECT_EQ(rims, 0) << where;
+}
+
 }  // namespace
 
 // The slabs give the whole surface's triangles in its order, its points in
@@ -201,8 +213,8 @@ TEST(LabelSurfaceSlabs, SlabsGiveTheWholeSurface)
 }
 
 // A budget that holds the whole build leaves the surface as it was; one that
-// holds less than the surface makes a decimated one, still closed across the
-// seams and enclosing nearly the same volume.
+// holds less than the surface makes a decimated one, still without a hole
+// across the seams and enclosing nearly the same volume.
 TEST(LabelSurfaceSlabs, BudgetDecidesSlabsAndDecimation)
 {
   auto mask = TiltedHollowShell();
@@ -229,7 +241,7 @@ TEST(LabelSurfaceSlabs, BudgetDecidesSlabsAndDecimation)
     const auto small = Build(mask, tight);
     EXPECT_LT(small->GetNumberOfCells(), static_cast<vtkIdType>(0.5 * static_cast<double>(triangles))) << where;
     EXPECT_GT(small->GetNumberOfCells(), static_cast<vtkIdType>(0.1 * static_cast<double>(triangles))) << where;
-    ExpectClosed(small, where);
+    ExpectNoRim(small, where);
     const Measures got = MeasuresOf(small);
     EXPECT_NEAR(got.volume, expected.volume, 0.03 * expected.volume) << where;
     EXPECT_NEAR(got.area, expected.area, 0.05 * expected.area) << where;
