@@ -545,9 +545,11 @@ SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSe
   if (layers == 0 || total == 0 || s.windowedSinc ||
       (s.slabLayers <= 0 && (budget <= 0 || total * kWholeBuildBytes <= budget)))
     return plan;
-  // The smoothing passes reach a few vertices further per pass; the halo
-  // holds them, with room for the effect of a pass on the vertices after it,
-  // which fades by a factor of several per layer.
+  // A pass moves each point by what its neighbours did in the same pass
+  // below it and in the last pass above it, so that the effect of the
+  // slab's cut reaches up through the whole slab, fading layer by layer: two
+  // layers per pass and eight more bring it below a hundred-thousandth of a
+  // voxel.
   const int passes = (s.windowedSinc && !s.keepBoundary ? 5 : 1) * std::max(0, s.iterations);
   plan.halo = 8 + 2 * passes;
   double keep = 1.0;
@@ -561,21 +563,26 @@ SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSe
       plan.slabs.emplace_back(k, std::min(layers, k + s.slabLayers));
     return plan;
   }
-  // A slab holds about a quarter of the budget while it is built.
-  const double slabTriangles = std::clamp(0.25 * budget / kSlabBuildBytes, 2.0e5, 8.0e6);
+  // A slab, halo included, holds about a quarter of the budget while it is
+  // built; its own layers are at least half the halo, so that the halo
+  // does not more than quintuple the work.
+  const double slabTriangles = std::clamp(0.25 * budget / kSlabBuildBytes, 1.0e5, 8.0e6);
+  auto layerCount = [&](long k) { return k >= 0 && k < layers ? static_cast<double>(counts[static_cast<std::size_t>(k)]) : 0.0; };
   long first = 0;
-  double own = 0;
+  double block = 0;
   for (long k = 0; k < layers; ++k) {
-    own += static_cast<double>(counts[static_cast<std::size_t>(k)]);
-    if (k + 1 - first >= plan.halo && own >= 0.5 * slabTriangles) {
+    // The triangles of the block from first - halo to k + halo.
+    block = 0;
+    for (long j = first - plan.halo; j <= k + plan.halo; ++j)
+      block += layerCount(j);
+    if (2 * (k + 1 - first) >= plan.halo && block >= slabTriangles) {
       plan.slabs.emplace_back(first, k + 1);
       first = k + 1;
-      own = 0;
     }
   }
   if (first < layers) {
     // A short last slab joins the one before.
-    if (!plan.slabs.empty() && layers - first < plan.halo)
+    if (!plan.slabs.empty() && 2 * (layers - first) < plan.halo)
       plan.slabs.back().second = layers;
     else
       plan.slabs.emplace_back(first, layers);
@@ -639,7 +646,7 @@ void NeedMemory(double bytes)
 
 // Decimates a slab's share of the surface by about `reduction`: its points
 // are gathered in boxes of the grid, as many voxels wide as keep the share,
-// each box's points becoming one at their mean, and the triangles that no
+// each box's points becoming the one nearest their mean, and the triangles that no
 // longer have three points are dropped. The points on the seams (`seam`
 // at or above 0) stay as they are, each on its own, so that the shares still
 // meet there. Linear in the share, where a decimation that weighs each
@@ -683,22 +690,93 @@ void ClusterShare(std::vector<float>& points, std::vector<vtkTypeInt64>& corners
     ++members[static_cast<std::size_t>(id)];
   }
   std::unordered_map<std::uint64_t, vtkTypeInt64>().swap(boxes);
-  points.resize(3 * codes.size());
+  // Each box's point is the one of its points nearest their mean: the
+  // surface's points are all apart, and so stay the box's.
+  std::vector<double> nearest(codes.size(), std::numeric_limits<double>::max());
+  std::vector<std::size_t> chosen(codes.size(), 0);
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto c = static_cast<std::size_t>(cluster[p]);
+    double distance = 0;
+    for (int d = 0; d < 3; ++d) {
+      const double offset = static_cast<double>(points[3 * p + static_cast<std::size_t>(d)]) -
+                            sums[3 * c + static_cast<std::size_t>(d)] / members[c];
+      distance += offset * offset;
+    }
+    if (distance < nearest[c]) {
+      nearest[c] = distance;
+      chosen[c] = p;
+    }
+  }
+  std::vector<float> kept(3 * codes.size());
   for (std::size_t c = 0; c < codes.size(); ++c)
     for (int d = 0; d < 3; ++d)
-      points[3 * c + static_cast<std::size_t>(d)] = static_cast<float>(sums[3 * c + static_cast<std::size_t>(d)] / members[c]);
-  std::size_t kept = 0;
+      kept[3 * c + static_cast<std::size_t>(d)] = points[3 * chosen[c] + static_cast<std::size_t>(d)];
+  points.swap(kept);
+  std::size_t triangles = 0;
   for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
     const vtkTypeInt64 a = cluster[static_cast<std::size_t>(corners[t])], b = cluster[static_cast<std::size_t>(corners[t + 1])],
                        c = cluster[static_cast<std::size_t>(corners[t + 2])];
     if (a == b || b == c || a == c)
       continue;
-    corners[kept++] = a;
-    corners[kept++] = b;
-    corners[kept++] = c;
+    corners[triangles++] = a;
+    corners[triangles++] = b;
+    corners[triangles++] = c;
   }
-  corners.resize(kept);
+  corners.resize(triangles);
   seam.swap(codes);
+}
+
+// Points at the same place become the first of them, triangles left with
+// fewer than three points go, and the points are numbered again in the order
+// the triangles first use them: what the clean of the finishing step would
+// do, without its copies of the surface, so that the clean then has nothing
+// to do. (The pinning and the smoothing may lay two points of a flat rim onto
+// one place.)
+void MergeCoincidentPoints(std::vector<float>& points, std::vector<vtkTypeInt64>& corners)
+{
+  const std::size_t n = points.size() / 3;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t p = 0; p < n; ++p)
+    order[p] = static_cast<std::uint32_t>(p);
+  auto at = [&](std::uint32_t p) { return &points[3 * static_cast<std::size_t>(p)]; };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const float *x = at(a), *y = at(b);
+    return std::lexicographical_compare(x, x + 3, y, y + 3);
+  });
+  std::vector<vtkTypeInt64> same(n);
+  bool merged = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t p = order[k];
+    if (k > 0 && std::equal(at(p), at(p) + 3, at(order[k - 1]))) {
+      same[p] = same[order[k - 1]];
+      merged = true;
+    } else {
+      same[p] = p;
+    }
+  }
+  std::vector<std::uint32_t>().swap(order);
+  if (!merged)
+    return;
+  std::vector<vtkTypeInt64> renumbered(n, -1);
+  std::vector<float> kept;
+  kept.reserve(points.size());
+  std::size_t triangles = 0;
+  for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+    const vtkTypeInt64 a = same[static_cast<std::size_t>(corners[t])], b = same[static_cast<std::size_t>(corners[t + 1])],
+                       c = same[static_cast<std::size_t>(corners[t + 2])];
+    if (a == b || b == c || a == c)
+      continue;
+    for (const vtkTypeInt64 p : {a, b, c}) {
+      vtkTypeInt64& id = renumbered[static_cast<std::size_t>(p)];
+      if (id < 0) {
+        id = static_cast<vtkTypeInt64>(kept.size() / 3);
+        kept.insert(kept.end(), at(static_cast<std::uint32_t>(p)), at(static_cast<std::uint32_t>(p)) + 3);
+      }
+      corners[triangles++] = id;
+    }
+  }
+  corners.resize(triangles);
+  points.swap(kept);
 }
 
 // P1 to P7 slab by slab. Each slab is extracted and smoothed with the halo
@@ -816,6 +894,7 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
     }
     below.swap(above);
   }
+  MergeCoincidentPoints(points, corners);
   auto surface = SurfaceFrom(points, corners);
   auto labels = vtkSmartPointer<vtkFloatArray>::New();
   labels->SetNumberOfValues(surface->GetNumberOfCells());

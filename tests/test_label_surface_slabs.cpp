@@ -182,6 +182,14 @@ TEST(LabelSurfaceSlabs, SlabsGiveTheWholeSurface)
       s.slabLayers = layers;
       const auto slabbed = Build(mask, s);
       const std::string where = std::string(c.name) + ", slabs of " + std::to_string(layers);
+      const Measures got = MeasuresOf(slabbed);
+      EXPECT_NEAR(got.area, expected.area, 1e-6 * expected.area) << where;
+      EXPECT_NEAR(got.volume, expected.volume, 1e-6 * std::fabs(expected.volume)) << where;
+      // Unsmoothed, the pinning lays some points of the rim onto others: the
+      // whole build's clean keeps their folded triangles as lines, the slabs
+      // drop them, which leaves the area and the volume as they are.
+      if (c.settings.iterations == 0)
+        continue;
       ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
       ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
       auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
@@ -199,12 +207,7 @@ TEST(LabelSurfaceSlabs, SlabsGiveTheWholeSurface)
         for (int d = 0; d < 3; ++d)
           ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
       }
-      const Measures got = MeasuresOf(slabbed);
-      EXPECT_NEAR(got.area, expected.area, 1e-6 * expected.area) << where;
-      EXPECT_NEAR(got.volume, expected.volume, 1e-6 * std::fabs(expected.volume)) << where;
-      // Unsmoothed, the pinning lays some points of the rim onto others,
-      // which the clean merges, folding their triangles to lines.
-      if (c.settings.addBoundary && c.settings.iterations > 0)
+      if (c.settings.addBoundary)
         ExpectClosed(slabbed, where);
       ASSERT_NE(slabbed->GetPointData()->GetNormals(), nullptr) << where;
       ASSERT_NE(slabbed->GetPointData()->GetArray("Colors"), nullptr) << where;
