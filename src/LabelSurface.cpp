@@ -552,6 +552,16 @@ SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSe
   // voxel.
   const int passes = (s.windowedSinc && !s.keepBoundary ? 5 : 1) * std::max(0, s.iterations);
   plan.halo = 8 + 2 * passes;
+  // Where the layers are so full that a slab with that halo would not fit
+  // its share of the budget, the halo is cut down to a layer per pass and a
+  // few more, which leaves the seams' neighbourhood off by about a
+  // thousandth of a voxel.
+  if (budget > 0 && s.slabLayers <= 0) {
+    const double fullest = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
+    auto fits = [&](long halo) { return (2.5 * static_cast<double>(halo)) * fullest * kSlabBuildBytes <= 0.3 * budget; };
+    while (plan.halo > 3 + passes && !fits(plan.halo))
+      --plan.halo;
+  }
   double keep = 1.0;
   if (budget > 0)
     keep = std::min(1.0, 0.7 * budget / (kKeptBytes * total));
