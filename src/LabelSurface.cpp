@@ -1242,7 +1242,22 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   std::vector<LabelSurface> surfaces;
   if (mask == nullptr)
     return surfaces;
-  const auto boxes = LabelBoxes(mask);
+  // The pass for the boxes reads the whole mask: with a caller that waits,
+  // it too runs on a worker while the caller is asked on.
+  std::array<itk::ImageRegion<3>, 256> boxes;
+  if (progress || keepGoing) {
+    bool stopped = false;
+    OnWorkerThreads(1, [&](std::size_t) { boxes = LabelBoxes(mask); }, [&](std::size_t) {
+      if (progress)
+        progress(0, 1, "Finding the labels...");
+      if (keepGoing && !stopped && !keepGoing())
+        stopped = true;
+    });
+    if (stopped)
+      return {};
+  } else {
+    boxes = LabelBoxes(mask);
+  }
   // The colours are read here, so that no worker touches the table.
   std::vector<std::array<unsigned char, 3>> colours;
   for (int label = 1; label < 256; ++label)
