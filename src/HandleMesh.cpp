@@ -198,7 +198,9 @@ public:
   // label takes seconds, in which the progress window answers from here.
   bool KeepGoing()
   {
-    if (window && !window->Cancelled())
+    if (!window)
+      YieldBetweenSteps(true);
+    else if (!window->Cancelled())
       window->Step(lastStep, lastWhat);
     return !(window && window->Cancelled());
   }

@@ -1248,8 +1248,6 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   if (progress || keepGoing) {
     bool stopped = false;
     OnWorkerThreads(1, [&](std::size_t) { boxes = LabelBoxes(mask); }, [&](std::size_t) {
-      if (progress)
-        progress(0, 1, "Finding the labels...");
       if (keepGoing && !stopped && !keepGoing())
         stopped = true;
     });
