@@ -10,7 +10,8 @@
 //   - the longest time the window's thread goes without an event-loop turn
 //     in each of a user's steps on a 16-bit NIfTI volume with its labels
 //     (256^3, VEXALO_GAP_SIZE sets the edge): open, 50 slice steps, a grey
-//     threshold, a one-label and an all-label mesh, a rigid registration
+//     threshold, the mesh of the label it gave, a one-label and an all-label
+//     mesh of the phantom's labels, a rigid registration
 //     against a moved copy, Level/Width Enter and save. A 5 ms timer marks the
 //     turns; the target is no gap above 0.2 s. With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
@@ -405,11 +406,17 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->thresholdSet[1] = 1;
       f->ApplyThresholds();
     });
-    f->FeedMask(labels);
     auto command = [&](int id) {
       wxCommandEvent event(wxEVT_BUTTON, id);
       f->GetEventHandler()->ProcessEvent(event);
     };
+    // The label the threshold gave, as a user meshes the bone of a scan.
+    step("bone-label mesh", [&] {
+      f->segmentPanel->labelCombo->SetSelection(1);
+      command(ID_ADD_MESH);
+    });
+    f->ClearMesh();
+    f->FeedMask(labels);
     step("mesh of label 2", [&] {
       f->segmentPanel->labelCombo->SetSelection(1);
       command(ID_ADD_MESH);

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -82,6 +83,13 @@ bool CancelProgress::Step(int done, const wxString& what)
   return !cancelled;
 }
 
+void CancelProgress::SetRange(int steps)
+{
+  range = std::max(steps, 1);
+  if (dialog)
+    dialog->SetRange(range);
+}
+
 bool CancelProgress::Run(const std::function<void()>& work, int from, int to)
 {
   if (cancelled)
@@ -96,5 +104,38 @@ bool CancelProgress::Run(const std::function<void()>& work, int from, int to)
   } catch (const itk::ProcessAborted&) {
     cancelled = true;
   }
+  return !cancelled;
+}
+
+bool CancelProgress::RunBeside(const std::function<void()>& work, int from, int to)
+{
+  if (cancelled)
+    return false;
+  if (to < from)
+    from = 0, to = range;
+  std::atomic<int> permille{0};
+  std::atomic<bool> stop{false}, aborted{false};
+  WorkBesideWindow(
+      [&] {
+        // The scope belongs to the worker: the filters and loops it watches report there.
+        const filterabort::Scope scope([&](double fraction) {
+          permille = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000);
+          return !stop.load();
+        });
+        try {
+          work();
+        } catch (const itk::ProcessAborted&) {
+          aborted = true;
+        }
+      },
+      [&] {
+        if (!stop && !Step(from + permille.load() * (to - from) / 1000))
+          stop = true;
+      });
+  if (stop || aborted)
+    cancelled = true;
+  // A press while the last piece ran counts too: the work's caller undoes it.
+  else if (!Step(to))
+    cancelled = true;
   return !cancelled;
 }

@@ -35,12 +35,21 @@ public:
   // text. False once Cancel has been pressed; every later call is false too.
   bool Step(int done, const wxString& what = wxString());
   bool Cancelled() const { return cancelled; }
+  // A new count of steps, for a command that learns how many it has as it works.
+  void SetRange(int steps);
   // Runs `work` with this window's Cancel reaching the toolkit filters and the
   // loops it watches (FilterAbort.h); their progress moves the bar from step
   // `from` to step `to` (the whole range when `to` is below `from`). False
   // when Cancel stopped it, now or before: undoing what the work had written
   // is the caller's part.
   bool Run(const std::function<void()>& work, int from = 0, int to = -1);
+  // The same with the work on a worker thread (WorkBesideWindow), this
+  // window answering and moving its bar every few hundredths of a second
+  // while it runs, so that the window's thread never waits on a long piece of
+  // it. The work must touch no window and nothing the views draw from but the
+  // voxels it changes. False when Cancel stopped it or was pressed while it
+  // ran, even to its end.
+  bool RunBeside(const std::function<void()>& work, int from = 0, int to = -1);
   // Whether the window has shown, and its range.
   bool Shown() const { return dialog != nullptr; }
   int Range() const { return range; }

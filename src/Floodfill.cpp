@@ -1,6 +1,7 @@
 #include "Floodfill.h"
 
 #include "FaceConnectedGrowth.h"
+#include "FilterAbort.h"
 
 #include <itkImageRegionIterator.h>
 
@@ -35,10 +36,15 @@ void FillConnected(TImage* mask, const typename TImage::RegionType& domain, cons
   }
   unsigned char* m = mask->GetBufferPointer();
   const auto seedOffset = static_cast<std::size_t>(mask->ComputeOffset(seed));
+  // A Cancel is heard every million voxels filled (FilterAbort.h).
+  std::size_t filled = 0;
+  const double voxels = static_cast<double>(domain.GetNumberOfPixels());
   GrowFaceConnected<D>(size, lo, hi, seedOffset, [&](std::size_t o) {
     if (m[o] != label)
       return false;
     m[o] = value;
+    if ((++filled & 0xfffff) == 0)
+      filterabort::Check(static_cast<double>(filled) / voxels);
     return true;
   });
 }
@@ -48,9 +54,14 @@ template <typename TImage>
 void Relabel(TImage* mask, const typename TImage::RegionType& region, unsigned char label, unsigned char value)
 {
   itk::ImageRegionIterator<TImage> it(mask, region);
-  for (; !it.IsAtEnd(); ++it)
+  const double voxels = static_cast<double>(region.GetNumberOfPixels());
+  std::size_t seen = 0;
+  for (; !it.IsAtEnd(); ++it) {
     if (it.Get() == label)
       it.Set(value);
+    if ((++seen & 0x3fffff) == 0)
+      filterabort::Check(static_cast<double>(seen) / voxels);
+  }
 }
 
 // The one-voxel-thick slab of the mask through the seed, across `axis`.

@@ -11,6 +11,7 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "SystemMemory.h"
 #include "View3DState.h"
 #include "WindowYield.h"
 
@@ -26,6 +27,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -76,7 +79,26 @@ LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& f)
     if (seg->relaxationFactor != nullptr)
       s.relaxation = SettingDecimal(seg->relaxationFactor->GetValue());
   }
+  s.memoryBudget = MeshMemoryBudget(f);
+  s.slabLayers = f.Meshes().slabLayers;
   return s;
+}
+
+std::uint64_t MeshMemoryBudget(const MyFrame& f)
+{
+  constexpr std::uint64_t kReserve = 512ull << 20, kLeast = 1ull << 30;
+  const std::uint64_t available = AvailableMemoryBytes();
+  if (available == 0)
+    return 0;
+  std::uint64_t voxels = 0;
+  if (f.image)
+    voxels = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
+  else if (f.mask)
+    voxels = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::uint64_t twice = 2 * sizeof(float) * voxels, resident = ResidentMemoryBytes();
+  const std::uint64_t share = std::max(twice > resident ? twice - resident : 0, kLeast);
+  const std::uint64_t usable = available > kReserve ? available - kReserve : 1;
+  return std::max<std::uint64_t>(1, std::min(usable, share));
 }
 
 int CurrentMeshLabel(MyFrame& f)
@@ -113,10 +135,12 @@ std::array<vtkSmartPointer<vtkPolyData>, 256>* RowOf(MyFrame& f, int t)
   return &f.timepointMeshes[static_cast<size_t>(t)];
 }
 
-// Stores a surface in slot k of the time point shown (and in its row).
+// Stores a surface in slot k of the time point shown (and in its row). A
+// surface fresh from the pipeline, which nothing else holds, is taken as it
+// is: a copy of a large label's surface would double its memory.
 void StoreSurface(MyFrame& f, int k, vtkPolyData* mesh)
 {
-  f.labelMesh[static_cast<size_t>(k)] = CopyOf(mesh);
+  f.labelMesh[static_cast<size_t>(k)] = mesh;
   if (auto* row = RowOf(f, ShownTimepoint(f)))
     (*row)[static_cast<size_t>(k)] = CopyOf(mesh);
 }
@@ -154,10 +178,15 @@ public:
   }
   void operator()(int step, int steps, const char* what)
   {
-    // The range is known at the first step; the window's delay counts from there.
+    // The range is known at the first step (a build in slabs learns a new
+    // one); the window's delay counts from there.
     if (!window)
       window = std::make_unique<CancelProgress>(parent, "Mesh", what, steps, state.progressDelayMs);
+    else if (steps != window->Range())
+      window->SetRange(steps);
     window->Step(step, what);
+    lastStep = step;
+    lastWhat = what;
     if (!window->Shown())
       return;
     ++state.progressStepsShown;
@@ -165,8 +194,14 @@ public:
     state.progressMessage = what;
   }
 
-  bool KeepGoing() const
+  // Asked every tenth of a second while the build works: a step of a large
+  // label takes seconds, in which the progress window answers from here.
+  bool KeepGoing()
   {
+    if (!window)
+      YieldBetweenSteps(true);
+    else if (!window->Cancelled())
+      window->Step(lastStep, lastWhat);
     return !(window && window->Cancelled());
   }
 
@@ -174,6 +209,8 @@ private:
   wxWindow* parent;
   MyFrame::MeshState& state;
   std::unique_ptr<CancelProgress> window;
+  int lastStep = 0;
+  wxString lastWhat;
 };
 
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
@@ -181,10 +218,23 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
 {
   NewProcessor(f);
   MeshProgress progress(&f, f.Meshes());
-  auto surface = BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters,
-                                   labels, std::ref(progress), [&progress] { return progress.KeepGoing(); });
-  if (!surface)
-    f.Print("", "", "Meshing cancelled; the meshes are unchanged", -1);
+  vtkSmartPointer<vtkPolyData> surface;
+  try {
+    surface = BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters,
+                                labels, std::ref(progress), [&progress] { return progress.KeepGoing(); });
+  } catch (const std::bad_alloc&) {
+    f.Meshes().cancelled = true;
+    f.Print("", " ", "Meshing failed: not enough memory; the meshes are unchanged", -1);
+    return nullptr;
+  } catch (const std::exception& e) {
+    f.Meshes().cancelled = true;
+    f.Print("", " ", wxString("Meshing failed: ") + e.what() + "; the meshes are unchanged", -1);
+    return nullptr;
+  }
+  if (!surface) {
+    f.Meshes().cancelled = true;
+    f.Print("", " ", "Meshing cancelled; the meshes are unchanged", -1);
+  }
   return surface;
 }
 
@@ -200,7 +250,8 @@ std::optional<std::vector<LabelSurface>> AllLabelSurfaces(MyFrame& f, MyFrame::M
   auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress),
                                         [&progress] { return progress.KeepGoing(); });
   if (!progress.KeepGoing()) {
-    f.Print("", "", "Meshing cancelled; the meshes are unchanged", -1);
+    f.Meshes().cancelled = true;
+    f.Print("", " ", "Meshing cancelled; the meshes are unchanged", -1);
     return std::nullopt;
   }
   if (!surfaces.empty())
@@ -526,11 +577,14 @@ void RunMeshCommand(MyFrame& f, const MeshCommand& command)
     f.StopPaint();
   if (command.savesForUndo)
     f.SaveForUndo(false, false, false, true, false);
+  f.Meshes().cancelled = false;
   if (ForEveryTimepoint(f, command.question))
     (f.*command.everyTimepoint)();
   else
     (f.*command.once)();
-  f.Print("", " ", "Done", -1);
+  // A cancelled or failed build has said so; "Done" would take its place.
+  if (!f.Meshes().cancelled)
+    f.Print("", " ", "Done", -1);
 }
 
 }  // namespace

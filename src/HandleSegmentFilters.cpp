@@ -99,8 +99,12 @@ bool Guarded(MyFrame& f, Work work)
 // series) back as it was before the first step, from the restore point taken
 // here after the command's undo step; false then, and false before any change
 // when the restore point finds no memory.
+// With `beside` the steps run on a worker thread while the progress window
+// answers (CancelProgress::RunBeside): a step of a large mask takes seconds.
+// Such a step reads no control and writes no window.
 template <typename Work, typename Text>
-bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work, bool series = false)
+bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepText, Work work, bool series = false,
+                      bool beside = false)
 {
   if (count < 1)
     return true;
@@ -113,7 +117,9 @@ bool CancellableSteps(MyFrame& f, int count, const wxString& title, Text stepTex
   CancelProgress window(&f, title, title, 100 * count);
   bool done = true;
   for (int i = 0; i < count && done; ++i)
-    done = window.Step(100 * i, stepText(i)) && window.Run([&] { work(i); }, 100 * i, 100 * i + 99);
+    done = window.Step(100 * i, stepText(i)) &&
+           (beside ? window.RunBeside([&] { work(i); }, 100 * i, 100 * i + 99)
+                   : window.Run([&] { work(i); }, 100 * i, 100 * i + 99));
   if (done)
     return true;
   before.Restore();
@@ -135,13 +141,13 @@ std::vector<int> TargetLabels(const MyFrame& f)
 
 // Runs work(label) for every label of a command, with the Cancel above.
 template <typename Work>
-bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work)
+bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title, Work work, bool beside = false)
 {
   const int n = static_cast<int>(labels.size());
   return CancellableSteps(
       f, n, title,
       [&](int i) { return n < 2 ? wxString(title) : wxString::Format("Label %d (%d of %d)", labels[i], i + 1, n); },
-      [&](int i) { work(labels[i]); });
+      [&](int i) { work(labels[i]); }, false, beside);
 }
 
 // A mask command of one step, with the Cancel above; `series` when it changes the mask's time series.
@@ -238,9 +244,10 @@ namespace {
 // outside [minSize, maxSize] is cleared.
 bool RemoveRegions(MyFrame& f, float maxSize, float minSize)
 {
-  return EachLabel(f, TargetLabels(f), "Removing regions", [&](int label) {
-    ApplySizeConstraint(f.mask, static_cast<unsigned char>(label), maxSize, minSize);
-  });
+  MyFrame::MaskType* mask = f.mask;
+  return EachLabel(
+      f, TargetLabels(f), "Removing regions",
+      [&](int label) { ApplySizeConstraint(mask, static_cast<unsigned char>(label), maxSize, minSize); }, true);
 }
 
 }  // namespace
@@ -283,9 +290,10 @@ void MyFrame::OnKeepSmallerAndGreater(wxCommandEvent&)
                    "Keeping regions smaller and greater than defined size...");
   wxBusyCursor busy;
   const float minSize = SizeField(segmentPanel->minSizeText), maxSize = SizeField(segmentPanel->maxSizeText);
-  FinishMaskCommand(*this, EachLabel(*this, TargetLabels(*this), "Keeping regions", [&](int label) {
-                      KeepSmallerAndGreater(mask, label, minSize, maxSize);
-                    }));
+  MaskType* kept = mask;
+  FinishMaskCommand(*this, EachLabel(
+                               *this, TargetLabels(*this), "Keeping regions",
+                               [&](int label) { KeepSmallerAndGreater(kept, label, minSize, maxSize); }, true));
 }
 
 void MyFrame::OnKeepLargest(wxCommandEvent&)
@@ -346,8 +354,10 @@ void MyFrame::OnFillHoles(wxCommandEvent&)
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(mode.ToStdString()));
   bool finished = true;
   Guarded(*this, [&] {
-    finished = EachLabel(*this, labels, "Filling holes",
-                         [&](int m) { FillHolesInPlanes(mask, static_cast<unsigned char>(m), way); });
+    MaskType* filled = mask;
+    finished = EachLabel(
+        *this, labels, "Filling holes", [&](int m) { FillHolesInPlanes(filled, static_cast<unsigned char>(m), way); },
+        true);
   });
   FinishMaskCommand(*this, finished);
 }
@@ -486,9 +496,9 @@ void MyFrame::OnCloseHandles(wxCommandEvent&)
 
 namespace {
 
-using Morphology = void (SegmentPanel::*)(SegmentPanel::LabelMaskType*, int, wxString);
-
-void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, const wxString& line)
+// The page's radius and mode are read here; each label's filters then run
+// beside the window.
+void RunMorphology(MyFrame& f, MorphologyOperation operation, const wxString& status, const wxString& line)
 {
   if (!f.maskPresent || !f.mask || f.segmentPanel == nullptr)
     return;
@@ -496,9 +506,13 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
   wxBusyCursor busy;
   const wxString mode = f.segmentPanel->morphologyModeCombo != nullptr ? f.segmentPanel->morphologyModeCombo->GetValue()
                                                                        : wxString("3D");
+  MyFrame::MaskType* mask = f.mask;
+  const unsigned radius = f.segmentPanel->MorphologyRadiusFor(mask);
+  const PlaneMode way = PlaneModeFromText(mode.ToStdString());
   bool finished = true;
   Guarded(f, [&] {
-    finished = EachLabel(f, TargetLabels(f), status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
+    finished = EachLabel(
+        f, TargetLabels(f), status, [&](int label) { MorphologyOfLabel(mask, label, radius, way, operation); }, true);
   });
   RedisplayMask(f);
   EndMaskCommand(f, -1, finished);
@@ -508,22 +522,22 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
 
 void MyFrame::OnMorphologicalDilate(wxCommandEvent&)
 {
-  RunMorphology(*this, &SegmentPanel::Dilate, "Dilating...", "Applying morphological dilation...");
+  RunMorphology(*this, MorphologyOperation::Dilate, "Dilating...", "Applying morphological dilation...");
 }
 
 void MyFrame::OnMorphologicalErode(wxCommandEvent&)
 {
-  RunMorphology(*this, &SegmentPanel::Erode, "Eroding...", "Applying morphological erosion...");
+  RunMorphology(*this, MorphologyOperation::Erode, "Eroding...", "Applying morphological erosion...");
 }
 
 void MyFrame::OnMorphologicalOpen(wxCommandEvent&)
 {
-  RunMorphology(*this, &SegmentPanel::Open, "Opening...", "Applying morphological opening...");
+  RunMorphology(*this, MorphologyOperation::Open, "Opening...", "Applying morphological opening...");
 }
 
 void MyFrame::OnMorphologicalClose(wxCommandEvent&)
 {
-  RunMorphology(*this, &SegmentPanel::Close, "Closing...", "Applying morphological closing...");
+  RunMorphology(*this, MorphologyOperation::Close, "Closing...", "Applying morphological closing...");
 }
 
 void MyFrame::OnDenoiseMask(wxCommandEvent&)

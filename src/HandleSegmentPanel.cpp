@@ -2,6 +2,7 @@
 // of the slice views and the colour-seed commands.
 #include "SegmentationState.h"
 
+#include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "Identifiers.h"
 #include "LabelFilters.h"
@@ -23,6 +24,7 @@
 #include <wx/tglbtn.h>
 
 #include <cmath>
+#include <functional>
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -157,28 +159,44 @@ bool MyFrame::FloodFillAt(int v, const itk::Index<3>& seed, bool leftButton)
   const SliceFill globalSlice[3] = {&Floodfill::FillGlobalSliceY, &Floodfill::FillGlobalSliceX,
                                     &Floodfill::FillGlobalSliceZ};
   bool temporal = false;
+  std::function<void()> fill;
   if (text == "Connected Slice")
-    (tool.*connectedSlice[v])(mask, seed, value);
+    fill = [&] { (tool.*connectedSlice[v])(mask, seed, value); };
   else if (text == "Connected Volume")
-    tool.FillVolume(mask, seed, value);
+    fill = [&] { tool.FillVolume(mask, seed, value); };
   else if (text == "Connected Temporal") {
-    if (series) {
-      tool.FillTemporal(mask4D, seed4, value);
-      temporal = true;
-    } else
-      tool.FillVolume(mask, seed, value);
+    temporal = series;
+    if (series)
+      fill = [&] { tool.FillTemporal(mask4D, seed4, value); };
+    else
+      fill = [&] { tool.FillVolume(mask, seed, value); };
   } else if (text == "All in Slice")
-    (tool.*globalSlice[v])(mask, seed, value);
+    fill = [&] { (tool.*globalSlice[v])(mask, seed, value); };
   else if (text == "All in Volume")
-    tool.FillGlobalVolume(mask, seed, value);
+    fill = [&] { tool.FillGlobalVolume(mask, seed, value); };
   else if (text == "All in Temporal") {
-    if (series) {
-      tool.FillGlobalTemporal(mask4D, seed4, value);
-      temporal = true;
-    } else
-      tool.FillGlobalVolume(mask, seed, value);
+    temporal = series;
+    if (series)
+      fill = [&] { tool.FillGlobalTemporal(mask4D, seed4, value); };
+    else
+      fill = [&] { tool.FillGlobalVolume(mask, seed, value); };
   } else
     return false;
+  // A fill of a large volume takes seconds: it runs beside the window, under
+  // a progress window whose Cancel puts the mask back from the fill's own
+  // undo step. A fill through time, whose series that step does not hold,
+  // runs beside the window without one.
+  if (!temporal && NewestStepHolds(InPlacePart::Mask)) {
+    CancelProgress window(this, "Fill", "Filling the region...", 100);
+    if (!window.RunBeside(fill)) {
+      RestoreFromNewestStep(InPlacePart::Mask);
+      RedisplayMask(*this);
+      Print("", " ", "Fill cancelled; the mask is as it was", -1);
+      return false;
+    }
+  } else {
+    WorkBesideWindow(fill);
+  }
   if (temporal) {
     // The shown frame takes the fill in place; a mask that does not fit the series gets a new one.
     if (!CopyMaskFrame(mask4D, currentTimepoint, mask))

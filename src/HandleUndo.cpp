@@ -57,6 +57,7 @@ size_t MyFrame::SnapshotBytes(bool imageFlag, bool colourFlag, bool maskFlag, bo
 void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag)
 {
   // The edit that follows goes ahead whether or not its snapshot can be kept.
+  const bool imageWasUnsaved = unsavedImage, maskWasUnsaved = unsavedMask;
   unsavedImage = unsavedImage || imageFlag || colourFlag;
   unsavedMask = unsavedMask || maskFlag || planesFlag;
   lastSnapshotKept = false;
@@ -77,6 +78,8 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   // stack before it is kept: with overcommitted memory a copy that does not
   // fit ends the program rather than failing.
   UndoSnapshot& s = stack.Prepare();
+  s.imageWasUnsaved = imageWasUnsaved;
+  s.maskWasUnsaved = maskWasUnsaved;
   // Read at each use: making room may drop the older steps meanwhile.
   const auto before = [&stack](PackedVolume UndoSnapshot::*part) { return stack.NewestOf(part); };
   try {
@@ -303,9 +306,14 @@ void MyFrame::OnUndo(wxCommandEvent&)
           -1);
     return;
   }
-  // What comes back differs from what was saved last.
-  unsavedImage = unsavedImage || s.greySaved || s.colourSaved || s.greySeriesSaved || s.colourSeriesSaved;
-  unsavedMask = unsavedMask || s.maskSaved || s.maskSeriesSaved || s.planesSaved;
+  // What comes back is what was there before the change: unsaved as it was
+  // then, unless a save came after the change (which cleared the flag), so
+  // that the file now holds the change and what comes back differs from it.
+  // A later change saved before it was undone left the flag as it found it.
+  if (s.greySaved || s.colourSaved || s.greySeriesSaved || s.colourSeriesSaved)
+    unsavedImage = unsavedImage ? s.imageWasUnsaved : true;
+  if (s.maskSaved || s.maskSeriesSaved || s.planesSaved)
+    unsavedMask = unsavedMask ? s.maskWasUnsaved : true;
 
   if (s.fileSaved) {
     sourceGrid = s.sourceGrid;

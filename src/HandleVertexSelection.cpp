@@ -267,6 +267,21 @@ void MyFrame::SmoothMesh()
   UpdateShape(filter->GetOutput());
 }
 
+namespace {
+
+// The shape of one label shares its points with the label's slot: moving
+// them in place would move the slot's surface too.
+void OwnPoints(vtkPolyData* shape)
+{
+  if (shape->GetPoints() == nullptr)
+    return;
+  auto own = vtkSmartPointer<vtkPoints>::New();
+  own->DeepCopy(shape->GetPoints());
+  shape->SetPoints(own);
+}
+
+}  // namespace
+
 void MyFrame::Regularize()
 {
   wxBusyCursor busy;
@@ -275,6 +290,7 @@ void MyFrame::Regularize()
     return;
   const int iterations = static_cast<int>(SettingWhole(Meshes().regularizeIterations));
   const double weight = SettingDecimal(Meshes().regularizeWeight);
+  OwnPoints(shape);
   RegularizeEdgeLengths(shape, iterations, weight);
   auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
   clean->SetInputData(shape);
@@ -290,6 +306,7 @@ void MyFrame::Regularize2()
   if (!shape)
     return;
   const int iterations = static_cast<int>(SettingWhole(Meshes().regularizeIterations));
+  OwnPoints(shape);
   RegularizeTriangleAreas(shape, iterations, SettingDecimal(Meshes().regularizeWeight));
   UpdateShape(shape);
 }

@@ -7,6 +7,7 @@
 #include "MeshFiles.h"
 #include "MeasureThreads.h"
 #include "MeshProcessing.h"
+#include "SystemMemory.h"
 #include "VoxelPieces.h"
 
 #include <itkBinaryThresholdImageFilter.h>
@@ -14,15 +15,20 @@
 #include <itkImageRegionConstIterator.h>
 
 #include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
 #include <vtkCleanPolyData.h>
 #include <vtkDataArray.h>
+#include <vtkFloatArray.h>
 #include <vtkLookupTable.h>
+#include <vtkMarchingCubesTriangleCases.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
+#include <vtkTypeInt64Array.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkWindowedSincPolyDataFilter.h>
 
@@ -31,14 +37,17 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -377,61 +386,13 @@ std::array<unsigned char, 3> LabelSurfaceColour(vtkLookupTable* labelColours, in
 
 namespace {
 
-// The pipeline itself. `colour` is the one colour of a surface that is not
-// coloured by the label probe; `labelColours` is read by the probe only.
-// With `labelBox` the label's voxels are known to lie in it.
-vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* meshed, int label, SurfaceKind kind,
-                                          const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
-                                          vtkLookupTable* labelColours, SurfaceFilters* filters, MaskType* labels,
-                                          const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
+// P5 and P6: the smoothing, with border vertices held on the faces of the
+// image box when pinning is on. `tell` is told before each pass.
+vtkSmartPointer<vtkPolyData> SmoothSurface(vtkSmartPointer<vtkPolyData> mesh, SurfaceKind kind,
+                                           const LabelSurfaceSettings& s, const ImageBox& box,
+                                           SurfaceFilters* filters, unsigned threads,
+                                           const std::function<void(const char*)>& tell)
 {
-  const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
-  const bool decimating = s.decimate > 0.0f && s.decimate < 1.0f;
-  const int steps = 3 + (kind == SurfaceKind::Merged ? 1 : 0) + smoothingSteps + (decimating ? 1 : 0);
-  int step = 0;
-  auto tell = [&](const char* what) {
-    if (progress)
-      progress(step++, steps, what);
-  };
-  // P1: the raw surface.
-  tell("Meshing the label...");
-  vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
-  // The last step takes the surface's normals: the extraction's would only
-  // be carried through the smoothing.
-  const bool withNormals = std::exchange(processing.extractionNormals, false);
-  // A label of the all-labels build shares the cores with the other labels.
-  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
-  const unsigned extractionThreads = std::exchange(processing.extractionThreads, threads);
-  if (labelBox != nullptr)
-    processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
-  else
-    processing.Mesh(meshed, mesh, label, s.addBoundary);
-  processing.extractionNormals = withNormals;
-  processing.extractionThreads = extractionThreads;
-  if (meshed == nullptr || mesh->GetNumberOfPoints() == 0)
-    return mesh;
-
-  // P2, P3: clean and orient the cells consistently. The extraction gives
-  // every triangle of a label's surface facing out of the label already, with
-  // no point twice; only the union of the merged kind is turned piece by piece.
-  if (kind == SurfaceKind::Merged) {
-    tell("Orienting the surface...");
-    mesh = Clean(mesh);
-    auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
-    normals->SetInputData(mesh);
-    normals->ConsistencyOn();
-    normals->SplittingOff();
-    normals->AutoOrientNormalsOff();
-    normals->ComputeCellNormalsOn();
-    normals->ComputePointNormalsOn();
-    normals->NonManifoldTraversalOn();
-    normals->SetFeatureAngle(180);
-    normals->Update();
-    mesh = normals->GetOutput();
-  }
-
-  // P4 to P6: smoothing, with border vertices held on the faces of the image box.
-  const ImageBox box = BoxOf(meshed);
   if (s.keepBoundary) {
     // The filters replace their input's points; pin a copy we own.
     auto pinned = vtkSmartPointer<vtkPolyData>::New();
@@ -449,20 +410,521 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     tell("Smoothing the surface...");
     mesh = SmoothAll(mesh, kind, s, filters, threads);
   }
+  return mesh;
+}
 
-  // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
-  if (decimating) {
-    tell("Decimating the surface...");
-    auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
-    decimation->SetInputData(mesh);
-    decimation->SetTargetReduction(s.decimate);
-    decimation->VolumePreservationOn();
-    decimation->Update();
-    if (filters != nullptr)
-      filters->decimation = decimation;
-    mesh = decimation->GetOutput();
+// The grid a label's surface is extracted on: the part of the mask that can
+// hold it, grown by the added boundary; voxels outside the mask read as
+// background.
+struct SurfaceGrid {
+  const MaskType* mask = nullptr;
+  itk::ImageRegion<3> region;  // in the mask's index space; may reach one voxel past it
+  long dims[3] = {0, 0, 0};
+  double origin[3] = {0, 0, 0};  // world position of the region's first voxel
+  double spacing[3] = {1, 1, 1};
+  long Layers() const { return dims[2] - 1; }  // layers of cubes
+};
+
+SurfaceGrid GridOf(const MaskType* mask, const itk::ImageRegion<3>& labelRegion, bool addBoundary)
+{
+  SurfaceGrid g;
+  g.mask = mask;
+  g.region = labelRegion;
+  g.region.PadByRadius(addBoundary ? 1 : 0);
+  itk::Point<double, 3> first;
+  mask->TransformIndexToPhysicalPoint(g.region.GetIndex(), first);
+  for (unsigned d = 0; d < 3; ++d) {
+    g.dims[d] = static_cast<long>(g.region.GetSize(d));
+    g.origin[d] = first[d];
+    g.spacing[d] = mask->GetSpacing()[d];
   }
+  return g;
+}
 
+// Voxel planes [from, to) of the grid into `out`, x fastest.
+void CopyPlanes(const SurfaceGrid& g, long from, long to, unsigned char* out)
+{
+  const long nx = g.dims[0], ny = g.dims[1];
+  std::fill(out, out + static_cast<std::size_t>((to - from) * nx * ny), static_cast<unsigned char>(0));
+  const auto buffered = g.mask->GetBufferedRegion();
+  const unsigned char* voxels = g.mask->GetBufferPointer();
+  if (voxels == nullptr)
+    return;
+  long low[3], high[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    low[d] = buffered.GetIndex(d);
+    high[d] = low[d] + static_cast<long>(buffered.GetSize(d));
+  }
+  const long gx = g.region.GetIndex(0), gy = g.region.GetIndex(1), gz = g.region.GetIndex(2);
+  const long x0 = std::max(gx, low[0]), x1 = std::min(gx + nx, high[0]);
+  if (x0 >= x1)
+    return;
+  const std::size_t rowLength = static_cast<std::size_t>(high[0] - low[0]);
+  const std::size_t sliceLength = rowLength * static_cast<std::size_t>(high[1] - low[1]);
+  for (long k = from; k < to; ++k) {
+    const long z = gz + k;
+    if (z < low[2] || z >= high[2])
+      continue;
+    for (long j = 0; j < ny; ++j) {
+      const long y = gy + j;
+      if (y < low[1] || y >= high[1])
+        continue;
+      const unsigned char* row = voxels + static_cast<std::size_t>(z - low[2]) * sliceLength +
+                                 static_cast<std::size_t>(y - low[1]) * rowLength + static_cast<std::size_t>(x0 - low[0]);
+      std::copy(row, row + (x1 - x0), out + static_cast<std::size_t>(((k - from) * ny + j) * nx + (x0 - gx)));
+    }
+  }
+}
+
+// The triangles the extraction makes in each layer of cubes of the grid.
+std::vector<std::int64_t> TrianglesPerLayer(const SurfaceGrid& g, unsigned char label, unsigned threads)
+{
+  static const std::array<int, 256> perCase = [] {
+    std::array<int, 256> count{};
+    vtkMarchingCubesTriangleCases* cases = vtkMarchingCubesTriangleCases::GetCases();
+    for (int c = 0; c < 256; ++c)
+      for (const int* e = cases[c].edges; e[0] > -1; e += 3)
+        ++count[static_cast<std::size_t>(c)];
+    return count;
+  }();
+  const long layers = std::max(0L, g.Layers()), nx = g.dims[0], ny = g.dims[1];
+  std::vector<std::int64_t> counts(static_cast<std::size_t>(layers), 0);
+  if (layers == 0 || nx < 2 || ny < 2)
+    return counts;
+  const long chunk = 16;
+  const auto chunks = static_cast<std::size_t>((layers + chunk - 1) / chunk);
+  ForEachOnThreads(chunks, std::max(1u, threads), [&](std::size_t c) {
+    const long k0 = static_cast<long>(c) * chunk, k1 = std::min(layers, k0 + chunk);
+    std::vector<unsigned char> planes(static_cast<std::size_t>((k1 - k0 + 1) * nx * ny));
+    CopyPlanes(g, k0, k1 + 1, planes.data());
+    const std::size_t slice = static_cast<std::size_t>(nx * ny);
+    for (long k = k0; k < k1; ++k) {
+      std::int64_t sum = 0;
+      const unsigned char* layer = planes.data() + static_cast<std::size_t>(k - k0) * slice;
+      for (long j = 0; j + 1 < ny; ++j) {
+        const unsigned char* a = layer + j * nx;
+        const unsigned char* b = a + nx;
+        const unsigned char* c2 = a + slice;
+        const unsigned char* d = b + slice;
+        for (long i = 0; i + 1 < nx; ++i) {
+          const int index = (a[i] == label ? 1 : 0) | (a[i + 1] == label ? 2 : 0) | (b[i + 1] == label ? 4 : 0) |
+                            (b[i] == label ? 8 : 0) | (c2[i] == label ? 16 : 0) | (c2[i + 1] == label ? 32 : 0) |
+                            (d[i + 1] == label ? 64 : 0) | (d[i] == label ? 128 : 0);
+          sum += perCase[static_cast<std::size_t>(index)];
+        }
+      }
+      counts[static_cast<std::size_t>(k)] = sum;
+    }
+  });
+  return counts;
+}
+
+// Bytes per triangle: of the whole-surface build at its peak, the surface
+// it leaves (points, cells, normals, colours), and a slab's build at its peak.
+constexpr double kWholeBuildBytes = 200.0;
+constexpr double kKeptBytes = 60.0;
+constexpr double kSlabBuildBytes = 300.0;
+// What the system is left at the least while a slab is built.
+constexpr std::uint64_t kMemoryReserve = 256ull << 20;
+
+// How a label too large to be meshed whole within the memory budget is
+// meshed: its layers of cubes in slabs, each with `halo` layers either side,
+// and each slab's share of the surface decimated by `reduction`.
+struct SlabPlan {
+  std::vector<std::pair<long, long>> slabs;  // own layers [first, end)
+  long halo = 0;
+  double reduction = 0;
+};
+
+// Empty (no slabs) when the label is meshed whole.
+SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSettings& s)
+{
+  SlabPlan plan;
+  const long layers = static_cast<long>(counts.size());
+  double total = 0;
+  for (const std::int64_t c : counts)
+    total += static_cast<double>(c);
+  const double budget = static_cast<double>(s.memoryBudget);
+  // The windowed sinc normalises its coordinates over the whole surface and
+  // fits its filter to it: a slab would come out otherwise. It builds whole.
+  if (layers == 0 || total == 0 || s.windowedSinc ||
+      (s.slabLayers <= 0 && (budget <= 0 || total * kWholeBuildBytes <= budget)))
+    return plan;
+  // A pass moves each point by what its neighbours did in the same pass
+  // below it and in the last pass above it, so that the effect of the
+  // slab's cut reaches up through the whole slab, fading layer by layer: two
+  // layers per pass and eight more bring it below a hundred-thousandth of a
+  // voxel.
+  const int passes = (s.windowedSinc && !s.keepBoundary ? 5 : 1) * std::max(0, s.iterations);
+  plan.halo = 8 + 2 * passes;
+  // Where the layers are so full that a slab with that halo would not fit
+  // its share of the budget, the halo is cut down to a layer per pass and a
+  // few more, which leaves the seams' neighbourhood off by about a
+  // thousandth of a voxel.
+  if (budget > 0 && s.slabLayers <= 0) {
+    const double fullest = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
+    auto fits = [&](long halo) { return (2.5 * static_cast<double>(halo)) * fullest * kSlabBuildBytes <= 0.3 * budget; };
+    while (plan.halo > 3 + passes && !fits(plan.halo))
+      --plan.halo;
+  }
+  double keep = 1.0;
+  if (budget > 0)
+    keep = std::min(1.0, 0.7 * budget / (kKeptBytes * total));
+  if (s.decimate > 0.0f && s.decimate < 1.0f)
+    keep = std::min(keep, 1.0 - static_cast<double>(s.decimate));
+  plan.reduction = keep < 0.99 ? 1.0 - keep : 0.0;
+  if (s.slabLayers > 0) {
+    for (long k = 0; k < layers; k += s.slabLayers)
+      plan.slabs.emplace_back(k, std::min(layers, k + s.slabLayers));
+    return plan;
+  }
+  // A slab, halo included, holds about a quarter of the budget while it is
+  // built; its own layers are at least half the halo, so that the halo
+  // does not more than quintuple the work.
+  const double slabTriangles = std::clamp(0.25 * budget / kSlabBuildBytes, 1.0e5, 8.0e6);
+  auto layerCount = [&](long k) { return k >= 0 && k < layers ? static_cast<double>(counts[static_cast<std::size_t>(k)]) : 0.0; };
+  long first = 0;
+  double block = 0;
+  for (long k = 0; k < layers; ++k) {
+    // The triangles of the block from first - halo to k + halo.
+    block = 0;
+    for (long j = first - plan.halo; j <= k + plan.halo; ++j)
+      block += layerCount(j);
+    if (2 * (k + 1 - first) >= plan.halo && block >= slabTriangles) {
+      plan.slabs.emplace_back(first, k + 1);
+      first = k + 1;
+    }
+  }
+  if (first < layers) {
+    // A short last slab joins the one before.
+    if (!plan.slabs.empty() && 2 * (layers - first) < plan.halo)
+      plan.slabs.back().second = layers;
+    else
+      plan.slabs.emplace_back(first, layers);
+  }
+  return plan;
+}
+
+// The corner ids of a surface of triangles, three per triangle.
+std::vector<vtkIdType> CornersOf(vtkPolyData* mesh)
+{
+  std::vector<vtkIdType> corners;
+  vtkCellArray* polys = mesh->GetPolys();
+  if (polys == nullptr)
+    return corners;
+  corners.reserve(static_cast<std::size_t>(3 * polys->GetNumberOfCells()));
+  const vtkIdType* ids = nullptr;
+  vtkIdType n = 0;
+  for (vtkIdType c = 0; c < polys->GetNumberOfCells(); ++c) {
+    polys->GetCellAtId(c, n, ids);
+    if (n == 3)
+      corners.insert(corners.end(), ids, ids + 3);
+  }
+  return corners;
+}
+
+// A surface of float points and 64-bit triangles from plain arrays, which it takes.
+vtkSmartPointer<vtkPolyData> SurfaceFrom(std::vector<float>& points, std::vector<vtkTypeInt64>& corners)
+{
+  auto surface = vtkSmartPointer<vtkPolyData>::New();
+  auto coordinates = vtkSmartPointer<vtkFloatArray>::New();
+  coordinates->SetNumberOfComponents(3);
+  coordinates->SetNumberOfTuples(static_cast<vtkIdType>(points.size() / 3));
+  std::copy(points.begin(), points.end(), coordinates->GetPointer(0));
+  std::vector<float>().swap(points);
+  auto pointSet = vtkSmartPointer<vtkPoints>::New();
+  pointSet->SetData(coordinates);
+  const auto triangles = static_cast<vtkIdType>(corners.size() / 3);
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  connectivity->SetNumberOfValues(3 * triangles);
+  std::copy(corners.begin(), corners.end(), connectivity->GetPointer(0));
+  std::vector<vtkTypeInt64>().swap(corners);
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(triangles + 1);
+  for (vtkIdType t = 0; t <= triangles; ++t)
+    offsets->SetValue(t, 3 * t);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  polys->SetData(offsets, connectivity);
+  surface->SetPoints(pointSet);
+  surface->SetPolys(polys);
+  return surface;
+}
+
+// Throws when the system has less memory left than `bytes` and a reserve.
+void NeedMemory(double bytes)
+{
+  const std::uint64_t available = AvailableMemoryBytes();
+  if (available != 0 && static_cast<double>(available) < bytes + static_cast<double>(kMemoryReserve))
+    throw std::runtime_error("not enough memory to mesh the label (" + std::to_string(available >> 20) +
+                             " MB available)");
+}
+
+// Decimates a slab's share of the surface by about `reduction`: its points
+// are gathered in boxes of the grid, as many voxels wide as keep the share,
+// each box's points becoming the one nearest their mean, and the triangles that no
+// longer have three points are dropped. The points on the seams (`seam`
+// at or above 0) stay as they are, each on its own, so that the shares still
+// meet there. Linear in the share, where a decimation that weighs each
+// collapse takes minutes on the surface of a large label.
+void ClusterShare(std::vector<float>& points, std::vector<vtkTypeInt64>& corners, std::vector<vtkTypeInt64>& seam,
+                  const SurfaceGrid& g, double reduction)
+{
+  // A box b voxels wide takes about b squared of the surface's triangles into one point pair.
+  const double width = std::sqrt(1.0 / std::max(1e-3, 1.0 - reduction));
+  const std::size_t n = seam.size();
+  std::vector<vtkTypeInt64> cluster(n, -1);
+  std::unordered_map<std::uint64_t, vtkTypeInt64> boxes;
+  boxes.reserve(n / 2);
+  std::vector<double> sums;
+  std::vector<std::uint32_t> members;
+  std::vector<vtkTypeInt64> codes;
+  for (std::size_t p = 0; p < n; ++p) {
+    const float* x = &points[3 * p];
+    vtkTypeInt64 id = -1;
+    if (seam[p] < 0) {
+      std::uint64_t key = 0;
+      for (int d = 0; d < 3; ++d) {
+        const double u = (static_cast<double>(x[d]) - g.origin[d]) / g.spacing[d] / width + 4.0;
+        key = (key << 21) | (static_cast<std::uint64_t>(std::max(0.0, std::floor(u))) & 0x1fffff);
+      }
+      const auto found = boxes.find(key);
+      if (found != boxes.end())
+        id = found->second;
+      else
+        boxes.emplace(key, id = static_cast<vtkTypeInt64>(codes.size()));
+    }
+    if (id < 0 || id == static_cast<vtkTypeInt64>(codes.size())) {
+      id = static_cast<vtkTypeInt64>(codes.size());
+      codes.push_back(seam[p]);
+      sums.insert(sums.end(), {0.0, 0.0, 0.0});
+      members.push_back(0);
+    }
+    cluster[p] = id;
+    for (int d = 0; d < 3; ++d)
+      sums[static_cast<std::size_t>(3 * id + d)] += static_cast<double>(x[d]);
+    ++members[static_cast<std::size_t>(id)];
+  }
+  std::unordered_map<std::uint64_t, vtkTypeInt64>().swap(boxes);
+  // Each box's point is the one of its points nearest their mean: the
+  // surface's points are all apart, and so stay the box's.
+  std::vector<double> nearest(codes.size(), std::numeric_limits<double>::max());
+  std::vector<std::size_t> chosen(codes.size(), 0);
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto c = static_cast<std::size_t>(cluster[p]);
+    double distance = 0;
+    for (int d = 0; d < 3; ++d) {
+      const double offset = static_cast<double>(points[3 * p + static_cast<std::size_t>(d)]) -
+                            sums[3 * c + static_cast<std::size_t>(d)] / members[c];
+      distance += offset * offset;
+    }
+    if (distance < nearest[c]) {
+      nearest[c] = distance;
+      chosen[c] = p;
+    }
+  }
+  std::vector<float> kept(3 * codes.size());
+  for (std::size_t c = 0; c < codes.size(); ++c)
+    for (int d = 0; d < 3; ++d)
+      kept[3 * c + static_cast<std::size_t>(d)] = points[3 * chosen[c] + static_cast<std::size_t>(d)];
+  points.swap(kept);
+  std::size_t triangles = 0;
+  for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+    const vtkTypeInt64 a = cluster[static_cast<std::size_t>(corners[t])], b = cluster[static_cast<std::size_t>(corners[t + 1])],
+                       c = cluster[static_cast<std::size_t>(corners[t + 2])];
+    if (a == b || b == c || a == c)
+      continue;
+    corners[triangles++] = a;
+    corners[triangles++] = b;
+    corners[triangles++] = c;
+  }
+  corners.resize(triangles);
+  seam.swap(codes);
+}
+
+// Points at the same place become the first of them, triangles left with
+// fewer than three points go, and the points are numbered again in the order
+// the triangles first use them: what the clean of the finishing step would
+// do, without its copies of the surface, so that the clean then has nothing
+// to do. (The pinning and the smoothing may lay two points of a flat rim onto
+// one place.)
+void MergeCoincidentPoints(std::vector<float>& points, std::vector<vtkTypeInt64>& corners)
+{
+  const std::size_t n = points.size() / 3;
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t p = 0; p < n; ++p)
+    order[p] = static_cast<std::uint32_t>(p);
+  auto at = [&](std::uint32_t p) { return &points[3 * static_cast<std::size_t>(p)]; };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const float *x = at(a), *y = at(b);
+    return std::lexicographical_compare(x, x + 3, y, y + 3);
+  });
+  std::vector<vtkTypeInt64> same(n);
+  bool merged = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t p = order[k];
+    if (k > 0 && std::equal(at(p), at(p) + 3, at(order[k - 1]))) {
+      same[p] = same[order[k - 1]];
+      merged = true;
+    } else {
+      same[p] = p;
+    }
+  }
+  std::vector<std::uint32_t>().swap(order);
+  if (!merged)
+    return;
+  std::vector<vtkTypeInt64> renumbered(n, -1);
+  std::vector<float> kept;
+  kept.reserve(points.size());
+  std::size_t triangles = 0;
+  for (std::size_t t = 0; t + 2 < corners.size(); t += 3) {
+    const vtkTypeInt64 a = same[static_cast<std::size_t>(corners[t])], b = same[static_cast<std::size_t>(corners[t + 1])],
+                       c = same[static_cast<std::size_t>(corners[t + 2])];
+    if (a == b || b == c || a == c)
+      continue;
+    for (const vtkTypeInt64 p : {a, b, c}) {
+      vtkTypeInt64& id = renumbered[static_cast<std::size_t>(p)];
+      if (id < 0) {
+        id = static_cast<vtkTypeInt64>(kept.size() / 3);
+        kept.insert(kept.end(), at(static_cast<std::uint32_t>(p)), at(static_cast<std::uint32_t>(p)) + 3);
+      }
+      corners[triangles++] = id;
+    }
+  }
+  corners.resize(triangles);
+  points.swap(kept);
+}
+
+// P1 to P7 slab by slab. Each slab is extracted and smoothed with the halo
+// layers on either side, so that the triangles of its own layers come out
+// as those of the whole surface: the same triangles, in the same order,
+// their points in the order they are first used, and placed to far below a
+// voxel's thousandth. A point on the plane between two slabs is taken from
+// the slab below. With a reduction, each slab's share is decimated keeping
+// the points on those planes, where the shares meet, and the surface stays
+// closed across them.
+vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char label, SurfaceKind kind,
+                                         const LabelSurfaceSettings& s, const ImageBox& box, const SlabPlan& plan,
+                                         const std::vector<std::int64_t>& counts, SurfaceFilters* filters,
+                                         unsigned threads, const std::function<void(const char*)>& tell)
+{
+  const long nx = g.dims[0], ny = g.dims[1], layers = g.Layers();
+  const long keyRow = 2 * nx + 1;
+  const std::size_t keys = static_cast<std::size_t>(keyRow * (2 * ny + 1));
+  std::vector<vtkTypeInt64> below(keys, -1), above;  // global ids of the points on a seam, by position
+  std::vector<float> points;
+  std::vector<vtkTypeInt64> corners;
+  double expected = 0;
+  for (const std::int64_t c : counts)
+    expected += static_cast<double>(c);
+  expected *= 1.0 - plan.reduction;
+  corners.reserve(static_cast<std::size_t>(3.05 * expected));
+  points.reserve(static_cast<std::size_t>(1.6 * expected));
+  auto half = [](double x, double o, double step) { return std::lround(2.0 * (x - o) / step); };
+  const auto count = plan.slabs.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    const long k0 = plan.slabs[n].first, k1 = plan.slabs[n].second;
+    const std::string what = "Meshing the label (part " + std::to_string(n + 1) + " of " + std::to_string(count) + ")...";
+    tell(what.c_str());
+    const long e0 = std::max(0L, k0 - plan.halo), e1 = std::min(layers, k1 + plan.halo);
+    double slabTriangles = 0;
+    for (long k = e0; k < e1; ++k)
+      slabTriangles += static_cast<double>(counts[static_cast<std::size_t>(k)]);
+    NeedMemory(slabTriangles * kSlabBuildBytes);
+    vtkSmartPointer<vtkPolyData> mesh;
+    {
+      std::vector<unsigned char> block(static_cast<std::size_t>((e1 + 1 - e0) * nx * ny));
+      CopyPlanes(g, e0, e1 + 1, block.data());
+      const long dims[3] = {nx, ny, e1 + 1 - e0};
+      const double origin[3] = {g.origin[0], g.origin[1], g.origin[2] + static_cast<double>(e0) * g.spacing[2]};
+      mesh = DiscreteLabelSurface(block.data(), dims, origin, g.spacing, label, threads);
+    }
+    if (!mesh)
+      throw std::runtime_error("the label's surface is too large to mesh");
+    const vtkIdType pointCount = mesh->GetNumberOfPoints();
+    if (pointCount == 0)
+      continue;
+    // Per point, before the smoothing moves it: its height in half layers,
+    // and on a seam its place there (twice the key, plus one on the upper seam).
+    std::vector<std::int32_t> height(static_cast<std::size_t>(pointCount));
+    std::vector<vtkTypeInt64> seam(static_cast<std::size_t>(pointCount), -1);
+    for (vtkIdType p = 0; p < pointCount; ++p) {
+      double x[3];
+      mesh->GetPoint(p, x);
+      const long h = half(x[2], g.origin[2], g.spacing[2]);
+      height[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(h);
+      const bool lower = n > 0 && h == 2 * k0, upper = n + 1 < count && h == 2 * k1;
+      if (lower || upper)
+        seam[static_cast<std::size_t>(p)] =
+            2 * (half(x[1], g.origin[1], g.spacing[1]) * keyRow + half(x[0], g.origin[0], g.spacing[0])) +
+            (upper ? 1 : 0);
+    }
+    mesh = SmoothSurface(mesh, kind, s, box, filters, threads, [](const char*) {});
+    // The slab's own share: the triangles of its layers.
+    std::vector<vtkIdType> all = CornersOf(mesh);
+    std::vector<float> ownPoints;
+    std::vector<vtkTypeInt64> ownCorners, ownSeam;
+    {
+      std::vector<vtkTypeInt64> local(static_cast<std::size_t>(pointCount), -1);
+      vtkDataArray* moved = mesh->GetPoints()->GetData();
+      for (std::size_t t = 0; t + 2 < all.size(); t += 3) {
+        const long sum = static_cast<long>(height[static_cast<std::size_t>(all[t])]) +
+                         height[static_cast<std::size_t>(all[t + 1])] + height[static_cast<std::size_t>(all[t + 2])];
+        const long layer = sum / 6;
+        if (layer < k0 || layer >= k1)
+          continue;
+        for (int c = 0; c < 3; ++c) {
+          const auto p = static_cast<std::size_t>(all[t + static_cast<std::size_t>(c)]);
+          if (local[p] < 0) {
+            local[p] = static_cast<vtkTypeInt64>(ownSeam.size());
+            for (int d = 0; d < 3; ++d)
+              ownPoints.push_back(static_cast<float>(moved->GetComponent(static_cast<vtkIdType>(p), d)));
+            ownSeam.push_back(seam[p]);
+          }
+          ownCorners.push_back(local[p]);
+        }
+      }
+    }
+    std::vector<vtkIdType>().swap(all);
+    mesh = nullptr;
+    if (plan.reduction > 0 && !ownCorners.empty())
+      ClusterShare(ownPoints, ownCorners, ownSeam, g, plan.reduction);
+    // Joined to what the slabs below made, the points numbered as first used.
+    above.assign(keys, -1);
+    std::vector<vtkTypeInt64> global(ownSeam.size(), -1);
+    for (const vtkTypeInt64 corner : ownCorners) {
+      const auto p = static_cast<std::size_t>(corner);
+      if (global[p] < 0) {
+        const vtkTypeInt64 code = ownSeam[p];
+        if (code >= 0 && code % 2 == 0 && below[static_cast<std::size_t>(code / 2)] >= 0) {
+          global[p] = below[static_cast<std::size_t>(code / 2)];
+        } else {
+          global[p] = static_cast<vtkTypeInt64>(points.size() / 3);
+          points.insert(points.end(), ownPoints.begin() + static_cast<std::ptrdiff_t>(3 * p),
+                        ownPoints.begin() + static_cast<std::ptrdiff_t>(3 * p + 3));
+          if (code >= 0 && code % 2 == 1)
+            above[static_cast<std::size_t>(code / 2)] = global[p];
+        }
+      }
+      corners.push_back(global[p]);
+    }
+    below.swap(above);
+  }
+  MergeCoincidentPoints(points, corners);
+  auto surface = SurfaceFrom(points, corners);
+  auto labels = vtkSmartPointer<vtkFloatArray>::New();
+  labels->SetNumberOfValues(surface->GetNumberOfCells());
+  std::fill(labels->GetPointer(0), labels->GetPointer(0) + surface->GetNumberOfCells(), static_cast<float>(label));
+  surface->GetCellData()->SetScalars(labels);
+  return surface;
+}
+
+// P8 to P11: colour, clean and normals.
+vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, SurfaceKind kind,
+                                           const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
+                                           vtkLookupTable* labelColours, MaskType* labels, const ImageBox& box,
+                                           bool decimating, unsigned threads,
+                                           const std::function<void(const char*)>& tell)
+{
   // P8: colour.
   tell("Colouring the surface...");
   const vtkIdType n = mesh->GetNumberOfPoints();
@@ -517,6 +979,108 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   if (kind == SurfaceKind::Label && s.addBoundary)
     SetBorderNormals(mesh, box);
   return mesh;
+}
+
+// The pipeline itself. `colour` is the one colour of a surface that is not
+// coloured by the label probe; `labelColours` is read by the probe only.
+// With `labelBox` the label's voxels are known to lie in it.
+vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* meshed, int label, SurfaceKind kind,
+                                          const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
+                                          vtkLookupTable* labelColours, SurfaceFilters* filters, MaskType* labels,
+                                          const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
+{
+  const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
+  const bool decimating = s.decimate > 0.0f && s.decimate < 1.0f;
+  int steps = 3 + (kind == SurfaceKind::Merged ? 1 : 0) + smoothingSteps + (decimating ? 1 : 0);
+  int step = 0;
+  auto tell = [&](const char* what) {
+    if (progress)
+      progress(step++, steps, what);
+  };
+  // P1: the raw surface.
+  tell("Meshing the label...");
+  // A label of the all-labels build shares the cores with the other labels.
+  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
+  if (meshed == nullptr)
+    return vtkSmartPointer<vtkPolyData>::New();
+  const ImageBox box = BoxOf(meshed);
+
+  // A label whose surface would take more than the memory budget whole is
+  // meshed in slabs (decimated as they go when even the surface would not
+  // fit); the one-label kind only, which is not cleaned or turned.
+  if (kind == SurfaceKind::Label && label >= 1 && label <= 255 && (s.memoryBudget > 0 || s.slabLayers > 0)) {
+    const itk::ImageRegion<3> region =
+        labelBox != nullptr ? AroundBox(meshed, *labelBox) : LabelRegion(meshed, label);
+    if (region.GetNumberOfPixels() == 0)
+      return vtkSmartPointer<vtkPolyData>::New();
+    const SurfaceGrid grid = GridOf(meshed, region, s.addBoundary);
+    const auto counts = TrianglesPerLayer(grid, static_cast<unsigned char>(label), threads);
+    const SlabPlan plan = PlanSlabs(counts, s);
+    if (!plan.slabs.empty()) {
+      steps = step + static_cast<int>(plan.slabs.size()) + 2;
+      vtkSmartPointer<vtkPolyData> mesh = SlabSurface(grid, static_cast<unsigned char>(label), kind, s, box, plan,
+                                                      counts, filters, threads, tell);
+      if (mesh->GetNumberOfPoints() == 0)
+        return mesh;
+      NeedMemory(static_cast<double>(mesh->GetNumberOfCells()) * 20.0);
+      return FinishSurface(mesh, kind, s, colour, labelColours, labels, box, false, threads, tell);
+    }
+    double total = 0;
+    for (const std::int64_t c : counts)
+      total += static_cast<double>(c);
+    NeedMemory(total * kWholeBuildBytes);
+  }
+
+  vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
+  // The last step takes the surface's normals: the extraction's would only
+  // be carried through the smoothing.
+  const bool withNormals = std::exchange(processing.extractionNormals, false);
+  const unsigned extractionThreads = std::exchange(processing.extractionThreads, threads);
+  if (labelBox != nullptr)
+    processing.Mesh(meshed, mesh, label, s.addBoundary, *labelBox);
+  else
+    processing.Mesh(meshed, mesh, label, s.addBoundary);
+  processing.extractionNormals = withNormals;
+  processing.extractionThreads = extractionThreads;
+  if (mesh->GetNumberOfPoints() == 0)
+    return mesh;
+
+  // P2, P3: clean and orient the cells consistently. The extraction gives
+  // every triangle of a label's surface facing out of the label already, with
+  // no point twice; only the union of the merged kind is turned piece by piece.
+  if (kind == SurfaceKind::Merged) {
+    tell("Orienting the surface...");
+    mesh = Clean(mesh);
+    auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
+    normals->SetInputData(mesh);
+    normals->ConsistencyOn();
+    normals->SplittingOff();
+    normals->AutoOrientNormalsOff();
+    normals->ComputeCellNormalsOn();
+    normals->ComputePointNormalsOn();
+    normals->NonManifoldTraversalOn();
+    normals->SetFeatureAngle(180);
+    normals->Update();
+    mesh = normals->GetOutput();
+  }
+
+  // P4 to P6: smoothing, with border vertices held on the faces of the image box.
+  mesh = SmoothSurface(mesh, kind, s, box, filters, threads, tell);
+
+  // P7: decimation. A target of 0 removes no triangle, so the pass is left out.
+  if (decimating) {
+    tell("Decimating the surface...");
+    auto decimation = vtkSmartPointer<vtkQuadricDecimation>::New();
+    decimation->SetInputData(mesh);
+    decimation->SetTargetReduction(s.decimate);
+    decimation->VolumePreservationOn();
+    decimation->Update();
+    if (filters != nullptr)
+      filters->decimation = decimation;
+    mesh = decimation->GetOutput();
+  }
+
+  return FinishSurface(mesh, kind, s, colour, labelColours, labels, box, decimating, threads, tell);
 }
 
 }  // namespace
@@ -629,7 +1193,7 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   // once told to; the filters it used are handed on only when it finished.
   struct Told {
     int step, steps;
-    const char* what;
+    std::string what;  // kept: a step's text may be made for it
   };
   struct GivenUp {};
   std::mutex lock;
@@ -640,7 +1204,7 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
     if (givenUp)
       throw GivenUp{};
     const std::lock_guard<std::mutex> hold(lock);
-    told.push_back(Told{step, steps, what});
+    told.push_back(Told{step, steps, what != nullptr ? std::string(what) : std::string()});
   };
   auto waiting = [&](std::size_t) {
     std::vector<Told> pending;
@@ -651,7 +1215,7 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
     }
     for (const Told& t : pending)
       if (progress)
-        progress(t.step, t.steps, t.what);
+        progress(t.step, t.steps, t.what.c_str());
     if (keepGoing && !givenUp && !keepGoing())
       givenUp = true;
   };
@@ -683,7 +1247,20 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   std::vector<LabelSurface> surfaces;
   if (mask == nullptr)
     return surfaces;
-  const auto boxes = LabelBoxes(mask);
+  // The pass for the boxes reads the whole mask: with a caller that waits,
+  // it too runs on a worker while the caller is asked on.
+  std::array<itk::ImageRegion<3>, 256> boxes;
+  if (progress || keepGoing) {
+    bool stopped = false;
+    OnWorkerThreads(1, [&](std::size_t) { boxes = LabelBoxes(mask); }, [&](std::size_t) {
+      if (keepGoing && !stopped && !keepGoing())
+        stopped = true;
+    });
+    if (stopped)
+      return {};
+  } else {
+    boxes = LabelBoxes(mask);
+  }
   // The colours are read here, so that no worker touches the table.
   std::vector<std::array<unsigned char, 3>> colours;
   for (int label = 1; label < 256; ++label)
@@ -947,15 +1524,24 @@ vtkSmartPointer<vtkPolyData> AppendSurfaces(const std::array<vtkSmartPointer<vtk
 {
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   int inputs = 0;
+  vtkPolyData* only = nullptr;
   for (const auto& slot : slots) {
     if (!slot || slot->GetNumberOfPoints() == 0 || slot->GetNumberOfCells() == 0)
       continue;
     append->AddInputData(slot);
+    only = slot;
     ++inputs;
   }
   auto shape = vtkSmartPointer<vtkPolyData>::New();
   if (inputs == 0)
     return shape;
+  // One surface is the shape as it stands: its arrays are shared, not
+  // copied twice over (a large label's surface takes gigabytes). What works
+  // on the shape replaces its arrays rather than writing into them.
+  if (inputs == 1) {
+    shape->ShallowCopy(only);
+    return shape;
+  }
   append->Update();
   shape->DeepCopy(append->GetOutput());
   return shape;

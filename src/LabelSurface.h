@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ struct LabelSurfaceSettings {
   int iterations = 3;            // "Smooth:"
   float decimate = 0.0f;         // "Decimate:", target reduction; 1 or more skips decimation
   bool maskColour = true;        // "mask color"
+  // The memory in bytes the build may take, its surface included; 0 for no
+  // limit. A label whose surface would take more when built whole is built
+  // in slabs of layers, and decimated as it is built when even its surface
+  // would take more.
+  std::uint64_t memoryBudget = 0;
+  long slabLayers = 0;  // layers of voxels per slab, above 0 to build in slabs whatever the budget
 };
 
 // The filter objects of the last Laplacian smoothing pass and of the last

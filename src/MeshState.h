@@ -9,6 +9,7 @@
 #include <vtkSmartPointer.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -32,9 +33,16 @@ struct MyFrame::MeshState {
   int progressStepsShown = 0;
   int progressRange = 0;
   wxString progressMessage;
+  bool cancelled = false;  // the last mesh command was cancelled or failed, and said so
+  long slabLayers = 0;     // above 0: labels are meshed in slabs of so many layers (tests set it)
 };
 
 // The settings of the label surface pipeline as the pages show them now.
 LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& frame);
+// The memory a mesh build may take (LabelSurfaceSettings::memoryBudget):
+// what the system can still give less a reserve, and no more than keeps the
+// program within twice its grey volume taken as floats, though at least a
+// gigabyte; 0 when the system's memory cannot be told.
+std::uint64_t MeshMemoryBudget(const MyFrame& frame);
 // The Segment page's current label: selection index + 1 (label 1 while nothing is selected).
 int CurrentMeshLabel(MyFrame& frame);

@@ -305,7 +305,8 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
     row->AddSpacer(5);
     AddText(box, row, "Min size:", wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
     row->AddSpacer(4);
-    minSizeText = NewField(box.window, "9", wxSize(37, 23), "Minimum size (number of voxels)", wxTE_PROCESS_ENTER,
+    // As wide as the max field: 37 pixels show two digits of a larger size.
+    minSizeText = NewField(box.window, "9", wxSize(48, 23), "Minimum size (number of voxels)", wxTE_PROCESS_ENTER,
                            sizeValidator);
     row->Add(minSizeText, 0, wxTOP, 1);
     row->AddSpacer(5);

@@ -64,6 +64,8 @@ public:
   using LabelMaskType = itk::Image<unsigned char, 3>;
   using LabelMask4DType = itk::Image<unsigned char, 4>;
   // Binary morphology of one label with a ball of the "Radius:" value.
+  // The "Radius:" field as the morphology commands take it for `mask`.
+  unsigned MorphologyRadiusFor(const LabelMaskType* mask) const;
   void Dilate(LabelMaskType* mask, int label, wxString mode);
   void Erode(LabelMaskType* mask, int label, wxString mode);
   void Open(LabelMaskType* mask, int label, wxString mode);

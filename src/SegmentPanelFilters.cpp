@@ -47,6 +47,11 @@ int ListLabel(const wxBitmapComboBox* list)
 
 }  // namespace
 
+unsigned SegmentPanel::MorphologyRadiusFor(const LabelMaskType* mask) const
+{
+  return MorphologyRadius(morphologyRadiusText, mask);
+}
+
 void SegmentPanel::Dilate(LabelMaskType* mask, int label, wxString mode)
 {
   auto redirect = RedirectTo(outputPane);

@@ -61,3 +61,10 @@ inline std::uint64_t PhysicalMemoryBytes()
     return UINT64_MAX;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
+
+// The memory this process holds in physical pages now, in bytes; 0 when it
+// cannot be told.
+inline std::uint64_t ResidentMemoryBytes()
+{
+  return static_cast<std::uint64_t>(MeminfoKilobytes(ProcFileText("/proc/self/status"), "VmRSS")) * 1024;
+}

@@ -166,6 +166,9 @@ struct UndoSnapshot {
   PackedVolume grey, colour, mask, greySeries, colourSeries, maskSeries;
   vtkSmartPointer<vtkPolyData> mesh;
   bool meshExisted = false;
+  // Whether the image and the mask held unsaved changes before this change:
+  // undoing every change since the last save leaves nothing unsaved.
+  bool imageWasUnsaved = false, maskWasUnsaved = false;
   // Plane 1: mask slice y = planeIndex[0] (X x Z); plane 2: x = planeIndex[1] (Y x Z); plane 3: z = planeIndex[2] (X x Y).
   std::array<Plane::Pointer, 3> plane;
   std::array<int, 3> planeIndex{{0, 0, 0}};

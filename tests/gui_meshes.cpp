@@ -339,6 +339,7 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
     EXPECT_EQ(frame->shape.GetPointer(), shown);
     EXPECT_EQ(state.filters.smoothing, filters.smoothing);
     EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
+    EXPECT_EQ(gui::Frame()->outputPane->GetValue().Find("Done"), wxNOT_FOUND) << "a Cancel is no success";
     // Without the press the build replaces them.
     CancelProgress::pressed = nullptr;
     Command(command);
@@ -351,6 +352,46 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
     }
   }
   state.progressDelayMs = 500;
+}
+
+// A label meshed in slabs (as one too large for memory is) shows each part
+// in the progress window with Cancel; a Cancel between parts leaves the
+// slots as they were, and without it the slots get the surface a whole build
+// gives.
+TEST_F(Meshes, SlabBuildsShowTheirPartsAndCancel)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(3);
+  MyFrame::MeshState& state = frame->Meshes();
+  frame->ClearMesh();
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+  const vtkSmartPointer<vtkPolyData> whole = frame->labelMesh[3];
+  state.progressDelayMs = 0;
+  state.slabLayers = 2;
+  std::vector<wxString> messages;
+  CancelProgress::pressed = [&] {
+    messages.push_back(state.progressMessage);
+    return state.progressMessage.Contains("part 2 of");
+  };
+  gui::Frame()->outputPane->Clear();
+  Command(ID_ADD_MESH);
+  CancelProgress::pressed = nullptr;
+  EXPECT_EQ(frame->labelMesh[3].GetPointer(), whole.GetPointer());
+  EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
+  EXPECT_EQ(gui::Frame()->outputPane->GetValue().Find("Done"), wxNOT_FOUND);
+
+  Command(ID_ADD_MESH);
+  state.slabLayers = 0;
+  state.progressDelayMs = 500;
+  ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
+  EXPECT_NE(frame->labelMesh[3].GetPointer(), whole.GetPointer());
+  EXPECT_GE(state.progressRange, 4);
+  ASSERT_EQ(frame->labelMesh[3]->GetNumberOfPoints(), whole->GetNumberOfPoints());
+  ASSERT_EQ(frame->labelMesh[3]->GetNumberOfCells(), whole->GetNumberOfCells());
+  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p)
+    for (int d = 0; d < 3; ++d)
+      ASSERT_NEAR(frame->labelMesh[3]->GetPoint(p)[d], whole->GetPoint(p)[d], 1e-5) << p;
 }
 
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)

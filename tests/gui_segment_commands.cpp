@@ -211,6 +211,82 @@ TEST_F(SegmentCommands, FloodFillToggleAndFills)
   EXPECT_EQ(frame->statusBar->GetStatusText(1), " ");
 }
 
+// A fill runs beside the window under a progress window with Cancel: a
+// press leaves the mask bit for bit as it was, the fill's undo step gone,
+// and says so; without it the fill fills. Each fill the Cancel reaches.
+TEST_F(SegmentCommands, FloodFillCancelledLeavesTheMaskAsItWas)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  auto paint = [](Mask* m) {
+    Box(m, 1, 6, 1, 6, 1, 5, 2);
+    m->SetPixel({{3, 3, 3}}, 0);
+  };
+  SelectLabel(3);
+  for (const char* mode : {"Connected Volume", "All in Volume", "Connected Slice", "All in Slice"}) {
+    SCOPED_TRACE(mode);
+    ShowMask(paint);
+    page->fillCombo->SetValue(mode);
+    const auto* voxels = frame->mask->GetBufferPointer();
+    const std::vector<unsigned char> before(voxels, voxels + kNx * kNy * kNz);
+    const int undos = frame->UndoCount();
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
+    frame->outputPane->Clear();
+    EXPECT_FALSE(frame->FloodFillAt(2, {{2, 2, 2}}, true));
+    CancelProgress::pressed = nullptr;
+    EXPECT_GE(asked, 1);
+    const auto* after = frame->mask->GetBufferPointer();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after));
+    EXPECT_EQ(frame->UndoCount(), undos);
+    EXPECT_NE(PaneText().Find("Fill cancelled; the mask is as it was"), wxNOT_FOUND);
+    EXPECT_TRUE(frame->FloodFillAt(2, {{2, 2, 2}}, true));
+    EXPECT_EQ(frame->mask->GetPixel({{2, 2, 2}}), 3);
+    EXPECT_EQ(frame->mask->GetPixel({{3, 3, 3}}), 0);
+    EXPECT_EQ(frame->UndoCount(), undos + 1);
+  }
+}
+
+// Undoing every change since the mask was last saved leaves no unsaved
+// change; undoing a change that a save came after leaves one, as does
+// undoing only some of the changes.
+TEST_F(SegmentCommands, UndoingEveryChangeLeavesNothingUnsaved)
+{
+  ShowVolume([](unsigned, unsigned, unsigned) { return 1.0f; });
+  ShowMask([](Mask* m) { Box(m, 1, 6, 1, 6, 1, 5, 2); });
+  page->fillCombo->SetValue("All in Volume");
+  auto undo = [&] {
+    wxCommandEvent event(wxEVT_MENU, ID_UNDO);
+    frame->OnUndo(event);
+  };
+  struct Case {
+    const char* name;
+    bool saveAfterFirst;  // a save (which clears the flag) after the first of two changes
+    int undos;
+    bool unsaved;
+  };
+  for (const Case c : {Case{"both undone", false, 2, false}, Case{"one of two undone", false, 1, true},
+                       Case{"saved after the first, both undone", true, 2, true},
+                       Case{"saved after the first, the second undone", true, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    frame->ClearUndo();
+    frame->unsavedImage = frame->unsavedMask = false;  // as after an open or a save
+    SelectLabel(3);
+    ASSERT_TRUE(frame->FloodFillAt(2, {{2, 2, 2}}, true));
+    EXPECT_TRUE(frame->UnsavedChanges());
+    if (c.saveAfterFirst)
+      frame->unsavedMask = false;
+    SelectLabel(4);
+    ASSERT_TRUE(frame->FloodFillAt(2, {{2, 2, 2}}, true));
+    EXPECT_TRUE(frame->UnsavedChanges());
+    for (int k = 0; k < c.undos; ++k)
+      undo();
+    EXPECT_EQ(frame->UnsavedChanges(), c.unsaved);
+    // Back to the painted mask for the next case.
+    while (frame->UndoCount() > 0)
+      undo();
+  }
+}
+
 // Clearing the segment keeps one undo step that gives the mask back as it
 // was, and leaves the thresholding tools a cleared copy of their own on the
 // mask's anisotropic grid of more than one block of voxels.

@@ -1,0 +1,289 @@
+// A label meshed slab by slab (as a label too large for the memory budget is)
+// gives the surface that meshing it whole gives, closed across the seams.
+#include "LabelSurface.h"
+#include "MeshProcessing.h"
+#include "Orientation.h"
+
+#include "MaskFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <vtkIdList.h>
+#include <vtkLookupTable.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkQuadricDecimation.h>
+#include <vtkSmoothPolyDataFilter.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+using fixtures::Mask;
+
+namespace {
+
+// A hollow ellipsoid tilted against the grid, its centre between voxel
+// centres, with a closed cavity inside and its tip cut by the grid's low x
+// face, on an anisotropic grid stored from right to left (as an LAS file is)
+// and then turned into the program's axis order, as opening it does.
+Mask::Pointer TiltedHollowShell()
+{
+  const unsigned size[3] = {34, 30, 40};
+  auto stored = Mask::New();
+  Mask::RegionType region;
+  region.SetSize({{size[0], size[1], size[2]}});
+  stored->SetRegions(region);
+  const double spacing[3] = {0.6, 0.45, 0.8};
+  stored->SetSpacing(spacing);
+  const double origin[3] = {12.5, -4.0, 30.25};
+  stored->SetOrigin(origin);
+  Mask::DirectionType direction;
+  direction.SetIdentity();
+  direction[0][0] = -1;  // i runs toward -x
+  stored->SetDirection(direction);
+  stored->Allocate(true);
+  // The shape's axes: turned by 30 degrees about z, then 20 about x.
+  const double a = 30.0 * std::acos(-1.0) / 180.0, b = 20.0 * std::acos(-1.0) / 180.0;
+  const double centre[3] = {20.3, 14.6, 19.7};  // in voxels of the stored grid
+  for (unsigned z = 0; z < size[2]; ++z)
+    for (unsigned y = 0; y < size[1]; ++y)
+      for (unsigned x = 0; x < size[0]; ++x) {
+        const double d[3] = {(x - centre[0]) * spacing[0], (y - centre[1]) * spacing[1], (z - centre[2]) * spacing[2]};
+        const double u = std::cos(a) * d[0] + std::sin(a) * d[1];
+        const double v0 = -std::sin(a) * d[0] + std::cos(a) * d[1];
+        const double v = std::cos(b) * v0 + std::sin(b) * d[2];
+        const double w = -std::sin(b) * v0 + std::cos(b) * d[2];
+        const double r = std::sqrt((u / 13.0) * (u / 13.0) + (v / 5.5) * (v / 5.5) + (w / 12.0) * (w / 12.0));
+        if (r < 1.0 && r >= 0.55)
+          stored->SetPixel({{x, y, z}}, 3);
+      }
+  return OrientToIdentity<Mask>(stored);
+}
+
+vtkSmartPointer<vtkLookupTable> Table()
+{
+  auto table = vtkSmartPointer<vtkLookupTable>::New();
+  table->SetNumberOfTableValues(256);
+  table->Build();
+  return table;
+}
+
+vtkSmartPointer<vtkPolyData> Build(Mask* mask, const LabelSurfaceSettings& s)
+{
+  MeshProcessing processing;
+  auto table = Table();
+  return BuildLabelSurface(processing, mask, 3, SurfaceKind::Label, s, table, nullptr);
+}
+
+struct Measures {
+  double area = 0, volume = 0;
+};
+
+// Area and enclosed volume (divergence theorem) of a surface of triangles.
+Measures MeasuresOf(vtkPolyData* mesh)
+{
+  Measures m;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    if (ids->GetNumberOfIds() != 3)
+      continue;  // a triangle the clean took to a line: no area
+    double p[3][3];
+    for (int k = 0; k < 3; ++k)
+      mesh->GetPoint(ids->GetId(k), p[k]);
+    const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    m.area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    m.volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) - p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+                 p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) /
+                6.0;
+  }
+  return m;
+}
+
+// Each edge of the triangles, by its two point ids, and how many triangles
+// run along it in each direction.
+std::map<std::pair<vtkIdType, vtkIdType>, std::pair<int, int>> EdgeUses(vtkPolyData* mesh)
+{
+  std::map<std::pair<vtkIdType, vtkIdType>, std::pair<int, int>> uses;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
+    mesh->GetCellPoints(c, ids);
+    const int n = static_cast<int>(ids->GetNumberOfIds());
+    for (int k = 0; k < n && n == 3; ++k) {
+      const vtkIdType p = ids->GetId(k), q = ids->GetId((k + 1) % n);
+      auto& use = uses[{std::min(p, q), std::max(p, q)}];
+      (p < q ? use.first : use.second) += 1;
+    }
+  }
+  return uses;
+}
+
+// Closed and consistently turned: every edge has one triangle running along
+// it each way.
+void ExpectClosed(vtkPolyData* mesh, const std::string& where)
+{
+  int bad = 0;
+  for (const auto& [edge, use] : EdgeUses(mesh))
+    if (use.first != 1 || use.second != 1)
+      ++bad;
+  EXPECT_EQ(bad, 0) << where;
+}
+
+// No hole: no edge that one triangle alone runs along. (A decimation that
+// gathers points may fold a thin part onto itself, so that more than two
+// triangles share an edge; it leaves no rim.)
+void ExpectNoRim(vtkPolyData* mesh, const std::string& where)
+{
+  int rims = 0;
+  for (const auto& [edge, use] : EdgeUses(mesh))
+    if (use.first + use.second == 1)
+      ++rims;
+  EXPECT_EQ(rims, 0) << where;
+}
+
+}  // namespace
+
+// The slabs give the whole surface's triangles in its order, its points in
+// its order and within a hundred-thousandth of a voxel; its area and volume
+// to a millionth. Thin slabs (fewer layers than the halo) and thick ones,
+// and the settings that change the smoothing.
+TEST(LabelSurfaceSlabs, SlabsGiveTheWholeSurface)
+{
+  auto mask = TiltedHollowShell();
+  ASSERT_EQ(mask->GetDirection()[0][0], 1.0);
+  struct Case {
+    const char* name;
+    LabelSurfaceSettings settings;
+  };
+  std::vector<Case> cases(5);
+  cases[0].name = "defaults";
+  cases[1].name = "six passes, relaxation 0.5";
+  cases[1].settings.iterations = 6;
+  cases[1].settings.relaxation = 0.5;
+  cases[2].name = "open at the border, no pinning";
+  cases[2].settings.addBoundary = false;
+  cases[2].settings.keepBoundary = false;
+  cases[3].name = "windowed sinc, which builds whole";
+  cases[3].settings.windowedSinc = true;
+  cases[3].settings.relaxation = 0.1;
+  cases[4].name = "no smoothing";
+  cases[4].settings.iterations = 0;
+  for (const Case& c : cases) {
+    const auto whole = Build(mask, c.settings);
+    ASSERT_GT(whole->GetNumberOfCells(), 1000) << c.name;
+    const Measures expected = MeasuresOf(whole);
+    for (const long layers : {3L, 7L, 16L}) {
+      LabelSurfaceSettings s = c.settings;
+      s.slabLayers = layers;
+      const auto slabbed = Build(mask, s);
+      const std::string where = std::string(c.name) + ", slabs of " + std::to_string(layers);
+      const Measures got = MeasuresOf(slabbed);
+      EXPECT_NEAR(got.area, expected.area, 1e-6 * expected.area) << where;
+      EXPECT_NEAR(got.volume, expected.volume, 1e-6 * std::fabs(expected.volume)) << where;
+      // Unsmoothed, the pinning lays some points of the rim onto others: the
+      // whole build's clean keeps their folded triangles as lines, the slabs
+      // drop them, which leaves the area and the volume as they are.
+      if (c.settings.iterations == 0)
+        continue;
+      ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
+      ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
+      auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
+      for (vtkIdType cell = 0; cell < whole->GetNumberOfCells(); ++cell) {
+        whole->GetCellPoints(cell, wi);
+        slabbed->GetCellPoints(cell, si);
+        ASSERT_EQ(si->GetNumberOfIds(), wi->GetNumberOfIds()) << where;
+        for (vtkIdType k = 0; k < wi->GetNumberOfIds(); ++k)
+          ASSERT_EQ(si->GetId(k), wi->GetId(k)) << where << " cell " << cell;
+      }
+      for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p) {
+        double w[3], q[3];
+        whole->GetPoint(p, w);
+        slabbed->GetPoint(p, q);
+        for (int d = 0; d < 3; ++d)
+          ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
+      }
+      if (c.settings.addBoundary)
+        ExpectClosed(slabbed, where);
+      ASSERT_NE(slabbed->GetPointData()->GetNormals(), nullptr) << where;
+      ASSERT_NE(slabbed->GetPointData()->GetArray("Colors"), nullptr) << where;
+    }
+  }
+}
+
+// A budget that holds the whole build leaves the surface as it was; one that
+// holds less than the surface makes a decimated one, still without a hole
+// across the seams and enclosing nearly the same volume.
+TEST(LabelSurfaceSlabs, BudgetDecidesSlabsAndDecimation)
+{
+  auto mask = TiltedHollowShell();
+  const LabelSurfaceSettings plain;
+  const auto whole = Build(mask, plain);
+  const auto triangles = static_cast<std::uint64_t>(whole->GetNumberOfCells());
+  const Measures expected = MeasuresOf(whole);
+  ASSERT_GT(expected.volume, 0);
+
+  LabelSurfaceSettings roomy = plain;
+  roomy.memoryBudget = 1000 * triangles;
+  const auto same = Build(mask, roomy);
+  ASSERT_EQ(same->GetNumberOfPoints(), whole->GetNumberOfPoints());
+  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p)
+    for (int d = 0; d < 3; ++d)
+      ASSERT_EQ(same->GetPoint(p)[d], whole->GetPoint(p)[d]) << p;
+
+  for (const long layers : {0L, 6L}) {
+    LabelSurfaceSettings tight = plain;
+    // About half the surface's own bytes: the build keeps about a third of its triangles.
+    tight.memoryBudget = 28 * triangles;
+    tight.slabLayers = layers;
+    const std::string where = layers == 0 ? "slabs of the budget" : "slabs of 6 layers";
+    const auto small = Build(mask, tight);
+    EXPECT_LT(small->GetNumberOfCells(), static_cast<vtkIdType>(0.5 * static_cast<double>(triangles))) << where;
+    EXPECT_GT(small->GetNumberOfCells(), static_cast<vtkIdType>(0.1 * static_cast<double>(triangles))) << where;
+    ExpectNoRim(small, where);
+    const Measures got = MeasuresOf(small);
+    EXPECT_NEAR(got.volume, expected.volume, 0.03 * expected.volume) << where;
+    EXPECT_NEAR(got.area, expected.area, 0.05 * expected.area) << where;
+  }
+}
+
+// Told its steps, a slab build tells each part; an answer "stop" at a part
+// leaves no surface and the filters as they were.
+TEST(LabelSurfaceSlabs, SlabBuildToldByPartsAndCancelled)
+{
+  auto mask = TiltedHollowShell();
+  LabelSurfaceSettings s;
+  s.slabLayers = 8;
+  auto table = Table();
+  std::vector<std::string> told;
+  int range = 0;
+  MeshProcessing processing;
+  const auto surface = BuildLabelSurface(
+      processing, mask, 3, SurfaceKind::Label, s, table, nullptr, nullptr,
+      [&](int, int steps, const char* what) {
+        told.emplace_back(what);
+        range = steps;
+      },
+      [] { return true; });
+  ASSERT_TRUE(surface);
+  // The label spans some thirty layers of cubes: parts of eight or fewer.
+  int parts = 0;
+  for (const std::string& what : told)
+    parts += what.rfind("Meshing the label (part ", 0) == 0 ? 1 : 0;
+  EXPECT_GE(parts, 3);
+  EXPECT_EQ(range, 1 + parts + 2);
+  EXPECT_EQ(told.back(), "Finishing the surface...");
+
+  SurfaceFilters untouched;
+  int asked = 0;
+  bool stopped = false;
+  EXPECT_FALSE(BuildLabelSurface(
+      processing, mask, 3, SurfaceKind::Label, s, table, &untouched, nullptr,
+      [&](int, int, const char* what) { stopped = stopped || std::string(what).find("part 2") != std::string::npos; },
+      [&] { return ++asked, !stopped; }));
+  EXPECT_FALSE(untouched.smoothing);
+}
