@@ -1050,7 +1050,13 @@ void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, cons
   const auto offset = inFiles->GetOffset();
   std::ostringstream text;
   text.precision(10);
-  text << "In the files' own space (LPS mm):" << std::endl << "Matrix = " << std::endl;
+  if (identity(fixed))
+    text << "From the main volume as shown to the second file's own space (LPS mm):";
+  else if (identity(moving))
+    text << "From the main file's own space to the second volume as shown (LPS mm):";
+  else
+    text << "In the files' own space (LPS mm):";
+  text << std::endl << "Matrix = " << std::endl;
   for (unsigned r = 0; r < 3; ++r)
     text << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
   text << std::endl << "Offset = " << std::endl
