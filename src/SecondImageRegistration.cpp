@@ -1375,7 +1375,12 @@ bool ParzenMutualInformationMetric::SpreadApplies() const
   // slices far apart mixes structures that the moving image, cut elsewhere,
   // mixes otherwise, and spreading along the fine axes alone left the tilt
   // of a thin noisy volume further off (4.6 mm at its corners, against
-  // under 2.3 mm on the centres).
+  // under 2.3 mm on the centres). Nor does the larger draw serve them on its
+  // own: on voxels 2 x 2 x 5 mm (10 and 16 slices, a 6 degree turn and a
+  // 9 mm shift, 10 and 30 bins) it moved the corners' mean error by -9 ... +20 %
+  // on the centres or spread in-plane only, no better on the whole; spread
+  // along every axis too, by -45 ... +78 % with the slice count and the shift,
+  // and the thin volume above failed.
   double finest = std::numeric_limits<double>::max();
   for (unsigned d = 0; d < 3; ++d)
     if (size[d] > 1)
