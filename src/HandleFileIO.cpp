@@ -29,6 +29,7 @@
 #include "MyClasses.h"
 #include "MyGrid.h"
 #include "Orientation.h"
+#include "PageControls.h"
 #include "ProcessCommandSteps.h"
 #include "PyramidBMP.h"
 #include "SegmentPanel.h"
@@ -1084,7 +1085,7 @@ void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
   if (path.empty() || histologyPanel == nullptr)
     return;
   lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(NarrowPath(path));
+  lastFileExtension = ExtensionOrWholePath(Utf8Of(path));
   for (char& c : lastFileExtension)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (painting)
@@ -1095,7 +1096,8 @@ void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
     PyramidBMP pyramid;
     float px = 0, py = 0;
     int w = 0, h = 0;
-    if (!pyramid.ReadHeader(std::string(path.mb_str()).c_str(), 2.24f, 2.24f, px, py, w, h)) {
+    // The stack reads the table's paths as UTF-8, as the page writes them.
+    if (!pyramid.ReadHeader(Utf8Of(path).c_str(), 2.24f, 2.24f, px, py, w, h)) {
       Print("", "", path + " is not a pyramid BMP picture; it was not opened", -1);
       return;
     }

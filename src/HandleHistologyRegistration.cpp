@@ -139,7 +139,7 @@ void MyFrame::OnRigidRegistrationAllHistologyImages(wxCommandEvent& /*event*/)
   // The export writes a mask file per section; without a mask every pixel takes part.
   if (!mask)
     MakeEmptyMask();
-  if (!mask || !histologyPanel->WriteSlicesRGB(registrationInputFolder, imageRGB, mask)) {
+  if (!mask || !histologyPanel->WriteSlicesRGB(wxString::FromUTF8(registrationInputFolder), imageRGB, mask)) {
     Print("", "", "The sections could not be written into the work folder", -1);
     return;
   }
@@ -232,7 +232,7 @@ void MyFrame::OnRegisterHistologyImagesDeformably(wxCommandEvent& /*event*/)
   if (!mask)
     MakeEmptyMask();
   registrationOutputFolder = registrationInputFolder = folder;
-  if (!mask || !histologyPanel->WriteSlicesRGB(registrationInputFolder, imageRGB, mask)) {
+  if (!mask || !histologyPanel->WriteSlicesRGB(wxString::FromUTF8(registrationInputFolder), imageRGB, mask)) {
     Print("", "", "The sections could not be written into the work folder", -1);
     return;
   }

@@ -255,6 +255,10 @@ int MyFrame::RunTileScript(const std::vector<std::string>& tileLists)
     return 0;
   wxBusyCursor busy;
   MyGrid* grid = histologyPanel->sectionGrid;
+  // The table a folder's load reads is put back when the load fails, so the
+  // table always names the stack that is shown.
+  std::vector<SectionRow> shownRows = SectionTableRows(grid);
+  int shownCount = histologyPanel->sectionCount;
   int saved = 0;
   for (const std::string& listPath : tileLists) {
     std::ifstream list(listPath);
@@ -279,8 +283,13 @@ int MyFrame::RunTileScript(const std::vector<std::string>& tileLists)
     // A refused load keeps the previous folder's stack: it must not be saved here.
     if (!LoadHistologyImages() || !imageRGB) {
       Print("", "", wxString::FromUTF8("The tiles of " + folder + " could not be loaded; the folder is skipped"), -1);
+      ShowSectionTable(grid, shownRows);
+      histologyPanel->sectionCount = shownCount;
+      histologyPanel->resizeColumn(1);
       continue;
     }
+    shownRows = rows;
+    shownCount = named;
     wxCommandEvent event;
     OnSetBox(event);
     OnFitOuterBox(event);

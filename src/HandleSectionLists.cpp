@@ -16,6 +16,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -118,6 +119,18 @@ void FillSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows) {
   }
   const int surplus = SurplusRowsToDelete(grid->GetNumberRows(), static_cast<int>(rows.size()));
   if (surplus > 0) grid->DeleteRows(static_cast<int>(rows.size()), surplus);
+}
+
+std::vector<SectionRow> SectionTableRows(MyGrid* grid) {
+  std::vector<SectionRow> rows(static_cast<size_t>(std::max(0, grid->GetNumberRows())));
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (int c = 0; c < 9 && c < grid->GetNumberCols(); ++c) rows[i][c] = Bytes(grid->GetCellValue(static_cast<int>(i), c));
+  return rows;
+}
+
+void ShowSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows) {
+  ClearCells(grid);
+  FillSectionTable(grid, rows);
 }
 
 int ScanSectionFolderIntoTable(MyGrid* grid, StemKind kind) {

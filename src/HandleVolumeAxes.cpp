@@ -40,6 +40,17 @@ bool GreyCopyOfColour(const MyFrame::ImageType* grey, const MyFrame::RGBImageTyp
          grey->GetBufferedRegion() == grey->GetLargestPossibleRegion();
 }
 
+// Mirrored or rearranged voxels no longer lie on the grid the file gave
+// them, even where size, spacing and origin stay the same: the volume counts
+// from now on as made in the program, so that neither the read-out, the Info
+// page, a save nor the Register page's log names the file's grid for it.
+void ForgetFileGrids(MyFrame& f, bool series)
+{
+  f.sourceGrid = SourceGrid();
+  if (series)
+    f.seriesSourceGrid = SourceGrid();
+}
+
 }  // namespace
 
 void MyFrame::OnMirror(wxCommandEvent& /*event*/)
@@ -88,6 +99,8 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
     if (maskPresent && mask)
       OpenImageMask();
   }
+  if ((hasRGB && colorImage) || hasGrey)
+    ForgetFileGrids(*this, true);
   itk::Point<double, 3> origin;
   origin.Fill(0);
   if (image4D) {
@@ -103,6 +116,9 @@ void MyFrame::OnMirror(wxCommandEvent& /*event*/)
     origin = mask ? mask->GetOrigin() : origin;
     mask4D = secondimage::MirroredSeries<unsigned char>(mask4D, flip, origin);
   }
+  if (infoPanel != nullptr)
+    infoPanel->UpdateInfo(nullptr, image, shapePresent ? shape.GetPointer() : nullptr, imageRGB, colorImage, image4D,
+                          imageRGB4D, sourceGrid);
   Render();
   Print("", "", "Done", -1);
 }
@@ -152,6 +168,8 @@ void MyFrame::OnReformat(wxCommandEvent& /*event*/)
     if (maskPresent && mask)
       OpenImageMask();
   }
+  if ((hasRGB && colorImage) || hasGrey)
+    ForgetFileGrids(*this, true);
   if (image4D)
     image4D = secondimage::PermutedSeries<float>(image4D, order);
   if (imageRGB4D)
@@ -195,6 +213,7 @@ void MyFrame::OnRotateVolume(wxCommandEvent& /*event*/)
                  Rebuild::DropSurfaces);
     if (keepMask)
       OpenImageMask();
+    ForgetFileGrids(*this, false);
   }
   FitAll();
   if (infoPanel != nullptr)

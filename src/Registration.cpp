@@ -44,7 +44,32 @@ using EulerType = itk::Euler2DTransform<double>;
 using AffineType = itk::AffineTransform<double, 2>;
 using CompositeType = itk::CompositeTransform<double, 2>;
 using MaskObject = itk::ImageMaskSpatialObject<2>;
-using MetricType = itk::MattesMutualInformationImageToImageMetricv4<GreyImage, GreyImage>;
+// A section measure that sums over its samples in one work unit. The
+// toolkit splits a measure's sums into as many work units as the machine has
+// threads (so the split, and with it the last digits, change with the
+// machine), and its Mattes measure adds the work units' parts of the
+// derivative into one buffer in the order the threads get to it (so they
+// change from run to run). Over hundreds of descent steps either moved a
+// section's result by hundredths of a pixel. Pairs already run side by side,
+// so one work unit per measure costs little of the machine.
+template <typename Base>
+class OneOrderMetric : public Base {
+public:
+  using Self = OneOrderMetric;
+  using Pointer = itk::SmartPointer<Self>;
+  itkNewMacro(Self);
+
+protected:
+  OneOrderMetric()
+  {
+    this->m_SparseGetValueAndDerivativeThreader->SetNumberOfWorkUnits(1);
+    this->m_SparseGetValueAndDerivativeThreader->SetMaximumNumberOfThreads(1);
+    this->m_DenseGetValueAndDerivativeThreader->SetNumberOfWorkUnits(1);
+    this->m_DenseGetValueAndDerivativeThreader->SetMaximumNumberOfThreads(1);
+  }
+};
+
+using MetricType = OneOrderMetric<itk::MattesMutualInformationImageToImageMetricv4<GreyImage, GreyImage>>;
 
 // The check images and the landmark fit have fixed names that both rigid
 // threads write; one pair at a time writes them so the files never mix.
@@ -346,7 +371,7 @@ AffineType::Pointer AffineStage(const PairSections& pair, const StageSettings& s
                                 bool masked, const itk::Transform<double, 2, 2>* movingInitial)
 {
   if (kind == AffineMetric::MeanSquares)
-    return RunAffineStage<itk::MeanSquaresImageToImageMetricv4<GreyImage, GreyImage>>(pair, settings, masked,
+    return RunAffineStage<OneOrderMetric<itk::MeanSquaresImageToImageMetricv4<GreyImage, GreyImage>>>(pair, settings, masked,
                                                                                       movingInitial);
   return RunAffineStage<MetricType>(pair, settings, masked, movingInitial);
 }

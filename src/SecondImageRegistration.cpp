@@ -1050,7 +1050,13 @@ void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, cons
   const auto offset = inFiles->GetOffset();
   std::ostringstream text;
   text.precision(10);
-  text << "In the files' own space (LPS mm):" << std::endl << "Matrix = " << std::endl;
+  if (identity(fixed))
+    text << "From the main volume as shown to the second file's own space (LPS mm):";
+  else if (identity(moving))
+    text << "From the main file's own space to the second volume as shown (LPS mm):";
+  else
+    text << "In the files' own space (LPS mm):";
+  text << std::endl << "Matrix = " << std::endl;
   for (unsigned r = 0; r < 3; ++r)
     text << matrix[r][0] << " " << matrix[r][1] << " " << matrix[r][2] << std::endl;
   text << std::endl << "Offset = " << std::endl
@@ -1369,7 +1375,12 @@ bool ParzenMutualInformationMetric::SpreadApplies() const
   // slices far apart mixes structures that the moving image, cut elsewhere,
   // mixes otherwise, and spreading along the fine axes alone left the tilt
   // of a thin noisy volume further off (4.6 mm at its corners, against
-  // under 2.3 mm on the centres).
+  // under 2.3 mm on the centres). Nor does the larger draw serve them on its
+  // own: on voxels 2 x 2 x 5 mm (10 and 16 slices, a 6 degree turn and a
+  // 9 mm shift, 10 and 30 bins) it moved the corners' mean error by -9 ... +20 %
+  // on the centres or spread in-plane only, no better on the whole; spread
+  // along every axis too, by -45 ... +78 % with the slice count and the shift,
+  // and the thin volume above failed.
   double finest = std::numeric_limits<double>::max();
   for (unsigned d = 0; d < 3; ++d)
     if (size[d] > 1)

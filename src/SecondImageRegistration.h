@@ -125,8 +125,12 @@ bool RegisterRigid(const Image* fixed, const Image* moving, const Mask* mask, bo
 // When either volume was read in a grid the program corrected (axes reordered
 // or turned, a tilt dropped), writes the transform as it applies between the
 // two original files: "In the files' own space (LPS mm):", then "Matrix = "
-// and its rows, "Offset = " and the offset, ten significant digits. Nothing
-// when both maps are the identity: the transform above already is that one.
+// and its rows, "Offset = " and the offset, ten significant digits. A side
+// whose map is the identity is named as shown ("From the main volume as shown
+// to the second file's own space (LPS mm):", or the other way round): that
+// volume is the file only if it was read as it lies and left so, and a
+// flipped or rearranged one no longer is. Nothing when both maps are the
+// identity: the transform above already is that one.
 void WriteFileSpaceTransform(std::ostream& log, const Transform* transform, const FileSpaceMap& fixed,
                              const FileSpaceMap& moving);
 

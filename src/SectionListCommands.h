@@ -25,6 +25,13 @@ bool AskAndReadListFile(MyGrid* grid, std::vector<std::string>& lines, std::stri
 // and deletes the rows after them.
 void FillSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows);
 
+// The table's rows as FillSectionTable takes them (UTF-8 cell texts).
+std::vector<SectionRow> SectionTableRows(MyGrid* grid);
+
+// Empties every cell, then writes the rows as FillSectionTable does: the
+// table then shows these rows and nothing left from before.
+void ShowSectionTable(MyGrid* grid, const std::vector<SectionRow>& rows);
+
 // The folder scan of pyramid sections (or, with StemKind::Tile, of ".bmp",
 // ".jpg" and ".tif" pictures), one row per file with its full path; returns
 // the number of rows written, or -1 when the question was cancelled.

@@ -51,9 +51,10 @@ inline itk::Matrix<double, 3, 3> Rows(const std::array<std::array<double, 3>, 3>
 
 // The transform of the file-space log lines, read back as a tool that
 // takes them from the log would.
-inline itk::AffineTransform<double, 3>::Pointer ReadLoggedTransform(const std::string& log)
+inline itk::AffineTransform<double, 3>::Pointer ReadLoggedTransform(const std::string& log,
+                                                                     const std::string& title = "In the files' own space")
 {
-  const size_t heading = log.find("In the files' own space");
+  const size_t heading = log.find(title);
   if (heading == std::string::npos)
     return nullptr;
   std::string text = log.substr(heading);

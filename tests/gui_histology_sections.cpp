@@ -72,7 +72,9 @@ class HistologySections : public ::testing::Test {
 protected:
   MyFrame* frame = nullptr;
   HistologyPanel* page = nullptr;
-  fs::path dir = fs::temp_directory_path() / ("vexalo_sections_" + std::to_string(getpid()));
+  // A folder name outside ASCII: every path the page shows, asks about,
+  // rewrites or reads back passes through it as UTF-8.
+  fs::path dir = fs::temp_directory_path() / ("vexalo_sections_\u00e4\u00df_" + std::to_string(getpid()));
   std::vector<std::string> files;
   wxString answer;
   SectionPageState saved;
@@ -101,7 +103,7 @@ protected:
       grid->DeleteRows(3, grid->GetNumberRows() - 3);
     for (int k = 0; k < 3; ++k) {
       grid->SetCellValue(k, 0, wxString::Format("%i", k));
-      grid->SetCellValue(k, 1, files[static_cast<size_t>(k)]);
+      grid->SetCellValue(k, 1, wxString::FromUTF8(files[static_cast<size_t>(k)]));
     }
     page->outputPixelSizeXText->SetValue("1");
     page->outputPixelSizeYText->SetValue("1");
@@ -168,7 +170,7 @@ TEST_F(HistologySections, LoadImagesBuildsOneSlicePerSection)
   // A row naming no pyramid file refuses the next load and keeps the stack.
   auto loaded = frame->imageRGB;
   auto transform = page->sectionTransforms[1];
-  page->sectionGrid->SetCellValue(1, 1, wxString((dir / "absent.p.bmp").string()));
+  page->sectionGrid->SetCellValue(1, 1, wxString::FromUTF8((dir / "absent.p.bmp").string()));
   Press(ID_LOAD_HISTOLOGY_IMAGES);
   EXPECT_EQ(frame->imageRGB, loaded);
   EXPECT_EQ(page->sectionTransforms.size(), 3u);
@@ -189,8 +191,8 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
   Press(ID_MOVE_SLICE_DOWN);
   EXPECT_EQ(Green(1), 90);
   EXPECT_EQ(Green(2), 50);
-  EXPECT_EQ(Cell(1, 1), wxString(files[2]));
-  EXPECT_EQ(Cell(2, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(1, 1), wxString::FromUTF8(files[2]));
+  EXPECT_EQ(Cell(2, 1), wxString::FromUTF8(files[1]));
   EXPECT_EQ(Cell(1, 0), "1");  // the numbering stays
   EXPECT_EQ(page->sectionTransforms[2], second);
   EXPECT_EQ(frame->CurrentSection(), 2);
@@ -222,7 +224,7 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
     return flip;
   };
   Press(ID_FLIP_X);
-  EXPECT_NE(question.Find(wxString(fs::weakly_canonical(files[2]).string())), wxNOT_FOUND);
+  EXPECT_NE(question.Find(wxString::FromUTF8(fs::weakly_canonical(files[2]).string())), wxNOT_FOUND);
   EXPECT_EQ(Voxel(2, 4, 1)[0], before);  // declined: file and slice unchanged
   flip = true;
   Press(ID_FLIP_X);
@@ -242,7 +244,7 @@ TEST_F(HistologySections, MoveShiftFlipDeleteAndReset)
   EXPECT_EQ(page->sectionTransforms.size(), 2u);
   EXPECT_EQ(page->sectionCount, 2);
   EXPECT_EQ(Green(1), 50);
-  EXPECT_EQ(Cell(1, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(1, 1), wxString::FromUTF8(files[1]));
 
   // "Reset" empties the transform cells and reloads every section unmoved.
   Press(ID_CLEAR_HISTOLOGY_TRANSFORMS);
@@ -255,18 +257,18 @@ TEST_F(HistologySections, OpenImageLoadsOnePictureAndRefusesOthers)
 {
   const std::string text = (dir / "photo.jpg").string();
   std::ofstream(text) << "not a pyramid";
-  answer = wxString(text);
+  answer = wxString::FromUTF8(text);
   wxCommandEvent open(wxEVT_MENU, ID_OPEN_IMAGE);
   frame->GetEventHandler()->ProcessEvent(open);
   EXPECT_FALSE(frame->histologyLoaded);
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 3);
-  EXPECT_EQ(Cell(1, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(1, 1), wxString::FromUTF8(files[1]));
 
-  answer = wxString(files[1]);
+  answer = wxString::FromUTF8(files[1]);
   frame->GetEventHandler()->ProcessEvent(open);
-  ASSERT_TRUE(frame->histologyLoaded);
+  ASSERT_TRUE(frame->histologyLoaded) << frame->outputPane->GetValue();
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 1);
-  EXPECT_EQ(Cell(0, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(0, 1), wxString::FromUTF8(files[1]));
   EXPECT_EQ(page->outputPixelSizeXText->GetValue(), "1");  // the page's sizes are the user's
   EXPECT_EQ(page->outputPixelSizeYText->GetValue(), "1");
   EXPECT_EQ(page->sectionCount, 1);
@@ -498,7 +500,7 @@ TEST_F(HistologySections, TurnReloadAndInsertKeepRowsAndSlicesPaired)
   EXPECT_EQ(Green(2), 50);
   EXPECT_EQ(page->sectionGrid->GetNumberRows(), 4);
   EXPECT_EQ(Cell(1, 1), "");
-  EXPECT_EQ(Cell(2, 1), wxString(files[1]));
+  EXPECT_EQ(Cell(2, 1), wxString::FromUTF8(files[1]));
   EXPECT_EQ(page->sectionTransforms.size(), 4u);
   EXPECT_EQ(page->sectionCount, 4);
   EXPECT_EQ(frame->mask->GetLargestPossibleRegion().GetSize(2), 4u);
@@ -532,7 +534,7 @@ TEST_F(HistologySections, SelectorReachesEverySectionOfALargeStack)
   grid->AppendRows(count - grid->GetNumberRows());
   for (int k = 0; k < count; ++k) {
     grid->SetCellValue(k, 0, wxString::Format("%i", k));
-    grid->SetCellValue(k, 1, files[static_cast<size_t>(k % 3)]);
+    grid->SetCellValue(k, 1, wxString::FromUTF8(files[static_cast<size_t>(k % 3)]));
   }
   Press(ID_LOAD_HISTOLOGY_IMAGES);
   ASSERT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), static_cast<unsigned>(count));
@@ -543,7 +545,7 @@ TEST_F(HistologySections, SelectorReachesEverySectionOfALargeStack)
   Press(ID_REMOVE_TILE);  // the last section goes, not section 200
   EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetSize(2), static_cast<unsigned>(count - 1));
   EXPECT_EQ(grid->GetNumberRows(), count - 1);
-  EXPECT_EQ(Cell(200, 1), wxString(files[200 % 3]));
+  EXPECT_EQ(Cell(200, 1), wxString::FromUTF8(files[200 % 3]));
   EXPECT_EQ(spin->GetMax(), count - 2);
 
   // A small stack keeps the selector's usual range.
@@ -561,7 +563,7 @@ TEST_F(HistologySections, AlignMovesTheSlicesAndLeavesUnreadablePairsOut)
   const bool savedOverwrite = page->overwriteCheck->GetValue();
   const std::array<wxString, 3> savedVector = {page->vectorRedText->GetValue(), page->vectorGreenText->GetValue(),
                                                page->vectorBlueText->GetValue()};
-  page->workFolderText->ChangeValue(wxString(work.string()));
+  page->workFolderText->ChangeValue(wxString::FromUTF8(work.string()));
   page->rigidLevelsCombo->SetValue("1");
   page->overwriteCheck->SetValue(false);  // pair files already there are kept
   page->vectorRedText->ChangeValue("0.3");
@@ -627,7 +629,7 @@ TEST_F(HistologySections, SaveSectionsWritesOnePicturePerSection)
   wxCommandEvent save(wxEVT_MENU, ID_SAVE_HISTOLOGY_SECTIONS);
   const fs::path out = dir / "out";
   fs::create_directories(out);
-  frame->fileQuestions.folder = [&](const wxString&) { return wxString(out.string()); };
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString::FromUTF8(out.string()); };
   int asked = 0;
   bool replace = false;
   frame->fileQuestions.confirm = [&](const wxString&, const wxString&) { ++asked; return replace; };
@@ -673,7 +675,7 @@ TEST_F(HistologySections, ACancelledSectionSaveLeavesTheFolderAsItWas)
   fs::create_directories(reference);
   std::ofstream((out / "cut1.jpg").string(), std::ios::binary) << "an older picture";
   std::ofstream((out / "notes.txt").string()) << "a file no save writes";
-  frame->fileQuestions.folder = [&](const wxString&) { return wxString(out.string()); };
+  frame->fileQuestions.folder = [&](const wxString&) { return wxString::FromUTF8(out.string()); };
   frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return true; };
   Press(ID_LOAD_HISTOLOGY_IMAGES);
   ASSERT_TRUE(frame->histologyLoaded);

@@ -569,8 +569,10 @@ TEST_F(HistologyTiles, TileBatchSavesEachListedFolderAndSkipsAnUnreadableList)
           << k << name;
   EXPECT_TRUE(Pane().Contains("cannot be read; the folder is skipped")) << Pane();
   EXPECT_TRUE(Pane().Contains("could not be loaded; the folder is skipped")) << Pane();
-  // The table holds the last list: its tile row and the blank row.
-  EXPECT_EQ(page->sectionGrid->GetNumberRows(), 2);
+  // The stack shown is folder 2's, the last that loaded, and the table names
+  // it: folder 3's rows (its tile and the blank line) are put back.
+  ASSERT_EQ(page->sectionGrid->GetNumberRows(), 1);
+  EXPECT_EQ(Cell(0, 1), wxString::FromUTF8((fs::path(lists[2]).parent_path() / "t.p.bmp").string()));
   EXPECT_EQ(page->sectionCount, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "DataLoader.h"
 #include "DicomFixtures.h"
 #include "PhantomFixtures.h"
+#include "FileGrid.h"
 #include "FileSpaceLog.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
@@ -830,6 +831,102 @@ TEST_F(SecondImageTool, TheRegistrationLogsItsResultBetweenTheOriginalFiles)
 }
 
 
+
+// A Flip or a Rearrange that leaves the grid's size, spacing and origin as
+// they were still changes which voxel holds what: the main volume then no
+// longer holds its file's voxels. The read-out names the voxel as shown, and
+// the logged transform runs from the main volume as shown to the second
+// file, so that the toolkit's resampling through it gives what the page
+// resampled; it used to be logged as between the original files.
+TEST_F(SecondImageTool, AFlippedOrRearrangedMainVolumeNoLongerClaimsItsFilesGrid)
+{
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  struct Case {
+    const char* name;
+    itk::Matrix<double, 3, 3> direction;
+    std::array<double, 3> origin;
+    int command;
+    const char* choice;
+  };
+  // The LAS file's y axis runs backwards; its origin makes the corrected
+  // grid's origin the same on every axis, so that rearranging keeps it.
+  const Case cases[] = {
+      {"tilted 30 degrees, flipped along x", fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}),
+       {{-5, -5, -2}}, ID_MIRROR, "X-axis"},
+      {"LAS, flipped along z", fixtures::Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), {{-5, 6, -5}}, ID_MIRROR,
+       "Z-axis"},
+      {"LAS, rearranged X-Z-Y", fixtures::Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), {{-5, 6, -5}}, ID_REFORMAT,
+       "X-Z-Y"},
+  };
+  const Volume::Pointer movingFile = fixtures::FileVolume(fixtures::Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}}),
+                                                          {{1.1, 0.9, 1.0}}, {{-6, -5, 0}}, {{12, 10, 14}});
+  const wxString stem = wxFileName::GetTempDir() + wxString::Format("/vexalo-rearranged-%lu", wxGetProcessId());
+  const std::string fixedPath = (stem + "-fixed.nii").ToStdString(), movingPath = (stem + "-moving.nii").ToStdString();
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(movingFile, movingPath, error)) << error;
+  const Volume::Pointer movingRead = ReadImageFile<Volume>(movingPath, error);
+  ASSERT_TRUE(movingRead) << error;
+  wxTextCtrl* iterations = f->registerPanel->registrationSettings->iterations;
+  const wxString savedIterations = iterations->GetValue();
+  MyComboBox* axis = f->processPanel->flipAxisCombo;
+  MyComboBox* order = f->processPanel->axisOrderCombo;
+  const wxString savedAxis = axis->GetValue(), savedOrder = order->GetValue();
+  std::vector<wxString> messages;
+  f->fileQuestions.notify = [&messages](const wxString&, const wxString& message) { messages.push_back(message); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Volume::Pointer fixedFile = fixtures::FileVolume(c.direction, {{1.0, 1.0, 1.0}}, c.origin, {{12, 12, 12}});
+    ASSERT_TRUE(WriteVolumeFile(fixedFile, fixedPath, error)) << error;
+    f->unsavedImage = f->unsavedMask = false;
+    ASSERT_TRUE(f->OpenImagePath(fixedPath));
+    ASSERT_TRUE(f->OpenSecondPath(movingPath));
+    const auto gridBefore = f->image->GetLargestPossibleRegion();
+    const auto spacingBefore = f->image->GetSpacing();
+    const auto originBefore = f->image->GetOrigin();
+    (c.command == ID_MIRROR ? axis : order)->SetValue(c.choice);
+    Command(c.command);
+    // The fixture is one where the command keeps the grid: only the voxels move.
+    ASSERT_EQ(f->image->GetLargestPossibleRegion(), gridBefore);
+    ASSERT_EQ(f->image->GetSpacing(), spacingBefore);
+    ASSERT_EQ(f->image->GetOrigin(), originBefore);
+
+    const itk::Index<3> index{{2, 3, 7}};
+    const FileVoxel voxel = FileVoxelOf(f->sourceGrid, f->image, index);
+    Volume::PointType shown;
+    f->image->TransformIndexToPhysicalPoint(index, shown);
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_EQ(voxel.index[d], index[d]) << d;
+      EXPECT_NEAR(voxel.point[d], shown[d], 1e-9) << d;
+    }
+
+    iterations->SetValue("0");
+    f->outputPane->Clear();
+    Command(ID_REGISTER_SECOND_AGAIN);
+    iterations->SetValue(savedIterations);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    const std::string pane = f->outputPane->GetValue().ToStdString();
+    EXPECT_EQ(pane.find("In the files' own space"), std::string::npos) << pane;
+    const auto logged =
+        fixtures::ReadLoggedTransform(pane, "From the main volume as shown to the second file's own space");
+    ASSERT_TRUE(logged) << pane;
+    ASSERT_TRUE(f->imageResampled);
+    const Volume::Pointer outside = fixtures::ResampledBetweenFiles(movingRead, f->image, logged);
+    const fixtures::Agreement agreement = fixtures::Compare(f->imageResampled, outside);
+    EXPECT_GT(agreement.covered, outside->GetLargestPossibleRegion().GetNumberOfPixels() / 4);
+    EXPECT_LT(agreement.worst, 0.05f);
+    while (f->imageNotebook->GetPageCount() > 1)
+      f->imageNotebook->DeletePage(f->imageNotebook->GetPageCount() - 1);
+    f->imageNotebook->ChangeSelection(0);
+    f->shownImage = 0;
+    f->imageSecond = nullptr;
+    f->imageResampled = nullptr;
+    f->ClearUndo();
+  }
+  axis->SetValue(savedAxis);
+  order->SetValue(savedOrder);
+  wxRemoveFile(fixedPath);
+  wxRemoveFile(movingPath);
+}
 
 // The registration runs beside the window: the window runs its events while
 // it works and refuses the commands that come then, the result is the blobs'

@@ -8,6 +8,7 @@
 #include "QuickSort.h"
 
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
+#include <itkMultiThreaderBase.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkTransformFactoryBase.h>
 #include <itkTransformFileReader.h>
@@ -268,6 +269,78 @@ TEST(RigidMI2D, TwoRunsOnOnePairAgreeExactly)
     same(run(Rigid2D::New()), run(Rigid2D::New()));
   }
 }
+
+// A section-like texture: smooth blobs of several sizes at fixed places,
+// turned by `angle` (radians) about (cx, cy) and shifted by (tx, ty), so the
+// pair is neither a whole-pixel shift nor free of a turn.
+Grey::Pointer Texture(unsigned w, unsigned h, double angle, double tx, double ty)
+{
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size[0] = w;
+  size[1] = h;
+  image->SetRegions(size);
+  image->Allocate();
+  const double cx = 0.5 * w, cy = 0.5 * h, c = std::cos(angle), s = std::sin(angle);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      // The place in the unmoved texture that lands on (x, y).
+      const double dx = x - cx - tx, dy = y - cy - ty;
+      const double u = c * dx + s * dy, v = -s * dx + c * dy;
+      double value = 200.0;
+      for (int k = 0; k < 24; ++k) {
+        const double bx = 0.37 * w * std::sin(1.7 * k + 0.3), by = 0.37 * h * std::cos(2.3 * k + 1.1);
+        const double r2 = 8.0 + 5.0 * (k % 5);
+        value -= (60.0 + 4.0 * (k % 7)) * std::exp(-((u - bx) * (u - bx) + (v - by) * (v - by)) / (2.0 * r2));
+      }
+      Grey::IndexType idx;
+      idx[0] = static_cast<itk::IndexValueType>(x);
+      idx[1] = static_cast<itk::IndexValueType>(y);
+      image->SetPixel(idx, static_cast<float>(value));
+    }
+  return image;
+}
+
+TEST(RigidMI2D, TheSameTransformOnAnyNumberOfThreads)
+{
+  // The measure's derivative is summed over the samples by the toolkit's
+  // threads, which add their parts in the order they finish; over hundreds
+  // of descent steps that order moved the result by hundredths of a pixel
+  // from one run to the next. Each case runs twice on two threads and once
+  // on one and on four, and all four must agree to the last digit.
+  const auto fixed = Texture(160, 128, 0.0, 0.0, 0.0);
+  const auto moving = Texture(160, 128, 0.05, 2.3, -1.6);
+  RigidMI2DSettings settings = SmallImageSettings();
+  settings.levels = 3;
+  settings.sigma = 4.0;
+  settings.learningRate = 0.5;
+  settings.minimumStepLength = 1e-6;
+  const auto before = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+  auto run = [&](unsigned threads) {
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(threads);
+    auto t = Euler::New();
+    Euler::InputPointType centre;
+    centre[0] = 80;
+    centre[1] = 64;
+    t->SetCenter(centre);
+    std::ostringstream out, err;
+    EXPECT_TRUE(RigidMI2D(fixed, moving, t, settings, out, err).ok) << err.str();
+    return t->GetParameters();
+  };
+  const auto first = run(2);
+  const std::vector<itk::OptimizerParameters<double>> others = {run(2), run(1), run(4)};
+  itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(before);
+  // The moving texture is the fixed one turned by 0.05 about the middle and
+  // then shifted, so the transform that maps fixed points onto moving ones
+  // turns by +0.05 about the middle and shifts by (2.3, -1.6).
+  EXPECT_NEAR(first[0], 0.05, 0.002);
+  EXPECT_NEAR(first[1], 2.3, 0.05);
+  EXPECT_NEAR(first[2], -1.6, 0.05);
+  for (const auto& other : others)
+    for (unsigned i = 0; i < first.size(); ++i)
+      EXPECT_EQ(other[i], first[i]) << i;
+}
+
 
 TEST(RigidMI2D, UnusableSettingsRunNothing)
 {

@@ -1690,13 +1690,22 @@ TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
   const auto tiltXPermuted = fixtures::Rows({{{0, 0, 1}, {c30, s30, 0}, {-s30, c30, 0}}});
   const auto permutedReversed = fixtures::Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}});
   const auto ras = fixtures::Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
+  const auto asItLies = itk::Matrix<double, 3, 3>::GetIdentity();
+  const char* const both = "In the files' own space";
   struct Case {
     const char* name;
     itk::Matrix<double, 3, 3> fixed, moving;
+    // A side without a tilt keeps every voxel's place in the correction,
+    // so it is named as shown.
+    const char* heading;
   };
-  for (const Case& c : {Case{"fixed tilted 30 degrees, moving reordered and reversed", tiltZ, permutedReversed},
-                        Case{"fixed RAS, moving tilted -30 degrees and reordered", ras, tiltXPermuted},
-                        Case{"both tilted", tiltZ, tiltXPermuted}}) {
+  for (const Case& c :
+       {Case{"fixed tilted 30 degrees, moving reordered and reversed", tiltZ, permutedReversed, both},
+        Case{"fixed RAS, moving tilted -30 degrees and reordered", ras, tiltXPermuted,
+             "From the main volume as shown to the second file's own space"},
+        Case{"both tilted", tiltZ, tiltXPermuted, both},
+        Case{"fixed tilted, moving as it lies", tiltZ, asItLies,
+             "From the main file's own space to the second volume as shown"}}) {
     SCOPED_TRACE(c.name);
     const std::array<double, 3> fixedSpacing{{0.8, 1.0, 1.5}}, movingSpacing{{1.2, 0.9, 1.1}};
     const std::array<double, 3> fixedOrigin{{-20, 15, 7}}, movingOrigin{{12, -9, 30}};
@@ -1727,7 +1736,7 @@ TEST(SecondImage, TheLoggedTransformAppliesToTheOriginalFiles)
     const FileSpaceMap movingMap = CorrectedToFileSpaceOf(movingGrid, moving);
     std::ostringstream log;
     WriteFileSpaceTransform(log, transform, fixedMap, movingMap);
-    const auto logged = fixtures::ReadLoggedTransform(log.str());
+    const auto logged = fixtures::ReadLoggedTransform(log.str(), c.heading);
     ASSERT_TRUE(logged) << log.str();
 
     const Image::Pointer program = ResampleOnto(moving, fixed, transform, 0);
