@@ -486,7 +486,7 @@ void MyFrame::OnCloseHandles(wxCommandEvent&)
 
 namespace {
 
-using Morphology = void (SegmentPanel::*)(SegmentPanel::LabelMaskType*, int, wxString);
+using Morphology = void (SegmentPanel::*)(SegmentPanel::LabelMaskType*, int, wxString, bool);
 
 void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, const wxString& line)
 {
@@ -498,7 +498,11 @@ void RunMorphology(MyFrame& f, Morphology operation, const wxString& status, con
                                                                        : wxString("3D");
   bool finished = true;
   Guarded(f, [&] {
-    finished = EachLabel(f, TargetLabels(f), status, [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode); });
+    // Over every label, each grows into background only: in turn, a higher
+    // label would otherwise take the voxels of the lower ones it touches.
+    const bool everyLabel = AllLabels(f);
+    finished = EachLabel(f, TargetLabels(f), status,
+                         [&](int label) { (f.segmentPanel->*operation)(f.mask, label, mode, everyLabel); });
   });
   RedisplayMask(f);
   EndMaskCommand(f, -1, finished);
