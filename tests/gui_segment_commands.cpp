@@ -1086,6 +1086,13 @@ TEST_F(SegmentCommands, ColourRangesTypedThenOkTakeEffect)
     EXPECT_NEAR(sliders[i]->GetFloatValue(), bounds[i].value, 1e-5);
   }
   Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->adjustingThresholds);
+  EXPECT_FALSE(w->IsShown());
+  // Without a window manager the toolkit may map a window that was brought
+  // up and closed at once again a moment later; the tests after this one
+  // expect it hidden.
+  gui::Pump(300);
+  w->Hide();
   frame->thresholdSet = has;
 }
 
