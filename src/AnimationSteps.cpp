@@ -43,6 +43,16 @@ int NextTimePoint(int t, int range)
   return t + 1;
 }
 
+int PacedPeriodMs(int periodMs, double drawMs)
+{
+  constexpr double kLeastGapMs = 20.0;
+  if (!(drawMs > 0.0))  // also catches NaN
+    return periodMs;
+  const double paced = std::ceil(drawMs + std::max(drawMs * 0.5, kLeastGapMs));
+  // An hour between frames is as good as stopped; the bound keeps the cast defined.
+  return static_cast<int>(std::max<double>(periodMs, std::min(paced, 3600000.0)));
+}
+
 long ClampRecordingLength(long seconds)
 {
   return std::max(1L, seconds);

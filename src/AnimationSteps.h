@@ -25,6 +25,12 @@ int StepSliceScroll(int index, int range, SliceScroll& state);
 // One tick of time playback: forward, from the last time point back to 0.
 int NextTimePoint(int t, int range);
 
+// The timer period of an animation whose frames take `drawMs` to draw: the
+// animation's own period while the frames leave the event loop time enough,
+// else long enough that the loop gets half a frame's time, and 20 ms at
+// least, between the end of one frame and the next tick.
+int PacedPeriodMs(int periodMs, double drawMs);
+
 // Recording length in whole seconds, at least 1.
 long ClampRecordingLength(long seconds);
 // Gauge value of a timed recording: the elapsed share of the limit, truncated, at most 100.

@@ -172,8 +172,13 @@ std::string LlmFailureText(const HttpReply& reply)
   std::string error = "HTTP " + std::to_string(reply.status) + " from /llm";
   if (!reply.completed)
     error += " | cURL: " + reply.ErrorText();
-  if (!reply.body.empty())
-    error += " | server: " + reply.body.substr(0, 1024);
+  // The server's own words: the message of a JSON body (raw JSON says nothing
+  // to a user), a text body as it stands.
+  const std::size_t first = reply.body.find_first_not_of(" \t\r\n");
+  const bool jsonBody = first != std::string::npos && (reply.body[first] == '{' || reply.body[first] == '[');
+  const std::string said = jsonBody ? ServerMessage(reply.body) : reply.body.substr(0, 1024);
+  if (!said.empty())
+    error += " | server: " + said;
   return error;
 }
 

@@ -211,6 +211,23 @@ wxString EscapeMarkdown(const wxString& text)
   return WithBackslashes(text, kEscapable);
 }
 
+namespace {
+
+bool IsWordCharacter(wxUniChar c)
+{
+  return std::iswalnum(static_cast<wint_t>(c.GetValue())) != 0;
+}
+
+// A row of a table: its text begins or ends with a bar. A bar inside plain
+// text ("c|d") is a character like any other.
+bool IsTableRow(const wxString& line)
+{
+  const wxString trimmed = Trimmed(line);
+  return !trimmed.empty() && (trimmed[0] == '|' || trimmed.Last() == '|');
+}
+
+}  // namespace
+
 wxString CleanMarkdownLine(const wxString& line)
 {
   // Characters that are to be shown as they stand (escaped ones, and those of
@@ -219,7 +236,10 @@ wxString CleanMarkdownLine(const wxString& line)
   wxString s;
   for (size_t i = 0; i < line.length(); ++i) {
     const wxUniChar c = line[i];
-    if (c == '\\' && i + 1 < line.length() && kEscapable.Find(line[i + 1]) != wxNOT_FOUND) {
+    if (c == '_' && i > 0 && i + 1 < line.length() && IsWordCharacter(line[i - 1]) && IsWordCharacter(line[i + 1])) {
+      // Inside a word ("a_b", "snake_case") an underscore is no emphasis.
+      s += Literal(c);
+    } else if (c == '\\' && i + 1 < line.length() && kEscapable.Find(line[i + 1]) != wxNOT_FOUND) {
       s += Literal(line[i + 1]);
       ++i;
     } else if (c == '\\') {
@@ -245,7 +265,8 @@ wxString CleanMarkdownLine(const wxString& line)
                        [](const wxString& label, const wxString& target) { return label + " (" + target + ")"; });
   s = ReplaceBracketed(s, "[", ']', "[", ']', true,
                        [](const wxString& label, const wxString& ref) { return label + " (" + ref + ")"; });
-  s.Replace("|", " ");
+  if (IsTableRow(line))
+    s.Replace("|", " ");
   // The stand-ins back as bubble text.
   wxString out;
   for (wxUniChar c : s) {

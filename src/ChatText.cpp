@@ -122,8 +122,16 @@ wxString MyFrame::NormalizeWhitespace(wxString text)
     if (code[k])
       continue;
     wxString& line = lines[k];
-    line.Replace("\t", " ");
-    CollapseSpaces(line);
+    // The indentation stays as it is (a tab as four spaces): it nests list
+    // items. Only the runs of spaces after it are collapsed.
+    size_t indent = 0;
+    wxString lead;
+    for (; indent < line.length() && (line[indent] == ' ' || line[indent] == '\t'); ++indent)
+      lead += line[indent] == '\t' ? wxString("    ") : wxString(" ");
+    wxString rest = line.Mid(indent);
+    rest.Replace("\t", " ");
+    CollapseSpaces(rest);
+    line = lead + rest;
     NormalizeListMarkers(line);
     TrimTrailingSpaces(line);
   }

@@ -30,6 +30,10 @@ CommandAsk ControlAsk(const MyFrame& f, int id, const std::string& label);
 // left (a label chosen, a view toggled, a file opened). The drops that queued
 // meanwhile are refused when their files come.
 void DiscardInputOfEndedSteps();
+// The step that has just ended on the window's thread is one whose input is
+// its answer, not to be discarded: a frame of playback, during which the
+// user presses Stop or Escape or opens a menu.
+void KeepInputOfTheEndedStep();
 
 // From then on the program's modal dialogs hold the gate, until the window goes.
 void InstallCommandGate(MyFrame& f);

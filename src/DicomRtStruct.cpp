@@ -211,6 +211,26 @@ SliceWindow ContourWindow(const itk::Image<unsigned char, 3>* mask, long k, cons
   return window;
 }
 
+// The spacing of a structure's contour planes: the least distance between
+// two of its distinct planes (a missing contour leaves a wider gap, never a
+// narrower one); 0 when all its contours lie in one plane.
+template <typename Contour, typename PlaneOf>
+double ContourPlaneSpacing(const std::vector<Contour>& contours, PlaneOf planeOf)
+{
+  constexpr double kSamePlane = 1e-3;  // in slices: contours of one plane
+  std::vector<double> planes;
+  for (const Contour& c : contours)
+    planes.push_back(planeOf(c));
+  std::sort(planes.begin(), planes.end());
+  double spacing = 0;
+  for (size_t i = 1; i < planes.size(); ++i) {
+    const double gap = planes[i] - planes[i - 1];
+    if (gap > kSamePlane && (spacing == 0 || gap < spacing))
+      spacing = gap;
+  }
+  return spacing;
+}
+
 }  // namespace
 
 RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::map<long, RtRoi>& rois)
@@ -228,6 +248,14 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
     }
     ++label;
     result.lines.push_back("Label " + std::to_string(label) + " = " + roi.name);
+    // Each contour stands for a slab as thick as the spacing of the
+    // structure's contour planes: on an image of finer slices it fills every
+    // slice whose centre lies in that slab, not only the one it lies on.
+    struct Planar {
+      std::vector<float> xs, ys;
+      double k = 0;  // the contour's plane, in continuous slice index
+    };
+    std::vector<Planar> planars;
     // Contours beyond the image's slices are counted and said once for the structure.
     size_t outside = 0;
     for (const std::string& text : roi.contours) {
@@ -250,24 +278,37 @@ RtBurnResult BurnRtStructureSet(itk::Image<unsigned char, 3>* mask, const std::m
         ++outside;
         continue;
       }
-      std::vector<float> xs, ys;
+      Planar planar;
+      planar.k = continuous[2];
       for (const Point3D& p : points) {
-        xs.push_back(static_cast<float>(p.x));
-        ys.push_back(static_cast<float>(p.y));
+        planar.xs.push_back(static_cast<float>(p.x));
+        planar.ys.push_back(static_cast<float>(p.y));
       }
-      const SliceWindow window = ContourWindow(mask, k, xs, ys);
-      Mask::IndexType index;
-      index[2] = k;
-      for (long j = window.first[1]; j <= window.last[1]; ++j)
-        for (long i = window.first[0]; i <= window.last[0]; ++i) {
-          index[0] = i;
-          index[1] = j;
-          Mask::PointType centre;
-          mask->TransformIndexToPhysicalPoint(index, centre);
-          if (pnpoly(static_cast<int>(xs.size()), xs, ys, static_cast<float>(centre[0]),
-                     static_cast<float>(centre[1])))
-            mask->SetPixel(index, static_cast<unsigned char>(label));
-        }
+      planars.push_back(std::move(planar));
+    }
+    const double slab = ContourPlaneSpacing(planars, [](const Planar& p) { return p.k; });
+    for (const Planar& planar : planars) {
+      const long nearest = static_cast<long>(std::floor(planar.k + 0.5));
+      // The slab [k - slab / 2, k + slab / 2) in slice index units; at least the nearest slice.
+      long from = static_cast<long>(std::ceil(planar.k - slab / 2));
+      long to = static_cast<long>(std::ceil(planar.k + slab / 2)) - 1;
+      from = std::max(zFirst, std::min(from, nearest));
+      to = std::min(zLast, std::max(to, nearest));
+      for (long k = from; k <= to; ++k) {
+        const SliceWindow window = ContourWindow(mask, k, planar.xs, planar.ys);
+        Mask::IndexType index;
+        index[2] = k;
+        for (long j = window.first[1]; j <= window.last[1]; ++j)
+          for (long i = window.first[0]; i <= window.last[0]; ++i) {
+            index[0] = i;
+            index[1] = j;
+            Mask::PointType centre;
+            mask->TransformIndexToPhysicalPoint(index, centre);
+            if (pnpoly(static_cast<int>(planar.xs.size()), planar.xs, planar.ys, static_cast<float>(centre[0]),
+                       static_cast<float>(centre[1])))
+              mask->SetPixel(index, static_cast<unsigned char>(label));
+          }
+      }
     }
     if (outside == 1)
       result.lines.push_back("1 contour of " + roi.name + " lies outside the image; skipped");

@@ -34,6 +34,12 @@ void WidenAllBelow(wxWindow* parent)
 
 }  // namespace
 
+void WidenToToolkitMinimum(wxWindow* control)
+{
+  if (control != nullptr)
+    WidenTo(control, control->GetBestSize().x);
+}
+
 void WidenForText(wxTextCtrl* field, const wxString& text)
 {
   if (field != nullptr)

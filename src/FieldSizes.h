@@ -14,6 +14,10 @@ class wxWindow;
 void WidenForText(wxTextCtrl* field, const wxString& text);
 // Widens `button` (never narrows it) so that its label shows whole.
 void WidenForLabel(wxButton* button);
+// Widens `control` (never narrows it) to the least width the toolkit draws it
+// with: a spin control with its two buttons is wider than a small size given
+// in pixels, and would otherwise reach over the label beside it and take its clicks.
+void WidenToToolkitMinimum(wxWindow* control);
 // When `window` is first shown: every text field below `content` is widened
 // for its value and every button for its label, and the window grows (never
 // shrinks) to the size its content then needs.

@@ -3,6 +3,7 @@
 #include <wx/bookctrl.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/textctrl.h>
 
 #include <gtk/gtk.h>
 
@@ -65,4 +66,28 @@ wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none)
 {
   const int page = book != nullptr ? book->GetSelection() : wxNOT_FOUND;
   return page == wxNOT_FOUND ? none : book->GetPageText(static_cast<size_t>(page));
+}
+
+void EnterTypedValue(wxTextCtrl* field)
+{
+  if (field == nullptr || !field->IsModified())
+    return;
+  field->DiscardEdits();
+  wxCommandEvent enter(wxEVT_TEXT_ENTER, field->GetId());
+  enter.SetEventObject(field);
+  enter.SetString(field->GetValue());
+  field->GetEventHandler()->ProcessEvent(enter);
+}
+
+void EnterOnLeavingAfterTyping(wxTextCtrl* field)
+{
+  // Return itself enters the typed text: leaving afterwards sends nothing more.
+  field->Bind(wxEVT_TEXT_ENTER, [field](wxCommandEvent& event) {
+    field->DiscardEdits();
+    event.Skip();
+  });
+  field->Bind(wxEVT_KILL_FOCUS, [field](wxFocusEvent& event) {
+    event.Skip();
+    EnterTypedValue(field);
+  });
 }

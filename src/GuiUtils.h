@@ -3,6 +3,7 @@
 #include <wx/window.h>
 
 class wxBookCtrlBase;
+class wxTextCtrl;
 
 // Decodes PNG bytes built into the program; undecodable data give an empty bitmap.
 wxBitmap CreateBitmapFromPngResource(const unsigned char* data, unsigned long length);
@@ -21,3 +22,11 @@ void MakeGtkButtonTight(wxWindow* window, const char* name = "tight-toggle");
 int PageIndexOf(const wxBookCtrlBase* book, const wxString& title);
 // Title of the page `book` shows; `none` without a book or a shown page.
 wxString SelectedPageTitle(const wxBookCtrlBase* book, const wxString& none = wxString());
+
+// A value typed into `field` takes effect on Return; leaving the field after
+// typing (Tab, a click elsewhere) is taken as Return too, so what the field
+// shows is what is in force.
+void EnterOnLeavingAfterTyping(wxTextCtrl* field);
+// Sends the field's Return now when it holds typed text not yet entered; for a
+// window that closes with the focus still in the field.
+void EnterTypedValue(wxTextCtrl* field);

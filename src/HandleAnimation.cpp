@@ -8,6 +8,7 @@
 
 #include "AnimationSteps.h"
 #include "ArtificialIntelligencePanel.h"
+#include "CommandGateWindow.h"
 #include "MyClasses.h"
 #include "Settings.h"
 #include "SettingsValues.h"
@@ -19,6 +20,8 @@
 #include <vtkNew.h>
 
 #include <wx/spinctrl.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -50,23 +53,53 @@ bool Pressed(const wxToggleButtonBase* toggle)
   return toggle != nullptr && toggle->GetValue();
 }
 
+// The period of the animation that sets the pace, 0 when none is on. A timed
+// recording's ticks do nothing else, so it sets the pace while it runs.
+int PaceSetterPeriod(MyFrame& f)
+{
+  if (f.timedRecording)
+    return kRecordingPeriodMs;
+  if (f.rotating)
+    return kRotationPeriodMs;
+  if (AnySliceScrolling(f))
+    return f.SlicePlaybackPeriod();
+  if (f.scrollTime)
+    return f.TimePlaybackPeriod();
+  return 0;
+}
+
 // Runs the ticks of the animations still on, at the period of the one that
-// sets the pace; stops the timer when none is on. A timed recording's ticks
-// do nothing else, so it sets the pace while it runs.
+// sets the pace; stops the timer when none is on.
 void KeepTimerForRunningAnimations(MyFrame& f)
 {
   if (f.animationTimer == nullptr)
     return;
-  if (f.timedRecording)
-    f.animationTimer->Start(kRecordingPeriodMs);
-  else if (f.rotating)
-    f.animationTimer->Start(kRotationPeriodMs);
-  else if (AnySliceScrolling(f))
-    f.animationTimer->Start(f.SlicePlaybackPeriod());
-  else if (f.scrollTime)
-    f.animationTimer->Start(f.TimePlaybackPeriod());
+  f.frameDrawMs = 0.0;
+  if (const int period = PaceSetterPeriod(f); period > 0)
+    f.animationTimer->Start(period);
   else
     f.animationTimer->Stop();
+}
+
+// A frame that takes longer to draw than the period would leave the event
+// loop no turn between ticks, and clicks, keys and repaints would wait behind
+// them. The timer follows what the machine draws instead: after each frame it
+// is started again with a period that leaves the loop its share, so a tick
+// that fell due while the frame was drawing is dropped.
+void PaceTimerToTheDraw(MyFrame& f, double drawMs)
+{
+  if (f.animationTimer == nullptr || !f.animationTimer->IsRunning())
+    return;  // the tick's own yields ended the animation
+  const int period = PaceSetterPeriod(f);
+  if (period <= 0)
+    return;
+  // Half the weight to the last frame: the pace follows a slower or faster
+  // frame within a few ticks without jumping at each one.
+  f.frameDrawMs = f.frameDrawMs > 0.0 ? 0.5 * (f.frameDrawMs + drawMs) : drawMs;
+  const int paced = PacedPeriodMs(period, f.frameDrawMs);
+  const int running = f.animationTimer->GetInterval();
+  if (paced > period || std::abs(paced - running) * 10 > running)
+    f.animationTimer->Start(paced);
 }
 
 void DrawBoxOfView(MyFrame& f, int v)
@@ -164,8 +197,10 @@ void StartAnimation(MyFrame& f, Animation kind, int view)
     period = kRecordingPeriodMs;
     break;
   }
-  if (f.animationTimer != nullptr && period > 0)
+  if (f.animationTimer != nullptr && period > 0) {
+    f.frameDrawMs = 0.0;
     f.animationTimer->Start(period);
+  }
 }
 
 void EndAnimation(MyFrame& f, Animation kind, int view)
@@ -217,6 +252,7 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
     TimedRecordingTick(*this);
     return;
   }
+  const auto drawStart = std::chrono::steady_clock::now();
 
   // Rotation pauses while the right button is held; the time keeps counting from the last tick.
   if (rotating && !wxGetMouseState().RightIsDown())
@@ -230,6 +266,10 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
     const int t = timeScrollBar->GetThumbPosition();
     SetTimepoint(currentTimepoint, t);
     currentTimepoint = t;
+    // The frame is copied under the command gate, whose end discards the
+    // presses that queued meanwhile; while frames play, those are the user's
+    // Stop, Escape or menu, and they must come through.
+    KeepInputOfTheEndedStep();
     wxTheApp->ProcessPendingEvents();
   }
 
@@ -254,6 +294,8 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
   Render();
   if (rotating || scrollTime || AnySliceScrolling(*this))
     RecordScreenFrame();
+  PaceTimerToTheDraw(*this,
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawStart).count());
 }
 
 void MyFrame::RotateStep()

@@ -307,7 +307,12 @@ void PlaySpeechReply(MyFrame& f, const HttpReply& reply)
     return;
   }
   if (reply.status != 200) {
-    f.Print("", "", wxString::Format("TTS server HTTP %ld", reply.status), -1);
+    wxString text = wxString::Format("TTS server HTTP %ld", reply.status);
+    // What the server says of its refusal, as it says it.
+    const std::string said = ServerMessage(std::string(reply.body.begin(), reply.body.end()));
+    if (!said.empty())
+      text += ": " + wxString::FromUTF8(said.data(), said.size());
+    f.Print("", "", text, -1);
     return;
   }
   if (reply.body.empty()) {

@@ -191,6 +191,12 @@ void DiscardInputOfEndedSteps()
   DiscardQueuedPresses();
 }
 
+void KeepInputOfTheEndedStep()
+{
+  if (!TheCommandGate().HeldForMainWindow())
+    openedAtDepth = -1;
+}
+
 void InstallCommandGate(MyFrame& f)
 {
   if (modalDialogs.frame == nullptr)

@@ -9,6 +9,8 @@
 #include "CrossSection.h"
 #include "DisplayGeometry.h"
 #include "DisplayHelpers.h"
+#include "FileGrid.h"
+#include "Orientation.h"
 #include "FieldSizes.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -1256,8 +1258,16 @@ void MyFrame::SetScrollbarToolTips(bool alsoViews)
   ReadSliceIndices(*this);
   const unsigned long counts[3] = {static_cast<unsigned long>(size[1]), static_cast<unsigned long>(size[0]),
                                    static_cast<unsigned long>(size[2])};
+  // The counters count in the file's own grid, as the read-out does: a file
+  // stored in the other sense along an axis counts its slices from the other end.
+  const itk::Index<3> at = {{slice[1], slice[0], slice[2]}};
+  const bool inFile = volume->GetLargestPossibleRegion().IsInside(at) && OnCorrectedGrid<3>(volume, sourceGrid);
+  const FileVoxel voxel = inFile ? FileVoxelOf(sourceGrid, volume, at) : FileVoxel{};
+  const int axisOfView[3] = {1, 0, 2};
   for (int v = 0; v < 3; ++v) {
-    const wxString tip = SliceToolTip(slice[v], counts[v]);
+    const int number =
+        inFile ? static_cast<int>(voxel.index[sourceGrid.plan.order[axisOfView[v]]]) : slice[v];
+    const wxString tip = SliceToolTip(number, counts[v]);
     sliceScrollBar[v]->SetToolTip(tip);
     if (alsoViews && viewWindow[v] != nullptr)
       viewWindow[v]->SetToolTip(tip);
@@ -1596,12 +1606,17 @@ void MyFrame::ViewCenter()
 
 void MyFrame::MouseWorldPosition(int v, double* world)
 {
+  MouseWorldPosition(v, wxGetMousePosition(), world);
+}
+
+void MyFrame::MouseWorldPosition(int v, const wxPoint& screen, double* world)
+{
   world[0] = world[1] = world[2] = 0;
   if (viewWindow[v] == nullptr || !renderer[v])
     return;
   int* size = renderer[v]->GetSize();
   // The toolkit measures the pointer in logical pixels, the renderer in device pixels.
-  const wxPoint mouse = wxGetMousePosition() - viewWindow[v]->GetScreenPosition();
+  const wxPoint mouse = screen - viewWindow[v]->GetScreenPosition();
   // The slice cameras are parallel and axis-aligned, so the point follows from
   // the camera directly, without reading the depth buffer.
   vtkCamera* camera = renderer[v]->GetActiveCamera();

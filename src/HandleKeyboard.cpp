@@ -180,6 +180,12 @@ int MyApp::FilterEvent(wxEvent& event)
   case KeyAction::DeletePoints:
     f.Delete_pressed();
     break;
+  case KeyAction::StopAnimations:
+    if (f.rotating || f.scrollTime || f.scrollSlices[0] || f.scrollSlices[1] || f.scrollSlices[2]) {
+      f.StopRotateAndScroll();
+      return 1;
+    }
+    break;
   }
   return decision.processed ? 1 : -1;
 }

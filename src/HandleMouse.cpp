@@ -117,6 +117,23 @@ wxPoint PointerInView(const MyFrame& f, int v)
   return wxGetMousePosition() - f.viewWindow[v]->GetScreenPosition();
 }
 
+// A brush press in view v begins a stroke there, where the press happened:
+// handled late, the pointer may have moved on.
+void StartStroke(MyFrame& f, int v, const wxMouseEvent& event, bool left)
+{
+  f.strokeView = {{v == 0, v == 1, v == 2}};
+  f.lastBrushIndex = {{-1, -1, -1}};
+  f.strokeInProgress = true;
+  f.Mouse().strokeSnapshotTaken = false;
+  f.Mouse().strokeEnding = false;
+  if (f.snapshotInProgress || f.viewWindow[v] == nullptr)
+    return;
+  wxMouseState pressed;
+  pressed.SetLeftDown(left);
+  pressed.SetRightDown(!left);
+  f.PaintAt(f.viewWindow[v]->GetScreenPosition() + event.GetPosition(), pressed);
+}
+
 // The renderer's display point of (x, y), given in the view window's logical
 // pixels from its top-left corner. The toolkit measures in logical pixels, the
 // renderer in device pixels; they differ on scaled (HiDPI) screens.
@@ -363,11 +380,7 @@ void MyFrame::LeftMouseDownOf(int v, wxMouseEvent& event)
   }
 
   if (painting && !shift) {
-    strokeView = {{v == 0, v == 1, v == 2}};
-    lastBrushIndex = {{-1, -1, -1}};
-    strokeInProgress = true;
-    s.strokeSnapshotTaken = false;
-    Paint();
+    StartStroke(*this, v, event, true);
     return;
   }
 
@@ -461,11 +474,7 @@ void MyFrame::RightMouseDownOf(int v, wxMouseEvent& event)
   EndAnimation(*this, Animation::SlicePlayback);  // time playback goes on under a click or a stroke
   const bool shift = s.keyDown(WXK_SHIFT), ctrl = s.keyDown(WXK_CONTROL);
   if (painting && !shift && !ctrl) {
-    strokeView = {{v == 0, v == 1, v == 2}};
-    lastBrushIndex = {{-1, -1, -1}};
-    strokeInProgress = true;
-    s.strokeSnapshotTaken = false;
-    Paint();
+    StartStroke(*this, v, event, false);
     return;
   }
   MouseWorldPosition(v, s.panAnchor.data());
@@ -822,7 +831,7 @@ void MyFrame::DrawPromptBox(wxMouseEvent& event)
 // ---------------------------------------------------------------------------
 // Release
 
-void MyFrame::MouseUpOf(int v, bool left, bool right)
+void MyFrame::MouseUpOf(int v, bool left, bool right, const wxPoint* at)
 {
   if (!ImageLoaded(*this))
     return;
@@ -850,7 +859,17 @@ void MyFrame::MouseUpOf(int v, bool left, bool right)
   }
 
   if (painting && !S && !C && !A) {
-    PaintAt(wxGetMousePosition());
+    // The stroke ends where its button came up; by the time the release is
+    // handled the pointer may be far off, with a button down for the next stroke.
+    if (at != nullptr && viewWindow[v] != nullptr) {
+      wxMouseState released;
+      released.SetLeftDown(left);
+      released.SetRightDown(right);
+      PaintAt(viewWindow[v]->GetScreenPosition() + *at, released);
+    } else {
+      PaintAt(wxGetMousePosition());
+    }
+    s.strokeEnding = true;
     Render();
     CommitPaintPlane(v);
     s.doubleClickSnapshot = false;
@@ -896,6 +915,7 @@ void MyFrame::MouseUpOf(int v, bool left, bool right)
 
   s.edgeGrabs.fill(false);
   strokeInProgress = false;
+  s.strokeEnding = false;
   lastMouseX = lastMouseY = -1;
   for (int w = 0; w < 3; ++w)
     if (renderer[w]) {
@@ -992,12 +1012,14 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
     greyLower[entry] = range.lower;
     greyUpper[entry] = range.upper;
     thresholdSet[entry] = range.set ? 1 : 0;
-    OverwriteThresholds();
+    // Only this label's range changes; the others keep theirs, so that a
+    // later apply of all ranges gives them back every voxel this one leaves.
+    SetLabelOnTop(static_cast<unsigned char>(label));
     if (thresholds != nullptr) {
       ShowBound(thresholds->upperText, greyUpper[entry]);
       ShowBound(thresholds->lowerText, greyLower[entry]);
     }
-    // The trimmed neighbours keep their voxels: only the new range is written.
+    // Only the new range is written.
     ApplyCurrentGreyRange(*this);
   };
   const gesture::GreyRange current{greyLower[entry], greyUpper[entry], thresholdSet[entry] != 0};
@@ -1246,15 +1268,20 @@ void MyFrame::FlushZoom3() { FlushZoomOf(2); }
 void MyFrame::OnMouseMove1(wxMouseEvent& event) { MouseMoveOf(0, event); }
 void MyFrame::OnMouseMove2(wxMouseEvent& event) { MouseMoveOf(1, event); }
 void MyFrame::OnMouseMove3(wxMouseEvent& event) { MouseMoveOf(2, event); }
+void MyFrame::ReleasedAt(int v, bool left, bool right, const wxMouseEvent& event)
+{
+  const wxPoint at = event.GetPosition();
+  MouseUpOf(v, left, right, &at);
+}
 void MyFrame::OnMouseUp1(bool left, bool right) { MouseUpOf(0, left, right); }
 void MyFrame::OnMouseUp2(bool left, bool right) { MouseUpOf(1, left, right); }
 void MyFrame::OnMouseUp3(bool left, bool right) { MouseUpOf(2, left, right); }
-void MyFrame::OnLeftMouseUp1(wxMouseEvent&) { OnMouseUp1(true, false); }
-void MyFrame::OnLeftMouseUp2(wxMouseEvent&) { OnMouseUp2(true, false); }
-void MyFrame::OnLeftMouseUp3(wxMouseEvent&) { OnMouseUp3(true, false); }
-void MyFrame::OnRightMouseUp1(wxMouseEvent&) { OnMouseUp1(false, true); }
-void MyFrame::OnRightMouseUp2(wxMouseEvent&) { OnMouseUp2(false, true); }
-void MyFrame::OnRightMouseUp3(wxMouseEvent&) { OnMouseUp3(false, true); }
+void MyFrame::OnLeftMouseUp1(wxMouseEvent& event) { ReleasedAt(0, true, false, event); }
+void MyFrame::OnLeftMouseUp2(wxMouseEvent& event) { ReleasedAt(1, true, false, event); }
+void MyFrame::OnLeftMouseUp3(wxMouseEvent& event) { ReleasedAt(2, true, false, event); }
+void MyFrame::OnRightMouseUp1(wxMouseEvent& event) { ReleasedAt(0, false, true, event); }
+void MyFrame::OnRightMouseUp2(wxMouseEvent& event) { ReleasedAt(1, false, true, event); }
+void MyFrame::OnRightMouseUp3(wxMouseEvent& event) { ReleasedAt(2, false, true, event); }
 void MyFrame::OnMiddleMouseUp1(wxMouseEvent&) { OnMouseUp1(false, false); }
 void MyFrame::OnMiddleMouseUp2(wxMouseEvent&) { OnMouseUp2(false, false); }
 void MyFrame::OnMiddleMouseUp3(wxMouseEvent&) { OnMouseUp3(false, false); }

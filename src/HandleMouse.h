@@ -58,6 +58,10 @@ struct MyFrame::MouseState {
   // The stroke in progress has its undo step already: a stroke that leaves the
   // view is written into the mask there, and its release adds nothing.
   bool strokeSnapshotTaken = false;
+  // The release has painted the stroke's last point: what the release does
+  // next (the undo step, the redraw) may let the pointer's later place, with
+  // a button down for the next stroke, through to the brush, which must not paint it.
+  bool strokeEnding = false;
 
   // Keyboard and buttons as the handlers read them when they run; tests replace them.
   std::function<bool(wxKeyCode)> keyDown = [](wxKeyCode key) { return wxGetKeyState(key); };

@@ -429,10 +429,18 @@ void MyFrame::OnIdle(wxIdleEvent& event)
 
 void MyFrame::PaintAt(wxPoint p)
 {
-  std::array<bool, 3> paintMark{{false, false, false}}, eraseMark{{false, false, false}};
   // The buttons as the slice-view handlers read them.
-  const wxMouseState mouse = Mouse().buttons();
+  PaintAt(p, Mouse().buttons());
+}
+
+void MyFrame::PaintAt(wxPoint p, const wxMouseState& mouse)
+{
+  std::array<bool, 3> paintMark{{false, false, false}}, eraseMark{{false, false, false}};
   for (int n = 0; n < 3; ++n) {
+    // Between strokes the brush only follows the pointer: a button already
+    // down for the next stroke paints once that stroke's press has begun it.
+    if (!strokeInProgress || Mouse().strokeEnding)
+      break;
     wxVTKRenderWindowInteractor* w = viewWindow[n];
     if (w == nullptr || !w->IsShownOnScreen() || !w->GetScreenRect().Contains(p))
       continue;
@@ -456,13 +464,13 @@ void MyFrame::PaintAt(wxPoint p)
   for (int n = 0; n < 3; ++n) {
     if (!strokeView[n] || !paintPlane[n])
       continue;
+    // Within a stroke the brush's last place is where the stroke last
+    // painted: the pointer seen with no button down (on its way to the next
+    // stroke, before this one's release is handled) moves nothing.
+    if (strokeInProgress && !paintMark[n] && !eraseMark[n])
+      continue;
     double world[3] = {0, 0, 0};
-    if (n == 0)
-      getMouseWorldPosTopLeft(world);
-    else if (n == 1)
-      getMouseWorldPosTopRight(world);
-    else
-      getMouseWorldPosBottomLeft(world);
+    MouseWorldPosition(n, p, world);
     const std::array<long long, 3> previous = lastBrushIndex;
     itk::Point<double, 3> point;
     for (int d = 0; d < 3; ++d)
@@ -632,7 +640,9 @@ void MyFrame::StopPaint()
       if (thresholdsRGB != nullptr)
         thresholdsRGB->Hide();
     } else {
-      SeperateThresholds();
+      // The ranges go in as they stand: trimming the other labels' ranges
+      // here would take their voxels on the trimmed side at this apply and
+      // at every later one.
       overlayRebuilt = ApplyGreyRanges(*this);
       if (thresholds != nullptr)
         thresholds->Hide();

@@ -511,8 +511,12 @@ void RunMorphology(MyFrame& f, MorphologyOperation operation, const wxString& st
   const PlaneMode way = PlaneModeFromText(mode.ToStdString());
   bool finished = true;
   Guarded(f, [&] {
+    // Over every label, each grows into background only: in turn, a higher
+    // label would otherwise take the voxels of the lower ones it touches.
+    const Growth growth = AllLabels(f) ? Growth::IntoBackground : Growth::OverOtherLabels;
     finished = EachLabel(
-        f, TargetLabels(f), status, [&](int label) { MorphologyOfLabel(mask, label, radius, way, operation); }, true);
+        f, TargetLabels(f), status,
+        [&](int label) { MorphologyOfLabel(mask, label, radius, way, operation, growth); }, true);
   });
   RedisplayMask(f);
   EndMaskCommand(f, -1, finished);

@@ -17,6 +17,7 @@
 #include <wx/tglbtn.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace segment;
 
@@ -61,15 +62,24 @@ bool LargeImage(const MyFrame& f)
   return sx * sy > 1048576.0 || sy * sz > 1048576.0 || sx * sz > 1048576.0;
 }
 
+// A hue or lightness bound as its field shows it: four decimals at most, so
+// that the narrow field shows it whole (a slider's 0.199999 shows as 0.2,
+// not as a cut 0.1999).
+wxString ColourBoundText(float value)
+{
+  return fix(static_cast<float>(std::round(static_cast<double>(value) * 1e4) / 1e4), 4);
+}
+
 void ShowColourBounds(MyFrame& f, int k)
 {
   if (f.thresholdsRGB == nullptr)
     return;
-  ShowText(f.thresholdsRGB->lightnessUpperText, fix(f.lightUpper[k], 4));
-  ShowText(f.thresholdsRGB->lightnessLowerText, fix(f.lightLower[k], 4));
-  ShowText(f.thresholdsRGB->hueUpperText, fix(f.hueUpper[k], 4));
-  ShowText(f.thresholdsRGB->hueLowerText, fix(f.hueLower[k], 4));
+  ShowText(f.thresholdsRGB->lightnessUpperText, ColourBoundText(f.lightUpper[k]));
+  ShowText(f.thresholdsRGB->lightnessLowerText, ColourBoundText(f.lightLower[k]));
+  ShowText(f.thresholdsRGB->hueUpperText, ColourBoundText(f.hueUpper[k]));
+  ShowText(f.thresholdsRGB->hueLowerText, ColourBoundText(f.hueLower[k]));
 }
+
 
 void SaveColourRanges(MyFrame& f)
 {
@@ -127,6 +137,8 @@ void MyFrame::OnAdjustThresholds(wxCommandEvent&)
       sliders[i]->SetFloatMax(1.0f);
       sliders[i]->SetFloatValue(values[i]);
     }
+    // The texts show the bounds in force, as the sliders do.
+    ShowColourBounds(*this, k);
     BringUp(thresholdsRGB);
     SaveColourRanges(*this);
   } else {
@@ -137,6 +149,8 @@ void MyFrame::OnAdjustThresholds(wxCommandEvent&)
     }
     thresholds->lowerSlider->SetFloatValue(greyLower[k]);
     thresholds->upperSlider->SetFloatValue(greyUpper[k]);
+    ShowText(thresholds->upperText, fix(greyUpper[k], 4));
+    ShowText(thresholds->lowerText, fix(greyLower[k], 4));
     BringUp(thresholds);
   }
   StopPaint();
@@ -348,8 +362,8 @@ void ColourTextEdit(MyFrame& f, bool huePair)
   wxTextCtrl* highText = huePair ? w->hueUpperText : w->lightnessUpperText;
   const float lower = std::max(0.0f, std::min(1.0f, TextValue(lowText)));
   const float upper = std::max(0.0f, std::min(1.0f, TextValue(highText)));
-  ShowText(lowText, Number(lower));
-  ShowText(highText, Number(upper));
+  ShowText(lowText, ColourBoundText(lower));
+  ShowText(highText, ColourBoundText(upper));
   (huePair ? w->hueLowerSlider : w->lightnessLowerSlider)->SetFloatValue(lower);
   (huePair ? w->hueUpperSlider : w->lightnessUpperSlider)->SetFloatValue(upper);
   const int k = Entry(f);
@@ -404,15 +418,15 @@ void ColourSliderEdit(MyFrame& f, wxScrollEvent& event, bool huePair, bool lower
   wxTextCtrl* highText = huePair ? w->hueUpperText : w->lightnessUpperText;
   float lower = lowSlider->GetFloatValue();
   float upper = highSlider->GetFloatValue();
-  ShowText(lowerMoved ? lowText : highText, Number(lowerMoved ? lower : upper));
+  ShowText(lowerMoved ? lowText : highText, ColourBoundText(lowerMoved ? lower : upper));
   if (!huePair && lower > upper) {
     if (lowerMoved) {
       upper = lower;
-      ShowText(highText, Number(upper));
+      ShowText(highText, ColourBoundText(upper));
       highSlider->SetFloatValue(upper);
     } else {
       lower = upper;
-      ShowText(lowText, Number(lower));
+      ShowText(lowText, ColourBoundText(lower));
       lowSlider->SetFloatValue(lower);
     }
   }

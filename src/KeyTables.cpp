@@ -52,6 +52,11 @@ KeyDecision DecideKey(bool down, int keyCode, const KeyFocus& focus)
     d.action = KeyAction::NextLabel;
   } else if (keyCode == '-' || keyCode == WXK_NUMPAD_SUBTRACT) {
     d.action = KeyAction::PreviousLabel;
+  } else if (keyCode == WXK_ESCAPE) {
+    // Whatever window has the focus, Escape stops what plays; it goes on to
+    // that window when nothing plays.
+    d.action = KeyAction::StopAnimations;
+    d.processed = false;
   } else if (focus.view >= 0 && focus.view <= 3) {
     d.action = KeyAction::ViewKey;
     d.view = focus.view;
@@ -82,14 +87,9 @@ std::optional<int> SliceKeyTarget(int view, int keyCode, int s)
   case 'S': return s - 1;
   case WXK_PAGEUP: return s + 10;
   case WXK_PAGEDOWN: return s - 10;
-  case WXK_HOME:
-    if (view == 0)
-      return s + 5;
-    return std::nullopt;
-  case WXK_END:
-    if (view == 0)
-      return s - 5;
-    return std::nullopt;
+  // Home and End step by five in every slice view, as they are listed.
+  case WXK_HOME: return s + 5;
+  case WXK_END: return s - 5;
   default: return std::nullopt;
   }
 }

@@ -29,6 +29,7 @@ enum class KeyAction {
   PreviousLabel,   // '-' or keypad minus
   ViewKey,         // handed to the key handler of view `view`
   DeletePoints,    // Delete released: the selected surface points go
+  StopAnimations,  // Escape down: playback and rotation stop; with none on, the key goes on
 };
 
 struct KeyDecision {

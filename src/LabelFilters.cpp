@@ -179,7 +179,8 @@ std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label)
   return {};
 }
 
-void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation)
+void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation,
+                       Growth growth)
 {
   if (label < 0 || label > 255 || radius == 0)
     return;  // a single-voxel ball: unchanged
@@ -237,7 +238,7 @@ void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mo
         const unsigned char r = b[k++];
         if (v == label && r == 0)
           v = 0;
-        else if (v != label && r != 0)
+        else if (v != label && r != 0 && (v == 0 || growth == Growth::OverOtherLabels))
           v = static_cast<unsigned char>(label);
       }
 }

@@ -34,9 +34,13 @@ std::vector<int> TargetLabels(const LabelMask* mask, bool allLabels, int label);
 
 // Binary morphology of one label with a ball of `radius` voxels; the plane
 // modes give the ball no extent across the plane. Growth takes voxels of
-// background and of other labels alike; removed voxels become 0.
+// background and of other labels alike, or (IntoBackground, as when every
+// label is grown in turn and none may take another's voxels) background
+// only; removed voxels become 0.
 enum class MorphologyOperation { Dilate, Erode, Open, Close };
-void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation);
+enum class Growth { OverOtherLabels, IntoBackground };
+void MorphologyOfLabel(LabelMask* mask, int label, unsigned radius, PlaneMode mode, MorphologyOperation operation,
+                       Growth growth = Growth::OverOtherLabels);
 
 // Every voxel of the label becomes 0.
 void ClearLabelValue(LabelMask* mask, int label);

@@ -278,7 +278,9 @@ void wxSliderFloat::Reset()
 MyStatusBar::MyStatusBar(wxWindow* parent, long style)
     : wxStatusBar(parent, wxID_ANY, style, "MyStatusBar")
 {
-  static const int widths[4] = {-1000, -1000, 150, 35};
+  // The read-out field takes twice the message field's share: a voxel's whole
+  // read-out, up to its label, fits beside a short message.
+  static const int widths[4] = {-1000, -2000, 150, 35};
   SetFieldsCount(4, widths);
 
   memoryBitmap[0] = CreateBitmapFromPngResource(PNG_RESOURCE(memory0));

@@ -13,8 +13,11 @@
 
 bool KeepsFocusWhenPointerEnters(const wxWindow* focused)
 {
-  return dynamic_cast<const wxTextCtrl*>(focused) != nullptr || dynamic_cast<const wxSpinCtrl*>(focused) != nullptr ||
-         dynamic_cast<const wxSpinCtrlDouble*>(focused) != nullptr;
+  // A read-only text (the Info page's) is not typed into: it may hold the
+  // focus from start-up, and the views must still get the keys.
+  if (const auto* text = dynamic_cast<const wxTextCtrl*>(focused))
+    return text->IsEditable();
+  return dynamic_cast<const wxSpinCtrl*>(focused) != nullptr || dynamic_cast<const wxSpinCtrlDouble*>(focused) != nullptr;
 }
 
 bool ViewTakesFocusOnEntry(bool painting, bool modifierHeld, const wxWindow* focused)

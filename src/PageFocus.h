@@ -6,8 +6,8 @@
 class wxWindow;
 class wxScrolledWindow;
 
-// True when `focused` (may be null) is a text field or a spin field, or of a
-// class derived from either; such a window keeps the focus.
+// True when `focused` (may be null) is an editable text field or a spin
+// field, or of a class derived from either; such a window keeps the focus.
 bool KeepsFocusWhenPointerEnters(const wxWindow* focused);
 
 // Whether a view the pointer enters takes the keyboard focus from `focused`,

@@ -1,5 +1,7 @@
 #include "SegmentPanel.h"
 
+#include "FieldSizes.h"
+
 #include "AccessibleNames.h"
 #include "GuiUtils.h"
 #include "Identifiers.h"
@@ -334,6 +336,7 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
     denoiseRadiusSpin = new wxSpinCtrl(box.window, wxID_ANY, "1", wxDefaultPosition, wxSize(37, 23),
                                        wxSP_ARROW_KEYS, 1, 100, 1);
     denoiseRadiusSpin->SetToolTip(wxGetTranslation("Denoising kernel radius"));
+    WidenToToolkitMinimum(denoiseRadiusSpin);
     row->Add(denoiseRadiusSpin, 0, wxLEFT, 5);
     row->AddSpacer(24);
     AddText(box, row, "Smooth:", wxTOP, 3);
@@ -360,6 +363,7 @@ SegmentPanel::SegmentPanel(wxWindow* parent, bool /*flag*/)
     meshSmoothingSpin = new wxSpinCtrl(box.window, wxID_ANY, "3", wxDefaultPosition, wxSize(40, 23), wxSP_ARROW_KEYS,
                                        0, 100, 3);
     meshSmoothingSpin->SetToolTip(wxGetTranslation("Smoothing iterations"));
+    WidenToToolkitMinimum(meshSmoothingSpin);
     row->Add(meshSmoothingSpin, 0);
     row->AddSpacer(8);
     AddText(box, row, "Decimate:", wxTOP, 3);

@@ -52,32 +52,32 @@ unsigned SegmentPanel::MorphologyRadiusFor(const LabelMaskType* mask) const
   return MorphologyRadius(morphologyRadiusText, mask);
 }
 
-void SegmentPanel::Dilate(LabelMaskType* mask, int label, wxString mode)
+void SegmentPanel::Dilate(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
 {
   auto redirect = RedirectTo(outputPane);
   MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Dilate);
+                    MorphologyOperation::Dilate, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
 }
 
-void SegmentPanel::Erode(LabelMaskType* mask, int label, wxString mode)
+void SegmentPanel::Erode(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
 {
   auto redirect = RedirectTo(outputPane);
   MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Erode);
+                    MorphologyOperation::Erode, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
 }
 
-void SegmentPanel::Open(LabelMaskType* mask, int label, wxString mode)
+void SegmentPanel::Open(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
 {
   auto redirect = RedirectTo(outputPane);
   MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Open);
+                    MorphologyOperation::Open, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
 }
 
-void SegmentPanel::Close(LabelMaskType* mask, int label, wxString mode)
+void SegmentPanel::Close(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
 {
   auto redirect = RedirectTo(outputPane);
   MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Close);
+                    MorphologyOperation::Close, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
 }
 
 void SegmentPanel::ClearLabel(LabelMaskType* mask)

@@ -1,5 +1,6 @@
 #include "Thresholds.h"
 
+#include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 
@@ -66,6 +67,8 @@ Thresholds::Thresholds(const wxString& title, wxFrame* mainFrame)
   }
   upperText->Bind(wxEVT_TEXT_ENTER, &Thresholds::OnSetUpper, this);
   lowerText->Bind(wxEVT_TEXT_ENTER, &Thresholds::OnSetLower, this);
+  EnterOnLeavingAfterTyping(lowerText);
+  EnterOnLeavingAfterTyping(upperText);
 
   sizer->AddSpacer(10);
   wxButton* ok = nullptr;
@@ -113,6 +116,9 @@ void Thresholds::OnDonePressed(wxCommandEvent& /*event*/)
 
 void Thresholds::OnClose(wxCloseEvent& /*event*/)
 {
+  // A bound typed without Return is in force before the window's close applies the ranges.
+  EnterTypedValue(lowerText);
+  EnterTypedValue(upperText);
   wxCommandEvent closed(wxEVT_BUTTON, ID_CLOSE_THRESHOLDS);
   Post(closed);
   Show(false);

@@ -1,5 +1,6 @@
 #include "ThresholdsRGB.h"
 
+#include "GuiUtils.h"
 #include "Identifiers.h"
 #include "MyClasses.h"
 #include "TextNumbers.h"
@@ -32,7 +33,7 @@ wxStaticBoxSizer* AddRangeBox(wxWindow* panel, wxSizer* sizer, const wxString& t
 }
 
 // While a value is typed, the slider shows it as soon as the whole text reads
-// as a number; the range is applied only on Return.
+// as a number; the range is applied on Return or when the field is left.
 void FollowTypedValue(wxTextCtrl* text, wxSliderFloat* slider)
 {
   text->Bind(wxEVT_TEXT, [text, slider](wxCommandEvent& event) {
@@ -78,6 +79,8 @@ ThresholdsRGB::ThresholdsRGB(const wxString& title, wxFrame* mainFrame)
   FollowTypedValue(lightnessUpperText, lightnessUpperSlider);
   FollowTypedValue(hueLowerText, hueLowerSlider);
   FollowTypedValue(hueUpperText, hueUpperSlider);
+  for (wxTextCtrl* text : {lightnessLowerText, lightnessUpperText, hueLowerText, hueUpperText})
+    EnterOnLeavingAfterTyping(text);
 
   sizer->AddSpacer(10);
   wxButton* ok = nullptr;
@@ -148,6 +151,9 @@ void ThresholdsRGB::OnDonePressed(wxCommandEvent& /*event*/)
 
 void ThresholdsRGB::OnClose(wxCloseEvent& /*event*/)
 {
+  // A bound typed without Return is in force before the window's close applies the ranges.
+  for (wxTextCtrl* text : {lightnessLowerText, lightnessUpperText, hueLowerText, hueUpperText})
+    EnterTypedValue(text);
   wxCommandEvent closed(wxEVT_BUTTON, ID_CLOSE_THRESHOLDS);
   Post(closed);
   Show(false);

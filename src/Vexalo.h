@@ -554,6 +554,8 @@ public:
   void ZoomView(int v, float steps);
   void FitView(int v);
   void MouseWorldPosition(int v, double* world);
+  // The world point under `screen` (a point of the screen) in slice view v.
+  void MouseWorldPosition(int v, const wxPoint& screen, double* world);
   void ShowMaskInView(int v);
   void InstallWindowModifiedObserver();
   void ShowCompareImage(ImageType* shown);
@@ -818,6 +820,7 @@ public:
   // Animation timer and playback (HandleAnimation.cpp).
   bool timedRecording = false;  // a speech recording of limited length runs
   bool inTimerTick = false;     // a tick is under way; ticks that arrive meanwhile are skipped
+  double frameDrawMs = 0.0;     // how long an animation frame takes to draw, in milliseconds (0: not measured yet)
   std::array<int, 3> scrollEndPause{{0, 0, 0}};
   std::chrono::steady_clock::time_point previousTick = std::chrono::steady_clock::now();
   // One rotation step of the 3D view for the time since the previous tick;
@@ -940,6 +943,9 @@ public:
   // progress takes the stroke's one undo step first.
   void CommitPaintPlane(int v);
   void PaintAt(wxPoint screenPoint);
+  // The same with the buttons as given: a press or a release handled after
+  // the pointer has moved on paints where it happened.
+  void PaintAt(wxPoint screenPoint, const wxMouseState& buttons);
   void Paint();
   void OnIdle(wxIdleEvent& event);  // bound when painting starts, unbound by StopPaint
   float pDistance(float px, float py, float x1, float y1, float x2, float y2);
@@ -1096,7 +1102,9 @@ public:
   void MouseWheelOf(int v, wxMouseEvent& event);
   void FlushZoomOf(int v);
   void MouseMoveOf(int v, wxMouseEvent& event);
-  void MouseUpOf(int v, bool left, bool right);
+  // `at`: where the button came up, in view v's window; the pointer's place now when not given.
+  void MouseUpOf(int v, bool left, bool right, const wxPoint* at = nullptr);
+  void ReleasedAt(int v, bool left, bool right, const wxMouseEvent& event);
   void LeftMouseDClickOf(int v);
   void RightMouseDClickOf(int v);
   void MouseEnterOf(int v, wxMouseEvent& event);

@@ -72,6 +72,7 @@ wxTextCtrl* AddField(Group& group, wxBoxSizer* row, int id, const wxString& valu
                      int top, const wxString& tooltip = wxEmptyString)
 {
   auto* field = new wxTextCtrl(group.box, id, value, wxDefaultPosition, size, wxTE_PROCESS_ENTER);
+  EnterOnLeavingAfterTyping(field);
   if (!tooltip.empty())
     field->SetToolTip(wxGetTranslation(tooltip));
   row->Add(field, 0, wxTOP, top);

@@ -470,7 +470,9 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
     AiTestServer::Reply reply;
     const char* line;
   } cases[] = {
-      {{404, {}, "no"}, "TTS server HTTP 404"},
+      {{404, {}, "no"}, "TTS server HTTP 404: no"},
+      // The server's own words, not its JSON.
+      {{404, {}, R"({"detail":"Voice am_puck not found"})"}, "TTS server HTTP 404: Voice am_puck not found"},
       {{200, {}, ""}, "Empty TTS response."},
       {{200, {}, "not a wav"}, "TTS WAV normalize failed: "},
   };
@@ -487,7 +489,7 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
   }
   page->ttsToggle->SetValue(false);
   const auto requests = server.RequestsTo("/tts");
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].body, "{\"text\":\"Say this.\",\"voice\":\"am_puck\",\"sr\":24000,\"speed\":1.0,"
                               "\"volume\":1.0,\"lang\":\"en-us\"}");
   EXPECT_EQ(requests[0].headers.at("accept"), "audio/wav");
@@ -500,7 +502,7 @@ TEST_F(Chat, TextToSpeechFailuresAreReported)
   page->ttsToggle->SetValue(false);
   f->lastReply = "text";
   f->OnTTS(press);
-  EXPECT_EQ(server.RequestsTo("/tts").size(), 3u);
+  EXPECT_EQ(server.RequestsTo("/tts").size(), 4u);
 }
 
 // Whether this machine opens a sound output stream at all.

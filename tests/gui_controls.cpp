@@ -119,8 +119,18 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
   EXPECT_EQ(bar->GetName(), "MyStatusBar");
   ASSERT_EQ(bar->GetFieldsCount(), 4);
   EXPECT_EQ(bar->GetStatusWidth(0), -1000);
-  EXPECT_EQ(bar->GetStatusWidth(1), -1000);
+  EXPECT_EQ(bar->GetStatusWidth(1), -2000);
   EXPECT_EQ(bar->GetStatusWidth(2), 150);
+  // In the main window as it starts, a long read-out fits its field whole, the label included.
+  {
+    MyStatusBar* main = gui::Frame()->statusBar;
+    wxRect field;
+    ASSERT_TRUE(main->GetFieldRect(1, field));
+    const wxString readOut = "position = [511,511,511]  location (LPS mm) = [-249.512,-249.512,-1234.5]  "
+                             "value = -1024.5,  label = 255";
+    if (gui::Frame()->GetSize().x >= 1294)
+      EXPECT_LE(main->GetTextExtent(readOut).x, field.width);
+  }
   EXPECT_EQ(bar->GetStatusWidth(3), 35);
 
   wxGauge* gauge = bar->GetGauge();

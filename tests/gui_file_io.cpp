@@ -2592,6 +2592,11 @@ TEST_F(FileIO, FlippedTimeSeriesShowsPaintsAndReadsOutLikeAVolume)
     position << "position = [" << c[0] << "," << c[1] << "," << c[2] << "]";
     EXPECT_TRUE(readOut().StartsWith(position.str())) << readOut();
     EXPECT_TRUE(readOut().EndsWith("value = 200")) << readOut();
+    // So do the slice counters: view 1 steps j (16 slices), view 2 i (20), view 3 k (12).
+    frame->SetScrollbarToolTips(true);
+    EXPECT_EQ(frame->sliceScrollBar[0]->GetToolTipText(), wxString::Format("%d of %d", c[1] + 1, ny));
+    EXPECT_EQ(frame->sliceScrollBar[1]->GetToolTipText(), wxString::Format("%d of %d", c[0] + 1, nx));
+    EXPECT_EQ(frame->sliceScrollBar[2]->GetToolTipText(), wxString::Format("%d of %d", c[2] + 1, nz));
     pointerTo(2, world(18, 14, c[2]));
     button(true);
     button(false);

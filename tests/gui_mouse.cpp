@@ -439,6 +439,41 @@ TEST_F(Mouse, EveryEndOfABrushStrokeIsOneUndoStep)
 
 }  // namespace
 
+// A press right after a fast jump of the pointer, so fast that the previous
+// stroke's release is handled only once the pointer is at the new place with
+// the button down again: the new stroke begins where the press is, and no
+// line joins it to the previous stroke's end.
+TEST_F(Mouse, APressAfterAPointerJumpStartsItsStrokeWhereItIs)
+{
+  wxCommandEvent paint(wxEVT_TOGGLEBUTTON, ID_PAINT);
+  frame->OnPaint(paint);
+  ASSERT_TRUE(frame->painting);
+  ASSERT_TRUE(frame->mask);
+  const long z = frame->slice[2];
+  const wxPoint a = WindowPoint(2, {{6, 15, static_cast<double>(z)}});
+  const wxPoint b = WindowPoint(2, {{34, 15, static_cast<double>(z)}});
+  // The first stroke, a short one at a.
+  Press(true, false, false);
+  Send(2, wxEVT_LEFT_DOWN, a.x, a.y);
+  Send(2, wxEVT_MOTION, a.x, a.y + 1);
+  // The pointer is at b with the button down for the next stroke when the
+  // first stroke's release, which came at a, and the next press are handled.
+  Warp(2, b.x, b.y);
+  Deliver(2, wxEVT_LEFT_UP, a.x, a.y + 1);
+  Deliver(2, wxEVT_LEFT_DOWN, b.x, b.y);
+  Press(false, false, false);
+  Send(2, wxEVT_LEFT_UP, b.x, b.y);
+  gui::Pump(30);
+
+  EXPECT_EQ(frame->mask->GetPixel({{6, 15, z}}), frame->currentLabel) << "the first stroke";
+  EXPECT_EQ(frame->mask->GetPixel({{34, 15, z}}), frame->currentLabel) << "the second stroke";
+  // Halfway and at a third of the way from either end, far from both brushes, nothing.
+  for (long x : {13L, 20L, 27L})
+    EXPECT_EQ(frame->mask->GetPixel({{x, 15, z}}), 0) << "painted between the strokes at x = " << x;
+  frame->OnPaint(paint);
+  EXPECT_FALSE(frame->painting);
+}
+
 // The pipette works on a fresh start: its button and one click in a view give
 // the current label the clicked value's voxels, with the threshold window
 // never opened.
@@ -487,42 +522,69 @@ TEST_F(Mouse, APipetteClickLabelsTheClickedValueWithoutTheThresholdWindow)
 }
 
 // A pipette range set inside another label's range gives the current label
-// the voxels it covers; the other label keeps every voxel outside it, on both
-// sides, although the overlap removal trims its own range to one side.
+// the voxels it covers; the other label keeps its own range and every voxel
+// outside the new one, on both sides, then and after a later apply of all
+// the ranges (Apply, closing the threshold window, a tool change).
 TEST_F(Mouse, PipetteRangeInsideAnotherLabelTakesOnlyWhatItCovers)
 {
   gui::ShowGreyVolume(gui::GreyVolume(kNx, kNy, kNz, [](unsigned x, unsigned, unsigned) { return float(x); }), 0);
+  frame->FitAll();
   gui::Pump(30);
-  // Label 1 holds the voxels of values 5 to 35 (as an earlier threshold left them).
+  // Label 1 holds the voxels of values 5 to 35, as its range put them.
   frame->MakeEmptyMask();
   frame->maskPresent = true;
-  auto* m = frame->mask->GetBufferPointer();
-  for (size_t i = 0; i < frame->mask->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
-    m[i] = (i % kNx >= 5 && i % kNx <= 35) ? 1 : 0;
   frame->greyLower.fill(0);
   frame->greyUpper.fill(0);
   frame->thresholdSet.fill(0);
   frame->greyLower[0] = 5;
   frame->greyUpper[0] = 35;
   frame->thresholdSet[0] = 1;
-  // The pipette's two clicks leave label 4 with 15..25; the range is stored as its release stores it.
+  frame->segmentPanel->labelCombo->SetSelection(0);
+  frame->ApplyThresholds();
+
+  // Two pipette clicks, on values 15 and 25, give label 4 the range 15..25.
   frame->segmentPanel->labelCombo->SetSelection(3);
-  frame->greyLower[3] = 15;
-  frame->greyUpper[3] = 25;
-  frame->thresholdSet[3] = 1;
-  frame->OverwriteThresholds();
-  EXPECT_FALSE(frame->greyLower[0] <= 20 && 20 <= frame->greyUpper[0]) << "label 1's range is trimmed";
-  ApplyCurrentGreyRange(*frame);
-  // Plain reference: 4 inside [15, 25], 1 where the earlier threshold put it, 0 elsewhere.
-  long wrong = 0;
-  const auto size = frame->mask->GetLargestPossibleRegion().GetSize();
-  for (unsigned zz = 0; zz < size[2]; ++zz)
-    for (unsigned y = 0; y < size[1]; ++y)
-      for (unsigned x = 0; x < size[0]; ++x) {
-        const int expected = (x >= 15 && x <= 25) ? 4 : (x >= 5 && x <= 35) ? 1 : 0;
-        wrong += frame->mask->GetPixel({{long(x), long(y), long(zz)}}) != expected;
-      }
-  EXPECT_EQ(wrong, 0);
+  frame->currentLabel = 4;
+  wxBitmapToggleButton* pipette = frame->segmentPanel->selectSeedButton;
+  pipette->SetValue(true);
+  wxCommandEvent pressed(wxEVT_TOGGLEBUTTON, ID_SELECT_SEED);
+  pressed.SetEventObject(pipette);
+  pressed.SetInt(1);
+  pipette->GetEventHandler()->ProcessEvent(pressed);
+  ASSERT_TRUE(frame->segmentPanel->seedSelectionActive);
+  const int z = frame->slice[2];
+  for (double x : {15.0, 25.0}) {
+    const wxPoint at = WindowPoint(2, {{x, 15, static_cast<double>(z)}});
+    Press(true, false, false);
+    Send(2, wxEVT_LEFT_DOWN, at.x, at.y);
+    Press(false, false, false);
+    Send(2, wxEVT_LEFT_UP, at.x, at.y);
+    gui::Pump(20);
+  }
+  EXPECT_FLOAT_EQ(frame->greyLower[3], 15.0f);
+  EXPECT_FLOAT_EQ(frame->greyUpper[3], 25.0f);
+  EXPECT_FLOAT_EQ(frame->greyLower[0], 5.0f) << "label 1's range is its own";
+  EXPECT_FLOAT_EQ(frame->greyUpper[0], 35.0f);
+
+  // Plain reference: 4 inside [15, 25], 1 elsewhere in [5, 35], 0 outside.
+  const auto wrongVoxels = [&] {
+    long wrong = 0;
+    const auto size = frame->mask->GetLargestPossibleRegion().GetSize();
+    for (unsigned zz = 0; zz < size[2]; ++zz)
+      for (unsigned y = 0; y < size[1]; ++y)
+        for (unsigned x = 0; x < size[0]; ++x) {
+          const int expected = (x >= 15 && x <= 25) ? 4 : (x >= 5 && x <= 35) ? 1 : 0;
+          wrong += frame->mask->GetPixel({{long(x), long(y), long(zz)}}) != expected;
+        }
+    return wrong;
+  };
+  EXPECT_EQ(wrongVoxels(), 0) << "after the pipette";
+  // The pipette tool ends, then all the ranges are applied again, as Apply does.
+  pipette->SetValue(false);
+  pressed.SetInt(0);
+  pipette->GetEventHandler()->ProcessEvent(pressed);
+  frame->ApplyThresholds();
+  EXPECT_EQ(wrongVoxels(), 0) << "after a later apply of every range";
   frame->thresholdSet.fill(0);
 }
 

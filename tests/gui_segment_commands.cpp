@@ -21,6 +21,7 @@
 #include <wx/bmpcbox.h>
 #include <wx/radiobut.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 #include <vtkImageBlend.h>
 #include <vtkImageData.h>
 
@@ -985,6 +986,190 @@ TEST_F(SegmentCommands, ThresholdRangesKeepTheVoxelsOfLabelsWithoutARange)
   frame->thresholdSet = has;
   frame->greyLower = lower;
   frame->greyUpper = upper;
+}
+
+// Bounds typed for a label inside another label's range, in either order and
+// entered by Return, by leaving the field or by Ok: the new label takes the
+// voxels of its own range, and the other label keeps its range and every
+// other voxel of it, after Apply and after the window closes.
+TEST_F(SegmentCommands, TypedRangeInsideAnotherLabelsRangeKeepsThatLabel)
+{
+  // A ramp at an angle to the grid, values 0 to 149.
+  const auto value = [](unsigned x, unsigned y, unsigned z) { return static_cast<float>((7 * x + 3 * y + 11 * z) % 150); };
+  ShowVolume(value);
+  const auto has = frame->thresholdSet;
+  const auto lower = frame->greyLower, upper = frame->greyUpper;
+  const auto expectedLabel = [](float v) { return v >= 83 && v <= 99 ? 3 : (v >= 61 && v <= 120 ? 1 : 0); };
+  const auto wrongVoxels = [&] {
+    long wrong = 0;
+    for (unsigned z = 0; z < kNz; ++z)
+      for (unsigned y = 0; y < kNy; ++y)
+        for (unsigned x = 0; x < kNx; ++x)
+          wrong += frame->mask->GetPixel({{x, y, z}}) != expectedLabel(value(x, y, z));
+    return wrong;
+  };
+  wxUIActionSimulator keyboard;
+  // Types `text` into a field that held something else; `end` then leaves or enters it.
+  const auto type = [&](wxTextCtrl* field, const char* text, int end) {
+    field->SetFocus();
+    gui::Pump(30);
+    field->SelectAll();
+    keyboard.Text(text);
+    if (end != 0)
+      keyboard.Char(end);
+    gui::Pump(50);
+  };
+  const struct {
+    const char* order;
+    bool lowerFirst;
+    int firstEnd, secondEnd;  // Return, Tab, or 0: nothing before Ok
+  } orders[] = {
+      {"lower with Return, then upper and Tab", true, WXK_RETURN, WXK_TAB},
+      {"upper with Return, then lower and Ok", false, WXK_RETURN, 0},
+      {"lower and Tab, then upper with Return", true, WXK_TAB, WXK_RETURN},
+  };
+  for (const auto& o : orders) {
+    SCOPED_TRACE(o.order);
+    ShowMask([](Mask*) {});
+    frame->thresholdSet.fill(0);
+    frame->greyLower.fill(0);
+    frame->greyUpper.fill(0);
+    frame->greyLower[0] = 61;
+    frame->greyUpper[0] = 120;
+    frame->thresholdSet[0] = 1;
+    SelectLabel(1);
+    frame->ApplyThresholds();
+
+    SelectLabel(3);
+    page->thresholdControlsButton->SetValue(true);
+    Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+    ASSERT_TRUE(frame->adjustingThresholds);
+    gui::Pump(100);
+    frame->thresholds->lowerText->SetFocus();
+    gui::Pump(50);
+    if (wxWindow::FindFocus() != frame->thresholds->lowerText) {
+      Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+      GTEST_SKIP() << "the display gives no keyboard focus";
+    }
+    wxTextCtrl* first = o.lowerFirst ? frame->thresholds->lowerText : frame->thresholds->upperText;
+    wxTextCtrl* second = o.lowerFirst ? frame->thresholds->upperText : frame->thresholds->lowerText;
+    type(first, o.lowerFirst ? "83" : "99", o.firstEnd);
+    type(second, o.lowerFirst ? "99" : "83", o.secondEnd);
+    if (o.secondEnd != 0) {
+      EXPECT_FLOAT_EQ(frame->greyLower[2], 83.0f);
+      EXPECT_FLOAT_EQ(frame->greyUpper[2], 99.0f);
+      EXPECT_FLOAT_EQ(frame->greyLower[0], 61.0f) << "label 1's range is its own";
+      EXPECT_FLOAT_EQ(frame->greyUpper[0], 120.0f);
+      Run(ID_APPLY_THRESHOLDS);
+      EXPECT_EQ(wrongVoxels(), 0) << "after Apply";
+    }
+    wxWindow* ok = wxWindow::FindWindowById(ID_THRESHOLDS_OK, frame->thresholds);
+    ASSERT_NE(ok, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, ID_THRESHOLDS_OK);
+    click.SetEventObject(ok);
+    ok->GetEventHandler()->ProcessEvent(click);
+    gui::Pump(100);
+    EXPECT_FALSE(frame->adjustingThresholds);
+    EXPECT_FALSE(frame->thresholds->IsShown());
+    EXPECT_FLOAT_EQ(frame->greyLower[2], 83.0f);
+    EXPECT_FLOAT_EQ(frame->greyUpper[2], 99.0f);
+    EXPECT_FLOAT_EQ(frame->greyLower[0], 61.0f);
+    EXPECT_FLOAT_EQ(frame->greyUpper[0], 120.0f);
+    EXPECT_EQ(wrongVoxels(), 0) << "after the window closed";
+  }
+  frame->thresholdSet = has;
+  frame->greyLower = lower;
+  frame->greyUpper = upper;
+}
+
+// Colour bounds typed into the colour window and entered by neither Return
+// nor leaving the field before Ok (or left for the next field): the current
+// label takes the voxels whose hue and lightness lie within them, as a plain
+// conversion gives them; reopened, the window shows those bounds in its
+// texts, as short as typed, with the sliders placed to match.
+TEST_F(SegmentCommands, ColourRangesTypedThenOkTakeEffect)
+{
+  // Red, green, blue and a dark green along x: hue 0, 1/3, 2/3, 1/3 and
+  // lightness (largest + smallest channel) / 2 / 255: 0.5, 0.5, 0.5, 0.196.
+  const unsigned char channels[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 100, 0}};
+  MyFrame::RGBImageType::PixelType colours[4];
+  for (int c = 0; c < 4; ++c)
+    colours[c].Set(channels[c][0], channels[c][1], channels[c][2]);
+  auto volume = MyFrame::RGBImageType::New();
+  volume->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{kNx, kNy, kNz}}));
+  volume->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        volume->SetPixel({{x, y, z}}, colours[x % 4]);
+  gui::ShowColourVolume(volume, 30);
+  const auto has = frame->thresholdSet;
+  frame->thresholdSet.fill(0);
+  SelectLabel(2);
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  ASSERT_TRUE(frame->adjustingThresholds);
+  ThresholdsRGB* w = frame->thresholdsRGB;
+  ASSERT_TRUE(w->IsShown());
+  gui::Pump(100);
+  w->lightnessLowerText->SetFocus();
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != w->lightnessLowerText) {
+    Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  }
+  wxUIActionSimulator keyboard;
+  const struct {
+    wxTextCtrl* field;
+    const char* typed;
+    float value;
+  } bounds[] = {{w->lightnessLowerText, "0.4", 0.4f},
+                {w->lightnessUpperText, "0.6", 0.6f},
+                {w->hueLowerText, "0.25", 0.25f},
+                {w->hueUpperText, "0.45", 0.45f}};
+  for (const auto& b : bounds) {
+    b.field->SetFocus();
+    gui::Pump(30);
+    b.field->SelectAll();
+    keyboard.Text(b.typed);
+    gui::Pump(30);
+  }
+  wxWindow* ok = wxWindow::FindWindowById(ID_THRESHOLDS_OK, w);
+  ASSERT_NE(ok, nullptr);
+  wxCommandEvent click(wxEVT_BUTTON, ID_THRESHOLDS_OK);
+  click.SetEventObject(ok);
+  ok->GetEventHandler()->ProcessEvent(click);
+  gui::Pump(100);
+  EXPECT_FALSE(frame->adjustingThresholds);
+  EXPECT_FALSE(w->IsShown());
+  ASSERT_TRUE(frame->mask);
+  long wrong = 0;
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x)
+        wrong += frame->mask->GetPixel({{x, y, z}}) != (x % 4 == 1 ? 2 : 0);
+  EXPECT_EQ(wrong, 0) << "only the bright green voxels are label 2";
+
+  // Reopened: the bounds in force, in the texts and on the sliders.
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  ASSERT_TRUE(w->IsShown());
+  wxSliderFloat* sliders[4] = {w->lightnessLowerSlider, w->lightnessUpperSlider, w->hueLowerSlider,
+                                     w->hueUpperSlider};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(bounds[i].typed);
+    EXPECT_EQ(bounds[i].field->GetValue(), bounds[i].typed);
+    EXPECT_NEAR(sliders[i]->GetFloatValue(), bounds[i].value, 1e-5);
+  }
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  EXPECT_FALSE(frame->adjustingThresholds);
+  EXPECT_FALSE(w->IsShown());
+  // Without a window manager the toolkit may map a window that was brought
+  // up and closed at once again a moment later; the tests after this one
+  // expect it hidden.
+  gui::Pump(300);
+  w->Hide();
+  frame->thresholdSet = has;
 }
 
 TEST_F(SegmentCommands, OpeningTheThresholdWindowColoursOnlyTheShownSlices)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -548,3 +549,83 @@ TEST(SegmentPage, WheelOverASpinFieldOrTheLabelListLeavesTheirValues)
 }
 
 }  // namespace
+
+namespace {
+
+// Every value a control of the page holds that a click could change.
+std::vector<std::string> FieldValues(wxWindow* parent)
+{
+  std::vector<std::string> values;
+  for (wxWindow* child : parent->GetChildren()) {
+    if (auto* spin = dynamic_cast<wxSpinCtrl*>(child))
+      values.push_back("spin " + std::to_string(spin->GetValue()));
+    else if (auto* text = dynamic_cast<wxTextCtrl*>(child))
+      values.push_back("text " + text->GetValue().ToStdString());
+    const auto below = FieldValues(child);
+    values.insert(values.end(), below.begin(), below.end());
+  }
+  return values;
+}
+
+void CollectLabels(wxWindow* parent, std::vector<MyStaticText*>& labels)
+{
+  for (wxWindow* child : parent->GetChildren()) {
+    if (auto* label = dynamic_cast<MyStaticText*>(child))
+      labels.push_back(label);
+    CollectLabels(child, labels);
+  }
+}
+
+}  // namespace
+
+// A click with the display's own pointer on any label of the page ("Smooth:",
+// "Decimate:", "Denoise:" ...) changes no field beside it: no control reaches
+// under a label.
+TEST(SegmentPage, AClickOnALabelChangesNoField)
+{
+  MyFrame* frame = gui::Frame();
+  SegmentPanel* page = Page();
+  const int pageIndex = frame->upperNotebook->FindPage(page);
+  ASSERT_NE(pageIndex, wxNOT_FOUND);
+  const int shownBefore = frame->upperNotebook->GetSelection();
+  frame->upperNotebook->ChangeSelection(static_cast<size_t>(pageIndex));
+  gui::Pump(200);
+  std::vector<MyStaticText*> labels;
+  CollectLabels(page->controlArea, labels);
+  ASSERT_FALSE(labels.empty());
+  std::set<std::string> clicked;
+  for (MyStaticText* label : labels) {
+    if (!label->IsShown())
+      continue;
+    SCOPED_TRACE(label->GetLabel().ToStdString());
+    // Brings the label into the area's visible part.
+    int unit = 1;
+    page->controlArea->GetScrollPixelsPerUnit(nullptr, &unit);
+    const wxPoint inArea = page->controlArea->CalcUnscrolledPosition(
+        page->controlArea->ScreenToClient(label->GetScreenPosition()));
+    page->controlArea->Scroll(-1, std::max(0, inArea.y - 40) / std::max(1, unit));
+    gui::Pump(60);
+    if (!label->IsShownOnScreen())
+      continue;
+    const wxSize size = label->GetSize();
+    const wxPoint centre = label->GetScreenPosition() + wxPoint(size.x / 2, size.y / 2);
+    if (!page->controlArea->GetScreenRect().Contains(centre))
+      continue;
+    gui::MovePointerTo(centre);
+    gui::Pump(60);
+    if (wxGetMousePosition() != centre)
+      GTEST_SKIP() << "the pointer cannot be moved on this display";
+    const auto before = FieldValues(page);
+    for (int i = 0; i < 3; ++i) {
+      gui::PointerButton(1, true);
+      gui::PointerButton(1, false);
+      gui::Pump(60);
+    }
+    EXPECT_EQ(FieldValues(page), before);
+    clicked.insert(label->GetLabel().ToStdString());
+  }
+  for (const char* beside : {"Denoise:", "Smooth:", "Decimate:", "Min size:", "Max size:"})
+    EXPECT_EQ(clicked.count(beside), 1u) << beside << " was not clicked";
+  frame->upperNotebook->ChangeSelection(static_cast<size_t>(shownBefore));
+  gui::Pump(30);
+}

@@ -15,6 +15,7 @@
 #include "MeasurePanel.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "PageFocus.h"
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
@@ -24,6 +25,8 @@
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
 
 #include <wx/checkbox.h>
 
@@ -53,11 +56,16 @@
 #include <wx/bmpcbox.h>
 #include <wx/filename.h>
 #include <wx/spinctrl.h>
+#include <wx/stopwatch.h>
+#include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -244,16 +252,58 @@ TEST_F(ViewCommands, SliceKeysStepTheFocusedViewWithinItsAxis)
   EXPECT_EQ(f->slice[0], 3);
   f->strokeInProgress = false;
 
-  // Home does nothing in view 3 and is consumed.
-  f->viewWindow[2]->SetFocus();
-  gui::Pump(30);
-  const int before = f->slice[2];
-  EXPECT_EQ(FilterKey(true, WXK_HOME), 1);
-  EXPECT_EQ(f->slice[2], before);
-  FilterKey(true, WXK_DOWN);
-  FilterKey(true, WXK_DOWN);
+  // Home and End step by five in each slice view, held to its axis: view 1
+  // steps y (10 slices), view 2 x (12), view 3 z (5).
+  const int slices[3] = {10, 12, 5};
+  for (int v = 0; v < 3; ++v) {
+    SCOPED_TRACE(v);
+    f->viewWindow[v]->SetFocus();
+    gui::Pump(30);
+    ASSERT_EQ(wxWindow::FindFocus(), f->viewWindow[v]);
+    const auto step = [&](int key, int expected) {
+      EXPECT_EQ(FilterKey(true, key), 1);
+      EXPECT_EQ(f->sliceScrollBar[v]->GetThumbPositionInverse(), expected);
+      EXPECT_EQ(f->slice[v], expected);
+    };
+    f->sliceScrollBar[v]->SetThumbPositionInverse(2);
+    f->SetAllSlices();
+    step(WXK_HOME, 7 < slices[v] ? 7 : slices[v] - 1);
+    const int top = f->slice[v];
+    step(WXK_END, top - 5 > 0 ? top - 5 : 0);
+    step(WXK_END, 0);
+  }
+  FilterKey(true, WXK_UP);
   FilterKey(true, WXK_DOWN);
   EXPECT_EQ(f->slice[2], 0);
+}
+
+// The Info page's read-only texts can hold the keyboard focus after start-up
+// (when the Info page was the one shown last): they are not typed into, so
+// a view the pointer enters takes the keys from them, as from any control
+// but an editable field.
+TEST_F(ViewCommands, AViewThePointerEntersTakesTheKeysFromTheInfoPagesText)
+{
+  Show(f);
+  EXPECT_FALSE(KeepsFocusWhenPointerEnters(f->infoPanel->imageText));
+  EXPECT_TRUE(KeepsFocusWhenPointerEnters(f->viewPanel->windowLevelText));
+  const int shown = f->lowerNotebook->GetSelection();
+  f->lowerNotebook->ChangeSelection(static_cast<size_t>(f->lowerNotebook->FindPage(f->infoPanel)));
+  gui::Pump(50);
+  f->infoPanel->imageText->SetFocus();
+  gui::Pump(50);
+  if (wxWindow::FindFocus() != f->infoPanel->imageText)
+    GTEST_SKIP() << "the display gives no keyboard focus";
+  wxMouseEvent enter(wxEVT_ENTER_WINDOW);
+  enter.SetEventObject(f->viewWindow[0]);
+  enter.SetId(f->viewWindow[0]->GetId());
+  f->viewWindow[0]->GetEventHandler()->ProcessEvent(enter);
+  gui::Pump(30);
+  EXPECT_EQ(wxWindow::FindFocus(), f->viewWindow[0]);
+  f->sliceScrollBar[0]->SetThumbPositionInverse(3);
+  f->SetSlices1();
+  EXPECT_EQ(FilterKey(true, WXK_UP), 1);
+  EXPECT_EQ(f->slice[0], 4);
+  f->lowerNotebook->ChangeSelection(static_cast<size_t>(shown));
 }
 
 // A slice key answers in its view before the 3D view is drawn, which can take
@@ -470,7 +520,8 @@ TEST_F(ViewCommands, KeysGoToTheViewUnderThePointer)
 }
 
 // Tab in the Level field, clicked into after the pointer crossed the page,
-// moves on to Width without applying the Level: both apply together on Enter.
+// moves on to Width and applies the Level typed, with the Width shown; the
+// Width typed then applies on Enter.
 TEST_F(ViewCommands, TabMovesFromLevelToWidth)
 {
   Show(f);
@@ -502,8 +553,9 @@ TEST_F(ViewCommands, TabMovesFromLevelToWidth)
   EXPECT_TRUE(waitFor([width] { return wxWindow::FindFocus() == width; })) << "Tab reached the Width field";
   double range[2] = {0, 0};
   f->lookupTable->GetTableRange(range);
-  EXPECT_EQ(range[0], before[0]);
-  EXPECT_EQ(range[1], before[1]);
+  const double shownWidth = before[1] - before[0];
+  EXPECT_EQ(range[0], 300 - shownWidth / 2);
+  EXPECT_EQ(range[1], 300 + shownWidth / 2);
   width->SelectAll();
   keyboard.Text("100");
   keyboard.Char(WXK_RETURN);
@@ -830,6 +882,123 @@ TEST_F(ViewCommands, APressEndsSlicePlaybackAndTimePlaybackGoesOn)
   f->OnPaint(paint);
   EXPECT_FALSE(f->painting);
   f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+}
+
+// Makes every draw of the four views' render windows take `ms` longer while it
+// lives, as a software renderer does with a large frame.
+class SlowDraws {
+public:
+  SlowDraws(MyFrame* f, int ms) : f(f)
+  {
+    wait->SetClientData(reinterpret_cast<void*>(static_cast<intptr_t>(ms)));
+    wait->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(reinterpret_cast<intptr_t>(data)));
+    });
+    for (int v = 0; v < 4; ++v)
+      tags[v] = f->renderWindow[v]->AddObserver(vtkCommand::StartEvent, wait);
+  }
+  ~SlowDraws()
+  {
+    for (int v = 0; v < 4; ++v)
+      f->renderWindow[v]->RemoveObserver(tags[v]);
+  }
+  SlowDraws(const SlowDraws&) = delete;
+  SlowDraws& operator=(const SlowDraws&) = delete;
+
+private:
+  MyFrame* f;
+  vtkNew<vtkCallbackCommand> wait;
+  std::array<unsigned long, 4> tags{};
+};
+
+// Time playback of frames that take several periods to draw: the frames go
+// on, and a click on the Stop toggle with the display's own pointer, or
+// Escape, ends it at once, while the ticks would otherwise be due all the
+// time and hold every click, key and repaint back.
+TEST_F(ViewCommands, PlaybackOfSlowFramesStopsAtOnceByClickAndByEscape)
+{
+  const unsigned frames = 4;
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{12, 10, 5, frames}});
+  series->SetRegions(region);
+  series->Allocate();
+  for (size_t i = 0; i < region.GetNumberOfPixels(); ++i)
+    series->GetBufferPointer()[i] = static_cast<float>(i % 600);
+  gui::ShowGreySeries(series);
+  f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
+  const bool stripShown = f->timeStrip->IsShown();
+  f->timeStrip->Show(true);
+  f->Layout();
+  gui::Pump(200);
+  const auto pump = gui::PumpWhileTicking;
+  const wxSize size = f->timePlayToggle->GetClientSize();
+  const wxPoint toggleCentre = f->timePlayToggle->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+  gui::MovePointerTo(toggleCentre);
+  pump(100);
+  if (wxGetMousePosition() != toggleCentre || !f->timePlayToggle->IsShownOnScreen())
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  // Without a window manager a tooltip shown under the pointer would take the click.
+  wxToolTip::Enable(false);
+  f->settings->volPanel->timeScrollSpeed->ChangeValue("24");  // a period of 41 ms
+
+  // Each view takes 20 ms more to draw: a frame of four views takes several periods.
+  SlowDraws slow(f, 20);
+  const struct {
+    const char* how;
+    std::function<void()> stop;
+  } ways[] = {
+      {"a click on Stop",
+       [&] {
+         // The hand comes onto the toggle and clicks, as a user's does.
+         gui::MovePointerTo(toggleCentre + wxPoint(0, 40));
+         gui::MovePointerTo(toggleCentre);
+         gui::PointerButton(1, true);
+         gui::PointerButton(1, false);
+       }},
+      {"Escape",
+       [this] {
+         f->viewWindow[0]->SetFocus();
+         gui::QueueKeyPress(GDK_KEY_Escape);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    Click(f->timePlayToggle);
+    ASSERT_TRUE(f->scrollTime);
+    const int start = f->timeScrollBar->GetThumbPosition();
+    std::vector<int> shown;
+    for (wxStopWatch watch; watch.Time() < 2000 && shown.size() < 3;) {
+      pump(20);
+      const int t = f->timeScrollBar->GetThumbPosition();
+      if (t != (shown.empty() ? start : shown.back()))
+        shown.push_back(t);
+    }
+    ASSERT_GE(shown.size(), 2u) << "the frames play";
+    EXPECT_EQ(shown[0], (start + 1) % static_cast<int>(frames));
+    EXPECT_EQ(shown[1], (start + 2) % static_cast<int>(frames));
+    EXPECT_GT(f->animationTimer->GetInterval(), 41) << "the ticks follow the draws";
+
+    way.stop();
+    // Half a second; on a machine so loaded that a frame takes longer, the
+    // frame under way ends first: one and a half frames.
+    const long limit = std::max(500L, static_cast<long>(1.5 * f->frameDrawMs));
+    wxStopWatch watch;
+    while (f->scrollTime && watch.Time() < limit)
+      pump(10);
+    EXPECT_FALSE(f->scrollTime) << "still playing after " << watch.Time() << " ms";
+    EXPECT_FALSE(f->timePlayToggle->GetValue());
+    EXPECT_FALSE(f->animationTimer->IsRunning());
+    // Stopped means stopped: no frame follows.
+    const int at = f->timeScrollBar->GetThumbPosition();
+    pump(300);
+    EXPECT_EQ(f->timeScrollBar->GetThumbPosition(), at);
+    f->StopRotateAndScroll();
+  }
+  wxToolTip::Enable(true);
+  f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+  f->timeStrip->Show(stripShown);
+  gui::ClearImageSet();
 }
 
 TEST_F(ViewCommands, TicksPlaySlicesBackAndForthAndAreNeverReentered)

@@ -27,6 +27,29 @@ TEST(AnimationSteps, PlaybackPeriodsFromTheTypedSpeed)
   EXPECT_EQ(PlaybackPeriodMs(std::nan("")), 1000);
 }
 
+// Frames that take longer to draw than the period: the period grows so that
+// the event loop gets half a frame's time, 20 ms at least, after each frame.
+TEST(AnimationSteps, SlowFramesLengthenThePeriod)
+{
+  struct Case {
+    int period;
+    double drawMs;
+    int paced;
+  };
+  const Case cases[] = {
+      {41, 0.0, 41},      // not measured yet
+      {41, 10.0, 41},     // 10 ms to draw, 31 ms left for the loop
+      {41, 25.0, 45},     // 25 ms to draw and 20 ms for the loop
+      {41, 300.0, 450},   // 300 ms to draw and 150 ms for the loop
+      {1000, 300.0, 1000},
+      {33, 40.5, 61},     // rounded up to whole milliseconds
+      {41, -5.0, 41},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PacedPeriodMs(c.period, c.drawMs), c.paced) << c.period << " " << c.drawMs;
+  EXPECT_EQ(PacedPeriodMs(41, std::nan("")), 41);
+}
+
 TEST(AnimationSteps, RotationSettingActsAsRevolutionsPerMinute)
 {
   EXPECT_NEAR(RotationAngleDegrees(5, 1.0), 30.0, 1e-9);

@@ -40,7 +40,9 @@ TEST(ChatText, WhitespaceTable)
       {"a\r\r\nb", "a\n\nb"},
       {"a" + U({0x00A0, 0x00A0}) + "b", "a b"},
       {"wo" + U({0x200B}) + "rd" + U({0xFEFF}) + "s", "wo rd s"},
-      {"\t\t-\t\titem\t", " - item"},
+      // The indentation nests list items: it stays, a tab as four spaces.
+      {"\t\t-\t\titem\t", "        - item"},
+      {"- top\n  - nested\n    -   deeper", "- top\n  - nested\n    - deeper"},
       {"a\n \t \n\n\nb", "a\n\nb"},
       {"a\n", "a\n\n"},
       {"a\n\n\n", "a\n\n"},
@@ -396,6 +398,19 @@ TEST(ChatExchange, FailuresAreTexts)
   const LlmResult status = PostLLM_Once(r);
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.error, "HTTP 500 from /llm | server: " + std::string(1024, 'e'));
+  // A JSON refusal gives its message, not the JSON.
+  const struct {
+    std::string body, error;
+  } refusals[] = {
+      {R"({"detail":"Model not loaded"})", "HTTP 503 from /llm | server: Model not loaded"},
+      {R"({"detail":[{"loc":["body","prompt"],"msg":"field required","type":"missing"}]})",
+       "HTTP 503 from /llm | server: field required"},
+      {R"({"unexpected":1})", "HTTP 503 from /llm"},
+  };
+  for (const auto& refusal : refusals) {
+    server.Set("/llm", {503, {}, refusal.body});
+    EXPECT_EQ(PostLLM_Once(r).error, refusal.error) << refusal.body;
+  }
 
   r.baseUrl = "http://127.0.0.1:1";
   const LlmResult refused = PostLLM_Once(r);

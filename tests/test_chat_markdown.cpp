@@ -43,6 +43,11 @@ TEST(ChatMarkdown, BlockRules)
       {"![alt text](pic.png)", "alt text"},
       {"[ref][1] and `code`", "ref (1) and `code`"},
       {"| a | b |", "  a   b  "},
+      // Plain text stays as typed: an underscore inside a word is no emphasis, a bar outside a table no cell.
+      {"a_b and c|d", "a\\_b and c|d"},
+      {"snake_case_name", "snake\\_case\\_name"},
+      {"_whole_ word", "_whole_ word"},
+      {"- top\n  - nested\n    - deeper", "• top\n  • nested\n    • deeper"},
       {"\\*literal\\* \\q", "\\*literal\\* \\\\q"},  // escaped for the bubble
       {"- [link](t)", "• link (t)"},
   };
@@ -124,7 +129,9 @@ TEST(ChatMarkdown, CodeIsShownAsWritten)
       {"```python\ndef f(*args, **kw):\n    return a_b\\n\n```", "\n[code:def f(*args, **kw):]\n[code:    return a_b\\n]\n"},
       {"use `a_b*c\\d` here", "use [code:a_b*c\\d] here"},
       {"a `b` *it*", "a [code:b] <i>it</i>"},
-      {"`x|y` | z", "[code:x|y]   z"},
+      // In a table row the cells' bars go and the code's bar stays; outside a table a bar is text.
+      {"| `x|y` | z |", "  [code:x|y]   z  "},
+      {"`x|y` | z", "[code:x|y] | z"},
       {"an `open backtick", "an `open backtick"},
       {"\\*literal\\* \\q", "*literal* \\q"},
       {"snake\\_case and **bold**", "snake_case and <b>bold</b>"},

@@ -820,6 +820,45 @@ TEST(DicomRtStruct, BurnsRoisAsLabelsInRoiOrder)
   EXPECT_EQ(at(4, 4, 1), 0);
 }
 
+// Contours 1 mm apart drawn on an image of 0.5 mm slices: each fills the
+// slab its plane stands for, half the spacing to either side, so the
+// structure has no empty slices between its contours; a structure of a
+// single plane fills its own slice only.
+TEST(DicomRtStruct, ContoursFillTheSlabOfTheirPlaneOnFinerSlices)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  auto mask = Mask::New();
+  mask->SetRegions(Mask::RegionType(Mask::SizeType{{10, 10, 12}}));
+  const double spacing[3] = {1.0, 1.0, 0.5};
+  mask->SetSpacing(spacing);
+  mask->Allocate(true);
+  auto square = [](double a, double b, double z) {
+    std::string t;
+    for (auto [x, y] : {std::pair{a, a}, {b, a}, {b, b}, {a, b}})
+      t += (t.empty() ? "" : "\\") + DicomNumberText(x) + "\\" + DicomNumberText(y) + "\\" + DicomNumberText(z);
+    return t;
+  };
+  std::map<long, RtRoi> rois;
+  // Given out of order, as a file may give them.
+  rois[1] = {"Cord", {square(1.5, 4.5, 2.0), square(1.5, 4.5, 1.0), square(1.5, 4.5, 3.0)}};
+  rois[2] = {"Seed", {square(6.5, 8.5, 4.5)}};
+  BurnRtStructureSet(mask, rois);
+  // Plain reference: slice k lies at z = 0.5 k; a contour at z fills [z - 0.5, z + 0.5).
+  itk::ImageRegionConstIteratorWithIndex<Mask> it(mask, mask->GetLargestPossibleRegion());
+  long wrong = 0;
+  for (; !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    const double z = 0.5 * static_cast<double>(i[2]);
+    int expected = 0;
+    if (i[0] >= 2 && i[0] <= 4 && i[1] >= 2 && i[1] <= 4 && z >= 0.5 && z < 3.5)
+      expected = 1;
+    if (i[0] >= 7 && i[0] <= 8 && i[1] >= 7 && i[1] <= 8 && i[2] == 9)
+      expected = 2;
+    wrong += static_cast<int>(it.Get()) != expected;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(DicomRtStruct, BurnsFarApartContoursInAnyImageOrientation)
 {
   using Mask = itk::Image<unsigned char, 3>;

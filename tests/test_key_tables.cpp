@@ -46,6 +46,10 @@ TEST(KeyFilter, KeyDownTable)
       {WXK_UP, {false, 0}, KeyAction::ViewKey, true, -1, 0},
       {'W', {false, 3}, KeyAction::ViewKey, true, -1, 3},
       {WXK_HOME, {false, 1}, KeyAction::ViewKey, true, -1, 1},
+      // Escape stops what plays wherever the focus is, and goes on when nothing plays.
+      {WXK_ESCAPE, kNoFocus, KeyAction::StopAnimations, false, -1, -1},
+      {WXK_ESCAPE, {false, 1}, KeyAction::StopAnimations, false, -1, -1},
+      {WXK_ESCAPE, kTyping, KeyAction::Pass, false, -1, -1},
       // Arrows without a focused view reach the focused control.
       {WXK_UP, kNoFocus, KeyAction::Pass, false, -1, -1},
       // Typing in a text or spin field: every key is text.
@@ -109,7 +113,8 @@ TEST(SliceKeys, TargetsPerViewAndClamping)
   const Case cases[] = {
       {0, WXK_UP, 4, 5},      {1, 'W', 4, 5},          {2, WXK_DOWN, 4, 3},    {2, 'S', 4, 3},
       {0, WXK_PAGEUP, 4, 14}, {1, WXK_PAGEDOWN, 4, -6}, {0, WXK_HOME, 4, 9},    {0, WXK_END, 4, -1},
-      {1, WXK_HOME, 4, {}},   {2, WXK_END, 4, {}},     {0, 'A', 4, {}},
+      {1, WXK_HOME, 4, 9},    {2, WXK_HOME, 0, 5},     {1, WXK_END, 4, -1},    {2, WXK_END, 9, 4},
+      {0, 'A', 4, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "view " << c.view << " key " << c.key);

@@ -105,6 +105,38 @@ TEST(LabelFilters, DilationTakesOtherLabelsAndErosionLeavesThem)
   EXPECT_EQ(Count(m, 2), 4 * 5 * 5);
 }
 
+// Every label of a mask grown in turn, as the all-labels commands do: each
+// takes background only, so no label loses a voxel to one grown after it.
+TEST(LabelFilters, GrowingEveryLabelInTurnTakesBackgroundOnly)
+{
+  for (auto op : {MorphologyOperation::Dilate, MorphologyOperation::Close}) {
+    SCOPED_TRACE(op == MorphologyOperation::Dilate ? "dilate" : "close");
+    auto m = Mask(12, 7, 7);
+    Box(m, 2, 5, 2, 4, 2, 4, 1);
+    Box(m, 6, 9, 2, 4, 2, 4, 2);  // touches label 1 along x = 5 | 6
+    auto before = Mask(12, 7, 7);
+    DeepCopy<LabelMask>(m, before);
+    for (int label : {1, 2})
+      MorphologyOfLabel(m, label, 1, PlaneMode::Volume, op, Growth::IntoBackground);
+    long lost = 0, overwritten = 0;
+    for (long z = 0; z < 7; ++z)
+      for (long y = 0; y < 7; ++y)
+        for (long x = 0; x < 12; ++x) {
+          const int was = At(before, x, y, z), now = At(m, x, y, z);
+          lost += was != 0 && now != was;
+          overwritten += was != 0 && now != 0 && now != was;
+        }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(overwritten, 0);
+    if (op == MorphologyOperation::Dilate) {
+      EXPECT_EQ(At(m, 1, 3, 3), 1);   // background beside label 1
+      EXPECT_EQ(At(m, 10, 3, 3), 2);  // background beside label 2
+      EXPECT_EQ(At(m, 5, 3, 1), 1);   // above label 1's side of the contact
+      EXPECT_EQ(At(m, 7, 3, 1), 2);
+    }
+  }
+}
+
 TEST(LabelFilters, OpeningCutsABridgeAndClosingFillsAGapOverAnotherLabel)
 {
   auto m = Mask(13, 7, 7);
