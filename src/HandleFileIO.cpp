@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFrames.h"
+#include "DicomSegmentation.h"
 #include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
@@ -72,12 +73,28 @@ const char* const kOpenMaskWildcard =
     "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
     "(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files "
     "(*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files "
-    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz";
+    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz|DICOM Segmentation Files (*.dcm)|*.dcm";
 
 const char* const kVolumeFilters =
     "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii;*.hdr;*.img)|"
     "*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|"
     "NIfTI Compressed Files (*.nii.gz)|*.nii.gz|All Files (*.*)|*.*";
+
+// A single mask may also go into a DICOM Segmentation file.
+wxString MaskSaveFilters()
+{
+  wxString filters(kVolumeFilters);
+  filters.Replace("All Files (*.*)|*.*", "DICOM Segmentation Files (*.dcm)|*.dcm|All Files (*.*)|*.*");
+  return filters;
+}
+
+// A ".dcm" name (any case) asks for a DICOM file.
+bool NamesDicomFile(const std::string& path)
+{
+  const std::string e = ExtensionOrWholePath(path);
+  return e.size() == 3 && std::tolower(static_cast<unsigned char>(e[0])) == 'd' &&
+         std::tolower(static_cast<unsigned char>(e[1])) == 'c' && std::tolower(static_cast<unsigned char>(e[2])) == 'm';
+}
 
 const char* const kSeriesFilters =
     "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|NIfTI Files (*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files "
@@ -273,6 +290,7 @@ bool MyFrame::ReleaseImageSet()
   unsavedImage = unsavedMask = false;
   sourceGrid = seriesSourceGrid = SourceGrid();
   imageFrameOfReference.clear();
+  imageDicomFiles.clear();
   imageStudyUid.clear();
   madeUpFrameOfReference.clear();
   is4D = isRGB4D = false;
@@ -615,6 +633,8 @@ bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
 bool MyFrame::AddMask(wxString path)
 {
   const std::string narrow = NarrowPath(path);
+  if (NamesDicomFile(narrow) && IsDicomSegmentation(narrow))
+    return OpenDicomSegmentation(path);
   ImageFileInfo info;
   std::string error;
   const ProbeResult probe = ProbeImageFile(narrow, info, error);
@@ -797,6 +817,8 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
 bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
+  if (IsDicomSegmentation(NarrowPath(path)))
+    return f.OpenDicomSegmentation(path);
   if (f.checkDICOMisRTStruct(path))
     return f.OpenRTSTRUCTFile(path);
   // Colour files open in colour, as colour files of the other formats do.
@@ -988,6 +1010,14 @@ bool MyFrame::OpenMaskPath(const wxString& path)
   lastMaskPath = path;
   const std::string narrow = NarrowPath(path);
   lastFileExtension = ExtensionOrWholePath(narrow);
+  // A Segmentation is drawn on the image already shown.
+  if ((NamesDicomFile(narrow) || !IsMaskExtension(lastFileExtension)) && IsDicomSegmentation(narrow)) {
+    Print("", "", "Opening mask " + path + "...", -1);
+    if (!OpenDicomSegmentation(path))
+      return false;
+    Print(path, "", "Done", -1);
+    return true;
+  }
   if (!IsMaskExtension(lastFileExtension)) {
     ShowErrorBox("Error", "Unrecognized file extension");
     return false;
@@ -1134,7 +1164,7 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
   // A name of its own, so that one Return does not overwrite the mask opened last.
   const wxString image = !lastImagePath.empty() ? lastImagePath : lastMaskPath;
   const wxString proposed(ProposedMaskName(NarrowPath(image)).c_str(), wxConvLibc);
-  const wxString path = ChooseFile("Save Mask", proposed, mask4D ? kSeriesFilters : kVolumeFilters, true);
+  const wxString path = ChooseFile("Save Mask", proposed, mask4D ? wxString(kSeriesFilters) : MaskSaveFilters(), true);
   if (path.empty())
     return;
   wxBusyCursor busy;
@@ -1330,6 +1360,8 @@ bool MyFrame::SaveMask(wxString path)
 {
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
+  if (NamesDicomFile(narrow))
+    return SaveDicomSegmentation(path);
   std::string error;
   WriteOutcome written = WriteOutcome::Failed;
   if (mask4D) {
