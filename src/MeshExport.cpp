@@ -68,6 +68,39 @@ bool Runs(const std::array<vtkIdType, 3>& t, vtkIdType a, vtkIdType b)
   return false;
 }
 
+// The half-edges of triangles (corner c of triangle t runs to corner c + 1),
+// sorted by edge: each run of equal keys holds the triangles at one edge.
+struct HalfEdge {
+  std::uint64_t key;
+  size_t corner;  // t * 3 + c
+};
+
+std::vector<HalfEdge> SortedHalfEdges(const std::vector<std::array<vtkIdType, 3>>& tris)
+{
+  std::vector<HalfEdge> half;
+  half.reserve(tris.size() * 3);
+  for (size_t t = 0; t < tris.size(); ++t)
+    for (size_t c = 0; c < 3; ++c)
+      half.push_back({EdgeKey(tris[t][c], tris[t][(c + 1) % 3]), t * 3 + c});
+  std::sort(half.begin(), half.end(), [](const HalfEdge& a, const HalfEdge& b) {
+    return a.key < b.key || (a.key == b.key && a.corner < b.corner);
+  });
+  return half;
+}
+
+// Calls `f(key, first, count)` for each edge's run of half-edges.
+template <typename F>
+void ForEachEdge(const std::vector<HalfEdge>& half, F f)
+{
+  for (size_t i = 0; i < half.size();) {
+    size_t j = i + 1;
+    while (j < half.size() && half[j].key == half[i].key)
+      ++j;
+    f(half[i].key, &half[i], j - i);
+    i = j;
+  }
+}
+
 // The solid angle a triangle subtends at the origin (signed by its winding).
 double SolidAngle(const Vec& a, const Vec& b, const Vec& c)
 {
@@ -123,11 +156,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   };
 
   // The triangles at each edge.
-  std::unordered_map<std::uint64_t, std::vector<size_t>> edges;
-  edges.reserve(m * 2);
-  for (size_t t = 0; t < m; ++t)
-    for (int c = 0; c < 3; ++c)
-      edges[EdgeKey(tris[t][c], tris[t][(c + 1) % 3])].push_back(t);
+  std::vector<HalfEdge> half = SortedHalfEdges(tris);
 
   // Corners joined across ordinary edges first: a sheet's triangles at an
   // edge where several sheets meet are then already joined around its ends.
@@ -136,15 +165,19 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     corners.Join(t1 * 3 + CornerOf(tris, t1, a), t2 * 3 + CornerOf(tris, t2, a));
     corners.Join(t1 * 3 + CornerOf(tris, t1, b), t2 * 3 + CornerOf(tris, t2, b));
   };
-  for (const auto& [key, at] : edges)
-    if (at.size() == 2) {
+  ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* at, size_t count) {
+    if (count == 2) {
       const vtkIdType a = static_cast<vtkIdType>(key & 0xffffffffu), b = static_cast<vtkIdType>(key >> 32);
-      joinAt(at[0], at[1], a, b);
+      joinAt(at[0].corner / 3, at[1].corner / 3, a, b);
     }
+  });
   // Where more than two meet: pair those of one sheet, then the rest by their order around the edge.
-  for (auto& [key, at] : edges) {
-    if (at.size() <= 2)
-      continue;
+  ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* run, size_t count) {
+    if (count <= 2)
+      return;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < count; ++i)
+      at.push_back(run[i].corner / 3);
     ++r.splitEdges;
     const vtkIdType a = static_cast<vtkIdType>(key & 0xffffffffu), b = static_cast<vtkIdType>(key >> 32);
     const Vec pa = position(a), axisRaw = Sub(position(b), pa);
@@ -200,7 +233,8 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
       pairs.emplace_back(rest[(start + i) % n], rest[(start + i + 1) % n]);
     for (const auto& [t1, t2] : pairs)
       joinAt(t1, t2, a, b);
-  }
+  });
+  half = {};
 
   // One output point per group of joined corners.
   std::vector<vtkIdType> newId(m * 3, -1);
@@ -225,12 +259,37 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   for (size_t t = 0; t < m; ++t)
     faces[t] = {{newId[t * 3], newId[t * 3 + 1], newId[t * 3 + 2]}};
 
-  // Consistent winding over each connected surface.
-  std::unordered_map<std::uint64_t, std::vector<size_t>> faceEdges;
-  faceEdges.reserve(m * 2);
-  for (size_t t = 0; t < m; ++t)
-    for (int c = 0; c < 3; ++c)
-      faceEdges[EdgeKey(faces[t][c], faces[t][(c + 1) % 3])].push_back(t);
+  // Consistent winding over each connected surface: the triangles across
+  // each corner's edge (one at a seam; none at a border; several where
+  // sheets could not be told apart, kept aside).
+  std::vector<std::int64_t> across(m * 3, -1);
+  std::unordered_map<size_t, std::vector<size_t>> many;
+  {
+    const std::vector<HalfEdge> faceHalf = SortedHalfEdges(faces);
+    ForEachEdge(faceHalf, [&](std::uint64_t, const HalfEdge* run, size_t count) {
+      if (count == 2) {
+        across[run[0].corner] = static_cast<std::int64_t>(run[1].corner / 3);
+        across[run[1].corner] = static_cast<std::int64_t>(run[0].corner / 3);
+      } else if (count > 2) {
+        for (size_t i = 0; i < count; ++i) {
+          across[run[i].corner] = -2;
+          for (size_t j = 0; j < count; ++j)
+            if (j != i)
+              many[run[i].corner].push_back(run[j].corner / 3);
+        }
+      }
+    });
+  }
+  // The corner of face t's unturned winding where its edge between u and v starts.
+  const std::vector<std::array<vtkIdType, 3>> unturned = faces;
+  auto CornerIndex = [&](size_t t, vtkIdType u, vtkIdType v) {
+    for (int c = 0; c < 3; ++c) {
+      const vtkIdType p = unturned[t][c], q = unturned[t][(c + 1) % 3];
+      if ((p == u && q == v) || (p == v && q == u))
+        return c;
+    }
+    return 0;
+  };
   std::vector<int> surface(m, -1);
   std::vector<bool> flipped(m, false);
   std::vector<bool> open;
@@ -247,8 +306,14 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
       stack.pop_back();
       for (int c = 0; c < 3; ++c) {
         const vtkIdType u = faces[t][c], v = faces[t][(c + 1) % 3];
-        const auto& at = faceEdges[EdgeKey(u, v)];
-        if (at.size() < 2)
+        // `across` is indexed by the corner the edge starts at before any turn of t.
+        const size_t corner = t * 3 + static_cast<size_t>(CornerIndex(t, u, v));
+        std::vector<size_t> at;
+        if (across[corner] >= 0)
+          at.push_back(static_cast<size_t>(across[corner]));
+        else if (across[corner] == -2)
+          at = many[corner];
+        else
           open[s] = true;
         for (size_t n : at) {
           if (n == t || surface[n] >= 0)

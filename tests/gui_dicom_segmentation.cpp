@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -92,8 +93,9 @@ Volume::DirectionType Direction(std::initializer_list<double> rows)
 
 }  // namespace
 
-// An LAS series is shown mirrored in y with every voxel in place, a tilted one
-// on the straightened grid; either way the saved Segmentation's set pixels lie
+// An LAS series (whose slices the reader stacks along the normal, -z) is
+// shown mirrored with every voxel in place, a tilted one on the straightened
+// grid in the file's voxel order; either way the saved Segmentation's set pixels lie
 // at the places of the series' own voxels that the shown mask labels, it refers
 // to the series, and opened again it is the mask that was saved.
 TEST_F(DicomSegmentationWindow, SaveMaskAsSegmentationAndOpenItBackOnItsSeries)
@@ -102,7 +104,7 @@ TEST_F(DicomSegmentationWindow, SaveMaskAsSegmentationAndOpenItBackOnItsSeries)
   const struct {
     const char* name;
     Volume::DirectionType direction;
-    bool flipY;  // the shown grid runs y backwards through the file's
+    bool inPlace;  // the shown voxels keep their physical places (else their file indices)
   } cases[] = {
       {"las", Direction({1, 0, 0, 0, -1, 0, 0, 0, 1}), true},
       {"tilted", Direction({c, 0, s, 0, 1, 0, -s, 0, c}), false},
@@ -137,8 +139,11 @@ TEST_F(DicomSegmentationWindow, SaveMaskAsSegmentationAndOpenItBackOnItsSeries)
     itk::ImageRegionIteratorWithIndex<DicomLabels> it(expected, expected->GetLargestPossibleRegion());
     for (; !it.IsAtEnd(); ++it) {
       auto i = it.GetIndex();
-      if (k.flipY)
-        i[1] = 5 - i[1];
+      if (k.inPlace) {
+        DicomLabels::PointType p;
+        expected->TransformIndexToPhysicalPoint(i, p);
+        ASSERT_TRUE(shown->TransformPhysicalPointToIndex(p, i)) << p;
+      }
       it.Set(shown->GetPixel(i));
     }
     if (const auto errors = IodErrors(seg)) {
@@ -178,4 +183,30 @@ TEST_F(DicomSegmentationWindow, ASegmentationOfAnImageFromNoSeriesSaysItHasItsOw
   }
   ASSERT_TRUE(frame->AddMask(wxString(Path("plain.dcm"))));
   EXPECT_TRUE(SameVoxels(frame->mask, shown));
+}
+
+// Save Mesh with "mesh1.stl" typed while the dialog's filter was PLY (the
+// dialog hands back "mesh1.stl.ply"): an STL file named mesh1.stl is written.
+TEST_F(DicomSegmentationWindow, SaveMeshKeepsTheTypedMeshExtension)
+{
+  const std::string source = Path("tetra.ply");
+  {
+    std::ofstream out(source);
+    out << "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+           "element face 4\nproperty list uchar int vertex_indices\nend_header\n"
+           "0 0 0\n2 0 0\n0 3 0\n0 0 5\n3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 2 3\n";
+  }
+  ASSERT_TRUE(frame->OpenMesh(wxString(source)));
+  frame->fileQuestions.file = [this](const wxString&, const wxString&, const wxString&, bool) {
+    return wxString(Path("mesh1.stl.ply"));
+  };
+  wxCommandEvent save(wxEVT_MENU, ID_SAVE_MESH);
+  frame->OnSave(save);
+  EXPECT_FALSE(fs::exists(Path("mesh1.stl.ply")));
+  ASSERT_TRUE(fs::exists(Path("mesh1.stl")));
+  std::ifstream in(Path("mesh1.stl"));
+  std::string first;
+  in >> first;
+  EXPECT_EQ(first, "solid") << "an STL file";
+  frame->ClearMesh();
 }
