@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -347,6 +349,25 @@ bool IsDicomSegmentation(const std::string& path)
   OFString sopClass;
   file.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
   return sopClass == UID_SegmentationStorage;
+}
+
+std::vector<std::string> SegmentationFilesIn(const std::string& folder)
+{
+  std::vector<std::string> found;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    if (!entry.is_regular_file(failed))
+      continue;
+    // Other files are told apart by their first bytes, before the toolkit parses them.
+    char head[132] = {};
+    std::ifstream in(entry.path(), std::ios::binary);
+    if (!in.read(head, sizeof head) || std::string(head + 128, 4) != "DICM")
+      continue;
+    if (IsDicomSegmentation(entry.path().string()))
+      found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool PaintDicomSegmentation(const std::string& path, DicomLabels* grid, SegmentationReadReport& report)

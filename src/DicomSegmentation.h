@@ -54,6 +54,9 @@ SegmentationWriteReport WriteDicomSegmentation(const std::string& path, const Di
 
 // True when the file is a DICOM Segmentation (its SOP Class says so).
 bool IsDicomSegmentation(const std::string& path);
+// The DICOM Segmentation files directly in `folder` (files with the DICOM
+// preamble only), in name order.
+std::vector<std::string> SegmentationFilesIn(const std::string& folder);
 
 struct SegmentationReadReport {
   std::string error;             // empty on success

@@ -241,6 +241,20 @@ bool MyFrame::OpenDICOMFile(wxString path)
 
 bool MyFrame::OpenDICOMMask(wxString folder)
 {
+  // A folder that holds Segmentations gives its mask from one of them.
+  const std::vector<std::string> segmentations = SegmentationFilesIn(NarrowPath(folder));
+  if (!segmentations.empty()) {
+    int chosen = 0;
+    if (segmentations.size() > 1) {
+      wxArrayString names;
+      for (const std::string& path : segmentations)
+        names.Add(wxString::FromUTF8(std::filesystem::path(path).filename().string()));
+      chosen = AskChoice("DICOM reader", "Select DICOM Segmentation", names);
+      if (chosen < 0)
+        return false;
+    }
+    return OpenDicomSegmentation(wxString::FromUTF8(segmentations[static_cast<size_t>(chosen)]));
+  }
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM as mask", -1);
   try {

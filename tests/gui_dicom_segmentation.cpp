@@ -161,6 +161,12 @@ TEST_F(DicomSegmentationWindow, SaveMaskAsSegmentationAndOpenItBackOnItsSeries)
     ASSERT_TRUE(frame->mask);
     EXPECT_NE(frame->mask.GetPointer(), saved.GetPointer());
     EXPECT_TRUE(SameVoxels(frame->mask, shown));
+
+    // Open DICOM as Mask on the series' folder with the Segmentation in it takes the mask from it.
+    fs::copy_file(seg, source + "/segmentation.dcm");
+    frame->mask->FillBuffer(0);
+    ASSERT_TRUE(frame->OpenDICOMMask(wxString(source)));
+    EXPECT_TRUE(SameVoxels(frame->mask, shown));
   }
 }
 
