@@ -331,7 +331,8 @@ SegmentationWriteReport WriteDicomSegmentation(const std::string& path, const Di
   }
   if (bits.size() % 2 != 0)
     bits.push_back(0);
-  status = file.getDataset()->putAndInsertUint8Array(DCM_PixelData, bits.data(), static_cast<unsigned long>(bits.size()));
+  status =
+      file.getDataset()->putAndInsertUint8Array(DCM_PixelData, bits.data(), static_cast<unsigned long>(bits.size()));
   if (status.good())
     status = file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
   if (status.bad()) {

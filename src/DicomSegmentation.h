@@ -38,7 +38,6 @@ struct SegmentationWriteReport {
   size_t segments = 0;         // labels written as segments
   size_t frames = 0;           // frames written (one per label and slice it is on)
   size_t referencedFrames = 0; // frames that refer to the source image at their place
-  std::vector<int> skippedLabels;  // labels above what the object numbers its segments with (none for 8-bit masks)
 };
 
 // Writes `mask` (its grid in patient coordinates, as the series' files place

@@ -128,12 +128,14 @@ struct PydicomRead {
   std::vector<Voxel> voxels;
 };
 
-inline std::optional<PydicomRead> ReadWithPydicom(const std::filesystem::path& seg, const std::filesystem::path& sourceFolder = {})
+inline std::optional<PydicomRead> ReadWithPydicom(const std::filesystem::path& seg,
+                                                  const std::filesystem::path& sourceFolder = {})
 {
   const auto python = PythonWithPydicom();
   if (!python)
     return std::nullopt;
-  const std::filesystem::path script = std::filesystem::temp_directory_path() / ("vexalo_seg_reader_" + std::to_string(::getpid()) + ".py");
+  const std::filesystem::path script =
+      std::filesystem::temp_directory_path() / ("vexalo_seg_reader_" + std::to_string(::getpid()) + ".py");
   std::ofstream(script) << kReader;
   const std::string out = Run(*python + " '" + script.string() + "' '" + seg.string() + "'" +
                               (sourceFolder.empty() ? "" : " '" + sourceFolder.string() + "'") + " 2>&1");
