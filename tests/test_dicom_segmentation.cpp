@@ -11,7 +11,13 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmfg/fgfracon.h>
+#include <dcmtk/dcmfg/fgpixmsr.h>
+#include <dcmtk/dcmfg/fgplanor.h>
+#include <dcmtk/dcmfg/fgplanpo.h>
 #include <dcmtk/dcmiod/cielabutil.h>
+#include <dcmtk/dcmseg/segdoc.h>
+#include <dcmtk/dcmseg/segment.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -318,5 +325,94 @@ TEST(DicomSegmentation, PaintingKeepsToTheGridAndRefusesOtherFiles)
   const std::string slice = (out / "image000.dcm").string();
   EXPECT_FALSE(PaintDicomSegmentation(slice, part, report));
   EXPECT_NE(report.error.find(slice), std::string::npos) << report.error;
+  fs::remove_all(out);
+}
+
+// A fractional Segmentation as another program writes it (through the
+// toolkit's segmentation module, one byte a pixel, maximum 200), its frames
+// in no particular order and tilted in the plane: a pixel from half the
+// maximum on belongs to its segment, and each lands on the voxel at its place.
+TEST(DicomSegmentation, AFractionalSegmentationPaintsItsLikelyPixels)
+{
+  const fs::path out = Folder("fractional");
+  const fs::path path = out / "fractional.dcm";
+  const unsigned rows = 3, columns = 4;
+  // The rows run along +y (0.5 mm between columns), the columns along -x (2 mm
+  // between rows); frames at z = 2, 0, 1 (mm) of segments 2, 1, 1.
+  const struct {
+    int segment;
+    double z;
+    Uint8 values[12];
+  } frames[] = {
+      {2, 2.0, {0, 0, 0, 0, 0, 100, 99, 0, 0, 0, 200, 0}},
+      {1, 0.0, {200, 150, 0, 0, 0, 0, 0, 0, 0, 0, 0, 101}},
+      {1, 1.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  {
+    DcmSegmentation* made = nullptr;
+    const IODGeneralEquipmentModule::EquipmentInfo equipment("T", "T", "1", "1");
+    ASSERT_TRUE(DcmSegmentation::createFractionalSegmentation(made, rows, columns, DcmSegTypes::SFT_PROBABILITY, 200,
+                                                              equipment, ContentIdentificationMacro("1", "OTHER", "", ""))
+                    .good());
+    std::unique_ptr<DcmSegmentation> seg(made);
+    seg->getStudy().setStudyInstanceUID("1.2.826.0.1.3680043.2.1125.61");
+    seg->getFrameOfReference().setFrameOfReferenceUID("1.2.826.0.1.3680043.2.1125.62");
+    seg->getSeries().setSeriesNumber("7");
+    seg->getDimensions().addDimensionIndex(DCM_ReferencedSegmentNumber, "1.2.826.0.1.3680043.2.1125.63",
+                                           DCM_SegmentIdentificationSequence);
+    for (const char* name : {"One", "Two"}) {
+      DcmSegment* segment = nullptr;
+      ASSERT_TRUE(DcmSegment::create(segment, name, CodeSequenceMacro("85756007", "SCT", "Tissue"),
+                                     CodeSequenceMacro("85756007", "SCT", "Tissue"), DcmSegTypes::SAT_MANUAL)
+                      .good());
+      Uint16 number = 0;
+      ASSERT_TRUE(seg->addSegment(segment, number).good());
+    }
+    std::unique_ptr<FGPlaneOrientationPatient> orientation(
+        FGPlaneOrientationPatient::createMinimal("0", "1", "0", "-1", "0", "0"));
+    FGPixelMeasures measures;
+    measures.setPixelSpacing("2\\0.5");
+    measures.setSliceThickness("1");
+    ASSERT_TRUE(seg->addForAllFrames(*orientation).good());
+    ASSERT_TRUE(seg->addForAllFrames(measures).good());
+    for (const auto& f : frames) {
+      std::unique_ptr<FGPlanePosPatient> place(
+          FGPlanePosPatient::createMinimal("10", "-5", std::to_string(f.z).c_str()));
+      FGFrameContent content;
+      content.setDimensionIndexValues(static_cast<Uint32>(f.segment), 0);
+      OFVector<FGBase*> groups{place.get(), &content};
+      Uint8 values[12];
+      std::copy(std::begin(f.values), std::end(f.values), values);
+      ASSERT_TRUE(seg->addFrame(values, static_cast<Uint16>(f.segment), groups).good());
+    }
+    ASSERT_TRUE(seg->saveFile(path.c_str()).good());
+  }
+  // The grid: x from 6 to 10 mm (2 mm steps), y from -5 to -3.5 (0.5 mm steps), z 0 to 2.
+  auto grid = DicomLabels::New();
+  DicomLabels::SizeType size = {{3, 4, 3}};
+  grid->SetRegions(size);
+  const double spacing[3] = {2, 0.5, 1}, origin[3] = {6, -5, 0};
+  grid->SetSpacing(spacing);
+  grid->SetOrigin(origin);
+  grid->Allocate(true);
+  SegmentationReadReport report;
+  ASSERT_TRUE(PaintDicomSegmentation(path.string(), grid, report)) << report.error;
+  // Pixel (r, c) of a frame lies at x = 10 - 2 r, y = -5 + 0.5 c: grid index (2 - r, c).
+  std::map<std::array<long, 3>, int> expected;
+  for (const auto& f : frames)
+    for (unsigned r = 0; r < rows; ++r)
+      for (unsigned c = 0; c < columns; ++c)
+        if (f.values[r * columns + c] >= 100)
+          expected[{{2 - static_cast<long>(r), static_cast<long>(c), std::lround(f.z)}}] = f.segment;
+  EXPECT_EQ(expected.size(), 5u);
+  itk::ImageRegionConstIteratorWithIndex<DicomLabels> it(grid, grid->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it) {
+    const auto i = it.GetIndex();
+    const auto e = expected.find({{i[0], i[1], i[2]}});
+    EXPECT_EQ(it.Get(), e == expected.end() ? 0 : e->second) << i;
+  }
+  ASSERT_EQ(report.segments.size(), 2u);
+  EXPECT_EQ(report.segments[1].name, "Two");
+  EXPECT_EQ(report.frameOfReference, "1.2.826.0.1.3680043.2.1125.62");
   fs::remove_all(out);
 }
