@@ -352,6 +352,33 @@ bool IsDicomSegmentation(const std::string& path)
   return sopClass == UID_SegmentationStorage;
 }
 
+namespace {
+
+void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  progress = 0;
+  out.Value<char>(IsDicomSegmentation(path) ? 1 : 0);
+}
+
+}  // namespace
+
+bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
+{
+  failure = ChildFailure();
+  char is = 0;
+  ReaderRequest request("dicom-segmentation-probe");
+  request.Text(path);
+  return RunInReader(request, nullptr, [&](ParentStream& in) { return in.Value(is); }, {path},
+                     ChildReader{"DICOM reader", "the DICOM Segmentation"}, failure) &&
+         is == 1;
+}
+
+std::vector<ReaderJobEntry> SegmentationReaderJobs()
+{
+  return {{"dicom-segmentation-probe", &ProbeJob}};
+}
+
 std::vector<std::string> SegmentationFilesIn(const std::string& folder)
 {
   std::vector<std::string> found;

@@ -5,6 +5,7 @@
 // a label grid by its frames' positions. Written and read through DCMTK's
 // segmentation module; no window is touched.
 
+#include "ChildProcess.h"
 #include "DicomSeries.h"
 
 #include <array>
@@ -51,8 +52,14 @@ SegmentationWriteReport WriteDicomSegmentation(const std::string& path, const Di
                                                const std::vector<SegmentationLabel>& labels,
                                                const SegmentationSource& source);
 
-// True when the file is a DICOM Segmentation (its SOP Class says so).
+// True when the file is a DICOM Segmentation (its SOP Class says so). Parses
+// the file in this process: files from outside go through the InReader form.
 bool IsDicomSegmentation(const std::string& path);
+// The same probe run in the reader process, since the toolkit parses whatever
+// the user opens or drops. False with `failure` empty for a file that is no
+// Segmentation or cannot be parsed; false with the reason in `failure` when
+// the reader could not start, died or stalled on the file, or was cancelled.
+bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure);
 // The DICOM Segmentation files directly in `folder` (files with the DICOM
 // preamble only), in name order.
 std::vector<std::string> SegmentationFilesIn(const std::string& folder);
@@ -75,3 +82,6 @@ struct SegmentationReadReport {
 // `report.error` for a file that is no Segmentation or whose frames lack a
 // position, an orientation or a pixel spacing.
 bool PaintDicomSegmentation(const std::string& path, DicomLabels* grid, SegmentationReadReport& report);
+
+// The reader's job behind IsDicomSegmentationInReader.
+std::vector<ReaderJobEntry> SegmentationReaderJobs();

@@ -599,6 +599,21 @@ bool OpenChannelsAsColour(MyFrame& f, const wxString& path)
   return f.InstallVolume(std::move(opened), path);
 }
 
+// Whether a file from outside is a DICOM Segmentation, asked of the reader.
+// A reader that cannot tell (it could not start, died or stalled on the file,
+// or the user cancelled) ends the open, told as any refused read is.
+enum class SegmentationProbe { Yes, No, Refused };
+SegmentationProbe ProbeSegmentation(MyFrame& f, const wxString& path)
+{
+  ChildFailure failure;
+  if (IsDicomSegmentationInReader(NarrowPath(path), failure))
+    return SegmentationProbe::Yes;
+  if (failure.text.empty())
+    return SegmentationProbe::No;
+  f.ReportFileError(ReadFailureText(path, failure.text));
+  return SegmentationProbe::Refused;
+}
+
 }  // namespace
 
 bool MyFrame::OpenAsRGB(wxString path)
@@ -633,8 +648,13 @@ bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
 bool MyFrame::AddMask(wxString path)
 {
   const std::string narrow = NarrowPath(path);
-  if (NamesDicomFile(narrow) && IsDicomSegmentation(narrow))
-    return OpenDicomSegmentation(path);
+  if (NamesDicomFile(narrow)) {
+    const SegmentationProbe segmentation = ProbeSegmentation(*this, path);
+    if (segmentation == SegmentationProbe::Refused)
+      return false;
+    if (segmentation == SegmentationProbe::Yes)
+      return OpenDicomSegmentation(path);
+  }
   ImageFileInfo info;
   std::string error;
   const ProbeResult probe = ProbeImageFile(narrow, info, error);
@@ -817,7 +837,10 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
 bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
-  if (IsDicomSegmentation(NarrowPath(path)))
+  const SegmentationProbe segmentation = ProbeSegmentation(f, path);
+  if (segmentation == SegmentationProbe::Refused)
+    return false;
+  if (segmentation == SegmentationProbe::Yes)
     return f.OpenDicomSegmentation(path);
   if (f.checkDICOMisRTStruct(path))
     return f.OpenRTSTRUCTFile(path);
@@ -1011,7 +1034,12 @@ bool MyFrame::OpenMaskPath(const wxString& path)
   const std::string narrow = NarrowPath(path);
   lastFileExtension = ExtensionOrWholePath(narrow);
   // A Segmentation is drawn on the image already shown.
-  if ((NamesDicomFile(narrow) || !IsMaskExtension(lastFileExtension)) && IsDicomSegmentation(narrow)) {
+  const SegmentationProbe segmentation = NamesDicomFile(narrow) || !IsMaskExtension(lastFileExtension)
+                                             ? ProbeSegmentation(*this, path)
+                                             : SegmentationProbe::No;
+  if (segmentation == SegmentationProbe::Refused)
+    return false;
+  if (segmentation == SegmentationProbe::Yes) {
     Print("", "", "Opening mask " + path + "...", -1);
     if (!OpenDicomSegmentation(path))
       return false;

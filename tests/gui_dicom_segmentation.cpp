@@ -3,6 +3,7 @@
 // straightened (LAS) or tilted, and on an image from no DICOM series.
 #include "GuiHarness.h"
 
+#include "ChildProcess.h"
 #include "DicomSeries.h"
 #include "FileQuestions.h"
 #include "Identifiers.h"
@@ -14,10 +15,14 @@
 
 #include <itkImageRegionIteratorWithIndex.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace pydicomseg;
@@ -166,7 +171,7 @@ TEST_F(DicomSegmentationWindow, SaveMaskAsSegmentationAndOpenItBackOnItsSeries)
     fs::copy_file(seg, source + "/segmentation.dcm");
     frame->mask->FillBuffer(0);
     ASSERT_TRUE(frame->OpenDICOMMask(wxString(source)));
-    EXPECT_TRUE(SameVoxels(frame->mask, shown));
+    EXPECT_TRUE(SameVoxels(frame->mask, saved));
   }
 }
 
@@ -189,6 +194,75 @@ TEST_F(DicomSegmentationWindow, ASegmentationOfAnImageFromNoSeriesSaysItHasItsOw
   }
   ASSERT_TRUE(frame->AddMask(wxString(Path("plain.dcm"))));
   EXPECT_TRUE(SameVoxels(frame->mask, shown));
+}
+
+// Whether an opened or dropped file is a Segmentation is asked of the reader
+// process: a reader that dies on the question, or a question the user
+// cancels, refuses the file by name through every way a Segmentation opens,
+// the image and mask shown stay, and the reader that follows opens the file.
+TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnTheSegmentationQuestionRefusesTheFile)
+{
+  auto volume = Volume::New();
+  volume->SetRegions(Volume::RegionType(Volume::SizeType{{7, 6, 5}}));
+  volume->Allocate(true);
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<Volume>(volume, Path("plain.nii"), false, error)) << error;
+  ASSERT_TRUE(frame->OpenImagePath(wxString(Path("plain.nii"))));
+  ASSERT_TRUE(frame->FeedMask(ShownMask()));
+  // The mask fed is the window's own, emptied below: the saved labels are kept apart.
+  const Mask::Pointer saved = ShownMask();
+  const std::string seg = Path("plain.dcm");
+  ASSERT_TRUE(frame->SaveMask(wxString(seg)));
+  const wxString path(seg);
+  struct Case {
+    const char* way;
+    std::function<bool()> open;
+    bool cancel;  // else the reader is killed
+  };
+  const Case cases[] = {
+      {"Open Mask", [&] { return frame->OpenMaskPath(path); }, false},
+      {"a dropped mask", [&] { return frame->AddMask(path); }, false},
+      {"Open Image", [&] { return frame->OpenImagePath(path); }, false},
+      {"Open Mask, cancelled", [&] { return frame->OpenMaskPath(path); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    frame->mask->FillBuffer(0);
+    const Mask* maskBefore = frame->mask.GetPointer();
+    const auto* imageBefore = frame->image.GetPointer();
+    frame->outputPane->Clear();
+    // The stalling reader waits before it reads: it dies, or is cancelled, on the question.
+    SetReaderProgram(gui::SlowReaderProgram());
+    bool opened = true;
+    if (c.cancel) {
+      const gui::SlowReadWatch watch = gui::CancelSlowRead([&] { opened = c.open(); });
+      EXPECT_TRUE(watch.cancelled);
+    } else {
+      ASSERT_TRUE(StartReader());
+      const long dying = ReaderProcessId();
+      std::thread killer([dying] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(static_cast<pid_t>(dying), SIGKILL);
+      });
+      opened = c.open();
+      killer.join();
+    }
+    SetReaderProgram("");
+    EXPECT_FALSE(opened);
+    const wxString said = frame->outputPane->GetValue();
+    const std::string expected = c.cancel ? "Reading " + seg + " was cancelled; nothing was opened."
+                                          : "Cannot read " + seg + ": The DICOM reader failed on " + seg + " (";
+    EXPECT_NE(said.find(wxString(expected)), wxString::npos) << said;
+    EXPECT_EQ(frame->mask.GetPointer(), maskBefore);
+    EXPECT_EQ(frame->image.GetPointer(), imageBefore);
+    EXPECT_EQ(std::count(maskBefore->GetBufferPointer(),
+                         maskBefore->GetBufferPointer() + maskBefore->GetLargestPossibleRegion().GetNumberOfPixels(),
+                         0),
+              static_cast<long>(maskBefore->GetLargestPossibleRegion().GetNumberOfPixels()));
+
+    ASSERT_TRUE(c.open());
+    EXPECT_TRUE(SameVoxels(frame->mask, saved));
+  }
 }
 
 // Save Mesh with "mesh1.stl" typed while the dialog's filter was PLY (the
