@@ -16,7 +16,9 @@
 #include <dcmtk/dcmseg/segment.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -361,7 +363,113 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
   out.Value<char>(IsDicomSegmentation(path) ? 1 : 0);
 }
 
+// The grid's geometry comes with the request; the painted voxels go back
+// through the block when the caller sent one that holds them, else with the answer.
+void PaintJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  DicomLabels::SizeType size;
+  DicomLabels::PointType origin;
+  DicomLabels::SpacingType spacing;
+  DicomLabels::DirectionType direction;
+  for (unsigned d = 0; d < 3; ++d) {
+    size[d] = static_cast<DicomLabels::SizeValueType>(args.Value<uint64_t>());
+    origin[d] = args.Value<double>();
+    spacing[d] = args.Value<double>();
+    for (unsigned e = 0; e < 3; ++e)
+      direction[d][e] = args.Value<double>();
+  }
+  progress = 0;
+  auto grid = DicomLabels::New();
+  grid->SetRegions(DicomLabels::RegionType(size));
+  grid->SetOrigin(origin);
+  grid->SetSpacing(spacing);
+  grid->SetDirection(direction);
+  grid->Allocate(true);
+  SegmentationReadReport report;
+  const bool painted = PaintDicomSegmentation(path, grid.GetPointer(), report);
+  out.Value<char>(painted ? 1 : 0);
+  out.Text(report.error);
+  out.Text(report.frameOfReference);
+  out.Value<uint64_t>(report.segments.size());
+  for (const SegmentationLabel& segment : report.segments) {
+    out.Value<int64_t>(segment.label);
+    out.Text(segment.name);
+    out.Value(segment.colour);
+  }
+  for (const size_t count : {report.paintedVoxels, report.outsideVoxels, report.overlappingVoxels,
+                             report.unnumberedSegments})
+    out.Value<uint64_t>(count);
+  if (!painted)
+    return;
+  const size_t voxels = grid->GetLargestPossibleRegion().GetNumberOfPixels();
+  const bool inBlock = block.Valid() && block.Put(grid->GetBufferPointer(), voxels);
+  out.Value<char>(inBlock ? 1 : 0);
+  if (!inBlock)
+    out.Bytes(grid->GetBufferPointer(), voxels);
+}
+
 }  // namespace
+
+bool PaintDicomSegmentationInReader(const std::string& path, DicomLabels* grid, SegmentationReadReport& report,
+                                    ChildFailure& failure)
+{
+  report = SegmentationReadReport();
+  failure = ChildFailure();
+  if (grid == nullptr || grid->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    report.error = "there is no grid to paint the segmentation onto";
+    return false;
+  }
+  ReaderRequest request("dicom-segmentation-paint");
+  request.Text(path);
+  for (unsigned d = 0; d < 3; ++d) {
+    request.Value<uint64_t>(grid->GetLargestPossibleRegion().GetSize(d));
+    request.Value<double>(grid->GetOrigin()[d]);
+    request.Value<double>(grid->GetSpacing()[d]);
+    for (unsigned e = 0; e < 3; ++e)
+      request.Value<double>(grid->GetDirection()[d][e]);
+  }
+  const size_t voxels = grid->GetLargestPossibleRegion().GetNumberOfPixels();
+  const SharedBlock block;
+  // Taken apart from `grid`, so that a read that breaks off leaves it as it was.
+  std::vector<unsigned char> painted;
+  char read = 0;
+  SegmentationReadReport got;
+  auto collect = [&](ParentStream& in) {
+    uint64_t segments = 0;
+    if (!in.Value(read) || !in.Text(got.error) || !in.Text(got.frameOfReference) || !in.Value(segments))
+      return false;
+    for (uint64_t n = 0; n < segments; ++n) {
+      int64_t label = 0;
+      SegmentationLabel segment;
+      if (!in.Value(label) || !in.Text(segment.name) || !in.Value(segment.colour))
+        return false;
+      segment.label = static_cast<int>(label);
+      got.segments.push_back(std::move(segment));
+    }
+    for (size_t* count : {&got.paintedVoxels, &got.outsideVoxels, &got.overlappingVoxels, &got.unnumberedSegments}) {
+      uint64_t value = 0;
+      if (!in.Value(value))
+        return false;
+      *count = static_cast<size_t>(value);
+    }
+    if (read != 1)
+      return true;
+    char inBlock = 0;
+    if (!in.Value(inBlock))
+      return false;
+    painted.resize(voxels);
+    return inBlock == 1 ? block.Take(painted.data(), voxels) : in.Bytes(painted.data(), voxels);
+  };
+  if (!RunInReader(request, block.Valid() ? &block : nullptr, collect, {path},
+                   ChildReader{"DICOM reader", "the DICOM Segmentation"}, failure))
+    return false;
+  report = std::move(got);
+  if (read != 1)
+    return false;
+  std::copy(painted.begin(), painted.end(), grid->GetBufferPointer());
+  return true;
+}
 
 bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
 {
@@ -376,7 +484,7 @@ bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
 
 std::vector<ReaderJobEntry> SegmentationReaderJobs()
 {
-  return {{"dicom-segmentation-probe", &ProbeJob}};
+  return {{"dicom-segmentation-probe", &ProbeJob}, {"dicom-segmentation-paint", &PaintJob}};
 }
 
 std::vector<std::string> SegmentationFilesIn(const std::string& folder)

@@ -82,6 +82,13 @@ struct SegmentationReadReport {
 // `report.error` for a file that is no Segmentation or whose frames lack a
 // position, an orientation or a pixel spacing.
 bool PaintDicomSegmentation(const std::string& path, DicomLabels* grid, SegmentationReadReport& report);
+// The same painting done in the reader process, onto a grid of `grid`'s
+// geometry whose voxels come back into `grid`. False with `failure` empty and
+// the reason in `report.error` as above; false with the reason in `failure`
+// (and `grid` left as it was) when the reader could not start, died or
+// stalled on the file, or was cancelled.
+bool PaintDicomSegmentationInReader(const std::string& path, DicomLabels* grid, SegmentationReadReport& report,
+                                    ChildFailure& failure);
 
-// The reader's job behind IsDicomSegmentationInReader.
+// The reader's jobs behind IsDicomSegmentationInReader and PaintDicomSegmentationInReader.
 std::vector<ReaderJobEntry> SegmentationReaderJobs();

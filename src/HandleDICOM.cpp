@@ -523,8 +523,10 @@ bool MyFrame::OpenDicomSegmentation(wxString path)
   labels->Allocate(true);
   shownGrid = nullptr;
   SegmentationReadReport report;
-  if (!PaintDicomSegmentation(NarrowPath(path), labels.GetPointer(), report)) {
-    ReportFileError("Cannot open " + path + ": " + wxString::FromUTF8(report.error) + ".");
+  ChildFailure failure;
+  if (!PaintDicomSegmentationInReader(NarrowPath(path), labels.GetPointer(), report, failure)) {
+    ReportFileError(failure.text.empty() ? "Cannot open " + path + ": " + wxString::FromUTF8(report.error) + "."
+                                         : ReadFailureText(path, failure.text));
     return false;
   }
   std::string frameText;

@@ -197,10 +197,11 @@ TEST_F(DicomSegmentationWindow, ASegmentationOfAnImageFromNoSeriesSaysItHasItsOw
 }
 
 // Whether an opened or dropped file is a Segmentation is asked of the reader
-// process: a reader that dies on the question, or a question the user
-// cancels, refuses the file by name through every way a Segmentation opens,
-// the image and mask shown stay, and the reader that follows opens the file.
-TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnTheSegmentationQuestionRefusesTheFile)
+// process, which also paints it: a reader that dies on the question or the
+// painting, or a read the user cancels, refuses the file by name through every
+// way a Segmentation opens, the image and mask shown stay, and the reader that
+// follows opens the file.
+TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnASegmentationRefusesTheFileAndKeepsTheMask)
 {
   auto volume = Volume::New();
   volume->SetRegions(Volume::RegionType(Volume::SizeType{{7, 6, 5}}));
@@ -223,6 +224,8 @@ TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnTheSegmentationQue
       {"Open Mask", [&] { return frame->OpenMaskPath(path); }, false},
       {"a dropped mask", [&] { return frame->AddMask(path); }, false},
       {"Open Image", [&] { return frame->OpenImagePath(path); }, false},
+      // The read of a file known to be a Segmentation, after the question.
+      {"the Segmentation's read", [&] { return frame->OpenDicomSegmentation(path); }, false},
       {"Open Mask, cancelled", [&] { return frame->OpenMaskPath(path); }, true},
   };
   for (const Case& c : cases) {
@@ -253,7 +256,7 @@ TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnTheSegmentationQue
     const std::string expected = c.cancel ? "Reading " + seg + " was cancelled; nothing was opened."
                                           : "Cannot read " + seg + ": The DICOM reader failed on " + seg + " (";
     EXPECT_NE(said.find(wxString(expected)), wxString::npos) << said;
-    EXPECT_EQ(frame->mask.GetPointer(), maskBefore);
+    ASSERT_EQ(frame->mask.GetPointer(), maskBefore);
     EXPECT_EQ(frame->image.GetPointer(), imageBefore);
     EXPECT_EQ(std::count(maskBefore->GetBufferPointer(),
                          maskBefore->GetBufferPointer() + maskBefore->GetLargestPossibleRegion().GetNumberOfPixels(),
