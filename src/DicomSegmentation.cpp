@@ -363,6 +363,13 @@ void ProbeJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<lon
   out.Value<char>(IsDicomSegmentation(path) ? 1 : 0);
 }
 
+void FilesJob(RequestArgs& args, ChildStream& out, SharedBlock&, std::atomic<long>& progress)
+{
+  const std::string folder = args.Text();
+  progress = 0;
+  out.Texts(SegmentationFilesIn(folder));
+}
+
 // The grid's geometry comes with the request; the painted voxels go back
 // through the block when the caller sent one that holds them, else with the answer.
 void PaintJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
@@ -471,6 +478,32 @@ bool PaintDicomSegmentationInReader(const std::string& path, DicomLabels* grid, 
   return true;
 }
 
+bool SegmentationFilesInReader(const std::string& folder, std::vector<std::string>& files, ChildFailure& failure)
+{
+  files.clear();
+  failure = ChildFailure();
+  std::vector<std::string> found;
+  auto collect = [&](ParentStream& in) {
+    uint64_t count = 0;
+    if (!in.Value(count))
+      return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      std::string path;
+      if (!in.Text(path))
+        return false;
+      found.push_back(std::move(path));
+    }
+    return true;
+  };
+  ReaderRequest request("dicom-segmentation-files");
+  request.Text(folder);
+  if (!RunInReader(request, nullptr, collect, {"the folder " + folder},
+                   ChildReader{"DICOM reader", "the DICOM Segmentation"}, failure))
+    return false;
+  files = std::move(found);
+  return true;
+}
+
 bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
 {
   failure = ChildFailure();
@@ -484,7 +517,8 @@ bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
 
 std::vector<ReaderJobEntry> SegmentationReaderJobs()
 {
-  return {{"dicom-segmentation-probe", &ProbeJob}, {"dicom-segmentation-paint", &PaintJob}};
+  return {{"dicom-segmentation-probe", &ProbeJob}, {"dicom-segmentation-paint", &PaintJob},
+          {"dicom-segmentation-files", &FilesJob}};
 }
 
 std::vector<std::string> SegmentationFilesIn(const std::string& folder)

@@ -63,6 +63,10 @@ bool IsDicomSegmentationInReader(const std::string& path, ChildFailure& failure)
 // The DICOM Segmentation files directly in `folder` (files with the DICOM
 // preamble only), in name order.
 std::vector<std::string> SegmentationFilesIn(const std::string& folder);
+// The same search run in the reader process. False with the reason in
+// `failure` when the reader could not start, died or stalled on the folder, or
+// was cancelled.
+bool SegmentationFilesInReader(const std::string& folder, std::vector<std::string>& files, ChildFailure& failure);
 
 struct SegmentationReadReport {
   std::string error;             // empty on success
@@ -90,5 +94,5 @@ bool PaintDicomSegmentation(const std::string& path, DicomLabels* grid, Segmenta
 bool PaintDicomSegmentationInReader(const std::string& path, DicomLabels* grid, SegmentationReadReport& report,
                                     ChildFailure& failure);
 
-// The reader's jobs behind IsDicomSegmentationInReader and PaintDicomSegmentationInReader.
+// The reader's jobs behind the InReader forms above.
 std::vector<ReaderJobEntry> SegmentationReaderJobs();

@@ -242,7 +242,12 @@ bool MyFrame::OpenDICOMFile(wxString path)
 bool MyFrame::OpenDICOMMask(wxString folder)
 {
   // A folder that holds Segmentations gives its mask from one of them.
-  const std::vector<std::string> segmentations = SegmentationFilesIn(NarrowPath(folder));
+  std::vector<std::string> segmentations;
+  ChildFailure failure;
+  if (!SegmentationFilesInReader(NarrowPath(folder), segmentations, failure)) {
+    ReportFileError(ReadFailureText(folder, failure.text));
+    return false;
+  }
   if (!segmentations.empty()) {
     int chosen = 0;
     if (segmentations.size() > 1) {

@@ -215,18 +215,24 @@ TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnASegmentationRefus
   const std::string seg = Path("plain.dcm");
   ASSERT_TRUE(frame->SaveMask(wxString(seg)));
   const wxString path(seg);
+  const std::string killed = "Cannot read " + seg + ": The DICOM reader failed on " + seg + " (";
   struct Case {
     const char* way;
     std::function<bool()> open;
     bool cancel;  // else the reader is killed
+    std::string said;
   };
   const Case cases[] = {
-      {"Open Mask", [&] { return frame->OpenMaskPath(path); }, false},
-      {"a dropped mask", [&] { return frame->AddMask(path); }, false},
-      {"Open Image", [&] { return frame->OpenImagePath(path); }, false},
+      {"Open Mask", [&] { return frame->OpenMaskPath(path); }, false, killed},
+      {"a dropped mask", [&] { return frame->AddMask(path); }, false, killed},
+      {"Open Image", [&] { return frame->OpenImagePath(path); }, false, killed},
       // The read of a file known to be a Segmentation, after the question.
-      {"the Segmentation's read", [&] { return frame->OpenDicomSegmentation(path); }, false},
-      {"Open Mask, cancelled", [&] { return frame->OpenMaskPath(path); }, true},
+      {"the Segmentation's read", [&] { return frame->OpenDicomSegmentation(path); }, false, killed},
+      // The folder's files are asked about in the reader too.
+      {"Open DICOM as Mask on its folder", [&] { return frame->OpenDICOMMask(wxString(folder)); }, false,
+       "Cannot read " + folder + ": The DICOM reader failed on the folder " + folder + " ("},
+      {"Open Mask, cancelled", [&] { return frame->OpenMaskPath(path); }, true,
+       "Reading " + seg + " was cancelled; nothing was opened."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
@@ -253,9 +259,7 @@ TEST_F(DicomSegmentationWindow, AReaderThatDiesOrIsCancelledOnASegmentationRefus
     SetReaderProgram("");
     EXPECT_FALSE(opened);
     const wxString said = frame->outputPane->GetValue();
-    const std::string expected = c.cancel ? "Reading " + seg + " was cancelled; nothing was opened."
-                                          : "Cannot read " + seg + ": The DICOM reader failed on " + seg + " (";
-    EXPECT_NE(said.find(wxString(expected)), wxString::npos) << said;
+    EXPECT_NE(said.find(wxString(c.said)), wxString::npos) << said;
     ASSERT_EQ(frame->mask.GetPointer(), maskBefore);
     EXPECT_EQ(frame->image.GetPointer(), imageBefore);
     EXPECT_EQ(std::count(maskBefore->GetBufferPointer(),
