@@ -14,8 +14,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth libxtst-dev
   dcm2niix  # the baseline of the DICOM series benchmark
-  # Outside checks of written files: dciodvfy validates DICOM output, nibabel reads NIfTI headers.
-  dicom3tools python3-nibabel
+  # Outside checks of written files: dciodvfy validates DICOM output, nibabel reads NIfTI headers,
+  # pydicom reads DICOM Segmentations back frame by frame.
+  dicom3tools python3-nibabel python3-pydicom
 )
 
 missing=()

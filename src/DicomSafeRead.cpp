@@ -4,6 +4,7 @@
 #include "DicomFolderPass.h"
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
+#include "DicomSegmentation.h"
 #include "FileDispatch.h"
 #include "MappedPixels.h"
 #include "SystemMemory.h"
@@ -427,7 +428,7 @@ std::vector<ReaderJobEntry> DicomReaderJobs()
                                    {"dicom-held-series", &HeldSeriesJob},
                                    {"dicom-series", &ReadSeriesJob},
                                    {"dicom-file", &ReadFileJob}};
-  for (const auto& more : {DicomFrameReaderJobs(), RtStructureReaderJobs()})
+  for (const auto& more : {DicomFrameReaderJobs(), RtStructureReaderJobs(), SegmentationReaderJobs()})
     jobs.insert(jobs.end(), more.begin(), more.end());
   return jobs;
 }

@@ -6,11 +6,13 @@
 #include "DicomFrames.h"
 #include "DicomRtStruct.h"
 #include "DicomSafeRead.h"
+#include "DicomSegmentation.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
 #include "Identifiers.h"
+#include "LabelColors.h"
 #include "Messages.h"
 #include "Orientation.h"
 #include "SaveWithCancel.h"
@@ -24,6 +26,7 @@
 #include <wx/busyinfo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -93,7 +96,8 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
 // Lists the series of the folder, lets the user pick one and reads it into
 // `out`; false when the folder holds none, the user cancelled or the read
 // could not be used. Toolkit errors are thrown.
-bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, DicomVolumes& out)
+bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, DicomVolumes& out,
+                     std::vector<std::string>* files = nullptr)
 {
   if (f.dicomTags.empty())
     f.LoadDICOMTags();
@@ -111,10 +115,12 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
       ReportDicomFailure(f, folder, failure);
     return false;
   }
-  const std::vector<std::string>& files = found.list.files[static_cast<size_t>(found.chosen)];
+  const std::vector<std::string>& chosen = found.list.files[static_cast<size_t>(found.chosen)];
+  if (files != nullptr)
+    *files = chosen;
   DicomRead& read = found.read;
   // A series of one multi-frame file is laid out like that file opened alone.
-  if (files.size() == 1) {
+  if (chosen.size() == 1) {
     const DicomFrameGeometry frames = read.frames;
     return BuildDicomVolumes(f, read, kind, out, &frames);
   }
@@ -133,7 +139,8 @@ StudyModality& ShownStudyModality()
   return shown;
 }
 
-bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path)
+bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path,
+                         std::vector<std::string> files)
 {
   MyFrame::OpenedVolume opened;
   opened.grey = volumes.volume;
@@ -142,6 +149,7 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   if (!f.InstallVolume(std::move(opened), path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
+  f.imageDicomFiles = std::move(files);
   // A series without a study gets one now, which its saves join.
   f.imageStudyUid = volumes.study.empty() ? NewDicomUid() : volumes.study;
   ShownStudyModality() = {f.imageStudyUid, volumes.modality};
@@ -180,8 +188,9 @@ bool MyFrame::OpenDICOM(wxString folder)
   // complete read, so a cancelled choice or a broken file keeps what is shown.
   try {
     DicomVolumes volumes;
-    return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes) &&
-           InstallDicomVolumes(*this, volumes, folder);
+    std::vector<std::string> files;
+    return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes, &files) &&
+           InstallDicomVolumes(*this, volumes, folder, std::move(files));
   } catch (const itk::ExceptionObject& e) {
     ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
@@ -222,7 +231,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     const DicomFrameGeometry frames = read.frames;
     DicomVolumes volumes;
     if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes, &frames) ||
-        !InstallDicomVolumes(*this, volumes, path))
+        !InstallDicomVolumes(*this, volumes, path, {narrow}))
       return false;
     Print("", "", "Done", -1);
     return true;
@@ -234,6 +243,25 @@ bool MyFrame::OpenDICOMFile(wxString path)
 
 bool MyFrame::OpenDICOMMask(wxString folder)
 {
+  // A folder that holds Segmentations gives its mask from one of them.
+  std::vector<std::string> segmentations;
+  ChildFailure failure;
+  if (!SegmentationFilesInReader(NarrowPath(folder), segmentations, failure)) {
+    ReportFileError(ReadFailureText(folder, failure.text));
+    return false;
+  }
+  if (!segmentations.empty()) {
+    int chosen = 0;
+    if (segmentations.size() > 1) {
+      wxArrayString names;
+      for (const std::string& path : segmentations)
+        names.Add(wxString::FromUTF8(std::filesystem::path(path).filename().string()));
+      chosen = AskChoice("DICOM reader", "Select DICOM Segmentation", names);
+      if (chosen < 0)
+        return false;
+    }
+    return OpenDicomSegmentation(wxString::FromUTF8(segmentations[static_cast<size_t>(chosen)]));
+  }
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM as mask", -1);
   try {
@@ -376,6 +404,171 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
   if (volume == mask && !mask4D)
     unsavedMask = false;
   Print("", "", "Done", -1);
+}
+
+namespace {
+
+// A grid whose direction is no mere exchange and mirroring of axes: the
+// shown image was straightened, and its physical points are not the file's.
+bool Tilted(const SourceGrid& grid)
+{
+  if (!grid.valid)
+    return false;
+  for (unsigned i = 0; i < grid.dimension * grid.dimension; ++i) {
+    const double a = std::fabs(grid.direction[i]);
+    if (a > 1e-6 && std::fabs(a - 1.0) > 1e-6)
+      return true;
+  }
+  return false;
+}
+
+const char* const kStraightenedMaskText =
+    "The image is tilted in its file and was cropped or resampled since it was opened, so the mask's place in the "
+    "patient is no longer known; a DICOM Segmentation needs it. Save the mask as a NIfTI or MetaImage file instead.";
+
+// The shown volume the mask lies on.
+const itk::ImageBase<3>* ShownVolume(const MyFrame& f)
+{
+  return f.colorImage ? static_cast<const itk::ImageBase<3>*>(f.imageRGB.GetPointer())
+                      : static_cast<const itk::ImageBase<3>*>(f.image.GetPointer());
+}
+
+}  // namespace
+
+bool MyFrame::SaveDicomSegmentation(wxString path)
+{
+  wxBusyCursor busy;
+  if (mask4D) {
+    ReportFileError("A DICOM Segmentation is written of one volume and this mask has time points; save it as a "
+                    "NIfTI or MetaImage file.");
+    return false;
+  }
+  if (!mask || mask->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    ReportFileError("There is no mask to save.");
+    return false;
+  }
+  const bool onFileGrid = !sourceGrid.valid || OnCorrectedGrid<3>(mask.GetPointer(), sourceGrid);
+  if (!onFileGrid && Tilted(sourceGrid)) {
+    ReportFileError(kStraightenedMaskText);
+    return false;
+  }
+  // The frames lie where the image's files place their slices.
+  const auto written = InSourceGrid(mask.GetPointer(), sourceGrid);
+  SegmentationSource source;
+  source.sourceFiles = imageDicomFiles;
+  if (source.sourceFiles.empty())
+    source.identity = SeriesIdentity(*this);
+  std::vector<SegmentationLabel> labels;
+  for (int label = 1; label < 256; ++label) {
+    const wxColour colour = LabelColourFromTable(lookupTableMask, label);
+    labels.push_back({label, SegmentationLabelName(label), {{colour.Red(), colour.Green(), colour.Blue()}}});
+  }
+  SegmentationWriteReport report;
+  std::string error;
+  const WriteOutcome outcome = WriteWithCancel(
+      this, NarrowPath(path),
+      [&](const std::string& temporary, std::string& e) {
+        report = WriteDicomSegmentation(temporary, written.GetPointer(), labels, source);
+        e = report.error;
+        return report.error.empty();
+      },
+      BufferBytes(written.GetPointer()) / 4, error);
+  if (outcome == WriteOutcome::Cancelled) {
+    Print("", " ", SaveCancelledText(SavedAs::File), -1);
+    return false;
+  }
+  if (outcome != WriteOutcome::Written) {
+    ReportFileError("Could not write the DICOM Segmentation " + path + ": " + wxString::FromUTF8(error));
+    return false;
+  }
+  Print("", "",
+        wxString::Format("The DICOM Segmentation holds %zu segments, one per label, in %zu frames.", report.segments,
+                         report.frames),
+        -1);
+  if (source.sourceFiles.empty())
+    Print("", "",
+          "The image did not come from a DICOM series: the Segmentation has a study and frame of reference of its "
+          "own (those of the image's DICOM saves) and refers to no image.",
+          -1);
+  else if (report.referencedFrames < report.frames)
+    Print("", "",
+          wxString::Format("It refers to the series the image was read from; %zu of its frames lie where an image "
+                           "of that series lies and refer to it.",
+                           report.referencedFrames),
+          -1);
+  else
+    Print("", "", "It refers to the series the image was read from, each frame to the image at its place.", -1);
+  Print("", "", "Done", -1);
+  return true;
+}
+
+bool MyFrame::OpenDicomSegmentation(wxString path)
+{
+  const itk::ImageBase<3>* reference = ShownVolume(*this);
+  if (!imageShown || reference == nullptr || reference->GetLargestPossibleRegion().GetNumberOfPixels() == 0) {
+    ReportFileError(path + " is a DICOM Segmentation, which is drawn on an image: open its image first.");
+    return false;
+  }
+  const bool onFileGrid = !sourceGrid.valid || OnCorrectedGrid<3>(reference, sourceGrid);
+  if (!onFileGrid && Tilted(sourceGrid)) {
+    ReportFileError("The image is tilted in its file and was cropped or resampled since it was opened, so the "
+                    "places of a Segmentation's frames cannot be found on it.");
+    return false;
+  }
+  wxBusyCursor busy;
+  wxStreamToRichTextRedirector redirect(outputPane, std::cout);
+  Print("", "", "Reading DICOM Segmentation", -1);
+  // Painted on the grid of the image's file, which holds the patient's coordinates,
+  // then brought onto the shown grid as any opened mask.
+  auto shownGrid = MaskType::New();
+  shownGrid->SetRegions(reference->GetLargestPossibleRegion());
+  shownGrid->CopyInformation(reference);
+  shownGrid->Allocate(true);
+  const auto fileGrid = InSourceGrid(shownGrid.GetPointer(), sourceGrid);
+  auto labels = MaskType::New();
+  labels->SetRegions(fileGrid->GetLargestPossibleRegion());
+  labels->CopyInformation(fileGrid);
+  labels->Allocate(true);
+  shownGrid = nullptr;
+  SegmentationReadReport report;
+  ChildFailure failure;
+  if (!PaintDicomSegmentationInReader(NarrowPath(path), labels.GetPointer(), report, failure)) {
+    ReportFileError(failure.text.empty() ? "Cannot open " + path + ": " + wxString::FromUTF8(report.error) + "."
+                                         : ReadFailureText(path, failure.text));
+    return false;
+  }
+  std::string frameText;
+  switch (MatchRtFrame(imageFrameOfReference, {report.frameOfReference}, frameText)) {
+  case RtFrameMatch::Same: break;
+  case RtFrameMatch::Different: ReportFileError(path + ": " + wxString::FromUTF8(frameText)); return false;
+  case RtFrameMatch::Unknown:
+    if (!AskConfirm("DICOM Segmentation", wxString::FromUTF8(frameText), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION)) {
+      Print("", "", "The Segmentation " + path + " was not opened.", -1);
+      return false;
+    }
+    break;
+  }
+  for (const SegmentationLabel& segment : report.segments)
+    std::cout << "Segment " << segment.label << ": " << segment.name << std::endl;
+  if (report.outsideVoxels > 0)
+    Print("", "",
+          wxString::Format("%zu pixels of the Segmentation's frames lie outside the image and were left out.",
+                           report.outsideVoxels),
+          -1);
+  if (report.overlappingVoxels > 0)
+    Print("", "",
+          wxString::Format("%zu voxels belong to more than one segment; each keeps the highest segment number.",
+                           report.overlappingVoxels),
+          -1);
+  if (report.unnumberedSegments > 0)
+    Print("", "",
+          wxString::Format("%zu segments are numbered above 255, more than a mask holds, and were left out.",
+                           report.unnumberedSegments),
+          -1);
+  if (!InstallMask(labels))
+    return false;
+  Print("", "", "Done", -1);
+  return true;
 }
 
 bool MyFrame::checkDICOMisRTStruct(wxString path, ChildFailure* failure)

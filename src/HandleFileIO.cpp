@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "DicomFrames.h"
+#include "DicomSegmentation.h"
 #include "DisplayHelpers.h"
 #include "FileChoices.h"
 #include "FileDispatch.h"
@@ -75,12 +76,28 @@ const char* const kOpenMaskWildcard =
     "All Files (*.*)|*.*|Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files "
     "(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files "
     "(*.tif;*.tiff)|*.tif;*.tiff|PNG Files (*.png)|*.png|JPEG Files (*.jpg;*.jpeg)|*.jpg;*.jpeg|BMP Files "
-    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz";
+    "(*.bmp)|*.bmp|GZ Files (*.gz)|*.gz|DICOM Segmentation Files (*.dcm)|*.dcm";
 
 const char* const kVolumeFilters =
     "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|VTK Files (*.vtk)|*.vtk|NIfTI Files (*.nii;*.hdr;*.img)|"
     "*.nii;*.hdr;*.img|NRRD Files (*.nrrd)|*.nrrd|NHDR Files (*.nhdr)|*.nhdr|Tiff Files (*.tif;*.tiff)|*.tif;*.tiff|"
     "NIfTI Compressed Files (*.nii.gz)|*.nii.gz|All Files (*.*)|*.*";
+
+// A single mask may also go into a DICOM Segmentation file.
+wxString MaskSaveFilters()
+{
+  wxString filters(kVolumeFilters);
+  filters.Replace("All Files (*.*)|*.*", "DICOM Segmentation Files (*.dcm)|*.dcm|All Files (*.*)|*.*");
+  return filters;
+}
+
+// A ".dcm" name (any case) asks for a DICOM file.
+bool NamesDicomFile(const std::string& path)
+{
+  const std::string e = ExtensionOrWholePath(path);
+  return e.size() == 3 && std::tolower(static_cast<unsigned char>(e[0])) == 'd' &&
+         std::tolower(static_cast<unsigned char>(e[1])) == 'c' && std::tolower(static_cast<unsigned char>(e[2])) == 'm';
+}
 
 const char* const kSeriesFilters =
     "Meta Files (*.mha)|*.mha|Meta Files (*.mhd)|*.mhd|NIfTI Files (*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|NRRD Files "
@@ -301,6 +318,7 @@ bool MyFrame::ReleaseImageSet()
   sourceGrid = seriesSourceGrid = SourceGrid();
   sourceFacts = SourceFacts();
   imageFrameOfReference.clear();
+  imageDicomFiles.clear();
   imageStudyUid.clear();
   imagePatientAndStudy.clear();
   madeUpFrameOfReference.clear();
@@ -614,6 +632,21 @@ bool OpenChannelsAsColour(MyFrame& f, const wxString& path)
   return f.InstallVolume(std::move(opened), path);
 }
 
+// Whether a file from outside is a DICOM Segmentation, asked of the reader.
+// A reader that cannot tell (it could not start, died or stalled on the file,
+// or the user cancelled) ends the open, told as any refused read is.
+enum class SegmentationProbe { Yes, No, Refused };
+SegmentationProbe ProbeSegmentation(MyFrame& f, const wxString& path)
+{
+  ChildFailure failure;
+  if (IsDicomSegmentationInReader(NarrowPath(path), failure))
+    return SegmentationProbe::Yes;
+  if (failure.text.empty())
+    return SegmentationProbe::No;
+  f.ReportFileError(ReadFailureText(path, failure.text));
+  return SegmentationProbe::Refused;
+}
+
 }  // namespace
 
 bool MyFrame::OpenAsRGB(wxString path)
@@ -648,6 +681,13 @@ bool MyFrame::OpenImageFromFile(wxString path, ShortImageType* target)
 bool MyFrame::AddMask(wxString path)
 {
   const std::string narrow = NarrowPath(path);
+  if (NamesDicomFile(narrow)) {
+    const SegmentationProbe segmentation = ProbeSegmentation(*this, path);
+    if (segmentation == SegmentationProbe::Refused)
+      return false;
+    if (segmentation == SegmentationProbe::Yes)
+      return OpenDicomSegmentation(path);
+  }
   ImageFileInfo info;
   std::string error;
   const ProbeResult probe = ProbeImageFile(narrow, info, error);
@@ -843,6 +883,11 @@ bool OpenDicomFilePath(MyFrame& f, const wxString& path)
     f.ReportFileError(ReadFailureText(path, failure.text));
     return true;
   };
+  const SegmentationProbe segmentation = ProbeSegmentation(f, path);
+  if (segmentation == SegmentationProbe::Refused)
+    return false;
+  if (segmentation == SegmentationProbe::Yes)
+    return f.OpenDicomSegmentation(path);
   if (f.checkDICOMisRTStruct(path, &failure))
     return f.OpenRTSTRUCTFile(path);
   if (probeFailed())
@@ -1038,6 +1083,19 @@ bool MyFrame::OpenMaskPath(const wxString& path)
   lastMaskPath = path;
   const std::string narrow = NarrowPath(path);
   lastFileExtension = ExtensionOrWholePath(narrow);
+  // A Segmentation is drawn on the image already shown.
+  const SegmentationProbe segmentation = NamesDicomFile(narrow) || !IsMaskExtension(lastFileExtension)
+                                             ? ProbeSegmentation(*this, path)
+                                             : SegmentationProbe::No;
+  if (segmentation == SegmentationProbe::Refused)
+    return false;
+  if (segmentation == SegmentationProbe::Yes) {
+    Print("", "", "Opening mask " + path + "...", -1);
+    if (!OpenDicomSegmentation(path))
+      return false;
+    Print(path, "", "Done", -1);
+    return true;
+  }
   if (!IsMaskExtension(lastFileExtension)) {
     ShowErrorBox("Error", "Unrecognized file extension");
     return false;
@@ -1185,7 +1243,7 @@ void MyFrame::OnSaveMask(wxCommandEvent& /*event*/)
   // A name of its own, so that one Return does not overwrite the mask opened last.
   const wxString image = !lastImagePath.empty() ? lastImagePath : lastMaskPath;
   const wxString proposed(ProposedMaskName(NarrowPath(image)).c_str(), wxConvLibc);
-  const wxString path = ChooseFile("Save Mask", proposed, mask4D ? kSeriesFilters : kVolumeFilters, true);
+  const wxString path = ChooseFile("Save Mask", proposed, mask4D ? wxString(kSeriesFilters) : MaskSaveFilters(), true);
   if (path.empty())
     return;
   wxBusyCursor busy;
@@ -1389,6 +1447,8 @@ bool MyFrame::SaveMask(wxString path)
 {
   wxBusyCursor busy;
   const std::string narrow = NarrowPath(path);
+  if (NamesDicomFile(narrow))
+    return SaveDicomSegmentation(path);
   std::string error;
   WriteOutcome written = WriteOutcome::Failed;
   if (mask4D) {

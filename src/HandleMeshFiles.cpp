@@ -6,6 +6,7 @@
 
 #include "DataLoader.h"
 #include "FileChoices.h"
+#include "MeshExport.h"
 #include "MeshFiles.h"
 #include "MyClasses.h"
 #include "SaveWithCancel.h"
@@ -145,11 +146,17 @@ bool MyFrame::SaveShape(wxString path)
   auto surface = vtkSmartPointer<vtkPolyData>::New();
   if (shape)
     surface->ShallowCopy(shape);
+  // The shown mesh joins the label slots in order: each triangle is told its label.
+  std::vector<vtkPolyData*> slots;
+  for (const auto& slot : labelMesh)
+    slots.push_back(slot.GetPointer());
+  LabelCellsBySlot(surface, slots);
   std::string error;
+  std::vector<std::string> labelFiles;
   const WriteOutcome outcome = WriteWithCancel(
       this, NarrowPath(path),
       [&](const std::string& temporary, std::string& e) {
-        return WriteMeshFile(temporary, shape ? surface.GetPointer() : nullptr, shift, e);
+        return WriteMeshFile(temporary, shape ? surface.GetPointer() : nullptr, shift, e, &labelFiles);
       },
       shape ? shape->GetActualMemorySize() * std::uint64_t(1024) : 0, error);
   if (outcome == WriteOutcome::Cancelled) {
@@ -160,6 +167,15 @@ bool MyFrame::SaveShape(wxString path)
     ReportFileError(wxString::FromUTF8(error.c_str()));
     return false;
   }
+  if (!labelFiles.empty())
+    Print("", "",
+          wxString::Format("The format keeps no label: each of the %zu labels is also in a file of its own beside it, "
+                           "named like ",
+                           labelFiles.size()) +
+              wxFileName(wxString::FromUTF8(LabelMeshFileName(NarrowPath(path), MeshLabels(surface).back())))
+                  .GetFullName() +
+              ".",
+          -1);
   Print("", "", "Done", -1);
   return true;
 }
@@ -219,9 +235,11 @@ void MyFrame::OnSave(wxCommandEvent& /*event*/)
   // A mesh name, so that a typed name keeps the mesh extension it is given.
   const wxString image = lastImagePath.empty() ? wxString() : wxFileName(lastImagePath).GetFullName();
   const wxString defaultName(ProposedMeshName(NarrowPath(image)).c_str(), wxConvLibc);
-  const wxString path = ChooseFile("Save Mesh", defaultName, kMeshSaveFilters, true);
+  wxString path = ChooseFile("Save Mesh", defaultName, kMeshSaveFilters, true);
   if (path.empty())
     return;
+  // A typed mesh extension holds over the one the dialog's filter appended.
+  path = wxString(MeshNameAsTyped(NarrowPath(path)).c_str(), wxConvLibc);
   // A save that writes nothing says so in a box.
   const UserCommand command(*this);
   wxBusyCursor busy;

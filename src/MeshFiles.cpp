@@ -2,10 +2,14 @@
 
 #include "ChildProcess.h"
 #include "FilterAbort.h"
+#include "MeshExport.h"
 
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
 #include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkPointData.h>
 #include <vtkCleanPolyData.h>
 #include <vtkIdList.h>
 #include <vtkMapper.h>
@@ -372,9 +376,144 @@ std::string VrmlShapeText(vtkPolyData* mesh)
   return out.str();
 }
 
-bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shift[3], std::string& error)
+namespace {
+
+// An ASCII PLY file: each vertex with its normal (and its colour when the
+// points carry one of three bytes), each face with its corners and, when the
+// cells carry one, its label as the face property "label".
+bool WritePly(const std::string& path, vtkPolyData* mesh)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return false;
+  out.imbue(std::locale::classic());
+  out.precision(9);
+  vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+  vtkDataArray* scalars = mesh->GetPointData()->GetScalars();
+  const bool colours = scalars != nullptr && scalars->GetNumberOfComponents() == 3 &&
+                       scalars->GetDataType() == VTK_UNSIGNED_CHAR;
+  vtkDataArray* labels = mesh->GetCellData()->GetArray(kMeshLabelArray);
+  const vtkIdType faces = mesh->GetNumberOfPolys();
+  const vtkIdType first = mesh->GetNumberOfVerts() + mesh->GetNumberOfLines();
+  if (labels != nullptr && labels->GetNumberOfTuples() < first + faces)
+    labels = nullptr;
+  out << "ply\nformat ascii 1.0\ncomment written by Vexalo\n"
+      << "element vertex " << mesh->GetNumberOfPoints() << "\n"
+      << "property float x\nproperty float y\nproperty float z\n";
+  if (normals != nullptr)
+    out << "property float nx\nproperty float ny\nproperty float nz\n";
+  if (colours)
+    out << "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+  out << "element face " << faces << "\n"
+      << "property list uchar int vertex_indices\n";
+  if (labels != nullptr)
+    out << "property int label\n";
+  out << "end_header\n";
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    double p[3];
+    mesh->GetPoint(i, p);
+    out << p[0] << " " << p[1] << " " << p[2];
+    if (normals != nullptr) {
+      double n[3];
+      normals->GetTuple(i, n);
+      out << " " << n[0] << " " << n[1] << " " << n[2];
+    }
+    if (colours)
+      for (int c = 0; c < 3; ++c)
+        out << " " << static_cast<int>(scalars->GetComponent(i, c));
+    out << "\n";
+  }
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  vtkCellArray* polys = mesh->GetPolys();
+  polys->InitTraversal();
+  for (vtkIdType cell = first; polys->GetNextCell(ids); ++cell) {
+    out << ids->GetNumberOfIds();
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+      out << " " << ids->GetId(k);
+    if (labels != nullptr)
+      out << " " << static_cast<int>(labels->GetTuple1(cell));
+    out << "\n";
+  }
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The cells of one label, with only the points they use.
+vtkSmartPointer<vtkPolyData> LabelPart(vtkPolyData* mesh, int label)
+{
+  vtkDataArray* labels = mesh->GetCellData()->GetArray(kMeshLabelArray);
+  auto part = vtkSmartPointer<vtkPolyData>::New();
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  part->GetPointData()->CopyAllocate(mesh->GetPointData());
+  part->GetCellData()->CopyAllocate(mesh->GetCellData());
+  std::vector<vtkIdType> map(static_cast<size_t>(mesh->GetNumberOfPoints()), -1);
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  const vtkIdType first = mesh->GetNumberOfVerts() + mesh->GetNumberOfLines();
+  vtkCellArray* cells = mesh->GetPolys();
+  cells->InitTraversal();
+  for (vtkIdType cell = first; cells->GetNextCell(ids); ++cell) {
+    if (static_cast<int>(labels->GetTuple1(cell)) != label)
+      continue;
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
+      vtkIdType& to = map[static_cast<size_t>(ids->GetId(k))];
+      if (to < 0) {
+        to = points->InsertNextPoint(mesh->GetPoint(ids->GetId(k)));
+        part->GetPointData()->CopyData(mesh->GetPointData(), ids->GetId(k), to);
+      }
+      ids->SetId(k, to);
+    }
+    const vtkIdType id = polys->InsertNextCell(ids);
+    part->GetCellData()->CopyData(mesh->GetCellData(), cell, id);
+  }
+  part->SetPoints(points);
+  part->SetPolys(polys);
+  return part;
+}
+
+// One file in the format `e` of a mesh whose normals are made.
+bool WriteOneMesh(const std::string& path, const std::string& e, vtkPolyData* mesh)
+{
+  if (e == "wrl") {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+      return false;
+    out << VrmlShapeText(mesh);
+    out.close();
+    return static_cast<bool>(out);
+  }
+  if (e == "ply")
+    return WritePly(path, mesh);
+  int written = 0;
+  if (e == "vtp") {
+    auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    writer->SetDataModeToAscii();
+    written = writer->Write();
+  } else if (e == "stl") {
+    auto writer = vtkSmartPointer<vtkSTLWriter>::New();
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    writer->SetFileTypeToASCII();
+    written = writer->Write();
+  } else {
+    auto writer = vtkSmartPointer<vtkOBJWriter>::New();
+    writer->SetInputData(mesh);
+    writer->SetFileName(path.c_str());
+    written = writer->Write();
+  }
+  return written == 1;
+}
+
+}  // namespace
+
+bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shift[3], std::string& error,
+                   std::vector<std::string>* labelFiles)
 {
   error.clear();
+  if (labelFiles != nullptr)
+    labelFiles->clear();
   if (mesh == nullptr) {
     error = "There is no mesh to save.";
     return false;
@@ -395,20 +534,6 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
       points->SetPoint(i, p);
     }
   }
-  if (e == "wrl") {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "Cannot write " + path;
-      return false;
-    }
-    out << VrmlShapeText(copy);
-    out.close();
-    if (!out) {
-      error = "Cannot write " + path;
-      return false;
-    }
-    return true;
-  }
   // Points that coincide (along the seams between pieces of a surface) are
   // written once, so that readers that do not merge them find a closed surface.
   auto merged = vtkSmartPointer<vtkCleanPolyData>::New();
@@ -422,37 +547,36 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
   // A cancelled save stops in the merging or after it.
   filterabort::Watch(merged);
   merged->Update();
-  filterabort::Check(0.5);
-  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(merged->GetOutput());
-  int written = 0;
-  if (e == "vtp") {
-    auto writer = vtkSmartPointer<vtkXMLPolyDataWriter>::New();
-    writer->SetInputConnection(normals->GetOutputPort());
-    writer->SetFileName(path.c_str());
-    writer->SetDataModeToAscii();
-    written = writer->Write();
-  } else if (e == "stl") {
-    auto writer = vtkSmartPointer<vtkSTLWriter>::New();
-    writer->SetInputConnection(normals->GetOutputPort());
-    writer->SetFileName(path.c_str());
-    writer->SetFileTypeToASCII();
-    written = writer->Write();
-  } else if (e == "obj") {
-    auto writer = vtkSmartPointer<vtkOBJWriter>::New();
-    writer->SetInputConnection(normals->GetOutputPort());
-    writer->SetFileName(path.c_str());
-    written = writer->Write();
-  } else {
-    auto writer = vtkSmartPointer<vtkPLYWriter>::New();
-    writer->SetInputConnection(normals->GetOutputPort());
-    writer->SetFileName(path.c_str());
-    writer->SetFileTypeToASCII();
-    written = writer->Write();
+  filterabort::Check(0.3);
+  // Other programs take the winding for the outside and each edge for the
+  // seam of two faces: the surfaces are split where more meet and wound outward.
+  vtkSmartPointer<vtkPolyData> oriented = OrientedLabelSurfaces(merged->GetOutput());
+  filterabort::Check(0.6);
+  vtkSmartPointer<vtkPolyData> written = oriented;
+  if (e != "wrl") {
+    vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(oriented);
+    normals->Update();
+    written = normals->GetOutput();
   }
   // The writers report failures only through their own error output and the result.
-  if (written != 1 || !Readable(path)) {
+  if (!WriteOneMesh(path, e, written) || !Readable(path)) {
     error = "Cannot write " + path;
     return false;
+  }
+  // Formats that keep no label get a file per label beside the whole mesh.
+  const std::vector<int> labels = MeshLabels(written);
+  if ((e == "stl" || e == "obj" || e == "wrl") && labels.size() > 1) {
+    for (int label : labels) {
+      const std::string name = LabelMeshFileName(path, label);
+      if (!WriteOneMesh(name, e, LabelPart(written, label)) || !Readable(name)) {
+        error = "Cannot write " + name;
+        return false;
+      }
+      if (labelFiles != nullptr)
+        labelFiles->push_back(name);
+      filterabort::Check(0.6 + 0.4 * static_cast<double>(labelFiles != nullptr ? labelFiles->size() : 0) /
+                                   static_cast<double>(labels.size()));
+    }
   }
   return true;
 }

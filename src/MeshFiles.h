@@ -30,10 +30,18 @@ bool MeshCellsSound(vtkPolyData* mesh);
 vtkSmartPointer<vtkPolyData> ReadMeshFile(const std::string& path, std::string& error);
 
 // Writes `mesh` with every vertex moved by `shift` (world units): "wrl" in the
-// program's VRML layout, "vtp", "stl", "obj", "ply" with point normals through
-// the library writers. False, with the reason in `error`, when the extension
-// is none of these or the file could not be written. `mesh` itself is not moved.
-bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shift[3], std::string& error);
+// program's VRML layout, "vtp", "stl", "obj" through the library writers,
+// "ply" as ASCII PLY, the last four with point normals. Coincident points are
+// merged, and each label's surfaces split at edges where more than two
+// triangles meet and wound outward (see OrientedLabelSurfaces). A mesh whose
+// cells carry their label (kMeshLabelArray) keeps it: as cell data in "vtp",
+// as the face property "label" in "ply"; "stl", "obj" and "wrl", which keep
+// none, get one more file per label beside the whole mesh
+// (LabelMeshFileName), named in `labelFiles`. False, with the reason in
+// `error`, when the extension is none of these or a file could not be
+// written. `mesh` itself is not changed.
+bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shift[3], std::string& error,
+                   std::vector<std::string>* labelFiles = nullptr);
 
 // The VRML 2.0 text of a mesh (already shifted), each line ended by '\n'.
 std::string VrmlShapeText(vtkPolyData* mesh);

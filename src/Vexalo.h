@@ -703,6 +703,9 @@ public:
   SourceFacts sourceFacts;
   // The Frame of Reference UID of the shown DICOM image; empty for other images.
   std::string imageFrameOfReference;
+  // The files of the DICOM series the shown image was read from (one for a
+  // multi-frame file); empty for other images. A Segmentation refers to them.
+  std::vector<std::string> imageDicomFiles;
   // Set while a command the user gave runs: its failures also go into a message box.
   int userCommands = 0;
   struct UserCommand {
@@ -1298,6 +1301,10 @@ public:
   // reader died on the file) from a file that is no structure set.
   bool checkDICOMisRTStruct(wxString path, ChildFailure* failure = nullptr);
   bool OpenRTSTRUCTFile(wxString path);
+  // A mask as one DICOM Segmentation file, and such a file opened as the
+  // mask of the shown image: reported in the output pane, true when done.
+  bool SaveDicomSegmentation(wxString path);
+  bool OpenDicomSegmentation(wxString path);
   void OnOpenDICOM(wxCommandEvent& event);
   void OnOpenDICOMMask(wxCommandEvent& event);
   void OnSaveDICOM(wxCommandEvent& event);

@@ -936,7 +936,9 @@ TEST_F(FileIO, SaveCommandsOfferTheirFiltersAndKeepTheChosenPath)
   auto filters = [](const wxString& wildcard) { return (wildcard.Freq('|') + 1) / 2; };
 
   frame->lastDialogPath = "kept";
-  EXPECT_EQ(filters(run(ID_SAVE_MASK)), 9);
+  // The volume formats and a DICOM Segmentation file.
+  EXPECT_EQ(filters(run(ID_SAVE_MASK)), 10);
+  EXPECT_TRUE(lastWildcard.Contains("DICOM Segmentation Files (*.dcm)|*.dcm")) << lastWildcard;
   EXPECT_EQ(frame->lastDialogPath, "kept");
   EXPECT_EQ(frame->lastFileExtension, "mha");
   frame->mask4D = MyFrame::Mask4DType::New();  // a mask series: no VTK or Tiff entries

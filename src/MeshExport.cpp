@@ -1,0 +1,581 @@
+#include "MeshExport.h"
+
+#include <vtkAppendPolyData.h>
+#include <vtkCellArray.h>
+#include <vtkCellData.h>
+#include <vtkDataArray.h>
+#include <vtkIdList.h>
+#include <vtkIdTypeArray.h>
+#include <vtkIntArray.h>
+#include <vtkPointData.h>
+#include <vtkPoints.h>
+#include <vtkPolyData.h>
+#include <vtkTriangleFilter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+Vec Sub(const Vec& a, const Vec& b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
+double Dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec Cross(const Vec& a, const Vec& b)
+{
+  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+struct UnionFind {
+  std::vector<size_t> parent;
+  explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t(0)); }
+  size_t Find(size_t x)
+  {
+    while (parent[x] != x)
+      x = parent[x] = parent[parent[x]];
+    return x;
+  }
+  void Join(size_t a, size_t b) { parent[Find(a)] = Find(b); }
+};
+
+std::uint64_t EdgeKey(vtkIdType a, vtkIdType b)
+{
+  const auto lo = static_cast<std::uint64_t>(std::min(a, b)), hi = static_cast<std::uint64_t>(std::max(a, b));
+  return (hi << 32) | lo;
+}
+
+// Corner of triangle `t` that is vertex `v` (0..2).
+int CornerOf(const std::vector<std::array<vtkIdType, 3>>& tris, size_t t, vtkIdType v)
+{
+  for (int c = 0; c < 3; ++c)
+    if (tris[t][c] == v)
+      return c;
+  return -1;
+}
+
+// True when triangle t runs from a to b along one of its edges.
+bool Runs(const std::array<vtkIdType, 3>& t, vtkIdType a, vtkIdType b)
+{
+  for (int c = 0; c < 3; ++c)
+    if (t[c] == a && t[(c + 1) % 3] == b)
+      return true;
+  return false;
+}
+
+// The half-edges of triangles (corner c of triangle t runs to corner c + 1),
+// sorted by edge: each run of equal keys holds the triangles at one edge.
+struct HalfEdge {
+  std::uint64_t key;
+  size_t corner;  // t * 3 + c
+};
+
+std::vector<HalfEdge> SortedHalfEdges(const std::vector<std::array<vtkIdType, 3>>& tris)
+{
+  std::vector<HalfEdge> half;
+  half.reserve(tris.size() * 3);
+  for (size_t t = 0; t < tris.size(); ++t)
+    for (size_t c = 0; c < 3; ++c)
+      half.push_back({EdgeKey(tris[t][c], tris[t][(c + 1) % 3]), t * 3 + c});
+  std::sort(half.begin(), half.end(), [](const HalfEdge& a, const HalfEdge& b) {
+    return a.key < b.key || (a.key == b.key && a.corner < b.corner);
+  });
+  return half;
+}
+
+// Calls `f(key, first, count)` for each edge's run of half-edges.
+template <typename F>
+void ForEachEdge(const std::vector<HalfEdge>& half, F f)
+{
+  for (size_t i = 0; i < half.size();) {
+    size_t j = i + 1;
+    while (j < half.size() && half[j].key == half[i].key)
+      ++j;
+    f(half[i].key, &half[i], j - i);
+    i = j;
+  }
+}
+
+// The solid angle a triangle subtends at the origin (signed by its winding).
+double SolidAngle(const Vec& a, const Vec& b, const Vec& c)
+{
+  const double la = Length(a), lb = Length(b), lc = Length(c);
+  const double numerator = Dot(a, Cross(b, c));
+  const double denominator = la * lb * lc + Dot(a, b) * lc + Dot(a, c) * lb + Dot(b, c) * la;
+  return 2 * std::atan2(numerator, denominator);
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepair* repair)
+{
+  MeshRepair local;
+  MeshRepair& r = repair != nullptr ? *repair : local;
+  auto out = vtkSmartPointer<vtkPolyData>::New();
+  if (mesh == nullptr || mesh->GetNumberOfPoints() == 0)
+    return out;
+  auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+  triangles->SetInputData(mesh);
+  triangles->PassVertsOff();
+  triangles->PassLinesOff();
+  triangles->Update();
+  vtkPolyData* in = triangles->GetOutput();
+  vtkPoints* points = in->GetPoints();
+  if (points == nullptr)
+    return out;
+
+  // Triangles with three distinct corners; the cells they came from.
+  std::vector<std::array<vtkIdType, 3>> tris;
+  std::vector<vtkIdType> sourceCell;
+  {
+    vtkCellArray* polys = in->GetPolys();
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    vtkIdType cell = in->GetNumberOfVerts() + in->GetNumberOfLines();
+    polys->InitTraversal();
+    while (polys->GetNextCell(ids)) {
+      if (ids->GetNumberOfIds() == 3) {
+        const vtkIdType a = ids->GetId(0), b = ids->GetId(1), c = ids->GetId(2);
+        if (a != b && b != c && a != c) {
+          tris.push_back({{a, b, c}});
+          sourceCell.push_back(cell);
+        }
+      }
+      ++cell;
+    }
+  }
+  const size_t m = tris.size();
+  auto position = [&](vtkIdType id) {
+    Vec p;
+    points->GetPoint(id, p.data());
+    return p;
+  };
+
+  // The triangles at each edge.
+  std::vector<HalfEdge> half = SortedHalfEdges(tris);
+
+  // Corners joined across ordinary edges first: a sheet's triangles at an
+  // edge where several sheets meet are then already joined around its ends.
+  UnionFind corners(m * 3);
+  auto joinAt = [&](size_t t1, size_t t2, vtkIdType a, vtkIdType b) {
+    corners.Join(t1 * 3 + CornerOf(tris, t1, a), t2 * 3 + CornerOf(tris, t2, a));
+    corners.Join(t1 * 3 + CornerOf(tris, t1, b), t2 * 3 + CornerOf(tris, t2, b));
+  };
+  ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* at, size_t count) {
+    if (count == 2) {
+      const vtkIdType a = static_cast<vtkIdType>(key & 0xffffffffu), b = static_cast<vtkIdType>(key >> 32);
+      joinAt(at[0].corner / 3, at[1].corner / 3, a, b);
+    }
+  });
+  // Where more than two meet: pair those of one sheet, then the rest by their order around the edge.
+  ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* run, size_t count) {
+    if (count <= 2)
+      return;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < count; ++i)
+      at.push_back(run[i].corner / 3);
+    ++r.splitEdges;
+    const vtkIdType a = static_cast<vtkIdType>(key & 0xffffffffu), b = static_cast<vtkIdType>(key >> 32);
+    const Vec pa = position(a), axisRaw = Sub(position(b), pa);
+    const double axisLength = Length(axisRaw);
+    Vec axis = axisRaw;
+    if (axisLength > 0)
+      for (double& v : axis)
+        v /= axisLength;
+    std::vector<std::pair<double, size_t>> around;
+    Vec reference{}, side{};
+    for (size_t t : at) {
+      vtkIdType w = tris[t][0];
+      for (vtkIdType id : tris[t])
+        if (id != a && id != b)
+          w = id;
+      Vec q = Sub(position(w), pa);
+      const double along = Dot(q, axis);
+      for (unsigned d = 0; d < 3; ++d)
+        q[d] -= along * axis[d];
+      if (around.empty()) {
+        reference = q;
+        side = Cross(axis, reference);
+      }
+      around.emplace_back(std::atan2(Dot(q, side), Dot(q, reference)), t);
+    }
+    std::sort(around.begin(), around.end());
+    std::vector<bool> paired(around.size(), false);
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t i = 0; i < around.size(); ++i)
+      for (size_t j = i + 1; j < around.size() && !paired[i]; ++j) {
+        const size_t ti = around[i].second, tj = around[j].second;
+        if (paired[j])
+          continue;
+        const bool sameSheet = corners.Find(ti * 3 + CornerOf(tris, ti, a)) ==
+                                   corners.Find(tj * 3 + CornerOf(tris, tj, a)) &&
+                               corners.Find(ti * 3 + CornerOf(tris, ti, b)) ==
+                                   corners.Find(tj * 3 + CornerOf(tris, tj, b));
+        if (sameSheet) {
+          paired[i] = paired[j] = true;
+          pairs.emplace_back(ti, tj);
+        }
+      }
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < around.size(); ++i)
+      if (!paired[i])
+        rest.push_back(around[i].second);
+    // Neighbours around the edge whose windings run against each other, as two sides of one sheet do.
+    const size_t n = rest.size();
+    size_t start = 0;
+    if (n >= 2 && Runs(tris[rest[0]], a, b) == Runs(tris[rest[1]], a, b))
+      start = 1;
+    for (size_t i = 0; i + 1 < n; i += 2)
+      pairs.emplace_back(rest[(start + i) % n], rest[(start + i + 1) % n]);
+    for (const auto& [t1, t2] : pairs)
+      joinAt(t1, t2, a, b);
+  });
+  half = {};
+
+  // One output point per group of joined corners.
+  std::vector<vtkIdType> newId(m * 3, -1);
+  std::unordered_map<size_t, vtkIdType> ofRoot;
+  auto newPoints = vtkSmartPointer<vtkPoints>::New();
+  newPoints->SetDataType(points->GetDataType());
+  vtkPointData* inPoints = in->GetPointData();
+  vtkPointData* outPoints = out->GetPointData();
+  outPoints->CopyAllocate(inPoints, static_cast<vtkIdType>(m));
+  for (size_t w = 0; w < m * 3; ++w) {
+    const size_t root = corners.Find(w);
+    auto found = ofRoot.find(root);
+    if (found == ofRoot.end()) {
+      const vtkIdType source = tris[w / 3][w % 3];
+      const vtkIdType id = newPoints->InsertNextPoint(points->GetPoint(source));
+      outPoints->CopyData(inPoints, source, id);
+      found = ofRoot.emplace(root, id).first;
+    }
+    newId[w] = found->second;
+  }
+  std::vector<std::array<vtkIdType, 3>> faces(m);
+  for (size_t t = 0; t < m; ++t)
+    faces[t] = {{newId[t * 3], newId[t * 3 + 1], newId[t * 3 + 2]}};
+
+  // Consistent winding over each connected surface: the triangles across
+  // each corner's edge (one at a seam; none at a border; several where
+  // sheets could not be told apart, kept aside).
+  std::vector<std::int64_t> across(m * 3, -1);
+  std::unordered_map<size_t, std::vector<size_t>> many;
+  {
+    const std::vector<HalfEdge> faceHalf = SortedHalfEdges(faces);
+    ForEachEdge(faceHalf, [&](std::uint64_t, const HalfEdge* run, size_t count) {
+      if (count == 2) {
+        across[run[0].corner] = static_cast<std::int64_t>(run[1].corner / 3);
+        across[run[1].corner] = static_cast<std::int64_t>(run[0].corner / 3);
+      } else if (count > 2) {
+        for (size_t i = 0; i < count; ++i) {
+          across[run[i].corner] = -2;
+          for (size_t j = 0; j < count; ++j)
+            if (j != i)
+              many[run[i].corner].push_back(run[j].corner / 3);
+        }
+      }
+    });
+  }
+  // The corner of face t's unturned winding where its edge between u and v starts.
+  const std::vector<std::array<vtkIdType, 3>> unturned = faces;
+  auto CornerIndex = [&](size_t t, vtkIdType u, vtkIdType v) {
+    for (int c = 0; c < 3; ++c) {
+      const vtkIdType p = unturned[t][c], q = unturned[t][(c + 1) % 3];
+      if ((p == u && q == v) || (p == v && q == u))
+        return c;
+    }
+    return 0;
+  };
+  std::vector<int> surface(m, -1);
+  std::vector<bool> flipped(m, false);
+  std::vector<bool> open;
+  int surfaces = 0;
+  for (size_t seed = 0; seed < m; ++seed) {
+    if (surface[seed] >= 0)
+      continue;
+    const int s = surfaces++;
+    open.push_back(false);
+    std::vector<size_t> stack{seed};
+    surface[seed] = s;
+    while (!stack.empty()) {
+      const size_t t = stack.back();
+      stack.pop_back();
+      for (int c = 0; c < 3; ++c) {
+        const vtkIdType u = faces[t][c], v = faces[t][(c + 1) % 3];
+        // `across` is indexed by the corner the edge starts at before any turn of t.
+        const size_t corner = t * 3 + static_cast<size_t>(CornerIndex(t, u, v));
+        std::vector<size_t> at;
+        if (across[corner] >= 0)
+          at.push_back(static_cast<size_t>(across[corner]));
+        else if (across[corner] == -2)
+          at = many[corner];
+        else
+          open[s] = true;
+        for (size_t n : at) {
+          if (n == t || surface[n] >= 0)
+            continue;
+          surface[n] = s;
+          // The neighbour runs v to u along the shared edge when both are wound alike.
+          if (Runs(faces[n], u, v)) {
+            std::swap(faces[n][1], faces[n][2]);
+            flipped[n] = !flipped[n];
+          }
+          stack.push_back(n);
+        }
+      }
+    }
+  }
+  r.surfaces += static_cast<size_t>(surfaces);
+
+  // Each closed surface outward of what it encloses...
+  auto at = [&](vtkIdType id) {
+    Vec p;
+    newPoints->GetPoint(id, p.data());
+    return p;
+  };
+  std::vector<double> volume(static_cast<size_t>(surfaces), 0.0);
+  std::vector<std::array<double, 6>> box(static_cast<size_t>(surfaces),
+                                         {{1e300, -1e300, 1e300, -1e300, 1e300, -1e300}});
+  std::vector<size_t> firstFace(static_cast<size_t>(surfaces), m);
+  for (size_t t = 0; t < m; ++t) {
+    const size_t s = static_cast<size_t>(surface[t]);
+    volume[s] += Dot(at(faces[t][0]), Cross(at(faces[t][1]), at(faces[t][2]))) / 6.0;
+    firstFace[s] = std::min(firstFace[s], t);
+    for (vtkIdType id : faces[t]) {
+      const Vec p = at(id);
+      for (unsigned d = 0; d < 3; ++d) {
+        box[s][2 * d] = std::min(box[s][2 * d], p[d]);
+        box[s][2 * d + 1] = std::max(box[s][2 * d + 1], p[d]);
+      }
+    }
+  }
+  std::vector<bool> turn(static_cast<size_t>(surfaces), false);
+  for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s)
+    turn[s] = !open[s] && volume[s] < 0;
+  // ...then turned inward where it lies inside an odd number of other closed
+  // surfaces: it is the wall of a cavity (or of an island in one).
+  std::vector<std::vector<size_t>> facesOf(static_cast<size_t>(surfaces));
+  for (size_t t = 0; t < m; ++t)
+    facesOf[static_cast<size_t>(surface[t])].push_back(t);
+  for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s) {
+    if (open[s])
+      continue;
+    const size_t f = firstFace[s];
+    Vec probe{};
+    for (vtkIdType id : faces[f]) {
+      const Vec p = at(id);
+      for (unsigned d = 0; d < 3; ++d)
+        probe[d] += p[d] / 3;
+    }
+    int depth = 0;
+    for (size_t o = 0; o < static_cast<size_t>(surfaces); ++o) {
+      if (o == s || open[o])
+        continue;
+      bool inside = true;
+      for (unsigned d = 0; d < 3; ++d)
+        inside = inside && probe[d] > box[o][2 * d] && probe[d] < box[o][2 * d + 1];
+      if (!inside)
+        continue;
+      double angle = 0;
+      for (size_t t : facesOf[o])
+        angle += SolidAngle(Sub(at(faces[t][0]), probe), Sub(at(faces[t][1]), probe), Sub(at(faces[t][2]), probe));
+      // Any winding, since o's own turn is not applied yet.
+      if (std::fabs(angle) > 2 * M_PI)
+        ++depth;
+    }
+    if (depth % 2 == 1)
+      turn[s] = !turn[s];
+  }
+  for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s)
+    r.openSurfaces += open[s] ? 1 : 0;
+
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  vtkCellData* inCells = in->GetCellData();
+  vtkCellData* outCells = out->GetCellData();
+  outCells->CopyAllocate(inCells, static_cast<vtkIdType>(m));
+  for (size_t t = 0; t < m; ++t) {
+    auto face = faces[t];
+    if (turn[static_cast<size_t>(surface[t])]) {
+      std::swap(face[1], face[2]);
+      flipped[t] = !flipped[t];
+    }
+    r.flippedTriangles += flipped[t] ? 1 : 0;
+    const vtkIdType id = polys->InsertNextCell(3, face.data());
+    outCells->CopyData(inCells, sourceCell[t], id);
+  }
+  out->SetPoints(newPoints);
+  out->SetPolys(polys);
+  // Normals of the old winding would contradict the new one; the writers make their own.
+  outPoints->SetNormals(nullptr);
+  outCells->SetNormals(nullptr);
+  return out;
+}
+
+std::vector<int> MeshLabels(vtkPolyData* mesh)
+{
+  std::set<int> labels;
+  vtkDataArray* array = mesh != nullptr ? mesh->GetCellData()->GetArray(kMeshLabelArray) : nullptr;
+  if (array == nullptr)
+    return {};
+  for (vtkIdType i = 0; i < array->GetNumberOfTuples(); ++i)
+    labels.insert(static_cast<int>(array->GetTuple1(i)));
+  return {labels.begin(), labels.end()};
+}
+
+namespace {
+
+// The cells `cells` of `mesh` (polygons, counted from its first polygon), sharing its points.
+vtkSmartPointer<vtkPolyData> CellsOfLabel(vtkPolyData* mesh, const std::vector<vtkIdType>& cells)
+{
+  auto part = vtkSmartPointer<vtkPolyData>::New();
+  part->SetPoints(mesh->GetPoints());
+  part->GetPointData()->ShallowCopy(mesh->GetPointData());
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  vtkCellData* outCells = part->GetCellData();
+  outCells->CopyAllocate(mesh->GetCellData(), static_cast<vtkIdType>(cells.size()));
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  vtkCellArray* all = mesh->GetPolys();
+  for (vtkIdType polygon : cells) {
+    all->GetCellAtId(polygon, ids);
+    const vtkIdType id = polys->InsertNextCell(ids);
+    outCells->CopyData(mesh->GetCellData(), polygon, id);
+  }
+  part->SetPolys(polys);
+  return part;
+}
+
+// Only the points the triangles use, so that a label's file holds no stray vertex.
+vtkSmartPointer<vtkPolyData> UsedPointsOnly(vtkPolyData* mesh)
+{
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  std::vector<vtkIdType> map(static_cast<size_t>(n), -1);
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto out = vtkSmartPointer<vtkPolyData>::New();
+  out->GetPointData()->CopyAllocate(mesh->GetPointData());
+  auto polys = vtkSmartPointer<vtkCellArray>::New();
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  vtkCellArray* cells = mesh->GetPolys();
+  cells->InitTraversal();
+  while (cells->GetNextCell(ids)) {
+    for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k) {
+      vtkIdType& to = map[static_cast<size_t>(ids->GetId(k))];
+      if (to < 0) {
+        to = points->InsertNextPoint(mesh->GetPoint(ids->GetId(k)));
+        out->GetPointData()->CopyData(mesh->GetPointData(), ids->GetId(k), to);
+      }
+      ids->SetId(k, to);
+    }
+    polys->InsertNextCell(ids);
+  }
+  out->SetPoints(points);
+  out->SetPolys(polys);
+  out->GetCellData()->ShallowCopy(mesh->GetCellData());
+  return out;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> OrientedLabelSurfaces(vtkPolyData* mesh, MeshRepair* repair)
+{
+  vtkDataArray* labels = mesh != nullptr ? mesh->GetCellData()->GetArray(kMeshLabelArray) : nullptr;
+  if (labels == nullptr || mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + mesh->GetNumberOfStrips() > 0 ||
+      labels->GetNumberOfTuples() != mesh->GetNumberOfCells())
+    return OrientedManifoldSurface(mesh, repair);
+  // One pass sorts the polygons by label.
+  std::map<int, std::vector<vtkIdType>> cellsOf;
+  const vtkIdType polygons = mesh->GetNumberOfPolys();
+  for (vtkIdType c = 0; c < polygons; ++c)
+    cellsOf[static_cast<int>(labels->GetTuple1(c))].push_back(c);
+  if (cellsOf.size() <= 1)
+    return OrientedManifoldSurface(mesh, repair);
+  auto append = vtkSmartPointer<vtkAppendPolyData>::New();
+  std::vector<vtkSmartPointer<vtkPolyData>> parts;
+  for (const auto& [label, cells] : cellsOf) {
+    parts.push_back(UsedPointsOnly(OrientedManifoldSurface(CellsOfLabel(mesh, cells), repair)));
+    append->AddInputData(parts.back());
+  }
+  append->Update();
+  vtkSmartPointer<vtkPolyData> joined = append->GetOutput();
+  return joined;
+}
+
+bool LabelCellsBySlot(vtkPolyData* joined, const std::vector<vtkPolyData*>& slots)
+{
+  if (joined == nullptr)
+    return false;
+  vtkIdType total = 0;
+  for (vtkPolyData* slot : slots)
+    if (slot != nullptr && slot->GetNumberOfPoints() > 0 && slot->GetNumberOfCells() > 0)
+      total += slot->GetNumberOfCells();
+  if (total != joined->GetNumberOfCells() || total == 0)
+    return false;
+  auto labels = vtkSmartPointer<vtkIntArray>::New();
+  labels->SetName(kMeshLabelArray);
+  labels->SetNumberOfTuples(total);
+  vtkIdType cell = 0;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    vtkPolyData* slot = slots[k];
+    if (slot == nullptr || slot->GetNumberOfPoints() == 0 || slot->GetNumberOfCells() == 0)
+      continue;
+    for (vtkIdType i = 0; i < slot->GetNumberOfCells(); ++i)
+      labels->SetValue(cell++, static_cast<int>(k));
+  }
+  joined->GetCellData()->AddArray(labels);
+  return true;
+}
+
+double SignedVolume(vtkPolyData* mesh)
+{
+  if (mesh == nullptr || mesh->GetPolys() == nullptr)
+    return 0;
+  double volume = 0;
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  vtkCellArray* polys = mesh->GetPolys();
+  polys->InitTraversal();
+  while (polys->GetNextCell(ids)) {
+    Vec p0;
+    mesh->GetPoint(ids->GetId(0), p0.data());
+    for (vtkIdType k = 1; k + 1 < ids->GetNumberOfIds(); ++k) {
+      Vec p1, p2;
+      mesh->GetPoint(ids->GetId(k), p1.data());
+      mesh->GetPoint(ids->GetId(k + 1), p2.data());
+      volume += Dot(p0, Cross(p1, p2)) / 6.0;
+    }
+  }
+  return volume;
+}
+
+std::string LabelMeshFileName(const std::string& path, int label)
+{
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : "";
+  return stem + "_label" + std::to_string(label) + extension;
+}
+
+std::string MeshNameAsTyped(const std::string& path)
+{
+  // The writers know the formats by their lower-case extensions.
+  static const char* const formats[] = {".ply", ".vtp", ".stl", ".obj", ".wrl"};
+  auto isFormat = [&](const std::string& e) {
+    return std::find(std::begin(formats), std::end(formats), e) != std::end(formats);
+  };
+  const auto slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const auto last = path.rfind('.');
+  if (last == std::string::npos || last <= nameStart)
+    return path;
+  const auto before = path.rfind('.', last - 1);
+  if (before == std::string::npos || before <= nameStart)
+    return path;
+  const std::string typed = path.substr(before, last - before), added = path.substr(last);
+  if (isFormat(typed) && isFormat(added) && typed != added)
+    return path.substr(0, last);
+  return path;
+}
