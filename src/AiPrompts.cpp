@@ -497,13 +497,9 @@ void MyFrame::OnDrawRectangle(wxCommandEvent& /*event*/)
 
 void MyFrame::StopSAM()
 {
-  if (aiPanel != nullptr) {
-    aiPanel->runToggle->SetValue(false);
-    aiPanel->boxToggle->SetValue(false);
-    aiPanel->pointToggle->SetValue(false);
-  }
   // Whatever was asked of the server for the image shown until now is
-  // dropped when it comes, and the prompt tools no longer reach its model.
+  // dropped when it comes, and Run and the prompt tools are released: they
+  // no longer reach its model.
   EndAiSessionOfImage(*this);
   EnableSliceAndTimeControls(*this);
   ClearPoints();

@@ -569,6 +569,8 @@ TEST_F(AiClient, AssistantModelStatusPoll)
   Connect();
   Choose("Orvalin");
   page->runToggle->SetValue(true);
+  // The polls belong to the run, whose stamp Run gives.
+  AiState(*f).runAsk = AiAskNow(*f);
   server.Queue("/model-status", Json(R"({"status":"loading","message":"weights"})", 500));
   server.Queue("/model-status", Json(R"({"status":"ready","capabilities":{"mask":true,"apply_4d":true,)"
                                      R"("llm_tts":true,"llm_record":true,"llm_chat":true}})"));
@@ -1717,7 +1719,8 @@ TEST_F(AiDoors, RepliesAndPollsWaitUntilALongStepEnds)
            meanwhile();
            return false;
          };
-         CancelProgress progress(&frame, "Dilate", "Dilating", 8, 0);
+         // Its window shows after half a second; until then it yields between its steps.
+         CancelProgress progress(&frame, "Dilate", "Dilating", 8);
          for (int i = 0; i < 8; ++i)
            progress.Step(i);
          CancelProgress::pressed = nullptr;
@@ -1752,7 +1755,7 @@ TEST_F(AiDoors, RepliesAndPollsWaitUntilALongStepEnds)
           server.Release();
           return;
         }
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(120ms);
         waited = waited || TheCommandGate().WorkWaiting() > 0;
         unchanged = unchanged && Mask() == before && !PaneHas(reply.applied) && !page->propagateButton->IsEnabled();
       });
@@ -1815,6 +1818,7 @@ TEST_F(AiDoors, AReplyForAnotherTimePointIsDropped)
     masks->SetRegions(region);
     masks->Allocate(true);
     gui::ShowGreySeries(series, masks);
+    f->timeScrollBar->SetScrollbar(0, 1, 2, 1);
     f->cropBox = {{0, 3, 0, 2, 0, 1}};
     f->slice[2] = 1;
     server.Set("/upload_chunk", {200, {}, "ok"});
@@ -1839,7 +1843,8 @@ TEST_F(AiDoors, AReplyForAnotherTimePointIsDropped)
 }
 
 // Opening an image ends the prompt tools' session: the pane says so, Run and
-// the tools are released, and the model picker is free again.
+// the prompt tools are released, and the model picker is free again, also
+// while the run is still out; its late answer changes nothing.
 TEST_F(AiDoors, OpeningAnImageEndsThePromptToolsSession)
 {
   Connect();
@@ -1849,11 +1854,12 @@ TEST_F(AiDoors, OpeningAnImageEndsThePromptToolsSession)
   PressRun(true);
   ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
   ASSERT_TRUE(page->pointToggle->IsEnabled());
-  EXPECT_FALSE(page->modelCombo->IsEnabled());
+  page->pointToggle->SetValue(true);
   f->outputPane->Clear();
   ShowVolume(4, 3, 2);
   EXPECT_TRUE(PaneHas("The AI session ended: its image was replaced.")) << f->outputPane->GetValue();
   EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_FALSE(page->pointToggle->GetValue());
   EXPECT_FALSE(page->pointToggle->IsEnabled());
   EXPECT_FALSE(page->boxToggle->IsEnabled());
   EXPECT_TRUE(page->modelCombo->IsEnabled());
@@ -1861,6 +1867,24 @@ TEST_F(AiDoors, OpeningAnImageEndsThePromptToolsSession)
   f->outputPane->Clear();
   ShowVolume(4, 3, 2);
   EXPECT_FALSE(PaneHas("The AI session ended"));
+
+  // A run still out when the image goes.
+  AiTestServer::Reply held = Json(R"({"capabilities":{"point":true},"message":"late ready!"})");
+  held.held = true;
+  server.HoldAgain();
+  server.Set("/initmodel", held);
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  EXPECT_FALSE(page->modelCombo->IsEnabled());
+  ShowVolume(4, 3, 2);
+  EXPECT_TRUE(PaneHas("The AI session ended: its image was replaced.")) << f->outputPane->GetValue();
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  EXPECT_FALSE(page->runToggle->GetValue());
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(300);
+  EXPECT_FALSE(PaneHas("late ready!"));
+  EXPECT_FALSE(page->pointToggle->IsEnabled());
 }
 
 // A Run pressed while the Stop before it is still out waits for the Stop's
@@ -1899,6 +1923,7 @@ TEST_F(AiDoors, ARunWaitsForTheStopBeforeItAndAReconnectKeepsTheModel)
   Settled();
 
   // A Run released again before the Stop is answered starts nothing.
+  server.HoldAgain();
   page->runToggle->SetValue(false);
   f->OnRun(toggle);
   ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
