@@ -1822,10 +1822,22 @@ TEST_F(AiDoors, AReplyForAnotherTimePointIsDropped)
     f->cropBox = {{0, 3, 0, 2, 0, 1}};
     f->slice[2] = 1;
     server.Set("/upload_chunk", {200, {}, "ok"});
-    Send(reply);
-    f->timeScrollBar->SetThumbPosition(1);
-    f->SetTimepoint(0, 1);
-    f->currentTimepoint = 1;
+    const auto showSecondFrame = [&] {
+      f->timeScrollBar->SetThumbPosition(1);
+      f->SetTimepoint(0, 1);
+      f->currentTimepoint = 1;
+    };
+    if (std::string(reply.name) == "poll") {
+      // The run is asked on frame 1; its next poll tick comes once frame 2 is shown.
+      ASSERT_TRUE(StartAcceptedRun("Organs"));
+      showSecondFrame();
+      server.Queue("/getresult", RawLabels(4, 3, 2, reply.label));
+      wxTimerEvent tick;
+      f->OnPollTimer(tick);
+    } else {
+      Send(reply);
+      showSecondFrame();
+    }
     const std::vector<unsigned char> shown = Mask();
     const std::vector<unsigned char> seriesBefore(masks->GetBufferPointer(), masks->GetBufferPointer() + 48);
     server.Release();
@@ -1837,6 +1849,7 @@ TEST_F(AiDoors, AReplyForAnotherTimePointIsDropped)
     EXPECT_TRUE(std::equal(seriesBefore.begin(), seriesBefore.end(), f->mask4D->GetBufferPointer()));
     EXPECT_FALSE(PaneHas(reply.applied));
     PressRun(false);
+    f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
     TearDown();
     SetUp();
   }

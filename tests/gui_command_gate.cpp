@@ -833,7 +833,8 @@ TEST_F(CommandGateRoads, NoDoorChangesTheDataUntilALongStepEnds)
   const auto savedSet = f->thresholdSet;
   const int savedSelection = f->segmentPanel->labelCombo->GetSelection();
   const wxString savedSpeed = f->settings->volPanel->timeScrollSpeed->GetValue();
-  f->settings->volPanel->timeScrollSpeed->ChangeValue("50");
+  // Ten frames a second: a tick's draw ends well before the next one is due.
+  f->settings->volPanel->timeScrollSpeed->ChangeValue("10");
 
   const auto question = [](MyFrame& frame) {
     wxDialog dialog(&frame, wxID_ANY, "A question of the program");
@@ -884,8 +885,8 @@ TEST_F(CommandGateRoads, NoDoorChangesTheDataUntilALongStepEnds)
     const MyFrame::ImageType* frameShown = f->image.GetPointer();
     double camera[3];
     f->renderer[3]->GetActiveCamera()->GetPosition(camera);
-    StartAnimation(*f, Animation::TimePlayback);
     StartAnimation(*f, Animation::Rotation);
+    StartAnimation(*f, Animation::TimePlayback);
 
     // Every step sleeps long enough at its progress steps for the timers to be due when it yields.
     CancelProgress::pressed = [] {
@@ -938,6 +939,8 @@ TEST_F(CommandGateRoads, NoDoorChangesTheDataUntilALongStepEnds)
     f->ClearUndo();
     f->ClearMesh();
     gui::ClearImageSet();
+    // The time bar as a single image leaves it, for the tests after this one.
+    f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
   }
   f->settings->volPanel->timeScrollSpeed->ChangeValue(savedSpeed);
   f->greyLower = savedLower;

@@ -132,6 +132,11 @@ public:
       }
       if (radio == "Cancel") {
         wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+        if (cancel == nullptr) {
+          ADD_FAILURE() << "the question has no Cancel";
+          dialog->Close();
+          return;
+        }
         wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
         press.SetEventObject(cancel);
         cancel->GetEventHandler()->ProcessEvent(press);
