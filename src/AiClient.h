@@ -31,9 +31,12 @@ enum class SeriesSlices { Region, All };
 // Appends the RGB bytes of the region of the shown volume to rgb (x fastest,
 // then y, slice and time point): colour as it is, grey through the slice
 // views' window/level table. Gives the count of slices appended; 0 when there
-// is nothing to take them from.
+// is nothing to take them from. `going`, when set, is asked before each
+// slice with the share done: false stops the gather, which then appends
+// nothing and gives -1. It touches no window, so it may run beside the
+// window while the gate is held.
 int GatherRegionRGB(MyFrame& f, const itk::ImageRegion<3>& region, SeriesSlices slices,
-                    std::vector<unsigned char>& rgb);
+                    std::vector<unsigned char>& rgb, const std::function<bool(double)>& going = {});
 // Enables the AI page's tools by f.capabilities; withFrames adds the mask and
 // propagation buttons when the frame count is above 1. It never disables.
 void ApplyCapabilityRule(MyFrame& f, bool withFrames);
@@ -51,6 +54,14 @@ void ShowChangedMask(MyFrame& f);
 // The current time point (the time scroll bar's position).
 int AiTimepoint(MyFrame& f);
 void PrintLine(MyFrame& f, const wxString& text);
+// What a request of the AI page was asked for: the session's generation, the
+// image set's generation and the time point shown then. Its reply is applied
+// only while all three still hold (and its region still lies on the image).
+struct AiAsk {
+  int generation = 0;
+  int image = 0;
+  int timepoint = 0;
+};
 // What the AI client keeps for a window beside the window's own fields.
 struct AiClientState {
   // The AI page's requests, one at a time on a worker thread (made on first use).
@@ -74,25 +85,33 @@ struct AiClientState {
   wxString statusShown;
   // The generation whose dropped replies the pane has already told of.
   int droppedGeneration = -1;
+  // What the latest Run was asked for, and where its region lies: its polls
+  // and its result belong to it, not to what is shown at each tick.
+  AiAsk runAsk;
+  itk::ImageRegion<3> runRegion;
+  // A Run pressed while the Stop before it was still out: it starts once the
+  // Stop is answered, so that the server does not unload the model it starts.
+  bool runAfterStop = false;
 };
 
-// What a request of the AI page was asked for: the session's generation and
-// the volume shown then. Its reply is applied only while both still hold.
-struct AiAsk {
-  int generation = 0;
-  const void* image = nullptr;  // compared, never followed
-};
 // The stamp of a request sent now.
 AiAsk AiAskNow(MyFrame& f);
 // True when the reply to `ask` may be applied; else it is dropped, and the
 // pane says so: once for the replies of one ended session, or, with `what`
 // ("prediction"), for this reply by name, ending the line its request began.
-bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what = nullptr);
+// With `sameFrame`, a reply for another time point than the one shown now is
+// dropped too: it would be written into the frame shown.
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what = nullptr, bool sameFrame = false);
 // Ends the AI session: the run, its prompts' replies, propagation and
 // polling. Every reply asked for before is dropped when it comes, and the
 // requests still waiting for their turn are not sent. Image replacement,
 // Clear, Run, Stop and the window's close all come here.
 void EndAiSession(MyFrame& f);
+// The image the session was started on goes (another image opened, the
+// image changed, the image set cleared): the session ends, and the pane says
+// so when one was under way; Run and the prompt tools are released and the
+// model picker is free again.
+void EndAiSessionOfImage(MyFrame& f);
 // Shows what the AI client waits for (a poll's phase, a chat answer) in the
 // status bar's second field, with the gauge.
 void ShowAiStatus(MyFrame& f, const wxString& text, int gauge);

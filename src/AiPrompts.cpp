@@ -216,8 +216,12 @@ wxString InteractiveProblem(const PromptRound& round, const HttpReply& reply)
 
 void ApplyPrediction(MyFrame& f, const PromptRound& round, const HttpReply& reply)
 {
-  if (!AiReplyBelongs(f, round.ask, "prediction"))
-    return;  // Run was released, or the image replaced, meanwhile; its prompts went with it
+  if (!AiReplyBelongs(f, round.ask, "prediction", true)) {
+    // Run was released, the image replaced or another time point shown
+    // meanwhile; the prompts of an ended session went with it.
+    SettlePrompts(f, round, false);
+    return;
+  }
   std::vector<unsigned char> pixels;
   wxString problem = round.interactive ? InteractiveProblem(round, reply) : PredictionProblem(round, reply, pixels);
   const itk::ImageBase<3>* shown = ShownVolume(f);
@@ -262,6 +266,11 @@ void ApplyPropagation(MyFrame& f, const itk::ImageRegion<3>& region, const HttpR
     problem = "Propagation failed: " + StatusAndText(reply);
   else if (!MyFrame::parseJsonResponse(reply.body, width, height, values))
     problem = wxString::Format("Propagation reply not understood (HTTP %ld); the mask is unchanged.", reply.status);
+  // Slices of another shape have no place on the region: written row by row they would come out sheared.
+  else if (width != static_cast<long long>(region.GetSize()[0]) || height != static_cast<long long>(region.GetSize()[1]))
+    problem = wxString::Format("Propagation reply is %d x %d, the region %lld x %lld; the mask is unchanged.", width,
+                               height, static_cast<long long>(region.GetSize()[0]),
+                               static_cast<long long>(region.GetSize()[1]));
   else if (values.size() != needed)
     problem = wxString::Format("Propagation reply holds %zu of %zu values; the mask is unchanged.", values.size(),
                                needed);
@@ -488,13 +497,10 @@ void MyFrame::OnDrawRectangle(wxCommandEvent& /*event*/)
 
 void MyFrame::StopSAM()
 {
-  if (aiPanel != nullptr) {
-    aiPanel->runToggle->SetValue(false);
-    aiPanel->boxToggle->SetValue(false);
-    aiPanel->pointToggle->SetValue(false);
-  }
-  // Whatever was asked of the server for the image shown until now is dropped when it comes.
-  EndAiSession(*this);
+  // Whatever was asked of the server for the image shown until now is
+  // dropped when it comes, and Run and the prompt tools are released: they
+  // no longer reach its model.
+  EndAiSessionOfImage(*this);
   EnableSliceAndTimeControls(*this);
   ClearPoints();
   ClearRectangles();
@@ -574,7 +580,12 @@ void MyFrame::OnSetMask(wxCommandEvent& /*event*/)
   };
   request.followRedirects = false;
   request.timeoutMs = 300000;
-  AiRequests(*this).Add("mask", request, [this](const HttpReply& reply) {
+  const AiAsk ask = AiAskNow(*this);
+  request.cancelled = AiRunEnded(ask.generation);
+  AiRequests(*this).Add("mask", request, [this, ask](const HttpReply& reply) {
+    // A mask prompt of an ended session offers no propagation to the next one.
+    if (!AiReplyBelongs(*this, ask, "mask prompt"))
+      return;
     if (!reply.handleMade) {
       PrintLine(*this, "Failed to initialize cURL.");
       return;

@@ -1,34 +1,36 @@
-// Commands that let the event loop run while they work, and the work that
-// waits for them to end.
+// Commands that let the event loop run while they work hold the command
+// gate, as every long step does; the work that waits for them waits for the
+// gate.
 #include "Vexalo.h"
 
+#include "CommandGateWindow.h"
+#include "GuiLink.h"
+
+#include <cstdint>
 #include <utility>
 
-MyFrame::BusyOperation::BusyOperation(MyFrame& frame) : frame(frame)
+MyFrame::BusyOperation::BusyOperation(MyFrame& frame)
+    : frame(frame), key("busy " + std::to_string(reinterpret_cast<std::uintptr_t>(this)))
 {
-  ++frame.busyOperations;
+  TheCommandGate().Hold(key, CommandGate::Scope::MainWindow, "a command is still working");
 }
 
 MyFrame::BusyOperation::~BusyOperation()
 {
-  if (--frame.busyOperations > 0 || frame.heldWork.empty())
-    return;
-  // Not from here: the command that ends is still unwinding.
-  MyFrame* f = &frame;
-  frame.CallAfter([f] {
-    if (f->InBusyOperation())
-      return;  // a later operation runs the work when it ends
-    std::vector<std::function<void()>> work;
-    work.swap(f->heldWork);
-    for (auto& w : work)
-      w();
-  });
+  TheCommandGate().Release(key);
+}
+
+bool MyFrame::InBusyOperation() const
+{
+  return TheCommandGate().HeldForMainWindow();
 }
 
 void MyFrame::WhenNotBusy(std::function<void()> work)
 {
-  if (InBusyOperation())
-    heldWork.push_back(std::move(work));
-  else
-    work();
+  // The link is closed as the window begins to close: work that waited
+  // until then is dropped with the window.
+  TheCommandGate().WhenOpen([link = guiLink, work = std::move(work)] {
+    if (!link || link->IsOpen())
+      work();
+  });
 }

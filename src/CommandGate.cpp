@@ -24,8 +24,46 @@ void CommandGate::Release(const std::string& key)
   const bool wasHeld = HeldForMainWindow();
   holds.erase(std::remove_if(holds.begin(), holds.end(), [&](const HoldEntry& h) { return h.key == key; }),
               holds.end());
-  if (wasHeld && !HeldForMainWindow() && whenOpened)
+  if (!wasHeld || HeldForMainWindow())
+    return;
+  if (whenOpened)
     whenOpened();
+  HandOverWaiting();
+}
+
+void CommandGate::WhenOpen(std::function<void()> work)
+{
+  if (!HeldForMainWindow() && waiting.empty()) {
+    work();
+    return;
+  }
+  waiting.push_back(std::move(work));
+  if (!HeldForMainWindow())
+    HandOverWaiting();
+}
+
+void CommandGate::HandOverWaiting()
+{
+  if (waiting.empty() || handedOver)
+    return;
+  if (!later) {
+    RunWaiting();
+    return;
+  }
+  handedOver = true;
+  later([this] { RunWaiting(); });
+}
+
+void CommandGate::RunWaiting()
+{
+  handedOver = false;
+  // A hold taken by one piece of work (its question) keeps the rest waiting
+  // until it ends.
+  while (!waiting.empty() && !HeldForMainWindow()) {
+    std::function<void()> work = std::move(waiting.front());
+    waiting.pop_front();
+    work();
+  }
 }
 
 bool CommandGate::Held(const std::string& key) const
@@ -62,10 +100,21 @@ std::string CommandGate::Refusal(const CommandAsk& ask) const
   return {};
 }
 
-std::string CommandGate::Admit(const CommandAsk& ask)
+void CommandGate::RefuseQueuedDrops(int count, Clock::time_point now)
+{
+  queuedDrops = count;
+  dropsLapse = now + kQueuedDropsLapse;
+}
+
+bool CommandGate::DropsQueued(Clock::time_point now) const
+{
+  return queuedDrops > 0 && now < dropsLapse;
+}
+
+std::string CommandGate::Admit(const CommandAsk& ask, Clock::time_point now)
 {
   std::string refusal = Refusal(ask);
-  if (refusal.empty() && ask.reach == CommandReach::Drop && ask.fromMainWindow && queuedDrops > 0) {
+  if (refusal.empty() && ask.reach == CommandReach::Drop && ask.fromMainWindow && DropsQueued(now)) {
     --queuedDrops;
     refusal = (ask.label.empty() ? std::string("The drop") : "\"" + ask.label + "\"") +
               " is refused: it came while a command was still working.";

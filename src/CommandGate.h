@@ -6,6 +6,8 @@
 // one line that says why.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,13 +54,30 @@ public:
   // to be discarded before the window takes input again.
   std::function<void()> whenOpened;
 
+  // Work that changes the image set, the mask, the meshes or what the views
+  // show and comes by another door than a command (a timer, a server's
+  // reply, a worker's end, a queued call): it runs now while nothing holds
+  // the gate for the main window, else it waits, in order, until the last
+  // such hold has ended. What it was asked for may have changed meanwhile:
+  // the work checks that again when it runs.
+  void WhenOpen(std::function<void()> work);
+  // How the waiting work is handed to the loop once the gate opens (the
+  // window's queued calls); without it the work runs at the release itself.
+  std::function<void(std::function<void()>)> later;
+  std::size_t WorkWaiting() const { return waiting.size(); }
+
   // The drops that queued while the window's thread worked through a step
   // and whose files come only after it: as many drops are refused then,
-  // which replaces the count of an earlier step.
-  void RefuseQueuedDrops(int count) { queuedDrops = count; }
-  bool DropsQueued() const { return queuedDrops > 0; }
+  // which replaces the count of an earlier step. A drop's files come at
+  // once after its start; a start that became no file drop (text, or a
+  // drop on a text field) would refuse a later drop of the user's, so the
+  // count lapses after a moment.
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kQueuedDropsLapse{2000};
+  void RefuseQueuedDrops(int count, Clock::time_point now = Clock::now());
+  bool DropsQueued(Clock::time_point now = Clock::now()) const;
   // Refusal, and for a drop that queued during a step, which it uses up.
-  std::string Admit(const CommandAsk& ask);
+  std::string Admit(const CommandAsk& ask, Clock::time_point now = Clock::now());
 
   // A hold for the life of a scope.
   class Scoped {
@@ -81,6 +100,11 @@ private:
     std::string reason;
   };
   static bool Covers(Scope scope, const CommandAsk& ask);
+  void HandOverWaiting();
+  void RunWaiting();
   std::vector<HoldEntry> holds;
   int queuedDrops = 0;
+  Clock::time_point dropsLapse{};
+  std::deque<std::function<void()>> waiting;
+  bool handedOver = false;  // a run of the waiting work is queued already
 };

@@ -15,6 +15,10 @@ CommandGate& TheCommandGate();
 // True when the command may run now; else the gate's refusal is printed.
 bool MayRunCommand(MyFrame& f, const CommandAsk& ask);
 
+// A toggle button or check box whose command the gate refused is shown as
+// it was before the press.
+void PutBackRefusedControl(const wxEvent& event);
+
 // What a command event (a menu item or its accelerator, a drop, a button)
 // asks for; nothing for other events.
 std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event);

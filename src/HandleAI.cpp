@@ -8,6 +8,7 @@
 #include "AiProtocol.h"
 #include "AiRequestQueue.h"
 #include "ArtificialIntelligencePanel.h"
+#include "CancelProgress.h"
 #include "DataViewTreePopup.h"
 #include "DetachedThread.h"
 #include "DisplayHelpers.h"
@@ -15,9 +16,11 @@
 #include "MyClasses.h"
 #include "Utils.h"
 #include "VoiceRecorder.h"
+#include "WindowYield.h"
 
 #include <itkImageRegionConstIterator.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,15 +31,13 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
 // The run number the latest Run or Stop set, readable by the workers: a worker
 // of an older run stops uploading and reports nothing.
 std::atomic<int> currentRunGeneration{0};
-
-// Where the last run's region lies, so that a result volume of that size lands on it.
-itk::ImageRegion<3> lastRunRegion;
 
 const char* const kAssistantModels[] = {"Orvalin", "MedGemma_4B", "MedGemma_1.5_4B"};
 
@@ -85,7 +86,8 @@ void PostStep(const RunRequest& run, std::function<void(MyFrame&)> step)
   MyFrame* frame = run.frame;
   const AiAsk ask = run.ask;
   run.link->Post([frame, ask, step = std::move(step)]() {
-    // A reply that arrives while a command works on the mask waits for it.
+    // A reply that arrives while a command works, a question of the
+    // program is up or an image is replaced waits until the gate opens.
     frame->WhenNotBusy([frame, ask, step] {
       if (AiReplyBelongs(*frame, ask))
         step(*frame);
@@ -150,7 +152,7 @@ void InitFailureStep(MyFrame& f, int code, long status, const std::string& detai
 }
 
 void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& headers, int width, int height, int depth,
-                   long status, const itk::ImageRegion<3>& region)
+                   long status, const itk::ImageRegion<3>& region, const AiAsk& ask)
 {
   SetGauge(f, 0);
   if (status == 202) {
@@ -165,7 +167,8 @@ void InitReplyStep(MyFrame& f, const std::string& body, const AiHeaderMap& heade
       const int d = std::stoi(HeaderLookup(headers, "X-Depth"));
       if (w != width || h != height || d != depth)
         throw std::runtime_error(ShapeMismatchText(w, h, d, width, height, depth));
-      if (InstallLabelVolume(f, DecodeLabelVolume(body, headers), region))
+      if (AiReplyBelongs(f, ask, "segmentation result", true) &&
+          InstallLabelVolume(f, DecodeLabelVolume(body, headers), region))
         PrintLine(f, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(f, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
@@ -299,7 +302,8 @@ void RunModelWorker(RunRequest run)
     const int w = run.width, h = run.height, d = run.depth;
     const long status = reply.status;
     const itk::ImageRegion<3> region = run.region;
-    PostStep(run, [=](MyFrame& f) { InitReplyStep(f, body, headers, w, h, d, status, region); });
+    const AiAsk ask = run.ask;
+    PostStep(run, [=](MyFrame& f) { InitReplyStep(f, body, headers, w, h, d, status, region, ask); });
     return;
   }
   const int code = reply.completed ? 0 : static_cast<int>(reply.code);
@@ -369,6 +373,15 @@ void ApplyResultPoll(MyFrame& f, const PollOutcome& poll)
     return;
   }
   if (poll.status == 200) {
+    const bool raw = HeaderLookup(poll.headers, "Content-Type").find("application/json") == std::string::npos;
+    // A label volume goes into the frame it was asked for, or nowhere.
+    if (raw && !AiReplyBelongs(f, AiState(f).runAsk, "segmentation result", true)) {
+      SetGauge(f, 0);
+      EndAiStatus(f);
+      ReleaseRunToggle(f);
+      EnableCombo(f);
+      return;
+    }
     f.HandleServerResponse(poll.body, poll.headers);
     return;
   }
@@ -448,7 +461,8 @@ void PollWorker(std::shared_ptr<GuiLink> link, MyFrame* frame, PollRequest poll)
   const bool assistant = poll.assistant;
   const AiAsk ask = poll.ask;
   link->Post([frame, ask, assistant, outcome = std::move(outcome)]() {
-    // A result that arrives while a command works on the mask waits for it.
+    // A result that arrives while a command works, a question of the program
+    // is up or an image is replaced waits until the gate opens.
     frame->WhenNotBusy([frame, ask, assistant, outcome] {
       if (!AiReplyBelongs(*frame, ask))
         return;  // Run was released (or started again), or the image replaced, meanwhile
@@ -504,11 +518,16 @@ void ApplyCatalogueReply(MyFrame& f, const HttpReply& reply)
     groups.push_back(g);
   }
   page->modelPopup->SetGroups(groups);
-  if (!catalogue.firstModel.empty()) {
-    const wxString first = wxString::FromUTF8(catalogue.firstModel);
-    page->modelCombo->SetValue(first);
+  // The model the server holds for this session stays shown while the new
+  // catalogue still offers it: a later Run starts that one.
+  const std::string loaded = AiModelName(f);
+  const bool keepLoaded = AiState(f).serverModel && f.FindModelInfoByName(loaded) != nullptr;
+  const std::string shown = keepLoaded ? loaded : catalogue.firstModel;
+  if (!shown.empty()) {
+    const wxString model = wxString::FromUTF8(shown);
+    page->modelCombo->SetValue(model);
     // Closing the picker without a choice keeps the preselected model.
-    page->modelPopup->SetCurrentValue(first);
+    page->modelPopup->SetCurrentValue(model);
   }
   PrintLine(f, "Connected.");
 }
@@ -532,7 +551,8 @@ AiRequestQueue& AiRequests(MyFrame& f)
   AiClientState& state = AiState(f);
   if (!state.requests) {
     MyFrame* frame = &f;
-    // A reply that changes the mask waits while a command works on it.
+    // A reply that changes the mask waits while the gate is held: a command
+    // works, a question of the program is up or an image is replaced.
     state.requests = std::make_shared<AiRequestQueue>(
         f.guiLink, [frame](std::function<void()> step) { frame->WhenNotBusy(std::move(step)); },
         [frame](const std::string& text) { PrintLine(*frame, wxString::FromUTF8(text)); });
@@ -542,13 +562,19 @@ AiRequestQueue& AiRequests(MyFrame& f)
 
 AiAsk AiAskNow(MyFrame& f)
 {
-  return {f.aiRunGeneration, ShownVolume(f)};
+  return {f.aiRunGeneration, f.imageGeneration, AiTimepoint(f)};
 }
 
-bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what)
+bool AiReplyBelongs(MyFrame& f, const AiAsk& ask, const char* what, bool sameFrame)
 {
-  if (ask.generation == f.aiRunGeneration && ask.image == static_cast<const void*>(ShownVolume(f)))
+  const bool session = ask.generation == f.aiRunGeneration && ask.image == f.imageGeneration;
+  if (session && (!sameFrame || ask.timepoint == AiTimepoint(f)))
     return true;
+  if (session) {
+    PrintLine(f, wxString::Format("The %s was asked for time point %d, and time point %d is shown now; it was dropped.",
+                                  what != nullptr ? what : "reply", ask.timepoint + 1, AiTimepoint(f) + 1));
+    return false;
+  }
   if (what != nullptr) {
     // Its request put a line in the pane that waits for an ending.
     PrintLine(f, wxString("The ") + what + " came after its run ended or its image was replaced; it was dropped.");
@@ -571,9 +597,36 @@ void EndAiSession(MyFrame& f)
   if (f.aiPollTimer.IsRunning())
     f.aiPollTimer.Stop();
   EndAiStatus(f);
+  state.runAfterStop = false;
   // What still waits for its turn was asked of the session that ends.
   if (state.requests && state.requests->DropWaiting() > 0)
     PrintLine(f, "The requests still waiting for the server were dropped with their run.");
+}
+
+void EndAiSessionOfImage(MyFrame& f)
+{
+  ArtificialIntelligencePanel* page = f.aiPanel;
+  AiClientState& state = AiState(f);
+  const bool runPressed = page != nullptr && page->runToggle != nullptr && page->runToggle->GetValue();
+  const bool toolsOn = page != nullptr && page->pointToggle != nullptr && page->boxToggle != nullptr &&
+                       (page->pointToggle->IsEnabled() || page->boxToggle->IsEnabled());
+  const bool underWay = runPressed || toolsOn || f.aiPollTimer.IsRunning() || state.runAfterStop ||
+                        (state.requests && !state.requests->Idle());
+  EndAiSession(f);
+  if (page != nullptr) {
+    ReleaseRunToggle(f);
+    // The prompt tools reached the model of the image that went; the chat's
+    // tools need no image and stay as the model offers them.
+    for (wxBitmapToggleButton* toggle : {page->pointToggle, page->boxToggle})
+      toggle->SetValue(false);
+    for (wxWindow* tool : std::initializer_list<wxWindow*>{page->pointToggle, page->boxToggle, page->maskButton,
+                                                          page->propagateButton, page->resetButton})
+      tool->Disable();
+    EnableCombo(f);
+  }
+  SetGauge(f, 0);
+  if (underWay)
+    PrintLine(f, "The AI session ended: its image was replaced. Press Run to start the model on the image shown.");
 }
 
 void ShowAiStatus(MyFrame& f, const wxString& text, int gauge)
@@ -636,54 +689,80 @@ itk::ImageRegion<3> AiCropRegion(MyFrame& f)
 }
 
 int GatherRegionRGB(MyFrame& f, const itk::ImageRegion<3>& region, SeriesSlices slices,
-                    std::vector<unsigned char>& rgb)
+                    std::vector<unsigned char>& rgb, const std::function<bool(double)>& going)
 {
   const auto& o = region.GetIndex();
   const long long w = static_cast<long long>(region.GetSize()[0]), h = static_cast<long long>(region.GetSize()[1]);
   const long long d = static_cast<long long>(region.GetSize()[2]);
-  const auto gather = [&](const itk::Size<4>* series, auto&& pixelAt) {
+  // Row by row from the buffers: the region of a large crop holds hundreds of
+  // millions of voxels. rowAt(y, z, t) is the region's first voxel of that
+  // row; colour(pixel, out) writes its three bytes.
+  const auto gather = [&](const itk::Size<4>* series, auto&& rowAt, auto&& colour) {
     const bool all = series != nullptr && slices == SeriesSlices::All;
     const long long z0 = all ? 0 : o[2];
-    const long long depth = all ? static_cast<long long>((*series)[2]) : d;
+    const long long depth = std::max(all ? static_cast<long long>((*series)[2]) : d, 0LL);
     const long long timepoints = series != nullptr ? static_cast<long long>((*series)[3]) : 1;
-    rgb.reserve(rgb.size() + static_cast<std::size_t>(3 * w * h * std::max(depth, 0LL) * timepoints));
+    const long long planes = depth * timepoints;
+    const std::size_t start = rgb.size();
+    rgb.resize(start + static_cast<std::size_t>(3 * w * h * planes));
+    unsigned char* out = rgb.data() + start;
+    long long plane = 0;
     for (long long t = 0; t < timepoints; ++t)
-      for (long long z = z0; z < z0 + depth; ++z)
-        for (long long y = o[1]; y < o[1] + h; ++y)
-          for (long long x = o[0]; x < o[0] + w; ++x) {
-            const std::array<unsigned char, 3> c = pixelAt(x, y, z, t);
-            rgb.insert(rgb.end(), c.begin(), c.end());
-          }
-    return static_cast<int>(std::max(depth, 0LL) * timepoints);
+      for (long long z = z0; z < z0 + depth; ++z, ++plane) {
+        if (going && !going(static_cast<double>(plane) / static_cast<double>(planes))) {
+          rgb.resize(start);
+          return -1;
+        }
+        for (long long y = o[1]; y < o[1] + h; ++y) {
+          const auto* row = rowAt(y, z, t);
+          for (long long x = 0; x < w; ++x, out += 3)
+            colour(row[x], out);
+        }
+      }
+    return static_cast<int>(planes);
   };
-  const auto colour = [](const MyFrame::RGBPixelType& p) { return std::array<unsigned char, 3>{{p[0], p[1], p[2]}}; };
+  const auto colour = [](const MyFrame::RGBPixelType& p, unsigned char* out) {
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+  };
   if (f.colorImage && f.isRGB4D && f.imageRGB4D) {
-    const itk::Size<4> size = f.imageRGB4D->GetLargestPossibleRegion().GetSize();
-    return gather(&size, [&](long long x, long long y, long long z, long long t) {
-      return colour(f.imageRGB4D->GetPixel({{x, y, z, t}}));
-    });
+    const MyFrame::RGBImage4DType* series = f.imageRGB4D;
+    const itk::Size<4> size = series->GetLargestPossibleRegion().GetSize();
+    return gather(&size, [&](long long y, long long z, long long t) {
+      return series->GetBufferPointer() + series->ComputeOffset({{o[0], y, z, t}});
+    }, colour);
   }
-  if (f.colorImage && f.imageRGB)
-    return gather(nullptr, [&](long long x, long long y, long long z, long long) {
-      return colour(f.imageRGB->GetPixel({{x, y, z}}));
-    });
+  if (f.colorImage && f.imageRGB) {
+    const MyFrame::RGBImageType* volume = f.imageRGB;
+    return gather(nullptr, [&](long long y, long long z, long long) {
+      return volume->GetBufferPointer() + volume->ComputeOffset({{o[0], y, z}});
+    }, colour);
+  }
   if (!f.lookupTable)
     return 0;
-  // The grey values as the slice views show them, through their window/level table.
-  const auto shown = [&f](float v) {
-    const unsigned char* rgba = f.lookupTable->MapValue(v);
-    return std::array<unsigned char, 3>{{rgba[0], rgba[1], rgba[2]}};
+  // The grey values as the slice views show them, through their window/level
+  // table, which nothing changes while the gate is held.
+  vtkLookupTable* table = f.lookupTable;
+  const auto shown = [table](float v, unsigned char* out) {
+    const unsigned char* rgba = table->MapValue(v);
+    out[0] = rgba[0];
+    out[1] = rgba[1];
+    out[2] = rgba[2];
   };
   if (f.is4D && f.image4D) {
-    const itk::Size<4> size = f.image4D->GetLargestPossibleRegion().GetSize();
-    return gather(&size, [&](long long x, long long y, long long z, long long t) {
-      return shown(f.image4D->GetPixel({{x, y, z, t}}));
-    });
+    const MyFrame::Image4DType* series = f.image4D;
+    const itk::Size<4> size = series->GetLargestPossibleRegion().GetSize();
+    return gather(&size, [&](long long y, long long z, long long t) {
+      return series->GetBufferPointer() + series->ComputeOffset({{o[0], y, z, t}});
+    }, shown);
   }
-  if (f.image)
-    return gather(nullptr, [&](long long x, long long y, long long z, long long) {
-      return shown(f.image->GetPixel({{x, y, z}}));
-    });
+  if (f.image) {
+    const MyFrame::ImageType* volume = f.image;
+    return gather(nullptr, [&](long long y, long long z, long long) {
+      return volume->GetBufferPointer() + volume->ComputeOffset({{o[0], y, z}});
+    }, shown);
+  }
   return 0;
 }
 
@@ -846,6 +925,33 @@ bool ImageLoaded(const MyFrame& f)
   return f.imageShown && ((f.colorImage && f.imageRGB) || (!f.colorImage && f.image));
 }
 
+const char kPayloadCancelled[] = "Cancelled: nothing was sent to the server.";
+
+// Runs `pass`, which reads every voxel of the run's region, beside the
+// window under a progress window: a crop of a large volume takes seconds.
+// The pass asks `going` (with the share done) between its planes; false
+// once Cancel was pressed. The gate is held meanwhile, so nothing replaces
+// the images it reads. False when it was cancelled.
+bool PayloadBesideWindow(MyFrame& f, const std::function<void(const std::function<bool(double)>&)>& pass)
+{
+  CancelProgress progress(&f, "AI", "Preparing the image data for the server...", 100);
+  std::atomic<bool> stop{false};
+  std::atomic<int> percent{0};
+  WorkBesideWindow(
+      [&] {
+        pass([&](double share) {
+          percent = static_cast<int>(share * 100.0);
+          return !stop.load();
+        });
+      },
+      [&] {
+        if (!progress.Step(percent.load()))
+          stop = true;
+      });
+  // A Cancel pressed after the last plane comes too late to stop anything.
+  return !stop.load();
+}
+
 // A volume model's payload: the grey voxels of the region as floats, with
 // the region's spacing and corner.
 Refusal BuildVolumePayload(MyFrame& f, RunRequest& run)
@@ -860,17 +966,27 @@ Refusal BuildVolumePayload(MyFrame& f, RunRequest& run)
   // A colour image is displayed over the grey volume that was built with it.
   if (!f.image || !f.image->GetLargestPossibleRegion().IsInside(region))
     return "Extract failed: the crop region does not lie on the grey volume.";
+  bool nonZero = false;
   try {
-    run.voxels.reserve(static_cast<std::size_t>(w) * h * d);
-    itk::ImageRegionConstIterator<MyFrame::ImageType> it(f.image, region);
-    std::size_t nonZero = 0;
-    for (it.GoToBegin(); !it.IsAtEnd(); ++it) {
-      const float v = it.Get();
-      run.voxels.push_back(v);
-      if (v != 0.0f)  // a NaN counts as non-zero
-        ++nonZero;
-    }
-    if (nonZero == 0)
+    const MyFrame::ImageType* volume = f.image;
+    const auto& o = region.GetIndex();
+    run.voxels.resize(static_cast<std::size_t>(w) * h * d);
+    const bool whole = PayloadBesideWindow(f, [&](const std::function<bool(double)>& going) {
+      float* out = run.voxels.data();
+      for (long long z = o[2]; z < o[2] + d; ++z) {
+        if (!going(static_cast<double>(z - o[2]) / d))
+          return;
+        for (long long y = o[1]; y < o[1] + h; ++y, out += w) {
+          const float* row = volume->GetBufferPointer() + volume->ComputeOffset({{o[0], y, z}});
+          std::copy(row, row + w, out);
+          // A NaN counts as non-zero.
+          nonZero = nonZero || std::any_of(row, row + w, [](float v) { return v != 0.0f; });
+        }
+      }
+    });
+    if (!whole)
+      return kPayloadCancelled;
+    if (!nonZero)
       return wxString::FromUTF8("Volume is ALL ZEROS before upload \xE2\x80\x94 aborting.");
   } catch (const std::exception& e) {
     return "Extract failed: " + wxString::FromUTF8(e.what());
@@ -900,7 +1016,11 @@ Refusal BuildSlicePayload(MyFrame& f, RunRequest& run)
   // Each time point contributes the crop region's slices, so the frame count follows what is sent.
   int frames = 0;
   try {
-    frames = GatherRegionRGB(f, region, SeriesSlices::Region, run.pixels);
+    const bool whole = PayloadBesideWindow(f, [&](const std::function<bool(double)>& going) {
+      frames = GatherRegionRGB(f, region, SeriesSlices::Region, run.pixels, going);
+    });
+    if (!whole || frames < 0)
+      return kPayloadCancelled;
   } catch (const std::exception& e) {
     return "Extract failed: " + wxString::FromUTF8(e.what());
   }
@@ -928,6 +1048,12 @@ Refusal BuildPayload(MyFrame& f, const std::string& inputMode, RunRequest& run)
 void MyFrame::RunModel()
 {
   EndAiSession(*this);
+  // The Stop before it is still out: the server would unload what this run starts.
+  if (AiRequests(*this).Pending("stop")) {
+    AiState(*this).runAfterStop = true;
+    PrintLine(*this, wxString::FromUTF8(AiRequestQueue::WaitingText("run", "stop")));
+    return;
+  }
   // What the last model offered is no guide to the next one.
   capabilities = ModelCapabilities();
   // A run that does not start leaves Run released: nothing is on the server to stop.
@@ -964,7 +1090,8 @@ void MyFrame::RunModel()
     EnableCombo(*this);
     return;
   }
-  lastRunRegion = run.region;
+  AiState(*this).runAsk = run.ask;
+  AiState(*this).runRegion = run.region;
   EnsureCurlReady();
   AiState(*this).pollFailures = 0;
   std::string why;
@@ -1004,18 +1131,20 @@ void MyFrame::StopModel()
   }
   state.serverModel = false;
   PrintLine(*this, "Sending kill signal to server...");
-  // The stop goes out at once, also while a prompt or a speech request is still out.
-  requests.AddNow("", StopRequest(AiServerBase(*this), sessionId), [this](const HttpReply& reply) {
-    if (!reply.handleMade) {
+  // The stop goes out at once, also while a prompt or a speech request is
+  // still out; a Run pressed before its answer waits for it.
+  requests.AddNow("stop", StopRequest(AiServerBase(*this), sessionId), [this](const HttpReply& reply) {
+    if (!reply.handleMade)
       PrintLine(*this, "Failed to init cURL for Stop command.");
-      return;
-    }
-    if (reply.Ok2xx())
+    else if (reply.Ok2xx())
       PrintLine(*this, "Model stopped and memory cleared.");
     else
       PrintLine(*this, wxString::FromUTF8(StopFailureText(
                            reply.status, reply.completed ? std::string() : curl_easy_strerror(reply.code),
                            reply.body)));
+    AiClientState& after = AiState(*this);
+    if (std::exchange(after.runAfterStop, false) && aiPanel != nullptr && aiPanel->runToggle->GetValue())
+      RunModel();
   });
 }
 
@@ -1042,7 +1171,7 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
   EndAiStatus(*this);
   if (HeaderLookup(headers, "Content-Type").find("application/json") == std::string::npos) {
     try {
-      if (InstallLabelVolume(*this, DecodeLabelVolume(body, headers), lastRunRegion))
+      if (InstallLabelVolume(*this, DecodeLabelVolume(body, headers), AiState(*this).runRegion))
         PrintLine(*this, "Segmentation applied.");
     } catch (const std::exception& e) {
       PrintLine(*this, wxString("Parse error: ") + wxString::FromUTF8(e.what()));
@@ -1078,7 +1207,8 @@ void MyFrame::HandleServerResponse(const std::string& body, const AiHeaderMap& h
 // back to the GUI thread, where it is applied unless the run has ended since.
 void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
 {
-  // A result must not land in the mask while a command still works on it.
+  // A result must not land in the mask while the gate is held (a command
+  // works, a question of the program is up, an image is replaced).
   if (InBusyOperation()) {
     aiPollTimer.StartOnce(500);
     return;
@@ -1091,7 +1221,8 @@ void MyFrame::OnPollTimer(wxTimerEvent& /*event*/)
   poll.base = AiServerBase(*this);
   poll.sessionId = sessionId;
   poll.assistant = assistant;
-  poll.ask = AiAskNow(*this);
+  // The poll belongs to the run that was started, not to what is shown now.
+  poll.ask = AiState(*this).runAsk;
   poll.attemptGapMs = AiState(*this).pollAttemptGapMs;
   poll.timeoutMs = AiState(*this).pollTimeoutMs;
   std::string why;

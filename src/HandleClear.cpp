@@ -99,7 +99,7 @@ void MyFrame::Minimalclear()
   // may take the emptied colour volume for a shown one.
   StopRotateAndScroll();
   // No reply asked for the images that go may land on what comes after.
-  EndAiSession(*this);
+  EndAiSessionOfImage(*this);
   colorImage = false;
   for (MyScrollBar* bar : sliceScrollBar) {
     if (bar == nullptr)

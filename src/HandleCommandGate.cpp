@@ -19,6 +19,7 @@
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -138,6 +139,19 @@ bool StartsSomething(GdkEventType type)
   }
 }
 
+// A drag of text, or of anything else that brings no file list, becomes no
+// file drop: only a start that offers files is counted for the gate to refuse.
+bool OffersFiles(GdkDragContext* context)
+{
+  if (context == nullptr)
+    return false;
+  const GdkAtom files = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next)
+    if (GDK_POINTER_TO_ATOM(target->data) == files)
+      return true;
+  return false;
+}
+
 // Takes the user's presses out of the toolkit's queue, those the server holds
 // for the window included, and puts every other event back in its order. No
 // handler runs meanwhile. A drop cannot be taken out (its sender waits for an
@@ -155,7 +169,7 @@ void DiscardQueuedPresses()
       gdk_event_free(event);
       continue;
     }
-    if (event->type == GDK_DROP_START)
+    if (event->type == GDK_DROP_START && OffersFiles(event->dnd.context))
       ++drops;
     kept.push_back(event);
   }
@@ -175,6 +189,13 @@ CommandGate& TheCommandGate()
     opening.whenOpened = [] {
       const int depth = g_main_depth();
       openedAtDepth = openedAtDepth < 0 ? depth : std::min(openedAtDepth, depth);
+    };
+    // Not from within the release: the step that ends is still unwinding.
+    opening.later = [](std::function<void()> run) {
+      if (wxTheApp != nullptr)
+        wxTheApp->CallAfter(std::move(run));
+      else
+        run();
     };
     return opening;
   }();
@@ -212,12 +233,30 @@ void RemoveCommandGate(MyFrame& f)
   modalDialogs.Unregister();
 }
 
+void PutBackRefusedControl(const wxEvent& event)
+{
+  // The toolkit has turned the control before its event asked the gate.
+  const auto& command = static_cast<const wxCommandEvent&>(event);
+  if (event.GetEventType() == wxEVT_TOGGLEBUTTON) {
+    if (auto* toggle = wxDynamicCast(event.GetEventObject(), wxToggleButton))
+      toggle->SetValue(!command.IsChecked());
+  } else if (event.GetEventType() == wxEVT_CHECKBOX) {
+    if (auto* box = wxDynamicCast(event.GetEventObject(), wxCheckBox))
+      box->SetValue(!command.IsChecked());
+  }
+}
+
 bool MayRunCommand(MyFrame& f, const CommandAsk& ask)
 {
   const std::string refusal = TheCommandGate().Admit(ask);
   if (refusal.empty())
     return true;
-  f.Print("", "", wxString::FromUTF8(refusal), -1);
+  // Also where the user looks while the command works: the status bar, under
+  // the views; the pane may be scrolled away or hidden.
+  const wxString said = wxString::FromUTF8(refusal);
+  if (f.statusBar != nullptr)
+    f.statusBar->SetStatusText(said, 0);
+  f.Print("", "", said, -1);
   return false;
 }
 

@@ -492,6 +492,8 @@ void ForgetPicksOnNewView(MyFrame& f, bool newViews)
 // build the slice pipeline again.
 void ClearForRebuild(MyFrame& f, bool forgetMask)
 {
+  // What was asked of a server for the image until now is not written into this one.
+  ++f.imageGeneration;
   {
     // Its draw would show the scene being replaced, the old meshes included:
     // the rebuild's caller draws the new one.

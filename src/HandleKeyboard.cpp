@@ -125,8 +125,12 @@ int MyApp::FilterEvent(wxEvent& event)
   // nothing holding it and no drop of a step to refuse, none is refused and
   // no event needs to be read.
   if (TheCommandGate().AnyHeld() || TheCommandGate().DropsQueued())
-    if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event))
-      return MayRunCommand(*frame, *ask) ? -1 : 1;
+    if (const std::optional<CommandAsk> ask = CommandAskOf(*frame, event)) {
+      if (MayRunCommand(*frame, *ask))
+        return -1;
+      PutBackRefusedControl(event);
+      return 1;
+    }
   const wxEventType type = event.GetEventType();
   if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP)
     return -1;

@@ -447,10 +447,10 @@ void MyFrame::RemoveMeshEveryTimepoint()
 
 namespace {
 
-// Start of the every-time-point mesh commands: one undo snapshot, then the
-// meshes of labels 1 to 255 gone from the view and from every time point;
-// false when there is no mask to build new ones from.
-bool ClearLabelMeshesForEveryFrame(MyFrame& f)
+// The end of the every-time-point mesh commands, once every frame is built:
+// one undo snapshot, then the meshes of labels 1 to 255 gone from the view and
+// from every time point, for the new ones to take their place.
+void ClearLabelMeshesForEveryFrame(MyFrame& f)
 {
   f.SaveForUndo(false, false, false, true, false);
   for (int k = 1; k < 256; ++k)
@@ -459,7 +459,6 @@ bool ClearLabelMeshesForEveryFrame(MyFrame& f)
     for (auto& row : f.timepointMeshes)
       for (int k = 1; k < 256; ++k)
         row[static_cast<size_t>(k)] = nullptr;
-  return f.maskPresent;
 }
 
 }  // namespace
@@ -467,22 +466,28 @@ bool ClearLabelMeshesForEveryFrame(MyFrame& f)
 void MyFrame::AllMeshEveryTimepoint()
 {
   Busy([this] {
-    if (!ClearLabelMeshesForEveryFrame(*this))
+    if (!maskPresent)
       return;
     const auto settings = CurrentSurfaceSettings(*this);
-    // A Cancel ends the whole command, not only the time point under way.
+    // Kept aside until every time point is built: a Cancel ends the whole
+    // command and leaves every frame's meshes as they were.
+    std::vector<std::pair<int, std::vector<LabelSurface>>> built;
     bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
       if (cancelled)
         return;
-      const auto surfaces = AllLabelSurfaces(*this, frame, settings);
+      auto surfaces = AllLabelSurfaces(*this, frame, settings);
       cancelled = !surfaces;
-      if (!surfaces)
-        return;
-      for (const auto& built : *surfaces)
-        if (TimeSeriesLoaded(*this))
-          timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(built.label)] = CopyOf(built.surface);
+      if (surfaces)
+        built.emplace_back(t, std::move(*surfaces));
     });
+    if (cancelled)
+      return;
+    ClearLabelMeshesForEveryFrame(*this);
+    if (TimeSeriesLoaded(*this))
+      for (const auto& [t, surfaces] : built)
+        for (const auto& surface : surfaces)
+          timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(surface.label)] = CopyOf(surface.surface);
     for (int k = 1; k < 256; ++k)
       RefillSlotFromShownRow(*this, k);
     GenerateMesh();
@@ -492,19 +497,25 @@ void MyFrame::AllMeshEveryTimepoint()
 void MyFrame::AllMeshMergedEveryTimepoint()
 {
   Busy([this] {
-    if (!ClearLabelMeshesForEveryFrame(*this))
+    if (!maskPresent)
       return;
     const auto settings = CurrentSurfaceSettings(*this);
+    std::vector<std::pair<int, vtkSmartPointer<vtkPolyData>>> built;
     bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
       if (cancelled || ResultBesideWindow([frame] { return HighestLabel(frame); }) == 0)
         return;
       auto merged = UnionOfLabels(frame);
-      const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame);
+      auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame);
       cancelled = !surface;
       if (surface)
-        timepointMeshes[static_cast<size_t>(t)][0] = CopyOf(surface);
+        built.emplace_back(t, surface);
     });
+    if (cancelled)
+      return;
+    ClearLabelMeshesForEveryFrame(*this);
+    for (const auto& [t, surface] : built)
+      timepointMeshes[static_cast<size_t>(t)][0] = CopyOf(surface);
     RefillSlotFromShownRow(*this, 0);
     GenerateMesh();
   });

@@ -9,8 +9,9 @@ public:
   explicit LoadMaskPanel(const wxString& title);
   ~LoadMaskPanel() override;
 
-  // "Done" ends the dialog with wxID_OK; the title-bar close box ends it with
-  // wxID_CANCEL, which the callers take as "keep the current mask".
+  // "Done" ends the dialog with wxID_OK; "Cancel", Escape and the title-bar
+  // close box end it with wxID_CANCEL, which the callers take as "keep the
+  // current mask". "Add", which loses no label, is chosen when it opens.
   void OnClosePressed(wxCommandEvent& event);
 
   wxRadioButton* replaceRadio = nullptr;

@@ -654,25 +654,29 @@ public:
   // either is set.
   bool unsavedImage = false, unsavedMask = false;
   bool UnsavedChanges() const { return unsavedImage || unsavedMask; }
-  // Commands that let the event loop run on the way (safe yields) hold a
-  // BusyOperation. Meanwhile the timers and the work handed over by worker
-  // threads, which could change the image set under them, wait.
+  // A command that lets the event loop run on its way (safe yields) holds
+  // the command gate for the main window while it works, as every long step
+  // does (BusyOperation.cpp). Meanwhile no other command runs, the timers'
+  // steps are skipped and the work handed over by worker threads and
+  // servers waits, since it could change the image set under the command.
   struct BusyOperation {
     explicit BusyOperation(MyFrame& frame);
     ~BusyOperation();
     BusyOperation(const BusyOperation&) = delete;
     BusyOperation& operator=(const BusyOperation&) = delete;
     MyFrame& frame;
+    std::string key;
   };
-  bool InBusyOperation() const { return busyOperations > 0; }
+  // Whether work is running: the command gate is held for the main window
+  // (a long step, a read, a question of the program, an image replaced).
+  bool InBusyOperation() const;
   // Reads in the reader process wait through this window's event loop
   // (ReadWaiting.cpp), from the constructor until the destructor.
   void WaitForReadsThroughTheWindow();
   void StopWaitingForReads();
-  // Runs work now, or soon after the last busy operation has ended.
+  // Runs work now, or once the gate has opened again; never after the
+  // window has begun to close.
   void WhenNotBusy(std::function<void()> work);
-  int busyOperations = 0;
-  std::vector<std::function<void()>> heldWork;
   void StopThread(std::unique_ptr<WorkerThread>* slot);
   // Binds the two worker-thread events, once however often it is called.
   void BindWorkerThreadEvents();
@@ -1146,6 +1150,9 @@ public:
   ModelCapabilities capabilities;
   // Advanced by every Run and Stop: the closing step of an older run's worker then changes nothing.
   int aiRunGeneration = 0;
+  // Advanced by every rebuild of the display for a new or changed image:
+  // what was asked of a server for the image before is not written into this one.
+  int imageGeneration = 0;
   // Display positions in view 3 (x from the left, y from the bottom) of a box drag, kept by the mouse handlers.
   std::pair<int, int> boxDragStart{0, 0}, boxDragEnd{0, 0};
   // Answers the image-data transfer warning without a dialog when set (tests): true = OK;

@@ -101,6 +101,14 @@ void MyFrame::OnThreadFinishedEvent(wxCommandEvent& /*event*/)
   // An event with no thread counted (a stray or late one) changes nothing.
   if (wxGetApp().closing || pendingThreads <= 0)
     return;
+  // What the threads made replaces the stack: not under a command that still works.
+  if (InBusyOperation()) {
+    WhenNotBusy([this] {
+      wxCommandEvent again(THREAD_FINISHED_EVENT);
+      OnThreadFinishedEvent(again);
+    });
+    return;
+  }
   Print("", "", "Thread Finished", -1);
   --pendingThreads;
   if (denoiseThread && !denoiseThread->IsRunning())

@@ -97,6 +97,12 @@ public:
     std::lock_guard<std::mutex> lock(mutex);
     released = true;
   }
+  // Holds the replies marked held again, until the next Release().
+  void HoldAgain()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = false;
+  }
   // Requests read whose reply is held back now.
   int Holding() const { return holding.load(); }
   // Replies sent so far.

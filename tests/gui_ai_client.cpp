@@ -8,6 +8,8 @@
 #include "AiRequestQueue.h"
 #include "AiTestServer.h"
 #include "ArtificialIntelligencePanel.h"
+#include "CancelProgress.h"
+#include "CommandGateWindow.h"
 #include "CustomMessageDialog.h"
 #include "DataViewTreePopup.h"
 #include "HandleMouse.h"
@@ -17,6 +19,7 @@
 #include "MyClasses.h"
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/dataview.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -40,6 +44,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -564,6 +569,8 @@ TEST_F(AiClient, AssistantModelStatusPoll)
   Connect();
   Choose("Orvalin");
   page->runToggle->SetValue(true);
+  // The polls belong to the run, whose stamp Run gives.
+  AiState(*f).runAsk = AiAskNow(*f);
   server.Queue("/model-status", Json(R"({"status":"loading","message":"weights"})", 500));
   server.Queue("/model-status", Json(R"({"status":"ready","capabilities":{"mask":true,"apply_4d":true,)"
                                      R"("llm_tts":true,"llm_record":true,"llm_chat":true}})"));
@@ -857,6 +864,18 @@ TEST_F(AiClient, MaskPromptPropagationAndReset)
   Settled();
   EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
   EXPECT_TRUE(PaneHas("Propagation reply holds 1 of 12 values; the mask is unchanged."));
+  EXPECT_FALSE(PaneHas("Done"));
+
+  // Slices of another shape, with as many values as the region's: written
+  // row by row they would come out transposed.
+  f->outputPane->Clear();
+  server.Set("/infer3D", Json(R"({"width":2,"height":3,"pixels":[7,7,7,7,7,7,7,7,7,7,7,7]})"));
+  f->OnRunSAM3D(click);
+  Settled();
+  EXPECT_EQ(f->mask->GetPixel({{0, 0, 0}}), 1);
+  EXPECT_EQ(f->mask->GetPixel({{1, 0, 1}}), 0);
+  EXPECT_TRUE(PaneHas("Propagation reply is 2 x 3, the region 3 x 2; the mask is unchanged."))
+      << f->outputPane->GetValue();
   EXPECT_FALSE(PaneHas("Done"));
 
   // An error reply is no result, whatever its body holds.
@@ -1591,3 +1610,363 @@ TEST_F(AiClient, GreyedPointToolPlacesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+AiTestServer::Reply RawLabels(unsigned w, unsigned h, unsigned d, unsigned label)
+{
+  return {200,
+          {{"Content-Type", "application/octet-stream"},
+           {"X-Width", std::to_string(w)},
+           {"X-Height", std::to_string(h)},
+           {"X-Depth", std::to_string(d)}},
+          Le16(std::vector<unsigned>(w * h * d, label))};
+}
+
+// The four kinds of reply that change the mask or the tools, each held at
+// the server until let go: what starts it, the line of its applying, and
+// what it changes (the voxel (1, 1, 1) of a 4 x 3 x 2 mask, or Propagate).
+struct HeldReply {
+  const char* name;
+  const char* applied;
+  unsigned char label;  // written at (1, 1, 1); 0: the mask is not written
+};
+const HeldReply kHeldReplies[] = {
+    {"prediction", "Done", 5},
+    {"poll", "Segmentation applied.", 6},
+    {"propagation", "Done", 7},
+    {"mask prompt", "Done", 0},
+};
+
+}  // namespace
+
+class AiDoors : public AiClient {
+protected:
+  // A 4 x 3 x 2 volume with a mask of label 3 at (0, 0, 0), the volume model
+  // chosen and run, with every reply of the cases held until let go.
+  void Prepare(const HeldReply& reply)
+  {
+    Connect();
+    ShowVolume(4, 3, 2);
+    f->MakeEmptyMask();
+    f->mask->SetPixel({{0, 0, 0}}, 3);
+    f->OpenImageMask();
+    f->slice[2] = 1;
+    server.Set("/upload_chunk", {200, {}, "ok"});
+    Send(reply);
+  }
+
+  // Sends the request of `reply`; the server holds its answer until Release.
+  void Send(const HeldReply& reply)
+  {
+    server.HoldAgain();
+    const std::string name = reply.name;
+    AiTestServer::Reply held;
+    wxCommandEvent click;
+    if (name == "poll") {
+      ASSERT_TRUE(StartAcceptedRun("Organs"));
+      held = RawLabels(4, 3, 2, reply.label);
+      held.held = true;
+      server.Queue("/getresult", held);
+      wxTimerEvent tick;
+      f->OnPollTimer(tick);
+    } else if (name == "prediction") {
+      Choose("Organs");
+      held = Json(R"({"width":4,"height":3,"pixels":[5,5,5,5,5,5,5,5,5,5,5,5]})");
+      held.held = true;
+      server.Set("/infer", held);
+      f->AddPoint({{1, 1, 1}}, true);
+    } else if (name == "propagation") {
+      Choose("Organs");
+      held = Json(R"({"width":4,"height":3,"pixels":[7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7,7]})");
+      held.held = true;
+      server.Set("/infer3D", held);
+      f->OnRunSAM3D(click);
+    } else {
+      Choose("Organs");
+      held = Json("{}");
+      held.held = true;
+      server.Set("/add_mask", held);
+      f->OnSetMask(click);
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; })) << reply.name << ": " << f->outputPane->GetValue();
+    f->outputPane->Clear();
+  }
+
+  std::vector<unsigned char> Mask() const
+  {
+    const auto* m = f->mask.GetPointer();
+    return std::vector<unsigned char>(m->GetBufferPointer(),
+                                      m->GetBufferPointer() + m->GetLargestPossibleRegion().GetNumberOfPixels());
+  }
+};
+
+// A reply or a poll result that comes while a long step works (a mask
+// command under its progress window, a pass beside the window, a question
+// of the program) waits in the gate: the mask, the pane and the tools stay as
+// they were until the step has ended, and then the reply is applied with its
+// line.
+TEST_F(AiDoors, RepliesAndPollsWaitUntilALongStepEnds)
+{
+  using namespace std::chrono_literals;
+  const struct {
+    const char* name;
+    std::function<void(MyFrame&, const std::function<void()>&)> run;  // calls `meanwhile` from inside its yields
+  } steps[] = {
+      {"a mask command's progress window",
+       [](MyFrame& frame, const std::function<void()>& meanwhile) {
+         CancelProgress::pressed = [meanwhile] {
+           meanwhile();
+           return false;
+         };
+         // Its window shows after half a second; until then it yields between its steps.
+         CancelProgress progress(&frame, "Dilate", "Dilating", 8);
+         for (int i = 0; i < 8; ++i)
+           progress.Step(i);
+         CancelProgress::pressed = nullptr;
+       }},
+      {"a pass beside the window",
+       [](MyFrame&, const std::function<void()>& meanwhile) {
+         WorkBesideWindow([] { std::this_thread::sleep_for(1200ms); }, meanwhile);
+       }},
+      {"a question of the program",
+       [](MyFrame& frame, const std::function<void()>& meanwhile) {
+         wxDialog dialog(&frame, wxID_ANY, "A question of the program");
+         wxTimer looks;
+         int looked = 0;
+         looks.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+           meanwhile();
+           if (++looked == 12)
+             dialog.EndModal(wxID_OK);
+         });
+         looks.Start(100);
+         dialog.ShowModal();
+       }},
+  };
+  for (const auto& step : steps)
+    for (const HeldReply& reply : kHeldReplies) {
+      SCOPED_TRACE(std::string(step.name) + ", " + reply.name);
+      Prepare(reply);
+      const std::vector<unsigned char> before = Mask();
+      bool released = false, waited = false, unchanged = true;
+      step.run(*f, [&] {
+        if (!released) {
+          released = true;
+          server.Release();
+          return;
+        }
+        std::this_thread::sleep_for(120ms);
+        waited = waited || TheCommandGate().WorkWaiting() > 0;
+        unchanged = unchanged && Mask() == before && !PaneHas(reply.applied) && !page->propagateButton->IsEnabled();
+      });
+      EXPECT_TRUE(waited) << "the reply did not come inside the step";
+      EXPECT_TRUE(unchanged) << "the reply was applied under the step";
+      ASSERT_TRUE(WaitFor([&] { return PaneHas(reply.applied); })) << f->outputPane->GetValue();
+      if (reply.label != 0)
+        EXPECT_EQ(f->mask->GetPixel({{1, 1, 1}}), reply.label);
+      else
+        EXPECT_TRUE(page->propagateButton->IsEnabled());
+      Settled();
+      PressRun(false);
+      TearDown();
+      SetUp();
+    }
+}
+
+// A reply held while another image of the same size opens, then let go,
+// leaves the new image's mask as it is, and the pane says that the session
+// or the reply ended with the image.
+TEST_F(AiDoors, AReplyForAnImageThatWasReplacedChangesNothing)
+{
+  for (const HeldReply& reply : kHeldReplies) {
+    SCOPED_TRACE(reply.name);
+    Prepare(reply);
+    ShowVolume(4, 3, 2);
+    f->MakeEmptyMask();
+    f->OpenImageMask();
+    const std::vector<unsigned char> empty = Mask();
+    server.Release();
+    ASSERT_TRUE(Settled());
+    gui::Pump(100);
+    EXPECT_EQ(Mask(), empty);
+    EXPECT_TRUE(PaneHas("its image was replaced")) << f->outputPane->GetValue();
+    EXPECT_FALSE(PaneHas("Done"));
+    EXPECT_FALSE(PaneHas("Segmentation applied."));
+    EXPECT_FALSE(page->propagateButton->IsEnabled());
+    TearDown();
+    SetUp();
+  }
+}
+
+// A reply belongs to the time point it was asked for: a prediction and a
+// polled result asked for on frame 1 of a series and answered once frame 2
+// is shown are dropped, and say so; the run's poll carries the run's stamp,
+// not the one of the tick that sent it.
+TEST_F(AiDoors, AReplyForAnotherTimePointIsDropped)
+{
+  for (const HeldReply& reply : {kHeldReplies[0], kHeldReplies[1]}) {
+    SCOPED_TRACE(reply.name);
+    Connect();
+    auto series = MyFrame::Image4DType::New();
+    MyFrame::Image4DType::RegionType region;
+    region.SetSize({{4, 3, 2, 2}});
+    series->SetRegions(region);
+    series->Allocate();
+    for (size_t i = 0; i < 48; ++i)
+      series->GetBufferPointer()[i] = static_cast<float>(1 + i % 4);
+    auto masks = MyFrame::Mask4DType::New();
+    masks->SetRegions(region);
+    masks->Allocate(true);
+    gui::ShowGreySeries(series, masks);
+    f->timeScrollBar->SetScrollbar(0, 1, 2, 1);
+    f->cropBox = {{0, 3, 0, 2, 0, 1}};
+    f->slice[2] = 1;
+    server.Set("/upload_chunk", {200, {}, "ok"});
+    const auto showSecondFrame = [&] {
+      f->timeScrollBar->SetThumbPosition(1);
+      f->SetTimepoint(0, 1);
+      f->currentTimepoint = 1;
+    };
+    if (std::string(reply.name) == "poll") {
+      // The run is asked on frame 1; its next poll tick comes once frame 2 is shown.
+      ASSERT_TRUE(StartAcceptedRun("Organs"));
+      showSecondFrame();
+      server.Queue("/getresult", RawLabels(4, 3, 2, reply.label));
+      wxTimerEvent tick;
+      f->OnPollTimer(tick);
+    } else {
+      Send(reply);
+      showSecondFrame();
+    }
+    const std::vector<unsigned char> shown = Mask();
+    const std::vector<unsigned char> seriesBefore(masks->GetBufferPointer(), masks->GetBufferPointer() + 48);
+    server.Release();
+    ASSERT_TRUE(WaitFor([&] { return PaneHas("it was dropped."); })) << f->outputPane->GetValue();
+    Settled();
+    EXPECT_TRUE(PaneHas("was asked for time point 1, and time point 2 is shown now; it was dropped."))
+        << f->outputPane->GetValue();
+    EXPECT_EQ(Mask(), shown);
+    EXPECT_TRUE(std::equal(seriesBefore.begin(), seriesBefore.end(), f->mask4D->GetBufferPointer()));
+    EXPECT_FALSE(PaneHas(reply.applied));
+    PressRun(false);
+    f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+    TearDown();
+    SetUp();
+  }
+}
+
+// Opening an image ends the prompt tools' session: the pane says so, Run and
+// the prompt tools are released, and the model picker is free again, also
+// while the run is still out; its late answer changes nothing.
+TEST_F(AiDoors, OpeningAnImageEndsThePromptToolsSession)
+{
+  Connect();
+  ShowVolume(4, 3, 2);
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"capabilities":{"point":true,"region":true,"reset":true},"message":"ready!"})"));
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  ASSERT_TRUE(page->pointToggle->IsEnabled());
+  page->pointToggle->SetValue(true);
+  f->outputPane->Clear();
+  ShowVolume(4, 3, 2);
+  EXPECT_TRUE(PaneHas("The AI session ended: its image was replaced.")) << f->outputPane->GetValue();
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_FALSE(page->pointToggle->GetValue());
+  EXPECT_FALSE(page->pointToggle->IsEnabled());
+  EXPECT_FALSE(page->boxToggle->IsEnabled());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  // With no session, a new image says nothing of one.
+  f->outputPane->Clear();
+  ShowVolume(4, 3, 2);
+  EXPECT_FALSE(PaneHas("The AI session ended"));
+
+  // A run still out when the image goes.
+  AiTestServer::Reply held = Json(R"({"capabilities":{"point":true},"message":"late ready!"})");
+  held.held = true;
+  server.HoldAgain();
+  server.Set("/initmodel", held);
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  EXPECT_FALSE(page->modelCombo->IsEnabled());
+  ShowVolume(4, 3, 2);
+  EXPECT_TRUE(PaneHas("The AI session ended: its image was replaced.")) << f->outputPane->GetValue();
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  EXPECT_FALSE(page->runToggle->GetValue());
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(300);
+  EXPECT_FALSE(PaneHas("late ready!"));
+  EXPECT_FALSE(page->pointToggle->IsEnabled());
+}
+
+// A Run pressed while the Stop before it is still out waits for the Stop's
+// answer, so that the server does not unload the model it starts; a
+// re-Connect meanwhile keeps the model the server holds shown.
+TEST_F(AiDoors, ARunWaitsForTheStopBeforeItAndAReconnectKeepsTheModel)
+{
+  Connect();
+  Choose("Chat");
+  server.Set("/initmodel", Json(R"({"message":"ready!"})"));
+  PressRun(true);
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready!"); }));
+  // The catalogue's first model is "Organs"; the one loaded stays shown.
+  Connect();
+  EXPECT_EQ(page->modelCombo->GetValue(), "Chat");
+
+  AiTestServer::Reply heldStop = Json("{}");
+  heldStop.held = true;
+  server.Set("/stop", heldStop);
+  page->runToggle->SetValue(false);
+  wxCommandEvent toggle(wxEVT_TOGGLEBUTTON, ID_AI_RUN);
+  f->OnRun(toggle);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  f->outputPane->Clear();
+  server.Set("/initmodel", Json(R"({"message":"ready again!"})"));
+  PressRun(true);
+  gui::Pump(200);
+  EXPECT_EQ(server.RequestsTo("/initmodel").size(), 1u) << "the run went out before the stop was answered";
+  EXPECT_TRUE(PaneHas("Waiting for the server: the run goes out once the stop is answered..."))
+      << f->outputPane->GetValue();
+  server.Release();
+  ASSERT_TRUE(WaitFor([&] { return PaneHas("ready again!"); })) << f->outputPane->GetValue();
+  const wxString pane = f->outputPane->GetValue();
+  EXPECT_LT(pane.find("Model stopped and memory cleared."), pane.find("ready again!"));
+  EXPECT_EQ(server.RequestsTo("/initmodel").size(), 2u);
+  Settled();
+
+  // A Run released again before the Stop is answered starts nothing.
+  server.HoldAgain();
+  page->runToggle->SetValue(false);
+  f->OnRun(toggle);
+  ASSERT_TRUE(WaitFor([&] { return server.Holding() == 1; }));
+  PressRun(true);
+  page->runToggle->SetValue(false);
+  f->OnRun(toggle);
+  server.Release();
+  ASSERT_TRUE(Settled());
+  gui::Pump(100);
+  EXPECT_EQ(server.RequestsTo("/initmodel").size(), 2u);
+}
+
+// The run's image data are gathered beside the window under a progress
+// window whose Cancel sends nothing and releases Run.
+TEST_F(AiDoors, CancelWhileTheRunsDataAreGatheredSendsNothing)
+{
+  Connect();
+  // Large enough that the gather lasts into the waits between the window's yields.
+  gui::ShowGreyVolume(gui::GreyVolume(640, 640, 64, [](unsigned x, unsigned y, unsigned) { return float(x + y); }), 0);
+  f->cropBox = {{0, 639, 0, 639, 0, 63}};
+  Choose("Slices");
+  server.Set("/upload_chunk", {200, {}, "ok"});
+  server.Set("/initmodel", Json(R"({"message":"ready!"})"));
+  CancelProgress::pressed = [] { return true; };
+  PressRun(true);
+  CancelProgress::pressed = nullptr;
+  EXPECT_TRUE(PaneHas("Cancelled: nothing was sent to the server.")) << f->outputPane->GetValue();
+  EXPECT_FALSE(page->runToggle->GetValue());
+  EXPECT_TRUE(page->modelCombo->IsEnabled());
+  gui::Pump(200);
+  EXPECT_TRUE(server.RequestsTo("/upload_chunk").empty());
+  EXPECT_TRUE(server.RequestsTo("/initmodel").empty());
+}

@@ -6,6 +6,7 @@
 #include "GuiHarness.h"
 
 #include "CommandRoads.h"
+#include "DisplayHelpers.h"
 #include "Identifiers.h"
 #include "LabelFilters.h"
 #include "LoadIMGPanel.h"
@@ -13,6 +14,7 @@
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
+#include "Settings.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -25,7 +27,11 @@
 #include <vtkImageMapToColors.h>
 
 #include <wx/bmpcbox.h>
+#include <wx/checkbox.h>
+#include <wx/tglbtn.h>
+#include <wx/msgdlg.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/timer.h>
 
 #include <gdk/gdk.h>
 
@@ -793,5 +799,208 @@ TEST_F(CommandGateRoads, NoCommandRunsUnderTheProgramsOwnDialogs)
     EXPECT_EQ(fileAsks, 1);
     EXPECT_NE(f->image, image);
     gui::ClearImageSet();
+  }
+}
+
+// The doors by which the data change without a command, each delivered by a
+// real timer inside the yields of each kind of long step: a time-playback
+// tick and a rotation tick of the animation timer, work handed over to the
+// window (a queued call) and the end of a worker thread. Until the step ends
+// the frame shown, the mask series' other frames and the 3D camera are as
+// they were and the handed-over work has not run; once it has ended, the
+// playback and the rotation go on and the waiting work runs, in turn.
+TEST_F(CommandGateRoads, NoDoorChangesTheDataUntilALongStepEnds)
+{
+  using namespace std::chrono_literals;
+  const unsigned nx = 32, ny = 24, nz = 6, frames = 3;
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{nx, ny, nz, frames}});
+  series->SetRegions(region);
+  series->Allocate();
+  auto masks = MyFrame::Mask4DType::New();
+  masks->SetRegions(region);
+  masks->Allocate(true);
+  const size_t voxels = size_t{nx} * ny * nz;
+  for (size_t i = 0; i < voxels * frames; ++i) {
+    series->GetBufferPointer()[i] = static_cast<float>(i % nx);
+    // Every frame holds label 1 in its first voxels and its own label beside them.
+    const size_t t = i / voxels, at = i % voxels;
+    masks->GetBufferPointer()[i] = at < 40 ? 1 : (at < 80 ? static_cast<unsigned char>(t + 2) : 0);
+  }
+  const std::vector<unsigned char> seriesMasks(masks->GetBufferPointer(), masks->GetBufferPointer() + voxels * frames);
+  const auto savedLower = f->greyLower, savedUpper = f->greyUpper;
+  const auto savedSet = f->thresholdSet;
+  const int savedSelection = f->segmentPanel->labelCombo->GetSelection();
+  const wxString savedSpeed = f->settings->volPanel->timeScrollSpeed->GetValue();
+  // Ten frames a second: a tick's draw ends well before the next one is due.
+  f->settings->volPanel->timeScrollSpeed->ChangeValue("10");
+
+  const auto question = [](MyFrame& frame) {
+    wxDialog dialog(&frame, wxID_ANY, "A question of the program");
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { dialog.EndModal(wxID_OK); });
+    answer.StartOnce(400);
+    dialog.ShowModal();
+  };
+  const struct {
+    const char* name;
+    std::function<void(MyFrame&)> run;
+  } steps[] = {
+      // Label 1's range over the grey values 5 to 20, rebuilt with a progress window's steps.
+      {"the grey-range rebuild", [](MyFrame& frame) { frame.ApplyThresholds(); }},
+      {"a mesh", [](MyFrame& frame) { frame.AddMesh(); }},
+      {"a mask command's progress window",
+       [](MyFrame& frame) {
+         CancelProgress progress(&frame, "Dilate", "Dilating", 4, 0);
+         for (int i = 0; i < 4; ++i)
+           progress.Step(i);
+       }},
+      {"a pass beside the window",
+       [](MyFrame&) { WorkBesideWindow([] { std::this_thread::sleep_for(400ms); }); }},
+      {"a command that yields as a read waits",
+       [](MyFrame& frame) {
+         const MyFrame::BusyOperation working(frame);
+         for (int i = 0; i < 4; ++i) {
+           std::this_thread::sleep_for(120ms);
+           wxTheApp->Yield(true);
+         }
+       }},
+      {"a question of the program", question},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::copy(seriesMasks.begin(), seriesMasks.end(), masks->GetBufferPointer());
+    gui::ShowGreySeries(series, masks);
+    f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
+    f->BindWorkerThreadEvents();
+    f->greyLower.fill(0);
+    f->greyUpper.fill(0);
+    f->thresholdSet.fill(0);
+    f->greyLower[0] = 5;
+    f->greyUpper[0] = 20;
+    f->thresholdSet[0] = 1;
+    f->segmentPanel->labelCombo->SetSelection(0);
+    f->outputPane->Clear();
+    const MyFrame::ImageType* frameShown = f->image.GetPointer();
+    double camera[3];
+    f->renderer[3]->GetActiveCamera()->GetPosition(camera);
+    StartAnimation(*f, Animation::Rotation);
+    StartAnimation(*f, Animation::TimePlayback);
+
+    // Every step sleeps long enough at its progress steps for the timers to be due when it yields.
+    CancelProgress::pressed = [] {
+      std::this_thread::sleep_for(150ms);
+      return false;
+    };
+    bool inStep = false, handedOverRan = false;
+    int ticksInStep = 0;
+    wxTimer witness;
+    witness.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!inStep || ticksInStep++ > 0)
+        return;
+      f->WhenNotBusy([&handedOverRan] { handedOverRan = true; });
+      f->pendingThreads = 1;
+      f->GetEventHandler()->QueueEvent(new wxCommandEvent(THREAD_FINISHED_EVENT));
+    });
+    witness.Start(15);
+    inStep = true;
+    step.run(*f);
+    inStep = false;
+    CancelProgress::pressed = nullptr;
+
+    EXPECT_GE(ticksInStep, 1) << "no timer fired inside the step";
+    EXPECT_EQ(f->currentTimepoint, 0);
+    EXPECT_EQ(f->image.GetPointer(), frameShown) << "the frame was replaced under the step";
+    double during[3];
+    f->renderer[3]->GetActiveCamera()->GetPosition(during);
+    EXPECT_TRUE(std::equal(camera, camera + 3, during)) << "the 3D view turned under the step";
+    EXPECT_FALSE(handedOverRan);
+    EXPECT_EQ(f->pendingThreads, 1);
+    // The frames not shown keep their own labels.
+    EXPECT_TRUE(std::equal(seriesMasks.begin() + voxels, seriesMasks.end(), masks->GetBufferPointer() + voxels));
+
+    bool played = false, turned = false;
+    for (int i = 0; i < 100 && !(played && turned && handedOverRan && f->pendingThreads == 0); ++i) {
+      gui::PumpWhileTicking(20);
+      played = played || f->currentTimepoint != 0;
+      f->renderer[3]->GetActiveCamera()->GetPosition(during);
+      turned = turned || !std::equal(camera, camera + 3, during);
+    }
+    witness.Stop();
+    EXPECT_TRUE(handedOverRan);
+    EXPECT_EQ(f->pendingThreads, 0);
+    EXPECT_NE(f->outputPane->GetValue().find("Thread Finished"), wxString::npos) << f->outputPane->GetValue();
+    EXPECT_TRUE(played) << "time playback did not go on after the step";
+    EXPECT_TRUE(turned) << "the rotation did not go on after the step";
+    EndAnimation(*f, Animation::Rotation);
+    EndAnimation(*f, Animation::TimePlayback);
+    gui::Pump(20);
+    f->ClearUndo();
+    f->ClearMesh();
+    gui::ClearImageSet();
+    // The time bar as a single image leaves it, for the tests after this one.
+    f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+  }
+  f->settings->volPanel->timeScrollSpeed->ChangeValue(savedSpeed);
+  f->greyLower = savedLower;
+  f->greyUpper = savedUpper;
+  f->thresholdSet = savedSet;
+  f->segmentPanel->labelCombo->SetSelection(savedSelection);
+}
+
+// The toolkit turns a toggle button or a check box before its command asks
+// the gate: one refused while a command works is shown as it was again, and
+// the same press afterwards turns it and runs.
+TEST_F(CommandGateRoads, ARefusedToggleIsShownAsItWas)
+{
+  ShowVolumeWithMask();
+  wxWindow* showSelected = gui::FindById(ID_SHOW_SELECTED);
+  ASSERT_NE(showSelected, nullptr);
+  const struct {
+    const char* name;
+    wxWindow* control;
+    wxEventType type;
+  } controls[] = {
+      {"the rotation toggle", f->rotateToggle, wxEVT_TOGGLEBUTTON},
+      {"show selected", showSelected, wxEVT_CHECKBOX},
+  };
+  const auto value = [](wxWindow* control) {
+    if (auto* toggle = wxDynamicCast(control, wxToggleButton))
+      return toggle->GetValue();
+    return wxDynamicCast(control, wxCheckBox)->GetValue();
+  };
+  const auto press = [&](wxWindow* control, wxEventType type) {
+    const bool now = !value(control);
+    if (auto* toggle = wxDynamicCast(control, wxToggleButton))
+      toggle->SetValue(now);
+    else
+      wxDynamicCast(control, wxCheckBox)->SetValue(now);
+    wxCommandEvent event(type, control->GetId());
+    event.SetEventObject(control);
+    event.SetInt(now ? 1 : 0);
+    control->GetEventHandler()->ProcessEvent(event);
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.control, nullptr);
+    const bool before = value(c.control);
+    {
+      CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+      f->outputPane->Clear();
+      press(c.control, c.type);
+      EXPECT_EQ(value(c.control), before) << "the refused control stays turned";
+      EXPECT_NE(f->outputPane->GetValue().find("is refused while"), wxString::npos) << f->outputPane->GetValue();
+      // Said in the status bar too, under the views where the user looks.
+      EXPECT_TRUE(f->statusBar->GetStatusText(0).Contains("is refused while")) << f->statusBar->GetStatusText(0);
+    }
+    // The checks of the toggle against the gate leave the control usable.
+    if (c.type == wxEVT_TOGGLEBUTTON) {
+      press(c.control, c.type);
+      EXPECT_NE(value(c.control), before);
+      EXPECT_TRUE(f->rotating);
+      press(c.control, c.type);
+      EXPECT_FALSE(f->rotating);
+    }
   }
 }

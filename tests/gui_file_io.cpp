@@ -104,7 +104,8 @@ public:
 };
 
 // Answers the next mask-combine dialog: picks the radio button of that label
-// ("" picks none) and presses "Done", or, with `close`, closes it from the title bar.
+// ("" picks none) and presses "Done", presses its "Cancel" for "Cancel", or,
+// with `close`, closes it from the title bar.
 class MaskDialogAnswer : public wxTimer
 {
 public:
@@ -118,8 +119,28 @@ public:
       Stop();
       for (wxRadioButton* r : {dialog->replaceRadio, dialog->overwriteRadio, dialog->addRadio})
         shown.push_back(r->GetLabel() + ": " + r->GetToolTipText());
+      std::function<void(wxWindow*)> read = [&](wxWindow* w) {
+        for (wxWindow* child : w->GetChildren()) {
+          if (dynamic_cast<wxStaticText*>(child) != nullptr)
+            said.push_back(child->GetLabel());
+          read(child);
+        }
+      };
+      read(dialog);
       if (close) {
         dialog->Close();
+        return;
+      }
+      if (radio == "Cancel") {
+        wxWindow* cancel = dialog->FindWindow(wxID_CANCEL);
+        if (cancel == nullptr) {
+          ADD_FAILURE() << "the question has no Cancel";
+          dialog->Close();
+          return;
+        }
+        wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+        press.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(press);
         return;
       }
       for (wxRadioButton* r : {dialog->replaceRadio, dialog->overwriteRadio, dialog->addRadio})
@@ -135,6 +156,7 @@ public:
   wxString radio;
   bool close;
   std::vector<wxString> shown;  // each radio button's label and tooltip
+  std::vector<wxString> said;   // the dialog's texts
 };
 
 // Collects what the program logs as errors instead of showing a message box.
@@ -983,7 +1005,8 @@ TEST_F(FileIO, SaveCommandsOfferTheirFiltersAndKeepTheChosenPath)
 }
 
 // The real mask-combine dialog answers with its radio button on "Done"
-// ("Replace" untouched), and closing it keeps the current mask.
+// ("Add", which loses no label, untouched); its "Cancel" and closing it keep
+// the current mask; and it says what each answer does to the mask.
 TEST_F(FileIO, MaskCombineDialogAnswersWithItsChoiceAndCancelsWhenClosed)
 {
   frame->fileQuestions.combine = nullptr;
@@ -992,16 +1015,23 @@ TEST_F(FileIO, MaskCombineDialogAnswersWithItsChoiceAndCancelsWhenClosed)
     bool close;
     MaskCombine answer;
   } cases[] = {{"Overwrite", false, MaskCombine::Overwrite},
-               {"Add", false, MaskCombine::Add},
-               {"", false, MaskCombine::Replace},
-               {"Add", true, MaskCombine::Cancel}};
-  std::vector<wxString> shown;
+               {"Replace", false, MaskCombine::Replace},
+               {"", false, MaskCombine::Add},
+               {"Cancel", false, MaskCombine::Cancel},
+               {"Replace", true, MaskCombine::Cancel}};
+  std::vector<wxString> shown, said;
   for (const auto& c : cases) {
     MaskDialogAnswer answer(c.radio, c.close);
     EXPECT_EQ(frame->AskMaskCombine(), c.answer) << c.radio << (c.close ? " closed" : "");
     ASSERT_EQ(answer.shown.size(), 3u) << "no dialog for " << c.radio;
     shown = answer.shown;
+    said = answer.said;
   }
+  for (const char* effect : {"Every label of the current mask is lost; the new mask takes its place.",
+                             "Labelled voxels of the new mask take the place of the current labels there.",
+                             "Only unlabelled voxels take the new labels; no label of the current mask is lost.",
+                             "Cancel keeps the current mask as it is."})
+    EXPECT_NE(std::find(said.begin(), said.end(), effect), said.end()) << effect;
   EXPECT_EQ(shown, (std::vector<wxString>{
                             "Replace: Replace the old with the new mask",
                             "Overwrite: Overwrite the pixels in old mask with labeled pixels in the new mask",

@@ -877,3 +877,74 @@ TEST_F(Meshes, ShowingTheSelectionMarksTheVertices)
   EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), withMarkers - 2);
   frame->selectedVertices.clear();
 }
+
+// The all-label and the merged surfaces of every time point, cancelled in
+// the second time point's build, leave every time point's surfaces as they
+// were, the first's included, and the command ends on its cancel line with
+// no "Done" after it.
+TEST_F(Meshes, EveryTimepointBuildsCancelledLeaveEveryFrameAsItWas)
+{
+  ShowImageWithMask(nullptr);
+  using Series = MyFrame::Mask4DType;
+  auto series = Series::New();
+  series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, 2}}));
+  const double spacing[4] = {1, 1, 1, 1};
+  series->SetSpacing(spacing);
+  series->Allocate(true);
+  // The same two labels in both time points, so that both builds take as many steps.
+  for (long t : {0L, 1L})
+    for (long z = 1; z <= 4; ++z)
+      for (long y = 1; y <= 4; ++y)
+        for (long x = 1; x <= 4; ++x) {
+          series->SetPixel({{x, y, z, t}}, 1);
+          series->SetPixel({{x + 6, y + 4, z + 2, t}}, 3);
+        }
+  frame->mask4D = series;
+  auto greySeries = MyFrame::Image4DType::New();
+  greySeries->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{12, 10, 8, 2}}));
+  greySeries->SetSpacing(spacing);
+  greySeries->Allocate(true);
+  frame->image4D = greySeries;
+  frame->timepointMeshes.resize(2);
+  frame->timeScrollBar->SetScrollbar(0, 1, 2, 1);
+  auto shown = MakeImage<Mask>({{12, 10, 8}});
+  Box(shown, {{1, 1, 1}}, {{4, 4, 4}}, 1);
+  ASSERT_TRUE(frame->FeedMask(shown));
+  answerYes = true;
+  MyFrame::MeshState& state = frame->Meshes();
+  state.progressDelayMs = 0;
+  for (const int command : {ID_ALL_MESH, ID_ALL_MESH_MERGED}) {
+    SCOPED_TRACE(command);
+    const std::vector<int> slots = command == ID_ALL_MESH ? std::vector<int>{1, 3} : std::vector<int>{0};
+    int asked = 0;
+    CancelProgress::pressed = [&asked] { return ++asked, false; };
+    Command(command);
+    const int stepsOfBoth = asked;
+    ASSERT_GE(stepsOfBoth, 2);
+    std::vector<const vtkPolyData*> built;
+    for (int t : {0, 1})
+      for (int k : slots) {
+        ASSERT_TRUE(HasSurface(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(k)])) << t << "/" << k;
+        built.push_back(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(k)].GetPointer());
+      }
+    const vtkPolyData* shownSlot = frame->labelMesh[static_cast<size_t>(slots[0])].GetPointer();
+
+    asked = 0;
+    CancelProgress::pressed = [&asked, stepsOfBoth] { return ++asked > stepsOfBoth / 2; };
+    frame->outputPane->Clear();
+    Command(command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_GT(asked, stepsOfBoth / 2) << "the build did not reach the second time point";
+    std::vector<const vtkPolyData*> after;
+    for (int t : {0, 1})
+      for (int k : slots)
+        after.push_back(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(k)].GetPointer());
+    EXPECT_EQ(after, built);
+    EXPECT_EQ(frame->labelMesh[static_cast<size_t>(slots[0])].GetPointer(), shownSlot);
+    const wxString pane = Pane();
+    const int cancelled = pane.Find("Meshing cancelled; the meshes are unchanged");
+    ASSERT_NE(cancelled, wxNOT_FOUND) << pane;
+    EXPECT_EQ(pane.Mid(static_cast<size_t>(cancelled)).Find("Done"), wxNOT_FOUND) << pane;
+  }
+  state.progressDelayMs = 500;
+}

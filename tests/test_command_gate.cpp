@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <vector>
+
 namespace {
 
 CommandAsk Ask(CommandReach reach, const std::string& menuTitle, const std::string& page, bool mainWindow = true)
@@ -127,4 +131,73 @@ TEST(CommandGate, DropsThatQueuedDuringAStepAreRefusedOnceEach)
   EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", "")), "\"X\" is refused while a dialog waits.");
   gate.Release("dialog");
   EXPECT_NE(gate.Admit(Ask(CommandReach::Drop, "", "")), "");
+}
+
+// A drop start that became no file drop (dragged text, a drop on a text
+// field) does not refuse the user's next drop for good: the count lapses a
+// moment after the step, while a drop whose files come at once is refused.
+TEST(CommandGate, ADropStartThatBecameNoDropLapses)
+{
+  using namespace std::chrono_literals;
+  CommandGate gate;
+  const CommandGate::Clock::time_point ended{};
+  gate.RefuseQueuedDrops(1, ended);
+  EXPECT_TRUE(gate.DropsQueued(ended + 100ms));
+  EXPECT_FALSE(gate.DropsQueued(ended + CommandGate::kQueuedDropsLapse));
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", ""), ended + 1min), "");
+  gate.RefuseQueuedDrops(1, ended);
+  EXPECT_NE(gate.Admit(Ask(CommandReach::Drop, "", ""), ended + 100ms), "");
+  EXPECT_EQ(gate.Admit(Ask(CommandReach::Drop, "", ""), ended + 200ms), "");
+}
+
+// Work that comes by another door than a command waits while a hold refuses
+// the main window's commands, and runs in the order it came once the last
+// such hold ends; a hold of the stack's readers does not hold it. A hold
+// taken by one piece of waiting work (its question) keeps the pieces after
+// it waiting until it ends. With `later` set, the waiting work is handed to
+// it and runs only when it is called, and only while the gate is open then.
+TEST(CommandGate, WorkByOtherDoorsWaitsForTheGateAndKeepsItsOrder)
+{
+  CommandGate gate;
+  std::vector<int> ran;
+  gate.WhenOpen([&] { ran.push_back(0); });
+  EXPECT_EQ(ran, (std::vector<int>{0}));
+  gate.Hold("stack", CommandGate::Scope::StackReaders, "a pass runs");
+  gate.WhenOpen([&] { ran.push_back(1); });
+  EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+  gate.Hold("step", CommandGate::Scope::MainWindow, "a command works");
+  gate.Hold("dialog", CommandGate::Scope::MainWindow, "a dialog waits");
+  gate.WhenOpen([&] {
+    ran.push_back(2);
+    gate.Hold("question", CommandGate::Scope::MainWindow, "a question waits");
+  });
+  gate.WhenOpen([&] { ran.push_back(3); });
+  gate.Release("dialog");
+  EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+  EXPECT_EQ(gate.WorkWaiting(), 2u);
+  gate.Release("step");
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  // Nothing overtakes what waits.
+  gate.Release("stack");
+  gate.WhenOpen([&] { ran.push_back(4); });
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  gate.Release("question");
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(gate.WorkWaiting(), 0u);
+
+  std::vector<std::function<void()>> handedOver;
+  gate.later = [&](std::function<void()> run) { handedOver.push_back(std::move(run)); };
+  gate.Hold("step", CommandGate::Scope::MainWindow, "a command works");
+  gate.WhenOpen([&] { ran.push_back(5); });
+  gate.Release("step");
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(ran.back(), 4);
+  // Held again before the loop got to it: it waits for that hold too.
+  gate.Hold("step", CommandGate::Scope::MainWindow, "a command works");
+  handedOver[0]();
+  EXPECT_EQ(ran.back(), 4);
+  gate.Release("step");
+  ASSERT_EQ(handedOver.size(), 2u);
+  handedOver[1]();
+  EXPECT_EQ(ran.back(), 5);
 }
