@@ -408,20 +408,6 @@ void MyFrame::SaveDICOMMask(wxString folder, MaskType::Pointer volume)
 
 namespace {
 
-// A grid whose direction is no mere exchange and mirroring of axes: the
-// shown image was straightened, and its physical points are not the file's.
-bool Tilted(const SourceGrid& grid)
-{
-  if (!grid.valid)
-    return false;
-  for (unsigned i = 0; i < grid.dimension * grid.dimension; ++i) {
-    const double a = std::fabs(grid.direction[i]);
-    if (a > 1e-6 && std::fabs(a - 1.0) > 1e-6)
-      return true;
-  }
-  return false;
-}
-
 const char* const kStraightenedMaskText =
     "The image is tilted in its file and was cropped or resampled since it was opened, so the mask's place in the "
     "patient is no longer known; a DICOM Segmentation needs it. Save the mask as a NIfTI or MetaImage file instead.";
@@ -448,7 +434,7 @@ bool MyFrame::SaveDicomSegmentation(wxString path)
     return false;
   }
   const bool onFileGrid = !sourceGrid.valid || OnCorrectedGrid<3>(mask.GetPointer(), sourceGrid);
-  if (!onFileGrid && Tilted(sourceGrid)) {
+  if (!onFileGrid && TiltedGrid(sourceGrid)) {
     ReportFileError(kStraightenedMaskText);
     return false;
   }
@@ -510,7 +496,7 @@ bool MyFrame::OpenDicomSegmentation(wxString path)
     return false;
   }
   const bool onFileGrid = !sourceGrid.valid || OnCorrectedGrid<3>(reference, sourceGrid);
-  if (!onFileGrid && Tilted(sourceGrid)) {
+  if (!onFileGrid && TiltedGrid(sourceGrid)) {
     ReportFileError("The image is tilted in its file and was cropped or resampled since it was opened, so the "
                     "places of a Segmentation's frames cannot be found on it.");
     return false;

@@ -44,10 +44,15 @@ bool GreyCopyOfColour(const MyFrame::ImageType* grey, const MyFrame::RGBImageTyp
 // them, even where size, spacing and origin stay the same: the volume counts
 // from now on as made in the program, so that neither the read-out, the Info
 // page, a save nor the Register page's log names the file's grid for it.
+// A tilted file's record stays: the shown volume was straightened, and only
+// the record puts a save back where the patient lies; the read-out and the
+// log then name the file's grid for the changed voxels, as a save of them
+// would hold them.
 void ForgetFileGrids(MyFrame& f, bool series)
 {
-  f.sourceGrid = SourceGrid();
-  if (series)
+  if (!TiltedGrid(f.sourceGrid))
+    f.sourceGrid = SourceGrid();
+  if (series && !TiltedGrid(f.seriesSourceGrid))
     f.seriesSourceGrid = SourceGrid();
 }
 

@@ -411,6 +411,18 @@ SourceGrid FrameGridOf(const SourceGrid& series)
   return frame;
 }
 
+bool TiltedGrid(const SourceGrid& grid)
+{
+  if (!grid.valid)
+    return false;
+  for (unsigned i = 0; i < grid.dimension * grid.dimension; ++i) {
+    const double a = std::fabs(grid.direction[i]);
+    if (a > 1e-6 && std::fabs(a - 1.0) > 1e-6)
+      return true;
+  }
+  return false;
+}
+
 template <unsigned D>
 bool OnCorrectedGrid(const itk::ImageBase<D>* image, const SourceGrid& grid)
 {

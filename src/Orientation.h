@@ -55,6 +55,11 @@ SourceGrid SourceGridOf(const itk::ImageBase<D>* image);
 extern template SourceGrid SourceGridOf<3>(const itk::ImageBase<3>*);
 extern template SourceGrid SourceGridOf<4>(const itk::ImageBase<4>*);
 
+// A grid whose direction is no mere exchange and mirroring of axes: the
+// corrected volume was straightened, and its physical points are not the
+// file's.
+bool TiltedGrid(const SourceGrid& grid);
+
 // The grid of one frame of a series whose grid is `series`.
 SourceGrid FrameGridOf(const SourceGrid& series);
 

@@ -850,9 +850,9 @@ TEST_F(SecondImageTool, AFlippedOrRearrangedMainVolumeNoLongerClaimsItsFilesGrid
   };
   // The LAS file's y axis runs backwards; its origin makes the corrected
   // grid's origin the same on every axis, so that rearranging keeps it.
+  // A tilted file keeps its grid record through a flip, so that a save puts
+  // the straightened voxels back where the patient lies.
   const Case cases[] = {
-      {"tilted 30 degrees, flipped along x", fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}),
-       {{-5, -5, -2}}, ID_MIRROR, "X-axis"},
       {"LAS, flipped along z", fixtures::Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), {{-5, 6, -5}}, ID_MIRROR,
        "Z-axis"},
       {"LAS, rearranged X-Z-Y", fixtures::Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), {{-5, 6, -5}}, ID_REFORMAT,
@@ -920,6 +920,22 @@ TEST_F(SecondImageTool, AFlippedOrRearrangedMainVolumeNoLongerClaimsItsFilesGrid
     f->shownImage = 0;
     f->imageSecond = nullptr;
     f->imageResampled = nullptr;
+    f->ClearUndo();
+  }
+  // A tilted file keeps its record through a flip: the straightened voxels
+  // are saved back onto the file's tilted grid.
+  {
+    const Volume::Pointer tilted =
+        fixtures::FileVolume(fixtures::Rows({{{c30, -s30, 0}, {s30, c30, 0}, {0, 0, 1}}}), {{1.0, 1.0, 1.0}},
+                             {{-5, -5, -2}}, {{12, 12, 12}});
+    ASSERT_TRUE(WriteVolumeFile(tilted, fixedPath, error)) << error;
+    f->unsavedImage = f->unsavedMask = false;
+    ASSERT_TRUE(f->OpenImagePath(fixedPath));
+    ASSERT_TRUE(f->sourceGrid.valid);
+    axis->SetValue("X-axis");
+    Command(ID_MIRROR);
+    EXPECT_TRUE(f->sourceGrid.valid);
+    EXPECT_TRUE(OnCorrectedGrid<3>(f->image.GetPointer(), f->sourceGrid));
     f->ClearUndo();
   }
   axis->SetValue(savedAxis);
