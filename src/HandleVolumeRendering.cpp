@@ -29,6 +29,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -664,8 +666,11 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
     SetVolumeRendering(true);
     YieldBetweenSteps(true);
   } else {
+    // The volume's 8-bit copy and the mappers' hold on it go with the
+    // volume: switched on again, it is made anew from the image shown.
     ClearVolumeRendering();
-    volumeRendering = false;
+    ReleaseVolumeRenderingData();
+    malloc_trim(0);
   }
   Render();
 }

@@ -3,6 +3,8 @@
 #include "FileDispatch.h"
 #include "FilterAbort.h"
 #include "IOFactories.h"
+#include "Orientation.h"
+#include "VolumeSlabWriter.h"
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileWriter.h>
@@ -139,6 +141,11 @@ bool WriteAsShortOrFloat(const TImage* image, bool whole, const std::string& pat
 
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error)
 {
+  return WriteVolumeFile(volume, SourceGrid(), path, error);
+}
+
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error)
+{
   RegisterImageAndTransformIOFactories();
   const auto region = volume->GetBufferedRegion();
   const bool whole = IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
@@ -146,7 +153,13 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::st
     auto slice = SingleSlice<float>(volume);
     return WriteAsShortOrFloat(slice.GetPointer(), whole, path, error);
   }
-  return WriteAsShortOrFloat(volume, whole, path, error);
+  // NIfTI files are written a slab at a time, converted and put back into
+  // the file's grid as they go; other formats through a whole copy.
+  if (WritesInSlabs(path) && region.GetNumberOfPixels() > 0)
+    return whole ? WriteNiftiInSlabs<short>(volume, grid, path, error)
+                 : WriteNiftiInSlabs<float>(volume, grid, path, error);
+  const FloatVolume::ConstPointer written = InSourceGrid(volume, grid);
+  return WriteAsShortOrFloat(written.GetPointer(), whole, path, error);
 }
 
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error)

@@ -6,6 +6,8 @@
 
 #include "DataLoader.h"
 
+struct SourceGrid;
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,6 +21,10 @@ bool IsWholeValued(const float* values, std::size_t count);
 // of one slice written to a picture format as a 2D image with the x/y spacing
 // and origin. No compression.
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error);
+// The same in the grid the volume came from (InSourceGrid, Orientation.h).
+// NIfTI files are written slab by slab (VolumeSlabWriter.h): the save holds
+// no copy of the volume, says how far it is and stops between slabs.
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error);
 // A mask; one slice to a picture format as a 2D image. No compression.
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
 
