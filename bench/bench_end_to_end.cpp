@@ -14,8 +14,6 @@
 //     threshold filter;
 //   - save: the program's volume save to .nii.gz (back into the file's grid)
 //     against the toolkit's plain cast and writer of the same pixel type;
-//   - Gaussian: the program's smoothing of the volume (sigma two voxels)
-//     against the toolkit's recursive Gaussian along the three axes;
 //   - one-label mesh (the trabeculae) and all-label mesh (the Segment page's
 //     defaults) against one discrete flying-edges pass over the labels
 //     concerned (VEXALO_E2E_NO_MESH=1 leaves them out);
@@ -25,7 +23,10 @@
 //     steps and iterations; the error is the largest distance, in voxels,
 //     between the found and the true mapping of the volume's corners;
 //   - Level/Width Enter: a new window range shown in the three views' slices,
-//     against one slice step times three.
+//     against one slice step times three;
+//   - Gaussian: the program's smoothing of the volume (sigma two voxels),
+//     whose result replaces it, against the toolkit's recursive Gaussian
+//     along the three axes.
 // The phantom looks like bone (EndToEndPhantom.h). Printed per step: its
 // time, the baseline's, their ratio and the program's peak resident size
 // over the bytes of the float volume (what the run holds counts: the volume,
@@ -478,28 +479,6 @@ void BM_EndToEnd(benchmark::State& state)
       add({"save (.nii.gz)", ours, plain, whole ? "toolkit cast and write, 16 bits" : "toolkit write, float"});
     }
 
-    // Gaussian of sigma two voxels; the result replaces the volume.
-    {
-      const float sigma = static_cast<float>(2 * volume->GetSpacing()[0]);
-      const double ours = Timed([&] { volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume); });
-      const double plain = apart([&] {
-        Float::Pointer current = volume;
-        for (unsigned d = 0; d < 3; ++d) {
-          auto filter = itk::RecursiveGaussianImageFilter<Float, Float>::New();
-          filter->SetInput(current);
-          filter->SetDirection(d);
-          filter->SetSigma(sigma);
-          filter->SetZeroOrder();
-          filter->SetNormalizeAcrossScale(false);
-          filter->Update();
-          current = filter->GetOutput();
-          current->DisconnectPipeline();
-        }
-        benchmark::DoNotOptimize(current->GetBufferPointer());
-      });
-      add({"gaussian", ours, plain, "toolkit recursive Gaussian, three axes"});
-    }
-
     // Meshes with the Segment page's defaults.
     if (meshes) {
       const LabelSurfaceSettings settings;
@@ -596,6 +575,28 @@ void BM_EndToEnd(benchmark::State& state)
     }
     colours = nullptr;
     data = nullptr;
+
+    // Gaussian of sigma two voxels; the result replaces the volume.
+    {
+      const float sigma = static_cast<float>(2 * volume->GetSpacing()[0]);
+      const double ours = Timed([&] { volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume); });
+      const double plain = apart([&] {
+        Float::Pointer current = volume;
+        for (unsigned d = 0; d < 3; ++d) {
+          auto filter = itk::RecursiveGaussianImageFilter<Float, Float>::New();
+          filter->SetInput(current);
+          filter->SetDirection(d);
+          filter->SetSigma(sigma);
+          filter->SetZeroOrder();
+          filter->SetNormalizeAcrossScale(false);
+          filter->Update();
+          current = filter->GetOutput();
+          current->DisconnectPipeline();
+        }
+        benchmark::DoNotOptimize(current->GetBufferPointer());
+      });
+      add({"gaussian", ours, plain, "toolkit recursive Gaussian, three axes"});
+    }
 
     state.SetIterationTime(1);
   }

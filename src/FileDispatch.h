@@ -76,9 +76,10 @@ std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t neede
 
 // Where a new volume of `needed` bytes finds its memory when the images
 // shown hold `held` bytes and the system can give `available` more: beside
-// the images shown, only once they are let go, or nowhere. A margin is kept
-// for the views and the steps around the read; an `available` of 0 (not
-// known) refuses nothing.
+// the images shown while both fit (so that a failed or cancelled open keeps
+// what was shown), only once they have gone when that alone makes room, or
+// nowhere. A margin is kept for the views and the steps around the read; an
+// `available` of 0 (not known) refuses nothing.
 enum class OpenRoom { BesideShown, AfterShownGo, None };
 OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t held, std::uint64_t available);
 // Why `name` is not opened for want of memory, with the three figures.

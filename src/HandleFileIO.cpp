@@ -834,8 +834,6 @@ std::uint64_t BytesShown(const MyFrame& f)
 // nothing is to be opened.
 bool MakeRoomToOpen(MyFrame& f, const wxString& path, const ImageFileInfo& info)
 {
-  if (!f.imageShown && !f.colorImage)
-    return true;
   const std::uint64_t needed = BytesToOpen(path, info), held = BytesShown(f);
   const std::uint64_t available = AvailableMemoryBytes();
   switch (RoomToOpen(needed, held, available)) {
