@@ -29,6 +29,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace improc {
 
@@ -376,35 +377,34 @@ bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& sp
 
 namespace {
 
-// The toolkit's recursive Gaussian along axis d of `block`, a piece of a
-// volume that holds whole lines along d: each line is smoothed on its own,
-// so the piece's values are those the whole volume's pass gives its lines.
-FloatImage::Pointer SmoothAlong(const FloatImage* block, unsigned d, float sigma)
+// The toolkit's recursive Gaussian along axis d of the piece of `size` held
+// at `data`, written over it. The piece holds whole lines along d, and each
+// line is smoothed on its own from a copy of its values, so the piece gets
+// the values the whole volume's pass gives those lines.
+void SmoothInPlace(float* data, const FloatImage::SizeType& size, const FloatImage::SpacingType& spacing, unsigned d,
+                   float sigma)
 {
   using Filter = itk::RecursiveGaussianImageFilter<FloatImage, FloatImage>;
+  auto piece = FloatImage::New();
+  piece->SetRegions(FloatImage::RegionType(size));
+  piece->SetSpacing(spacing);
+  auto pixels = FloatImage::PixelContainer::New();
+  pixels->SetImportPointer(data, size[0] * size[1] * size[2], false);
+  piece->SetPixelContainer(pixels);
   auto filter = Filter::New();
-  filter->SetInput(block);
+  filter->SetInput(piece);
   filter->SetDirection(d);
   filter->SetSigma(sigma);
   filter->SetZeroOrder();
   filter->SetNormalizeAcrossScale(false);
+  filter->InPlaceOn();
   filter->Update();
-  FloatImage::Pointer result = filter->GetOutput();
-  result->DisconnectPipeline();
-  return result;
+  const float* written = filter->GetOutput()->GetBufferPointer();
+  if (written != data)
+    std::copy(written, written + size[0] * size[1] * size[2], data);
 }
 
-// An image of `size` with the spacing of `like`, for one piece of it.
-FloatImage::Pointer PieceLike(const FloatImage* like, const FloatImage::SizeType& size)
-{
-  auto piece = FloatImage::New();
-  piece->SetRegions(FloatImage::RegionType(size));
-  piece->SetSpacing(like->GetSpacing());
-  piece->Allocate();
-  return piece;
-}
-
-// About this many bytes of floats in each slab of the Gaussian.
+// About this many bytes of floats in each block of rows of the pass along z.
 constexpr std::size_t kGaussianSlabBytes = std::size_t(32) << 20;
 
 }  // namespace
@@ -414,10 +414,10 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
   const std::array<bool, 3> axes = SmoothedAxes(mode);
   // One pass along each smoothed axis, in axis order: a pass along x touches
   // only x lines, so smoothing the axes of a plane equals smoothing every
-  // slice of it apart. The passes along x and y go slab of z planes by slab
-  // into the result, the pass along z then block of y rows by block within
-  // it: beside the input and the result only a slab is held, and a Cancel
-  // is heard between slabs.
+  // slice of it apart. The result starts as a copy of the input; the passes
+  // along x and y go over it slab of z planes by slab, the pass along z block
+  // of y rows by block, each in place: beside the input and the result only
+  // one block is held, and a Cancel is heard between slabs.
   FloatImage::Pointer result = NewLike<FloatImage>(input);
   const auto size = input->GetLargestPossibleRegion().GetSize();
   const std::size_t n0 = size[0], n1 = size[1], n2 = size[2];
@@ -429,29 +429,26 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
   const bool inPlane = axes[0] || axes[1];
   const std::size_t zSlab = std::max<std::size_t>(1, kGaussianSlabBytes / (plane * sizeof(float)));
   const std::size_t yBlock = std::max<std::size_t>(1, kGaussianSlabBytes / (n0 * n2 * sizeof(float)));
-  const std::size_t zSteps = inPlane ? (n2 + zSlab - 1) / zSlab : 0;
+  const std::size_t zSteps = (n2 + zSlab - 1) / zSlab;
   const std::size_t ySteps = axes[2] ? (n1 + yBlock - 1) / yBlock : 0;
-  const double steps = static_cast<double>(std::max<std::size_t>(1, zSteps + ySteps));
+  const double steps = static_cast<double>(zSteps + ySteps);
   std::size_t done = 0;
-  if (!inPlane) {
-    std::copy(in, in + VoxelCount(input), out);
-  } else {
-    for (std::size_t z = 0; z < n2; z += zSlab, ++done) {
-      filterabort::Check(static_cast<double>(done) / steps);
-      const std::size_t planes = std::min(zSlab, n2 - z);
-      FloatImage::SizeType slabSize;
-      slabSize[0] = n0;
-      slabSize[1] = n1;
-      slabSize[2] = planes;
-      FloatImage::Pointer slab = PieceLike(input, slabSize);
-      std::copy(in + z * plane, in + (z + planes) * plane, slab->GetBufferPointer());
-      for (unsigned d = 0; d < 2; ++d)
-        if (axes[d])
-          slab = SmoothAlong(slab, d, sigma);
-      std::copy(slab->GetBufferPointer(), slab->GetBufferPointer() + planes * plane, out + z * plane);
-    }
+  for (std::size_t z = 0; z < n2; z += zSlab, ++done) {
+    filterabort::Check(static_cast<double>(done) / steps);
+    const std::size_t planes = std::min(zSlab, n2 - z);
+    std::copy(in + z * plane, in + (z + planes) * plane, out + z * plane);
+    if (!inPlane)
+      continue;
+    FloatImage::SizeType slabSize;
+    slabSize[0] = n0;
+    slabSize[1] = n1;
+    slabSize[2] = planes;
+    for (unsigned d = 0; d < 2; ++d)
+      if (axes[d])
+        SmoothInPlace(out + z * plane, slabSize, input->GetSpacing(), d, sigma);
   }
   if (axes[2]) {
+    std::vector<float> block(std::min(yBlock, n1) * n0 * n2);
     for (std::size_t y = 0; y < n1; y += yBlock, ++done) {
       filterabort::Check(static_cast<double>(done) / steps);
       const std::size_t rows = std::min(yBlock, n1 - y);
@@ -459,14 +456,11 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
       blockSize[0] = n0;
       blockSize[1] = rows;
       blockSize[2] = n2;
-      FloatImage::Pointer block = PieceLike(input, blockSize);
-      float* b = block->GetBufferPointer();
       for (std::size_t z = 0; z < n2; ++z)
-        std::copy(out + z * plane + y * n0, out + z * plane + (y + rows) * n0, b + z * rows * n0);
-      block = SmoothAlong(block, 2, sigma);
-      b = block->GetBufferPointer();
+        std::copy(out + z * plane + y * n0, out + z * plane + (y + rows) * n0, block.data() + z * rows * n0);
+      SmoothInPlace(block.data(), blockSize, input->GetSpacing(), 2, sigma);
       for (std::size_t z = 0; z < n2; ++z)
-        std::copy(b + z * rows * n0, b + (z + 1) * rows * n0, out + z * plane + y * n0);
+        std::copy(block.data() + z * rows * n0, block.data() + (z + 1) * rows * n0, out + z * plane + y * n0);
     }
   }
   filterabort::Check(1.0);
