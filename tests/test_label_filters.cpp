@@ -1,9 +1,15 @@
 // Label filters on small masks whose voxels the tests set one by one.
 #include "LabelFilters.h"
 
+#include "AllocatorSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -457,6 +463,40 @@ TEST(LabelFilters, HolesFillInTheVolumeOrInPlanes)
   FillHolesInPlanes(t, 1, PlaneMode::XY);
   for (long z = 0; z < 6; ++z)
     EXPECT_EQ(At(t, 3, 3, z), 1);
+}
+
+// Filling the holes of a mask of many pieces leaves the process holding no
+// more than it held before: what the toolkit's label maps took goes back to
+// the system at the end of the step, in 3D and plane by plane.
+TEST(LabelFilters, HoleFillingGivesBackWhatItTook)
+{
+  UseProgramAllocatorSettings();
+  const auto residentKiB = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0)
+        return std::atol(line.c_str() + 6);
+    return 0L;
+  };
+  for (const PlaneMode mode : {PlaneMode::Volume, PlaneMode::XY}) {
+    // A mask of scattered voxels, 60 % of them set: pieces and holes
+    // everywhere; 6 MiB in 3D, 24 planes of them plane by plane.
+    auto m = Mask(256, 256, mode == PlaneMode::Volume ? 96 : 24);
+    std::uint32_t h = 1;
+    unsigned char* v = m->GetBufferPointer();
+    const std::size_t n = m->GetBufferedRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < n; ++i) {
+      h = h * 1664525u + 1013904223u;
+      v[i] = (h >> 24) < 150 ? 1 : 0;
+    }
+    const long before = residentKiB();
+    FillHolesInPlanes(m, 1, mode);
+    const long after = residentKiB();
+    // The step's own buffers are made and let go inside it; a few MiB of
+    // the allocator's may stay.
+    EXPECT_LT(after - before, 32L * 1024) << "mode " << static_cast<int>(mode) << ": " << before << " kB before, "
+                                          << after << " kB after";
+  }
 }
 
 TEST(LabelFilters, DeepCopyKeepsTheTargetsDirection)
