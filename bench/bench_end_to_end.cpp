@@ -16,7 +16,7 @@
 //     against the toolkit's plain cast and writer of the same pixel type;
 //   - one-label mesh (the trabeculae) and all-label mesh (the Segment page's
 //     defaults) against one discrete flying-edges pass over the labels
-//     concerned (VEXALO_E2E_NO_MESH=1 leaves them out);
+//     concerned;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
 //     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, against the toolkit's
 //     plain Mattes mutual-information registration at the same bins, samples,
@@ -38,8 +38,12 @@
 // volume, registration error <= 0.02 voxel.
 //
 // The volume is 1024^3 by default; VEXALO_E2E_SIZE sets the edge (e.g. 512)
-// for a machine that cannot hold the larger one beside other work:
+// for a machine that cannot hold the larger one beside other work, and
+// VEXALO_E2E_SKIP=mesh,registration leaves out the meshes (and the labels
+// they need) and the registration:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
+// A baseline that the machine's free memory cannot hold beside the run is
+// left out and said so.
 #include "AllocatorSettings.h"
 #include "ChildProcess.h"
 #include "DataLoader.h"
@@ -287,7 +291,10 @@ void BM_EndToEnd(benchmark::State& state)
   const std::string folder = mkdtemp(pattern);
   const std::string path = folder + "/volume.nii", gzipped = folder + "/second.nii.gz",
                     saved = folder + "/saved.nii.gz", plainSaved = folder + "/plain.nii.gz";
-  const bool meshes = std::getenv("VEXALO_E2E_NO_MESH") == nullptr;
+  // VEXALO_E2E_SKIP names steps to leave out: "mesh", "registration" (both: "mesh,registration").
+  const std::string skip = std::getenv("VEXALO_E2E_SKIP") != nullptr ? std::getenv("VEXALO_E2E_SKIP") : "";
+  const bool meshes = skip.find("mesh") == std::string::npos;
+  const bool registration = skip.find("registration") == std::string::npos;
   const double floatBytes = 4.0 * n * n * n;
   std::vector<Row> rows;
   double registrationError = 0, plainError = 0, peakRatio = 0;
@@ -346,12 +353,16 @@ void BM_EndToEnd(benchmark::State& state)
         writer->Update();
       }
     }
+    if (!meshes)
+      labels = nullptr;
     // The reader runs before the first open, so that its own peak can be told.
     StartReader();
-    // Open, and the plain read (let go at once, as a viewer holds one copy).
+    // The plain reads (each let go at once, as a viewer holds one copy), both
+    // before anything is held, so that the toolkit's copies fit.
     resetPeak();
     Float::Pointer volume;
     const double plainRead = apart([&] { PlainRead(path); });
+    const double plainGzipped = apart([&] { PlainRead(gzipped); });
     std::string extension, error;
     SourceGrid grid;
     const auto openStep = [&](const std::string& file, const char* name, double baseline, const char* baselineName) {
@@ -386,7 +397,6 @@ void BM_EndToEnd(benchmark::State& state)
       add(row);
     }
     {
-      const double plainGzipped = apart([&] { PlainRead(gzipped); });
       auto [row, ok] = openStep(gzipped, "second open (.nii.gz)", plainGzipped, "toolkit read of .nii.gz, one pass");
       if (!ok) {
         state.SkipWithError(("the second open failed: " + error).c_str());
@@ -507,7 +517,7 @@ void BM_EndToEnd(benchmark::State& state)
     }
 
     // Rigid registration against a moved copy.
-    {
+    if (registration) {
       const auto truth = endtoend::TrueMotion(volume);
       Float::Pointer moving;
       apart([&] {
@@ -580,7 +590,9 @@ void BM_EndToEnd(benchmark::State& state)
     {
       const float sigma = static_cast<float>(2 * volume->GetSpacing()[0]);
       const double ours = Timed([&] { volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume); });
-      const double plain = apart([&] {
+      // The toolkit's passes hold the volume and two results at once.
+      const bool room = AvailableMemoryBytes() > 2 * floatBytes + (std::uint64_t(1) << 30);
+      const double plain = !room ? 0.0 : apart([&] {
         Float::Pointer current = volume;
         for (unsigned d = 0; d < 3; ++d) {
           auto filter = itk::RecursiveGaussianImageFilter<Float, Float>::New();
@@ -595,7 +607,8 @@ void BM_EndToEnd(benchmark::State& state)
         }
         benchmark::DoNotOptimize(current->GetBufferPointer());
       });
-      add({"gaussian", ours, plain, "toolkit recursive Gaussian, three axes"});
+      add({"gaussian", ours, plain,
+           room ? "toolkit recursive Gaussian, three axes" : "toolkit Gaussian left out: too little memory"});
     }
 
     state.SetIterationTime(1);

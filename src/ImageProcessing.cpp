@@ -18,6 +18,7 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMeanImageFilter.h>
 #include <itkMedianImageFilter.h>
+#include <itkMultiThreaderBase.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkNumericTraits.h>
 #include <itkOtsuThresholdImageFilter.h>
@@ -427,8 +428,12 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
   if (plane == 0 || n2 == 0)
     return result;
   const bool inPlane = axes[0] || axes[1];
-  const std::size_t zSlab = std::max<std::size_t>(1, kGaussianSlabBytes / (plane * sizeof(float)));
-  const std::size_t yBlock = std::max<std::size_t>(1, kGaussianSlabBytes / (n0 * n2 * sizeof(float)));
+  // The toolkit shares a piece out among its threads across the planes (or
+  // rows) it holds, so a piece holds at least two for each thread. The slabs
+  // of z planes are smoothed where they lie and cost nothing beside.
+  const std::size_t most = 2 * std::max<std::size_t>(1, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  const std::size_t zSlab = std::max<std::size_t>(most, kGaussianSlabBytes / (plane * sizeof(float)));
+  const std::size_t yBlock = std::max<std::size_t>(most, kGaussianSlabBytes / (n0 * n2 * sizeof(float)));
   const std::size_t zSteps = (n2 + zSlab - 1) / zSlab;
   const std::size_t ySteps = axes[2] ? (n1 + yBlock - 1) / yBlock : 0;
   const double steps = static_cast<double>(zSteps + ySteps);
