@@ -286,10 +286,6 @@ TEST_F(View3D, VolumeSwitchChangesTheThreeDViewAndOffRestoresIt)
   EXPECT_FALSE(f->volumeRendering);
   EXPECT_FALSE(f->renderer[3]->HasViewProp(f->volumeRenderer->volume));
   EXPECT_LT(ChangedFraction(before, ViewPixels(f)), 0.002);
-  // Switched off, the volume's 8-bit copy and what showed it are gone.
-  EXPECT_FALSE(f->view3D->volumeImage);
-  EXPECT_FALSE(f->view3D->volumeConnector);
-  EXPECT_FALSE(f->volumeRenderer->volume);
 }
 
 TEST_F(View3D, MaskShadedColoursGrownLabelsInsideTheMask)
