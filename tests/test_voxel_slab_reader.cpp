@@ -1,10 +1,12 @@
 // A volume read onto the identity direction slab by slab: the same voxels at
 // the same physical places as the toolkit's plain read of the file, and
 // saved back into the file's own grid exactly.
+#include "ChildProcess.h"
 #include "DataLoader.h"
 #include "IOFactories.h"
 #include "ImageFileChecks.h"
 #include "OrientedPlanes.h"
+#include "ProcessMemory.h"
 #include "VoxelSlabReader.h"
 
 #include <gtest/gtest.h>
@@ -334,5 +336,61 @@ TEST_F(VoxelSlabReader, CutShortOrDamagedFilesAreRefused)
     EXPECT_FALSE(ReadVolumeOnIdentity(path, error, grid));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(grid.valid);
+  }
+}
+
+// The open of a large RAS file holds the float volume and a slab or two, in
+// the reader and here together: the reader writes the floats into the block
+// the program maps, turned as they are read, and no second volume is made on
+// either side. (The toolkit's read would hold the file's voxels twice beside
+// the floats, and a turn after it a second float volume.)
+TEST_F(VoxelSlabReader, AnOpenHoldsTheFloatsAndASlab)
+{
+  using Grey = itk::Image<std::uint16_t, 3>;
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size[0] = 512;
+  size[1] = 512;
+  size[2] = 128;
+  image->SetRegions(Grey::RegionType(size));
+  image->SetDirection(kRas);
+  image->Allocate();
+  std::uint16_t* v = image->GetBufferPointer();
+  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<std::uint16_t>(i * 2654435761u >> 20);
+  for (const char* name : {"large.nii", "large.nii.gz"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    auto writer = itk::ImageFileWriter<Grey>::New();
+    writer->SetFileName(path);
+    writer->SetInput(image);
+    writer->SetUseCompression(std::string(name).find(".gz") != std::string::npos);
+    writer->Update();
+    ASSERT_TRUE(StartReader());
+    const long reader = ReaderProcessId();
+    ASSERT_GT(reader, 0);
+    process_memory::ResetPeak(reader);
+    process_memory::ResetPeak();
+    const long long readerBefore = process_memory::Resident("VmRSS", reader);
+    const long long hereBefore = process_memory::Resident("VmRSS");
+    std::string error;
+    SourceGrid grid;
+    FloatVolume::Pointer shown = ReadVolumeOnIdentity(path, error, grid);
+    ASSERT_TRUE(shown) << error;
+    const long long readerGrew = process_memory::Resident("VmHWM", reader) - readerBefore;
+    const long long hereGrew = process_memory::Resident("VmHWM") - hereBefore;
+    const long long floats = static_cast<long long>(n * sizeof(float));
+    // The block counts in both processes; the reader's two slabs of 32 MiB
+    // and some room for the libraries come beside it.
+    EXPECT_LT(readerGrew, floats + (80ll << 20));
+    EXPECT_LT(hereGrew, floats + (16ll << 20));
+    // The voxels themselves, spot-checked: file voxel (x, y, z) lies at
+    // (511 - x, 511 - y, z) on the identity direction.
+    for (size_t i : {size_t(0), size_t(12345), n / 2, n - 1}) {
+      const size_t x = i % 512, y = (i / 512) % 512, z = i / (512 * 512);
+      const FloatVolume::IndexType at{{static_cast<long>(511 - x), static_cast<long>(511 - y), static_cast<long>(z)}};
+      EXPECT_EQ(shown->GetPixel(at), static_cast<float>(v[i])) << i;
+    }
   }
 }
