@@ -1,16 +1,21 @@
 // Label filters on small masks whose voxels the tests set one by one.
 #include "LabelFilters.h"
 
-#include "AllocatorSettings.h"
-
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -467,10 +472,26 @@ TEST(LabelFilters, HolesFillInTheVolumeOrInPlanes)
 
 // Filling the holes of a mask of many pieces leaves the process holding no
 // more than it held before: what the toolkit's label maps took goes back to
-// the system at the end of the step, in 3D and plane by plane.
+// the system at the end of the step, in 3D and plane by plane. Measured in
+// a process of its own (this test run again), whose allocator no other test
+// has touched and whose leftovers touch no other test.
 TEST(LabelFilters, HoleFillingGivesBackWhatItTook)
 {
-  UseProgramAllocatorSettings();
+  if (std::getenv("VEXALO_HOLE_FILLING_MEMORY") == nullptr) {
+    char log[] = "/tmp/vexalo-hole-filling-XXXXXX";
+    const int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const int status = std::system(("VEXALO_HOLE_FILLING_MEMORY=1 '" + self +
+                                    "' --gtest_filter=LabelFilters.HoleFillingGivesBackWhatItTook > " + log + " 2>&1")
+                                       .c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(log);
+    EXPECT_EQ(status, 0) << output;
+    return;
+  }
   const auto residentKiB = [] {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -478,10 +499,9 @@ TEST(LabelFilters, HoleFillingGivesBackWhatItTook)
         return std::atol(line.c_str() + 6);
     return 0L;
   };
-  for (const PlaneMode mode : {PlaneMode::Volume, PlaneMode::XY}) {
-    // A mask of scattered voxels, 60 % of them set: pieces and holes
-    // everywhere; 6 MiB in 3D, 24 planes of them plane by plane.
-    auto m = Mask(256, 256, mode == PlaneMode::Volume ? 96 : 24);
+  // A mask of scattered voxels, 60 % of them set: pieces and holes everywhere.
+  const auto scattered = [](unsigned nx, unsigned ny, unsigned nz) {
+    auto m = Mask(nx, ny, nz);
     std::uint32_t h = 1;
     unsigned char* v = m->GetBufferPointer();
     const std::size_t n = m->GetBufferedRegion().GetNumberOfPixels();
@@ -489,11 +509,19 @@ TEST(LabelFilters, HoleFillingGivesBackWhatItTook)
       h = h * 1664525u + 1013904223u;
       v[i] = (h >> 24) < 150 ? 1 : 0;
     }
+    return m;
+  };
+  for (const PlaneMode mode : {PlaneMode::Volume, PlaneMode::XY}) {
+    // A small run first, so that what the toolkit keeps once made (its
+    // threads, its code) is there before the count starts.
+    FillHolesInPlanes(scattered(32, 32, 32), 1, mode);
+    // 6 MiB in 3D, 24 planes of that size plane by plane.
+    auto m = scattered(256, 256, mode == PlaneMode::Volume ? 96 : 24);
     const long before = residentKiB();
     FillHolesInPlanes(m, 1, mode);
     const long after = residentKiB();
-    // The step's own buffers are made and let go inside it; a few MiB of
-    // the allocator's may stay.
+    // The step's own buffers are made and let go inside it; some MiB of the
+    // allocator's may stay (without the giving back, some hundreds do).
     EXPECT_LT(after - before, 32L * 1024) << "mode " << static_cast<int>(mode) << ": " << before << " kB before, "
                                           << after << " kB after";
   }
