@@ -9,6 +9,7 @@
 #include <itkVersor.h>
 
 #include <algorithm>
+#include <random>
 #include <cmath>
 #include <cstdint>
 #include <cstddef>
@@ -17,7 +18,6 @@
 
 namespace endtoend {
 
-using Short = itk::Image<short, 3>;
 using Float = itk::Image<float, 3>;
 using Mask = itk::Image<unsigned char, 3>;
 namespace reg = secondimage;
@@ -37,70 +37,193 @@ void ParallelSlices(unsigned n, Body body)
     t.join();
 }
 
-// The phantom: around the centre three nested spherical shells (labels 1 to
-// 3), 16 rods along z through the middle shell's inside (labels 4 to 19), and
-// three plates across x between the outer two shells (labels 20 to 22), on a
-// background of 200, with a hashed noise of +-60 on the grey values.
+// The phantom looks like a micro-CT scan of bone: a cortical tube along z
+// around a marrow cavity crossed by trabeculae, rods and plates 2 to 9
+// voxels across on a jittered lattice at random sub-voxel places, every
+// edge a partial-volume ramp one voxel wide, with hashed noise on top. The
+// grey values are 16-bit unsigned (soft tissue 800, marrow 1000, trabecular
+// bone 2600, cortex 3000, noise within +-150); the labels are what a
+// threshold at the half-way value gives: 1 cortex, 2 trabeculae. Spacing
+// 0.02 x 0.02 x 0.025 mm, stored right-anterior-superior, so that the
+// toolkit's direction is diag(-1, -1, 1) and an open has to turn it.
+using Grey = itk::Image<std::uint16_t, 3>;
+constexpr int kPhantomLabels = 2;
+
 struct Phantom {
-  Short::Pointer grey;
+  Grey::Pointer grey;
   Mask::Pointer labels;
 };
 
+namespace detail {
+
+struct Vec {
+  double x, y, z;
+};
+inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec operator*(double k, Vec a) { return {k * a.x, k * a.y, k * a.z}; }
+inline double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A rod (a capsule from a to b) or a plate (a disc about a with normal n).
+struct Strut {
+  bool plate = false;
+  Vec a{}, b{}, n{};
+  double radius = 0, halfThickness = 0;
+  long lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};  // the voxels it may touch
+
+  // Signed distance in voxels from p to the surface (negative inside).
+  double Distance(Vec p) const
+  {
+    if (!plate) {
+      const Vec ab = b - a;
+      const double t = std::clamp(Dot(p - a, ab) / Dot(ab, ab), 0.0, 1.0);
+      const Vec q = p - (a + t * ab);
+      return std::sqrt(Dot(q, q)) - radius;
+    }
+    const Vec q = p - a;
+    const double h = Dot(q, n);
+    const Vec inPlane = q - h * n;
+    return std::max(std::fabs(h) - halfThickness, std::sqrt(Dot(inPlane, inPlane)) - radius);
+  }
+};
+
+// Coverage of a voxel by a surface at signed distance d: a ramp one voxel wide.
+inline double Coverage(double d) { return std::clamp(0.5 - d, 0.0, 1.0); }
+
+}  // namespace detail
+
 inline Phantom MakePhantom(unsigned n)
 {
+  using detail::Strut;
+  using detail::Vec;
   Phantom p;
-  Short::RegionType region(Short::SizeType{{n, n, n}});
-  p.grey = Short::New();
+  Grey::RegionType region(Grey::SizeType{{n, n, n}});
+  const double spacing[3] = {0.02, 0.02, 0.025};
+  Grey::DirectionType ras;
+  ras.SetIdentity();
+  ras[0][0] = ras[1][1] = -1;
+  const double origin[3] = {0.5 * n * spacing[0], 0.5 * n * spacing[1], 3.0};
+  p.grey = Grey::New();
   p.grey->SetRegions(region);
-  const double spacing[3] = {0.8, 0.8, 0.8};
   p.grey->SetSpacing(spacing);
+  p.grey->SetOrigin(origin);
+  p.grey->SetDirection(ras);
   p.grey->Allocate();
   p.labels = Mask::New();
   p.labels->SetRegions(region);
   p.labels->SetSpacing(spacing);
+  p.labels->SetOrigin(origin);
+  p.labels->SetDirection(ras);
   p.labels->Allocate();
-  const double c = (n - 1) / 2.0, s = n;
-  const short shellGrey[3] = {1800, 1400, 1000};
-  const double shellInner[3] = {0.40, 0.30, 0.20}, shellOuter[3] = {0.43, 0.32, 0.22};
-  short* g = p.grey->GetBufferPointer();
-  unsigned char* m = p.labels->GetBufferPointer();
-  ParallelSlices(n, [&](unsigned z) {
-    for (unsigned y = 0; y < n; ++y)
-      for (unsigned x = 0; x < n; ++x) {
-        const double dx = x - c, dy = y - c, dz = z - c;
-        const double r = std::sqrt(dx * dx + dy * dy + dz * dz) / s;
-        unsigned char label = 0;
-        short value = 200;
-        for (int k = 0; k < 3; ++k)
-          if (r >= shellInner[k] && r < shellOuter[k]) {
-            label = static_cast<unsigned char>(k + 1);
-            value = shellGrey[k];
-          }
-        if (label == 0 && r < shellInner[1]) {
-          // A 4 x 4 grid of rods, 0.1 n apart, of radius 0.02 n.
-          const double gx = (dx / s + 0.15) / 0.1, gy = (dy / s + 0.15) / 0.1;
-          const long ix = std::lround(gx), iy = std::lround(gy);
-          if (ix >= 0 && ix < 4 && iy >= 0 && iy < 4 &&
-              std::hypot(gx - static_cast<double>(ix), gy - static_cast<double>(iy)) * 0.1 < 0.02) {
-            label = static_cast<unsigned char>(4 + iy * 4 + ix);
-            value = 2200;
-          }
-        }
-        if (label == 0 && r > shellOuter[1] && r < shellInner[0])
-          for (int k = 0; k < 3; ++k)
-            if (std::fabs(dx / s - 0.05 * (k - 1)) < 0.006) {
-              label = static_cast<unsigned char>(20 + k);
-              value = 1200;
-            }
-        std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
-        h ^= h >> 13;
-        h *= 0x5bd1e995u;
-        h ^= h >> 15;
-        const std::size_t o = (static_cast<std::size_t>(z) * n + y) * n + x;
-        g[o] = static_cast<short>(value + static_cast<int>(h % 121) - 60);
-        m[o] = label;
+
+  // The tube's axis lies between voxel centres.
+  const double cx = (n - 1) / 2.0 + 0.37, cy = (n - 1) / 2.0 - 0.21;
+  const double outer = 0.46 * n, inner = 0.40 * n;
+  // The lattice: a node per cell, jittered, inside the cavity with room for its struts.
+  const unsigned cells = 16;
+  const double cell = static_cast<double>(n) / cells;
+  std::mt19937 random(20240611u);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
+  std::vector<Vec> node(cells * cells * cells);
+  std::vector<bool> inside(node.size());
+  for (unsigned k = 0; k < cells; ++k)
+    for (unsigned j = 0; j < cells; ++j)
+      for (unsigned i = 0; i < cells; ++i) {
+        const std::size_t at = (k * cells + j) * cells + i;
+        node[at] = {(i + 0.5) * cell + between(-0.2, 0.2) * cell, (j + 0.5) * cell + between(-0.2, 0.2) * cell,
+                    (k + 0.5) * cell + between(-0.2, 0.2) * cell};
+        inside[at] = std::hypot(node[at].x - cx, node[at].y - cy) < inner - 0.6 * cell;
       }
-  });
+  std::vector<Strut> struts;
+  for (unsigned k = 0; k < cells; ++k)
+    for (unsigned j = 0; j < cells; ++j)
+      for (unsigned i = 0; i < cells; ++i) {
+        const std::size_t at = (k * cells + j) * cells + i;
+        if (!inside[at])
+          continue;
+        const unsigned next[3][3] = {{i + 1, j, k}, {i, j + 1, k}, {i, j, k + 1}};
+        for (const auto& m : next) {
+          if (m[0] >= cells || m[1] >= cells || m[2] >= cells)
+            continue;
+          const std::size_t to = (m[2] * cells + m[1]) * cells + m[0];
+          if (!inside[to] || unit(random) > 0.75)
+            continue;
+          Strut rod;
+          rod.a = node[at];
+          rod.b = node[to];
+          rod.radius = between(1.0, 4.5);
+          struts.push_back(rod);
+        }
+        if (unit(random) < 0.15) {
+          Strut plate;
+          plate.plate = true;
+          plate.a = node[at];
+          Vec normal{between(-1, 1), between(-1, 1), between(-1, 1)};
+          const double length = std::sqrt(detail::Dot(normal, normal));
+          plate.n = length > 1e-3 ? (1.0 / length) * normal : Vec{0, 0, 1};
+          plate.radius = between(0.3, 0.5) * cell;
+          plate.halfThickness = between(1.0, 4.5);
+          struts.push_back(plate);
+        }
+      }
+  for (Strut& s : struts) {
+    const double reach = s.plate ? s.radius + s.halfThickness + 1 : s.radius + 1;
+    const double lo[3] = {std::min(s.a.x, s.plate ? s.a.x : s.b.x), std::min(s.a.y, s.plate ? s.a.y : s.b.y),
+                          std::min(s.a.z, s.plate ? s.a.z : s.b.z)};
+    const double hi[3] = {std::max(s.a.x, s.plate ? s.a.x : s.b.x), std::max(s.a.y, s.plate ? s.a.y : s.b.y),
+                          std::max(s.a.z, s.plate ? s.a.z : s.b.z)};
+    for (int d = 0; d < 3; ++d) {
+      s.lo[d] = std::max(0L, static_cast<long>(std::floor(lo[d] - reach)));
+      s.hi[d] = std::min(static_cast<long>(n) - 1, static_cast<long>(std::ceil(hi[d] + reach)));
+    }
+  }
+
+  std::uint16_t* g = p.grey->GetBufferPointer();
+  unsigned char* m = p.labels->GetBufferPointer();
+  const std::size_t plane = static_cast<std::size_t>(n) * n;
+  // Each worker takes whole planes, so the planes' coverage needs no locks.
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::vector<float>> coverage(workers, std::vector<float>(plane));
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      std::vector<float>& cover = coverage[w];
+      for (unsigned z = w; z < n; z += workers) {
+        std::fill(cover.begin(), cover.end(), 0.0f);
+        for (const Strut& s : struts) {
+          if (static_cast<long>(z) < s.lo[2] || static_cast<long>(z) > s.hi[2])
+            continue;
+          for (long y = s.lo[1]; y <= s.hi[1]; ++y)
+            for (long x = s.lo[0]; x <= s.hi[0]; ++x) {
+              const float c = static_cast<float>(detail::Coverage(s.Distance({double(x), double(y), double(z)})));
+              float& at = cover[static_cast<std::size_t>(y) * n + static_cast<std::size_t>(x)];
+              at = std::max(at, c);
+            }
+        }
+        for (unsigned y = 0; y < n; ++y)
+          for (unsigned x = 0; x < n; ++x) {
+            const double r = std::hypot(x - cx, y - cy);
+            const double cortex = detail::Coverage(std::max(inner - r, r - outer));
+            const double cavity = detail::Coverage(r - inner);
+            const double bone = cover[static_cast<std::size_t>(y) * n + x];
+            // Soft tissue outside, marrow in the cavity, then the trabeculae and the cortex over them.
+            double value = 800 + 200 * cavity;
+            value += (2600 - value) * bone * cavity;
+            value += (3000 - value) * cortex;
+            std::uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            h ^= h >> 15;
+            const double noise = static_cast<double>(h % 151) + static_cast<double>((h >> 12) % 151) - 150.0;
+            const std::size_t o = z * plane + static_cast<std::size_t>(y) * n + x;
+            g[o] = static_cast<std::uint16_t>(std::lround(value + noise));
+            m[o] = cortex >= 0.5 ? 1 : bone * cavity >= 0.5 ? 2 : 0;
+          }
+      }
+    });
+  for (auto& t : threads)
+    t.join();
   return p;
 }
 

@@ -379,7 +379,7 @@ void BM_EventLoopGaps(benchmark::State& state)
     {
       endtoend::Phantom phantom = endtoend::MakePhantom(n);
       labels = phantom.labels;
-      auto writer = itk::ImageFileWriter<endtoend::Short>::New();
+      auto writer = itk::ImageFileWriter<endtoend::Grey>::New();
       writer->SetFileName(path);
       writer->SetInput(phantom.grey);
       writer->Update();

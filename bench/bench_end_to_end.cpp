@@ -1,14 +1,22 @@
 // A large volume through the program's own routines in the order a user
 // meets them, each beside a plain baseline measured in the same run:
-//   - open: the 16-bit NIfTI file read as the main window reads it (reader
-//     process, identity direction) against the toolkit's plain read into float;
+//   - open: the 16-bit NIfTI file, stored right-anterior-superior so that it
+//     must be turned, read as the main window reads it (reader process, onto
+//     the identity direction) against the toolkit's plain read into float of
+//     the same file, each followed by one pass over the floats;
+//   - second open: the same scan gzipped, opened while the first is shown
+//     (the first lets go before when both do not fit), against the toolkit's
+//     plain read of the gzipped file;
 //   - slice step: 50 axial slices pulled through the views' colour map (each
 //     view asks for its slice only) against copying those slices' floats;
 //   - threshold: the grey threshold's labelling pass (its pieces over every
 //     core, without the window's repaints) against the toolkit's binary
 //     threshold filter;
-//   - one-label mesh and all-label mesh (the Segment page's defaults) against
-//     one discrete flying-edges pass over the labels concerned;
+//   - save: the program's volume save to .nii.gz (back into the file's grid)
+//     against the toolkit's plain cast and writer of the same pixel type;
+//   - one-label mesh (the trabeculae) and all-label mesh (the Segment page's
+//     defaults) against one discrete flying-edges pass over the labels
+//     concerned;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
 //     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, against the toolkit's
 //     plain Mattes mutual-information registration at the same bins, samples,
@@ -16,21 +24,32 @@
 //     between the found and the true mapping of the volume's corners;
 //   - Level/Width Enter: a new window range shown in the three views' slices,
 //     against one slice step times three;
-//   - save: the program's volume save against the toolkit's plain writer of
-//     the same pixel type.
-// Printed per step: its time, the baseline's, their ratio and the program's
-// peak resident size over the bytes of the float volume (what the run holds
-// counts: the volume, its labels and, from the registration on, the moving
-// copy) and the size it holds at the step's end; at the end the largest peak,
-// and apart the baselines' largest.
-// Targets: open <= 1.1x the plain read, peak <= 2.5x the float volume,
-// registration error <= 0.02 voxel.
+//   - Gaussian: the program's smoothing of the volume (sigma two voxels),
+//     whose result replaces it, against the toolkit's recursive Gaussian
+//     along the three axes.
+// The phantom looks like bone (EndToEndPhantom.h). Printed per step: its
+// time, the baseline's, their ratio and the program's peak resident size
+// over the bytes of the float volume (what the run holds counts: the volume,
+// its labels and, from the registration on, the moving copy), the size it
+// holds at the step's end and, for the opens, the reader process's own peak
+// (its share of the shared block counted in both); at the end the largest
+// peak, and apart the baselines' largest.
+// Targets: open <= 1.1x the plain read, every step's peak <= 2x the float
+// volume, registration error <= 0.02 voxel.
 //
 // The volume is 1024^3 by default; VEXALO_E2E_SIZE sets the edge (e.g. 512)
-// for a machine that cannot hold the larger one beside other work:
+// for a machine that cannot hold the larger one beside other work, and
+// VEXALO_E2E_SKIP=mesh,registration leaves out the meshes (and the labels
+// they need) and the registration:
 //   VEXALO_E2E_SIZE=512 build/bench/vexalo_bench --benchmark_filter=EndToEnd
+// A baseline that the machine's free memory cannot hold beside the run is
+// left out and said so.
 #include "AllocatorSettings.h"
+#include "ChildProcess.h"
 #include "DataLoader.h"
+#include "FileDispatch.h"
+#include "ImageProcessing.h"
+#include "SystemMemory.h"
 #include "EndToEndPhantom.h"
 #include "ProcessStatus.h"
 #include "IOFactories.h"
@@ -54,6 +73,7 @@
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
 #include <itkRegistrationParameterScalesFromPhysicalShift.h>
 #include <itkRegularStepGradientDescentOptimizerv4.h>
+#include <itkRecursiveGaussianImageFilter.h>
 #include <itkResampleImageFilter.h>
 
 #include <vtkDiscreteFlyingEdges3D.h>
@@ -72,6 +92,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,7 +102,8 @@ namespace {
 
 using endtoend::Float;
 using endtoend::Mask;
-using endtoend::Short;
+using endtoend::Grey;
+using Short = itk::Image<short, 3>;
 namespace reg = secondimage;
 
 unsigned Edge()
@@ -108,17 +130,58 @@ struct Row {
   std::string step;
   double seconds, baseline;
   std::string baselineName;
-  double peak = 0;  // the program's peak resident size in the step over the float volume
-  double held = 0;  // the resident size at the step's end over the float volume
+  double peak = 0;    // the program's peak resident size in the step over the float volume
+  double held = 0;    // the resident size at the step's end over the float volume
+  double reader = 0;  // the reader process's peak in the step over the float volume (opens only)
 };
 
 void Print(const std::vector<Row>& rows)
 {
-  std::printf("\n%-22s %10s %10s %8s %6s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "held",
-              "baseline");
+  std::printf("\n%-22s %10s %10s %8s %6s %6s %6s  %s\n", "step", "time_s", "base_s", "ratio", "peak", "held",
+              "reader", "baseline");
   for (const Row& r : rows)
-    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
-                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.held, r.baselineName.c_str());
+    std::printf("%-22s %10.3f %10.3f %8.3f %6.2f %6.2f %6.2f  %s\n", r.step.c_str(), r.seconds, r.baseline,
+                r.baseline > 0 ? r.seconds / r.baseline : 0.0, r.peak, r.held, r.reader, r.baselineName.c_str());
+}
+
+// The reader process's peak resident size, and its reset to what it holds now.
+long ReaderPeakKiB()
+{
+  const long pid = ReaderProcessId();
+  if (pid <= 0)
+    return 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void ResetReaderPeak()
+{
+  const long pid = ReaderProcessId();
+  if (pid > 0)
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// One pass over the floats, as a viewer makes for the value range.
+float LargestOf(const Float* volume)
+{
+  const float* v = volume->GetBufferPointer();
+  const std::size_t n = volume->GetLargestPossibleRegion().GetNumberOfPixels();
+  float most = -std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < n; ++i)
+    most = std::max(most, v[i]);
+  return most;
+}
+
+// The toolkit's plain read of the file into float, and the same pass.
+void PlainRead(const std::string& path)
+{
+  auto reader = itk::ImageFileReader<Float>::New();
+  reader->SetFileName(path);
+  reader->Update();
+  benchmark::DoNotOptimize(LargestOf(reader->GetOutput()));
 }
 
 // The largest distance in voxels between where the two transforms send the
@@ -226,7 +289,12 @@ void BM_EndToEnd(benchmark::State& state)
   const unsigned n = Edge();
   char pattern[] = "/tmp/vexalo-bench-e2e-XXXXXX";
   const std::string folder = mkdtemp(pattern);
-  const std::string path = folder + "/volume.nii", saved = folder + "/saved.nii", plainSaved = folder + "/plain.nii";
+  const std::string path = folder + "/volume.nii", gzipped = folder + "/second.nii.gz",
+                    saved = folder + "/saved.nii.gz", plainSaved = folder + "/plain.nii.gz";
+  // VEXALO_E2E_SKIP names steps to leave out: "mesh", "registration" (both: "mesh,registration").
+  const std::string skip = std::getenv("VEXALO_E2E_SKIP") != nullptr ? std::getenv("VEXALO_E2E_SKIP") : "";
+  const bool meshes = skip.find("mesh") == std::string::npos;
+  const bool registration = skip.find("registration") == std::string::npos;
   const double floatBytes = 4.0 * n * n * n;
   std::vector<Row> rows;
   double registrationError = 0, plainError = 0, peakRatio = 0;
@@ -277,34 +345,65 @@ void BM_EndToEnd(benchmark::State& state)
     {
       endtoend::Phantom phantom = endtoend::MakePhantom(n);
       labels = phantom.labels;
-      auto writer = itk::ImageFileWriter<Short>::New();
-      writer->SetFileName(path);
-      writer->SetInput(phantom.grey);
-      writer->Update();
+      for (const std::string& file : {path, gzipped}) {
+        auto writer = itk::ImageFileWriter<Grey>::New();
+        writer->SetFileName(file);
+        writer->SetInput(phantom.grey);
+        writer->SetUseCompression(file == gzipped);
+        writer->Update();
+      }
     }
-    // Open, and the plain read (let go at once, as a viewer holds one copy).
+    if (!meshes)
+      labels = nullptr;
+    // The reader runs before the first open, so that its own peak can be told.
+    StartReader();
+    // The plain reads (each let go at once, as a viewer holds one copy), both
+    // before anything is held, so that the toolkit's copies fit.
     resetPeak();
     Float::Pointer volume;
-    const double plainRead = apart([&] {
-      auto reader = itk::ImageFileReader<Float>::New();
-      reader->SetFileName(path);
-      reader->Update();
-      benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
-    });
+    const double plainRead = apart([&] { PlainRead(path); });
+    const double plainGzipped = apart([&] { PlainRead(gzipped); });
     std::string extension, error;
     SourceGrid grid;
-    const double open = Timed([&] {
-      volume = DataLoader::LoadImage(wxString(path), extension, &error);
-      if (volume) {
-        grid = SourceGridOf<3>(volume.GetPointer());
-        volume = OrientToIdentity<Float>(std::move(volume));
+    const auto openStep = [&](const std::string& file, const char* name, double baseline, const char* baselineName) {
+      ResetReaderPeak();
+      const long readerBefore = ReaderPeakKiB();
+      const double seconds = Timed([&] {
+        // A second scan opens beside the first when both fit, else after it
+        // has gone, as the main window decides.
+        ImageFileInfo info;
+        std::string probeError;
+        if (volume && ProbeImageFile(file, info, probeError) == ProbeResult::Ok) {
+          const std::uint64_t needed = 4 * info.sizes[0] * info.sizes[1] * info.sizes[2] + (std::uint64_t(64) << 20);
+          const std::uint64_t held = 4 * volume->GetLargestPossibleRegion().GetNumberOfPixels();
+          if (RoomToOpen(needed, held, AvailableMemoryBytes()) == OpenRoom::AfterShownGo)
+            volume = nullptr;
+        }
+        Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, &grid);
+        volume = opened;
+        if (volume)
+          benchmark::DoNotOptimize(LargestOf(volume));
+      });
+      Row row{name, seconds, baseline, baselineName};
+      row.reader = 1024.0 * static_cast<double>(ReaderPeakKiB() - std::min(readerBefore, ReaderPeakKiB())) / floatBytes;
+      return std::make_pair(row, volume != nullptr);
+    };
+    {
+      auto [row, ok] = openStep(path, "open", plainRead, "toolkit read into float, one pass");
+      if (!ok) {
+        state.SkipWithError(("the open failed: " + error).c_str());
+        break;
       }
-    });
-    if (!volume) {
-      state.SkipWithError(("the open failed: " + error).c_str());
-      break;
+      add(row);
     }
-    add({"open", open, plainRead, "toolkit read into float"});
+    {
+      auto [row, ok] = openStep(gzipped, "second open (.nii.gz)", plainGzipped, "toolkit read of .nii.gz, one pass");
+      if (!ok) {
+        state.SkipWithError(("the second open failed: " + error).c_str());
+        break;
+      }
+      add(row);
+    }
 
     // Slice steps through the views' colour map.
     auto data = WrapITKImage(volume.GetPointer());
@@ -335,7 +434,7 @@ void BM_EndToEnd(benchmark::State& state)
 
     // Threshold: the labelling pass of the grey threshold window.
     {
-      const std::vector<RangedLabel> ranked = {{1, 1300.0f, 2000.0f, 0, 0, 0, 0}};
+      const std::vector<RangedLabel> ranked = {{1, 1800.0f, 4000.0f, 0, 0, 0, 0}};
       auto result = Mask::New();
       result->CopyInformation(volume);
       result->SetRegions(volume->GetLargestPossibleRegion());
@@ -351,8 +450,8 @@ void BM_EndToEnd(benchmark::State& state)
       const double plain = apart([&] {
         auto threshold = itk::BinaryThresholdImageFilter<Float, Mask>::New();
         threshold->SetInput(volume);
-        threshold->SetLowerThreshold(1300.0f);
-        threshold->SetUpperThreshold(2000.0f);
+        threshold->SetLowerThreshold(1800.0f);
+        threshold->SetUpperThreshold(4000.0f);
         threshold->SetInsideValue(1);
         threshold->SetOutsideValue(0);
         threshold->Update();
@@ -361,8 +460,37 @@ void BM_EndToEnd(benchmark::State& state)
       add({"threshold", ours, plain, "toolkit binary threshold"});
     }
 
-    // Meshes with the Segment page's defaults.
+    // Save, back into the file's grid, gzipped.
     {
+      bool written = false;
+      const double ours = Timed([&] { written = WriteVolumeFile(volume, grid, saved, error); });
+      if (!written) {
+        state.SkipWithError(("the save failed: " + error).c_str());
+        break;
+      }
+      const bool whole = IsWholeValued(volume->GetBufferPointer(), volume->GetLargestPossibleRegion().GetNumberOfPixels());
+      const double plain = apart([&] {
+        if (whole) {
+          auto cast = itk::CastImageFilter<Float, Short>::New();
+          cast->SetInput(volume);
+          auto writer = itk::ImageFileWriter<Short>::New();
+          writer->SetFileName(plainSaved);
+          writer->SetInput(cast->GetOutput());
+          writer->UseCompressionOn();
+          writer->Update();
+        } else {
+          auto writer = itk::ImageFileWriter<Float>::New();
+          writer->SetFileName(plainSaved);
+          writer->SetInput(volume);
+          writer->UseCompressionOn();
+          writer->Update();
+        }
+      });
+      add({"save (.nii.gz)", ours, plain, whole ? "toolkit cast and write, 16 bits" : "toolkit write, float"});
+    }
+
+    // Meshes with the Segment page's defaults.
+    if (meshes) {
       const LabelSurfaceSettings settings;
       auto labelColours = LabelTable();
       vtkIdType points = 0;
@@ -380,15 +508,16 @@ void BM_EndToEnd(benchmark::State& state)
       const double all = Timed([&] {
         built = BuildAllLabelSurfaces(labels, settings, labelColours, nullptr).size();
       });
-      if (built != 22) {
+      if (built != static_cast<std::size_t>(endtoend::kPhantomLabels)) {
         state.SkipWithError("the all-label mesh missed labels");
         break;
       }
-      add({"all-label mesh (22)", all, apart([&] { FlyingEdges(labels, 1, 22); }), "one flying-edges pass"});
+      add({"all-label mesh", all, apart([&] { FlyingEdges(labels, 1, endtoend::kPhantomLabels); }),
+           "one flying-edges pass"});
     }
 
     // Rigid registration against a moved copy.
-    {
+    if (registration) {
       const auto truth = endtoend::TrueMotion(volume);
       Float::Pointer moving;
       apart([&] {
@@ -457,24 +586,31 @@ void BM_EndToEnd(benchmark::State& state)
     colours = nullptr;
     data = nullptr;
 
-    // Save.
+    // Gaussian of sigma two voxels; the result replaces the volume.
     {
-      bool written = false;
-      const double ours = Timed([&] { written = WriteVolumeFile(InSourceGrid(volume.GetPointer(), grid), saved, error); });
-      if (!written) {
-        state.SkipWithError(("the save failed: " + error).c_str());
-        break;
-      }
-      const double plain = apart([&] {
-        auto cast = itk::CastImageFilter<Float, Short>::New();
-        cast->SetInput(volume);
-        auto writer = itk::ImageFileWriter<Short>::New();
-        writer->SetFileName(plainSaved);
-        writer->SetInput(cast->GetOutput());
-        writer->Update();
+      const float sigma = static_cast<float>(2 * volume->GetSpacing()[0]);
+      const double ours = Timed([&] { volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume); });
+      // The toolkit's passes hold the volume and two results at once.
+      const bool room = AvailableMemoryBytes() > 2 * floatBytes + (std::uint64_t(1) << 30);
+      const double plain = !room ? 0.0 : apart([&] {
+        Float::Pointer current = volume;
+        for (unsigned d = 0; d < 3; ++d) {
+          auto filter = itk::RecursiveGaussianImageFilter<Float, Float>::New();
+          filter->SetInput(current);
+          filter->SetDirection(d);
+          filter->SetSigma(sigma);
+          filter->SetZeroOrder();
+          filter->SetNormalizeAcrossScale(false);
+          filter->Update();
+          current = filter->GetOutput();
+          current->DisconnectPipeline();
+        }
+        benchmark::DoNotOptimize(current->GetBufferPointer());
       });
-      add({"save", ours, plain, "toolkit cast and write, 16 bits"});
+      add({"gaussian", ours, plain,
+           room ? "toolkit recursive Gaussian, three axes" : "toolkit Gaussian left out: too little memory"});
     }
+
     state.SetIterationTime(1);
   }
   std::filesystem::remove_all(folder);

@@ -11,6 +11,7 @@
 #include "ImageReaderProtocol.h"
 #include "ImagesThroughReader.h"
 #include "MappedPixels.h"
+#include "OrientedPlanes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,13 +32,14 @@ std::string NarrowPath(const wxString& path)
 }
 
 DataLoader::ImageType::Pointer DataLoader::LoadImage(const wxString& path, std::string& extension, std::string* error,
-                                                     SourceFacts* facts)
+                                                     SourceFacts* facts, SourceGrid* grid)
 {
   RegisterImageAndTransformIOFactories();
   const std::string narrow = NarrowPath(path);
   extension = ExtensionAfterLastDot(narrow);
   std::string reason;
-  ImageType::Pointer volume = ReadImageFile<ImageType>(narrow, reason, facts);
+  ImageType::Pointer volume = grid != nullptr ? ReadVolumeOnIdentity(narrow, reason, *grid, facts)
+                                              : ReadImageFile<ImageType>(narrow, reason, facts);
   if (!volume) {
     std::cerr << "ExceptionObject caught while loading file: " << narrow << std::endl << reason << std::endl;
     if (error != nullptr)
@@ -152,9 +154,15 @@ void ShortsToFloats(const short* in, float* out, size_t count)
 // therefore read in the reader process, which leaves the pixels in a memory
 // file that this process maps; a reader that dies only refuses the file.
 // Runs the request, a job that reads `path` into the block, and takes the image.
+namespace {
+
+// ImageFromReader; with `grid` given, a float volume comes on the identity
+// direction and `grid` receives the grid it had in its file.
 template <typename TImage>
-typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
-                                         ChildFailure* failed, const ReaderAnswerStart& before, SourceFacts* facts)
+typename TImage::Pointer ImageFromReaderOnGrid(const ReaderRequest& request, const std::string& path,
+                                               std::string& error, ChildFailure* failed,
+                                               const ReaderAnswerStart& before, SourceFacts* facts,
+                                               SourceGrid* grid)
 {
   RegisterImageAndTransformIOFactories();
   using PixelType = typename TImage::PixelType;
@@ -187,14 +195,39 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
     if (facts != nullptr)
       *facts = told;
     const uint64_t count = region.GetNumberOfPixels();
-    const bool asShort = how == kPixelsAsShort && std::is_same<TImage, FloatVolume>::value;
-    if (asShort ? bytes != count * sizeof(short) : how != kPixelsAsAsked || bytes != count * sizeof(PixelType))
+    constexpr bool floatVolume = std::is_same<TImage, FloatVolume>::value;
+    const bool asShort = how == kPixelsAsShort && floatVolume;
+    const bool onIdentity = how == kPixelsOnIdentity && floatVolume && grid != nullptr;
+    if (asShort ? bytes != count * sizeof(short)
+                : !(how == kPixelsAsAsked || onIdentity) || bytes != count * sizeof(PixelType))
       return false;
     image = TImage::New();
     image->SetRegions(region);
     image->SetSpacing(spacing);
     image->SetOrigin(origin);
     image->SetDirection(direction);
+    // The grid the file holds the volume in, and the one it is shown on.
+    SourceGrid fileGrid;
+    if constexpr (TImage::ImageDimension == 3) {
+      if (grid != nullptr) {
+        fileGrid = SourceGridOf<3>(image.GetPointer());
+        if (fileGrid.valid && (onIdentity || asShort)) {
+          typename TImage::SizeType size;
+          typename TImage::DirectionType identity;
+          identity.SetIdentity();
+          for (unsigned d = 0; d < 3; ++d) {
+            size[d] = fileGrid.correctedSize[d];
+            spacing[d] = fileGrid.correctedSpacing[d];
+            origin[d] = fileGrid.correctedOrigin[d];
+          }
+          image->SetRegions(typename TImage::RegionType(size));
+          image->SetSpacing(spacing);
+          image->SetOrigin(origin);
+          image->SetDirection(identity);
+        }
+        *grid = fileGrid;
+      }
+    }
     if (count == 0) {
       image->Allocate();
       return true;
@@ -208,8 +241,14 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
     if (asShort) {
       try {
         image->Allocate();
-        ShortsToFloats(static_cast<const short*>(mapping), reinterpret_cast<float*>(image->GetBufferPointer()),
-                       count);
+        // Turned onto the identity direction as they are converted, when asked.
+        const auto* shorts = static_cast<const short*>(mapping);
+        auto* floats = reinterpret_cast<float*>(image->GetBufferPointer());
+        if (fileGrid.valid)
+          PutPlanesInPlace(shorts, {{region.GetSize(0), region.GetSize(1), region.GetSize(2)}}, 0,
+                           region.GetSize(2), floats, fileGrid.plan);
+        else
+          ShortsToFloats(shorts, floats, count);
       } catch (const std::exception&) {
         image = nullptr;
         error = "Not enough memory for the image";
@@ -235,7 +274,22 @@ typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std
     error = failure.text;
     return nullptr;
   }
+  if constexpr (std::is_same<TImage, FloatVolume>::value) {
+    // Floats the reader could not turn are turned here, in place where only
+    // mirrors are needed.
+    if (grid != nullptr && grid->valid && image && !PlanOrientation(image->GetDirection()).identity)
+      image = OrientToIdentity<FloatVolume>(std::move(image));
+  }
   return image;
+}
+
+}  // namespace
+
+template <typename TImage>
+typename TImage::Pointer ImageFromReader(const ReaderRequest& request, const std::string& path, std::string& error,
+                                         ChildFailure* failed, const ReaderAnswerStart& before, SourceFacts* facts)
+{
+  return ImageFromReaderOnGrid<TImage>(request, path, error, failed, before, facts, nullptr);
 }
 
 template ColourVolume::Pointer ImageFromReader<ColourVolume>(const ReaderRequest&, const std::string&, std::string&,
@@ -257,6 +311,25 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     request.Text(probed.reader);
   }
   return ImageFromReader<TImage>(request, path, error, nullptr, {}, facts);
+}
+
+FloatVolume::Pointer ReadVolumeOnIdentity(const std::string& path, std::string& error, SourceGrid& grid,
+                                          SourceFacts* facts)
+{
+  ReaderRequest request(kVolumeOnIdentityJob);
+  request.Text(path);
+  ProbedFile probed;
+  const bool carried = ProbedAsItIs(path, probed);
+  request.Value(carried);
+  if (carried) {
+    request.Value(probed.identity);
+    request.Text(probed.reader);
+  }
+  grid = SourceGrid();
+  FloatVolume::Pointer volume = ImageFromReaderOnGrid<FloatVolume>(request, path, error, nullptr, {}, facts, &grid);
+  if (!volume)
+    grid = SourceGrid();
+  return volume;
 }
 
 ColourPicture2D::Pointer ReadColourPictureWith(const std::string& path, PictureReader readerKind, std::string& error,

@@ -14,6 +14,8 @@
 #include "FileDispatch.h"
 #include "SourceFacts.h"
 
+struct SourceGrid;
+
 namespace itk {
 class ImageIOBase;
 }
@@ -31,9 +33,11 @@ public:
   // text after the path's last '.' (empty without one) before anything is read.
   // Picture formats get spacing 1, 1, 1. Null on failure; the reason goes to
   // standard error and, when asked for, into `error`.
-  // `facts`, when given, receives what the file says beyond its grid.
+  // `facts`, when given, receives what the file says beyond its grid. With
+  // `grid` given, the volume comes on the identity direction (Orientation.h),
+  // turned as it is read, and `grid` receives the grid it had in its file.
   static ImageType::Pointer LoadImage(const wxString& path, std::string& extension, std::string* error = nullptr,
-                                      SourceFacts* facts = nullptr);
+                                      SourceFacts* facts = nullptr, SourceGrid* grid = nullptr);
 };
 
 enum class ProbeResult { Ok, NoReader, Failed };
@@ -68,6 +72,16 @@ template <typename TImage>
 typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error, SourceFacts* facts = nullptr);
 
 using FloatVolume = itk::Image<float, 3>;
+
+// A float volume read onto the identity direction: where its file allows,
+// the reader converts and turns its voxels slab by slab as it reads them,
+// so that no second copy of the volume is ever made. `grid` receives the
+// grid the file holds it in (invalid when the file's direction is the
+// identity). Null on failure, with the reason in `error`.
+// `facts`, when given, receives what the file says beyond its grid.
+FloatVolume::Pointer ReadVolumeOnIdentity(const std::string& path, std::string& error, SourceGrid& grid,
+                                          SourceFacts* facts = nullptr);
+
 using FloatSeries = itk::Image<float, 4>;
 using ColourVolume = itk::Image<itk::RGBPixel<unsigned char>, 3>;
 using ColourSeries = itk::Image<itk::RGBPixel<unsigned char>, 4>;

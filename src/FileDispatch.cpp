@@ -170,6 +170,30 @@ std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t neede
          MemorySizeText(available) + " are available";
 }
 
+namespace {
+
+// What the views and the steps around a read take beside the volume.
+constexpr std::uint64_t kOpenMargin = std::uint64_t(256) << 20;
+
+}  // namespace
+
+OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t held, std::uint64_t available)
+{
+  if (available == 0 || needed + kOpenMargin <= available)
+    return OpenRoom::BesideShown;
+  if (needed + kOpenMargin <= available + held)
+    return OpenRoom::AfterShownGo;
+  return OpenRoom::None;
+}
+
+std::string NoRoomToOpenText(const std::string& name, std::uint64_t needed, std::uint64_t held,
+                             std::uint64_t available)
+{
+  return "Not enough memory to open " + name + ": it needs " + MemorySizeText(needed + kOpenMargin) + ", and " +
+         MemorySizeText(available) + " are available beside the " + MemorySizeText(held) +
+         " that the images shown hold.";
+}
+
 VolumeOpener ChooseVolumeOpener(const ImageFileInfo& info)
 {
   const unsigned d = info.dimensions;

@@ -34,6 +34,7 @@
 #include "ProcessCommandSteps.h"
 #include "PyramidBMP.h"
 #include "SegmentPanel.h"
+#include "SystemMemory.h"
 #include "WindowYield.h"
 
 #include <wx/choicdlg.h>
@@ -493,13 +494,14 @@ bool MyFrame::OpenFile(wxString path)
     return false;
   wxBusyCursor busy;
   std::string extension, error;
+  // Read onto the identity direction, so that the volume is never held twice.
   OpenedVolume opened;
-  ImageType::Pointer loaded = DataLoader::LoadImage(path, extension, &error, &opened.facts);
-  if (!loaded) {
+  opened.grey = DataLoader::LoadImage(path, extension, &error, &opened.facts, &opened.grid);
+  if (!opened.grey) {
     ReportFileError(ReadFailureText(path, error));
     return false;
   }
-  opened.grey = loaded;
+  opened.oriented = true;
   return InstallVolume(std::move(opened), path);
 }
 
@@ -871,6 +873,61 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
   return true;
 }
 
+// The memory a volume opened from a file of `info` takes while it is read:
+// its floats (colours) and, unless the reader turns its voxels slab by slab,
+// the file's voxels beside them.
+std::uint64_t BytesToOpen(const wxString& path, const ImageFileInfo& info)
+{
+  std::uint64_t voxels = 1;
+  for (std::uint64_t size : info.sizes)
+    voxels = size > 0 && voxels > UINT64_MAX / size ? UINT64_MAX : voxels * size;
+  const bool colour = ChooseVolumeOpener(info) == VolumeOpener::ColorFile ||
+                      ChooseVolumeOpener(info) == VolumeOpener::ColorFile4D;
+  const std::uint64_t shown = voxels > UINT64_MAX / 4 ? UINT64_MAX : voxels * (colour ? 3 : 4);
+  const std::string name = LowerCaseBytes(NarrowPath(path));
+  const bool slabs = !colour && info.dimensions == 3 && info.components == 1 &&
+                     (name.size() > 4 && (name.compare(name.size() - 4, 4, ".nii") == 0 ||
+                                          (name.size() > 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0)));
+  const std::uint64_t beside = slabs ? std::uint64_t(64) << 20 : ImageByteCount(info);
+  return shown > UINT64_MAX - beside ? UINT64_MAX : shown + beside;
+}
+
+// The bytes of the images shown, which go when another volume replaces them.
+std::uint64_t BytesShown(const MyFrame& f)
+{
+  std::uint64_t held = BufferBytes(f.image.GetPointer()) + BufferBytes(f.imageRGB.GetPointer()) +
+                       BufferBytes(f.mask.GetPointer()) + BufferBytes(f.image4D.GetPointer()) +
+                       BufferBytes(f.imageRGB4D.GetPointer()) + BufferBytes(f.mask4D.GetPointer());
+  for (const auto* second : {f.imageSecond.GetPointer(), f.imageResampled.GetPointer(),
+                             f.imageCheckerBoard.GetPointer(), f.imageDifference.GetPointer(),
+                             f.imageMerged.GetPointer()})
+    held += BufferBytes(second);
+  return held;
+}
+
+// Before a volume is read beside the images shown: when both do not fit,
+// the images shown go first (the unsaved question answered Yes), or the
+// open is refused with the figures when even that is not enough. False when
+// nothing is to be opened.
+bool MakeRoomToOpen(MyFrame& f, const wxString& path, const ImageFileInfo& info)
+{
+  const std::uint64_t needed = BytesToOpen(path, info), held = BytesShown(f);
+  const std::uint64_t available = AvailableMemoryBytes();
+  switch (RoomToOpen(needed, held, available)) {
+  case OpenRoom::BesideShown: return true;
+  case OpenRoom::None:
+    f.ReportFileError(wxString::FromUTF8(NoRoomToOpenText(std::string(path.utf8_str()), needed, held, available)));
+    return false;
+  case OpenRoom::AfterShownGo: break;
+  }
+  const MyFrame::OpenAgreement agreement(f);
+  if (!agreement)
+    return false;
+  f.Print("", "", "The image shown is closed first: it and " + path + " do not fit in memory together.", -1);
+  f.Minimalclear();
+  return true;
+}
+
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
 bool OpenDicomFilePath(MyFrame& f, const wxString& path)
 {
@@ -949,7 +1006,7 @@ bool MyFrame::OpenImagePath(const wxString& path)
     return false;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
-  if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info))
+  if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
     return false;
   const VolumeOpener opener = ChooseVolumeOpener(info);
   if (!OpenWith(*this, opener, path))
@@ -1047,7 +1104,7 @@ void MyFrame::LoadFile(const wxString& path)
   }
 
   if (!asMask) {
-    if (RefuseTooLarge(*this, info))
+    if (RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
       return;
     const VolumeOpener opener = ChooseVolumeOpener(info);
     if (OpenWith(*this, opener, path)) {
@@ -1414,12 +1471,14 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
     return false;
   }
   // A volume handed in that is not the shown image (a resampled second
-  // image) was made here, and has no file's type to keep.
+  // image) was made here, and has no file's type to keep. The writer takes
+  // the volume back into its file's grid as it writes.
   const SourceFacts facts = volume == image.GetPointer() ? sourceFacts : SourceFacts();
   return FinishSave(*this,
-                    WriteWithCancel<ImageType>(*this, narrow, InSourceGrid(volume, sourceGrid),
-                                               [facts](const ImageType* v, const std::string& p, std::string& e) {
-                                                 return WriteVolumeFile(v, p, facts, e);
+                    WriteWithCancel<ImageType>(*this, narrow, ImageType::ConstPointer(volume),
+                                               [facts, grid = sourceGrid](const ImageType* v, const std::string& p,
+                                                                          std::string& e) {
+                                                 return WriteVolumeFile(v, grid, p, facts, e);
                                                },
                                                error),
                     error);

@@ -29,6 +29,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -644,6 +646,27 @@ void MyFrame::RemoveMaskAndActors()
 // ---------------------------------------------------------------------------
 // Handlers
 
+namespace {
+
+// The largest volume copies that stay while the volume rendering is off.
+constexpr std::size_t kVolumeCopyKeptWhenOff = std::size_t(64) << 20;
+
+template <typename TImage>
+std::size_t BytesOf(const TImage* image)
+{
+  return image != nullptr && image->GetBufferPointer() != nullptr
+             ? image->GetBufferedRegion().GetNumberOfPixels() * sizeof(typename TImage::PixelType)
+             : 0;
+}
+
+std::size_t VolumeCopyBytes(const MyFrame::View3DState& s)
+{
+  return BytesOf(s.volumeImage.GetPointer()) + BytesOf(s.volumeImage4D.GetPointer()) +
+         BytesOf(s.rgbaVolume.GetPointer()) + BytesOf(s.rgbaVolume4D.GetPointer());
+}
+
+}  // namespace
+
 void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
 {
   wxBusyCursor busy;
@@ -666,6 +689,12 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
   } else {
     ClearVolumeRendering();
     volumeRendering = false;
+    // A small copy stays for a quick switch back on (shown again while its
+    // data are unchanged); a large one goes with the volume, to be made anew.
+    if (view3D && VolumeCopyBytes(*view3D) > kVolumeCopyKeptWhenOff) {
+      ReleaseVolumeRenderingData();
+      malloc_trim(0);
+    }
   }
   Render();
 }

@@ -18,6 +18,7 @@
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMeanImageFilter.h>
 #include <itkMedianImageFilter.h>
+#include <itkMultiThreaderBase.h>
 #include <itkNearestNeighborInterpolateImageFunction.h>
 #include <itkNumericTraits.h>
 #include <itkOtsuThresholdImageFilter.h>
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace improc {
 
@@ -374,33 +376,99 @@ bool ResampleSeries(MaskSeries::Pointer& series, const std::array<double, 3>& sp
 // ---------------------------------------------------------------------------
 // Gaussian and unsharp mask
 
-FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode)
+namespace {
+
+// The toolkit's recursive Gaussian along axis d of the piece of `size` held
+// at `data`, written over it. The piece holds whole lines along d, and each
+// line is smoothed on its own from a copy of its values, so the piece gets
+// the values the whole volume's pass gives those lines.
+void SmoothInPlace(float* data, const FloatImage::SizeType& size, const FloatImage::SpacingType& spacing, unsigned d,
+                   float sigma)
 {
   using Filter = itk::RecursiveGaussianImageFilter<FloatImage, FloatImage>;
+  auto piece = FloatImage::New();
+  piece->SetRegions(FloatImage::RegionType(size));
+  piece->SetSpacing(spacing);
+  auto pixels = FloatImage::PixelContainer::New();
+  pixels->SetImportPointer(data, size[0] * size[1] * size[2], false);
+  piece->SetPixelContainer(pixels);
+  auto filter = Filter::New();
+  filter->SetInput(piece);
+  filter->SetDirection(d);
+  filter->SetSigma(sigma);
+  filter->SetZeroOrder();
+  filter->SetNormalizeAcrossScale(false);
+  filter->InPlaceOn();
+  filter->Update();
+  const float* written = filter->GetOutput()->GetBufferPointer();
+  if (written != data)
+    std::copy(written, written + size[0] * size[1] * size[2], data);
+}
+
+// About this many bytes of floats in each block of rows of the pass along z.
+constexpr std::size_t kGaussianSlabBytes = std::size_t(32) << 20;
+
+}  // namespace
+
+FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode)
+{
   const std::array<bool, 3> axes = SmoothedAxes(mode);
-  // One pass along each smoothed axis: a pass along x touches only x lines, so
-  // smoothing the axes of a plane equals smoothing every slice of it apart.
-  FloatImage::ConstPointer current = input;
-  FloatImage::Pointer result;
-  for (unsigned d = 0; d < 3; ++d) {
-    if (!axes[d])
+  // One pass along each smoothed axis, in axis order: a pass along x touches
+  // only x lines, so smoothing the axes of a plane equals smoothing every
+  // slice of it apart. The result starts as a copy of the input; the passes
+  // along x and y go over it slab of z planes by slab, the pass along z block
+  // of y rows by block, each in place: beside the input and the result only
+  // one block is held, and a Cancel is heard between slabs.
+  FloatImage::Pointer result = NewLike<FloatImage>(input);
+  const auto size = input->GetLargestPossibleRegion().GetSize();
+  const std::size_t n0 = size[0], n1 = size[1], n2 = size[2];
+  const std::size_t plane = n0 * n1;
+  const float* in = input->GetBufferPointer();
+  float* out = result->GetBufferPointer();
+  if (plane == 0 || n2 == 0)
+    return result;
+  const bool inPlane = axes[0] || axes[1];
+  // The toolkit shares a piece out among its threads across the planes (or
+  // rows) it holds, so a piece holds at least two for each thread. The slabs
+  // of z planes are smoothed where they lie and cost nothing beside.
+  const std::size_t most = 2 * std::max<std::size_t>(1, itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads());
+  const std::size_t zSlab = std::max<std::size_t>(most, kGaussianSlabBytes / (plane * sizeof(float)));
+  const std::size_t yBlock = std::max<std::size_t>(most, kGaussianSlabBytes / (n0 * n2 * sizeof(float)));
+  const std::size_t zSteps = (n2 + zSlab - 1) / zSlab;
+  const std::size_t ySteps = axes[2] ? (n1 + yBlock - 1) / yBlock : 0;
+  const double steps = static_cast<double>(zSteps + ySteps);
+  std::size_t done = 0;
+  for (std::size_t z = 0; z < n2; z += zSlab, ++done) {
+    filterabort::Check(static_cast<double>(done) / steps);
+    const std::size_t planes = std::min(zSlab, n2 - z);
+    std::copy(in + z * plane, in + (z + planes) * plane, out + z * plane);
+    if (!inPlane)
       continue;
-    auto filter = Filter::New();
-    filter->SetInput(current);
-    filter->SetDirection(d);
-    filter->SetSigma(sigma);
-    filter->SetZeroOrder();
-    filter->SetNormalizeAcrossScale(false);
-    filterabort::Watch(filter);
-    filter->Update();
-    result = filter->GetOutput();
-    result->DisconnectPipeline();
-    current = result;
+    FloatImage::SizeType slabSize;
+    slabSize[0] = n0;
+    slabSize[1] = n1;
+    slabSize[2] = planes;
+    for (unsigned d = 0; d < 2; ++d)
+      if (axes[d])
+        SmoothInPlace(out + z * plane, slabSize, input->GetSpacing(), d, sigma);
   }
-  if (!result) {
-    result = NewLike<FloatImage>(input);
-    std::copy(input->GetBufferPointer(), input->GetBufferPointer() + VoxelCount(input), result->GetBufferPointer());
+  if (axes[2]) {
+    std::vector<float> block(std::min(yBlock, n1) * n0 * n2);
+    for (std::size_t y = 0; y < n1; y += yBlock, ++done) {
+      filterabort::Check(static_cast<double>(done) / steps);
+      const std::size_t rows = std::min(yBlock, n1 - y);
+      FloatImage::SizeType blockSize;
+      blockSize[0] = n0;
+      blockSize[1] = rows;
+      blockSize[2] = n2;
+      for (std::size_t z = 0; z < n2; ++z)
+        std::copy(out + z * plane + y * n0, out + z * plane + (y + rows) * n0, block.data() + z * rows * n0);
+      SmoothInPlace(block.data(), blockSize, input->GetSpacing(), 2, sigma);
+      for (std::size_t z = 0; z < n2; ++z)
+        std::copy(block.data() + z * rows * n0, block.data() + (z + 1) * rows * n0, out + z * plane + y * n0);
+    }
   }
+  filterabort::Check(1.0);
   return result;
 }
 

@@ -13,6 +13,8 @@
 #include "NiftiHeader.h"
 #include "NiftiPlacement.h"
 #include "SourceFacts.h"
+#include "Orientation.h"
+#include "VoxelSlabReader.h"
 
 #include <itkImageFileReader.h>
 #include <itkImageIOFactory.h>
@@ -366,11 +368,66 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
   SendImageWithPixels(*read, mapping, how, out, block, facts);
 }
 
+// In the reader: reads the voxels of the volume `reader` has the header of
+// slab by slab into the block, as floats on the identity direction.
+void ReadSlabsIntoBlock(itk::ImageFileReader<FloatVolume>* reader, const ImageFileInfo& info, ChildStream& out,
+                        SharedBlock& block, bool probed, const NiftiPlacement& placement)
+{
+  const std::string path = reader->GetFileName();
+  const FloatVolume* header = reader->GetOutput();
+  const auto region = header->GetLargestPossibleRegion();
+  const uint64_t count = region.GetNumberOfPixels();
+  const uint64_t slabBytes = uint64_t(32) << 20;
+  // What the program will hold: the floats; the reader adds two slabs.
+  const uint64_t most = (std::numeric_limits<uint64_t>::max() - 2 * slabBytes) / sizeof(float);
+  const std::string tooLarge =
+      TooLargeForMemoryReason("The image", count > most ? std::numeric_limits<uint64_t>::max()
+                                                        : count * sizeof(float) + 2 * slabBytes);
+  if (!tooLarge.empty())
+    throw std::runtime_error(tooLarge);
+  if (!probed) {
+    const std::string cutShort = CutShortReason(path, info, false);
+    if (!cutShort.empty())
+      throw std::runtime_error(cutShort);
+  }
+  auto image = FloatVolume::New();
+  image->CopyInformation(header);
+  image->SetRegions(region);
+  // Placed as the format's rule chooses before the plan is made, so that the
+  // voxels are turned by the direction the program will hold.
+  SourceFacts facts;
+  facts.type = StoredTypeOf(reader->GetImageIO()->GetComponentType());
+  if (placement.nifti) {
+    facts.nifti = true;
+    facts.qformCode = static_cast<short>(placement.qformCode);
+    facts.sformCode = static_cast<short>(placement.sformCode);
+    facts.units = static_cast<unsigned char>(placement.units);
+    facts.note = placement.note;
+    PlaceAsTheFileSays(image.GetPointer(), placement);
+  }
+  const OrientationPlan plan = PlanOrientation(image->GetDirection());
+  void* mapping = nullptr;
+  if (count > 0) {
+    mapping = block.Room(count * sizeof(float));
+    if (mapping == nullptr)
+      throw std::runtime_error("Not enough memory for the image");
+    auto pixels = MappedPixelContainer<float>::New();
+    pixels->Adopt(mapping, count * sizeof(float), count);
+    image->SetPixelContainer(pixels);
+    const auto size = region.GetSize();
+    ReadVoxelSlabs(path, info, reader->GetImageIO()->GetComponentType(), {{size[0], size[1], size[2]}}, plan,
+                   static_cast<float*>(mapping), slabBytes);
+  }
+  SendImageWithPixels(*image, mapping, kPixelsOnIdentity, out, block, facts);
+}
+
 // In the reader: reads the file into the block, through `imageIO` when
-// given, else through the reader the file's name picks.
+// given, else through the reader the file's name picks. A float volume asked
+// `onIdentity` comes slab by slab onto the identity direction where its file
+// allows that (its voxels read as stored, one pass, whatever its direction).
 template <typename TImage>
 void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, ChildStream& out, SharedBlock& block,
-                       const ProbedFile* probe = nullptr)
+                       const ProbedFile* probe = nullptr, bool onIdentity = false)
 {
   RegisterImageAndTransformIOFactories();
   // A file probed as it is now needs neither the checks nor the search for
@@ -398,6 +455,15 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
       throw std::runtime_error(e.GetDescription());
     }
     const itk::ImageIOBase* io = reader->GetImageIO();
+    // In slabs only where the toolkit reads the file itself, not a header
+    // made in its place.
+    if (onIdentity && reader->GetFileName() == path) {
+      const ImageFileInfo info = InfoOf(*io);
+      if (VoxelsReadableInSlabs(path, info, io->GetComponentType())) {
+        ReadSlabsIntoBlock(reader, info, out, block, probed, placement);
+        return;
+      }
+    }
     if (io->GetComponentType() == itk::IOComponentEnum::SHORT && io->GetNumberOfComponents() == 1 &&
         io->GetNumberOfDimensions() <= 3) {
       auto shortReader = itk::ImageFileReader<ShortVolume>::New();
@@ -424,6 +490,20 @@ void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::
   }
   progress = 0;
   ReadFileIntoBlock<TImage>(path, nullptr, out, block, carried ? &probe : nullptr);
+}
+
+// In the reader: reads the float volume the request names onto the identity direction.
+void ReadVolumeOnIdentityJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  const std::string path = args.Text();
+  ProbedFile probe;
+  const bool carried = args.Value<bool>();
+  if (carried) {
+    probe.identity = args.Value<FileIdentity>();
+    probe.reader = args.Text();
+  }
+  progress = 0;
+  ReadFileIntoBlock<FloatVolume>(path, nullptr, out, block, carried ? &probe : nullptr, true);
 }
 
 // In the reader: reads a colour picture with the reader the request names.
@@ -458,7 +538,8 @@ std::vector<ReaderJobEntry> ImageReaderJobs()
           {names[6].c_str(), &ReadImageJob<ShortVolume>},    {names[7].c_str(), &ReadImageJob<ColourPicture>},
           {names[8].c_str(), &ReadImageJob<VectorField2D>},  {names[9].c_str(), &ReadImageJob<GreyPicture>},
           {names[10].c_str(), &ReadImageJob<LabelPicture>}, {names[11].c_str(), &ReadImageJob<DoubleVectorField2D>},
-          {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob}};
+          {names[12].c_str(), &ReadImageJob<DoublePicture>}, {kColourPictureJob, &ReadColourPictureJob},
+          {kVolumeOnIdentityJob, &ReadVolumeOnIdentityJob}};
 }
 
 template <typename TImage>

@@ -70,6 +70,12 @@ std::string ImageJobName()
 // How the pixels lie in the block: as the caller asked, or as the file's
 // 16-bit integers for a float volume (half the bytes to hand over; the caller
 // converts them as the toolkit's reader would).
-enum : char { kPixelsAsAsked = 'A', kPixelsAsShort = 'S' };
+// A float volume may also come as floats already on the identity direction
+// (the geometry sent stays the file's, from which the caller knows the grid).
+enum : char { kPixelsAsAsked = 'A', kPixelsAsShort = 'S', kPixelsOnIdentity = 'I' };
+
+// The job that reads a float volume onto the identity direction: slab by
+// slab where the file allows, else as the float volume job does.
+const char* const kVolumeOnIdentityJob = "image-float-3-identity";
 
 const char* const kColourPictureJob = "colour-picture";

@@ -3,6 +3,8 @@
 #include "FileDispatch.h"
 #include "FilterAbort.h"
 #include "IOFactories.h"
+#include "Orientation.h"
+#include "VolumeSlabWriter.h"
 
 #include <itkCastImageFilter.h>
 #include <itkImageFileWriter.h>
@@ -159,6 +161,12 @@ StoredType WrittenTypeOf(const TImage* image, const SourceFacts& source)
 
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, const SourceFacts& source, std::string& error)
 {
+  return WriteVolumeFile(volume, SourceGrid(), path, source, error);
+}
+
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, std::string& error)
+{
   RegisterImageAndTransformIOFactories();
   const auto region = volume->GetBufferedRegion();
   const StoredType type = WrittenTypeOf(volume, source);
@@ -166,7 +174,25 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, const S
     auto slice = SingleSlice<float>(volume);
     return WriteGreyAs(slice.GetPointer(), type, path, false, error);
   }
-  return WriteGreyAs(volume, type, path, false, error) && KeepNiftiCodes(path, source, error);
+  // NIfTI files of floats, or of whole values as 16 bits, are written a slab
+  // at a time, converted and put back into the file's grid as they go; other
+  // types and formats through a whole copy in the file's grid.
+  const bool floats = type != StoredType::UInt8 && type != StoredType::Int8 && type != StoredType::UInt16 &&
+                      type != StoredType::Int16 && type != StoredType::UInt32 && type != StoredType::Int32 &&
+                      type != StoredType::Float64;
+  const bool shorts =
+      type == StoredType::Int16 && IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
+  if (WritesInSlabs(path) && region.GetNumberOfPixels() > 0 && (floats || shorts))
+    return (shorts ? WriteNiftiInSlabs<short>(volume, grid, path, error)
+                   : WriteNiftiInSlabs<float>(volume, grid, path, error)) &&
+           KeepNiftiCodes(path, source, error);
+  const FloatVolume::ConstPointer written = InSourceGrid(volume, grid);
+  return WriteGreyAs(written.GetPointer(), type, path, false, error) && KeepNiftiCodes(path, source, error);
+}
+
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error)
+{
+  return WriteVolumeFile(volume, grid, path, SourceFacts(), error);
 }
 
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::string& error)

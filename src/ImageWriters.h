@@ -7,6 +7,8 @@
 #include "DataLoader.h"
 #include "SourceFacts.h"
 
+struct SourceGrid;
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -30,6 +32,13 @@ bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const S
 // NIfTI file gets the codes and units of `grid`, the facts of the image the
 // mask lies on.
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error);
+// The same in the grid the volume came from (InSourceGrid, Orientation.h).
+// NIfTI files of floats or 16-bit whole values are written slab by slab
+// (VolumeSlabWriter.h): the save holds no copy of the volume, says how far it
+// is and stops between slabs.
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, std::string& error);
+bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error);
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, std::string& error);
 bool WriteMaskSeriesFile(const LabelSeries* series, const std::string& path, const SourceFacts& grid,
                          std::string& error);

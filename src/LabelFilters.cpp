@@ -5,6 +5,8 @@
 #include "FaceConnectedGrowth.h"
 #include "LabelSurface.h"
 
+#include <malloc.h>
+
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryDilateImageFilter.h>
 #include <itkBinaryErodeImageFilter.h>
@@ -653,8 +655,24 @@ void FillHolesOf(TImage* image, unsigned char label)
 
 }  // namespace
 
+namespace {
+
+// The toolkit's hole filling goes through label maps of many small pieces
+// made on its threads; freed, they stay with the allocator (more than a
+// gigabyte for a large mask) until it is told to give them back, which this
+// does when the filling ends, a cancelled one included.
+struct GiveBackFreedMemory {
+  GiveBackFreedMemory() = default;
+  GiveBackFreedMemory(const GiveBackFreedMemory&) = delete;
+  GiveBackFreedMemory& operator=(const GiveBackFreedMemory&) = delete;
+  ~GiveBackFreedMemory() { malloc_trim(0); }
+};
+
+}  // namespace
+
 void FillHoles(LabelMask* mask, unsigned char label)
 {
+  const GiveBackFreedMemory giveBack;
   FillHolesOf(mask, label);
 }
 
@@ -669,6 +687,7 @@ void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode)
     FillHoles(mask, label);
     return;
   }
+  const GiveBackFreedMemory giveBack;
   const PlaneWalk planes(mask, mode);
   for (long p = 0; p < planes.Count(); ++p) {
     filterabort::Check(static_cast<double>(p) / static_cast<double>(planes.Count()));

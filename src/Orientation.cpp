@@ -1,5 +1,6 @@
 #include "Orientation.h"
 #include "FileGrid.h"
+#include "OrientedPlanes.h"
 
 #include <itkMacro.h>
 #include <vnl/vnl_inverse.h>
@@ -76,39 +77,11 @@ void MirrorInPlace(TImage* image, const std::array<bool, 3>& flip)
   itk::MultiThreaderBase::New()->ParallelizeArray(0, n2, slice, nullptr);
 }
 
-// Writes the voxels of one volume of `inSize` into one of the result grid:
-// result axis r runs along input axis order[r], backwards where flip[r].
+// Writes the voxels of one volume of `inSize` into one of the result grid.
 template <typename Pixel>
 void RemapVoxels(const Pixel* in, const std::array<size_t, 3>& inSize, Pixel* out, const OrientationPlan& plan)
 {
-  const std::array<ptrdiff_t, 3> inStride{
-      {1, static_cast<ptrdiff_t>(inSize[0]), static_cast<ptrdiff_t>(inSize[0] * inSize[1])}};
-  std::array<size_t, 3> outSize{};
-  for (unsigned r = 0; r < 3; ++r)
-    outSize[r] = inSize[plan.order[r]];
-  const size_t n0 = outSize[0], n1 = outSize[1], n2 = outSize[2];
-  // Step and start of each result axis in the input buffer.
-  std::array<ptrdiff_t, 3> step{}, start{};
-  for (unsigned r = 0; r < 3; ++r) {
-    const ptrdiff_t s = inStride[plan.order[r]];
-    step[r] = plan.flip[r] ? -s : s;
-    start[r] = plan.flip[r] ? s * static_cast<ptrdiff_t>(outSize[r] - 1) : 0;
-  }
-  auto slice = [&](itk::SizeValueType i2) {
-    Pixel* o = out + i2 * n0 * n1;
-    const ptrdiff_t base2 = start[2] + static_cast<ptrdiff_t>(i2) * step[2];
-    for (size_t i1 = 0; i1 < n1; ++i1) {
-      const Pixel* src = in + base2 + start[1] + static_cast<ptrdiff_t>(i1) * step[1] + start[0];
-      if (step[0] == 1) {
-        std::copy(src, src + n0, o);
-        o += n0;
-      } else {
-        for (size_t i0 = 0; i0 < n0; ++i0, src += step[0])
-          *o++ = *src;
-      }
-    }
-  };
-  itk::MultiThreaderBase::New()->ParallelizeArray(0, n2, slice, nullptr);
+  PutPlanesInPlace(in, inSize, 0, inSize[2], out, plan);
 }
 
 template <typename TImage>

@@ -338,3 +338,31 @@ TEST(FileChoices, ReadFailuresNameTheFileAndAMissingOne)
   std::remove(present.c_str());
   rmdir(pattern);
 }
+
+// A second volume opens beside the one shown when both fit with a quarter
+// GiB to spare (a failed open then keeps what was shown), after the one
+// shown has gone when only that makes room, and not at all otherwise; a
+// machine that cannot tell its memory refuses nothing.
+TEST(FileDispatch, ASecondVolumeFindsItsRoomOrIsRefusedWithTheFigures)
+{
+  const std::uint64_t GiB = std::uint64_t(1) << 30, margin = GiB / 4;
+  struct Case {
+    std::uint64_t needed, held, available;
+    OpenRoom room;
+  };
+  const Case cases[] = {
+      {4 * GiB, 4 * GiB, 16 * GiB, OpenRoom::BesideShown},
+      {4 * GiB, 4 * GiB, 4 * GiB + margin, OpenRoom::BesideShown},
+      {4 * GiB, 4 * GiB, 4 * GiB + margin - 1, OpenRoom::AfterShownGo},
+      {4 * GiB, 4 * GiB, 2 * GiB, OpenRoom::AfterShownGo},
+      {4 * GiB, 1 * GiB, 3 * GiB + margin, OpenRoom::AfterShownGo},
+      {4 * GiB, 1 * GiB, 3 * GiB + margin - 1, OpenRoom::None},
+      {4 * GiB, 0, 1 * GiB, OpenRoom::None},
+      {4 * GiB, 0, 0, OpenRoom::BesideShown},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RoomToOpen(c.needed, c.held, c.available), c.room) << c.needed << " " << c.held << " " << c.available;
+  EXPECT_EQ(NoRoomToOpenText("scan.nii", 4 * GiB, GiB, 2 * GiB),
+            "Not enough memory to open scan.nii: it needs 4.2 GiB, and 2.0 GiB are available beside the 1.0 GiB "
+            "that the images shown hold.");
+}

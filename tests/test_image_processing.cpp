@@ -1,12 +1,18 @@
 // The Process page operations on tiny volumes with known values: cropping,
 // resampling, the filters, rescaling, matching, distance map, fill-hole
 // difference, masked replacement, label fusion and the box fits.
+#include "FilterAbort.h"
 #include "ImageProcess.h"
 #include "ImageProcessing.h"
 
 #include <gtest/gtest.h>
 
+#include <itkRecursiveGaussianImageFilter.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <cmath>
 
@@ -221,6 +227,66 @@ TEST(ImageProcessing, PlaneSmoothingNeverMixesSlices)
   EXPECT_LT(out->GetPixel({{4, 4, 1}}), 100.0f);
   EXPECT_GT(out->GetPixel({{5, 4, 1}}), 0.0f);
   EXPECT_NEAR(out->GetPixel({{3, 4, 1}}), out->GetPixel({{4, 3, 1}}), 1e-4);
+}
+
+// The Gaussian goes through a large volume in slabs of planes and blocks of
+// rows; its values are those of the toolkit's recursive Gaussian run on the
+// whole volume along the smoothed axes, for each mode, and a Cancel between
+// slabs leaves the input as it was. Each line is smoothed from the same
+// values in the same order either way, so the values agree to the bit.
+TEST(ImageProcessing, GaussianInSlabsGivesTheWholeVolumesValues)
+{
+  // Several slabs of 32 MiB along z and several blocks of rows along y.
+  auto image = MakeImage<FloatImage>({{256, 250, 290}}, {{0.5, 0.7, 1.1}});
+  float* v = image->GetBufferPointer();
+  const std::size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  std::uint32_t h = 7;
+  for (std::size_t i = 0; i < n; ++i) {
+    h = h * 1664525u + 1013904223u;
+    v[i] = static_cast<float>(h >> 20) + ((i / (256 * 250)) % 37 == 0 ? 500.0f : 0.0f);
+  }
+  const std::vector<float> before(v, v + n);
+  struct Case {
+    FilterMode mode;
+    std::array<bool, 3> axes;
+  };
+  for (const Case& c : {Case{FilterMode::Volume, {{true, true, true}}}, Case{FilterMode::XY, {{true, true, false}}},
+                        Case{FilterMode::XZ, {{true, false, true}}}, Case{FilterMode::YZ, {{false, true, true}}}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    const float sigma = 1.3f;
+    FloatImage::Pointer expected = image;
+    for (unsigned d = 0; d < 3; ++d) {
+      if (!c.axes[d])
+        continue;
+      auto filter = itk::RecursiveGaussianImageFilter<FloatImage, FloatImage>::New();
+      filter->SetInput(expected);
+      filter->SetDirection(d);
+      filter->SetSigma(sigma);
+      filter->SetZeroOrder();
+      filter->SetNormalizeAcrossScale(false);
+      filter->Update();
+      expected = filter->GetOutput();
+      expected->DisconnectPipeline();
+    }
+    const FloatImage::Pointer out = GaussianSmooth(image, sigma, c.mode);
+    ASSERT_EQ(out->GetLargestPossibleRegion(), image->GetLargestPossibleRegion());
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_EQ(out->GetSpacing()[d], image->GetSpacing()[d]);
+      EXPECT_EQ(out->GetOrigin()[d], image->GetOrigin()[d]);
+    }
+    const float* e = expected->GetBufferPointer();
+    const float* o = out->GetBufferPointer();
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(o[i], e[i]) << "voxel " << i;
+  }
+  // A Cancel heard at the second slab.
+  int asked = 0;
+  {
+    const filterabort::Scope stopping([&asked](double) { return ++asked < 2; });
+    EXPECT_THROW(GaussianSmooth(image, 1.3f, FilterMode::Volume), itk::ProcessAborted);
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), image->GetBufferPointer()));
 }
 
 TEST(ImageProcessing, SigmaIsInPhysicalUnits)

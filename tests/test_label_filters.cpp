@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -489,6 +500,63 @@ TEST(LabelFilters, HolesFillInTheVolumeOrInPlanes)
   FillHolesInPlanes(t, 1, PlaneMode::XY);
   for (long z = 0; z < 6; ++z)
     EXPECT_EQ(At(t, 3, 3, z), 1);
+}
+
+// Filling the holes of a mask of many pieces leaves the process holding no
+// more than it held before: what the toolkit's label maps took goes back to
+// the system at the end of the step, in 3D and plane by plane. Measured in
+// a process of its own (this test run again), whose allocator no other test
+// has touched and whose leftovers touch no other test.
+TEST(LabelFilters, HoleFillingGivesBackWhatItTook)
+{
+  if (std::getenv("VEXALO_HOLE_FILLING_MEMORY") == nullptr) {
+    char log[] = "/tmp/vexalo-hole-filling-XXXXXX";
+    const int fd = mkstemp(log);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const int status = std::system(("VEXALO_HOLE_FILLING_MEMORY=1 '" + self +
+                                    "' --gtest_filter=LabelFilters.HoleFillingGivesBackWhatItTook > " + log + " 2>&1")
+                                       .c_str());
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(log);
+    EXPECT_EQ(status, 0) << output;
+    return;
+  }
+  const auto residentKiB = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0)
+        return std::atol(line.c_str() + 6);
+    return 0L;
+  };
+  // A mask of scattered voxels, 60 % of them set: pieces and holes everywhere.
+  const auto scattered = [](unsigned nx, unsigned ny, unsigned nz) {
+    auto m = Mask(nx, ny, nz);
+    std::uint32_t h = 1;
+    unsigned char* v = m->GetBufferPointer();
+    const std::size_t n = m->GetBufferedRegion().GetNumberOfPixels();
+    for (std::size_t i = 0; i < n; ++i) {
+      h = h * 1664525u + 1013904223u;
+      v[i] = (h >> 24) < 150 ? 1 : 0;
+    }
+    return m;
+  };
+  for (const PlaneMode mode : {PlaneMode::Volume, PlaneMode::XY}) {
+    // A small run first, so that what the toolkit keeps once made (its
+    // threads, its code) is there before the count starts.
+    FillHolesInPlanes(scattered(32, 32, 32), 1, mode);
+    // 6 MiB in 3D, 24 planes of that size plane by plane.
+    auto m = scattered(256, 256, mode == PlaneMode::Volume ? 96 : 24);
+    const long before = residentKiB();
+    FillHolesInPlanes(m, 1, mode);
+    const long after = residentKiB();
+    // The step's own buffers are made and let go inside it; some MiB of the
+    // allocator's may stay (without the giving back, some hundreds do).
+    EXPECT_LT(after - before, 32L * 1024) << "mode " << static_cast<int>(mode) << ": " << before << " kB before, "
+                                          << after << " kB after";
+  }
 }
 
 TEST(LabelFilters, DeepCopyKeepsTheTargetsDirection)

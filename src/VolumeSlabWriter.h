@@ -1,0 +1,30 @@
+#pragma once
+// A volume saved slab by slab: each slab of the file's planes is taken from
+// the volume shown (back into the file's own grid when it came from one),
+// converted to the file's pixel type and written before the next is made,
+// so that a save holds two slabs beside the volume and can stop between them.
+
+#include "DataLoader.h"
+#include "Orientation.h"
+
+#include <cstdint>
+#include <string>
+
+// Whether `path` names a file the slabs can be written to: a NIfTI file,
+// plain (".nii") or gzipped (".nii.gz").
+bool WritesInSlabs(const std::string& path);
+
+// Writes `volume` to `path` as TPixel (short or float; each value converted
+// by static_cast, as the toolkit's cast does) in the grid InSourceGrid would
+// give it: the header as the toolkit's NIfTI writer makes it for that grid,
+// then the voxels a slab of about `slabBytes` at a time. Between slabs the
+// abort scope open on this thread (FilterAbort.h) hears the share written
+// and may stop the save, which then throws itk::ProcessAborted. False with
+// `error` when the file cannot be written.
+template <typename TPixel>
+bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes = std::uint64_t(32) << 20);
+extern template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
+                                              std::uint64_t);
+extern template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
+                                              std::uint64_t);
