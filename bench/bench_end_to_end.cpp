@@ -379,7 +379,7 @@ void BM_EndToEnd(benchmark::State& state)
           if (RoomToOpen(needed, held, AvailableMemoryBytes()) == OpenRoom::AfterShownGo)
             volume = nullptr;
         }
-        Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, &grid);
+        Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, nullptr, &grid);
         volume = opened;
         if (volume)
           benchmark::DoNotOptimize(LargestOf(volume));
