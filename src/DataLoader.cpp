@@ -297,12 +297,14 @@ template ColourVolume::Pointer ImageFromReader<ColourVolume>(const ReaderRequest
 template ColourSeries::Pointer ImageFromReader<ColourSeries>(const ReaderRequest&, const std::string&, std::string&,
                                                              ChildFailure*, const ReaderAnswerStart&, SourceFacts*);
 
-template <typename TImage>
-typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error, SourceFacts* facts)
+namespace {
+
+// A read request of job `job` for `path`; what the probe of this file found
+// travels with it.
+ReaderRequest FileReadRequest(const std::string& job, const std::string& path)
 {
-  ReaderRequest request(ImageJobName<TImage>());
+  ReaderRequest request(job);
   request.Text(path);
-  // What the probe of this file found travels with its read.
   ProbedFile probed;
   const bool carried = ProbedAsItIs(path, probed);
   request.Value(carried);
@@ -310,23 +312,23 @@ typename TImage::Pointer ReadImageFile(const std::string& path, std::string& err
     request.Value(probed.identity);
     request.Text(probed.reader);
   }
-  return ImageFromReader<TImage>(request, path, error, nullptr, {}, facts);
+  return request;
+}
+
+}  // namespace
+
+template <typename TImage>
+typename TImage::Pointer ReadImageFile(const std::string& path, std::string& error, SourceFacts* facts)
+{
+  return ImageFromReader<TImage>(FileReadRequest(ImageJobName<TImage>(), path), path, error, nullptr, {}, facts);
 }
 
 FloatVolume::Pointer ReadVolumeOnIdentity(const std::string& path, std::string& error, SourceGrid& grid,
                                           SourceFacts* facts)
 {
-  ReaderRequest request(kVolumeOnIdentityJob);
-  request.Text(path);
-  ProbedFile probed;
-  const bool carried = ProbedAsItIs(path, probed);
-  request.Value(carried);
-  if (carried) {
-    request.Value(probed.identity);
-    request.Text(probed.reader);
-  }
   grid = SourceGrid();
-  FloatVolume::Pointer volume = ImageFromReaderOnGrid<FloatVolume>(request, path, error, nullptr, {}, facts, &grid);
+  FloatVolume::Pointer volume = ImageFromReaderOnGrid<FloatVolume>(FileReadRequest(kVolumeOnIdentityJob, path), path,
+                                                                   error, nullptr, {}, facts, &grid);
   if (!volume)
     grid = SourceGrid();
   return volume;

@@ -262,6 +262,24 @@ void PlaceAsTheFileSays(TImage* image, const NiftiPlacement& placement)
   }
 }
 
+// What the file says beyond its grid, with `image` placed as the format's
+// rule chooses where the file is a NIfTI one.
+template <typename TImage>
+SourceFacts PlacedAsTheFileSays(TImage* image, itk::IOComponentEnum component, const NiftiPlacement& placement)
+{
+  SourceFacts facts;
+  facts.type = StoredTypeOf(component);
+  if (placement.nifti) {
+    facts.nifti = true;
+    facts.qformCode = static_cast<short>(placement.qformCode);
+    facts.sformCode = static_cast<short>(placement.sformCode);
+    facts.units = static_cast<unsigned char>(placement.units);
+    facts.note = placement.note;
+    PlaceAsTheFileSays(image, placement);
+  }
+  return facts;
+}
+
 // The toolkit's NIfTI reader refuses a file whose sform holds a shear and
 // which has no qform to fall back on. Its voxels are read through a header
 // pair made for the purpose: a copy of the header without placement codes
@@ -355,16 +373,7 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
     throw std::runtime_error(incomplete);
   if (!failed.empty())
     throw std::runtime_error(failed);
-  SourceFacts facts;
-  facts.type = StoredTypeOf(reader->GetImageIO()->GetComponentType());
-  if (placement.nifti) {
-    facts.nifti = true;
-    facts.qformCode = static_cast<short>(placement.qformCode);
-    facts.sformCode = static_cast<short>(placement.sformCode);
-    facts.units = static_cast<unsigned char>(placement.units);
-    facts.note = placement.note;
-    PlaceAsTheFileSays(read, placement);
-  }
+  const SourceFacts facts = PlacedAsTheFileSays(read, reader->GetImageIO()->GetComponentType(), placement);
   SendImageWithPixels(*read, mapping, how, out, block, facts);
 }
 
@@ -395,16 +404,8 @@ void ReadSlabsIntoBlock(itk::ImageFileReader<FloatVolume>* reader, const ImageFi
   image->SetRegions(region);
   // Placed as the format's rule chooses before the plan is made, so that the
   // voxels are turned by the direction the program will hold.
-  SourceFacts facts;
-  facts.type = StoredTypeOf(reader->GetImageIO()->GetComponentType());
-  if (placement.nifti) {
-    facts.nifti = true;
-    facts.qformCode = static_cast<short>(placement.qformCode);
-    facts.sformCode = static_cast<short>(placement.sformCode);
-    facts.units = static_cast<unsigned char>(placement.units);
-    facts.note = placement.note;
-    PlaceAsTheFileSays(image.GetPointer(), placement);
-  }
+  const SourceFacts facts =
+      PlacedAsTheFileSays(image.GetPointer(), reader->GetImageIO()->GetComponentType(), placement);
   const OrientationPlan plan = PlanOrientation(image->GetDirection());
   void* mapping = nullptr;
   if (count > 0) {
@@ -477,9 +478,11 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
   ReadIntoBlock<TImage>(reader, out, block, kPixelsAsAsked, probed, path, placement);
 }
 
-// In the reader: reads the file named by the request into the block.
+// In the reader: reads the file named by the request into the block; a
+// float volume asked `onIdentity` comes onto the identity direction.
 template <typename TImage>
-void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+void ReadRequestedFile(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress,
+                       bool onIdentity)
 {
   const std::string path = args.Text();
   ProbedFile probe;
@@ -489,21 +492,19 @@ void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::
     probe.reader = args.Text();
   }
   progress = 0;
-  ReadFileIntoBlock<TImage>(path, nullptr, out, block, carried ? &probe : nullptr);
+  ReadFileIntoBlock<TImage>(path, nullptr, out, block, carried ? &probe : nullptr, onIdentity);
+}
+
+template <typename TImage>
+void ReadImageJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
+{
+  ReadRequestedFile<TImage>(args, out, block, progress, false);
 }
 
 // In the reader: reads the float volume the request names onto the identity direction.
 void ReadVolumeOnIdentityJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::atomic<long>& progress)
 {
-  const std::string path = args.Text();
-  ProbedFile probe;
-  const bool carried = args.Value<bool>();
-  if (carried) {
-    probe.identity = args.Value<FileIdentity>();
-    probe.reader = args.Text();
-  }
-  progress = 0;
-  ReadFileIntoBlock<FloatVolume>(path, nullptr, out, block, carried ? &probe : nullptr, true);
+  ReadRequestedFile<FloatVolume>(args, out, block, progress, true);
 }
 
 // In the reader: reads a colour picture with the reader the request names.

@@ -1009,6 +1009,19 @@ bool EndsSoon(long pid)
   return false;
 }
 
+// Whether `path` is gone within five seconds: a reader given up on is
+// replaced, and its folder removed, beside the read that gave up on it.
+bool GoneSoon(const fs::path& path)
+{
+  for (int look = 0; look < 250; ++look) {
+    std::error_code failed;
+    if (!fs::exists(path, failed) && !failed)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Cancels the read once the file `report` is there.
 struct CancelOnceThere : ReadWaiting {
   std::string report;
@@ -1083,8 +1096,8 @@ TEST_F(ReaderProcess, EveryProcessAndTemporaryFileOfAReadEndsWithIt)
     const fs::path folder = fs::path(temporary).parent_path();
     EXPECT_NE(folder, fs::path("/tmp")) << ending << ": the temporary file was not in a folder of the reader's own";
     EXPECT_NE(folder, fs::path(this->folder)) << ending;
-    EXPECT_FALSE(fs::exists(temporary)) << ending << ": " << temporary << " was left";
-    EXPECT_FALSE(fs::exists(folder)) << ending << ": " << folder << " was left";
+    EXPECT_TRUE(GoneSoon(temporary)) << ending << ": " << temporary << " was left";
+    EXPECT_TRUE(GoneSoon(folder)) << ending << ": " << folder << " was left";
   }
 }
 

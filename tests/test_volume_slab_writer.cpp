@@ -1,6 +1,7 @@
 // A volume shown on the identity direction saved slab by slab into its
 // file's grid: the file holds what the toolkit's own writer would have
 // written, header and voxels, and a Cancel between slabs changes nothing.
+#include "FileSpaceLog.h"
 #include "DataLoader.h"
 #include "FilterAbort.h"
 #include "IOFactories.h"
@@ -43,14 +44,7 @@ protected:
   std::string folder;
 };
 
-Matrix Rows(std::array<std::array<double, 3>, 3> rows)
-{
-  Matrix m;
-  for (unsigned r = 0; r < 3; ++r)
-    for (unsigned c = 0; c < 3; ++c)
-      m[r][c] = rows[r][c];
-  return m;
-}
+using fixtures::Rows;
 
 // A 6 x 5 x 7 float volume of anisotropic spacing on `direction`; whole
 // values (within 16 bits) or values with a fraction.

@@ -1,6 +1,7 @@
 // A volume read onto the identity direction slab by slab: the same voxels at
 // the same physical places as the toolkit's plain read of the file, and
 // saved back into the file's own grid exactly.
+#include "FileSpaceLog.h"
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "IOFactories.h"
@@ -43,14 +44,7 @@ protected:
   std::string folder;
 };
 
-Matrix Rows(std::array<std::array<double, 3>, 3> rows)
-{
-  Matrix m;
-  for (unsigned r = 0; r < 3; ++r)
-    for (unsigned c = 0; c < 3; ++c)
-      m[r][c] = rows[r][c];
-  return m;
-}
+using fixtures::Rows;
 
 // Stored right-anterior-superior: the toolkit's direction mirrors x and y.
 const Matrix kRas = Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}});
