@@ -126,6 +126,24 @@ TEST(DicomSafeRead, AnImageLargerThanTheMemoryIsRefusedByBothSizes)
   EXPECT_NE(failure.text.find(" are available."), std::string::npos) << failure.text;
 }
 
+namespace {
+
+// Reads the one file at `path` by road 0 (as a file), 1 (as a series of one
+// file) or 2 (as the folder that holds it).
+void ReadByRoad(int road, const std::string& path, const std::string& folder, DicomRead& read)
+{
+  DicomReadFailure failure;
+  DicomFolderRead inFolder;
+  const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
+                  : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
+                              : ReadDicomFolderSafely(folder, [](const DicomSeriesList&) { return 0; }, inFolder, failure);
+  ASSERT_TRUE(ok) << failure.text;
+  if (road == 2)
+    read = inFolder.read;
+}
+
+}  // namespace
+
 // RT dose grids the toolkit's parser would die on open with the voxels,
 // geometry and entries a plain DICOM read gives them: a single frame with its
 // Number of Frames and its one grid offset, frames with offsets and no Number
@@ -160,15 +178,7 @@ TEST(DicomSafeRead, DoseGridsOpenAsAPlainReadGivesThem)
     for (int road = 0; road < 3; ++road) {
       SCOPED_TRACE(std::string(grid.name) + ", road " + std::to_string(road));
       DicomRead read;
-      DicomReadFailure failure;
-      DicomFolderRead inFolder;
-      const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
-                      : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
-                                  : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
-                                                          inFolder, failure);
-      ASSERT_TRUE(ok) << failure.text;
-      if (road == 2)
-        read = inFolder.read;
+      ASSERT_NO_FATAL_FAILURE(ReadByRoad(road, path, folder.path.string(), read));
       EXPECT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, grid.frames}}));
       EXPECT_EQ(read.volume->GetOrigin()[0], -12.5);
       EXPECT_EQ(read.volume->GetOrigin()[1], -12.5);
@@ -218,15 +228,7 @@ TEST(DicomSafeRead, WideDoseGridsOfEveryTransferSyntaxReadTheirDoses)
     for (int road = 0; road < 3; ++road) {
       SCOPED_TRACE(std::string(grid.name) + ", road " + std::to_string(road));
       DicomRead read;
-      DicomReadFailure failure;
-      DicomFolderRead inFolder;
-      const bool ok = road == 0   ? ReadDicomSingleFileSafely(path, read, failure)
-                      : road == 1 ? ReadDicomSeriesFilesSafely({path}, read, failure)
-                                  : ReadDicomFolderSafely(folder.path.string(), [](const DicomSeriesList&) { return 0; },
-                                                          inFolder, failure);
-      ASSERT_TRUE(ok) << failure.text;
-      if (road == 2)
-        read = inFolder.read;
+      ASSERT_NO_FATAL_FAILURE(ReadByRoad(road, path, folder.path.string(), read));
       ASSERT_EQ(read.volume->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{10, 10, grid.frames}}));
       EXPECT_EQ(read.volume->GetOrigin()[2], -20.0);
       if (grid.frames > 1)

@@ -80,17 +80,32 @@ struct Reading {
   long voxels = 0;
 };
 
-Reading Measure(const Body& b)
+// The body's voxels: those whose centre lies inside it, on a grid of its
+// spacing that spans its extent.
+std::array<unsigned, 3> VoxelSize(const Body& b)
 {
   std::array<unsigned, 3> size{};
   for (int a = 0; a < 3; ++a)
     size[static_cast<std::size_t>(a)] = static_cast<unsigned>(std::ceil(b.extent / b.spacing[static_cast<std::size_t>(a)]));
+  return size;
+}
+
+auto BodyMask(const Body& b)
+{
+  const std::array<unsigned, 3> size = VoxelSize(b);
   auto mask = MakeMask(size, b.spacing);
   for (unsigned z = 0; z < size[2]; ++z)
     for (unsigned y = 0; y < size[1]; ++y)
       for (unsigned x = 0; x < size[0]; ++x)
         if (b.inside({{x * b.spacing[0], y * b.spacing[1], z * b.spacing[2]}}))
           mask->SetPixel({{x, y, z}}, 1);
+  return mask;
+}
+
+Reading Measure(const Body& b)
+{
+  const std::array<unsigned, 3> size = VoxelSize(b);
+  auto mask = BodyMask(b);
   const auto t = morphometry::LocalThickness(mask, 1, b.thickness);
   Reading out;
   double sum = 0;
@@ -354,15 +369,7 @@ TEST(ThicknessAtAnyAngle, TheSameVoxelsInAnotherUnitScaleByTheUnit)
       some.push_back(b);
   ASSERT_EQ(some.size(), 3u);
   for (const Body& b : some) {
-    std::array<unsigned, 3> size{};
-    for (int a = 0; a < 3; ++a)
-      size[static_cast<std::size_t>(a)] = static_cast<unsigned>(std::ceil(b.extent / b.spacing[static_cast<std::size_t>(a)]));
-    auto mask = MakeMask(size, b.spacing);
-    for (unsigned z = 0; z < size[2]; ++z)
-      for (unsigned y = 0; y < size[1]; ++y)
-        for (unsigned x = 0; x < size[0]; ++x)
-          if (b.inside({{x * b.spacing[0], y * b.spacing[1], z * b.spacing[2]}}))
-            mask->SetPixel({{x, y, z}}, 1);
+    auto mask = BodyMask(b);
     for (bool thickness : {true, false}) {
       const auto one = morphometry::LocalThickness(mask, 1, thickness);
       for (double scale : {1000.0, 0.001, 1e-4}) {
@@ -402,15 +409,7 @@ TEST(ThicknessAtAnyAngle, OneThreadAndManyGiveTheSameMap)
 {
   std::vector<Body> bodies = CurvedWalls();
   const Body& shell = bodies[2];  // a shell on tall voxels
-  std::array<unsigned, 3> size{};
-  for (int a = 0; a < 3; ++a)
-    size[static_cast<std::size_t>(a)] = static_cast<unsigned>(std::ceil(shell.extent / shell.spacing[static_cast<std::size_t>(a)]));
-  auto mask = MakeMask(size, shell.spacing);
-  for (unsigned z = 0; z < size[2]; ++z)
-    for (unsigned y = 0; y < size[1]; ++y)
-      for (unsigned x = 0; x < size[0]; ++x)
-        if (shell.inside({{x * shell.spacing[0], y * shell.spacing[1], z * shell.spacing[2]}}))
-          mask->SetPixel({{x, y, z}}, 1);
+  auto mask = BodyMask(shell);
   for (bool thickness : {true, false}) {
     morphometry::ThicknessResult single;
     OnOneCore([&] { single = morphometry::LocalThickness(mask, 1, thickness); });
