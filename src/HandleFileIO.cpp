@@ -95,9 +95,7 @@ wxString MaskSaveFilters()
 // A ".dcm" name (any case) asks for a DICOM file.
 bool NamesDicomFile(const std::string& path)
 {
-  const std::string e = ExtensionOrWholePath(path);
-  return e.size() == 3 && std::tolower(static_cast<unsigned char>(e[0])) == 'd' &&
-         std::tolower(static_cast<unsigned char>(e[1])) == 'c' && std::tolower(static_cast<unsigned char>(e[2])) == 'm';
+  return LowerCaseBytes(ExtensionOrWholePath(path)) == "dcm";
 }
 
 const char* const kSeriesFilters =
@@ -1200,9 +1198,7 @@ void MyFrame::OnOpenImage(wxCommandEvent& /*event*/)
   if (path.empty() || histologyPanel == nullptr)
     return;
   lastDialogPath = path;
-  lastFileExtension = ExtensionOrWholePath(Utf8Of(path));
-  for (char& c : lastFileExtension)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  lastFileExtension = LowerCaseBytes(ExtensionOrWholePath(Utf8Of(path)));
   if (painting)
     StopPaint();
   // The stack loader reads pyramid BMP files only; anything else is refused

@@ -177,14 +177,6 @@ void MyFrame::OverwriteThresholds()
   TrimGreyRangesAgainst(table, c, p, countBetween);
 }
 
-void MyFrame::SeperateThresholds()
-{
-  const auto range = GreyValueRange(*this);
-  ThresholdTable table = TableOf(*this);
-  SeparateGreyRanges(table, labelOrder, std::floor(static_cast<float>(range[0])));
-  ShowGreyRange(*this, SelectedLabel(*this));
-}
-
 void MyFrame::ConnectThresholds()
 {
   const auto range = GreyValueRange(*this);

@@ -66,13 +66,7 @@ public:
   // Binary morphology of one label with a ball of the "Radius:" value.
   // The "Radius:" field as the morphology commands take it for `mask`.
   unsigned MorphologyRadiusFor(const LabelMaskType* mask) const;
-  // `everyLabel`: the label is one of all the mask's labels, grown in turn,
-  // and its growth takes background only, never another label's voxels.
-  void Dilate(LabelMaskType* mask, int label, wxString mode, bool everyLabel = false);
-  void Erode(LabelMaskType* mask, int label, wxString mode, bool everyLabel = false);
-  void Open(LabelMaskType* mask, int label, wxString mode, bool everyLabel = false);
-  void Close(LabelMaskType* mask, int label, wxString mode, bool everyLabel = false);
-  using wxPanel::Close;
+  void Dilate(LabelMaskType* mask, int label, wxString mode);
   // Clear the label the label list shows.
   void ClearLabel(LabelMaskType* mask);
   void ClearLabel4D(LabelMask4DType* mask);

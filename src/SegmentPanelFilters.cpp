@@ -52,32 +52,11 @@ unsigned SegmentPanel::MorphologyRadiusFor(const LabelMaskType* mask) const
   return MorphologyRadius(morphologyRadiusText, mask);
 }
 
-void SegmentPanel::Dilate(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
+void SegmentPanel::Dilate(LabelMaskType* mask, int label, wxString mode)
 {
   auto redirect = RedirectTo(outputPane);
   MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Dilate, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
-}
-
-void SegmentPanel::Erode(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
-{
-  auto redirect = RedirectTo(outputPane);
-  MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Erode, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
-}
-
-void SegmentPanel::Open(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
-{
-  auto redirect = RedirectTo(outputPane);
-  MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Open, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
-}
-
-void SegmentPanel::Close(LabelMaskType* mask, int label, wxString mode, bool everyLabel)
-{
-  auto redirect = RedirectTo(outputPane);
-  MorphologyOfLabel(mask, label, MorphologyRadius(morphologyRadiusText, mask), PlaneModeFromText(mode.ToStdString()),
-                    MorphologyOperation::Close, everyLabel ? Growth::IntoBackground : Growth::OverOtherLabels);
+                    MorphologyOperation::Dilate, Growth::OverOtherLabels);
 }
 
 void SegmentPanel::ClearLabel(LabelMaskType* mask)

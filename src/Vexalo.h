@@ -1011,7 +1011,6 @@ public:
   // Per-label threshold table (entry i = label i + 1) and the priority order labelOrder.
   void SetLabelOnTop(unsigned char label);
   void OverwriteThresholds();
-  void SeperateThresholds();
   void ConnectThresholds();
   void ConnectThresholdsRGB();
   // Colour ranges and has-range flags as they were when the colour threshold window opened.
