@@ -770,10 +770,13 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
 
   const bool maskOnGrid =
       mask && mask->GetLargestPossibleRegion().GetSize() == newMask->GetLargestPossibleRegion().GetSize();
+  // The new mask takes the place of one shown, unless it is combined into it.
+  bool replacesShownMask = maskPresent;
   if (maskPresent && maskOnGrid) {
     const MaskCombine mode = AskMaskCombine();
     if (mode == MaskCombine::Cancel)
       return false;
+    replacesShownMask = mode == MaskCombine::Replace;
     SaveForUndo(false, false, true, false, false);
     if (mode != MaskCombine::Replace) {
       // Combined into the new mask, beside the window: the shown one is only read.
@@ -800,11 +803,15 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
   }
   connectorMask.reset();
   PointMaskConnectorAtMask();
-  // The label list offers at least every label the mask holds.
+  // The label list offers at least every label the mask holds. A mask that
+  // replaced the one shown brings its own labels: the list ends at its
+  // highest, so that the labels of the mask before (and a selection among
+  // them) do not stay; an empty one leaves the list as it is.
   if (segmentPanel != nullptr && mask && mask->GetBufferPointer() != nullptr) {
     const MaskType* opened = mask.GetPointer();
     const int highest = ResultBesideWindow([opened] { return HighestLabel(opened); });
-    if (segmentPanel->numberOfLabels < highest)
+    if (replacesShownMask ? highest > 0 && highest != segmentPanel->numberOfLabels
+                          : segmentPanel->numberOfLabels < highest)
       SetNumberOfLabels(highest);
   }
   OpenImageMask();

@@ -35,6 +35,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/bmpcbox.h>
 #include <wx/dirdlg.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
@@ -735,6 +736,55 @@ TEST_F(FileIO, AnOpenedMaskWidensTheLabelListToItsHighestLabel)
       highest = std::max(highest, labels->GetBufferPointer()[i]);
     ASSERT_TRUE(frame->FeedMask(labels));
     EXPECT_EQ(frame->segmentPanel->numberOfLabels, std::max<int>(c.listBefore, highest));
+    frame->unsavedMask = false;
+    Clear();
+  }
+}
+
+// A mask opened in place of the one shown brings its own labels: the label
+// list ends at the new mask's highest label, and a selection beyond that
+// moves to it; a mask added to the one shown, or an empty one, leaves the
+// list as long as it was and the selection where it was.
+TEST_F(FileIO, AMaskOpenedInPlaceOfAnotherListsItsOwnLabels)
+{
+  const std::array<unsigned, 3> size{{7, 6, 5}};
+  const std::size_t voxels = std::size_t{size[0]} * size[1] * size[2];
+  const struct {
+    const char* what;
+    int labelsBefore, selectedBefore;
+    MaskCombine answer;
+    unsigned char openedHighest;  // 0: the opened mask is empty
+    int labelsAfter, selectedAfter;
+  } cases[] = {
+      {"fewer labels, the selection beyond them", 30, 27, MaskCombine::Replace, 5, 5, 5},
+      {"fewer labels, the selection among them", 30, 3, MaskCombine::Replace, 5, 5, 3},
+      {"more labels", 5, 4, MaskCombine::Replace, 40, 40, 4},
+      {"added to the mask shown", 30, 27, MaskCombine::Add, 5, 30, 27},
+      {"an empty mask", 30, 27, MaskCombine::Replace, 0, 30, 27},
+  };
+  wxBitmapComboBox* list = frame->segmentPanel->labelCombo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(Write("image.mha", MakeVolume(size, Identity())))));
+    ASSERT_TRUE(frame->FeedMask(MakeMask(size, static_cast<unsigned char>(c.labelsBefore))));
+    frame->SetNumberOfLabels(c.labelsBefore);
+    list->SetSelection(c.selectedBefore - 1);
+    frame->currentLabel = c.selectedBefore;
+
+    MyFrame::MaskType::Pointer opened = MakeMask(size, 0);
+    if (c.openedHighest > 0)
+      for (std::size_t i = 0; i < voxels; i += 5)
+        opened->GetBufferPointer()[i] = static_cast<unsigned char>(1 + (i / 5) % c.openedHighest);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<MyFrame::MaskType>(opened, Path("other.nrrd"), false, error)) << error;
+    combineAnswer = c.answer;
+    ASSERT_TRUE(frame->OpenMaskPath(wxString(Path("other.nrrd"))));
+
+    EXPECT_EQ(frame->segmentPanel->numberOfLabels, c.labelsAfter);
+    EXPECT_EQ(static_cast<int>(list->GetCount()), c.labelsAfter);
+    EXPECT_EQ(list->GetString(list->GetCount() - 1), wxString::Format("%d", c.labelsAfter));
+    EXPECT_EQ(list->GetSelection() + 1, c.selectedAfter);
+    EXPECT_EQ(frame->currentLabel, c.selectedAfter);
     frame->unsavedMask = false;
     Clear();
   }
