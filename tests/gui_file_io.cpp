@@ -2897,20 +2897,65 @@ TEST_F(FileIO, ANewImageStartsWithoutTheOldReadOut)
   EXPECT_FALSE(frame->statusBar->GetStatusText(1).Contains("position")) << frame->statusBar->GetStatusText(1);
 }
 
-// Answering No to letting unsaved work go ends the "Loading" line with what
-// happened, and keeps the image.
-TEST_F(FileIO, KeepingUnsavedWorkEndsTheLoadingLine)
+// While edits are unsaved, the line that announces an open comes only after
+// a Yes to letting them go: a No prints no such line, only that nothing was
+// opened, and keeps the image. So on every road that asks: the menu, a
+// dropped file, a DICOM file and the colour command. With nothing unsaved
+// the line comes first, before any question or read.
+TEST_F(FileIO, AnOpenIsAnnouncedOnlyOnceUnsavedWorkMayGo)
 {
   const std::string first = Write("kept.nii", MakeVolume({{6, 5, 4}}, Identity()));
   const std::string second = Write("refused.nii", MakeVolume({{4, 4, 4}}, Identity()));
-  ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
-  frame->unsavedMask = true;
-  frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return false; };
-  EXPECT_FALSE(frame->OpenImagePath(wxString(second)));
-  frame->unsavedMask = false;
-  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize()[0], 6u);
-  const wxString pane = frame->outputPane->GetValue();
-  EXPECT_TRUE(pane.EndsWith("Loading " + wxString(second) + "\nNot opened: the unsaved changes are kept.")) << pane;
+  const std::string dicom = Path("refused.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(dicom, fixtures::DicomFileOptions()), "");
+  choiceAnswer = 0;  // "Image", should a dropped file ask
+  const struct {
+    const char* road;
+    wxString line;
+    std::function<void()> open;
+  } roads[] = {
+      {"menu", "Loading " + wxString(second), [&] { frame->OpenImagePath(wxString(second)); }},
+      {"drop", "Loading " + wxString(second), [&] { frame->LoadFile(wxString(second)); }},
+      {"DICOM file by the menu", "Loading " + wxString(dicom), [&] { frame->OpenImagePath(wxString(dicom)); }},
+      {"dropped DICOM file", "Loading " + wxString(dicom), [&] { frame->LoadFile(wxString(dicom)); }},
+      {"colour command", "Opening color image/volume " + wxString(second),
+       [&] { frame->OpenColorVolumePath(wxString(second)); }},
+  };
+  // What the pane gained while `step` ran.
+  const auto printedBy = [&](const std::function<void()>& step) {
+    const size_t before = frame->outputPane->GetValue().length();
+    step();
+    return frame->outputPane->GetValue().Mid(before);
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+    const Volume* kept = frame->image;
+    frame->unsavedMask = true;  // as after a brush stroke
+    confirmations.clear();
+    confirmAnswer = false;
+    const wxString refused = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 1u);
+    EXPECT_FALSE(refused.Contains(road.line)) << refused;
+    EXPECT_EQ(refused.Strip(wxString::both), "Not opened: the unsaved changes are kept.") << refused;
+    EXPECT_EQ(frame->image.GetPointer(), kept);
+    EXPECT_TRUE(frame->unsavedMask);
+
+    confirmAnswer = true;
+    const wxString agreed = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 2u);
+    EXPECT_TRUE(agreed.Strip(wxString::leading).StartsWith(road.line)) << agreed;
+    EXPECT_NE(frame->image.GetPointer(), kept);
+
+    // Nothing unsaved: no question, and the line first.
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+    frame->unsavedImage = frame->unsavedMask = false;
+    const wxString plain = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 2u);
+    EXPECT_TRUE(plain.Strip(wxString::leading).StartsWith(road.line)) << plain;
+    frame->unsavedImage = frame->unsavedMask = false;
+    Clear();
+  }
 }
 
 // Save Mask proposes a name of its own beside the image, so one Return does
