@@ -43,7 +43,7 @@ bool MyFrame::MayDiscardUnsaved()
 {
   if (discardAgreed || !UnsavedChanges() || GoOnWithUnsavedChanges(*this, "Open"))
     return true;
-  // The opening line gets its ending.
+  // The open ends here, before its first line: this one says how.
   Print("", "", "Not opened: the unsaved changes are kept.", -1);
   return false;
 }

@@ -250,6 +250,11 @@ void MyFrame::UpdateLightPosition()
 void MyFrame::OnSetSkyLight(wxCommandEvent& /*event*/)
 {
   SetLights();
+  // A volume drawn without shading takes no light at all: the boxes then
+  // change the meshes only, which the user would not see on the volume.
+  if (volumeRendering && viewPanel != nullptr && viewPanel->shadingCheck != nullptr &&
+      !viewPanel->shadingCheck->GetValue())
+    Print("", "", "Shading is off, so the lights do not change the volume; tick \"shading\" to light it.", -1);
 }
 
 void MyFrame::OnSetAllowRotate(wxCommandEvent& /*event*/)

@@ -52,8 +52,10 @@ void MyFrame::OnMinimalclear(wxCommandEvent& /*event*/)
 
 void MyFrame::ClearAfterAnswer(int answer)
 {
-  if (answer == wxID_YES)
-    Minimalclear();
+  if (answer != wxID_YES)
+    return;
+  Minimalclear();
+  Print("", "", "Removed all volumes and shapes.", -1);
 }
 
 // A connector's image lives as long as anything still holds its output: every

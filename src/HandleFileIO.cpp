@@ -51,6 +51,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -768,10 +769,13 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
 
   const bool maskOnGrid =
       mask && mask->GetLargestPossibleRegion().GetSize() == newMask->GetLargestPossibleRegion().GetSize();
+  // The new mask takes the place of one shown, unless it is combined into it.
+  bool replacesShownMask = maskPresent;
   if (maskPresent && maskOnGrid) {
     const MaskCombine mode = AskMaskCombine();
     if (mode == MaskCombine::Cancel)
       return false;
+    replacesShownMask = mode == MaskCombine::Replace;
     SaveForUndo(false, false, true, false, false);
     if (mode != MaskCombine::Replace) {
       // Combined into the new mask, beside the window: the shown one is only read.
@@ -798,11 +802,15 @@ bool MyFrame::InstallMask(MaskType::Pointer newMask)
   }
   connectorMask.reset();
   PointMaskConnectorAtMask();
-  // The label list offers at least every label the mask holds.
+  // The label list offers at least every label the mask holds. A mask that
+  // replaced the one shown brings its own labels: the list ends at its
+  // highest, so that the labels of the mask before (and a selection among
+  // them) do not stay; an empty one leaves the list as it is.
   if (segmentPanel != nullptr && mask && mask->GetBufferPointer() != nullptr) {
     const MaskType* opened = mask.GetPointer();
     const int highest = ResultBesideWindow([opened] { return HighestLabel(opened); });
-    if (segmentPanel->numberOfLabels < highest)
+    if (replacesShownMask ? highest > 0 && highest != segmentPanel->numberOfLabels
+                          : segmentPanel->numberOfLabels < highest)
       SetNumberOfLabels(highest);
   }
   OpenImageMask();
@@ -926,8 +934,33 @@ bool MakeRoomToOpen(MyFrame& f, const wxString& path, const ImageFileInfo& info)
   return true;
 }
 
+// The "Loading" line of an open says that the open goes ahead, so it never
+// comes before a No to the question about unsaved edits: with nothing
+// unsaved, or the question already answered, it is printed at once, before
+// any read; otherwise once the question has been answered Yes, or where the
+// open turns out to replace nothing.
+class LoadingLine {
+public:
+  LoadingLine(MyFrame& f, const wxString& path) : f(f), path(path)
+  {
+    if (f.discardAgreed || !f.UnsavedChanges())
+      Print();
+  }
+  void Print()
+  {
+    if (!printed)
+      f.Print("", "", "Loading " + path, -1);
+    printed = true;
+  }
+
+private:
+  MyFrame& f;
+  const wxString path;
+  bool printed = false;
+};
+
 // A ".dcm" file is an RT structure set drawn into the current mask, or an image.
-bool OpenDicomFilePath(MyFrame& f, const wxString& path)
+bool OpenDicomFilePath(MyFrame& f, const wxString& path, LoadingLine& loading)
 {
   // A probe the user cancelled, or whose reader died on the file, ends the
   // open there: the reads after it would wait, or die, on the same file.
@@ -941,16 +974,25 @@ bool OpenDicomFilePath(MyFrame& f, const wxString& path)
   const SegmentationProbe segmentation = ProbeSegmentation(f, path);
   if (segmentation == SegmentationProbe::Refused)
     return false;
-  if (segmentation == SegmentationProbe::Yes)
+  // A Segmentation or a structure set is drawn into the mask: it lets no edit go.
+  if (segmentation == SegmentationProbe::Yes) {
+    loading.Print();
     return f.OpenDicomSegmentation(path);
-  if (f.checkDICOMisRTStruct(path, &failure))
+  }
+  if (f.checkDICOMisRTStruct(path, &failure)) {
+    loading.Print();
     return f.OpenRTSTRUCTFile(path);
+  }
   if (probeFailed())
     return false;
   // Colour files open in colour, as colour files of the other formats do.
   const bool colour = IsColourDicomFile(NarrowPath(path), &failure);
   if (probeFailed())
     return false;
+  const MyFrame::OpenAgreement agreement(f);
+  if (!agreement)
+    return false;
+  loading.Print();
   if (!(colour ? f.OpenColorFile(path) : f.OpenDICOMFile(path)))
     return false;
   f.ClearUndo();
@@ -988,9 +1030,18 @@ bool MyFrame::OpenImagePath(const wxString& path)
     ShowErrorBox("Error", "Unrecognized file extension");
     return false;
   }
-  Print("", "", "Loading " + path, -1);
+  LoadingLine loading(*this, path);
   if (route == FileRoute::Dicom)
-    return OpenDicomFilePath(*this, path);
+    return OpenDicomFilePath(*this, path, loading);
+  // Asked before even the header is read: a No reads nothing. An OME-TIFF
+  // file is not opened, so it lets no edit go.
+  std::optional<OpenAgreement> agreement;
+  if (route != FileRoute::OmeTiff) {
+    agreement.emplace(*this);
+    if (!*agreement)
+      return false;
+  }
+  loading.Print();
   if (route != FileRoute::ProbeImage) {
     if (!OpenOutsideToolkit(*this, route, path))
       return false;
@@ -998,10 +1049,6 @@ bool MyFrame::OpenImagePath(const wxString& path)
     Print(path, "", "Done", -1);
     return true;
   }
-  // Asked before even the header is read: a No reads nothing.
-  const OpenAgreement agreement(*this);
-  if (!agreement)
-    return false;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
   if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
@@ -1047,6 +1094,9 @@ void MyFrame::LoadFile(const wxString& path)
       Print("", "", "Opening DICOM mask " + path, -1);
       opened = OpenDICOMMask(path);
     } else {
+      const OpenAgreement agreement(*this);
+      if (!agreement)
+        return;
       Print("", "", "Opening DICOM " + path, -1);
       opened = OpenDICOM(path);
     }
@@ -1077,12 +1127,19 @@ void MyFrame::LoadFile(const wxString& path)
 
   lastImagePath = path;
   lastFileExtension = ExtensionAfterLastDot(narrow);
-  Print("", "", "Loading " + path, -1);
+  LoadingLine loading(*this, path);
   if (route == FileRoute::Dicom) {
-    OpenDicomFilePath(*this, path);
+    OpenDicomFilePath(*this, path, loading);
     return;
   }
   if (route != FileRoute::ProbeImage) {
+    std::optional<OpenAgreement> agreement;
+    if (route != FileRoute::OmeTiff) {
+      agreement.emplace(*this);
+      if (!*agreement)
+        return;
+    }
+    loading.Print();
     if (OpenOutsideToolkit(*this, route, path)) {
       ClearUndo();
       Print(path, "", "", -1);
@@ -1102,6 +1159,10 @@ void MyFrame::LoadFile(const wxString& path)
   }
 
   if (!asMask) {
+    const OpenAgreement agreement(*this);
+    if (!agreement)
+      return;
+    loading.Print();
     if (RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
       return;
     const VolumeOpener opener = ChooseVolumeOpener(info);
@@ -1181,6 +1242,9 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
     ShowErrorBox("Error", "Unrecognized file extension");
     return false;
   }
+  const OpenAgreement agreement(*this);
+  if (!agreement)
+    return false;
   Print("", "", "Opening color image/volume " + path, -1);
   if (!OpenColorFile(path))
     return false;

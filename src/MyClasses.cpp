@@ -278,9 +278,13 @@ void wxSliderFloat::Reset()
 MyStatusBar::MyStatusBar(wxWindow* parent, long style)
     : wxStatusBar(parent, wxID_ANY, style, "MyStatusBar")
 {
-  // The read-out field takes twice the message field's share: a voxel's whole
-  // read-out, up to its label, fits beside a short message.
-  static const int widths[4] = {-1000, -2000, 150, 35};
+  // The read-out field is as wide as a long voxel read-out in the bar's own
+  // font (four-digit indices, locations of six digits, a value in exponent
+  // form, the highest label), so that the label at its end is not cut off
+  // however narrow the window; the message field takes the width left.
+  const wxString longReadOut = "position = [8888,8888,8888]  location (LPS mm) = [-8888.88,-8888.88,-8888.88]  "
+                               "value = -8.88888e-08,  label = 255";
+  const int widths[4] = {-1, GetTextExtent(longReadOut).x + 24, 150, 35};
   SetFieldsCount(4, widths);
 
   memoryBitmap[0] = CreateBitmapFromPngResource(PNG_RESOURCE(memory0));

@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 void PostSettingsEvent(wxWindow* target, wxEventType type, int id)
@@ -79,6 +80,10 @@ Settings::Settings(const wxString& title, wxFrame* mainFrame)
   auto* buttonRow = new wxFlexGridSizer(0, 5, 0, 0);
   buttonRow->AddGrowableCol(0);
   buttonRow->Add(done);
+  // No file keeps these values: a user who tunes them must know the next run starts afresh.
+  buttonRow->Add(new wxStaticText(pageArea, wxID_ANY,
+                                  "Settings last for this run only: the next run starts with the defaults."),
+                 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
   vertical->Add(buttonRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   pageArea->SetSizer(vertical);
 

@@ -100,13 +100,16 @@ bool IsEightBitPicture(const std::string& path)
 
 }  // namespace
 
-void SliceWriter::Finish(const std::string& path, bool written, const std::string& error)
+void SliceWriter::Finish(const wxString& path, const wxString& what, bool written, const std::string& error)
 {
-  if (written)
+  if (written) {
+    std::cout << "Wrote the " << what << " to " << path << std::endl;
     return;
+  }
   std::error_code ignored;
-  if (std::filesystem::exists(path, ignored) && std::filesystem::file_size(path, ignored) == 0)
-    std::filesystem::remove(path, ignored);
+  const std::string narrow = NarrowPath(path);
+  if (std::filesystem::exists(narrow, ignored) && std::filesystem::file_size(narrow, ignored) == 0)
+    std::filesystem::remove(narrow, ignored);
   const wxString message = "The slice was not saved: " + wxString::FromUTF8(PlainWriteError(error)) + ".";
   std::cout << message << std::endl;
   if (questions != nullptr && questions->notify)
@@ -132,14 +135,15 @@ void SliceWriter::Save(wxString path)
     else
       written = WriteImageFile(slice.GetPointer(), narrow, false, error);
   } else if (sliceRGB) {
-    std::cout << narrow << std::endl;
     // Only the exact extension "jpg" gets the highest quality; other JPEG names keep the default.
     if (VideoExtension(narrow) == "jpg")
       written = WriteJpegPicture(sliceRGB.GetPointer(), narrow, 100, error);
     else
       written = WriteImageFile(sliceRGB.GetPointer(), narrow, false, error);
+  } else {
+    return;  // no slice was cut: nothing is written, nothing is said
   }
-  Finish(narrow, written, error);
+  Finish(path, "image slice", written, error);
 }
 
 void SliceWriter::SaveMask(wxString path)
@@ -151,7 +155,7 @@ void SliceWriter::SaveMask(wxString path)
     return;
   std::string error;
   const std::string narrow = NarrowPath(path);
-  Finish(narrow, WriteImageFile(sliceMask.GetPointer(), narrow, false, error), error);
+  Finish(path, "mask slice", WriteImageFile(sliceMask.GetPointer(), narrow, false, error), error);
 }
 
 void SliceWriter::OnSave(wxCommandEvent& /*event*/)

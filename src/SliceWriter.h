@@ -44,8 +44,9 @@ public:
   const FileQuestions* questions = nullptr;
 
 private:
-  // The end of every save: a failure is said in a box and leaves no empty file behind.
-  void Finish(const std::string& path, bool written, const std::string& error);
+  // The end of every save: a written slice (`what`) is named with its file in
+  // the output pane; a failure is said in a box and leaves no empty file behind.
+  void Finish(const wxString& path, const wxString& what, bool written, const std::string& error);
 };
 
 // File types offered for a grey slice, a colour slice and a mask slice.

@@ -118,18 +118,32 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
 
   EXPECT_EQ(bar->GetName(), "MyStatusBar");
   ASSERT_EQ(bar->GetFieldsCount(), 4);
-  EXPECT_EQ(bar->GetStatusWidth(0), -1000);
-  EXPECT_EQ(bar->GetStatusWidth(1), -2000);
+  EXPECT_LT(bar->GetStatusWidth(0), 0) << "the message field takes the width left";
   EXPECT_EQ(bar->GetStatusWidth(2), 150);
-  // In the main window as it starts, a long read-out fits its field whole, the label included.
+  // In the main window as it starts and narrower, long read-outs (large
+  // indices, locations of six digits, a value in exponent form, label 255)
+  // fit their field whole, the label included.
   {
-    MyStatusBar* main = gui::Frame()->statusBar;
-    wxRect field;
-    ASSERT_TRUE(main->GetFieldRect(1, field));
-    const wxString readOut = "position = [511,511,511]  location (LPS mm) = [-249.512,-249.512,-1234.5]  "
-                             "value = -1024.5,  label = 255";
-    if (gui::Frame()->GetSize().x >= 1294)
-      EXPECT_LE(main->GetTextExtent(readOut).x, field.width);
+    MyFrame* frame = gui::Frame();
+    MyStatusBar* main = frame->statusBar;
+    const wxSize size = frame->GetSize();
+    const wxString readOuts[] = {
+        "position = [511,511,511]  location (LPS mm) = [-249.512,-249.512,-1234.5]  value = -1024.5,  label = 255",
+        "position = [2047,2047,1499]  location (LPS mm) = [-1499.62,-1998.62,-1234.57]  value = -1.23457e-05,  "
+        "label = 255",
+        "position = [2047,2047,1499]  location (LPS mm) = [-1499.62,-1998.62,-1234.57]  value = [255,255,255]  "
+        "label = 255",
+    };
+    for (int width : {1294, 1100}) {
+      frame->SetSize(width, size.y);
+      gui::Pump(50);
+      wxRect field;
+      ASSERT_TRUE(main->GetFieldRect(1, field));
+      for (const wxString& readOut : readOuts)
+        EXPECT_LE(main->GetTextExtent(readOut).x, field.width) << width << ": " << readOut;
+    }
+    frame->SetSize(size);
+    gui::Pump(50);
   }
   EXPECT_EQ(bar->GetStatusWidth(3), 35);
 

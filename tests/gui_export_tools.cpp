@@ -540,6 +540,67 @@ TEST_F(ExportTools, SliceWriterSavesAtOnceWithoutMaskAndOffersBothWithOne)
   EXPECT_FALSE(wxFileExists(nowhere));
 }
 
+// Each slice written is named with its file in one line of the output pane,
+// grey, colour or mask; a slice that could not be written is not said to be.
+TEST_F(ExportTools, EachWrittenSliceIsNamedWithItsFile)
+{
+  const auto printedBy = [this](const std::function<void()>& step) {
+    const size_t before = f->outputPane->GetValue().length();
+    step();
+    return f->outputPane->GetValue().Mid(before).Strip(wxString::both);
+  };
+  const struct {
+    const char* what;
+    const char* extension;
+    bool colour, mask;
+    const char* line;
+  } cases[] = {
+      {"grey slice", ".mha", false, false, "Wrote the image slice to "},
+      {"grey slice as a picture", ".png", false, false, "Wrote the image slice to "},
+      {"mask slice", ".png", false, true, "Wrote the mask slice to "},
+      {"colour slice", ".png", true, false, "Wrote the image slice to "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.colour) {
+      auto colour = MyFrame::RGBImageType::New();
+      colour->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{8, 6, 4}}));
+      colour->Allocate();
+      MyFrame::RGBPixelType orange;
+      orange.Set(250, 120, 10);
+      colour->FillBuffer(orange);
+      gui::ShowColourVolume(colour);
+    }
+    if (c.mask) {
+      auto mask = MyFrame::MaskType::New();
+      mask->SetRegions(f->image->GetLargestPossibleRegion());
+      mask->Allocate();
+      mask->FillBuffer(2);
+      f->mask = mask;
+      f->maskPresent = true;
+    }
+    const std::string path = TempPath(c.extension);
+    AnswerSave(path);
+    const wxString printed = printedBy([&] {
+      Command(ID_SAVE_SLICE3);
+      if (c.mask)
+        Press(f->sliceWriter, ID_SLICE_WRITER_SAVE_MASK);
+    });
+    EXPECT_TRUE(wxFileExists(path));
+    // The mask button's own first line stands before it.
+    EXPECT_EQ(printed, (c.mask ? wxString("OnSaveMask\n") : wxString()) + c.line + path);
+    wxRemoveFile(path);
+    f->maskPresent = false;
+    f->mask = nullptr;
+  }
+
+  f->fileQuestions.notify = [](const wxString&, const wxString&) {};
+  AnswerSave(TempPath(".nowriter"));
+  const wxString failed = printedBy([this] { Command(ID_SAVE_SLICE3); });
+  EXPECT_FALSE(failed.Contains("Wrote")) << failed;
+  EXPECT_TRUE(failed.StartsWith("The slice was not saved: ")) << failed;
+}
+
 // A grey slice saved as a picture is the slice through the shown window in
 // 8 bits; saved in a volume format it keeps its values and its place.
 TEST_F(ExportTools, SavedGreySlicesArePicturesThroughTheWindowAndVolumesInPlace)

@@ -35,6 +35,7 @@
 
 #include <gtk/gtk.h>
 
+#include <wx/bmpcbox.h>
 #include <wx/dirdlg.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
@@ -735,6 +736,55 @@ TEST_F(FileIO, AnOpenedMaskWidensTheLabelListToItsHighestLabel)
       highest = std::max(highest, labels->GetBufferPointer()[i]);
     ASSERT_TRUE(frame->FeedMask(labels));
     EXPECT_EQ(frame->segmentPanel->numberOfLabels, std::max<int>(c.listBefore, highest));
+    frame->unsavedMask = false;
+    Clear();
+  }
+}
+
+// A mask opened in place of the one shown brings its own labels: the label
+// list ends at the new mask's highest label, and a selection beyond that
+// moves to it; a mask added to the one shown, or an empty one, leaves the
+// list as long as it was and the selection where it was.
+TEST_F(FileIO, AMaskOpenedInPlaceOfAnotherListsItsOwnLabels)
+{
+  const std::array<unsigned, 3> size{{7, 6, 5}};
+  const std::size_t voxels = std::size_t{size[0]} * size[1] * size[2];
+  const struct {
+    const char* what;
+    int labelsBefore, selectedBefore;
+    MaskCombine answer;
+    unsigned char openedHighest;  // 0: the opened mask is empty
+    int labelsAfter, selectedAfter;
+  } cases[] = {
+      {"fewer labels, the selection beyond them", 30, 27, MaskCombine::Replace, 5, 5, 5},
+      {"fewer labels, the selection among them", 30, 3, MaskCombine::Replace, 5, 5, 3},
+      {"more labels", 5, 4, MaskCombine::Replace, 40, 40, 4},
+      {"added to the mask shown", 30, 27, MaskCombine::Add, 5, 30, 27},
+      {"an empty mask", 30, 27, MaskCombine::Replace, 0, 30, 27},
+  };
+  wxBitmapComboBox* list = frame->segmentPanel->labelCombo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(Write("image.mha", MakeVolume(size, Identity())))));
+    ASSERT_TRUE(frame->FeedMask(MakeMask(size, static_cast<unsigned char>(c.labelsBefore))));
+    frame->SetNumberOfLabels(c.labelsBefore);
+    list->SetSelection(c.selectedBefore - 1);
+    frame->currentLabel = c.selectedBefore;
+
+    MyFrame::MaskType::Pointer opened = MakeMask(size, 0);
+    if (c.openedHighest > 0)
+      for (std::size_t i = 0; i < voxels; i += 5)
+        opened->GetBufferPointer()[i] = static_cast<unsigned char>(1 + (i / 5) % c.openedHighest);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<MyFrame::MaskType>(opened, Path("other.nrrd"), false, error)) << error;
+    combineAnswer = c.answer;
+    ASSERT_TRUE(frame->OpenMaskPath(wxString(Path("other.nrrd"))));
+
+    EXPECT_EQ(frame->segmentPanel->numberOfLabels, c.labelsAfter);
+    EXPECT_EQ(static_cast<int>(list->GetCount()), c.labelsAfter);
+    EXPECT_EQ(list->GetString(list->GetCount() - 1), wxString::Format("%d", c.labelsAfter));
+    EXPECT_EQ(list->GetSelection() + 1, c.selectedAfter);
+    EXPECT_EQ(frame->currentLabel, c.selectedAfter);
     frame->unsavedMask = false;
     Clear();
   }
@@ -2847,20 +2897,65 @@ TEST_F(FileIO, ANewImageStartsWithoutTheOldReadOut)
   EXPECT_FALSE(frame->statusBar->GetStatusText(1).Contains("position")) << frame->statusBar->GetStatusText(1);
 }
 
-// Answering No to letting unsaved work go ends the "Loading" line with what
-// happened, and keeps the image.
-TEST_F(FileIO, KeepingUnsavedWorkEndsTheLoadingLine)
+// While edits are unsaved, the line that announces an open comes only after
+// a Yes to letting them go: a No prints no such line, only that nothing was
+// opened, and keeps the image. So on every road that asks: the menu, a
+// dropped file, a DICOM file and the colour command. With nothing unsaved
+// the line comes first, before any question or read.
+TEST_F(FileIO, AnOpenIsAnnouncedOnlyOnceUnsavedWorkMayGo)
 {
   const std::string first = Write("kept.nii", MakeVolume({{6, 5, 4}}, Identity()));
   const std::string second = Write("refused.nii", MakeVolume({{4, 4, 4}}, Identity()));
-  ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
-  frame->unsavedMask = true;
-  frame->fileQuestions.confirm = [](const wxString&, const wxString&) { return false; };
-  EXPECT_FALSE(frame->OpenImagePath(wxString(second)));
-  frame->unsavedMask = false;
-  EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize()[0], 6u);
-  const wxString pane = frame->outputPane->GetValue();
-  EXPECT_TRUE(pane.EndsWith("Loading " + wxString(second) + "\nNot opened: the unsaved changes are kept.")) << pane;
+  const std::string dicom = Path("refused.dcm");
+  ASSERT_EQ(fixtures::WriteDicomFile(dicom, fixtures::DicomFileOptions()), "");
+  choiceAnswer = 0;  // "Image", should a dropped file ask
+  const struct {
+    const char* road;
+    wxString line;
+    std::function<void()> open;
+  } roads[] = {
+      {"menu", "Loading " + wxString(second), [&] { frame->OpenImagePath(wxString(second)); }},
+      {"drop", "Loading " + wxString(second), [&] { frame->LoadFile(wxString(second)); }},
+      {"DICOM file by the menu", "Loading " + wxString(dicom), [&] { frame->OpenImagePath(wxString(dicom)); }},
+      {"dropped DICOM file", "Loading " + wxString(dicom), [&] { frame->LoadFile(wxString(dicom)); }},
+      {"colour command", "Opening color image/volume " + wxString(second),
+       [&] { frame->OpenColorVolumePath(wxString(second)); }},
+  };
+  // What the pane gained while `step` ran.
+  const auto printedBy = [&](const std::function<void()>& step) {
+    const size_t before = frame->outputPane->GetValue().length();
+    step();
+    return frame->outputPane->GetValue().Mid(before);
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+    const Volume* kept = frame->image;
+    frame->unsavedMask = true;  // as after a brush stroke
+    confirmations.clear();
+    confirmAnswer = false;
+    const wxString refused = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 1u);
+    EXPECT_FALSE(refused.Contains(road.line)) << refused;
+    EXPECT_EQ(refused.Strip(wxString::both), "Not opened: the unsaved changes are kept.") << refused;
+    EXPECT_EQ(frame->image.GetPointer(), kept);
+    EXPECT_TRUE(frame->unsavedMask);
+
+    confirmAnswer = true;
+    const wxString agreed = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 2u);
+    EXPECT_TRUE(agreed.Strip(wxString::leading).StartsWith(road.line)) << agreed;
+    EXPECT_NE(frame->image.GetPointer(), kept);
+
+    // Nothing unsaved: no question, and the line first.
+    ASSERT_TRUE(frame->OpenImagePath(wxString(first)));
+    frame->unsavedImage = frame->unsavedMask = false;
+    const wxString plain = printedBy(road.open);
+    EXPECT_EQ(confirmations.size(), 2u);
+    EXPECT_TRUE(plain.Strip(wxString::leading).StartsWith(road.line)) << plain;
+    frame->unsavedImage = frame->unsavedMask = false;
+    Clear();
+  }
 }
 
 // Save Mask proposes a name of its own beside the image, so one Return does

@@ -611,6 +611,32 @@ TEST(SettingsWindow, EntriesSwitchPagesByTheirText)
   EXPECT_EQ(ShownPage(), s->volPanel);
 }
 
+// No file keeps the settings, and the window says so beside "Done", whole
+// and clear of the button, whichever page is shown.
+TEST(SettingsWindow, SaysItsValuesLastOneRun)
+{
+  Settings* s = S();
+  const wxString said = "Settings last for this run only: the next run starts with the defaults.";
+  auto* note = dynamic_cast<wxStaticText*>(wxWindow::FindWindowByLabel(said, s));
+  ASSERT_NE(note, nullptr);
+  auto* done = wxWindow::FindWindowById(ID_SETTINGS_DONE, s);
+  ASSERT_NE(done, nullptr);
+  s->Show();
+  for (int entry : {0, 1, 2}) {
+    SCOPED_TRACE(entry);
+    ChooseEntry(entry);
+    gui::Pump(100);
+    EXPECT_TRUE(note->IsShownOnScreen());
+    const wxRect area(wxPoint(0, 0), note->GetParent()->GetClientSize());
+    EXPECT_TRUE(area.Contains(note->GetRect())) << "the line is not cut off";
+    EXPECT_GE(note->GetSize().x, note->GetBestSize().x);
+    EXPECT_FALSE(note->GetRect().Intersects(done->GetRect()));
+  }
+  ChooseEntry(0);
+  s->Hide();
+  gui::Pump(50);
+}
+
 TEST(SettingsWindow, CloseAndDoneHideItKeepingPageAndValues)
 {
   MyFrame* frame = gui::Frame();

@@ -1326,15 +1326,20 @@ TEST_F(ViewCommands, ClearRunsOnlyOnYesAndStopsPlaybackFirst)
   Show(f);
   Click(f->slicePlayToggle[0]);
   ASSERT_TRUE(f->scrollSlices[0]);
+  const auto paneLength = [this] { return f->outputPane->GetValue().length(); };
   for (int answer : {wxID_NO, wxID_CANCEL}) {
+    const size_t before = paneLength();
     f->ClearAfterAnswer(answer);
+    EXPECT_EQ(paneLength(), before) << answer << ": nothing cleared, nothing said";
     EXPECT_TRUE(f->imageShown) << answer;
     EXPECT_TRUE(f->scrollSlices[0]);
     EXPECT_EQ(f->image->GetLargestPossibleRegion().GetSize()[0], 12u);
   }
   ASSERT_FALSE(f->infoPanel->imageText->GetValue().empty());
   f->colorImage = true;  // as after a colour image
+  const size_t before = paneLength();
   f->ClearAfterAnswer(wxID_YES);
+  EXPECT_EQ(f->outputPane->GetValue().Mid(before).Strip(wxString::both), "Removed all volumes and shapes.");
   EXPECT_TRUE(f->infoPanel->imageText->GetValue().empty()) << "the Info page describes no image";
   EXPECT_TRUE(f->infoPanel->meshText->GetValue().empty());
   EXPECT_FALSE(f->imageShown);

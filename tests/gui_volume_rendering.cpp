@@ -511,6 +511,46 @@ TEST_F(View3D, LightsShareTheIntensity)
   EXPECT_NEAR(last->GetFocalPoint()[1], -300.0, 1e-9);
 }
 
+// A light box changed while the volume is drawn without shading, which
+// takes no light, says so; with shading on, or with no volume shown, the
+// lights do change what is shown and nothing is said.
+TEST_F(View3D, LightsChangedOnAnUnshadedVolumeSaySo)
+{
+  const wxString note = "Shading is off, so the lights do not change the volume; tick \"shading\" to light it.";
+  const struct {
+    const char* what;
+    bool volume, shading, said;
+  } cases[] = {
+      {"volume without shading", true, false, true},
+      {"volume with shading", true, true, false},
+      {"no volume", false, false, false},
+  };
+  MyCheckBox* sky = f->viewPanel->skyLightCheck;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f->viewPanel->shadingCheck->SetValue(c.shading);
+    if (c.volume)
+      ShowCubeVolume();
+    else
+      Show(CubeVolume());
+    ASSERT_EQ(f->volumeRendering, c.volume);
+    if (c.volume)
+      ASSERT_EQ(f->volumeRenderer->shade, c.shading) << "the volume is drawn as the box says";
+    const size_t before = f->outputPane->GetValue().length();
+    sky->SetValue(!sky->GetValue());
+    wxCommandEvent ticked(wxEVT_CHECKBOX, ID_LIGHTS);
+    ticked.SetEventObject(sky);
+    ticked.SetInt(sky->GetValue() ? 1 : 0);
+    sky->GetEventHandler()->ProcessEvent(ticked);
+    EXPECT_EQ(f->View3D().skyLightOn, sky->GetValue()) << "the lights follow the box";
+    const wxString printed = f->outputPane->GetValue().Mid(before).Strip(wxString::both);
+    EXPECT_EQ(printed, c.said ? note : wxString()) << printed;
+    wxCommandEvent event;
+    f->volumeToggle->SetValue(false);
+    f->OnSetVolumeRendering(event);
+  }
+}
+
 TEST_F(View3D, StoredViewIsRestoredAfterPanning)
 {
   char pattern[] = "/tmp/vexalo-view-test-XXXXXX";
