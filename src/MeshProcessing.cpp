@@ -567,8 +567,8 @@ LabelShape ShapeOf(vtkPolyData* mesh, const unsigned char colour[3], const CutBo
 // the mean of its neighbours above it along the outward normal, per smallest
 // voxel spacing: 0 or less on a convex or flat surface, a tenth or more at a
 // crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
-// left on rods and balls reach) and then spread over the six rings of
-// triangles around, which the smoothing's rounding reaches; points on a rim
+// left on rods and balls reach) and then spread over the twelve rings of
+// triangles around, as far as the smoothing's rounding reaches; points on a rim
 // (a surface cut open at the grid's border) have no neighbours beyond and
 // weigh nothing.
 std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
@@ -614,7 +614,7 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
   std::vector<double>().swap(normal);
   for (const auto& edge : RimEdges(smoothed, false, nullptr))
     weights[static_cast<std::size_t>(edge.first)] = weights[static_cast<std::size_t>(edge.second)] = 0.0;
-  for (int ring = 0; ring < 6; ++ring) {
+  for (int ring = 0; ring < 12; ++ring) {
     std::vector<double> spread = weights;
     ForEachTriangleCorners(smoothed, false, nullptr, [&](const vtkIdType* corner, double) {
       const double most = std::max({weights[static_cast<std::size_t>(corner[0])],

@@ -454,16 +454,17 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
 }
 
 // A pack of 40 overlapping balls of radii 4 to 8 (world units), their
-// centres drawn by a fixed linear congruential sequence in a cube of side 36
+// centres drawn by a linear congruential sequence from `seed` in a cube of side 36
 // held 10 units inside a grid of side 56, so that every ball lies inside it:
 // an irregular body whose surface meets itself in concave creases, some 990
-// units long at about a right angle, wherever two balls overlap.
+// units long at about a right angle in the first pack, wherever two balls
+// overlap.
 struct Ball3 {
   double c[3], r;
 };
-std::vector<Ball3> PackOfBalls()
+std::vector<Ball3> PackOfBalls(std::uint64_t seed)
 {
-  std::uint64_t state = 20261228;
+  std::uint64_t state = seed;
   auto next = [&] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
@@ -527,28 +528,31 @@ double PackVolume(const std::vector<Ball3>& balls)
 TEST(MorphometryPhantoms, SurfaceOverVolumeOfAPackOfBallsWhereverTheyMeet)
 {
   // BS/BV of the union against its area and volume worked out from the balls
-  // themselves, on cubic voxels of two sizes and on voxels up to 2.5 times
-  // as deep as wide. A smoothing that rounds the creases loses area in
-  // proportion to the voxel: 3 to 8 per cent here.
-  const auto balls = PackOfBalls();
-  const double area = PackArea(balls), volume = PackVolume(balls);
+  // themselves, for two packs, on cubic voxels of two sizes and on voxels up
+  // to 2.5 times as deep as wide. A smoothing that rounds the creases loses
+  // area in proportion to the voxel: 3 to 8 per cent here.
   const unsigned char colour[3] = {204, 0, 0};
-  for (const std::array<double, 3>& spacing :
-       {std::array<double, 3>{{1, 1, 1}}, std::array<double, 3>{{1, 1, 2.5}}, std::array<double, 3>{{0.5, 0.5, 0.5}},
-        std::array<double, 3>{{0.8, 1.2, 1.7}}}) {
-    std::array<unsigned, 3> size{};
-    for (int a = 0; a < 3; ++a)
-      size[a] = static_cast<unsigned>(std::ceil(56 / spacing[a]));
-    std::int64_t voxels = 0;
-    auto mask = PaintedWorld(size, spacing, [&](double x, double y, double z) {
-      const double p[3] = {x, y, z};
-      return InPack(balls, p);
-    }, &voxels);
-    const auto shape = MeasureLabelShapeOfMask(MeshWith(mask, true, false, 3), colour, mask, 1);
-    char name[64];
-    std::snprintf(name, sizeof name, "spacing %g %g %g", spacing[0], spacing[1], spacing[2]);
-    EXPECT_NEAR(shape.surface / shape.volume / (area / volume), 1.0, 0.03)
-        << name << ": S " << shape.surface << " of " << area << ", V " << shape.volume << " of " << volume;
+  for (std::uint64_t seed : {20261228ULL, 1ULL}) {
+    const auto balls = PackOfBalls(seed);
+    const double area = PackArea(balls), volume = PackVolume(balls);
+    for (const std::array<double, 3>& spacing :
+         {std::array<double, 3>{{1, 1, 1}}, std::array<double, 3>{{1, 1, 2.5}},
+          std::array<double, 3>{{0.5, 0.5, 0.5}}, std::array<double, 3>{{0.8, 1.2, 1.7}}}) {
+      std::array<unsigned, 3> size{};
+      for (std::size_t a = 0; a < 3; ++a)
+        size[a] = static_cast<unsigned>(std::ceil(56 / spacing[a]));
+      std::int64_t voxels = 0;
+      auto mask = PaintedWorld(size, spacing, [&](double x, double y, double z) {
+        const double p[3] = {x, y, z};
+        return InPack(balls, p);
+      }, &voxels);
+      const auto shape = MeasureLabelShapeOfMask(MeshWith(mask, true, false, 3), colour, mask, 1);
+      char name[80];
+      std::snprintf(name, sizeof name, "pack %llu, spacing %g %g %g", static_cast<unsigned long long>(seed),
+                    spacing[0], spacing[1], spacing[2]);
+      EXPECT_NEAR(shape.surface / shape.volume / (area / volume), 1.0, 0.03)
+          << name << ": S " << shape.surface << " of " << area << ", V " << shape.volume << " of " << volume;
+    }
   }
 }
 
