@@ -122,8 +122,8 @@ void MeasurePanel::MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData*
                          "by the border do not count. Surface keeps the creases where structures meet.");
   else
     report += ReportNote("Surface and SMI are those of the label as the grid's border cuts it out, its cut faces "
-                         "included, so a plate across the whole grid reads SMI about 3, not 0. Surface keeps the "
-                         "creases where structures meet; over Volume it gives BS/BV.");
+                         "included, so a plate across the whole grid reads as a flat box, SMI above 0. Surface keeps "
+                         "the creases where structures meet; over Volume it gives BS/BV.");
 }
 
 void MeasurePanel::Densities(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* image)
