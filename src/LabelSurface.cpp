@@ -1318,12 +1318,34 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   return surfaces;
 }
 
+namespace {
+
+// The surface under a windowed sinc smoothing of the given pass band, which
+// moves its points but keeps its cells and its size; watched for Cancel.
+vtkSmartPointer<vtkPolyData> SizeKeepingSmoothing(vtkPolyData* surface, double passBand)
+{
+  auto sinc = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
+  sinc->SetInputData(surface);
+  sinc->SetNumberOfIterations(40);
+  sinc->SetPassBand(passBand);
+  sinc->BoundarySmoothingOff();
+  sinc->FeatureEdgeSmoothingOff();
+  sinc->NonManifoldSmoothingOn();
+  sinc->NormalizeCoordinatesOn();
+  filterabort::Watch(sinc);
+  sinc->Update();
+  filterabort::Check(1.0);
+  return sinc->GetOutput();
+}
+
+}  // namespace
+
 MeasuringSurface BuildMeasuringSurface(MaskType* mask, int label, bool closedAtBorder,
                                        const std::array<unsigned char, 3>& colour)
 {
   MeasuringSurface out;
   out.raw = vtkSmartPointer<vtkPolyData>::New();
-  out.smoothed = out.raw;
+  out.smoothed = out.sharp = out.raw;
   if (mask == nullptr)
     return out;
   MeshProcessing processing;
@@ -1341,23 +1363,17 @@ MeasuringSurface BuildMeasuringSurface(MaskType* mask, int label, bool closedAtB
   // leaving the shape's size alone, where Laplacian smoothing takes a
   // quarter of a small ball's volume. This band keeps a rod 4 voxels across
   // and still smooths the coarser steps of voxels 1.7 times as deep as wide;
-  // a lower one starts to shrink the thinnest rods. Rims on the grid's faces
-  // stay where they are.
-  auto sinc = vtkSmartPointer<vtkWindowedSincPolyDataFilter>::New();
-  sinc->SetInputData(out.raw);
-  sinc->SetNumberOfIterations(40);
-  sinc->SetPassBand(0.05);
-  sinc->BoundarySmoothingOff();
-  sinc->FeatureEdgeSmoothingOff();
-  sinc->NonManifoldSmoothingOn();
-  sinc->NormalizeCoordinatesOn();
-  filterabort::Watch(sinc);
-  sinc->Update();
-  filterabort::Check(1.0);
-  out.smoothed = sinc->GetOutput();
-  if (closedAtBorder)
+  // a lower one starts to shrink the thinnest rods. It also rounds the
+  // creases where structures meet, which a pass band eight times as wide
+  // keeps: that lighter smoothing gives the directions of the faces there.
+  // Rims on the grid's faces stay where they are.
+  out.smoothed = SizeKeepingSmoothing(out.raw, 0.05);
+  out.sharp = SizeKeepingSmoothing(out.raw, 0.4);
+  if (closedAtBorder) {
     PutBackOnFaces(out.smoothed, lists, box);
-  for (vtkPolyData* surface : {out.raw.GetPointer(), out.smoothed.GetPointer()}) {
+    PutBackOnFaces(out.sharp, lists, box);
+  }
+  for (vtkPolyData* surface : {out.raw.GetPointer(), out.smoothed.GetPointer(), out.sharp.GetPointer()}) {
     const vtkIdType n = surface->GetNumberOfPoints();
     auto colours = NewColours(n);
     for (vtkIdType i = 0; i < n; ++i)

@@ -106,10 +106,13 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* ma
 // structure the voxels sample. Closed at the grid's border, both end on the
 // faces through the border's voxel centres, as the mesh commands' surface
 // does; otherwise they are cut open there. Both carry `colour` as their
-// "Colors". Empty without the label. The smoothed surface may share the
-// raw one's cells but has its own points.
+// "Colors". Empty without the label. `sharp` is the same surface under a
+// lighter smoothing that leaves more of the steps but keeps the creases where
+// structures meet, which the smoothed one rounds off. The smoothed and sharp
+// surfaces may share the raw one's cells but have their own points, point
+// for point the raw one's.
 struct MeasuringSurface {
-  vtkSmartPointer<vtkPolyData> raw, smoothed;
+  vtkSmartPointer<vtkPolyData> raw, smoothed, sharp;
 };
 MeasuringSurface BuildMeasuringSurface(itk::Image<unsigned char, 3>* mask, int label, bool closedAtBorder,
                                        const std::array<unsigned char, 3>& colour);

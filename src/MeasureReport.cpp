@@ -5,6 +5,7 @@
 
 #include "CancelProgress.h"
 
+#include "LabelSurface.h"
 #include "MeanInterceptLength.h"
 #include "MeshProcessing.h"
 #include "Messages.h"
@@ -38,6 +39,14 @@
 #include <memory>
 
 namespace {
+
+// A line in smaller type under a figure of the report, saying what it
+// computes where the measure leaves a choice. It holds no ": ", so that the
+// saved values leave it out.
+wxString ReportNote(const wxString& text)
+{
+  return "<font size=\"-1\">" + text + "</font><br>";
+}
 
 double NumberIn(const wxTextCtrl* box)
 {
@@ -103,6 +112,18 @@ void MeasurePanel::MeasureShape(itk::Image<unsigned char, 3>* mask, vtkPolyData*
   report += "Total surface: " + wxString::Format("%.3e", shape.totalSurface) + " " + unit + "<sup>2</sup><br>";
   report += "Surface fraction: " + wxString::Format("%.3e", shape.fraction) + "<br>";
   report += "SMI: " + wxString::Format("%.3e", smi) + "<br>";
+  // Which surface the two figures are of follows the mesh: a mask's label is
+  // measured on its own surface, closed at the grid's border unless the mesh
+  // was left open there.
+  if (mask == nullptr || !MaskHasLabel(mask, label))
+    report += ReportNote("Surface and SMI are those of the shown mesh as it stands, its smoothing included.");
+  else if (HasRim(mesh))
+    report += ReportNote("Surface and SMI are those of the label's surface left open at the grid's border; faces cut "
+                         "by the border do not count. Surface keeps the creases where structures meet.");
+  else
+    report += ReportNote("Surface and SMI are those of the label as the grid's border cuts it out, its cut faces "
+                         "included, so a plate across the whole grid reads as a flat box, SMI above 0. Surface keeps "
+                         "the creases where structures meet; over Volume it gives BS/BV.");
 }
 
 void MeasurePanel::Densities(itk::Image<unsigned char, 3>* mask, itk::Image<float, 3>* image)
@@ -204,6 +225,8 @@ double MeasurePanel::StarVolume(itk::Image<unsigned char, 3>* mask, vtkRenderer*
   const wxString unit = UnitOf(unitText);
   report += "Label V*: " + wxString::Format("%.3e", labelStarVolume) + " " + unit + "<sup>3</sup><br>";
   report += "Other V*: " + wxString::Format("%.3e", otherStarVolume) + " " + unit + "<sup>3</sup>" + "<br>";
+  report += ReportNote("V* is 4&pi;/3 times the mean cube of the lengths seen along random rays from random points "
+                       "of the phase, in the image's units cubed; a ball reads its own volume.");
   return labelStarVolume;
 }
 

@@ -561,6 +561,114 @@ LabelShape ShapeOf(vtkPolyData* mesh, const unsigned char colour[3], const CutBo
   return shape;
 }
 
+// How much each point of `smoothed` lies in a concave crease, 0 to 1: where
+// two structures meet, the smoothing that takes the voxel steps off also
+// rounds the crease and loses its area. A point's concavity is the height of
+// the mean of its neighbours above it along the outward normal, per smallest
+// voxel spacing: 0 or less on a convex or flat surface, a tenth or more at a
+// crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
+// left on rods and balls reach) and then spread over the twelve rings of
+// triangles around, as far as the smoothing's rounding reaches; points on a rim
+// (a surface cut open at the grid's border) have no neighbours beyond and
+// weigh nothing.
+std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
+{
+  const vtkIdType n = smoothed->GetNumberOfPoints();
+  const auto points = static_cast<std::size_t>(n);
+  std::vector<double> around(3 * points, 0.0), normal(3 * points, 0.0), weights(points, 0.0);
+  std::vector<int> neighbours(points, 0);
+  // The flux of the position through every triangle, summed over the three
+  // axes: its sign tells whether the triangles face outward, also for a
+  // surface cut open along an axis.
+  double flux = 0;
+  ForEachTriangle(smoothed, false, nullptr, [&](const vtkIdType* corner, const double (*p)[3], double, double) {
+    double v[3];
+    VectorArea(p, v);
+    for (int d = 0; d < 3; ++d)
+      flux += ((p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d]) * v[d];
+    for (int k = 0; k < 3; ++k) {
+      const auto i = static_cast<std::size_t>(corner[k]);
+      for (int d = 0; d < 3; ++d) {
+        normal[3 * i + d] += v[d];
+        around[3 * i + d] += p[(k + 1) % 3][d] + p[(k + 2) % 3][d];
+      }
+      neighbours[i] += 2;
+    }
+  });
+  const double outward = flux < 0 ? -1.0 : 1.0;
+  for (vtkIdType id = 0; id < n; ++id) {
+    const auto i = static_cast<std::size_t>(id);
+    const double length = vtkMath::Norm(&normal[3 * i]);
+    if (neighbours[i] == 0 || !(length > 0))
+      continue;
+    double p[3];
+    smoothed->GetPoint(id, p);
+    double height = 0;
+    for (int d = 0; d < 3; ++d)
+      height += (around[3 * i + d] / neighbours[i] - p[d]) * normal[3 * i + d];
+    const double concavity = outward * height / (length * box.voxel);
+    weights[i] = std::min(1.0, std::max(0.0, (concavity - 0.02) / 0.02));
+  }
+  // A large surface's sums take more than its points: let them go first.
+  std::vector<double>().swap(around);
+  std::vector<double>().swap(normal);
+  for (const auto& edge : RimEdges(smoothed, false, nullptr))
+    weights[static_cast<std::size_t>(edge.first)] = weights[static_cast<std::size_t>(edge.second)] = 0.0;
+  for (int ring = 0; ring < 12; ++ring) {
+    std::vector<double> spread = weights;
+    ForEachTriangleCorners(smoothed, false, nullptr, [&](const vtkIdType* corner, double) {
+      const double most = std::max({weights[static_cast<std::size_t>(corner[0])],
+                                    weights[static_cast<std::size_t>(corner[1])],
+                                    weights[static_cast<std::size_t>(corner[2])]});
+      for (int k = 0; k < 3; ++k)
+        spread[static_cast<std::size_t>(corner[k])] = std::max(spread[static_cast<std::size_t>(corner[k])], most);
+    });
+    weights.swap(spread);
+  }
+  return weights;
+}
+
+// The label's share of the area of the measuring surface, creases kept. Away
+// from creases it is the smoothed surface's area. At a crease each raw
+// triangle counts its vector area projected onto the direction of the
+// sharp surface's triangle: the raw surface keeps the crease, and a
+// staircase projected onto the plane it steps along has that plane's area,
+// so the steps add nothing. Between the two the weights blend per triangle.
+// Surfaces whose points do not match point for point give the smoothed area.
+double CreaseKeepingArea(const MeasuringSurface& surface, const unsigned char colour[3], const CutBox& box)
+{
+  vtkPolyData* raw = surface.raw;
+  vtkPolyData* smoothed = surface.smoothed;
+  vtkPolyData* sharp = surface.sharp;
+  MeshProcessing processing;
+  if (raw == nullptr || sharp == nullptr || raw->GetNumberOfPoints() != smoothed->GetNumberOfPoints() ||
+      raw->GetNumberOfPoints() != sharp->GetNumberOfPoints())
+    return processing.GetSurfaceArea(smoothed, nullptr, true, colour);
+  const std::vector<double> weights = CreaseWeights(smoothed, box);
+  double sum = 0;
+  ForEachTriangle(raw, true, colour, [&](const vtkIdType* corner, const double (*p)[3], double share, double) {
+    double q[3][3], s[3][3];
+    for (int k = 0; k < 3; ++k) {
+      smoothed->GetPoint(corner[k], q[k]);
+      sharp->GetPoint(corner[k], s[k]);
+    }
+    const double w = (weights[static_cast<std::size_t>(corner[0])] + weights[static_cast<std::size_t>(corner[1])] +
+                      weights[static_cast<std::size_t>(corner[2])]) /
+                     3.0;
+    double area = TriangleArea(q[0], q[1], q[2]);
+    if (w > 0) {
+      double v[3], direction[3];
+      VectorArea(p, v);
+      VectorArea(s, direction);
+      const double length = vtkMath::Norm(direction);
+      const double projected = length > 0 ? vtkMath::Dot(v, direction) / length : 0.0;
+      area = (1 - w) * area + w * projected;
+    }
+    sum += share * area;
+  });
+  return sum;
+}
+
 }  // namespace
 
 LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], const MeshProcessing::MaskType* mask,
@@ -595,6 +703,9 @@ LabelShape MeasureLabelShapeOfMask(vtkPolyData* mesh, const unsigned char colour
   const CutBox box = CutBoxOf(mesh, mask);
   LabelShape shape =
       ShapeOf(measuring.smoothed, colour, box, EnclosedVolume(measuring.raw, colour, box), mask, label);
+  // The index keeps the smoothed surface's own area, the one its growth is
+  // taken on; the surface reported keeps the creases.
+  shape.surface = CreaseKeepingArea(measuring, colour, box);
   shape.totalSurface = processing.GetSurfaceArea(mesh, nullptr, false, colour);
   shape.fraction = shape.totalSurface > 0 ? share / shape.totalSurface : 0.0;
   return shape;

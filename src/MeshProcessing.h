@@ -122,9 +122,15 @@ LabelShape MeasureLabelShape(vtkPolyData* mesh, const unsigned char colour[3], c
 // not change with the mesh's smoothing or decimation. The measuring surface
 // is closed at the grid's border unless the mesh has rims (edges of one
 // triangle), as a mesh built without "add boundary" does, and its volume is
-// that enclosed by the unsmoothed extraction. The total surface and
-// the fraction stay those of the mesh. A mesh with no share of the label's
-// colour, no mask, or a mask without the label: the mesh itself is measured.
+// that enclosed by the unsmoothed extraction. The surface is the area of the
+// structure's boundary, BS of BS/BV: the smoothed surface's area, but where
+// it rounds a concave crease (two structures meeting) the raw triangles'
+// area projected onto the directions of a lightly smoothed copy, which keeps
+// the crease and adds nothing for the voxel steps. The index is taken on the
+// smoothed surface alone, its area and growth from the same surface. The
+// total surface and the fraction stay those of the mesh. A mesh with no
+// share of the label's colour, no mask, or a mask without the label: the
+// mesh itself is measured.
 LabelShape MeasureLabelShapeOfMask(vtkPolyData* mesh, const unsigned char colour[3], MeshProcessing::MaskType* mask,
                                    int label);
 // Whether some edge of the mesh's triangles (the first three corners of each

@@ -205,6 +205,49 @@ TEST_F(MeasureCommands, ShapeOfABallMeshedByTheMeshCommand)
   smoothing->SetValue(defaultPasses);
 }
 
+TEST_F(MeasureCommands, ShapeLinesSayWhichSurfaceTheyAreOf)
+{
+  // A slab 6 voxels thick across the whole grid. Meshed with "add boundary"
+  // (the default), the label is measured as the piece the grid cuts out, a
+  // flat box of 19 x 19 x 6 between the border's voxel centres and the
+  // slab's faces: SMI 6 (pi/2) 4 (a + b + c) abc / S^2, about 2.6 here, and
+  // the report says so. Left open at the border, the surface is the two faces
+  // of a plate, SMI 0, and the report says that instead.
+  const double pi = std::acos(-1.0), a = 19, b = 19, c = 6, area = 2 * (a * b + b * c + c * a);
+  const double box = 6 * (pi / 2) * 4 * (a + b + c) * a * b * c / (area * area);
+  auto image = gui::GreyVolume(20, 20, 14, [](unsigned, unsigned, unsigned) { return 0.0f; });
+  gui::ShowGreyVolume(image, 0);
+  auto mask = MyFrame::MaskType::New();
+  mask->SetRegions(image->GetLargestPossibleRegion());
+  mask->Allocate(true);
+  for (long z = 4; z < 10; ++z)
+    for (long y = 0; y < 20; ++y)
+      for (long x = 0; x < 20; ++x)
+        mask->SetPixel({{x, y, z}}, 1);
+  ASSERT_TRUE(f->FeedMask(mask));
+  page->volumesCheck->SetValue(false);
+  page->shapeCheck->SetValue(true);
+  wxCheckBox* boundary = f->segmentPanel->meshBoundaryCheck;
+  const bool defaultBoundary = boundary->GetValue();
+  struct Case {
+    bool closed;
+    double smi, tolerance;
+    const char* says;
+  };
+  for (const Case& k : {Case{true, box, 0.12 * box, "its cut faces included"},
+                        Case{false, 0.0, 0.1, "faces cut by the border do not count"}}) {
+    boundary->SetValue(k.closed);
+    f->ClearMesh();
+    Command(ID_ADD_MESH);
+    ASSERT_TRUE(f->shapePresent && f->shape) << k.closed;
+    Command(ID_MEASURE_3D);
+    const wxString text = Report();
+    EXPECT_NEAR(ReportNumber(text, "SMI: "), k.smi, k.tolerance) << text;
+    EXPECT_TRUE(text.Contains(k.says)) << text;
+  }
+  boundary->SetValue(defaultBoundary);
+}
+
 TEST_F(MeasureCommands, ReportAppendsFractalAndStarVolumeLines)
 {
   page->volumesCheck->SetValue(false);
@@ -220,6 +263,7 @@ TEST_F(MeasureCommands, ReportAppendsFractalAndStarVolumeLines)
   EXPECT_TRUE(text.Contains("Fractal dimension: ")) << text;
   EXPECT_TRUE(text.Contains("Label V*: ")) << text;
   EXPECT_TRUE(text.Contains("Other V*: ")) << text;
+  EXPECT_TRUE(text.Contains("a ball reads its own volume")) << text;
   // The anisotropy is the volume's, by the mean intercept length in three
   // dimensions, and has its line.
   EXPECT_TRUE(text.Contains("Degree of anisotropy: ")) << text;

@@ -453,6 +453,109 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfRodsAndBallsDoesNotDependOnTheSmoot
   }
 }
 
+// A pack of 40 overlapping balls of radii 4 to 8 (world units), their
+// centres drawn by a linear congruential sequence from `seed` in a cube of side 36
+// held 10 units inside a grid of side 56, so that every ball lies inside it:
+// an irregular body whose surface meets itself in concave creases, some 990
+// units long at about a right angle in the first pack, wherever two balls
+// overlap.
+struct Ball3 {
+  double c[3], r;
+};
+std::vector<Ball3> PackOfBalls(std::uint64_t seed)
+{
+  std::uint64_t state = seed;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;  // [0, 1)
+  };
+  std::vector<Ball3> balls(40);
+  for (Ball3& b : balls) {
+    for (double& c : b.c)
+      c = 10 + 36 * next();
+    b.r = 4 + 4 * next();
+  }
+  return balls;
+}
+
+bool InPack(const std::vector<Ball3>& balls, const double p[3], std::size_t except = ~std::size_t{0})
+{
+  for (std::size_t i = 0; i < balls.size(); ++i) {
+    if (i == except)
+      continue;
+    const Ball3& b = balls[i];
+    const double d[3] = {p[0] - b.c[0], p[1] - b.c[1], p[2] - b.c[2]};
+    if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= b.r * b.r)
+      return true;
+  }
+  return false;
+}
+
+// The union's area: each sphere's share outside every other ball, sampled
+// at 40,000 points of a Fibonacci spiral, which cover the sphere evenly.
+double PackArea(const std::vector<Ball3>& balls)
+{
+  const int n = 40000;
+  const double golden = kPi * (3 - std::sqrt(5.0));
+  double area = 0;
+  for (std::size_t i = 0; i < balls.size(); ++i) {
+    const Ball3& b = balls[i];
+    int outside = 0;
+    for (int k = 0; k < n; ++k) {
+      const double z = 1 - (2 * k + 1.0) / n, s = std::sqrt(1 - z * z), a = golden * k;
+      const double p[3] = {b.c[0] + b.r * s * std::cos(a), b.c[1] + b.r * s * std::sin(a), b.c[2] + b.r * z};
+      outside += InPack(balls, p, i) ? 0 : 1;
+    }
+    area += 4 * kPi * b.r * b.r * outside / n;
+  }
+  return area;
+}
+
+// The union's volume: points on a grid of a fifth of a unit, at the cells' centres.
+double PackVolume(const std::vector<Ball3>& balls)
+{
+  const double step = 0.2;
+  long inside = 0;
+  for (double z = 0.5 * step; z < 56; z += step)
+    for (double y = 0.5 * step; y < 56; y += step)
+      for (double x = 0.5 * step; x < 56; x += step) {
+        const double p[3] = {x, y, z};
+        inside += InPack(balls, p) ? 1 : 0;
+      }
+  return inside * step * step * step;
+}
+
+TEST(MorphometryPhantoms, SurfaceOverVolumeOfAPackOfBallsWhereverTheyMeet)
+{
+  // BS/BV of the union against its area and volume worked out from the balls
+  // themselves, for two packs, on cubic voxels of two sizes and on voxels up
+  // to 2.5 times as deep as wide. A smoothing that rounds the creases loses
+  // area in proportion to the voxel: 3 to 8 per cent here.
+  const unsigned char colour[3] = {204, 0, 0};
+  for (std::uint64_t seed : {20261228ULL, 1ULL}) {
+    const auto balls = PackOfBalls(seed);
+    const double area = PackArea(balls), volume = PackVolume(balls);
+    for (const std::array<double, 3>& spacing :
+         {std::array<double, 3>{{1, 1, 1}}, std::array<double, 3>{{1, 1, 2.5}},
+          std::array<double, 3>{{0.5, 0.5, 0.5}}, std::array<double, 3>{{0.8, 1.2, 1.7}}}) {
+      std::array<unsigned, 3> size{};
+      for (std::size_t a = 0; a < 3; ++a)
+        size[a] = static_cast<unsigned>(std::ceil(56 / spacing[a]));
+      std::int64_t voxels = 0;
+      auto mask = PaintedWorld(size, spacing, [&](double x, double y, double z) {
+        const double p[3] = {x, y, z};
+        return InPack(balls, p);
+      }, &voxels);
+      const auto shape = MeasureLabelShapeOfMask(MeshWith(mask, true, false, 3), colour, mask, 1);
+      char name[80];
+      std::snprintf(name, sizeof name, "pack %llu, spacing %g %g %g", static_cast<unsigned long long>(seed),
+                    spacing[0], spacing[1], spacing[2]);
+      EXPECT_NEAR(shape.surface / shape.volume / (area / volume), 1.0, 0.03)
+          << name << ": S " << shape.surface << " of " << area << ", V " << shape.volume << " of " << volume;
+    }
+  }
+}
+
 TEST(MorphometryPhantoms, Thickness)
 {
   // The local thickness of a plate is its width and that of a rod or a ball
