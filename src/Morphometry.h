@@ -95,7 +95,9 @@ struct ThicknessResult {
 // lattice the boundary is taken half way to the outside voxels; elsewhere
 // it is placed between the voxel centres by where the object's steps fall
 // (the object smoothed by a Gaussian of one coarsest voxel, its level of one
-// half corrected for the boundary's curvature). Within a rod or a ball of a
+// half corrected for the boundary's curvature), and a sphere off the medial
+// plane or axis keeps inside the boundary beside the nearest outside voxels
+// of its neighbours as well as its own. Within a rod or a ball of a
 // radius up to 6 coarsest voxels, which curves round the sphere and ends
 // within a voxel and a half beyond it, the nearest outside voxels tell the
 // width only to about a voxel; there the diameter is that of the disc (the
@@ -108,10 +110,9 @@ struct ThicknessResult {
 // measured once. A mask of one slice is a section: its structures are taken
 // to run on across it and are measured in its plane. Tilted plates and
 // gaps, rods and balls at any place, oblique rods and curved walls 3 to 20
-// voxels across read their width to within 5 per cent or half a voxel; the
-// voxels tell less where a plate or gap lies within about 10 degrees of the
-// deep axis of voxels over twice as deep as wide (about half a deep voxel).
-// A voxel alone reads as the ball of its volume. The map does not depend on the unit of the
+// voxels across read their width to within 5 per cent or half a voxel, on
+// cubic voxels and on voxels up to 2.5 times as deep as wide. A voxel alone
+// reads as the ball of its volume. The map does not depend on the unit of the
 // spacing: the same voxels in another unit give the same map in it. The
 // result does not depend on the number of cores. `progress`, when given, is
 // called on the calling thread with whole percentages as the work goes on

@@ -276,29 +276,12 @@ std::vector<Body> CurvedWalls()
   return bodies;
 }
 
-// Bodies whose voxels tell less than the target asks, with the reach the
-// measure has there (in coarsest voxels): on voxels 2.5 times as deep as
-// wide, a plate or a gap 10 degrees off the deep axis steps once every 14
-// voxels, further than the smoothing that finds the boundary between the
-// steps can see.
-struct Limit {
-  const char* name;
-  double voxels;
-};
-const Limit kLimits[] = {{"plate 5 at 10 deg, 1x1x2.5 +0", 0.45},
-                         {"gap 9 at 10 deg, 1x1x2.5", 0.7},
-                         {"gap 9 at 10 deg, 0.4x1x1", 0.5}};
-
 void Check(const std::vector<Body>& bodies)
 {
   for (const Body& b : bodies) {
     const Reading r = Measure(b);
     ASSERT_GT(r.voxels, 0) << b.name;
-    double allowed = Allowed(b);
-    for (const Limit& limit : kLimits)
-      if (b.name == limit.name)
-        allowed = limit.voxels * std::max({b.spacing[0], b.spacing[1], b.spacing[2]});
-    EXPECT_NEAR(r.mean, b.expected, allowed) << b.name << " (" << r.voxels << " voxels)";
+    EXPECT_NEAR(r.mean, b.expected, Allowed(b)) << b.name << " (" << r.voxels << " voxels)";
   }
 }
 
