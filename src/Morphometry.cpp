@@ -458,11 +458,12 @@ double Distance(const DistanceGrid& g, const long v[3])
 }
 
 // Whether the distance to the nearest voxel outside keeps its value, d,
-// along axis j, half the radius away on at least one side (or past the
-// grid's border, beyond which the structure is not known).
+// along axis j, the radius away on at least one side (or past the grid's
+// border, beyond which the structure is not known): a bar of voxels no
+// wider than its sphere is no plate.
 bool LevelAlong(const DistanceGrid& g, const long c[3], int j, double d)
 {
-  const long m = std::max(1L, std::lround(0.5 * d / g.h[j]));
+  const long m = std::max(1L, std::lround(d / g.h[j]));
   for (int side = -1; side <= 1; side += 2) {
     long q[3] = {c[0], c[1], c[2]};
     q[j] += side * m;
@@ -568,9 +569,16 @@ bool SmoothedGradient(const DistanceGrid& g, const long q[3], double n[3])
 // those of one plane (a plate, or a wall wide against the sphere), to 1,
 // where they turn round an axis or a point (a rod, a ball). Taken from the
 // spread of the normals: one minus the difference of the two largest
-// eigenvalues of their mean outer product.
-double Bulge(const DistanceGrid& g, const long c[3])
+// eigenvalues of their mean outer product. The direction they spread least
+// along is a rod's axis.
+struct Spread {
+  double bulge = 0;
+  double axis[3] = {0, 0, 1};
+};
+
+Spread Bulge(const DistanceGrid& g, const long c[3])
 {
+  Spread out;
   std::uint32_t seen[27];
   int count = 0;
   double m[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
@@ -600,7 +608,7 @@ double Bulge(const DistanceGrid& g, const long c[3])
       }
   const double trace = m[0][0] + m[1][1] + m[2][2];
   if (!(trace > 0))
-    return 0.0;
+    return out;
   for (auto& row : m)
     for (double& v : row)
       v /= trace;
@@ -609,8 +617,10 @@ double Bulge(const DistanceGrid& g, const long c[3])
   const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
   const double p2 = (m[0][0] - q) * (m[0][0] - q) + (m[1][1] - q) * (m[1][1] - q) + (m[2][2] - q) * (m[2][2] - q) + 2 * off;
   const double p = std::sqrt(p2 / 6);
-  if (!(p > 1e-12))
-    return 1.0;
+  if (!(p > 1e-12)) {
+    out.bulge = 1.0;
+    return out;
+  }
   double b[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
@@ -621,7 +631,27 @@ double Bulge(const DistanceGrid& g, const long c[3])
   const double first = q + 2 * p * std::cos(phi);
   const double third = q + 2 * p * std::cos(phi + 2.0943951023931957);
   const double second = 3 * q - first - third;
-  return std::max(0.0, std::min(1.0, 1.0 - (first - second)));
+  out.bulge = std::max(0.0, std::min(1.0, 1.0 - (first - second)));
+  // The least eigenvalue's vector: the longest cross product of two rows of
+  // the matrix less that eigenvalue.
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    double r[2][3];
+    for (int k = 0; k < 3; ++k) {
+      r[0][k] = m[i][k] - (i == k ? third : 0.0);
+      r[1][k] = m[j][k] - (j == k ? third : 0.0);
+    }
+    const double x[3] = {r[0][1] * r[1][2] - r[0][2] * r[1][1], r[0][2] * r[1][0] - r[0][0] * r[1][2],
+                         r[0][0] * r[1][1] - r[0][1] * r[1][0]};
+    const double length2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    if (length2 > best) {
+      best = length2;
+      for (int k = 0; k < 3; ++k)
+        out.axis[k] = x[k] / std::sqrt(length2);
+    }
+  }
+  return out;
 }
 
 // The boundary beside one outside voxel: its outward normal, and how far
@@ -746,6 +776,97 @@ double ToBoundary(const DistanceGrid& g, const double p[3], const SiteBoundary& 
   return std::max(0.0, dist - halfVoxel);
 }
 
+// The coarsest spacing along the axes the structure is seen across (all but
+// a section's).
+double CoarsestAcross(const DistanceGrid& g)
+{
+  double h = 0;
+  for (int a = 0; a < 3; ++a)
+    if (!g.Section(a))
+      h = std::max(h, g.h[a]);
+  return h > 0 ? h : 1.0;
+}
+
+// The width of a rod or a ball about point p (index coordinates of the
+// padded grid) from the volume its voxels fill, which the voxels tell to
+// within a fraction of a voxel wherever its axis lies between their centres,
+// where the distances to the nearest outside voxels can be up to half a voxel
+// long or short all round. A rod's cross-section about the line through p
+// along the unit world direction s.axis is the volume of its voxels within
+// `radius` of the line, weighted along it by a cubic B-spline of one
+// coarsest voxel (whose weights at any row of voxel centres along the line
+// sum to its integral), over that integral; the rod's width is the diameter
+// of the disc of that area. A ball, which ends along the line within the
+// radius on either side, is as wide as the ball of its voxels' volume
+// within `radius` of p. `closed`
+// tells how far the structure ends within the radius: from 1, where the
+// ring beyond it, a voxel and a half wide, holds no voxel of the phase, to 0
+// where a tenth of the ring does (a plate or a wall runs on through it).
+double CountedWidth(const DistanceGrid& g, const double p[3], const Spread& s, double radius, double& closed)
+{
+  const double hmax = CoarsestAcross(g);
+  // Across a section the structure runs on unchanged: it is a rod along the
+  // section's axis, each voxel of the section standing for its length.
+  int section = -1;
+  for (int a = 0; a < 3; ++a)
+    if (g.Section(a))
+      section = a;
+  Spread along = s;
+  if (section >= 0) {
+    for (int a = 0; a < 3; ++a)
+      along.axis[a] = a == section ? 1.0 : 0.0;
+  }
+  // A rod runs on along its axis past the radius on both sides; a ball ends
+  // within it.
+  bool runsOn = true;
+  for (int side = -1; side <= 1 && runsOn; side += 2) {
+    long v[3];
+    for (int a = 0; a < 3; ++a)
+      v[a] = std::lround(p[a] + side * radius * along.axis[a] / g.h[a]);
+    runsOn = g.PhaseAt(v);
+  }
+  const bool ball = section < 0 && !runsOn;
+  const double ring = radius + 1.5 * hmax, ring2 = ring * ring, radius2 = radius * radius;
+  const double length = ball ? ring : 2 * hmax;
+  long lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    const double t = ball ? 0.0 : std::abs(along.axis[a]);
+    const double half = ball ? ring : length * t + ring * std::sqrt(std::max(0.0, 1 - t * t));
+    lo[a] = g.Section(a) ? 0 : std::max(0L, static_cast<long>(std::floor(p[a] - half / g.h[a])));
+    hi[a] = g.Section(a) ? 0 : std::min(g.n[a] - 1, static_cast<long>(std::ceil(p[a] + half / g.h[a])));
+  }
+  double in = 0, ringIn = 0, ringAll = 0;
+  for (long z = lo[2]; z <= hi[2]; ++z)
+    for (long y = lo[1]; y <= hi[1]; ++y)
+      for (long x = lo[0]; x <= hi[0]; ++x) {
+        const double o[3] = {(x - p[0]) * g.h[0], (y - p[1]) * g.h[1], (z - p[2]) * g.h[2]};
+        const double o2 = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
+        const double on = ball ? 0.0 : o[0] * along.axis[0] + o[1] * along.axis[1] + o[2] * along.axis[2];
+        const double across2 = ball ? o2 : o2 - on * on;
+        if (across2 > ring2 || std::abs(on) >= length)
+          continue;
+        double weight = 1.0;
+        if (!ball && section < 0) {
+          const double t = std::abs(on) / hmax;
+          weight = t < 1 ? 2.0 / 3.0 - t * t + 0.5 * t * t * t : (2 - t) * (2 - t) * (2 - t) / 6.0;
+        }
+        const bool phase = g.InPhase(g.Index(x, y, z));
+        if (across2 <= radius2) {
+          if (phase)
+            in += weight;
+        } else {
+          ringAll += weight;
+          if (phase)
+            ringIn += weight;
+        }
+      }
+  closed = ringAll > 0 ? std::max(0.0, 1.0 - 10.0 * ringIn / ringAll) : 1.0;
+  const double volume = in * g.h[0] * g.h[1] * g.h[2];
+  if (ball)
+    return 2.0 * std::cbrt(3.0 * volume / (4.0 * 3.14159265358979323846));
+  return 2.0 * std::sqrt(volume / (section >= 0 ? g.h[section] : hmax) / 3.14159265358979323846);
+}
+
 // The sphere of ridge voxel c (padded index), or none when a neighbour's
 // sphere holds it.
 bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
@@ -790,7 +911,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
   // its width, so the test below that the distance falls on both sides does
   // not apply.
   const bool flat = FlatFaceAxis(g, c, d) >= 0;
-  const double bulge = flat ? 0.0 : Bulge(g, c);
+  const Spread spread = flat ? Spread{} : Bulge(g, c);
+  const double bulge = spread.bulge;
   // The boundary beside each outside voxel met, once: the corners of the
   // points tried are c and its neighbours.
   SiteBoundary boundaries[27];
@@ -874,6 +996,47 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
             at[a] = p[a];
         }
       }
+  // A sphere off the medial plane or axis meets the boundary beside the
+  // nearest outside voxels of its neighbours too: where the boundary steps
+  // between its voxels, the normal beside one outside voxel can be tilted
+  // from the boundary's by much of a step.
+  if (!peak && !flat && bestWidth > 0) {
+    const double p[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+    double half = 0.5 * bestWidth;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if ((dx != 0 && g.Section(0)) || (dy != 0 && g.Section(1)) || (dz != 0 && g.Section(2)))
+            continue;
+          const long v[3] = {x + dx, y + dy, z + dz};
+          const std::size_t j = g.Index(v[0], v[1], v[2]);
+          const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
+          const SiteBoundary* b = nullptr;
+          for (int k = 0; k < known && b == nullptr; ++k)
+            if (boundaries[k].site == site)
+              b = &boundaries[k];
+          if (b == nullptr) {
+            boundaries[known] = BoundaryAt(g, site, bulge);
+            b = &boundaries[known++];
+          }
+          half = std::min(half, ToBoundary(g, p, *b, false));
+        }
+    bestWidth = 2.0 * half;
+  }
+  // Within a thin rod or a small ball the outside voxels nearest to its
+  // axis or centre tell its width only to about a voxel: where the structure
+  // curves round the sphere and ends within reach of it, the width is that
+  // of the volume its voxels fill.
+  const double hmax = CoarsestAcross(g);
+  if (peak && bulge > 0.5 && bestWidth > 0 && bestReach <= 6 * hmax) {
+    double closed = 0;
+    const double counted = CountedWidth(g, at, spread, bestReach + 0.5 * hmax, closed);
+    const double weight = closed * std::min(1.0, (bulge - 0.5) / 0.2);
+    bestWidth += weight * (counted - bestWidth);
+    // The voxels counted are the rod's or the ball's: the sphere holds them.
+    if (weight > 0.5)
+      bestReach += 0.5 * hmax;
+  }
   for (int a = 0; a < 3; ++a) {
     out.c[a] = static_cast<float>(c[a] - g.pad[a]);
     out.p[a] = static_cast<float>(at[a] - static_cast<double>(g.pad[a]));

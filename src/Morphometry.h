@@ -95,17 +95,24 @@ struct ThicknessResult {
 // lattice the boundary is taken half way to the outside voxels; elsewhere
 // it is placed between the voxel centres by where the object's steps fall
 // (the object smoothed by a Gaussian of one coarsest voxel, its level of one
-// half corrected for the boundary's curvature), and within a rod or a ball,
-// which the outside voxels nearest to its axis ring, at those voxels. The
-// grid's border bounds the object as its surface does, so a plate or a gap
-// along the border is measured once. A mask of one slice is a section: its
-// structures are taken to run on across it and are measured in its plane.
-// Tilted plates and gaps, oblique rods and curved walls 3 to 20 voxels
-// across read their width to within 5 per cent or half a voxel; the voxels
-// tell less where a thin rod's axis lies on a corner of four voxels or half
-// way between two (up to a voxel off), or where a plate or gap lies within
-// about 10 degrees of the deep axis of voxels over twice as deep as wide
-// (about half a deep voxel). The map does not depend on the unit of the
+// half corrected for the boundary's curvature), and a sphere off the medial
+// plane or axis keeps inside the boundary beside the nearest outside voxels
+// of its neighbours as well as its own. Within a rod or a ball of a
+// radius up to 6 coarsest voxels, which curves round the sphere and ends
+// within a voxel and a half beyond it, the nearest outside voxels tell the
+// width only to about a voxel; there the diameter is that of the disc (the
+// ball) of the area (the volume) its voxels fill. So a bar of voxels no
+// wider than its sphere is taken for a rod: a bar of 4 by 3 voxels, which is
+// what a rod 4 voxels across gives with its axis half way between two
+// centres, reads 3.9, not 3. A flat face of the lattice is one that runs on
+// for the sphere's radius on either side. The grid's border bounds the
+// object as its surface does, so a plate or a gap along the border is
+// measured once. A mask of one slice is a section: its structures are taken
+// to run on across it and are measured in its plane. Tilted plates and
+// gaps, rods and balls at any place, oblique rods and curved walls 3 to 20
+// voxels across read their width to within 5 per cent or half a voxel, on
+// cubic voxels and on voxels up to 2.5 times as deep as wide. A voxel alone
+// reads as the ball of its volume. The map does not depend on the unit of the
 // spacing: the same voxels in another unit give the same map in it. The
 // result does not depend on the number of cores. `progress`, when given, is
 // called on the calling thread with whole percentages as the work goes on

@@ -184,7 +184,9 @@ TEST(Morphometry, ThicknessEdgeCases)
   tiny->SetPixel({{1, 1, 1}}, 1);
   const auto one = morphometry::LocalThickness(tiny, 1, true, [](int) { return true; });
   EXPECT_EQ(one.count, 1);
-  EXPECT_NEAR(one.mean, 2.0, 1e-6);  // distance 1 to the background: a sphere of diameter 2
+  // A voxel alone is the smallest ball the voxels show: the ball of its
+  // volume, a cube of side 1.
+  EXPECT_NEAR(one.mean, 2.0 * std::cbrt(3.0 / (4.0 * std::acos(-1.0))), 1e-5);
 
   const auto empty = morphometry::LocalThickness(tiny, 5, true);
   EXPECT_EQ(empty.count, 0);

@@ -218,6 +218,37 @@ std::vector<Body> Rods()
   return bodies;
 }
 
+// Balls, whose every voxel lies in the ball itself: about a voxel centre,
+// half way between two, on a corner of eight, and off all of them.
+std::vector<Body> Balls()
+{
+  struct Place {
+    std::string name;
+    Point offset;  // in voxels
+  };
+  const Place places[] = {{"on a centre", {{0, 0, 0}}},
+                          {"between two centres", {{0.5, 0, 0}}},
+                          {"on a corner", {{0.5, 0.5, 0.5}}},
+                          {"off the centres", {{0.31, 0.17, 0.42}}}};
+  std::vector<Body> bodies;
+  for (double diameter : {4.0, 6.0, 10.0})
+    for (const Place& place : places)
+      for (const auto& h : kShapes) {
+        const double hmax = std::max({h[0], h[1], h[2]});
+        const double r = diameter * hmax / 2;
+        const double extent = 2 * r + 8 * hmax;
+        Point c{};
+        for (int a = 0; a < 3; ++a)
+          c[static_cast<std::size_t>(a)] = (std::round(extent / 2 / h[static_cast<std::size_t>(a)]) +
+                                            place.offset[static_cast<std::size_t>(a)]) *
+                                           h[static_cast<std::size_t>(a)];
+        bodies.push_back({"ball " + Text(diameter) + " " + place.name + ", " + ShapeText(h), h, extent,
+                          [=](const Point& p) { return Length(Minus(p, c)) <= r; }, [](const Point&) { return true; },
+                          true, 2 * r});
+      }
+  return bodies;
+}
+
 std::vector<Body> CurvedWalls()
 {
   std::vector<Body> bodies;
@@ -245,35 +276,12 @@ std::vector<Body> CurvedWalls()
   return bodies;
 }
 
-// Bodies whose voxels tell less than the target asks, with the reach the
-// measure has there (in coarsest voxels):
-// - a rod 4 across with its axis half way between two centres is a 4 x 3
-//   box of voxels, and reads as the box does;
-// - a rod 6 across about a corner of four voxels has every outside voxel
-//   centre nearest to its axis half a voxel beyond its surface;
-// - on voxels 2.5 times as deep as wide, a plate or a gap 10 degrees off the
-//   deep axis steps once every 14 voxels, further than the smoothing that
-//   finds the boundary between the steps can see.
-struct Limit {
-  const char* name;
-  double voxels;
-};
-const Limit kLimits[] = {{"rod 4 along z, between two centres, 1x1x1", 1.05},
-                         {"rod 6 along z, on a corner, 1x1x1", 1.1},
-                         {"plate 5 at 10 deg, 1x1x2.5 +0", 0.45},
-                         {"gap 9 at 10 deg, 1x1x2.5", 0.7},
-                         {"gap 9 at 10 deg, 0.4x1x1", 0.5}};
-
 void Check(const std::vector<Body>& bodies)
 {
   for (const Body& b : bodies) {
     const Reading r = Measure(b);
     ASSERT_GT(r.voxels, 0) << b.name;
-    double allowed = Allowed(b);
-    for (const Limit& limit : kLimits)
-      if (b.name == limit.name)
-        allowed = limit.voxels * std::max({b.spacing[0], b.spacing[1], b.spacing[2]});
-    EXPECT_NEAR(r.mean, b.expected, allowed) << b.name << " (" << r.voxels << " voxels)";
+    EXPECT_NEAR(r.mean, b.expected, Allowed(b)) << b.name << " (" << r.voxels << " voxels)";
   }
 }
 
@@ -290,6 +298,11 @@ TEST(ThicknessAtAnyAngle, GapsBetweenTiltedPlates)
 TEST(ThicknessAtAnyAngle, RodsBetweenVoxelCentresAndAlongObliqueAxes)
 {
   Check(Rods());
+}
+
+TEST(ThicknessAtAnyAngle, BallsBetweenVoxelCentres)
+{
+  Check(Balls());
 }
 
 TEST(ThicknessAtAnyAngle, CurvedWalls)
