@@ -213,6 +213,13 @@ private:
   wxString lastWhat;
 };
 
+// A build that failed says so, and leaves the meshes as they were.
+void MeshingFailed(MyFrame& f, const wxString& why)
+{
+  f.Meshes().cancelled = true;
+  f.Print("", " ", "Meshing failed: " + why + "; the meshes are unchanged", -1);
+}
+
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
                                          const LabelSurfaceSettings& s, MyFrame::MaskType* labels = nullptr)
 {
@@ -223,12 +230,10 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
     surface = BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters,
                                 labels, std::ref(progress), [&progress] { return progress.KeepGoing(); });
   } catch (const std::bad_alloc&) {
-    f.Meshes().cancelled = true;
-    f.Print("", " ", "Meshing failed: not enough memory; the meshes are unchanged", -1);
+    MeshingFailed(f, "not enough memory");
     return nullptr;
   } catch (const std::exception& e) {
-    f.Meshes().cancelled = true;
-    f.Print("", " ", wxString("Meshing failed: ") + e.what() + "; the meshes are unchanged", -1);
+    MeshingFailed(f, e.what());
     return nullptr;
   }
   if (!surface) {
@@ -247,8 +252,17 @@ std::optional<std::vector<LabelSurface>> AllLabelSurfaces(MyFrame& f, MyFrame::M
                                                           const LabelSurfaceSettings& s)
 {
   MeshProgress progress(&f, f.Meshes());
-  auto surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress),
-                                        [&progress] { return progress.KeepGoing(); });
+  std::vector<LabelSurface> surfaces;
+  try {
+    surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress),
+                                     [&progress] { return progress.KeepGoing(); });
+  } catch (const std::bad_alloc&) {
+    MeshingFailed(f, "not enough memory");
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    MeshingFailed(f, e.what());
+    return std::nullopt;
+  }
   if (!progress.KeepGoing()) {
     f.Meshes().cancelled = true;
     f.Print("", " ", "Meshing cancelled; the meshes are unchanged", -1);
@@ -371,8 +385,9 @@ void MyFrame::AllMeshMerged()
     const MaskType* labels = mask.GetPointer();
     if (ResultBesideWindow([labels] { return HighestLabel(labels); }) == 0)
       return;
-    auto merged = UnionOfLabels(mask);
-    const auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, CurrentSurfaceSettings(*this), mask);
+    // The background of the mask is that of the union of its labels: its
+    // surface is meshed on the mask itself, without a copy.
+    const auto surface = RunPipeline(*this, mask, 0, SurfaceKind::Merged, CurrentSurfaceSettings(*this), mask);
     if (!surface)
       return;
     for (int k = 0; k < 256; ++k)
@@ -505,8 +520,7 @@ void MyFrame::AllMeshMergedEveryTimepoint()
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
       if (cancelled || ResultBesideWindow([frame] { return HighestLabel(frame); }) == 0)
         return;
-      auto merged = UnionOfLabels(frame);
-      auto surface = RunPipeline(*this, merged, 0, SurfaceKind::Merged, settings, frame);
+      auto surface = RunPipeline(*this, frame, 0, SurfaceKind::Merged, settings, frame);
       cancelled = !surface;
       if (surface)
         built.emplace_back(t, surface);

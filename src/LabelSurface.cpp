@@ -76,6 +76,15 @@ ImageBox BoxOf(const MaskType* mask)
   return box;
 }
 
+// Runs a toolkit filter of the pipeline so that a build given up stops it
+// part way (a step of a large surface takes many seconds): see FilterAbort.h.
+void UpdateWatched(vtkAlgorithm* filter)
+{
+  filterabort::Watch(filter);
+  filter->Update();
+  filterabort::Check(1.0);
+}
+
 vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh)
 {
   auto clean = vtkSmartPointer<vtkCleanPolyData>::New();
@@ -83,7 +92,7 @@ vtkSmartPointer<vtkPolyData> Clean(vtkPolyData* mesh)
   clean->SetTolerance(0.0);
   clean->PieceInvariantOn();
   clean->PointMergingOn();
-  clean->Update();
+  UpdateWatched(clean);
   return clean->GetOutput();
 }
 
@@ -171,7 +180,7 @@ vtkSmartPointer<vtkPolyData> SmoothLaplacian(vtkPolyData* mesh, const LaplacianS
     laplace->GetOutput()->ShallowCopy(smoothed);
     return smoothed;
   }
-  laplace->Update();
+  UpdateWatched(laplace);
   return laplace->GetOutput();
 }
 
@@ -191,7 +200,7 @@ vtkSmartPointer<vtkPolyData> SmoothOnePass(vtkPolyData* mesh, const LabelSurface
     sinc->NonManifoldSmoothingOn();
     sinc->NormalizeCoordinatesOn();
     sinc->SetEdgeAngle(180);
-    sinc->Update();
+    UpdateWatched(sinc);
     return sinc->GetOutput();
   }
   LaplacianSettings laplacian;
@@ -231,7 +240,7 @@ vtkSmartPointer<vtkPolyData> SmoothAll(vtkPolyData* mesh, SurfaceKind kind, cons
         sinc->SetEdgeAngle(180);
       }
     }
-    sinc->Update();
+    UpdateWatched(sinc);
     return sinc->GetOutput();
   }
   LaplacianSettings laplacian;
@@ -278,7 +287,7 @@ void ColourByLabelProbe(vtkPolyData* mesh, const MaskType* labels, const LabelSu
                         vtkLookupTable* labelColours)
 {
   vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(mesh);
-  normals->Update();
+  UpdateWatched(normals);
   vtkDataArray* probe = normals->GetOutput()->GetPointData()->GetNormals();
 
   const vtkIdType n = mesh->GetNumberOfPoints();
@@ -524,6 +533,21 @@ std::vector<std::int64_t> TrianglesPerLayer(const SurfaceGrid& g, unsigned char 
 constexpr double kWholeBuildBytes = 200.0;
 constexpr double kKeptBytes = 60.0;
 constexpr double kSlabBuildBytes = 300.0;
+
+// The whole build's peak per triangle by kind: the merged surface is also
+// cleaned and turned before its smoothing, and the toolkit's normals take the
+// finished surface's links.
+double WholeBuildBytes(SurfaceKind kind)
+{
+  return kind == SurfaceKind::Label ? kWholeBuildBytes : kind == SurfaceKind::AllLabels ? 230.0 : 250.0;
+}
+
+// The peak per triangle of the surface a slab build joins, while it is
+// finished: the surface itself and what its colouring and normals take.
+double FinishedBytes(SurfaceKind kind)
+{
+  return kind == SurfaceKind::Label ? kKeptBytes : kind == SurfaceKind::AllLabels ? 200.0 : 180.0;
+}
 // What the system is left at the least while a slab is built.
 constexpr std::uint64_t kMemoryReserve = 256ull << 20;
 
@@ -537,7 +561,7 @@ struct SlabPlan {
 };
 
 // Empty (no slabs) when the label is meshed whole.
-SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSettings& s)
+SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSettings& s, SurfaceKind kind)
 {
   SlabPlan plan;
   const long layers = static_cast<long>(counts.size());
@@ -548,15 +572,16 @@ SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSe
   // The windowed sinc normalises its coordinates over the whole surface and
   // fits its filter to it: a slab would come out otherwise. It builds whole.
   if (layers == 0 || total == 0 || s.windowedSinc ||
-      (s.slabLayers <= 0 && (budget <= 0 || total * kWholeBuildBytes <= budget)))
+      (s.slabLayers <= 0 && (budget <= 0 || total * WholeBuildBytes(kind) <= budget)))
     return plan;
   // A pass moves each point by what its neighbours did in the same pass
   // below it and in the last pass above it, so that the effect of the
   // slab's cut reaches up through the whole slab, fading layer by layer: two
   // layers per pass and eight more bring it below a hundred-thousandth of a
-  // voxel.
+  // voxel. Unpinned, the all-label and merged kinds smooth the slab's cut
+  // as a border, along itself, which reaches a few layers further.
   const int passes = (s.windowedSinc && !s.keepBoundary ? 5 : 1) * std::max(0, s.iterations);
-  plan.halo = 8 + 2 * passes;
+  plan.halo = 8 + 2 * passes + (kind != SurfaceKind::Label && !s.keepBoundary ? 4 : 0);
   // Where the layers are so full that a slab with that halo would not fit
   // its share of the budget, the halo is cut down to a layer per pass and a
   // few more, which leaves the seams' neighbourhood off by about a
@@ -569,7 +594,7 @@ SlabPlan PlanSlabs(const std::vector<std::int64_t>& counts, const LabelSurfaceSe
   }
   double keep = 1.0;
   if (budget > 0)
-    keep = std::min(1.0, 0.7 * budget / (kKeptBytes * total));
+    keep = std::min(1.0, 0.7 * budget / (FinishedBytes(kind) * total));
   if (s.decimate > 0.0f && s.decimate < 1.0f)
     keep = std::min(keep, 1.0 - static_cast<double>(s.decimate));
   plan.reduction = keep < 0.99 ? 1.0 - keep : 0.0;
@@ -972,7 +997,7 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
     normals->SplittingOff();
     normals->SetFeatureAngle(180);
   }
-  normals->Update();
+  UpdateWatched(normals);
   mesh = normals->GetOutput();
 
   // P11: vertices on the image border get the border's normals.
@@ -981,13 +1006,88 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
   return mesh;
 }
 
+// Whether the budget decides how the surface of `label` is built: the
+// one-label and the all-label kinds take slabs of a label's voxels, the
+// merged kind of the background around all labels.
+bool BudgetDecides(SurfaceKind kind, int label, const LabelSurfaceSettings& s)
+{
+  if (s.memoryBudget == 0 && s.slabLayers <= 0)
+    return false;
+  return kind == SurfaceKind::Merged ? label == 0 : label >= 1 && label <= 255;
+}
+
+// The box of every voxel that holds a label (1 to 255), empty without one.
+itk::ImageRegion<3> LabelledBox(const MaskType* mask)
+{
+  const auto boxes = LabelBoxes(mask);
+  itk::ImageRegion<3> all;
+  all.SetSize({{0, 0, 0}});
+  for (int v = 1; v < 256; ++v) {
+    const auto& box = boxes[static_cast<std::size_t>(v)];
+    if (box.GetNumberOfPixels() == 0)
+      continue;
+    if (all.GetNumberOfPixels() == 0) {
+      all = box;
+      continue;
+    }
+    itk::Index<3> low;
+    itk::Size<3> size;
+    for (unsigned d = 0; d < 3; ++d) {
+      low[d] = std::min(all.GetIndex(d), box.GetIndex(d));
+      const long high = std::max(all.GetIndex(d) + static_cast<long>(all.GetSize(d)),
+                                 box.GetIndex(d) + static_cast<long>(box.GetSize(d)));
+      size[d] = static_cast<itk::SizeValueType>(high - low[d]);
+    }
+    all.SetIndex(low);
+    all.SetSize(size);
+  }
+  return all;
+}
+
+// How a surface is built within the memory budget: the grid it is extracted
+// on, the triangles each layer of cubes makes there, and the slabs (none for
+// a build of the whole).
+struct SurfacePlan {
+  bool empty = false;  // no voxel can carry the surface
+  SurfaceGrid grid;
+  std::vector<std::int64_t> counts;
+  double triangles = 0;
+  SlabPlan slabs;
+};
+
+// For a surface the budget decides (BudgetDecides). With `labelBox` the
+// label's voxels are known to lie in it.
+SurfacePlan PlanSurface(const MaskType* meshed, int label, SurfaceKind kind, const LabelSurfaceSettings& s,
+                        const itk::ImageRegion<3>* labelBox, unsigned threads)
+{
+  SurfacePlan plan;
+  // The background's surface lies around the labelled voxels: the cubes
+  // further out are all background.
+  const itk::ImageRegion<3> region = kind == SurfaceKind::Merged ? AroundBox(meshed, LabelledBox(meshed))
+                                     : labelBox != nullptr       ? AroundBox(meshed, *labelBox)
+                                                                 : LabelRegion(meshed, label);
+  if (region.GetNumberOfPixels() == 0) {
+    plan.empty = true;
+    return plan;
+  }
+  plan.grid = GridOf(meshed, region, s.addBoundary);
+  plan.counts = TrianglesPerLayer(plan.grid, static_cast<unsigned char>(label), threads);
+  for (const std::int64_t c : plan.counts)
+    plan.triangles += static_cast<double>(c);
+  plan.slabs = PlanSlabs(plan.counts, s, kind);
+  return plan;
+}
+
 // The pipeline itself. `colour` is the one colour of a surface that is not
 // coloured by the label probe; `labelColours` is read by the probe only.
-// With `labelBox` the label's voxels are known to lie in it.
+// With `labelBox` the label's voxels are known to lie in it; with `plan` the
+// budget's plan for the surface is made already. `threads` 0 takes the
+// cores the process may use.
 vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* meshed, int label, SurfaceKind kind,
                                           const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
                                           vtkLookupTable* labelColours, SurfaceFilters* filters, MaskType* labels,
-                                          const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {})
+                                          const itk::ImageRegion<3>* labelBox, const SurfaceProgress& progress = {},
+                                          unsigned threads = 0, const SurfacePlan* plan = nullptr)
 {
   const int smoothingSteps = s.keepBoundary ? std::max(s.iterations, 0) : (s.iterations > 0 ? 1 : 0);
   const bool decimating = s.decimate > 0.0f && s.decimate < 1.0f;
@@ -999,36 +1099,34 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
   };
   // P1: the raw surface.
   tell("Meshing the label...");
-  // A label of the all-labels build shares the cores with the other labels.
-  const unsigned threads = labelBox != nullptr ? 1u : measurethreads::ThreadsFor(64);
+  if (threads == 0)
+    threads = measurethreads::ThreadsFor(64);
   if (meshed == nullptr)
     return vtkSmartPointer<vtkPolyData>::New();
   const ImageBox box = BoxOf(meshed);
 
-  // A label whose surface would take more than the memory budget whole is
-  // meshed in slabs (decimated as they go when even the surface would not
-  // fit); the one-label kind only, which is not cleaned or turned.
-  if (kind == SurfaceKind::Label && label >= 1 && label <= 255 && (s.memoryBudget > 0 || s.slabLayers > 0)) {
-    const itk::ImageRegion<3> region =
-        labelBox != nullptr ? AroundBox(meshed, *labelBox) : LabelRegion(meshed, label);
-    if (region.GetNumberOfPixels() == 0)
+  // A surface that would take more than the memory budget whole is built in
+  // slabs (decimated as they go when even the surface would not fit). Its
+  // extraction is clean and consistently turned already, as the whole
+  // build's clean and first normals leave it.
+  if (BudgetDecides(kind, label, s)) {
+    SurfacePlan own;
+    if (plan == nullptr) {
+      own = PlanSurface(meshed, label, kind, s, labelBox, threads);
+      plan = &own;
+    }
+    if (plan->empty)
       return vtkSmartPointer<vtkPolyData>::New();
-    const SurfaceGrid grid = GridOf(meshed, region, s.addBoundary);
-    const auto counts = TrianglesPerLayer(grid, static_cast<unsigned char>(label), threads);
-    const SlabPlan plan = PlanSlabs(counts, s);
-    if (!plan.slabs.empty()) {
-      steps = step + static_cast<int>(plan.slabs.size()) + 2;
-      vtkSmartPointer<vtkPolyData> mesh = SlabSurface(grid, static_cast<unsigned char>(label), kind, s, box, plan,
-                                                      counts, filters, threads, tell);
+    if (!plan->slabs.slabs.empty()) {
+      steps = step + static_cast<int>(plan->slabs.slabs.size()) + 2;
+      vtkSmartPointer<vtkPolyData> mesh = SlabSurface(plan->grid, static_cast<unsigned char>(label), kind, s, box,
+                                                      plan->slabs, plan->counts, filters, threads, tell);
       if (mesh->GetNumberOfPoints() == 0)
         return mesh;
-      NeedMemory(static_cast<double>(mesh->GetNumberOfCells()) * 20.0);
+      NeedMemory(static_cast<double>(mesh->GetNumberOfCells()) * (FinishedBytes(kind) - kKeptBytes + 20.0));
       return FinishSurface(mesh, kind, s, colour, labelColours, labels, box, false, threads, tell);
     }
-    double total = 0;
-    for (const std::int64_t c : counts)
-      total += static_cast<double>(c);
-    NeedMemory(total * kWholeBuildBytes);
+    NeedMemory(plan->triangles * WholeBuildBytes(kind));
   }
 
   vtkSmartPointer<vtkPolyData> mesh = vtkSmartPointer<vtkPolyData>::New();
@@ -1060,7 +1158,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     normals->ComputePointNormalsOn();
     normals->NonManifoldTraversalOn();
     normals->SetFeatureAngle(180);
-    normals->Update();
+    UpdateWatched(normals);
     mesh = normals->GetOutput();
   }
 
@@ -1074,7 +1172,7 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
     decimation->SetInputData(mesh);
     decimation->SetTargetReduction(s.decimate);
     decimation->VolumePreservationOn();
-    decimation->Update();
+    UpdateWatched(decimation);
     if (filters != nullptr)
       filters->decimation = decimation;
     mesh = decimation->GetOutput();
@@ -1225,10 +1323,17 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
   const auto pane = std::exchange(processing.outputPane, nullptr);
   try {
     OnWorkerThreads(1, [&](std::size_t) {
+      // The toolkit filters stop part way once the build is given up.
+      const filterabort::Scope scope([&](double) { return !givenUp; });
       surface = BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters ? &used : nullptr,
                              labels, nullptr, tell);
     }, waiting);
   } catch (const GivenUp&) {
+  } catch (const itk::ProcessAborted&) {
+    if (!givenUp) {
+      processing.outputPane = pane;
+      throw;
+    }
   } catch (...) {
     processing.outputPane = pane;
     throw;
@@ -1247,16 +1352,18 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
   std::vector<LabelSurface> surfaces;
   if (mask == nullptr)
     return surfaces;
+  const bool asking = progress || keepGoing;
+  std::atomic<bool> givenUp{false};
+  auto ask = [&] {
+    if (keepGoing && !givenUp && !keepGoing())
+      givenUp = true;
+  };
   // The pass for the boxes reads the whole mask: with a caller that waits,
   // it too runs on a worker while the caller is asked on.
   std::array<itk::ImageRegion<3>, 256> boxes;
-  if (progress || keepGoing) {
-    bool stopped = false;
-    OnWorkerThreads(1, [&](std::size_t) { boxes = LabelBoxes(mask); }, [&](std::size_t) {
-      if (keepGoing && !stopped && !keepGoing())
-        stopped = true;
-    });
-    if (stopped)
+  if (asking) {
+    OnWorkerThreads(1, [&](std::size_t) { boxes = LabelBoxes(mask); }, [&](std::size_t) { ask(); });
+    if (givenUp)
       return {};
   } else {
     boxes = LabelBoxes(mask);
@@ -1268,50 +1375,157 @@ std::vector<LabelSurface> BuildAllLabelSurfaces(MaskType* mask, const LabelSurfa
       surfaces.push_back(LabelSurface{label, nullptr});
       colours.push_back(s.maskColour ? LabelSurfaceColour(labelColours, label) : kDefaultMeshColour);
     }
+  const std::size_t count = surfaces.size();
+  auto boxOf = [&](std::size_t i) { return &boxes[static_cast<std::size_t>(surfaces[i].label)]; };
   // The biggest boxes first, so that no long label is left for the end.
-  std::vector<std::size_t> order(surfaces.size());
+  std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  auto volume = [&](std::size_t i) { return boxes[static_cast<std::size_t>(surfaces[i].label)].GetNumberOfPixels(); };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return volume(a) > volume(b); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return boxOf(a)->GetNumberOfPixels() > boxOf(b)->GetNumberOfPixels(); });
+
+  // Within a memory budget every label's triangles are counted first: each
+  // label then gets the share of the budget and of the cores that its
+  // triangles take of all, so that the labels built at once hold no more
+  // than the budget together, and a label that takes most of them (the bone
+  // of a scan) is built in slabs on most of the cores.
+  const bool budgeted = BudgetDecides(SurfaceKind::AllLabels, 1, s);
+  std::vector<SurfacePlan> plans(budgeted ? count : 0);
+  std::vector<unsigned> threads(count, 1);
+  std::vector<int> parts(count, 0);
+  if (budgeted) {
+    const unsigned cores = std::max(1u, measurethreads::ThreadsFor(64));
+    const unsigned each = std::max<unsigned>(1, cores / static_cast<unsigned>(std::max<std::size_t>(1, count)));
+    auto plan = [&](std::size_t k) {
+      if (givenUp)
+        return;
+      const std::size_t i = order[k];
+      plans[i] = PlanSurface(mask, surfaces[i].label, SurfaceKind::AllLabels, s, boxOf(i), each);
+    };
+    if (asking)
+      OnWorkerThreads(count, plan, [&](std::size_t) { ask(); });
+    else
+      OnWorkerThreads(count, plan);
+    if (givenUp)
+      return {};
+    double total = 0;
+    for (const SurfacePlan& p : plans)
+      total += p.triangles;
+    for (std::size_t i = 0; i < count && total > 0; ++i) {
+      const double share = plans[i].triangles / total;
+      LabelSurfaceSettings own = s;
+      if (s.memoryBudget > 0)
+        own.memoryBudget = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(static_cast<double>(s.memoryBudget) * share));
+      plans[i].slabs = PlanSlabs(plans[i].counts, own, SurfaceKind::AllLabels);
+      parts[i] = static_cast<int>(plans[i].slabs.slabs.size());
+      threads[i] = static_cast<unsigned>(std::clamp<long>(std::lround(cores * share), 1, cores));
+    }
+  }
   // The filters that one label after the other would have left behind: those
   // of the highest label that set them. Lower labels' filters are let go at
   // once, so they do not hold their meshes.
   SurfaceFilters last;
   std::size_t lastSmoothing = 0, lastDecimation = 0;
   std::mutex lastLock;
+  // Told by the labels' pipelines: each part a label built in slabs starts
+  // and each label's end, in the order they come. A label in slabs counts its
+  // parts in the progress, the others one step each.
+  struct GivenUp {};
+  struct Told {
+    std::size_t label;
+    int step;  // the pipeline's step; below 0 for the label's end
+  };
+  std::mutex toldLock;
+  std::vector<Told> told;
+  std::size_t shown = 0;
+  std::vector<int> reached(count, 0);
+  std::vector<char> ended(count, 0);
+  int steps = static_cast<int>(count);
+  for (const int p : parts)
+    steps += p;
+  // Tells `progress` the state after the events so far; `latest` the label
+  // whose part was told last, or count.
+  auto report = [&](std::size_t latest) {
+    int done = 0, step = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ended[i]) {
+        ++done;
+        step += 1 + parts[i];
+      } else if (parts[i] > 0) {
+        step += std::clamp(reached[i] - 1, 0, parts[i]);
+      }
+    }
+    std::string text = std::to_string(done) + " of " + std::to_string(count) + " labels meshed";
+    if (latest < count && !ended[latest] && parts[latest] > 0 && reached[latest] >= 1)
+      text += "; label " + std::to_string(surfaces[latest].label) + ": part " +
+              std::to_string(std::min(parts[latest], reached[latest])) + " of " + std::to_string(parts[latest]);
+    if (progress)
+      progress(step, steps, text.c_str());
+  };
+  std::function<void(std::size_t)> waiting;
+  if (asking)
+    waiting = [&](std::size_t) {
+      std::vector<Told> pending;
+      {
+        const std::lock_guard<std::mutex> hold(toldLock);
+        pending.assign(told.begin() + static_cast<std::ptrdiff_t>(shown), told.end());
+        shown = told.size();
+      }
+      for (const Told& t : pending) {
+        if (t.step < 0)
+          ended[t.label] = 1;
+        else
+          reached[t.label] = t.step;
+        report(t.label);
+      }
+      if (pending.empty())
+        report(count);
+      ask();
+    };
   // Each label runs its own pipeline: the filters share no object and the
   // mask is only read.
-  const int count = static_cast<int>(surfaces.size());
-  std::function<void(std::size_t)> waiting;
-  std::atomic<bool> givenUp{false};
-  if (progress || keepGoing)
-    waiting = [&](std::size_t done) {
-      const std::string text = std::to_string(done) + " of " + std::to_string(count) + " labels meshed";
-      if (progress)
-        progress(static_cast<int>(done), count, text.c_str());
-      if (keepGoing && !givenUp && !keepGoing())
-        givenUp = true;
-    };
-  OnWorkerThreads(order.size(), [&](std::size_t k) {
-    if (givenUp)
-      return;
-    const std::size_t i = order[k];
-    LabelSurface& surface = surfaces[i];
-    MeshProcessing processing;
-    SurfaceFilters used;
-    surface.surface = BuildSurface(processing, mask, surface.label, SurfaceKind::AllLabels, s, colours[i], nullptr,
-                                   &used, nullptr, &boxes[static_cast<std::size_t>(surface.label)]);
-    const std::lock_guard<std::mutex> lock(lastLock);
-    if (used.smoothing && i + 1 > lastSmoothing) {
-      last.smoothing = used.smoothing;
-      lastSmoothing = i + 1;
-    }
-    if (used.decimation && i + 1 > lastDecimation) {
-      last.decimation = used.decimation;
-      lastDecimation = i + 1;
-    }
-  }, waiting);
+  try {
+    OnWorkerThreads(order.size(), [&](std::size_t k) {
+      if (givenUp)
+        return;
+      const std::size_t i = order[k];
+      LabelSurface& surface = surfaces[i];
+      MeshProcessing processing;
+      SurfaceFilters used;
+      SurfaceProgress tell;
+      if (asking)
+        tell = [&, i](int step, int, const char*) {
+          if (givenUp)
+            throw GivenUp{};
+          if (parts[i] == 0)
+            return;
+          const std::lock_guard<std::mutex> hold(toldLock);
+          told.push_back(Told{i, step});
+        };
+      const filterabort::Scope scope([&](double) { return !givenUp; });
+      surface.surface = BuildSurface(processing, mask, surface.label, SurfaceKind::AllLabels, s, colours[i], nullptr,
+                                     &used, nullptr, boxOf(i), tell, threads[i], budgeted ? &plans[i] : nullptr);
+      {
+        const std::lock_guard<std::mutex> hold(toldLock);
+        told.push_back(Told{i, -1});
+      }
+      const std::lock_guard<std::mutex> lock(lastLock);
+      if (used.smoothing && i + 1 > lastSmoothing) {
+        last.smoothing = used.smoothing;
+        lastSmoothing = i + 1;
+      }
+      if (used.decimation && i + 1 > lastDecimation) {
+        last.decimation = used.decimation;
+        lastDecimation = i + 1;
+      }
+    }, waiting);
+  } catch (const GivenUp&) {
+    return {};
+  } catch (const itk::ProcessAborted&) {
+    if (!givenUp)
+      throw;
+    return {};
+  }
   if (givenUp)
     return {};
   HandOn(last, filters);

@@ -37,9 +37,10 @@ struct LabelSurfaceSettings {
   int iterations = 3;            // "Smooth:"
   float decimate = 0.0f;         // "Decimate:", target reduction; 1 or more skips decimation
   bool maskColour = true;        // "mask color"
-  // The memory in bytes the build may take, its surface included; 0 for no
-  // limit. A label whose surface would take more when built whole is built
-  // in slabs of layers, and decimated as it is built when even its surface
+  // The memory in bytes the build may take, its surfaces included; 0 for no
+  // limit. A surface that would take more when built whole (of one label, of
+  // each label of the all-label build with its share, or merged) is built in
+  // slabs of layers, and decimated as it is built when even the surface
   // would take more.
   std::uint64_t memoryBudget = 0;
   long slabLayers = 0;  // layers of voxels per slab, above 0 to build in slabs whatever the budget
@@ -67,8 +68,8 @@ using SurfaceProgress = std::function<void(int step, int steps, const char* what
 // With `progress` or `keepGoing` the pipeline runs on a worker thread while
 // the calling thread is told every step the pipeline reaches, in order, and
 // asks `keepGoing` every tenth of a second; once it answers false the
-// pipeline stops at its next step and the result is null with `filters`
-// untouched.
+// pipeline stops at its next step (or part way through a toolkit filter) and
+// the result is null with `filters` untouched.
 vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::Image<unsigned char, 3>* meshed,
                                                int label, SurfaceKind kind, const LabelSurfaceSettings& settings,
                                                vtkLookupTable* labelColours, SurfaceFilters* filters,
@@ -85,14 +86,18 @@ struct LabelSurface {
 // One surface of the all-labels kind for every value 1 to 255 that the mask
 // holds, in increasing label order, each the same as BuildLabelSurface gives.
 // One pass over the mask finds every label's bounding box; the labels are
-// then meshed in parallel, each inside its box. `filters`, when not null, gets
-// the filters that building the labels one after the other would leave.
+// then meshed in parallel, each inside its box. Within a memory budget each
+// label's triangles are counted first, and each label gets the share of the
+// budget and of the cores that its triangles take of all. `filters`, when not
+// null, gets the filters that building the labels one after the other would leave.
 // `progress`, when set, is told on the calling thread how many labels are
-// meshed (the step) of how many (the steps), as each ends and every tenth of
-// a second between; the calling thread then leaves the meshing to the workers.
+// meshed of how many, and the parts of a label built in slabs, as each ends
+// and every tenth of a second between: the steps are the labels and the
+// parts; the calling thread then leaves the meshing to the workers.
 // `keepGoing`, when set, is asked on the calling thread at the same times;
 // once it answers false no further label is started, the labels under way
-// are let finish, and the result is empty with `filters` untouched.
+// stop at their next step or part way through a toolkit filter, and the
+// result is empty with `filters` untouched.
 std::vector<LabelSurface> BuildAllLabelSurfaces(itk::Image<unsigned char, 3>* mask,
                                                 const LabelSurfaceSettings& settings, vtkLookupTable* labelColours,
                                                 SurfaceFilters* filters, const SurfaceProgress& progress = {},

@@ -15,6 +15,7 @@
 #include "RegisterPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
+#include "ShapeOutline.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -24,7 +25,6 @@
 #include <vtkCellData.h>
 #include <vtkCoordinate.h>
 #include <vtkCubeSource.h>
-#include <vtkCutter.h>
 #include <vtkLineSource.h>
 #include <vtkPoints.h>
 #include <vtkPolyDataMapper.h>
@@ -32,10 +32,8 @@
 #include <vtkProperty.h>
 #include <vtkProperty2D.h>
 #include <vtkSphereSource.h>
-#include <vtkStripper.h>
 #include <vtkTextProperty.h>
 #include <vtkTransform.h>
-#include <vtkTransformPolyDataFilter.h>
 #include <vtkUnsignedCharArray.h>
 
 #include <wx/bmpcbox.h>
@@ -562,22 +560,8 @@ void MyFrame::ShapeOutlineOf(int v, vtkPolyData* mesh)
   double normal[3] = {0, 0, 0};
   normal[axis] = 1;
   outlineCutPlane[v]->SetNormal(normal);
-  auto cutter = vtkSmartPointer<vtkCutter>::New();
-  cutter->SetInputData(mesh);
-  cutter->SetCutFunction(outlineCutPlane[v]);
-  auto stripper = vtkSmartPointer<vtkStripper>::New();
-  stripper->SetInputConnection(cutter->GetOutputPort());
-  stripper->Update();
-  auto towardsCamera = vtkSmartPointer<vtkTransform>::New();
-  double step[3] = {0, 0, 0};
-  step[axis] = -1;
-  towardsCamera->Translate(step);
-  auto moved = vtkSmartPointer<vtkTransformPolyDataFilter>::New();
-  moved->SetInputConnection(stripper->GetOutputPort());
-  moved->SetTransform(towardsCamera);
-  moved->Update();
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputConnection(moved->GetOutputPort());
+  mapper->SetInputData(CutShapeOutline(mesh, axis, point[axis]));
   mapper->ScalarVisibilityOn();
   shapeOutline[v] = vtkSmartPointer<vtkActor>::New();
   shapeOutline[v]->SetMapper(mapper);

@@ -47,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -392,6 +393,61 @@ TEST_F(Meshes, SlabBuildsShowTheirPartsAndCancel)
   for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p)
     for (int d = 0; d < 3; ++d)
       ASSERT_NEAR(frame->labelMesh[3]->GetPoint(p)[d], whole->GetPoint(p)[d], 1e-5) << p;
+}
+
+// The all-label and the merged builds in slabs show their parts in the
+// progress window with Cancel; a Cancel between parts leaves every slot as
+// it was and says no "Done", and without it the slots get the surfaces a
+// whole build gives.
+TEST_F(Meshes, AllLabelAndMergedSlabBuildsShowTheirPartsAndCancel)
+{
+  auto mask = TwoLabels();
+  Box(mask, {{5, 1, 1}}, {{6, 4, 4}}, 2);  // touching label 1
+  ShowImageWithMask(mask);
+  MyFrame::MeshState& state = frame->Meshes();
+  struct Case {
+    int command;
+    std::vector<int> slots;
+  };
+  for (const Case& c : {Case{ID_ALL_MESH, {1, 2, 3}}, Case{ID_ALL_MESH_MERGED, {0}}}) {
+    SCOPED_TRACE(c.command);
+    frame->ClearMesh();
+    Command(c.command);
+    std::map<int, vtkSmartPointer<vtkPolyData>> whole;
+    for (const int k : c.slots) {
+      ASSERT_TRUE(HasSurface(frame->labelMesh[static_cast<size_t>(k)])) << k;
+      whole[k] = frame->labelMesh[static_cast<size_t>(k)];
+    }
+    state.progressDelayMs = 0;
+    state.slabLayers = 2;
+    bool parted = false;
+    CancelProgress::pressed = [&] {
+      parted = parted || state.progressMessage.Contains("part 2 of");
+      return parted;
+    };
+    gui::Frame()->outputPane->Clear();
+    Command(c.command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_TRUE(parted);
+    for (const auto& [k, surface] : whole)
+      EXPECT_EQ(frame->labelMesh[static_cast<size_t>(k)].GetPointer(), surface.GetPointer()) << k;
+    EXPECT_NE(gui::Frame()->outputPane->GetValue().Find("Meshing cancelled"), wxNOT_FOUND);
+    EXPECT_EQ(gui::Frame()->outputPane->GetValue().Find("Done"), wxNOT_FOUND);
+
+    Command(c.command);
+    state.slabLayers = 0;
+    state.progressDelayMs = 500;
+    for (const auto& [k, surface] : whole) {
+      vtkPolyData* slabbed = frame->labelMesh[static_cast<size_t>(k)];
+      ASSERT_TRUE(HasSurface(slabbed)) << k;
+      EXPECT_NE(slabbed, surface.GetPointer()) << k;
+      ASSERT_EQ(slabbed->GetNumberOfPoints(), surface->GetNumberOfPoints()) << k;
+      ASSERT_EQ(slabbed->GetNumberOfCells(), surface->GetNumberOfCells()) << k;
+      for (vtkIdType p = 0; p < surface->GetNumberOfPoints(); ++p)
+        for (int d = 0; d < 3; ++d)
+          ASSERT_NEAR(slabbed->GetPoint(p)[d], surface->GetPoint(p)[d], 1e-5) << k << " point " << p;
+    }
+  }
 }
 
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)

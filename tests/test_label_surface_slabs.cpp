@@ -15,6 +15,7 @@
 #include <vtkQuadricDecimation.h>
 #include <vtkSmoothPolyDataFilter.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -28,8 +29,10 @@ namespace {
 // A hollow ellipsoid tilted against the grid, its centre between voxel
 // centres, with a closed cavity inside and its tip cut by the grid's low x
 // face, on an anisotropic grid stored from right to left (as an LAS file is)
-// and then turned into the program's axis order, as opening it does.
-Mask::Pointer TiltedHollowShell()
+// and then turned into the program's axis order, as opening it does. With
+// `cap`, a second label of that value lies on one side of the shell's outer
+// face, touching it.
+Mask::Pointer TiltedHollowShell(unsigned char cap = 0)
 {
   const unsigned size[3] = {34, 30, 40};
   auto stored = Mask::New();
@@ -59,6 +62,8 @@ Mask::Pointer TiltedHollowShell()
         const double r = std::sqrt((u / 13.0) * (u / 13.0) + (v / 5.5) * (v / 5.5) + (w / 12.0) * (w / 12.0));
         if (r < 1.0 && r >= 0.55)
           stored->SetPixel({{x, y, z}}, 3);
+        else if (cap != 0 && r >= 1.0 && r < 1.3 && u > 3.0)
+          stored->SetPixel({{x, y, z}}, cap);
       }
   return OrientToIdentity<Mask>(stored);
 }
@@ -76,6 +81,25 @@ vtkSmartPointer<vtkPolyData> Build(Mask* mask, const LabelSurfaceSettings& s)
   MeshProcessing processing;
   auto table = Table();
   return BuildLabelSurface(processing, mask, 3, SurfaceKind::Label, s, table, nullptr);
+}
+
+// The merged surface of every label: the background's surface, coloured by
+// the labels.
+vtkSmartPointer<vtkPolyData> BuildMerged(Mask* mask, const LabelSurfaceSettings& s)
+{
+  MeshProcessing processing;
+  auto table = Table();
+  return BuildLabelSurface(processing, mask, 0, SurfaceKind::Merged, s, table, nullptr, mask);
+}
+
+// The all-label surfaces by label.
+std::map<int, vtkSmartPointer<vtkPolyData>> BuildAll(Mask* mask, const LabelSurfaceSettings& s)
+{
+  auto table = Table();
+  std::map<int, vtkSmartPointer<vtkPolyData>> surfaces;
+  for (const auto& built : BuildAllLabelSurfaces(mask, s, table, nullptr))
+    surfaces[built.label] = built.surface;
+  return surfaces;
 }
 
 struct Measures {
@@ -106,16 +130,25 @@ Measures MeasuresOf(vtkPolyData* mesh)
 }
 
 // Each edge of the triangles, by its two point ids, and how many triangles
-// run along it in each direction.
+// run along it in each direction. The points of a surface whose normals are
+// split at its edges have copies: each counts as the first point at its place.
 std::map<std::pair<vtkIdType, vtkIdType>, std::pair<int, int>> EdgeUses(vtkPolyData* mesh)
 {
+  std::map<std::array<double, 3>, vtkIdType> firstAt;
+  std::vector<vtkIdType> same(static_cast<std::size_t>(mesh->GetNumberOfPoints()));
+  for (vtkIdType p = 0; p < mesh->GetNumberOfPoints(); ++p) {
+    std::array<double, 3> x{};
+    mesh->GetPoint(p, x.data());
+    same[static_cast<std::size_t>(p)] = firstAt.emplace(x, p).first->second;
+  }
   std::map<std::pair<vtkIdType, vtkIdType>, std::pair<int, int>> uses;
   auto ids = vtkSmartPointer<vtkIdList>::New();
   for (vtkIdType c = 0; c < mesh->GetNumberOfCells(); ++c) {
     mesh->GetCellPoints(c, ids);
     const int n = static_cast<int>(ids->GetNumberOfIds());
     for (int k = 0; k < n && n == 3; ++k) {
-      const vtkIdType p = ids->GetId(k), q = ids->GetId((k + 1) % n);
+      const vtkIdType p = same[static_cast<std::size_t>(ids->GetId(k))],
+                      q = same[static_cast<std::size_t>(ids->GetId((k + 1) % n))];
       auto& use = uses[{std::min(p, q), std::max(p, q)}];
       (p < q ? use.first : use.second) += 1;
     }
@@ -286,4 +319,170 @@ TEST(LabelSurfaceSlabs, SlabBuildToldByPartsAndCancelled)
       [&](int, int, const char* what) { stopped = stopped || std::string(what).find("part 2") != std::string::npos; },
       [&] { return ++asked, !stopped; }));
   EXPECT_FALSE(untouched.smoothing);
+}
+
+namespace {
+
+// The slab build's surface is the whole build's: the same triangles of the
+// same point ids, the points within a hundred-thousandth of a voxel, the
+// same colours, area and volume to a millionth, and closed where the whole
+// one is closed.
+void ExpectSameAsWhole(vtkPolyData* whole, vtkPolyData* slabbed, const Mask* mask, bool closed,
+                       const std::string& where)
+{
+  ASSERT_GT(whole->GetNumberOfCells(), 100) << where;
+  const Measures expected = MeasuresOf(whole), got = MeasuresOf(slabbed);
+  EXPECT_NEAR(got.area, expected.area, 1e-6 * expected.area) << where;
+  EXPECT_NEAR(got.volume, expected.volume, 1e-6 * std::fabs(expected.volume)) << where;
+  ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
+  ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
+  auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType cell = 0; cell < whole->GetNumberOfCells(); ++cell) {
+    whole->GetCellPoints(cell, wi);
+    slabbed->GetCellPoints(cell, si);
+    ASSERT_EQ(si->GetNumberOfIds(), wi->GetNumberOfIds()) << where;
+    for (vtkIdType k = 0; k < wi->GetNumberOfIds(); ++k)
+      ASSERT_EQ(si->GetId(k), wi->GetId(k)) << where << " cell " << cell;
+  }
+  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p) {
+    double w[3], q[3];
+    whole->GetPoint(p, w);
+    slabbed->GetPoint(p, q);
+    for (int d = 0; d < 3; ++d)
+      ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
+  }
+  vtkDataArray* wc = whole->GetPointData()->GetArray("Colors");
+  vtkDataArray* sc = slabbed->GetPointData()->GetArray("Colors");
+  ASSERT_NE(wc, nullptr) << where;
+  ASSERT_NE(sc, nullptr) << where;
+  int recoloured = 0;
+  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p)
+    for (int c = 0; c < 3; ++c)
+      recoloured += wc->GetComponent(p, c) != sc->GetComponent(p, c) ? 1 : 0;
+  EXPECT_EQ(recoloured, 0) << where;
+  ASSERT_NE(slabbed->GetPointData()->GetNormals(), nullptr) << where;
+  if (closed)
+    ExpectClosed(slabbed, where);
+}
+
+}  // namespace
+
+// The all-label and the merged surfaces built in slabs are those built whole,
+// on two labels that touch, one of them a tilted hollow shell cut by the
+// grid's face: per label, and merged with the labels' colours and no wall
+// between them. Thin and thick slabs, and the settings that change the
+// smoothing and the border.
+TEST(LabelSurfaceSlabs, AllLabelAndMergedSlabsGiveTheWholeSurfaces)
+{
+  auto mask = TiltedHollowShell(5);
+  ASSERT_EQ(mask->GetDirection()[0][0], 1.0);
+  struct Case {
+    const char* name;
+    LabelSurfaceSettings settings;
+  };
+  std::vector<Case> cases(3);
+  cases[0].name = "defaults";
+  cases[1].name = "six passes, relaxation 0.5";
+  cases[1].settings.iterations = 6;
+  cases[1].settings.relaxation = 0.5;
+  cases[2].name = "open at the border, no pinning";
+  cases[2].settings.addBoundary = false;
+  cases[2].settings.keepBoundary = false;
+  for (const Case& c : cases) {
+    const auto wholeAll = BuildAll(mask, c.settings);
+    ASSERT_EQ(wholeAll.size(), 2u) << c.name;
+    const auto wholeMerged = BuildMerged(mask, c.settings);
+    // The merged surface has no wall between the labels: less area than
+    // theirs together.
+    EXPECT_LT(MeasuresOf(wholeMerged).area, MeasuresOf(wholeAll.at(3)).area + MeasuresOf(wholeAll.at(5)).area) << c.name;
+    for (const long layers : {3L, 7L, 16L}) {
+      LabelSurfaceSettings s = c.settings;
+      s.slabLayers = layers;
+      const std::string where = std::string(c.name) + ", slabs of " + std::to_string(layers);
+      const auto slabbedAll = BuildAll(mask, s);
+      ASSERT_EQ(slabbedAll.size(), 2u) << where;
+      for (const auto& [label, whole] : wholeAll)
+        ExpectSameAsWhole(whole, slabbedAll.at(label), mask, c.settings.addBoundary,
+                          where + ", label " + std::to_string(label));
+      ExpectSameAsWhole(wholeMerged, BuildMerged(mask, s), mask, c.settings.addBoundary, where + ", merged");
+    }
+  }
+}
+
+// A budget below what the all-label and the merged surfaces take makes them
+// decimated, still without a hole across the seams and enclosing nearly the
+// same volume; the shares of the labels keep their proportion.
+TEST(LabelSurfaceSlabs, BudgetDecimatesAllLabelAndMergedSurfaces)
+{
+  auto mask = TiltedHollowShell(5);
+  const LabelSurfaceSettings plain;
+  const auto wholeAll = BuildAll(mask, plain);
+  const auto wholeMerged = BuildMerged(mask, plain);
+  std::uint64_t triangles = 0;
+  for (const auto& [label, surface] : wholeAll)
+    triangles += static_cast<std::uint64_t>(surface->GetNumberOfCells());
+  LabelSurfaceSettings tight = plain;
+  tight.memoryBudget = 120 * triangles;
+  const auto smallAll = BuildAll(mask, tight);
+  ASSERT_EQ(smallAll.size(), 2u);
+  for (const auto& [label, whole] : wholeAll) {
+    const std::string where = "label " + std::to_string(label);
+    const auto& small = smallAll.at(label);
+    const double kept = static_cast<double>(small->GetNumberOfCells()) / static_cast<double>(whole->GetNumberOfCells());
+    EXPECT_LT(kept, 0.5) << where;
+    EXPECT_GT(kept, 0.03) << where;
+    ExpectNoRim(small, where);
+    // Gathering points pulls a surface in by about a box's width: more so
+    // for the thin cap, whose surface is mostly curved.
+    const double within = label == 5 ? 0.15 : 0.05;
+    EXPECT_NEAR(MeasuresOf(small).volume, MeasuresOf(whole).volume, within * MeasuresOf(whole).volume) << where;
+  }
+  const auto smallMerged = BuildMerged(mask, tight);
+  EXPECT_LT(smallMerged->GetNumberOfCells(), wholeMerged->GetNumberOfCells() / 2);
+  EXPECT_GT(smallMerged->GetNumberOfCells(), wholeMerged->GetNumberOfCells() / 30);
+  ExpectNoRim(smallMerged, "merged");
+  EXPECT_NEAR(MeasuresOf(smallMerged).volume, MeasuresOf(wholeMerged).volume, 0.12 * MeasuresOf(wholeMerged).volume);
+}
+
+// The all-label and the merged builds in slabs tell their parts as they go;
+// an answer "stop" at a part leaves nothing built and the filters as they were.
+TEST(LabelSurfaceSlabs, AllLabelAndMergedSlabBuildsToldByPartsAndCancelled)
+{
+  auto mask = TiltedHollowShell(5);
+  LabelSurfaceSettings s;
+  s.slabLayers = 8;
+  auto table = Table();
+  for (const bool merged : {false, true}) {
+    const std::string where = merged ? "merged" : "all labels";
+    auto build = [&](SurfaceFilters* filters, const SurfaceProgress& progress, const std::function<bool()>& keepGoing) {
+      std::vector<vtkSmartPointer<vtkPolyData>> surfaces;
+      if (merged) {
+        MeshProcessing processing;
+        if (auto surface = BuildLabelSurface(processing, mask, 0, SurfaceKind::Merged, s, table, filters, mask,
+                                             progress, keepGoing))
+          surfaces.push_back(surface);
+      } else {
+        for (const auto& built : BuildAllLabelSurfaces(mask, s, table, filters, progress, keepGoing))
+          surfaces.push_back(built.surface);
+      }
+      return surfaces;
+    };
+    std::vector<std::string> told;
+    const auto surfaces = build(nullptr, [&](int, int, const char* what) { told.emplace_back(what); }, [] { return true; });
+    ASSERT_EQ(surfaces.size(), merged ? 1u : 2u) << where;
+    int parts = 0;
+    for (const std::string& what : told)
+      parts += what.find("part 2 of ") != std::string::npos ? 1 : 0;
+    EXPECT_GE(parts, 1) << where;
+
+    SurfaceFilters untouched;
+    bool stopped = false;
+    const auto none = build(
+        &untouched,
+        [&](int, int, const char* what) { stopped = stopped || std::string(what).find("part 2 of ") != std::string::npos; },
+        [&] { return !stopped; });
+    EXPECT_TRUE(stopped) << where;
+    EXPECT_TRUE(none.empty()) << where;
+    EXPECT_FALSE(untouched.smoothing) << where;
+  }
 }
