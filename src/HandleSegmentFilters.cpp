@@ -7,7 +7,10 @@
 
 #include "CancelProgress.h"
 #include "FilterAbort.h"
+#include "LabelConnectivity.h"
 #include "LabelFilters.h"
+#include "MaskCleaning.h"
+#include "MaskInterpolation.h"
 #include "MeasurePanel.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -152,9 +155,14 @@ bool EachLabel(MyFrame& f, const std::vector<int>& labels, const wxString& title
 
 // A mask command of one step, with the Cancel above; `series` when it changes the mask's time series.
 template <typename Work>
-bool Cancellable(MyFrame& f, const wxString& title, Work work, bool series = false)
+bool Cancellable(MyFrame& f, const wxString& title, Work work, bool series = false, bool beside = false)
 {
-  return CancellableSteps(f, 1, title, [&](int) { return wxString(title); }, [&](int) { work(); }, series);
+  return CancellableSteps(f, 1, title, [&](int) { return wxString(title); }, [&](int) { work(); }, series, beside);
+}
+
+unsigned char AsLabel(int label)
+{
+  return static_cast<unsigned char>(std::clamp(label, 0, 255));
 }
 
 }  // namespace
@@ -178,6 +186,8 @@ wxString BeginInterpolation(MyFrame& f)
 
 }  // namespace
 
+// The interpolations read the page (axis, label, slice) on the window's
+// thread; the work on the mask or its series then runs beside the window.
 void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
 {
   if (!maskPresent || !mask)
@@ -189,14 +199,26 @@ void MyFrame::OnInterpolateMaskSlice(wxCommandEvent&)
   if (known)
     Print("", "Generating interpolation...", "Generating interpolated mask...", -1);
   if (axis == "Time") {
-    if (!Cancellable(*this, "Interpolating", [&] { InterpolateMask4D(currentTimepoint); }, true))
+    Mask4DType* series = mask4D;
+    const unsigned char chosen = AsLabel(SelectedLabel(*this));
+    const int t = currentTimepoint;
+    if (!Cancellable(
+            *this, "Interpolating",
+            [=] {
+              if (series != nullptr)
+                InterpolateLabelInTimepoint(series, chosen, t);
+            },
+            true, true))
       return RedisplayMask(*this);
     SetTimepointMask(currentTimepoint);
   } else if (known) {
     const int plane = axis == "Z-axis" ? 0 : (axis == "Y-axis" ? 1 : 2);
     const int index = axis == "Z-axis" ? slice[2] : (axis == "Y-axis" ? slice[0] : slice[1]);
     bool interpolated = false;
-    if (!Cancellable(*this, "Interpolating", [&] { interpolated = InterpolateMaskSlice(label, plane, index); }))
+    MaskType* target = mask;
+    if (!Cancellable(
+            *this, "Interpolating",
+            [&] { interpolated = InterpolateLabelInSlice(target, AsLabel(label), plane, index); }, false, true))
       return RedisplayMask(*this);
     if (!interpolated)
       return;  // no labelled slice on one side: nothing to interpolate
@@ -218,16 +240,20 @@ void MyFrame::OnInterpolateMaskAll(wxCommandEvent&)
     Print("", "Generating interpolations...", "Generating interpolated masks...", -1);
   bool finished = true;
   if (axis == "Z-axis" || axis == "Y-axis" || axis == "X-axis") {
-    finished = Cancellable(*this, "Interpolating", [&] {
-      if (axis == "Z-axis")
-        InterpolateMaskXY(label);
-      else if (axis == "Y-axis")
-        InterpolateMaskXZ(label);
-      else
-        InterpolateMaskYZ(label);
-    });
+    const int planes = axis == "Z-axis" ? kAxialPlanes : (axis == "Y-axis" ? kCoronalPlanes : kSagittalPlanes);
+    MaskType* target = mask;
+    finished = Cancellable(
+        *this, "Interpolating", [=] { InterpolateLabelAcrossSlices(target, AsLabel(label), planes); }, false, true);
   } else if (axis == "Time") {
-    finished = Cancellable(*this, "Interpolating", [&] { InterpolateAllMasks4D(); }, true);
+    Mask4DType* series = mask4D;
+    const unsigned char chosen = AsLabel(SelectedLabel(*this));
+    finished = Cancellable(
+        *this, "Interpolating",
+        [=] {
+          if (series != nullptr)
+            InterpolateLabelAcrossTimepoints(series, chosen);
+        },
+        true, true);
     if (finished)
       SetTimepointMask(currentTimepoint);
   }
@@ -302,8 +328,15 @@ void MyFrame::OnKeepLargest(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Keeping largest...", "Keeping only the largest region...");
   wxBusyCursor busy;
-  FinishMaskCommand(*this, EachLabel(*this, TargetLabels(*this), "Keeping the largest region",
-                                     [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); }));
+  const std::vector<int> labels = TargetLabels(*this);
+  MaskType* target = mask;
+  bool finished = true;
+  Guarded(*this, [&] {
+    finished = EachLabel(
+        *this, labels, "Keeping the largest region",
+        [target](int label) { KeepLargestRegion(target, AsLabel(label)); }, true);
+  });
+  FinishMaskCommand(*this, finished);
 }
 
 void MyFrame::OnConsolidate(wxCommandEvent&)
@@ -325,8 +358,13 @@ void MyFrame::OnPrune(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Pruning mask...", "Pruning mask");
   wxBusyCursor busy;
-  const bool finished = EachLabel(*this, HeldLabels(mask), "Pruning",
-                                 [&](int label) { KeepLargest(mask, static_cast<unsigned char>(label)); });
+  const std::vector<int> labels = HeldLabels(mask);
+  MaskType* target = mask;
+  bool finished = true;
+  Guarded(*this, [&] {
+    finished = EachLabel(
+        *this, labels, "Pruning", [target](int label) { KeepLargestRegion(target, AsLabel(label)); }, true);
+  });
   RedisplayMask(*this);
   EndMaskCommand(*this, -1, finished);
 }
@@ -394,13 +432,15 @@ void TreatHandles(MyFrame& f, bool closing)
   }
   K = std::max(1, K);
   const std::vector<int> labels = TargetLabels(f);
+  // Each label's passes run beside the window; they touch no control.
+  Mask* mask = f.mask;
   bool failed = false, finished = true;
   Guarded(f, [&] {
     finished = EachLabel(f, labels, "Removing handles", [&](int L) {
-      if (f.measurePanel == nullptr || f.measurePanel->GetConnectivity(f.mask, L) <= 0)
+      if (CountLabelConnectivity(mask, L).handles <= 0)
         return;
       auto threshold = itk::BinaryThresholdImageFilter<Mask, Mask>::New();
-      threshold->SetInput(f.mask);
+      threshold->SetInput(mask);
       threshold->SetLowerThreshold(static_cast<unsigned char>(L));
       threshold->SetUpperThreshold(static_cast<unsigned char>(L));
       threshold->SetInsideValue(1);
@@ -439,7 +479,7 @@ void TreatHandles(MyFrame& f, bool closing)
           result = filter->GetOutput();
         }
         result->DisconnectPipeline();
-        h = f.measurePanel->GetConnectivity(result, 1);
+        h = CountLabelConnectivity(result, 1).handles;
         r += K;
         if (h <= 0 || s >= N)
           break;
@@ -449,16 +489,16 @@ void TreatHandles(MyFrame& f, bool closing)
         failed = true;
         return;
       }
-      unsigned char* m = f.mask->GetBufferPointer();
+      unsigned char* m = mask->GetBufferPointer();
       const unsigned char* b = result->GetBufferPointer();
-      const std::size_t count = f.mask->GetBufferedRegion().GetNumberOfPixels();
+      const std::size_t count = mask->GetBufferedRegion().GetNumberOfPixels();
       for (std::size_t i = 0; i < count; ++i) {
         if (m[i] == 0 && b[i] == 1)
           m[i] = static_cast<unsigned char>(L);
         else if (m[i] == L && b[i] == 0)
           m[i] = 0;
       }
-    });
+    }, true);
   });
   RedisplayMask(f);
   EndMaskCommand(f, -1, finished);
@@ -550,24 +590,28 @@ void MyFrame::OnDenoiseMask(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Denoising...", WhichLabelsLine(*this, "Denoising", SelectedLabel(*this)));
   wxBusyCursor busy;
-  BusyOperation working(*this);
   Print("", "", "", 50);
-  // The pane shows its line before the filter holds the window.
-  YieldBetweenSteps(true);
-  const wxString direction = SettingsDirection(*this);
+  // The page is read here; the filter runs beside the window.
+  const int radius = segmentPanel->denoiseRadiusSpin != nullptr ? segmentPanel->denoiseRadiusSpin->GetValue() : 1;
+  const PlaneMode way = PlaneModeFromText(SettingsDirection(*this));
+  const bool all = AllLabels(*this);
+  const int label = SelectedLabel(*this);
+  MaskType* target = mask;
   bool finished = true;
   Guarded(*this, [&] {
-    finished = Cancellable(*this, "Denoising", [&] {
-      if (AllLabels(*this))
-        segmentPanel->MajorityFilter(mask, direction);
-      else
-        segmentPanel->MajorityFilterSingle(mask, SelectedLabel(*this), direction);
-    });
+    finished = Cancellable(
+        *this, "Denoising",
+        [=] {
+          if (all)
+            MajorityFilterOfAllLabels(target, radius, way);
+          else
+            MajorityFilterOfLabel(target, label, radius, way);
+        },
+        false, true);
   });
   RedisplayMask(*this);
   Render();
   Refresh();
-  YieldBetweenSteps(true);
   EndMaskCommand(*this, 0, finished);
 }
 
@@ -577,18 +621,15 @@ void MyFrame::OnSmoothMask(wxCommandEvent&)
     return;
   BeginMaskCommand(*this, "Smoothing...", WhichLabelsLine(*this, "Smoothing", ListLabel(*this)));
   wxBusyCursor busy;
+  // The amount and the direction are read here; each label is smoothed beside the window.
   const float amount = static_cast<float>(ReadDecimal(TextOf(segmentPanel->smoothAmountText).ToStdString()));
   const PlaneMode way = PlaneModeForSize(mask, PlaneModeFromText(SettingsDirection(*this)));
+  const std::vector<int> labels = TargetLabels(*this);
+  MaskType* target = mask;
   bool finished = true;
   Guarded(*this, [&] {
-    finished = EachLabel(*this, TargetLabels(*this), "Smoothing", [&](int label) {
-      switch (way) {
-      case PlaneMode::YZ: segmentPanel->SmoothMaskSingleYZ(mask, label, amount); break;
-      case PlaneMode::XZ: segmentPanel->SmoothMaskSingleXZ(mask, label, amount); break;
-      case PlaneMode::XY: segmentPanel->SmoothMaskSingleXY(mask, label, amount); break;
-      case PlaneMode::Volume: segmentPanel->SmoothMaskSingle(mask, label, amount); break;
-      }
-    });
+    finished = EachLabel(
+        *this, labels, "Smoothing", [=](int label) { SmoothLabel(target, label, amount, way); }, true);
   });
   FinishMaskCommand(*this, finished);
 }

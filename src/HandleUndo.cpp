@@ -231,6 +231,12 @@ bool MyFrame::RestoreFromNewestStep(InPlacePart part)
   if (!UnpackBuffer(*PackedPart(undoStack->Newest(), part), buffer.bytes))
     return false;
   buffer.owner->Modified();
+  // The change is gone as if it had never been made, and so is its mark.
+  const UndoSnapshot& s = undoStack->Newest();
+  if (part == InPlacePart::Colour)
+    unsavedImage = s.imageWasUnsaved;
+  else
+    unsavedMask = s.maskWasUnsaved;
   undoStack->Pop();
   lastSnapshotKept = false;
   return true;

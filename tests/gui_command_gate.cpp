@@ -31,6 +31,8 @@
 #include <wx/tglbtn.h>
 #include <wx/msgdlg.h>
 #include <wx/richtext/richtextctrl.h>
+#include <wx/spinctrl.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 #include <gdk/gdk.h>
@@ -45,6 +47,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1003,4 +1006,121 @@ TEST_F(CommandGateRoads, ARefusedToggleIsShownAsItWas)
       EXPECT_FALSE(f->rotating);
     }
   }
+}
+
+// Keep largest, denoise, smoothing, interpolation and handle removal read the
+// Segment page on the window's thread and then work beside it: while the
+// progress window answers (its Cancel asked), the mask changes under it. The
+// toolkit's threads are held as the work begins, so that the work is sure to
+// be under way when the window first answers, however fast the machine. A
+// Cancel then leaves the mask bit for bit as it was, with no undo step and
+// nothing unsaved; without it the command keeps its change and one undo step.
+TEST_F(CommandGateRoads, MaskCommandsThatReadThePageWorkBesideTheWindow)
+{
+  constexpr unsigned nx = 96, ny = 96, nz = 48;
+  using Mask = MyFrame::MaskType;
+  const auto box = [](Mask* m, long x0, long x1, long y0, long y1, long z0, long z1) {
+    for (long z = z0; z <= z1; ++z)
+      for (long y = y0; y <= y1; ++y)
+        for (long x = x0; x <= x1; ++x)
+          m->SetPixel({{x, y, z}}, 1);
+  };
+  // A block with a small piece apart, scattered holes and a thin loop on
+  // top (a handle), and for the interpolation the block on every fourth slice.
+  const auto block = [&](Mask* m) {
+    box(m, 8, 80, 8, 80, 4, 36);
+    box(m, 88, 91, 88, 91, 4, 6);
+    for (long z = 6; z <= 34; z += 3)
+      for (long y = 10; y <= 78; y += 5)
+        for (long x = 10; x <= 78; x += 7)
+          m->SetPixel({{x, y, z}}, 0);
+    box(m, 30, 30, 40, 40, 37, 42);
+    box(m, 50, 50, 40, 40, 37, 42);
+    box(m, 30, 50, 40, 40, 42, 42);
+  };
+  const auto everyFourthSlice = [&](Mask* m) {
+    for (long z = 4; z <= 36; z += 4)
+      box(m, 8 + z, 60 + z, 8, 70, z, z);
+  };
+  // The majority filter hands no work to the toolkit's threads: over every
+  // label its cost grows with the radius's square, and a wide one makes it
+  // last well past the window's first answer.
+  const struct {
+    const char* name;
+    int command;
+    std::function<void(Mask*)> paint;
+    int denoiseRadius;
+  } commands[] = {
+      {"keep largest", ID_KEEP_LARGEST, block, 1},       {"denoise", ID_DENOISE_MASK, block, 12},
+      {"smoothing", ID_SMOOTH_MASK, block, 1},           {"remove handles", ID_REMOVE_HANDLES, block, 1},
+      {"interpolation", ID_INTERPOLATE_MASK_ALL, everyFourthSlice, 1},
+  };
+  const int radius = f->segmentPanel->denoiseRadiusSpin->GetValue();
+  f->fileQuestions.notify = [](const wxString&, const wxString&) {};
+  const wxString axis = f->segmentPanel->interpolationAxisCombo->GetValue();
+  f->segmentPanel->interpolationAxisCombo->SetValue("Z-axis");
+  f->segmentPanel->labelCombo->SetSelection(0);
+  f->currentLabel = 1;
+  f->segmentPanel->selectedLabelRadio->SetValue(true);
+  gui::ShowGreyVolume(gui::GreyVolume(nx, ny, nz, [](unsigned x, unsigned, unsigned) { return float(x); }));
+  for (const auto& c : commands) {
+    for (const bool cancel : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (cancel ? ", cancelled" : ""));
+      f->segmentPanel->denoiseRadiusSpin->SetValue(c.denoiseRadius);
+      (c.command == ID_DENOISE_MASK ? f->segmentPanel->allLabelsRadio : f->segmentPanel->selectedLabelRadio)
+          ->SetValue(true);
+      f->MakeEmptyMask();
+      c.paint(f->mask);
+      f->PointMaskConnectorAtMask();
+      f->OpenImageMask();
+      f->maskPresent = true;
+      f->ClearUndo();
+      f->unsavedMask = false;
+      const unsigned char* voxels = f->mask->GetBufferPointer();
+      const std::vector<unsigned char> before(voxels, voxels + size_t(nx) * ny * nz);
+      const auto differs = [&](const std::vector<unsigned char>& from) {
+        return !std::equal(from.begin(), from.end(), f->mask->GetBufferPointer());
+      };
+      const auto changed = [&] { return differs(before); };
+      std::optional<PoolHeld> pool;
+      int asked = 0;
+      bool changedWhileTheWindowAnswered = false;
+      CancelProgress::pressed = [&] {
+        // The first ask comes just before the work begins.
+        if (++asked == 1) {
+          pool.emplace();
+          EXPECT_TRUE(pool->AllBusy());
+          return false;
+        }
+        if (asked == 2) {
+          pool->Release();
+          // Work on the window's own thread could not go on meanwhile.
+          const unsigned char* now = f->mask->GetBufferPointer();
+          const std::vector<unsigned char> atTheAsk(now, now + before.size());
+          for (wxStopWatch watch; !differs(atTheAsk) && watch.Time() < 5000;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          changedWhileTheWindowAnswered = differs(atTheAsk);
+        }
+        return cancel;
+      };
+      wxCommandEvent event(wxEVT_BUTTON, c.command);
+      f->GetEventHandler()->ProcessEvent(event);
+      CancelProgress::pressed = nullptr;
+      pool.reset();
+      EXPECT_GE(asked, 2);
+      EXPECT_TRUE(changedWhileTheWindowAnswered);
+      if (cancel) {
+        EXPECT_FALSE(changed()) << "a Cancel leaves the mask as it was";
+        EXPECT_EQ(f->UndoCount(), 0);
+        EXPECT_FALSE(f->unsavedMask);
+      } else {
+        EXPECT_TRUE(changed());
+        EXPECT_EQ(f->UndoCount(), 1);
+        EXPECT_TRUE(f->unsavedMask);
+      }
+    }
+  }
+  f->segmentPanel->interpolationAxisCombo->SetValue(axis);
+  f->segmentPanel->denoiseRadiusSpin->SetValue(radius);
+  f->segmentPanel->selectedLabelRadio->SetValue(true);
 }
