@@ -6,9 +6,9 @@
 #include "Orientation.h"
 #include "VolumeSlabWriter.h"
 
-#include <itkCastImageFilter.h>
 #include <itkImageFileWriter.h>
 #include <itkJPEGImageIO.h>
+#include <itkUnaryGeneratorImageFilter.h>
 
 #include <chrono>
 #include <cmath>
@@ -125,8 +125,9 @@ template <typename TOut, typename TImage>
 bool WriteCast(const TImage* image, const std::string& path, bool compress, std::string& error)
 {
   using Out = itk::Image<TOut, TImage::ImageDimension>;
-  auto cast = itk::CastImageFilter<TImage, Out>::New();
+  auto cast = itk::UnaryGeneratorImageFilter<TImage, Out>::New();
   cast->SetInput(image);
+  cast->SetFunctor(StoredValue<TOut>);
   try {
     cast->Update();
   } catch (const itk::ExceptionObject& e) {
@@ -148,6 +149,21 @@ bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, 
   case StoredType::Int32: return WriteCast<int>(image, path, compress, error);
   case StoredType::Float64: return WriteCast<double>(image, path, compress, error);
   default: return WriteImageFile<TImage>(image, path, compress, error);
+  }
+}
+
+bool WriteSlabsAs(const FloatVolume* volume, const SourceGrid& grid, StoredType type, const std::string& path,
+                  std::string& error)
+{
+  switch (type) {
+  case StoredType::UInt8: return WriteNiftiInSlabs<unsigned char>(volume, grid, path, error);
+  case StoredType::Int8: return WriteNiftiInSlabs<signed char>(volume, grid, path, error);
+  case StoredType::UInt16: return WriteNiftiInSlabs<unsigned short>(volume, grid, path, error);
+  case StoredType::Int16: return WriteNiftiInSlabs<short>(volume, grid, path, error);
+  case StoredType::UInt32: return WriteNiftiInSlabs<unsigned int>(volume, grid, path, error);
+  case StoredType::Int32: return WriteNiftiInSlabs<int>(volume, grid, path, error);
+  case StoredType::Float64: return WriteNiftiInSlabs<double>(volume, grid, path, error);
+  default: return WriteNiftiInSlabs<float>(volume, grid, path, error);
   }
 }
 
@@ -174,18 +190,11 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
     auto slice = SingleSlice<float>(volume);
     return WriteGreyAs(slice.GetPointer(), type, path, false, error);
   }
-  // NIfTI files of floats, or of whole values as 16 bits, are written a slab
-  // at a time, converted and put back into the file's grid as they go; other
-  // types and formats through a whole copy in the file's grid.
-  const bool floats = type != StoredType::UInt8 && type != StoredType::Int8 && type != StoredType::UInt16 &&
-                      type != StoredType::Int16 && type != StoredType::UInt32 && type != StoredType::Int32 &&
-                      type != StoredType::Float64;
-  const bool shorts =
-      type == StoredType::Int16 && IsWholeValued(volume->GetBufferPointer(), region.GetNumberOfPixels());
-  if (WritesInSlabs(path) && region.GetNumberOfPixels() > 0 && (floats || shorts))
-    return (shorts ? WriteNiftiInSlabs<short>(volume, grid, path, error)
-                   : WriteNiftiInSlabs<float>(volume, grid, path, error)) &&
-           KeepNiftiCodes(path, source, error);
+  // NIfTI files are written a slab at a time, converted and put back into
+  // the file's grid as they go; other formats through a whole copy in the
+  // file's grid.
+  if (WritesInSlabs(path) && region.GetNumberOfPixels() > 0)
+    return WriteSlabsAs(volume, grid, type, path, error) && KeepNiftiCodes(path, source, error);
   const FloatVolume::ConstPointer written = InSourceGrid(volume, grid);
   return WriteGreyAs(written.GetPointer(), type, path, false, error) && KeepNiftiCodes(path, source, error);
 }

@@ -33,7 +33,7 @@ bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const S
 // mask lies on.
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error);
 // The same in the grid the volume came from (InSourceGrid, Orientation.h).
-// NIfTI files of floats or 16-bit whole values are written slab by slab
+// NIfTI files, of whichever type WrittenType gives, are written slab by slab
 // (VolumeSlabWriter.h): the save holds no copy of the volume, says how far it
 // is and stops between slabs.
 bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path,

@@ -82,11 +82,12 @@ void PutPlanesInPlace(const In* in, const std::array<size_t, 3>& inSize, size_t 
 
 // The other way: fills `slab` with input planes [firstPlane, firstPlane +
 // planes) of a volume of `inSize`, taking each voxel from its place in
-// `corrected`, the whole result volume of `plan`. A volume shown on the
-// identity direction so goes back into its file's grid slab by slab.
-template <typename In, typename Out>
+// `corrected`, the whole result volume of `plan`, each converted by
+// `convert`. A volume shown on the identity direction so goes back into its
+// file's grid slab by slab.
+template <typename In, typename Out, typename Convert>
 void TakePlanesFromPlace(const In* corrected, const std::array<size_t, 3>& inSize, size_t firstPlane, size_t planes,
-                         Out* slab, const OrientationPlan& plan)
+                         Out* slab, const OrientationPlan& plan, Convert convert)
 {
   const size_t n0 = inSize[0], n1 = inSize[1];
   ForRowsOfPlanes(inSize, firstPlane, planes, plan, [&](size_t i1, size_t k, ptrdiff_t at, ptrdiff_t step) {
@@ -94,10 +95,10 @@ void TakePlanesFromPlace(const In* corrected, const std::array<size_t, 3>& inSiz
     const In* source = corrected + at;
     if (step == 1) {
       for (size_t i0 = 0; i0 < n0; ++i0)
-        o[i0] = static_cast<Out>(source[i0]);
+        o[i0] = convert(source[i0]);
     } else {
       for (size_t i0 = 0; i0 < n0; ++i0, source += step)
-        o[i0] = static_cast<Out>(*source);
+        o[i0] = convert(*source);
     }
   });
 }

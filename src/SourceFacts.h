@@ -8,8 +8,11 @@
 #include <itkImage.h>
 #include <itkImageIOBase.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 enum class StoredType : unsigned char { Unknown, UInt8, Int8, UInt16, Int16, UInt32, Int32, Float32, Float64 };
 
@@ -36,6 +39,23 @@ bool ValuesFit(StoredType type, const float* values, std::size_t count);
 // else signed 16 bits when they are whole numbers within -32767..32767; else
 // 32-bit floats.
 StoredType WrittenType(const SourceFacts& source, const float* values, std::size_t count);
+
+// A voxel of the shown float volume as the integer or float type T it is
+// written as. The values WrittenType lets through are whole and within T's
+// range, but the float nearest the top of a 32-bit range lies just above it
+// (2147483647 reads back as 2147483648.0f), and a plain cast of that is
+// undefined: it is held to the range, which gives the file's own value back.
+template <typename T>
+T StoredValue(float v)
+{
+  if constexpr (std::is_integral_v<T>) {
+    const double low = static_cast<double>(std::numeric_limits<T>::lowest());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    return static_cast<T>(std::min(high, std::max(low, static_cast<double>(v))));
+  } else {
+    return static_cast<T>(v);
+  }
+}
 
 // Rounds every value to the nearest whole number within the range of an
 // integer `type` (what an interpolation of integer voxels gives back in

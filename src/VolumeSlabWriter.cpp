@@ -4,6 +4,7 @@
 #include "FilterAbort.h"
 #include "IOFactories.h"
 #include "OrientedPlanes.h"
+#include "SourceFacts.h"
 
 #include <itkImageFileWriter.h>
 
@@ -187,7 +188,7 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
   const auto take = [&](size_t first, std::vector<TPixel>& slab) {
     slab.resize(std::min(planesPerSlab, planes - first) * planeVoxels);
     TakePlanesFromPlace(volume->GetBufferPointer(), layout.size, first, slab.size() / std::max<size_t>(1, planeVoxels),
-                        slab.data(), layout.plan);
+                        slab.data(), layout.plan, StoredValue<TPixel>);
   };
   if (planeVoxels > 0 && planes > 0) {
     // The next slab is made on other threads while this one is written.
@@ -222,7 +223,19 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
   return true;
 }
 
-template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
-                                       std::uint64_t);
-template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
-                                       std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                             std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned short>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                                std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                       std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned int>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                     std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                       std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                        std::string&, std::uint64_t);

@@ -14,17 +14,29 @@
 // plain (".nii") or gzipped (".nii.gz").
 bool WritesInSlabs(const std::string& path);
 
-// Writes `volume` to `path` as TPixel (short or float; each value converted
-// by static_cast, as the toolkit's cast does) in the grid InSourceGrid would
-// give it: the header as the toolkit's NIfTI writer makes it for that grid,
-// then the voxels a slab of about `slabBytes` at a time. Between slabs the
-// abort scope open on this thread (FilterAbort.h) hears the share written
-// and may stop the save, which then throws itk::ProcessAborted. False with
-// `error` when the file cannot be written.
+// Writes `volume` to `path` as TPixel (any integer type up to 32 bits, float
+// or double; each value converted by StoredValue, SourceFacts.h) in the grid
+// InSourceGrid would give it: the header as the toolkit's NIfTI writer makes
+// it for that grid, then the voxels a slab of about `slabBytes` at a time.
+// Between slabs the abort scope open on this thread (FilterAbort.h) hears the
+// share written and may stop the save, which then throws itk::ProcessAborted.
+// False with `error` when the file cannot be written.
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
                        std::uint64_t slabBytes = std::uint64_t(32) << 20);
-extern template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
-                                              std::uint64_t);
-extern template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&, std::string&,
-                                              std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                                      std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                                    std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned short>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                                       std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<short>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned int>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                                     std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                            std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t);

@@ -7,6 +7,8 @@
 #include "IOFactories.h"
 #include "ImageWriters.h"
 #include "Orientation.h"
+#include "ProcessMemory.h"
+#include "SourceFacts.h"
 #include "VolumeSlabWriter.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +17,18 @@
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 
+#include <itkImageIOFactory.h>
+
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,4 +216,328 @@ TEST_F(VolumeSlabWriter, SaveSaysHowFarItIsAndStopsBetweenSlabs)
   // No header file of the writer's own is left beside the file.
   for (const auto& entry : fs::directory_iterator(folder))
     EXPECT_EQ(entry.path().string().find(".header.nii"), std::string::npos) << entry.path();
+}
+
+namespace {
+
+// One kept voxel type: the source facts a read of such a file gives, the
+// NIfTI datatype of the file written, and the value of voxel i as the file
+// holds it. Each value is exact as a float, or, at the top of a 32-bit range,
+// the float nearest it lies just above the range; the saved file must hold
+// the value itself again.
+struct KeptType {
+  const char* name;
+  StoredType source;
+  short datatype;
+  double (*value)(size_t);
+};
+
+// Voxel 0 the lowest and voxel 1 the highest of the range, the others spread
+// over it by a Weyl sequence, in steps that a float holds exactly.
+template <long long Low, long long High, long long Step>
+double Spread(size_t i)
+{
+  if (i < 2)
+    return static_cast<double>(i == 0 ? Low : High);
+  const long long steps = (High - Low) / Step;
+  return static_cast<double>(Low + Step * static_cast<long long>((i * 2654435761ull) % static_cast<size_t>(steps)));
+}
+
+double Fractions(size_t i) { return static_cast<double>(static_cast<float>(i) * 0.375f - 41.0f); }
+double Tenths(size_t i) { return static_cast<double>(static_cast<float>(i) * 0.1f - 3.3f); }
+
+const KeptType kKeptTypes[] = {
+    {"uint8", StoredType::UInt8, 2, Spread<0, 255, 1>},
+    {"int8", StoredType::Int8, 256, Spread<-128, 127, 1>},
+    {"uint16 above 32767", StoredType::UInt16, 512, Spread<0, 65535, 1>},
+    {"int16", StoredType::Int16, 4, Spread<-32768, 32767, 1>},
+    {"uint32", StoredType::UInt32, 768, Spread<0, 4294967295ll, 256>},
+    {"int32", StoredType::Int32, 8, Spread<-2147483648ll, 2147483647ll, 256>},
+    {"float32", StoredType::Float32, 16, Fractions},
+    {"float64", StoredType::Float64, 64, Tenths},
+    {"whole values of no known type", StoredType::Unknown, 4, Spread<-32767, 32767, 1>},
+    {"fractions of no known type", StoredType::Unknown, 16, Fractions},
+};
+
+// A 7 x 5 x 6 volume of `type` in the file's grid of `direction`, anisotropic.
+FloatVolume::Pointer KeptVolume(const KeptType& type, const Matrix& direction)
+{
+  auto image = FloatVolume::New();
+  FloatVolume::SizeType size;
+  size[0] = 7;
+  size[1] = 5;
+  size[2] = 6;
+  image->SetRegions(FloatVolume::RegionType(size));
+  const double spacing[3] = {0.5, 0.8, 1.25};
+  image->SetSpacing(spacing);
+  const double origin[3] = {12.5, -30.25, 7.0};
+  image->SetOrigin(origin);
+  image->SetDirection(direction);
+  image->Allocate();
+  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    image->GetBufferPointer()[i] = static_cast<float>(type.value(i));
+  return image;
+}
+
+// What the toolkit's own reader finds in a file, in the file's voxel order.
+struct ToolkitRead {
+  itk::IOComponentEnum component = itk::IOComponentEnum::UNKNOWNCOMPONENTTYPE;
+  std::vector<size_t> size;
+  std::array<double, 3> spacing{}, origin{};
+  Matrix direction;
+  std::vector<double> voxels;
+};
+
+ToolkitRead ReadWithToolkit(const std::string& path)
+{
+  ToolkitRead r;
+  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
+  if (!io)
+    return r;
+  io->SetFileName(path);
+  io->ReadImageInformation();
+  r.component = io->GetComponentType();
+  size_t n = 1;
+  for (unsigned d = 0; d < io->GetNumberOfDimensions(); ++d) {
+    r.size.push_back(io->GetDimensions(d));
+    n *= io->GetDimensions(d);
+  }
+  for (unsigned d = 0; d < 3 && d < io->GetNumberOfDimensions(); ++d) {
+    r.spacing[d] = io->GetSpacing(d);
+    r.origin[d] = io->GetOrigin(d);
+    const std::vector<double> column = io->GetDirection(d);
+    for (unsigned e = 0; e < 3 && e < column.size(); ++e)
+      r.direction[e][d] = column[e];
+  }
+  itk::ImageIORegion whole(io->GetNumberOfDimensions());
+  for (unsigned d = 0; d < io->GetNumberOfDimensions(); ++d)
+    whole.SetSize(d, io->GetDimensions(d));
+  io->SetIORegion(whole);
+  std::vector<char> bytes(io->GetImageSizeInBytes());
+  io->Read(bytes.data());
+  const auto each = [&](auto zero) {
+    using T = decltype(zero);
+    for (size_t i = 0; i < n; ++i) {
+      T v;
+      std::memcpy(&v, bytes.data() + i * sizeof v, sizeof v);
+      r.voxels.push_back(static_cast<double>(v));
+    }
+  };
+  switch (r.component) {
+  case itk::IOComponentEnum::UCHAR: each(static_cast<unsigned char>(0)); break;
+  case itk::IOComponentEnum::CHAR: each(static_cast<signed char>(0)); break;
+  case itk::IOComponentEnum::USHORT: each(static_cast<unsigned short>(0)); break;
+  case itk::IOComponentEnum::SHORT: each(static_cast<short>(0)); break;
+  case itk::IOComponentEnum::UINT: each(static_cast<unsigned int>(0)); break;
+  case itk::IOComponentEnum::INT: each(static_cast<int>(0)); break;
+  case itk::IOComponentEnum::FLOAT: each(0.0f); break;
+  case itk::IOComponentEnum::DOUBLE: each(0.0); break;
+  default: break;
+  }
+  return r;
+}
+
+itk::IOComponentEnum ComponentOfDatatype(short datatype)
+{
+  switch (datatype) {
+  case 2: return itk::IOComponentEnum::UCHAR;
+  case 256: return itk::IOComponentEnum::CHAR;
+  case 512: return itk::IOComponentEnum::USHORT;
+  case 4: return itk::IOComponentEnum::SHORT;
+  case 768: return itk::IOComponentEnum::UINT;
+  case 8: return itk::IOComponentEnum::INT;
+  case 16: return itk::IOComponentEnum::FLOAT;
+  default: return itk::IOComponentEnum::DOUBLE;
+  }
+}
+
+// What nibabel reads from each file: one line per file of the header fields
+// (datatype, the scaling it reads from scl_slope and scl_inter, qform and
+// sform codes, xyzt_units), the
+// twelve numbers of the affine it places the voxels by, the axis sizes and
+// every voxel as stored, x fastest. Empty when the system's python has no
+// nibabel.
+const char* const kNibabelReport = R"(
+import sys, nibabel, numpy
+for path in sys.argv[2:]:
+    image = nibabel.load(path)
+    h = image.header
+    raw = numpy.asanyarray(image.dataobj.get_unscaled())
+    fields = [int(h['datatype']), float(image.dataobj.slope), float(image.dataobj.inter), int(h['qform_code']),
+              int(h['sform_code']), int(h['xyzt_units'])]
+    affine = [float(v) for v in image.affine[:3, :].reshape(-1)]
+    values = [repr(v) for v in raw.reshape(-1, order='F').tolist()]
+    with open(sys.argv[1], 'a') as out:
+        out.write(' '.join(str(v) for v in fields + affine + list(raw.shape)) + ' ' + ' '.join(values) + '\n')
+)";
+
+struct NibabelRead {
+  short datatype = 0;
+  double slope = 0, inter = 0;
+  short qformCode = 0, sformCode = 0;
+  int units = 0;
+  std::array<double, 12> affine{};
+  std::array<size_t, 3> size{};
+  std::vector<double> voxels;
+};
+
+bool ReadWithNibabel(const std::string& folder, const std::vector<std::string>& paths, std::vector<NibabelRead>& reads)
+{
+  const std::string script = folder + "/report.py", report = folder + "/report.txt";
+  std::ofstream(script) << kNibabelReport;
+  std::string command = "/usr/bin/python3 " + script + " " + report;
+  for (const std::string& path : paths)
+    command += " " + path;
+  if (std::system("/usr/bin/python3 -c 'import nibabel' 2>/dev/null") != 0 ||
+      std::system(command.c_str()) != 0)
+    return false;
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    NibabelRead r;
+    words >> r.datatype >> r.slope >> r.inter >> r.qformCode >> r.sformCode >> r.units;
+    for (double& a : r.affine)
+      words >> a;
+    words >> r.size[0] >> r.size[1] >> r.size[2];
+    for (std::string v; words >> v;)
+      r.voxels.push_back(std::strtod(v.c_str(), nullptr));
+    reads.push_back(r);
+  }
+  return reads.size() == paths.size();
+}
+
+}  // namespace
+
+// Every voxel type a save can keep goes through the slabs: a volume shown on
+// the identity direction, from a left-anterior-superior file and from a
+// tilted one, saved plain and gzipped, is read back by
+// the toolkit and by nibabel as the file it came from: its type, its codes
+// and units, no scaling, its placement and every voxel, the top of the
+// 32-bit ranges included.
+TEST_F(VolumeSlabWriter, EveryKeptTypeIsSavedInSlabsAsItsFileHeldIt)
+{
+  const double c = std::cos(0.35), s = std::sin(0.35);
+  const struct {
+    const char* name;
+    Matrix direction;
+  } grids[] = {
+      {"left-anterior-superior", Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}})},
+      {"tilted and mirrored", Rows({{{c, s, 0}, {s, -c, 0}, {0, 0, 1}}})},
+  };
+  struct Written {
+    std::string path;
+    const KeptType* type;
+    FloatVolume::Pointer file;
+    SourceFacts facts;
+  };
+  std::vector<Written> written;
+  int k = 0;
+  for (const KeptType& type : kKeptTypes)
+    for (const auto& g : grids)
+      for (const char* extension : {".nii", ".nii.gz"}) {
+        const std::string name = std::string(type.name) + ", " + g.name + extension;
+        SCOPED_TRACE(name);
+        Written w{Path("kept" + std::to_string(k++) + extension), &type, KeptVolume(type, g.direction), {}};
+        w.facts.type = type.source;
+        w.facts.nifti = true;
+        w.facts.qformCode = 1;
+        w.facts.sformCode = 4;
+        w.facts.units = 2 | 16;  // millimetres and milliseconds
+        SourceGrid grid;
+        const FloatVolume::Pointer shown = Shown(w.file, grid);
+        std::string error;
+        ASSERT_TRUE(WriteVolumeFile(shown, grid, w.path, w.facts, error)) << error;
+        const ToolkitRead back = ReadWithToolkit(w.path);
+        EXPECT_EQ(back.component, ComponentOfDatatype(type.datatype));
+        ASSERT_EQ(back.size, (std::vector<size_t>{7, 5, 6}));
+        for (unsigned d = 0; d < 3; ++d) {
+          EXPECT_NEAR(back.spacing[d], w.file->GetSpacing()[d], 1e-6);
+          EXPECT_NEAR(back.origin[d], w.file->GetOrigin()[d], 1e-4);
+          for (unsigned e = 0; e < 3; ++e)
+            EXPECT_NEAR(back.direction[d][e], g.direction[d][e], 1e-6) << d << "," << e;
+        }
+        ASSERT_EQ(back.voxels.size(), 7u * 5 * 6);
+        for (size_t i = 0; i < back.voxels.size(); ++i)
+          ASSERT_EQ(back.voxels[i], type.value(i)) << "voxel " << i;
+        written.push_back(w);
+      }
+
+  std::vector<std::string> paths;
+  for (const Written& w : written)
+    paths.push_back(w.path);
+  std::vector<NibabelRead> reads;
+  if (!ReadWithNibabel(folder, paths, reads))
+    GTEST_SKIP() << "the system's python reads no NIfTI file with nibabel here";
+  for (size_t f = 0; f < written.size(); ++f) {
+    const Written& w = written[f];
+    const NibabelRead& r = reads[f];
+    SCOPED_TRACE(std::string(w.type->name) + " in " + w.path);
+    EXPECT_EQ(r.datatype, w.type->datatype);
+    // No scaling.
+    EXPECT_EQ(r.slope, 1.0);
+    EXPECT_EQ(r.inter, 0.0);
+    EXPECT_EQ(r.qformCode, 1);
+    EXPECT_EQ(r.sformCode, 4);
+    EXPECT_EQ(r.units, 2 | 16);
+    // nibabel places voxels right-anterior-superior, the toolkit left-posterior-superior.
+    const Matrix direction = w.file->GetDirection();
+    for (unsigned row = 0; row < 3; ++row) {
+      const double sign = row < 2 ? -1.0 : 1.0;
+      for (unsigned col = 0; col < 3; ++col)
+        EXPECT_NEAR(r.affine[4 * row + col], sign * direction[row][col] * w.file->GetSpacing()[col], 1e-5)
+            << row << "," << col;
+      EXPECT_NEAR(r.affine[4 * row + 3], sign * w.file->GetOrigin()[row], 1e-4) << row;
+    }
+    EXPECT_EQ(r.size, (std::array<size_t, 3>{{7, 5, 6}}));
+    ASSERT_EQ(r.voxels.size(), 7u * 5 * 6);
+    for (size_t i = 0; i < r.voxels.size(); ++i)
+      ASSERT_EQ(r.voxels[i], w.type->value(i)) << "voxel " << i;
+  }
+}
+
+// Saved as unsigned 16 bits above 32767 into its left-anterior-superior
+// file's grid, a volume of 128 MB of floats takes two slabs of the file's
+// voxels beside it, not a float copy in the file's grid and a 16-bit one.
+TEST_F(VolumeSlabWriter, AnUnsigned16BitSaveHoldsNoCopyOfTheVolume)
+{
+  SourceGrid grid;
+  FloatVolume::Pointer shown;
+  {
+    auto file = FloatVolume::New();
+    FloatVolume::SizeType size;
+    size[0] = 512;
+    size[1] = 256;
+    size[2] = 256;
+    file->SetRegions(FloatVolume::RegionType(size));
+    const double spacing[3] = {0.02, 0.02, 0.025};
+    file->SetSpacing(spacing);
+    file->SetDirection(Rows({{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}));
+    file->Allocate();
+    const size_t n = file->GetBufferedRegion().GetNumberOfPixels();
+    for (size_t i = 0; i < n; ++i)
+      file->GetBufferPointer()[i] = static_cast<float>(32768 + i % 32749);
+    shown = Shown(file, grid);
+  }
+  const long long floats = static_cast<long long>(shown->GetBufferedRegion().GetNumberOfPixels() * sizeof(float));
+  SourceFacts facts;
+  facts.type = StoredType::UInt16;
+  process_memory::ResetPeak();
+  const long long before = process_memory::Resident("VmRSS");
+  ASSERT_GT(before, floats);
+  std::string error;
+  ASSERT_TRUE(WriteVolumeFile(shown, grid, Path("high.nii"), facts, error)) << error;
+  const long long grew = process_memory::Resident("VmHWM") - before;
+  RecordProperty("save_peak_growth_bytes", std::to_string(grew));
+  EXPECT_LT(grew, floats * 3 / 4) << "the float volume is " << floats << " bytes";
+  const ToolkitRead header = [&] {
+    ToolkitRead r;
+    itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(Path("high.nii").c_str(),
+                                                                      itk::IOFileModeEnum::ReadMode);
+    io->SetFileName(Path("high.nii"));
+    io->ReadImageInformation();
+    r.component = io->GetComponentType();
+    return r;
+  }();
+  EXPECT_EQ(header.component, itk::IOComponentEnum::USHORT);
 }
