@@ -139,16 +139,23 @@ float MinimumValue(const Image* image)
   return calculator->GetMinimum();
 }
 
-bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels)
+bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels,
+                  const Image::RegionType* within)
 {
   voxels.clear();
-  const Image::RegionType region = image->GetBufferedRegion();
+  Image::RegionType region = image->GetBufferedRegion();
+  if (within != nullptr) {
+    Image::RegionType part = *within;
+    if (!part.Crop(region))
+      return true;  // no voxel of the image lies there
+    region = part;
+  }
   if (mask == nullptr && region.GetNumberOfPixels() > limit)
     return false;
   // A mask on the image's own grid is read at the voxel's index; another
   // grid takes the mask voxel nearest to the voxel's centre, as the mask's
   // spatial object does.
-  const bool sameGrid = mask != nullptr && mask->GetBufferedRegion() == region &&
+  const bool sameGrid = mask != nullptr && mask->GetBufferedRegion() == image->GetBufferedRegion() &&
                         mask->GetSpacing() == image->GetSpacing() && mask->GetOrigin() == image->GetOrigin() &&
                         mask->GetDirection() == image->GetDirection();
   const auto inside = [&](const Image::IndexType& index) {
@@ -481,24 +488,38 @@ Factors CoarsestFactors(const Image::SizeType& size)
 // The metric's fixed samples, taken: every voxel (inside the mask) once when
 // `samples` reaches their number (drawn at random, some would count twice
 // and others not at all), else that many drawn from a fixed seed, so that a
-// run repeats. The moving image is set, and the metric initialised, after
-// (see MetricOn). Null with `error` when the mask holds no voxel.
+// run repeats. The samples lie in `within` when it is given and holds a
+// voxel (inside the mask), anywhere in the image otherwise. The moving image
+// is set, and the metric initialised, after (see MetricOn). Null with `error`
+// when the mask holds no voxel.
 Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsigned long samples, long bins,
-                              Transform* transform, std::string& error, bool offVoxelCentres = false)
+                              Transform* transform, std::string& error, bool offVoxelCentres = false,
+                              const Image::RegionType* within = nullptr)
 {
   auto metric = Metric::New();
   metric->SetSamplesOffVoxelCentres(offVoxelCentres);
   metric->SetFixedImage(fixed);
   metric->SetTransform(transform);
   metric->SetInterpolator(itk::LinearInterpolateImageFunction<Image, double>::New());
-  const Image::RegionType region = fixed->GetBufferedRegion();
-  metric->SetFixedImageRegion(region);
+  Image::RegionType region = fixed->GetBufferedRegion();
   if (mask != nullptr)
     metric->SetFixedImageMask(mask);
   // Only as many voxels as samples are ever listed: a larger volume is
   // sampled at random without a list of its voxels.
   Metric::FixedImageIndexContainer voxels;
-  const bool every = VoxelsInside(fixed, mask != nullptr ? mask->GetImage() : nullptr, samples, voxels);
+  const Mask* maskImage = mask != nullptr ? mask->GetImage() : nullptr;
+  bool every = VoxelsInside(fixed, maskImage, samples, voxels);
+  Image::RegionType part = within != nullptr ? *within : region;
+  if (within != nullptr && !(every && voxels.empty()) && part.Crop(region)) {
+    Metric::FixedImageIndexContainer inPart;
+    const bool everyInPart = VoxelsInside(fixed, maskImage, samples, inPart, &part);
+    if (!(everyInPart && inPart.empty())) {
+      region = part;
+      every = everyInPart;
+      voxels.swap(inPart);
+    }
+  }
+  metric->SetFixedImageRegion(region);
   if (every && voxels.empty()) {
     error = "The mask holds no voxel of the main image.";
     return nullptr;
@@ -702,6 +723,28 @@ Transform::ParametersType SearchedStart(Metric* metric, const Image* fixed, cons
   return best;
 }
 
+// The part of a level's grid whose samples score the values that are
+// compared (the search's trials, the choice of a start): the grid less the
+// search's reach at each end of every axis of more than one voxel, so that
+// every trial maps all of them into the moving image and each value is taken
+// over the same samples. Taken over the samples that overlap, the measure
+// reads higher the fewer they are (a histogram of few samples is sparser,
+// and the Parzen estimate of mutual information grows with that), and with
+// a few thousand samples on the coarsest copy a trial that left a quarter of
+// the image outside won by that alone: on a tube along the slice axis, whose
+// trabecular lattice the copy smooths away, the search took the slice shift
+// to the end of its reach, 128 voxels at 512^3.
+Image::RegionType CentralPart(const Image* grid)
+{
+  Image::RegionType part = grid->GetBufferedRegion();
+  const SearchGrid search(part.GetSize());
+  for (unsigned d = 0; d < 3; ++d) {
+    part.SetIndex(d, part.GetIndex(d) + search.reach[d]);
+    part.SetSize(d, part.GetSize(d) - 2 * static_cast<Image::SizeValueType>(search.reach[d]));
+  }
+  return part;
+}
+
 // Root-mean-square distance of the image's points from its middle.
 double RootMeanSquareRadius(const Image* image)
 {
@@ -797,7 +840,9 @@ bool NoteCancel(const RunProgress& steps, std::ostream& log, std::string& error)
 // The descent with the settings' small steps finds the optimum to a fraction
 // of a hundredth of a voxel, but only from a start within a few voxels of it.
 // This gets that start from coarse copies: a search over positions on the
-// coarsest, then a descent on each finer one, down to the image itself, where
+// coarsest, then a descent on each finer one from the search's best and from
+// the given start (the finest copy keeps one of them), down to the image
+// itself, where
 // the descent with steps weighed by their displacement settles the turn as
 // well as the shift (the settings' scales weigh a turn so little that their
 // descent would stop before a turn of a few hundredths of a degree is undone).
@@ -835,7 +880,8 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     levels.push_back(finer);
   }
   const size_t coarse = levels.size() - 1;  // the last level is the images themselves
-  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * levels.size());
+  // Two descents per level, for each of the two starts on the coarse levels.
+  steps.Expect(SearchGrid(coarsestSize).Trials() + 2 * (kLevelIterations + 1) * (levels.size() + coarse));
   // Each copy is a step of the run; the window may repaint between its pieces.
   const auto tick = [&steps](double part) { steps.Tick(part); };
   // The copy of `image` at level k - 1 from its copy at level k (the image at
@@ -850,7 +896,7 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   // The fixed copies, finest first, each sampled and let go once the next
   // coarser one is made from it: the samples hold all the metrics need of it.
   std::vector<Metric::Pointer> metrics(coarse);
-  Metric::Pointer searchMetric;
+  Metric::Pointer searchMetric, judgeMetric;
   Image::ConstPointer fixedCopy = fixed;
   for (size_t k = coarse; k-- > 0;) {
     fixedCopy = coarser(fixedCopy, k + 1);
@@ -862,10 +908,19 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     metrics[k] = SampledMetric(fixedCopy, mask, parameters.samples, parameters.bins, coarseTransform, error);
     if (!metrics[k])
       return false;
+    // The search and the choice between its start and the given one compare
+    // values of the measure, so they score on the central part alone (see
+    // CentralPart); the descents follow the measure's slope over every sample.
+    const Image::RegionType central = CentralPart(fixedCopy);
+    if (k + 1 == coarse) {
+      judgeMetric = SampledMetric(fixedCopy, mask, parameters.samples, parameters.bins, coarseTransform, error, false,
+                                  &central);
+      if (!judgeMetric)
+        return false;
+    }
     if (k == 0) {
-      searchMetric = parameters.samples <= kSearchSamples
-                         ? metrics[0]
-                         : SampledMetric(fixedCopy, mask, kSearchSamples, parameters.bins, coarseTransform, error);
+      searchMetric = SampledMetric(fixedCopy, mask, std::min(parameters.samples, kSearchSamples), parameters.bins,
+                                   coarseTransform, error, false, &central);
       if (!searchMetric)
         return false;
     }
@@ -873,6 +928,8 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     metrics[k]->SetFixedImage(grid);
     if (k == 0)
       searchMetric->SetFixedImage(grid);
+    if (k + 1 == coarse)
+      judgeMetric->SetFixedImage(grid);
   }
   fixedCopy = nullptr;
   // The moving copies, finest first, each kept for its level.
@@ -885,12 +942,23 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     metrics[k]->SetMovingImage(movingCopies[k]);
     metrics[k]->Initialize();
   }
-  if (searchMetric != metrics[0]) {
-    searchMetric->SetMovingImage(movingCopies[0]);
-    searchMetric->Initialize();
-  }
+  searchMetric->SetMovingImage(movingCopies[0]);
+  searchMetric->Initialize();
+  judgeMetric->SetMovingImage(movingCopies[coarse - 1]);
+  judgeMetric->Initialize();
+  const Transform::ParametersType given = position;
   position = SearchedStart(searchMetric, metrics[0]->GetFixedImage(), position, afterTrial, steps);
   searchMetric = nullptr;
+  // Where the coarsest copies cannot tell places apart (a tube along its
+  // axis, a lattice whose rods the copy smooths away) the search's best
+  // trial is as good as any other there, and a descent from it settles in a
+  // wrong cell of a lattice that finer copies show. So the given start is
+  // carried through the coarse levels beside it, and the finest coarse copy,
+  // which shows the structure, chooses between the two; on a tie the given
+  // start stays.
+  std::vector<Transform::ParametersType> candidates{position};
+  if (position != given)
+    candidates.push_back(given);
   if (NoteCancel(steps, log, error))
     return false;
   // Steps of about one voxel of a level along its finest axis.
@@ -903,13 +971,28 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
     return voxel;
   };
   for (size_t k = 0; k < coarse; ++k) {
-    position = DescendByDisplacement(metrics[k], lever, position, finestVoxel(metrics[k]->GetFixedImage()), steps);
-    if (NoteCancel(steps, log, error))
-      return false;
+    for (auto& candidate : candidates) {
+      candidate = DescendByDisplacement(metrics[k], lever, candidate, finestVoxel(metrics[k]->GetFixedImage()), steps);
+      if (NoteCancel(steps, log, error))
+        return false;
+    }
     // The level's copy goes with its metric.
     metrics[k] = nullptr;
     movingCopies[k] = nullptr;
   }
+  position = candidates.front();
+  if (candidates.size() > 1) {
+    const auto judged = [&](const Transform::ParametersType& p) {
+      try {
+        return judgeMetric->GetValue(p);
+      } catch (const itk::ExceptionObject&) {
+        return std::numeric_limits<double>::max();  // too little overlap
+      }
+    };
+    if (judged(candidates.back()) <= judged(position))
+      position = candidates.back();
+  }
+  judgeMetric = nullptr;
 
   // The images themselves; the samples leave the voxel centres (see Metric).
   auto fullTransform = Transform::New();

@@ -56,12 +56,14 @@ bool SubtractVoxels(const Image* minuend, const Image* subtrahend, Image* result
 // Smallest voxel value; 0 for an empty image.
 float MinimumValue(const Image* image);
 
-// The voxels of the image's buffered region inside the mask (every voxel
-// without one; inside: the mask voxel nearest to the voxel's centre is not 0),
-// in the image's own order, when there are at most `limit` of them. Past the
-// limit false and an empty list: the scan stops there, so no more than
-// `limit` voxels are ever listed.
-bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels);
+// The voxels of the image's buffered region (of `within`, when given, cut to
+// the buffered region) inside the mask (every voxel without one; inside: the
+// mask voxel nearest to the voxel's centre is not 0), in the image's own
+// order, when there are at most `limit` of them. Past the limit false and an
+// empty list: the scan stops there, so no more than `limit` voxels are ever
+// listed.
+bool VoxelsInside(const Image* image, const Mask* mask, size_t limit, std::vector<Image::IndexType>& voxels,
+                  const Image::RegionType* within = nullptr);
 
 // A coarse copy for the registration's pyramid: smoothed with sigma =
 // factor / 2 voxels and then averaged over `factor` voxels along every axis
@@ -104,8 +106,12 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // 32 or more voxels: on the coarsest copy, whose every such axis has from 16
 // to 47 voxels, a search over shifts of up to a quarter of the image along
 // each axis, one coarse voxel apart, and in a slice over turns of up to 15
-// degrees about its normal, each trial scored on at most 20000 samples; then
-// descents on each finer copy and on the images themselves; the settings'
+// degrees about its normal, each trial scored on at most 20000 samples of the
+// copy's central part (the copy less that quarter at each end of every axis,
+// so that every trial scores the same samples); then descents on each finer
+// copy from the search's best trial and from the given start alike, the one
+// that scores better on the central part of the finest copy kept (the given
+// start on a tie); then descents on the images themselves; the settings'
 // descent then starts from there. On the images themselves the samples are
 // spread over their voxels (ParzenMutualInformationMetric::
 // SetSamplesOffVoxelCentres), so that the measure has no dip at the true

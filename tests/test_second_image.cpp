@@ -16,6 +16,7 @@
 #include <itkBinShrinkImageFilter.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkVersor.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkRecursiveGaussianImageFilter.h>
 
@@ -1095,6 +1096,160 @@ TEST(RigidRegistration, LargeShiftOfAThinVolumeWithABoundedSearch)
               at[0] == 110 ? 0.5 : 2.3)
         << at;
   }
+}
+
+// A micro-CT-like volume of bone, 128 x 128 x 96 voxels of 0.02 x 0.02 x
+// 0.025 mm on a turned grid (the voxel axes neither the world's nor at right
+// angles to a face): a cortical tube along the slice axis, its axis between
+// voxel centres, around a marrow cavity crossed by a lattice of rods, one
+// node every 8 voxels jittered by up to 1.5 voxels, rods 1 to 1.6 voxels in
+// radius, each edge a partial-volume ramp one voxel wide, with hashed noise.
+// `motion`, when given, moves it: the volume holds at motion(p) what the
+// unmoved one holds at p (200 where that lies outside the unmoved one), with
+// noise of its own.
+Image::Pointer BoneLattice(const Transform* motion = nullptr)
+{
+  constexpr unsigned n[3] = {128, 128, 96};
+  constexpr int period = 8, nodes[3] = {n[0] / period + 1, n[1] / period + 1, n[2] / period + 1};
+  auto image = Make<Image>(n[0], n[1], n[2]);
+  const double spacing[3] = {0.02, 0.02, 0.025};
+  image->SetSpacing(spacing);
+  itk::Versor<double> turn;
+  itk::Vector<double, 3> axis;
+  axis[0] = 0.3, axis[1] = -0.2, axis[2] = 1.0;
+  turn.Set(axis, 0.55);
+  Image::DirectionType flip;
+  flip.SetIdentity();
+  flip[0][0] = flip[1][1] = -1;
+  image->SetDirection(Image::DirectionType(turn.GetMatrix()) * flip);
+  image->SetOrigin(P(1.3, -0.7, 2.1));
+  // A hash of integers to [0, 1).
+  const auto hashed = [](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t salt) {
+    std::uint32_t h = (a * 73856093u) ^ (b * 19349663u) ^ (c * 83492791u) ^ (salt * 2654435761u);
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<double>(h % 100000) / 100000.0;
+  };
+  std::vector<std::array<double, 3>> node(nodes[0] * nodes[1] * nodes[2]);
+  const auto nodeAt = [&](int i, int j, int k) -> std::array<double, 3>& {
+    return node[(k * nodes[1] + j) * nodes[0] + i];
+  };
+  for (int k = 0; k < nodes[2]; ++k)
+    for (int j = 0; j < nodes[1]; ++j)
+      for (int i = 0; i < nodes[0]; ++i)
+        for (int d = 0; d < 3; ++d)
+          nodeAt(i, j, k)[d] = period * ((d == 0 ? i : d == 1 ? j : k) + 0.3) + 3.0 * (hashed(i, j, k, d) - 0.5);
+  // Distance from p to the rod from a to b, less its radius.
+  const auto rod = [](const std::array<double, 3>& p, const std::array<double, 3>& a, const std::array<double, 3>& b,
+                      double radius) {
+    double ab[3], ap[3], along = 0, length = 0;
+    for (int d = 0; d < 3; ++d) {
+      ab[d] = b[d] - a[d], ap[d] = p[d] - a[d];
+      along += ab[d] * ap[d], length += ab[d] * ab[d];
+    }
+    const double t = std::clamp(along / length, 0.0, 1.0);
+    double sum = 0;
+    for (int d = 0; d < 3; ++d)
+      sum += (ap[d] - t * ab[d]) * (ap[d] - t * ab[d]);
+    return std::sqrt(sum) - radius;
+  };
+  const auto coverage = [](double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); };
+  const double cx = (n[0] - 1) / 2.0 + 0.37, cy = (n[1] - 1) / 2.0 - 0.21, outer = 0.46 * n[0], inner = 0.38 * n[0];
+  // The unmoved volume's value at the voxel point p.
+  const auto value = [&](const std::array<double, 3>& p) {
+    const double r = std::hypot(p[0] - cx, p[1] - cy);
+    const double cortex = coverage(std::max(inner - r, r - outer)), cavity = coverage(r - inner);
+    double v = 800 + 200 * cavity;
+    if (cavity == 0)
+      return v + (3000 - v) * cortex;
+    double bone = 0;
+    const int ci = static_cast<int>(std::floor(p[0] / period)), cj = static_cast<int>(std::floor(p[1] / period)),
+              ck = static_cast<int>(std::floor(p[2] / period));
+    for (int k = std::max(0, ck - 1); k <= std::min(nodes[2] - 1, ck + 1); ++k)
+      for (int j = std::max(0, cj - 1); j <= std::min(nodes[1] - 1, cj + 1); ++j)
+        for (int i = std::max(0, ci - 1); i <= std::min(nodes[0] - 1, ci + 1); ++i) {
+          const int next[3][3] = {{i + 1, j, k}, {i, j + 1, k}, {i, j, k + 1}};
+          for (int e = 0; e < 3; ++e) {
+            if (next[e][0] >= nodes[0] || next[e][1] >= nodes[1] || next[e][2] >= nodes[2])
+              continue;
+            const double radius = 1.0 + 0.6 * hashed(i, j, k, 3 + e);
+            bone = std::max(bone, coverage(rod(p, nodeAt(i, j, k), nodeAt(next[e][0], next[e][1], next[e][2]), radius)));
+          }
+        }
+    v += (2600 - v) * bone * cavity;
+    return v + (3000 - v) * cortex;
+  };
+  auto back = Transform::New();
+  if (motion != nullptr)
+    motion->GetInverse(back);
+  for (unsigned z = 0; z < n[2]; ++z)
+    for (unsigned y = 0; y < n[1]; ++y)
+      for (unsigned x = 0; x < n[0]; ++x) {
+        const double noise = 300.0 * hashed(x, y, z, motion != nullptr ? 8 : 7) - 150.0;
+        double v;
+        if (motion == nullptr) {
+          v = value({{double(x), double(y), double(z)}}) + noise;
+        } else {
+          Point at;
+          image->TransformIndexToPhysicalPoint({{x, y, z}}, at);
+          itk::ContinuousIndex<double, 3> from;
+          const bool inside = image->TransformPhysicalPointToContinuousIndex(back->TransformPoint(at), from);
+          v = inside ? value({{from[0], from[1], from[2]}}) + noise : 200.0;
+        }
+        image->SetPixel({{x, y, z}}, static_cast<float>(v));
+      }
+  return image;
+}
+
+TEST(RigidRegistration, ABoneLatticeInATubeLandsOnItsOwnCell)
+{
+  // The tube gives no hold along its axis and the coarse copies smooth the
+  // rods nearly away, so the coarsest level cannot tell one cell of the
+  // lattice from the next: the search there took the start several voxels
+  // away along every axis (a measure on fewer samples reads higher, so the
+  // trials that left the most of the image outside scored best), and the
+  // descents settled on the wrong cell, 16 voxels off (93 voxels at 512^3).
+  // The motion: a turn of 2.7 degrees about (1.5, -1, 2) about the middle
+  // and a shift of (2.6, -1.8, 1.2) voxels along the voxel axes.
+  const Image::Pointer fixed = BoneLattice();
+  auto motion = Transform::New();
+  itk::ContinuousIndex<double, 3> middle;
+  for (unsigned d = 0; d < 3; ++d)
+    middle[d] = (fixed->GetLargestPossibleRegion().GetSize(d) - 1) / 2.0;
+  Point centre;
+  fixed->TransformContinuousIndexToPhysicalPoint(middle, centre);
+  motion->SetCenter(centre);
+  itk::Vector<double, 3> axis;
+  axis[0] = 1.5, axis[1] = -1.0, axis[2] = 2.0;
+  itk::Versor<double> turn;
+  turn.Set(axis, axis.GetNorm() * M_PI / 180.0);
+  motion->SetRotation(turn);
+  itk::Vector<double, 3> shift;
+  shift[0] = 2.6 * 0.02, shift[1] = -1.8 * 0.02, shift[2] = 1.2 * 0.025;
+  motion->SetTranslation(fixed->GetDirection() * shift);
+  const Image::Pointer moving = BoneLattice(motion);
+  // The settings page's defaults, as the end-to-end benchmark runs them.
+  const Registered found = RegisterFromCentre(fixed, moving, RigidParameters());
+  ASSERT_TRUE(found.done) << found.error;
+  // The found transform maps each point of the main volume where the motion
+  // takes it; the largest miss over the volume's corners, measured along the
+  // voxel axes in voxels (0.011 found; the toolkit's own one-level Mattes
+  // registration was 0.028 voxel off on the benchmark's volume).
+  double worst = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    itk::ContinuousIndex<double, 3> index;
+    for (unsigned d = 0; d < 3; ++d)
+      index[d] = (corner >> d) & 1 ? fixed->GetLargestPossibleRegion().GetSize(d) - 1.0 : 0.0;
+    Point p;
+    fixed->TransformContinuousIndexToPhysicalPoint(index, p);
+    const auto miss = fixed->GetInverseDirection() * (found.transform->TransformPoint(p) - motion->TransformPoint(p));
+    double sum = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      sum += std::pow(miss[d] / fixed->GetSpacing()[d], 2);
+    worst = std::max(worst, std::sqrt(sum));
+  }
+  EXPECT_LT(worst, 0.03);
 }
 
 TEST(RigidRegistration, MeasureDerivativeMatchesItsValues)
