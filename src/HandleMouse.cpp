@@ -1112,7 +1112,8 @@ void MyFrame::RegionThresholdUpdate(int v, bool left, bool right)
       ShowBound(thresholdsRGB->hueUpperText, hueUpper[entry]);
       ShowBound(thresholdsRGB->hueLowerText, hueLower[entry]);
     }
-    ApplyThresholdsRGB();
+    // Only this label's box changed: only it is written, as for a grey range.
+    ApplyCurrentColourRange(*this);
     PointMaskConnectorAtMask();
     OpenImageMask();
     Render();

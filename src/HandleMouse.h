@@ -73,6 +73,8 @@ struct MyFrame::MouseState {
 // the range that holds them (none: background), every other voxel keeps its
 // label, so the neighbours whose ranges were trimmed lose nothing.
 void ApplyCurrentGreyRange(MyFrame& f);
+// The same for the current label's colour box on the colour image.
+void ApplyCurrentColourRange(MyFrame& f);
 // Count of grey voxels strictly between a and b over the whole grey volume
 // (0 without one), counted beside the window: the pipette and the trimming of
 // overlapping ranges count seconds' worth on a large volume and two cores.

@@ -214,11 +214,6 @@ bool MyFrame::FloodFillAt(int v, const itk::Index<3>& seed, bool leftButton)
 void MyFrame::OnLabelChanged(wxCommandEvent&)
 {
   wxBusyCursor busy;
-  lightLowerSaved = lightLower;
-  lightUpperSaved = lightUpper;
-  hueLowerSaved = hueLower;
-  hueUpperSaved = hueUpper;
-  thresholdSetSaved = thresholdSet;
   if (segmentPanel == nullptr)
     return;
   if (lookupTableMask)

@@ -80,18 +80,6 @@ void ShowColourBounds(MyFrame& f, int k)
   ShowText(f.thresholdsRGB->hueLowerText, ColourBoundText(f.hueLower[k]));
 }
 
-
-void SaveColourRanges(MyFrame& f)
-{
-  f.lightLowerSaved = f.lightLower;
-  f.lightUpperSaved = f.lightUpper;
-  f.hueLowerSaved = f.hueLower;
-  f.hueUpperSaved = f.hueUpper;
-  // The flags go with the bounds: a cut during a drag that took a label's
-  // range away is undone when the drag comes back.
-  f.thresholdSetSaved = f.thresholdSet;
-}
-
 void BringUp(wxFrame* window)
 {
   // De-iconizing a hidden frame would map it again later, after it was hidden.
@@ -140,7 +128,6 @@ void MyFrame::OnAdjustThresholds(wxCommandEvent&)
     // The texts show the bounds in force, as the sliders do.
     ShowColourBounds(*this, k);
     BringUp(thresholdsRGB);
-    SaveColourRanges(*this);
   } else {
     const auto b = GreyBounds(*this);
     for (wxSliderFloat* s : {thresholds->lowerSlider, thresholds->upperSlider}) {
@@ -405,13 +392,6 @@ void ColourSliderEdit(MyFrame& f, wxScrollEvent& event, bool huePair, bool lower
   if (!ImageLoaded(f) || f.thresholdsRGB == nullptr)
     return;
   ThresholdsRGB* w = f.thresholdsRGB;
-  // Every event starts from the ranges all labels had when the window opened.
-  f.lightLower = f.lightLowerSaved;
-  f.lightUpper = f.lightUpperSaved;
-  f.hueLower = f.hueLowerSaved;
-  f.hueUpper = f.hueUpperSaved;
-  f.thresholdSet = f.thresholdSetSaved;
-
   wxSliderFloat* lowSlider = huePair ? w->hueLowerSlider : w->lightnessLowerSlider;
   wxSliderFloat* highSlider = huePair ? w->hueUpperSlider : w->lightnessUpperSlider;
   wxTextCtrl* lowText = huePair ? w->hueLowerText : w->lightnessLowerText;
@@ -443,9 +423,9 @@ void ColourSliderEdit(MyFrame& f, wxScrollEvent& event, bool huePair, bool lower
     f.hueUpper[k] = TextValue(w->hueUpperText);
   }
   f.thresholdSet[k] = 1;
-  for (int i = 0; i < 255; ++i)
-    if (i != k && f.thresholdSet[i] != 0)
-      f.RemoveFromRGBThresholds(i + 1, f.hueLower[k], f.hueUpper[k], f.lightLower[k], f.lightUpper[k]);
+  // Only this label's box changes; the others keep theirs, so that where
+  // they overlap it this label (on top) takes the voxels and every other
+  // voxel of theirs stays theirs when the ranges are applied.
   f.SetLabelOnTop(static_cast<unsigned char>(k + 1));
   if (!(LargeImage(f) && event.GetEventType() == wxEVT_SCROLL_THUMBTRACK))
     f.PaintThresholdRGB();

@@ -350,31 +350,51 @@ MyFrame::ImageType::Pointer MyFrame::MakeLightnessImage()
   return light;
 }
 
-void MyFrame::ApplyThresholdsRGB()
+namespace {
+// Rebuilds the mask on the colour image's grid with label(hue, lightness, before) for every voxel, the current
+// label on top; nothing changes when no label has a range or no colour image is shown.
+template <typename LabelFn>
+void RebuildColourMask(MyFrame& f, LabelFn label)
 {
   wxBusyCursor busy;
-  SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(*this)));
-  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(*this), labelOrder);
-  if (ranked.empty() || !ColourImageReady(*this))
+  f.SetLabelOnTop(static_cast<unsigned char>(SelectedLabel(f)));
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(TableOf(f), f.labelOrder);
+  if (ranked.empty() || !ColourImageReady(f))
     return;
-  MaskType::Pointer result = NewMaskOnGridOf(imageRGB.GetPointer());
-  const RGBPixelType* c = imageRGB->GetBufferPointer();
+  MyFrame::MaskType::Pointer result = NewMaskOnGridOf(f.imageRGB.GetPointer());
+  const MyFrame::RGBPixelType* c = f.imageRGB->GetBufferPointer();
   unsigned char* m = result->GetBufferPointer();
-  const size_t n = imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
-  const unsigned char* before = MaskOnGrid(*this, imageRGB->GetLargestPossibleRegion());
+  const size_t n = f.imageRGB->GetLargestPossibleRegion().GetNumberOfPixels();
+  const unsigned char* before = MaskOnGrid(f, f.imageRGB->GetLargestPossibleRegion());
   const auto keep = UnrangedLabels(ranked);
   WorkBesideWindow([&] {
     const ColourHSLTable& hsl = ColourHSLTable::Get();
     ForVoxelPieces(n, [&](size_t from, size_t to) {
       for (size_t i = from; i < to; ++i)
-        m[i] = before != nullptr && keep[before[i]]
-                   ? before[i]
-                   : ColourLabelOf(hsl.Hue(c[i][0], c[i][1], c[i][2]), hsl.Lightness(c[i][0], c[i][1], c[i][2]),
-                                   ranked, EqualHueBounds::ExactHue);
+        m[i] = label(hsl.Hue(c[i][0], c[i][1], c[i][2]), hsl.Lightness(c[i][0], c[i][1], c[i][2]),
+                     before != nullptr ? before[i] : static_cast<unsigned char>(0), ranked, keep);
     });
   });
-  mask = result;
-  PointMaskConnectorAtMask();
+  f.mask = result;
+  f.PointMaskConnectorAtMask();
+}
+}  // namespace
+
+void MyFrame::ApplyThresholdsRGB()
+{
+  RebuildColourMask(*this, [](float h, float l, unsigned char before, const std::vector<RangedLabel>& ranked,
+                              const std::array<bool, 256>& keep) {
+    return keep[before] ? before : ColourLabelOf(h, l, ranked, EqualHueBounds::ExactHue);
+  });
+}
+
+void ApplyCurrentColourRange(MyFrame& f)
+{
+  const int c = SelectedLabel(f);
+  RebuildColourMask(f, [c](float h, float l, unsigned char before, const std::vector<RangedLabel>& ranked,
+                           const std::array<bool, 256>& keep) {
+    return ColourLabelAfterRangeOf(c, h, l, before, ranked, keep);
+  });
 }
 
 void MyFrame::PaintThresholdRGB()
@@ -465,8 +485,7 @@ void MyFrame::AddToRGBThresholds(int label, float hueLow, float hueHigh, float l
   if (label < 1 || label > 255)
     return;
   ThresholdTable table = TableOf(*this);
-  WidenColourBox(table, label, ColourBox{hueLow, hueHigh, lightLow, lightHigh}, colorThresholdTolerance,
-                 MaskPieceCounter(*this));
+  WidenColourBox(table, label, ColourBox{hueLow, hueHigh, lightLow, lightHigh}, colorThresholdTolerance);
 }
 
 void MyFrame::RemoveFromRGBThresholds(int label, float hueLow, float hueHigh, float lightLow, float lightHigh)

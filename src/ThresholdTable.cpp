@@ -82,6 +82,22 @@ unsigned char ColourLabelOf(float hue, float lightness, const std::vector<Ranged
   return 0;
 }
 
+unsigned char ColourLabelAfterRangeOf(int c, float hue, float lightness, unsigned char before,
+                                      const std::vector<RangedLabel>& ranked, const std::array<bool, 256>& unranged)
+{
+  if (unranged[before])
+    return before;
+  for (const RangedLabel& r : ranked)
+    if (r.label == c) {
+      const bool inside = r.lightLower <= lightness && lightness <= r.lightUpper &&
+                          HueOnArc(hue, r.hueLower, r.hueUpper, EqualHueBounds::ExactHue);
+      return inside ? static_cast<unsigned char>(c)
+             : before == c ? ColourLabelOf(hue, lightness, ranked, EqualHueBounds::ExactHue)
+                           : before;
+    }
+  return before;
+}
+
 // ---------------------------------------------------------------------------
 // Grey ranges
 
@@ -375,7 +391,7 @@ void CutColourBox(ThresholdTable& t, int label, const ColourBox& r, float m, con
   }
 }
 
-void WidenColourBox(ThresholdTable& t, int label, const ColourBox& s, float m, const PieceCounter& count)
+void WidenColourBox(ThresholdTable& t, int label, const ColourBox& s, float m)
 {
   const int e = EntryOf(label);
   if (!t.has[e]) {
@@ -421,12 +437,11 @@ void WidenColourBox(ThresholdTable& t, int label, const ColourBox& s, float m, c
         t.hueLower[e] = s.hueLower - m;
     }
   }
+  // The other labels' boxes stay as they are: where they overlap the widened
+  // box the label on top of the priority order takes the voxels, and each
+  // keeps every other voxel of its own box.
   for (float* bound : {&t.hueLower[e], &t.hueUpper[e], &t.lightLower[e], &t.lightUpper[e]})
     *bound = std::max(0.0f, std::min(1.0f, *bound));
-  const ColourBox widened{t.hueLower[e], t.hueUpper[e], t.lightLower[e], t.lightUpper[e]};
-  for (int j = 0; j < 255; ++j)
-    if (j != e && t.has[j])
-      CutColourBox(t, j + 1, widened, m, count);
 }
 
 // ---------------------------------------------------------------------------

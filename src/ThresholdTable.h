@@ -47,6 +47,9 @@ std::array<bool, 256> UnrangedLabels(const std::vector<RangedLabel>& ranked);
 unsigned char GreyLabelAfterRangeOf(int c, float value, unsigned char before, const std::vector<RangedLabel>& ranked,
                                     const std::array<bool, 256>& unranged);
 unsigned char ColourLabelOf(float hue, float lightness, const std::vector<RangedLabel>& ranked, EqualHueBounds equal);
+// The same for a colour of hue and lightness when only label c's colour box is written.
+unsigned char ColourLabelAfterRangeOf(int c, float hue, float lightness, unsigned char before,
+                                      const std::vector<RangedLabel>& ranked, const std::array<bool, 256>& unranged);
 
 // Trims every other entry's grey range where it overlaps label c's; p is the
 // parking value and countBetween(a, b) the number of grey voxels strictly between a and b.
@@ -75,8 +78,8 @@ using PieceCounter = std::function<std::vector<long long>(int label, const std::
 // Cuts box r out of the label's box; with two or more pieces left the one
 // holding most of the label's voxels stays.
 void CutColourBox(ThresholdTable& table, int label, const ColourBox& r, float m, const PieceCounter& count);
-// Widens the label's box to take in box s, then cuts the result out of every other ranged label.
-void WidenColourBox(ThresholdTable& table, int label, const ColourBox& s, float m, const PieceCounter& count);
+// Widens the label's box to take in box s; the other labels keep their boxes.
+void WidenColourBox(ThresholdTable& table, int label, const ColourBox& s, float m);
 
 // The clicked-region rules: the current label c takes the range that holds
 // the value (its owner loses it) or the gap between the neighbouring ranges.

@@ -1013,9 +1013,6 @@ public:
   void OverwriteThresholds();
   void ConnectThresholds();
   void ConnectThresholdsRGB();
-  // Colour ranges and has-range flags as they were when the colour threshold window opened.
-  std::array<float, 256> lightLowerSaved{}, lightUpperSaved{}, hueLowerSaved{}, hueUpperSaved{};
-  std::array<unsigned char, 256> thresholdSetSaved{};
   void ApplyThresholds();
   void PaintThreshold();
   void Thresholding(float lower, float upper, bool a, bool b, bool c);

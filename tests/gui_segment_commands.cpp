@@ -26,6 +26,7 @@
 #include <vtkImageData.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -1170,6 +1171,119 @@ TEST_F(SegmentCommands, ColourRangesTypedThenOkTakeEffect)
   gui::Pump(300);
   w->Hide();
   frame->thresholdSet = has;
+}
+
+// A colour box set with the sliders for one label inside another label's
+// box: the new label takes the voxels of its own box, and the other label
+// keeps its stored box and every other voxel of it when the window closes,
+// as a plain conversion of each voxel's colour gives them.
+TEST_F(SegmentCommands, ColourSlidersInsideAnotherLabelsBoxKeepThatLabel)
+{
+  // A plain HSL of the common definition, hue in turns.
+  const auto hslOf = [](const unsigned char rgb[3], double& h, double& l) {
+    const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+    const double M = std::max({r, g, b}), m = std::min({r, g, b}), d = M - m;
+    l = (M + m) / 2;
+    h = d == 0 ? 0 : M == r ? std::fmod((g - b) / d + 6, 6) / 6 : M == g ? ((b - r) / d + 2) / 6 : ((r - g) / d + 4) / 6;
+  };
+  const auto rgbOf = [](double h, double l, unsigned char rgb[3]) {
+    const double c = (1 - std::fabs(2 * l - 1)), x = c * (1 - std::fabs(std::fmod(h * 6, 2) - 1)), m = l - c / 2;
+    const int sector = static_cast<int>(h * 6);
+    const double parts[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
+    for (int i = 0; i < 3; ++i)
+      rgb[i] = static_cast<unsigned char>(std::lround((parts[sector][i] + m) * 255));
+  };
+  // Hue and lightness of the colours, along x: in label 3's box and label 1's,
+  // in label 1's only on each of the four sides of label 3's box, in neither.
+  const double colours[][2] = {{0.3, 0.5}, {0.1, 0.5}, {0.45, 0.5}, {0.3, 0.72}, {0.3, 0.28}, {0.7, 0.5}};
+  constexpr unsigned kinds = sizeof(colours) / sizeof(colours[0]);
+  auto volume = MyFrame::RGBImageType::New();
+  volume->SetRegions(MyFrame::RGBImageType::RegionType(MyFrame::RGBImageType::SizeType{{kNx, kNy, kNz}}));
+  volume->Allocate();
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x) {
+        // At an angle to the grid, and more voxels of some kinds than of others.
+        const unsigned kind = (x + 2 * y + z * z) % (kinds + 2) % kinds;
+        unsigned char rgb[3];
+        rgbOf(colours[kind][0], colours[kind][1], rgb);
+        MyFrame::RGBPixelType p;
+        p.Set(rgb[0], rgb[1], rgb[2]);
+        volume->SetPixel({{x, y, z}}, p);
+      }
+  gui::ShowColourVolume(volume, 30);
+  const auto has = frame->thresholdSet;
+  const auto lightLower = frame->lightLower, lightUpper = frame->lightUpper;
+  const auto hueLower = frame->hueLower, hueUpper = frame->hueUpper;
+  frame->thresholdSet.fill(0);
+  // Label 1: lightness 0.2 to 0.8, hue 0.05 to 0.5, applied.
+  frame->lightLower[0] = 0.2f;
+  frame->lightUpper[0] = 0.8f;
+  frame->hueLower[0] = 0.05f;
+  frame->hueUpper[0] = 0.5f;
+  frame->thresholdSet[0] = 1;
+  SelectLabel(1);
+  frame->ApplyThresholdsRGB();
+
+  // Label 3 by its sliders: lightness 0.4 to 0.6, hue 0.2 to 0.4.
+  SelectLabel(3);
+  page->thresholdControlsButton->SetValue(true);
+  Run(ID_ADJUST_THRESHOLDS, wxEVT_TOGGLEBUTTON);
+  ASSERT_TRUE(frame->adjustingThresholds);
+  ThresholdsRGB* w = frame->thresholdsRGB;
+  ASSERT_TRUE(w->IsShown());
+  const struct {
+    wxSliderFloat* slider;
+    float value;
+  } moves[] = {{w->lightnessLowerSlider, 0.4f}, {w->lightnessUpperSlider, 0.6f}, {w->hueLowerSlider, 0.2f},
+               {w->hueUpperSlider, 0.4f}};
+  for (const auto& move : moves) {
+    move.slider->SetFloatValue(move.value);
+    wxScrollEvent released(wxEVT_SCROLL_THUMBRELEASE, move.slider->GetId(), move.slider->GetValue(), wxHORIZONTAL);
+    released.SetEventObject(move.slider);
+    move.slider->GetEventHandler()->ProcessEvent(released);
+    gui::Pump(30);
+  }
+  EXPECT_NEAR(frame->lightLower[2], 0.4f, 1e-5);
+  EXPECT_NEAR(frame->hueUpper[2], 0.4f, 1e-5);
+  wxWindow* ok = wxWindow::FindWindowById(ID_THRESHOLDS_OK, w);
+  ASSERT_NE(ok, nullptr);
+  wxCommandEvent click(wxEVT_BUTTON, ID_THRESHOLDS_OK);
+  click.SetEventObject(ok);
+  ok->GetEventHandler()->ProcessEvent(click);
+  gui::Pump(100);
+  EXPECT_FALSE(frame->adjustingThresholds);
+
+  // Label 1's box is its own.
+  EXPECT_EQ(frame->thresholdSet[0], 1);
+  EXPECT_FLOAT_EQ(frame->lightLower[0], 0.2f);
+  EXPECT_FLOAT_EQ(frame->lightUpper[0], 0.8f);
+  EXPECT_FLOAT_EQ(frame->hueLower[0], 0.05f);
+  EXPECT_FLOAT_EQ(frame->hueUpper[0], 0.5f);
+  ASSERT_TRUE(frame->mask);
+  long wrong = 0, inLabel1Only = 0;
+  for (unsigned z = 0; z < kNz; ++z)
+    for (unsigned y = 0; y < kNy; ++y)
+      for (unsigned x = 0; x < kNx; ++x) {
+        const auto p = volume->GetPixel({{x, y, z}});
+        const unsigned char rgb[3] = {p[0], p[1], p[2]};
+        double h = 0, l = 0;
+        hslOf(rgb, h, l);
+        const bool in3 = l >= 0.4 && l <= 0.6 && h >= 0.2 && h <= 0.4;
+        const bool in1 = l >= 0.2 && l <= 0.8 && h >= 0.05 && h <= 0.5;
+        const int expected = in3 ? 3 : in1 ? 1 : 0;
+        inLabel1Only += expected == 1;
+        wrong += frame->mask->GetPixel({{x, y, z}}) != expected;
+      }
+  EXPECT_GT(inLabel1Only, 0);
+  EXPECT_EQ(wrong, 0) << "of " << kNx * kNy * kNz << " voxels";
+  gui::Pump(300);
+  w->Hide();
+  frame->thresholdSet = has;
+  frame->lightLower = lightLower;
+  frame->lightUpper = lightUpper;
+  frame->hueLower = hueLower;
+  frame->hueUpper = hueUpper;
 }
 
 TEST_F(SegmentCommands, OpeningTheThresholdWindowColoursOnlyTheShownSlices)

@@ -217,10 +217,9 @@ TEST(ThresholdTable, TakingInVoxels)
 
 TEST(ThresholdTable, WideningAColourBox)
 {
-  auto none = [](int, const std::vector<ColourBox>& p) { return std::vector<long long>(p.size(), 0); };
   {
     Fixture f;  // a label without a range takes the box widened by the margin
-    WidenColourBox(f.table, 3, {0.2f, 0.3f, 0.4f, 0.6f}, kMargin, none);
+    WidenColourBox(f.table, 3, {0.2f, 0.3f, 0.4f, 0.6f}, kMargin);
     EXPECT_EQ(f.has[2], 1);
     EXPECT_FLOAT_EQ(f.hl[2], 0.2f - kMargin);
     EXPECT_FLOAT_EQ(f.lu[2], 0.6f + kMargin);
@@ -235,23 +234,66 @@ TEST(ThresholdTable, WideningAColourBox)
   for (const Case& c : cases) {
     Fixture f;
     f.Colour(1, 0.1f, 0.3f, 0.2f, 0.8f);
-    WidenColourBox(f.table, 1, {c.slo, c.shi, 0.3f, 0.7f}, kMargin, none);
+    WidenColourBox(f.table, 1, {c.slo, c.shi, 0.3f, 0.7f}, kMargin);
     EXPECT_NEAR(f.hl[0], c.expectLo, 1e-6) << c.slo;
     EXPECT_NEAR(f.hu[0], c.expectHi, 1e-6) << c.slo;
   }
 }
 
-TEST(ThresholdTable, WideningCutsOtherLabels)
+// Widening one label's box leaves every other label's box as it was, one
+// lying inside the widened box and one overlapping its end alike.
+TEST(ThresholdTable, WideningLeavesOtherLabelsTheirBoxes)
 {
-  auto none = [](int, const std::vector<ColourBox>& p) { return std::vector<long long>(p.size(), 0); };
   Fixture f;
-  f.Colour(2, 0.42f, 0.48f, 0.3f, 0.6f);  // inside the new box: cleared
-  f.Colour(3, 0.55f, 0.8f, 0.0f, 1.0f);   // overlapping the upper hue end: loses that side
-  WidenColourBox(f.table, 1, {0.4f, 0.6f, 0.0f, 1.0f}, kMargin, none);
-  EXPECT_EQ(f.has[1], 0);
-  EXPECT_FLOAT_EQ(f.hl[1], 0.5f);
-  EXPECT_EQ(f.has[2], 1);
-  EXPECT_GT(f.hl[2], f.hu[0]);
+  f.Colour(2, 0.42f, 0.48f, 0.3f, 0.6f);  // inside the new box
+  f.Colour(3, 0.55f, 0.8f, 0.0f, 1.0f);   // overlapping its upper hue end
+  WidenColourBox(f.table, 1, {0.4f, 0.6f, 0.0f, 1.0f}, kMargin);
+  EXPECT_NEAR(f.hl[0], 0.4f - kMargin, 1e-6);
+  EXPECT_NEAR(f.hu[0], 0.6f + kMargin, 1e-6);
+  const struct {
+    int entry;
+    float hueLower, hueUpper, lightLower, lightUpper;
+  } kept[] = {{1, 0.42f, 0.48f, 0.3f, 0.6f}, {2, 0.55f, 0.8f, 0.0f, 1.0f}};
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.entry + 1);
+    EXPECT_EQ(f.has[k.entry], 1);
+    EXPECT_FLOAT_EQ(f.hl[k.entry], k.hueLower);
+    EXPECT_FLOAT_EQ(f.hu[k.entry], k.hueUpper);
+    EXPECT_FLOAT_EQ(f.ll[k.entry], k.lightLower);
+    EXPECT_FLOAT_EQ(f.lu[k.entry], k.lightUpper);
+  }
+}
+
+// Writing only label c's colour box: c inside its box, a voxel of c outside
+// it to the box that holds it (or background), every other voxel, and every
+// voxel of a label without a box, as it was.
+TEST(ThresholdTable, OnlyOneLabelsColourBoxIsWritten)
+{
+  Fixture f;
+  f.Colour(1, 0.05f, 0.5f, 0.2f, 0.8f);
+  f.Colour(3, 0.2f, 0.4f, 0.4f, 0.6f);
+  LabelOrder order;
+  for (int i = 0; i < 256; ++i)
+    order[i] = static_cast<unsigned char>(i);
+  PutLabelOnTop(order, 3);
+  const std::vector<RangedLabel> ranked = RangedLabelsTopFirst(f.table, order);
+  const auto unranged = UnrangedLabels(ranked);
+  const struct {
+    const char* what;
+    float hue, lightness;
+    unsigned char before, after;
+  } cases[] = {
+      {"in both boxes, label 1 before", 0.3f, 0.5f, 1, 3},
+      {"in label 1's box only, label 1 before", 0.1f, 0.5f, 1, 1},
+      {"in label 1's box only, background before", 0.45f, 0.3f, 0, 0},
+      {"in no box, label 1 before", 0.7f, 0.5f, 1, 1},
+      {"label 3 outside its box, in label 1's", 0.1f, 0.5f, 3, 1},
+      {"label 3 outside every box", 0.7f, 0.5f, 3, 0},
+      {"in label 3's box, label 7 (no box) before", 0.3f, 0.5f, 7, 7},
+      {"in label 3's box, background before", 0.3f, 0.5f, 0, 3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ColourLabelAfterRangeOf(3, c.hue, c.lightness, c.before, ranked, unranged), c.after) << c.what;
 }
 
 TEST(ThresholdTable, CuttingKeepsThePieceWithMoreVoxels)
