@@ -335,19 +335,21 @@ namespace {
 struct CutBox {
   double lower[3], upper[3];
   double voxel;      // the smallest spacing
+  double coarsest;   // the largest spacing
   double tolerance;  // how far off a face a rim point may lie: the smoothing pulls rims in
 };
 
 CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
 {
   CutBox box{};
-  double smallest = std::numeric_limits<double>::max();
+  double smallest = std::numeric_limits<double>::max(), largest = 0;
   if (mask != nullptr) {
     const auto size = mask->GetLargestPossibleRegion().GetSize();
     for (unsigned d = 0; d < 3; ++d) {
       box.lower[d] = mask->GetOrigin()[d];
       box.upper[d] = box.lower[d] + (static_cast<double>(size[d]) - 1.0) * mask->GetSpacing()[d];
       smallest = std::min(smallest, mask->GetSpacing()[d]);
+      largest = std::max(largest, mask->GetSpacing()[d]);
     }
   } else {
     double bounds[6];
@@ -357,9 +359,10 @@ CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
       box.upper[d] = bounds[2 * d + 1];
     }
     // Without a grid, a hundredth of the mesh's size stands for a voxel.
-    smallest = mesh->GetLength() > 0 ? 0.01 * mesh->GetLength() : 1.0;
+    smallest = largest = mesh->GetLength() > 0 ? 0.01 * mesh->GetLength() : 1.0;
   }
   box.voxel = smallest;
+  box.coarsest = largest;
   box.tolerance = 0.5 * smallest;
   return box;
 }
@@ -564,9 +567,9 @@ LabelShape ShapeOf(vtkPolyData* mesh, const unsigned char colour[3], const CutBo
 // How much each point of `smoothed` lies in a concave crease, 0 to 1: where
 // two structures meet, the smoothing that takes the voxel steps off also
 // rounds the crease and loses its area. A point's concavity is the height of
-// the mean of its neighbours above it along the outward normal, per smallest
-// voxel spacing: 0 or less on a convex or flat surface, a tenth or more at a
-// crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
+// the mean of its neighbours above it along the outward normal, per largest
+// voxel spacing (the steps of voxels deeper than wide leave corners of their
+// depth): 0 or less on a convex or flat surface, a tenth or more at a crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
 // left on rods and balls reach) and then spread over the twelve rings of
 // triangles around, as far as the smoothing's rounding reaches; points on a rim
 // (a surface cut open at the grid's border) have no neighbours beyond and
@@ -606,7 +609,7 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
     double height = 0;
     for (int d = 0; d < 3; ++d)
       height += (around[3 * i + d] / neighbours[i] - p[d]) * normal[3 * i + d];
-    const double concavity = outward * height / (length * box.voxel);
+    const double concavity = outward * height / (length * box.coarsest);
     weights[i] = std::min(1.0, std::max(0.0, (concavity - 0.02) / 0.02));
   }
   // A large surface's sums take more than its points: let them go first.
