@@ -580,12 +580,21 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
   const auto points = static_cast<std::size_t>(n);
   std::vector<double> around(3 * points, 0.0), normal(3 * points, 0.0), weights(points, 0.0);
   std::vector<int> neighbours(points, 0);
+  // The triangles are walked a dozen times: their corners once listed are
+  // read far faster than from the cells.
+  std::vector<vtkIdType> corners;
+  corners.reserve(3 * static_cast<std::size_t>(smoothed->GetNumberOfCells()));
+  ForEachTriangleCorners(smoothed, false, nullptr,
+                         [&](const vtkIdType* corner, double) { corners.insert(corners.end(), corner, corner + 3); });
   // The flux of the position through every triangle, summed over the three
   // axes: its sign tells whether the triangles face outward, also for a
   // surface cut open along an axis.
   double flux = 0;
-  ForEachTriangle(smoothed, false, nullptr, [&](const vtkIdType* corner, const double (*p)[3], double, double) {
-    double v[3];
+  for (std::size_t t = 0; t < corners.size(); t += 3) {
+    const vtkIdType* corner = &corners[t];
+    double p[3][3], v[3];
+    for (int k = 0; k < 3; ++k)
+      smoothed->GetPoint(corner[k], p[k]);
     VectorArea(p, v);
     for (int d = 0; d < 3; ++d)
       flux += ((p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d]) * v[d];
@@ -597,7 +606,7 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
       }
       neighbours[i] += 2;
     }
-  });
+  }
   const double outward = flux < 0 ? -1.0 : 1.0;
   for (vtkIdType id = 0; id < n; ++id) {
     const auto i = static_cast<std::size_t>(id);
@@ -617,15 +626,20 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
   std::vector<double>().swap(normal);
   for (const auto& edge : RimEdges(smoothed, false, nullptr))
     weights[static_cast<std::size_t>(edge.first)] = weights[static_cast<std::size_t>(edge.second)] = 0.0;
+  // A convex surface has nothing to spread.
+  if (std::none_of(weights.begin(), weights.end(), [](double w) { return w > 0; }))
+    return weights;
+  std::vector<double> spread;
   for (int ring = 0; ring < 12; ++ring) {
-    std::vector<double> spread = weights;
-    ForEachTriangleCorners(smoothed, false, nullptr, [&](const vtkIdType* corner, double) {
-      const double most = std::max({weights[static_cast<std::size_t>(corner[0])],
-                                    weights[static_cast<std::size_t>(corner[1])],
-                                    weights[static_cast<std::size_t>(corner[2])]});
-      for (int k = 0; k < 3; ++k)
-        spread[static_cast<std::size_t>(corner[k])] = std::max(spread[static_cast<std::size_t>(corner[k])], most);
-    });
+    spread = weights;
+    for (std::size_t t = 0; t < corners.size(); t += 3) {
+      const auto a = static_cast<std::size_t>(corners[t]), b = static_cast<std::size_t>(corners[t + 1]),
+                 c = static_cast<std::size_t>(corners[t + 2]);
+      const double most = std::max({weights[a], weights[b], weights[c]});
+      spread[a] = std::max(spread[a], most);
+      spread[b] = std::max(spread[b], most);
+      spread[c] = std::max(spread[c], most);
+    }
     weights.swap(spread);
   }
   return weights;
