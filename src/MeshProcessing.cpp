@@ -335,19 +335,21 @@ namespace {
 struct CutBox {
   double lower[3], upper[3];
   double voxel;      // the smallest spacing
+  double coarsest;   // the largest spacing
   double tolerance;  // how far off a face a rim point may lie: the smoothing pulls rims in
 };
 
 CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
 {
   CutBox box{};
-  double smallest = std::numeric_limits<double>::max();
+  double smallest = std::numeric_limits<double>::max(), largest = 0;
   if (mask != nullptr) {
     const auto size = mask->GetLargestPossibleRegion().GetSize();
     for (unsigned d = 0; d < 3; ++d) {
       box.lower[d] = mask->GetOrigin()[d];
       box.upper[d] = box.lower[d] + (static_cast<double>(size[d]) - 1.0) * mask->GetSpacing()[d];
       smallest = std::min(smallest, mask->GetSpacing()[d]);
+      largest = std::max(largest, mask->GetSpacing()[d]);
     }
   } else {
     double bounds[6];
@@ -357,9 +359,10 @@ CutBox CutBoxOf(vtkPolyData* mesh, const MeshProcessing::MaskType* mask)
       box.upper[d] = bounds[2 * d + 1];
     }
     // Without a grid, a hundredth of the mesh's size stands for a voxel.
-    smallest = mesh->GetLength() > 0 ? 0.01 * mesh->GetLength() : 1.0;
+    smallest = largest = mesh->GetLength() > 0 ? 0.01 * mesh->GetLength() : 1.0;
   }
   box.voxel = smallest;
+  box.coarsest = largest;
   box.tolerance = 0.5 * smallest;
   return box;
 }
@@ -564,9 +567,9 @@ LabelShape ShapeOf(vtkPolyData* mesh, const unsigned char colour[3], const CutBo
 // How much each point of `smoothed` lies in a concave crease, 0 to 1: where
 // two structures meet, the smoothing that takes the voxel steps off also
 // rounds the crease and loses its area. A point's concavity is the height of
-// the mean of its neighbours above it along the outward normal, per smallest
-// voxel spacing: 0 or less on a convex or flat surface, a tenth or more at a
-// crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
+// the mean of its neighbours above it along the outward normal, per largest
+// voxel spacing (the steps of voxels deeper than wide leave corners of their
+// depth): 0 or less on a convex or flat surface, a tenth or more at a crease. Weights rise from 0 at 0.02 to 1 at 0.04 (above what the steps
 // left on rods and balls reach) and then spread over the twelve rings of
 // triangles around, as far as the smoothing's rounding reaches; points on a rim
 // (a surface cut open at the grid's border) have no neighbours beyond and
@@ -577,12 +580,21 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
   const auto points = static_cast<std::size_t>(n);
   std::vector<double> around(3 * points, 0.0), normal(3 * points, 0.0), weights(points, 0.0);
   std::vector<int> neighbours(points, 0);
+  // The triangles are walked a dozen times: their corners once listed are
+  // read far faster than from the cells.
+  std::vector<vtkIdType> corners;
+  corners.reserve(3 * static_cast<std::size_t>(smoothed->GetNumberOfCells()));
+  ForEachTriangleCorners(smoothed, false, nullptr,
+                         [&](const vtkIdType* corner, double) { corners.insert(corners.end(), corner, corner + 3); });
   // The flux of the position through every triangle, summed over the three
   // axes: its sign tells whether the triangles face outward, also for a
   // surface cut open along an axis.
   double flux = 0;
-  ForEachTriangle(smoothed, false, nullptr, [&](const vtkIdType* corner, const double (*p)[3], double, double) {
-    double v[3];
+  for (std::size_t t = 0; t < corners.size(); t += 3) {
+    const vtkIdType* corner = &corners[t];
+    double p[3][3], v[3];
+    for (int k = 0; k < 3; ++k)
+      smoothed->GetPoint(corner[k], p[k]);
     VectorArea(p, v);
     for (int d = 0; d < 3; ++d)
       flux += ((p[0][d] + p[1][d] + p[2][d]) / 3.0 - box.lower[d]) * v[d];
@@ -594,7 +606,7 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
       }
       neighbours[i] += 2;
     }
-  });
+  }
   const double outward = flux < 0 ? -1.0 : 1.0;
   for (vtkIdType id = 0; id < n; ++id) {
     const auto i = static_cast<std::size_t>(id);
@@ -606,7 +618,7 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
     double height = 0;
     for (int d = 0; d < 3; ++d)
       height += (around[3 * i + d] / neighbours[i] - p[d]) * normal[3 * i + d];
-    const double concavity = outward * height / (length * box.voxel);
+    const double concavity = outward * height / (length * box.coarsest);
     weights[i] = std::min(1.0, std::max(0.0, (concavity - 0.02) / 0.02));
   }
   // A large surface's sums take more than its points: let them go first.
@@ -614,15 +626,20 @@ std::vector<double> CreaseWeights(vtkPolyData* smoothed, const CutBox& box)
   std::vector<double>().swap(normal);
   for (const auto& edge : RimEdges(smoothed, false, nullptr))
     weights[static_cast<std::size_t>(edge.first)] = weights[static_cast<std::size_t>(edge.second)] = 0.0;
+  // A convex surface has nothing to spread.
+  if (std::none_of(weights.begin(), weights.end(), [](double w) { return w > 0; }))
+    return weights;
+  std::vector<double> spread;
   for (int ring = 0; ring < 12; ++ring) {
-    std::vector<double> spread = weights;
-    ForEachTriangleCorners(smoothed, false, nullptr, [&](const vtkIdType* corner, double) {
-      const double most = std::max({weights[static_cast<std::size_t>(corner[0])],
-                                    weights[static_cast<std::size_t>(corner[1])],
-                                    weights[static_cast<std::size_t>(corner[2])]});
-      for (int k = 0; k < 3; ++k)
-        spread[static_cast<std::size_t>(corner[k])] = std::max(spread[static_cast<std::size_t>(corner[k])], most);
-    });
+    spread = weights;
+    for (std::size_t t = 0; t < corners.size(); t += 3) {
+      const auto a = static_cast<std::size_t>(corners[t]), b = static_cast<std::size_t>(corners[t + 1]),
+                 c = static_cast<std::size_t>(corners[t + 2]);
+      const double most = std::max({weights[a], weights[b], weights[c]});
+      spread[a] = std::max(spread[a], most);
+      spread[b] = std::max(spread[b], most);
+      spread[c] = std::max(spread[c], most);
+    }
     weights.swap(spread);
   }
   return weights;

@@ -556,6 +556,33 @@ TEST(MorphometryPhantoms, SurfaceOverVolumeOfAPackOfBallsWhereverTheyMeet)
   }
 }
 
+TEST(MorphometryPhantoms, SurfaceOfAPlateAtAnyTilt)
+{
+  // A plate 6 units thick, tilted about y, through a grid it leaves by its
+  // x faces, its surface cut open there: two faces of 40 / cos(tilt) by 20
+  // between the border's voxel centres. The steps its voxels leave on a tilted
+  // face are no crease: the area is the plane's. On voxels twice as deep as
+  // wide, the smoothing leaves some of the long low steps of a slight tilt
+  // (nearly 5 per cent at 10 degrees).
+  struct Case {
+    std::array<double, 3> spacing;
+    double tolerance;
+  };
+  const unsigned char colour[3] = {204, 0, 0};
+  for (const Case& c : {Case{{{1, 1, 1}}, 0.01}, Case{{{1, 1, 2}}, 0.05}})
+    for (double degrees : {0.0, 10.0, 20.0, 30.0, 45.0}) {
+      const double tilt = degrees * kPi / 180;
+      std::int64_t voxels = 0;
+      auto mask = PaintedWorld({{41, 21, static_cast<unsigned>(60 / c.spacing[2]) + 1}}, c.spacing,
+                               [&](double x, double, double z) {
+                                 return std::abs((x - 20.3) * std::sin(tilt) + (z - 30.2) * std::cos(tilt)) <= 3;
+                               }, &voxels);
+      const auto shape = MeasureLabelShapeOfMask(MeshWith(mask, false, false, 3), colour, mask, 1);
+      EXPECT_NEAR(shape.surface / (2 * 40 * 20 / std::cos(tilt)), 1.0, c.tolerance)
+          << degrees << " degrees, z spacing " << c.spacing[2];
+    }
+}
+
 TEST(MorphometryPhantoms, Thickness)
 {
   // The local thickness of a plate is its width and that of a rod or a ball
