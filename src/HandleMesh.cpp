@@ -6,6 +6,7 @@
 
 #include "CancelProgress.h"
 #include "CrossSection.h"
+#include "InfoPanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -357,6 +358,9 @@ void MyFrame::ClearMesh()
       view3D->shownMesh = nullptr;
     Render();
     shape = nullptr;
+    // The Info page no longer counts the meshes gone.
+    if (infoPanel != nullptr)
+      infoPanel->UpdateMeshInfo(nullptr);
   });
 }
 
