@@ -1756,7 +1756,9 @@ vtkSmartPointer<vtkPolyData> AppendSurfaces(const std::array<vtkSmartPointer<vtk
     shape->ShallowCopy(only);
     return shape;
   }
+  // The appended surface is new and the filter's alone: the shape takes its
+  // arrays, where a copy would hold a second shape's bytes at the peak.
   append->Update();
-  shape->DeepCopy(append->GetOutput());
+  shape->ShallowCopy(append->GetOutput());
   return shape;
 }
