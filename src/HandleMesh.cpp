@@ -6,6 +6,7 @@
 
 #include "CancelProgress.h"
 #include "CrossSection.h"
+#include "InfoPanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -307,7 +308,10 @@ void MyFrame::AddMesh()
     if (!maskPresent || !mask)
       return;
     const int label = CurrentMeshLabel(*this);
-    if (!MaskHasLabel(mask, label)) {
+    // A label the mask lacks is looked for through every voxel: beside the
+    // window, which on a large mask would wait too long.
+    const MaskType* labels = mask.GetPointer();
+    if (!ResultBesideWindow([labels, label] { return MaskHasLabel(labels, label); })) {
       Print("", "", "Label does not exist", -1);
       return;
     }
@@ -357,6 +361,9 @@ void MyFrame::ClearMesh()
       view3D->shownMesh = nullptr;
     Render();
     shape = nullptr;
+    // The Info page no longer counts the meshes gone.
+    if (infoPanel != nullptr)
+      infoPanel->UpdateMeshInfo(nullptr);
   });
 }
 
@@ -429,7 +436,7 @@ void MyFrame::AddMeshEveryTimepoint()
     std::vector<std::pair<int, vtkSmartPointer<vtkPolyData>>> built;
     bool cancelled = false;
     ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
-      if (cancelled || !MaskHasLabel(frame, label))
+      if (cancelled || !ResultBesideWindow([frame, label] { return MaskHasLabel(frame, label); }))
         return;
       auto surface = RunPipeline(*this, frame, label, SurfaceKind::Label, settings);
       cancelled = !surface;

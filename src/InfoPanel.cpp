@@ -65,7 +65,6 @@ void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 
                            const SourceGrid& grid, const std::array<float, 2>* volumeRange)
 {
   imageText->Clear();
-  meshText->Clear();
 
   if (colour) {
     // The caret stays where appending leaves it.
@@ -79,6 +78,12 @@ void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 
     imageText->SetSelection(0, 0);
   }
 
+  UpdateMeshInfo(mesh);
+}
+
+void InfoPanel::UpdateMeshInfo(vtkPolyData* mesh)
+{
+  meshText->Clear();
   const std::string meshInfo = MeshInfoText(mesh);
   if (!meshInfo.empty()) {
     meshText->AppendText(wxString::FromUTF8(meshInfo));

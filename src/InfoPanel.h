@@ -33,6 +33,9 @@ public:
                   itk::Image<float, 4>* series, itk::Image<itk::RGBPixel<unsigned char>, 4>* seriesRGB,
                   const SourceGrid& grid = SourceGrid(), const std::array<float, 2>* volumeRange = nullptr);
 
+  // Replaces the mesh text alone: a mesh command changes nothing of the image.
+  void UpdateMeshInfo(vtkPolyData* mesh);
+
   // Pointer entered the scroll area: it takes the focus (so the wheel scrolls
   // the page) unless the user is typing in a text or spin field.
   void OnMouseEnter(wxMouseEvent& event);

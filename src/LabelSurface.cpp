@@ -534,9 +534,9 @@ constexpr double kWholeBuildBytes = 200.0;
 constexpr double kKeptBytes = 60.0;
 constexpr double kSlabBuildBytes = 300.0;
 
-// The whole build's peak per triangle by kind: the merged surface is also
-// cleaned and turned before its smoothing, and the toolkit's normals take the
-// finished surface's links.
+// The whole build's peak per triangle by kind, as measured on a lattice of
+// rods: the merged surface is also cleaned and turned before its smoothing,
+// and the toolkit's normals take the finished surface's links.
 double WholeBuildBytes(SurfaceKind kind)
 {
   return kind == SurfaceKind::Label ? kWholeBuildBytes : kind == SurfaceKind::AllLabels ? 230.0 : 250.0;
@@ -548,6 +548,7 @@ double FinishedBytes(SurfaceKind kind)
 {
   return kind == SurfaceKind::Label ? kKeptBytes : kind == SurfaceKind::AllLabels ? 200.0 : 180.0;
 }
+
 // What the system is left at the least while a slab is built.
 constexpr std::uint64_t kMemoryReserve = 256ull << 20;
 
@@ -1772,7 +1773,9 @@ vtkSmartPointer<vtkPolyData> AppendSurfaces(const std::array<vtkSmartPointer<vtk
     shape->ShallowCopy(only);
     return shape;
   }
+  // The appended surface is new and the filter's alone: the shape takes its
+  // arrays, where a copy would hold a second shape's bytes at the peak.
   append->Update();
-  shape->DeepCopy(append->GetOutput());
+  shape->ShallowCopy(append->GetOutput());
   return shape;
 }

@@ -26,10 +26,11 @@ struct MyFrame::MeshState {
   bool addPickedVertex = false;
   wxString regularizeIterations = "0";
   wxString regularizeWeight = "0";
-  // A mesh build still under way after this long shows its steps in a
+  // A mesh build still under way after this long (a fifth of a second, so
+  // that any build one waits for has its Cancel) shows its steps in a
   // progress window; the steps it showed in the last build, the window's
   // range and its last message.
-  long progressDelayMs = 500;
+  long progressDelayMs = 200;
   int progressStepsShown = 0;
   int progressRange = 0;
   wxString progressMessage;

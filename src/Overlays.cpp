@@ -17,6 +17,7 @@
 #include "SettingsValues.h"
 #include "ShapeOutline.h"
 #include "ViewPanel.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <wx/spinctrl.h>
@@ -550,18 +551,32 @@ void MyFrame::ShapeOutlineOf(int v, vtkPolyData* mesh)
   std::array<double, 3> index{{0, 0, 0}};
   index[axis] = slice[v];
   auto point = WorldOfIndex(volume, index[0], index[1], index[2]);
-  if (shapeOutline[v])
-    renderer[v]->RemoveActor(shapeOutline[v]);
   // The first slice's cut lies just inside the image, not on its boundary.
   if (slice[v] == 0)
     point[axis] += volume->GetSpacing()[axis] / 1000.0;
+  // The surface of a large label (millions of triangles) is cut beside the
+  // window, which meanwhile repaints; held, as the shape may be replaced
+  // then. A rebuild of this view meanwhile (playback moves the slice) has
+  // drawn the newer outline.
+  const vtkSmartPointer<vtkPolyData> held = mesh;
+  const int cutSlice = slice[v];
+  vtkSmartPointer<vtkPolyData> lines;
+  constexpr vtkIdType kCellsCutBesideWindow = 3000000;
+  if (held->GetNumberOfCells() > kCellsCutBesideWindow)
+    WorkBesideWindow([&] { lines = CutShapeOutline(held, axis, point[axis]); });
+  else
+    lines = CutShapeOutline(held, axis, point[axis]);
+  if (slice[v] != cutSlice || !shapePresent)
+    return;
+  if (shapeOutline[v])
+    renderer[v]->RemoveActor(shapeOutline[v]);
   outlineCutPlane[v] = vtkSmartPointer<vtkPlane>::New();
   outlineCutPlane[v]->SetOrigin(point.data());
   double normal[3] = {0, 0, 0};
   normal[axis] = 1;
   outlineCutPlane[v]->SetNormal(normal);
   auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputData(CutShapeOutline(mesh, axis, point[axis]));
+  mapper->SetInputData(lines);
   mapper->ScalarVisibilityOn();
   shapeOutline[v] = vtkSmartPointer<vtkActor>::New();
   shapeOutline[v]->SetMapper(mapper);

@@ -4,6 +4,7 @@
 
 #include "CancelProgress.h"
 #include "Identifiers.h"
+#include "InfoPanel.h"
 #include "ImageWriters.h"
 #include "MeshFiles.h"
 #include "MeshState.h"
@@ -274,7 +275,7 @@ TEST_F(Meshes, LongMeshBuildsShowTheirStepsInAProgressWindow)
       EXPECT_EQ(frame->labelMesh[3]->GetNumberOfPoints(), points);
     points = frame->labelMesh[3]->GetNumberOfPoints();
   }
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
 
 // Every label at once is meshed on worker threads; the progress window counts
@@ -302,7 +303,7 @@ TEST_F(Meshes, AllLabelBuildsCountTheLabelsMeshedInAProgressWindow)
       EXPECT_EQ(state.progressStepsShown, 0);
     }
   }
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
 
 // A Cancel in a mesh build's progress window leaves every slot holding the
@@ -352,7 +353,7 @@ TEST_F(Meshes, BuildsCancelledLeaveTheMeshesAsTheyWere)
       EXPECT_TRUE(HasSurface(frame->labelMesh[static_cast<size_t>(k)])) << k;
     }
   }
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
 
 // A label meshed in slabs (as one too large for memory is) shows each part
@@ -384,7 +385,7 @@ TEST_F(Meshes, SlabBuildsShowTheirPartsAndCancel)
 
   Command(ID_ADD_MESH);
   state.slabLayers = 0;
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
   ASSERT_TRUE(HasSurface(frame->labelMesh[3]));
   EXPECT_NE(frame->labelMesh[3].GetPointer(), whole.GetPointer());
   EXPECT_GE(state.progressRange, 4);
@@ -436,7 +437,7 @@ TEST_F(Meshes, AllLabelAndMergedSlabBuildsShowTheirPartsAndCancel)
 
     Command(c.command);
     state.slabLayers = 0;
-    state.progressDelayMs = 500;
+    state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
     for (const auto& [k, surface] : whole) {
       vtkPolyData* slabbed = frame->labelMesh[static_cast<size_t>(k)];
       ASSERT_TRUE(HasSurface(slabbed)) << k;
@@ -448,6 +449,29 @@ TEST_F(Meshes, AllLabelAndMergedSlabBuildsShowTheirPartsAndCancel)
           ASSERT_NEAR(slabbed->GetPoint(p)[d], surface->GetPoint(p)[d], 1e-5) << k << " point " << p;
     }
   }
+}
+
+// The Info page counts the vertices and triangles of the mesh shown, after
+// every command, and none once every mesh is removed.
+TEST_F(Meshes, TheInfoPageCountsTheMeshShown)
+{
+  auto mask = TwoLabels();
+  Box(mask, {{5, 1, 1}}, {{6, 4, 4}}, 2);
+  ShowImageWithMask(mask);
+  SelectLabel(3);
+  wxTextCtrl* text = frame->infoPanel->meshText;
+  for (const int command : {ID_ADD_MESH, ID_ALL_MESH, ID_ALL_MESH_MERGED, ID_REMOVE_MESH}) {
+    SCOPED_TRACE(command);
+    Command(command);
+    ASSERT_TRUE(HasSurface(frame->shape));
+    const wxString expected = wxString::Format("Number of vertices: %lld\nNumber of triangles: %lld\n",
+                                               static_cast<long long>(frame->shape->GetNumberOfPoints()),
+                                               static_cast<long long>(frame->shape->GetPolys()->GetNumberOfCells()));
+    EXPECT_EQ(text->GetValue(), expected);
+  }
+  Command(ID_CLEAR_MESH);
+  EXPECT_FALSE(frame->shapePresent);
+  EXPECT_EQ(text->GetValue(), "");
 }
 
 TEST_F(Meshes, MergedAndPerLabelSurfacesExcludeEachOther)
@@ -540,7 +564,7 @@ TEST_F(Meshes, EveryTimepointFillsTheRowsOfTheSeries)
   const vtkPolyData* merged = frame->timepointMeshes[0][0].GetPointer();
   Command(ID_ADD_MESH);
   CancelProgress::pressed = nullptr;
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
   EXPECT_EQ(frame->timepointMeshes[0][0].GetPointer(), merged);
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[0][2]));
   EXPECT_FALSE(HasSurface(frame->timepointMeshes[2][2]));
@@ -888,7 +912,7 @@ TEST_F(Meshes, SaveMeshWritesTheLabelSurfaceJustBuilt)
     }
     fs::remove(stl);
   }
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
 
 TEST_F(Meshes, DeleteKeyRemovesTheCellsOfTheSelectedVertices)
@@ -1002,5 +1026,5 @@ TEST_F(Meshes, EveryTimepointBuildsCancelledLeaveEveryFrameAsItWas)
     ASSERT_NE(cancelled, wxNOT_FOUND) << pane;
     EXPECT_EQ(pane.Mid(static_cast<size_t>(cancelled)).Find("Done"), wxNOT_FOUND) << pane;
   }
-  state.progressDelayMs = 500;
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
