@@ -366,7 +366,8 @@ Grey::Pointer StainedSection(double degrees, double tx, double ty, unsigned salt
   };
   std::vector<Nucleus> nuclei;
   for (unsigned k = 0; k < 700; ++k)
-    nuclei.push_back({w * hashed(k, 1, 3), h * hashed(k, 2, 3), 1.6 + 2.2 * hashed(k, 3, 3), 70 + 60 * hashed(k, 4, 3)});
+    nuclei.push_back(
+        {w * hashed(k, 1, 3), h * hashed(k, 2, 3), 1.6 + 2.2 * hashed(k, 3, 3), 70 + 60 * hashed(k, 4, 3)});
   const double cx = 0.5 * w, cy = 0.5 * h;
   const auto unmoved = [&](double x, double y) {
     const double a = std::atan2(y - cy, x - cx);
