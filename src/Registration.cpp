@@ -711,6 +711,19 @@ EulerType::Pointer RegisterWorkFolderPair(const std::string& folder, int i, int 
 
 namespace {
 
+// The last level of a section's rigid registration. The settings' finest
+// level still smooths with sigma / 2^(levels - 1) (3.1 physical units at the
+// page's 5 and 50) and scores a quarter of the pixels, and there the
+// descent stopped 0.01 to 0.03 pixels off a turned and shifted section at
+// the middle, up to 0.057 at the corners, by an amount that changed with the
+// bin count. On the section itself, unsmoothed, with twice as many samples
+// as pixels (each off its pixel's centre), the same pairs end within 0.008
+// pixels at the middle and 0.013 at the corners at 10, 20 and 30 bins.
+// Large sections draw no more than kRefinementSamples, what the settings'
+// finest level draws from a section of 2000 x 2000 pixels.
+constexpr double kRefinementSamplesPerPixel = 2.0;
+constexpr double kRefinementSamples = 1.0e6;
+
 template <typename Method, typename TransformType>
 RigidMI2DResult RunRigidMI2D(const GreyImage* fixed, const GreyImage* moving, TransformType* transform,
                              const RigidMI2DSettings& settings, std::ostream& out, std::ostream& err)
@@ -749,23 +762,32 @@ RigidMI2DResult RunRigidMI2D(const GreyImage* fixed, const GreyImage* moving, Tr
   optimizer->SetRelaxationFactor(0.5);
   optimizer->SetLearningRate(settings.learningRate);
 
+  // The settings' levels, and after them one on the sections themselves,
+  // unsmoothed, with about two samples a pixel (see kRefinementSamplesPerPixel).
   const int levels = settings.levels;
   const RigidSchedule schedule = RigidScheduleFor(levels, settings.sigma);
   typename Method::ShrinkFactorsArrayType shrink;
   typename Method::SmoothingSigmasArrayType sigmas;
-  shrink.SetSize(levels);
-  sigmas.SetSize(levels);
+  typename Method::MetricSamplingPercentageArrayType fractions;
+  shrink.SetSize(levels + 1);
+  sigmas.SetSize(levels + 1);
+  fractions.SetSize(levels + 1);
   for (int k = 0; k < levels; ++k) {
     shrink[k] = schedule.shrinkFactors[k];
     sigmas[k] = schedule.sigmas[k];
+    fractions[k] = settings.samplingFraction;
   }
-  method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels));
+  shrink[levels] = 1;
+  sigmas[levels] = 0.0;
+  const double pixels = static_cast<double>(fixed->GetLargestPossibleRegion().GetNumberOfPixels());
+  fractions[levels] = std::min(kRefinementSamplesPerPixel, kRefinementSamples / std::max(1.0, pixels));
+  method->SetNumberOfLevels(static_cast<itk::SizeValueType>(levels + 1));
   method->SetShrinkFactorsPerLevel(shrink);
   method->SetSmoothingSigmasPerLevel(sigmas);
   method->SetSmoothingSigmasAreSpecifiedInPhysicalUnits(true);
   // After the level count, which resets the per-level fractions.
   method->SetMetricSamplingStrategy(Method::RANDOM);
-  method->SetMetricSamplingPercentage(settings.samplingFraction);
+  method->SetMetricSamplingPercentagePerLevel(fractions);
   try {
     method->Update();
     result.stopCondition = optimizer->GetStopConditionDescription();

@@ -35,7 +35,10 @@ extern template class itk::ImageRegistrationMethodv4Modified<SectionWorkingImage
                                                              SectionPointSet>;
 
 // Metric, optimizer and sampling of one rigid registration. Level k of
-// `levels` shrinks by levels - k and smooths with sigma / 2^k (physical units).
+// `levels` shrinks by levels - k and smooths with sigma / 2^k (physical units);
+// one more level follows on the sections themselves, unsmoothed, with two
+// samples a pixel (at most a million), which settles the last hundredths of
+// a pixel that the smoothed finest level leaves.
 struct RigidMI2DSettings {
   int histogramBins = 30;  // the metric raises fewer than 5 to 5
   double minimumStepLength = 0.0001;
@@ -65,7 +68,8 @@ struct RigidMI2DResult {
 };
 
 // Registers `moving` onto `fixed` (Mattes mutual information, regular-step
-// gradient descent) in place on the caller's transform, whose centre stays
+// gradient descent, the levels of RigidMI2DSettings and the one after them)
+// in place on the caller's transform, whose centre stays
 // as it is: after a run the transform maps fixed-image points to the matching
 // moving-image points. Writes "Optimizer stop condition: ..." to `out`; a
 // failed run writes "ExceptionObject caught !" and the report to `err` and

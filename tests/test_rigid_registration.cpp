@@ -17,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -341,6 +343,111 @@ TEST(RigidMI2D, TheSameTransformOnAnyNumberOfThreads)
       EXPECT_EQ(other[i], first[i]) << i;
 }
 
+
+// A stained section as a slide scanner shows it, 320 x 256 pixels of 2
+// physical units: bright glass around a tissue of wavy outline, fibres
+// across it and 700 nuclei 1.6 to 3.8 pixels in radius, each pixel the mean
+// of four points within it, with noise of its own per section (`salt`).
+// The section is turned by `degrees` about its middle and then shifted by
+// (tx, ty) pixels: the pixel at M(p) = R (p - c) + c + t shows what the
+// unmoved section shows at p.
+Grey::Pointer StainedSection(double degrees, double tx, double ty, unsigned salt)
+{
+  constexpr unsigned w = 320, h = 256;
+  const auto hashed = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    std::uint32_t v = (a * 73856093u) ^ (b * 19349663u) ^ (c * 83492791u);
+    v ^= v >> 13;
+    v *= 0x5bd1e995u;
+    v ^= v >> 15;
+    return static_cast<double>(v % 100000) / 100000.0;
+  };
+  struct Nucleus {
+    double x, y, r, v;
+  };
+  std::vector<Nucleus> nuclei;
+  for (unsigned k = 0; k < 700; ++k)
+    nuclei.push_back(
+        {w * hashed(k, 1, 3), h * hashed(k, 2, 3), 1.6 + 2.2 * hashed(k, 3, 3), 70 + 60 * hashed(k, 4, 3)});
+  const double cx = 0.5 * w, cy = 0.5 * h;
+  const auto unmoved = [&](double x, double y) {
+    const double a = std::atan2(y - cy, x - cx);
+    const double r = std::hypot((x - cx) / (0.42 * w), (y - cy) / (0.38 * h));
+    const double edge = 1.0 + 0.08 * std::sin(3 * a + 0.4) + 0.05 * std::sin(7 * a + 1.3);
+    const double tissue = std::clamp((edge - r) * 0.42 * w / 1.5 + 0.5, 0.0, 1.0);
+    double v = 235 - 70 * tissue;
+    v -= tissue * 18 * std::pow(std::sin(0.21 * x + 0.9 * std::sin(0.05 * y) + 0.13 * y), 2);
+    for (const Nucleus& n : nuclei) {
+      const double d2 = (x - n.x) * (x - n.x) + (y - n.y) * (y - n.y);
+      if (d2 < 36)
+        v -= tissue * std::clamp(n.r - std::sqrt(d2) + 0.5, 0.0, 1.0) * (v - n.v);
+    }
+    return v;
+  };
+  auto image = Grey::New();
+  Grey::SizeType size;
+  size[0] = w;
+  size[1] = h;
+  image->SetRegions(size);
+  Grey::SpacingType spacing;
+  spacing.Fill(2.0);
+  image->SetSpacing(spacing);
+  image->Allocate();
+  const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      // p = R^-1 (q - c - t) + c for the pixel q and each of four points in it.
+      double sum = 0;
+      for (double ox : {-0.25, 0.25})
+        for (double oy : {-0.25, 0.25}) {
+          const double dx = x + ox - cx - tx, dy = y + oy - cy - ty;
+          sum += unmoved(c * dx + s * dy + cx, -s * dx + c * dy + cy);
+        }
+      const double noise = 12 * (hashed(x, y, salt) - 0.5) + 12 * (hashed(y, x, salt + 1) - 0.5);
+      Grey::IndexType at;
+      at[0] = static_cast<itk::IndexValueType>(x);
+      at[1] = static_cast<itk::IndexValueType>(y);
+      image->SetPixel(at, static_cast<float>(sum / 4 + noise));
+    }
+  return image;
+}
+
+TEST(RigidMI2D, ATurnedAndShiftedSectionToAFiftiethOfAPixelAtEveryBinCount)
+{
+  // The page's settings (5 levels, sigma 50, a quarter of the pixels) at 10,
+  // 20 and 30 bins. Their finest level still smooths and draws few samples:
+  // the descent stopped 0.009 to 0.031 px off at the middle and up to 0.057
+  // px at the corners, by an amount that changed with the bin count.
+  const auto fixed = StainedSection(0, 0, 0, 11);
+  const struct {
+    double degrees, tx, ty;
+  } motions[] = {{3.0, 2.37, -1.62}, {-4.2, -3.71, 1.28}};
+  for (const auto& m : motions) {
+    const auto moving = StainedSection(m.degrees, m.tx, m.ty, 17);
+    for (int bins : {10, 20, 30}) {
+      SCOPED_TRACE(std::to_string(m.degrees) + " degrees, " + std::to_string(bins) + " bins");
+      RigidMI2DSettings settings;
+      settings.histogramBins = bins;
+      auto t = Euler::New();
+      Euler::InputPointType centre;
+      centre[0] = 320.0, centre[1] = 256.0;  // the middle, in physical units
+      t->SetCenter(centre);
+      std::ostringstream out, err;
+      ASSERT_TRUE(RigidMI2D(fixed, moving, t, settings, out, err).ok) << err.str();
+      // The middle and the corners, in pixels, against M (0.008 px and 0.013 px found at most).
+      const double c = std::cos(m.degrees * M_PI / 180), s = std::sin(m.degrees * M_PI / 180);
+      for (double x : {0.0, 160.0, 319.0})
+        for (double y : {0.0, 128.0, 255.0}) {
+          if ((x == 160.0) != (y == 128.0))
+            continue;
+          Euler::InputPointType p;
+          p[0] = 2 * x, p[1] = 2 * y;
+          const auto q = t->TransformPoint(p);
+          const double mx = c * (x - 160) - s * (y - 128) + 160 + m.tx, my = s * (x - 160) + c * (y - 128) + 128 + m.ty;
+          EXPECT_LT(std::hypot(q[0] / 2 - mx, q[1] / 2 - my), 0.02) << x << ", " << y;
+        }
+    }
+  }
+}
 
 TEST(RigidMI2D, UnusableSettingsRunNothing)
 {

@@ -1174,7 +1174,8 @@ Image::Pointer BoneLattice(const Transform* motion = nullptr)
             if (next[e][0] >= nodes[0] || next[e][1] >= nodes[1] || next[e][2] >= nodes[2])
               continue;
             const double radius = 1.0 + 0.6 * hashed(i, j, k, 3 + e);
-            bone = std::max(bone, coverage(rod(p, nodeAt(i, j, k), nodeAt(next[e][0], next[e][1], next[e][2]), radius)));
+            const auto& to = nodeAt(next[e][0], next[e][1], next[e][2]);
+            bone = std::max(bone, coverage(rod(p, nodeAt(i, j, k), to, radius)));
           }
         }
     v += (2600 - v) * bone * cavity;
@@ -1209,7 +1210,7 @@ TEST(RigidRegistration, ABoneLatticeInATubeLandsOnItsOwnCell)
   // lattice from the next: the search there took the start several voxels
   // away along every axis (a measure on fewer samples reads higher, so the
   // trials that left the most of the image outside scored best), and the
-  // descents settled on the wrong cell, 16 voxels off (93 voxels at 512^3).
+  // descents settled on the wrong cell, 24 voxels off (93 voxels at 512^3).
   // The motion: a turn of 2.7 degrees about (1.5, -1, 2) about the middle
   // and a shift of (2.6, -1.8, 1.2) voxels along the voxel axes.
   const Image::Pointer fixed = BoneLattice();
