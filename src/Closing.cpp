@@ -29,6 +29,10 @@ void DestroyToolWindow(T*& window)
 }
 
 // Unsaved edits are let go only on Yes; Enter keeps them.
+// A close asked for while a command works is kept until it has ended; a
+// second press meanwhile changes nothing.
+bool closeWaits = false;
+
 bool GoOnWithUnsavedChanges(MyFrame& f, const wxString& action)
 {
   const wxString message = "There are unsaved changes. " + action + " anyway?";
@@ -59,11 +63,22 @@ void MyFrame::OnClose(wxCloseEvent& event)
   if (wxPendingDelete.Member(this))
     return;  // already closed; the toolkit deletes the window shortly
   // The close box reaches no menu filter, but closing while a command works
-  // would take the windows from under it: it waits as the commands do.
+  // would take the windows from under it: it waits for the command's end,
+  // and the window closes then, with the question of unsaved changes.
   CommandAsk ask;
   ask.label = "Close";
-  if (event.CanVeto() && !MayRunCommand(*this, ask)) {
+  if (event.CanVeto() && !TheCommandGate().Refusal(ask).empty()) {
     event.Veto();
+    // Said under the views, and in the pane once.
+    const wxString said = "The window closes once the command has ended.";
+    Print(said, "", closeWaits ? wxString() : said, -1);
+    if (!closeWaits) {
+      closeWaits = true;
+      WhenNotBusy([this] {
+        closeWaits = false;
+        Close(false);
+      });
+    }
     return;
   }
   if (event.CanVeto() && UnsavedChanges() && !GoOnWithUnsavedChanges(*this, "Close")) {

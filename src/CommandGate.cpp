@@ -15,8 +15,12 @@ bool StackPage(const std::string& page)
 
 void CommandGate::Hold(const std::string& key, Scope scope, const std::string& reason)
 {
-  if (!Held(key))
-    holds.push_back({key, scope, reason});
+  if (Held(key))
+    return;
+  const bool wasHeld = HeldForMainWindow();
+  holds.push_back({key, scope, reason});
+  if (!wasHeld && HeldForMainWindow() && inputClock)
+    heldSpans.push_back({inputClock(), 0, false});
 }
 
 void CommandGate::Release(const std::string& key)
@@ -26,6 +30,10 @@ void CommandGate::Release(const std::string& key)
               holds.end());
   if (!wasHeld || HeldForMainWindow())
     return;
+  if (!heldSpans.empty() && !heldSpans.back().ended) {
+    heldSpans.back().to = inputClock ? inputClock() : heldSpans.back().from;
+    heldSpans.back().ended = true;
+  }
   if (whenOpened)
     whenOpened();
   HandOverWaiting();
@@ -64,6 +72,22 @@ void CommandGate::RunWaiting()
     waiting.pop_front();
     work();
   }
+}
+
+bool CommandGate::ArrivedWhileHeld(std::uint32_t time) const
+{
+  // Differences of the wrapping clock, so that a span across its wrap counts.
+  const auto notBefore = [](std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) >= 0; };
+  return std::any_of(heldSpans.begin(), heldSpans.end(), [&](const Span& span) {
+    return notBefore(time, span.from) && (!span.ended || notBefore(span.to, time));
+  });
+}
+
+void CommandGate::ForgetHeldSpans()
+{
+  // A span still under way goes on.
+  heldSpans.erase(std::remove_if(heldSpans.begin(), heldSpans.end(), [](const Span& span) { return span.ended; }),
+                  heldSpans.end());
 }
 
 bool CommandGate::Held(const std::string& key) const

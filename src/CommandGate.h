@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -53,6 +54,18 @@ public:
   // ends: what the user pressed meanwhile waits in the toolkit's queue and is
   // to be discarded before the window takes input again.
   std::function<void()> whenOpened;
+
+  // The clock of the toolkit's input events (milliseconds, wrapping), read as
+  // the gate closes for the main window and as it opens again. Input that the
+  // user made between the two arrived while commands were refused and is
+  // discarded; what was pressed before the hold began, or after it ended,
+  // is the user's next command and stays. Without a clock nothing is timed.
+  std::function<std::uint32_t()> inputClock;
+  // Whether input stamped `time` came while the gate was held for the main
+  // window, in a span since ForgetHeldSpans (the ends count as within).
+  bool ArrivedWhileHeld(std::uint32_t time) const;
+  // Once the input of the spans so far has been looked at.
+  void ForgetHeldSpans();
 
   // Work that changes the image set, the mask, the meshes or what the views
   // show and comes by another door than a command (a timer, a server's
@@ -103,6 +116,11 @@ private:
   void HandOverWaiting();
   void RunWaiting();
   std::vector<HoldEntry> holds;
+  struct Span {
+    std::uint32_t from = 0, to = 0;
+    bool ended = false;
+  };
+  std::vector<Span> heldSpans;
   int queuedDrops = 0;
   Clock::time_point dropsLapse{};
   std::deque<std::function<void()>> waiting;

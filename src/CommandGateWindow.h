@@ -6,6 +6,7 @@
 #include "CommandGate.h"
 #include "Vexalo.h"
 
+#include <cstdint>
 #include <optional>
 
 // The one gate of the program's commands; the lock-outs, reads, image
@@ -28,16 +29,17 @@ std::optional<CommandAsk> CommandAskOf(const MyFrame& f, const wxEvent& event);
 CommandAsk ControlAsk(const MyFrame& f, int id, const std::string& label);
 
 // Called as the main loop begins a turn. Once a step that held the gate has
-// ended, the keys, clicks and wheel turns that queued while the window's
-// thread worked on it are discarded: they reach the window only after the
-// step, when the gate no longer refuses them, and would act on what the step
-// left (a label chosen, a view toggled, a file opened). The drops that queued
-// meanwhile are refused when their files come.
+// ended, the keys, clicks and wheel turns that the user made while the gate
+// was held, and that queued while the window's thread worked, are discarded:
+// they reach the window only after the step, when the gate no longer refuses
+// them, and would act on what the step left (a label chosen, a view toggled,
+// a file opened). Input made before the hold began or after it ended stays.
+// The drops that queued meanwhile are refused when their files come.
 void DiscardInputOfEndedSteps();
-// The step that has just ended on the window's thread is one whose input is
-// its answer, not to be discarded: a frame of playback, during which the
-// user presses Stop or Escape or opens a menu.
-void KeepInputOfTheEndedStep();
+
+// The time the toolkit's input events are stamped with, now (milliseconds,
+// wrapping): the X server's clock on an X display.
+std::uint32_t InputClockNow();
 
 // From then on the program's modal dialogs hold the gate, until the window goes.
 void InstallCommandGate(MyFrame& f);

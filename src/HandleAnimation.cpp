@@ -10,6 +10,7 @@
 #include "ArtificialIntelligencePanel.h"
 #include "CommandGateWindow.h"
 #include "MyClasses.h"
+#include "PlaybackFrames.h"
 #include "Settings.h"
 #include "SettingsValues.h"
 #include "VoiceRecorder.h"
@@ -264,12 +265,10 @@ void MyFrame::OnTimer(wxTimerEvent& /*event*/)
   if (scrollTime && !strokeInProgress && timeScrollBar != nullptr && (imageShown || colorImage)) {
     timeScrollBar->SetThumbPosition(NextTimePoint(timeScrollBar->GetThumbPosition(), timeScrollBar->GetRange()));
     const int t = timeScrollBar->GetThumbPosition();
-    SetTimepoint(currentTimepoint, t);
+    // No hold of the gate: what the user presses meanwhile (Stop, Escape, a
+    // menu) is the answer to the playback and acts once the frame is shown.
+    ShowPlaybackFrame(*this, currentTimepoint, t);
     currentTimepoint = t;
-    // The frame is copied under the command gate, whose end discards the
-    // presses that queued meanwhile; while frames play, those are the user's
-    // Stop, Escape or menu, and they must come through.
-    KeepInputOfTheEndedStep();
     wxTheApp->ProcessPendingEvents();
   }
 

@@ -5,6 +5,7 @@
 
 #include "AiClient.h"
 #include "CrossSection.h"
+#include "DisplayHelpers.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -12,7 +13,9 @@
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "SliceMovieMaker.h"
+#include "UndoStack.h"
 #include "ViewPanel.h"
+#include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
 #include <vtkImageBlend.h>
@@ -22,6 +25,9 @@
 #include <wx/msgdlg.h>
 
 #include <malloc.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -88,6 +94,37 @@ void MyFrame::ReleaseDisplayedVolumes()
 }
 
 void MyFrame::Minimalclear()
+{
+  // The volumes, the mask and the undo steps are held here until every view
+  // and filter has let go of them: handing a few gigabytes back to the system
+  // takes a second or more, which goes beside the window at the end.
+  std::vector<itk::LightObject::Pointer> letGo;
+  for (itk::LightObject* held :
+       std::initializer_list<itk::LightObject*>{image.GetPointer(), imageRGB.GetPointer(), image4D.GetPointer(),
+                                                imageRGB4D.GetPointer(), mask.GetPointer(), mask4D.GetPointer(),
+                                                imageSecond.GetPointer(), imageResampled.GetPointer(),
+                                                imageCheckerBoard.GetPointer(), imageDifference.GetPointer(),
+                                                imageMerged.GetPointer()})
+    if (held != nullptr)
+      letGo.emplace_back(held);
+  std::shared_ptr<UndoStack> undoSteps = std::exchange(undoStack, nullptr);
+  // Nothing is drawn until the views are empty: a draw of the old scene,
+  // its slices and volume, on the way out is time lost.
+  {
+    const RenderBatch noDrawsYet;
+    ClearToEmpty();
+  }
+  Render();
+  // The allocator keeps what the volumes and meshes freed for reuse; a Clear
+  // gives it back to the system.
+  WorkBesideWindow([&] {
+    letGo.clear();
+    undoSteps.reset();
+    malloc_trim(0);
+  });
+}
+
+void MyFrame::ClearToEmpty()
 {
   // The brush's strokes go with everything else, undo steps included: the
   // mode ends without writing the mask back into its series or rebuilding
@@ -214,10 +251,6 @@ void MyFrame::Minimalclear()
     timeStrip->Hide();
   Layout();
   Refresh();
-  Render();
-  // The allocator keeps what the volumes and meshes freed for reuse; a Clear
-  // gives it back to the system.
-  malloc_trim(0);
   cropBoxShown = false;
   histologyLoaded = false;
   ShowRegionSize(*this);

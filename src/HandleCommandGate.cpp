@@ -152,10 +152,12 @@ bool OffersFiles(GdkDragContext* context)
   return false;
 }
 
-// Takes the user's presses out of the toolkit's queue, those the server holds
-// for the window included, and puts every other event back in its order. No
-// handler runs meanwhile. A drop cannot be taken out (its sender waits for an
-// answer): the gate refuses it once its files come.
+// Takes the user's presses made while the gate was held out of the toolkit's
+// queue, those the server holds for the window included, and puts every
+// other event back in its order. No handler runs meanwhile. A drop cannot be
+// taken out (its sender waits for an answer): the gate refuses it once its
+// files come. The status bar says that presses were set aside, under the
+// views where the user looks.
 void DiscardQueuedPresses()
 {
   GdkDisplay* display = gdk_display_get_default();
@@ -163,13 +165,19 @@ void DiscardQueuedPresses()
     return;
   gdk_display_sync(display);
   std::vector<GdkEvent*> kept;
-  int drops = 0;
+  CommandGate& gate = TheCommandGate();
+  int drops = 0, presses = 0;
   while (GdkEvent* event = gdk_display_get_event(display)) {
-    if (StartsSomething(event->type)) {
+    // A press the program made itself has no time; it is not the user's.
+    const std::uint32_t time = gdk_event_get_time(event);
+    if (StartsSomething(event->type) && time != GDK_CURRENT_TIME && gate.ArrivedWhileHeld(time)) {
+      if (event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS)
+        ++presses;
       gdk_event_free(event);
       continue;
     }
-    if (event->type == GDK_DROP_START && OffersFiles(event->dnd.context))
+    if (event->type == GDK_DROP_START && time != GDK_CURRENT_TIME && gate.ArrivedWhileHeld(time) &&
+        OffersFiles(event->dnd.context))
       ++drops;
     kept.push_back(event);
   }
@@ -177,7 +185,52 @@ void DiscardQueuedPresses()
     gdk_display_put_event(display, event);
     gdk_event_free(event);
   }
-  TheCommandGate().RefuseQueuedDrops(drops);
+  gate.ForgetHeldSpans();
+  gate.RefuseQueuedDrops(drops);
+  MyFrame* f = modalDialogs.frame;
+  if (presses > 0 && f != nullptr && f->statusBar != nullptr)
+    f->statusBar->SetStatusText("The keys and clicks made while the command worked were not carried out.", 0);
+}
+
+// The menu items whose commands the gate refuses, disabled as their menu
+// opens during a hold and enabled again once the gate opens. Only items that
+// were enabled are touched, so that an item the window disabled for its own
+// reasons (nothing to save) stays so.
+std::vector<int> itemsOffForTheGate;
+
+void DisableRefusedItems(MyFrame& f, wxMenu* menu)
+{
+  if (menu == nullptr)
+    return;
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item == nullptr || item->IsSeparator())
+      continue;
+    if (item->IsSubMenu()) {
+      DisableRefusedItems(f, item->GetSubMenu());
+      continue;
+    }
+    if (!item->IsEnabled())
+      continue;
+    CommandAsk ask;
+    ask.reach = CommandReach::Menu;
+    ask.id = item->GetId();
+    ask.menuTitle = MenuTitleOf(f.GetMenuBar(), ask.id, ask.label);
+    if (TheCommandGate().Refusal(ask).empty())
+      continue;
+    item->Enable(false);
+    itemsOffForTheGate.push_back(ask.id);
+  }
+}
+
+void EnableItemsOffForTheGate()
+{
+  MyFrame* f = modalDialogs.frame;
+  wxMenuBar* bar = f != nullptr ? f->GetMenuBar() : nullptr;
+  if (bar != nullptr)
+    for (int id : itemsOffForTheGate)
+      if (bar->FindItem(id) != nullptr)
+        bar->Enable(id, true);
+  itemsOffForTheGate.clear();
 }
 
 }  // namespace
@@ -189,7 +242,9 @@ CommandGate& TheCommandGate()
     opening.whenOpened = [] {
       const int depth = g_main_depth();
       openedAtDepth = openedAtDepth < 0 ? depth : std::min(openedAtDepth, depth);
+      EnableItemsOffForTheGate();
     };
+    opening.inputClock = InputClockNow;
     // Not from within the release: the step that ends is still unwinding.
     opening.later = [](std::function<void()> run) {
       if (wxTheApp != nullptr)
@@ -212,17 +267,18 @@ void DiscardInputOfEndedSteps()
   DiscardQueuedPresses();
 }
 
-void KeepInputOfTheEndedStep()
-{
-  if (!TheCommandGate().HeldForMainWindow())
-    openedAtDepth = -1;
-}
-
 void InstallCommandGate(MyFrame& f)
 {
   if (modalDialogs.frame == nullptr)
     modalDialogs.Register();
   modalDialogs.frame = &f;
+  f.Bind(wxEVT_MENU_OPEN, [&f](wxMenuEvent& event) {
+    event.Skip();
+    if (TheCommandGate().AnyHeld())
+      DisableRefusedItems(f, event.GetMenu());
+    else
+      EnableItemsOffForTheGate();
+  });
 }
 
 void RemoveCommandGate(MyFrame& f)

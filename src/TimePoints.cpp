@@ -9,10 +9,12 @@
 #include "View3DState.h"
 #include "DisplayHelpers.h"
 #include "MyClasses.h"
+#include "PlaybackFrames.h"
 #include "WindowYield.h"
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -40,26 +42,76 @@ bool SameSpatialSize(const itk::ImageBase<4>* a, const itk::ImageBase<3>* b)
   return true;
 }
 
-}  // namespace
-
-void MyFrame::SetTimepoint(int previous, int next)
+// Runs a frame's copy beside the window, or on the window's thread with no
+// turn of its loop meanwhile.
+void CopyFrame(bool besideWindow, const std::function<void()>& copy)
 {
-  // The frames are copied beside the window: no tick of the playback may
-  // start another switch meanwhile.
-  const BusyOperation switching(*this);
-  if (timeScrollBar != nullptr)
-    timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, timeScrollBar->GetRange()));
+  if (besideWindow)
+    WorkBesideWindow(copy);
+  else
+    copy();
+}
+
+// The shown mask back into frame t of its series.
+void PutMaskIntoSeries(MyFrame& f, int t, bool besideWindow)
+{
+  if (!f.mask4D || !f.mask || f.mask->GetBufferPointer() == nullptr || !(f.is4D || f.isRGB4D))
+    return;
+  const auto frames = static_cast<int>(f.mask4D->GetLargestPossibleRegion().GetSize(3));
+  if (t < 0 || t >= frames || !SameSpatialSize(f.mask4D, f.mask)) {
+    // A mask that no longer fits its series is kept as it is, and so is the series.
+    std::cout << "The mask does not fit frame " << t << " of the mask series; the series is kept unchanged"
+              << std::endl;
+    return;
+  }
+  const size_t voxels = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
+  // The shown mask is only read; the series is shown by no view.
+  unsigned char* into = f.mask4D->GetBufferPointer() + voxels * static_cast<size_t>(t);
+  const unsigned char* from = f.mask->GetBufferPointer();
+  CopyFrame(besideWindow, [into, from, voxels] { std::memcpy(into, from, voxels); });
+}
+
+// Frame t of the mask series shown as the mask.
+void ShowMaskOfFrame(MyFrame& f, int t, bool besideWindow)
+{
+  if (!f.mask4D || !(f.is4D || f.isRGB4D))
+    return;
+  const itk::ImageBase<4>* series =
+      f.is4D && f.image4D ? static_cast<const itk::ImageBase<4>*>(f.image4D.GetPointer())
+                          : static_cast<const itk::ImageBase<4>*>(f.imageRGB4D.GetPointer());
+  if (series != nullptr &&
+      series->GetLargestPossibleRegion().GetSize() != f.mask4D->GetLargestPossibleRegion().GetSize()) {
+    std::cout << "The mask series does not match the image series; the mask is kept" << std::endl;
+    return;
+  }
+  TakeFrame<MyFrame::Mask4DType, MyFrame::MaskType>(f.mask4D, t, f.mask, besideWindow);
+  f.maskTimepoint = t;
+  if (!f.connectorMask)
+    f.connectorMask = std::make_unique<ImageConnector<MyFrame::MaskType>>();
+  f.connectorMask->SetInput(f.mask);
+  f.connectorMask->Update();
+  if (f.maskColorMap)
+    f.maskColorMap->Modified();
+}
+
+// Frame `next` in the views, the mask and the meshes; with `beside` the
+// frames are copied beside the window.
+void SwitchFrameViews(MyFrame& f, int previous, int next, bool beside)
+{
+  if (f.timeScrollBar != nullptr)
+    f.timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, f.timeScrollBar->GetRange()));
   // The volume rendering shows the same frame of its 8-bit and RGBA copies of the series.
-  if (view3D) {
-    View3DState& v = *view3D;
-    if (v.volumeImage4D && is4D && !v.volumeFromMask) {
+  if (f.view3D) {
+    using View3DState = MyFrame::View3DState;
+    View3DState& v = *f.view3D;
+    if (v.volumeImage4D && f.is4D && !v.volumeFromMask) {
       TakeFrame<View3DState::ByteVolume4D, View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
       if (v.volumeConnector) {
         v.volumeConnector->SetInput(v.volumeImage);
         v.volumeConnector->Update();
       }
     }
-    if (v.rgbaVolume4D && isRGB4D) {
+    if (v.rgbaVolume4D && f.isRGB4D) {
       TakeFrame<View3DState::RGBAVolume4D, View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
       if (v.rgbaConnector) {
         v.rgbaConnector->SetInput(v.rgbaVolume);
@@ -67,86 +119,84 @@ void MyFrame::SetTimepoint(int previous, int next)
       }
     }
   }
-  if (image4D && is4D) {
-    TakeFrame<Image4DType, ImageType>(image4D, next, image, true);
-    if (connector) {
-      connector->SetInput(image);
-      connector->Update();
+  if (f.image4D && f.is4D) {
+    TakeFrame<MyFrame::Image4DType, MyFrame::ImageType>(f.image4D, next, f.image, beside);
+    if (f.connector) {
+      f.connector->SetInput(f.image);
+      f.connector->Update();
     }
-    if (greyColorMap)
-      greyColorMap->Modified();
-  } else if (imageRGB4D && isRGB4D) {
-    TakeFrame<RGBImage4DType, RGBImageType>(imageRGB4D, next, imageRGB, true);
-    if (connectorRGB) {
-      connectorRGB->SetInput(imageRGB);
-      connectorRGB->Update();
+    if (f.greyColorMap)
+      f.greyColorMap->Modified();
+  } else if (f.imageRGB4D && f.isRGB4D) {
+    TakeFrame<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(f.imageRGB4D, next, f.imageRGB, beside);
+    if (f.connectorRGB) {
+      f.connectorRGB->SetInput(f.imageRGB);
+      f.connectorRGB->Update();
     }
   }
-  if (mask) {
+  if (f.mask) {
     // The mask goes back into the frame it came from, which after switches
     // that skipped the mask need not be `previous`.
-    SetMaskInTimepoint(maskTimepoint >= 0 ? maskTimepoint : previous);
-    SetTimepointMask(next);
+    PutMaskIntoSeries(f, f.maskTimepoint >= 0 ? f.maskTimepoint : previous, beside);
+    ShowMaskOfFrame(f, next, beside);
   }
-  if (sliceBlend)
-    sliceBlend->Modified();
+  if (f.sliceBlend)
+    f.sliceBlend->Modified();
   {
     RenderBatch batch;
-    RenderPoints();
-    RenderRectangles();
+    f.RenderPoints();
+    f.RenderRectangles();
   }
-  const int frames = static_cast<int>(timepointMeshes.size());
+  const int frames = static_cast<int>(f.timepointMeshes.size());
   if (frames > 0 && next >= 0 && next < frames) {
     for (int label = 0; label < 256; ++label) {
-      const auto& source = timepointMeshes[next][label];
+      const auto& source = f.timepointMeshes[next][label];
       if (source) {
-        labelMesh[label] = vtkSmartPointer<vtkPolyData>::New();
-        labelMesh[label]->DeepCopy(source);
+        f.labelMesh[label] = vtkSmartPointer<vtkPolyData>::New();
+        f.labelMesh[label]->DeepCopy(source);
       } else {
-        labelMesh[label] = nullptr;
+        f.labelMesh[label] = nullptr;
       }
     }
-    GenerateMesh();
+    f.GenerateMesh();
   }
-  if (painting)
-    MaskToPaintPlaneAll(false);
-  Render();
+  if (f.painting)
+    f.MaskToPaintPlaneAll(false);
+  f.Render();
+}
+
+// Frame `next` of the series on show. A switch the user asks for copies its
+// frames beside the window under the command gate: no tick of the playback
+// may start another switch meanwhile, and what the user presses then is no
+// answer to the frame. A frame of playback copies on the window's thread,
+// with no turn of the loop and so no hold: the Stop, Escape or menu the user
+// presses meanwhile waits in the queue and acts once the frame is shown.
+void SwitchFrame(MyFrame& f, int previous, int next, bool playing)
+{
+  std::optional<MyFrame::BusyOperation> switching;
+  if (!playing)
+    switching.emplace(f);
+  SwitchFrameViews(f, previous, next, !playing);
+}
+
+}  // namespace
+
+void ShowPlaybackFrame(MyFrame& f, int previous, int next)
+{
+  SwitchFrame(f, previous, next, true);
+}
+
+void MyFrame::SetTimepoint(int previous, int next)
+{
+  SwitchFrame(*this, previous, next, false);
 }
 
 void MyFrame::SetMaskInTimepoint(int t)
 {
-  if (!mask4D || !mask || mask->GetBufferPointer() == nullptr || !(is4D || isRGB4D))
-    return;
-  const auto frames = static_cast<int>(mask4D->GetLargestPossibleRegion().GetSize(3));
-  if (t < 0 || t >= frames || !SameSpatialSize(mask4D, mask)) {
-    // A mask that no longer fits its series is kept as it is, and so is the series.
-    std::cout << "The mask does not fit frame " << t << " of the mask series; the series is kept unchanged"
-              << std::endl;
-    return;
-  }
-  const size_t voxels = mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  // The shown mask is only read; the series is shown by no view.
-  unsigned char* into = mask4D->GetBufferPointer() + voxels * static_cast<size_t>(t);
-  const unsigned char* from = mask->GetBufferPointer();
-  WorkBesideWindow([into, from, voxels] { std::memcpy(into, from, voxels); });
+  PutMaskIntoSeries(*this, t, true);
 }
 
 void MyFrame::SetTimepointMask(int t)
 {
-  if (!mask4D || !(is4D || isRGB4D))
-    return;
-  const itk::ImageBase<4>* series = is4D && image4D ? static_cast<const itk::ImageBase<4>*>(image4D.GetPointer())
-                                                    : static_cast<const itk::ImageBase<4>*>(imageRGB4D.GetPointer());
-  if (series != nullptr && series->GetLargestPossibleRegion().GetSize() != mask4D->GetLargestPossibleRegion().GetSize()) {
-    std::cout << "The mask series does not match the image series; the mask is kept" << std::endl;
-    return;
-  }
-  TakeFrame<Mask4DType, MaskType>(mask4D, t, mask, true);
-  maskTimepoint = t;
-  if (!connectorMask)
-    connectorMask = std::make_unique<ImageConnector<MaskType>>();
-  connectorMask->SetInput(mask);
-  connectorMask->Update();
-  if (maskColorMap)
-    maskColorMap->Modified();
+  ShowMaskOfFrame(*this, t, true);
 }

@@ -904,6 +904,8 @@ public:
   void OnMinimalclear(wxCommandEvent& event);
   void ClearAfterAnswer(int answer);
   void Minimalclear();
+  // The window emptied, drawing nothing; Minimalclear then draws it once.
+  void ClearToEmpty();
   // Drops every display object that still holds an image, a mask or a copy of them.
   void ReleaseDisplayedVolumes();
 

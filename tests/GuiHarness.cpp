@@ -1,5 +1,6 @@
 #include "GuiHarness.h"
 
+#include "CommandGateWindow.h"
 #include "RegionSizeFields.h"
 
 #include "GLibFilter.h"
@@ -98,7 +99,8 @@ void QueueKeyPress(unsigned keyval, unsigned modifiers)
   ASSERT_NE(window, nullptr);
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
   event->key.window = GDK_WINDOW(g_object_ref(window));
-  event->key.time = GDK_CURRENT_TIME;
+  // Stamped as the server stamps a key the user presses now.
+  event->key.time = InputClockNow();
   event->key.state = modifiers;
   event->key.keyval = keyval;
   GdkKeymapKey* keys = nullptr;

@@ -5,6 +5,7 @@
 #include "CancelProgress.h"
 #include "GuiHarness.h"
 
+#include "CommandGateWindow.h"
 #include "CommandRoads.h"
 #include "DisplayHelpers.h"
 #include "Identifiers.h"
@@ -24,7 +25,11 @@
 #include <itkImageFileWriter.h>
 #include <itkThreadPool.h>
 
+#include <vtkCallbackCommand.h>
+#include <vtkCommand.h>
 #include <vtkImageMapToColors.h>
+#include <vtkNew.h>
+#include <vtkRenderWindow.h>
 
 #include <wx/bmpcbox.h>
 #include <wx/checkbox.h>
@@ -34,6 +39,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
+#include <wx/tooltip.h>
 
 #include <gdk/gdk.h>
 
@@ -41,6 +47,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -103,6 +110,23 @@ private:
   bool free = false;
   std::vector<std::future<void>> held;
 };
+
+// A label's key, the axis markers' key and Undo's accelerator, queued for the window.
+void PressLabelAxisAndUndoKeys()
+{
+  gui::QueueKeyPress(GDK_KEY_3);
+  gui::QueueKeyPress(GDK_KEY_x);
+  gui::QueueKeyPress(GDK_KEY_z, GDK_CONTROL_MASK);
+}
+
+// The same within a step, once the input clock has passed the time at which
+// the step took the gate (which the clock counts in milliseconds).
+void PressLabelAxisAndUndoKeysOnceTheClockMoves()
+{
+  for (const std::uint32_t now = InputClockNow(); InputClockNow() == now;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  PressLabelAxisAndUndoKeys();
+}
 
 class CommandGateRoads : public ::testing::Test {
 public:
@@ -548,26 +572,55 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileTheMinimaPreviewIsMade)
 }
 
 // The main window's close box comes as no menu item or key the filter sees,
-// yet closing would take the windows from under the command that works: it
-// is refused as the commands are, under a command's progress window too,
-// and the window stays open.
-TEST_F(CommandGateRoads, TheCloseBoxIsRefusedWhileACommandWorks)
+// yet closing would take the windows from under the command that works: under
+// a command's progress window it is kept, said where the user looks, and
+// the window closes once the command has ended, asking first about unsaved
+// changes, once however often the box was pressed. (Here the answer is No,
+// so that the window stays for the other tests.)
+TEST_F(CommandGateRoads, TheCloseBoxDuringACommandClosesOnceItEnds)
 {
   ShowVolumeWithMask();
-  f->unsavedImage = f->unsavedMask = false;
-  {
-    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
-    ASSERT_TRUE(progress.Step(1));
+  f->unsavedImage = false;
+  f->unsavedMask = true;
+  int asked = 0;
+  f->fileQuestions.confirm = [&asked](const wxString&, const wxString& question) {
+    ++asked;
+    EXPECT_TRUE(question.Contains("unsaved changes")) << question;
+    return false;
+  };
+  const auto pressTheCloseBox = [this] {
     wxCloseEvent close(wxEVT_CLOSE_WINDOW, f->GetId());
     close.SetEventObject(f);
     close.SetCanVeto(true);
     f->GetEventHandler()->ProcessEvent(close);
-    EXPECT_TRUE(close.GetVeto());
+    return close.GetVeto();
+  };
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    EXPECT_TRUE(pressTheCloseBox());
+    EXPECT_TRUE(pressTheCloseBox());
     EXPECT_FALSE(wxGetApp().closing);
+    EXPECT_TRUE(f->statusBar->GetStatusText(0).Contains("closes once the command has ended"))
+        << f->statusBar->GetStatusText(0);
+    gui::Pump(50);
+    ASSERT_TRUE(progress.Step(2));
+    EXPECT_EQ(asked, 0) << "nothing is asked while the command works";
   }
-  EXPECT_NE(f->outputPane->GetValue().find("\"Close\" is refused while a command works under its progress window."),
-            wxString::npos)
+  EXPECT_NE(f->outputPane->GetValue().find("The window closes once the command has ended."), wxString::npos)
       << f->outputPane->GetValue();
+  for (wxStopWatch watch; asked == 0 && watch.Time() < 2000;)
+    gui::Pump(10);
+  gui::Pump(50);
+  EXPECT_EQ(asked, 1) << "the kept close asks once the command has ended";
+  EXPECT_FALSE(wxGetApp().closing);
+  // The No kept the window; the close asked for then is not kept for a later command.
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+  }
+  gui::Pump(50);
+  EXPECT_EQ(asked, 1);
 }
 
 // The commands that yield on the window's thread before or between their
@@ -664,20 +717,15 @@ TEST_F(CommandGateRoads, NoCommandRunsWhileAVolumeCopyIsMadeBesideTheWindow)
 // toolkit and are handed out only once the step has ended, when the gate no
 // longer refuses them: a label's key, the axis markers' key and Undo's
 // accelerator that queued so act neither then nor later. While a new image's
-// views are built nothing yields, so the keys queue before the loop turns
-// again; a distance map yields before its pass, and the keys come during the
-// pass, under its progress window, after which the map is shown without a
-// yield. Pressed afterwards, the same keys act.
+// views are built nothing yields, so the keys queue as the views are first
+// drawn and wait until the loop turns again; a distance map yields before its
+// pass, and the keys come during the pass, under its progress window, after
+// which the map is shown without a yield. Pressed afterwards, the same keys act.
 TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
 {
-  const auto pressKeys = [] {
-    gui::QueueKeyPress(GDK_KEY_3);
-    gui::QueueKeyPress(GDK_KEY_x);
-    gui::QueueKeyPress(GDK_KEY_z, GDK_CONTROL_MASK);
-  };
   const struct {
     const char* name;
-    bool underItsProgressWindow;  // else the keys queue just before the step begins
+    bool underItsProgressWindow;  // else the keys queue as the step first draws the views
     std::function<void(MyFrame&)> run;
   } steps[] = {
       {"a new image's views being built", false,
@@ -702,15 +750,24 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
     if (step.underItsProgressWindow) {
       CancelProgress::pressed = [&] {
         if (!pressed)
-          pressKeys();
+          PressLabelAxisAndUndoKeysOnceTheClockMoves();
         pressed = true;
         return false;
       };
-    } else {
-      pressKeys();
-      pressed = true;
     }
+    vtkNew<vtkCallbackCommand> draw;
+    draw->SetClientData(&pressed);
+    draw->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+      auto* done = static_cast<bool*>(data);
+      if (!*done)
+        PressLabelAxisAndUndoKeysOnceTheClockMoves();
+      *done = true;
+    });
+    const unsigned long drawTag =
+        step.underItsProgressWindow ? 0 : f->renderWindow[0]->AddObserver(vtkCommand::StartEvent, draw);
     step.run(*f);
+    if (!step.underItsProgressWindow)
+      f->renderWindow[0]->RemoveObserver(drawTag);
     CancelProgress::pressed = nullptr;
     ASSERT_TRUE(pressed);
     const int undoSteps = f->UndoCount();
@@ -719,8 +776,10 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
     EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 0);
     EXPECT_EQ(f->viewPanel->axisCheck->GetValue(), axisMarkers);
     EXPECT_EQ(f->UndoCount(), undoSteps);
+    // Said under the views, where the user looks.
+    EXPECT_TRUE(f->statusBar->GetStatusText(0).Contains("were not carried out")) << f->statusBar->GetStatusText(0);
 
-    pressKeys();
+    PressLabelAxisAndUndoKeys();
     gui::Pump(100);
     EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 2);
     EXPECT_NE(f->viewPanel->axisCheck->GetValue(), axisMarkers);
@@ -730,6 +789,35 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
       gui::Pump(50);
     }
     gui::ClearImageSet();
+  }
+}
+
+// Keys the user pressed before a step began are the next commands, typed
+// ahead: they wait in the queue while the step works and act once it has
+// ended; only what came while the gate was held is set aside.
+TEST_F(CommandGateRoads, KeysPressedBeforeAStepBeganActOnceItEnds)
+{
+  ShowVolumeWithMask();
+  f->segmentPanel->labelCombo->SetSelection(0);
+  f->viewWindow[0]->SetFocus();
+  const bool axisMarkers = f->viewPanel->axisCheck->GetValue();
+  gui::Pump(10);
+  const int undoSteps = f->UndoCount();
+  ASSERT_GE(undoSteps, 1);
+  f->statusBar->SetStatusText("", 0);
+  PressLabelAxisAndUndoKeys();
+  // The step begins once the input clock has passed the keys' time.
+  for (const std::uint32_t pressed = InputClockNow(); InputClockNow() == pressed;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f->OpenImage(Rebuild::NewViews | Rebuild::NewScrollBars);
+  gui::Pump(100);
+  EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 2);
+  EXPECT_NE(f->viewPanel->axisCheck->GetValue(), axisMarkers);
+  EXPECT_EQ(f->UndoCount(), undoSteps - 1);
+  EXPECT_FALSE(f->statusBar->GetStatusText(0).Contains("were not carried out"));
+  if (f->viewPanel->axisCheck->GetValue() != axisMarkers) {
+    gui::QueueKeyPress(GDK_KEY_x);
+    gui::Pump(50);
   }
 }
 
@@ -1123,4 +1211,104 @@ TEST_F(CommandGateRoads, MaskCommandsThatReadThePageWorkBesideTheWindow)
   f->segmentPanel->interpolationAxisCombo->SetValue(axis);
   f->segmentPanel->denoiseRadiusSpin->SetValue(radius);
   f->segmentPanel->selectedLabelRadio->SetValue(true);
+}
+
+// While a command works, the File and Edit menus open with the items whose
+// commands the gate refuses disabled, as the user sees them; once the gate
+// opens they are enabled again, and an item the window had disabled for its
+// own reason (here Save Mesh) stays disabled.
+TEST_F(CommandGateRoads, MenusOpenWithTheirRefusedItemsDisabledWhileACommandWorks)
+{
+  ShowVolumeWithMask();
+  wxMenuBar* bar = f->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->IsEnabled(ID_OPEN));
+  ASSERT_TRUE(bar->IsEnabled(ID_UNDO));
+  const bool saveMesh = bar->IsEnabled(ID_SAVE_MESH);
+  bar->Enable(ID_SAVE_MESH, false);
+  const auto openMenu = [&](const char* title) {
+    wxMenuEvent open(wxEVT_MENU_OPEN, 0, bar->GetMenu(bar->FindMenu(title)));
+    open.SetEventObject(f);
+    f->GetEventHandler()->ProcessEvent(open);
+  };
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    openMenu("File");
+    openMenu("Edit");
+    EXPECT_FALSE(bar->IsEnabled(ID_OPEN));
+    EXPECT_FALSE(bar->IsEnabled(ID_UNDO));
+    EXPECT_FALSE(bar->IsEnabled(ID_SAVE_MESH));
+  }
+  EXPECT_TRUE(bar->IsEnabled(ID_OPEN));
+  EXPECT_TRUE(bar->IsEnabled(ID_UNDO));
+  EXPECT_FALSE(bar->IsEnabled(ID_SAVE_MESH));
+  // Opened with nothing at work, every item is as the window set it.
+  openMenu("File");
+  EXPECT_TRUE(bar->IsEnabled(ID_OPEN));
+  EXPECT_FALSE(bar->IsEnabled(ID_SAVE_MESH));
+  bar->Enable(ID_SAVE_MESH, saveMesh);
+}
+
+// Time playback copies each frame on the window's thread without turning its
+// loop, so that nothing holds the gate meanwhile: a click on Stop made while a
+// frame's copy lasts (here the toolkit's threads are held, as a large frame
+// keeps them busy) waits in the queue and stops the playback once the frame
+// is shown, instead of being swallowed by a yield or set aside as input that
+// came while the gate was held.
+TEST_F(CommandGateRoads, AClickOnStopDuringALongFrameCopyStopsThePlayback)
+{
+  // Frames of more than one block of voxels, so that the copy hands blocks to the pool.
+  const unsigned nx = 64, ny = 48, nz = 24, frames = 4;
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{nx, ny, nz, frames}});
+  series->SetRegions(region);
+  series->Allocate();
+  for (size_t i = 0; i < region.GetNumberOfPixels(); ++i)
+    series->GetBufferPointer()[i] = static_cast<float>(i % 600);
+  gui::ShowGreySeries(series);
+  f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
+  const bool stripShown = f->timeStrip->IsShown();
+  f->timeStrip->Show(true);
+  f->Layout();
+  gui::Pump(200);
+  const wxSize size = f->timePlayToggle->GetClientSize();
+  const wxPoint toggleCentre = f->timePlayToggle->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+  gui::MovePointerTo(toggleCentre);
+  gui::PumpWhileTicking(100);
+  if (wxGetMousePosition() != toggleCentre || !f->timePlayToggle->IsShownOnScreen())
+    GTEST_SKIP() << "the pointer cannot be moved on this display";
+  // Without a window manager a tooltip shown under the pointer would take the click.
+  wxToolTip::Enable(false);
+  gui::PointerButton(1, true);
+  gui::PointerButton(1, false);
+  for (wxStopWatch watch; !f->scrollTime && watch.Time() < 2000;)
+    gui::PumpWhileTicking(10);
+  ASSERT_TRUE(f->scrollTime);
+  {
+    PoolHeld pool;
+    ASSERT_TRUE(pool.AllBusy());
+    // The click comes once a tick has begun a frame's copy, which waits for
+    // the pool; the pool is let go after it.
+    std::thread hand([&pool] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      gui::PointerButton(1, true);
+      gui::PointerButton(1, false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      pool.Release();
+    });
+    for (wxStopWatch watch; f->scrollTime && watch.Time() < 3000;)
+      gui::PumpWhileTicking(10);
+    hand.join();
+  }
+  for (wxStopWatch watch; f->scrollTime && watch.Time() < 1000;)
+    gui::PumpWhileTicking(10);
+  EXPECT_FALSE(f->scrollTime) << "the click on Stop was lost";
+  EXPECT_FALSE(f->timePlayToggle->GetValue());
+  f->StopRotateAndScroll();
+  wxToolTip::Enable(true);
+  f->timeScrollBar->SetScrollbar(0, 1, 1, 1);
+  f->timeStrip->Show(stripShown);
+  gui::ClearImageSet();
 }

@@ -30,6 +30,8 @@
 
 #include <wx/checkbox.h>
 
+#include <itkCommand.h>
+
 #include <vtkActor.h>
 #include <vtkActor2D.h>
 #include <vtkCallbackCommand.h>
@@ -60,6 +62,8 @@
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -1666,6 +1670,72 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
   // The views go on working for the next image.
   Show(f);
   EXPECT_TRUE(f->renderer[0]->HasViewProp(f->sliceActor[0]));
+}
+
+// Clear draws no view until they are empty: a draw of the old slices (and
+// their volume) on the way out costs seconds on a large one. The volume and
+// the mask go last, beside the window: handing gigabytes back to the system
+// takes a second or more.
+TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
+{
+  gui::ShowGreyVolume(gui::GreyVolume(40, 30, 20, [](unsigned x, unsigned y, unsigned) { return float(x + y); }), 30);
+  f->MakeEmptyMask();
+  f->mask->GetBufferPointer()[7] = 2;
+  f->OpenImageMask();
+  f->SaveForUndo(false, false, true, false, false);
+  f->Render();
+  gui::Pump(30);
+
+  struct Freed {
+    bool freed = false;
+    std::thread::id on;
+  };
+  Freed image, mask;
+  const auto watch = [](itk::Object* object, Freed& freed) {
+    auto seen = itk::CStyleCommand::New();
+    seen->SetClientData(&freed);
+    seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
+      auto* f = static_cast<Freed*>(data);
+      f->freed = true;
+      f->on = std::this_thread::get_id();
+    });
+    object->AddObserver(itk::DeleteEvent(), seen);
+  };
+  watch(f->image, image);
+  watch(f->mask, mask);
+
+  // Per view: drawn with its old slice still in it, and drawn at all.
+  std::array<std::array<int, 2>, 3> draws{};
+  std::array<unsigned long, 3> tags{};
+  vtkNew<vtkCallbackCommand> counted;
+  counted->SetClientData(&draws);
+  counted->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+    auto& d = *static_cast<std::array<std::array<int, 2>, 3>*>(data);
+    MyFrame* frame = gui::Frame();
+    for (int v = 0; v < 3; ++v)
+      if (caller == frame->renderWindow[v]) {
+        ++d[v][1];
+        if (frame->sliceActor[v] && frame->renderer[v]->HasViewProp(frame->sliceActor[v]))
+          ++d[v][0];
+      }
+  });
+  for (int v = 0; v < 3; ++v) {
+    ASSERT_TRUE(f->renderer[v]->HasViewProp(f->sliceActor[v]));
+    tags[v] = f->renderWindow[v]->AddObserver(vtkCommand::StartEvent, counted);
+  }
+  f->Minimalclear();
+  for (int v = 0; v < 3; ++v)
+    f->renderWindow[v]->RemoveObserver(tags[v]);
+
+  EXPECT_TRUE(image.freed);
+  EXPECT_TRUE(mask.freed);
+  EXPECT_NE(image.on, std::this_thread::get_id());
+  EXPECT_NE(mask.on, std::this_thread::get_id());
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(draws[v][0], 0) << "view " << v + 1 << " drew its old slice";
+    EXPECT_GE(draws[v][1], 1) << "view " << v + 1 << " is drawn emptied";
+  }
+  EXPECT_EQ(f->UndoCount(), 0);
 }
 
 // What a working session builds beside the shown volume (a mask, undo

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -200,4 +201,58 @@ TEST(CommandGate, WorkByOtherDoorsWaitsForTheGateAndKeepsItsOrder)
   ASSERT_EQ(handedOver.size(), 2u);
   handedOver[1]();
   EXPECT_EQ(ran.back(), 5);
+}
+
+// The gate times its holds for the main window on the input clock: a press
+// stamped within a hold arrived while commands were refused, one stamped
+// before the hold began or after it ended did not. Holds that only refuse the
+// stack's readers, and holds nested in a held gate, make no span of their
+// own; the clock's wrap falls inside a span as any other time.
+TEST(CommandGate, OnlyInputThatArrivedWhileTheGateWasHeldCountsAsSo)
+{
+  std::uint32_t now = 0;
+  CommandGate gate;
+  gate.inputClock = [&now] { return now; };
+  const auto hold = [&](std::uint32_t from, std::uint32_t to) {
+    now = from;
+    gate.Hold("step", CommandGate::Scope::MainWindow, "a command works");
+    now = from + (to - from) / 2;
+    gate.Hold("yield", CommandGate::Scope::MainWindow, "a command works");
+    gate.Release("yield");
+    now = to;
+    gate.Release("step");
+  };
+  hold(1000, 2000);
+  now = 2500;
+  gate.Hold("stack", CommandGate::Scope::StackReaders, "a pass runs");
+  now = 2800;
+  gate.Release("stack");
+  hold(3000, 3100);
+  hold(0xFFFFFF00u, 0x100u);
+  const struct {
+    std::uint32_t time;
+    bool whileHeld;
+  } presses[] = {
+      {999, false},         {1000, true},         {1500, true}, {2000, true},    {2001, false},
+      {2600, false},        {3050, true},         {3101, false}, {0xFFFFFEFFu, false},
+      {0xFFFFFFFFu, true},  {0, true},            {0x100u, true}, {0x101u, false},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.time);
+    EXPECT_EQ(gate.ArrivedWhileHeld(press.time), press.whileHeld);
+  }
+  // A span still under way holds everything from its start; forgetting the
+  // spans that ended keeps it.
+  now = 5000;
+  gate.Hold("step", CommandGate::Scope::MainWindow, "a command works");
+  gate.ForgetHeldSpans();
+  EXPECT_FALSE(gate.ArrivedWhileHeld(1500));
+  EXPECT_FALSE(gate.ArrivedWhileHeld(4999));
+  EXPECT_TRUE(gate.ArrivedWhileHeld(5000));
+  EXPECT_TRUE(gate.ArrivedWhileHeld(90000));
+  now = 6000;
+  gate.Release("step");
+  EXPECT_FALSE(gate.ArrivedWhileHeld(6001));
+  gate.ForgetHeldSpans();
+  EXPECT_FALSE(gate.ArrivedWhileHeld(5500));
 }
