@@ -1517,9 +1517,9 @@ bool MyFrame::SaveVolume(ImageType* volume, Image4DType* series, wxString path)
   if (series != nullptr) {
     const SourceFacts facts = sourceFacts;
     const WriteOutcome outcome = WriteWithCancel<Image4DType>(
-        *this, narrow, InSourceGrid(series, seriesSourceGrid),
-        [facts](const Image4DType* s, const std::string& p, std::string& e) {
-          return WriteSeriesFile(s, p, facts, true, e);
+        *this, narrow, Image4DType::ConstPointer(series),
+        [facts, grid = seriesSourceGrid](const Image4DType* s, const std::string& p, std::string& e) {
+          return WriteSeriesFile(s, grid, p, facts, true, e);
         },
         error);
     if (outcome != WriteOutcome::Written)

@@ -437,8 +437,12 @@ void MyFrame::OnResample(wxCommandEvent& /*event*/)
   if (!AnyImage(*this))
     return;
   Print("", "", "Resampling the volume to the specified spacing...", -1);
+  // A resample that was refused, cancelled or failed leaves the volume shown
+  // as it was and has said why: no "Done" follows it.
+  const void* before[2] = {image.GetPointer(), imageRGB.GetPointer()};
   Resample();
-  Print("", "", "Done", -1);
+  if (image.GetPointer() != before[0] || imageRGB.GetPointer() != before[1])
+    Print("", "", "Done", -1);
 }
 
 void MyFrame::Resample()
@@ -479,7 +483,7 @@ void MyFrame::Resample()
   RGBImage4DType::Pointer newColourSeries = imageRGB4D;
   Mask4DType::Pointer newMaskSeries = withMask ? mask4D : Mask4DType::Pointer();
   bool seriesOk = true;
-  if (!GuardedWithCancel(*this, "Resampling failed", "Resampling", [&] {
+  if (!GuardedBesideWithCancel(*this, "Resampling failed", "Resampling", [&] {
         if (withMask)
           newMask = improc::ResampleMask(mask, maskGrid);
         if (colour)

@@ -55,6 +55,57 @@ bool SameSize(const TImage* a, const itk::ImageBase<3>* b)
   return a != nullptr && b != nullptr && a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
 }
 
+// The output of a neighbourhood filter or a resample over its whole region,
+// worked piece by piece with the abort scope asked between pieces: the
+// toolkit asks its abort only between the parts it splits the whole region
+// into, seconds apart for a large median. Each output voxel reads the input,
+// which stays whole in memory, so the pieces' borders leave no trace in the
+// result, and beside the input and the result only one piece is held.
+// `neighbours` is the count of voxels the filter reads for one output voxel.
+template <typename TFilter>
+typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::size_t neighbours,
+                                                          std::size_t readsPerPiece)
+{
+  using Output = typename TFilter::OutputImageType;
+  filter->UpdateOutputInformation();
+  Output* produced = filter->GetOutput();
+  const typename Output::RegionType whole = produced->GetLargestPossibleRegion();
+  auto result = Output::New();
+  result->CopyInformation(produced);
+  result->SetRegions(whole);
+  result->Allocate();
+  const auto size = whole.GetSize();
+  const std::size_t pieceVoxels = std::max<std::size_t>(1, readsPerPiece / std::max<std::size_t>(1, neighbours));
+  const std::size_t slice = size[0] * size[1];
+  // The toolkit shares a piece among its threads by slices: a piece holds one
+  // slice per thread where the volume has as many, and rows of them when
+  // those slices alone would be more than a piece.
+  const std::size_t units = std::max<std::size_t>(1, filter->GetNumberOfWorkUnits());
+  std::size_t slices = std::min<std::size_t>(size[2], units);
+  std::size_t rows = size[1];
+  if (slice * slices <= pieceVoxels)
+    slices = std::min<std::size_t>(size[2], std::max(slices, pieceVoxels / std::max<std::size_t>(1, slice)));
+  else
+    rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * slices), 1, size[1]);
+  const double total = static_cast<double>(whole.GetNumberOfPixels());
+  double done = 0;
+  filterabort::Check(0.0);
+  for (std::size_t z = 0; z < size[2]; z += slices)
+    for (std::size_t y = 0; y < size[1]; y += rows) {
+      typename Output::RegionType piece = whole;
+      piece.SetIndex(1, whole.GetIndex(1) + static_cast<itk::IndexValueType>(y));
+      piece.SetSize(1, std::min(rows, size[1] - y));
+      piece.SetIndex(2, whole.GetIndex(2) + static_cast<itk::IndexValueType>(z));
+      piece.SetSize(2, std::min(slices, size[2] - z));
+      produced->SetRequestedRegion(piece);
+      filter->Update();
+      itk::ImageAlgorithm::Copy(produced, result.GetPointer(), piece, piece);
+      done += static_cast<double>(piece.GetNumberOfPixels());
+      filterabort::Check(done / total);
+    }
+  return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -248,8 +299,13 @@ bool ResampleGridOf(const itk::ImageBase<3>* input, const std::array<double, 3>&
 
 namespace {
 
+// The pieces hold whole rows along x: the toolkit's resample under a linear
+// transform traces each row from its two ends over the whole output, so a row
+// gets the same values in any piece. `reads` is the count of input voxels the
+// interpolator reads for one output voxel.
 template <typename TImage, typename TInterpolator>
-typename TImage::Pointer ResampleOnto(const TImage* input, const Grid& grid, TInterpolator* interpolator)
+typename TImage::Pointer ResampleOnto(const TImage* input, const Grid& grid, TInterpolator* interpolator,
+                                      std::size_t reads, std::size_t readsPerPiece)
 {
   using Filter = itk::ResampleImageFilter<TImage, TImage, double>;
   auto filter = Filter::New();
@@ -271,49 +327,53 @@ typename TImage::Pointer ResampleOnto(const TImage* input, const Grid& grid, TIn
   filter->SetOutputOrigin(origin);
   filter->SetOutputDirection(direction);
   filter->SetDefaultPixelValue(itk::NumericTraits<typename TImage::PixelType>::ZeroValue());
-  filterabort::Watch(filter);
-  filter->Update();
-  typename TImage::Pointer out = filter->GetOutput();
-  out->DisconnectPipeline();
-  return out;
+  return UpdateInPieces(filter.GetPointer(), reads, readsPerPiece);
 }
 
 }  // namespace
 
-FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation)
+FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation,
+                                 std::size_t readsPerPiece)
 {
   switch (interpolation) {
   case Interpolation::NearestNeighbor:
-    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<FloatImage, double>::New().GetPointer());
+    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<FloatImage, double>::New().GetPointer(),
+                        1, readsPerPiece);
   case Interpolation::Linear:
-    return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<FloatImage, double>::New().GetPointer());
+    return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<FloatImage, double>::New().GetPointer(), 8,
+                        readsPerPiece);
   case Interpolation::BSpline: {
     // The toolkit's cubic spline reads past its coefficients along an axis of
     // two voxels, so such images take the quadratic one, which fits them.
     const auto size = input->GetLargestPossibleRegion().GetSize();
     const bool twoVoxelAxis = size[0] == 2 || size[1] == 2 || size[2] == 2;
+    const unsigned order = twoVoxelAxis ? 2 : 3;
     auto spline = itk::BSplineInterpolateImageFunction<FloatImage, double, double>::New();
-    spline->SetSplineOrder(twoVoxelAxis ? 2 : 3);
-    return ResampleOnto(input, grid, spline.GetPointer());
+    spline->SetSplineOrder(order);
+    return ResampleOnto(input, grid, spline.GetPointer(), (order + 1) * (order + 1) * (order + 1), readsPerPiece);
   }
   case Interpolation::WindowedSinc:
     break;
   }
   using Sinc = itk::WindowedSincInterpolateImageFunction<FloatImage, 5, itk::Function::LanczosWindowFunction<5>,
                                                          itk::ConstantBoundaryCondition<FloatImage>, double>;
-  return ResampleOnto(input, grid, Sinc::New().GetPointer());
+  return ResampleOnto(input, grid, Sinc::New().GetPointer(), 10 * 10 * 10, readsPerPiece);
 }
 
-RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation)
+RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation,
+                                 std::size_t readsPerPiece)
 {
   if (interpolation == Interpolation::NearestNeighbor)
-    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<RGBImage, double>::New().GetPointer());
-  return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<RGBImage, double>::New().GetPointer());
+    return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<RGBImage, double>::New().GetPointer(),
+                        1, readsPerPiece);
+  return ResampleOnto(input, grid, itk::LinearInterpolateImageFunction<RGBImage, double>::New().GetPointer(), 8,
+                      readsPerPiece);
 }
 
-MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid)
+MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid, std::size_t readsPerPiece)
 {
-  return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<MaskImage, double>::New().GetPointer());
+  return ResampleOnto(input, grid, itk::NearestNeighborInterpolateImageFunction<MaskImage, double>::New().GetPointer(),
+                      1, readsPerPiece);
 }
 
 namespace {
@@ -536,56 +596,6 @@ RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mod
 // Median, mean, rescale
 
 namespace {
-
-// The output of a neighbourhood filter over its input's whole region, worked
-// piece by piece with the abort scope asked between pieces: the toolkit asks
-// its abort only between the parts it splits the whole region into, seconds
-// apart for a large median. Each output voxel reads the input, which stays
-// whole in memory, so the pieces' borders leave no trace in the result.
-// `neighbours` is the count of voxels the filter reads for one output voxel.
-template <typename TFilter>
-typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::size_t neighbours,
-                                                          std::size_t readsPerPiece)
-{
-  using Output = typename TFilter::OutputImageType;
-  filter->UpdateOutputInformation();
-  Output* produced = filter->GetOutput();
-  const typename Output::RegionType whole = produced->GetLargestPossibleRegion();
-  auto result = Output::New();
-  result->CopyInformation(produced);
-  result->SetRegions(whole);
-  result->Allocate();
-  const auto size = whole.GetSize();
-  const std::size_t pieceVoxels = std::max<std::size_t>(1, readsPerPiece / std::max<std::size_t>(1, neighbours));
-  const std::size_t slice = size[0] * size[1];
-  // The toolkit shares a piece among its threads by slices: a piece holds one
-  // slice per thread where the volume has as many, and rows of them when
-  // those slices alone would be more than a piece.
-  const std::size_t units = std::max<std::size_t>(1, filter->GetNumberOfWorkUnits());
-  std::size_t slices = std::min<std::size_t>(size[2], units);
-  std::size_t rows = size[1];
-  if (slice * slices <= pieceVoxels)
-    slices = std::min<std::size_t>(size[2], std::max(slices, pieceVoxels / std::max<std::size_t>(1, slice)));
-  else
-    rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * slices), 1, size[1]);
-  const double total = static_cast<double>(whole.GetNumberOfPixels());
-  double done = 0;
-  filterabort::Check(0.0);
-  for (std::size_t z = 0; z < size[2]; z += slices)
-    for (std::size_t y = 0; y < size[1]; y += rows) {
-      typename Output::RegionType piece = whole;
-      piece.SetIndex(1, whole.GetIndex(1) + static_cast<itk::IndexValueType>(y));
-      piece.SetSize(1, std::min(rows, size[1] - y));
-      piece.SetIndex(2, whole.GetIndex(2) + static_cast<itk::IndexValueType>(z));
-      piece.SetSize(2, std::min(slices, size[2] - z));
-      produced->SetRequestedRegion(piece);
-      filter->Update();
-      itk::ImageAlgorithm::Copy(produced, result.GetPointer(), piece, piece);
-      done += static_cast<double>(piece.GetNumberOfPixels());
-      filterabort::Check(done / total);
-    }
-  return result;
-}
 
 std::size_t BoxNeighbours(const std::array<unsigned, 3>& radius)
 {

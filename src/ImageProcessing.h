@@ -59,6 +59,14 @@ bool TissueBounds(const FloatImage* volume, std::array<long, 6>& bounds);
 
 // ---- resampling -----------------------------------------------------------
 
+// Input reads of one piece of the resamples and of the median and mean
+// filters, which work a volume piece by piece and stop between pieces when
+// the open abort scope says so (FilterAbort.h): a median of radius 3 takes
+// about a tenth of a second for a piece on two cores, where the toolkit alone
+// would go on for seconds. The result is the same as a single run over the
+// whole volume.
+inline constexpr std::size_t kNeighbourReadsPerPiece = std::size_t{1} << 25;
+
 enum class Interpolation { NearestNeighbor, Linear, BSpline, WindowedSinc };
 // The interpolator of the "Interpolator:" list by item position; any other
 // position is the windowed sinc.
@@ -74,10 +82,16 @@ struct Grid {
 };
 bool ResampleGridOf(const itk::ImageBase<3>* input, const std::array<double, 3>& spacing, Grid& grid);
 
-FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation);
+// The resamples make the result a piece at a time (of about `readsPerPiece`
+// input reads), with a Cancel heard between pieces; beside the input and the
+// result only one piece is held.
+FloatImage::Pointer ResampleGrey(const FloatImage* input, const Grid& grid, Interpolation interpolation,
+                                 std::size_t readsPerPiece = kNeighbourReadsPerPiece);
 // Colour volumes know nearest neighbour and linear only; the other choices are linear.
-RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation);
-MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid);
+RGBImage::Pointer ResampleColour(const RGBImage* input, const Grid& grid, Interpolation interpolation,
+                                 std::size_t readsPerPiece = kNeighbourReadsPerPiece);
+MaskImage::Pointer ResampleMask(const MaskImage* input, const Grid& grid,
+                                std::size_t readsPerPiece = kNeighbourReadsPerPiece);
 // Every frame onto the frame's own grid for `spacing` (linear for grey and
 // colour, nearest neighbour for masks); false leaves `series` as it was.
 bool ResampleSeries(FloatSeries::Pointer& series, const std::array<double, 3>& spacing);
@@ -153,13 +167,6 @@ RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mod
 FloatImage::Pointer LightnessOf(const RGBImage* input);
 
 // ---- median, mean, rescale ---------------------------------------------------
-
-// Neighbour reads of one piece of the median and mean filters, which work a
-// volume piece by piece and stop between pieces when the open abort scope
-// says so (FilterAbort.h): a median of radius 3 takes about a tenth of a
-// second for a piece on two cores, where the toolkit alone would go on for
-// seconds. The result is the same as a single run over the whole volume.
-inline constexpr std::size_t kNeighbourReadsPerPiece = std::size_t{1} << 25;
 
 // Median of the box neighbourhood of radius (x, y, z); borders repeat the
 // nearest voxel. Colours are ranked by luminance, so the result is always one

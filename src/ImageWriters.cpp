@@ -152,18 +152,19 @@ bool WriteGreyAs(const TImage* image, StoredType type, const std::string& path, 
   }
 }
 
-bool WriteSlabsAs(const FloatVolume* volume, const SourceGrid& grid, StoredType type, const std::string& path,
+template <typename TImage>
+bool WriteSlabsAs(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
                   std::string& error)
 {
   switch (type) {
-  case StoredType::UInt8: return WriteNiftiInSlabs<unsigned char>(volume, grid, path, error);
-  case StoredType::Int8: return WriteNiftiInSlabs<signed char>(volume, grid, path, error);
-  case StoredType::UInt16: return WriteNiftiInSlabs<unsigned short>(volume, grid, path, error);
-  case StoredType::Int16: return WriteNiftiInSlabs<short>(volume, grid, path, error);
-  case StoredType::UInt32: return WriteNiftiInSlabs<unsigned int>(volume, grid, path, error);
-  case StoredType::Int32: return WriteNiftiInSlabs<int>(volume, grid, path, error);
-  case StoredType::Float64: return WriteNiftiInSlabs<double>(volume, grid, path, error);
-  default: return WriteNiftiInSlabs<float>(volume, grid, path, error);
+  case StoredType::UInt8: return WriteNiftiInSlabs<unsigned char>(image, grid, path, error);
+  case StoredType::Int8: return WriteNiftiInSlabs<signed char>(image, grid, path, error);
+  case StoredType::UInt16: return WriteNiftiInSlabs<unsigned short>(image, grid, path, error);
+  case StoredType::Int16: return WriteNiftiInSlabs<short>(image, grid, path, error);
+  case StoredType::UInt32: return WriteNiftiInSlabs<unsigned int>(image, grid, path, error);
+  case StoredType::Int32: return WriteNiftiInSlabs<int>(image, grid, path, error);
+  case StoredType::Float64: return WriteNiftiInSlabs<double>(image, grid, path, error);
+  default: return WriteNiftiInSlabs<float>(image, grid, path, error);
   }
 }
 
@@ -209,12 +210,22 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::st
   return WriteVolumeFile(volume, path, SourceFacts(), error);
 }
 
+bool WriteSeriesFile(const FloatSeries* series, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error)
+{
+  RegisterImageAndTransformIOFactories();
+  const StoredType type = WrittenTypeOf(series, source);
+  // As a volume: NIfTI files slab by slab, other formats through a copy.
+  if (WritesInSlabs(path) && series->GetBufferedRegion().GetNumberOfPixels() > 0)
+    return WriteSlabsAs(series, grid, type, path, error) && KeepNiftiCodes(path, source, error);
+  const FloatSeries::ConstPointer written = InSourceGrid(series, grid);
+  return WriteGreyAs(written.GetPointer(), type, path, compress, error) && KeepNiftiCodes(path, source, error);
+}
+
 bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,
                      std::string& error)
 {
-  RegisterImageAndTransformIOFactories();
-  return WriteGreyAs(series, WrittenTypeOf(series, source), path, compress, error) &&
-         KeepNiftiCodes(path, source, error);
+  return WriteSeriesFile(series, SourceGrid(), path, source, compress, error);
 }
 
 bool WriteMaskFile(const LabelVolume* mask, const std::string& path, const SourceFacts& grid, std::string& error)

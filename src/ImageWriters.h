@@ -28,6 +28,9 @@ bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, std::st
 // The same for a series, compressed when asked.
 bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,
                      std::string& error);
+// The same in the grid the series came from, NIfTI files slab by slab.
+bool WriteSeriesFile(const FloatSeries* series, const SourceGrid& grid, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error);
 // A mask; one slice to a picture format as a 2D image. No compression. A
 // NIfTI file gets the codes and units of `grid`, the facts of the image the
 // mask lies on.

@@ -81,6 +81,22 @@ bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, 
   return finished;
 }
 
+// GuardedWithCancel with `work` on a worker thread while the progress window
+// answers (CancelProgress::RunBeside), for a step that takes seconds on a
+// large volume. The work reads the images and makes new ones; it touches no
+// window.
+template <typename TWork>
+bool GuardedBesideWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work)
+{
+  CancelProgress window(&f, title, title, 100);
+  bool finished = false;
+  if (!Guarded(f, what, [&] { finished = window.RunBeside(work); }))
+    return false;
+  if (!finished)
+    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+  return finished;
+}
+
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)
 {

@@ -28,35 +28,37 @@ bool EndsWith(const std::string& name, const char* tail)
   return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
 }
 
-// The grid a volume is written in: its file's, or its own.
+// The grid a volume or series is written in: its file's, or its own.
+template <unsigned D>
 struct FileLayout {
-  std::array<size_t, 3> size{};
-  itk::Image<float, 3>::SpacingType spacing;
-  itk::Image<float, 3>::PointType origin;
-  itk::Image<float, 3>::DirectionType direction;
-  OrientationPlan plan;  // from the file's grid to the volume's
+  std::array<size_t, D> size{};
+  typename itk::Image<float, D>::SpacingType spacing;
+  typename itk::Image<float, D>::PointType origin;
+  typename itk::Image<float, D>::DirectionType direction;
+  OrientationPlan plan;  // from the file's grid to the volume's, frame by frame
 };
 
-FileLayout LayoutOf(const FloatVolume* volume, const SourceGrid& grid)
+template <unsigned D>
+FileLayout<D> LayoutOf(const itk::Image<float, D>* image, const SourceGrid& grid)
 {
-  FileLayout layout;
-  if (OnCorrectedGrid<3>(volume, grid)) {
+  FileLayout<D> layout;
+  if (OnCorrectedGrid<D>(image, grid)) {
     layout.plan = grid.plan;
-    for (unsigned d = 0; d < 3; ++d) {
+    for (unsigned d = 0; d < D; ++d) {
       layout.size[d] = grid.size[d];
       layout.spacing[d] = grid.spacing[d];
       layout.origin[d] = grid.origin[d];
-      for (unsigned e = 0; e < 3; ++e)
-        layout.direction[d][e] = grid.direction[d * 3 + e];
+      for (unsigned e = 0; e < D; ++e)
+        layout.direction[d][e] = grid.direction[d * D + e];
     }
     return layout;
   }
-  const auto size = volume->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d)
+  const auto size = image->GetLargestPossibleRegion().GetSize();
+  for (unsigned d = 0; d < D; ++d)
     layout.size[d] = size[d];
-  layout.spacing = volume->GetSpacing();
-  layout.origin = volume->GetOrigin();
-  layout.direction = volume->GetDirection();
+  layout.spacing = image->GetSpacing();
+  layout.origin = image->GetOrigin();
+  layout.direction = image->GetDirection();
   return layout;
 }
 
@@ -68,18 +70,22 @@ T FieldAt(const std::vector<char>& header, size_t at)
   return value;
 }
 
-// The header and extensions the toolkit's NIfTI writer gives a volume of
-// TPixel on `layout`, up to its first voxel: written for one plane of the
-// grid, whose header differs from the whole volume's in the plane count only.
-template <typename TPixel>
-bool HeaderFor(const FileLayout& layout, const std::string& path, std::vector<char>& header, std::string& error)
+// The header and extensions the toolkit's NIfTI writer gives a volume (or
+// series) of TPixel on `layout`, up to its first voxel: written for one plane
+// of the grid (for a series, one plane of two frames, so that the header
+// keeps its time axis whatever the writer makes of a single frame), whose
+// header differs from the whole one's in the counts of planes and frames only.
+template <typename TPixel, unsigned D>
+bool HeaderFor(const FileLayout<D>& layout, const std::string& path, std::vector<char>& header, std::string& error)
 {
-  using Plane = itk::Image<TPixel, 3>;
+  using Plane = itk::Image<TPixel, D>;
   auto plane = Plane::New();
   typename Plane::SizeType size;
   size[0] = layout.size[0];
   size[1] = layout.size[1];
   size[2] = 1;
+  if (D > 3)
+    size[D - 1] = 2;
   plane->SetRegions(typename Plane::RegionType(size));
   plane->SetSpacing(layout.spacing);
   plane->SetOrigin(layout.origin);
@@ -113,17 +119,23 @@ bool HeaderFor(const FileLayout& layout, const std::string& path, std::vector<ch
   in.close();
   std::error_code ignored;
   std::filesystem::remove(planePath, ignored);
-  if (!whole || layout.size[2] > static_cast<size_t>(std::numeric_limits<short>::max()) ||
-      FieldAt<short>(header, 42) != static_cast<short>(layout.size[0]) ||
-      FieldAt<short>(header, 44) != static_cast<short>(layout.size[1])) {
+  bool fits = whole && FieldAt<short>(header, 42) == static_cast<short>(layout.size[0]) &&
+              FieldAt<short>(header, 44) == static_cast<short>(layout.size[1]);
+  for (unsigned d = 2; d < D; ++d)
+    fits = fits && layout.size[d] <= static_cast<size_t>(std::numeric_limits<short>::max());
+  if (D > 3)
+    fits = fits && FieldAt<short>(header, 40) == static_cast<short>(D) && FieldAt<short>(header, 48) == 2;
+  if (!fits) {
     error = "the NIfTI header of the file could not be made";
     return false;
   }
-  // dim[0] holds the axes, dim[3] the planes.
-  const short axes = std::max<short>(3, FieldAt<short>(header, 40));
-  const short planes = static_cast<short>(layout.size[2]);
+  // dim[0] holds the axes, dim[3] the planes, dim[4] the frames.
+  const short axes = std::max<short>(static_cast<short>(D), FieldAt<short>(header, 40));
   std::memcpy(header.data() + 40, &axes, sizeof axes);
-  std::memcpy(header.data() + 46, &planes, sizeof planes);
+  for (unsigned d = 2; d < D; ++d) {
+    const short count = static_cast<short>(layout.size[d]);
+    std::memcpy(header.data() + 42 + 2 * d, &count, sizeof count);
+  }
   return true;
 }
 
@@ -143,14 +155,16 @@ bool WritesInSlabs(const std::string& path)
   return EndsWith(name, ".nii") || EndsWith(name, ".nii.gz");
 }
 
-template <typename TPixel>
-bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
-                       std::uint64_t slabBytes)
+namespace {
+
+template <typename TPixel, unsigned D>
+bool WriteInSlabs(const itk::Image<float, D>* volume, const SourceGrid& grid, const std::string& path,
+                  std::string& error, std::uint64_t slabBytes)
 {
   RegisterImageAndTransformIOFactories();
-  const FileLayout layout = LayoutOf(volume, grid);
+  const FileLayout<D> layout = LayoutOf<D>(volume, grid);
   std::vector<char> header;
-  if (!HeaderFor<TPixel>(layout, path, header, error))
+  if (!HeaderFor<TPixel, D>(layout, path, header, error))
     return false;
   const bool compressed = EndsWith(LowerCaseBytes(path), ".gz");
   // The toolkit's NIfTI writer compresses at the library's default level.
@@ -180,17 +194,23 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
   if (!put(header.data(), header.size()))
     return failed();
 
+  // The planes of every frame in turn; a slab holds planes of one frame.
   const size_t planeVoxels = layout.size[0] * layout.size[1];
   const size_t planes = layout.size[2];
+  const size_t frames = D > 3 ? layout.size[D - 1] : 1;
+  const size_t total = planes * frames;
+  const std::array<size_t, 3> frameSize{{layout.size[0], layout.size[1], layout.size[2]}};
   const size_t planesPerSlab =
       std::max<size_t>(1, static_cast<size_t>(slabBytes / std::max<size_t>(1, planeVoxels * sizeof(TPixel))));
+  const auto slabAt = [&](size_t first) { return std::min(planesPerSlab, planes - first % planes); };
   std::vector<TPixel> slabs[2];
   const auto take = [&](size_t first, std::vector<TPixel>& slab) {
-    slab.resize(std::min(planesPerSlab, planes - first) * planeVoxels);
-    TakePlanesFromPlace(volume->GetBufferPointer(), layout.size, first, slab.size() / std::max<size_t>(1, planeVoxels),
-                        slab.data(), layout.plan, StoredValue<TPixel>);
+    const size_t count = slabAt(first);
+    slab.resize(count * planeVoxels);
+    TakePlanesFromPlace(volume->GetBufferPointer() + first / planes * planes * planeVoxels, frameSize, first % planes,
+                        count, slab.data(), layout.plan, StoredValue<TPixel>);
   };
-  if (planeVoxels > 0 && planes > 0) {
+  if (planeVoxels > 0 && total > 0) {
     // The next slab is made on other threads while this one is written.
     std::future<void> making;
     struct Wait {
@@ -202,10 +222,10 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
       }
     } wait{making};
     take(0, slabs[0]);
-    for (size_t first = 0, k = 0; first < planes; first += planesPerSlab, ++k) {
-      filterabort::Check(static_cast<double>(first) / static_cast<double>(planes));
-      const size_t next = first + planesPerSlab;
-      if (next < planes)
+    for (size_t first = 0, k = 0; first < total; first += slabAt(first), ++k) {
+      filterabort::Check(static_cast<double>(first) / static_cast<double>(total));
+      const size_t next = first + slabAt(first);
+      if (next < total)
         making = std::async(std::launch::async, [&, next, k] { take(next, slabs[(k + 1) % 2]); });
       const std::vector<TPixel>& slab = slabs[k % 2];
       if (!put(slab.data(), slab.size() * sizeof(TPixel)))
@@ -223,6 +243,22 @@ bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const 
   return true;
 }
 
+}  // namespace
+
+template <typename TPixel>
+bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes)
+{
+  return WriteInSlabs<TPixel, 3>(volume, grid, path, error, slabBytes);
+}
+
+template <typename TPixel>
+bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes)
+{
+  return WriteInSlabs<TPixel, 4>(series, grid, path, error, slabBytes);
+}
+
 template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
                                                std::string&, std::uint64_t);
 template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -238,4 +274,20 @@ template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid&, cons
 template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
                                        std::string&, std::uint64_t);
 template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                        std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned char>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<signed char>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                             std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned short>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                                std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<short>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                       std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<unsigned int>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<int>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                     std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                       std::string&, std::uint64_t);
+template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
                                         std::string&, std::uint64_t);

@@ -1,8 +1,9 @@
 #pragma once
-// A volume saved slab by slab: each slab of the file's planes is taken from
-// the volume shown (back into the file's own grid when it came from one),
-// converted to the file's pixel type and written before the next is made,
-// so that a save holds two slabs beside the volume and can stop between them.
+// A volume or series saved slab by slab: each slab of the file's planes is
+// taken from the volume shown (back into the file's own grid when it came
+// from one), converted to the file's pixel type and written before the next
+// is made, so that a save holds two slabs beside the volume and can stop
+// between them.
 
 #include "DataLoader.h"
 #include "Orientation.h"
@@ -24,6 +25,10 @@ bool WritesInSlabs(const std::string& path);
 template <typename TPixel>
 bool WriteNiftiInSlabs(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error,
                        std::uint64_t slabBytes = std::uint64_t(32) << 20);
+// The same for a series, in the grid of its first three axes frame by frame.
+template <typename TPixel>
+bool WriteNiftiInSlabs(const FloatSeries* series, const SourceGrid& grid, const std::string& path, std::string& error,
+                       std::uint64_t slabBytes = std::uint64_t(32) << 20);
 extern template bool WriteNiftiInSlabs<unsigned char>(const FloatVolume*, const SourceGrid&, const std::string&,
                                                       std::string&, std::uint64_t);
 extern template bool WriteNiftiInSlabs<signed char>(const FloatVolume*, const SourceGrid&, const std::string&,
@@ -39,4 +44,20 @@ extern template bool WriteNiftiInSlabs<int>(const FloatVolume*, const SourceGrid
 extern template bool WriteNiftiInSlabs<float>(const FloatVolume*, const SourceGrid&, const std::string&,
                                               std::string&, std::uint64_t);
 extern template bool WriteNiftiInSlabs<double>(const FloatVolume*, const SourceGrid&, const std::string&,
+                                               std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned char>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                                      std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<signed char>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                                    std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned short>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                                       std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<short>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<unsigned int>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                                     std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<int>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                            std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<float>(const FloatSeries*, const SourceGrid&, const std::string&,
+                                              std::string&, std::uint64_t);
+extern template bool WriteNiftiInSlabs<double>(const FloatSeries*, const SourceGrid&, const std::string&,
                                                std::string&, std::uint64_t);

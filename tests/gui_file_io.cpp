@@ -2050,6 +2050,58 @@ TEST_F(FileIO, AResampledTiltedImageKeepsItsTiltAndItsVoxelType)
   EXPECT_GT(checked, 100u);
 }
 
+// A resample cancelled from its progress window leaves the tilted volume,
+// its file's grid and the undo steps as they were, says so and is not
+// followed by "Done"; let run, the same resample changes all three.
+TEST_F(FileIO, ACancelledResampleLeavesTheVolumeItsGridAndTheUndoSteps)
+{
+  const TiltedFile tilted;
+  const std::string source = Path("tilted.nii");
+  std::ofstream(source, std::ios::binary) << NiftiBytes(tilted.file, tilted.voxels);
+  ASSERT_TRUE(frame->OpenImagePath(wxString(source)));
+  frame->ClearUndo();
+  for (wxTextCtrl* field : {frame->processPanel->resampleSpacingXText, frame->processPanel->resampleSpacingYText,
+                            frame->processPanel->resampleSpacingZText})
+    field->ChangeValue("2.5");
+  const Volume::Pointer before = frame->image;
+  const std::vector<float> voxels(before->GetBufferPointer(),
+                                  before->GetBufferPointer() + before->GetLargestPossibleRegion().GetNumberOfPixels());
+  const SourceGrid grid = frame->sourceGrid;
+  ASSERT_TRUE(grid.valid);
+  const auto sameGrid = [&grid](const SourceGrid& g) {
+    return g.valid == grid.valid && g.plan.identity == grid.plan.identity && g.plan.order == grid.plan.order &&
+           g.plan.flip == grid.plan.flip && g.dimension == grid.dimension && g.size == grid.size &&
+           g.correctedSize == grid.correctedSize && g.spacing == grid.spacing && g.origin == grid.origin &&
+           g.correctedSpacing == grid.correctedSpacing && g.correctedOrigin == grid.correctedOrigin &&
+           g.direction == grid.direction;
+  };
+  const auto resample = [&] {
+    frame->outputPane->Clear();
+    wxCommandEvent event(wxEVT_BUTTON, ID_RESAMPLE);
+    frame->GetEventHandler()->ProcessEvent(event);
+    return frame->outputPane->GetValue();
+  };
+  int asked = 0;
+  CancelProgress::pressed = [&asked] { return ++asked, true; };
+  const wxString cancelled = resample();
+  CancelProgress::pressed = nullptr;
+  EXPECT_GE(asked, 1);
+  EXPECT_EQ(frame->image, before);
+  EXPECT_TRUE(std::equal(voxels.begin(), voxels.end(), frame->image->GetBufferPointer()));
+  EXPECT_EQ(frame->image->GetLargestPossibleRegion(), before->GetLargestPossibleRegion());
+  EXPECT_TRUE(sameGrid(frame->sourceGrid));
+  EXPECT_EQ(frame->UndoCount(), 0);
+  const int at = cancelled.Find("Resampling cancelled; nothing was changed.");
+  ASSERT_NE(at, wxNOT_FOUND) << cancelled;
+  EXPECT_EQ(cancelled.Mid(static_cast<size_t>(at)).Lower().Find("done"), wxNOT_FOUND) << cancelled;
+
+  const wxString done = resample();
+  EXPECT_NE(frame->image, before);
+  EXPECT_FALSE(sameGrid(frame->sourceGrid));
+  EXPECT_EQ(frame->UndoCount(), 1);
+  EXPECT_NE(done.Lower().Find("done"), wxNOT_FOUND) << done;
+}
+
 // A mask file whose qform and sform disagree, both of code 2 (as atlases
 // are shipped), is placed by its sform as other tools place it: on an image
 // of that sform it keeps every label where a file of the sform alone puts

@@ -10,9 +10,16 @@
 #include "MaskFixtures.h"
 #include "MaskInterpolation.h"
 
+#include <itkBSplineInterpolateImageFunction.h>
 #include <itkBinaryThresholdImageFilter.h>
+#include <itkConstantBoundaryCondition.h>
+#include <itkLinearInterpolateImageFunction.h>
 #include <itkMeanImageFilter.h>
 #include <itkMedianImageFilter.h>
+#include <itkMultiThreaderBase.h>
+#include <itkNearestNeighborInterpolateImageFunction.h>
+#include <itkResampleImageFilter.h>
+#include <itkWindowedSincInterpolateImageFunction.h>
 #include <vtkDiscreteMarchingCubes.h>
 #include <vtkImageData.h>
 #include <vtkSmartPointer.h>
@@ -306,3 +313,184 @@ TEST(FilterAbort, ColourMedianInPiecesEqualsOneRunOverTheVolume)
 }
 
 
+
+namespace {
+
+// The global thread count for the life of a scope: filters made meanwhile
+// share their work among that many threads.
+struct Threads {
+  explicit Threads(int n) : before(itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads())
+  {
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(n);
+  }
+  ~Threads() { itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(before); }
+  Threads(const Threads&) = delete;
+  Threads& operator=(const Threads&) = delete;
+  int before;
+};
+
+template <typename TImage>
+std::size_t Differing(const TImage* a, const TImage* b)
+{
+  const std::size_t n = a->GetLargestPossibleRegion().GetNumberOfPixels();
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    differing += !(a->GetBufferPointer()[i] == b->GetBufferPointer()[i]);
+  return differing;
+}
+
+// The toolkit's resample in one run over the whole grid, as a user of the
+// toolkit writes it.
+template <typename TImage, typename TInterpolator>
+typename TImage::Pointer ToolkitResample(const TImage* input, const improc::Grid& grid,
+                                         typename TInterpolator::Pointer interpolator)
+{
+  auto filter = itk::ResampleImageFilter<TImage, TImage, double>::New();
+  filter->SetInput(input);
+  filter->SetInterpolator(interpolator);
+  typename TImage::SizeType size;
+  typename TImage::SpacingType spacing;
+  typename TImage::PointType origin;
+  for (int d = 0; d < 3; ++d) {
+    size[d] = grid.size[d];
+    spacing[d] = grid.spacing[d];
+    origin[d] = grid.origin[d];
+  }
+  filter->SetSize(size);
+  filter->SetOutputSpacing(spacing);
+  filter->SetOutputOrigin(origin);
+  filter->Update();
+  return filter->GetOutput();
+}
+
+}  // namespace
+
+// A resample makes its result a few rows and slices at a time, so that a
+// Cancel acts soon and only a piece is held beside the result: on a volume of
+// scattered values with a ball between voxel centres and anisotropic spacing,
+// coarser and finer, every interpolator gives the toolkit's resample over the
+// whole grid, voxel for voxel, on one thread and on several; the share done
+// grows piece by piece, and a Cancel stops it between two pieces.
+TEST(FilterAbort, ResamplesInPiecesEqualTheToolkitsResampleOverTheWholeGrid)
+{
+  auto grey = ScatteredVolumeWithABall({{23, 17, 14}});
+  improc::FloatImage::DirectionType identity;
+  identity.SetIdentity();
+  grey->SetDirection(identity);
+  auto mask = improc::MaskImage::New();
+  mask->CopyInformation(grey);
+  mask->SetRegions(grey->GetLargestPossibleRegion());
+  mask->Allocate();
+  auto colour = improc::RGBImage::New();
+  colour->CopyInformation(grey);
+  colour->SetRegions(grey->GetLargestPossibleRegion());
+  colour->Allocate();
+  const std::size_t n = grey->GetLargestPossibleRegion().GetNumberOfPixels();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<unsigned>(grey->GetBufferPointer()[i]);
+    mask->GetBufferPointer()[i] = static_cast<unsigned char>(v % 5);
+    colour->GetBufferPointer()[i].Set(static_cast<unsigned char>(v), static_cast<unsigned char>(v * 7),
+                                      static_cast<unsigned char>(v >> 2));
+  }
+  using Grey = improc::FloatImage;
+  using Sinc = itk::WindowedSincInterpolateImageFunction<Grey, 5, itk::Function::LanczosWindowFunction<5>,
+                                                         itk::ConstantBoundaryCondition<Grey>, double>;
+  const auto spline = [] {
+    auto s = itk::BSplineInterpolateImageFunction<Grey, double, double>::New();
+    s->SetSplineOrder(3);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::size_t(const improc::Grid&, std::size_t reads)> differing;
+  };
+  const std::vector<Case> cases = {
+      {"nearest neighbour",
+       [&](const improc::Grid& g, std::size_t reads) {
+         return Differing(improc::ResampleGrey(grey, g, improc::Interpolation::NearestNeighbor, reads).GetPointer(),
+                          ToolkitResample<Grey, itk::NearestNeighborInterpolateImageFunction<Grey, double>>(
+                              grey, g, itk::NearestNeighborInterpolateImageFunction<Grey, double>::New())
+                              .GetPointer());
+       }},
+      {"linear",
+       [&](const improc::Grid& g, std::size_t reads) {
+         return Differing(improc::ResampleGrey(grey, g, improc::Interpolation::Linear, reads).GetPointer(),
+                          ToolkitResample<Grey, itk::LinearInterpolateImageFunction<Grey, double>>(
+                              grey, g, itk::LinearInterpolateImageFunction<Grey, double>::New())
+                              .GetPointer());
+       }},
+      {"cubic spline",
+       [&](const improc::Grid& g, std::size_t reads) {
+         return Differing(improc::ResampleGrey(grey, g, improc::Interpolation::BSpline, reads).GetPointer(),
+                          ToolkitResample<Grey, itk::BSplineInterpolateImageFunction<Grey, double, double>>(
+                              grey, g, spline())
+                              .GetPointer());
+       }},
+      {"windowed sinc",
+       [&](const improc::Grid& g, std::size_t reads) {
+         return Differing(improc::ResampleGrey(grey, g, improc::Interpolation::WindowedSinc, reads).GetPointer(),
+                          ToolkitResample<Grey, Sinc>(grey, g, Sinc::New()).GetPointer());
+       }},
+      {"mask",
+       [&](const improc::Grid& g, std::size_t reads) {
+         using M = improc::MaskImage;
+         return Differing(improc::ResampleMask(mask, g, reads).GetPointer(),
+                          ToolkitResample<M, itk::NearestNeighborInterpolateImageFunction<M, double>>(
+                              mask, g, itk::NearestNeighborInterpolateImageFunction<M, double>::New())
+                              .GetPointer());
+       }},
+      {"colour",
+       [&](const improc::Grid& g, std::size_t reads) {
+         using C = improc::RGBImage;
+         return Differing(improc::ResampleColour(colour, g, improc::Interpolation::Linear, reads).GetPointer(),
+                          ToolkitResample<C, itk::LinearInterpolateImageFunction<C, double>>(
+                              colour, g, itk::LinearInterpolateImageFunction<C, double>::New())
+                              .GetPointer());
+       }},
+  };
+  for (const std::array<double, 3> spacing :
+       {std::array<double, 3>{{0.9, 2.1, 3.7}}, std::array<double, 3>{{0.25, 0.7, 1.1}}}) {
+    improc::Grid grid;
+    ASSERT_TRUE(improc::ResampleGridOf(grey, spacing, grid));
+    for (const int threads : {1, 3, 8})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " onto " + std::to_string(spacing[0]) + " mm on " +
+                     std::to_string(threads) + " threads");
+        const Threads scope(threads);
+        std::vector<double> shares;
+        std::size_t differing = 0;
+        {
+          const filterabort::Scope hearing([&shares](double share) { return shares.push_back(share), true; });
+          differing = c.differing(grid, 300);
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GE(shares.size(), 4u);
+        for (std::size_t i = 1; i < shares.size(); ++i)
+          EXPECT_LE(shares[i - 1], shares[i]);
+        EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+      }
+  }
+  // Stopped at the third share it is asked about: no result.
+  improc::Grid grid;
+  ASSERT_TRUE(improc::ResampleGridOf(grey, {{0.25, 0.7, 1.1}}, grid));
+  int asked = 0;
+  const filterabort::Scope stopping([&asked](double) { return ++asked < 3; });
+  EXPECT_THROW(improc::ResampleGrey(grey, grid, improc::Interpolation::Linear, 2000), itk::ProcessAborted);
+  EXPECT_EQ(asked, 3);
+}
+
+// The median in pieces on one thread and on several gives the toolkit's
+// median over the whole volume each time, bit for bit.
+TEST(FilterAbort, MedianInPiecesOnOneThreadAndOnSeveralGivesTheToolkitsMedian)
+{
+  const auto grey = ScatteredVolumeWithABall({{21, 13, 29}});
+  using Median = itk::MedianImageFilter<improc::FloatImage, improc::FloatImage>;
+  const auto expected = WholeVolume<Median>(grey, {{2, 1, 1}});
+  for (const int threads : {1, 2, 5, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const Threads scope(threads);
+    const auto pieces = improc::Median(grey.GetPointer(), {{2, 1, 1}}, 1500);
+    ASSERT_EQ(pieces->GetLargestPossibleRegion(), expected->GetLargestPossibleRegion());
+    EXPECT_EQ(Differing(pieces.GetPointer(), expected.GetPointer()), 0u);
+  }
+}

@@ -541,3 +541,95 @@ TEST_F(VolumeSlabWriter, AnUnsigned16BitSaveHoldsNoCopyOfTheVolume)
   }();
   EXPECT_EQ(header.component, itk::IOComponentEnum::USHORT);
 }
+
+// A series shown on the identity direction goes back into its file's grid
+// frame by frame: from a right-anterior-superior file and one with its axes
+// turned, in 16-bit whole values, unsigned 16 bits above 32767 and floats,
+// plain and gzipped, in slabs of one plane and of all at once, the file holds
+// what the toolkit's own writer makes of the series in its file's grid, byte
+// for byte once inflated.
+TEST_F(VolumeSlabWriter, SeriesAreSavedFrameByFrameAsTheToolkitsWriterGivesThem)
+{
+  using Series = itk::Image<float, 4>;
+  using Matrix4 = itk::Matrix<double, 4, 4>;
+  const auto inFour = [](const Matrix& m) {
+    Matrix4 d;
+    d.SetIdentity();
+    for (unsigned r = 0; r < 3; ++r)
+      for (unsigned c = 0; c < 3; ++c)
+        d[r][c] = m[r][c];
+    return d;
+  };
+  const struct {
+    const char* name;
+    StoredType type;
+    double (*value)(size_t);
+  } kinds[] = {
+      {"int16", StoredType::Int16, Spread<-32768, 32767, 1>},
+      {"uint16 above 32767", StoredType::UInt16, Spread<0, 65535, 1>},
+      {"float32", StoredType::Float32, Fractions},
+  };
+  int k = 0;
+  for (const Matrix& direction :
+       {Rows({{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}), Rows({{{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}}})})
+    for (const auto& kind : kinds)
+      for (const char* extension : {".nii", ".nii.gz"})
+        for (std::uint64_t slabBytes : {std::uint64_t(1), std::uint64_t(1) << 20}) {
+          const std::string tag = std::to_string(k++);
+          SCOPED_TRACE(std::string("case ") + tag + " " + kind.name + extension + " slab " + std::to_string(slabBytes));
+          auto file = Series::New();
+          Series::SizeType size;
+          size[0] = 5;
+          size[1] = 4;
+          size[2] = 3;
+          size[3] = 3;
+          file->SetRegions(Series::RegionType(size));
+          const double spacing[4] = {0.5, 0.8, 1.25, 2.5};
+          file->SetSpacing(spacing);
+          const double origin[4] = {12.5, -30.25, 7.0, 0.0};
+          file->SetOrigin(origin);
+          file->SetDirection(inFour(direction));
+          file->Allocate();
+          const size_t n = file->GetBufferedRegion().GetNumberOfPixels();
+          for (size_t i = 0; i < n; ++i)
+            file->GetBufferPointer()[i] = static_cast<float>(kind.value(i));
+          const SourceGrid grid = SourceGridOf<4>(file.GetPointer());
+          auto copy = Series::New();
+          copy->CopyInformation(file);
+          copy->SetRegions(file->GetLargestPossibleRegion());
+          copy->Allocate();
+          std::copy(file->GetBufferPointer(), file->GetBufferPointer() + n, copy->GetBufferPointer());
+          const Series::Pointer shown = OrientSeriesToIdentity<Series>(copy);
+          ASSERT_TRUE(grid.valid);
+          const std::string ours = Path("series" + tag + extension), theirs = Path("toolkit" + tag + extension);
+          std::string error;
+          const bool written = kind.type == StoredType::Int16    ? WriteNiftiInSlabs<short>(shown, grid, ours, error, slabBytes)
+                               : kind.type == StoredType::UInt16 ? WriteNiftiInSlabs<unsigned short>(shown, grid, ours, error, slabBytes)
+                                                                 : WriteNiftiInSlabs<float>(shown, grid, ours, error, slabBytes);
+          ASSERT_TRUE(written) << error;
+          const bool gz = std::string(extension) == ".nii.gz";
+          const auto write = [&](auto cast) {
+            using Out = itk::Image<decltype(cast), 4>;
+            auto out = Out::New();
+            out->CopyInformation(file);
+            out->SetRegions(file->GetLargestPossibleRegion());
+            out->Allocate();
+            for (size_t i = 0; i < n; ++i)
+              out->GetBufferPointer()[i] = static_cast<decltype(cast)>(kind.value(i));
+            auto writer = itk::ImageFileWriter<Out>::New();
+            writer->SetFileName(theirs);
+            writer->SetInput(out);
+            writer->SetUseCompression(gz);
+            writer->Update();
+          };
+          if (kind.type == StoredType::Int16)
+            write(short{});
+          else if (kind.type == StoredType::UInt16)
+            write(static_cast<unsigned short>(0));
+          else
+            write(0.0f);
+          const std::vector<char> a = Inflated(ours), b = Inflated(theirs);
+          ASSERT_EQ(a.size(), b.size());
+          EXPECT_TRUE(a == b);
+        }
+}
