@@ -399,18 +399,37 @@ public:
     if (faces == 0)
       return;
 
-    // The Gaussian along each axis at whole and at half voxel steps (a
-    // face's centre lies half a voxel from the centres along its axis).
+    // For each face axis, the voxels within three widths of a face's centre
+    // (it lies half a voxel above its lower voxel along that axis): their
+    // steps from the lower voxel, their buffer offsets and their weights
+    // times their world offsets from the centre.
+    struct Tap {
+      long step[3];
+      long offset;
+      double w[3];
+    };
+    std::vector<Tap> taps[3];
     long reach[3];
-    std::vector<double> whole[3], half[3];
-    for (int axis = 0; axis < 3; ++axis) {
-      reach[axis] = static_cast<long>(std::ceil(3.0 * sigma / spacing[axis])) + 1;
-      for (long k = -reach[axis]; k <= reach[axis]; ++k) {
-        const double w = static_cast<double>(k) * spacing[axis], h = (static_cast<double>(k) - 0.5) * spacing[axis];
-        whole[axis].push_back(std::exp(-w * w / (2 * sigma * sigma)));
-        half[axis].push_back(std::exp(-h * h / (2 * sigma * sigma)));
-      }
-    }
+    for (int c = 0; c < 3; ++c)
+      reach[c] = static_cast<long>(std::ceil(3.0 * sigma / spacing[c])) + 1;
+    for (int axis = 0; axis < 3; ++axis)
+      for (long dz = -reach[2]; dz <= reach[2]; ++dz)
+        for (long dy = -reach[1]; dy <= reach[1]; ++dy)
+          for (long dx = -reach[0]; dx <= reach[0]; ++dx) {
+            Tap tap{{dx, dy, dz}, dx + dy * stride_[1] + dz * stride_[2], {0, 0, 0}};
+            double offset[3], distance = 0;
+            for (int c = 0; c < 3; ++c) {
+              offset[c] = (static_cast<double>(tap.step[c]) - (c == axis ? 0.5 : 0.0)) * spacing_[c];
+              distance += offset[c] * offset[c];
+            }
+            // The Gaussian is cut at three widths from the face's centre.
+            if (distance > 9 * sigma * sigma)
+              continue;
+            const double weight = std::exp(-distance / (2 * sigma * sigma));
+            for (int c = 0; c < 3; ++c)
+              tap.w[c] = weight * offset[c];
+            taps[axis].push_back(tap);
+          }
     // Slices shared out between threads; each face's place in the list is
     // fixed beforehand, so the result does not depend on their number.
     std::atomic<long> next{0};
@@ -420,39 +439,29 @@ public:
           for (long x = 0; x < n_[0]; ++x) {
             const std::size_t i = static_cast<std::size_t>(x + y * stride_[1] + z * stride_[2]);
             std::uint64_t slot = first_[i];
+            // Beyond the grid's border the border voxels are taken to go
+            // on, so that a flat boundary meeting the border keeps its normal.
+            const bool inner = x >= reach[0] && x + reach[0] < n_[0] && y >= reach[1] && y + reach[1] < n_[1] &&
+                               z >= reach[2] && z + reach[2] < n_[2];
             for (int axis = 0; axis < 3; ++axis) {
               if ((flags_[i] & (1 << axis)) == 0)
                 continue;
-              // Offsets k from the voxel along each axis; along the face's
-              // axis the face centre lies at +1/2, so the offset of a voxel
-              // from it is k - 1/2.
-              // Beyond the grid's border the border voxels are taken to go
-              // on, so that a flat boundary meeting the border keeps its normal.
               double g[3] = {0, 0, 0};
-              for (long dz = -reach[2]; dz <= reach[2]; ++dz)
-                for (long dy = -reach[1]; dy <= reach[1]; ++dy)
-                  for (long dx = -reach[0]; dx <= reach[0]; ++dx) {
-                    const long cx = std::min(n_[0] - 1, std::max(0L, x + dx));
-                    const long cy = std::min(n_[1] - 1, std::max(0L, y + dy));
-                    const long cz = std::min(n_[2] - 1, std::max(0L, z + dz));
-                    const std::size_t u = static_cast<std::size_t>(cx + cy * stride_[1] + cz * stride_[2]);
-                    if (phase(u) != 1)
-                      continue;
-                    const long d[3] = {dx, dy, dz};
-                    double weight = 1, offset[3], distance = 0;
-                    for (int c = 0; c < 3; ++c) {
-                      const std::size_t k = static_cast<std::size_t>(d[c] + reach[c]);
-                      const bool onAxis = c == axis;
-                      weight *= onAxis ? half[c][k] : whole[c][k];
-                      offset[c] = (static_cast<double>(d[c]) - (onAxis ? 0.5 : 0.0)) * spacing_[c];
-                      distance += offset[c] * offset[c];
-                    }
-                    // The Gaussian is cut at three widths from the face's centre.
-                    if (distance > 9 * sigma * sigma)
-                      continue;
-                    for (int c = 0; c < 3; ++c)
-                      g[c] += weight * offset[c];
-                  }
+              for (const Tap& tap : taps[axis]) {
+                std::size_t u;
+                if (inner) {
+                  u = static_cast<std::size_t>(static_cast<long>(i) + tap.offset);
+                } else {
+                  const long cx = std::min(n_[0] - 1, std::max(0L, x + tap.step[0]));
+                  const long cy = std::min(n_[1] - 1, std::max(0L, y + tap.step[1]));
+                  const long cz = std::min(n_[2] - 1, std::max(0L, z + tap.step[2]));
+                  u = static_cast<std::size_t>(cx + cy * stride_[1] + cz * stride_[2]);
+                }
+                if (voxels[u] != label)
+                  continue;
+                for (int c = 0; c < 3; ++c)
+                  g[c] += tap.w[c];
+              }
               for (int c = 0; c < 3; ++c)
                 normals_[static_cast<std::size_t>(3 * slot) + static_cast<std::size_t>(c)] = static_cast<float>(g[c]);
               ++slot;
