@@ -361,7 +361,8 @@ namespace {
 // a staircase of voxels reads as the surface it stands for on voxels of any
 // shape. The faces are found by the voxel below them along each axis: a
 // voxel's flags tell which of its faces toward higher indices lie on the
-// boundary, and its first number where their normals start in the list.
+// boundary, and its slice's number plus its own where their normals start in
+// the list.
 class FaceNormals {
 public:
   FaceNormals(const MaskType* mask, int label, double sigma)
@@ -381,8 +382,10 @@ public:
     auto phase = [&](std::size_t i) { return voxels[i] == 0 ? 0 : voxels[i] == label ? 1 : 2; };
     flags_.assign(count, 0);
     first_.assign(count, 0);
+    slice_.assign(static_cast<std::size_t>(n_[2]), 0);
     std::uint64_t faces = 0;
-    for (long z = 0; z < n_[2]; ++z)
+    for (long z = 0; z < n_[2]; ++z) {
+      slice_[static_cast<std::size_t>(z)] = faces;
       for (long y = 0; y < n_[1]; ++y)
         for (long x = 0; x < n_[0]; ++x) {
           const std::size_t i = static_cast<std::size_t>(x + y * stride_[1] + z * stride_[2]);
@@ -392,9 +395,10 @@ public:
             if (at[axis] + 1 < n_[axis] && (phase(i) | phase(i + static_cast<std::size_t>(stride_[axis]))) == 3)
               f = static_cast<unsigned char>(f | (1 << axis));
           flags_[i] = f;
-          first_[i] = faces;
+          first_[i] = static_cast<std::uint32_t>(faces - slice_[static_cast<std::size_t>(z)]);
           faces += static_cast<unsigned>(__builtin_popcount(f));
         }
+    }
     normals_.assign(static_cast<std::size_t>(faces) * 3, 0.0f);
     if (faces == 0)
       return;
@@ -438,7 +442,7 @@ public:
         for (long y = 0; y < n_[1]; ++y)
           for (long x = 0; x < n_[0]; ++x) {
             const std::size_t i = static_cast<std::size_t>(x + y * stride_[1] + z * stride_[2]);
-            std::uint64_t slot = first_[i];
+            std::uint64_t slot = slice_[static_cast<std::size_t>(z)] + first_[i];
             // Beyond the grid's border the border voxels are taken to go
             // on, so that a flat boundary meeting the border keeps its normal.
             const bool inner = x >= reach[0] && x + reach[0] < n_[0] && y >= reach[1] && y + reach[1] < n_[1] &&
@@ -481,14 +485,19 @@ public:
     if ((flags_[i] & (1u << axis)) == 0)
       return nullptr;
     const unsigned below = static_cast<unsigned>(flags_[i]) & ((1u << axis) - 1u);
-    return &normals_[static_cast<std::size_t>(3 * (first_[i] + static_cast<unsigned>(__builtin_popcount(below))))];
+    const std::uint64_t slot = slice_[static_cast<std::size_t>(lower / stride_[2])] + first_[i] +
+                               static_cast<unsigned>(__builtin_popcount(below));
+    return &normals_[static_cast<std::size_t>(3 * slot)];
   }
 
 private:
   long n_[3], stride_[3];
   double spacing_[3];
+  // A slice holds at most three faces per voxel: a 32-bit count within the
+  // slice, and a 64-bit one per slice, number every face of any grid.
   std::vector<unsigned char> flags_;
-  std::vector<std::uint64_t> first_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint64_t> slice_;
   std::vector<float> normals_;
 };
 
@@ -598,16 +607,21 @@ public:
     std::int64_t found = 0;
     double weight = 0, length = 0, t = enter;
     int lastAxis = -1;
+    long move[3];
+    for (int i = 0; i < 3; ++i)
+      move[i] = step[i] * stride_[i];
     for (;;) {
-      const int axis = nextFace[0] <= nextFace[1] ? (nextFace[0] <= nextFace[2] ? 0 : 2)
-                                                  : (nextFace[1] <= nextFace[2] ? 1 : 2);
+      // The next face along the line; chosen without branches, since along
+      // a slanted line the axes follow no pattern a branch predictor could.
+      const bool yFirst = nextFace[1] < nextFace[0];
+      const double nearer = yFirst ? nextFace[1] : nextFace[0];
+      const int axis = nextFace[2] < nearer ? 2 : static_cast<int>(yFirst);
       const double end = std::min(nextFace[axis], leave);
       // A line through a voxel's edge or corner meets the voxels beside it
       // for no length at all: they are not on the line.
       if (end > t) {
         const unsigned char phase = phase_[*at];
-        if (phase != kOutside)
-          length += end - t;
+        length += phase != kOutside ? end - t : 0.0;
         if ((state | phase) == (kLabel | kOther)) {
           ++found;
           weight += Weight(at, lastAxis, step[lastAxis], along);
@@ -620,7 +634,7 @@ public:
       voxel[axis] += step[axis];
       if (voxel[axis] < 0 || voxel[axis] >= size_[axis])
         break;
-      at += step[axis] * stride_[axis];
+      at += move[axis];
       nextFace[axis] += faceGap[axis];
       lastAxis = axis;
     }
