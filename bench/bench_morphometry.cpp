@@ -74,9 +74,10 @@ double DistanceMapSeconds(Mask* mask)
 }
 
 // Runs one measure per iteration and reports it against the distance map.
-void RunMeasure(benchmark::State& state, const std::function<void(Mask*)>& measure)
+void RunMeasure(benchmark::State& state, const std::function<void(Mask*)>& measure, Mask* given = nullptr)
 {
-  static Mask::Pointer mask = Phantom();
+  static Mask::Pointer phantom = Phantom();
+  Mask* mask = given != nullptr ? given : phantom.GetPointer();
   double measured = 0, plain = 0;
   std::ostringstream discarded;
   for (auto _ : state) {
@@ -140,12 +141,27 @@ void BM_LabelShape(benchmark::State& state)
   });
 }
 
+// The intercepts are changes between the label and another non-zero
+// label: here the phantom's other voxels are label 2, on cubic voxels
+// (argument 10) and on voxels 2.5 times as deep (argument 25).
 void BM_MeanInterceptLength(benchmark::State& state)
 {
-  RunMeasure(state, [](Mask* mask) {
-    const auto fit = mil::Anisotropy3D(mask, 1);
-    benchmark::DoNotOptimize(fit.anisotropy);
-  });
+  static Mask::Pointer twoLabels = [] {
+    auto mask = Phantom();
+    unsigned char* v = mask->GetBufferPointer();
+    for (std::size_t i = 0; i < mask->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+      v[i] = v[i] == 1 ? 1 : 2;
+    return mask;
+  }();
+  const double spacing[3] = {1, 1, static_cast<double>(state.range(0)) / 10};
+  twoLabels->SetSpacing(spacing);
+  RunMeasure(
+      state,
+      [](Mask* mask) {
+        const auto fit = mil::Anisotropy3D(mask, 1);
+        benchmark::DoNotOptimize(fit.anisotropy);
+      },
+      twoLabels);
 }
 
 void BM_Connectivity(benchmark::State& state)
@@ -160,7 +176,7 @@ BENCHMARK(BM_Thickness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_Spacing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelMesh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelShape)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeanInterceptLength)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeanInterceptLength)->Arg(10)->Arg(25)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Connectivity)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -352,6 +352,342 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
   return {c, -n, 0, 0, n, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }
 
+namespace {
+
+// The normals of the boundary between the label and the other non-zero
+// values, one for each voxel face that lies on it: the gradient, at the
+// face's centre, of the label's indicator (1 in the label, 0 elsewhere)
+// smoothed by a Gaussian of the same world width along every axis, so that
+// a staircase of voxels reads as the surface it stands for on voxels of any
+// shape. The faces are found by the voxel below them along each axis: a
+// voxel's flags tell which of its faces toward higher indices lie on the
+// boundary, and its slice's number plus its own where their normals start in
+// the list.
+class FaceNormals {
+public:
+  FaceNormals(const MaskType* mask, int label, double sigma)
+  {
+    const auto size = mask->GetBufferedRegion().GetSize();
+    const auto spacing = mask->GetSpacing();
+    for (int i = 0; i < 3; ++i) {
+      n_[i] = static_cast<long>(size[i]);
+      spacing_[i] = spacing[i];
+    }
+    stride_[0] = 1;
+    stride_[1] = n_[0];
+    stride_[2] = n_[0] * n_[1];
+    const std::size_t count = static_cast<std::size_t>(n_[0] * n_[1] * n_[2]);
+    const unsigned char* voxels = mask->GetBufferPointer();
+    // 1 the label, 2 another non-zero value, 0 the background.
+    auto phase = [&](std::size_t i) { return voxels[i] == 0 ? 0 : voxels[i] == label ? 1 : 2; };
+    flags_.assign(count, 0);
+    first_.assign(count, 0);
+    slice_.assign(static_cast<std::size_t>(n_[2]), 0);
+    std::uint64_t faces = 0;
+    for (long z = 0; z < n_[2]; ++z) {
+      slice_[static_cast<std::size_t>(z)] = faces;
+      for (long y = 0; y < n_[1]; ++y)
+        for (long x = 0; x < n_[0]; ++x) {
+          const std::size_t i = static_cast<std::size_t>(x + y * stride_[1] + z * stride_[2]);
+          const long at[3] = {x, y, z};
+          unsigned char f = 0;
+          for (int axis = 0; axis < 3; ++axis)
+            if (at[axis] + 1 < n_[axis] && (phase(i) | phase(i + static_cast<std::size_t>(stride_[axis]))) == 3)
+              f = static_cast<unsigned char>(f | (1 << axis));
+          flags_[i] = f;
+          first_[i] = static_cast<std::uint32_t>(faces - slice_[static_cast<std::size_t>(z)]);
+          faces += static_cast<unsigned>(__builtin_popcount(f));
+        }
+    }
+    normals_.assign(static_cast<std::size_t>(faces) * 3, 0.0f);
+    if (faces == 0)
+      return;
+
+    // For each face axis, the voxels within three widths of a face's centre
+    // (it lies half a voxel above its lower voxel along that axis): their
+    // steps from the lower voxel, their buffer offsets and their weights
+    // times their world offsets from the centre.
+    struct Tap {
+      long step[3];
+      long offset;
+      double w[3];
+    };
+    std::vector<Tap> taps[3];
+    long reach[3];
+    for (int c = 0; c < 3; ++c)
+      reach[c] = static_cast<long>(std::ceil(3.0 * sigma / spacing[c])) + 1;
+    for (int axis = 0; axis < 3; ++axis)
+      for (long dz = -reach[2]; dz <= reach[2]; ++dz)
+        for (long dy = -reach[1]; dy <= reach[1]; ++dy)
+          for (long dx = -reach[0]; dx <= reach[0]; ++dx) {
+            Tap tap{{dx, dy, dz}, dx + dy * stride_[1] + dz * stride_[2], {0, 0, 0}};
+            double offset[3], distance = 0;
+            for (int c = 0; c < 3; ++c) {
+              offset[c] = (static_cast<double>(tap.step[c]) - (c == axis ? 0.5 : 0.0)) * spacing_[c];
+              distance += offset[c] * offset[c];
+            }
+            // The Gaussian is cut at three widths from the face's centre.
+            if (distance > 9 * sigma * sigma)
+              continue;
+            const double weight = std::exp(-distance / (2 * sigma * sigma));
+            for (int c = 0; c < 3; ++c)
+              tap.w[c] = weight * offset[c];
+            taps[axis].push_back(tap);
+          }
+    // Slices shared out between threads; each face's place in the list is
+    // fixed beforehand, so the result does not depend on their number.
+    std::atomic<long> next{0};
+    const auto computeSlices = [&] {
+      for (long z = next++; z < n_[2]; z = next++)
+        for (long y = 0; y < n_[1]; ++y)
+          for (long x = 0; x < n_[0]; ++x) {
+            const std::size_t i = static_cast<std::size_t>(x + y * stride_[1] + z * stride_[2]);
+            std::uint64_t slot = slice_[static_cast<std::size_t>(z)] + first_[i];
+            // Beyond the grid's border the border voxels are taken to go
+            // on, so that a flat boundary meeting the border keeps its normal.
+            const bool inner = x >= reach[0] && x + reach[0] < n_[0] && y >= reach[1] && y + reach[1] < n_[1] &&
+                               z >= reach[2] && z + reach[2] < n_[2];
+            for (int axis = 0; axis < 3; ++axis) {
+              if ((flags_[i] & (1 << axis)) == 0)
+                continue;
+              double g[3] = {0, 0, 0};
+              for (const Tap& tap : taps[axis]) {
+                std::size_t u;
+                if (inner) {
+                  u = static_cast<std::size_t>(static_cast<long>(i) + tap.offset);
+                } else {
+                  const long cx = std::min(n_[0] - 1, std::max(0L, x + tap.step[0]));
+                  const long cy = std::min(n_[1] - 1, std::max(0L, y + tap.step[1]));
+                  const long cz = std::min(n_[2] - 1, std::max(0L, z + tap.step[2]));
+                  u = static_cast<std::size_t>(cx + cy * stride_[1] + cz * stride_[2]);
+                }
+                if (voxels[u] != label)
+                  continue;
+                for (int c = 0; c < 3; ++c)
+                  g[c] += tap.w[c];
+              }
+              for (int c = 0; c < 3; ++c)
+                normals_[static_cast<std::size_t>(3 * slot) + static_cast<std::size_t>(c)] = static_cast<float>(g[c]);
+              ++slot;
+            }
+          }
+    };
+    const unsigned threads = count < (1u << 18) ? 1u : measurethreads::ThreadsFor(8);
+    measurethreads::RunShared(threads, computeSlices);
+  }
+
+  // The normal (not of unit length, along the grid's axes) of the face
+  // between the voxel of buffer offset `lower` and its neighbour one step
+  // up along `axis`; none when that face is not on the boundary.
+  const float* Normal(long lower, int axis) const
+  {
+    const std::size_t i = static_cast<std::size_t>(lower);
+    if ((flags_[i] & (1u << axis)) == 0)
+      return nullptr;
+    const unsigned below = static_cast<unsigned>(flags_[i]) & ((1u << axis) - 1u);
+    const std::uint64_t slot = slice_[static_cast<std::size_t>(lower / stride_[2])] + first_[i] +
+                               static_cast<unsigned>(__builtin_popcount(below));
+    return &normals_[static_cast<std::size_t>(3 * slot)];
+  }
+
+private:
+  long n_[3], stride_[3];
+  double spacing_[3];
+  // A slice holds at most three faces per voxel: a 32-bit count within the
+  // slice, and a 64-bit one per slice, number every face of any grid.
+  std::vector<unsigned char> flags_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint64_t> slice_;
+  std::vector<float> normals_;
+};
+
+// The walk of one test line through the voxels of a mask: the line is a
+// world line, each voxel the box of the points nearest to its centre, and
+// the walk goes from face to face (in the grid's continuous index space,
+// where the boxes are unit cubes and the line is still straight), so that
+// every voxel the line passes through is met with the world length of the
+// line inside it. A change is a step from a voxel of the label straight into
+// one of another non-zero label or back; a voxel of value 0 breaks the run
+// without one.
+//
+// The voxels' faces are all normal to the grid's axes, so a boundary that
+// is not is a staircase, and a line crosses a staircase more often than the
+// surface it stands for: a surface element of normal n is met by the lines
+// of direction d as often as its area times |n . d|, but its staircase as
+// often as its area times |n_x d_x| + |n_y d_y| + |n_z d_z|. Each change is
+// therefore counted with the weight |n . d| / (|n_x d_x| + |n_y d_y| +
+// |n_z d_z|), n the normal of the boundary where the line crosses it, taken
+// from the gradient of the label's smoothed indicator on both sides of the
+// face. Along a grid axis every weight is 1; along a flat, grid-aligned
+// boundary too; the count of every other direction becomes that of the
+// surface itself, not of its voxels.
+class VoxelWalk {
+public:
+  VoxelWalk(const MaskType* mask, int label, const FaceNormals& normals) : mask_(mask), normals_(normals)
+  {
+    const auto region = mask->GetBufferedRegion();
+    const auto size = region.GetSize();
+    const auto spacing = mask->GetSpacing();
+    const auto& inverse = mask->GetInverseDirection();
+    for (int i = 0; i < 3; ++i) {
+      size_[i] = static_cast<long>(size[i]);
+      spacing_[i] = spacing[i];
+      for (int j = 0; j < 3; ++j)
+        toIndex_[i][j] = inverse[i][j] / spacing[i];
+    }
+    stride_[0] = 1;
+    stride_[1] = size_[0];
+    stride_[2] = size_[0] * size_[1];
+    MaskType::PointType first;
+    mask->TransformIndexToPhysicalPoint(region.GetIndex(), first);
+    for (int c = 0; c < 3; ++c)
+      first_[c] = first[c];
+    phase_[0] = kOutside;
+    for (int value = 1; value < 256; ++value)
+      phase_[value] = value == label ? kLabel : kOther;
+  }
+
+  // Adds the line's changes, their weighted count and its world length
+  // inside non-zero voxels; false when the line misses the grid.
+  bool Add(const double point[3], const double direction[3], std::int64_t& changes, double& weighted,
+           double& inside) const
+  {
+    // The line in index space: q(t) = q0 + t delta, t in world units; and
+    // its direction along the grid's axes in world units.
+    double q0[3], delta[3], along[3];
+    for (int i = 0; i < 3; ++i) {
+      q0[i] = delta[i] = 0;
+      for (int j = 0; j < 3; ++j) {
+        q0[i] += toIndex_[i][j] * (point[j] - first_[j]);
+        delta[i] += toIndex_[i][j] * direction[j];
+      }
+      along[i] = delta[i] * spacing_[i];
+    }
+    // Cut to the box between the first and the last voxel centres; a grid one
+    // voxel thick along an axis keeps that voxel's whole thickness.
+    double enter = -std::numeric_limits<double>::infinity(), leave = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+      const double low = size_[i] > 1 ? 0.0 : -0.5, high = size_[i] > 1 ? static_cast<double>(size_[i] - 1) : 0.5;
+      if (delta[i] == 0.0) {
+        if (q0[i] < low || q0[i] >= high)
+          return false;
+        continue;
+      }
+      const double a = (low - q0[i]) / delta[i], b = (high - q0[i]) / delta[i];
+      enter = std::max(enter, std::min(a, b));
+      leave = std::min(leave, std::max(a, b));
+    }
+    if (!(leave > enter))
+      return false;
+
+    // The voxel the line is in where it enters, and when it next crosses a
+    // face along each axis.
+    long voxel[3], step[3];
+    double nextFace[3], faceGap[3];
+    const unsigned char* at = mask_->GetBufferPointer();
+    for (int i = 0; i < 3; ++i) {
+      voxel[i] = std::min(size_[i] - 1, std::max(0L, static_cast<long>(std::floor(q0[i] + enter * delta[i] + 0.5))));
+      at += voxel[i] * stride_[i];
+      if (delta[i] > 0) {
+        step[i] = 1;
+        nextFace[i] = (static_cast<double>(voxel[i]) + 0.5 - q0[i]) / delta[i];
+        faceGap[i] = 1.0 / delta[i];
+      } else if (delta[i] < 0) {
+        step[i] = -1;
+        nextFace[i] = (static_cast<double>(voxel[i]) - 0.5 - q0[i]) / delta[i];
+        faceGap[i] = -1.0 / delta[i];
+      } else {
+        step[i] = 0;
+        nextFace[i] = std::numeric_limits<double>::infinity();
+        faceGap[i] = 0;
+      }
+    }
+    // Local counts, so that the buffer reads need not reload them.
+    unsigned char state = kOutside;
+    std::int64_t found = 0;
+    double weight = 0, length = 0, t = enter;
+    int lastAxis = -1;
+    long move[3];
+    for (int i = 0; i < 3; ++i)
+      move[i] = step[i] * stride_[i];
+    for (;;) {
+      // The next face along the line; chosen without branches, since along
+      // a slanted line the axes follow no pattern a branch predictor could.
+      const bool yFirst = nextFace[1] < nextFace[0];
+      const double nearer = yFirst ? nextFace[1] : nextFace[0];
+      const int axis = nextFace[2] < nearer ? 2 : static_cast<int>(yFirst);
+      const double end = std::min(nextFace[axis], leave);
+      // A line through a voxel's edge or corner meets the voxels beside it
+      // for no length at all: they are not on the line.
+      if (end > t) {
+        const unsigned char phase = phase_[*at];
+        length += phase != kOutside ? end - t : 0.0;
+        if ((state | phase) == (kLabel | kOther)) {
+          ++found;
+          weight += Weight(at, lastAxis, step[lastAxis], along);
+        }
+        state = phase;
+        t = end;
+      }
+      if (nextFace[axis] >= leave)
+        break;
+      voxel[axis] += step[axis];
+      if (voxel[axis] < 0 || voxel[axis] >= size_[axis])
+        break;
+      at += move[axis];
+      nextFace[axis] += faceGap[axis];
+      lastAxis = axis;
+    }
+    changes += found;
+    weighted += weight;
+    inside += length;
+    return true;
+  }
+
+private:
+  // The weight of a change into the voxel at `at` from its neighbour one
+  // `step` back along `axis`, for a line of grid direction `along`.
+  double Weight(const unsigned char* at, int axis, long step, const double along[3]) const
+  {
+    const long offset = at - mask_->GetBufferPointer();
+    // A line through a voxel's edge passes from one voxel into the one
+    // beside it across no face: its change keeps the weight 1.
+    const float* normal = normals_.Normal(step > 0 ? offset - stride_[axis] : offset, axis);
+    if (normal == nullptr)
+      return 1.0;
+    double dot = 0, staircase = 0;
+    for (int j = 0; j < 3; ++j) {
+      dot += static_cast<double>(normal[j]) * along[j];
+      staircase += std::abs(static_cast<double>(normal[j]) * along[j]);
+    }
+    return staircase > 0 ? std::abs(dot) / staircase : 1.0;
+  }
+
+  // Bits, so that an or of two neighbours tells a change.
+  static constexpr unsigned char kOutside = 0, kLabel = 1, kOther = 2;
+  const MaskType* mask_;
+  const FaceNormals& normals_;
+  long size_[3];
+  long stride_[3];
+  double spacing_[3];
+  double toIndex_[3][3];
+  double first_[3];
+  unsigned char phase_[256];
+};
+
+// The width of the smoothing that gives the boundary's normals: 0.6 of the
+// grid's coarsest voxel in world units along every axis. Wide enough that a
+// staircase of steps one voxel high along any axis reads as the surface it
+// stands for; narrow enough that walls and balls five voxels across keep
+// their own normals.
+double NormalScale(const MaskType* mask)
+{
+  const auto spacing = mask->GetSpacing();
+  return 0.6 * std::max({spacing[0], spacing[1], spacing[2]});
+}
+
+}  // namespace
+
 double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& points, int label,
                  const std::function<void(int)>& progress, const std::function<void(int, std::int64_t)>& sampled,
                  long* crossingLines)
@@ -359,6 +695,9 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
   long lines = 0;
   const auto size = mask->GetLargestPossibleRegion().GetSize();
   const auto spacing = mask->GetSpacing();
+  // The lines lie one finest voxel spacing apart in world units, the same
+  // density across every direction, so that no direction is read on more
+  // lines than another.
   const double gap = std::min({spacing[0], spacing[1], spacing[2]});
   const long n = static_cast<long>(masklines::GridDiagonal(mask) / gap);
   const long k0 = n / -2;
@@ -367,7 +706,8 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
   MaskType::PointType centre;
   mask->TransformIndexToPhysicalPoint(centreIndex, centre);
 
-  const LineSampler sampler(mask, label);
+  const FaceNormals normals(mask, label, NormalScale(mask));
+  const VoxelWalk walk(mask, label, normals);
   double sum = 0;
   bool fewerThreadsTold = false;
   for (int i = 0; i < 100; ++i) {
@@ -388,7 +728,8 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
     // grids of fine structure (2048^3 voxels of a period under 8 voxels).
     struct Band {
       std::int64_t crossings = 0;
-      double lengths[3] = {0, 0, 0};  // index steps inside non-zero voxels, per axis
+      double weighted = 0;  // the crossings, each by its weight
+      double length = 0;    // world length inside non-zero voxels
       long lines = 0;
     };
     constexpr long kBandRows = 16;
@@ -405,7 +746,7 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
             const double u = static_cast<double>(k0 + row) * gap;
             const double p[3] = {centre[0] + r[0] * u + r[1] * v, centre[1] + r[4] * u + r[5] * v,
                                  centre[2] + r[8] * u + r[9] * v};
-            if (sampler.Add(p, d, out.crossings, out.lengths))
+            if (walk.Add(p, d, out.crossings, out.weighted, out.length))
               ++out.lines;
           }
         }
@@ -418,23 +759,18 @@ double AddMils3D(const MaskType* mask, std::vector<std::array<double, 3>>& point
       fewerThreadsTold = true;
     }
     std::int64_t crossings = 0;
-    double lengths[3] = {0, 0, 0};
+    double weighted = 0, path = 0;
     for (const Band& band : bands) {
       crossings += band.crossings;
-      for (int c = 0; c < 3; ++c)
-        lengths[c] += band.lengths[c];
+      weighted += band.weighted;
+      path += band.length;
       lines += band.lines;
     }
     if (sampled)
       sampled(i, crossings);
-    if (crossings == 0)
+    if (crossings == 0 || !(weighted > 0))
       continue;  // no boundary along this direction: no intercept length
-    // The test lines are parallel, so their per-axis extents add up to one
-    // segment along d; its physical length is the path inside the structure.
-    const double path = std::sqrt((lengths[0] * spacing[0]) * (lengths[0] * spacing[0]) +
-                                  (lengths[1] * spacing[1]) * (lengths[1] * spacing[1]) +
-                                  (lengths[2] * spacing[2]) * (lengths[2] * spacing[2]));
-    const auto milValue = static_cast<float>(path / static_cast<double>(crossings));
+    const auto milValue = static_cast<float>(path / weighted);
     sum += milValue;
     points.push_back({{milValue * d[0], milValue * d[1], milValue * d[2]}});
     points.push_back({{-milValue * d[0], -milValue * d[1], -milValue * d[2]}});

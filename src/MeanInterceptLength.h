@@ -59,10 +59,20 @@ std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double
 
 // Mean intercept lengths of 100 random directions (fixed seed, drawn by the
 // caller's generator state): for each direction a square grid of parallel
-// test lines one smallest voxel spacing apart, as wide as the grid's
-// diagonal, through the grid's middle voxel. MIL = the lines' physical length
-// inside non-zero voxels / the number of changes between the label and other
-// non-zero values along them. Directions without a change are left out.
+// test lines one smallest voxel spacing apart in world units, as wide as the
+// grid's diagonal, through the grid's middle voxel, cut to the box between
+// the first and the last voxel centre. Each line is walked through every
+// voxel it passes (a voxel being the box of the points nearest to its
+// centre), with its world length inside each. A change is a step from the
+// label straight into another non-zero value or back; a voxel of value 0
+// breaks the run without one. Since the voxels' faces make a staircase of
+// any boundary off the grid's planes, which lines cross more often than the
+// surface itself, each change counts |n . d| / (|n_x d_x| + |n_y d_y| +
+// |n_z d_z|) along the grid's axes, n the normal of the label's smoothed
+// boundary at the face crossed: 1 along a grid axis or across a grid-aligned
+// boundary, so that a grid-aligned structure reads as before. MIL = the
+// lines' world length inside non-zero voxels / their weighted changes, in
+// world units. Directions without a change are left out.
 // Appends d MIL and -d MIL per direction; returns the sum of the MILs.
 // `progress` gets the direction's number (0 to 99) before it is sampled.
 // `sampled`, when given, gets each direction's number and its count of

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <utility>
 #include <string>
@@ -236,11 +237,16 @@ TEST(MeanInterceptLength, HelpersThatCannotStartLeaveTheirRowsToTheCaller)
 }
 
 // The sampling of AddMils3D written out plainly: the same directions from
-// the same draws, the same n x n test lines, each cut at the voxels nearest
-// to its first and its last crossing of the planes through the first and the
-// last voxel centre (t compared in single precision, the earlier plane
-// winning a tie), walked by the toolkit's line iterator. Gives the MIL
-// points, the changes per direction and the lines that met the grid.
+// the same draws, the same n x n test lines, each cut to the box between the
+// first and the last voxel centre. Along a line every place where it crosses
+// a plane halfway between two voxel centres is listed and sorted; each piece
+// between two of them belongs to the voxel the toolkit finds nearest to the
+// piece's middle. A change between the label and another non-zero value
+// across a voxel face counts |n . d| / sum |n_i d_i|, n the gradient at the
+// face's centre of the label smoothed by a Gaussian 0.6 coarsest spacings
+// wide (the grid's border voxels going on beyond it), summed over the voxels
+// in world units. Gives the MIL points, the changes per direction and the
+// lines that met the grid.
 struct ReferenceMils {
   std::vector<std::array<double, 3>> points;
   std::vector<int> changes;
@@ -251,88 +257,166 @@ ReferenceMils PlainMils3D(const fixtures::Mask* mask, int label)
 {
   using Index = fixtures::Mask::IndexType;
   ReferenceMils out;
-  const auto region = mask->GetLargestPossibleRegion();
-  const auto size = region.GetSize();
+  const auto size = mask->GetLargestPossibleRegion().GetSize();
   const auto spacing = mask->GetSpacing();
   double diagonal = 0;
   for (int c = 0; c < 3; ++c)
     diagonal += (size[c] * spacing[c]) * (size[c] * spacing[c]);
   diagonal = std::sqrt(diagonal);
   const double gap = std::min({spacing[0], spacing[1], spacing[2]});
+  const double sigma = 0.6 * std::max({spacing[0], spacing[1], spacing[2]});
   const long n = static_cast<long>(diagonal / gap);
-  fixtures::Mask::PointType centre, first, last;
+  fixtures::Mask::PointType centre;
   mask->TransformIndexToPhysicalPoint({{static_cast<long>(size[0] / 2), static_cast<long>(size[1] / 2),
                                         static_cast<long>(size[2] / 2)}},
                                       centre);
-  mask->TransformIndexToPhysicalPoint({{0, 0, 0}}, first);
-  mask->TransformIndexToPhysicalPoint(
-      {{static_cast<long>(size[0]) - 1, static_cast<long>(size[1]) - 1, static_cast<long>(size[2]) - 1}}, last);
+  const auto phaseOf = [&](const Index& at) {
+    const int value = mask->GetPixel(at);
+    return value == 0 ? 0 : value == label ? 1 : 2;
+  };
+  const auto world = [&](const Index& at) {
+    fixtures::Mask::PointType p;
+    mask->TransformIndexToPhysicalPoint(at, p);
+    return p;
+  };
+  // The smoothed label's gradient at the centre of the face between two
+  // neighbouring voxels, in world axes.
+  std::map<std::pair<Index, Index>, std::array<double, 3>, std::function<bool(const std::pair<Index, Index>&, const std::pair<Index, Index>&)>> normals(
+      [](const std::pair<Index, Index>& x, const std::pair<Index, Index>& y) {
+        for (int c = 0; c < 3; ++c) {
+          if (x.first[c] != y.first[c])
+            return x.first[c] < y.first[c];
+        }
+        for (int c = 0; c < 3; ++c) {
+          if (x.second[c] != y.second[c])
+            return x.second[c] < y.second[c];
+        }
+        return false;
+      });
+  const auto normalAt = [&](const Index& a, const Index& b) {
+    const auto key = std::make_pair(a, b);
+    const auto found = normals.find(key);
+    if (found != normals.end())
+      return found->second;
+    std::array<double, 3> g{{0, 0, 0}};
+    const auto pa = world(a), pb = world(b);
+    const long reach[3] = {static_cast<long>(std::ceil(3 * sigma / spacing[0])) + 2,
+                           static_cast<long>(std::ceil(3 * sigma / spacing[1])) + 2,
+                           static_cast<long>(std::ceil(3 * sigma / spacing[2])) + 2};
+    for (long dz = -reach[2]; dz <= reach[2]; ++dz)
+      for (long dy = -reach[1]; dy <= reach[1]; ++dy)
+        for (long dx = -reach[0]; dx <= reach[0]; ++dx) {
+          const Index u = {{a[0] + dx, a[1] + dy, a[2] + dz}};
+          Index clamped;
+          for (int c = 0; c < 3; ++c)
+            clamped[c] = std::min(static_cast<long>(size[c]) - 1, std::max(0L, u[c]));
+          if (phaseOf(clamped) != 1)
+            continue;
+          const auto pu = world(u);
+          double r[3], r2 = 0;
+          for (int c = 0; c < 3; ++c) {
+            r[c] = pu[c] - (pa[c] + pb[c]) / 2;
+            r2 += r[c] * r[c];
+          }
+          if (r2 > 9 * sigma * sigma)
+            continue;
+          for (int c = 0; c < 3; ++c)
+            g[c] += r[c] * std::exp(-r2 / (2 * sigma * sigma));
+        }
+    normals[key] = g;
+    return g;
+  };
+  const auto& turn = mask->GetDirection();
   for (int i = 0; i < 100; ++i) {
     double d[3];
     mil::RandomDirection(d);
     const double zAxis[3] = {0, 0, 1};
     const auto r = mil::RotationFromVectors(zAxis, d);
     int changes = 0;
-    double steps[3] = {0, 0, 0};
+    double path = 0, weighted = 0;
     for (long row = n / -2; row < n / -2 + n; ++row)
       for (long k = n / -2; k < n / -2 + n; ++k) {
         const double u = static_cast<double>(row) * gap, v = static_cast<double>(k) * gap;
-        double from[3], to[3];
+        fixtures::Mask::PointType p, ahead;
         for (int c = 0; c < 3; ++c) {
-          const double p = centre[c] + r[4 * c] * u + r[4 * c + 1] * v;
-          from[c] = p - diagonal * d[c];
-          to[c] = p + diagonal * d[c];
+          p[c] = centre[c] + r[4 * c] * u + r[4 * c + 1] * v;
+          ahead[c] = p[c] + d[c];
         }
-        int crossed = 0;
-        float entryT = 2, exitT = -1;
-        Index entry{}, exit{};
-        for (const auto* plane : {&first, &last})
-          for (int axis : {2, 1, 0}) {
-            if (to[axis] == from[axis])
-              continue;
-            const double t = ((*plane)[axis] - from[axis]) / (to[axis] - from[axis]);
-            fixtures::Mask::PointType point;
-            for (int c = 0; c < 3; ++c)
-              point[c] = from[c] + t * (to[c] - from[c]);
-            Index nearest;
-            if (t < 0 || t > 1 || !mask->TransformPhysicalPointToIndex(point, nearest))
-              continue;
-            ++crossed;
-            if (static_cast<float>(t) < 1 && static_cast<float>(t) < entryT) {
-              entryT = static_cast<float>(t);
-              entry = nearest;
-            }
-            if (static_cast<float>(t) > 0 && static_cast<float>(t) > exitT) {
-              exitT = static_cast<float>(t);
-              exit = nearest;
-            }
+        itk::ContinuousIndex<double, 3> q0, q1;
+        mask->TransformPhysicalPointToContinuousIndex(p, q0);
+        mask->TransformPhysicalPointToContinuousIndex(ahead, q1);
+        double from = -1e300, to = 1e300;
+        bool misses = false;
+        for (int c = 0; c < 3; ++c) {
+          const double step = q1[c] - q0[c], high = static_cast<double>(size[c]) - 1;
+          if (step == 0) {
+            misses = misses || q0[c] < 0 || q0[c] >= high;
+            continue;
           }
-        if (crossed < 2 || entryT > 1 || exitT < 0)
+          from = std::max(from, std::min((0 - q0[c]) / step, (high - q0[c]) / step));
+          to = std::min(to, std::max((0 - q0[c]) / step, (high - q0[c]) / step));
+        }
+        if (misses || !(to > from))
           continue;
         ++out.lines;
-        long voxels = 0, inside = 0;
-        int previous = 0;  // 0 background, 1 the label, 2 another label
-        itk::LineConstIterator<fixtures::Mask> line(mask, entry, exit);
-        for (line.GoToBegin(); !line.IsAtEnd(); ++line) {
-          const int value = line.Get();
-          const int phase = value == 0 ? 0 : value == label ? 1 : 2;
-          ++voxels;
-          inside += phase != 0;
-          if (previous != 0 && phase != 0 && phase != previous)
-            ++changes;
-          previous = phase;
+        std::vector<double> cuts = {from, to};
+        for (int c = 0; c < 3; ++c) {
+          const double step = q1[c] - q0[c];
+          if (step == 0)
+            continue;
+          for (long face = 0; face + 1 < static_cast<long>(size[c]); ++face) {
+            const double t = (static_cast<double>(face) + 0.5 - q0[c]) / step;
+            if (t > from && t < to)
+              cuts.push_back(t);
+          }
         }
-        for (int c = 0; c < 3; ++c)
-          steps[c] += std::abs(static_cast<double>(exit[c] - entry[c])) * static_cast<double>(inside) /
-                      static_cast<double>(voxels);
+        std::sort(cuts.begin(), cuts.end());
+        int previous = 0;  // 0 background, 1 the label, 2 another label
+        Index last{};
+        for (std::size_t j = 0; j + 1 < cuts.size(); ++j) {
+          if (!(cuts[j + 1] > cuts[j]))
+            continue;
+          const double middle = (cuts[j] + cuts[j + 1]) / 2;
+          fixtures::Mask::PointType at;
+          for (int c = 0; c < 3; ++c)
+            at[c] = p[c] + middle * d[c];
+          Index nearest;
+          mask->TransformPhysicalPointToIndex(at, nearest);
+          for (int c = 0; c < 3; ++c)
+            nearest[c] = std::min(static_cast<long>(size[c]) - 1, std::max(0L, nearest[c]));
+          const int phase = phaseOf(nearest);
+          if (phase != 0)
+            path += cuts[j + 1] - cuts[j];
+          if (previous != 0 && phase != 0 && phase != previous) {
+            ++changes;
+            int axes = 0;
+            for (int c = 0; c < 3; ++c)
+              axes += std::abs(nearest[c] - last[c]);
+            double w = 1;
+            if (axes == 1) {
+              const auto g = normalAt(phase == 1 ? nearest : last, phase == 1 ? last : nearest);
+              double dot = 0, staircase = 0;
+              for (int a = 0; a < 3; ++a) {
+                double ga = 0, da = 0;  // along the grid's axis a
+                for (int c = 0; c < 3; ++c) {
+                  ga += turn[c][a] * g[c];
+                  da += turn[c][a] * d[c];
+                }
+                dot += ga * da;
+                staircase += std::abs(ga * da);
+              }
+              w = staircase > 0 ? std::abs(dot) / staircase : 1;
+            }
+            weighted += w;
+          }
+          previous = phase;
+          last = nearest;
+        }
       }
     out.changes.push_back(changes);
     if (changes == 0)
       continue;
-    double path = 0;
-    for (int c = 0; c < 3; ++c)
-      path += (steps[c] * spacing[c]) * (steps[c] * spacing[c]);
-    const double m = static_cast<float>(std::sqrt(path) / changes);
+    const double m = static_cast<float>(path / weighted);
     out.points.push_back({{m * d[0], m * d[1], m * d[2]}});
     out.points.push_back({{-m * d[0], -m * d[1], -m * d[2]}});
   }
@@ -389,8 +473,12 @@ TEST(MeanInterceptLength, SamplingMatchesAPlainWalkOfEveryLine)
     std::vector<int> changes;
     long lines = 0;
     const double sum = mil::AddMils3D(mask, points, 1, {}, [&](int, std::int64_t count) { changes.push_back(static_cast<int>(count)); }, &lines);
-    EXPECT_EQ(lines, expected.lines) << c.name;
-    EXPECT_EQ(changes, expected.changes) << c.name;
+    // The two walks cut the lines that graze the box's edges or a voxel's
+    // corner each in its own rounding: a few lines in a hundred thousand.
+    EXPECT_NEAR(lines, expected.lines, 1e-3 * expected.lines) << c.name;
+    ASSERT_EQ(changes.size(), expected.changes.size()) << c.name;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+      EXPECT_NEAR(changes[i], expected.changes[i], 1e-3 * expected.changes[i] + 2) << c.name << " direction " << i;
     ASSERT_EQ(points.size(), expected.points.size()) << c.name;
     ASSERT_GT(points.size(), 100u) << c.name;
     double expectedSum = 0;
@@ -400,11 +488,10 @@ TEST(MeanInterceptLength, SamplingMatchesAPlainWalkOfEveryLine)
                                  expected.points[i][2] * expected.points[i][2]);
       if (i % 2 == 0)
         expectedSum += m;
-      // The MILs are single precision; the sums behind them may add up in another order.
       for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(points[i][k], expected.points[i][k], 1e-6 * m) << c.name << " point " << i;
+        EXPECT_NEAR(points[i][k], expected.points[i][k], 1e-3 * m) << c.name << " point " << i;
     }
-    EXPECT_NEAR(sum, expectedSum, 1e-6 * expectedSum) << c.name;
+    EXPECT_NEAR(sum, expectedSum, 1e-3 * expectedSum) << c.name;
   }
 }
 
@@ -472,16 +559,25 @@ Point3 Turned(const Point3& p, const Point3& u, double angle)
 
 }  // namespace
 
-// The degree of anisotropy of the balls themselves, not of their voxels:
-// the same 100 directions and a square grid of parallel lines one world
-// unit apart through the middle of the cube [0, extent]^3, each cut to the
-// cube and crossed where it enters or leaves the union of the balls, from
-// the chords worked out by hand.
-double ContinuousBallsAnisotropy(const std::vector<std::array<double, 4>>& balls, double extent)
+namespace {
+
+// The degree of anisotropy of a body itself, not of its voxels: the same
+// 100 directions and the same square grid of parallel lines (`gap` world
+// units apart, through the middle of the box [low, high]), each cut to the
+// box; along each line the body's own chords, from `chords(p, d, from, to)`
+// (sorted, within [from, to]), give the crossings where a run of the body
+// begins or ends inside the box.
+using Chords = std::function<std::vector<std::pair<double, double>>(const Point3&, const Point3&, double, double)>;
+
+double ContinuousAnisotropy(const Chords& chords, const Point3& low, const Point3& high, double gap)
 {
-  const double diagonal = extent * std::sqrt(3.0);
-  const long n = static_cast<long>(diagonal);
-  const double middle = extent / 2;
+  double diagonal = 0;
+  Point3 middle;
+  for (int c = 0; c < 3; ++c) {
+    diagonal += (high[c] - low[c]) * (high[c] - low[c]);
+    middle[c] = (low[c] + high[c]) / 2;
+  }
+  const long n = static_cast<long>(std::sqrt(diagonal) / gap);
   std::srand(1234567890);
   std::vector<std::array<double, 3>> points;
   double sum = 0;
@@ -494,40 +590,24 @@ double ContinuousBallsAnisotropy(const std::vector<std::array<double, 4>>& balls
     long crossings = 0;
     for (long row = n / -2; row < n / -2 + n; ++row)
       for (long k = n / -2; k < n / -2 + n; ++k) {
-        const double u = static_cast<double>(row), v = static_cast<double>(k);
-        double p[3];
+        const double u = static_cast<double>(row) * gap, v = static_cast<double>(k) * gap;
+        Point3 p;
         for (int c = 0; c < 3; ++c)
-          p[c] = middle + r[4 * c] * u + r[4 * c + 1] * v;
+          p[c] = middle[c] + r[4 * c] * u + r[4 * c + 1] * v;
         double from = -1e300, to = 1e300;
         for (int c = 0; c < 3; ++c) {
           if (d[c] == 0)
             continue;
-          const double a = (0 - p[c]) / d[c], b = (extent - p[c]) / d[c];
+          const double a = (low[c] - p[c]) / d[c], b = (high[c] - p[c]) / d[c];
           from = std::max(from, std::min(a, b));
           to = std::min(to, std::max(a, b));
         }
         if (!(to > from))
           continue;
         length += to - from;
-        std::vector<std::pair<double, double>> chords;
-        for (const auto& ball : balls) {
-          double w[3], along = 0, w2 = 0;
-          for (int c = 0; c < 3; ++c) {
-            w[c] = p[c] - ball[c];
-            along += w[c] * d[c];
-            w2 += w[c] * w[c];
-          }
-          const double disc = along * along - (w2 - ball[3] * ball[3]);
-          if (disc <= 0)
-            continue;
-          const double t0 = std::max(from, -along - std::sqrt(disc)), t1 = std::min(to, -along + std::sqrt(disc));
-          if (t1 > t0)
-            chords.push_back({t0, t1});
-        }
-        std::sort(chords.begin(), chords.end());
         double end = -1e300;
-        for (const auto& chord : chords) {
-          if (chord.first > end) {  // a new run of the balls begins
+        for (const auto& chord : chords(p, {{d[0], d[1], d[2]}}, from, to)) {
+          if (chord.first > end) {  // a new run of the body begins
             crossings += chord.first > from ? 1 : 0;
             if (end > -1e300 && end < to)
               ++crossings;
@@ -547,26 +627,70 @@ double ContinuousBallsAnisotropy(const std::vector<std::array<double, 4>>& balls
   return mil::FitEllipsoid(points, sum / static_cast<double>(points.size())).anisotropy;
 }
 
-// The same body on voxels of another shape still gives another fabric: the
-// toolkit's line through the voxels' centres takes one voxel per step along
-// its main index axis, so that a finer axis is read more finely and its
-// voxels' steps add crossings there (balls 0.033 on cubes, 0.139 on voxels
-// 2.5 times as deep, 0.207 on voxels 2.5 times as thin, their own 0.044; the
-// turned lattice 0.054, 0.236, 0.252). Walking each line's cells as it lies
-// reads every voxel shape alike but counts the voxels' steps along every
-// oblique line (balls about 0.1 on every grid) and reads stretched voxels
-// 0.42 where 0.5 is due. The test stays off until a walk meets both.
-TEST(MeanInterceptLength, DISABLED_DegreeOfAnisotropyOfOneBodyOnEveryVoxelShape)
+// The chords of a union of balls (x, y, z, radius), worked out by hand.
+Chords BallChords(const std::vector<std::array<double, 4>>& balls)
 {
-  // The same bodies on cubic voxels and on voxels 2.5 times as deep or 2.5
-  // times as thin along one axis; their fabric is the body's, not the grid's:
-  // - overlapping balls at random places: the same on every grid to within
-  //   0.03, and near the balls' own degree of anisotropy, worked out from
-  //   their chords;
-  // - a lattice of rods along three perpendicular axes, turned off the grid:
-  //   the same on every grid to within 0.05;
-  // - parallel plates tilted 20 degrees: along them a line meets no
-  //   boundary, DA 1.
+  return [&balls](const Point3& p, const Point3& d, double from, double to) {
+    std::vector<std::pair<double, double>> chords;
+    for (const auto& ball : balls) {
+      double along = 0, w2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        const double w = p[c] - ball[c];
+        along += w * d[c];
+        w2 += w * w;
+      }
+      const double disc = along * along - (w2 - ball[3] * ball[3]);
+      if (disc <= 0)
+        continue;
+      const double t0 = std::max(from, -along - std::sqrt(disc)), t1 = std::min(to, -along + std::sqrt(disc));
+      if (t1 > t0)
+        chords.push_back({t0, t1});
+    }
+    std::sort(chords.begin(), chords.end());
+    return chords;
+  };
+}
+
+// The runs of a body known only by its inside test, read along the line
+// every `step` world units (for bodies whose chords have no closed form).
+Chords SampledChords(const std::function<bool(const Point3&)>& inside, double step)
+{
+  return [inside, step](const Point3& p, const Point3& d, double from, double to) {
+    std::vector<std::pair<double, double>> chords;
+    const long samples = static_cast<long>(std::ceil((to - from) / step));
+    const double h = (to - from) / static_cast<double>(samples);
+    double start = 0;
+    bool in = false;
+    for (long s = 0; s < samples; ++s) {
+      const double t = from + (static_cast<double>(s) + 0.5) * h;
+      const bool now = inside({{p[0] + t * d[0], p[1] + t * d[1], p[2] + t * d[2]}});
+      if (now && !in)
+        start = s == 0 ? from : t - h / 2;
+      if (!now && in)
+        chords.push_back({start, t - h / 2});
+      in = now;
+    }
+    if (in)
+      chords.push_back({start, to});
+    return chords;
+  };
+}
+
+}  // namespace
+
+// The same body on cubic voxels, on voxels 2.5 times as deep along z and on
+// voxels 2.5 times as thin along x gives the body's own fabric: the test
+// lines cross the voxels' staircase more often than the surface it stands
+// for, the more the more obliquely, and each crossing counts only as much
+// as the surface's normal there makes it count.
+TEST(MeanInterceptLength, DegreeOfAnisotropyOfOneBodyOnEveryVoxelShape)
+{
+  // - overlapping balls at random places, nearly isotropic;
+  // - a lattice of square rods along three perpendicular axes, turned off
+  //   the grid: cubic, so its fabric is nearly isotropic too;
+  // - parallel plates tilted 20 degrees from the z axis, once about the y
+  //   axis and once about no grid axis: along their own plane a line meets
+  //   no boundary, DA 1.
   const double extent = 64;
   std::mt19937 random(11);
   std::uniform_real_distribution<double> place(0.0, extent), size(4.0, 8.0);
@@ -586,32 +710,34 @@ TEST(MeanInterceptLength, DISABLED_DegreeOfAnisotropyOfOneBodyOnEveryVoxelShape)
     const double a = near(q[0]), b = near(q[1]), c = near(q[2]);
     return (a < 2.5 && b < 2.5) || (b < 2.5 && c < 2.5) || (a < 2.5 && c < 2.5);
   };
-  const double tilt = 20.0 * std::acos(-1.0) / 180.0;
-  const auto inPlates = [&](const Point3& p) {
-    const double s = (p[0] - 32.2) * std::sin(tilt) + (p[2] - 32.1) * std::cos(tilt);
-    return std::abs(s - 7.0 * std::round(s / 7.0)) < 1.75;
+  const double pi = std::acos(-1.0), tilt = 20.0 * pi / 180.0;
+  const auto plates = [tilt](double azimuth) {
+    const Point3 normal{{std::sin(tilt) * std::cos(azimuth), std::sin(tilt) * std::sin(azimuth), std::cos(tilt)}};
+    return [normal](const Point3& p) {
+      const double s = (p[0] - 32.2) * normal[0] + (p[1] - 31.7) * normal[1] + (p[2] - 32.1) * normal[2];
+      return std::abs(s - 7.0 * std::round(s / 7.0)) < 1.75;
+    };
   };
   const std::array<double, 3> shapes[] = {{{1, 1, 1}}, {{1, 1, 2.5}}, {{0.4, 1, 1}}};
   const auto name = [](const std::array<double, 3>& h) {
     return std::to_string(h[0]) + "x" + std::to_string(h[1]) + "x" + std::to_string(h[2]);
   };
-  // The voxels' faces add crossings the more the more obliquely a line
-  // meets them (up to 1.7 times along a cube's diagonal), which these 100
-  // directions read as a degree of anisotropy of about 0.05 beyond the body's
-  // own: the balls' voxels are held to 0.07 of the balls.
-  const double ballsTruth = ContinuousBallsAnisotropy(balls, extent);
-  ASSERT_LT(ballsTruth, 0.2);
-  double ballsOnCubes = 0, latticeOnCubes = 0;
+  // The lattice's own fabric, read once on lines 2 world units apart: its
+  // cubic symmetry leaves these 100 directions about 0.05.
+  const double latticeTruth = ContinuousAnisotropy(SampledChords(inLattice, 0.1), {{0, 0, 0}}, {{63, 63, 63}}, 2.0);
+  ASSERT_LT(latticeTruth, 0.1);
   for (const auto& h : shapes) {
-    const double ball = mil::Anisotropy3D(Phases(extent, h, inBalls), 1).anisotropy;
-    const double lattice = mil::Anisotropy3D(Phases(extent, h, inLattice), 1).anisotropy;
-    if (h[0] == 1 && h[2] == 1) {
-      ballsOnCubes = ball;
-      latticeOnCubes = lattice;
-    }
-    EXPECT_NEAR(ball, ballsTruth, 0.07) << "balls on " << name(h);
-    EXPECT_NEAR(ball, ballsOnCubes, 0.03) << "balls on " << name(h);
-    EXPECT_NEAR(lattice, latticeOnCubes, 0.05) << "turned lattice on " << name(h);
-    EXPECT_NEAR(mil::Anisotropy3D(Phases(extent, h, inPlates), 1).anisotropy, 1.0, 0.05) << "tilted plates on " << name(h);
+    const auto ballMask = Phases(extent, h, inBalls);
+    // The grid's box: from the first to the last voxel centre.
+    const auto size = ballMask->GetLargestPossibleRegion().GetSize();
+    const Point3 high{{(size[0] - 1) * h[0], (size[1] - 1) * h[1], (size[2] - 1) * h[2]}};
+    const double ballsTruth = ContinuousAnisotropy(BallChords(balls), {{0, 0, 0}}, high, std::min({h[0], h[1], h[2]}));
+    ASSERT_LT(ballsTruth, 0.1);
+    EXPECT_NEAR(mil::Anisotropy3D(ballMask, 1).anisotropy, ballsTruth, 0.05) << "balls on " << name(h);
+    EXPECT_NEAR(mil::Anisotropy3D(Phases(extent, h, inLattice), 1).anisotropy, latticeTruth, 0.05)
+        << "turned lattice on " << name(h);
+    for (double azimuth : {0.0, 40.0})
+      EXPECT_GT(mil::Anisotropy3D(Phases(extent, h, plates(azimuth * pi / 180)), 1).anisotropy, 0.95)
+          << "plates tilted toward " << azimuth << " degrees on " << name(h);
   }
 }
