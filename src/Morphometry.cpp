@@ -999,28 +999,26 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
   // A sphere off the medial plane or axis meets the boundary beside the
   // nearest outside voxels of its neighbours too: where the boundary steps
   // between its voxels, the normal beside one outside voxel can be tilted
-  // from the boundary's by much of a step.
+  // from the boundary's by much of a step, and the sphere kept inside that
+  // one reading alone reaches past the boundary.
   if (!peak && !flat && bestWidth > 0) {
     const double p[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
     double half = 0.5 * bestWidth;
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if ((dx != 0 && g.Section(0)) || (dy != 0 && g.Section(1)) || (dz != 0 && g.Section(2)))
-            continue;
-          const long v[3] = {x + dx, y + dy, z + dz};
-          const std::size_t j = g.Index(v[0], v[1], v[2]);
-          const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
-          const SiteBoundary* b = nullptr;
-          for (int k = 0; k < known && b == nullptr; ++k)
-            if (boundaries[k].site == site)
-              b = &boundaries[k];
-          if (b == nullptr) {
-            boundaries[known] = BoundaryAt(g, site, bulge);
-            b = &boundaries[known++];
-          }
-          half = std::min(half, ToBoundary(g, p, *b, false));
+    // The neighbours across its faces are enough.
+    for (int a = 0; a < 3; ++a)
+      for (int side = -1; side <= 1 && !g.Section(a); side += 2) {
+        const std::size_t j = i + static_cast<std::size_t>(side * g.stride[a]);
+        const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
+        const SiteBoundary* b = nullptr;
+        for (int k = 0; k < known && b == nullptr; ++k)
+          if (boundaries[k].site == site)
+            b = &boundaries[k];
+        if (b == nullptr) {
+          boundaries[known] = BoundaryAt(g, site, bulge);
+          b = &boundaries[known++];
         }
+        half = std::min(half, ToBoundary(g, p, *b, false));
+      }
     bestWidth = 2.0 * half;
   }
   // Within a thin rod or a small ball the outside voxels nearest to its
