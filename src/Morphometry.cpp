@@ -658,14 +658,17 @@ Spread Bulge(const DistanceGrid& g, const long c[3])
 // it lies before the voxel's centre along that normal (world units). Without
 // a normal (or where the smoothed phase says nothing) the boundary is taken
 // half a voxel before the centre, across the direction it is seen from.
+// `level` is that distance for a flat boundary; `gap` what is taken of it
+// where the boundary curves round the sphere that meets it.
 struct SiteBoundary {
   std::uint32_t site = 0;
   bool normal = false;
   double n[3] = {0, 0, 0};
+  double level = 0;
   double gap = 0;
 };
 
-SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site, double bulge)
+SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site)
 {
   SiteBoundary out;
   out.site = site;
@@ -719,12 +722,38 @@ SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site, double bulge)
   const double laplacian = hess[0][0] + hess[1][1] + hess[2][2];
   const double curvature = -(laplacian * slope2 - hgg) / (slope2 * std::sqrt(slope2));
   const double shift = 0.5 * g.width * g.width * curvature;
-  // Seen from within a rod or a ball, the outside voxel centres nearest to a
-  // point lie around it at every side, so that the nearest of all lies close
-  // to the boundary; across a plate they lie in rows.
-  out.gap = (1.0 - bulge) * std::max(0.0, beyond - shift);
+  out.level = out.gap = std::max(0.0, beyond - shift);
   return out;
 }
+
+// The boundaries met by one thread's spheres, each found once: most outside
+// voxels are the nearest of many voxels inside, whose spheres lie close
+// together. A slot holds the last outside voxel whose index falls in it.
+class BoundaryCache {
+public:
+  BoundaryCache() : keys_(kSlots, std::numeric_limits<std::uint32_t>::max()), entries_(kSlots) {}
+  // The boundary beside outside voxel `site` seen from a sphere that the
+  // boundary curves round by `bulge`.
+  SiteBoundary At(const DistanceGrid& g, std::uint32_t site, double bulge)
+  {
+    const std::size_t slot = site & (kSlots - 1);
+    if (keys_[slot] != site) {
+      entries_[slot] = BoundaryAt(g, site);
+      keys_[slot] = site;
+    }
+    SiteBoundary b = entries_[slot];
+    // Seen from within a rod or a ball, the outside voxel centres nearest to
+    // a point lie around it at every side, so that the nearest of all lies
+    // close to the boundary; across a plate they lie in rows.
+    b.gap = (1.0 - bulge) * b.level;
+    return b;
+  }
+
+private:
+  static constexpr std::size_t kSlots = 4096;
+  std::vector<std::uint32_t> keys_;
+  std::vector<SiteBoundary> entries_;
+};
 
 // The quantile at p, read from a table over the 65536 steps of the smoothed
 // phase for the values it takes.
@@ -869,7 +898,7 @@ double CountedWidth(const DistanceGrid& g, const double p[3], const Spread& s, d
 
 // The sphere of ridge voxel c (padded index), or none when a neighbour's
 // sphere holds it.
-bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
+bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, BoundaryCache& cache, Sphere& out)
 {
   const std::size_t i = g.Index(x, y, z);
   const double d = std::sqrt(static_cast<double>(g.d2[i]));
@@ -982,7 +1011,7 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
             if (boundaries[k].site == sites[u])
               b = &boundaries[k];
           if (b == nullptr) {
-            boundaries[known] = flat ? SiteBoundary{} : BoundaryAt(g, sites[u], bulge);
+            boundaries[known] = flat ? SiteBoundary{} : cache.At(g, sites[u], bulge);
             boundaries[known].site = sites[u];
             b = &boundaries[known++];
           }
@@ -1014,7 +1043,7 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
           if (boundaries[k].site == site)
             b = &boundaries[k];
         if (b == nullptr) {
-          boundaries[known] = BoundaryAt(g, site, bulge);
+          boundaries[known] = cache.At(g, site, bulge);
           b = &boundaries[known++];
         }
         half = std::min(half, ToBoundary(g, p, *b, false));
@@ -1163,13 +1192,14 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
     std::atomic<long> next{0};
     control.Begin(nz, 30, 40);
     measurethreads::RunShared(threads, [&] {
+      BoundaryCache cache;
       for (long z = next++; z < nz; z = next++) {
         auto& spheres = slabs[static_cast<std::size_t>(z)];
         for (long y = 0; y < ny; ++y)
           for (long x = 0; x < nx; ++x) {
             Sphere s;
             const long px = x + g.pad[0], py = y + g.pad[1], pz = z + g.pad[2];
-            if (g.InPhase(g.Index(px, py, pz)) && RidgeSphere(g, px, py, pz, s))
+            if (g.InPhase(g.Index(px, py, pz)) && RidgeSphere(g, px, py, pz, cache, s))
               spheres.push_back(s);
           }
         spheres.shrink_to_fit();  // a slab is kept to the end of the fill
