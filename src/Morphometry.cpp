@@ -827,10 +827,10 @@ double CoarsestAcross(const DistanceGrid& g)
 // sum to its integral), over that integral; the rod's width is the diameter
 // of the disc of that area. A ball, which ends along the line within the
 // radius on either side, is as wide as the ball of its voxels' volume
-// within `radius` of p. `closed`
-// tells how far the structure ends within the radius: from 1, where the
-// ring beyond it, a voxel and a half wide, holds no voxel of the phase, to 0
-// where a tenth of the ring does (a plate or a wall runs on through it).
+// within `radius` of p. `closed` tells how far the structure ends within
+// the radius: from 1, where the ring beyond it, a voxel and a half wide,
+// holds no voxel of the phase, to 0 where a tenth of the ring does (a plate
+// or a wall runs on through it).
 double CountedWidth(const DistanceGrid& g, const double p[3], const Spread& s, double radius, double& closed)
 {
   const double hmax = CoarsestAcross(g);
@@ -1053,7 +1053,8 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, BoundaryCache& c
   // Within a thin rod or a small ball the outside voxels nearest to its
   // axis or centre tell its width only to about a voxel: where the structure
   // curves round the sphere and ends within reach of it, the width is that
-  // of the volume its voxels fill.
+  // of the volume its voxels fill. Wider ones (a radius over 6 coarsest
+  // voxels) read within a few per cent from their boundary.
   const double hmax = CoarsestAcross(g);
   if (peak && bulge > 0.5 && bestWidth > 0 && bestReach <= 6 * hmax) {
     double closed = 0;
