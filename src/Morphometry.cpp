@@ -658,14 +658,17 @@ Spread Bulge(const DistanceGrid& g, const long c[3])
 // it lies before the voxel's centre along that normal (world units). Without
 // a normal (or where the smoothed phase says nothing) the boundary is taken
 // half a voxel before the centre, across the direction it is seen from.
+// `level` is that distance for a flat boundary; `gap` what is taken of it
+// where the boundary curves round the sphere that meets it.
 struct SiteBoundary {
   std::uint32_t site = 0;
   bool normal = false;
   double n[3] = {0, 0, 0};
+  double level = 0;
   double gap = 0;
 };
 
-SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site, double bulge)
+SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site)
 {
   SiteBoundary out;
   out.site = site;
@@ -719,12 +722,38 @@ SiteBoundary BoundaryAt(const DistanceGrid& g, std::uint32_t site, double bulge)
   const double laplacian = hess[0][0] + hess[1][1] + hess[2][2];
   const double curvature = -(laplacian * slope2 - hgg) / (slope2 * std::sqrt(slope2));
   const double shift = 0.5 * g.width * g.width * curvature;
-  // Seen from within a rod or a ball, the outside voxel centres nearest to a
-  // point lie around it at every side, so that the nearest of all lies close
-  // to the boundary; across a plate they lie in rows.
-  out.gap = (1.0 - bulge) * std::max(0.0, beyond - shift);
+  out.level = out.gap = std::max(0.0, beyond - shift);
   return out;
 }
+
+// The boundaries met by one thread's spheres, each found once: most outside
+// voxels are the nearest of many voxels inside, whose spheres lie close
+// together. A slot holds the last outside voxel whose index falls in it.
+class BoundaryCache {
+public:
+  BoundaryCache() : keys_(kSlots, std::numeric_limits<std::uint32_t>::max()), entries_(kSlots) {}
+  // The boundary beside outside voxel `site` seen from a sphere that the
+  // boundary curves round by `bulge`.
+  SiteBoundary At(const DistanceGrid& g, std::uint32_t site, double bulge)
+  {
+    const std::size_t slot = site & (kSlots - 1);
+    if (keys_[slot] != site) {
+      entries_[slot] = BoundaryAt(g, site);
+      keys_[slot] = site;
+    }
+    SiteBoundary b = entries_[slot];
+    // Seen from within a rod or a ball, the outside voxel centres nearest to
+    // a point lie around it at every side, so that the nearest of all lies
+    // close to the boundary; across a plate they lie in rows.
+    b.gap = (1.0 - bulge) * b.level;
+    return b;
+  }
+
+private:
+  static constexpr std::size_t kSlots = 4096;
+  std::vector<std::uint32_t> keys_;
+  std::vector<SiteBoundary> entries_;
+};
 
 // The quantile at p, read from a table over the 65536 steps of the smoothed
 // phase for the values it takes.
@@ -798,10 +827,10 @@ double CoarsestAcross(const DistanceGrid& g)
 // sum to its integral), over that integral; the rod's width is the diameter
 // of the disc of that area. A ball, which ends along the line within the
 // radius on either side, is as wide as the ball of its voxels' volume
-// within `radius` of p. `closed`
-// tells how far the structure ends within the radius: from 1, where the
-// ring beyond it, a voxel and a half wide, holds no voxel of the phase, to 0
-// where a tenth of the ring does (a plate or a wall runs on through it).
+// within `radius` of p. `closed` tells how far the structure ends within
+// the radius: from 1, where the ring beyond it, a voxel and a half wide,
+// holds no voxel of the phase, to 0 where a tenth of the ring does (a plate
+// or a wall runs on through it).
 double CountedWidth(const DistanceGrid& g, const double p[3], const Spread& s, double radius, double& closed)
 {
   const double hmax = CoarsestAcross(g);
@@ -869,7 +898,7 @@ double CountedWidth(const DistanceGrid& g, const double p[3], const Spread& s, d
 
 // The sphere of ridge voxel c (padded index), or none when a neighbour's
 // sphere holds it.
-bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
+bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, BoundaryCache& cache, Sphere& out)
 {
   const std::size_t i = g.Index(x, y, z);
   const double d = std::sqrt(static_cast<double>(g.d2[i]));
@@ -982,7 +1011,7 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
             if (boundaries[k].site == sites[u])
               b = &boundaries[k];
           if (b == nullptr) {
-            boundaries[known] = flat ? SiteBoundary{} : BoundaryAt(g, sites[u], bulge);
+            boundaries[known] = flat ? SiteBoundary{} : cache.At(g, sites[u], bulge);
             boundaries[known].site = sites[u];
             b = &boundaries[known++];
           }
@@ -999,34 +1028,33 @@ bool RidgeSphere(const DistanceGrid& g, long x, long y, long z, Sphere& out)
   // A sphere off the medial plane or axis meets the boundary beside the
   // nearest outside voxels of its neighbours too: where the boundary steps
   // between its voxels, the normal beside one outside voxel can be tilted
-  // from the boundary's by much of a step.
+  // from the boundary's by much of a step, and the sphere kept inside that
+  // one reading alone reaches past the boundary.
   if (!peak && !flat && bestWidth > 0) {
     const double p[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
     double half = 0.5 * bestWidth;
-    for (int dz = -1; dz <= 1; ++dz)
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          if ((dx != 0 && g.Section(0)) || (dy != 0 && g.Section(1)) || (dz != 0 && g.Section(2)))
-            continue;
-          const long v[3] = {x + dx, y + dy, z + dz};
-          const std::size_t j = g.Index(v[0], v[1], v[2]);
-          const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
-          const SiteBoundary* b = nullptr;
-          for (int k = 0; k < known && b == nullptr; ++k)
-            if (boundaries[k].site == site)
-              b = &boundaries[k];
-          if (b == nullptr) {
-            boundaries[known] = BoundaryAt(g, site, bulge);
-            b = &boundaries[known++];
-          }
-          half = std::min(half, ToBoundary(g, p, *b, false));
+    // The neighbours across its faces are enough.
+    for (int a = 0; a < 3; ++a)
+      for (int side = -1; side <= 1 && !g.Section(a); side += 2) {
+        const std::size_t j = i + static_cast<std::size_t>(side * g.stride[a]);
+        const std::uint32_t site = g.InPhase(j) ? g.site[j] : static_cast<std::uint32_t>(j);
+        const SiteBoundary* b = nullptr;
+        for (int k = 0; k < known && b == nullptr; ++k)
+          if (boundaries[k].site == site)
+            b = &boundaries[k];
+        if (b == nullptr) {
+          boundaries[known] = cache.At(g, site, bulge);
+          b = &boundaries[known++];
         }
+        half = std::min(half, ToBoundary(g, p, *b, false));
+      }
     bestWidth = 2.0 * half;
   }
   // Within a thin rod or a small ball the outside voxels nearest to its
   // axis or centre tell its width only to about a voxel: where the structure
   // curves round the sphere and ends within reach of it, the width is that
-  // of the volume its voxels fill.
+  // of the volume its voxels fill. Wider ones (a radius over 6 coarsest
+  // voxels) read within a few per cent from their boundary.
   const double hmax = CoarsestAcross(g);
   if (peak && bulge > 0.5 && bestWidth > 0 && bestReach <= 6 * hmax) {
     double closed = 0;
@@ -1165,13 +1193,14 @@ ThicknessResult LocalThickness(const MaskType* mask, int label, bool thickness, 
     std::atomic<long> next{0};
     control.Begin(nz, 30, 40);
     measurethreads::RunShared(threads, [&] {
+      BoundaryCache cache;
       for (long z = next++; z < nz; z = next++) {
         auto& spheres = slabs[static_cast<std::size_t>(z)];
         for (long y = 0; y < ny; ++y)
           for (long x = 0; x < nx; ++x) {
             Sphere s;
             const long px = x + g.pad[0], py = y + g.pad[1], pz = z + g.pad[2];
-            if (g.InPhase(g.Index(px, py, pz)) && RidgeSphere(g, px, py, pz, s))
+            if (g.InPhase(g.Index(px, py, pz)) && RidgeSphere(g, px, py, pz, cache, s))
               spheres.push_back(s);
           }
         spheres.shrink_to_fit();  // a slab is kept to the end of the fill

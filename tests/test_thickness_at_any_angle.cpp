@@ -420,19 +420,31 @@ void OnOneCore(Work work)
 
 TEST(ThicknessAtAnyAngle, OneThreadAndManyGiveTheSameMap)
 {
-  std::vector<Body> bodies = CurvedWalls();
-  const Body& shell = bodies[2];  // a shell on tall voxels
-  auto mask = BodyMask(shell);
-  for (bool thickness : {true, false}) {
-    morphometry::ThicknessResult single;
-    OnOneCore([&] { single = morphometry::LocalThickness(mask, 1, thickness); });
-    const auto many = morphometry::LocalThickness(mask, 1, thickness);
-    ASSERT_TRUE(single.map && many.map);
-    EXPECT_TRUE(std::equal(single.map->GetBufferPointer(),
-                           single.map->GetBufferPointer() + mask->GetLargestPossibleRegion().GetNumberOfPixels(),
-                           many.map->GetBufferPointer()))
-        << shell.name << " " << thickness;
-    EXPECT_EQ(single.mean, many.mean);
+  // A shell on tall voxels, and a thin oblique rod and a small ball, whose
+  // widths come from the volume of their voxels.
+  std::vector<Body> bodies;
+  const std::vector<Body> walls = CurvedWalls(), rods = Rods(), balls = Balls();
+  bodies.push_back(walls[2]);
+  for (const Body& b : rods)
+    if (b.name == "rod 4 tilted 55 deg, 1x1x2.5")
+      bodies.push_back(b);
+  for (const Body& b : balls)
+    if (b.name == "ball 4 off the centres, 0.4x1x1")
+      bodies.push_back(b);
+  ASSERT_EQ(bodies.size(), 3u);
+  for (const Body& body : bodies) {
+    auto mask = BodyMask(body);
+    for (bool thickness : {true, false}) {
+      morphometry::ThicknessResult single;
+      OnOneCore([&] { single = morphometry::LocalThickness(mask, 1, thickness); });
+      const auto many = morphometry::LocalThickness(mask, 1, thickness);
+      ASSERT_TRUE(single.map && many.map);
+      EXPECT_TRUE(std::equal(single.map->GetBufferPointer(),
+                             single.map->GetBufferPointer() + mask->GetLargestPossibleRegion().GetNumberOfPixels(),
+                             many.map->GetBufferPointer()))
+          << body.name << " " << thickness;
+      EXPECT_EQ(single.mean, many.mean) << body.name << " " << thickness;
+    }
   }
 }
 
