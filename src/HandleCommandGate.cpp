@@ -187,9 +187,9 @@ void DiscardQueuedPresses()
   }
   gate.ForgetHeldSpans();
   gate.RefuseQueuedDrops(drops);
-  if (presses > 0 && modalDialogs.frame != nullptr && modalDialogs.frame->statusBar != nullptr)
-    modalDialogs.frame->statusBar->SetStatusText("The keys and clicks made while the command worked were not carried out.",
-                                                 0);
+  MyFrame* f = modalDialogs.frame;
+  if (presses > 0 && f != nullptr && f->statusBar != nullptr)
+    f->statusBar->SetStatusText("The keys and clicks made while the command worked were not carried out.", 0);
 }
 
 // The menu items whose commands the gate refuses, disabled as their menu

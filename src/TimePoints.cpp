@@ -94,22 +94,25 @@ void ShowMaskOfFrame(MyFrame& f, int t, bool besideWindow)
     f.maskColorMap->Modified();
 }
 
+// Frame `next` in the views, the mask and the meshes; with `beside` the
+// frames are copied beside the window.
 void SwitchFrameViews(MyFrame& f, int previous, int next, bool beside)
 {
   if (f.timeScrollBar != nullptr)
     f.timeScrollBar->SetToolTip(wxString::Format("%d of %d", next + 1, f.timeScrollBar->GetRange()));
   // The volume rendering shows the same frame of its 8-bit and RGBA copies of the series.
   if (f.view3D) {
-    MyFrame::View3DState& v = *f.view3D;
+    using View3DState = MyFrame::View3DState;
+    View3DState& v = *f.view3D;
     if (v.volumeImage4D && f.is4D && !v.volumeFromMask) {
-      TakeFrame<MyFrame::View3DState::ByteVolume4D, MyFrame::View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
+      TakeFrame<View3DState::ByteVolume4D, View3DState::ByteVolume>(v.volumeImage4D, next, v.volumeImage);
       if (v.volumeConnector) {
         v.volumeConnector->SetInput(v.volumeImage);
         v.volumeConnector->Update();
       }
     }
     if (v.rgbaVolume4D && f.isRGB4D) {
-      TakeFrame<MyFrame::View3DState::RGBAVolume4D, MyFrame::View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
+      TakeFrame<View3DState::RGBAVolume4D, View3DState::RGBAVolume>(v.rgbaVolume4D, next, v.rgbaVolume);
       if (v.rgbaConnector) {
         v.rgbaConnector->SetInput(v.rgbaVolume);
         v.rgbaConnector->Update();
@@ -173,8 +176,7 @@ void SwitchFrame(MyFrame& f, int previous, int next, bool playing)
   std::optional<MyFrame::BusyOperation> switching;
   if (!playing)
     switching.emplace(f);
-  const bool beside = !playing;
-  SwitchFrameViews(f, previous, next, beside);
+  SwitchFrameViews(f, previous, next, !playing);
 }
 
 }  // namespace

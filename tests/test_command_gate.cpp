@@ -233,9 +233,9 @@ TEST(CommandGate, OnlyInputThatArrivedWhileTheGateWasHeldCountsAsSo)
     std::uint32_t time;
     bool whileHeld;
   } presses[] = {
-      {999, false},  {1000, true},  {1500, true},         {2000, true},         {2001, false},
-      {2600, false}, {3050, true},  {3101, false},        {0xFFFFFEFFu, false}, {0xFFFFFFFFu, true},
-      {0, true},     {0x100u, true}, {0x101u, false},
+      {999, false},         {1000, true},         {1500, true}, {2000, true},    {2001, false},
+      {2600, false},        {3050, true},         {3101, false}, {0xFFFFFEFFu, false},
+      {0xFFFFFFFFu, true},  {0, true},            {0x100u, true}, {0x101u, false},
   };
   for (const auto& press : presses) {
     SCOPED_TRACE(press.time);
