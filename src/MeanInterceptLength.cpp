@@ -477,15 +477,16 @@ public:
   }
 
   // The normal (not of unit length, along the grid's axes) of the face
-  // between the voxel of buffer offset `lower` and its neighbour one step
-  // up along `axis`; none when that face is not on the boundary.
-  const float* Normal(long lower, int axis) const
+  // between the voxel of buffer offset `lower` in slice `slice` and its
+  // neighbour one step up along `axis`; none when that face is not on the
+  // boundary.
+  const float* Normal(long lower, long slice, int axis) const
   {
     const std::size_t i = static_cast<std::size_t>(lower);
     if ((flags_[i] & (1u << axis)) == 0)
       return nullptr;
     const unsigned below = static_cast<unsigned>(flags_[i]) & ((1u << axis) - 1u);
-    const std::uint64_t slot = slice_[static_cast<std::size_t>(lower / stride_[2])] + first_[i] +
+    const std::uint64_t slot = slice_[static_cast<std::size_t>(slice)] + first_[i] +
                                static_cast<unsigned>(__builtin_popcount(below));
     return &normals_[static_cast<std::size_t>(3 * slot)];
   }
@@ -607,16 +608,20 @@ public:
     std::int64_t found = 0;
     double weight = 0, length = 0, t = enter;
     int lastAxis = -1;
-    long move[3];
-    for (int i = 0; i < 3; ++i)
-      move[i] = step[i] * stride_[i];
+    // The walk's state in scalars, stepped without branches, since along a
+    // slanted line the axes follow no pattern a branch predictor could and
+    // values kept in registers need no trip through memory.
+    double f0 = nextFace[0], f1 = nextFace[1], f2 = nextFace[2];
+    const double g0 = faceGap[0], g1 = faceGap[1], g2 = faceGap[2];
+    const long m0 = step[0] * stride_[0], m1 = step[1] * stride_[1], m2 = step[2] * stride_[2];
+    long v0 = voxel[0], v1 = voxel[1], v2 = voxel[2];
     for (;;) {
-      // The next face along the line; chosen without branches, since along
-      // a slanted line the axes follow no pattern a branch predictor could.
-      const bool yFirst = nextFace[1] < nextFace[0];
-      const double nearer = yFirst ? nextFace[1] : nextFace[0];
-      const int axis = nextFace[2] < nearer ? 2 : static_cast<int>(yFirst);
-      const double end = std::min(nextFace[axis], leave);
+      const bool yFirst = f1 < f0;
+      const double nearer = yFirst ? f1 : f0;
+      const bool zFirst = f2 < nearer;
+      const int axis = zFirst ? 2 : static_cast<int>(yFirst);
+      const double next = zFirst ? f2 : nearer;
+      const double end = std::min(next, leave);
       // A line through a voxel's edge or corner meets the voxels beside it
       // for no length at all: they are not on the line.
       if (end > t) {
@@ -624,18 +629,25 @@ public:
         length += phase != kOutside ? end - t : 0.0;
         if ((state | phase) == (kLabel | kOther)) {
           ++found;
-          weight += Weight(at, lastAxis, step[lastAxis], along);
+          weight += Weight(at, v2, lastAxis, step[lastAxis], along);
         }
         state = phase;
         t = end;
       }
-      if (nextFace[axis] >= leave)
+      if (next >= leave)
         break;
-      voxel[axis] += step[axis];
-      if (voxel[axis] < 0 || voxel[axis] >= size_[axis])
+      const bool x = axis == 0, y = axis == 1, z = axis == 2;
+      v0 += x ? step[0] : 0;
+      v1 += y ? step[1] : 0;
+      v2 += z ? step[2] : 0;
+      if (static_cast<unsigned long>(v0) >= static_cast<unsigned long>(size_[0]) ||
+          static_cast<unsigned long>(v1) >= static_cast<unsigned long>(size_[1]) ||
+          static_cast<unsigned long>(v2) >= static_cast<unsigned long>(size_[2]))
         break;
-      at += move[axis];
-      nextFace[axis] += faceGap[axis];
+      at += x ? m0 : y ? m1 : m2;
+      f0 += x ? g0 : 0.0;
+      f1 += y ? g1 : 0.0;
+      f2 += z ? g2 : 0.0;
       lastAxis = axis;
     }
     changes += found;
@@ -647,12 +659,14 @@ public:
 private:
   // The weight of a change into the voxel at `at` from its neighbour one
   // `step` back along `axis`, for a line of grid direction `along`.
-  double Weight(const unsigned char* at, int axis, long step, const double along[3]) const
+  double Weight(const unsigned char* at, long slice, int axis, long step, const double along[3]) const
   {
     const long offset = at - mask_->GetBufferPointer();
     // A line through a voxel's edge passes from one voxel into the one
     // beside it across no face: its change keeps the weight 1.
-    const float* normal = normals_.Normal(step > 0 ? offset - stride_[axis] : offset, axis);
+    const bool fromBelow = step > 0;
+    const float* normal = normals_.Normal(fromBelow ? offset - stride_[axis] : offset,
+                                          fromBelow && axis == 2 ? slice - 1 : slice, axis);
     if (normal == nullptr)
       return 1.0;
     double dot = 0, staircase = 0;
