@@ -31,8 +31,8 @@ double MeasurePanel::StarVolume2D(itk::Image<unsigned char, 3>* mask, vtkRendere
   std::cout << "actual number of samples = " << r.samples << std::endl;
   std::cout << "length/n " << r.meanCube << std::endl;
   std::cout << "V_star " << r.volume << std::endl;
-  std::cout << "V_star is 4 pi / 3 times the mean cube of the lengths seen along random in-plane rays from random "
-               "points of the phase, in the image's units cubed."
+  std::cout << "The star volume is 4 pi / 3 times the mean cube of the lengths seen along random in-plane rays "
+               "from random points of the phase, in the image's units cubed."
             << std::endl;
   return r.volume;
 }
