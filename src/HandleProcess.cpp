@@ -483,21 +483,22 @@ void MyFrame::Resample()
   RGBImage4DType::Pointer newColourSeries = imageRGB4D;
   Mask4DType::Pointer newMaskSeries = withMask ? mask4D : Mask4DType::Pointer();
   bool seriesOk = true;
-  if (!GuardedBesideWithCancel(*this, "Resampling failed", "Resampling", [&] {
-        if (withMask)
-          newMask = improc::ResampleMask(mask, maskGrid);
-        if (colour)
-          newColour = improc::ResampleColour(imageRGB, grid, interpolation);
-        else
-          newGrey = improc::ResampleGrey(image, grid, interpolation);
-        seriesOk = improc::ResampleSeries(newSeries, spacingWanted) &&
-                   improc::ResampleSeries(newColourSeries, spacingWanted) &&
-                   improc::ResampleSeries(newMaskSeries, spacingWanted);
-        // Integer voxels come back in their own type, as the file had them.
-        RoundIntoType(sourceFacts.type, newGrey.GetPointer());
-        if (newSeries != image4D)
-          RoundIntoType(sourceFacts.type, newSeries.GetPointer());
-      }))
+  const auto resample = [&] {
+    if (withMask)
+      newMask = improc::ResampleMask(mask, maskGrid);
+    if (colour)
+      newColour = improc::ResampleColour(imageRGB, grid, interpolation);
+    else
+      newGrey = improc::ResampleGrey(image, grid, interpolation);
+    seriesOk = improc::ResampleSeries(newSeries, spacingWanted) &&
+               improc::ResampleSeries(newColourSeries, spacingWanted) &&
+               improc::ResampleSeries(newMaskSeries, spacingWanted);
+    // Integer voxels come back in their own type, as the file had them.
+    RoundIntoType(sourceFacts.type, newGrey.GetPointer());
+    if (newSeries != image4D)
+      RoundIntoType(sourceFacts.type, newSeries.GetPointer());
+  };
+  if (!GuardedWithCancel(*this, "Resampling failed", "Resampling", resample, StepRuns::BesideTheWindow))
     return;
   if (!seriesOk) {
     Print("", "", "The new spacing leaves no voxel in the time series.", -1);

@@ -66,31 +66,23 @@ bool Guarded(MyFrame& f, const wxString& what, TWork work)
   return false;
 }
 
+// Where a step's work runs: on the window's thread between its repaints, or
+// on a worker while the progress window answers (CancelProgress::RunBeside),
+// for a step that takes seconds on a large volume and touches no window.
+enum class StepRuns { OnTheWindowsThread, BesideTheWindow };
+
 // Guarded, with a progress window whose Cancel stops the toolkit filters of
 // `work`, which only makes new images: a Cancel changes nothing, says so and
 // gives false.
 template <typename TWork>
-bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work)
+bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work,
+                       StepRuns runs = StepRuns::OnTheWindowsThread)
 {
   CancelProgress window(&f, title, title, 100);
   bool finished = false;
-  if (!Guarded(f, what, [&] { finished = window.Run(work); }))
-    return false;
-  if (!finished)
-    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
-  return finished;
-}
-
-// GuardedWithCancel with `work` on a worker thread while the progress window
-// answers (CancelProgress::RunBeside), for a step that takes seconds on a
-// large volume. The work reads the images and makes new ones; it touches no
-// window.
-template <typename TWork>
-bool GuardedBesideWithCancel(MyFrame& f, const wxString& what, const wxString& title, TWork work)
-{
-  CancelProgress window(&f, title, title, 100);
-  bool finished = false;
-  if (!Guarded(f, what, [&] { finished = window.RunBeside(work); }))
+  if (!Guarded(f, what, [&] {
+        finished = runs == StepRuns::BesideTheWindow ? window.RunBeside(work) : window.Run(work);
+      }))
     return false;
   if (!finished)
     f.Print("", " ", title + " cancelled; nothing was changed.", -1);
