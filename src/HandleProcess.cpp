@@ -581,7 +581,7 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
           newGrey = filter(f.image.GetPointer(), sigma, mode);
         seriesFiltered = FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(greySeries, eachFrame) &&
                          FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(colourSeries, eachFrame);
-      }))
+      }, StepRuns::BesideTheWindow))
     return false;
   f.SaveForUndo(!colour, colour, false, false, false);
   f.image4D = greySeries;
@@ -649,7 +649,7 @@ bool MyFrame::MedianFilter()
         FilterSeries<Image4DType, ImageType>(greySeries, [&](const ImageType* v) { return improc::Median(v, radius); });
         FilterSeries<RGBImage4DType, RGBImageType>(colourSeries,
                                                    [&](const RGBImageType* v) { return improc::Median(v, radius); });
-      }))
+      }, StepRuns::BesideTheWindow))
     return false;
   SaveForUndo(!colour, colour, false, false, false);
   image4D = greySeries;
@@ -673,7 +673,8 @@ bool MyFrame::MeanFilter()
     return false;
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
-  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", [&] { newGrey = improc::Mean(image.GetPointer(), r); }))
+  const auto mean = [&] { newGrey = improc::Mean(image.GetPointer(), r); };
+  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", mean, StepRuns::BesideTheWindow))
     return false;
   SaveForUndo(true, false, false, false, false);
   InstallGrey(*this, newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);
@@ -705,7 +706,7 @@ bool MyFrame::NormalizeFilter()
         newGrey = improc::ApplyLinearMap(image.GetPointer(), map);
         if (image4D)
           newSeries = improc::ApplyLinearMap(image4D.GetPointer(), map);
-      }))
+      }, StepRuns::BesideTheWindow))
     return false;
   SaveForUndo(true, false, false, false, false);
   if (newSeries)

@@ -116,7 +116,7 @@ void MyFrame::HistogramMatchingGreyscale()
             improc::MatchSlicesToReference(matched, static_cast<int>(reference), static_cast<int>(levels));
         const auto range = improc::ValueRange(matched.GetPointer());
         result = improc::ApplyLinearMap(matched.GetPointer(), RescaleMap(range[0], range[1], former[0], former[1]));
-      }))
+      }, StepRuns::BesideTheWindow))
     return;
   // Only a matching that is kept takes a snapshot: a refused or cancelled one would restore nothing.
   SaveForUndo(true, false, false, false, false);
@@ -199,7 +199,7 @@ bool MyFrame::VesselnessFilter()
   ImageType::Pointer result;
   if (!GuardedWithCancel(*this, "Vessel enhancement failed", "Vessel enhancement", [&] {
         result = improc::VesselnessEnhance(image.GetPointer(), sigmas, static_cast<float>(magnitude));
-      }))
+      }, StepRuns::BesideTheWindow))
     return false;
   SaveForUndo(true, false, false, false, false);
   InstallGrey(*this, result, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
@@ -231,8 +231,8 @@ void MyFrame::DistanceMap()
   // The distance map works on a copy of the label, so the mask keeps the
   // segmentation; the grey volume can be brought back by undo.
   ImageType::Pointer distance;
-  if (!GuardedWithCancel(*this, "The distance map failed", "Distance map",
-               [&] { distance = improc::SquaredDistanceInLabel(mask.GetPointer(), static_cast<int>(label)); }))
+  const auto measure = [&] { distance = improc::SquaredDistanceInLabel(mask.GetPointer(), static_cast<int>(label)); };
+  if (!GuardedWithCancel(*this, "The distance map failed", "Distance map", measure, StepRuns::BesideTheWindow))
     return;
   distance->SetOrigin(image->GetOrigin());
   distance->SetSpacing(image->GetSpacing());
@@ -256,8 +256,9 @@ void MyFrame::AnisotropicFilter()
   if (colorImage || !GreyTarget(*this))
     return;
   ImageType::Pointer difference;
-  if (!GuardedWithCancel(*this, "The fill-hole difference failed", "Fill-hole difference",
-               [&] { difference = improc::FillHoleDifference(image.GetPointer()); }))
+  const auto fill = [&] { difference = improc::FillHoleDifference(image.GetPointer()); };
+  if (!GuardedWithCancel(*this, "The fill-hole difference failed", "Fill-hole difference", fill,
+                         StepRuns::BesideTheWindow))
     return;
   InstallGrey(*this, difference, Rebuild::NewScrollBars | Rebuild::DropSurfaces | Rebuild::NewGreyWindow);
 }

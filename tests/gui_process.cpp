@@ -316,13 +316,14 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
     page->sharpenSigmaText->ChangeValue("1");
     const Volume* shown = f->image.GetPointer();
     const std::vector<float> before(f->image->GetBufferPointer(), f->image->GetBufferPointer() + 512);
-    // The first ask is the window's before the work; the second comes from inside a filter.
+    // The filters work beside the window, which asks while it waits and once
+    // the work is done: a press at any of those asks undoes the step.
     int asked = 0;
-    CancelProgress::pressed = [&asked] { return ++asked == 2; };
+    CancelProgress::pressed = [&asked] { return ++asked, true; };
     f->outputPane->Clear();
     Send(c.command);
     CancelProgress::pressed = nullptr;
-    EXPECT_EQ(asked, 2);
+    EXPECT_GE(asked, 1);
     EXPECT_EQ(f->image.GetPointer(), shown);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
     EXPECT_EQ(f->UndoCount(), 0);
@@ -363,12 +364,13 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
   struct Case {
     const char* title;
     bool seriesPass;  // the command works through the time series too
+    bool beside;      // the work runs beside the window, whose asks come as the worker's timing falls
     std::function<void()> prepare;
     std::function<void()> run;
     std::function<void(const std::vector<float>& image, const std::vector<float>& series)> expect;
   };
   const std::vector<Case> cases = {
-      {"Normalizing", true,
+      {"Normalizing", true, true,
        [&] {
          page->normalizeLowerText->ChangeValue("7");
          page->normalizeUpperText->ChangeValue("12");
@@ -381,7 +383,7 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
          for (size_t i = 0; i < 1024; i += 41)
            EXPECT_NEAR(f->image4D->GetBufferPointer()[i], 7.0 + series[i] * 5.0 / 200.0, 1e-4) << i;
        }},
-      {"Histogram matching", false,
+      {"Histogram matching", false, true,
        [&] {
          if (levels == nullptr) {
            levels = new wxTextCtrl(page, wxID_ANY, "256");
@@ -397,7 +399,7 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
          ASSERT_EQ(page->referenceHistogram.size(), 256u);
          EXPECT_DOUBLE_EQ(page->referenceHistogram.back(), 1.0);
        }},
-      {"Filtering", true,
+      {"Filtering", true, true,
        [&] { page->gaussianSigmaText->ChangeValue("1"); },
        [&] { Send(ID_GAUSSIAN_FILTER); },
        [&](const std::vector<float>&, const std::vector<float>& series) {
@@ -411,7 +413,7 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
              EXPECT_NEAR(f->image4D->GetBufferPointer()[512 * t + i], alone->GetBufferPointer()[i], 1e-4) << t;
          }
        }},
-      {"Label fusion", false,
+      {"Label fusion", false, false,
        [&] {
          // One atlas whose intensities match the image everywhere: its labels win inside the region.
          auto region = Mask::New();
@@ -477,9 +479,10 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
     c.expect(image, frames);
 
     // The Cancel in the series' pass, at the first ask after those of the
-    // volume; without a series pass, at the last ask.
+    // volume; without a series pass, at the last ask. Work beside the window
+    // is cancelled at its first ask, wherever the worker then is.
     start(true);
-    const int stopAt = c.seriesPass ? volumeAsks + 1 : asks;
+    const int stopAt = c.beside ? 1 : c.seriesPass ? volumeAsks + 1 : asks;
     const Volume* shown = f->image.GetPointer();
     const Mask* mask = f->mask.GetPointer();
     const Series* series = f->image4D.GetPointer();
