@@ -376,9 +376,10 @@ void MyFrame::Merge(int count)
   MaskType::Pointer fused;
   // The votes are kept only with the mask they made: a Cancel leaves both.
   improc::FusionVotes votes;
-  if (!GuardedWithCancel(*this, "Label fusion failed", "Label fusion", [&] {
-        fused = improc::FuseLabels(image.GetPointer(), atlases, regionSource->GetOutput(), r, p, &votes);
-      }))
+  // The region's image is taken here, on the window's thread; the worker reads only images.
+  const MaskType* regionMask = regionSource->GetOutput();
+  const auto fuse = [&] { fused = improc::FuseLabels(image.GetPointer(), atlases, regionMask, r, p, &votes); };
+  if (!GuardedWithCancel(*this, "Label fusion failed", "Label fusion", fuse, StepRuns::BesideTheWindow))
     return;
   if (!fused) {
     Print("", "", "Label fusion needs atlases and a region of the grey volume's size.", -1);

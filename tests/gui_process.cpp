@@ -413,7 +413,7 @@ TEST_F(Process, LongPassesCancelledLeaveImageSeriesAndMaskAsTheyWere)
              EXPECT_NEAR(f->image4D->GetBufferPointer()[512 * t + i], alone->GetBufferPointer()[i], 1e-4) << t;
          }
        }},
-      {"Label fusion", false, false,
+      {"Label fusion", false, true,
        [&] {
          // One atlas whose intensities match the image everywhere: its labels win inside the region.
          auto region = Mask::New();
