@@ -174,6 +174,18 @@ StoredType WrittenTypeOf(const TImage* image, const SourceFacts& source)
   return WrittenType(source, image->GetBufferPointer(), image->GetBufferedRegion().GetNumberOfPixels());
 }
 
+// NIfTI files are written a slab at a time, converted and put back into the
+// file's grid as they go; other formats through a whole copy in the file's grid.
+template <typename TImage>
+bool WriteInFileGrid(const TImage* image, const SourceGrid& grid, StoredType type, const std::string& path,
+                     const SourceFacts& source, bool compress, std::string& error)
+{
+  if (WritesInSlabs(path) && image->GetBufferedRegion().GetNumberOfPixels() > 0)
+    return WriteSlabsAs(image, grid, type, path, error) && KeepNiftiCodes(path, source, error);
+  const typename TImage::ConstPointer written = InSourceGrid(image, grid);
+  return WriteGreyAs(written.GetPointer(), type, path, compress, error) && KeepNiftiCodes(path, source, error);
+}
+
 }  // namespace
 
 bool WriteVolumeFile(const FloatVolume* volume, const std::string& path, const SourceFacts& source, std::string& error)
@@ -191,13 +203,7 @@ bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const st
     auto slice = SingleSlice<float>(volume);
     return WriteGreyAs(slice.GetPointer(), type, path, false, error);
   }
-  // NIfTI files are written a slab at a time, converted and put back into
-  // the file's grid as they go; other formats through a whole copy in the
-  // file's grid.
-  if (WritesInSlabs(path) && region.GetNumberOfPixels() > 0)
-    return WriteSlabsAs(volume, grid, type, path, error) && KeepNiftiCodes(path, source, error);
-  const FloatVolume::ConstPointer written = InSourceGrid(volume, grid);
-  return WriteGreyAs(written.GetPointer(), type, path, false, error) && KeepNiftiCodes(path, source, error);
+  return WriteInFileGrid(volume, grid, type, path, source, false, error);
 }
 
 bool WriteVolumeFile(const FloatVolume* volume, const SourceGrid& grid, const std::string& path, std::string& error)
@@ -214,12 +220,7 @@ bool WriteSeriesFile(const FloatSeries* series, const SourceGrid& grid, const st
                      const SourceFacts& source, bool compress, std::string& error)
 {
   RegisterImageAndTransformIOFactories();
-  const StoredType type = WrittenTypeOf(series, source);
-  // As a volume: NIfTI files slab by slab, other formats through a copy.
-  if (WritesInSlabs(path) && series->GetBufferedRegion().GetNumberOfPixels() > 0)
-    return WriteSlabsAs(series, grid, type, path, error) && KeepNiftiCodes(path, source, error);
-  const FloatSeries::ConstPointer written = InSourceGrid(series, grid);
-  return WriteGreyAs(written.GetPointer(), type, path, compress, error) && KeepNiftiCodes(path, source, error);
+  return WriteInFileGrid(series, grid, WrittenTypeOf(series, source), path, source, compress, error);
 }
 
 bool WriteSeriesFile(const FloatSeries* series, const std::string& path, const SourceFacts& source, bool compress,

@@ -246,6 +246,25 @@ void ShowGreySeries(MyFrame::Image4DType::Pointer images, MyFrame::Mask4DType::P
   Pump(ms);
 }
 
+bool ShowRampSeriesWithTimeStrip(unsigned nx, unsigned ny, unsigned nz, unsigned frames)
+{
+  MyFrame* f = Frame();
+  auto series = MyFrame::Image4DType::New();
+  MyFrame::Image4DType::RegionType region;
+  region.SetSize({{nx, ny, nz, frames}});
+  series->SetRegions(region);
+  series->Allocate();
+  for (size_t i = 0; i < region.GetNumberOfPixels(); ++i)
+    series->GetBufferPointer()[i] = static_cast<float>(i % 600);
+  ShowGreySeries(series);
+  f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
+  const bool stripShown = f->timeStrip->IsShown();
+  f->timeStrip->Show(true);
+  f->Layout();
+  Pump(200);
+  return stripShown;
+}
+
 void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms)
 {
   MyFrame* f = Frame();

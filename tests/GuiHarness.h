@@ -80,6 +80,11 @@ void ShowGreyVolume(MyFrame::ImageType::Pointer volume, int ms = 50);
 void ShowGreySeries(MyFrame::Image4DType::Pointer images, MyFrame::Mask4DType::Pointer masks = nullptr,
                     int ms = 20);
 
+// Shows a series of `frames` volumes of nx x ny x nz voxels, voxel i of the
+// series holding i % 600, with the time strip shown and its scroll bar over
+// the frames; gives whether the strip was shown before, to be put back.
+bool ShowRampSeriesWithTimeStrip(unsigned nx, unsigned ny, unsigned nz, unsigned frames);
+
 // Makes `volume` the main window's colour image and shows it as a new image
 // (views reset), then renders and pumps events for `ms` milliseconds.
 void ShowColourVolume(MyFrame::RGBImageType::Pointer volume, int ms = 20);

@@ -1259,20 +1259,7 @@ TEST_F(CommandGateRoads, MenusOpenWithTheirRefusedItemsDisabledWhileACommandWork
 TEST_F(CommandGateRoads, AClickOnStopDuringALongFrameCopyStopsThePlayback)
 {
   // Frames of more than one block of voxels, so that the copy hands blocks to the pool.
-  const unsigned nx = 64, ny = 48, nz = 24, frames = 4;
-  auto series = MyFrame::Image4DType::New();
-  MyFrame::Image4DType::RegionType region;
-  region.SetSize({{nx, ny, nz, frames}});
-  series->SetRegions(region);
-  series->Allocate();
-  for (size_t i = 0; i < region.GetNumberOfPixels(); ++i)
-    series->GetBufferPointer()[i] = static_cast<float>(i % 600);
-  gui::ShowGreySeries(series);
-  f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
-  const bool stripShown = f->timeStrip->IsShown();
-  f->timeStrip->Show(true);
-  f->Layout();
-  gui::Pump(200);
+  const bool stripShown = gui::ShowRampSeriesWithTimeStrip(64, 48, 24, 4);
   const wxSize size = f->timePlayToggle->GetClientSize();
   const wxPoint toggleCentre = f->timePlayToggle->ClientToScreen(wxPoint(size.x / 2, size.y / 2));
   gui::MovePointerTo(toggleCentre);

@@ -922,19 +922,7 @@ private:
 TEST_F(ViewCommands, PlaybackOfSlowFramesStopsAtOnceByClickAndByEscape)
 {
   const unsigned frames = 4;
-  auto series = MyFrame::Image4DType::New();
-  MyFrame::Image4DType::RegionType region;
-  region.SetSize({{12, 10, 5, frames}});
-  series->SetRegions(region);
-  series->Allocate();
-  for (size_t i = 0; i < region.GetNumberOfPixels(); ++i)
-    series->GetBufferPointer()[i] = static_cast<float>(i % 600);
-  gui::ShowGreySeries(series);
-  f->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
-  const bool stripShown = f->timeStrip->IsShown();
-  f->timeStrip->Show(true);
-  f->Layout();
-  gui::Pump(200);
+  const bool stripShown = gui::ShowRampSeriesWithTimeStrip(12, 10, 5, frames);
   const auto pump = gui::PumpWhileTicking;
   const wxSize size = f->timePlayToggle->GetClientSize();
   const wxPoint toggleCentre = f->timePlayToggle->ClientToScreen(wxPoint(size.x / 2, size.y / 2));

@@ -179,6 +179,28 @@ void ExpectNoRim(vtkPolyData* mesh, const std::string& where)
   EXPECT_EQ(rims, 0) << where;
 }
 
+// The same cells, point for point, and the same points to 1e-5 of a voxel.
+void ExpectSameCellsAndPoints(vtkPolyData* whole, vtkPolyData* slabbed, const Mask* mask, const std::string& where)
+{
+  ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
+  ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
+  auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType cell = 0; cell < whole->GetNumberOfCells(); ++cell) {
+    whole->GetCellPoints(cell, wi);
+    slabbed->GetCellPoints(cell, si);
+    ASSERT_EQ(si->GetNumberOfIds(), wi->GetNumberOfIds()) << where;
+    for (vtkIdType k = 0; k < wi->GetNumberOfIds(); ++k)
+      ASSERT_EQ(si->GetId(k), wi->GetId(k)) << where << " cell " << cell;
+  }
+  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p) {
+    double w[3], q[3];
+    whole->GetPoint(p, w);
+    slabbed->GetPoint(p, q);
+    for (int d = 0; d < 3; ++d)
+      ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
+  }
+}
+
 }  // namespace
 
 // The slabs give the whole surface's triangles in its order, its points in
@@ -223,23 +245,9 @@ TEST(LabelSurfaceSlabs, SlabsGiveTheWholeSurface)
       // drop them, which leaves the area and the volume as they are.
       if (c.settings.iterations == 0)
         continue;
-      ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
-      ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
-      auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
-      for (vtkIdType cell = 0; cell < whole->GetNumberOfCells(); ++cell) {
-        whole->GetCellPoints(cell, wi);
-        slabbed->GetCellPoints(cell, si);
-        ASSERT_EQ(si->GetNumberOfIds(), wi->GetNumberOfIds()) << where;
-        for (vtkIdType k = 0; k < wi->GetNumberOfIds(); ++k)
-          ASSERT_EQ(si->GetId(k), wi->GetId(k)) << where << " cell " << cell;
-      }
-      for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p) {
-        double w[3], q[3];
-        whole->GetPoint(p, w);
-        slabbed->GetPoint(p, q);
-        for (int d = 0; d < 3; ++d)
-          ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
-      }
+      ExpectSameCellsAndPoints(whole, slabbed, mask, where);
+      if (HasFatalFailure())
+        return;
       if (c.settings.addBoundary)
         ExpectClosed(slabbed, where);
       ASSERT_NE(slabbed->GetPointData()->GetNormals(), nullptr) << where;
@@ -334,23 +342,9 @@ void ExpectSameAsWhole(vtkPolyData* whole, vtkPolyData* slabbed, const Mask* mas
   const Measures expected = MeasuresOf(whole), got = MeasuresOf(slabbed);
   EXPECT_NEAR(got.area, expected.area, 1e-6 * expected.area) << where;
   EXPECT_NEAR(got.volume, expected.volume, 1e-6 * std::fabs(expected.volume)) << where;
-  ASSERT_EQ(slabbed->GetNumberOfPoints(), whole->GetNumberOfPoints()) << where;
-  ASSERT_EQ(slabbed->GetNumberOfCells(), whole->GetNumberOfCells()) << where;
-  auto wi = vtkSmartPointer<vtkIdList>::New(), si = vtkSmartPointer<vtkIdList>::New();
-  for (vtkIdType cell = 0; cell < whole->GetNumberOfCells(); ++cell) {
-    whole->GetCellPoints(cell, wi);
-    slabbed->GetCellPoints(cell, si);
-    ASSERT_EQ(si->GetNumberOfIds(), wi->GetNumberOfIds()) << where;
-    for (vtkIdType k = 0; k < wi->GetNumberOfIds(); ++k)
-      ASSERT_EQ(si->GetId(k), wi->GetId(k)) << where << " cell " << cell;
-  }
-  for (vtkIdType p = 0; p < whole->GetNumberOfPoints(); ++p) {
-    double w[3], q[3];
-    whole->GetPoint(p, w);
-    slabbed->GetPoint(p, q);
-    for (int d = 0; d < 3; ++d)
-      ASSERT_NEAR(q[d], w[d], 1e-5 * mask->GetSpacing()[d]) << where << " point " << p;
-  }
+  ExpectSameCellsAndPoints(whole, slabbed, mask, where);
+  if (::testing::Test::HasFatalFailure())
+    return;
   vtkDataArray* wc = whole->GetPointData()->GetArray("Colors");
   vtkDataArray* sc = slabbed->GetPointData()->GetArray("Colors");
   ASSERT_NE(wc, nullptr) << where;

@@ -2,6 +2,7 @@
 // file's grid: the file holds what the toolkit's own writer would have
 // written, header and voxels, and a Cancel between slabs changes nothing.
 #include "FileSpaceLog.h"
+#include "TempFolderTest.h"
 #include "DataLoader.h"
 #include "FilterAbort.h"
 #include "IOFactories.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,42 +41,44 @@ namespace {
 using Matrix = itk::Matrix<double, 3, 3>;
 using ShortVolume3 = itk::Image<short, 3>;
 
-class VolumeSlabWriter : public ::testing::Test {
+class VolumeSlabWriter : public TempFolderTest {
 protected:
   void SetUp() override
   {
     RegisterImageAndTransformIOFactories();
-    char pattern[] = "/tmp/vexalo-slab-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    TempFolderTest::SetUp();
   }
-  void TearDown() override { fs::remove_all(folder); }
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
-  std::string folder;
 };
 
 using fixtures::Rows;
+
+// A float volume on `direction` with the voxel at buffer index i holding value(i).
+FloatVolume::Pointer VolumeOf(const std::array<size_t, 3>& edges, const std::array<double, 3>& spacing,
+                              const std::array<double, 3>& origin, const Matrix& direction,
+                              const std::function<double(size_t)>& value)
+{
+  auto image = FloatVolume::New();
+  FloatVolume::SizeType size;
+  for (int d = 0; d < 3; ++d)
+    size[d] = edges[d];
+  image->SetRegions(FloatVolume::RegionType(size));
+  image->SetSpacing(spacing.data());
+  image->SetOrigin(origin.data());
+  image->SetDirection(direction);
+  image->Allocate();
+  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  for (size_t i = 0; i < n; ++i)
+    image->GetBufferPointer()[i] = static_cast<float>(value(i));
+  return image;
+}
 
 // A 6 x 5 x 7 float volume of anisotropic spacing on `direction`; whole
 // values (within 16 bits) or values with a fraction.
 FloatVolume::Pointer FileVolume(const Matrix& direction, bool whole)
 {
-  auto image = FloatVolume::New();
-  FloatVolume::SizeType size;
-  size[0] = 6;
-  size[1] = 5;
-  size[2] = 7;
-  image->SetRegions(FloatVolume::RegionType(size));
-  const double spacing[3] = {0.02, 0.03, 0.025};
-  image->SetSpacing(spacing);
-  const double origin[3] = {-4.5, 3.25, 11.0};
-  image->SetOrigin(origin);
-  image->SetDirection(direction);
-  image->Allocate();
-  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
-  for (size_t i = 0; i < n; ++i)
-    image->GetBufferPointer()[i] = static_cast<float>(7 * i) - 100.0f + (whole ? 0.0f : 0.375f);
-  return image;
+  return VolumeOf({6, 5, 7}, {0.02, 0.03, 0.025}, {-4.5, 3.25, 11.0}, direction, [whole](size_t i) {
+    return static_cast<float>(7 * i) - 100.0f + (whole ? 0.0f : 0.375f);
+  });
 }
 
 FloatVolume::Pointer PlainRead(const std::string& path)
@@ -262,22 +266,8 @@ const KeptType kKeptTypes[] = {
 // A 7 x 5 x 6 volume of `type` in the file's grid of `direction`, anisotropic.
 FloatVolume::Pointer KeptVolume(const KeptType& type, const Matrix& direction)
 {
-  auto image = FloatVolume::New();
-  FloatVolume::SizeType size;
-  size[0] = 7;
-  size[1] = 5;
-  size[2] = 6;
-  image->SetRegions(FloatVolume::RegionType(size));
-  const double spacing[3] = {0.5, 0.8, 1.25};
-  image->SetSpacing(spacing);
-  const double origin[3] = {12.5, -30.25, 7.0};
-  image->SetOrigin(origin);
-  image->SetDirection(direction);
-  image->Allocate();
-  const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
-  for (size_t i = 0; i < n; ++i)
-    image->GetBufferPointer()[i] = static_cast<float>(type.value(i));
-  return image;
+  return VolumeOf({7, 5, 6}, {0.5, 0.8, 1.25}, {12.5, -30.25, 7.0}, direction,
+                  [&type](size_t i) { return static_cast<double>(type.value(i)); });
 }
 
 // What the toolkit's own reader finds in a file, in the file's voxel order.

@@ -2,6 +2,7 @@
 // the same physical places as the toolkit's plain read of the file, and
 // saved back into the file's own grid exactly.
 #include "FileSpaceLog.h"
+#include "TempFolderTest.h"
 #include "ChildProcess.h"
 #include "DataLoader.h"
 #include "IOFactories.h"
@@ -30,18 +31,13 @@ namespace {
 
 using Matrix = itk::Matrix<double, 3, 3>;
 
-class VoxelSlabReader : public ::testing::Test {
+class VoxelSlabReader : public TempFolderTest {
 protected:
   void SetUp() override
   {
     RegisterImageAndTransformIOFactories();
-    char pattern[] = "/tmp/vexalo-slabs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    TempFolderTest::SetUp();
   }
-  void TearDown() override { fs::remove_all(folder); }
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
-  std::string folder;
 };
 
 using fixtures::Rows;
