@@ -3,8 +3,8 @@
 // toolkit's reader of the file's kind (never the DICOM layer, whose
 // assertions end the process: the program reads DICOM in the reader), what
 // the opener makes of the header (size limit, opener, colour questions), the
-// completeness of plain and compressed voxels, and the correction of the
-// header's orientation. With the first byte's top bit set, a stub decoder
+// completeness of plain and compressed voxels, the correction of the
+// header's orientation, and the read of the voxels slab by slab. With the first byte's top bit set, a stub decoder
 // gives the header from the input's next bytes instead, so that the size and
 // completeness checks see headers no toolkit reader would produce.
 #include "DataLoader.h"
@@ -12,6 +12,7 @@
 #include "FuzzInput.h"
 #include "IOFactories.h"
 #include "Orientation.h"
+#include "VoxelSlabReader.h"
 
 #include <itkImage.h>
 #include <itkMetaImageIO.h>
@@ -21,6 +22,8 @@
 #include <itkVTKImageIO.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -161,5 +164,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   Decide(info);
   CutShortReason(path, info, true);
   Orient(*io);
+  // The open's read slab by slab where it takes the file, of a volume small
+  // enough here, turned so that every axis but one runs backwards.
+  VoxelStore store;
+  if (ImageByteCount(info) <= (std::uint64_t(1) << 24) && VoxelsReadableInSlabs(path, info, *io, &store)) {
+    const std::array<size_t, 3> sizes{{info.sizes[0], info.sizes[1], info.sizes[2]}};
+    OrientationPlan plan;
+    plan.identity = false;
+    plan.flip = {{true, false, true}};
+    std::vector<float> out(sizes[0] * sizes[1] * sizes[2]);
+    try {
+      ReadVoxelSlabs(store, path, info, io->GetComponentType(), sizes, plan, out.data(), 4096);
+    } catch (const std::runtime_error&) {
+    }
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "FileDispatch.h"
 #include "FuzzReader.h"
 #include "IOFactories.h"
+#include "Orientation.h"
 
 #include <itkImage.h>
 
@@ -31,9 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ProbeResult probed = ProbeImageFile(path, info, error);
     if (probed == ProbeResult::Ok && !ExceedsImageSizeLimit(info) && ImageByteCount(info) <= kFuzzImageBytes) {
       switch (ChooseVolumeOpener(info)) {
-        case VolumeOpener::File:
+        case VolumeOpener::File: {
+          // As File > Open reads it, onto the identity direction (slab by
+          // slab where the file allows), and as the other openers read it.
+          SourceGrid grid;
+          ReadVolumeOnIdentity(path, error, grid);
           ReadImageFile<FloatVolume>(path, error);
           break;
+        }
         case VolumeOpener::File4D:
           ReadImageFile<FloatSeries>(path, error);
           break;

@@ -132,34 +132,162 @@ std::string StreamCannotHold(const std::string& path, std::uint64_t start, std::
                                     std::to_string(stream * kDeflateMostPerByte) + " bytes");
 }
 
+bool ThisMachineIsBigEndian()
+{
+  const std::uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 0;
+}
+
+std::string Trimmed(std::string text)
+{
+  const char* const space = " \t\r";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos)
+    return std::string();
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// How the voxels of a text-header format lie: in `dataPath` from `offset`
+// on, compressed or not; whether they are binary numbers in a byte order the
+// header gives (`rawValues`), and which (`bigEndian`).
+struct TextHeaderVoxels {
+  std::string dataPath;
+  std::uint64_t offset = 0;
+  bool compressed = false;
+  bool rawValues = false;
+  bool bigEndian = false;
+};
+
 // Where the voxels of a MetaImage file lie: in the file itself after the
-// header (offset set) or in a file of their own, named relative to the header.
-bool MetaImageData(const std::string& path, std::string& dataPath, std::uint64_t& offset, bool& compressed)
+// header's last line, ElementDataFile (offset set), or in one file of their
+// own, named relative to the header. False for a header that places them
+// otherwise (a header size to skip, a list or pattern of files, no file).
+// The reader takes the first letter of a yes-or-no value.
+bool MetaImageData(const std::string& path, TextHeaderVoxels& voxels)
 {
   const std::string start = FileStart(path, 65536);
-  compressed = start.find("CompressedData = True") != std::string::npos;
-  const size_t at = start.find("ElementDataFile");
-  if (at == std::string::npos)
-    return false;
-  const size_t end = start.find('\n', at);
-  if (end == std::string::npos)
-    return false;
-  std::string value = start.substr(start.find('=', at) + 1, end - start.find('=', at) - 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-    value.erase(0, 1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\r' || value.back() == '\t'))
-    value.pop_back();
-  if (value == "LOCAL") {
-    dataPath = path;
-    offset = end + 1;
+  bool binary = false, scaled = false;
+  auto yes = [](const std::string& value) {
+    return !value.empty() && (value[0] == 'T' || value[0] == 't' || value[0] == '1');
+  };
+  for (size_t at = 0; at < start.size();) {
+    const size_t end = start.find('\n', at);
+    if (end == std::string::npos)
+      return false;
+    const std::string line = start.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = line.find('=');
+    const std::string key = Trimmed(line.substr(0, eq));
+    const std::string value = eq == std::string::npos ? std::string() : Trimmed(line.substr(eq + 1));
+    if (key == "CompressedData")
+      voxels.compressed = yes(value);
+    else if (key == "BinaryData")
+      binary = yes(value);
+    else if (key == "BinaryDataByteOrderMSB" || key == "ElementByteOrderMSB")
+      voxels.bigEndian = yes(value);
+    else if (key == "HeaderSize")
+      return false;
+    else if (key.compare(0, 26, "ElementToIntensityFunction") == 0)
+      scaled = true;
+    if (key != "ElementDataFile")
+      continue;
+    voxels.rawValues = binary && !scaled;
+    if (value == "LOCAL" || value == "Local" || value == "local") {
+      voxels.dataPath = path;
+      voxels.offset = at;
+      return true;
+    }
+    // Lists of files and numbered patterns are left to the reader.
+    if (value.empty() || value.compare(0, 4, "LIST") == 0 || value.find('%') != std::string::npos ||
+        value.find(' ') != std::string::npos)
+      return false;
+    const size_t slash = path.find_last_of('/');
+    voxels.dataPath = value.front() == '/' || slash == std::string::npos ? value : path.substr(0, slash + 1) + value;
+    voxels.offset = 0;
     return true;
   }
-  // Lists of files and numbered patterns are left to the reader.
-  if (start.find("HeaderSize") != std::string::npos || value.empty() || value == "LIST" || value.find('%') != std::string::npos || value.find(' ') != std::string::npos)
+  return false;
+}
+
+// Where the voxels of an NRRD file lie: after the empty line that ends its
+// header, or in the one data file a detached header names relative to
+// itself. False for voxels placed otherwise (lines or bytes to skip, a list
+// or pattern of files) or stored in an encoding other than raw or gzip.
+bool NrrdData(const std::string& path, TextHeaderVoxels& voxels)
+{
+  const std::string start = FileStart(path, 65536);
+  size_t at = start.find('\n');
+  if (start.compare(0, 4, "NRRD") != 0 || at == std::string::npos)
     return false;
-  const size_t slash = path.find_last_of('/');
-  dataPath = value.front() == '/' || slash == std::string::npos ? value : path.substr(0, slash + 1) + value;
-  offset = 0;
+  std::string type, encoding, endian, dataFile;
+  bool ended = false, skips = false;
+  // One field of the header; comments and key/value pairs ("key:=value") say nothing of the voxels.
+  auto take = [&](const std::string& line) {
+    const size_t colon = line.find(':');
+    if (line[0] == '#' || colon == std::string::npos || (colon + 1 < line.size() && line[colon + 1] == '='))
+      return;
+    const std::string field = LowerCaseBytes(line.substr(0, colon));
+    const std::string value = Trimmed(line.substr(colon + 1));
+    if (field == "type")
+      type = LowerCaseBytes(value);
+    else if (field == "encoding")
+      encoding = LowerCaseBytes(value);
+    else if (field == "endian")
+      endian = LowerCaseBytes(value);
+    else if (field == "data file" || field == "datafile")
+      dataFile = value;
+    else if (field == "line skip" || field == "lineskip" || field == "byte skip" || field == "byteskip")
+      skips = true;
+  };
+  while (!ended) {
+    const size_t begin = at + 1;
+    const size_t end = start.find('\n', begin);
+    std::string line = start.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    if (end == std::string::npos) {
+      // The file ends within the header: a detached header, or one longer than any real one.
+      if (start.size() == 65536)
+        return false;
+      if (!line.empty())
+        take(line);
+      break;
+    }
+    ended = line.empty();
+    if (!ended)
+      take(line);
+    at = end;
+  }
+  if (skips)
+    return false;
+  if (encoding == "raw")
+    voxels.compressed = false;
+  else if (encoding == "gzip" || encoding == "gz")
+    voxels.compressed = true;
+  else
+    return false;
+  if (dataFile.empty()) {
+    if (!ended)
+      return false;
+    voxels.dataPath = path;
+    voxels.offset = at + 1;
+  } else {
+    if (dataFile == "LIST" || dataFile.find(' ') != std::string::npos || dataFile.find('%') != std::string::npos)
+      return false;
+    const size_t slash = path.find_last_of('/');
+    voxels.dataPath =
+        dataFile.front() == '/' || slash == std::string::npos ? dataFile : path.substr(0, slash + 1) + dataFile;
+    voxels.offset = 0;
+  }
+  static const char* const singleBytes[] = {"signed char", "int8", "int8_t", "uchar", "unsigned char", "uint8",
+                                            "uint8_t"};
+  bool single = false;
+  for (const char* t : singleBytes)
+    single = single || type == t;
+  voxels.rawValues = single || endian == "little" || endian == "big";
+  voxels.bigEndian = endian == "big";
   return true;
 }
 
@@ -177,12 +305,11 @@ std::string VoxelFileBeside(const std::string& path)
     const std::string base = path.substr(0, path.size() - (EndsWith(name, ".gz") ? 7 : 4));
     return std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
   }
-  std::string dataPath;
-  std::uint64_t offset = 0;
-  bool compressed = false;
-  if ((EndsWith(name, ".mha") || EndsWith(name, ".mhd")) && MetaImageData(path, dataPath, offset, compressed) &&
-      dataPath != path)
-    return dataPath;
+  TextHeaderVoxels voxels;
+  if ((EndsWith(name, ".mha") || EndsWith(name, ".mhd")) && MetaImageData(path, voxels) && voxels.dataPath != path)
+    return voxels.dataPath;
+  if ((EndsWith(name, ".nrrd") || EndsWith(name, ".nhdr")) && NrrdData(path, voxels) && voxels.dataPath != path)
+    return voxels.dataPath;
   return std::string();
 }
 
@@ -192,10 +319,11 @@ VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info)
   VoxelStore store;
   store.voxels = ImageByteCount(info);
   store.dataPath = path;
-  auto unscaledNative = [](const NiftiHeader& header) {
+  auto unscaled = [](const NiftiHeader& header) {
     const float slope = header.Float(112), intercept = header.Float(116);
-    return header.Read() && !header.Swapped() && (slope == 0 || slope == 1) && intercept == 0;
+    return header.Read() && (slope == 0 || slope == 1) && intercept == 0;
   };
+  auto unscaledNative = [&](const NiftiHeader& header) { return unscaled(header) && !header.Swapped(); };
   if (EndsWith(name, ".nii") || EndsWith(name, ".nii.gz")) {
     const NiftiHeader header(path);
     store.offset = header.VoxelOffset();
@@ -203,6 +331,8 @@ VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info)
     if (const std::uint64_t stored = header.StoredBytes())
       store.voxels = stored;
     store.asStored = unscaledNative(header);
+    store.rawValues = unscaled(header);
+    store.swapped = header.Swapped();
   } else if (EndsWith(name, ".hdr") || EndsWith(name, ".hdr.gz") || EndsWith(name, ".img.gz")) {
     // The voxels of a header and image pair lie in the image file, plain or
     // gzipped; what it stores the header says, which lies beside an image
@@ -216,26 +346,21 @@ VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info)
     if (const std::uint64_t stored = header.StoredBytes())
       store.voxels = stored;
     store.asStored = unscaledNative(header);
+    store.rawValues = unscaled(header);
+    store.swapped = header.Swapped();
     store.dataPath = std::filesystem::exists(base + ".img", missing) ? base + ".img" : base + ".img.gz";
     store.compressed = EndsWith(LowerCaseBytes(store.dataPath), ".gz");
     store.offset = 0;
-  } else if (EndsWith(name, ".mha") || EndsWith(name, ".mhd")) {
-    if (!MetaImageData(path, store.dataPath, store.offset, store.compressed))
+  } else if (EndsWith(name, ".mha") || EndsWith(name, ".mhd") || EndsWith(name, ".nrrd") || EndsWith(name, ".nhdr")) {
+    TextHeaderVoxels voxels;
+    const bool meta = EndsWith(name, ".mha") || EndsWith(name, ".mhd");
+    if (!(meta ? MetaImageData(path, voxels) : NrrdData(path, voxels)))
       return VoxelStore();
-  } else if (EndsWith(name, ".nrrd")) {
-    const std::string start = FileStart(path, 65536);
-    if (start.find("data file:") != std::string::npos || start.find("datafile:") != std::string::npos ||
-        start.find("line skip") != std::string::npos || start.find("byte skip") != std::string::npos)
-      return VoxelStore();
-    const bool raw = start.find("encoding: raw") != std::string::npos;
-    store.compressed =
-        start.find("encoding: gzip") != std::string::npos || start.find("encoding: gz") != std::string::npos;
-    if (!raw && !store.compressed)
-      return VoxelStore();
-    size_t end = start.find("\n\n");
-    if (end == std::string::npos)
-      return VoxelStore();
-    store.offset = end + 2;
+    store.dataPath = voxels.dataPath;
+    store.offset = voxels.offset;
+    store.compressed = voxels.compressed;
+    store.rawValues = voxels.rawValues;
+    store.swapped = voxels.rawValues && voxels.bigEndian != ThisMachineIsBigEndian();
   } else if (EndsWith(name, ".gz")) {
     store.kind = VoxelStore::WholeStream;
     store.compressed = true;

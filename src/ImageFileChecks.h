@@ -26,11 +26,16 @@ struct VoxelStore {
   // NIfTI or Analyze voxels in this machine's byte order with no scaling:
   // read at their own type, the toolkit's pixels are the stored bytes.
   bool asStored = false;
+  // The voxels are the values themselves, one after another as binary
+  // numbers of the header's type without scaling: in this machine's byte
+  // order, or in the other one where `swapped`.
+  bool rawValues = false;
+  bool swapped = false;
 };
 
 VoxelStore VoxelStoreOf(const std::string& path, const ImageFileInfo& info);
 // The file apart from `path` that holds its voxels: the image file of a
-// header and image pair, the one data file a MetaImage header names; empty
+// header and image pair, the one data file a MetaImage or NRRD header names; empty
 // when they lie in the file itself or in no one file.
 std::string VoxelFileBeside(const std::string& path);
 

@@ -379,8 +379,9 @@ void ReadIntoBlock(itk::ImageFileReader<TRead>* reader, ChildStream& out, Shared
 
 // In the reader: reads the voxels of the volume `reader` has the header of
 // slab by slab into the block, as floats on the identity direction.
-void ReadSlabsIntoBlock(itk::ImageFileReader<FloatVolume>* reader, const ImageFileInfo& info, ChildStream& out,
-                        SharedBlock& block, bool probed, const NiftiPlacement& placement)
+void ReadSlabsIntoBlock(itk::ImageFileReader<FloatVolume>* reader, const ImageFileInfo& info,
+                        const VoxelStore& store, ChildStream& out, SharedBlock& block, bool probed,
+                        const NiftiPlacement& placement)
 {
   const std::string path = reader->GetFileName();
   const FloatVolume* header = reader->GetOutput();
@@ -416,8 +417,8 @@ void ReadSlabsIntoBlock(itk::ImageFileReader<FloatVolume>* reader, const ImageFi
     pixels->Adopt(mapping, count * sizeof(float), count);
     image->SetPixelContainer(pixels);
     const auto size = region.GetSize();
-    ReadVoxelSlabs(path, info, reader->GetImageIO()->GetComponentType(), {{size[0], size[1], size[2]}}, plan,
-                   static_cast<float*>(mapping), slabBytes);
+    ReadVoxelSlabs(store, path, info, reader->GetImageIO()->GetComponentType(), {{size[0], size[1], size[2]}},
+                   plan, static_cast<float*>(mapping), slabBytes);
   }
   SendImageWithPixels(*image, mapping, kPixelsOnIdentity, out, block, facts);
 }
@@ -460,8 +461,9 @@ void ReadFileIntoBlock(const std::string& path, itk::ImageIOBase* imageIO, Child
     // made in its place.
     if (onIdentity && reader->GetFileName() == path) {
       const ImageFileInfo info = InfoOf(*io);
-      if (VoxelsReadableInSlabs(path, info, io->GetComponentType())) {
-        ReadSlabsIntoBlock(reader, info, out, block, probed, placement);
+      VoxelStore store;
+      if (VoxelsReadableInSlabs(path, info, *reader->GetModifiableImageIO(), &store)) {
+        ReadSlabsIntoBlock(reader, info, store, out, block, probed, placement);
         return;
       }
     }

@@ -15,13 +15,16 @@
 
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
+#include <itkImageIOFactory.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,16 +79,73 @@ typename itk::Image<TPixel, 3>::Pointer MakeFileVolume(const Matrix& direction, 
   return image;
 }
 
+bool GzippedName(const std::string& path)
+{
+  return path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+}
+
+// Written by the toolkit, compressed where asked (and always for a ".gz" name).
 template <typename TPixel>
-void WriteFileVolume(const std::string& path, const Matrix& direction, double fraction = 0)
+void WriteFileVolume(const std::string& path, const Matrix& direction, double fraction = 0, bool compressed = false)
 {
   using Image = itk::Image<TPixel, 3>;
   auto writer = itk::ImageFileWriter<Image>::New();
   writer->SetFileName(path);
   writer->SetInput(MakeFileVolume<TPixel>(direction, fraction));
-  writer->SetUseCompression(path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0);
+  writer->SetUseCompression(compressed || GzippedName(path));
   writer->Update();
 }
+
+// The toolkit's reader of `path` with the file's header read.
+itk::ImageIOBase::Pointer HeaderOf(const std::string& path)
+{
+  itk::ImageIOBase::Pointer io = itk::ImageIOFactory::CreateImageIO(path.c_str(), itk::IOFileModeEnum::ReadMode);
+  if (io) {
+    io->SetFileName(path);
+    io->ReadImageInformation();
+  }
+  return io;
+}
+
+// Whether the file's voxels go the slab road, as the reader decides it.
+bool ReadableInSlabs(const std::string& path)
+{
+  ImageFileInfo info;
+  std::string error;
+  const itk::ImageIOBase::Pointer io = HeaderOf(path);
+  return io && ProbeImageFileHere(path, info, error) == ProbeResult::Ok && VoxelsReadableInSlabs(path, info, *io);
+}
+
+std::string FileText(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A plain MetaImage or NRRD file the toolkit wrote (voxels after the header)
+// stored again most significant byte first, as another machine writes it:
+// the header's byte order field says so and every value's bytes are reversed.
+void StoreBigEndian(const std::string& path, const char* littleField, const char* bigField, unsigned bytes)
+{
+  std::string text = FileText(path);
+  const size_t field = text.find(littleField);
+  ASSERT_NE(field, std::string::npos) << text.substr(0, 400);
+  text.replace(field, std::strlen(littleField), bigField);
+  // The voxels of the 5 x 4 x 7 volume are the file's last bytes.
+  const size_t count = 5 * 4 * 7;
+  for (size_t at = text.size() - count * bytes; at < text.size(); at += bytes)
+    std::reverse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+  WriteText(path, text);
+}
+
 
 FloatVolume::Pointer PlainRead(const std::string& path)
 {
@@ -139,16 +199,38 @@ struct OpenCase {
   const char* name;
   const Matrix* direction;
   const char* pixel;  // "u16", "s16", "f32", "u8", "f64"
+  bool compressed = false;
+  // How the file is changed after the toolkit wrote it: "big", stored most
+  // significant byte first; "analyze", a NIfTI pair's header made an
+  // Analyze one; empty, not at all.
+  const char* stored = "";
 };
+
+// The file of `c` written at `path` by the toolkit, changed as the case says.
+template <typename TPixel>
+void WriteCaseFile(const OpenCase& c, const std::string& path, double fraction)
+{
+  WriteFileVolume<TPixel>(path, *c.direction, fraction, c.compressed);
+  const std::string stored = c.stored;
+  if (stored == "big") {
+    const bool meta = path.find(".mha") != std::string::npos;
+    StoreBigEndian(path, meta ? "BinaryDataByteOrderMSB = False" : "endian: little",
+                   meta ? "BinaryDataByteOrderMSB = True" : "endian: big", sizeof(TPixel));
+  } else if (stored == "analyze") {
+    std::fstream header(path, std::ios::in | std::ios::out | std::ios::binary);
+    header.seekp(344);
+    header.write("\0\0\0\0", 4);
+  }
+}
 
 // Writes the case's file and gives what it holds: the toolkit's reading of
 // its geometry, with the values written, each as the toolkit converts it.
 template <typename TPixel>
-FloatVolume::Pointer WriteAndExpect(const std::string& path, const Matrix& direction, double fraction)
+FloatVolume::Pointer WriteAndExpect(const OpenCase& c, const std::string& path, double fraction)
 {
-  WriteFileVolume<TPixel>(path, direction, fraction);
+  WriteCaseFile<TPixel>(c, path, fraction);
   FloatVolume::Pointer expected = PlainRead(path);
-  const auto written = MakeFileVolume<TPixel>(direction, fraction);
+  const auto written = MakeFileVolume<TPixel>(*c.direction, fraction);
   const size_t n = written->GetBufferedRegion().GetNumberOfPixels();
   EXPECT_EQ(expected->GetBufferedRegion().GetNumberOfPixels(), n);
   for (size_t i = 0; i < n; ++i)
@@ -160,20 +242,48 @@ FloatVolume::Pointer WriteCase(const OpenCase& c, const std::string& path)
 {
   const std::string pixel = c.pixel;
   if (pixel == "u16")
-    return WriteAndExpect<std::uint16_t>(path, *c.direction, 0);
+    return WriteAndExpect<std::uint16_t>(c, path, 0);
   if (pixel == "s16")
-    return WriteAndExpect<std::int16_t>(path, *c.direction, 0);
+    return WriteAndExpect<std::int16_t>(c, path, 0);
   if (pixel == "u8")
-    return WriteAndExpect<std::uint8_t>(path, *c.direction, 0);
+    return WriteAndExpect<std::uint8_t>(c, path, 0);
   if (pixel == "f64")
-    return WriteAndExpect<double>(path, *c.direction, 0.25);
-  return WriteAndExpect<float>(path, *c.direction, 0.375);
+    return WriteAndExpect<double>(c, path, 0.25);
+  return WriteAndExpect<float>(c, path, 0.375);
 }
+
+// The same grid, field by field.
+void ExpectSameGrid(const SourceGrid& expected, const SourceGrid& actual)
+{
+  EXPECT_EQ(actual.valid, expected.valid);
+  EXPECT_EQ(actual.plan.identity, expected.plan.identity);
+  EXPECT_EQ(actual.plan.order, expected.plan.order);
+  EXPECT_EQ(actual.plan.flip, expected.plan.flip);
+  EXPECT_EQ(actual.dimension, expected.dimension);
+  EXPECT_EQ(actual.size, expected.size);
+  EXPECT_EQ(actual.correctedSize, expected.correctedSize);
+  EXPECT_EQ(actual.spacing, expected.spacing);
+  EXPECT_EQ(actual.origin, expected.origin);
+  EXPECT_EQ(actual.correctedSpacing, expected.correctedSpacing);
+  EXPECT_EQ(actual.correctedOrigin, expected.correctedOrigin);
+  EXPECT_EQ(actual.direction, expected.direction);
+}
+
+// Index x runs along x turned 20 degrees about z and tilted 10 degrees about
+// x, mirrored in x and y as RAS is: no exchange and mirroring of axes alone.
+Matrix Oblique()
+{
+  const double c = std::cos(20 * M_PI / 180), s = std::sin(20 * M_PI / 180);
+  const double ct = std::cos(10 * M_PI / 180), st = std::sin(10 * M_PI / 180);
+  return Rows({{{-c, s, 0}, {-ct * s, -ct * c, -st}, {-st * s, -st * c, ct}}});
+}
+const Matrix kOblique = Oblique();
 
 }  // namespace
 
-// The open of the main window: plain and gzipped NIfTI files go slab by slab
-// through the reader; other formats through the toolkit and are turned after.
+// The open of the main window: files whose voxels lie as binary values go
+// slab by slab through the reader; others through the toolkit and are turned
+// after.
 // Either way the volume lies on the identity direction with every voxel where
 // the toolkit's plain read of the header puts the value written there, and a
 // save into the file's grid gives the file's own array and geometry back.
@@ -201,6 +311,68 @@ TEST_F(VoxelSlabReader, OpenGivesThePlainReadsVoxelsOnTheIdentityDirection)
   }
 }
 
+// Every format whose voxels lie as binary values at a place its header
+// gives goes slab by slab, plain and compressed, in either byte order: the
+// NIfTI file and pair, the Analyze pair, the MetaImage file with its voxels
+// within or beside it, the NRRD file with its voxels attached or detached,
+// the legacy VTK file (most significant byte first, with no direction).
+// Each open gives exactly what the whole read gives (the toolkit's read of
+// the file turned after it): the same voxels, grid, and facts for the save;
+// the voxels are those written, each where the toolkit's plain read puts it,
+// and the file's grid gives the plain read back.
+TEST_F(VoxelSlabReader, EveryRawFormatOpensInSlabsAsTheWholeReadOpensIt)
+{
+  const OpenCase cases[] = {
+      {"ras.nii", &kRas, "u16"},
+      {"oblique.nii.gz", &kOblique, "s16"},
+      {"las.hdr", &kLas, "u8"},
+      {"analyze.hdr", &kRas, "s16", false, "analyze"},
+      {"ras.mha", &kRas, "u16"},
+      {"las.mha", &kLas, "s16", true},
+      {"oblique.mha", &kOblique, "f32", true},
+      {"turned.mha", &kTurned, "u16"},
+      {"ras.mhd", &kRas, "f64"},
+      {"las.mhd", &kLas, "u16", true},
+      {"big.mha", &kRas, "s16", false, "big"},
+      {"ras.nrrd", &kRas, "u16"},
+      {"las.nrrd", &kLas, "s16", true},
+      {"oblique.nrrd", &kOblique, "f64"},
+      {"turned.nrrd", &kTurned, "u8", true},
+      {"ras.nhdr", &kRas, "u16"},
+      {"las.nhdr", &kLas, "f32", true},
+      {"big.nrrd", &kLas, "u16", false, "big"},
+      {"ras.vtk", &kRas, "s16"},
+      {"las.vtk", &kLas, "f32"},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    const FloatVolume::Pointer plain = WriteCase(c, path);
+    EXPECT_TRUE(ReadableInSlabs(path));
+    std::string error;
+    SourceGrid grid;
+    SourceFacts facts;
+    const FloatVolume::Pointer shown = ReadVolumeOnIdentity(path, error, grid, &facts);
+    ASSERT_TRUE(shown) << error;
+    SourceFacts wholeFacts;
+    FloatVolume::Pointer whole = ReadImageFile<FloatVolume>(path, error, &wholeFacts);
+    ASSERT_TRUE(whole) << error;
+    const SourceGrid wholeGrid = SourceGridOf<3>(whole.GetPointer());
+    whole = OrientToIdentity<FloatVolume>(std::move(whole));
+    ExpectSameImage(whole, shown);
+    ExpectSameGrid(wholeGrid, grid);
+    EXPECT_EQ(facts.type, wholeFacts.type);
+    EXPECT_EQ(facts.nifti, wholeFacts.nifti);
+    EXPECT_EQ(facts.qformCode, wholeFacts.qformCode);
+    EXPECT_EQ(facts.sformCode, wholeFacts.sformCode);
+    EXPECT_EQ(facts.units, wholeFacts.units);
+    EXPECT_EQ(facts.note, wholeFacts.note);
+    if (c.direction != &kOblique)
+      ExpectSameVoxelsAtSamePlaces(plain, shown);
+    ExpectSameImage(plain, InSourceGrid<FloatVolume>(shown, grid));
+  }
+}
+
 // The slabs themselves: however the planes are cut into slabs (one plane,
 // three of an odd seven, all at once), every stored value lands on the voxel
 // the plan names, converted as the toolkit converts it.
@@ -217,13 +389,15 @@ TEST_F(VoxelSlabReader, EverySlabCutPutsTheValuesWhereThePlanSays)
                         {&kTurned, {{1, 2, 0}}, {{false, true, true}}}};
   const std::array<size_t, 3> size{{5, 4, 7}};
   for (const Plan& p : plans) {
-    for (const char* name : {"v.nii", "v.nii.gz"}) {
+    // Plain and gzipped NIfTI voxels, zlib MetaImage and gzip NRRD ones.
+    for (const char* name : {"v.nii", "v.nii.gz", "v.mha", "v.nrrd"}) {
       const std::string path = Path(name);
-      WriteFileVolume<std::uint16_t>(path, *p.direction);
+      WriteFileVolume<std::uint16_t>(path, *p.direction, 0, path.find(".nii") == std::string::npos);
       ImageFileInfo info;
       std::string error;
       ASSERT_EQ(ProbeImageFileHere(path, info, error), ProbeResult::Ok) << error;
-      ASSERT_TRUE(VoxelsReadableInSlabs(path, info, itk::IOComponentEnum::USHORT)) << name;
+      VoxelStore store;
+      ASSERT_TRUE(VoxelsReadableInSlabs(path, info, *HeaderOf(path), &store)) << name;
       OrientationPlan plan;
       plan.identity = false;
       plan.order = p.order;
@@ -231,7 +405,7 @@ TEST_F(VoxelSlabReader, EverySlabCutPutsTheValuesWhereThePlanSays)
       for (std::uint64_t slabBytes : {std::uint64_t(40), std::uint64_t(3 * 40), std::uint64_t(1) << 20}) {
         SCOPED_TRACE(std::string(name) + " slab of " + std::to_string(slabBytes) + " bytes");
         std::vector<float> out(5 * 4 * 7, -1.0f);
-        ReadVoxelSlabs(path, info, itk::IOComponentEnum::USHORT, size, plan, out.data(), slabBytes);
+        ReadVoxelSlabs(store, path, info, itk::IOComponentEnum::USHORT, size, plan, out.data(), slabBytes);
         std::array<size_t, 3> outSize{};
         for (unsigned r = 0; r < 3; ++r)
           outSize[r] = size[p.order[r]];
@@ -251,20 +425,20 @@ TEST_F(VoxelSlabReader, EverySlabCutPutsTheValuesWhereThePlanSays)
   }
 }
 
-// Files the slabs cannot take as they are go to the toolkit: another byte
-// order, scaled values, a format whose stored bytes are not the values.
-TEST_F(VoxelSlabReader, OnlyUnscaledNativeNiftiVoxelsAreReadInSlabs)
+// Files the slabs cannot take as they are go to the toolkit: scaled values,
+// the toolkit naming another component type than the stored one, voxels as
+// text or after bytes to skip, a header the toolkit reads otherwise than
+// its text says, a format whose stored bytes are not the values.
+TEST_F(VoxelSlabReader, OnlyVoxelsStoredAsTheirValuesAreReadInSlabs)
 {
   WriteFileVolume<std::uint16_t>(Path("v.nii"), kRas);
-  WriteFileVolume<std::uint16_t>(Path("v.mha"), kRas);
   ImageFileInfo info;
   std::string error;
   ASSERT_EQ(ProbeImageFileHere(Path("v.nii"), info, error), ProbeResult::Ok);
-  EXPECT_TRUE(VoxelsReadableInSlabs(Path("v.nii"), info, itk::IOComponentEnum::USHORT));
-  // The toolkit naming another component type than the stored one.
-  EXPECT_FALSE(VoxelsReadableInSlabs(Path("v.nii"), info, itk::IOComponentEnum::FLOAT));
-  ASSERT_EQ(ProbeImageFileHere(Path("v.mha"), info, error), ProbeResult::Ok);
-  EXPECT_FALSE(VoxelsReadableInSlabs(Path("v.mha"), info, itk::IOComponentEnum::USHORT));
+  EXPECT_TRUE(ReadableInSlabs(Path("v.nii")));
+  const itk::ImageIOBase::Pointer io = HeaderOf(Path("v.nii"));
+  io->SetComponentType(itk::IOComponentEnum::FLOAT);
+  EXPECT_FALSE(VoxelsReadableInSlabs(Path("v.nii"), info, *io));
   // A scale factor in the NIfTI header (scl_slope at byte 112).
   {
     std::fstream file(Path("v.nii"), std::ios::in | std::ios::out | std::ios::binary);
@@ -272,17 +446,60 @@ TEST_F(VoxelSlabReader, OnlyUnscaledNativeNiftiVoxelsAreReadInSlabs)
     file.seekp(112);
     file.write(reinterpret_cast<const char*>(&slope), sizeof slope);
   }
-  ASSERT_EQ(ProbeImageFileHere(Path("v.nii"), info, error), ProbeResult::Ok);
-  EXPECT_FALSE(VoxelsReadableInSlabs(Path("v.nii"), info, info.componentSize == 2 ? itk::IOComponentEnum::USHORT
-                                                                                   : itk::IOComponentEnum::FLOAT));
+  EXPECT_FALSE(ReadableInSlabs(Path("v.nii")));
+  // A gzipped file named as a plain one, which the libraries read all the same.
+  WriteFileVolume<std::uint16_t>(Path("z.nii.gz"), kRas);
+  fs::rename(Path("z.nii.gz"), Path("z.nii"));
+  EXPECT_FALSE(ReadableInSlabs(Path("z.nii")));
+  // NRRD voxels as text, and after a byte to skip.
+  WriteFileVolume<std::uint16_t>(Path("v.nrrd"), kRas);
+  const std::string nrrd = FileText(Path("v.nrrd"));
+  const size_t end = nrrd.find("\n\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_TRUE(ReadableInSlabs(Path("v.nrrd")));
+  std::string text = nrrd.substr(0, end);
+  text.replace(text.find("encoding: raw"), 13, "encoding: ascii");
+  text += "\n\n";
+  for (size_t i = 0; i < 5 * 4 * 7; ++i)
+    text += std::to_string((3 * i + 1) % 250) + "\n";
+  WriteText(Path("text.nrrd"), text);
+  EXPECT_FALSE(ReadableInSlabs(Path("text.nrrd")));
+  WriteText(Path("skip.nrrd"), nrrd.substr(0, end) + "\nbyte skip: 1\n\n" + "x" + nrrd.substr(end + 2));
+  EXPECT_FALSE(ReadableInSlabs(Path("skip.nrrd")));
+  // A MetaImage header that says its voxels are text, or that their header is to be skipped.
+  WriteFileVolume<std::uint16_t>(Path("v.mha"), kRas);
+  const std::string mha = FileText(Path("v.mha"));
+  EXPECT_TRUE(ReadableInSlabs(Path("v.mha")));
+  std::string skipped = mha;
+  skipped.insert(skipped.find("ElementDataFile"), "HeaderSize = 0\n");
+  WriteText(Path("skip.mha"), skipped);
+  EXPECT_FALSE(ReadableInSlabs(Path("skip.mha")));
+  std::string scaled = mha;
+  scaled.insert(scaled.find("ElementDataFile"), "ElementToIntensityFunctionSlope = 2\n");
+  WriteText(Path("scaled.mha"), scaled);
+  EXPECT_FALSE(ReadableInSlabs(Path("scaled.mha")));
+  // A VTK file's voxels as text.
+  WriteFileVolume<std::uint16_t>(Path("v.vtk"), kIdentity);
+  EXPECT_TRUE(ReadableInSlabs(Path("v.vtk")));
+  std::string vtk = FileText(Path("v.vtk"));
+  const size_t binary = vtk.find("BINARY");
+  ASSERT_NE(binary, std::string::npos);
+  vtk.replace(binary, 6, "ASCII");
+  vtk = vtk.substr(0, vtk.find("LOOKUP_TABLE"));
+  vtk += "LOOKUP_TABLE default\n";
+  for (size_t i = 0; i < 5 * 4 * 7; ++i)
+    vtk += std::to_string((3 * i + 1) % 250) + " ";
+  vtk += "\n";
+  WriteText(Path("text.vtk"), vtk);
+  EXPECT_FALSE(ReadableInSlabs(Path("text.vtk")));
 }
 
 // A file cut short or damaged on the way is refused with the reason, not
 // shown with zeros or with what the stream happened to give.
 TEST_F(VoxelSlabReader, CutShortOrDamagedFilesAreRefused)
 {
-  // A volume large enough for a gzip stream of some length.
-  const auto writeLarge = [&](const std::string& path) {
+  // A volume large enough for a compressed stream of some length.
+  const auto writeLarge = [&](const std::string& path, bool compressed) {
     using Image = itk::Image<std::uint16_t, 3>;
     auto image = Image::New();
     Image::SizeType size;
@@ -298,22 +515,33 @@ TEST_F(VoxelSlabReader, CutShortOrDamagedFilesAreRefused)
     auto writer = itk::ImageFileWriter<Image>::New();
     writer->SetFileName(path);
     writer->SetInput(image);
-    writer->SetUseCompression(path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0);
+    writer->SetUseCompression(compressed || GzippedName(path));
     writer->Update();
   };
   struct Damage {
     const char* name;
+    bool compressed;
     bool cut;  // else one byte in the middle of the compressed data is changed
   };
-  for (const Damage& d : {Damage{"cut.nii", true}, Damage{"cut.nii.gz", true}, Damage{"changed.nii.gz", false}}) {
+  const Damage damages[] = {
+      {"cut.nii", false, true},    {"cut.nii.gz", true, true},   {"changed.nii.gz", true, false},
+      {"cut.mha", false, true},    {"cutz.mha", true, true},     {"changed.mha", true, false},
+      {"cut.mhd", false, true},    {"changed.mhd", true, false}, {"cut.nrrd", false, true},
+      {"cutz.nrrd", true, true},   {"changed.nrrd", true, false}, {"cut.nhdr", true, true},
+      {"cut.hdr", false, true},    {"cut.vtk", false, true},
+  };
+  for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
     const std::string path = Path(d.name);
-    writeLarge(path);
-    const auto bytes = fs::file_size(path);
+    writeLarge(path, d.compressed);
+    // The voxels' own file where a header names one.
+    const std::string beside = VoxelFileBeside(path);
+    const std::string damaged = beside.empty() ? path : beside;
+    const auto bytes = fs::file_size(damaged);
     if (d.cut) {
-      fs::resize_file(path, bytes * 2 / 3);
+      fs::resize_file(damaged, bytes * 2 / 3);
     } else {
-      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
       file.seekg(static_cast<std::streamoff>(bytes / 2));
       char byte = 0;
       file.read(&byte, 1);
@@ -332,8 +560,8 @@ TEST_F(VoxelSlabReader, CutShortOrDamagedFilesAreRefused)
 // The open of a large RAS file holds the float volume and a slab or two, in
 // the reader and here together: the reader writes the floats into the block
 // the program maps, turned as they are read, and no second volume is made on
-// either side. (The toolkit's read would hold the file's voxels twice beside
-// the floats, and a turn after it a second float volume.)
+// either side. (The toolkit's read of an integer file holds the file's
+// voxels beside the floats, and a turn after it a second float volume.)
 TEST_F(VoxelSlabReader, AnOpenHoldsTheFloatsAndASlab)
 {
   using Grey = itk::Image<std::uint16_t, 3>;
@@ -341,7 +569,7 @@ TEST_F(VoxelSlabReader, AnOpenHoldsTheFloatsAndASlab)
   Grey::SizeType size;
   size[0] = 512;
   size[1] = 512;
-  size[2] = 128;
+  size[2] = 256;
   image->SetRegions(Grey::RegionType(size));
   image->SetDirection(kRas);
   image->Allocate();
@@ -349,13 +577,14 @@ TEST_F(VoxelSlabReader, AnOpenHoldsTheFloatsAndASlab)
   const size_t n = image->GetBufferedRegion().GetNumberOfPixels();
   for (size_t i = 0; i < n; ++i)
     v[i] = static_cast<std::uint16_t>(i * 2654435761u >> 20);
-  for (const char* name : {"large.nii", "large.nii.gz"}) {
+  // Plain NIfTI and MetaImage voxels, gzipped NIfTI and NRRD ones.
+  for (const char* name : {"large.nii", "large.nii.gz", "large.mha", "large-gzip.nrrd"}) {
     SCOPED_TRACE(name);
     const std::string path = Path(name);
     auto writer = itk::ImageFileWriter<Grey>::New();
     writer->SetFileName(path);
     writer->SetInput(image);
-    writer->SetUseCompression(std::string(name).find(".gz") != std::string::npos);
+    writer->SetUseCompression(std::string(name).find("gz") != std::string::npos);
     writer->Update();
     ASSERT_TRUE(StartReader());
     const long reader = ReaderProcessId();

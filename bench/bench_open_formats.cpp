@@ -1,0 +1,316 @@
+// Opening a 512 x 512 x 512 volume of 16-bit unsigned voxels in each format
+// the main window opens, stored on the identity direction (LPS) and stored
+// right-anterior-superior (RAS: the toolkit's direction mirrors x and y), the
+// way File > Open does it (the header probed, the file read in the reader
+// process and brought onto the identity direction), against the toolkit's
+// plain read of the same file into floats in this process, in the same run.
+// A DICOM series is read as a folder is read (the reader process, then the
+// series' volume laid out and turned as the window turns it) against the
+// toolkit's series reader.
+//
+// Memory is sampled every millisecond while each one runs: the private
+// memory of this process and of the reader process, and the shared blocks
+// the reader leaves its results in, counted once. The peak above what was
+// held before is reported against the bytes of the float volume
+// (open_peak_over_float, plain_peak_over_float); the open's time against the
+// plain read's (open_over_plain, best of three each, taking turns at going
+// first). Targets: open_peak_over_float <= 1.1 (the float volume and a slab
+// or two), open_over_plain <= 1.1.
+#include "ChildProcess.h"
+#include "DataLoader.h"
+#include "DicomAssembly.h"
+#include "DicomSafeRead.h"
+#include "DicomSeries.h"
+#include "IOFactories.h"
+#include "Orientation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <itkGDCMImageIO.h>
+#include <itkImageFileReader.h>
+#include <itkImageFileWriter.h>
+#include <itkImageSeriesReader.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kN = 512;
+using Grey = itk::Image<std::uint16_t, 3>;
+
+struct Format {
+  const char* name;
+  const char* file;  // the file's name in the folder; empty for a DICOM series
+  bool compressed;
+};
+
+const Format kFormats[] = {
+    {"nii", "v.nii", false},    {"nii.gz", "v.nii.gz", true}, {"hdr/img", "v.hdr", false},
+    {"mha", "v.mha", false},    {"mha-zlib", "v.mha", true},  {"mhd/raw", "v.mhd", false},
+    {"nrrd", "v.nrrd", false},  {"nrrd-gzip", "v.nrrd", true}, {"nhdr/raw", "v.nhdr", false},
+    {"vtk", "v.vtk", false},    {"dicom", "", false},
+};
+
+// A "Key:" line of /proc/PID/status in bytes; 0 when absent.
+long long StatusBytes(const std::string& pid, const char* key)
+{
+  std::ifstream status("/proc/" + pid + "/status");
+  const std::string wanted = std::string(key) + ":";
+  std::string word;
+  while (status >> word)
+    if (word == wanted) {
+      long long kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  return 0;
+}
+
+// The bytes of the reader's result blocks this process holds open.
+long long SharedBlockBytes()
+{
+  long long bytes = 0;
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr)
+    return 0;
+  while (const dirent* entry = ::readdir(fds)) {
+    const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+    char target[256] = {};
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    struct stat held {};
+    if (n > 0 && std::string(target, static_cast<size_t>(n)).find("vexalo-reader-result") != std::string::npos &&
+        ::stat(path.c_str(), &held) == 0)
+      bytes += held.st_size;
+  }
+  ::closedir(fds);
+  return bytes;
+}
+
+// What this process and the reader hold together: private memory of each,
+// and the shared memory once (the blocks open here, or mapped by either).
+long long HeldTogether(long reader)
+{
+  const std::string other = std::to_string(reader);
+  const long long shared = std::max({SharedBlockBytes(), StatusBytes("self", "RssShmem"),
+                                     reader > 0 ? StatusBytes(other, "RssShmem") : 0});
+  return StatusBytes("self", "RssAnon") + (reader > 0 ? StatusBytes(other, "RssAnon") : 0) + shared;
+}
+
+// The most held together while it runs, above what was held when it started.
+class PeakSampler {
+public:
+  explicit PeakSampler(long reader) : reader_(reader), base_(HeldTogether(reader)), peak_(base_)
+  {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), HeldTogether(reader_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~PeakSampler() { Stop(); }
+  long long Stop()
+  {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+      peak_ = std::max(peak_.load(), HeldTogether(reader_));
+    }
+    return peak_ - base_;
+  }
+
+private:
+  long reader_;
+  long long base_;
+  std::atomic<long long> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One file (or series folder) at a time: each holds a quarter of a gigabyte.
+struct WrittenFile {
+  std::string folder, path;
+  std::vector<std::string> series;
+  std::string error;
+  WrittenFile(const Format& format, bool ras)
+  {
+    RegisterImageAndTransformIOFactories();
+    char pattern[] = "/tmp/vexalo-bench-formats-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    Grey::DirectionType direction;
+    direction.SetIdentity();
+    if (ras) {
+      direction[0][0] = -1;
+      direction[1][1] = -1;
+    }
+    const double spacing[3] = {0.02, 0.02, 0.025};
+    if (*format.file == '\0') {
+      auto volume = DicomVolume::New();
+      volume->SetRegions(DicomVolume::RegionType(DicomVolume::SizeType{{kN, kN, kN}}));
+      volume->SetSpacing(spacing);
+      volume->SetDirection(direction);
+      volume->Allocate();
+      float* p = volume->GetBufferPointer();
+      for (size_t i = 0, n = size_t(kN) * kN * kN; i < n; ++i)
+        p[i] = static_cast<float>(i % 4001);
+      path = folder + "/series";
+      error = WriteDicomSeries(path, volume).error;
+      if (error.empty()) {
+        const DicomSeriesList list = FindDicomSeries(path);
+        if (list.files.size() == 1)
+          series = list.files[0];
+        else
+          error = "the written folder does not hold exactly one series";
+      }
+      return;
+    }
+    auto image = Grey::New();
+    image->SetRegions(Grey::RegionType(Grey::SizeType{{kN, kN, kN}}));
+    image->SetSpacing(spacing);
+    image->SetDirection(direction);
+    image->Allocate();
+    std::uint16_t* p = image->GetBufferPointer();
+    for (size_t i = 0, n = size_t(kN) * kN * kN; i < n; ++i)
+      p[i] = static_cast<std::uint16_t>(i % 4001);
+    path = folder + "/" + format.file;
+    try {
+      auto writer = itk::ImageFileWriter<Grey>::New();
+      writer->SetFileName(path);
+      writer->SetInput(image);
+      writer->SetUseCompression(format.compressed);
+      writer->Update();
+    } catch (const itk::ExceptionObject& e) {
+      error = e.GetDescription();
+    }
+  }
+  ~WrittenFile() { std::filesystem::remove_all(folder); }
+};
+
+// The toolkit's own read of the file into floats, held until its figures are taken.
+itk::Image<float, 3>::Pointer PlainRead(const WrittenFile& file)
+{
+  if (!file.series.empty()) {
+    auto reader = itk::ImageSeriesReader<DicomVolume>::New();
+    reader->SetImageIO(itk::GDCMImageIO::New());
+    reader->SetFileNames(file.series);
+    reader->Update();
+    return reader->GetOutput();
+  }
+  auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
+  reader->SetFileName(file.path);
+  reader->Update();
+  return reader->GetOutput();
+}
+
+// The window's open of the file, onto the identity direction; null with the reason in `error`.
+itk::Image<float, 3>::Pointer OpenLikeTheWindow(const WrittenFile& file, std::string& error)
+{
+  if (!file.series.empty()) {
+    DicomFolderRead found;
+    DicomReadFailure failure;
+    if (!ReadDicomFolderSafely(file.path, [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; },
+                               found, failure)) {
+      error = failure.text.empty() ? "no series found" : failure.text;
+      return nullptr;
+    }
+    DicomVolumes volumes;
+    std::vector<std::string> lines;
+    if (!AssembleDicomVolumes(found.read, DicomReadKind::Series, nullptr, volumes, lines)) {
+      error = "the series could not be laid out";
+      return nullptr;
+    }
+    found = DicomFolderRead();
+    return OrientToIdentity<itk::Image<float, 3>>(std::move(volumes.volume));
+  }
+  ImageFileInfo info;
+  if (ProbeImageFile(file.path, info, error) != ProbeResult::Ok)
+    return nullptr;
+  std::string extension;
+  SourceFacts facts;
+  SourceGrid grid;
+  return DataLoader::LoadImage(wxString(file.path), extension, &error, &facts, &grid);
+}
+
+void BM_OpenFormat(benchmark::State& state)
+{
+  const Format& format = kFormats[state.range(0)];
+  const bool ras = state.range(1) != 0;
+  state.SetLabel(std::string(format.name) + (ras ? " RAS" : " LPS"));
+  std::string notStarted;
+  if (!StartReader(&notStarted)) {
+    state.SkipWithError(("the reader did not start: " + notStarted).c_str());
+    return;
+  }
+  const WrittenFile file(format, ras);
+  if (!file.error.empty()) {
+    state.SkipWithError(("the file could not be written: " + file.error).c_str());
+    return;
+  }
+  const double floatBytes = 4.0 * kN * kN * kN;
+  double openBest = 1e30, plainBest = 1e30, openPeak = 0, plainPeak = 0;
+  bool plainFirst = true;
+  auto plain = [&] {
+    PeakSampler sampler(-1);
+    const auto start = std::chrono::steady_clock::now();
+    auto volume = PlainRead(file);
+    plainBest = std::min(plainBest, Seconds(start));
+    plainPeak = std::max(plainPeak, static_cast<double>(sampler.Stop()));
+    benchmark::DoNotOptimize(volume->GetBufferPointer());
+  };
+  for (auto _ : state) {
+    if (plainFirst)
+      plain();
+    {
+      PeakSampler sampler(ReaderProcessId());
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      auto volume = OpenLikeTheWindow(file, error);
+      const double elapsed = Seconds(start);
+      openPeak = std::max(openPeak, static_cast<double>(sampler.Stop()));
+      if (!volume) {
+        state.SkipWithError(("the open failed: " + error).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(volume->GetBufferPointer());
+      openBest = std::min(openBest, elapsed);
+      state.SetIterationTime(elapsed);
+    }
+    if (!plainFirst)
+      plain();
+    plainFirst = !plainFirst;
+  }
+  state.counters["open_over_plain"] = openBest / plainBest;
+  state.counters["plain_s"] = plainBest;
+  state.counters["open_peak_over_float"] = openPeak / floatBytes;
+  state.counters["plain_peak_over_float"] = plainPeak / floatBytes;
+}
+
+void FormatRows(benchmark::internal::Benchmark* b)
+{
+  b->ArgNames({"format", "ras"});
+  for (int f = 0; f < static_cast<int>(std::size(kFormats)); ++f)
+    for (int ras : {0, 1})
+      b->Args({f, ras});
+}
+
+BENCHMARK(BM_OpenFormat)->Apply(FormatRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
