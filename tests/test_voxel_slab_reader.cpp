@@ -206,13 +206,48 @@ struct OpenCase {
   const char* stored = "";
 };
 
+// A plain NIfTI file the toolkit wrote stored again most significant byte
+// first: every number of its header and every voxel with its bytes reversed.
+void StoreNiftiBigEndian(const std::string& path, unsigned bytes)
+{
+  std::string text = FileText(path);
+  ASSERT_GE(text.size(), 352u);
+  auto reverse = [&](size_t at, size_t width) {
+    std::reverse(text.begin() + static_cast<std::ptrdiff_t>(at),
+                 text.begin() + static_cast<std::ptrdiff_t>(at + width));
+  };
+  // sizeof_hdr; dim, intent, datatype .. pixdim, vox_offset .. toffset,
+  // glmax, glmin; qform and sform codes, quatern_b .. srow_z.
+  reverse(0, 4);
+  for (size_t at = 40; at < 56; at += 2)
+    reverse(at, 2);
+  for (size_t at = 56; at < 68; at += 4)
+    reverse(at, 4);
+  for (size_t at = 68; at < 76; at += 2)
+    reverse(at, 2);
+  for (size_t at = 76; at < 120; at += 4)
+    reverse(at, 4);
+  reverse(120, 2);
+  for (size_t at = 124; at < 148; at += 4)
+    reverse(at, 4);
+  reverse(252, 2);
+  reverse(254, 2);
+  for (size_t at = 256; at < 328; at += 4)
+    reverse(at, 4);
+  for (size_t at = 352; at + bytes <= text.size(); at += bytes)
+    reverse(at, bytes);
+  WriteText(path, text);
+}
+
 // The file of `c` written at `path` by the toolkit, changed as the case says.
 template <typename TPixel>
 void WriteCaseFile(const OpenCase& c, const std::string& path, double fraction)
 {
   WriteFileVolume<TPixel>(path, *c.direction, fraction, c.compressed);
   const std::string stored = c.stored;
-  if (stored == "big") {
+  if (stored == "big" && path.find(".nii") != std::string::npos) {
+    StoreNiftiBigEndian(path, sizeof(TPixel));
+  } else if (stored == "big") {
     const bool meta = path.find(".mha") != std::string::npos;
     StoreBigEndian(path, meta ? "BinaryDataByteOrderMSB = False" : "endian: little",
                    meta ? "BinaryDataByteOrderMSB = True" : "endian: big", sizeof(TPixel));
@@ -325,6 +360,7 @@ TEST_F(VoxelSlabReader, EveryRawFormatOpensInSlabsAsTheWholeReadOpensIt)
   const OpenCase cases[] = {
       {"ras.nii", &kRas, "u16"},
       {"oblique.nii.gz", &kOblique, "s16"},
+      {"big.nii", &kLas, "f32", false, "big"},
       {"las.hdr", &kLas, "u8"},
       {"analyze.hdr", &kRas, "s16", false, "analyze"},
       {"ras.mha", &kRas, "u16"},
