@@ -1,9 +1,10 @@
 // Opening a 512 x 512 x 512 volume of 16-bit unsigned voxels in each format
 // the main window opens, stored on the identity direction (LPS) and stored
-// right-anterior-superior (RAS: the toolkit's direction mirrors x and y), the
-// way File > Open does it (the header probed, the file read in the reader
+// right-anterior-superior (RAS: the toolkit's direction mirrors x and y), for
+// a few formats also with axes exchanged (turned), the way File > Open does it (the header probed, the file read in the reader
 // process and brought onto the identity direction), against the toolkit's
 // plain read of the same file into floats in this process, in the same run.
+// (A legacy VTK file holds no direction: its RAS row is read as LPS.)
 // A DICOM series is read as a folder is read (the reader process, then the
 // series' volume laid out and turned as the window turns it) against the
 // toolkit's series reader.
@@ -150,16 +151,23 @@ struct WrittenFile {
   std::string folder, path;
   std::vector<std::string> series;
   std::string error;
-  WrittenFile(const Format& format, bool ras)
+  // `stored`: 0 on the identity direction (LPS), 1 RAS, 2 turned (index x
+  // along -z, y along x, z along -y, as a sagittal series lies).
+  WrittenFile(const Format& format, int stored)
   {
     RegisterImageAndTransformIOFactories();
     char pattern[] = "/tmp/vexalo-bench-formats-XXXXXX";
     folder = ::mkdtemp(pattern);
     Grey::DirectionType direction;
     direction.SetIdentity();
-    if (ras) {
+    if (stored == 1) {
       direction[0][0] = -1;
       direction[1][1] = -1;
+    } else if (stored == 2) {
+      direction.Fill(0);
+      direction[0][1] = 1;
+      direction[1][2] = -1;
+      direction[2][0] = -1;
     }
     const double spacing[3] = {0.02, 0.02, 0.025};
     if (*format.file == '\0') {
@@ -252,14 +260,15 @@ itk::Image<float, 3>::Pointer OpenLikeTheWindow(const WrittenFile& file, std::st
 void BM_OpenFormat(benchmark::State& state)
 {
   const Format& format = kFormats[state.range(0)];
-  const bool ras = state.range(1) != 0;
-  state.SetLabel(std::string(format.name) + (ras ? " RAS" : " LPS"));
+  const int stored = static_cast<int>(state.range(1));
+  static const char* const storedNames[] = {" LPS", " RAS", " turned"};
+  state.SetLabel(std::string(format.name) + storedNames[stored]);
   std::string notStarted;
   if (!StartReader(&notStarted)) {
     state.SkipWithError(("the reader did not start: " + notStarted).c_str());
     return;
   }
-  const WrittenFile file(format, ras);
+  const WrittenFile file(format, stored);
   if (!file.error.empty()) {
     state.SkipWithError(("the file could not be written: " + file.error).c_str());
     return;
@@ -305,10 +314,13 @@ void BM_OpenFormat(benchmark::State& state)
 
 void FormatRows(benchmark::internal::Benchmark* b)
 {
-  b->ArgNames({"format", "ras"});
+  b->ArgNames({"format", "stored"});
   for (int f = 0; f < static_cast<int>(std::size(kFormats)); ++f)
-    for (int ras : {0, 1})
-      b->Args({f, ras});
+    for (int stored : {0, 1})
+      b->Args({f, stored});
+  // Axes exchanged as well as mirrored: a NIfTI file, a MetaImage file and a DICOM series.
+  for (int f : {0, 3, 10})
+    b->Args({f, 2});
 }
 
 BENCHMARK(BM_OpenFormat)->Apply(FormatRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
