@@ -202,7 +202,7 @@ struct OpenCase {
   bool compressed = false;
   // How the file is changed after the toolkit wrote it: "big", stored most
   // significant byte first; "analyze", a NIfTI pair's header made an
-  // Analyze one; empty, not at all.
+  // Analyze one; "gzip-img", a pair's image file gzipped; empty, not at all.
   const char* stored = "";
 };
 
@@ -251,6 +251,14 @@ void WriteCaseFile(const OpenCase& c, const std::string& path, double fraction)
     const bool meta = path.find(".mha") != std::string::npos;
     StoreBigEndian(path, meta ? "BinaryDataByteOrderMSB = False" : "endian: little",
                    meta ? "BinaryDataByteOrderMSB = True" : "endian: big", sizeof(TPixel));
+  } else if (stored == "gzip-img") {
+    const std::string image = path.substr(0, path.size() - 4) + ".img";
+    const std::string voxels = FileText(image);
+    gzFile out = gzopen((image + ".gz").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, voxels.data(), static_cast<unsigned>(voxels.size())), static_cast<int>(voxels.size()));
+    gzclose(out);
+    fs::remove(image);
   } else if (stored == "analyze") {
     std::fstream header(path, std::ios::in | std::ios::out | std::ios::binary);
     header.seekp(344);
@@ -362,6 +370,7 @@ TEST_F(VoxelSlabReader, EveryRawFormatOpensInSlabsAsTheWholeReadOpensIt)
       {"oblique.nii.gz", &kOblique, "s16"},
       {"big.nii", &kLas, "f32", false, "big"},
       {"las.hdr", &kLas, "u8"},
+      {"gzipped.hdr", &kRas, "u16", false, "gzip-img"},
       {"analyze.hdr", &kRas, "s16", false, "analyze"},
       {"ras.mha", &kRas, "u16"},
       {"las.mha", &kLas, "s16", true},
