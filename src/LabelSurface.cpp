@@ -937,8 +937,22 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
     }
     std::vector<vtkIdType>().swap(all);
     mesh = nullptr;
-    if (plan.reduction > 0 && !ownCorners.empty())
+    if (plan.reduction > 0 && !ownCorners.empty()) {
+      const double target = (1.0 - plan.reduction) * static_cast<double>(ownCorners.size() / 3);
       ClusterShare(ownPoints, ownCorners, ownSeam, g, plan.reduction);
+      // Thin parts (rods a few voxels across) keep more triangles than the
+      // boxes' width promises: the share is gathered again in boxes as much
+      // wider as it kept too many, until it keeps about what was planned
+      // (the surface's memory counts on it).
+      double area = 1.0 / (1.0 - plan.reduction);  // of a box, in voxel faces
+      for (int again = 0; again < 4; ++again) {
+        const double kept = static_cast<double>(ownCorners.size() / 3);
+        if (kept <= 1.1 * target || target <= 0)
+          break;
+        area *= kept / target;
+        ClusterShare(ownPoints, ownCorners, ownSeam, g, 1.0 - 1.0 / area);
+      }
+    }
     // Joined to what the slabs below made, the points numbered as first used.
     above.assign(keys, -1);
     std::vector<vtkTypeInt64> global(ownSeam.size(), -1);
@@ -971,12 +985,16 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
 
 // P8 to P11: colour, clean and normals. With `ownCells` the caller gives up
 // the mesh's cells, which the finished surface may then take rewritten
-// rather than copied.
+// rather than copied. A surface `clustered` (decimated by gathering its
+// points) may fold onto itself here and there: its normals split at the
+// folds and its pieces join across the rest, rather than the toolkit's
+// filter taking the whole surface (and three times its memory) for them.
 vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, SurfaceKind kind,
                                            const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
                                            vtkLookupTable* labelColours, MaskType* labels, const ImageBox& box,
                                            bool decimating, unsigned threads,
-                                           const std::function<void(const char*)>& tell, bool ownCells = false)
+                                           const std::function<void(const char*)>& tell, bool ownCells = false,
+                                           bool clustered = false)
 {
   // P8: colour.
   tell("Colouring the surface...");
@@ -986,7 +1004,7 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
   // takes about three times the surface's own memory.
   std::vector<std::int32_t> pieces;
   if (kind == SurfaceKind::Merged)
-    pieces = ClosedPieces(mesh, threads);
+    pieces = ClosedPieces(mesh, threads, clustered);
   if (kind == SurfaceKind::Merged && s.maskColour && labels != nullptr) {
     ColourByLabelProbe(mesh, labels, s, labelColours, !pieces.empty());
   } else {
@@ -1008,7 +1026,7 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
     mesh = Clean(mesh);
     ownCells = true;  // the clean's own
     if (!pieces.empty())
-      pieces = ClosedPieces(mesh, threads);
+      pieces = ClosedPieces(mesh, threads, clustered);
   }
   if (kind == SurfaceKind::Merged && !pieces.empty()) {
     const vtkSmartPointer<vtkPolyData> finished = OutwardTriangleNormals(mesh, pieces, ownCells, threads);
@@ -1026,7 +1044,7 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   if (kind == SurfaceKind::AllLabels)
     if (vtkSmartPointer<vtkPolyData> finished =
-            SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads, ownCells))
+            SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads, ownCells, clustered))
       return finished;
   normals->SetInputData(mesh);
   // A label's surface keeps the extraction's orientation through the
@@ -1170,7 +1188,8 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
         return mesh;
       NeedMemory(static_cast<double>(mesh->GetNumberOfCells()) * (FinishedBytes(kind) - kKeptBytes + 20.0));
       // The slabs' surface is this build's alone: the finishing may take its cells.
-      return FinishSurface(std::move(mesh), kind, s, colour, labelColours, labels, box, false, threads, tell, true);
+      return FinishSurface(std::move(mesh), kind, s, colour, labelColours, labels, box, false, threads, tell, true,
+                           plan->slabs.reduction > 0);
     }
     NeedMemory(plan->triangles * WholeBuildBytes(kind));
   }

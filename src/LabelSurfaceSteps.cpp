@@ -768,25 +768,35 @@ bool TrianglesAgree(const Triangles& triangles, const PointCells& links, bool bo
   return !unsure;
 }
 
-// The other triangle along the edge (p, q) of `cell`, -1 at a border, on
-// triangles that agree (TrianglesAgree).
+// The other triangle along the edge (p, q) of `cell` when it is the only
+// other one and runs along the edge the other way; -1 otherwise (at a
+// border, or at a fold where more triangles meet or two run the same way).
 vtkIdType Across(const Triangles& triangles, const PointCells& links, vtkIdType cell, vtkIdType p, vtkIdType q)
 {
-  for (Index k = links.first[static_cast<std::size_t>(p)]; k < links.first[static_cast<std::size_t>(p) + 1]; ++k) {
+  const auto* c = triangles.Of(cell);
+  auto holds = [&](int k) { return c[k] == p || c[k] == q; };
+  const int i = holds(0) && holds(1) ? 0 : holds(1) && holds(2) ? 1 : 2;
+  const vtkIdType a = c[i], b = c[(i + 1) % 3];
+  vtkIdType found = -1;
+  for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
     const Index other = links.cells[static_cast<std::size_t>(k)];
     if (other == cell)
       continue;
     const auto* o = triangles.Of(other);
-    if (o[0] == q || o[1] == q || o[2] == q)
-      return other;
+    for (int j = 0; j < 3; ++j)
+      if (o[j] == b) {
+        if (found >= 0 || o[(j + 1) % 3] != a)
+          return -1;
+        found = other;
+      }
   }
-  return -1;
+  return found;
 }
 
 }  // namespace
 
 vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads,
-                                                  bool ownCells)
+                                                  bool ownCells, bool foldsAsBorders)
 {
   const Triangles triangles(mesh);
   if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
@@ -798,7 +808,7 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
   for (vtkIdType p = 0; p < n; ++p)
     if (links->first[static_cast<std::size_t>(p) + 1] - links->first[static_cast<std::size_t>(p)] > 255)
       return nullptr;
-  if (!TrianglesAgree(triangles, *links, true, threads))
+  if (!foldsAsBorders && !TrianglesAgree(triangles, *links, true, threads))
     return nullptr;
   vtkPoints* points = mesh->GetPoints();
   const double cosAngle = std::cos(vtkMath::RadiansFromDegrees(featureAngle));
@@ -911,7 +921,7 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
   return result;
 }
 
-std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads)
+std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads, bool foldsAsBorders)
 {
   std::vector<std::int32_t> pieces;
   const Triangles triangles(mesh);
@@ -919,7 +929,7 @@ std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads)
     return pieces;
   const vtkIdType cellCount = triangles.Count();
   const PointCells links(triangles, mesh->GetNumberOfPoints());
-  if (!TrianglesAgree(triangles, links, false, threads))
+  if (!foldsAsBorders && !TrianglesAgree(triangles, links, false, threads))
     return pieces;
   // The triangles joined across their edges, each piece named by its lowest triangle.
   pieces.resize(static_cast<std::size_t>(cellCount));
@@ -937,6 +947,8 @@ std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads)
     const auto* c = triangles.Of(cell);
     for (int i = 0; i < 3; ++i) {
       const vtkIdType other = Across(triangles, links, cell, c[i], c[(i + 1) % 3]);
+      if (other < 0)
+        continue;
       const std::int32_t a = root(static_cast<std::int32_t>(cell)), b = root(static_cast<std::int32_t>(other));
       if (a != b)
         pieces[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);

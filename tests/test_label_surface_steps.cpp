@@ -539,6 +539,26 @@ TEST(LabelSurfaceSteps, SplitNormalsAreTheFiltersNormals)
   turned->GetPolys()->ReplaceCellAtId(0, 3, first);
   EXPECT_FALSE(SplitTriangleNormals(turned, 30, 2));
   EXPECT_TRUE(SplitTriangleNormals(Extracted(HollowMask(), 1, true), 30, 2));
+  // Taken with its folds as borders, the turned surface keeps its cells'
+  // corners where they were, nothing turned, and gets a unit normal at every point.
+  const auto folded = SplitTriangleNormals(turned, 30, 2, false, true);
+  ASSERT_TRUE(folded);
+  ASSERT_EQ(folded->GetNumberOfCells(), turned->GetNumberOfCells());
+  auto was = vtkSmartPointer<vtkIdList>::New(), now = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < turned->GetNumberOfCells(); ++c) {
+    turned->GetCellPoints(c, was);
+    folded->GetCellPoints(c, now);
+    for (int k = 0; k < 3; ++k)
+      for (int d = 0; d < 3; ++d)
+        ASSERT_EQ(folded->GetPoint(now->GetId(k))[d], turned->GetPoint(was->GetId(k))[d]) << "cell " << c;
+  }
+  vtkDataArray* normals = folded->GetPointData()->GetNormals();
+  ASSERT_NE(normals, nullptr);
+  for (vtkIdType i = 0; i < normals->GetNumberOfTuples(); ++i) {
+    double n[3];
+    normals->GetTuple(i, n);
+    ASSERT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6) << "point " << i;
+  }
 }
 
 // The closed pieces of a surface, each turned to face out of what it
@@ -612,4 +632,9 @@ TEST(LabelSurfaceSteps, OutwardNormalsAreTheFiltersAutoOrientedNormals)
   const vtkIdType first[3] = {ids->GetId(2), ids->GetId(1), ids->GetId(0)};
   turned->GetPolys()->ReplaceCellAtId(0, 3, first);
   EXPECT_TRUE(ClosedPieces(turned, 2).empty());
+  // With the folds as borders the turned triangle is a piece of its own.
+  const auto folded = ClosedPieces(turned, 2, true);
+  ASSERT_EQ(folded.size(), found.size());
+  EXPECT_EQ(std::count(folded.begin(), folded.end(), folded[0]), 1);
+  EXPECT_EQ(*std::max_element(folded.begin(), folded.end()), 3);
 }
