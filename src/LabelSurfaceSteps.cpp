@@ -880,8 +880,8 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
     for (vtkIdType cell = begin; cell < end; ++cell)
       for (int k = 0; k < 3; ++k) {
         const vtkIdType p = ids[3 * cell + k];
-        const Index from = links->first[static_cast<std::size_t>(p)], to = links->first[static_cast<std::size_t>(p) + 1];
-        for (Index j = from; j < to; ++j)
+        const auto at = static_cast<std::size_t>(p);
+        for (Index j = links->first[at]; j < links->first[at + 1]; ++j)
           if (links->cells[static_cast<std::size_t>(j)] == cell) {
             const unsigned char fan = fanOf[static_cast<std::size_t>(j)];
             if (fan != kNone && fan > 0)
