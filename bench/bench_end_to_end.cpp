@@ -15,8 +15,9 @@
 //   - save: the program's volume save to .nii.gz (back into the file's grid)
 //     against the toolkit's plain cast and writer of the same pixel type;
 //   - one-label mesh (the trabeculae) and all-label mesh (the Segment page's
-//     defaults) against one discrete flying-edges pass over the labels
-//     concerned;
+//     defaults, within the memory budget the program gives a build, what the
+//     run holds counted) against one discrete flying-edges pass over the
+//     labels concerned; their triangles are printed;
 //   - rigid registration of a copy turned about the centre by 2.7 degrees
 //     (the rotation vector (1.5, -1, 2) degrees) and shifted by (2.6, -1.8, 1.2) voxels, against the toolkit's
 //     plain Mattes mutual-information registration at the same bins, samples,
@@ -489,29 +490,44 @@ void BM_EndToEnd(benchmark::State& state)
       add({"save (.nii.gz)", ours, plain, whole ? "toolkit cast and write, 16 bits" : "toolkit write, float"});
     }
 
-    // Meshes with the Segment page's defaults.
+    // Meshes with the Segment page's defaults, within the memory budget the
+    // program gives them (what the run holds at the step counted).
     if (meshes) {
-      const LabelSurfaceSettings settings;
+      LabelSurfaceSettings settings;
+      const std::uint64_t voxels = labels->GetLargestPossibleRegion().GetNumberOfPixels();
       auto labelColours = LabelTable();
-      vtkIdType points = 0;
+      vtkIdType points = 0, triangles = 0;
+      settings.memoryBudget = MeshMemoryBudget(voxels);
+      const std::uint64_t oneBudget = settings.memoryBudget;
       const double one = Timed([&] {
         MeshProcessing processing;
         auto surface = BuildLabelSurface(processing, labels, 2, SurfaceKind::Label, settings, labelColours, nullptr);
         points = surface ? surface->GetNumberOfPoints() : 0;
+        triangles = surface ? surface->GetNumberOfCells() : 0;
       });
       if (points == 0) {
         state.SkipWithError("the one-label mesh is empty");
         break;
       }
       add({"mesh of label 2", one, apart([&] { FlyingEdges(labels, 2, 2); }), "one flying-edges pass"});
+      std::printf("mesh of label 2: budget %.0f MB, %lld triangles\n", static_cast<double>(oneBudget) / (1 << 20),
+                  static_cast<long long>(triangles));
       std::size_t built = 0;
+      settings.memoryBudget = MeshMemoryBudget(voxels);
+      const std::uint64_t allBudget = settings.memoryBudget;
+      std::string perLabel;
       const double all = Timed([&] {
-        built = BuildAllLabelSurfaces(labels, settings, labelColours, nullptr).size();
+        const auto surfaces = BuildAllLabelSurfaces(labels, settings, labelColours, nullptr);
+        built = surfaces.size();
+        for (const auto& s : surfaces)
+          perLabel += " " + std::to_string(s.label) + ":" + std::to_string(s.surface->GetNumberOfCells());
       });
       if (built != static_cast<std::size_t>(endtoend::kPhantomLabels)) {
         state.SkipWithError("the all-label mesh missed labels");
         break;
       }
+      std::printf("all-label mesh: budget %.0f MB, triangles per label%s\n", static_cast<double>(allBudget) / (1 << 20),
+                  perLabel.c_str());
       add({"all-label mesh", all, apart([&] { FlyingEdges(labels, 1, endtoend::kPhantomLabels); }),
            "one flying-edges pass"});
     }

@@ -12,7 +12,6 @@
 #include "SegmentPanel.h"
 #include "Settings.h"
 #include "SettingsValues.h"
-#include "SystemMemory.h"
 #include "View3DState.h"
 #include "WindowYield.h"
 
@@ -87,19 +86,12 @@ LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& f)
 
 std::uint64_t MeshMemoryBudget(const MyFrame& f)
 {
-  constexpr std::uint64_t kReserve = 512ull << 20, kLeast = 1ull << 30;
-  const std::uint64_t available = AvailableMemoryBytes();
-  if (available == 0)
-    return 0;
   std::uint64_t voxels = 0;
   if (f.image)
     voxels = f.image->GetLargestPossibleRegion().GetNumberOfPixels();
   else if (f.mask)
     voxels = f.mask->GetLargestPossibleRegion().GetNumberOfPixels();
-  const std::uint64_t twice = 2 * sizeof(float) * voxels, resident = ResidentMemoryBytes();
-  const std::uint64_t share = std::max(twice > resident ? twice - resident : 0, kLeast);
-  const std::uint64_t usable = available > kReserve ? available - kReserve : 1;
-  return std::max<std::uint64_t>(1, std::min(usable, share));
+  return MeshMemoryBudget(voxels);
 }
 
 int CurrentMeshLabel(MyFrame& f)

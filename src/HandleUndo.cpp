@@ -103,7 +103,12 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
       if (s.meshExisted) {
         if (!stack.Reserve(shape->GetActualMemorySize() * size_t(1024)))
           return refuse();
-        s.mesh->DeepCopy(shape);
+        // The shape is replaced, never written into, by what follows: the
+        // step shares its arrays rather than copying them on the window's
+        // thread (a large mesh takes a good part of a second). It keeps no
+        // cell map or links of the shape's, which a deletion marks.
+        s.mesh->ShallowCopy(shape);
+        s.mesh->DeleteCells();
       }
       s.meshSaved = true;
     }
@@ -380,8 +385,9 @@ void MyFrame::OnUndo(wxCommandEvent&)
 
   if (s.meshSaved) {
     if (s.meshExisted) {
+      // The step goes: the shape takes its arrays.
       auto restored = vtkSmartPointer<vtkPolyData>::New();
-      restored->DeepCopy(s.mesh);
+      restored->ShallowCopy(s.mesh);
       shape = restored;
       UpdateShape(shape);
     } else {

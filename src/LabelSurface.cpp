@@ -283,12 +283,18 @@ int ValueNear(const MaskType* mask, const double* p)
 
 // The label under each vertex of the merged surface: searched along the
 // vertex normal, then against it, in steps of half the smallest spacing.
+// On a surface whose triangles agree in orientation (`agreeing`) the normals
+// are taken without the toolkit's filter, which has nothing to turn there.
 void ColourByLabelProbe(vtkPolyData* mesh, const MaskType* labels, const LabelSurfaceSettings& s,
-                        vtkLookupTable* labelColours)
+                        vtkLookupTable* labelColours, bool agreeing)
 {
-  vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(mesh);
-  UpdateWatched(normals);
-  vtkDataArray* probe = normals->GetOutput()->GetPointData()->GetNormals();
+  vtkSmartPointer<vtkPolyData> withNormals = agreeing ? UnsplitTriangleNormals(mesh) : nullptr;
+  if (!withNormals) {
+    vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(mesh);
+    UpdateWatched(normals);
+    withNormals = normals->GetOutput();
+  }
+  vtkDataArray* probe = withNormals->GetPointData()->GetNormals();
 
   const vtkIdType n = mesh->GetNumberOfPoints();
   auto colours = NewColours(n);
@@ -342,6 +348,7 @@ void ColourByLabelProbe(vtkPolyData* mesh, const MaskType* labels, const LabelSu
     const auto colour = LabelSurfaceColour(labelColours, label);
     colours->SetTypedTuple(i, colour.data());
   }
+  withNormals = nullptr;
   mesh->GetPointData()->SetScalars(colours);
 }
 
@@ -378,6 +385,21 @@ void SetBorderNormals(vtkPolyData* mesh, const ImageBox& box)
 }
 
 }  // namespace
+
+std::uint64_t MeshMemoryBudget(std::uint64_t voxels, std::uint64_t resident, std::uint64_t available)
+{
+  if (available == 0)
+    return 0;
+  const std::uint64_t twice = 2 * sizeof(float) * voxels;
+  const std::uint64_t share = std::max(twice > resident ? twice - resident : 0, kLeastMeshBudget);
+  const std::uint64_t usable = available > kMeshBudgetReserve ? available - kMeshBudgetReserve : 1;
+  return std::max<std::uint64_t>(1, std::min(usable, share));
+}
+
+std::uint64_t MeshMemoryBudget(std::uint64_t voxels)
+{
+  return MeshMemoryBudget(voxels, ResidentMemoryBytes(), AvailableMemoryBytes());
+}
 
 std::array<unsigned char, 3> LabelSurfaceColour(vtkLookupTable* labelColours, int label)
 {
@@ -543,10 +565,13 @@ double WholeBuildBytes(SurfaceKind kind)
 }
 
 // The peak per triangle of the surface a slab build joins, while it is
-// finished: the surface itself and what its colouring and normals take.
+// finished: the surface itself and what its colouring and normals take. The
+// all-label kind's normals split at its edges, which takes the point
+// links and the copies of the points; the merged kind's turning of its
+// pieces takes the links first and the pieces' numbers.
 double FinishedBytes(SurfaceKind kind)
 {
-  return kind == SurfaceKind::Label ? kKeptBytes : kind == SurfaceKind::AllLabels ? 200.0 : 180.0;
+  return kind == SurfaceKind::Label ? kKeptBytes : kind == SurfaceKind::AllLabels ? 80.0 : 70.0;
 }
 
 // What the system is left at the least while a slab is built.
@@ -912,8 +937,22 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
     }
     std::vector<vtkIdType>().swap(all);
     mesh = nullptr;
-    if (plan.reduction > 0 && !ownCorners.empty())
+    if (plan.reduction > 0 && !ownCorners.empty()) {
+      const double target = (1.0 - plan.reduction) * static_cast<double>(ownCorners.size() / 3);
       ClusterShare(ownPoints, ownCorners, ownSeam, g, plan.reduction);
+      // Thin parts (rods a few voxels across) keep more triangles than the
+      // boxes' width promises: the share is gathered again in boxes as much
+      // wider as it kept too many, until it keeps about what was planned
+      // (the surface's memory counts on it).
+      double area = 1.0 / (1.0 - plan.reduction);  // of a box, in voxel faces
+      for (int again = 0; again < 4; ++again) {
+        const double kept = static_cast<double>(ownCorners.size() / 3);
+        if (kept <= 1.1 * target || target <= 0)
+          break;
+        area *= kept / target;
+        ClusterShare(ownPoints, ownCorners, ownSeam, g, 1.0 - 1.0 / area);
+      }
+    }
     // Joined to what the slabs below made, the points numbered as first used.
     above.assign(keys, -1);
     std::vector<vtkTypeInt64> global(ownSeam.size(), -1);
@@ -944,18 +983,30 @@ vtkSmartPointer<vtkPolyData> SlabSurface(const SurfaceGrid& g, unsigned char lab
   return surface;
 }
 
-// P8 to P11: colour, clean and normals.
+// P8 to P11: colour, clean and normals. With `ownCells` the caller gives up
+// the mesh's cells, which the finished surface may then take rewritten
+// rather than copied. A surface `clustered` (decimated by gathering its
+// points) may fold onto itself here and there: its normals split at the
+// folds and its pieces join across the rest, rather than the toolkit's
+// filter taking the whole surface (and three times its memory) for them.
 vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, SurfaceKind kind,
                                            const LabelSurfaceSettings& s, const std::array<unsigned char, 3>& colour,
                                            vtkLookupTable* labelColours, MaskType* labels, const ImageBox& box,
                                            bool decimating, unsigned threads,
-                                           const std::function<void(const char*)>& tell)
+                                           const std::function<void(const char*)>& tell, bool ownCells = false,
+                                           bool clustered = false)
 {
   // P8: colour.
   tell("Colouring the surface...");
   const vtkIdType n = mesh->GetNumberOfPoints();
+  // The merged surface's closed pieces, when its triangles agree: they are
+  // then turned and given their normals without the toolkit's filter, which
+  // takes about three times the surface's own memory.
+  std::vector<std::int32_t> pieces;
+  if (kind == SurfaceKind::Merged)
+    pieces = ClosedPieces(mesh, threads, clustered);
   if (kind == SurfaceKind::Merged && s.maskColour && labels != nullptr) {
-    ColourByLabelProbe(mesh, labels, s, labelColours);
+    ColourByLabelProbe(mesh, labels, s, labelColours, !pieces.empty());
   } else {
     auto colours = NewColours(n);
     for (vtkIdType i = 0; i < n; ++i)
@@ -971,8 +1022,18 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
   // around the labels, so its pieces are each turned to face out of their
   // labels.
   tell("Finishing the surface...");
-  if (!CleanLeavesUnchanged(mesh))
+  if (!CleanLeavesUnchanged(mesh)) {
     mesh = Clean(mesh);
+    ownCells = true;  // the clean's own
+    if (!pieces.empty())
+      pieces = ClosedPieces(mesh, threads, clustered);
+  }
+  if (kind == SurfaceKind::Merged && !pieces.empty()) {
+    const vtkSmartPointer<vtkPolyData> finished = OutwardTriangleNormals(mesh, pieces, ownCells, threads);
+    std::vector<std::int32_t>().swap(pieces);
+    if (finished)
+      return finished;
+  }
   if (kind == SurfaceKind::Label && !decimating) {
     if (vtkSmartPointer<vtkPolyData> finished = UnsplitTriangleNormals(mesh)) {
       if (s.addBoundary)
@@ -982,7 +1043,8 @@ vtkSmartPointer<vtkPolyData> FinishSurface(vtkSmartPointer<vtkPolyData> mesh, Su
   }
   auto normals = vtkSmartPointer<vtkPolyDataNormals>::New();
   if (kind == SurfaceKind::AllLabels)
-    if (vtkSmartPointer<vtkPolyData> finished = SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads))
+    if (vtkSmartPointer<vtkPolyData> finished =
+            SplitTriangleNormals(mesh, normals->GetFeatureAngle(), threads, ownCells, clustered))
       return finished;
   normals->SetInputData(mesh);
   // A label's surface keeps the extraction's orientation through the
@@ -1125,7 +1187,9 @@ vtkSmartPointer<vtkPolyData> BuildSurface(MeshProcessing& processing, MaskType* 
       if (mesh->GetNumberOfPoints() == 0)
         return mesh;
       NeedMemory(static_cast<double>(mesh->GetNumberOfCells()) * (FinishedBytes(kind) - kKeptBytes + 20.0));
-      return FinishSurface(mesh, kind, s, colour, labelColours, labels, box, false, threads, tell);
+      // The slabs' surface is this build's alone: the finishing may take its cells.
+      return FinishSurface(std::move(mesh), kind, s, colour, labelColours, labels, box, false, threads, tell, true,
+                           plan->slabs.reduction > 0);
     }
     NeedMemory(plan->triangles * WholeBuildBytes(kind));
   }

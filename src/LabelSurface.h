@@ -46,6 +46,20 @@ struct LabelSurfaceSettings {
   long slabLayers = 0;  // layers of voxels per slab, above 0 to build in slabs whatever the budget
 };
 
+// The memory in bytes a mesh build may take (LabelSurfaceSettings::memoryBudget)
+// on a volume of `voxels` voxels while the process holds `resident` bytes and
+// the system can still give `available`: what keeps the process within twice
+// the volume taken as floats, but never less than kLeastMeshBudget (a mesh
+// of a small volume is built whole, and a large one still gets a usable
+// decimated mesh), and never more than the available memory less a reserve
+// of kMeshBudgetReserve (at least 1). 0, for no limit, when the available
+// memory is not known.
+constexpr std::uint64_t kLeastMeshBudget = 256ull << 20;
+constexpr std::uint64_t kMeshBudgetReserve = 512ull << 20;
+std::uint64_t MeshMemoryBudget(std::uint64_t voxels, std::uint64_t resident, std::uint64_t available);
+// The same with the process's resident and the system's available memory now.
+std::uint64_t MeshMemoryBudget(std::uint64_t voxels);
+
 // The filter objects of the last Laplacian smoothing pass and of the last
 // decimation, which the main window keeps.
 struct SurfaceFilters {

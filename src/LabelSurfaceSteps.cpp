@@ -467,41 +467,47 @@ bool CleanLeavesUnchanged(vtkPolyData* mesh)
 
 namespace {
 
-// The unit normal of every triangle, kept in single precision as the normals filter keeps it.
-std::vector<float> CellNormals(const Triangles& triangles, vtkPoints* points, unsigned threads)
+// The unit normal of the triangle of corners c, in single precision as
+// the normals filter keeps it.
+void TriangleNormal(const vtkTypeInt64* c, vtkPoints* points, float out[3])
 {
-  std::vector<float> normals(static_cast<std::size_t>(3 * triangles.Count()));
-  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType cell = begin; cell < end; ++cell) {
-      const auto* c = triangles.Of(cell);
-      double a[3], b[3], d[3], normal[3];
-      points->GetPoint(c[0], a);
-      points->GetPoint(c[1], b);
-      points->GetPoint(c[2], d);
-      vtkTriangle::ComputeNormal(a, b, d, normal);
-      for (int e = 0; e < 3; ++e)
-        normals[static_cast<std::size_t>(3 * cell + e)] = static_cast<float>(normal[e]);
-    }
-  });
-  return normals;
+  double a[3], b[3], d[3], normal[3];
+  points->GetPoint(c[0], a);
+  points->GetPoint(c[1], b);
+  points->GetPoint(c[2], d);
+  vtkTriangle::ComputeNormal(a, b, d, normal);
+  for (int e = 0; e < 3; ++e)
+    out[e] = static_cast<float>(normal[e]);
 }
 
-// Per point the normalised sum of the normals of the triangles `corners`
-// (three per triangle) gives it.
-vtkSmartPointer<vtkFloatArray> PointNormals(const vtkTypeInt64* corners, vtkIdType triangles,
-                                            const std::vector<float>& cellNormals, vtkIdType points)
+// Per point the normalised sum of the unit normals of the triangles
+// `corners` (three per triangle) gives it, the sums in triangle order; the
+// triangles' normals are worked out a block at a time (on up to `threads`
+// threads) rather than kept for the whole surface.
+vtkSmartPointer<vtkFloatArray> PointNormalsInBlocks(const vtkTypeInt64* corners, vtkIdType triangles,
+                                                    vtkPoints* points, unsigned threads)
 {
+  const vtkIdType n = points->GetNumberOfPoints();
   auto normals = vtkSmartPointer<vtkFloatArray>::New();
   normals->SetName("Normals");
   normals->SetNumberOfComponents(3);
-  normals->SetNumberOfTuples(points);
+  normals->SetNumberOfTuples(n);
   float* out = normals->GetPointer(0);
-  std::fill(out, out + 3 * points, 0.0f);
-  for (vtkIdType cell = 0; cell < triangles; ++cell)
-    for (int k = 0; k < 3; ++k)
-      for (int e = 0; e < 3; ++e)
-        out[3 * corners[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * cell + e)];
-  for (vtkIdType p = 0; p < points; ++p) {
+  std::fill(out, out + 3 * n, 0.0f);
+  const vtkIdType block = 1 << 20;
+  std::vector<float> cellNormals(static_cast<std::size_t>(3 * std::min(block, triangles)));
+  for (vtkIdType first = 0; first < triangles; first += block) {
+    const vtkIdType end = std::min(triangles, first + block);
+    InChunks(end - first, threads, [&](vtkIdType begin, vtkIdType stop) {
+      for (vtkIdType k = begin; k < stop; ++k)
+        TriangleNormal(corners + 3 * (first + k), points, &cellNormals[static_cast<std::size_t>(3 * k)]);
+    });
+    for (vtkIdType cell = first; cell < end; ++cell)
+      for (int k = 0; k < 3; ++k)
+        for (int e = 0; e < 3; ++e)
+          out[3 * corners[3 * cell + k] + e] += cellNormals[static_cast<std::size_t>(3 * (cell - first) + e)];
+  }
+  for (vtkIdType p = 0; p < n; ++p) {
     float* v = out + 3 * p;
     const double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
                                     static_cast<double>(v[2]) * v[2]);
@@ -519,8 +525,7 @@ vtkSmartPointer<vtkPolyData> UnsplitTriangleNormals(vtkPolyData* mesh)
   const Triangles triangles(mesh);
   if (!triangles.Valid())
     return nullptr;
-  const auto normals = PointNormals(triangles.Of(0), triangles.Count(), CellNormals(triangles, mesh->GetPoints(), 1),
-                                    mesh->GetNumberOfPoints());
+  const auto normals = PointNormalsInBlocks(triangles.Of(0), triangles.Count(), mesh->GetPoints(), 1);
   auto result = vtkSmartPointer<vtkPolyData>::New();
   result->ShallowCopy(mesh);  // shares the arrays, not the point data object
   result->GetPointData()->SetNormals(normals);
@@ -710,24 +715,38 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
   return surface;
 }
 
-vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads)
+namespace {
+
+// The cell array of `mesh` to write corners into: its own (64-bit, three
+// corners a triangle) when the caller gives it up, else a copy.
+vtkSmartPointer<vtkCellArray> WritableTriangles(vtkPolyData* mesh, const Triangles& triangles, bool ownCells)
 {
-  const Triangles triangles(mesh);
-  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
-    return nullptr;
-  const vtkIdType n = mesh->GetNumberOfPoints();
-  const vtkIdType cellCount = triangles.Count();
-  const PointCells links(triangles, n);
-  // The other triangle along an edge (a, b) of `cell`, -1 at a border; false
-  // where more than one other triangle holds the edge or one runs along it
-  // the same way.
+  vtkCellArray* polys = mesh->GetPolys();
+  if (ownCells && polys->IsStorage64Bit())
+    return polys;
+  const vtkIdType count = triangles.Count();
+  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
+  connectivity->SetNumberOfValues(3 * count);
+  std::copy(triangles.Of(0), triangles.Of(0) + 3 * count, connectivity->GetPointer(0));
+  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
+  offsets->SetNumberOfValues(count + 1);
+  for (vtkIdType t = 0; t <= count; ++t)
+    offsets->SetValue(t, 3 * t);
+  auto copy = vtkSmartPointer<vtkCellArray>::New();
+  copy->SetData(offsets, connectivity);
+  return copy;
+}
+
+// Whether the other triangles along the edges of every triangle agree with
+// it: along each edge (a, b) exactly one other triangle (none at a border
+// when `borders`), running along it from b to a.
+bool TrianglesAgree(const Triangles& triangles, const PointCells& links, bool borders, unsigned threads)
+{
   std::atomic<bool> unsure{false};
-  std::vector<Index> across(static_cast<std::size_t>(3 * cellCount), -1);
-  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
-    bool bad = false;
-    for (vtkIdType cell = begin; cell < end && !bad; ++cell) {
+  InChunks(triangles.Count(), threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end && !unsure; ++cell) {
       const auto* c = triangles.Of(cell);
-      for (int i = 0; i < 3 && !bad; ++i) {
+      for (int i = 0; i < 3; ++i) {
         const vtkIdType a = c[i], b = c[(i + 1) % 3];
         int found = 0;
         for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
@@ -736,64 +755,96 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
             continue;
           const auto* o = triangles.Of(other);
           for (int j = 0; j < 3; ++j)
-            if (o[j] == b) {
-              // Agreeing triangles run along the shared edge in opposite directions.
-              if (o[(j + 1) % 3] == a)
-                ++found;
-              else
-                found = 2;
-              across[static_cast<std::size_t>(3 * cell + i)] = other;
-            }
+            if (o[j] == b)
+              found += o[(j + 1) % 3] == a ? 1 : 2;
         }
-        bad = found > 1;
+        if (found > 1 || (found == 0 && !borders)) {
+          unsure = true;
+          break;
+        }
       }
     }
-    if (bad)
-      unsure = true;
   });
-  if (unsure)
+  return !unsure;
+}
+
+// The other triangle along the edge (p, q) of `cell` when it is the only
+// other one and runs along the edge the other way; -1 otherwise (at a
+// border, or at a fold where more triangles meet or two run the same way).
+vtkIdType Across(const Triangles& triangles, const PointCells& links, vtkIdType cell, vtkIdType p, vtkIdType q)
+{
+  const auto* c = triangles.Of(cell);
+  auto holds = [&](int k) { return c[k] == p || c[k] == q; };
+  const int i = holds(0) && holds(1) ? 0 : holds(1) && holds(2) ? 1 : 2;
+  const vtkIdType a = c[i], b = c[(i + 1) % 3];
+  vtkIdType found = -1;
+  for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
+    const Index other = links.cells[static_cast<std::size_t>(k)];
+    if (other == cell)
+      continue;
+    const auto* o = triangles.Of(other);
+    for (int j = 0; j < 3; ++j)
+      if (o[j] == b) {
+        if (found >= 0 || o[(j + 1) % 3] != a)
+          return -1;
+        found = other;
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
+vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads,
+                                                  bool ownCells, bool foldsAsBorders)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return nullptr;
+  const vtkIdType n = mesh->GetNumberOfPoints();
+  const vtkIdType cellCount = triangles.Count();
+  auto links = std::make_unique<PointCells>(triangles, n);
+  // A fan number is kept in a byte: a point of more triangles than that goes to the filter.
+  for (vtkIdType p = 0; p < n; ++p)
+    if (links->first[static_cast<std::size_t>(p) + 1] - links->first[static_cast<std::size_t>(p)] > 255)
+      return nullptr;
+  if (!foldsAsBorders && !TrianglesAgree(triangles, *links, true, threads))
     return nullptr;
   vtkPoints* points = mesh->GetPoints();
-  const std::vector<float> cellNormals = CellNormals(triangles, points, threads);
   const double cosAngle = std::cos(vtkMath::RadiansFromDegrees(featureAngle));
+  // The triangles' normals are worked out where they are compared, rather
+  // than kept for the whole surface.
   auto bendsLess = [&](vtkIdType one, vtkIdType two) {
+    float u[3], v[3];
+    TriangleNormal(triangles.Of(one), points, u);
+    TriangleNormal(triangles.Of(two), points, v);
     double dot = 0;
     for (int e = 0; e < 3; ++e)
-      dot += static_cast<double>(cellNormals[static_cast<std::size_t>(3 * one + e)]) *
-             static_cast<double>(cellNormals[static_cast<std::size_t>(3 * two + e)]);
+      dot += static_cast<double>(u[e]) * static_cast<double>(v[e]);
     return dot > cosAngle;
-  };
-  // The other triangle along the edge (p, q) of `cell`.
-  auto neighbour = [&](vtkIdType cell, vtkIdType p, vtkIdType q) -> vtkIdType {
-    const auto* c = triangles.Of(cell);
-    for (int i = 0; i < 3; ++i) {
-      const vtkIdType a = c[i], b = c[(i + 1) % 3];
-      if ((a == p && b == q) || (a == q && b == p))
-        return across[static_cast<std::size_t>(3 * cell + i)];
-    }
-    return -1;
   };
   // Per point, the fan of each of its triangles (0 for the first fan, found
   // from the point's first triangle): walked from each unvisited triangle
   // both ways round the point while the edges bend less than the angle.
-  std::vector<Index> fanOf(links.cells.size(), -1);  // per entry of the point's triangle list
+  constexpr unsigned char kNone = 255;
+  std::vector<unsigned char> fanOf(links->cells.size(), kNone);  // per entry of the point's triangle list
   std::vector<Index> fans(static_cast<std::size_t>(n), 1);
   InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
     for (vtkIdType p = begin; p < end; ++p) {
-      const Index from = links.first[static_cast<std::size_t>(p)], to = links.first[static_cast<std::size_t>(p) + 1];
+      const Index from = links->first[static_cast<std::size_t>(p)], to = links->first[static_cast<std::size_t>(p) + 1];
       if (to - from <= 1)
         continue;
-      auto fanAt = [&](vtkIdType cell) -> Index& {
+      auto fanAt = [&](vtkIdType cell) -> unsigned char& {
         for (Index k = from; k < to; ++k)
-          if (links.cells[static_cast<std::size_t>(k)] == cell)
+          if (links->cells[static_cast<std::size_t>(k)] == cell)
             return fanOf[static_cast<std::size_t>(k)];
         return fanOf[static_cast<std::size_t>(from)];  // not reached: a neighbour round p holds p
       };
-      Index count = 0;
+      unsigned char count = 0;
       for (Index j = from; j < to; ++j) {
-        if (fanOf[static_cast<std::size_t>(j)] >= 0)
+        if (fanOf[static_cast<std::size_t>(j)] != kNone)
           continue;
-        const vtkIdType seed = links.cells[static_cast<std::size_t>(j)];
+        const vtkIdType seed = links->cells[static_cast<std::size_t>(j)];
         fanOf[static_cast<std::size_t>(j)] = count;
         const auto* c = triangles.Of(seed);
         const int spot = c[0] == p ? 0 : c[1] == p ? 1 : 2;
@@ -801,8 +852,8 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
         for (const vtkIdType side : sides) {
           vtkIdType cell = seed, q = side;
           for (;;) {
-            const vtkIdType next = neighbour(cell, p, q);
-            if (next < 0 || fanAt(next) >= 0 || !bendsLess(cell, next))
+            const vtkIdType next = Across(triangles, *links, cell, p, q);
+            if (next < 0 || fanAt(next) != kNone || !bendsLess(cell, next))
               break;
             fanAt(next) = count;
             cell = next;
@@ -817,58 +868,142 @@ vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double feat
     }
   });
   // The copies, in point order, and the triangles given them.
-  std::vector<vtkIdType> firstCopy(static_cast<std::size_t>(n) + 1, n);
+  std::vector<Index> firstCopy(static_cast<std::size_t>(n) + 1, static_cast<Index>(n));
   for (vtkIdType p = 0; p < n; ++p)
     firstCopy[static_cast<std::size_t>(p) + 1] = firstCopy[static_cast<std::size_t>(p)] + fans[static_cast<std::size_t>(p)] - 1;
+  std::vector<Index>().swap(fans);
   const vtkIdType total = firstCopy.back();
-  auto connectivity = vtkSmartPointer<vtkTypeInt64Array>::New();
-  connectivity->SetNumberOfValues(3 * cellCount);
-  vtkTypeInt64* ids = connectivity->GetPointer(0);
-  for (vtkIdType cell = 0; cell < cellCount; ++cell)
-    for (int k = 0; k < 3; ++k)
-      ids[3 * cell + k] = triangles.Of(cell)[k];
-  InChunks(n, threads, [&](vtkIdType begin, vtkIdType end) {
-    for (vtkIdType p = begin; p < end; ++p)
-      for (Index k = links.first[static_cast<std::size_t>(p)]; k < links.first[static_cast<std::size_t>(p) + 1]; ++k) {
-        const Index fan = fanOf[static_cast<std::size_t>(k)];
-        if (fan <= 0)
-          continue;
-        // Found in the triangle as given: the other corners may be rewritten meanwhile.
-        const Index cell = links.cells[static_cast<std::size_t>(k)];
-        const auto* t = triangles.Of(cell);
-        const int at = t[0] == p ? 0 : t[1] == p ? 1 : 2;
-        ids[3 * cell + at] = firstCopy[static_cast<std::size_t>(p)] + fan - 1;
+  const vtkSmartPointer<vtkCellArray> polys = WritableTriangles(mesh, triangles, ownCells);
+  vtkTypeInt64* ids = polys->GetConnectivityArray64()->GetPointer(0);
+  // Cell by cell, each thread writing its own cells' corners only, read before they are written.
+  InChunks(cellCount, threads, [&](vtkIdType begin, vtkIdType end) {
+    for (vtkIdType cell = begin; cell < end; ++cell)
+      for (int k = 0; k < 3; ++k) {
+        const vtkIdType p = ids[3 * cell + k];
+        const auto at = static_cast<std::size_t>(p);
+        for (Index j = links->first[at]; j < links->first[at + 1]; ++j)
+          if (links->cells[static_cast<std::size_t>(j)] == cell) {
+            const unsigned char fan = fanOf[static_cast<std::size_t>(j)];
+            if (fan != kNone && fan > 0)
+              ids[3 * cell + k] = firstCopy[static_cast<std::size_t>(p)] + fan - 1;
+            break;
+          }
       }
   });
-  auto offsets = vtkSmartPointer<vtkTypeInt64Array>::New();
-  offsets->SetNumberOfValues(cellCount + 1);
-  for (vtkIdType t = 0; t <= cellCount; ++t)
-    offsets->SetValue(t, 3 * t);
-  auto polys = vtkSmartPointer<vtkCellArray>::New();
-  polys->SetData(offsets, connectivity);
+  polys->Modified();
+  links.reset();
+  std::vector<unsigned char>().swap(fanOf);
 
-  std::vector<vtkIdType> source(static_cast<std::size_t>(total));
-  for (vtkIdType p = 0; p < n; ++p) {
-    source[static_cast<std::size_t>(p)] = p;
-    for (vtkIdType k = firstCopy[static_cast<std::size_t>(p)]; k < firstCopy[static_cast<std::size_t>(p) + 1]; ++k)
-      source[static_cast<std::size_t>(k)] = p;
-  }
+  // Each point and then its copies, with its point data.
   auto newPoints = vtkSmartPointer<vtkPoints>::New();
   newPoints->SetDataType(points->GetDataType());
   newPoints->SetNumberOfPoints(total);
-  for (vtkIdType k = 0; k < total; ++k)
-    newPoints->SetPoint(k, points->GetPoint(source[static_cast<std::size_t>(k)]));
-  const auto normals = PointNormals(ids, cellCount, cellNormals, total);
-  auto result = vtkSmartPointer<vtkPolyData>::New();
-  result->SetPoints(newPoints);
-  result->SetPolys(polys);
-  result->GetCellData()->ShallowCopy(mesh->GetCellData());
   vtkPointData* from = mesh->GetPointData();
+  auto result = vtkSmartPointer<vtkPolyData>::New();
   vtkPointData* into = result->GetPointData();
   into->CopyNormalsOff();
   into->CopyAllocate(from, total);
-  for (vtkIdType k = 0; k < total; ++k)
-    into->CopyData(from, source[static_cast<std::size_t>(k)], k);
-  into->SetNormals(normals);
+  for (vtkIdType p = 0; p < n; ++p) {
+    double x[3];
+    points->GetPoint(p, x);
+    newPoints->SetPoint(p, x);
+    into->CopyData(from, p, p);
+    for (vtkIdType k = firstCopy[static_cast<std::size_t>(p)]; k < firstCopy[static_cast<std::size_t>(p) + 1]; ++k) {
+      newPoints->SetPoint(k, x);
+      into->CopyData(from, p, k);
+    }
+  }
+  std::vector<Index>().swap(firstCopy);
+  result->SetPoints(newPoints);
+  result->SetPolys(polys);
+  result->GetCellData()->ShallowCopy(mesh->GetCellData());
+  into->SetNormals(PointNormalsInBlocks(ids, cellCount, newPoints, threads));
+  return result;
+}
+
+std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads, bool foldsAsBorders)
+{
+  std::vector<std::int32_t> pieces;
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || triangles.Count() > kMostTriangles || mesh->GetNumberOfPoints() > kMostTriangles)
+    return pieces;
+  const vtkIdType cellCount = triangles.Count();
+  const PointCells links(triangles, mesh->GetNumberOfPoints());
+  if (!foldsAsBorders && !TrianglesAgree(triangles, links, false, threads))
+    return pieces;
+  // The triangles joined across their edges, each piece named by its lowest triangle.
+  pieces.resize(static_cast<std::size_t>(cellCount));
+  for (vtkIdType c = 0; c < cellCount; ++c)
+    pieces[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c);
+  auto root = [&](std::int32_t c) {
+    while (pieces[static_cast<std::size_t>(c)] != c) {
+      auto& up = pieces[static_cast<std::size_t>(c)];
+      up = pieces[static_cast<std::size_t>(up)];
+      c = up;
+    }
+    return c;
+  };
+  for (vtkIdType cell = 0; cell < cellCount; ++cell) {
+    const auto* c = triangles.Of(cell);
+    for (int i = 0; i < 3; ++i) {
+      const vtkIdType other = Across(triangles, links, cell, c[i], c[(i + 1) % 3]);
+      if (other < 0)
+        continue;
+      const std::int32_t a = root(static_cast<std::int32_t>(cell)), b = root(static_cast<std::int32_t>(other));
+      if (a != b)
+        pieces[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
+  }
+  // Every triangle names its root, the lowest triangle of its piece; then,
+  // a root being met before the triangles it names, each takes its root's number.
+  for (vtkIdType cell = 0; cell < cellCount; ++cell)
+    pieces[static_cast<std::size_t>(cell)] = root(static_cast<std::int32_t>(cell));
+  std::int32_t count = 0;
+  for (vtkIdType cell = 0; cell < cellCount; ++cell) {
+    const std::int32_t r = pieces[static_cast<std::size_t>(cell)];
+    pieces[static_cast<std::size_t>(cell)] = r == cell ? count++ : pieces[static_cast<std::size_t>(r)];
+  }
+  return pieces;
+}
+
+vtkSmartPointer<vtkPolyData> OutwardTriangleNormals(vtkPolyData* mesh, const std::vector<std::int32_t>& pieces,
+                                                    bool ownCells, unsigned threads)
+{
+  const Triangles triangles(mesh);
+  if (!triangles.Valid() || pieces.size() != static_cast<std::size_t>(triangles.Count()))
+    return nullptr;
+  const vtkIdType cellCount = triangles.Count();
+  vtkPoints* points = mesh->GetPoints();
+  // Each piece's enclosed volume, by the divergence theorem: below 0 where
+  // its triangles face into it.
+  const std::int32_t count = pieces.empty() ? 0 : *std::max_element(pieces.begin(), pieces.end()) + 1;
+  std::vector<double> volume(static_cast<std::size_t>(count), 0.0);
+  for (vtkIdType cell = 0; cell < cellCount; ++cell) {
+    const auto* c = triangles.Of(cell);
+    double a[3], b[3], d[3];
+    points->GetPoint(c[0], a);
+    points->GetPoint(c[1], b);
+    points->GetPoint(c[2], d);
+    volume[static_cast<std::size_t>(pieces[static_cast<std::size_t>(cell)])] +=
+        a[0] * (b[1] * d[2] - b[2] * d[1]) - a[1] * (b[0] * d[2] - b[2] * d[0]) + a[2] * (b[0] * d[1] - b[1] * d[0]);
+  }
+  const bool turning = std::any_of(volume.begin(), volume.end(), [](double v) { return v < 0; });
+  const vtkSmartPointer<vtkCellArray> polys = turning ? WritableTriangles(mesh, triangles, ownCells)
+                                                      : vtkSmartPointer<vtkCellArray>(mesh->GetPolys());
+  const vtkTypeInt64* corners = triangles.Of(0);
+  if (turning) {
+    vtkTypeInt64* ids = polys->GetConnectivityArray64()->GetPointer(0);
+    for (vtkIdType cell = 0; cell < cellCount; ++cell)
+      if (volume[static_cast<std::size_t>(pieces[static_cast<std::size_t>(cell)])] < 0)
+        std::swap(ids[3 * cell], ids[3 * cell + 2]);
+    polys->Modified();
+    corners = ids;
+  }
+  auto result = vtkSmartPointer<vtkPolyData>::New();
+  result->SetPoints(points);
+  result->SetPolys(polys);
+  result->GetCellData()->ShallowCopy(mesh->GetCellData());
+  result->GetPointData()->ShallowCopy(mesh->GetPointData());
+  result->GetPointData()->SetNormals(PointNormalsInBlocks(corners, cellCount, points, threads));
   return result;
 }

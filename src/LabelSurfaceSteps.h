@@ -11,7 +11,9 @@
 #include <vtkSmartPointer.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class vtkPolyData;
 
@@ -77,5 +79,32 @@ vtkSmartPointer<vtkPolyData> DiscreteLabelSurface(const unsigned char* voxels, c
 // such fans around it get copies of it after all the points, in point order.
 // Null when two triangles run along an edge in the same direction or more
 // than two share an edge (the filter would turn or walk them), or for
-// anything but triangles.
-vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads);
+// anything but triangles. With `ownCells` the caller gives up the mesh's
+// cells: the result takes its cell array (64-bit) with the corners
+// rewritten, rather than a copy of it. With `foldsAsBorders` a surface
+// whose triangles disagree somewhere (a surface decimated by gathering its
+// points may fold onto itself) is taken too: an edge where they disagree
+// splits the normals as a border does, and nothing is turned.
+vtkSmartPointer<vtkPolyData> SplitTriangleNormals(vtkPolyData* mesh, double featureAngle, unsigned threads,
+                                                  bool ownCells = false, bool foldsAsBorders = false);
+
+// The connected pieces (triangles joined across their edges) of a closed
+// surface of triangles that agree in orientation: every edge (a, b) of a
+// triangle held by exactly one other, which runs along it from b to a. Per
+// triangle its piece's number, the pieces numbered from 0 in the order of
+// their first triangles; empty for any other surface. With `foldsAsBorders`
+// any surface of triangles has pieces: those joined across the edges where
+// the triangles agree.
+std::vector<std::int32_t> ClosedPieces(vtkPolyData* mesh, unsigned threads, bool foldsAsBorders = false);
+
+// vtkPolyDataNormals with consistency and auto-orientation on, splitting
+// off, point normals only, on a surface with its ClosedPieces: every
+// triangle of a piece that faces into the space the piece encloses has its
+// first and last corners swapped, then each point's normal is the
+// normalised sum of the unit normals of its triangles. The result shares
+// the points and point data of `mesh`, and its cells too unless a piece is
+// turned: then it takes the mesh's cell array turned (`ownCells`, the
+// caller giving up the mesh's cells) or a turned copy. Null for pieces that
+// do not fit the mesh.
+vtkSmartPointer<vtkPolyData> OutwardTriangleNormals(vtkPolyData* mesh, const std::vector<std::int32_t>& pieces,
+                                                    bool ownCells, unsigned threads);

@@ -331,9 +331,13 @@ void MeasurePanel::CalculateVertexData(vtkSmartPointer<vtkPolyData> mesh)
 void MeasurePanel::ConvertVertexData(vtkSmartPointer<vtkPolyData> mesh)
 {
   const auto redirect = RedirectOutputTo(logTarget);
-  auto* values = mesh ? vtkFloatArray::SafeDownCast(mesh->GetPointData()->GetScalars()) : nullptr;
-  if (values == nullptr)
+  auto* shown = mesh ? vtkFloatArray::SafeDownCast(mesh->GetPointData()->GetScalars()) : nullptr;
+  if (shown == nullptr)
     return;
+  // Converted in a copy: the mesh's values may be shared with a label's
+  // slot or an undo step, which keep them as they were.
+  auto values = vtkSmartPointer<vtkFloatArray>::New();
+  values->DeepCopy(shown);
   const auto converted =
       vertexvalues::CalibrateValues(values, NumberIn(calibrationSlopeText), NumberIn(calibrationInterceptText));
   mesh->GetPointData()->SetScalars(values);

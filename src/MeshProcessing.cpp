@@ -301,7 +301,10 @@ void MeshProcessing::DeletePoints(vtkPolyData* mesh, std::vector<int>* pointIds)
 {
   const auto redirect = Redirect(outputPane);
   if (mesh != nullptr && pointIds != nullptr && !pointIds->empty() && mesh->GetNumberOfCells() > 0) {
-    // A mesh fresh from a filter has no cell map, which the deletion needs.
+    // A mesh fresh from a filter has no cell map, which the deletion needs;
+    // one shared with another surface (a shallow copy's) is let go rather
+    // than marked, and the mesh gets its own.
+    mesh->DeleteCells();
     mesh->BuildCells();
     std::vector<vtkIdType> listed(pointIds->begin(), pointIds->end());
     std::sort(listed.begin(), listed.end());

@@ -40,10 +40,8 @@ struct MyFrame::MeshState {
 
 // The settings of the label surface pipeline as the pages show them now.
 LabelSurfaceSettings CurrentSurfaceSettings(MyFrame& frame);
-// The memory a mesh build may take (LabelSurfaceSettings::memoryBudget):
-// what the system can still give less a reserve, and no more than keeps the
-// program within twice its grey volume taken as floats, though at least a
-// gigabyte; 0 when the system's memory cannot be told.
+// The memory a mesh build may take (LabelSurfaceSettings::memoryBudget) on
+// the frame's volume now: MeshMemoryBudget of its voxels.
 std::uint64_t MeshMemoryBudget(const MyFrame& frame);
 // The Segment page's current label: selection index + 1 (label 1 while nothing is selected).
 int CurrentMeshLabel(MyFrame& frame);

@@ -592,6 +592,9 @@ TEST_F(MeasureCommands, MeshVertexValues)
   EXPECT_EQ(f->settings->volPanel->rangeMin->GetValue(), "3.000000");
   EXPECT_EQ(f->settings->volPanel->rangeMax->GetValue(), "7.000000") << "the range covers the cell vertices only";
   Command(ID_CONVERT_VERTEX_DATA);
+  // Each conversion gives the mesh new values (the old ones may be shared).
+  converted = vtkFloatArray::SafeDownCast(f->shape->GetPointData()->GetScalars());
+  ASSERT_NE(converted, nullptr);
   EXPECT_EQ(converted->GetValue(0), 7.0f) << "a second conversion calibrates the calibrated values";
 
   page->calibrationSlopeText->SetValue("1");

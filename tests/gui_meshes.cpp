@@ -8,6 +8,7 @@
 #include "ImageWriters.h"
 #include "MeshFiles.h"
 #include "MeshState.h"
+#include "MeasurePanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
@@ -1027,4 +1028,98 @@ TEST_F(Meshes, EveryTimepointBuildsCancelledLeaveEveryFrameAsItWas)
     EXPECT_EQ(pane.Mid(static_cast<size_t>(cancelled)).Find("Done"), wxNOT_FOUND) << pane;
   }
   state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
+}
+
+namespace {
+
+// The same points, the same triangles point for point and the same vertex
+// values, read through the cell array (not the cell map).
+void ExpectSameSurface(vtkPolyData* expected, vtkPolyData* got, const char* where)
+{
+  ASSERT_NE(got, nullptr) << where;
+  ASSERT_EQ(got->GetNumberOfPoints(), expected->GetNumberOfPoints()) << where;
+  for (vtkIdType p = 0; p < expected->GetNumberOfPoints(); ++p)
+    for (int d = 0; d < 3; ++d)
+      ASSERT_EQ(got->GetPoint(p)[d], expected->GetPoint(p)[d]) << where << " point " << p;
+  vtkCellArray* want = expected->GetPolys();
+  vtkCellArray* have = got->GetPolys();
+  ASSERT_EQ(have->GetNumberOfCells(), want->GetNumberOfCells()) << where;
+  ASSERT_EQ(have->GetNumberOfConnectivityIds(), want->GetNumberOfConnectivityIds()) << where;
+  for (vtkIdType k = 0; k < want->GetNumberOfConnectivityIds(); ++k)
+    ASSERT_EQ(have->GetConnectivityArray()->GetComponent(k, 0), want->GetConnectivityArray()->GetComponent(k, 0))
+        << where << " corner " << k;
+  vtkDataArray* wantValues = expected->GetPointData()->GetScalars();
+  vtkDataArray* haveValues = got->GetPointData()->GetScalars();
+  ASSERT_EQ(haveValues != nullptr, wantValues != nullptr) << where;
+  if (wantValues != nullptr)
+    for (vtkIdType p = 0; p < wantValues->GetNumberOfTuples(); ++p)
+      ASSERT_EQ(haveValues->GetComponent(p, 0), wantValues->GetComponent(p, 0)) << where << " value " << p;
+}
+
+}  // namespace
+
+// An undo step shares the shape's arrays, so that what edits the shape
+// afterwards (converting its vertex values, deleting cells, moving its
+// points) must leave the step as it was: two undos after those edits and a
+// replace give back the edited shape, then the one the step was taken of.
+TEST_F(Meshes, UndoGivesBackTheShapeAsItWasWhateverEditedItSince)
+{
+  ShowImageWithMask(TwoLabels());
+  SelectLabel(1);
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(HasSurface(frame->shape));
+  const vtkIdType n = frame->shape->GetNumberOfPoints();
+  const std::string path = folder + "/values.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(256, '\0');
+    for (vtkIdType i = 0; i < n; ++i) {
+      const double v = 1.0 + static_cast<double>(i % 7);
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      for (int b = 0; b < 8; ++b)
+        out.put(static_cast<char>((bits >> (8 * b)) & 0xff));
+    }
+  }
+  ASSERT_TRUE(frame->LoadMeshData(wxString(path)));
+  auto before = vtkSmartPointer<vtkPolyData>::New();
+  before->DeepCopy(frame->shape);
+
+  // A command that keeps an undo step and leaves the shape as it is: the
+  // mask has no label 2.
+  SelectLabel(2);
+  Command(ID_ADD_MESH);
+  ASSERT_TRUE(Pane().Contains("Label does not exist"));
+  const int steps = frame->UndoCount();
+
+  frame->measurePanel->calibrationSlopeText->SetValue("2");
+  frame->measurePanel->calibrationInterceptText->SetValue("1");
+  Command(ID_CONVERT_VERTEX_DATA);
+  ASSERT_EQ(frame->shape->GetPointData()->GetScalars()->GetComponent(0, 0), 3.0);  // 2 * 1 + 1
+  frame->selectedVertices = {0};
+  frame->Delete_pressed();
+  ASSERT_LT(frame->shape->GetNumberOfCells(), before->GetNumberOfCells());
+  frame->Meshes().regularizeIterations = "3";
+  frame->Meshes().regularizeWeight = "0.5";
+  frame->Regularize2();
+  frame->Meshes().regularizeIterations = frame->Meshes().regularizeWeight = "0";
+  auto edited = vtkSmartPointer<vtkPolyData>::New();
+  edited->DeepCopy(frame->shape);
+  bool moved = false;
+  for (vtkIdType p = 0; p < n && !moved; ++p)
+    moved = edited->GetPoint(p)[0] != before->GetPoint(p)[0] || edited->GetPoint(p)[1] != before->GetPoint(p)[1];
+  ASSERT_TRUE(moved);
+
+  // The replace: the surface of label 3 joins the shape.
+  SelectLabel(3);
+  Command(ID_ADD_MESH);
+  ASSERT_EQ(frame->UndoCount(), steps + 1);
+  ASSERT_GT(frame->shape->GetNumberOfPoints(), n);
+
+  wxCommandEvent undo(wxEVT_MENU, ID_UNDO);
+  frame->OnUndo(undo);
+  ExpectSameSurface(edited, frame->shape, "first undo");
+  frame->OnUndo(undo);
+  ExpectSameSurface(before, frame->shape, "second undo");
+  frame->selectedVertices.clear();
 }

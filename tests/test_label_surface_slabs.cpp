@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -416,7 +417,8 @@ TEST(LabelSurfaceSlabs, BudgetDecimatesAllLabelAndMergedSurfaces)
   for (const auto& [label, surface] : wholeAll)
     triangles += static_cast<std::uint64_t>(surface->GetNumberOfCells());
   LabelSurfaceSettings tight = plain;
-  tight.memoryBudget = 120 * triangles;
+  // About four fifths of the surfaces' own bytes: they keep about two fifths of their triangles.
+  tight.memoryBudget = 48 * triangles;
   const auto smallAll = BuildAll(mask, tight);
   ASSERT_EQ(smallAll.size(), 2u);
   for (const auto& [label, whole] : wholeAll) {
@@ -436,6 +438,24 @@ TEST(LabelSurfaceSlabs, BudgetDecimatesAllLabelAndMergedSurfaces)
   EXPECT_GT(smallMerged->GetNumberOfCells(), wholeMerged->GetNumberOfCells() / 30);
   ExpectNoRim(smallMerged, "merged");
   EXPECT_NEAR(MeasuresOf(smallMerged).volume, MeasuresOf(wholeMerged).volume, 0.12 * MeasuresOf(wholeMerged).volume);
+}
+
+// Within one budget the all-label and the merged builds keep about as many
+// triangles of a label as the one-label build: their finishing takes little
+// more memory than its.
+TEST(LabelSurfaceSlabs, OneBudgetKeepsAboutAsManyTrianglesWhateverTheCommand)
+{
+  auto mask = TiltedHollowShell();
+  const LabelSurfaceSettings plain;
+  const auto triangles = static_cast<std::uint64_t>(Build(mask, plain)->GetNumberOfCells());
+  LabelSurfaceSettings tight = plain;
+  tight.memoryBudget = 28 * triangles;
+  const auto one = static_cast<double>(Build(mask, tight)->GetNumberOfCells());
+  ASSERT_LT(one, 0.5 * static_cast<double>(triangles));
+  const auto all = BuildAll(mask, tight);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_GT(static_cast<double>(all.at(3)->GetNumberOfCells()), 0.7 * one);
+  EXPECT_GT(static_cast<double>(BuildMerged(mask, tight)->GetNumberOfCells()), 0.7 * one);
 }
 
 // The all-label and the merged builds in slabs tell their parts as they go;
@@ -479,4 +499,39 @@ TEST(LabelSurfaceSlabs, AllLabelAndMergedSlabBuildsToldByPartsAndCancelled)
     EXPECT_TRUE(none.empty()) << where;
     EXPECT_FALSE(untouched.smoothing) << where;
   }
+}
+
+// The budget of a build: what keeps the process within twice the float
+// volume, never below the floor that still gives a small volume its whole
+// mesh, and never above what the system can give less its reserve.
+TEST(LabelSurfaceSlabs, MemoryBudgetRule)
+{
+  constexpr std::uint64_t MB = 1ull << 20, GB = 1ull << 30;
+  constexpr std::uint64_t edge512 = 512ull * 512 * 512, edge1024 = 1024ull * 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::uint64_t voxels, resident, available, expected;
+  };
+  const Case cases[] = {
+      // 512^3: float volume 512 MB, twice that 1024 MB; 700 MB held leaves 324 MB.
+      {"512^3, volume and mask held", edge512, 700 * MB, 16 * GB, 324 * MB},
+      // 1024^3: twice the float volume 8 GB; 5.5 GB held leaves 2.5 GB.
+      {"1024^3, volume and mask held", edge1024, 5632 * MB, 16 * GB, 2560 * MB},
+      // The same with only 2 GB left to the system: 2 GB less the 512 MB reserve.
+      {"1024^3, little available", edge1024, 5632 * MB, 2 * GB, 1536 * MB},
+      // 64^3: float volume 1 MB; the program alone holds more than twice it: the floor.
+      {"64^3, the floor", 64ull * 64 * 64, 300 * MB, 16 * GB, 256 * MB},
+      // Held already more than twice the volume: the floor.
+      {"512^3, more held than twice", edge512, 1500 * MB, 16 * GB, 256 * MB},
+      // The floor, but the system has only 600 MB: 88 MB.
+      {"floor above what is available", edge512, 1500 * MB, 600 * MB, 88 * MB},
+      // Less available than the reserve: 1 byte, so that the build decimates all it can.
+      {"less than the reserve", edge1024, 1 * GB, 100 * MB, 1},
+      // Unknown available memory: no limit.
+      {"available unknown", edge1024, 1 * GB, 0, 0},
+      // No volume: the floor.
+      {"no volume", 0, 200 * MB, 8 * GB, 256 * MB},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MeshMemoryBudget(c.voxels, c.resident, c.available), c.expected) << c.name;
 }

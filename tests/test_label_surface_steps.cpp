@@ -23,8 +23,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using fixtures::Box;
@@ -498,10 +500,17 @@ TEST(LabelSurfaceSteps, SplitNormalsAreTheFiltersNormals)
     filter->Update();
     vtkPolyData* expected = filter->GetOutput();
     ASSERT_GT(expected->GetNumberOfPoints(), smoothed->GetNumberOfPoints()) << m.name << ": nothing split";
-    for (const unsigned threads : {1u, 4u}) {
-      const std::string where = m.name + ", threads " + std::to_string(threads);
-      const auto actual = SplitTriangleNormals(smoothed, filter->GetFeatureAngle(), threads);
+    for (const auto& [threads, own] : {std::pair<unsigned, bool>{1, false}, {4, false}, {4, true}}) {
+      const std::string where = m.name + ", threads " + std::to_string(threads) + (own ? ", cells given up" : "");
+      // Given up, the cells are rewritten where they are: a copy's.
+      auto input = vtkSmartPointer<vtkPolyData>::New();
+      input->DeepCopy(smoothed);
+      const auto actual = SplitTriangleNormals(input, filter->GetFeatureAngle(), threads, own);
       ASSERT_TRUE(actual) << where;
+      if (own && input->GetPolys()->IsStorage64Bit())
+        EXPECT_EQ(actual->GetPolys(), input->GetPolys()) << where;
+      else
+        ExpectSameCells(smoothed, input, where + ", the input's cells");
       ExpectSamePoints(expected, actual, where, 0);
       ExpectSameCells(expected, actual, where);
       vtkDataArray* en = expected->GetPointData()->GetNormals();
@@ -530,4 +539,102 @@ TEST(LabelSurfaceSteps, SplitNormalsAreTheFiltersNormals)
   turned->GetPolys()->ReplaceCellAtId(0, 3, first);
   EXPECT_FALSE(SplitTriangleNormals(turned, 30, 2));
   EXPECT_TRUE(SplitTriangleNormals(Extracted(HollowMask(), 1, true), 30, 2));
+  // Taken with its folds as borders, the turned surface keeps its cells'
+  // corners where they were, nothing turned, and gets a unit normal at every point.
+  const auto folded = SplitTriangleNormals(turned, 30, 2, false, true);
+  ASSERT_TRUE(folded);
+  ASSERT_EQ(folded->GetNumberOfCells(), turned->GetNumberOfCells());
+  auto was = vtkSmartPointer<vtkIdList>::New(), now = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < turned->GetNumberOfCells(); ++c) {
+    turned->GetCellPoints(c, was);
+    folded->GetCellPoints(c, now);
+    for (int k = 0; k < 3; ++k)
+      for (int d = 0; d < 3; ++d)
+        ASSERT_EQ(folded->GetPoint(now->GetId(k))[d], turned->GetPoint(was->GetId(k))[d]) << "cell " << c;
+  }
+  vtkDataArray* normals = folded->GetPointData()->GetNormals();
+  ASSERT_NE(normals, nullptr);
+  for (vtkIdType i = 0; i < normals->GetNumberOfTuples(); ++i) {
+    double n[3];
+    normals->GetTuple(i, n);
+    ASSERT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6) << "point " << i;
+  }
+}
+
+// The closed pieces of a surface, each turned to face out of what it
+// encloses, and the unsplit normals: the filter's with auto-orientation, on
+// a label with a closed cavity (whose wall faces into the cavity) and a
+// second box on the grid's border, as extracted and with the outer piece
+// turned inside out; the cells given up or not. An open surface, or one
+// whose triangles disagree, has no closed pieces.
+TEST(LabelSurfaceSteps, OutwardNormalsAreTheFiltersAutoOrientedNormals)
+{
+  auto mask = HollowMask();
+  Box(mask, {{12, 0, 0}}, {{13, 3, 3}}, 1);
+  const auto extracted = Extracted(mask, 1, true);
+  LaplacianSettings s;
+  s.iterations = 2;
+  const auto smoothed = SmoothTriangles(extracted, s);
+  // The same with every triangle of the piece of triangle 0 reversed.
+  auto inverted = vtkSmartPointer<vtkPolyData>::New();
+  inverted->DeepCopy(smoothed);
+  const std::vector<std::int32_t> found = ClosedPieces(smoothed, 2);
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(smoothed->GetNumberOfCells()));
+  // Three pieces: the label's outside, its cavity's wall and the box.
+  EXPECT_EQ(*std::max_element(found.begin(), found.end()), 2);
+  EXPECT_EQ(found.front(), 0);
+  auto ids = vtkSmartPointer<vtkIdList>::New();
+  for (vtkIdType c = 0; c < inverted->GetNumberOfCells(); ++c) {
+    if (found[static_cast<std::size_t>(c)] != 0)
+      continue;
+    inverted->GetCellPoints(c, ids);
+    const vtkIdType reversed[3] = {ids->GetId(2), ids->GetId(1), ids->GetId(0)};
+    inverted->GetPolys()->ReplaceCellAtId(c, 3, reversed);
+  }
+  for (const auto& [name, mesh] : {std::pair<const char*, vtkPolyData*>{"as extracted", smoothed},
+                                   {"outer piece inside out", inverted}}) {
+    auto filter = vtkSmartPointer<vtkPolyDataNormals>::New();
+    filter->SetInputData(mesh);
+    filter->ConsistencyOn();
+    filter->AutoOrientNormalsOn();
+    filter->SplittingOff();
+    filter->SetFeatureAngle(180);
+    filter->ComputePointNormalsOn();
+    filter->ComputeCellNormalsOff();
+    filter->NonManifoldTraversalOn();
+    filter->Update();
+    vtkPolyData* expected = filter->GetOutput();
+    const auto pieces = ClosedPieces(mesh, 3);
+    EXPECT_EQ(pieces, found) << name;
+    for (const bool own : {false, true}) {
+      const std::string where = std::string(name) + (own ? ", cells given up" : "");
+      auto input = vtkSmartPointer<vtkPolyData>::New();
+      input->DeepCopy(mesh);
+      const auto actual = OutwardTriangleNormals(input, pieces, own, 3);
+      ASSERT_TRUE(actual) << where;
+      ExpectSamePoints(expected, actual, where, 0);
+      ExpectSameCells(expected, actual, where);
+      if (!own)
+        ExpectSameCells(mesh, input, where + ", the input's cells");
+      vtkDataArray* en = expected->GetPointData()->GetNormals();
+      vtkDataArray* an = actual->GetPointData()->GetNormals();
+      ASSERT_TRUE(en && an) << where;
+      ASSERT_EQ(an->GetNumberOfTuples(), en->GetNumberOfTuples()) << where;
+      for (vtkIdType i = 0; i < en->GetNumberOfTuples(); ++i)
+        for (int d = 0; d < 3; ++d)
+          ASSERT_NEAR(an->GetComponent(i, d), en->GetComponent(i, d), 1e-6) << where << " point " << i;
+    }
+  }
+  EXPECT_TRUE(ClosedPieces(Extracted(mask, 1, false), 2).empty());
+  auto turned = vtkSmartPointer<vtkPolyData>::New();
+  turned->DeepCopy(smoothed);
+  turned->GetCellPoints(0, ids);
+  const vtkIdType first[3] = {ids->GetId(2), ids->GetId(1), ids->GetId(0)};
+  turned->GetPolys()->ReplaceCellAtId(0, 3, first);
+  EXPECT_TRUE(ClosedPieces(turned, 2).empty());
+  // With the folds as borders the turned triangle is a piece of its own.
+  const auto folded = ClosedPieces(turned, 2, true);
+  ASSERT_EQ(folded.size(), found.size());
+  EXPECT_EQ(std::count(folded.begin(), folded.end(), folded[0]), 1);
+  EXPECT_EQ(*std::max_element(folded.begin(), folded.end()), 3);
 }
