@@ -122,7 +122,9 @@ bool DepthOrder::FollowDirection(const std::array<double, 3>& direction)
   if (!(length > 0) || !std::isfinite(length))
     return false;
   const std::array<double, 3> unit{{direction[0] / length, direction[1] / length, direction[2] / length}};
-  if (anyOrder && unit == sorted)
+  // A zoom moves the camera along its direction, which then differs from
+  // the one sorted for in its last bits only: the order is the same.
+  if (anyOrder && unit[0] * sorted[0] + unit[1] * sorted[1] + unit[2] * sorted[2] > 1 - 1e-12)
     return false;
   const auto n = static_cast<vtkIdType>(centres.size() / 3);
   std::vector<float> depth(static_cast<std::size_t>(n));

@@ -202,12 +202,19 @@ void ShowGreyTableRange(MyFrame& f, float lower, float upper)
     f.sliceBlend->Modified();
 }
 
+// Whether the 3D view blends translucent surfaces in the order they are
+// drawn: only through a chain of render passes (ambient occlusion, depth of
+// field). Without one, the renderer's own translucent pass blends them the
+// same in any order.
+bool BlendsInDrawOrder(vtkRenderer* view) { return view->GetPass() != nullptr; }
+
 // Shows the shape's mesh translucent in back-to-front order for the 3D
-// view's camera: its polygons sorted by their centres' depth beside the
-// window as the mode starts, then again before a draw of the view whenever
-// its camera has turned (a pan or a zoom keeps the order, and the view draws
-// what it has). False, having changed nothing, for a mesh this order cannot
-// carry (DepthOrder::Handles).
+// view's camera where the order shows: its polygons sorted by their centres'
+// depth beside the window as the mode starts, then again before a draw of
+// the view whenever its camera has turned (a pan or a zoom keeps the order,
+// and the view draws what it has). Where the view blends in any order, the
+// mesh is drawn as it is, unsorted. False, having changed nothing, for a
+// mesh this order cannot carry (DepthOrder::Handles).
 bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
 {
   MyFrame::View3DState& s = f.View3D();
@@ -230,10 +237,12 @@ bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
       own[static_cast<size_t>(i)] += matrix->GetElement(j, i) * world[static_cast<size_t>(j)];
   std::unique_ptr<DepthOrder> order =
       s.depthOrder && s.depthOrder->Orders(mesh) ? std::move(s.depthOrder) : nullptr;
+  const bool sort = BlendsInDrawOrder(view);
   WorkBesideWindow([&] {
     if (!order)
       order = std::make_unique<DepthOrder>(mesh);
-    order->FollowDirection(own);
+    if (sort)
+      order->FollowDirection(own);
   });
   s.depthOrder = std::move(order);
   auto mapper = ShapeMapper(f, s.depthOrder->Output());
@@ -252,7 +261,8 @@ bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
       vtkActor* shown = frame.shapeActor[0];
       auto* r = static_cast<vtkRenderer*>(caller);
       if (!state.depthOrder || shown == nullptr || shown->GetMapper() == nullptr ||
-          shown->GetMapper()->GetInputDataObject(0, 0) != state.depthOrder->Output() || !r->HasViewProp(shown))
+          shown->GetMapper()->GetInputDataObject(0, 0) != state.depthOrder->Output() || !r->HasViewProp(shown) ||
+          !BlendsInDrawOrder(r))
         return;
       state.depthOrder->Follow(r->GetActiveCamera(), shown);
     });

@@ -46,6 +46,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -704,10 +705,13 @@ TEST_F(Meshes, DisplayModesDrawTheInstalledMeshNotTheMergedShape)
   page->shapeOpacityBar->SetThumbPosition(savedBar);
 }
 
-// A translucent shape is drawn farthest polygon first for the 3D view's
-// camera: sorted again before the draw that follows a turn of the camera,
-// and kept as it is (with what the view uploaded of it) through a zoom.
-TEST_F(Meshes, TranslucentShapesAreDrawnFarthestFirstAndSortedAgainOnlyAfterATurn)
+// A translucent shape is drawn as it is where the 3D view blends it the
+// same in any order (its own translucent pass): no sort, through turns too.
+// Through a chain of render passes (ambient occlusion) the order shows: the
+// shape is drawn farthest polygon first, sorted again before the draw that
+// follows a turn of the camera and kept as it is (with what the view
+// uploaded of it) through a zoom.
+TEST_F(Meshes, TranslucentShapesAreSortedFarthestFirstWhereTheOrderShows)
 {
   ShowImageWithMask(nullptr);
   auto sphere = vtkSmartPointer<vtkSphereSource>::New();
@@ -730,33 +734,76 @@ TEST_F(Meshes, TranslucentShapesAreDrawnFarthestFirstAndSortedAgainOnlyAfterATur
   camera->SetPosition(6, 5, 40);
   camera->SetFocalPoint(6, 5, 4);
   camera->SetViewUp(0, 1, 0);
-  auto drawn = [&] { return vtkPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper())->GetInput(); };
-  // Every triangle of the mesh, farthest first along the camera's direction.
-  auto farthestFirst = [&] {
-    vtkPolyData* shown = drawn();
+  frame->renderer[3]->ResetCamera(mesh->GetBounds());
+  auto mapper = [&] { return vtkPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper()); };
+  auto drawn = [&] { return mapper()->GetInput(); };
+  // The polygons of a mesh with the points of the shape, farthest first along
+  // the camera's direction (or nearest first).
+  auto inOrder = [&](vtkPolyData* shown, bool farthestFirst) {
     const double* p = camera->GetPosition();
     const double* q = camera->GetFocalPoint();
     const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     if (shown->GetNumberOfPolys() != mesh->GetNumberOfPolys() || shown->GetPoints() != mesh->GetPoints())
       return false;
     auto ids = vtkSmartPointer<vtkIdList>::New();
-    double last = HUGE_VAL;
+    double last = farthestFirst ? HUGE_VAL : -HUGE_VAL;
     for (vtkIdType c = 0; c < shown->GetNumberOfPolys(); ++c) {
       shown->GetPolys()->GetCellAtId(c, ids);
       double depth = 0;
       for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
         for (int a = 0; a < 3; ++a)
           depth += mesh->GetPoint(ids->GetId(k))[a] * d[a] / static_cast<double>(ids->GetNumberOfIds());
-      if (depth > last + 1e-4)
+      if (farthestFirst ? depth > last + 1e-4 : depth < last - 1e-4)
         return false;
       last = depth;
     }
     return true;
   };
-  frame->viewWindow[3]->Render();
-  EXPECT_TRUE(farthestFirst());
+  auto farthestFirst = [&] { return inOrder(drawn(), true); };
+  auto pixels3D = [&] {
+    frame->viewWindow[3]->Render();
+    const int* size = frame->renderWindow[3]->GetSize();
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+  };
+  // The same scene with the polygons nearest first.
+  auto nearestFirstPixels = [&] {
+    DepthOrder reversed(mesh);
+    const double* p = camera->GetPosition();
+    const double* q = camera->GetFocalPoint();
+    reversed.FollowDirection({{p[0] - q[0], p[1] - q[1], p[2] - q[2]}});
+    EXPECT_TRUE(inOrder(reversed.Output(), false));
+    vtkSmartPointer<vtkPolyData> shown = drawn();
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(reversed.Output());
+    mapper()->SetInputData(copy);
+    auto pixels = pixels3D();
+    mapper()->SetInputData(shown);
+    return pixels;
+  };
+  auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    size_t n = a.size() != b.size() ? std::max(a.size(), b.size()) : 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      n += a[i] != b[i];
+    return n;
+  };
+
   EXPECT_DOUBLE_EQ(frame->shapeActor[0]->GetProperty()->GetOpacity(),
                    page->shapeOpacityBar->GetThumbPosition() / 1000.0);
+  const auto unsorted = pixels3D();
+  EXPECT_EQ(drawn()->GetPolys(), mesh->GetPolys()) << "sorted where no order shows";
+  EXPECT_EQ(differing(unsorted, nearestFirstPixels()), 0u) << "the view's own pass blends in draw order";
+  camera->Azimuth(70);
+  frame->viewWindow[3]->Render();
+  EXPECT_EQ(drawn()->GetPolys(), mesh->GetPolys());
+
+  page->occlusionCheck->SetValue(true);
+  frame->SetDepthOfFieldAmbientOcclusion();
+  ASSERT_NE(frame->renderer[3]->GetPass(), nullptr);
+  const auto sortedPixels = pixels3D();
+  EXPECT_TRUE(farthestFirst());
+  EXPECT_GT(differing(sortedPixels, nearestFirstPixels()), 0u) << "the order does not show: the test shows nothing";
   const vtkMTimeType sorted = drawn()->GetMTime();
 
   camera->Dolly(1.6);
@@ -773,6 +820,8 @@ TEST_F(Meshes, TranslucentShapesAreDrawnFarthestFirstAndSortedAgainOnlyAfterATur
     EXPECT_TRUE(farthestFirst()) << turn;
   }
   EXPECT_GT(drawn()->GetMTime(), sorted);
+  page->occlusionCheck->SetValue(false);
+  frame->SetDepthOfFieldAmbientOcclusion();
 
   // Another mode draws the mesh itself, and lets the order go.
   choose("Surface");
