@@ -286,9 +286,10 @@ void BM_ThreeDViewDrawWithMesh(benchmark::State& state)
 }
 
 // The 3D view's camera turned (or zoomed) and the view drawn, with a mesh of
-// two million triangles shown translucent: range(0) 1 as the program sorts
-// it, 0 with the toolkit's sort filter between the mesh and the view, which
-// sorts at every change of the camera (the baseline).
+// two million triangles shown translucent: range(0) 1 as the program draws
+// it (unsorted, the view blending in any order), 0 with the toolkit's sort
+// filter between the mesh and the view, which sorts at every change of the
+// camera (the baseline, as the view drew it before).
 void BM_TranslucentMeshCameraStep(benchmark::State& state)
 {
   MyFrame* f = Frame();
