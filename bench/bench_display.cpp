@@ -31,8 +31,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vtkCamera.h>
+#include <vtkDepthSortPolyData.h>
 #include <vtkNew.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
 #include <vtkSphereSource.h>
 
 #include <wx/evtloop.h>
@@ -282,6 +285,51 @@ void BM_ThreeDViewDrawWithMesh(benchmark::State& state)
   Pump();
 }
 
+// The 3D view's camera turned (or zoomed) and the view drawn, with a mesh of
+// two million triangles shown translucent: range(0) 1 as the program draws
+// it (unsorted, the view blending in any order), 0 with the toolkit's sort
+// filter between the mesh and the view, which sorts at every change of the
+// camera (the baseline, as the view drew it before).
+void BM_TranslucentMeshCameraStep(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const bool own = state.range(0) != 0, turn = state.range(1) != 0;
+  ShowWithMask(f, VolumeFor(256));
+  const vtkSmartPointer<vtkPolyData> mesh = LargeMesh(256);
+  f->UpdateShape(mesh);
+  const wxString mode = f->viewPanel->shapeModeCombo->GetValue();
+  f->viewPanel->shapeModeCombo->SetValue("Transparent");
+  wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+  f->GetEventHandler()->ProcessEvent(chosen);
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  if (!own) {
+    vtkNew<vtkDepthSortPolyData> sort;
+    sort->SetInputData(mesh);
+    sort->SetDirectionToBackToFront();
+    sort->SetCamera(camera);
+    sort->SortScalarsOff();
+    sort->SetDepthSortMode(vtkDepthSortPolyData::VTK_SORT_PARAMETRIC_CENTER);
+    vtkNew<vtkPolyDataMapper> mapper;
+    mapper->SetInputConnection(sort->GetOutputPort());
+    mapper->ScalarVisibilityOff();
+    f->shapeActor[0]->SetMapper(mapper);
+  }
+  f->viewWindow[3]->Render();
+  Pump();
+  int k = 0;
+  for (auto _ : state) {
+    if (turn)
+      camera->Azimuth(3);
+    else
+      camera->Dolly(++k % 2 != 0 ? 1.05 : 1 / 1.05);
+    f->viewWindow[3]->Render();
+  }
+  state.counters["triangles"] = static_cast<double>(mesh->GetNumberOfCells());
+  f->viewPanel->shapeModeCombo->SetValue(mode);
+  f->ClearMesh();
+  Pump();
+}
+
 long PeakResidentKilobytes()
 {
   std::ifstream status("/proc/self/status");
@@ -445,6 +493,8 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->GetEventHandler()->ProcessEvent(enter);
     });
     step("save", [&] { f->SaveVolume(f->image, nullptr, wxString(saved)); });
+    // Edit > Clear with all of the session still shown: the mask, its meshes and the undo steps.
+    step("clear", [&] { f->ClearAfterAnswer(wxID_YES); });
     gaps.Stop();
     state.SetIterationTime(1);
   }
@@ -483,6 +533,13 @@ BENCHMARK(BM_SliceStepAllOverlays)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepNoMesh)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepMeshShown)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeDViewDrawWithMesh)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslucentMeshCameraStep)
+    ->ArgNames({"own", "turn"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 // The peak is read before any extra copy of the large volume exists.
 BENCHMARK(BM_PeakMemoryShowing512)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenImageWithMask)->Arg(512)->Unit(benchmark::kMillisecond);
@@ -522,6 +579,10 @@ int main(int argc, char** argv)
     ratio(("slice step, all overlays / bare Render, " + s).c_str(), "BM_SliceStepAllOverlays/" + s,
           "BM_BareRender/" + s, 1.5);
   }
+  ratio("translucent mesh, turn: program's sort / toolkit's sort", "BM_TranslucentMeshCameraStep/own:1/turn:1",
+        "BM_TranslucentMeshCameraStep/own:0/turn:1", 1.0);
+  ratio("translucent mesh, zoom: program's sort / toolkit's sort", "BM_TranslucentMeshCameraStep/own:1/turn:0",
+        "BM_TranslucentMeshCameraStep/own:0/turn:0", 1.0);
   ratio("slice step, large mesh shown / no mesh, 256", "BM_SliceStepMeshShown/256/0", "BM_SliceStepNoMesh/256", 1.5);
   ratio("slice step, mesh and slice planes shown / 3D view draw, 256", "BM_SliceStepMeshShown/256/1",
         "BM_ThreeDViewDrawWithMesh/256", 1.5);

@@ -2,6 +2,7 @@
 // lights, the render effects and the slice interpolation switch.
 #include "View3DState.h"
 
+#include "DepthOrder.h"
 #include "ImageProcessing.h"
 #include "LightPlacement.h"
 #include "MouseInteractorStylePP.h"
@@ -59,6 +60,8 @@ vtkImageData* MyFrame::View3DState::VolumeData(const MyFrame& f) const
 
 void MyFrame::View3DStateDeleter::operator()(View3DState* state) const
 {
+  if (state != nullptr && state->depthOrderRenderer)
+    state->depthOrderRenderer->RemoveObserver(state->depthOrderTag);
   if (state != nullptr && state->style) {
     // The interactor may keep the style a little longer than the main window lives.
     delete state->style->settleTimer;

@@ -5,22 +5,32 @@
 
 #include "AiClient.h"
 #include "CrossSection.h"
+#include "DepthOrder.h"
 #include "DisplayHelpers.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
+#include "MeshState.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "SegmentationState.h"
 #include "SliceMovieMaker.h"
 #include "UndoStack.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "WindowYield.h"
 #include "wxVTKRenderWindowInteractor.h"
 
+#include <vtkDataObject.h>
 #include <vtkImageBlend.h>
+#include <vtkImageData.h>
 #include <vtkImageInterpolator.h>
+#include <vtkPolyData.h>
+#include <vtkQuadricDecimation.h>
 #include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
+#include <vtkSmoothPolyDataFilter.h>
 
 #include <wx/msgdlg.h>
 
@@ -31,17 +41,25 @@
 
 namespace {
 
-// A software OpenGL driver keeps what drawing the largest scene needed (the
-// rasterizer's scenes and threads, the compiled shaders) for as long as the
-// context lives, and gives it back only with the context. The views' contexts
-// end while their props still stand in them, so that every prop lets go of
-// what it holds in the old context; each view makes a new one when it next
-// draws. Nothing may draw between this and the removal of the props.
-void EndViewContexts(MyFrame& f)
+// What the views hold of the old scene in their OpenGL contexts (the
+// textures of the slices and the volume, the buffers of the meshes) is given
+// back while the props still stand in them, each view's in its own context.
+// The contexts stay, with what they compiled: the emptied views draw at once,
+// where new contexts on a software driver (their threads, their state, the
+// first draw's set-up) would hold the window a tenth of a second a view.
+void ReleaseViewResources(MyFrame& f)
 {
-  for (wxVTKRenderWindowInteractor* view : f.viewWindow)
-    if (view != nullptr)
-      view->EndContext();
+  for (int v = 0; v < 4; ++v) {
+    vtkRenderWindow* window = f.renderWindow[v];
+    if (window == nullptr || window->GetGenericContext() == nullptr)
+      continue;
+    window->MakeCurrent();
+    vtkRendererCollection* renderers = window->GetRenderers();
+    vtkCollectionSimpleIterator at;
+    renderers->InitTraversal(at);
+    while (vtkRenderer* r = renderers->GetNextRenderer(at))
+      r->ReleaseGraphicsResources(window);
+  }
   // A full-screen 3D window closed other than by Escape still has its context.
   if (f.fullscreenWindow)
     f.fullscreenWindow->Finalize();
@@ -107,6 +125,41 @@ void MyFrame::Minimalclear()
                                                 imageMerged.GetPointer()})
     if (held != nullptr)
       letGo.emplace_back(held);
+  // So are the copies the 3D view's volume is made of, the oblique working
+  // image and the meshes: a few hundred megabytes each on a large image.
+  std::vector<vtkSmartPointer<vtkDataObject>> letGoData{obliqueImage, shape};
+  // A connector's image keeps the volume it shows alive (the grey volume shown
+  // may be another than `image`, a registration's result), for as long as a
+  // display pipeline holds it.
+  for (vtkImageData* shown : {connector ? connector->GetOutput() : nullptr,
+                              connectorRGB ? connectorRGB->GetOutput() : nullptr,
+                              connectorMask ? connectorMask->GetOutput() : nullptr})
+    letGoData.emplace_back(shown);
+  if (view3D) {
+    for (itk::LightObject* held : std::initializer_list<itk::LightObject*>{
+             view3D->volumeImage.GetPointer(), view3D->volumeImage4D.GetPointer(), view3D->rgbaVolume.GetPointer(),
+             view3D->rgbaVolume4D.GetPointer()})
+      if (held != nullptr)
+        letGo.emplace_back(held);
+    letGoData.emplace_back(view3D->shownMesh);
+    if (view3D->volumeConnector)
+      letGoData.emplace_back(view3D->volumeConnector->GetOutput());
+    if (view3D->rgbaConnector)
+      letGoData.emplace_back(view3D->rgbaConnector->GetOutput());
+  }
+  std::unique_ptr<DepthOrder> depthOrder = view3D ? std::move(view3D->depthOrder) : nullptr;
+  if (meshState)
+    for (vtkPolyDataAlgorithm* filter : std::initializer_list<vtkPolyDataAlgorithm*>{
+             meshState->filters.smoothing.GetPointer(), meshState->filters.decimation.GetPointer()})
+      if (filter != nullptr)
+        letGoData.emplace_back(filter->GetOutput());
+  for (const auto& mesh : labelMesh)
+    if (mesh)
+      letGoData.emplace_back(mesh);
+  for (const auto& row : timepointMeshes)
+    for (const auto& mesh : row)
+      if (mesh)
+        letGoData.emplace_back(mesh);
   std::shared_ptr<UndoStack> undoSteps = std::exchange(undoStack, nullptr);
   // Nothing is drawn until the views are empty: a draw of the old scene,
   // its slices and volume, on the way out is time lost.
@@ -119,6 +172,8 @@ void MyFrame::Minimalclear()
   // gives it back to the system.
   WorkBesideWindow([&] {
     letGo.clear();
+    letGoData.clear();
+    depthOrder.reset();
     undoSteps.reset();
     malloc_trim(0);
   });
@@ -164,7 +219,7 @@ void MyFrame::ClearToEmpty()
   RemoveAllRectangles();
   Render();
 
-  EndViewContexts(*this);
+  ReleaseViewResources(*this);
   RemoveAllActors();
   maskPresent = false;
   UpdateVolumeRenderingTypes();

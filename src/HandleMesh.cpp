@@ -6,6 +6,7 @@
 
 #include "CancelProgress.h"
 #include "CrossSection.h"
+#include "DepthOrder.h"
 #include "InfoPanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
@@ -160,7 +161,10 @@ void NewProcessor(MyFrame& f)
 
 // The steps of a mesh build in a progress window, once the build has taken
 // longer than a moment: a large label takes many seconds. The window's
-// Cancel is honoured where the build asks (between its steps).
+// Cancel is honoured where the build asks (between its steps). A build of
+// every time point shows all of its frames in the one window: each frame
+// takes an equal share of the bar, and its steps are told as those of
+// "Frame k of n".
 class MeshProgress {
 public:
   MeshProgress(wxWindow* parent, MyFrame::MeshState& state) : parent(parent), state(state)
@@ -169,22 +173,34 @@ public:
     state.progressRange = 0;
     state.progressMessage.clear();
   }
+  // The frame (counted from 0) of `frames` whose steps come next.
+  void SetFrame(int index, int frames)
+  {
+    frame = index;
+    frameCount = std::max(frames, 1);
+  }
   void operator()(int step, int steps, const char* what)
   {
+    wxString text = wxString::FromUTF8(what != nullptr ? what : "");
+    if (frameCount > 1) {
+      text = wxString::Format("Frame %d of %d: ", frame + 1, frameCount) + text;
+      step += frame * steps;
+      steps *= frameCount;
+    }
     // The range is known at the first step (a build in slabs learns a new
     // one); the window's delay counts from there.
     if (!window)
-      window = std::make_unique<CancelProgress>(parent, "Mesh", what, steps, state.progressDelayMs);
+      window = std::make_unique<CancelProgress>(parent, "Mesh", text, steps, state.progressDelayMs);
     else if (steps != window->Range())
       window->SetRange(steps);
-    window->Step(step, what);
+    window->Step(step, text);
     lastStep = step;
-    lastWhat = what;
+    lastWhat = text;
     if (!window->Shown())
       return;
     ++state.progressStepsShown;
     state.progressRange = window->Range();
-    state.progressMessage = what;
+    state.progressMessage = text;
   }
 
   // Asked every tenth of a second while the build works: a step of a large
@@ -204,6 +220,7 @@ private:
   std::unique_ptr<CancelProgress> window;
   int lastStep = 0;
   wxString lastWhat;
+  int frame = 0, frameCount = 1;
 };
 
 // A build that failed says so, and leaves the meshes as they were.
@@ -213,11 +230,17 @@ void MeshingFailed(MyFrame& f, const wxString& why)
   f.Print("", " ", "Meshing failed: " + why + "; the meshes are unchanged", -1);
 }
 
+// A build of one label's (or the merged) surface, told in `shared` when given
+// (a build of every time point), else in a progress window of its own.
 vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, int label, SurfaceKind kind,
-                                         const LabelSurfaceSettings& s, MyFrame::MaskType* labels = nullptr)
+                                         const LabelSurfaceSettings& s, MyFrame::MaskType* labels = nullptr,
+                                         MeshProgress* shared = nullptr)
 {
   NewProcessor(f);
-  MeshProgress progress(&f, f.Meshes());
+  std::optional<MeshProgress> own;
+  if (shared == nullptr)
+    own.emplace(&f, f.Meshes());
+  MeshProgress& progress = shared != nullptr ? *shared : *own;
   vtkSmartPointer<vtkPolyData> surface;
   try {
     surface = BuildLabelSurface(*f.meshProcessor, meshed, label, kind, s, f.lookupTableMask, &f.Meshes().filters,
@@ -242,9 +265,12 @@ vtkSmartPointer<vtkPolyData> RunPipeline(MyFrame& f, MyFrame::MaskType* meshed, 
 // after building the labels one by one.
 // Nothing when the user cancelled.
 std::optional<std::vector<LabelSurface>> AllLabelSurfaces(MyFrame& f, MyFrame::MaskType* meshed,
-                                                          const LabelSurfaceSettings& s)
+                                                          const LabelSurfaceSettings& s, MeshProgress* shared = nullptr)
 {
-  MeshProgress progress(&f, f.Meshes());
+  std::optional<MeshProgress> own;
+  if (shared == nullptr)
+    own.emplace(&f, f.Meshes());
+  MeshProgress& progress = shared != nullptr ? *shared : *own;
   std::vector<LabelSurface> surfaces;
   try {
     surfaces = BuildAllLabelSurfaces(meshed, s, f.lookupTableMask, &f.Meshes().filters, std::ref(progress),
@@ -349,8 +375,10 @@ void MyFrame::ClearMesh()
     // the 3D view its shown mesh: each is as large as the mesh itself.
     if (meshState)
       meshState->filters = SurfaceFilters();
-    if (view3D)
+    if (view3D) {
       view3D->shownMesh = nullptr;
+      view3D->depthOrder.reset();
+    }
     Render();
     shape = nullptr;
     // The Info page no longer counts the meshes gone.
@@ -398,19 +426,25 @@ void MyFrame::AllMeshMerged()
 
 namespace {
 
-// Calls `work(t, frame)` for every time point whose mask frame can be taken out of the series.
+// Calls `work(t, frame, progress)` for every time point whose mask frame can
+// be taken out of the series, all of them told in the one progress window
+// `progress`, each as its frame of the series.
 template <typename Work>
 void ForEveryMaskFrame(MyFrame& f, Work work)
 {
+  MeshProgress progress(&f, f.Meshes());
   const int rows = static_cast<int>(f.timepointMeshes.size());
   for (int t = 0; t < rows; ++t) {
     std::string error;
-    MyFrame::MaskType::Pointer frame = ExtractMaskFrame(f.mask4D, t, error);
+    MyFrame::Mask4DType* series = f.mask4D.GetPointer();
+    MyFrame::MaskType::Pointer frame =
+        ResultBesideWindow([series, t, &error] { return ExtractMaskFrame(series, t, error); });
     if (!frame) {
       std::cout << std::endl << "Error extracting the 3D image: " << error << std::endl;
       continue;
     }
-    work(t, frame.GetPointer());
+    progress.SetFrame(t, rows);
+    work(t, frame.GetPointer(), progress);
   }
 }
 
@@ -427,10 +461,10 @@ void MyFrame::AddMeshEveryTimepoint()
     // Kept aside until every time point is built: a Cancel leaves all of them as they were.
     std::vector<std::pair<int, vtkSmartPointer<vtkPolyData>>> built;
     bool cancelled = false;
-    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame, MeshProgress& progress) {
       if (cancelled || !ResultBesideWindow([frame, label] { return MaskHasLabel(frame, label); }))
         return;
-      auto surface = RunPipeline(*this, frame, label, SurfaceKind::Label, settings);
+      auto surface = RunPipeline(*this, frame, label, SurfaceKind::Label, settings, nullptr, &progress);
       cancelled = !surface;
       built.emplace_back(t, surface);
     });
@@ -487,10 +521,10 @@ void MyFrame::AllMeshEveryTimepoint()
     // command and leaves every frame's meshes as they were.
     std::vector<std::pair<int, std::vector<LabelSurface>>> built;
     bool cancelled = false;
-    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame, MeshProgress& progress) {
       if (cancelled)
         return;
-      auto surfaces = AllLabelSurfaces(*this, frame, settings);
+      auto surfaces = AllLabelSurfaces(*this, frame, settings, &progress);
       cancelled = !surfaces;
       if (surfaces)
         built.emplace_back(t, std::move(*surfaces));
@@ -516,10 +550,10 @@ void MyFrame::AllMeshMergedEveryTimepoint()
     const auto settings = CurrentSurfaceSettings(*this);
     std::vector<std::pair<int, vtkSmartPointer<vtkPolyData>>> built;
     bool cancelled = false;
-    ForEveryMaskFrame(*this, [&](int t, MaskType* frame) {
+    ForEveryMaskFrame(*this, [&](int t, MaskType* frame, MeshProgress& progress) {
       if (cancelled || ResultBesideWindow([frame] { return HighestLabel(frame); }) == 0)
         return;
-      auto surface = RunPipeline(*this, frame, 0, SurfaceKind::Merged, settings, frame);
+      auto surface = RunPipeline(*this, frame, 0, SurfaceKind::Merged, settings, frame, &progress);
       cancelled = !surface;
       if (surface)
         built.emplace_back(t, surface);

@@ -3,6 +3,7 @@
 // paint-over and the stored camera positions.
 #include "View3DState.h"
 
+#include "DepthOrder.h"
 #include "DisplayHelpers.h"
 #include "GuiUtils.h"
 #include "HistologyPanel.h"
@@ -20,7 +21,9 @@
 
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
+#include <vtkCamera.h>
 #include <vtkDepthSortPolyData.h>
+#include <vtkMatrix4x4.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
@@ -36,7 +39,9 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 #include <sstream>
 
@@ -197,6 +202,76 @@ void ShowGreyTableRange(MyFrame& f, float lower, float upper)
     f.sliceBlend->Modified();
 }
 
+// Whether the 3D view blends translucent surfaces in the order they are
+// drawn: only through a chain of render passes (ambient occlusion, depth of
+// field). Without one, the renderer's own translucent pass blends them the
+// same in any order.
+bool BlendsInDrawOrder(vtkRenderer* view) { return view->GetPass() != nullptr; }
+
+// Shows the shape's mesh translucent in back-to-front order for the 3D
+// view's camera where the order shows: its polygons sorted by their centres'
+// depth beside the window as the mode starts, then again before a draw of
+// the view whenever its camera has turned (a pan or a zoom keeps the order,
+// and the view draws what it has). Where the view blends in any order, the
+// mesh is drawn as it is, unsorted. False, having changed nothing, for a
+// mesh this order cannot carry (DepthOrder::Handles).
+bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
+{
+  MyFrame::View3DState& s = f.View3D();
+  vtkRenderer* view = f.renderer[3];
+  vtkActor* actor = f.shapeActor[0];
+  if (!DepthOrder::Handles(mesh) || view == nullptr || actor == nullptr) {
+    s.depthOrder.reset();
+    return false;
+  }
+  vtkCamera* camera = view->GetActiveCamera();
+  // The direction is read here: the camera is the window's.
+  const double* focal = camera->GetFocalPoint();
+  const double* position = camera->GetPosition();
+  const std::array<double, 3> world{{focal[0] - position[0], focal[1] - position[1], focal[2] - position[2]}};
+  auto matrix = vtkSmartPointer<vtkMatrix4x4>::New();
+  matrix->DeepCopy(actor->GetMatrix());
+  std::array<double, 3> own{{0, 0, 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      own[static_cast<size_t>(i)] += matrix->GetElement(j, i) * world[static_cast<size_t>(j)];
+  std::unique_ptr<DepthOrder> order =
+      s.depthOrder && s.depthOrder->Orders(mesh) ? std::move(s.depthOrder) : nullptr;
+  const bool sort = BlendsInDrawOrder(view);
+  WorkBesideWindow([&] {
+    if (!order)
+      order = std::make_unique<DepthOrder>(mesh);
+    if (sort)
+      order->FollowDirection(own);
+  });
+  s.depthOrder = std::move(order);
+  auto mapper = ShapeMapper(f, s.depthOrder->Output());
+  ApplyScalarColouring(mapper, s.depthOrder->Output(), s.meshColours);
+  actor->SetMapper(mapper);
+  if (s.depthOrderRenderer != view) {
+    if (s.depthOrderRenderer != nullptr)
+      s.depthOrderRenderer->RemoveObserver(s.depthOrderTag);
+    auto follow = vtkSmartPointer<vtkCallbackCommand>::New();
+    follow->SetClientData(&f);
+    follow->SetCallback([](vtkObject* caller, unsigned long, void* data, void*) {
+      auto& frame = *static_cast<MyFrame*>(data);
+      if (!frame.view3D)
+        return;
+      MyFrame::View3DState& state = *frame.view3D;
+      vtkActor* shown = frame.shapeActor[0];
+      auto* r = static_cast<vtkRenderer*>(caller);
+      if (!state.depthOrder || shown == nullptr || shown->GetMapper() == nullptr ||
+          shown->GetMapper()->GetInputDataObject(0, 0) != state.depthOrder->Output() || !r->HasViewProp(shown) ||
+          !BlendsInDrawOrder(r))
+        return;
+      state.depthOrder->Follow(r->GetActiveCamera(), shown);
+    });
+    s.depthOrderTag = view->AddObserver(vtkCommand::StartEvent, follow);
+    s.depthOrderRenderer = view;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -270,6 +345,9 @@ void MyFrame::SetMaterialProperties()
   p->SetRoughness(static_cast<float>(ShapeSetting(*this, &VolPanel::roughness)));
 
   const wxString mode = ShapeMode(*this);
+  // Only a translucent shape is drawn in depth order.
+  if (mode != "Transparent")
+    s.depthOrder.reset();
   auto freshMapper = [&]() {
     auto mapper = ShapeMapper(*this, mesh);
     ApplyScalarColouring(mapper, mesh, s.meshColours);
@@ -300,16 +378,21 @@ void MyFrame::SetMaterialProperties()
     p->SetOpacity(1);
   } else if (mode == "Transparent") {
     edges->SetVisibility(false);
-    auto sort = vtkSmartPointer<vtkDepthSortPolyData>::New();
-    sort->SetInputData(mesh);
-    sort->SetDirectionToBackToFront();
-    sort->SetVector(1, 1, 1);
-    sort->SetCamera(renderer[3]->GetActiveCamera());
-    sort->SortScalarsOff();
-    sort->SetDepthSortMode(vtkDepthSortPolyData::VTK_SORT_PARAMETRIC_CENTER);
-    sort->Update();
-    if (auto* mapper = vtkPolyDataMapper::SafeDownCast(actor->GetMapper()))
-      mapper->SetInputConnection(sort->GetOutputPort());
+    if (!ShowInDepthOrder(*this, mesh)) {
+      // Cells of other kinds, or with values of their own, go through the
+      // toolkit's sort, which carries them all; it sorts at every change of
+      // the camera.
+      auto sort = vtkSmartPointer<vtkDepthSortPolyData>::New();
+      sort->SetInputData(mesh);
+      sort->SetDirectionToBackToFront();
+      sort->SetVector(1, 1, 1);
+      sort->SetCamera(renderer[3]->GetActiveCamera());
+      sort->SortScalarsOff();
+      sort->SetDepthSortMode(vtkDepthSortPolyData::VTK_SORT_PARAMETRIC_CENTER);
+      sort->Update();
+      if (auto* mapper = vtkPolyDataMapper::SafeDownCast(actor->GetMapper()))
+        mapper->SetInputConnection(sort->GetOutputPort());
+    }
     actor->SetVisibility(true);
     p->SetRepresentationToSurface();
     p->LightingOn();

@@ -11,11 +11,13 @@
 #include <vtkLight.h>
 #include <vtkShadowMapPass.h>
 #include <vtkSmartPointer.h>
+#include <vtkWeakPointer.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class DepthOrder;
 class MouseInteractorStylePP;
 class VolumeRendering;
 
@@ -57,6 +59,12 @@ struct MyFrame::View3DState {
   // came with per-vertex colours (the array "Colors").
   vtkSmartPointer<vtkPolyData> shownMesh;
   bool meshColours = false;
+  // The shown mesh in back-to-front order, while the shape is drawn
+  // translucent; the 3D renderer it follows, which sorts it again before a
+  // draw once its camera has turned, and the tag of that observer.
+  std::unique_ptr<DepthOrder> depthOrder;
+  vtkWeakPointer<vtkRenderer> depthOrderRenderer;
+  unsigned long depthOrderTag = 0;
   // A draw of the 3D view waits for the events already queued (slice steps).
   bool renderQueued = false;
 

@@ -3,6 +3,7 @@
 #include "GuiHarness.h"
 
 #include "CancelProgress.h"
+#include "DepthOrder.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
 #include "ImageWriters.h"
@@ -20,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <vtkCallbackCommand.h>
+#include <vtkCamera.h>
 #include <vtkCellArray.h>
 #include <vtkFeatureEdges.h>
 #include <vtkFloatArray.h>
+#include <vtkIdList.h>
 #include <vtkMassProperties.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
@@ -40,10 +43,13 @@
 #include <vtkWeakPointer.h>
 
 #include <wx/bmpcbox.h>
+#include <wx/progdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -700,6 +706,131 @@ TEST_F(Meshes, DisplayModesDrawTheInstalledMeshNotTheMergedShape)
   page->shapeOpacityBar->SetThumbPosition(savedBar);
 }
 
+// A translucent shape is drawn as it is where the 3D view blends it the
+// same in any order (its own translucent pass): no sort, through turns too.
+// Through a chain of render passes (ambient occlusion) the order shows: the
+// shape is drawn farthest polygon first, sorted again before the draw that
+// follows a turn of the camera and kept as it is (with what the view
+// uploaded of it) through a zoom.
+TEST_F(Meshes, TranslucentShapesAreSortedFarthestFirstWhereTheOrderShows)
+{
+  ShowImageWithMask(nullptr);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(24);
+  sphere->SetPhiResolution(16);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  frame->UpdateShape(mesh);
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  auto choose = [&](const char* mode) {
+    page->shapeModeCombo->SetValue(mode);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+    frame->GetEventHandler()->ProcessEvent(chosen);
+  };
+  choose("Transparent");
+  vtkCamera* camera = frame->renderer[3]->GetActiveCamera();
+  camera->SetPosition(6, 5, 40);
+  camera->SetFocalPoint(6, 5, 4);
+  camera->SetViewUp(0, 1, 0);
+  frame->renderer[3]->ResetCamera(mesh->GetBounds());
+  auto mapper = [&] { return vtkPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper()); };
+  auto drawn = [&] { return mapper()->GetInput(); };
+  // The polygons of a mesh with the points of the shape, farthest first along
+  // the camera's direction (or nearest first).
+  auto inOrder = [&](vtkPolyData* shown, bool farthestFirst) {
+    const double* p = camera->GetPosition();
+    const double* q = camera->GetFocalPoint();
+    const double d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    if (shown->GetNumberOfPolys() != mesh->GetNumberOfPolys() || shown->GetPoints() != mesh->GetPoints())
+      return false;
+    auto ids = vtkSmartPointer<vtkIdList>::New();
+    double last = farthestFirst ? HUGE_VAL : -HUGE_VAL;
+    for (vtkIdType c = 0; c < shown->GetNumberOfPolys(); ++c) {
+      shown->GetPolys()->GetCellAtId(c, ids);
+      double depth = 0;
+      for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+        for (int a = 0; a < 3; ++a)
+          depth += mesh->GetPoint(ids->GetId(k))[a] * d[a] / static_cast<double>(ids->GetNumberOfIds());
+      if (farthestFirst ? depth > last + 1e-4 : depth < last - 1e-4)
+        return false;
+      last = depth;
+    }
+    return true;
+  };
+  auto farthestFirst = [&] { return inOrder(drawn(), true); };
+  auto pixels3D = [&] {
+    frame->viewWindow[3]->Render();
+    const int* size = frame->renderWindow[3]->GetSize();
+    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+  };
+  // The same scene with the polygons nearest first.
+  auto nearestFirstPixels = [&] {
+    DepthOrder reversed(mesh);
+    const double* p = camera->GetPosition();
+    const double* q = camera->GetFocalPoint();
+    reversed.FollowDirection({{p[0] - q[0], p[1] - q[1], p[2] - q[2]}});
+    EXPECT_TRUE(inOrder(reversed.Output(), false));
+    vtkSmartPointer<vtkPolyData> shown = drawn();
+    auto copy = vtkSmartPointer<vtkPolyData>::New();
+    copy->DeepCopy(reversed.Output());
+    mapper()->SetInputData(copy);
+    auto pixels = pixels3D();
+    mapper()->SetInputData(shown);
+    return pixels;
+  };
+  auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    size_t n = a.size() != b.size() ? std::max(a.size(), b.size()) : 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      n += a[i] != b[i];
+    return n;
+  };
+
+  EXPECT_DOUBLE_EQ(frame->shapeActor[0]->GetProperty()->GetOpacity(),
+                   page->shapeOpacityBar->GetThumbPosition() / 1000.0);
+  const auto unsorted = pixels3D();
+  EXPECT_EQ(drawn()->GetPolys(), mesh->GetPolys()) << "sorted where no order shows";
+  EXPECT_EQ(differing(unsorted, nearestFirstPixels()), 0u) << "the view's own pass blends in draw order";
+  camera->Azimuth(70);
+  frame->viewWindow[3]->Render();
+  EXPECT_EQ(drawn()->GetPolys(), mesh->GetPolys());
+
+  page->occlusionCheck->SetValue(true);
+  frame->SetDepthOfFieldAmbientOcclusion();
+  ASSERT_NE(frame->renderer[3]->GetPass(), nullptr);
+  const auto sortedPixels = pixels3D();
+  EXPECT_TRUE(farthestFirst());
+  EXPECT_GT(differing(sortedPixels, nearestFirstPixels()), 0u) << "the order does not show: the test shows nothing";
+  const vtkMTimeType sorted = drawn()->GetMTime();
+
+  camera->Dolly(1.6);
+  frame->viewWindow[3]->Render();
+  EXPECT_EQ(drawn()->GetMTime(), sorted) << "a zoom sorted the mesh again";
+  EXPECT_TRUE(farthestFirst());
+
+  for (const double turn : {70.0, -150.0}) {
+    camera->Azimuth(turn);
+    camera->Elevation(turn / 3);
+    camera->OrthogonalizeViewUp();
+    EXPECT_FALSE(farthestFirst()) << "the turn changed no order: the test shows nothing";
+    frame->viewWindow[3]->Render();
+    EXPECT_TRUE(farthestFirst()) << turn;
+  }
+  EXPECT_GT(drawn()->GetMTime(), sorted);
+  page->occlusionCheck->SetValue(false);
+  frame->SetDepthOfFieldAmbientOcclusion();
+
+  // Another mode draws the mesh itself, and lets the order go.
+  choose("Surface");
+  EXPECT_EQ(drawn(), mesh.GetPointer());
+  EXPECT_FALSE(frame->View3D().depthOrder);
+  page->shapeModeCombo->SetValue(savedMode);
+}
+
 // A mesh of many triangles reaches the 3D view over several draws, none of
 // them of more than a part of the mesh (one draw of it all holds the window
 // for most of a second on a software renderer); what the view shows in the
@@ -941,6 +1072,101 @@ TEST_F(Meshes, DeleteKeyRemovesTheCellsOfTheSelectedVertices)
   frame->selectedVertices = {0};
   frame->Delete_pressed();
   EXPECT_FALSE(frame->shape);
+}
+
+// A build of every time point shows its frames in one progress window, each
+// told as "Frame k of n"; a Cancel in the second frame ends the whole build,
+// no later frame is built, and every frame keeps the surfaces it had.
+TEST_F(Meshes, EveryTimepointBuildsShowOneProgressWindowAndOneCancel)
+{
+  ShowImageWithMask(nullptr);
+  using Series = MyFrame::Mask4DType;
+  constexpr long kFrames = 3;
+  const double spacing[4] = {1, 1, 1, 1};
+  auto series = Series::New();
+  series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, kFrames}}));
+  series->SetSpacing(spacing);
+  series->Allocate(true);
+  for (long t = 0; t < kFrames; ++t)
+    for (long z = 1; z <= 4; ++z)
+      for (long y = 1; y <= 4; ++y)
+        for (long x = 1; x <= 4; ++x) {
+          series->SetPixel({{x, y, z, t}}, 1);
+          series->SetPixel({{x + 6, y + 4, z + 2, t}}, 3);
+        }
+  frame->mask4D = series;
+  auto greySeries = MyFrame::Image4DType::New();
+  greySeries->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{12, 10, 8, kFrames}}));
+  greySeries->SetSpacing(spacing);
+  greySeries->Allocate(true);
+  frame->image4D = greySeries;
+  frame->timepointMeshes.resize(kFrames);
+  frame->timeScrollBar->SetScrollbar(0, 1, kFrames, 1);
+  auto shown = MakeImage<Mask>({{12, 10, 8}});
+  Box(shown, {{1, 1, 1}}, {{4, 4, 4}}, 1);
+  ASSERT_TRUE(frame->FeedMask(shown));
+  SelectLabel(1);
+  answerYes = true;
+  MyFrame::MeshState& state = frame->Meshes();
+  state.progressDelayMs = 0;
+
+  // What each step of the build showed: the progress windows, counted as
+  // they come (a window gone and a new one made count twice, even at the
+  // same address), and the frames told.
+  struct Seen {
+    int windows = 0;
+    wxWeakRef<wxWindow> last;
+    std::vector<int> frames;
+  };
+  auto watch = [&state](Seen& seen, int cancelInFrame) {
+    CancelProgress::pressed = [&seen, &state, cancelInFrame] {
+      for (wxWindow* top : wxTopLevelWindows)
+        if (dynamic_cast<wxGenericProgressDialog*>(top) != nullptr && top != seen.last.get()) {
+          ++seen.windows;
+          seen.last = top;
+        }
+      int told = 0, of = 0;
+      if (std::sscanf(state.progressMessage.utf8_str().data(), "Frame %d of %d:", &told, &of) == 2) {
+        EXPECT_EQ(of, static_cast<int>(kFrames)) << state.progressMessage;
+        if (seen.frames.empty() || seen.frames.back() != told)
+          seen.frames.push_back(told);
+      }
+      return told == cancelInFrame;
+    };
+  };
+  for (const int command : {ID_ADD_MESH, ID_ALL_MESH, ID_ALL_MESH_MERGED}) {
+    SCOPED_TRACE(command);
+    Seen whole;
+    watch(whole, -1);
+    Command(command);
+    EXPECT_EQ(whole.windows, 1);
+    EXPECT_EQ(whole.frames, (std::vector<int>{1, 2, 3}));
+    EXPECT_GE(state.progressRange, 3 * 2);
+    const int slot = command == ID_ALL_MESH_MERGED ? 0 : 1;
+    std::vector<const vtkPolyData*> built;
+    for (long t = 0; t < kFrames; ++t) {
+      ASSERT_TRUE(HasSurface(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(slot)])) << t;
+      built.push_back(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(slot)].GetPointer());
+    }
+
+    Seen cancelled;
+    watch(cancelled, 2);
+    frame->outputPane->Clear();
+    Command(command);
+    CancelProgress::pressed = nullptr;
+    EXPECT_EQ(cancelled.windows, 1);
+    EXPECT_EQ(cancelled.frames, (std::vector<int>{1, 2})) << "a frame was built after the Cancel";
+    for (long t = 0; t < kFrames; ++t)
+      EXPECT_EQ(frame->timepointMeshes[static_cast<size_t>(t)][static_cast<size_t>(slot)].GetPointer(),
+                built[static_cast<size_t>(t)])
+          << t;
+    const wxString pane = Pane();
+    const int said = pane.Find("Meshing cancelled; the meshes are unchanged");
+    ASSERT_NE(said, wxNOT_FOUND) << pane;
+    EXPECT_EQ(pane.find("Meshing cancelled"), pane.rfind("Meshing cancelled")) << "one Cancel, one line: " << pane;
+    EXPECT_EQ(pane.Mid(static_cast<size_t>(said)).Find("Done"), wxNOT_FOUND) << pane;
+  }
+  state.progressDelayMs = MyFrame::MeshState().progressDelayMs;
 }
 
 TEST_F(Meshes, ShowingTheSelectionMarksTheVertices)

@@ -1377,11 +1377,12 @@ TEST_F(ViewCommands, ClearLeavesNoFileNameOrReadOutInTheStatusBar)
   EXPECT_EQ(f->statusBar->GetStatusText(1).ToStdString(), "") << "no voxel is left to read out";
 }
 
-// Clear ends the views' OpenGL contexts, since a software driver gives back
-// what it keeps for the largest scene drawn only with the context. The views
-// are then empty, and the next images are drawn in new contexts just as in
-// the old: slices, planes, the mask, a surface and the axes, pixel for pixel.
-TEST_F(ViewCommands, ViewsDrawTheImagesOpenedAfterClearInNewContexts)
+// Clear keeps the views' OpenGL contexts (new ones on a software driver hold
+// the window for a tenth of a second each) and gives back what the old scene
+// held in them. The views are then empty, and the next images are drawn in
+// the same contexts just as before: slices, planes, the mask, a surface and
+// the axes, pixel for pixel.
+TEST_F(ViewCommands, ViewsDrawTheImagesOpenedAfterClearInTheContextsTheyHad)
 {
   const bool axes = f->axisShown;
   const int label = f->segmentPanel->labelCombo->GetSelection();
@@ -1438,9 +1439,9 @@ TEST_F(ViewCommands, ViewsDrawTheImagesOpenedAfterClearInNewContexts)
   const auto remade = contextsMade();
   const wxColour background = f->viewPanel->backgroundColorPicker->GetColour();
   for (int v = 0; v < 4; ++v) {
-    EXPECT_GT(remade[v], made[v]) << "view " << v + 1 << " kept its context";
+    EXPECT_EQ(remade[v], made[v]) << "view " << v + 1 << " made a new context";
     EXPECT_EQ(gui::ViewCentreColour(v), background) << "view " << v + 1;
-    // What the new context draws reaches the screen: the X window is still shown.
+    // What the emptied view draws reaches the screen.
     EXPECT_EQ(gui::ScreenCentreColour(v), background) << "view " << v + 1 << " on screen";
   }
 
@@ -1661,9 +1662,9 @@ TEST_F(ViewCommands, ClearGivesBackTheMemoryOfWhatWasShown)
 }
 
 // Clear draws no view until they are empty: a draw of the old slices (and
-// their volume) on the way out costs seconds on a large one. The volume and
-// the mask go last, beside the window: handing gigabytes back to the system
-// takes a second or more.
+// their volume) on the way out costs seconds on a large one. The volume, the
+// mask and the meshes go last, beside the window: handing gigabytes back to
+// the system takes a second or more.
 TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
 {
   gui::ShowGreyVolume(gui::GreyVolume(40, 30, 20, [](unsigned x, unsigned y, unsigned) { return float(x + y); }), 30);
@@ -1671,6 +1672,14 @@ TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
   f->mask->GetBufferPointer()[7] = 2;
   f->OpenImageMask();
   f->SaveForUndo(false, false, true, false, false);
+  {
+    vtkNew<vtkSphereSource> sphere;
+    sphere->SetCenter(20, 15, 10);
+    sphere->SetRadius(5);
+    sphere->Update();
+    f->labelMesh[2] = sphere->GetOutput();
+  }
+  f->GenerateMesh();  // the slot, and the shape joined from it, drawn in the 3D view
   f->Render();
   gui::Pump(30);
 
@@ -1691,6 +1700,21 @@ TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
   };
   watch(f->image, image);
   watch(f->mask, mask);
+  std::array<Freed, 2> meshes;
+  const auto watchData = [](vtkObject* object, Freed& freed) {
+    vtkNew<vtkCallbackCommand> seen;
+    seen->SetClientData(&freed);
+    seen->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+      auto* f = static_cast<Freed*>(data);
+      f->freed = true;
+      f->on = std::this_thread::get_id();
+    });
+    object->AddObserver(vtkCommand::DeleteEvent, seen);
+  };
+  ASSERT_TRUE(f->shape);
+  ASSERT_NE(f->shape.GetPointer(), f->labelMesh[2].GetPointer());
+  watchData(f->labelMesh[2], meshes[0]);
+  watchData(f->shape, meshes[1]);
 
   // Per view: drawn with its old slice still in it, and drawn at all.
   std::array<std::array<int, 2>, 3> draws{};
@@ -1719,6 +1743,10 @@ TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
   EXPECT_TRUE(mask.freed);
   EXPECT_NE(image.on, std::this_thread::get_id());
   EXPECT_NE(mask.on, std::this_thread::get_id());
+  for (const Freed& mesh : meshes) {
+    EXPECT_TRUE(mesh.freed);
+    EXPECT_NE(mesh.on, std::this_thread::get_id());
+  }
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(draws[v][0], 0) << "view " << v + 1 << " drew its old slice";
     EXPECT_GE(draws[v][1], 1) << "view " << v + 1 << " is drawn emptied";
