@@ -6,6 +6,7 @@
 #include "AiClient.h"
 #include "CrossSection.h"
 #include "DisplayHelpers.h"
+#include "FreedMemory.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -23,8 +24,6 @@
 #include <vtkRenderWindow.h>
 
 #include <wx/msgdlg.h>
-
-#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -120,7 +119,7 @@ void MyFrame::Minimalclear()
   WorkBesideWindow([&] {
     letGo.clear();
     undoSteps.reset();
-    malloc_trim(0);
+    GiveBackFreedMemory();
   });
 }
 
