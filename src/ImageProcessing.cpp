@@ -77,7 +77,8 @@ PieceShape PiecesOf(const itk::Size<3>& size, std::size_t units, std::size_t nei
   const std::size_t slice = size[0] * size[1];
   PieceShape shape{std::min<std::size_t>(size[2], std::max<std::size_t>(1, units)), size[1]};
   if (slice * shape.slices <= pieceVoxels)
-    shape.slices = std::min<std::size_t>(size[2], std::max(shape.slices, pieceVoxels / std::max<std::size_t>(1, slice)));
+    shape.slices =
+        std::min<std::size_t>(size[2], std::max(shape.slices, pieceVoxels / std::max<std::size_t>(1, slice)));
   else
     shape.rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * shape.slices), 1, size[1]);
   return shape;

@@ -392,7 +392,8 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
   const Case cases[] = {
       {ID_GAUSSIAN_FILTER, "Filtering",
        [](const Volume* v) { return improc::GaussianSmooth(v, 1.2f, FilterMode::Volume); }},
-      {ID_SHARPEN_FILTER, "Filtering", [](const Volume* v) { return improc::UnsharpMask(v, 0.9f, FilterMode::Volume); }},
+      {ID_SHARPEN_FILTER, "Filtering",
+       [](const Volume* v) { return improc::UnsharpMask(v, 0.9f, FilterMode::Volume); }},
       {ID_MEDIAN_FILTER, "Median filter", [](const Volume* v) { return improc::Median(v, {{1, 1, 1}}); }},
   };
   for (const Case& c : cases) {

@@ -254,7 +254,8 @@ TEST(UndoPacking, RangesOfTheBufferComeBackAlone)
     const size_t c = packed.chunkBytes;
     const struct {
       size_t first, n;
-    } ranges[] = {{0, total}, {0, 0}, {c, c}, {c + 4, 4}, {c - 8, 16}, {8, 3 * c}, {total - 12, 12}, {total / 3, total / 2}};
+    } ranges[] = {{0, total}, {0, 0},         {c, c},           {c + 4, 4},
+                  {c - 8, 16}, {8, 3 * c}, {total - 12, 12}, {total / 3, total / 2}};
     for (const auto& r : ranges) {
       std::vector<unsigned char> out(r.n + 1, 0xa5);
       ASSERT_TRUE(UnpackRange(packed, r.first, r.n, out.data())) << r.first << " " << r.n;
