@@ -25,9 +25,10 @@
 //     between the found and the true mapping of the volume's corners;
 //   - Level/Width Enter: a new window range shown in the three views' slices,
 //     against one slice step times three;
-//   - Gaussian: the program's smoothing of the volume (sigma two voxels),
-//     whose result replaces it, against the toolkit's recursive Gaussian
-//     along the three axes.
+//   - Gaussian: the program's smoothing of the volume (sigma two voxels) as
+//     the command runs it, its undo step taken first and the volume smoothed
+//     where it lies, against the toolkit's recursive Gaussian along the three
+//     axes.
 // The phantom looks like bone (EndToEndPhantom.h). Printed per step: its
 // time, the baseline's, their ratio and the program's peak resident size
 // over the bytes of the float volume (what the run holds counts: the volume,
@@ -61,6 +62,7 @@
 #include "Orientation.h"
 #include "SecondImageRegistration.h"
 #include "ThresholdTable.h"
+#include "UndoStack.h"
 #include "VoxelPieces.h"
 
 #include <benchmark/benchmark.h>
@@ -602,10 +604,29 @@ void BM_EndToEnd(benchmark::State& state)
     colours = nullptr;
     data = nullptr;
 
-    // Gaussian of sigma two voxels; the result replaces the volume.
+    // Gaussian of sigma two voxels as the command runs it: the undo step of
+    // the volume first (packed, spilled to the undo folder), then the volume
+    // smoothed where it lies; without room for the step, a new volume in its
+    // place. The step is held to the row's end, as the window holds it.
     {
       const float sigma = static_cast<float>(2 * volume->GetSpacing()[0]);
-      const double ours = Timed([&] { volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume); });
+      UndoStack undo;
+      bool inPlace = false;
+      const double ours = Timed([&] {
+        UndoSnapshot& step = undo.Prepare();
+        inPlace = PackImage(volume.GetPointer(), step.grey, undo.ImageOptions(nullptr)) && !step.grey.Empty();
+        if (inPlace) {
+          step.greySaved = true;
+          undo.Commit();
+          improc::GaussianSmoothInPlace(volume, sigma, FilterMode::Volume);
+        } else {
+          undo.Discard();
+          volume = improc::GaussianSmooth(volume.GetPointer(), sigma, FilterMode::Volume);
+        }
+      });
+      std::printf("gaussian: %s, undo step %zu of %zu chunks spilled\n", inPlace ? "in place" : "made new",
+                  undo.Count() > 0 ? undo.Newest().grey.SpilledChunks() : 0,
+                  undo.Count() > 0 ? undo.Newest().grey.chunks.size() : 0);
       // The toolkit's passes hold the volume and two results at once.
       const bool room = AvailableMemoryBytes() > 2 * floatBytes + (std::uint64_t(1) << 30);
       const double plain = !room ? 0.0 : apart([&] {
@@ -625,6 +646,7 @@ void BM_EndToEnd(benchmark::State& state)
       });
       add({"gaussian", ours, plain,
            room ? "toolkit recursive Gaussian, three axes" : "toolkit Gaussian left out: too little memory"});
+      undo.Clear();
     }
 
     state.SetIterationTime(1);

@@ -7,6 +7,7 @@
 #include "CrossSection.h"
 #include "DepthOrder.h"
 #include "DisplayHelpers.h"
+#include "FreedMemory.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
 #include "InfoPanel.h"
@@ -33,8 +34,6 @@
 #include <vtkSmoothPolyDataFilter.h>
 
 #include <wx/msgdlg.h>
-
-#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -175,7 +174,7 @@ void MyFrame::Minimalclear()
     letGoData.clear();
     depthOrder.reset();
     undoSteps.reset();
-    malloc_trim(0);
+    GiveBackFreedMemory();
   });
 }
 

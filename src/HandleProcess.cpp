@@ -2,8 +2,10 @@
 // resampling, the Gaussian, unsharp-mask, median and mean filters, intensity
 // normalisation, voxel size and origin. Each handler reads the page, calls one
 // function of ImageProcessing.h and hands the result to the display. Results
-// are computed before anything is replaced, so a failure leaves the image set
-// as it was and is reported in the output pane.
+// are computed before anything is replaced, or (the Gaussian, sharpen, median
+// and mean of the grey volume where the undo step holds it) in place and put
+// back from that step, so a failure leaves the image set as it was and is
+// reported in the output pane.
 
 #include "Vexalo.h"
 
@@ -19,6 +21,7 @@
 #include "QCTPanel.h"
 #include "Settings.h"
 #include "TextNumbers.h"
+#include "UndoStack.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -533,12 +536,40 @@ void MyFrame::Resample()
 
 namespace {
 
+// The undo step of the grey volume, taken before a filter that works where
+// the volume lies when the step holds it: true then. A filter that cannot
+// (no room for the step) makes its result beside the volume instead.
+bool StepForGreyInPlace(MyFrame& f)
+{
+  f.SaveForUndo(true, false, false, false, false);
+  return f.NewestStepHolds(MyFrame::InPlacePart::Grey);
+}
+
+// After a grey filter was cancelled or failed: the volume it changed in place
+// put back from the step, which goes with the change; the unsaved mark as it
+// was before the step otherwise.
+void UndoCancelledGreyFilter(MyFrame& f, bool inPlace, bool wasUnsaved)
+{
+  if (inPlace && !f.RestoreFromNewestStep(MyFrame::InPlacePart::Grey)) {
+    f.Print("", "The image could not be put back",
+            "The image could not be put back from its undo step: it is part filtered; Undo may still bring it back",
+            -1);
+    return;
+  }
+  f.unsavedImage = wasUnsaved;
+}
+
 // The run shared by the Gaussian and the unsharp-mask filter: size test,
 // snapshot, the displayed volume, then every time point of the series.
-// `filter(volume, sigma, mode)` takes a grey and a colour volume alike. False
-// when it was refused, cancelled or failed.
-template <typename TFilter>
-bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
+// `filter(volume, sigma, mode)` takes a grey and a colour volume alike and
+// gives a new one; `inPlace(volume, sigma, mode, before)` changes the grey
+// volume where it lies, `before` being the undo step's copy of it. The grey
+// volume's undo step is taken first: where it holds the volume, the volume is
+// filtered in place and a Cancel or a failure puts it back from the step,
+// which is then dropped; else (no room for the step, or a colour volume) the
+// result is made beside it. False when it was refused, cancelled or failed.
+template <typename TFilter, typename TInPlace>
+bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter, TInPlace inPlace)
 {
   wxBusyCursor busy;
   f.StopRotateAndScroll();
@@ -568,6 +599,12 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
     }
     return filter(frame, sigma, m);
   };
+  const bool wasUnsaved = f.unsavedImage;
+  const bool filterInPlace = !colour && StepForGreyInPlace(f);
+  // A copy of the step's chunk list: the chunks themselves are shared.
+  PackedVolume before;
+  if (filterInPlace)
+    before = f.undoStack->Newest().grey;
   MyFrame::RGBImageType::Pointer newColour;
   MyFrame::ImageType::Pointer newGrey;
   // The series are filtered under the same Cancel, into series of their own.
@@ -577,19 +614,33 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter)
   if (!GuardedWithCancel(f, "Filtering failed", "Filtering", [&] {
         if (colour)
           newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
+        else if (filterInPlace)
+          inPlace(f.image.GetPointer(), sigma, mode, before);
         else
           newGrey = filter(f.image.GetPointer(), sigma, mode);
         seriesFiltered = FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(greySeries, eachFrame) &&
                          FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(colourSeries, eachFrame);
-      }, StepRuns::BesideTheWindow))
+      }, StepRuns::BesideTheWindow)) {
+    if (!colour)
+      UndoCancelledGreyFilter(f, filterInPlace, wasUnsaved);
     return false;
-  f.SaveForUndo(!colour, colour, false, false, false);
+  }
+  if (colour)
+    f.SaveForUndo(false, true, false, false, false);
   f.image4D = greySeries;
   f.imageRGB4D = colourSeries;
-  InstallFiltered(f, colour, newColour, newGrey);
+  InstallFiltered(f, colour, newColour, filterInPlace ? f.image : newGrey);
   if (!seriesFiltered && refused)
     f.Print("", "", kTooThin, -1);
   return true;
+}
+
+// Voxels of the grey volume as its undo step holds them.
+improc::OriginalVoxels VoxelsOf(const PackedVolume& step)
+{
+  return [&step](std::size_t first, std::size_t count, float* out) {
+    return UnpackRange(step, first * sizeof(float), count * sizeof(float), reinterpret_cast<unsigned char*>(out));
+  };
 }
 
 }  // namespace
@@ -601,8 +652,10 @@ void MyFrame::OnGaussianFilter(wxCommandEvent& /*event*/)
 
 bool MyFrame::GaussianFilter()
 {
-  return RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
-                     [](const auto* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); });
+  return RunSmoothingFilter(
+      *this, processPanel != nullptr ? processPanel->gaussianSigmaText : nullptr,
+      [](const auto* v, float s, FilterMode m) { return improc::GaussianSmooth(v, s, m); },
+      [](ImageType* v, float s, FilterMode m, const PackedVolume&) { improc::GaussianSmoothInPlace(v, s, m); });
 }
 
 void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
@@ -612,8 +665,12 @@ void MyFrame::OnSharpenFilter(wxCommandEvent& /*event*/)
 
 bool MyFrame::SharpenFilter()
 {
-  return RunSmoothingFilter(*this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
-                     [](const auto* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); });
+  return RunSmoothingFilter(
+      *this, processPanel != nullptr ? processPanel->sharpenSigmaText : nullptr,
+      [](const auto* v, float s, FilterMode m) { return improc::UnsharpMask(v, s, m); },
+      [](ImageType* v, float s, FilterMode m, const PackedVolume& before) {
+        improc::UnsharpMaskInPlace(v, s, m, VoxelsOf(before));
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -641,20 +698,28 @@ bool MyFrame::MedianFilter()
   // The series are filtered under the same Cancel, into series of their own.
   Image4DType::Pointer greySeries = image4D;
   RGBImage4DType::Pointer colourSeries = imageRGB4D;
+  const bool wasUnsaved = unsavedImage;
+  const bool inPlace = !colour && StepForGreyInPlace(*this);
   if (!GuardedWithCancel(*this, "Filtering failed", "Median filter", [&] {
         if (colour)
           newColour = improc::Median(imageRGB.GetPointer(), radius);
+        else if (inPlace)
+          improc::MedianInPlace(image.GetPointer(), radius);
         else
           newGrey = improc::Median(image.GetPointer(), radius);
         FilterSeries<Image4DType, ImageType>(greySeries, [&](const ImageType* v) { return improc::Median(v, radius); });
         FilterSeries<RGBImage4DType, RGBImageType>(colourSeries,
                                                    [&](const RGBImageType* v) { return improc::Median(v, radius); });
-      }, StepRuns::BesideTheWindow))
+      }, StepRuns::BesideTheWindow)) {
+    if (!colour)
+      UndoCancelledGreyFilter(*this, inPlace, wasUnsaved);
     return false;
-  SaveForUndo(!colour, colour, false, false, false);
+  }
+  if (colour)
+    SaveForUndo(false, true, false, false, false);
   image4D = greySeries;
   imageRGB4D = colourSeries;
-  InstallFiltered(*this, colour, newColour, newGrey);
+  InstallFiltered(*this, colour, newColour, inPlace ? image : newGrey);
   return true;
 }
 
@@ -673,11 +738,19 @@ bool MyFrame::MeanFilter()
     return false;
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
-  const auto mean = [&] { newGrey = improc::Mean(image.GetPointer(), r); };
-  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", mean, StepRuns::BesideTheWindow))
+  const bool wasUnsaved = unsavedImage;
+  const bool inPlace = StepForGreyInPlace(*this);
+  const auto mean = [&] {
+    if (inPlace)
+      improc::MeanInPlace(image.GetPointer(), r);
+    else
+      newGrey = improc::Mean(image.GetPointer(), r);
+  };
+  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", mean, StepRuns::BesideTheWindow)) {
+    UndoCancelledGreyFilter(*this, inPlace, wasUnsaved);
     return false;
-  SaveForUndo(true, false, false, false, false);
-  InstallGrey(*this, newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);
+  }
+  InstallGrey(*this, inPlace ? image : newGrey, Rebuild::NewScrollBars | Rebuild::DropSurfaces);
   return true;
 }
 

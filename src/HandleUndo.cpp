@@ -200,6 +200,8 @@ PartBuffer BufferOf(const MyFrame& f, MyFrame::InPlacePart part)
       return BufferOf(f.mask4D);
     case MyFrame::InPlacePart::Colour:
       return BufferOf(f.imageRGB);
+    case MyFrame::InPlacePart::Grey:
+      return BufferOf(f.image);
   }
   return {};
 }
@@ -213,6 +215,8 @@ const PackedVolume* PackedPart(const UndoSnapshot& s, MyFrame::InPlacePart part)
       return s.maskSeriesSaved ? &s.maskSeries : nullptr;
     case MyFrame::InPlacePart::Colour:
       return s.colourSaved ? &s.colour : nullptr;
+    case MyFrame::InPlacePart::Grey:
+      return s.greySaved ? &s.grey : nullptr;
   }
   return nullptr;
 }
@@ -238,7 +242,7 @@ bool MyFrame::RestoreFromNewestStep(InPlacePart part)
   buffer.owner->Modified();
   // The change is gone as if it had never been made, and so is its mark.
   const UndoSnapshot& s = undoStack->Newest();
-  if (part == InPlacePart::Colour)
+  if (part == InPlacePart::Colour || part == InPlacePart::Grey)
     unsavedImage = s.imageWasUnsaved;
   else
     unsavedMask = s.maskWasUnsaved;

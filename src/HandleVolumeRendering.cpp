@@ -4,6 +4,7 @@
 #include "View3DState.h"
 
 #include "DisplayHelpers.h"
+#include "FreedMemory.h"
 #include "ImageProcessing.h"
 #include "Messages.h"
 #include "MyClasses.h"
@@ -28,8 +29,6 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -693,7 +692,7 @@ void MyFrame::OnSetVolumeRendering(wxCommandEvent& /*event*/)
     // data are unchanged); a large one goes with the volume, to be made anew.
     if (view3D && VolumeCopyBytes(*view3D) > kVolumeCopyKeptWhenOff) {
       ReleaseVolumeRenderingData();
-      malloc_trim(0);
+      GiveBackFreedMemory();
     }
   }
   Render();

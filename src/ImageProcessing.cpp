@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -62,6 +63,27 @@ bool SameSize(const TImage* a, const itk::ImageBase<3>* b)
 // which stays whole in memory, so the pieces' borders leave no trace in the
 // result, and beside the input and the result only one piece is held.
 // `neighbours` is the count of voxels the filter reads for one output voxel.
+// How UpdateInPieces cuts a region of `size`: slabs of `slices` planes, each
+// in pieces of `rows` rows. The toolkit shares a piece among its threads by
+// slices: a piece holds one slice per thread where the volume has as many,
+// and rows of them when those slices alone would be more than a piece.
+struct PieceShape {
+  std::size_t slices, rows;
+};
+
+PieceShape PiecesOf(const itk::Size<3>& size, std::size_t units, std::size_t neighbours, std::size_t readsPerPiece)
+{
+  const std::size_t pieceVoxels = std::max<std::size_t>(1, readsPerPiece / std::max<std::size_t>(1, neighbours));
+  const std::size_t slice = size[0] * size[1];
+  PieceShape shape{std::min<std::size_t>(size[2], std::max<std::size_t>(1, units)), size[1]};
+  if (slice * shape.slices <= pieceVoxels)
+    shape.slices =
+        std::min<std::size_t>(size[2], std::max(shape.slices, pieceVoxels / std::max<std::size_t>(1, slice)));
+  else
+    shape.rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * shape.slices), 1, size[1]);
+  return shape;
+}
+
 template <typename TFilter>
 typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::size_t neighbours,
                                                           std::size_t readsPerPiece)
@@ -75,18 +97,8 @@ typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::
   result->SetRegions(whole);
   result->Allocate();
   const auto size = whole.GetSize();
-  const std::size_t pieceVoxels = std::max<std::size_t>(1, readsPerPiece / std::max<std::size_t>(1, neighbours));
-  const std::size_t slice = size[0] * size[1];
-  // The toolkit shares a piece among its threads by slices: a piece holds one
-  // slice per thread where the volume has as many, and rows of them when
-  // those slices alone would be more than a piece.
-  const std::size_t units = std::max<std::size_t>(1, filter->GetNumberOfWorkUnits());
-  std::size_t slices = std::min<std::size_t>(size[2], units);
-  std::size_t rows = size[1];
-  if (slice * slices <= pieceVoxels)
-    slices = std::min<std::size_t>(size[2], std::max(slices, pieceVoxels / std::max<std::size_t>(1, slice)));
-  else
-    rows = std::clamp<std::size_t>(pieceVoxels / (size[0] * slices), 1, size[1]);
+  const PieceShape shape = PiecesOf(size, filter->GetNumberOfWorkUnits(), neighbours, readsPerPiece);
+  const std::size_t slices = shape.slices, rows = shape.rows;
   const double total = static_cast<double>(whole.GetNumberOfPixels());
   double done = 0;
   filterabort::Check(0.0);
@@ -104,6 +116,73 @@ typename TFilter::OutputImageType::Pointer UpdateInPieces(TFilter* filter, std::
       filterabort::Check(done / total);
     }
   return result;
+}
+
+// The same written over the volume `image` where it lies, for a filter of
+// that volume whose output voxel reads no more than `reach` planes beyond its
+// own along z. The slabs go up through the volume in order, and the filter
+// reads a copy of the planes a slab needs: the `reach` planes below the slab,
+// which the slab before has since overwritten, come from the copy that slab
+// read, the rest from the volume, which no piece has reached there yet. The
+// copy is buffered over those planes only, the whole volume still its
+// largest region, so that the toolkit's border rule applies at the volume's
+// faces alone, and each voxel gets the value it gets from the whole volume.
+// Beside the volume only that copy and one piece are held.
+template <typename TFilter>
+void UpdateInPlace(TFilter* filter, FloatImage* image, std::size_t reach, std::size_t neighbours,
+                   std::size_t readsPerPiece)
+{
+  using Output = typename TFilter::OutputImageType;
+  const FloatImage::RegionType whole = image->GetLargestPossibleRegion();
+  const auto size = whole.GetSize();
+  const std::size_t plane = size[0] * size[1];
+  const PieceShape shape = PiecesOf(size, filter->GetNumberOfWorkUnits(), neighbours, readsPerPiece);
+  const std::size_t slices = shape.slices, rows = shape.rows;
+  float* volume = image->GetBufferPointer();
+  std::vector<float> window;
+  std::size_t windowFirst = 0, windowPlanes = 0;
+  const double total = static_cast<double>(whole.GetNumberOfPixels());
+  double done = 0;
+  filterabort::Check(0.0);
+  for (std::size_t z = 0; z < size[2]; z += slices) {
+    const std::size_t planes = std::min(slices, size[2] - z);
+    const std::size_t first = z >= reach ? z - reach : 0, last = std::min(size[2], z + planes + reach);
+    // The planes below z that the copy keeps move to its front.
+    const std::size_t kept = windowPlanes > 0 ? windowFirst + windowPlanes - std::max(first, windowFirst) : 0;
+    if (kept > 0 && first > windowFirst)
+      std::memmove(window.data(), window.data() + (first - windowFirst) * plane, kept * plane * sizeof(float));
+    window.resize((last - first) * plane);
+    const std::size_t fromVolume = std::max(z, first + kept);
+    std::copy(volume + fromVolume * plane, volume + last * plane, window.data() + (fromVolume - first) * plane);
+    windowFirst = first;
+    windowPlanes = last - first;
+    auto input = FloatImage::New();
+    input->CopyInformation(image);
+    input->SetLargestPossibleRegion(whole);
+    FloatImage::RegionType buffered = whole;
+    buffered.SetIndex(2, whole.GetIndex(2) + static_cast<itk::IndexValueType>(first));
+    buffered.SetSize(2, windowPlanes);
+    input->SetBufferedRegion(buffered);
+    input->SetRequestedRegion(buffered);
+    auto pixels = FloatImage::PixelContainer::New();
+    pixels->SetImportPointer(window.data(), window.size(), false);
+    input->SetPixelContainer(pixels);
+    filter->SetInput(input);
+    Output* produced = filter->GetOutput();
+    for (std::size_t y = 0; y < size[1]; y += rows) {
+      typename Output::RegionType piece = whole;
+      piece.SetIndex(1, whole.GetIndex(1) + static_cast<itk::IndexValueType>(y));
+      piece.SetSize(1, std::min(rows, size[1] - y));
+      piece.SetIndex(2, whole.GetIndex(2) + static_cast<itk::IndexValueType>(z));
+      piece.SetSize(2, planes);
+      produced->SetRequestedRegion(piece);
+      filter->Update();
+      itk::ImageAlgorithm::Copy(produced, image, piece, piece);
+      done += static_cast<double>(piece.GetNumberOfPixels());
+      filterabort::Check(done / total);
+    }
+  }
+  image->Modified();
 }
 
 }  // namespace
@@ -470,23 +549,26 @@ constexpr std::size_t kGaussianSlabBytes = std::size_t(32) << 20;
 
 }  // namespace
 
-FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode)
+namespace {
+
+// The Gaussian of the volume `image` into `out`, which is the image's own
+// buffer for a pass in place or a buffer of its size. One pass along each
+// smoothed axis, in axis order: a pass along x touches only x lines, so
+// smoothing the axes of a plane equals smoothing every slice of it apart.
+// The passes along x and y go over `out` slab of z planes by slab (each slab
+// copied from the input first when `out` is another buffer), the pass along z
+// block of y rows by block, each in place: beside the volume and `out` only
+// one block is held, and a Cancel is heard between slabs. The progress told
+// runs from 0 to `share`.
+void SmoothInSlabs(const FloatImage* image, float* out, float sigma, FilterMode mode, double share)
 {
   const std::array<bool, 3> axes = SmoothedAxes(mode);
-  // One pass along each smoothed axis, in axis order: a pass along x touches
-  // only x lines, so smoothing the axes of a plane equals smoothing every
-  // slice of it apart. The result starts as a copy of the input; the passes
-  // along x and y go over it slab of z planes by slab, the pass along z block
-  // of y rows by block, each in place: beside the input and the result only
-  // one block is held, and a Cancel is heard between slabs.
-  FloatImage::Pointer result = NewLike<FloatImage>(input);
-  const auto size = input->GetLargestPossibleRegion().GetSize();
+  const auto size = image->GetLargestPossibleRegion().GetSize();
   const std::size_t n0 = size[0], n1 = size[1], n2 = size[2];
   const std::size_t plane = n0 * n1;
-  const float* in = input->GetBufferPointer();
-  float* out = result->GetBufferPointer();
+  const float* in = image->GetBufferPointer();
   if (plane == 0 || n2 == 0)
-    return result;
+    return;
   const bool inPlane = axes[0] || axes[1];
   // The toolkit shares a piece out among its threads across the planes (or
   // rows) it holds, so a piece holds at least two for each thread. The slabs
@@ -499,9 +581,10 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
   const double steps = static_cast<double>(zSteps + ySteps);
   std::size_t done = 0;
   for (std::size_t z = 0; z < n2; z += zSlab, ++done) {
-    filterabort::Check(static_cast<double>(done) / steps);
+    filterabort::Check(share * static_cast<double>(done) / steps);
     const std::size_t planes = std::min(zSlab, n2 - z);
-    std::copy(in + z * plane, in + (z + planes) * plane, out + z * plane);
+    if (out != in)
+      std::copy(in + z * plane, in + (z + planes) * plane, out + z * plane);
     if (!inPlane)
       continue;
     FloatImage::SizeType slabSize;
@@ -510,12 +593,12 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
     slabSize[2] = planes;
     for (unsigned d = 0; d < 2; ++d)
       if (axes[d])
-        SmoothInPlace(out + z * plane, slabSize, input->GetSpacing(), d, sigma);
+        SmoothInPlace(out + z * plane, slabSize, image->GetSpacing(), d, sigma);
   }
   if (axes[2]) {
     std::vector<float> block(std::min(yBlock, n1) * n0 * n2);
     for (std::size_t y = 0; y < n1; y += yBlock, ++done) {
-      filterabort::Check(static_cast<double>(done) / steps);
+      filterabort::Check(share * static_cast<double>(done) / steps);
       const std::size_t rows = std::min(yBlock, n1 - y);
       FloatImage::SizeType blockSize;
       blockSize[0] = n0;
@@ -523,13 +606,34 @@ FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterM
       blockSize[2] = n2;
       for (std::size_t z = 0; z < n2; ++z)
         std::copy(out + z * plane + y * n0, out + z * plane + (y + rows) * n0, block.data() + z * rows * n0);
-      SmoothInPlace(block.data(), blockSize, input->GetSpacing(), 2, sigma);
+      SmoothInPlace(block.data(), blockSize, image->GetSpacing(), 2, sigma);
       for (std::size_t z = 0; z < n2; ++z)
         std::copy(block.data() + z * rows * n0, block.data() + (z + 1) * rows * n0, out + z * plane + y * n0);
     }
   }
-  filterabort::Check(1.0);
+  filterabort::Check(share);
+}
+
+// The unsharp mask of one voxel from its value and its smoothed value: the
+// one formula of both roads, so that they agree to the bit.
+inline float Sharpened(float value, float smoothed)
+{
+  return value + 0.5f * (value - smoothed);
+}
+
+}  // namespace
+
+FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode)
+{
+  FloatImage::Pointer result = NewLike<FloatImage>(input);
+  SmoothInSlabs(input, result->GetBufferPointer(), sigma, mode, 1.0);
   return result;
+}
+
+void GaussianSmoothInPlace(FloatImage* image, float sigma, FilterMode mode)
+{
+  SmoothInSlabs(image, image->GetBufferPointer(), sigma, mode, 1.0);
+  image->Modified();
 }
 
 RGBImage::Pointer GaussianSmooth(const RGBImage* input, float sigma, FilterMode mode)
@@ -558,8 +662,29 @@ FloatImage::Pointer UnsharpMask(const FloatImage* input, float sigma, FilterMode
   const float* v = input->GetBufferPointer();
   float* s = smoothed->GetBufferPointer();
   for (std::size_t i = 0; i < n; ++i)
-    s[i] = v[i] + 0.5f * (v[i] - s[i]);
+    s[i] = Sharpened(v[i], s[i]);
   return smoothed;
+}
+
+void UnsharpMaskInPlace(FloatImage* image, float sigma, FilterMode mode, const OriginalVoxels& original)
+{
+  // The smoothing takes most of the time: it tells the first nine tenths.
+  constexpr double kSmoothingShare = 0.9;
+  SmoothInSlabs(image, image->GetBufferPointer(), sigma, mode, kSmoothingShare);
+  const std::size_t n = VoxelCount(image);
+  float* s = image->GetBufferPointer();
+  const std::size_t piece = std::max<std::size_t>(1, kGaussianSlabBytes / sizeof(float));
+  std::vector<float> values(std::min(piece, n));
+  for (std::size_t first = 0; first < n; first += piece) {
+    filterabort::Check(kSmoothingShare + (1.0 - kSmoothingShare) * static_cast<double>(first) / static_cast<double>(n));
+    const std::size_t count = std::min(piece, n - first);
+    if (!original(first, count, values.data()))
+      itkGenericExceptionMacro("the volume as it was before the filter cannot be read back");
+    for (std::size_t i = 0; i < count; ++i)
+      s[first + i] = Sharpened(values[i], s[first + i]);
+  }
+  filterabort::Check(1.0);
+  image->Modified();
 }
 
 FloatImage::Pointer LightnessOf(const RGBImage* input)
@@ -639,6 +764,17 @@ RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& r
   return UpdateInPieces(filter.GetPointer(), BoxNeighbours(radius), readsPerPiece);
 }
 
+void MedianInPlace(FloatImage* image, const std::array<unsigned, 3>& radius, std::size_t readsPerPiece)
+{
+  using Filter = itk::MedianImageFilter<FloatImage, FloatImage>;
+  auto filter = Filter::New();
+  Filter::InputSizeType r;
+  for (int d = 0; d < 3; ++d)
+    r[d] = radius[d];
+  filter->SetRadius(r);
+  UpdateInPlace(filter.GetPointer(), image, radius[2], BoxNeighbours(radius), readsPerPiece);
+}
+
 FloatImage::Pointer Mean(const FloatImage* input, unsigned radius, std::size_t readsPerPiece)
 {
   using Filter = itk::MeanImageFilter<FloatImage, FloatImage>;
@@ -648,6 +784,16 @@ FloatImage::Pointer Mean(const FloatImage* input, unsigned radius, std::size_t r
   r.Fill(radius);
   filter->SetRadius(r);
   return UpdateInPieces(filter.GetPointer(), BoxNeighbours({{radius, radius, radius}}), readsPerPiece);
+}
+
+void MeanInPlace(FloatImage* image, unsigned radius, std::size_t readsPerPiece)
+{
+  using Filter = itk::MeanImageFilter<FloatImage, FloatImage>;
+  auto filter = Filter::New();
+  Filter::InputSizeType r;
+  r.Fill(radius);
+  filter->SetRadius(r);
+  UpdateInPlace(filter.GetPointer(), image, radius, BoxNeighbours({{radius, radius, radius}}), readsPerPiece);
 }
 
 namespace {

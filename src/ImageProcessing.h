@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,22 @@ void InsertFrame(TSeries* series, const TFrame* frame, long t);
 FloatImage::Pointer GaussianSmooth(const FloatImage* input, float sigma, FilterMode mode);
 RGBImage::Pointer GaussianSmooth(const RGBImage* input, float sigma, FilterMode mode);
 
+// The same on the grey volume where it lies, its values those GaussianSmooth
+// gives to the bit; beside the volume it holds one block of rows. A Cancel
+// (itk::ProcessAborted) or a failure leaves it part smoothed: putting it back
+// is the caller's part.
+void GaussianSmoothInPlace(FloatImage* image, float sigma, FilterMode mode);
+
 // input + 0.5 * (input - Gaussian(input)), no threshold, no clamping.
 FloatImage::Pointer UnsharpMask(const FloatImage* input, float sigma, FilterMode mode);
+// Writes voxels [first, first + count) of a volume, in buffer order, as they
+// were before a filter changed it in place; false when they cannot be read.
+using OriginalVoxels = std::function<bool(std::size_t first, std::size_t count, float* out)>;
+// The same in place, its values those UnsharpMask gives to the bit: the
+// volume is smoothed where it lies, then each voxel sharpened from its value
+// before, read back piece by piece through `original` (the undo step of the
+// change, say). A Cancel or a failure leaves it part changed, as above.
+void UnsharpMaskInPlace(FloatImage* image, float sigma, FilterMode mode, const OriginalVoxels& original);
 // The same on the HSL lightness of each voxel; hue and saturation are kept.
 RGBImage::Pointer UnsharpMask(const RGBImage* input, float sigma, FilterMode mode);
 
@@ -177,6 +192,13 @@ RGBImage::Pointer Median(const RGBImage* input, const std::array<unsigned, 3>& r
                          std::size_t readsPerPiece = kNeighbourReadsPerPiece);
 // Mean of the cube neighbourhood of that radius; borders repeat the nearest voxel.
 FloatImage::Pointer Mean(const FloatImage* input, unsigned radius, std::size_t readsPerPiece = kNeighbourReadsPerPiece);
+// Both written over the grey volume where it lies, with the values the new
+// volume gets to the bit; beside the volume they hold a slab of planes and
+// the planes its neighbourhood reaches. A Cancel or a failure leaves the
+// volume part filtered: putting it back is the caller's part.
+void MedianInPlace(FloatImage* image, const std::array<unsigned, 3>& radius,
+                   std::size_t readsPerPiece = kNeighbourReadsPerPiece);
+void MeanInPlace(FloatImage* image, unsigned radius, std::size_t readsPerPiece = kNeighbourReadsPerPiece);
 
 // Smallest and largest voxel value.
 template <typename TImage>

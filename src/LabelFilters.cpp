@@ -1,11 +1,11 @@
 #include "LabelFilters.h"
 
 #include "FilterAbort.h"
+#include "FreedMemory.h"
 
 #include "FaceConnectedGrowth.h"
 #include "LabelSurface.h"
 
-#include <malloc.h>
 
 #include <itkBinaryBallStructuringElement.h>
 #include <itkBinaryDilateImageFilter.h>
@@ -661,18 +661,18 @@ namespace {
 // made on its threads; freed, they stay with the allocator (more than a
 // gigabyte for a large mask) until it is told to give them back, which this
 // does when the filling ends, a cancelled one included.
-struct GiveBackFreedMemory {
-  GiveBackFreedMemory() = default;
-  GiveBackFreedMemory(const GiveBackFreedMemory&) = delete;
-  GiveBackFreedMemory& operator=(const GiveBackFreedMemory&) = delete;
-  ~GiveBackFreedMemory() { malloc_trim(0); }
+struct GiveBackAtTheEnd {
+  GiveBackAtTheEnd() = default;
+  GiveBackAtTheEnd(const GiveBackAtTheEnd&) = delete;
+  GiveBackAtTheEnd& operator=(const GiveBackAtTheEnd&) = delete;
+  ~GiveBackAtTheEnd() { GiveBackFreedMemory(); }
 };
 
 }  // namespace
 
 void FillHoles(LabelMask* mask, unsigned char label)
 {
-  const GiveBackFreedMemory giveBack;
+  const GiveBackAtTheEnd giveBack;
   FillHolesOf(mask, label);
 }
 
@@ -687,7 +687,7 @@ void FillHolesInPlanes(LabelMask* mask, unsigned char label, PlaneMode mode)
     FillHoles(mask, label);
     return;
   }
-  const GiveBackFreedMemory giveBack;
+  const GiveBackAtTheEnd giveBack;
   const PlaneWalk planes(mask, mode);
   for (long p = 0; p < planes.Count(); ++p) {
     filterabort::Check(static_cast<double>(p) / static_cast<double>(planes.Count()));

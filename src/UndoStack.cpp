@@ -381,6 +381,44 @@ bool UnpackBuffer(const PackedVolume& packed, unsigned char* out)
   return good;
 }
 
+bool UnpackRange(const PackedVolume& packed, size_t first, size_t n, unsigned char* out)
+{
+  const size_t total = packed.Pixels() * packed.pixelBytes;
+  if (out == nullptr || packed.chunkBytes == 0 || first > total || n > total - first ||
+      packed.chunks.size() != (total + packed.chunkBytes - 1) / packed.chunkBytes)
+    return false;
+  if (n == 0)
+    return true;
+  const size_t from = first / packed.chunkBytes, to = (first + n - 1) / packed.chunkBytes + 1;
+  std::atomic<bool> good{true};
+  ForEachParallel(to - from, [&](size_t j) {
+    const size_t k = from + j;
+    const PackedChunk& chunk = *packed.chunks[k];
+    const size_t begin = k * packed.chunkBytes, rawBytes = std::min(packed.chunkBytes, total - begin);
+    std::vector<unsigned char> scratch;
+    const unsigned char* bytes = nullptr;
+    if (chunk.rawBytes != rawBytes || !EncodedBytesOf(chunk, scratch, bytes)) {
+      good = false;
+      return;
+    }
+    // A chunk wholly inside the range is decoded where it goes; one that
+    // passes an end of it, apart, and its part in the range copied.
+    const size_t low = std::max(begin, first), high = std::min(begin + rawBytes, first + n);
+    if (low == begin && high == begin + rawBytes) {
+      if (!Decode(chunk.codec, bytes, chunk.length, packed.pixelBytes, out + (begin - first), rawBytes))
+        good = false;
+      return;
+    }
+    std::vector<unsigned char> decoded(rawBytes);
+    if (!Decode(chunk.codec, bytes, chunk.length, packed.pixelBytes, decoded.data(), rawBytes)) {
+      good = false;
+      return;
+    }
+    std::memcpy(out + (low - first), decoded.data() + (low - begin), high - low);
+  });
+  return good;
+}
+
 void UndoSnapshot::Release()
 {
   *this = UndoSnapshot();

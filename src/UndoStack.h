@@ -98,6 +98,10 @@ struct PackOptions {
 bool PackBuffer(const unsigned char* data, PackedVolume& out, const PackOptions& options);
 // Unpacks into a buffer of the volume's size; false when a chunk cannot be read or decoded.
 bool UnpackBuffer(const PackedVolume& packed, unsigned char* out);
+// Unpacks bytes [first, first + n) of the pixel buffer into `out`, holding
+// at most a few chunks beside; false when a chunk cannot be read or decoded
+// or the range passes the volume's end.
+bool UnpackRange(const PackedVolume& packed, size_t first, size_t n, unsigned char* out);
 
 // A missing or empty image packs to an empty volume (and true).
 template <typename TImage>

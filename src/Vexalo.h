@@ -982,7 +982,7 @@ public:
   void ClearUndo();
   int UndoCount() const;
   // The volumes that a command may change in place, to be put back at a Cancel.
-  enum class InPlacePart { Mask, MaskSeries, Colour };
+  enum class InPlacePart { Mask, MaskSeries, Colour, Grey };
   // What a Cancel puts back of a command that changes a part in place, taken
   // after the command's own SaveForUndo and before its first change: that
   // undo step when it holds the part (Restore then drops it, the change being

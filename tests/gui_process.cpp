@@ -6,6 +6,7 @@
 #include "CancelProgress.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
+#include "ImageWriters.h"
 #include "ImageProcessing.h"
 #include "MyClasses.h"
 #include "ProcessState.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -335,6 +337,115 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
     EXPECT_EQ(f->UndoCount(), 1);
     f->ClearUndo();
   }
+}
+
+// The Gaussian, the sharpen and the median of a volume opened from a file
+// stored left-anterior-superior with uneven spacing. Where the undo step
+// holds the volume they work where it lies (its buffer stays the one shown)
+// and give what the routines that make a new volume give, to the bit; a
+// Cancel at the first ask of the progress window, at later ones and at the
+// one after the work has ended puts the volume back to the bit and leaves no
+// undo step and no unsaved mark; Undo after the filter brings the volume
+// back. With no room for the undo step the result is made beside the volume,
+// as before.
+TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
+{
+  char pattern[] = "/tmp/vexalo-gui-inplace-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern, path = folder + "/las.nii";
+  {
+    // Two slabs of the Gaussian's pass along x and y.
+    auto stored = gui::GreyVolume(256, 192, 200, [](unsigned x, unsigned y, unsigned z) {
+      const unsigned h = (x * 73856093u) ^ (y * 19349663u) ^ (z * 83492791u);
+      return 40.0f * std::sin(0.11f * x + 0.07f * y) + 3.0f * z + static_cast<float>(h % 1000) / 8.0f;
+    });
+    Volume::SpacingType spacing;
+    spacing[0] = 0.6;
+    spacing[1] = 0.45;
+    spacing[2] = 1.7;
+    stored->SetSpacing(spacing);
+    Volume::DirectionType las;
+    las.SetIdentity();
+    las[1][1] = -1;
+    stored->SetDirection(las);
+    std::string error;
+    ASSERT_TRUE(WriteImageFile<Volume>(stored, path, false, error)) << error;
+  }
+  f->LoadFile(wxString(path));
+  gui::Pump(50);
+  ASSERT_TRUE(f->image);
+  ASSERT_EQ(f->image->GetLargestPossibleRegion().GetSize(), (itk::Size<3>{{256, 192, 200}}));
+  ASSERT_FALSE(f->unsavedImage);
+  f->ClearUndo();
+  const std::size_t n = f->image->GetLargestPossibleRegion().GetNumberOfPixels();
+  const std::vector<float> before(f->image->GetBufferPointer(), f->image->GetBufferPointer() + n);
+  const float* buffer = f->image->GetBufferPointer();
+  const auto same = [&](const float* values) { return std::equal(before.begin(), before.end(), values); };
+  page->gaussianSigmaText->ChangeValue("1.2");
+  page->sharpenSigmaText->ChangeValue("0.9");
+  page->medianRadiusSpin->SetValue(1);
+  struct Case {
+    int command;
+    const char* title;
+    std::function<Volume::Pointer(const Volume*)> madeNew;
+  };
+  const Case cases[] = {
+      {ID_GAUSSIAN_FILTER, "Filtering",
+       [](const Volume* v) { return improc::GaussianSmooth(v, 1.2f, FilterMode::Volume); }},
+      {ID_SHARPEN_FILTER, "Filtering",
+       [](const Volume* v) { return improc::UnsharpMask(v, 0.9f, FilterMode::Volume); }},
+      {ID_MEDIAN_FILTER, "Median filter", [](const Volume* v) { return improc::Median(v, {{1, 1, 1}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Volume::Pointer expected = c.madeNew(CopyImage(f->image.GetPointer()));
+    // Cancels at the first ask, the second, the fourth...: once the work has
+    // ended before the Cancel would be pressed, the filter is done.
+    int cancels = 0;
+    for (int k = 1; k <= 64 && f->UndoCount() == 0; k *= 2) {
+      int asked = 0;
+      CancelProgress::pressed = [&asked, k] { return ++asked >= k; };
+      f->outputPane->Clear();
+      Send(c.command);
+      CancelProgress::pressed = nullptr;
+      EXPECT_EQ(f->image->GetBufferPointer(), buffer) << k;
+      if (f->UndoCount() == 1)
+        break;
+      ++cancels;
+      ASSERT_TRUE(same(f->image->GetBufferPointer())) << "cancelled at ask " << k;
+      EXPECT_FALSE(f->unsavedImage) << k;
+      EXPECT_NE(f->outputPane->GetValue().Find(wxString(c.title) + " cancelled; nothing was changed."), wxNOT_FOUND)
+          << k;
+    }
+    EXPECT_GE(cancels, 1);
+    if (f->UndoCount() == 0)
+      Send(c.command);
+    ASSERT_EQ(f->UndoCount(), 1);
+    EXPECT_EQ(f->image->GetBufferPointer(), buffer);
+    EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n, buffer));
+    EXPECT_TRUE(f->unsavedImage);
+    Send(ID_UNDO, wxEVT_MENU);
+    EXPECT_TRUE(same(f->image->GetBufferPointer()));
+    EXPECT_FALSE(f->unsavedImage);
+    buffer = f->image->GetBufferPointer();
+  }
+  // No room for an undo step: the Gaussian gives a new volume, the same
+  // values, and a Cancel leaves the volume as it was.
+  f->undoStack = std::make_shared<UndoStack>(1024);
+  f->undoStack->SetSpillFolder("");
+  CancelProgress::pressed = [] { return true; };
+  Send(ID_GAUSSIAN_FILTER);
+  CancelProgress::pressed = nullptr;
+  EXPECT_EQ(f->image->GetBufferPointer(), buffer);
+  EXPECT_TRUE(same(buffer));
+  EXPECT_FALSE(f->unsavedImage);
+  const Volume::Pointer expected = improc::GaussianSmooth(f->image.GetPointer(), 1.2f, FilterMode::Volume);
+  Send(ID_GAUSSIAN_FILTER);
+  EXPECT_EQ(f->UndoCount(), 0);
+  EXPECT_NE(f->image->GetBufferPointer(), buffer);
+  EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n, f->image->GetBufferPointer()));
+  f->undoStack = std::make_shared<UndoStack>();
+  std::filesystem::remove_all(folder);
 }
 
 // Normalisation, histogram matching, a filter with a time series and the

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <itkMeanImageFilter.h>
+#include <itkMedianImageFilter.h>
 #include <itkRecursiveGaussianImageFilter.h>
 
 #include <algorithm>
@@ -231,9 +233,12 @@ TEST(ImageProcessing, PlaneSmoothingNeverMixesSlices)
 
 // The Gaussian goes through a large volume in slabs of planes and blocks of
 // rows; its values are those of the toolkit's recursive Gaussian run on the
-// whole volume along the smoothed axes, for each mode, and a Cancel between
-// slabs leaves the input as it was. Each line is smoothed from the same
-// values in the same order either way, so the values agree to the bit.
+// whole volume along the smoothed axes, for each mode, whether it makes a new
+// volume or works where the volume lies, and a Cancel between slabs leaves
+// the input as it was. Each line is smoothed from the same values in the same
+// order either way, so the values agree to the bit. The sharpen, made new or
+// in place from the old values read back piece by piece, agrees to the bit
+// with the unsharp formula over the toolkit's smoothing.
 TEST(ImageProcessing, GaussianInSlabsGivesTheWholeVolumesValues)
 {
   // Several slabs of 32 MiB along z and several blocks of rows along y.
@@ -246,6 +251,11 @@ TEST(ImageProcessing, GaussianInSlabsGivesTheWholeVolumesValues)
     v[i] = static_cast<float>(h >> 20) + ((i / (256 * 250)) % 37 == 0 ? 500.0f : 0.0f);
   }
   const std::vector<float> before(v, v + n);
+  const auto copyOf = [n](const FloatImage* source) {
+    FloatImage::Pointer copy = MakeImage<FloatImage>({{256, 250, 290}}, {{0.5, 0.7, 1.1}});
+    std::copy(source->GetBufferPointer(), source->GetBufferPointer() + n, copy->GetBufferPointer());
+    return copy;
+  };
   struct Case {
     FilterMode mode;
     std::array<bool, 3> axes;
@@ -278,14 +288,50 @@ TEST(ImageProcessing, GaussianInSlabsGivesTheWholeVolumesValues)
     const float* o = out->GetBufferPointer();
     for (std::size_t i = 0; i < n; ++i)
       ASSERT_EQ(o[i], e[i]) << "voxel " << i;
+    FloatImage::Pointer inPlace = copyOf(image);
+    GaussianSmoothInPlace(inPlace, sigma, c.mode);
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(inPlace->GetBufferPointer()[i], e[i]) << "in place, voxel " << i;
+    if (c.mode != FilterMode::Volume)
+      continue;
+    std::vector<float> sharpened(n);
+    for (std::size_t i = 0; i < n; ++i)
+      sharpened[i] = before[i] + 0.5f * (before[i] - e[i]);
+    const FloatImage::Pointer made = UnsharpMask(image, sigma, c.mode);
+    ASSERT_TRUE(std::equal(sharpened.begin(), sharpened.end(), made->GetBufferPointer()));
+    inPlace = copyOf(image);
+    int pieces = 0;
+    UnsharpMaskInPlace(inPlace, sigma, c.mode, [&](std::size_t first, std::size_t count, float* to) {
+      ++pieces;
+      std::copy(before.begin() + first, before.begin() + first + count, to);
+      return true;
+    });
+    EXPECT_GT(pieces, 1);
+    ASSERT_TRUE(std::equal(sharpened.begin(), sharpened.end(), inPlace->GetBufferPointer()));
+    inPlace = copyOf(image);
+    EXPECT_THROW(UnsharpMaskInPlace(inPlace, sigma, c.mode, [](std::size_t, std::size_t, float*) { return false; }),
+                 itk::ExceptionObject);
   }
-  // A Cancel heard at the second slab.
-  int asked = 0;
-  {
-    const filterabort::Scope stopping([&asked](double) { return ++asked < 2; });
-    EXPECT_THROW(GaussianSmooth(image, 1.3f, FilterMode::Volume), itk::ProcessAborted);
+  // A Cancel heard at the second slab: the new volume is dropped, and the
+  // volume worked in place has its first slab smoothed and its last plane as
+  // it was.
+  for (const bool where : {false, true}) {
+    SCOPED_TRACE(where ? "in place" : "made new");
+    FloatImage::Pointer target = where ? copyOf(image) : image;
+    int asked = 0;
+    {
+      const filterabort::Scope stopping([&asked](double) { return ++asked < 2; });
+      if (where)
+        EXPECT_THROW(GaussianSmoothInPlace(target, 1.3f, FilterMode::Volume), itk::ProcessAborted);
+      else
+        EXPECT_THROW(GaussianSmooth(target, 1.3f, FilterMode::Volume), itk::ProcessAborted);
+    }
+    EXPECT_EQ(asked, 2);
+    const float* t = target->GetBufferPointer();
+    const std::size_t lastPlane = n - 256 * 250;
+    EXPECT_EQ(std::equal(before.begin(), before.begin() + 256 * 250, t), !where);
+    EXPECT_TRUE(std::equal(before.begin() + lastPlane, before.end(), t + lastPlane));
   }
-  EXPECT_EQ(asked, 2);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), image->GetBufferPointer()));
 }
 
@@ -381,6 +427,74 @@ TEST(ImageProcessing, MeanOfABox)
   auto image = MakeImage<FloatImage>({{3, 3, 3}});
   image->SetPixel({{1, 1, 1}}, 27.0f);
   EXPECT_NEAR(Mean(image, 1)->GetPixel({{1, 1, 1}}), 1.0f, 1e-5);
+}
+
+// The median and the mean written over the volume go up through it a slab
+// of planes at a time, each slab's filter reading a copy of the planes its
+// neighbourhood reaches; they give the toolkit's whole-volume values to the
+// bit: one slab, slabs cut in rows, a reach past the slab's planes, the faces
+// of the volume. A Cancel between pieces leaves the volume part filtered,
+// its last planes as they were.
+TEST(ImageProcessing, MedianAndMeanInPlaceGiveTheWholeVolumesValues)
+{
+  auto image = MakeImage<FloatImage>({{31, 23, 100}}, {{0.5, 0.7, 1.1}});
+  const std::size_t n = image->GetBufferedRegion().GetNumberOfPixels();
+  std::uint32_t h = 11;
+  for (std::size_t i = 0; i < n; ++i) {
+    h = h * 1664525u + 1013904223u;
+    image->GetBufferPointer()[i] = static_cast<float>(h >> 22) * 0.25f + static_cast<float>(i / (31 * 23));
+  }
+  const std::vector<float> before(image->GetBufferPointer(), image->GetBufferPointer() + n);
+  const auto copy = [&] {
+    auto c = MakeImage<FloatImage>({{31, 23, 100}}, {{0.5, 0.7, 1.1}});
+    std::copy(before.begin(), before.end(), c->GetBufferPointer());
+    return c;
+  };
+  struct Case {
+    const char* name;
+    bool median;
+    std::array<unsigned, 3> radius;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {"median, one slab", true, {{1, 1, 1}}, std::size_t{1} << 30},
+      {"median, slabs in rows", true, {{1, 2, 3}}, 5 * 7 * 31 * 4},
+      {"median reaching past its slab", true, {{0, 1, 20}}, 3 * 41 * 31 * 23},
+      {"mean, slabs in rows", false, {{2, 2, 2}}, 125 * 31 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FloatImage::Pointer expected;
+    if (c.median) {
+      auto filter = itk::MedianImageFilter<FloatImage, FloatImage>::New();
+      filter->SetInput(image);
+      filter->SetRadius({{c.radius[0], c.radius[1], c.radius[2]}});
+      filter->Update();
+      expected = filter->GetOutput();
+    } else {
+      auto filter = itk::MeanImageFilter<FloatImage, FloatImage>::New();
+      filter->SetInput(image);
+      filter->SetRadius({{c.radius[0], c.radius[1], c.radius[2]}});
+      filter->Update();
+      expected = filter->GetOutput();
+    }
+    auto inPlace = copy();
+    if (c.median)
+      MedianInPlace(inPlace, c.radius, c.reads);
+    else
+      MeanInPlace(inPlace, c.radius[0], c.reads);
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(inPlace->GetBufferPointer()[i], expected->GetBufferPointer()[i]) << "voxel " << i;
+  }
+  auto stopped = copy();
+  int asked = 0;
+  {
+    const filterabort::Scope stopping([&asked](double) { return ++asked < 3; });
+    EXPECT_THROW(MedianInPlace(stopped, {{1, 1, 1}}, 27 * 31 * 23), itk::ProcessAborted);
+  }
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(std::equal(before.begin(), before.begin() + 31 * 23, stopped->GetBufferPointer()));
+  EXPECT_TRUE(std::equal(before.end() - 31 * 23, before.end(), stopped->GetBufferPointer() + n - 31 * 23));
 }
 
 TEST(ImageProcessing, LinearMapOverTheWholeRange)

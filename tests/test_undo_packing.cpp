@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -231,6 +232,49 @@ TEST(UndoPacking, ImagesRoundTripCompressedAndSpilledToAPrivateUnnamedFile)
   ExpectIdentical<Colour>(colour, RoundTrip<Colour>(colour, ImageOptions(folder.path)), "colour");
   ExpectIdentical<Colour>(colour, RoundTrip<Colour>(colour, ImageOptions("")), "colour kept in memory");
   EXPECT_TRUE(OpenDeletedFilesIn(folder.path).empty());
+}
+
+// A range of the buffer read back alone, for a filter that changed the volume
+// in place and needs its old values piece by piece: chunks wholly inside,
+// cut at either end or both, the whole buffer and nothing; spilled or kept in
+// memory. A range past the end and a broken chunk in the range are refused.
+TEST(UndoPacking, RangesOfTheBufferComeBackAlone)
+{
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  // Slices of 200 x 150 floats: a chunk holds several whole slices.
+  auto grey = MakeImage<Grey>({{200, 150, 160}}, [](size_t i) { return static_cast<float>((i * 2654435761u) % 4099); });
+  const auto* bytes = reinterpret_cast<const unsigned char*>(grey->GetBufferPointer());
+  const size_t total = BufferBytes(grey.GetPointer());
+  for (const std::string& spill : {folder.path, std::string()}) {
+    SCOPED_TRACE(spill.empty() ? "in memory" : "spilled");
+    PackedVolume packed;
+    ASSERT_TRUE(PackImage(grey.GetPointer(), packed, ImageOptions(spill)));
+    ASSERT_GE(packed.chunks.size(), 4u);
+    const size_t c = packed.chunkBytes;
+    const struct {
+      size_t first, n;
+    } ranges[] = {{0, total}, {0, 0},         {c, c},           {c + 4, 4},
+                  {c - 8, 16}, {8, 3 * c}, {total - 12, 12}, {total / 3, total / 2}};
+    for (const auto& r : ranges) {
+      std::vector<unsigned char> out(r.n + 1, 0xa5);
+      ASSERT_TRUE(UnpackRange(packed, r.first, r.n, out.data())) << r.first << " " << r.n;
+      EXPECT_EQ(std::memcmp(out.data(), bytes + r.first, r.n), 0) << r.first << " " << r.n;
+      EXPECT_EQ(out[r.n], 0xa5) << "nothing written past the range";
+    }
+    std::vector<unsigned char> out(16);
+    EXPECT_FALSE(UnpackRange(packed, total - 8, 16, out.data()));
+    EXPECT_FALSE(UnpackRange(packed, total + 4, 0, out.data()));
+    PackedVolume broken = packed;
+    auto chunk = std::make_shared<PackedChunk>();
+    chunk->codec = PackedChunk::Codec::Zstd;
+    chunk->rawBytes = packed.chunks[2]->rawBytes;
+    chunk->bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    chunk->length = chunk->bytes.size();
+    broken.chunks[2] = chunk;
+    EXPECT_FALSE(UnpackRange(broken, 2 * c + 4, 8, out.data()));
+    EXPECT_TRUE(UnpackRange(broken, c, 16, out.data())) << "a range beside the broken chunk";
+  }
 }
 
 TEST(UndoPacking, FailedSpillKeepsTheStepInMemory)
