@@ -379,17 +379,39 @@ public:
   // smoothed label has no gradient there.
   bool Normal(long lower, int axis, double n[3]) const
   {
+    const std::uint64_t slot = Slot(lower, axis);
+    return slot != kNoSlot && Unpack(normals_[static_cast<std::size_t>(slot)], n);
+  }
+
+  // The same in three steps, for many faces at once: the reads of the next
+  // step's memory are asked for before any is needed, so that they arrive
+  // together rather than one after the other.
+  void Prefetch(long lower) const
+  {
+    __builtin_prefetch(&blocks_[static_cast<std::size_t>(lower - base_) >> kBlockShift]);
+  }
+  static constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
+  // The face's place in the list of normals; kNoSlot when it is not on the boundary.
+  std::uint64_t Slot(long lower, int axis) const
+  {
     const auto v = static_cast<std::size_t>(lower - base_);
     const std::size_t b = v >> kBlockShift;
     const Block& block = blocks_[b];
     const unsigned j = static_cast<unsigned>(v & (kBlockVoxels - 1));
     const std::uint64_t word = block.faces[axis];
     if (((word >> j) & 1u) == 0)
-      return false;
+      return kNoSlot;
     const unsigned start = axis == 0 ? 0u : axis == 1 ? block.yFirst : block.zFirst;
-    const std::uint64_t slot =
-        groups_[b >> kGroupShift] + block.before + start + CountBits(word & ((std::uint64_t{1} << j) - 1));
-    return Unpack(normals_[static_cast<std::size_t>(slot)], n);
+    return groups_[b >> kGroupShift] + block.before + start + CountBits(word & ((std::uint64_t{1} << j) - 1));
+  }
+  void PrefetchNormal(std::uint64_t slot) const
+  {
+    if (slot != kNoSlot)
+      __builtin_prefetch(&normals_[static_cast<std::size_t>(slot)]);
+  }
+  bool NormalAt(std::uint64_t slot, double n[3]) const
+  {
+    return slot != kNoSlot && Unpack(normals_[static_cast<std::size_t>(slot)], n);
   }
 
   // The bytes the lists hold.
@@ -589,9 +611,18 @@ public:
       f2 += zFirst ? g2 : 0.0;
       crossed = static_cast<std::uint64_t>(at + (x ? b0 : y ? b1 : b2)) << 2 | (x ? 0u : y ? 1u : 2u);
     }
+    // The weights in three passes over the line's changes: the blocks of
+    // their faces asked for, then their places in the list of normals, then
+    // the normals themselves.
+    for (std::size_t e = 0; e < count; ++e)
+      normals_.Prefetch(static_cast<long>(event[e] >> 2));
+    for (std::size_t e = 0; e < count; ++e) {
+      event[e] = normals_.Slot(static_cast<long>(event[e] >> 2), static_cast<int>(event[e] & 3u));
+      normals_.PrefetchNormal(event[e]);
+    }
     double weight = 0;
     for (std::size_t e = 0; e < count; ++e)
-      weight += Weight(static_cast<long>(event[e] >> 2), static_cast<int>(event[e] & 3u), along);
+      weight += Weight(event[e], along);
     changes += static_cast<std::int64_t>(count);
     weighted += weight;
     inside += length;
@@ -599,15 +630,14 @@ public:
   }
 
 private:
-  // The weight of a change across the face between the voxel at buffer
-  // offset `lower` and its neighbour up along `axis`, for a line of grid
-  // direction `along`.
-  double Weight(long lower, int axis, const double along[3]) const
+  // The weight of a change across the face of place `slot` in the list of
+  // normals, for a line of grid direction `along`.
+  double Weight(std::uint64_t slot, const double along[3]) const
   {
     // A line through a voxel's edge passes from one voxel into the one
     // beside it across no face: its change keeps the weight 1.
     double normal[3];
-    if (!normals_.Normal(lower, axis, normal))
+    if (!normals_.NormalAt(slot, normal))
       return 1.0;
     double dot = 0, staircase = 0;
     for (int j = 0; j < 3; ++j) {
