@@ -14,7 +14,8 @@
 // Each prints its seconds and its ratio to the distance map. Target: every
 // measure within 10 s on 2 cores (run with taskset -c 0,1). The thickness
 // and the fabric also print their peak memory per voxel of the mask; the
-// fabric its degree of anisotropy, the same on any number of threads.
+// fabric the bytes its boundary normals hold per voxel, and its degree of
+// anisotropy, the same on any number of threads.
 #include "LabelConnectivity.h"
 #include "LabelSurface.h"
 #include "MeanInterceptLength.h"
@@ -204,6 +205,9 @@ void BM_MeanInterceptLength(benchmark::State& state)
       mask);
   state.counters["peak_bytes_per_voxel"] = perVoxel;
   state.counters["DA"] = anisotropy;
+  // What the boundary's normals hold, counted by the lists themselves.
+  state.counters["normal_bytes_per_voxel"] = static_cast<double>(mil::InterceptLines(mask, 1).Bytes()) /
+                                             static_cast<double>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
 }
 
 void BM_Connectivity(benchmark::State& state)

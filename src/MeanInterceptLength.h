@@ -94,8 +94,6 @@ EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double s
 // The whole measure: the degree of anisotropy of `label` in slice `slice`.
 EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice);
 
-// ---- Three dimensions ----
-
 // A random unit vector of the plane, (x, y) each 2 r / 2^31 - 1 from the C
 // library's rand(), drawn again while outside the unit disc (or at its
 // centre); returns the number of draws.
@@ -104,6 +102,8 @@ int GetRandomDirection2D(double direction[2]);
 // Row-major 4 x 4 matrix of the turn about z that takes the direction of
 // (s0, s1) onto that of (t0, t1), with its sense: (1, 0) onto (0, -1) is -90 degrees.
 std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double t[2]);
+
+// ---- Three dimensions ----
 
 // Mean intercept lengths of 100 random directions (fixed seed, drawn by the
 // caller's generator state through RandomDirection), on the lines of
