@@ -8,11 +8,14 @@
 // - the shape block's measures of that mesh (MeasureLabelShapeOfMask: the
 //   label's measuring surface built from the mask, its area, volume and
 //   index),
-// - the mean intercept length fabric (mil::Anisotropy3D),
+// - the mean intercept length fabric (mil::Anisotropy3D), also on a pack of
+//   overlapping balls (radii 4-8 voxels, a third of the volume),
 // - the connectivity counts (CountLabelConnectivity).
 // Each prints its seconds and its ratio to the distance map. Target: every
 // measure within 10 s on 2 cores (run with taskset -c 0,1). The thickness
-// also prints its peak memory per voxel of the mask.
+// and the fabric also print their peak memory per voxel of the mask; the
+// fabric the bytes its boundary normals hold per voxel, and its degree of
+// anisotropy, the same on any number of threads.
 #include "LabelConnectivity.h"
 #include "LabelSurface.h"
 #include "MeanInterceptLength.h"
@@ -26,10 +29,12 @@
 
 #include <vtkPolyData.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -51,6 +56,35 @@ Mask::Pointer Phantom()
         const bool in = z % 40 < 4 || dx * dx + dy * dy < 9 || dy * dy + dz * dz < 6.25;
         *v++ = in ? 1 : 0;
       }
+  return mask;
+}
+
+// Balls of label 1 with radii of 4 to 8 voxels at random places (fixed
+// seed) until a third of the grid is theirs, the rest label 2.
+Mask::Pointer BallPack()
+{
+  auto mask = Mask::New();
+  mask->SetRegions(Mask::RegionType(Mask::SizeType{{kSize, kSize, kSize}}));
+  mask->Allocate();
+  mask->FillBuffer(2);
+  unsigned char* v = mask->GetBufferPointer();
+  std::mt19937 random(220);
+  std::uniform_real_distribution<double> place(0.0, kSize), radius(4.0, 8.0);
+  const long n = kSize;
+  std::size_t inside = 0;
+  while (inside < static_cast<std::size_t>(n * n * n / 3)) {
+    const double cx = place(random), cy = place(random), cz = place(random), r = radius(random);
+    for (long z = std::max(0L, static_cast<long>(cz - r)); z <= std::min(n - 1, static_cast<long>(cz + r) + 1); ++z)
+      for (long y = std::max(0L, static_cast<long>(cy - r)); y <= std::min(n - 1, static_cast<long>(cy + r) + 1); ++y)
+        for (long x = std::max(0L, static_cast<long>(cx - r)); x <= std::min(n - 1, static_cast<long>(cx + r) + 1);
+             ++x) {
+          unsigned char& at = v[(z * n + y) * n + x];
+          if (at == 2 && (x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r) {
+            at = 1;
+            ++inside;
+          }
+        }
+  }
   return mask;
 }
 
@@ -153,15 +187,27 @@ void BM_MeanInterceptLength(benchmark::State& state)
       v[i] = v[i] == 1 ? 1 : 2;
     return mask;
   }();
+  static Mask::Pointer balls = BallPack();
+  Mask* mask = state.range(1) == 0 ? twoLabels.GetPointer() : balls.GetPointer();
   const double spacing[3] = {1, 1, static_cast<double>(state.range(0)) / 10};
-  twoLabels->SetSpacing(spacing);
+  mask->SetSpacing(spacing);
+  double perVoxel = 0, anisotropy = 0;
   RunMeasure(
       state,
-      [](Mask* mask) {
-        const auto fit = mil::Anisotropy3D(mask, 1);
-        benchmark::DoNotOptimize(fit.anisotropy);
+      [&](Mask* measured) {
+        const long before = ProcStatusKiB("VmRSS");
+        ResetPeakResident();
+        const auto fit = mil::Anisotropy3D(measured, 1);
+        anisotropy = fit.anisotropy;
+        perVoxel = 1024.0 * static_cast<double>(ProcStatusKiB("VmHWM") - before) /
+                   static_cast<double>(measured->GetLargestPossibleRegion().GetNumberOfPixels());
       },
-      twoLabels);
+      mask);
+  state.counters["peak_bytes_per_voxel"] = perVoxel;
+  state.counters["DA"] = anisotropy;
+  // What the boundary's normals hold, counted by the lists themselves.
+  state.counters["normal_bytes_per_voxel"] = static_cast<double>(mil::InterceptLines(mask, 1).Bytes()) /
+                                             static_cast<double>(mask->GetLargestPossibleRegion().GetNumberOfPixels());
 }
 
 void BM_Connectivity(benchmark::State& state)
@@ -176,7 +222,15 @@ BENCHMARK(BM_Thickness)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_Spacing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelMesh)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelShape)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MeanInterceptLength)->Arg(10)->Arg(25)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: the voxels' depth in tenths, then 0 for the plates and rods, 1 for the balls.
+BENCHMARK(BM_MeanInterceptLength)
+    ->Args({10, 0})
+    ->Args({25, 0})
+    ->Args({10, 1})
+    ->Args({25, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Connectivity)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

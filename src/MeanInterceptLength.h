@@ -1,14 +1,17 @@
 #pragma once
-// Degree of anisotropy of one label in one X-Y slice by the mean intercept
-// length: parallel test lines in random directions count the crossings
-// between the label and the other non-zero labels, and an ellipse fitted to
-// the polar plot of the intercept lengths gives 1 - minor / major axis.
+// Degree of anisotropy of one label by the mean intercept length, in one
+// X-Y slice or in the volume: parallel test lines in random directions count
+// the changes between the label and the other non-zero labels, and an
+// ellipse (ellipsoid) fitted to the polar plot of the intercept lengths gives
+// 1 - minor / major axis.
 
 #include <itkImage.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace mil {
@@ -22,17 +25,62 @@ void RandomDirection(double d[3]);
 // for parallel or opposite vectors.
 std::array<double, 16> RotationFromVectors(const double a[3], const double b[3]);
 
-// Adds the crossings of the test line through `point` along the unit
-// `direction` (world units) and its length inside the non-zero region, per
-// index axis, to the accumulators. A line that meets the image in fewer than
-// two boundary points adds nothing and gives false.
-bool AddLineIntercepts(const MaskType* mask, const double point[3], const double direction[3], int& crossings,
-                       double lengths[3], int label);
+// What the test lines of one direction add up to.
+struct DirectionSums {
+  std::int64_t changes = 0;     // steps between the label and another non-zero value
+  double weighted = 0;          // the changes, each by its weight (see below)
+  double length = 0;            // the lines' world length inside non-zero voxels
+  long lines = 0;               // lines that met the grid
+  unsigned threadsMissing = 0;  // helper threads that could not be started
+};
 
-// Appends the points +-MIL * d of 100 random directions (fixed seed) to
-// `points` and returns the sum of the intercept lengths. Lines lie one
-// in-plane voxel spacing apart across the slice. Directions without a
-// crossing give no finite point and are left out of the list.
+// The test lines of one mask and label. Each line is a world line walked
+// through every voxel it passes (a voxel being the box of the points nearest
+// to its centre), with its world length inside each, cut to the box between
+// the first and the last voxel centre. A change is a step from the label
+// straight into another non-zero value or back; a voxel of value 0 breaks
+// the run without one. Since the voxels' faces make a staircase of any
+// boundary off the grid's planes, which lines cross more often than the
+// boundary itself, each change counts |n . d| / (|n_x d_x| + |n_y d_y| +
+// |n_z d_z|) along the grid's axes, n the normal of the label's smoothed
+// boundary at the face crossed (the label's indicator smoothed by a Gaussian
+// 0.6 coarsest voxel sides wide): 1 along a grid axis or across a
+// grid-aligned boundary, so that a grid-aligned structure reads as its
+// voxels do, and the boundary's own count in any other direction, on voxels
+// of any shape.
+// - Whole grid (`slice` < 0): for a world unit direction d, a square of
+//   n x n lines across d through the grid's middle voxel, one finest voxel
+//   side apart, n = the grid's world diagonal / that side.
+// - One X-Y slice: for d = (u, v) along the slice's index x and y axes (the
+//   third component unused), n lines across d within the slice through its
+//   middle voxel, one finest in-plane voxel side apart, n = the slice's world
+//   diagonal / that side; the slice keeps its voxels' whole thickness, and
+//   the boundary's normals are those of its own curves, smoothed within it.
+// The lines of a direction are shared out between threads; the sums do not
+// depend on how many there are. Throws std::out_of_range for a slice
+// outside the grid.
+class InterceptLines {
+public:
+  InterceptLines(const MaskType* mask, int label, int slice = -1);
+  ~InterceptLines();
+  InterceptLines(const InterceptLines&) = delete;
+  InterceptLines& operator=(const InterceptLines&) = delete;
+
+  DirectionSums Sample(const double direction[3]) const;
+  // The bytes held for the boundary's normals.
+  std::size_t Bytes() const;
+
+private:
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+};
+
+// Appends the points +-MIL * d of 100 random directions (fixed seed: drawn
+// by GetRandomDirection2D from the caller's generator state) to `points`
+// and returns the sum of the intercept lengths: MIL = the lines' world
+// length inside non-zero voxels / their weighted changes, in world units,
+// on the lines of InterceptLines for the slice. Directions without a change
+// are left out; a slice outside the grid gives none.
 double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& points, int label, int slice);
 
 struct EllipseFit {
@@ -46,8 +94,6 @@ EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double s
 // The whole measure: the degree of anisotropy of `label` in slice `slice`.
 EllipseFit Anisotropy2D(const MaskType* mask, int label, int slice);
 
-// ---- Three dimensions ----
-
 // A random unit vector of the plane, (x, y) each 2 r / 2^31 - 1 from the C
 // library's rand(), drawn again while outside the unit disc (or at its
 // centre); returns the number of draws.
@@ -57,22 +103,13 @@ int GetRandomDirection2D(double direction[2]);
 // (s0, s1) onto that of (t0, t1), with its sense: (1, 0) onto (0, -1) is -90 degrees.
 std::array<double, 16> PlanarRotationFromVectors(const double s[2], const double t[2]);
 
+// ---- Three dimensions ----
+
 // Mean intercept lengths of 100 random directions (fixed seed, drawn by the
-// caller's generator state): for each direction a square grid of parallel
-// test lines one smallest voxel spacing apart in world units, as wide as the
-// grid's diagonal, through the grid's middle voxel, cut to the box between
-// the first and the last voxel centre. Each line is walked through every
-// voxel it passes (a voxel being the box of the points nearest to its
-// centre), with its world length inside each. A change is a step from the
-// label straight into another non-zero value or back; a voxel of value 0
-// breaks the run without one. Since the voxels' faces make a staircase of
-// any boundary off the grid's planes, which lines cross more often than the
-// surface itself, each change counts |n . d| / (|n_x d_x| + |n_y d_y| +
-// |n_z d_z|) along the grid's axes, n the normal of the label's smoothed
-// boundary at the face crossed: 1 along a grid axis or across a grid-aligned
-// boundary, so that a grid-aligned structure reads as before. MIL = the
-// lines' world length inside non-zero voxels / their weighted changes, in
-// world units. Directions without a change are left out.
+// caller's generator state through RandomDirection), on the lines of
+// InterceptLines for the whole grid: MIL = the lines' world length inside
+// non-zero voxels / their weighted changes, in world units. Directions
+// without a change are left out.
 // Appends d MIL and -d MIL per direction; returns the sum of the MILs.
 // `progress` gets the direction's number (0 to 99) before it is sampled.
 // `sampled`, when given, gets each direction's number and its count of

@@ -15,8 +15,9 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <utility>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,28 +38,42 @@ TEST(MeanInterceptLength, RotationTurnsTheFirstVectorOntoTheSecond)
 
 TEST(MeanInterceptLength, BackgroundInterruptsWithoutACrossing)
 {
+  // One row of six pixels, read along x: the lines across it lie one finest
+  // pixel side apart, and those within the row's one pixel thickness walk
+  // it from the first pixel centre to the last, 5 pixels long, each pixel
+  // for the world length of the line inside it (half a pixel at the ends).
   struct Case {
     std::array<unsigned char, 6> row;
-    int crossings;
-    double length;  // x length times the share of non-zero voxels
+    int changes;
+    double inside;  // pixel lengths in non-zero pixels
   };
   const Case cases[] = {
-      {{{1, 1, 2, 2, 0, 1}}, 1, 5.0 * 5 / 6},
-      {{{1, 0, 2, 0, 1, 0}}, 0, 5.0 * 3 / 6},
+      {{{1, 1, 2, 2, 0, 1}}, 1, 4.0},
+      {{{1, 0, 2, 0, 1, 0}}, 0, 2.5},
       {{{1, 2, 1, 2, 1, 2}}, 5, 5.0},
       {{{0, 0, 0, 0, 0, 0}}, 0, 0.0},
   };
-  for (const Case& c : cases) {
-    auto mask = fixtures::MakeMask({{6, 1, 1}});
-    for (long x = 0; x < 6; ++x)
-      mask->SetPixel({{x, 0, 0}}, c.row[static_cast<size_t>(x)]);
-    int crossings = 0;
-    double lengths[3] = {0, 0, 0};
-    const double point[3] = {2.5, 0, 0}, along[3] = {1, 0, 0};
-    mil::AddLineIntercepts(mask, point, along, crossings, lengths, 1);
-    EXPECT_EQ(crossings, c.crossings);
-    EXPECT_NEAR(lengths[0], c.length, 1e-12);
-  }
+  // Square pixels meet the row on one line; pixels 0.4 wide on three, at
+  // y = -0.4, 0 and 0.4, each 0.4 times as long in world units.
+  struct Shape {
+    double width;
+    long lines;
+  };
+  for (const Shape shape : {Shape{1.0, 1}, Shape{0.4, 3}})
+    for (const Case& c : cases) {
+      auto mask = fixtures::MakeMask({{6, 1, 1}}, {{shape.width, 1, 1}});
+      for (long x = 0; x < 6; ++x)
+        mask->SetPixel({{x, 0, 0}}, c.row[static_cast<size_t>(x)]);
+      const double along[3] = {1, 0, 0};
+      const mil::DirectionSums sums = mil::InterceptLines(mask, 1, 0).Sample(along);
+      EXPECT_EQ(sums.lines, shape.lines) << shape.width;
+      EXPECT_EQ(sums.changes, c.changes * shape.lines) << shape.width;
+      // Along a grid axis every change counts 1.
+      EXPECT_DOUBLE_EQ(sums.weighted, static_cast<double>(c.changes * shape.lines)) << shape.width;
+      EXPECT_NEAR(sums.length, c.inside * shape.width * static_cast<double>(shape.lines), 1e-12) << shape.width;
+    }
+  auto mask = fixtures::MakeMask({{6, 1, 2}});
+  EXPECT_THROW(mil::InterceptLines(mask, 1, 2), std::out_of_range);
 }
 
 TEST(MeanInterceptLength, PlatesAreAnisotropicNoiseIsNot)
@@ -82,6 +97,89 @@ TEST(MeanInterceptLength, PlatesAreAnisotropicNoiseIsNot)
   fixtures::Box(single, {{0, 0, 0}}, {{15, 15, 0}}, 1);
   EXPECT_TRUE(std::isnan(mil::Anisotropy2D(single, 1, 0).anisotropy));
   EXPECT_TRUE(std::isnan(mil::Anisotropy2D(plates, 1, 3).anisotropy));  // no such slice
+}
+
+// The slice measure reads a body's own fabric, in world units, on pixels of
+// any shape: bands of label 1 (`width` wide every `period` along their unit
+// normal n) in label 2 are met 2 |n . d| / period times a world unit of a
+// line along d, so MIL(d) = period / (2 |n . d|). A square lattice of two
+// such families at right angles, label 1 their union, has the boundary of
+// its square holes, (period - width) wide: MIL(d) = period^2 / (2 (period -
+// width) (|n1 . d| + |n2 . d|)), the same along n1 and n2, so that its
+// fitted ellipse is nearly a circle.
+TEST(MeanInterceptLength, SliceFabricOfOneBodyOnEveryPixelShape)
+{
+  struct Body {
+    const char* name;
+    double turn;  // degrees from the x axis to n1
+    bool lattice;
+    double period, width;
+  };
+  const Body bodies[] = {{"turned lattice", 27, true, 32, 8}, {"bands tilted 20 degrees", 20, false, 16, 6}};
+  const std::array<double, 2> shapes[] = {{{1, 1}}, {{1, 2.5}}};
+  const double pi = std::acos(-1.0), extent = 256;
+  for (const Body& body : bodies)
+    for (const auto& h : shapes) {
+      const std::string name = std::string(body.name) + " on " + std::to_string(h[0]) + "x" + std::to_string(h[1]);
+      const double a = body.turn * pi / 180;
+      const double n1[2] = {std::cos(a), std::sin(a)}, n2[2] = {-std::sin(a), std::cos(a)};
+      const auto inBand = [&body](double s) {
+        return std::abs(s - body.period * std::round(s / body.period)) < body.width / 2;
+      };
+      const auto sizeX = static_cast<unsigned>(extent / h[0]), sizeY = static_cast<unsigned>(extent / h[1]);
+      auto mask = fixtures::MakeMask({{sizeX, sizeY, 1}}, {{h[0], h[1], 1}});
+      for (unsigned y = 0; y < sizeY; ++y)
+        for (unsigned x = 0; x < sizeX; ++x) {
+          const double px = x * h[0] - 101.3, py = y * h[1] - 97.9;
+          const bool in = inBand(px * n1[0] + py * n1[1]) || (body.lattice && inBand(px * n2[0] + py * n2[1]));
+          mask->SetPixel({{x, y, 0}}, in ? 1 : 2);
+        }
+      // The same 100 directions the measure draws, each read on its own
+      // lines and worked out by hand.
+      const mil::InterceptLines lines(mask, 1, 0);
+      std::srand(1234567890);
+      std::vector<std::array<double, 2>> truth;
+      double truthSum = 0, worst = 0;
+      for (int i = 0; i < 100; ++i) {
+        double d[3] = {0, 0, 0};
+        mil::GetRandomDirection2D(d);
+        const double c1 = std::abs(n1[0] * d[0] + n1[1] * d[1]), c2 = std::abs(n2[0] * d[0] + n2[1] * d[1]);
+        const double m = body.lattice
+                             ? body.period * body.period / (2 * (body.period - body.width) * (c1 + c2))
+                             : body.period / (2 * c1);
+        truth.push_back({{m * d[0], m * d[1]}});
+        truth.push_back({{-m * d[0], -m * d[1]}});
+        truthSum += m;
+        // Lines nearly along the bands cross their staircase more often than
+        // the weights make up for, the more the nearer: those within 15
+        // degrees of them are left out.
+        if (!body.lattice && c1 < 0.25)
+          continue;
+        const mil::DirectionSums sums = lines.Sample(d);
+        ASSERT_GT(sums.weighted, 0) << name << " direction " << i;
+        worst = std::max(worst, std::abs(sums.length / sums.weighted / m - 1));
+      }
+      // The smoothing rounds the lattice's corners: within 12 %.
+      EXPECT_LT(worst, 0.12) << name;
+      const double expected = mil::FitEllipse(truth, truthSum / static_cast<double>(truth.size())).anisotropy;
+      const double measured = mil::Anisotropy2D(mask, 1, 0).anisotropy;
+      EXPECT_NEAR(measured, expected, 0.05) << name;
+      if (body.lattice) {
+        EXPECT_LT(expected, 0.05) << name;
+        EXPECT_LT(measured, 0.05) << name;
+      } else {
+        EXPECT_GT(measured, 0.95) << name;
+      }
+      // The same slice of a mask turned about z reads the same: its lines
+      // and normals lie along the slice's own axes.
+      fixtures::Mask::DirectionType turn;
+      turn.SetIdentity();
+      turn[0][0] = turn[1][1] = std::cos(0.7);
+      turn[0][1] = -std::sin(0.7);
+      turn[1][0] = std::sin(0.7);
+      mask->SetDirection(turn);
+      EXPECT_NEAR(mil::Anisotropy2D(mask, 1, 0).anisotropy, measured, 1e-6) << name;
+    }
 }
 
 TEST(MeanInterceptLength, PlanarTurnKeepsItsSense)
@@ -218,22 +316,40 @@ TEST(MeanInterceptLength, LongGridsAreWalkedOnSeveralThreadsWithTheSameResult)
 
 TEST(MeanInterceptLength, HelpersThatCannotStartLeaveTheirRowsToTheCaller)
 {
-  // The same long grid with every helper thread refused: the calling thread
-  // walks all rows, so the sum is the one several threads give.
+  // The long grid, whose lines are walked on several threads, and a 64^3
+  // grid of balls on deep voxels, whose boundary normals are worked out on
+  // several threads, each with every helper thread refused: the calling
+  // thread does all the work, so the sums are the ones several threads give.
   auto rod = LayeredRod();
-  std::vector<std::array<double, 3>> points, alone;
-  std::srand(1234567890);
-  const double sum = mil::AddMils3D(rod, points, 1);
-  ThreadStartRefusal() = [] { return true; };
-  std::srand(1234567890);
-  testing::internal::CaptureStdout();
-  const double aloneSum = mil::AddMils3D(rod, alone, 1);
-  const std::string told = testing::internal::GetCapturedStdout();
-  ThreadStartRefusal() = nullptr;
-  EXPECT_EQ(aloneSum, sum);
-  EXPECT_EQ(alone.size(), points.size());
-  if (measurethreads::ThreadsFor(8) > 1)
-    EXPECT_NE(told.find("Fewer threads than wanted could be started"), std::string::npos) << told;
+  auto balls = fixtures::MakeMask({{64, 64, 64}}, {{1, 1, 1.2}});
+  balls->FillBuffer(2);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> place(0.0, 64.0);
+  for (int k = 0; k < 150; ++k) {
+    const double cx = place(random), cy = place(random), cz = place(random);
+    for (long z = 0; z < 64; ++z)
+      for (long y = 0; y < 64; ++y)
+        for (long x = 0; x < 64; ++x)
+          if ((x - cx) * (x - cx) + (y - cy) * (y - cy) + 1.44 * (z - cz) * (z - cz) <= 25)
+            balls->SetPixel({{x, y, z}}, 1);
+  }
+  for (fixtures::Mask* mask : {rod.GetPointer(), balls.GetPointer()}) {
+    std::vector<std::array<double, 3>> points, alone;
+    std::srand(1234567890);
+    const double sum = mil::AddMils3D(mask, points, 1);
+    ThreadStartRefusal() = [] { return true; };
+    std::srand(1234567890);
+    testing::internal::CaptureStdout();
+    const double aloneSum = mil::AddMils3D(mask, alone, 1);
+    const std::string told = testing::internal::GetCapturedStdout();
+    ThreadStartRefusal() = nullptr;
+    EXPECT_EQ(aloneSum, sum);
+    ASSERT_EQ(alone.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+      EXPECT_EQ(alone[i], points[i]) << i;
+    if (measurethreads::ThreadsFor(8) > 1 && mask == rod.GetPointer())
+      EXPECT_NE(told.find("Fewer threads than wanted could be started"), std::string::npos) << told;
+  }
 }
 
 // The sampling of AddMils3D written out plainly: the same directions from
