@@ -277,6 +277,9 @@ constexpr unsigned long kSearchSamples = 20000;
 constexpr double kSearchReach = 0.25;
 // Iterations of each of the two descents on every level below the settings' own.
 constexpr unsigned long kLevelIterations = 200;
+// On the images themselves the samples kept lie at least this many voxels
+// inside the second image where the coarse levels leave the position.
+constexpr double kKeptMargin = 1.0;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
@@ -1000,6 +1003,15 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
   if (!fullMetric)
     return false;
+  // From here on the position moves by about a voxel at most: the samples
+  // that it maps well inside the second image are all the last descents
+  // score (see KeepSamplesMappedInside), unless too few of them are left.
+  const auto taken = fullMetric->GetNumberOfFixedImageSamples();
+  if (4 * fullMetric->KeepSamplesMappedInside(position, kKeptMargin) < taken) {
+    fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
+    if (!fullMetric)
+      return false;
+  }
   // As a copy of each image would be.
   steps.Step();
   steps.Step();
@@ -1566,6 +1578,42 @@ void ParzenMutualInformationMetric::InImageOrder()
     m_FixedImageSamples[j] = kept;
     keys[j].second = j;
   }
+}
+
+itk::SizeValueType ParzenMutualInformationMetric::KeepSamplesMappedInside(const ParametersType& parameters,
+                                                                         double margin)
+{
+  if (!m_MovingImage)
+    itkExceptionMacro("MovingImage is not present");
+  this->SetTransformParameters(parameters);
+  const Image* moving = m_MovingImage;
+  const auto region = moving->GetBufferedRegion();
+  const auto origin = moving->GetOrigin();
+  double low[3], high[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    // As MovingAt takes the inside: within half a voxel of the outer voxel centres.
+    const double start = static_cast<double>(region.GetIndex(d));
+    const double end = start + static_cast<double>(region.GetSize(d));
+    const double kept = region.GetSize(d) > 2 * margin + 1 ? margin : 0.0;
+    low[d] = start - 0.5 + kept;
+    high[d] = end - 0.5 - kept;
+  }
+  const auto outside = [&](const FixedImageSamplePoint& sample) {
+    const MovingImagePointType mapped = this->m_Transform->TransformPoint(sample.point);
+    for (unsigned d = 0; d < 3; ++d) {
+      double index = 0;
+      for (unsigned c = 0; c < 3; ++c)
+        index += m_PhysicalToIndex[d][c] * (mapped[c] - origin[c]);
+      if (!(index >= low[d] && index < high[d]))
+        return true;
+    }
+    return false;
+  };
+  // The kept samples stay in their order, so a run repeats.
+  m_FixedImageSamples.erase(std::remove_if(m_FixedImageSamples.begin(), m_FixedImageSamples.end(), outside),
+                            m_FixedImageSamples.end());
+  this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
+  return m_FixedImageSamples.size();
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(
