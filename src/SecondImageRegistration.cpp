@@ -277,6 +277,8 @@ constexpr unsigned long kSearchSamples = 20000;
 constexpr double kSearchReach = 0.25;
 // Iterations of each of the two descents on every level below the settings' own.
 constexpr unsigned long kLevelIterations = 200;
+// Every voxel is sampled on the images themselves up to this many times as many voxels as samples asked for.
+constexpr unsigned long kEveryVoxelPerAsked = 16;
 // On the images themselves the samples kept lie at least this many voxels
 // inside the second image where the coarse levels leave the position.
 constexpr double kKeptMargin = 1.0;
@@ -511,7 +513,17 @@ Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsign
   // sampled at random without a list of its voxels.
   Metric::FixedImageIndexContainer voxels;
   const Mask* maskImage = mask != nullptr ? mask->GetImage() : nullptr;
-  bool every = VoxelsInside(fixed, maskImage, samples, voxels);
+  // Spread off the centres, samples drawn at random would be up to
+  // kSpreadSamplesPerAsked times as many as asked: when that many reach a
+  // few times the voxels, every voxel is taken instead (one sample each; see
+  // ParzenMutualInformationMetric::SampleFixedImage), whose places tell the
+  // measure more than as many at random: on a 2 mm head volume of 860000
+  // voxels turned by 6 degrees, 400000 drawn left its corners 1.2 mm off at
+  // 10 bins (0.9 at 20, 0.4 at 30), 1.7 million drawn 0.5 mm, and every
+  // voxel once 0.43 mm (0.27, 0.21).
+  const unsigned long listed =
+      offVoxelCentres && within == nullptr ? std::max(samples, kEveryVoxelPerAsked * samples) : samples;
+  bool every = VoxelsInside(fixed, maskImage, listed, voxels);
   Image::RegionType part = within != nullptr ? *within : region;
   if (within != nullptr && !(every && voxels.empty()) && part.Crop(region)) {
     Metric::FixedImageIndexContainer inPart;
@@ -528,6 +540,8 @@ Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsign
     return nullptr;
   }
   if (every) {
+    // The count asked for stays: it bounds the samples per listed voxel.
+    metric->SetNumberOfFixedImageSamples(samples);
     metric->SetFixedImageIndexes(voxels);
   } else {
     metric->SetNumberOfSpatialSamples(samples);
@@ -1391,7 +1405,13 @@ void ParzenMutualInformationMetric::SampleFixedImage()
   // Drawn at random, each sample lies in a voxel drawn for it alone (see
   // SetSamplesOffVoxelCentres).
   const bool drawn = !this->m_UseFixedImageIndexes && !this->m_UseAllPixels && !this->m_UseSequentialSampling;
-  const unsigned perVoxel = drawn ? 1 : kSamplesPerSpreadVoxel;
+  // Listed voxels take four samples each, unless four each would pass
+  // kSpreadSamplesPerAsked times the samples asked for (every voxel of a
+  // volume of more voxels than that; see SampledMetric in the registration).
+  const unsigned perVoxel =
+      drawn || kSamplesPerSpreadVoxel * this->m_NumberOfFixedImageSamples > kSpreadSamplesPerAsked * m_SamplesAskedFor
+          ? 1
+          : kSamplesPerSpreadVoxel;
   if (spread && drawn)
     this->m_NumberOfFixedImageSamples = std::min<itk::SizeValueType>(
         kSpreadSamplesPerAsked * m_SamplesAskedFor,

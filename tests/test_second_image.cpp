@@ -764,21 +764,23 @@ TEST(RigidRegistration, AWholePixelShiftBetweenNoisyContrastsAtEveryBinCount)
   }
 }
 
-// Two contrasts of a head in ten slices of 5 mm (2 x 2 mm voxels, each the
-// mean over its thickness) on an oblique grid, the head turned by 6 degrees
+// Two contrasts of a head on an oblique grid, the head turned by 6 degrees
 // about an oblique axis and shifted by 9 mm (HeadScanPhantom.h), the default
-// settings at each bin count. The turn moves every fixed sample's place
-// across the slab, and those near its first and last slices came and went
-// past the second scan's border with the tilt: the share of the slab's
-// edge tissue in the histogram changed with it, and the corners, 150 mm
-// from the middle, ended 4.8, 1.7 and 1.5 mm off at 10, 20 and 30 bins
-// (elastix, rigid Mattes, on the same pair: 3.8, 2.1 and 1.7 mm). A second
+// settings. In ten slices of 5 mm (2 x 2 mm voxels, each the mean over its
+// thickness) the turn moves every fixed sample's place across the slab, and
+// those near its first and last slices came and went past the second scan's
+// border with the tilt: the share of the slab's edge tissue in the histogram
+// changed with it, and the corners, 150 mm from the middle, ended 4.8, 1.7
+// and 1.5 mm off at 10, 20 and 30 bins (elastix, rigid Mattes, on the same
+// pair: 3.8, 2.1 and 1.7 mm). In 2 mm voxels the 400000 samples drawn at
+// random left the corners 1.2 mm off at 10 bins (elastix 0.8 mm). A second
 // run on one thread gives the same transform.
-TEST(RigidRegistration, AThickSliceHeadScanTurnedAndShiftedAtEveryBinCount)
+TEST(RigidRegistration, AHeadScanTurnedAndShiftedInThickAndThinSlices)
 {
-  const fixtures::MovedHeadScans scans(true);
-  const auto points = scans.CornersAndMiddle();
-  const auto misses = [&](const Transform* t, double& corners, double& middle) {
+  const fixtures::MovedHeadScans thick(true), thin(false);
+  const auto misses = [](const fixtures::MovedHeadScans& scans, const Transform* t, double& corners,
+                         double& middle) {
+    const auto points = scans.CornersAndMiddle();
     corners = 0;
     for (size_t k = 0; k < points.size(); ++k) {
       const Point q = t->TransformPoint(Point(points[k].data()));
@@ -791,22 +793,23 @@ TEST(RigidRegistration, AThickSliceHeadScanTurnedAndShiftedAtEveryBinCount)
     }
   };
   const struct {
+    const fixtures::MovedHeadScans& scans;
     long bins;
-    double corners;
-  } cases[] = {{10, 2.5}, {20, 1.65}, {30, 1.45}};
+    double corners, middle;
+  } cases[] = {{thick, 10, 2.5, 0.5}, {thick, 20, 1.55, 0.5}, {thick, 30, 1.3, 0.5}, {thin, 10, 0.5, 0.1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bins) + " bins");
-    const auto transform = RegisteredWithBins(scans.fixed, scans.moving, nullptr, false, c.bins);
+    SCOPED_TRACE(std::to_string(c.scans.grid.spacing[2]) + " mm slices, " + std::to_string(c.bins) + " bins");
+    const auto transform = RegisteredWithBins(c.scans.fixed, c.scans.moving, nullptr, false, c.bins);
     double corners = 0, middle = 0;
-    misses(transform, corners, middle);
+    misses(c.scans, transform, corners, middle);
     EXPECT_LT(corners, c.corners);
-    // Half a millimetre, a tenth of a slice.
-    EXPECT_LT(middle, 0.5);
-    if (c.bins != 10)
+    // A tenth of a slice at the middle.
+    EXPECT_LT(middle, c.middle);
+    if (&c.scans != &thick || c.bins != 10)
       continue;
     const int before = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
-    const auto alone = RegisteredWithBins(scans.fixed, scans.moving, nullptr, false, c.bins);
+    const auto alone = RegisteredWithBins(c.scans.fixed, c.scans.moving, nullptr, false, c.bins);
     itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(before);
     EXPECT_EQ(alone->GetParameters(), transform->GetParameters());
   }
