@@ -89,9 +89,10 @@ public:
   // voxel either side); the number kept. Needs the metric initialised. A
   // sample lost past the border is a loss that depends on the motion: the
   // share of the border's intensities in the histogram then changes with it,
-  // and that pulls the optimum off the alignment (a noisy head slice moved by
-  // a whole number of pixels, scored over the whole slice, ended 0.21 px off
-  // at its corners at 10 bins; a 2 mm head volume 1.2 mm). From a start near
+  // and that pulls the optimum off the alignment (at 10 bins, a head in ten
+  // 5 mm slices turned by 6 degrees ended 4.8 mm off at its corners, 2.3 mm
+  // with the set kept; a noisy head slice turned alike and scored over the
+  // whole slice 0.12 px, 0.07 px kept). From a start near
   // the optimum, a set kept this way stays whole over the last descents, so
   // the measure there compares the same samples at every position.
   itk::SizeValueType KeepSamplesMappedInside(const ParametersType& parameters, double margin);
