@@ -26,8 +26,17 @@
 // contrasts with noise, shifted by (13, 17, 4.5); reported are the worst error
 // at the volume's corners, the time, that time over pair 1's at 20 bins, and
 // the number of trials of the start search.
+// The head-scan rows register two scans of a head made here (tests/
+// HeadScanPhantom.h: tissue classes with partial volume, bias and noise, on
+// an oblique grid) between two contrasts, the head moved by 6 degrees about
+// an oblique axis and 9 mm: scan 0 of 2 x 2 x 2 mm voxels (96 x 112 x 80),
+// scan 1 of ten 5 mm slices of 2 x 2 mm voxels. Reported per scan and bin
+// count: the worst error in mm over the fixed grid's corners (centre_mm: at
+// its middle), ours and elastix's (its row skipped when it is not on PATH).
+// Target: ours no larger than elastix's.
 #include "IOFactories.h"
 #include "SecondImageRegistration.h"
+#include "../tests/HeadScanPhantom.h"
 #include "../tests/TwoContrastSlice.h"
 
 #include <benchmark/benchmark.h>
@@ -418,5 +427,137 @@ void BM_RigidMutualInformationVolume(benchmark::State& state)
 }
 
 BENCHMARK(BM_RigidMutualInformationVolume)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- two contrasts of a head scan moved by 6 degrees and 9 mm ----
+
+using HeadScanPair = fixtures::MovedHeadScans;
+
+const HeadScanPair& HeadScanPairOf(long scan)
+{
+  static const HeadScanPair pairs[2] = {HeadScanPair(false), HeadScanPair(true)};
+  return pairs[scan];
+}
+
+// The worst miss over the corners and the miss at the middle of the found
+// mapping of the points of CornersAndMiddle against the motion.
+void ReportMisses(benchmark::State& state, const HeadScanPair& pair, const std::vector<fixtures::Vec3>& found)
+{
+  const auto points = pair.CornersAndMiddle();
+  double worst = 0, middle = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const auto truth = pair.motion.Forward(points[k]);
+    const double miss = std::hypot(found[k][0] - truth[0], found[k][1] - truth[1], found[k][2] - truth[2]);
+    (k + 1 < points.size() ? worst : middle) = std::max(k + 1 < points.size() ? worst : middle, miss);
+  }
+  state.counters["error_mm"] = worst;
+  state.counters["centre_mm"] = middle;
+}
+
+void BM_ElastixHeadScan(benchmark::State& state)
+{
+  if (!ElastixOnPath()) {
+    state.SkipWithError("elastix is not on PATH");
+    return;
+  }
+  const HeadScanPair& pair = HeadScanPairOf(state.range(1));
+  RegisterImageAndTransformIOFactories();
+  char pattern[] = "/tmp/vexalo-bench-elastix-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  for (const auto& [image, name] : {std::make_pair(pair.fixed, "fixed"), std::make_pair(pair.moving, "moving")}) {
+    auto writer = itk::ImageFileWriter<secondimage::Image>::New();
+    writer->SetFileName(folder + "/" + name + ".mha");
+    writer->SetInput(image);
+    writer->Update();
+  }
+  {
+    std::ofstream p(folder + "/rigid.txt");
+    p << "(FixedImageDimension 3)\n(MovingImageDimension 3)\n(FixedInternalImagePixelType \"float\")\n"
+         "(MovingInternalImagePixelType \"float\")\n(Registration \"MultiResolutionRegistration\")\n"
+         "(Metric \"AdvancedMattesMutualInformation\")\n(NumberOfHistogramBins "
+      << state.range(0)
+      << ")\n(Transform \"EulerTransform\")\n(AutomaticScalesEstimation \"true\")\n"
+         "(AutomaticTransformInitialization \"false\")\n(Optimizer \"AdaptiveStochasticGradientDescent\")\n"
+         "(MaximumNumberOfIterations 1000)\n(NumberOfResolutions 3)\n"
+         "(FixedImagePyramid \"FixedSmoothingImagePyramid\")\n(MovingImagePyramid \"MovingSmoothingImagePyramid\")\n"
+         "(ImageSampler \"RandomCoordinate\")\n(NumberOfSpatialSamples 4096)\n(NewSamplesEveryIteration \"true\")\n"
+         "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalBSplineInterpolator\")\n"
+         "(FinalBSplineInterpolationOrder 1)\n"
+         "(Resampler \"DefaultResampler\")\n(WriteResultImage \"false\")\n(HowToCombineTransforms \"Compose\")\n";
+  }
+  const auto points = pair.CornersAndMiddle();
+  {
+    std::ofstream p(folder + "/points.txt");
+    p << "point\n" << points.size() << "\n";
+    p.precision(12);
+    for (const auto& q : points)
+      p << q[0] << " " << q[1] << " " << q[2] << "\n";
+  }
+  const std::string command = "elastix -f " + folder + "/fixed.mha -m " + folder + "/moving.mha -p " + folder +
+                              "/rigid.txt -out " + folder + " > " + folder + "/run.log 2>&1 && transformix -def " +
+                              folder + "/points.txt -tp " + folder + "/TransformParameters.0.txt -out " + folder +
+                              " > " + folder + "/points.log 2>&1";
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double elapsed = Seconds(start);
+    state.SetIterationTime(elapsed);
+    total += elapsed;
+    // Each line of the points' file ends "OutputPoint = [ x y z ] ; ...".
+    std::ifstream in(folder + "/outputpoints.txt");
+    std::vector<fixtures::Vec3> found;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("OutputPoint = [");
+      if (at == std::string::npos)
+        continue;
+      std::istringstream values(line.substr(at + 15));
+      fixtures::Vec3 q;
+      values >> q[0] >> q[1] >> q[2];
+      found.push_back(q);
+    }
+    if (status != 0 || found.size() != points.size()) {
+      state.SkipWithError("elastix or transformix gave no mapped points");
+      break;
+    }
+    ReportMisses(state, pair, found);
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["seconds"] = total;
+}
+
+BENCHMARK(BM_ElastixHeadScan)
+    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgNames({"bins", "scan"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RigidMutualInformationHeadScan(benchmark::State& state)
+{
+  const HeadScanPair& pair = HeadScanPairOf(state.range(1));
+  secondimage::RigidParameters parameters;
+  parameters.bins = state.range(0);
+  double total = 0;
+  for (auto _ : state) {
+    const auto transform = TimedRegistration(state, pair.fixed, pair.moving, parameters, total);
+    if (!transform)
+      return;
+    std::vector<fixtures::Vec3> found;
+    for (const auto& p : pair.CornersAndMiddle()) {
+      const auto q = transform->TransformPoint(secondimage::Point(p.data()));
+      found.push_back({{q[0], q[1], q[2]}});
+    }
+    ReportMisses(state, pair, found);
+  }
+  state.counters["seconds"] = total;
+}
+
+BENCHMARK(BM_RigidMutualInformationHeadScan)
+    ->ArgsProduct({{10, 20, 30}, {0, 1}})
+    ->ArgNames({"bins", "scan"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

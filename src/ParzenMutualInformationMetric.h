@@ -83,6 +83,20 @@ public:
   // moving one. Throws as Initialize would.
   void TakeFixedSamples();
 
+  // Drops the samples that the transform with `parameters` maps less than
+  // `margin` voxels inside the moving image's buffer, along each of its axes
+  // long enough to keep some inside (an axis of one voxel keeps its half
+  // voxel either side); the number kept. Needs the metric initialised. A
+  // sample lost past the border is a loss that depends on the motion: the
+  // share of the border's intensities in the histogram then changes with it,
+  // and that pulls the optimum off the alignment (at 10 bins, a head in ten
+  // 5 mm slices turned by 6 degrees ended 4.8 mm off at its corners, 2.3 mm
+  // with the set kept; a noisy head slice turned alike and scored over the
+  // whole slice 0.12 px, 0.07 px kept). From a start near
+  // the optimum, a set kept this way stays whole over the last descents, so
+  // the measure there compares the same samples at every position.
+  itk::SizeValueType KeepSamplesMappedInside(const ParametersType& parameters, double margin);
+
   // The negated mutual information (lower is better) and its derivative.
   MeasureType GetValue(const ParametersType& parameters) const override;
   void GetDerivative(const ParametersType& parameters, DerivativeType& derivative) const override;

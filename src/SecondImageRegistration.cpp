@@ -277,6 +277,11 @@ constexpr unsigned long kSearchSamples = 20000;
 constexpr double kSearchReach = 0.25;
 // Iterations of each of the two descents on every level below the settings' own.
 constexpr unsigned long kLevelIterations = 200;
+// Every voxel is sampled on the images themselves up to this many times as many voxels as samples asked for.
+constexpr unsigned long kEveryVoxelPerAsked = 16;
+// On the images themselves the samples kept lie at least this many voxels
+// inside the second image where the coarse levels leave the position.
+constexpr double kKeptMargin = 1.0;
 // Turns tried about a slice's normal by the start search, in degrees.
 constexpr double kSearchTurns[] = {-15, -10, -5, 0, 5, 10, 15};
 
@@ -508,7 +513,17 @@ Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsign
   // sampled at random without a list of its voxels.
   Metric::FixedImageIndexContainer voxels;
   const Mask* maskImage = mask != nullptr ? mask->GetImage() : nullptr;
-  bool every = VoxelsInside(fixed, maskImage, samples, voxels);
+  // Spread off the centres, samples drawn at random would be up to
+  // kSpreadSamplesPerAsked times as many as asked: when that many reach a
+  // few times the voxels, every voxel is taken instead (one sample each; see
+  // ParzenMutualInformationMetric::SampleFixedImage), whose places tell the
+  // measure more than as many at random: on a 2 mm head volume of 860000
+  // voxels turned by 6 degrees, 400000 drawn left its corners 1.2 mm off at
+  // 10 bins (0.9 at 20, 0.4 at 30), 1.7 million drawn 0.5 mm, and every
+  // voxel once 0.43 mm (0.27, 0.21).
+  const unsigned long listed =
+      offVoxelCentres && within == nullptr ? std::max(samples, kEveryVoxelPerAsked * samples) : samples;
+  bool every = VoxelsInside(fixed, maskImage, listed, voxels);
   Image::RegionType part = within != nullptr ? *within : region;
   if (within != nullptr && !(every && voxels.empty()) && part.Crop(region)) {
     Metric::FixedImageIndexContainer inPart;
@@ -525,6 +540,8 @@ Metric::Pointer SampledMetric(const Image* fixed, const MaskObject* mask, unsign
     return nullptr;
   }
   if (every) {
+    // The count asked for stays: it bounds the samples per listed voxel.
+    metric->SetNumberOfFixedImageSamples(samples);
     metric->SetFixedImageIndexes(voxels);
   } else {
     metric->SetNumberOfSpatialSamples(samples);
@@ -1000,6 +1017,15 @@ bool CoarseStart(const Image* fixed, const Image* moving, const MaskObject* mask
   fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
   if (!fullMetric)
     return false;
+  // From here on the position moves by about a voxel at most: the samples
+  // that it maps well inside the second image are all the last descents
+  // score (see KeepSamplesMappedInside), unless too few of them are left.
+  const auto taken = fullMetric->GetNumberOfFixedImageSamples();
+  if (4 * fullMetric->KeepSamplesMappedInside(position, kKeptMargin) < taken) {
+    fullMetric = MetricOn(fixed, moving, mask, parameters.samples, parameters.bins, fullTransform, error, true);
+    if (!fullMetric)
+      return false;
+  }
   // As a copy of each image would be.
   steps.Step();
   steps.Step();
@@ -1379,7 +1405,13 @@ void ParzenMutualInformationMetric::SampleFixedImage()
   // Drawn at random, each sample lies in a voxel drawn for it alone (see
   // SetSamplesOffVoxelCentres).
   const bool drawn = !this->m_UseFixedImageIndexes && !this->m_UseAllPixels && !this->m_UseSequentialSampling;
-  const unsigned perVoxel = drawn ? 1 : kSamplesPerSpreadVoxel;
+  // Listed voxels take four samples each, unless four each would pass
+  // kSpreadSamplesPerAsked times the samples asked for (every voxel of a
+  // volume of more voxels than that; see SampledMetric in the registration).
+  const unsigned perVoxel =
+      drawn || kSamplesPerSpreadVoxel * this->m_NumberOfFixedImageSamples > kSpreadSamplesPerAsked * m_SamplesAskedFor
+          ? 1
+          : kSamplesPerSpreadVoxel;
   if (spread && drawn)
     this->m_NumberOfFixedImageSamples = std::min<itk::SizeValueType>(
         kSpreadSamplesPerAsked * m_SamplesAskedFor,
@@ -1566,6 +1598,42 @@ void ParzenMutualInformationMetric::InImageOrder()
     m_FixedImageSamples[j] = kept;
     keys[j].second = j;
   }
+}
+
+itk::SizeValueType ParzenMutualInformationMetric::KeepSamplesMappedInside(const ParametersType& parameters,
+                                                                         double margin)
+{
+  if (!m_MovingImage)
+    itkExceptionMacro("MovingImage is not present");
+  this->SetTransformParameters(parameters);
+  const Image* moving = m_MovingImage;
+  const auto region = moving->GetBufferedRegion();
+  const auto origin = moving->GetOrigin();
+  double low[3], high[3];
+  for (unsigned d = 0; d < 3; ++d) {
+    // As MovingAt takes the inside: within half a voxel of the outer voxel centres.
+    const double start = static_cast<double>(region.GetIndex(d));
+    const double end = start + static_cast<double>(region.GetSize(d));
+    const double kept = region.GetSize(d) > 2 * margin + 1 ? margin : 0.0;
+    low[d] = start - 0.5 + kept;
+    high[d] = end - 0.5 - kept;
+  }
+  const auto outside = [&](const FixedImageSamplePoint& sample) {
+    const MovingImagePointType mapped = this->m_Transform->TransformPoint(sample.point);
+    for (unsigned d = 0; d < 3; ++d) {
+      double index = 0;
+      for (unsigned c = 0; c < 3; ++c)
+        index += m_PhysicalToIndex[d][c] * (mapped[c] - origin[c]);
+      if (!(index >= low[d] && index < high[d]))
+        return true;
+    }
+    return false;
+  };
+  // The kept samples stay in their order, so a run repeats.
+  m_FixedImageSamples.erase(std::remove_if(m_FixedImageSamples.begin(), m_FixedImageSamples.end(), outside),
+                            m_FixedImageSamples.end());
+  this->m_NumberOfFixedImageSamples = m_FixedImageSamples.size();
+  return m_FixedImageSamples.size();
 }
 
 ParzenMutualInformationMetric::MeasureType ParzenMutualInformationMetric::GetValue(

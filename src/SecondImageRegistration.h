@@ -115,7 +115,14 @@ std::string RigidParametersProblem(const RigidParameters& parameters);
 // descent then starts from there. On the images themselves the samples are
 // spread over their voxels (ParzenMutualInformationMetric::
 // SetSamplesOffVoxelCentres), so that the measure has no dip at the true
-// alignment when the motion is a whole number of voxels. `afterTrial`, when set, is called after
+// alignment when the motion is a whole number of voxels; when the samples
+// asked for are at least a sixteenth of the voxels (inside the mask), every
+// voxel is sampled there (one sample each, four when that many are no more
+// than 32 times the samples asked for) instead of a random draw. The last
+// descents score only the samples that the coarse levels' position maps at
+// least a voxel inside the moving image (unless that leaves fewer than a
+// quarter), so that no sample crosses its border as the position moves.
+// `afterTrial`, when set, is called after
 // every trial of the search (the window may repaint there). `progress`, when
 // set, is called after every trial and every iteration of the descents with
 // the share of the run done (0 to 1); when it returns false the run stops

@@ -10,6 +10,7 @@
 #include "ProcessMemory.h"
 #include "AllocatorSettings.h"
 #include "TwoContrastSlice.h"
+#include "HeadScanPhantom.h"
 
 #include <gtest/gtest.h>
 
@@ -744,19 +745,73 @@ TEST(RigidRegistration, AWholePixelShiftBetweenNoisyContrastsAtEveryBinCount)
       for (const auto& at : {std::array<double, 2>{{110, 128}}, {{0, 0}}, {{220, 0}}, {{0, 256}}, {{220, 256}}}) {
         const Point q = transform->TransformPoint(P(at[0], at[1], 0));
         const auto truth = motion.Forward(at[0], at[1]);
-        // The corners are 170 px from the rotation centre, and the noise
-        // leaves the measure's own optimum in the turn up to about a tenth
-        // of a degree off at 10 bins: on a grid of turns and shifts about
-        // the truth, its lowest value lies 0.15 px off at the corners there
-        // (0.06 px at 30 bins), and other draws of the same noise put the
-        // result from 0.1 to 0.4 px off at 10 bins, 0.03 to 0.16 px at 30.
-        EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), at[0] == 110 ? 0.04 : 0.25) << at[0] << ", " << at[1];
+        // The corners are 170 px from the rotation centre, and the measure's
+        // own optimum in the turn lies up to about a twentieth of a degree
+        // off at 10 bins, noise or none: on the pair without noise and only
+        // the head scored, 0.06 degrees (0.18 px at the corners; 0.06 px at
+        // 30 bins), where the joint histogram's few bins blur the tissues'
+        // pairs of values into one another. Turned, the pair also lost
+        // samples past the border by an amount that changed with the turn:
+        // 0.12 px at 10 bins before the samples kept were fixed.
+        const double limit = at[0] == 110 ? 0.04 : m.degrees == 0 ? 0.25 : 0.09;
+        EXPECT_LT(std::hypot(q[0] - truth[0], q[1] - truth[1]), limit) << at[0] << ", " << at[1];
       }
       centres.push_back(transform->TransformPoint(P(110, 128, 0)));
     }
     // The bin count hardly moves the result.
     for (const Point& c : centres)
       EXPECT_LT(c.EuclideanDistanceTo(centres.front()), 0.04);
+  }
+}
+
+// Two contrasts of a head on an oblique grid, the head turned by 6 degrees
+// about an oblique axis and shifted by 9 mm (HeadScanPhantom.h), the default
+// settings. In ten slices of 5 mm (2 x 2 mm voxels, each the mean over its
+// thickness) the turn moves every fixed sample's place across the slab, and
+// those near its first and last slices came and went past the second scan's
+// border with the tilt: the share of the slab's edge tissue in the histogram
+// changed with it, and the corners, 150 mm from the middle, ended 4.8, 1.7
+// and 1.5 mm off at 10, 20 and 30 bins (elastix, rigid Mattes, on the same
+// pair: 3.8, 2.1 and 1.7 mm). In 2 mm voxels the 400000 samples drawn at
+// random left the corners 1.2 mm off at 10 bins (elastix 0.8 mm). A second
+// run on one thread gives the same transform.
+TEST(RigidRegistration, AHeadScanTurnedAndShiftedInThickAndThinSlices)
+{
+  const fixtures::MovedHeadScans thick(true), thin(false);
+  const auto misses = [](const fixtures::MovedHeadScans& scans, const Transform* t, double& corners,
+                         double& middle) {
+    const auto points = scans.CornersAndMiddle();
+    corners = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const Point q = t->TransformPoint(Point(points[k].data()));
+      const auto truth = scans.motion.Forward(points[k]);
+      const double miss = std::hypot(q[0] - truth[0], q[1] - truth[1], q[2] - truth[2]);
+      if (k + 1 < points.size())
+        corners = std::max(corners, miss);
+      else
+        middle = miss;
+    }
+  };
+  const struct {
+    const fixtures::MovedHeadScans& scans;
+    long bins;
+    double corners, middle;
+  } cases[] = {{thick, 10, 2.5, 0.5}, {thick, 20, 1.55, 0.5}, {thick, 30, 1.3, 0.5}, {thin, 10, 0.5, 0.1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scans.grid.spacing[2]) + " mm slices, " + std::to_string(c.bins) + " bins");
+    const auto transform = RegisteredWithBins(c.scans.fixed, c.scans.moving, nullptr, false, c.bins);
+    double corners = 0, middle = 0;
+    misses(c.scans, transform, corners, middle);
+    EXPECT_LT(corners, c.corners);
+    // A tenth of a slice at the middle.
+    EXPECT_LT(middle, c.middle);
+    if (&c.scans != &thick || c.bins != 10)
+      continue;
+    const int before = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(1);
+    const auto alone = RegisteredWithBins(c.scans.fixed, c.scans.moving, nullptr, false, c.bins);
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(before);
+    EXPECT_EQ(alone->GetParameters(), transform->GetParameters());
   }
 }
 
