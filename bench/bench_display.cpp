@@ -390,8 +390,9 @@ void BM_EventLoopGaps(benchmark::State& state)
     const auto over = [&](const char* key) { return 1024.0 * (ProcStatusKiB(key) - startKiB) / floatBytes; };
     rows.push_back({name, gap, over("VmHWM"), over("VmRSS")});
     // Each step as it ends, so that a run stopped short still tells what it did.
-    std::printf("done: %-22s gap %8.3f s  peak %5.2f  held %5.2f\n", name.c_str(), gap, rows.back().peak,
-                rows.back().held);
+    const long long triangles = f->shape ? static_cast<long long>(f->shape->GetNumberOfCells()) : 0;
+    std::printf("done: %-22s gap %8.3f s  peak %5.2f  held %5.2f  mesh triangles %lld\n", name.c_str(), gap,
+                rows.back().peak, rows.back().held, triangles);
     std::fflush(stdout);
     Pump();
   };
