@@ -386,6 +386,8 @@ void BM_EventLoopGaps(benchmark::State& state)
       std::fprintf(stderr, "STEP %s %.6f\n", name.c_str(),
                    std::chrono::duration<double>(TurnGaps::Clock::now().time_since_epoch()).count());
     work();
+    // The paints and events the step left queued are its own: a user waits for them too.
+    Pump();
     const double gap = gaps.Longest();
     const auto over = [&](const char* key) { return 1024.0 * (ProcStatusKiB(key) - startKiB) / floatBytes; };
     rows.push_back({name, gap, over("VmHWM"), over("VmRSS")});
@@ -394,7 +396,6 @@ void BM_EventLoopGaps(benchmark::State& state)
     std::printf("done: %-22s gap %8.3f s  peak %5.2f  held %5.2f  mesh triangles %lld\n", name.c_str(), gap,
                 rows.back().peak, rows.back().held, triangles);
     std::fflush(stdout);
-    Pump();
   };
   for (auto _ : state) {
     startKiB = ProcStatusKiB("VmRSS");
