@@ -9,11 +9,15 @@
 //     mask against the bytes of the volume and the mask;
 //   - the longest time the window's thread goes without an event-loop turn
 //     in each of a user's steps on a 16-bit NIfTI volume with its labels
-//     (256^3, VEXALO_GAP_SIZE sets the edge): open, 50 slice steps, a grey
-//     threshold, the mesh of the label it gave, a one-label and an all-label
-//     mesh of the phantom's labels, a rigid registration
-//     against a moved copy, Level/Width Enter and save. A 5 ms timer marks the
-//     turns; the target is no gap above 0.2 s. With VEXALO_GAP_TRACE set, each
+//     (256^3, VEXALO_GAP_SIZE sets the edge): open, a second open of the
+//     file while it is shown, 50 slice steps, a grey threshold, the mesh of
+//     the label it gave, a one-label and an all-label mesh of the phantom's
+//     labels, a rigid registration against a moved copy, Level/Width Enter,
+//     a Gaussian of sigma two voxels and save; beside each its peak resident
+//     size and the size held at its end over the float volume. A 5 ms timer
+//     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
+//     registration leaves the registration out (its moved copy and resampled
+//     result are two more float volumes). With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
@@ -22,6 +26,8 @@
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MaskImport.h"
+#include "ProcessStatus.h"
+#include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
 #include "ViewPanel.h"
@@ -410,19 +416,37 @@ void BM_EventLoopGaps(benchmark::State& state)
   // Timers and paints run as under the real main loop.
   wxGUIEventLoop loop;
   wxEventLoopActivator activate(&loop);
+  const char* skipText = std::getenv("VEXALO_GAP_SKIP");
+  const bool registration = skipText == nullptr || std::strstr(skipText, "registration") == nullptr;
+  const double floatBytes = 4.0 * n * n * n;
+  long startKiB = 0;
   TurnGaps gaps;
-  std::vector<std::pair<std::string, double>> rows;
+  struct GapRow {
+    std::string step;
+    double gap, peak, held;
+  };
+  std::vector<GapRow> rows;
   auto step = [&](const std::string& name, const std::function<void()>& work) {
     Pump();
+    ResetPeakResident();
     gaps.Restart();
     if (TraceGaps())
       std::fprintf(stderr, "STEP %s %.6f\n", name.c_str(),
                    std::chrono::duration<double>(TurnGaps::Clock::now().time_since_epoch()).count());
     work();
-    rows.emplace_back(name, gaps.Longest());
+    // The paints and events the step left queued are its own: a user waits for them too.
     Pump();
+    const double gap = gaps.Longest();
+    const auto over = [&](const char* key) { return 1024.0 * (ProcStatusKiB(key) - startKiB) / floatBytes; };
+    rows.push_back({name, gap, over("VmHWM"), over("VmRSS")});
+    // Each step as it ends, so that a run stopped short still tells what it did.
+    const long long triangles = f->shape ? static_cast<long long>(f->shape->GetNumberOfCells()) : 0;
+    std::printf("done: %-22s gap %8.3f s  peak %5.2f  held %5.2f  mesh triangles %lld\n", name.c_str(), gap,
+                rows.back().peak, rows.back().held, triangles);
+    std::fflush(stdout);
   };
   for (auto _ : state) {
+    startKiB = ProcStatusKiB("VmRSS");
     endtoend::Mask::Pointer labels;
     {
       endtoend::Phantom phantom = endtoend::MakePhantom(n);
@@ -436,6 +460,12 @@ void BM_EventLoopGaps(benchmark::State& state)
     step("open", [&] { f->OpenImagePath(wxString(path)); });
     if (!f->image || f->image->GetLargestPossibleRegion().GetSize()[0] != n) {
       state.SkipWithError("the open failed");
+      break;
+    }
+    // The same file again while it is shown, as a user opens the next scan.
+    step("second open", [&] { f->OpenImagePath(wxString(path)); });
+    if (!f->image || f->image->GetLargestPossibleRegion().GetSize()[0] != n) {
+      state.SkipWithError("the second open failed");
       break;
     }
     step("slice step (50)", [&] {
@@ -464,13 +494,14 @@ void BM_EventLoopGaps(benchmark::State& state)
       command(ID_ADD_MESH);
     });
     f->ClearMesh();
-    f->FeedMask(labels);
+    // The window keeps the labels (turned onto its grid); the bench lets its own go.
+    f->FeedMask(std::move(labels));
     step("mesh of label 2", [&] {
       f->segmentPanel->labelCombo->SetSelection(1);
       command(ID_ADD_MESH);
     });
     step("all-label mesh", [&] { command(ID_ALL_MESH); });
-    {
+    if (registration) {
       const auto truth = endtoend::TrueMotion(f->image);
       auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();
       resample->SetInput(f->image);
@@ -483,14 +514,22 @@ void BM_EventLoopGaps(benchmark::State& state)
       f->registerPanel->registrationTransform = RegisterPanel::TransformType::New();
       f->registerPanel->registrationTransform->SetCenter(truth->GetCenter());
     }
-    step("rigid registration", [&] { f->RegisterSecond(false); });
-    f->imageSecond = nullptr;
-    f->imageResampled = nullptr;
+    if (registration) {
+      step("rigid registration", [&] { f->RegisterSecond(false); });
+      f->imageSecond = nullptr;
+      f->imageResampled = nullptr;
+    } else {
+      std::printf("done: rigid registration left out (VEXALO_GAP_SKIP)\n");
+    }
     step("level/width enter", [&] {
       f->viewPanel->windowLevelText->ChangeValue("1000");
       f->viewPanel->windowWidthText->ChangeValue("1000");
       wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_WIDTH);
       f->GetEventHandler()->ProcessEvent(enter);
+    });
+    step("gaussian", [&] {
+      f->processPanel->gaussianSigmaText->ChangeValue(wxString::Format("%g", 2 * f->image->GetSpacing()[0]));
+      command(ID_GAUSSIAN_FILTER);
     });
     step("save", [&] { f->SaveVolume(f->image, nullptr, wxString(saved)); });
     // Edit > Clear with all of the session still shown: the mask, its meshes and the undo steps.
@@ -500,13 +539,15 @@ void BM_EventLoopGaps(benchmark::State& state)
   }
   f->fileQuestions = FileQuestions();
   std::filesystem::remove_all(folder);
-  std::printf("\nLongest gap between event-loop turns on %u^3 voxels (target <= 0.2 s)\n", n);
-  for (const auto& [name, seconds] : rows) {
-    std::printf("%-22s %8.3f s%s\n", name.c_str(), seconds, seconds > 0.2 ? "  over" : "");
+  std::printf("\nLongest gap between event-loop turns on %u^3 voxels (target <= 0.2 s), and the peak and held "
+              "resident size over the float volume (%.2f GB)\n", n, floatBytes / 1e9);
+  for (const GapRow& r : rows) {
+    std::printf("%-22s %8.3f s%-6s peak %5.2f  held %5.2f\n", r.step.c_str(), r.gap, r.gap > 0.2 ? "  over" : "",
+                r.peak, r.held);
     std::string key;
-    for (char ch : name)
+    for (char ch : r.step)
       key += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    state.counters[key + "_gap_s"] = seconds;
+    state.counters[key + "_gap_s"] = r.gap;
   }
   for (const wxString& notice : notices)
     std::printf("message: %s\n", notice.utf8_str().data());

@@ -569,19 +569,35 @@ void BM_EndToEnd(benchmark::State& state)
       registrationError = CornerError(volume, found, expected);
       std::printf("done: rigid registration %.3f s, error %.4f voxel\n", ours, registrationError);
       std::fflush(stdout);
-      // The toolkit's metric keeps a gradient image of 24 bytes a voxel: on a
-      // large volume the machine may not hold it, and the run goes on without.
+      // The toolkit's metric keeps a gradient image of the moving copy, three
+      // doubles a voxel, beside its smoothing's own buffers: on a large volume
+      // the machine may not hold it. Where the memory available says so the
+      // baseline is left out before it starts, since an allocation the kernel
+      // grants past the memory would end the run; one that fails is caught.
       reg::Transform::Pointer plainFound;
       double plain = 0;
-      try {
-        plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
-        plainError = CornerError(volume, plainFound, expected);
-      } catch (const std::exception& e) {
-        std::printf("the toolkit's registration failed: %s\n", e.what());
-        plain = 0;
+      std::string plainName = "toolkit Mattes, one level";
+      const double gradientBytes = 24.0 * volume->GetLargestPossibleRegion().GetNumberOfPixels();
+      const double availableBytes = static_cast<double>(AvailableMemoryBytes());
+      if (availableBytes > 0 && availableBytes < gradientBytes + floatBytes / 4 + double(std::uint64_t(1) << 30)) {
+        std::printf("done: the toolkit's registration left out: its gradient image needs %.1f GB, %.1f GB are "
+                    "available\n", gradientBytes / 1e9, availableBytes / 1e9);
+        std::fflush(stdout);
         plainError = -1;
+        plainName = "toolkit Mattes left out: too little memory";
+      } else {
+        try {
+          plain = apart([&] { plainFound = PlainMattes(volume, moving, settings); });
+          plainError = CornerError(volume, plainFound, expected);
+        } catch (const std::exception& e) {
+          std::printf("done: the toolkit's registration failed: %s\n", e.what());
+          std::fflush(stdout);
+          plain = 0;
+          plainError = -1;
+          plainName = "toolkit Mattes failed";
+        }
       }
-      add({"rigid registration", ours, plain, plain > 0 ? "toolkit Mattes, one level" : "toolkit Mattes failed"});
+      add({"rigid registration", ours, plain, plainName});
     }
 
     // Level/Width Enter: the views pull their three slices with the new range.
