@@ -7,6 +7,7 @@
 #include "CancelProgress.h"
 #include "CrossSection.h"
 #include "DepthOrder.h"
+#include "FreedMemory.h"
 #include "InfoPanel.h"
 #include "MeshProcessing.h"
 #include "MyClasses.h"
@@ -640,6 +641,10 @@ void RunMeshCommand(MyFrame& f, const MeshCommand& command)
     (f.*command.everyTimepoint)();
   else
     (f.*command.once)();
+  // A build leaves the small blocks of its filters free in the allocator's
+  // arenas, its worker threads' among them; without the trim each mesh
+  // raised what the program holds at rest.
+  GiveBackFreedMemory();
   // A cancelled or failed build has said so; "Done" would take its place.
   if (!f.Meshes().cancelled)
     f.Print("", " ", "Done", -1);
