@@ -737,6 +737,35 @@ vtkSmartPointer<vtkCellArray> WritableTriangles(vtkPolyData* mesh, const Triangl
   return copy;
 }
 
+// The other triangles along the edge from a to b of `cell`: how many run
+// along it the other way (from b to a, as a neighbour on a consistently
+// turned surface does), how many the same way, and the last of the former.
+struct EdgeMates {
+  int against = 0, sameWay = 0;
+  vtkIdType last = -1;
+};
+
+EdgeMates MatesAlong(const Triangles& triangles, const PointCells& links, vtkIdType cell, vtkIdType a, vtkIdType b)
+{
+  EdgeMates mates;
+  for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
+    const Index other = links.cells[static_cast<std::size_t>(k)];
+    if (other == cell)
+      continue;
+    const auto* o = triangles.Of(other);
+    for (int j = 0; j < 3; ++j)
+      if (o[j] == b) {
+        if (o[(j + 1) % 3] == a) {
+          ++mates.against;
+          mates.last = other;
+        } else {
+          ++mates.sameWay;
+        }
+      }
+  }
+  return mates;
+}
+
 // Whether the other triangles along the edges of every triangle agree with
 // it: along each edge (a, b) exactly one other triangle (none at a border
 // when `borders`), running along it from b to a.
@@ -747,18 +776,8 @@ bool TrianglesAgree(const Triangles& triangles, const PointCells& links, bool bo
     for (vtkIdType cell = begin; cell < end && !unsure; ++cell) {
       const auto* c = triangles.Of(cell);
       for (int i = 0; i < 3; ++i) {
-        const vtkIdType a = c[i], b = c[(i + 1) % 3];
-        int found = 0;
-        for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
-          const Index other = links.cells[static_cast<std::size_t>(k)];
-          if (other == cell)
-            continue;
-          const auto* o = triangles.Of(other);
-          for (int j = 0; j < 3; ++j)
-            if (o[j] == b)
-              found += o[(j + 1) % 3] == a ? 1 : 2;
-        }
-        if (found > 1 || (found == 0 && !borders)) {
+        const EdgeMates mates = MatesAlong(triangles, links, cell, c[i], c[(i + 1) % 3]);
+        if (mates.sameWay > 0 || mates.against > 1 || (mates.against == 0 && !borders)) {
           unsure = true;
           break;
         }
@@ -776,21 +795,8 @@ vtkIdType Across(const Triangles& triangles, const PointCells& links, vtkIdType 
   const auto* c = triangles.Of(cell);
   auto holds = [&](int k) { return c[k] == p || c[k] == q; };
   const int i = holds(0) && holds(1) ? 0 : holds(1) && holds(2) ? 1 : 2;
-  const vtkIdType a = c[i], b = c[(i + 1) % 3];
-  vtkIdType found = -1;
-  for (Index k = links.first[static_cast<std::size_t>(a)]; k < links.first[static_cast<std::size_t>(a) + 1]; ++k) {
-    const Index other = links.cells[static_cast<std::size_t>(k)];
-    if (other == cell)
-      continue;
-    const auto* o = triangles.Of(other);
-    for (int j = 0; j < 3; ++j)
-      if (o[j] == b) {
-        if (found >= 0 || o[(j + 1) % 3] != a)
-          return -1;
-        found = other;
-      }
-  }
-  return found;
+  const EdgeMates mates = MatesAlong(triangles, links, cell, c[i], c[(i + 1) % 3]);
+  return mates.sameWay == 0 && mates.against == 1 ? mates.last : -1;
 }
 
 }  // namespace

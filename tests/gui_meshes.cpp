@@ -161,6 +161,40 @@ protected:
     return mask;
   }
 
+  // A grey series and a mask series of `frames` time points, labels 1 and 3
+  // in the same two boxes in each (so that every frame's build takes as many
+  // steps), with the first frame shown and label 1's box as its mask.
+  void ShowTwoLabelSeries(long frames)
+  {
+    ShowImageWithMask(nullptr);
+    using Series = MyFrame::Mask4DType;
+    const double spacing[4] = {1, 1, 1, 1};
+    auto series = Series::New();
+    series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, static_cast<Series::SizeValueType>(frames)}}));
+    series->SetSpacing(spacing);
+    series->Allocate(true);
+    for (long t = 0; t < frames; ++t)
+      for (long z = 1; z <= 4; ++z)
+        for (long y = 1; y <= 4; ++y)
+          for (long x = 1; x <= 4; ++x) {
+            series->SetPixel({{x, y, z, t}}, 1);
+            series->SetPixel({{x + 6, y + 4, z + 2, t}}, 3);
+          }
+    frame->mask4D = series;
+    using GreySeries = MyFrame::Image4DType;
+    auto greySeries = GreySeries::New();
+    greySeries->SetRegions(
+        GreySeries::RegionType(GreySeries::SizeType{{12, 10, 8, static_cast<GreySeries::SizeValueType>(frames)}}));
+    greySeries->SetSpacing(spacing);
+    greySeries->Allocate(true);
+    frame->image4D = greySeries;
+    frame->timepointMeshes.resize(static_cast<std::size_t>(frames));
+    frame->timeScrollBar->SetScrollbar(0, 1, static_cast<int>(frames), 1);
+    auto shown = MakeImage<Mask>({{12, 10, 8}});
+    Box(shown, {{1, 1, 1}}, {{4, 4, 4}}, 1);
+    ASSERT_TRUE(frame->FeedMask(shown));
+  }
+
   void SelectLabel(int label) { frame->segmentPanel->labelCombo->SetSelection(label - 1); }
 
   void Command(int id)
@@ -1079,32 +1113,8 @@ TEST_F(Meshes, DeleteKeyRemovesTheCellsOfTheSelectedVertices)
 // no later frame is built, and every frame keeps the surfaces it had.
 TEST_F(Meshes, EveryTimepointBuildsShowOneProgressWindowAndOneCancel)
 {
-  ShowImageWithMask(nullptr);
-  using Series = MyFrame::Mask4DType;
   constexpr long kFrames = 3;
-  const double spacing[4] = {1, 1, 1, 1};
-  auto series = Series::New();
-  series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, kFrames}}));
-  series->SetSpacing(spacing);
-  series->Allocate(true);
-  for (long t = 0; t < kFrames; ++t)
-    for (long z = 1; z <= 4; ++z)
-      for (long y = 1; y <= 4; ++y)
-        for (long x = 1; x <= 4; ++x) {
-          series->SetPixel({{x, y, z, t}}, 1);
-          series->SetPixel({{x + 6, y + 4, z + 2, t}}, 3);
-        }
-  frame->mask4D = series;
-  auto greySeries = MyFrame::Image4DType::New();
-  greySeries->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{12, 10, 8, kFrames}}));
-  greySeries->SetSpacing(spacing);
-  greySeries->Allocate(true);
-  frame->image4D = greySeries;
-  frame->timepointMeshes.resize(kFrames);
-  frame->timeScrollBar->SetScrollbar(0, 1, kFrames, 1);
-  auto shown = MakeImage<Mask>({{12, 10, 8}});
-  Box(shown, {{1, 1, 1}}, {{4, 4, 4}}, 1);
-  ASSERT_TRUE(frame->FeedMask(shown));
+  ShowTwoLabelSeries(kFrames);
   SelectLabel(1);
   answerYes = true;
   MyFrame::MeshState& state = frame->Meshes();
@@ -1191,32 +1201,7 @@ TEST_F(Meshes, ShowingTheSelectionMarksTheVertices)
 // no "Done" after it.
 TEST_F(Meshes, EveryTimepointBuildsCancelledLeaveEveryFrameAsItWas)
 {
-  ShowImageWithMask(nullptr);
-  using Series = MyFrame::Mask4DType;
-  auto series = Series::New();
-  series->SetRegions(Series::RegionType(Series::SizeType{{12, 10, 8, 2}}));
-  const double spacing[4] = {1, 1, 1, 1};
-  series->SetSpacing(spacing);
-  series->Allocate(true);
-  // The same two labels in both time points, so that both builds take as many steps.
-  for (long t : {0L, 1L})
-    for (long z = 1; z <= 4; ++z)
-      for (long y = 1; y <= 4; ++y)
-        for (long x = 1; x <= 4; ++x) {
-          series->SetPixel({{x, y, z, t}}, 1);
-          series->SetPixel({{x + 6, y + 4, z + 2, t}}, 3);
-        }
-  frame->mask4D = series;
-  auto greySeries = MyFrame::Image4DType::New();
-  greySeries->SetRegions(MyFrame::Image4DType::RegionType(MyFrame::Image4DType::SizeType{{12, 10, 8, 2}}));
-  greySeries->SetSpacing(spacing);
-  greySeries->Allocate(true);
-  frame->image4D = greySeries;
-  frame->timepointMeshes.resize(2);
-  frame->timeScrollBar->SetScrollbar(0, 1, 2, 1);
-  auto shown = MakeImage<Mask>({{12, 10, 8}});
-  Box(shown, {{1, 1, 1}}, {{4, 4, 4}}, 1);
-  ASSERT_TRUE(frame->FeedMask(shown));
+  ShowTwoLabelSeries(2);
   answerYes = true;
   MyFrame::MeshState& state = frame->Meshes();
   state.progressDelayMs = 0;
