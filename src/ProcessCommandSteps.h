@@ -89,6 +89,33 @@ bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, 
   return finished;
 }
 
+// GuardedWithCancel for a filter that, with `greyStep`, works on the grey
+// volume where it lies when its undo step holds the volume: the step is taken
+// first, packed beside the window under the same progress window, and
+// `inPlace` tells `work` (beside the window too) whether it holds the volume.
+// A Cancel during the packing leaves no step. On false the caller puts back
+// what `inPlace` work changed.
+template <typename TWork>
+bool GuardedGreyFilter(MyFrame& f, const wxString& what, const wxString& title, bool greyStep, bool& inPlace,
+                       TWork work)
+{
+  // The share of the bar the packing takes.
+  constexpr int kPacking = 30;
+  CancelProgress window(&f, title, title, 100);
+  inPlace = false;
+  bool finished = false;
+  if (!Guarded(f, what, [&] {
+        if (greyStep && !f.SaveGreyForUndoBeside(window, 0, kPacking))
+          return;
+        inPlace = greyStep && f.NewestStepHolds(MyFrame::InPlacePart::Grey);
+        finished = window.RunBeside(work, greyStep ? kPacking : 0, 100);
+      }))
+    return false;
+  if (!finished)
+    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+  return finished;
+}
+
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)
 {
