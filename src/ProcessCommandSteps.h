@@ -4,6 +4,7 @@
 // instead of thrown, and a new result handed to the display with the mask.
 
 #include "CancelProgress.h"
+#include "ImagesLetGo.h"
 #include "MyClasses.h"
 #include "ProcessState.h"
 #include "Vexalo.h"
@@ -148,10 +149,13 @@ inline void ShowColour(MyFrame& f, Rebuild options)
 // and rendered.
 inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, Rebuild options)
 {
+  // The old volume and what the views made of it go beside the window.
+  ImagesLetGo old(f);
   f.image = result;
   ShowGrey(f, options);
   ReshowMask(f);
   f.Render();
+  old.Free();
 }
 
 // The result of a filter that works on the colour volume in colour mode and on
@@ -160,9 +164,11 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
                             MyFrame::ImageType::Pointer newGrey)
 {
   if (colour) {
+    ImagesLetGo old(f);
     f.imageRGB = newColour;
     ShowColour(f, Rebuild::DropSurfaces);
     ReshowMask(f);
+    old.Free();
   } else {
     InstallGrey(f, newGrey, Rebuild::DropSurfaces);
   }

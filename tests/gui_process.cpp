@@ -16,6 +16,7 @@
 #include "ViewPanel.h"
 
 #include <itkBinaryThresholdImageFilter.h>
+#include <itkCommand.h>
 
 #include <gtest/gtest.h>
 
@@ -450,7 +451,22 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
   EXPECT_TRUE(same(buffer));
   EXPECT_FALSE(f->unsavedImage);
   const Volume::Pointer expected = improc::GaussianSmooth(f->image.GetPointer(), 1.2f, FilterMode::Volume);
+  // The volume the result replaces is freed beside the window.
+  struct Freed {
+    bool freed = false;
+    std::thread::id on;
+  } old;
+  auto seen = itk::CStyleCommand::New();
+  seen->SetClientData(&old);
+  seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
+    auto* freed = static_cast<Freed*>(data);
+    freed->freed = true;
+    freed->on = std::this_thread::get_id();
+  });
+  f->image->AddObserver(itk::DeleteEvent(), seen);
   Send(ID_GAUSSIAN_FILTER);
+  EXPECT_TRUE(old.freed);
+  EXPECT_NE(old.on, std::this_thread::get_id()) << "the old volume was freed on the window's thread";
   EXPECT_EQ(f->UndoCount(), 0);
   EXPECT_NE(f->image->GetBufferPointer(), buffer);
   EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n, f->image->GetBufferPointer()));
