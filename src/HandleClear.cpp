@@ -10,6 +10,7 @@
 #include "FreedMemory.h"
 #include "RegionSizeFields.h"
 #include "Identifiers.h"
+#include "ImagesLetGo.h"
 #include "InfoPanel.h"
 #include "MeshState.h"
 #include "MyClasses.h"
@@ -110,56 +111,72 @@ void MyFrame::ReleaseDisplayedVolumes()
   }
 }
 
-void MyFrame::Minimalclear()
+ImagesLetGo::ImagesLetGo(MyFrame& f)
 {
-  // The volumes, the mask and the undo steps are held here until every view
-  // and filter has let go of them: handing a few gigabytes back to the system
-  // takes a second or more, which goes beside the window at the end.
-  std::vector<itk::LightObject::Pointer> letGo;
-  for (itk::LightObject* held :
-       std::initializer_list<itk::LightObject*>{image.GetPointer(), imageRGB.GetPointer(), image4D.GetPointer(),
-                                                imageRGB4D.GetPointer(), mask.GetPointer(), mask4D.GetPointer(),
-                                                imageSecond.GetPointer(), imageResampled.GetPointer(),
-                                                imageCheckerBoard.GetPointer(), imageDifference.GetPointer(),
-                                                imageMerged.GetPointer()})
+  for (itk::LightObject* held : std::initializer_list<itk::LightObject*>{
+           f.image.GetPointer(), f.imageRGB.GetPointer(), f.image4D.GetPointer(), f.imageRGB4D.GetPointer(),
+           f.mask.GetPointer(), f.mask4D.GetPointer(), f.imageSecond.GetPointer(), f.imageResampled.GetPointer(),
+           f.imageCheckerBoard.GetPointer(), f.imageDifference.GetPointer(), f.imageMerged.GetPointer()})
     if (held != nullptr)
-      letGo.emplace_back(held);
+      images.emplace_back(held);
   // So are the copies the 3D view's volume is made of, the oblique working
   // image and the meshes: a few hundred megabytes each on a large image.
-  std::vector<vtkSmartPointer<vtkDataObject>> letGoData{obliqueImage, shape};
+  data = {f.obliqueImage, f.shape};
   // A connector's image keeps the volume it shows alive (the grey volume shown
   // may be another than `image`, a registration's result), for as long as a
   // display pipeline holds it.
-  for (vtkImageData* shown : {connector ? connector->GetOutput() : nullptr,
-                              connectorRGB ? connectorRGB->GetOutput() : nullptr,
-                              connectorMask ? connectorMask->GetOutput() : nullptr})
-    letGoData.emplace_back(shown);
-  if (view3D) {
+  for (vtkImageData* shown : {f.connector ? f.connector->GetOutput() : nullptr,
+                              f.connectorRGB ? f.connectorRGB->GetOutput() : nullptr,
+                              f.connectorMask ? f.connectorMask->GetOutput() : nullptr})
+    data.emplace_back(shown);
+  if (f.view3D) {
     for (itk::LightObject* held : std::initializer_list<itk::LightObject*>{
-             view3D->volumeImage.GetPointer(), view3D->volumeImage4D.GetPointer(), view3D->rgbaVolume.GetPointer(),
-             view3D->rgbaVolume4D.GetPointer()})
+             f.view3D->volumeImage.GetPointer(), f.view3D->volumeImage4D.GetPointer(),
+             f.view3D->rgbaVolume.GetPointer(), f.view3D->rgbaVolume4D.GetPointer()})
       if (held != nullptr)
-        letGo.emplace_back(held);
-    letGoData.emplace_back(view3D->shownMesh);
-    if (view3D->volumeConnector)
-      letGoData.emplace_back(view3D->volumeConnector->GetOutput());
-    if (view3D->rgbaConnector)
-      letGoData.emplace_back(view3D->rgbaConnector->GetOutput());
+        images.emplace_back(held);
+    data.emplace_back(f.view3D->shownMesh);
+    if (f.view3D->volumeConnector)
+      data.emplace_back(f.view3D->volumeConnector->GetOutput());
+    if (f.view3D->rgbaConnector)
+      data.emplace_back(f.view3D->rgbaConnector->GetOutput());
   }
-  std::unique_ptr<DepthOrder> depthOrder = view3D ? std::move(view3D->depthOrder) : nullptr;
-  if (meshState)
+  if (f.meshState)
     for (vtkPolyDataAlgorithm* filter : std::initializer_list<vtkPolyDataAlgorithm*>{
-             meshState->filters.smoothing.GetPointer(), meshState->filters.decimation.GetPointer()})
+             f.meshState->filters.smoothing.GetPointer(), f.meshState->filters.decimation.GetPointer()})
       if (filter != nullptr)
-        letGoData.emplace_back(filter->GetOutput());
-  for (const auto& mesh : labelMesh)
+        data.emplace_back(filter->GetOutput());
+  for (const auto& mesh : f.labelMesh)
     if (mesh)
-      letGoData.emplace_back(mesh);
-  for (const auto& row : timepointMeshes)
+      data.emplace_back(mesh);
+  for (const auto& row : f.timepointMeshes)
     for (const auto& mesh : row)
       if (mesh)
-        letGoData.emplace_back(mesh);
-  std::shared_ptr<UndoStack> undoSteps = std::exchange(undoStack, nullptr);
+        data.emplace_back(mesh);
+}
+
+ImagesLetGo::~ImagesLetGo() = default;
+
+void ImagesLetGo::Free()
+{
+  // The allocator keeps what the volumes and meshes freed for reuse; it is
+  // given back to the system.
+  WorkBesideWindow([this] {
+    images.clear();
+    data.clear();
+    depthOrder.reset();
+    undoSteps.reset();
+    GiveBackFreedMemory();
+  });
+}
+
+void MyFrame::Minimalclear()
+{
+  // The volumes, the mask and the undo steps are held here until every view
+  // and filter has let go of them, and go beside the window at the end.
+  ImagesLetGo letGo(*this);
+  letGo.depthOrder = view3D ? std::move(view3D->depthOrder) : nullptr;
+  letGo.undoSteps = std::exchange(undoStack, nullptr);
   // Nothing is drawn until the views are empty: a draw of the old scene,
   // its slices and volume, on the way out is time lost.
   {
@@ -167,15 +184,7 @@ void MyFrame::Minimalclear()
     ClearToEmpty();
   }
   Render();
-  // The allocator keeps what the volumes and meshes freed for reuse; a Clear
-  // gives it back to the system.
-  WorkBesideWindow([&] {
-    letGo.clear();
-    letGoData.clear();
-    depthOrder.reset();
-    undoSteps.reset();
-    GiveBackFreedMemory();
-  });
+  letGo.Free();
 }
 
 void MyFrame::ClearToEmpty()

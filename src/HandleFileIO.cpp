@@ -20,6 +20,7 @@
 #include "ImageProcessing.h"
 #include "FilterAbort.h"
 #include "ImageWriters.h"
+#include "ImagesLetGo.h"
 #include "SaveWithCancel.h"
 #include "LabelFilters.h"
 #include "LabelSurface.h"
@@ -445,6 +446,8 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
     if (!turned)
       return false;
   }
+  // The image set that goes is let go of beside the window once the new one is shown.
+  ImagesLetGo old(*this);
   if (!ReleaseImageSet())
     return false;
   PrepareForNewImage();
@@ -483,6 +486,7 @@ bool MyFrame::InstallVolume(OpenedVolume opened, const wxString& path)
     }
   }
   RenderViewsInTurns(*this);
+  old.Free();
   return true;
 }
 

@@ -536,15 +536,6 @@ void MyFrame::Resample()
 
 namespace {
 
-// The undo step of the grey volume, taken before a filter that works where
-// the volume lies when the step holds it: true then. A filter that cannot
-// (no room for the step) makes its result beside the volume instead.
-bool StepForGreyInPlace(MyFrame& f)
-{
-  f.SaveForUndo(true, false, false, false, false);
-  return f.NewestStepHolds(MyFrame::InPlacePart::Grey);
-}
-
 // After a grey filter was cancelled or failed: the volume it changed in place
 // put back from the step, which goes with the change; the unsaved mark as it
 // was before the step otherwise.
@@ -600,18 +591,18 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter, TInP
     return filter(frame, sigma, m);
   };
   const bool wasUnsaved = f.unsavedImage;
-  const bool filterInPlace = !colour && StepForGreyInPlace(f);
+  bool filterInPlace = false;
   // A copy of the step's chunk list: the chunks themselves are shared.
   PackedVolume before;
-  if (filterInPlace)
-    before = f.undoStack->Newest().grey;
   MyFrame::RGBImageType::Pointer newColour;
   MyFrame::ImageType::Pointer newGrey;
   // The series are filtered under the same Cancel, into series of their own.
   MyFrame::Image4DType::Pointer greySeries = f.image4D;
   MyFrame::RGBImage4DType::Pointer colourSeries = f.imageRGB4D;
   bool seriesFiltered = true;
-  if (!GuardedWithCancel(f, "Filtering failed", "Filtering", [&] {
+  if (!GuardedGreyFilter(f, "Filtering failed", "Filtering", !colour, filterInPlace, [&] {
+        if (filterInPlace)
+          before = f.undoStack->Newest().grey;
         if (colour)
           newColour = filter(f.imageRGB.GetPointer(), sigma, mode);
         else if (filterInPlace)
@@ -620,7 +611,7 @@ bool RunSmoothingFilter(MyFrame& f, wxTextCtrl* sigmaField, TFilter filter, TInP
           newGrey = filter(f.image.GetPointer(), sigma, mode);
         seriesFiltered = FilterSeries<MyFrame::Image4DType, MyFrame::ImageType>(greySeries, eachFrame) &&
                          FilterSeries<MyFrame::RGBImage4DType, MyFrame::RGBImageType>(colourSeries, eachFrame);
-      }, StepRuns::BesideTheWindow)) {
+      })) {
     if (!colour)
       UndoCancelledGreyFilter(f, filterInPlace, wasUnsaved);
     return false;
@@ -699,8 +690,8 @@ bool MyFrame::MedianFilter()
   Image4DType::Pointer greySeries = image4D;
   RGBImage4DType::Pointer colourSeries = imageRGB4D;
   const bool wasUnsaved = unsavedImage;
-  const bool inPlace = !colour && StepForGreyInPlace(*this);
-  if (!GuardedWithCancel(*this, "Filtering failed", "Median filter", [&] {
+  bool inPlace = false;
+  if (!GuardedGreyFilter(*this, "Filtering failed", "Median filter", !colour, inPlace, [&] {
         if (colour)
           newColour = improc::Median(imageRGB.GetPointer(), radius);
         else if (inPlace)
@@ -710,7 +701,7 @@ bool MyFrame::MedianFilter()
         FilterSeries<Image4DType, ImageType>(greySeries, [&](const ImageType* v) { return improc::Median(v, radius); });
         FilterSeries<RGBImage4DType, RGBImageType>(colourSeries,
                                                    [&](const RGBImageType* v) { return improc::Median(v, radius); });
-      }, StepRuns::BesideTheWindow)) {
+      })) {
     if (!colour)
       UndoCancelledGreyFilter(*this, inPlace, wasUnsaved);
     return false;
@@ -739,14 +730,14 @@ bool MyFrame::MeanFilter()
   const unsigned r = static_cast<unsigned>(std::max(processPanel->meanRadiusSpin->GetValue(), 0));
   ImageType::Pointer newGrey;
   const bool wasUnsaved = unsavedImage;
-  const bool inPlace = StepForGreyInPlace(*this);
+  bool inPlace = false;
   const auto mean = [&] {
     if (inPlace)
       improc::MeanInPlace(image.GetPointer(), r);
     else
       newGrey = improc::Mean(image.GetPointer(), r);
   };
-  if (!GuardedWithCancel(*this, "Filtering failed", "Mean filter", mean, StepRuns::BesideTheWindow)) {
+  if (!GuardedGreyFilter(*this, "Filtering failed", "Mean filter", true, inPlace, mean)) {
     UndoCancelledGreyFilter(*this, inPlace, wasUnsaved);
     return false;
   }

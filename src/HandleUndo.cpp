@@ -2,7 +2,9 @@
 
 #include "Vexalo.h"
 
+#include "CancelProgress.h"
 #include "DisplayHelpers.h"
+#include "FilterAbort.h"
 #include "MyClasses.h"
 #include "UndoStack.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -27,6 +30,9 @@ struct SnapshotFlag {
   ~SnapshotFlag() { flag = false; }
   bool& flag;
 };
+
+bool TakeUndoStep(MyFrame& f, bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag,
+                  CancelProgress* beside, int from, int to);
 }  // namespace
 
 int MyFrame::UndoCount() const
@@ -54,25 +60,47 @@ size_t MyFrame::SnapshotBytes(bool imageFlag, bool colourFlag, bool maskFlag, bo
   return n;
 }
 
+std::function<void()> MyFrame::packingGrey;
+
 void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag)
 {
+  TakeUndoStep(*this, imageFlag, colourFlag, maskFlag, meshes, planesFlag, nullptr, 0, 0);
+}
+
+bool MyFrame::SaveGreyForUndoBeside(CancelProgress& progress, int from, int to)
+{
+  return TakeUndoStep(*this, true, false, false, false, false, &progress, from, to);
+}
+
+namespace {
+// The undo step of SaveForUndo. With `beside`, the grey volume is packed on a
+// worker under that progress window (steps `from` to `to`); false when its
+// Cancel was pressed meanwhile, the step dropped and the unsaved marks as they
+// were. True otherwise, whether or not the step could be kept.
+bool TakeUndoStep(MyFrame& f, bool imageFlag, bool colourFlag, bool maskFlag, bool meshes, bool planesFlag,
+                  CancelProgress* beside, int from, int to)
+{
   // The edit that follows goes ahead whether or not its snapshot can be kept.
-  const bool imageWasUnsaved = unsavedImage, maskWasUnsaved = unsavedMask;
-  unsavedImage = unsavedImage || imageFlag || colourFlag;
-  unsavedMask = unsavedMask || maskFlag || planesFlag;
-  lastSnapshotKept = false;
-  wxEventBlocker blocker(this);
-  SnapshotFlag busy(snapshotInProgress);
-  UndoStack& stack = StackOf(*this);
+  const bool imageWasUnsaved = f.unsavedImage, maskWasUnsaved = f.unsavedMask;
+  f.unsavedImage = f.unsavedImage || imageFlag || colourFlag;
+  f.unsavedMask = f.unsavedMask || maskFlag || planesFlag;
+  f.lastSnapshotKept = false;
+  // Beside the window, the progress window must hear its Cancel meanwhile.
+  std::optional<wxEventBlocker> blocker;
+  if (beside == nullptr)
+    blocker.emplace(&f);
+  SnapshotFlag busy(f.snapshotInProgress);
+  UndoStack& stack = StackOf(f);
   const auto refuse = [&] {
     stack.Discard();
     const double mb = 1024.0 * 1024.0;
-    Print("", "This change cannot be undone",
-          wxString::Format("Not enough memory to keep an undo step of this change (%.0f MB unpacked; the undo "
-                           "budget is %.0f MB); it cannot be undone",
-                           SnapshotBytes(imageFlag, colourFlag, maskFlag, meshes, planesFlag) / mb,
-                           stack.Budget() / mb),
-          -1);
+    f.Print("", "This change cannot be undone",
+            wxString::Format("Not enough memory to keep an undo step of this change (%.0f MB unpacked; the undo "
+                             "budget is %.0f MB); it cannot be undone",
+                             f.SnapshotBytes(imageFlag, colourFlag, maskFlag, meshes, planesFlag) / mb,
+                             stack.Budget() / mb),
+            -1);
+    return true;
   };
   // Volumes are packed a chunk at a time, each chunk's memory asked of the
   // stack before it is kept: with overcommitted memory a copy that does not
@@ -85,59 +113,80 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
   try {
     // A mask that a tool has just made counts too, so that the first edit
     // on a new mask can be taken back.
-    const bool maskExists = mask && mask->GetBufferPointer() != nullptr;
+    const bool maskExists = f.mask && f.mask->GetBufferPointer() != nullptr;
     if (planesFlag && maskExists) {
       // The three slices of a stroke are small; they stay as they are.
-      const auto size = mask->GetLargestPossibleRegion().GetSize();
+      const auto size = f.mask->GetLargestPossibleRegion().GetSize();
       if (!stack.Reserve(size[0] * size[2] + size[1] * size[2] + size[0] * size[1]))
         return refuse();
       for (int v = 0; v < 3; ++v) {
-        s.planeIndex[v] = slice[v];
-        s.plane[v] = CutMaskPlane(mask, v, slice[v]);
+        s.planeIndex[v] = f.slice[v];
+        s.plane[v] = CutMaskPlane(f.mask, v, f.slice[v]);
       }
       s.planesSaved = s.plane[0] && s.plane[1] && s.plane[2];
     }
     if (meshes) {
       s.mesh = vtkSmartPointer<vtkPolyData>::New();
-      s.meshExisted = shapePresent && shape;
+      s.meshExisted = f.shapePresent && f.shape;
       if (s.meshExisted) {
-        if (!stack.Reserve(shape->GetActualMemorySize() * size_t(1024)))
+        if (!stack.Reserve(f.shape->GetActualMemorySize() * size_t(1024)))
           return refuse();
-        // The shape is replaced, never written into, by what follows: the
+        // The f.shape is replaced, never written into, by what follows: the
         // step shares its arrays rather than copying them on the window's
         // thread (a large mesh takes a good part of a second). It keeps no
-        // cell map or links of the shape's, which a deletion marks.
-        s.mesh->ShallowCopy(shape);
+        // cell map or links of the f.shape's, which a deletion marks.
+        s.mesh->ShallowCopy(f.shape);
         s.mesh->DeleteCells();
       }
       s.meshSaved = true;
     }
     if (maskFlag && maskExists) {
-      if (!PackImage(mask.GetPointer(), s.mask, stack.MaskOptions(before(&UndoSnapshot::mask))))
+      if (!PackImage(f.mask.GetPointer(), s.mask, stack.MaskOptions(before(&UndoSnapshot::mask))))
         return refuse();
       s.maskSaved = !s.mask.Empty();
-      if (mask4D) {
-        if (!PackImage(mask4D.GetPointer(), s.maskSeries, stack.MaskOptions(before(&UndoSnapshot::maskSeries))))
+      if (f.mask4D) {
+        if (!PackImage(f.mask4D.GetPointer(), s.maskSeries, stack.MaskOptions(before(&UndoSnapshot::maskSeries))))
           return refuse();
         s.maskSeriesSaved = !s.maskSeries.Empty();
       }
     }
-    if (imageFlag && !colorImage) {
-      if (!PackImage(image.GetPointer(), s.grey, stack.ImageOptions(before(&UndoSnapshot::grey))))
+    if (imageFlag && !f.colorImage) {
+      // Only the volumes are read here, and the stack that nothing else
+      // touches while the progress window holds the commands back.
+      bool packed = true;
+      const auto packGrey = [&] {
+        if (MyFrame::packingGrey)
+          MyFrame::packingGrey();
+        const auto options = [&](PackedVolume UndoSnapshot::*part) {
+          PackOptions o = stack.ImageOptions(before(part));
+          if (beside != nullptr)
+            o.between = [](double share) { filterabort::Check(share); };
+          return o;
+        };
+        packed = PackImage(f.image.GetPointer(), s.grey, options(&UndoSnapshot::grey));
+        if (packed && f.is4D && f.image4D)
+          packed = PackImage(f.image4D.GetPointer(), s.greySeries, options(&UndoSnapshot::greySeries));
+      };
+      if (beside == nullptr) {
+        packGrey();
+      } else if (!beside->RunBeside(packGrey, from, to)) {
+        stack.Discard();
+        f.unsavedImage = imageWasUnsaved;
+        f.unsavedMask = maskWasUnsaved;
+        return false;
+      }
+      if (!packed)
         return refuse();
       s.greySaved = !s.grey.Empty();
-      if (is4D && image4D) {
-        if (!PackImage(image4D.GetPointer(), s.greySeries, stack.ImageOptions(before(&UndoSnapshot::greySeries))))
-          return refuse();
+      if (f.is4D && f.image4D)
         s.greySeriesSaved = !s.greySeries.Empty();
-      }
     }
-    if (colourFlag && colorImage) {
-      if (!PackImage(imageRGB.GetPointer(), s.colour, stack.ImageOptions(before(&UndoSnapshot::colour))))
+    if (colourFlag && f.colorImage) {
+      if (!PackImage(f.imageRGB.GetPointer(), s.colour, stack.ImageOptions(before(&UndoSnapshot::colour))))
         return refuse();
       s.colourSaved = !s.colour.Empty();
-      if (isRGB4D && imageRGB4D) {
-        if (!PackImage(imageRGB4D.GetPointer(), s.colourSeries,
+      if (f.isRGB4D && f.imageRGB4D) {
+        if (!PackImage(f.imageRGB4D.GetPointer(), s.colourSeries,
                        stack.ImageOptions(before(&UndoSnapshot::colourSeries))))
           return refuse();
         s.colourSeriesSaved = !s.colourSeries.Empty();
@@ -145,22 +194,25 @@ void MyFrame::SaveForUndo(bool imageFlag, bool colourFlag, bool maskFlag, bool m
     }
     if (s.greySaved || s.colourSaved) {
       s.fileSaved = true;
-      s.sourceGrid = sourceGrid;
-      s.seriesSourceGrid = seriesSourceGrid;
-      s.facts = sourceFacts;
+      s.sourceGrid = f.sourceGrid;
+      s.seriesSourceGrid = f.seriesSourceGrid;
+      s.facts = f.sourceFacts;
     }
   } catch (const std::bad_alloc&) {
     stack.Discard();
-    Print("", "Not enough memory for an undo step", "Not enough memory to keep an undo step of this change", -1);
-    return;
+    f.Print("", "Not enough memory for an undo step", "Not enough memory to keep an undo step of this change", -1);
+    return true;
   } catch (const itk::ExceptionObject& e) {
     stack.Discard();
-    Print("", "No undo step for this change", wxString("The undo step could not be taken: ") + e.GetDescription(), -1);
-    return;
+    f.Print("", "No undo step for this change", wxString("The undo step could not be taken: ") + e.GetDescription(),
+            -1);
+    return true;
   }
   stack.Commit();
-  lastSnapshotKept = true;
+  f.lastSnapshotKept = true;
+  return true;
 }
+}  // namespace
 
 void MyFrame::ClearUndo()
 {

@@ -4,6 +4,7 @@
 // instead of thrown, and a new result handed to the display with the mask.
 
 #include "CancelProgress.h"
+#include "ImagesLetGo.h"
 #include "MyClasses.h"
 #include "ProcessState.h"
 #include "Vexalo.h"
@@ -89,6 +90,33 @@ bool GuardedWithCancel(MyFrame& f, const wxString& what, const wxString& title, 
   return finished;
 }
 
+// GuardedWithCancel for a filter that, with `greyStep`, works on the grey
+// volume where it lies when its undo step holds the volume: the step is taken
+// first, packed beside the window under the same progress window, and
+// `inPlace` tells `work` (beside the window too) whether it holds the volume.
+// A Cancel during the packing leaves no step. On false the caller puts back
+// what `inPlace` work changed.
+template <typename TWork>
+bool GuardedGreyFilter(MyFrame& f, const wxString& what, const wxString& title, bool greyStep, bool& inPlace,
+                       TWork work)
+{
+  // The share of the bar the packing takes.
+  constexpr int kPacking = 30;
+  CancelProgress window(&f, title, title, 100);
+  inPlace = false;
+  bool finished = false;
+  if (!Guarded(f, what, [&] {
+        if (greyStep && !f.SaveGreyForUndoBeside(window, 0, kPacking))
+          return;
+        inPlace = greyStep && f.NewestStepHolds(MyFrame::InPlacePart::Grey);
+        finished = window.RunBeside(work, greyStep ? kPacking : 0, 100);
+      }))
+    return false;
+  if (!finished)
+    f.Print("", " ", title + " cancelled; nothing was changed.", -1);
+  return finished;
+}
+
 // The mask handed to the display again after the image under it was rebuilt.
 inline void ReshowMask(MyFrame& f)
 {
@@ -121,10 +149,13 @@ inline void ShowColour(MyFrame& f, Rebuild options)
 // and rendered.
 inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, Rebuild options)
 {
+  // The old volume and what the views made of it go beside the window.
+  ImagesLetGo old(f);
   f.image = result;
   ShowGrey(f, options);
   ReshowMask(f);
   f.Render();
+  old.Free();
 }
 
 // The result of a filter that works on the colour volume in colour mode and on
@@ -133,9 +164,11 @@ inline void InstallFiltered(MyFrame& f, bool colour, MyFrame::RGBImageType::Poin
                             MyFrame::ImageType::Pointer newGrey)
 {
   if (colour) {
+    ImagesLetGo old(f);
     f.imageRGB = newColour;
     ShowColour(f, Rebuild::DropSurfaces);
     ReshowMask(f);
+    old.Free();
   } else {
     InstallGrey(f, newGrey, Rebuild::DropSurfaces);
   }

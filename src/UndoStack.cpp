@@ -329,6 +329,8 @@ bool PackBuffer(const unsigned char* data, PackedVolume& out, const PackOptions&
   std::vector<Encoded> encoded(std::min(batch, n));
   out.chunks.reserve(n);
   for (size_t first = 0; first < n; first += batch) {
+    if (options.between)
+      options.between(static_cast<double>(first) / static_cast<double>(n));
     const size_t count = std::min(batch, n - first);
     ForEachParallel(count, [&](size_t j) {
       const size_t k = first + j, begin = k * out.chunkBytes;

@@ -91,6 +91,9 @@ struct PackOptions {
   const PackedVolume* previous = nullptr;
   // Asked before encoded bytes stay in memory; false abandons the packing.
   std::function<bool(size_t)> reserve;
+  // Told the share packed (0 to 1) between batches of chunks; it may throw to
+  // stop the packing, which leaves `out` to be thrown away.
+  std::function<void(double)> between;
 };
 
 // Packs the pixel buffer of a volume whose geometry fields are already set.

@@ -16,6 +16,7 @@
 #include "ViewPanel.h"
 
 #include <itkBinaryThresholdImageFilter.h>
+#include <itkCommand.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <wx/spinctrl.h>
@@ -342,10 +344,11 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
 // The Gaussian, the sharpen and the median of a volume opened from a file
 // stored left-anterior-superior with uneven spacing. Where the undo step
 // holds the volume they work where it lies (its buffer stays the one shown)
-// and give what the routines that make a new volume give, to the bit; a
-// Cancel at the first ask of the progress window, at later ones and at the
-// one after the work has ended puts the volume back to the bit and leaves no
-// undo step and no unsaved mark; Undo after the filter brings the volume
+// and give what the routines that make a new volume give, to the bit. The
+// undo step is packed beside the window under the same progress window. A
+// Cancel at the first ask of the progress window (while the step is packed),
+// at later ones and at the one after the work has ended puts the volume back
+// to the bit and leaves no undo step and no unsaved mark; Undo after the filter brings the volume
 // back. With no room for the undo step the result is made beside the volume,
 // as before.
 TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
@@ -389,6 +392,12 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
     const char* title;
     std::function<Volume::Pointer(const Volume*)> madeNew;
   };
+  // The undo step is packed on a worker, the window answering meanwhile.
+  struct PackedOn {
+    PackedOn() { MyFrame::packingGrey = [this] { threads.push_back(std::this_thread::get_id()); }; }
+    ~PackedOn() { MyFrame::packingGrey = nullptr; }
+    std::vector<std::thread::id> threads;
+  } packedOn;
   const Case cases[] = {
       {ID_GAUSSIAN_FILTER, "Filtering",
        [](const Volume* v) { return improc::GaussianSmooth(v, 1.2f, FilterMode::Volume); }},
@@ -421,6 +430,8 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
     if (f->UndoCount() == 0)
       Send(c.command);
     ASSERT_EQ(f->UndoCount(), 1);
+    ASSERT_FALSE(packedOn.threads.empty());
+    EXPECT_NE(packedOn.threads.back(), std::this_thread::get_id()) << "the step was packed on the window's thread";
     EXPECT_EQ(f->image->GetBufferPointer(), buffer);
     EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n, buffer));
     EXPECT_TRUE(f->unsavedImage);
@@ -440,7 +451,22 @@ TEST_F(Process, FiltersWorkInPlaceWhereTheUndoStepHoldsTheVolume)
   EXPECT_TRUE(same(buffer));
   EXPECT_FALSE(f->unsavedImage);
   const Volume::Pointer expected = improc::GaussianSmooth(f->image.GetPointer(), 1.2f, FilterMode::Volume);
+  // The volume the result replaces is freed beside the window.
+  struct Freed {
+    bool freed = false;
+    std::thread::id on;
+  } old;
+  auto seen = itk::CStyleCommand::New();
+  seen->SetClientData(&old);
+  seen->SetConstCallback([](const itk::Object*, const itk::EventObject&, void* data) {
+    auto* freed = static_cast<Freed*>(data);
+    freed->freed = true;
+    freed->on = std::this_thread::get_id();
+  });
+  f->image->AddObserver(itk::DeleteEvent(), seen);
   Send(ID_GAUSSIAN_FILTER);
+  EXPECT_TRUE(old.freed);
+  EXPECT_NE(old.on, std::this_thread::get_id()) << "the old volume was freed on the window's thread";
   EXPECT_EQ(f->UndoCount(), 0);
   EXPECT_NE(f->image->GetBufferPointer(), buffer);
   EXPECT_TRUE(std::equal(expected->GetBufferPointer(), expected->GetBufferPointer() + n, f->image->GetBufferPointer()));

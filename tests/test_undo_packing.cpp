@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -275,6 +276,40 @@ TEST(UndoPacking, RangesOfTheBufferComeBackAlone)
     EXPECT_FALSE(UnpackRange(broken, 2 * c + 4, 8, out.data()));
     EXPECT_TRUE(UnpackRange(broken, c, 16, out.data())) << "a range beside the broken chunk";
   }
+}
+
+// The packing tells how far it has come before each batch of chunks, from
+// the start on, and stops where that throws (a Cancel beside the window): the
+// volume it packed whole comes back bit for bit.
+TEST(UndoPacking, PackingTellsHowFarItHasComeAndStopsWhereTold)
+{
+  // 75 MB: more than one batch of the 64 MB that are encoded at a time.
+  auto grey = MakeImage<Grey>({{256, 256, 300}}, [](size_t i) { return static_cast<float>((i * 2654435761u) % 4099); });
+  PackOptions options = ImageOptions(std::string());
+  std::vector<double> shares;
+  options.between = [&shares](double share) { shares.push_back(share); };
+  PackedVolume packed;
+  ASSERT_TRUE(PackImage(grey.GetPointer(), packed, options));
+  ASSERT_GT(packed.chunkBytes, 0u);
+  const size_t chunks = packed.chunks.size();
+  const size_t batch = std::max<size_t>(8, (size_t(64) << 20) / packed.chunkBytes);
+  ASSERT_GT(chunks, batch);
+  ASSERT_EQ(shares.size(), (chunks + batch - 1) / batch);
+  for (size_t k = 0; k < shares.size(); ++k)
+    EXPECT_DOUBLE_EQ(shares[k], static_cast<double>(k * batch) / static_cast<double>(chunks)) << k;
+  const Grey::Pointer back = UnpackImage<Grey>(packed);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::memcmp(back->GetBufferPointer(), grey->GetBufferPointer(), BufferBytes(grey.GetPointer())), 0);
+
+  struct Stop {};
+  int told = 0;
+  options.between = [&told](double) {
+    if (++told == 2)
+      throw Stop();
+  };
+  PackedVolume stopped;
+  EXPECT_THROW(PackImage(grey.GetPointer(), stopped, options), Stop);
+  EXPECT_EQ(told, 2);
 }
 
 TEST(UndoPacking, FailedSpillKeepsTheStepInMemory)
