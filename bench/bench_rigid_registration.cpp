@@ -268,6 +268,28 @@ secondimage::Transform::Pointer TimedRegistration(benchmark::State& state, const
   return nullptr;
 }
 
+// The parameter file of elastix's rigid (Euler) registration by Mattes
+// mutual information with `bins` bins, as both reference rows run it.
+void WriteElastixRigidParameters(const std::string& path, int dimension, long bins, int iterations)
+{
+  std::ofstream p(path);
+  p << "(FixedImageDimension " << dimension << ")\n(MovingImageDimension " << dimension
+    << ")\n(FixedInternalImagePixelType \"float\")\n"
+       "(MovingInternalImagePixelType \"float\")\n(Registration \"MultiResolutionRegistration\")\n"
+       "(Metric \"AdvancedMattesMutualInformation\")\n(NumberOfHistogramBins "
+    << bins
+    << ")\n(Transform \"EulerTransform\")\n(AutomaticScalesEstimation \"true\")\n"
+       "(AutomaticTransformInitialization \"false\")\n(Optimizer \"AdaptiveStochasticGradientDescent\")\n"
+       "(MaximumNumberOfIterations "
+    << iterations
+    << ")\n(NumberOfResolutions 3)\n"
+       "(FixedImagePyramid \"FixedSmoothingImagePyramid\")\n(MovingImagePyramid \"MovingSmoothingImagePyramid\")\n"
+       "(ImageSampler \"RandomCoordinate\")\n(NumberOfSpatialSamples 4096)\n(NewSamplesEveryIteration \"true\")\n"
+       "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalBSplineInterpolator\")\n"
+       "(FinalBSplineInterpolationOrder 1)\n"
+       "(Resampler \"DefaultResampler\")\n(WriteResultImage \"false\")\n(HowToCombineTransforms \"Compose\")\n";
+}
+
 void BM_ElastixReference(benchmark::State& state)
 {
   if (!ElastixOnPath()) {
@@ -280,21 +302,7 @@ void BM_ElastixReference(benchmark::State& state)
   const std::string folder = mkdtemp(pattern);
   WriteAs2D(pair.fixed, folder + "/fixed.mha");
   WriteAs2D(pair.moving, folder + "/moving.mha");
-  {
-    std::ofstream p(folder + "/rigid.txt");
-    p << "(FixedImageDimension 2)\n(MovingImageDimension 2)\n(FixedInternalImagePixelType \"float\")\n"
-         "(MovingInternalImagePixelType \"float\")\n(Registration \"MultiResolutionRegistration\")\n"
-         "(Metric \"AdvancedMattesMutualInformation\")\n(NumberOfHistogramBins "
-      << state.range(0)
-      << ")\n(Transform \"EulerTransform\")\n(AutomaticScalesEstimation \"true\")\n"
-         "(AutomaticTransformInitialization \"false\")\n(Optimizer \"AdaptiveStochasticGradientDescent\")\n"
-         "(MaximumNumberOfIterations 500)\n(NumberOfResolutions 3)\n"
-         "(FixedImagePyramid \"FixedSmoothingImagePyramid\")\n(MovingImagePyramid \"MovingSmoothingImagePyramid\")\n"
-         "(ImageSampler \"RandomCoordinate\")\n(NumberOfSpatialSamples 4096)\n(NewSamplesEveryIteration \"true\")\n"
-         "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalBSplineInterpolator\")\n"
-         "(FinalBSplineInterpolationOrder 1)\n"
-         "(Resampler \"DefaultResampler\")\n(WriteResultImage \"false\")\n(HowToCombineTransforms \"Compose\")\n";
-  }
+  WriteElastixRigidParameters(folder + "/rigid.txt", 2, state.range(0), 500);
   const std::string command = "elastix -f " + folder + "/fixed.mha -m " + folder + "/moving.mha -p " + folder +
                               "/rigid.txt -out " + folder + " > " + folder + "/run.log 2>&1";
   double error = 0, total = 0;
@@ -469,21 +477,7 @@ void BM_ElastixHeadScan(benchmark::State& state)
     writer->SetInput(image);
     writer->Update();
   }
-  {
-    std::ofstream p(folder + "/rigid.txt");
-    p << "(FixedImageDimension 3)\n(MovingImageDimension 3)\n(FixedInternalImagePixelType \"float\")\n"
-         "(MovingInternalImagePixelType \"float\")\n(Registration \"MultiResolutionRegistration\")\n"
-         "(Metric \"AdvancedMattesMutualInformation\")\n(NumberOfHistogramBins "
-      << state.range(0)
-      << ")\n(Transform \"EulerTransform\")\n(AutomaticScalesEstimation \"true\")\n"
-         "(AutomaticTransformInitialization \"false\")\n(Optimizer \"AdaptiveStochasticGradientDescent\")\n"
-         "(MaximumNumberOfIterations 1000)\n(NumberOfResolutions 3)\n"
-         "(FixedImagePyramid \"FixedSmoothingImagePyramid\")\n(MovingImagePyramid \"MovingSmoothingImagePyramid\")\n"
-         "(ImageSampler \"RandomCoordinate\")\n(NumberOfSpatialSamples 4096)\n(NewSamplesEveryIteration \"true\")\n"
-         "(Interpolator \"LinearInterpolator\")\n(ResampleInterpolator \"FinalBSplineInterpolator\")\n"
-         "(FinalBSplineInterpolationOrder 1)\n"
-         "(Resampler \"DefaultResampler\")\n(WriteResultImage \"false\")\n(HowToCombineTransforms \"Compose\")\n";
-  }
+  WriteElastixRigidParameters(folder + "/rigid.txt", 3, state.range(0), 1000);
   const auto points = pair.CornersAndMiddle();
   {
     std::ofstream p(folder + "/points.txt");
