@@ -141,6 +141,15 @@ std::vector<wxString> TabTitles(wxNotebook* notebook)
   return titles;
 }
 
+std::vector<unsigned char> ViewPixels(int v)
+{
+  vtkRenderWindow* window = Frame()->renderWindow[v];
+  const int* size = window->GetSize();
+  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  window->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
+  return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+}
+
 wxColour ViewCentreColour(int v)
 {
   vtkRenderWindow* window = Frame()->renderWindow[v];

@@ -47,6 +47,9 @@ void PointerButton(unsigned button, bool down);
 void QueueKeyPress(unsigned keyval, unsigned modifiers = 0);
 
 // Reads back what view window `v` (0 to 3) shows: the RGB colour of its centre pixel.
+// The RGB bytes of view `v`'s whole window as last drawn, read without drawing
+// it again.
+std::vector<unsigned char> ViewPixels(int v);
 wxColour ViewCentreColour(int v);
 
 // What the X server shows at (x, y) of the render window's X window, counted

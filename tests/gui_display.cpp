@@ -638,10 +638,7 @@ TEST_F(Display, SliceStepThatSkipsTheThreeDViewKeepsItsLandmarkSpheres)
   show->SetValue(true);
   auto pixels3D = [&] {
     frame->viewWindow[3]->Render();
-    const int* size = frame->renderWindow[3]->GetSize();
-    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
-    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
-    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+    return gui::ViewPixels(3);
   };
   frame->renderer[3]->ResetCamera();
   const std::vector<unsigned char> without = pixels3D();

@@ -797,10 +797,7 @@ TEST_F(Meshes, TranslucentShapesAreSortedFarthestFirstWhereTheOrderShows)
   auto farthestFirst = [&] { return inOrder(drawn(), true); };
   auto pixels3D = [&] {
     frame->viewWindow[3]->Render();
-    const int* size = frame->renderWindow[3]->GetSize();
-    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
-    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
-    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
+    return gui::ViewPixels(3);
   };
   // The same scene with the polygons nearest first.
   auto nearestFirstPixels = [&] {
@@ -895,12 +892,7 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
   ASSERT_GT(triangles, 400000);
   frame->renderer[3]->ResetCamera(mesh->GetBounds());
 
-  auto pixels3D = [&] {
-    const int* size = frame->renderWindow[3]->GetSize();
-    auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
-    frame->renderWindow[3]->GetPixelData(0, 0, size[0] - 1, size[1] - 1, 0, pixels);
-    return std::vector<unsigned char>(pixels->GetPointer(0), pixels->GetPointer(0) + pixels->GetNumberOfValues());
-  };
+  auto pixels3D = [] { return gui::ViewPixels(3); };
   frame->viewWindow[3]->Render();
   const std::vector<unsigned char> empty = pixels3D();
   const int propsBefore = frame->renderer[3]->GetViewProps()->GetNumberOfItems();
