@@ -5,6 +5,7 @@
 #include "DepthOrder.h"
 #include "ImageProcessing.h"
 #include "LightPlacement.h"
+#include "MeshPieces.h"
 #include "MouseInteractorStylePP.h"
 #include "MyClasses.h"
 #include "PageFocus.h"

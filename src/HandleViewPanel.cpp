@@ -39,6 +39,7 @@
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -93,93 +94,192 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // the window's thread waits for all of it.
 constexpr vtkIdType kShapeTrianglesPerDraw = 40000;
 
-// Draws the 3D view with a new shape of many triangles as a sequence of
-// draws, one piece of the shape each, with a turn of the main loop between
-// them, instead of in one draw that holds the window. The view keeps its
-// frame between the draws (none erases it but the first), so the last frame
-// is the one a single draw gives: the pieces are opaque surface, drawn
-// first, and everything else in the view comes after them in the last draw,
-// in its usual order. Between the draws the scene is as it always is (the
-// shape's own actor shown, no piece), so a paint or a draw asked for
-// meanwhile shows the whole scene. False, having drawn nothing, when the
-// shape is drawn any other way (not a plain opaque surface, a render pass
-// or a second layer of the view, a mesh of few triangles).
-bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
+// The mesh of the shape when the 3D view draws it as pieces, or null when
+// the view draws it in one go as any other prop: a plain opaque shape (any
+// representation) of many polygons, fed straight from its mesh, in a shown
+// 3D view of one layer without a chain of render passes (the passes work on
+// the whole frame at once), and without the edges of the Hybrid mode.
+vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
 {
   vtkRenderer* renderer = f.renderer[3];
   vtkRenderWindow* window = f.renderWindow[3];
   vtkActor* shown = f.shapeActor[0];
-  if (RenderBatch::Active() || renderer == nullptr || window == nullptr || f.viewWindow[3] == nullptr ||
-      shown == nullptr || (f.viewLayout != 4 && f.viewLayout != 5) || mesh == nullptr ||
-      mesh->GetNumberOfPolys() <= 2 * kShapeTrianglesPerDraw || renderer->GetPass() != nullptr ||
-      window->GetRenderers()->GetNumberOfItems() != 1 || !shown->GetVisibility() ||
+  if (renderer == nullptr || window == nullptr || f.viewWindow[3] == nullptr || shown == nullptr ||
+      (f.viewLayout != 4 && f.viewLayout != 5) || !renderer->HasViewProp(shown) || !shown->GetVisibility() ||
+      renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
       (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) || shown->GetMapper() == nullptr ||
-      shown->GetMapper()->GetInputDataObject(0, 0) != mesh || shown->GetProperty()->GetOpacity() < 1 ||
-      shown->GetProperty()->GetRepresentation() != VTK_SURFACE || shown->HasTranslucentPolygonalGeometry())
-    return false;
-  std::vector<vtkSmartPointer<vtkPolyData>> pieces;
-  WorkBesideWindow([&] { pieces = SplitMeshIntoPieces(mesh, kShapeTrianglesPerDraw); });
-  if (pieces.size() < 2)
-    return false;
-  if (f.viewLayout == 5)
-    for (int v = 0; v < 3; ++v)
-      RenderView(f, v);
-  // The clipping range of the whole scene, kept while only a piece is shown.
-  renderer->ResetCameraClippingRange();
-  const bool meshColours = f.View3D().meshColours;
-  // Counts the view's draws that are not a piece's: once one has drawn the
-  // whole scene, the pieces left have nothing to add.
-  int otherDraws = 0;
-  bool drawingPiece = false;
-  auto count = vtkSmartPointer<vtkCallbackCommand>::New();
-  struct Counts {
-    int* otherDraws;
-    bool* drawingPiece;
-  } counts{&otherDraws, &drawingPiece};
-  count->SetClientData(&counts);
-  count->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
-    auto* c = static_cast<Counts*>(data);
-    if (!*c->drawingPiece)
-      ++*c->otherDraws;
-  });
-  const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, count);
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    YieldBetweenSteps();
-    // A draw meanwhile showed the whole scene, or the scene lost the shape.
-    if (otherDraws > 0 || f.renderer[3] != renderer || f.renderWindow[3] != window || f.shapeActor[0] != shown ||
-        !renderer->HasViewProp(shown))
-      break;
-    const bool last = k + 1 == pieces.size();
-    auto mapper = ShapeMapper(f, pieces[k]);
-    ApplyScalarColouring(mapper, pieces[k], meshColours);
-    auto piece = vtkSmartPointer<vtkActor>::New();
-    piece->ShallowCopy(shown);
-    piece->SetMapper(mapper);
-    piece->SetVisibility(true);
-    // Every prop of the view but this piece is hidden for the draw, the
-    // others coming back for the last one; all are as they were after it.
-    std::vector<vtkProp*> hidden;
-    vtkPropCollection* props = renderer->GetViewProps();
-    props->InitTraversal();
-    while (vtkProp* prop = props->GetNextProp())
-      if (prop->GetVisibility() && (prop == shown || !last)) {
-        hidden.push_back(prop);
-        prop->SetVisibility(false);
-      }
-    renderer->AddActor(piece);
-    renderer->SetErase(k == 0);
-    drawingPiece = true;
-    f.viewWindow[3]->Render();
-    drawingPiece = false;
-    renderer->SetErase(true);
-    // The piece's buffers go with it, while the view's context is the current one.
-    piece->ReleaseGraphicsResources(window);
-    renderer->RemoveActor(piece);
-    for (vtkProp* prop : hidden)
-      prop->SetVisibility(true);
+      shown->GetProperty()->GetOpacity() < 1 || shown->HasTranslucentPolygonalGeometry())
+    return nullptr;
+  vtkMapper* mapper = shown->GetMapper();
+  if (mapper->GetNumberOfInputConnections(0) != 1 || mapper->GetInputAlgorithm() == nullptr ||
+      !mapper->GetInputAlgorithm()->IsA("vtkTrivialProducer"))
+    return nullptr;
+  auto* mesh = vtkPolyData::SafeDownCast(mapper->GetInputDataObject(0, 0));
+  if (mesh == nullptr || mesh->GetNumberOfPolys() <= 2 * kShapeTrianglesPerDraw || mesh->GetNumberOfVerts() > 0 ||
+      mesh->GetNumberOfLines() > 0 || mesh->GetNumberOfStrips() > 0)
+    return nullptr;
+  return mesh;
+}
+
+// Lets go of the pieces of the shape and of the buffers the view built for
+// them, while the view's context is the current one.
+void DropShapePieces(MyFrame& f)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (!p.actors.empty() && f.renderWindow[3] != nullptr && f.viewWindow[3] != nullptr &&
+      f.viewWindow[3]->GetBoundHandle() != 0) {
+    f.renderWindow[3]->MakeCurrent();
+    for (auto& actor : p.actors)
+      if (actor)
+        actor->ReleaseGraphicsResources(f.renderWindow[3]);
   }
-  window->RemoveObserver(tag);
-  f.viewsChanged = true;
+  p.actors.clear();
+  p.cutter.reset();
+  p.source = nullptr;
+  p.sourceTime = 0;
+  p.next = 0;
+}
+
+// A piece draws as the shape's actor does: its property, place and the way
+// its mapper colours it, each set only when it differs, since the view builds
+// a piece's buffers again after a change of its mapper.
+void FollowShapeActor(vtkActor* shown, vtkActor* piece)
+{
+  // The piece's mapper, held while the copy gives the piece the shape's for a moment.
+  const vtkSmartPointer<vtkMapper> mapper = piece->GetMapper();
+  piece->ShallowCopy(shown);
+  piece->SetMapper(mapper);
+  piece->SetVisibility(true);
+  vtkMapper* from = shown->GetMapper();
+  if (mapper->GetLookupTable() != from->GetLookupTable())
+    mapper->SetLookupTable(from->GetLookupTable());
+  mapper->SetScalarVisibility(from->GetScalarVisibility());
+  mapper->SetScalarMode(from->GetScalarMode());
+  mapper->SetColorMode(from->GetColorMode());
+  mapper->SetScalarRange(from->GetScalarRange());
+  mapper->SetUseLookupTableScalarRange(from->GetUseLookupTableScalarRange());
+  mapper->SetInterpolateScalarsBeforeMapping(from->GetInterpolateScalarsBeforeMapping());
+  mapper->SetArrayAccessMode(from->GetArrayAccessMode());
+  mapper->SetArrayName(from->GetArrayName());
+  mapper->SetArrayId(from->GetArrayId());
+  mapper->SetArrayComponent(from->GetArrayComponent());
+  mapper->SetFieldDataTupleId(from->GetFieldDataTupleId());
+  if (mapper->GetClippingPlanes() != from->GetClippingPlanes())
+    mapper->SetClippingPlanes(from->GetClippingPlanes());
+}
+
+// Draws the next piece of the shape into the 3D view's frame, and asks the
+// next turn of the main loop for the one after it. The frame is kept between
+// the draws (only the first erases it, and only the last is shown), so the
+// frame shown at the end is the one a single draw gives: the pieces are
+// opaque, drawn first, and everything else in the view comes after them in
+// the last draw, in its usual order. Between the draws the scene is as it
+// always is (the shape's own actor shown, no piece), so that anything else
+// that reads or draws the view meanwhile sees the whole scene.
+void DrawNextShapePiece(MyFrame& f)
+{
+  MyFrame::View3DState& s = f.View3D();
+  MyFrame::View3DState::ShapePieces& p = s.shapePieces;
+  wxVTKRenderWindowInteractor* view = f.viewWindow[3];
+  vtkPolyData* mesh = ShapeDrawnInPieces(f);
+  if (mesh == nullptr || view->IsFrozen() || view->GetBoundHandle() == 0 ||
+      view->GetBoundHandle() != view->GetHandleHack()) {
+    // The scene lost its large shape meanwhile (or the view its window): the
+    // view draws as any view does.
+    p.drawing = false;
+    if (mesh == nullptr)
+      DropShapePieces(f);
+    if (view != nullptr)
+      view->Render();
+    return;
+  }
+  if (p.again) {
+    p.again = false;
+    p.next = 0;
+  }
+  if (p.source != mesh || p.sourceTime != mesh->GetMTime()) {
+    DropShapePieces(f);
+    p.source = mesh;
+    p.sourceTime = mesh->GetMTime();
+    p.cutter = std::make_unique<MeshPieceCutter>(mesh, kShapeTrianglesPerDraw);
+    p.actors.resize(p.cutter->Count());
+  }
+  vtkRenderer* renderer = f.renderer[3];
+  vtkRenderWindow* window = f.renderWindow[3];
+  vtkActor* shown = f.shapeActor[0];
+  const size_t k = p.next;
+  if (!p.actors[k]) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputData(p.cutter->Cut(k));
+    p.actors[k] = vtkSmartPointer<vtkActor>::New();
+    p.actors[k]->SetMapper(mapper);
+    if (std::all_of(p.actors.begin(), p.actors.end(), [](const vtkSmartPointer<vtkActor>& a) { return a; }))
+      p.cutter.reset();
+  }
+  vtkActor* piece = p.actors[k];
+  FollowShapeActor(shown, piece);
+  const bool last = k + 1 == p.actors.size();
+  // Every prop of the view but this piece is hidden for the draw, the others
+  // coming back for the last one; all are as they were after it.
+  std::vector<vtkProp*> hidden;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    if (prop->GetVisibility() && (prop == shown || !last)) {
+      hidden.push_back(prop);
+      prop->SetVisibility(false);
+    }
+  renderer->AddActor(piece);
+  renderer->SetErase(k == 0);
+  window->SetSwapBuffers(last);
+  window->Render();
+  window->SetSwapBuffers(true);
+  renderer->SetErase(true);
+  renderer->RemoveActor(piece);
+  for (vtkProp* prop : hidden)
+    prop->SetVisibility(true);
+  p.next = last ? 0 : k + 1;
+  if (last && !p.again) {
+    p.drawing = false;
+    f.viewsChanged = true;
+    return;
+  }
+  if (!p.turn) {
+    struct Turn : wxTimer {
+      MyFrame* frame;
+      explicit Turn(MyFrame* owner) : frame(owner) {}
+      void Notify() override { DrawNextShapePiece(*frame); }
+    };
+    p.turn = std::make_unique<Turn>(&f);
+  }
+  p.turn->StartOnce(0);
+}
+
+// The 3D view's draws while it holds a large shape: the first draws one piece
+// and leaves the others to the turns that follow; one asked for while the
+// pieces are being drawn has them drawn again from the first once the draw
+// under way ends its current piece. False, having drawn nothing, when the
+// view draws the shape in one go.
+bool TakeThreeDViewDraw(MyFrame& f)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (ShapeDrawnInPieces(f) == nullptr) {
+    // The draw asked for now shows the scene: one under way has nothing to add.
+    p.drawing = p.again = false;
+    if (p.turn)
+      p.turn->Stop();
+    if (p.source || !p.actors.empty())
+      DropShapePieces(f);
+    return false;
+  }
+  if (p.drawing) {
+    p.again = true;
+    return true;
+  }
+  p.drawing = true;
+  p.again = false;
+  p.next = 0;
+  DrawNextShapePiece(f);
   return true;
 }
 
@@ -315,8 +415,9 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
     updateShapeOutlines2(mesh);
     updateShapeOutlines3(mesh);
   }
-  if (!DrawThreeDViewInPieces(*this, mesh))
-    Render();
+  if (viewWindow[3] != nullptr && !viewWindow[3]->drawInTurns)
+    viewWindow[3]->drawInTurns = [this] { return TakeThreeDViewDraw(*this); };
+  Render();
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
   if (infoPanel != nullptr)

@@ -7,17 +7,21 @@
 
 #include <itkRGBAPixel.h>
 
+#include <vtkActor.h>
 #include <vtkCameraPass.h>
 #include <vtkLight.h>
 #include <vtkShadowMapPass.h>
 #include <vtkSmartPointer.h>
 #include <vtkWeakPointer.h>
 
+#include <wx/timer.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class DepthOrder;
+class MeshPieceCutter;
 class MouseInteractorStylePP;
 class VolumeRendering;
 
@@ -67,6 +71,24 @@ struct MyFrame::View3DState {
   unsigned long depthOrderTag = 0;
   // A draw of the 3D view waits for the events already queued (slice steps).
   bool renderQueued = false;
+
+  // The shape drawn as pieces when it has many triangles: the mesh they are
+  // cut from (the shape mapper's input) as it was then, its cutter while
+  // pieces are left to cut, and one actor of its own for each piece cut,
+  // holding the buffers the view built for it. A draw of the 3D view goes
+  // through the pieces one per turn of the main loop: `next` is the piece the
+  // next turn draws, `again` asks for a new draw from the first piece (the
+  // scene changed meanwhile), and the timer gives the turns.
+  struct ShapePieces {
+    vtkSmartPointer<vtkPolyData> source;
+    vtkMTimeType sourceTime = 0;
+    std::unique_ptr<MeshPieceCutter> cutter;
+    std::vector<vtkSmartPointer<vtkActor>> actors;
+    bool drawing = false, again = false;
+    size_t next = 0;
+    std::unique_ptr<wxTimer> turn;
+  };
+  ShapePieces shapePieces;
 
   // The output image of the volume connector (the mask connector's for "Mask"), or null.
   vtkImageData* VolumeData(const MyFrame& f) const;

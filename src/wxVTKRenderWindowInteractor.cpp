@@ -410,6 +410,8 @@ void wxVTKRenderWindowInteractor::Render()
   if (current == 0)
     return;
   if (Handle != 0 && Handle == current) {
+    if (drawInTurns && drawInTurns())
+      return;
     RenderWindow->Render();
     return;
   }

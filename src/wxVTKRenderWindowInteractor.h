@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <functional>
 
 // Decisions of the bridge that need no window, kept apart so that they can be
 // checked without a display.
@@ -102,6 +103,11 @@ public:
   // hold in it first. The window stays bound: the next Render makes a new
   // context on the same X11 window.
   void EndContext();
+
+  // A draw that the view's owner spreads over turns of the main loop (the 3D
+  // view with a large mesh): when set, Render asks it first on a bound window,
+  // and draws nothing itself when it answers that it has taken the draw.
+  std::function<bool()> drawInTurns;
 
   // Marks the last frame out of date, so that the paint the toolkit sends
   // next draws the scene again.

@@ -52,6 +52,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -864,9 +865,11 @@ TEST_F(Meshes, TranslucentShapesAreSortedFarthestFirstWhereTheOrderShows)
 
 // A mesh of many triangles reaches the 3D view over several draws, none of
 // them of more than a part of the mesh (one draw of it all holds the window
-// for most of a second on a software renderer); what the view shows in the
-// end is what one draw of the whole scene shows, and the shape's actor holds
-// the mesh given, with nothing of the pieces left in the view.
+// for most of a second on a software renderer), with turns of the main loop
+// between them: not only its first draw, but every later draw of the whole
+// view (a new window, a display mode). What the view shows in the end is what
+// one draw of the whole scene shows, and the shape's actor holds the mesh
+// given, with nothing of the pieces left in the view.
 TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
 {
   ShowImageWithMask(nullptr);
@@ -916,14 +919,38 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
             shown += drawn->GetNumberOfPolys();
     d->triangles.push_back(shown);
   });
-  const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
-  frame->UpdateShape(mesh);
-  frame->renderWindow[3]->RemoveObserver(tag);
-  const std::vector<unsigned char> pieces = pixels3D();
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+  // `ask` leads to a draw of the whole 3D view; its pixels once the pieces
+  // are drawn, against those of one draw of the whole scene.
+  auto drawnInTurns = [&](const char* what, const std::function<void()>& ask) {
+    SCOPED_TRACE(what);
+    draws.triangles.clear();
+    const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
+    ask();
+    // The handler came back to the main loop with a piece drawn at most.
+    EXPECT_LE(draws.triangles.size(), 1u);
+    EXPECT_TRUE(pieces.drawing);
+    for (int i = 0; i < 2000 && pieces.drawing; ++i)
+      gui::Pump(5);
+    frame->renderWindow[3]->RemoveObserver(tag);
+    EXPECT_FALSE(pieces.drawing);
+    EXPECT_GE(draws.triangles.size(), 2u);
+    for (vtkIdType shown : draws.triangles)
+      EXPECT_LE(shown, triangles / 4);
+    const std::vector<unsigned char> inPieces = pixels3D();
+    frame->renderWindow[3]->Render();
+    const std::vector<unsigned char> whole = pixels3D();
+    ASSERT_EQ(inPieces.size(), whole.size());
+    EXPECT_NE(whole, empty) << "the sphere is not in sight";
+    // Single-precision rounding of a piece's own vertex buffer may move a
+    // colour by one on an edge pixel.
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+      differing += std::abs(int(inPieces[i]) - int(whole[i])) > 1;
+    EXPECT_LE(differing, whole.size() / 1000);
+  };
 
-  ASSERT_GE(draws.triangles.size(), 2u);
-  for (vtkIdType shown : draws.triangles)
-    EXPECT_LE(shown, triangles / 4);
+  drawnInTurns("the first draw", [&] { frame->UpdateShape(mesh); });
   auto* mapper = vtkPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper());
   ASSERT_NE(mapper, nullptr);
   EXPECT_EQ(mapper->GetInput(), mesh.GetPointer());
@@ -932,16 +959,28 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
   EXPECT_TRUE(frame->shapeActor[0]->GetVisibility());
   EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);  // the shape's two actors
 
-  frame->viewWindow[3]->Render();
-  const std::vector<unsigned char> whole = pixels3D();
-  ASSERT_EQ(pieces.size(), whole.size());
-  ASSERT_NE(whole, empty) << "the sphere is not in sight";
-  // Single-precision rounding of a piece's own vertex buffer may move a
-  // colour by one on an edge pixel.
-  size_t differing = 0;
-  for (size_t i = 0; i < whole.size(); ++i)
-    differing += std::abs(int(pieces[i]) - int(whole[i])) > 1;
-  EXPECT_LE(differing, whole.size() / 1000);
+  drawnInTurns("level and width entered", [&] {
+    frame->viewPanel->windowLevelText->ChangeValue("90");
+    frame->viewPanel->windowWidthText->ChangeValue("60");
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, ID_WIDTH);
+    frame->GetEventHandler()->ProcessEvent(enter);
+  });
+  // The view asked for twice while its pieces are drawn ends as one draw of the scene as it is then.
+  drawnInTurns("a draw asked for meanwhile", [&] {
+    frame->viewWindow[3]->Render();
+    frame->renderer[3]->GetActiveCamera()->Azimuth(20);
+    frame->viewWindow[3]->Render();
+  });
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  for (const char* mode : {"Wireframe", "Surface"})
+    drawnInTurns(mode, [&] {
+      page->shapeModeCombo->SetValue(mode);
+      wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+      frame->GetEventHandler()->ProcessEvent(chosen);
+    });
+  page->shapeModeCombo->SetValue(savedMode);
+  EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);
 }
 
 TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)

@@ -12,6 +12,7 @@
 #include <vtkPolyData.h>
 #include <vtkUnsignedCharArray.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <vector>
@@ -152,6 +153,34 @@ TEST(MeshPieces, PiecesTogetherHoldTheMeshsTrianglesInOrderWithOnlyThePointsThey
     EXPECT_TRUE(corners == expectedCorners);
     EXPECT_EQ(values, expectedValues);
   }
+}
+
+// A view cuts a piece just before it draws it, and cuts a piece again when it
+// has let go of it: a cut in any order, and a second cut of one piece, give
+// the piece that holds those triangles of the mesh, whatever was cut before.
+TEST(MeshPieces, APieceCutInAnyOrderOrAgainHoldsItsOwnTriangles)
+{
+  const vtkSmartPointer<vtkPolyData> mesh = Strip();
+  std::vector<Corner> expectedCorners;
+  std::vector<int> expectedValues;
+  Triangles({mesh}, expectedCorners, expectedValues);
+  ASSERT_EQ(expectedValues.size(), 20u);
+  const vtkIdType perPiece = 3;
+  MeshPieceCutter cutter(mesh, perPiece);
+  ASSERT_EQ(cutter.Count(), 7u);
+  for (size_t k : {6u, 0u, 3u, 3u, 1u, 5u, 0u, 2u, 4u, 6u}) {
+    SCOPED_TRACE(k);
+    const vtkSmartPointer<vtkPolyData> piece = cutter.Cut(k);
+    ASSERT_NE(piece, nullptr);
+    std::vector<Corner> corners;
+    std::vector<int> values;
+    Triangles({piece}, corners, values);
+    const size_t first = k * perPiece, last = std::min<size_t>(20, first + perPiece);
+    EXPECT_TRUE(corners == std::vector<Corner>(expectedCorners.begin() + 3 * first, expectedCorners.begin() + 3 * last));
+    EXPECT_EQ(values, std::vector<int>(expectedValues.begin() + first, expectedValues.begin() + last));
+    EXPECT_LE(piece->GetNumberOfPoints(), 3 * static_cast<vtkIdType>(last - first));
+  }
+  EXPECT_EQ(cutter.Cut(7), nullptr);
 }
 
 TEST(MeshPieces, MeshesOtherThanPolygonsAreNotCut)
