@@ -232,15 +232,65 @@ vtkSmartPointer<vtkPolyData> LargeMesh(int side)
   return sphere->GetOutput();
 }
 
+// Whether the gap benchmark prints its steps and long gaps (VEXALO_GAP_TRACE set).
+bool TraceGaps()
+{
+  static const bool trace = std::getenv("VEXALO_GAP_TRACE") != nullptr;
+  return trace;
+}
+
+// Marks every turn of the event loop with a timer tick and keeps the longest
+// time between two turns since the last Restart.
+class TurnGaps : public wxTimer {
+public:
+  using Clock = std::chrono::steady_clock;
+  void Restart()
+  {
+    last = Clock::now();
+    longest = 0;
+  }
+  // The longest gap, counting the one from the last turn to now.
+  double Longest()
+  {
+    Notify();
+    return longest;
+  }
+  void Notify() override
+  {
+    const auto now = Clock::now();
+    if (TraceGaps() && now - last > std::chrono::milliseconds(90))
+      std::fprintf(stderr, "GAP %.6f %.6f %.3f\n", std::chrono::duration<double>(last.time_since_epoch()).count(),
+                   std::chrono::duration<double>(now.time_since_epoch()).count(),
+                   std::chrono::duration<double>(now - last).count());
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+
+private:
+  Clock::time_point last = Clock::now();
+  double longest = 0;
+};
+
 // Slice steps with the events handled after each, so that what the step left
 // for later (the 3D view's draw) is counted with it, as the next key waits for it.
+// They run under a main loop of their own, whose timers give the turns of a
+// draw of the 3D view in pieces; the longest time between two turns of it is
+// kept beside the time of a step.
 void StepsWithEvents(benchmark::State& state, MyFrame* f)
 {
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  TurnGaps gaps;
+  gaps.Start(5);
+  Pump();
+  gaps.Restart();
   int step = 0;
   for (auto _ : state) {
     StepSlice(f, step++);
     Pump();
   }
+  state.counters["longest_turn_ms"] = 1000 * gaps.Longest();
+  gaps.Stop();
 }
 
 void BM_SliceStepNoMesh(benchmark::State& state)
@@ -276,17 +326,27 @@ void BM_SliceStepMeshShown(benchmark::State& state)
 }
 
 // The least a step that moves the slice planes of the 3D view can cost: one
-// draw of the 3D view with the mesh and nothing changed.
+// draw of the 3D view with the mesh and nothing changed (over the turns that
+// its pieces take), with the longest time between two turns.
 void BM_ThreeDViewDrawWithMesh(benchmark::State& state)
 {
   MyFrame* f = Frame();
   const int side = static_cast<int>(state.range(0));
   ShowWithMask(f, VolumeFor(side));
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
   f->UpdateShape(LargeMesh(side));
   f->Render();
   Pump();
-  for (auto _ : state)
+  TurnGaps gaps;
+  gaps.Start(5);
+  gaps.Restart();
+  for (auto _ : state) {
     f->viewWindow[3]->Render();
+    Pump();
+  }
+  state.counters["longest_turn_ms"] = 1000 * gaps.Longest();
+  gaps.Stop();
   f->ClearMesh();
   Pump();
 }
@@ -360,45 +420,6 @@ void BM_PeakMemoryShowing512(benchmark::State& state)
   state.counters["data_MB"] = dataMB;
   state.counters["limit_MB"] = 1.5 * dataMB + 300;
 }
-
-// Whether the gap benchmark prints its steps and long gaps (VEXALO_GAP_TRACE set).
-bool TraceGaps()
-{
-  static const bool trace = std::getenv("VEXALO_GAP_TRACE") != nullptr;
-  return trace;
-}
-
-// Marks every turn of the event loop with a timer tick and keeps the longest
-// time between two turns since the last Restart.
-class TurnGaps : public wxTimer {
-public:
-  using Clock = std::chrono::steady_clock;
-  void Restart()
-  {
-    last = Clock::now();
-    longest = 0;
-  }
-  // The longest gap, counting the one from the last turn to now.
-  double Longest()
-  {
-    Notify();
-    return longest;
-  }
-  void Notify() override
-  {
-    const auto now = Clock::now();
-    if (TraceGaps() && now - last > std::chrono::milliseconds(90))
-      std::fprintf(stderr, "GAP %.6f %.6f %.3f\n", std::chrono::duration<double>(last.time_since_epoch()).count(),
-                   std::chrono::duration<double>(now.time_since_epoch()).count(),
-                   std::chrono::duration<double>(now - last).count());
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-    last = now;
-  }
-
-private:
-  Clock::time_point last = Clock::now();
-  double longest = 0;
-};
 
 void BM_EventLoopGaps(benchmark::State& state)
 {

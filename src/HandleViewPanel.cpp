@@ -24,6 +24,7 @@
 #include <vtkCamera.h>
 #include <vtkDepthSortPolyData.h>
 #include <vtkMatrix4x4.h>
+#include <vtkProp3D.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
@@ -41,6 +42,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -107,7 +111,8 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
   if (renderer == nullptr || window == nullptr || f.viewWindow[3] == nullptr || shown == nullptr ||
       (f.viewLayout != 4 && f.viewLayout != 5) || !renderer->HasViewProp(shown) || !shown->GetVisibility() ||
       renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
-      (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) || shown->GetMapper() == nullptr ||
+      !window->HasRenderer(renderer) || (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) ||
+      shown->GetMapper() == nullptr ||
       shown->GetProperty()->GetOpacity() < 1 || shown->HasTranslucentPolygonalGeometry())
     return nullptr;
   vtkMapper* mapper = shown->GetMapper();
@@ -168,12 +173,84 @@ void FollowShapeActor(vtkActor* shown, vtkActor* piece)
     mapper->SetClippingPlanes(from->GetClippingPlanes());
 }
 
+// Piece `k` of the shape's mesh, cut the first time it is asked for; the
+// pieces cut of an earlier mesh, or of this one before it changed, are let go.
+vtkActor* ShapePiece(MyFrame& f, vtkPolyData* mesh, size_t k)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (p.source != mesh || p.sourceTime != mesh->GetMTime()) {
+    DropShapePieces(f);
+    p.source = mesh;
+    p.sourceTime = mesh->GetMTime();
+    p.cutter = std::make_unique<MeshPieceCutter>(mesh, kShapeTrianglesPerDraw);
+    p.actors.resize(p.cutter->Count());
+  }
+  if (!p.actors[k]) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputData(p.cutter->Cut(k));
+    p.actors[k] = vtkSmartPointer<vtkActor>::New();
+    p.actors[k]->SetMapper(mapper);
+    if (std::all_of(p.actors.begin(), p.actors.end(), [](const vtkSmartPointer<vtkActor>& a) { return a; }))
+      p.cutter.reset();
+  }
+  return p.actors[k];
+}
+
+// How many pieces the shape's mesh is drawn as.
+size_t ShapePieceCount(MyFrame& f, vtkPolyData* mesh)
+{
+  ShapePiece(f, mesh, 0);
+  return f.View3D().shapePieces.actors.size();
+}
+
+// The shown props of the view, the shape's actor apart, that have opaque
+// geometry only (the slice planes, an opaque second mesh), in the view's
+// order: each of them is drawn alone after the pieces, the way the pieces
+// are, since the reslicing of a plane to the view's pixels costs as much as
+// several pieces. A translucent prop, a volume or a prop of the view's plane
+// waits for the last draw, where it comes after every opaque one, as in a
+// single draw.
+std::vector<vtkProp*> OtherOpaqueProps(vtkRenderer* renderer, vtkProp* shown)
+{
+  std::vector<vtkProp*> opaque;
+  vtkPropCollection* props = renderer->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+    if (prop != shown && prop->GetVisibility() && vtkProp3D::SafeDownCast(prop) != nullptr &&
+        !prop->IsA("vtkVolume") && !prop->HasTranslucentPolygonalGeometry())
+      opaque.push_back(prop);
+  return opaque;
+}
+
+// Draws the 3D view at once with every piece of the shape in place of its
+// actor, for frames that follow one another without a pause (a turn of the
+// camera under the mouse, the rotation): drawn over turns, none of them would
+// end before the next began. The buffers are the pieces' own, built once.
+void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
+{
+  vtkRenderer* renderer = f.renderer[3];
+  vtkActor* shown = f.shapeActor[0];
+  std::vector<vtkActor*> pieces{ShapePiece(f, mesh, 0)};
+  for (size_t k = 1; k < f.View3D().shapePieces.actors.size(); ++k)
+    pieces.push_back(ShapePiece(f, mesh, k));
+  for (vtkActor* piece : pieces) {
+    FollowShapeActor(shown, piece);
+    renderer->AddActor(piece);
+  }
+  shown->SetVisibility(false);
+  f.renderWindow[3]->Render();
+  shown->SetVisibility(true);
+  for (vtkActor* piece : pieces)
+    renderer->RemoveActor(piece);
+  f.viewsChanged = true;
+}
+
 // Draws the next piece of the shape into the 3D view's frame, and asks the
 // next turn of the main loop for the one after it. The frame is kept between
 // the draws (only the first erases it, and only the last is shown), so the
 // frame shown at the end is the one a single draw gives: the pieces are
-// opaque, drawn first, and everything else in the view comes after them in
-// the last draw, in its usual order. Between the draws the scene is as it
+// opaque, drawn first, each other opaque prop follows alone, and everything
+// else in the view comes after them in the last draw, in its usual order. Between the draws the scene is as it
 // always is (the shape's own actor shown, no piece), so that anything else
 // that reads or draws the view meanwhile sees the whole scene.
 void DrawNextShapePiece(MyFrame& f)
@@ -197,45 +274,41 @@ void DrawNextShapePiece(MyFrame& f)
     p.again = false;
     p.next = 0;
   }
-  if (p.source != mesh || p.sourceTime != mesh->GetMTime()) {
-    DropShapePieces(f);
-    p.source = mesh;
-    p.sourceTime = mesh->GetMTime();
-    p.cutter = std::make_unique<MeshPieceCutter>(mesh, kShapeTrianglesPerDraw);
-    p.actors.resize(p.cutter->Count());
-  }
   vtkRenderer* renderer = f.renderer[3];
   vtkRenderWindow* window = f.renderWindow[3];
   vtkActor* shown = f.shapeActor[0];
   const size_t k = p.next;
-  if (!p.actors[k]) {
-    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-    mapper->SetInputData(p.cutter->Cut(k));
-    p.actors[k] = vtkSmartPointer<vtkActor>::New();
-    p.actors[k]->SetMapper(mapper);
-    if (std::all_of(p.actors.begin(), p.actors.end(), [](const vtkSmartPointer<vtkActor>& a) { return a; }))
-      p.cutter.reset();
-  }
-  vtkActor* piece = p.actors[k];
-  FollowShapeActor(shown, piece);
-  const bool last = k + 1 == p.actors.size();
-  // Every prop of the view but this piece is hidden for the draw, the others
-  // coming back for the last one; all are as they were after it.
+  const size_t pieces = ShapePieceCount(f, mesh);
+  const std::vector<vtkProp*> opaque = OtherOpaqueProps(renderer, shown);
+  const bool last = k >= pieces + opaque.size();
+  vtkActor* piece = k < pieces ? ShapePiece(f, mesh, k) : nullptr;
+  vtkProp* alone = piece != nullptr ? piece : (last ? nullptr : opaque[k - pieces]);
+  if (piece != nullptr)
+    FollowShapeActor(shown, piece);
+  // Every prop of the view but the one of this draw is hidden for it; the
+  // last draw shows all that the draws before left out. All are as they were after it.
   std::vector<vtkProp*> hidden;
   vtkPropCollection* props = renderer->GetViewProps();
   props->InitTraversal();
   while (vtkProp* prop = props->GetNextProp())
-    if (prop->GetVisibility() && (prop == shown || !last)) {
+    if (prop->GetVisibility() && (last ? prop == shown || std::count(opaque.begin(), opaque.end(), prop) > 0
+                                        : prop != alone)) {
       hidden.push_back(prop);
       prop->SetVisibility(false);
     }
-  renderer->AddActor(piece);
+  if (piece != nullptr)
+    renderer->AddActor(piece);
   renderer->SetErase(k == 0);
   window->SetSwapBuffers(last);
+  const auto t0 = std::chrono::steady_clock::now();
   window->Render();
+  if (std::getenv("VEXALO_PIECE_TRACE"))
+    std::fprintf(stderr, "PIECE %zu/%zu+%zu %.1f ms\n", k, pieces, opaque.size(),
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   window->SetSwapBuffers(true);
   renderer->SetErase(true);
-  renderer->RemoveActor(piece);
+  if (piece != nullptr)
+    renderer->RemoveActor(piece);
   for (vtkProp* prop : hidden)
     prop->SetVisibility(true);
   p.next = last ? 0 : k + 1;
@@ -271,6 +344,13 @@ bool TakeThreeDViewDraw(MyFrame& f)
     if (p.source || !p.actors.empty())
       DropShapePieces(f);
     return false;
+  }
+  if (f.rotating || f.viewWindow[3]->GetActiveButton() != wxEVT_NULL) {
+    p.drawing = p.again = false;
+    if (p.turn)
+      p.turn->Stop();
+    DrawAllShapePieces(f, ShapeDrawnInPieces(f));
+    return true;
   }
   if (p.drawing) {
     p.again = true;

@@ -176,7 +176,8 @@ TEST(MeshPieces, APieceCutInAnyOrderOrAgainHoldsItsOwnTriangles)
     std::vector<int> values;
     Triangles({piece}, corners, values);
     const size_t first = k * perPiece, last = std::min<size_t>(20, first + perPiece);
-    EXPECT_TRUE(corners == std::vector<Corner>(expectedCorners.begin() + 3 * first, expectedCorners.begin() + 3 * last));
+    const std::vector<Corner> own(expectedCorners.begin() + 3 * first, expectedCorners.begin() + 3 * last);
+    EXPECT_TRUE(corners == own);
     EXPECT_EQ(values, std::vector<int>(expectedValues.begin() + first, expectedValues.begin() + last));
     EXPECT_LE(piece->GetNumberOfPoints(), 3 * static_cast<vtkIdType>(last - first));
   }
