@@ -42,9 +42,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -96,7 +93,7 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // Triangles of the shape drawn in one turn of the main loop: on Mesa's
 // software renderer a view rasterises a few million of them a second, and
 // the window's thread waits for all of it.
-constexpr vtkIdType kShapeTrianglesPerDraw = 40000;
+constexpr vtkIdType kShapeTrianglesPerDraw = 80000;
 
 // The mesh of the shape when the 3D view draws it as pieces, or null when
 // the view draws it in one go as any other prop: a plain opaque shape (any
@@ -300,11 +297,12 @@ void DrawNextShapePiece(MyFrame& f)
     renderer->AddActor(piece);
   renderer->SetErase(k == 0);
   window->SetSwapBuffers(last);
-  const auto t0 = std::chrono::steady_clock::now();
   window->Render();
-  if (std::getenv("VEXALO_PIECE_TRACE"))
-    std::fprintf(stderr, "PIECE %zu/%zu+%zu %.1f ms\n", k, pieces, opaque.size(),
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  // A software driver keeps the triangles it was given until the frame is
+  // shown or asked for: without a wait here, the last draw would rasterise
+  // all the pieces at once.
+  if (!last)
+    window->WaitForCompletion();
   window->SetSwapBuffers(true);
   renderer->SetErase(true);
   if (piece != nullptr)
