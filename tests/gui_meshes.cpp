@@ -980,6 +980,28 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
       frame->GetEventHandler()->ProcessEvent(chosen);
     });
   page->shapeModeCombo->SetValue(savedMode);
+
+  // While the view turns, a frame follows the last at once: each is one draw
+  // of all the pieces, never one of the shape's own actor.
+  {
+    draws.triangles.clear();
+    const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
+    frame->rotating = true;
+    frame->renderer[3]->GetActiveCamera()->Azimuth(20);
+    frame->viewWindow[3]->Render();
+    frame->rotating = false;
+    frame->renderWindow[3]->RemoveObserver(tag);
+    EXPECT_FALSE(pieces.drawing);
+    ASSERT_EQ(draws.triangles.size(), 1u);
+    EXPECT_EQ(draws.triangles[0], triangles);  // the pieces together, the shape's actor hidden
+    const std::vector<unsigned char> allPieces = pixels3D();
+    frame->renderWindow[3]->Render();
+    const std::vector<unsigned char> whole = pixels3D();
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.size(); ++i)
+      differing += std::abs(int(allPieces[i]) - int(whole[i])) > 1;
+    EXPECT_LE(differing, whole.size() / 1000);
+  }
   EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);
 }
 
