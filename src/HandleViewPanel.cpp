@@ -109,8 +109,8 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
       (f.viewLayout != 4 && f.viewLayout != 5) || !renderer->HasViewProp(shown) || !shown->GetVisibility() ||
       renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
       !window->HasRenderer(renderer) || (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) ||
-      shown->GetMapper() == nullptr ||
-      shown->GetProperty()->GetOpacity() < 1 || shown->HasTranslucentPolygonalGeometry())
+      shown->GetMapper() == nullptr || shown->GetProperty()->GetOpacity() < 1 ||
+      shown->HasTranslucentPolygonalGeometry())
     return nullptr;
   vtkMapper* mapper = shown->GetMapper();
   if (mapper->GetNumberOfInputConnections(0) != 1 || mapper->GetInputAlgorithm() == nullptr ||
@@ -247,9 +247,10 @@ void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
 // the draws (only the first erases it, and only the last is shown), so the
 // frame shown at the end is the one a single draw gives: the pieces are
 // opaque, drawn first, each other opaque prop follows alone, and everything
-// else in the view comes after them in the last draw, in its usual order. Between the draws the scene is as it
-// always is (the shape's own actor shown, no piece), so that anything else
-// that reads or draws the view meanwhile sees the whole scene.
+// else in the view comes after them in the last draw, in its usual order.
+// Between the draws the scene is as it always is (the shape's own actor
+// shown, no piece), so that anything else that reads or draws the view
+// meanwhile sees the whole scene.
 void DrawNextShapePiece(MyFrame& f)
 {
   MyFrame::View3DState& s = f.View3D();
@@ -283,7 +284,8 @@ void DrawNextShapePiece(MyFrame& f)
   if (piece != nullptr)
     FollowShapeActor(shown, piece);
   // Every prop of the view but the one of this draw is hidden for it; the
-  // last draw shows all that the draws before left out. All are as they were after it.
+  // last draw shows all that the draws before left out. All are as they
+  // were after it.
   std::vector<vtkProp*> hidden;
   vtkPropCollection* props = renderer->GetViewProps();
   props->InitTraversal();
