@@ -221,8 +221,8 @@ std::vector<vtkProp*> OtherOpaqueProps(vtkRenderer* renderer, vtkProp* shown)
 
 // Draws the 3D view at once with every piece of the shape in place of its
 // actor, for frames that follow one another without a pause (a turn of the
-// camera under the mouse, the rotation): drawn over turns, none of them would
-// end before the next began. The buffers are the pieces' own, built once.
+// camera under the mouse, the rotation, slice or time playback):
+// drawn over turns, none of them would end before the next began. The buffers are the pieces' own, built once.
 void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
 {
   vtkRenderer* renderer = f.renderer[3];
@@ -345,7 +345,9 @@ bool TakeThreeDViewDraw(MyFrame& f)
       DropShapePieces(f);
     return false;
   }
-  if (f.rotating || f.viewWindow[3]->GetActiveButton() != wxEVT_NULL) {
+  const bool playing = f.rotating || f.scrollTime ||
+                       std::any_of(std::begin(f.scrollSlices), std::end(f.scrollSlices), [](bool on) { return on; });
+  if (playing || f.viewWindow[3]->GetActiveButton() != wxEVT_NULL) {
     p.drawing = p.again = false;
     if (p.turn)
       p.turn->Stop();

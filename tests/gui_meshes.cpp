@@ -981,15 +981,15 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
     });
   page->shapeModeCombo->SetValue(savedMode);
 
-  // While the view turns, a frame follows the last at once: each is one draw
-  // of all the pieces, never one of the shape's own actor.
-  {
+  // While the view turns or the slices play, a frame follows the last at
+  // once: each is one draw of all the pieces, never one of the shape's own actor.
+  for (bool* playing : {&frame->rotating, &frame->scrollSlices[2]}) {
     draws.triangles.clear();
     const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, count);
-    frame->rotating = true;
+    *playing = true;
     frame->renderer[3]->GetActiveCamera()->Azimuth(20);
     frame->viewWindow[3]->Render();
-    frame->rotating = false;
+    *playing = false;
     frame->renderWindow[3]->RemoveObserver(tag);
     EXPECT_FALSE(pieces.drawing);
     ASSERT_EQ(draws.triangles.size(), 1u);
