@@ -242,6 +242,23 @@ void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
   f.viewsChanged = true;
 }
 
+void DrawNextShapePiece(MyFrame& f);
+
+// Asks the next turn of the main loop for the next piece's draw.
+void DrawNextShapePieceLater(MyFrame& f)
+{
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  if (!p.turn) {
+    struct Turn : wxTimer {
+      MyFrame* frame;
+      explicit Turn(MyFrame* owner) : frame(owner) {}
+      void Notify() override { DrawNextShapePiece(*frame); }
+    };
+    p.turn = std::make_unique<Turn>(&f);
+  }
+  p.turn->StartOnce(0);
+}
+
 // Draws the next piece of the shape into the 3D view's frame, and asks the
 // next turn of the main loop for the one after it. The frame is kept between
 // the draws (only the first erases it, and only the last is shown), so the
@@ -317,21 +334,13 @@ void DrawNextShapePiece(MyFrame& f)
     f.viewsChanged = true;
     return;
   }
-  if (!p.turn) {
-    struct Turn : wxTimer {
-      MyFrame* frame;
-      explicit Turn(MyFrame* owner) : frame(owner) {}
-      void Notify() override { DrawNextShapePiece(*frame); }
-    };
-    p.turn = std::make_unique<Turn>(&f);
-  }
-  p.turn->StartOnce(0);
+  DrawNextShapePieceLater(f);
 }
 
-// The 3D view's draws while it holds a large shape: the first draws one piece
-// and leaves the others to the turns that follow; one asked for while the
-// pieces are being drawn has them drawn again from the first once the draw
-// under way ends its current piece. False, having drawn nothing, when the
+// The 3D view's draws while it holds a large shape: a draw is left to the
+// turns that follow, one piece each, so that the handler that asked for it
+// ends first; one asked for while the pieces are being drawn has them drawn
+// again from the first at the next turn. False, having drawn nothing, when the
 // view draws the shape in one go.
 bool TakeThreeDViewDraw(MyFrame& f)
 {
@@ -361,7 +370,7 @@ bool TakeThreeDViewDraw(MyFrame& f)
   p.drawing = true;
   p.again = false;
   p.next = 0;
-  DrawNextShapePiece(f);
+  DrawNextShapePieceLater(f);
   return true;
 }
 
