@@ -5,6 +5,8 @@
 //   - one slice step in a view with every overlay on against one bare Render();
 //   - one slice step with a large mesh shown (the 3D view drawn when it waits
 //     for the step, as between two key presses) against the same step without it;
+//   - the resident memory a drawn mesh of 2.9 million triangles holds, as the
+//     shape and as pieces drawn in one draw, against one copy of its buffers;
 //   - the peak resident memory after showing the 512 x 512 x 400 volume with a
 //     mask against the bytes of the volume and the mask;
 //   - the longest time the window's thread goes without an event-loop turn
@@ -21,11 +23,13 @@
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
+#include "DrawMemory.h"
 #include "EndToEndPhantom.h"
 #include "GLibFilter.h"
 #include "Identifiers.h"
 #include "ImageWriters.h"
 #include "MaskImport.h"
+#include "MeshPieces.h"
 #include "ProcessStatus.h"
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
@@ -43,6 +47,11 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkSphereSource.h>
+#include <vtkActor.h>
+#include <vtkPointData.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+#include <vtkUnsignedCharArray.h>
 
 #include <wx/evtloop.h>
 #include <wx/bmpcbox.h>
@@ -52,6 +61,7 @@
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -421,6 +431,88 @@ void BM_PeakMemoryShowing512(benchmark::State& state)
   state.counters["limit_MB"] = 1.5 * dataMB + 300;
 }
 
+// The resident memory that drawing a large label mesh in the 3D view holds
+// once drawn, against the bytes of one copy of what the view draws from
+// (float points and normals, RGBA colours, three 32-bit indices a
+// triangle). range(1) 0: the shape installed (drawn in pieces), then every
+// view drawn whole twice, as a change of the grey window does; 1: the mesh
+// in pieces of 40000 triangles, each its own actor, drawn in one draw of the
+// 3D view, twice. packed_MB: the vertex copies the mappers still held after
+// the draws.
+void BM_ShapeDrawMemory(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const int side = static_cast<int>(state.range(0));
+  const bool inPieces = state.range(1) != 0;
+  ShowWithMask(f, VolumeFor(side));
+  f->Render();
+  Pump();
+  vtkNew<vtkSphereSource> sphere;
+  sphere->SetCenter(side / 2.0, side / 2.0, side / 2.0);
+  sphere->SetRadius(side / 3.0);
+  sphere->SetThetaResolution(1200);
+  sphere->SetPhiResolution(1200);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName("Colors");
+  colours->SetNumberOfComponents(3);
+  colours->SetNumberOfTuples(mesh->GetNumberOfPoints());
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i)
+    colours->SetTypedTuple(i, std::array<unsigned char, 3>{{230, static_cast<unsigned char>(i % 200), 40}}.data());
+  mesh->GetPointData()->SetScalars(colours);
+  std::vector<vtkSmartPointer<vtkPolyData>> pieces;
+  if (inPieces)
+    pieces = SplitMeshIntoPieces(mesh, 40000);
+  const double points = static_cast<double>(mesh->GetNumberOfPoints());
+  const double triangles = static_cast<double>(mesh->GetNumberOfPolys());
+  const double copyMB = (points * (12 + 12 + 4) + triangles * 12) / 1048576.0;
+  double held = 0, peak = 0, packed = 0;
+  for (auto _ : state) {
+    const long before = ProcStatusKiB("VmRSS");
+    ResetPeakResident();
+    std::vector<vtkSmartPointer<vtkActor>> actors;
+    if (!inPieces) {
+      f->UpdateShape(mesh);
+      Pump();
+    } else {
+      for (const auto& piece : pieces) {
+        vtkNew<vtkPolyDataMapper> mapper;
+        mapper->SetInputData(piece);
+        mapper->SetScalarModeToUsePointFieldData();
+        mapper->SelectColorArray("Colors");
+        actors.push_back(vtkSmartPointer<vtkActor>::New());
+        actors.back()->SetMapper(mapper);
+        actors.back()->GetProperty()->SetInterpolationToPBR();
+        f->renderer[3]->AddActor(actors.back());
+      }
+      f->renderer[3]->ResetCamera(mesh->GetBounds());
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (inPieces)
+        f->viewWindow[3]->Render();
+      else
+        f->Render();
+      Pump();
+    }
+    held = (ProcStatusKiB("VmRSS") - before) / 1024.0;
+    peak = (ProcStatusKiB("VmHWM") - before) / 1024.0;
+    packed = static_cast<double>(TrimUploadedVertexCopies(f->renderer[3])) / 1048576.0;
+    for (auto& actor : actors) {
+      actor->ReleaseGraphicsResources(f->renderWindow[3]);
+      f->renderer[3]->RemoveActor(actor);
+    }
+    f->ClearMesh();
+    Pump();
+  }
+  state.counters["triangles"] = triangles;
+  state.counters["copy_MB"] = copyMB;
+  state.counters["held_MB"] = held;
+  state.counters["peak_MB"] = peak;
+  state.counters["held_per_copy"] = held / copyMB;
+  state.counters["packed_MB"] = packed;
+}
+
 void BM_EventLoopGaps(benchmark::State& state)
 {
   MyFrame* f = Frame();
@@ -608,6 +700,7 @@ BENCHMARK(BM_OpenImageWithMask)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareRender)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepAllOverlays)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapeDrawMemory)->Args({256, 0})->Args({256, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventLoopGaps)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)

@@ -4,6 +4,7 @@
 #include "AccessibleNames.h"
 #include "ArtificialIntelligencePanel.h"
 #include "DataLoader.h"
+#include "DrawMemory.h"
 #include "GuiUtils.h"
 #include "HistologyPanel.h"
 #include "Identifiers.h"
@@ -348,8 +349,10 @@ void MyFrame::Build3DViewStrip()
 void MyFrame::ConstructVTK()
 {
   vtkObject::GlobalWarningDisplayOff();
-  for (auto& r : renderer)
+  for (auto& r : renderer) {
     r = vtkSmartPointer<vtkRenderer>::New();
+    KeepDrawMemoryLow(r);
+  }
 
   const int viewIds[4] = {ID_VIEW1, ID_VIEW2, ID_VIEW3, ID_VIEW4};
   for (int v = 0; v < 4; ++v)

@@ -27,6 +27,9 @@
 #include <vtkFloatArray.h>
 #include <vtkIdList.h>
 #include <vtkMassProperties.h>
+#include <vtkOpenGLPolyDataMapper.h>
+#include <vtkOpenGLVertexBufferObject.h>
+#include <vtkOpenGLVertexBufferObjectGroup.h>
 #include <vtkPointData.h>
 #include <vtkPoints.h>
 #include <vtkPolyDataMapper.h>
@@ -1003,6 +1006,73 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
     EXPECT_LE(differing, whole.size() / 1000);
   }
   EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);
+}
+
+// The 3D view lets go of the vertex arrays its surface mappers pack before
+// uploading them (the points here are doubles, which are always packed into
+// floats) once they are drawn, and draws the same pixels from what it
+// uploaded: again, after the points change and are packed afresh, and
+// with the points back.
+TEST_F(Meshes, TheThreeDViewKeepsNoPackedCopyOfADrawnShapeAndDrawsItTheSame)
+{
+  ShowImageWithMask(nullptr);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(120);
+  sphere->SetPhiResolution(120);
+  sphere->SetOutputPointsPrecision(vtkAlgorithm::DOUBLE_PRECISION);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  ASSERT_EQ(mesh->GetPoints()->GetDataType(), VTK_DOUBLE);
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName("Colors");
+  colours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* p = mesh->GetPoint(i);
+    colours->InsertNextTuple3(40 + 25 * p[2], 200 - 20 * (p[0] - 2), 120);
+  }
+  mesh->GetPointData()->SetScalars(colours);
+  frame->UpdateShape(mesh);
+  frame->renderer[3]->ResetCamera(mesh->GetBounds());
+  frame->viewWindow[3]->Render();
+  const std::vector<unsigned char> first = gui::ViewPixels(3);
+
+  auto* mapper = vtkOpenGLPolyDataMapper::SafeDownCast(frame->shapeActor[0]->GetMapper());
+  ASSERT_NE(mapper, nullptr);
+  vtkOpenGLVertexBufferObject* points = mapper->GetVBOs()->GetVBO("vertexMC");
+  ASSERT_NE(points, nullptr);
+  // The points went to the library: all of them, as floats.
+  EXPECT_NE(points->GetHandle(), 0);
+  EXPECT_EQ(points->GetNumberOfTuples(), static_cast<unsigned>(mesh->GetNumberOfPoints()));
+  EXPECT_EQ(points->GetDataType(), VTK_FLOAT);
+  EXPECT_EQ(points->GetPackedVBO().capacity(), 0u) << "the packed copy of the points is still held";
+  vtkTimeStamp uploaded = points->GetUploadTime();
+
+  frame->viewWindow[3]->Render();
+  EXPECT_EQ(points->GetUploadTime(), uploaded) << "the redraw uploaded the points again";
+  const std::vector<unsigned char> again = gui::ViewPixels(3);
+  ASSERT_EQ(again.size(), first.size());
+  EXPECT_TRUE(again == first) << "the redraw from the uploaded buffers differs";
+
+  // The shape moved by a voxel and back: each time the points are packed and
+  // uploaded anew, and let go after the draw.
+  vtkPoints* p = mesh->GetPoints();
+  const auto shift = [&](double by) {
+    for (vtkIdType i = 0; i < p->GetNumberOfPoints(); ++i) {
+      double q[3];
+      p->GetPoint(i, q);
+      p->SetPoint(i, q[0] + by, q[1], q[2]);
+    }
+    p->Modified();
+    frame->viewWindow[3]->Render();
+    EXPECT_GT(points->GetUploadTime(), uploaded);
+    uploaded = points->GetUploadTime();
+    EXPECT_EQ(points->GetPackedVBO().capacity(), 0u);
+    return gui::ViewPixels(3);
+  };
+  EXPECT_FALSE(shift(1.0) == first) << "the moved shape looks the same: the test shows nothing";
+  EXPECT_TRUE(shift(-1.0) == first) << "the shape drawn from points packed anew differs";
 }
 
 TEST_F(Meshes, SavingTheShapeAndTheVertexSelection)
