@@ -614,6 +614,8 @@ TEST_F(CommandGateRoads, TheCloseBoxDuringACommandClosesOnceItEnds)
   gui::Pump(50);
   EXPECT_EQ(asked, 1) << "the kept close asks once the command has ended";
   EXPECT_FALSE(wxGetApp().closing);
+  // Answered, the line under the views no longer says that the window will close.
+  EXPECT_FALSE(f->statusBar->GetStatusText(0).Contains("closes once")) << f->statusBar->GetStatusText(0);
   // The No kept the window; the close asked for then is not kept for a later command.
   {
     CancelProgress progress(f, "Building", "Building the surface", 10, 0);
