@@ -3,6 +3,7 @@
 #include "AiClient.h"
 #include "CommandGateWindow.h"
 #include "Identifiers.h"
+#include "MyClasses.h"
 #include "Vexalo.h"
 #include "WorkerThread.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -74,8 +75,11 @@ void MyFrame::OnClose(wxCloseEvent& event)
     Print(said, "", closeWaits ? wxString() : said, -1);
     if (!closeWaits) {
       closeWaits = true;
-      WhenNotBusy([this] {
+      WhenNotBusy([this, said] {
         closeWaits = false;
+        // Once the question is answered the line no longer holds: a No keeps the window.
+        if (statusBar != nullptr && statusBar->GetStatusText(0) == said)
+          statusBar->SetStatusText("", 0);
         Close(false);
       });
     }

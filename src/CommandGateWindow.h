@@ -16,6 +16,10 @@ CommandGate& TheCommandGate();
 // True when the command may run now; else the gate's refusal is printed.
 bool MayRunCommand(MyFrame& f, const CommandAsk& ask);
 
+// Whether the menu item `id` is disabled only because its menu opened while
+// the gate refused its command; it is enabled again as the gate opens.
+bool DisabledForTheGate(int id);
+
 // A toggle button or check box whose command the gate refused is shown as
 // it was before the press.
 void PutBackRefusedControl(const wxEvent& event);

@@ -235,6 +235,11 @@ void EnableItemsOffForTheGate()
 
 }  // namespace
 
+bool DisabledForTheGate(int id)
+{
+  return std::find(itemsOffForTheGate.begin(), itemsOffForTheGate.end(), id) != itemsOffForTheGate.end();
+}
+
 CommandGate& TheCommandGate()
 {
   static CommandGate gate = [] {

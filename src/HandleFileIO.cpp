@@ -1348,7 +1348,15 @@ bool RememberExtensionIfSaved(MyFrame& f, bool saved)
 void MyFrame::OnSaveVolume(wxCommandEvent& /*event*/)
 {
   const bool series = (is4D && image4D) || (isRGB4D && imageRGB4D);
-  const wxString path = ChooseFile("Save Volume", "", series ? kSeriesFilters : kVolumeFilters, true);
+  const std::string filters = series ? kSeriesFilters : kVolumeFilters;
+  // The file the image was opened from is proposed, so that the dialog opens
+  // in its folder with its kind chosen (an overwrite is asked about); a
+  // folder, or a kind that no filter names, proposes nothing.
+  wxString proposed;
+  if (!lastImagePath.empty() && wxFileExists(lastImagePath) &&
+      FilterIndexForName(filters, NarrowPath(lastImagePath)) != FilterIndexForName(filters, ""))
+    proposed = lastImagePath;
+  const wxString path = ChooseFile("Save Volume", proposed, wxString::FromUTF8(filters), true);
   if (path.empty())
     return;
   wxBusyCursor busy;

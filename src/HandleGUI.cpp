@@ -15,6 +15,7 @@
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
 #include "SnapshotNames.h"
+#include "SplitterStart.h"
 #include "StripMoreButton.h"
 #include "TilingPanel.h"
 #include "ViewPanel.h"
@@ -134,6 +135,7 @@ void MyFrame::ConstructGUI()
 
   imageNotebook->AddPage(viewArea, "Main", false);
   viewSplitter->SplitHorizontally(imageNotebook, outputPanel, -120);
+  KeepLowerPaneHeight(viewSplitter, 120, 120);
   imageNotebook->ChangeSelection(0);
 
   const int holderIds[4] = {ID_VIEW_HOLDER1, ID_VIEW_HOLDER2, ID_VIEW_HOLDER3, ID_VIEW_HOLDER4};
@@ -179,6 +181,7 @@ void MyFrame::ConstructGUI()
   Build3DViewStrip();
 
   pageSplitter->SplitHorizontally(upperNotebook, lowerNotebook, -462);
+  KeepLowerPaneHeight(pageSplitter, 462, 120);
 
   mainPanelSizer = new wxBoxSizer(wxHORIZONTAL);
   mainPanelSizer->Add(pageSplitter, 0, wxEXPAND | wxLEFT | wxBOTTOM, 2);

@@ -46,8 +46,9 @@ bool LeftToTheMenus(int v, const wxKeyEvent& key)
   return DecideKey(true, key.GetKeyCode(), focus).action == KeyAction::Pass;
 }
 
-// The enabled menu item whose accelerator is this key with these modifiers
-// (Alt, Control, Shift), or wxID_NONE.
+// The menu item whose accelerator is this key with these modifiers (Alt,
+// Control, Shift), or wxID_NONE: an enabled one, or one that is disabled only
+// while the gate refuses its command.
 int MenuCommandOfKey(const wxMenuBar* bar, int modifiers, int keyCode)
 {
   if (bar == nullptr)
@@ -60,7 +61,8 @@ int MenuCommandOfKey(const wxMenuBar* bar, int modifiers, int keyCode)
         continue;
       }
       const std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
-      if (accel && accel->GetFlags() == modifiers && accel->GetKeyCode() == keyCode && item->IsEnabled())
+      if (accel && accel->GetFlags() == modifiers && accel->GetKeyCode() == keyCode &&
+          (item->IsEnabled() || DisabledForTheGate(item->GetId())))
         return item->GetId();
     }
     return static_cast<int>(wxID_NONE);
@@ -145,6 +147,14 @@ int MyApp::FilterEvent(wxEvent& event)
   if (type == wxEVT_KEY_DOWN && focus.menuModifier && !focus.typing) {
     const int modifiers = key.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_SHIFT);
     const int command = MenuCommandOfKey(f.GetMenuBar(), modifiers, key.GetKeyCode());
+    // An item disabled as its menu opened during a command sends no event:
+    // its key is refused in words here, as an enabled item's would be.
+    if (command != wxID_NONE && DisabledForTheGate(command)) {
+      wxCommandEvent chosen(wxEVT_MENU, command);
+      chosen.SetEventObject(&f);
+      if (const std::optional<CommandAsk> ask = CommandAskOf(f, chosen); ask && !MayRunCommand(f, *ask))
+        return 1;
+    }
     if (command != wxID_NONE && f.ProcessCommand(command))
       return 1;
   }

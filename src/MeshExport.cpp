@@ -101,13 +101,36 @@ void ForEachEdge(const std::vector<HalfEdge>& half, F f)
   }
 }
 
-// The solid angle a triangle subtends at the origin (signed by its winding).
-double SolidAngle(const Vec& a, const Vec& b, const Vec& c)
+// Which side of the line through a and b (in the y-z plane) the point p lies
+// on, for a p moved by an infinitesimal step e along y and e*e along z, so
+// that no point lies on any line: +1 or -1, the same for every triangle that
+// has the edge, and 0 only for an edge of no length. The ends are taken in
+// one order whatever the triangle's winding, so the sum is computed alike.
+int SideOfEdge(const Vec& a, const Vec& b, const Vec& p)
 {
-  const double la = Length(a), lb = Length(b), lc = Length(c);
-  const double numerator = Dot(a, Cross(b, c));
-  const double denominator = la * lb * lc + Dot(a, b) * lc + Dot(a, c) * lb + Dot(b, c) * la;
-  return 2 * std::atan2(numerator, denominator);
+  const bool swapped = b[1] < a[1] || (b[1] == a[1] && b[2] < a[2]);
+  const Vec& lo = swapped ? b : a;
+  const Vec& hi = swapped ? a : b;
+  const double side = (hi[1] - lo[1]) * (p[2] - lo[2]) - (hi[2] - lo[2]) * (p[1] - lo[1]);
+  int sign = side > 0 ? 1 : side < 0 ? -1 : 0;
+  if (sign == 0)
+    sign = hi[2] != lo[2] ? (hi[2] > lo[2] ? -1 : 1) : (hi[1] > lo[1] ? 1 : hi[1] < lo[1] ? -1 : 0);
+  return swapped ? -sign : sign;
+}
+
+// Whether the ray from p along +x passes through the triangle abc.
+bool RayCrosses(const Vec& a, const Vec& b, const Vec& c, const Vec& p)
+{
+  const int ab = SideOfEdge(a, b, p), bc = SideOfEdge(b, c, p), ca = SideOfEdge(c, a, p);
+  // Seen along x a triangle of no area is crossed by no ray.
+  if (ab == 0 || bc == 0 || ca == 0 || ab != bc || bc != ca)
+    return false;
+  // Where the ray meets the triangle's plane.
+  const Vec normal = Cross(Sub(b, a), Sub(c, a));
+  if (normal[0] == 0)
+    return false;
+  const double x = a[0] - (normal[1] * (p[1] - a[1]) + normal[2] * (p[2] - a[2])) / normal[0];
+  return x > p[0];
 }
 
 }  // namespace
@@ -357,39 +380,98 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s)
     turn[s] = !open[s] && volume[s] < 0;
   // ...then turned inward where it lies inside an odd number of other closed
-  // surfaces: it is the wall of a cavity (or of an island in one).
-  std::vector<std::vector<size_t>> facesOf(static_cast<size_t>(surfaces));
+  // surfaces: it is the wall of a cavity (or of an island in one). A point of
+  // the surface is inside another closed surface when a ray from it along x
+  // crosses that surface an odd number of times. A bone's many pieces lie in
+  // the box of its cortex, of millions of triangles: each surface's
+  // triangles are put in cells of a grid across x once, and a ray looks
+  // only at the triangles of its cell.
+  const auto S = static_cast<size_t>(surfaces);
+  std::vector<std::vector<size_t>> facesOf(S);
   for (size_t t = 0; t < m; ++t)
     facesOf[static_cast<size_t>(surface[t])].push_back(t);
-  for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s) {
+  std::vector<Vec> probe(S, Vec{});
+  for (size_t s = 0; s < S; ++s) {
     if (open[s])
       continue;
-    const size_t f = firstFace[s];
-    Vec probe{};
-    for (vtkIdType id : faces[f]) {
+    for (vtkIdType id : faces[firstFace[s]]) {
       const Vec p = at(id);
       for (unsigned d = 0; d < 3; ++d)
-        probe[d] += p[d] / 3;
+        probe[s][d] += p[d] / 3;
     }
-    int depth = 0;
-    for (size_t o = 0; o < static_cast<size_t>(surfaces); ++o) {
-      if (o == s || open[o])
-        continue;
-      bool inside = true;
-      for (unsigned d = 0; d < 3; ++d)
-        inside = inside && probe[d] > box[o][2 * d] && probe[d] < box[o][2 * d + 1];
-      if (!inside)
-        continue;
-      double angle = 0;
-      for (size_t t : facesOf[o])
-        angle += SolidAngle(Sub(at(faces[t][0]), probe), Sub(at(faces[t][1]), probe), Sub(at(faces[t][2]), probe));
-      // Any winding, since o's own turn is not applied yet.
-      if (std::fabs(angle) > 2 * M_PI)
-        ++depth;
-    }
-    if (depth % 2 == 1)
-      turn[s] = !turn[s];
   }
+  // The surfaces whose probe lies in each closed surface's box.
+  std::vector<std::vector<size_t>> probesIn(S);
+  {
+    std::vector<size_t> closed;
+    for (size_t o = 0; o < S; ++o)
+      if (!open[o])
+        closed.push_back(o);
+    // Boxes sorted by their low y, so that each probe looks only at boxes that may hold it.
+    std::sort(closed.begin(), closed.end(), [&](size_t a, size_t b) { return box[a][2] < box[b][2]; });
+    for (size_t s : closed)
+      for (size_t o : closed) {
+        if (box[o][2] >= probe[s][1])
+          break;
+        bool inside = o != s;
+        for (unsigned d = 0; d < 3 && inside; ++d)
+          inside = probe[s][d] > box[o][2 * d] && probe[s][d] < box[o][2 * d + 1];
+        if (inside)
+          probesIn[o].push_back(s);
+      }
+  }
+  std::vector<int> depth(S, 0);
+  for (size_t o = 0; o < S; ++o) {
+    if (probesIn[o].empty())
+      continue;
+    const std::vector<size_t>& of = facesOf[o];
+    const double y0 = box[o][2], z0 = box[o][4];
+    const auto cells = static_cast<size_t>(std::clamp(std::sqrt(static_cast<double>(of.size()) / 4), 1.0, 1024.0));
+    const double cy = std::max((box[o][3] - y0) / static_cast<double>(cells), 1e-300);
+    const double cz = std::max((box[o][5] - z0) / static_cast<double>(cells), 1e-300);
+    const auto cellOf = [&](double v, double from, double step) {
+      return std::min(cells - 1, static_cast<size_t>(std::max(0.0, (v - from) / step)));
+    };
+    // Each triangle in every cell its y-z box touches (bucketed by counting first).
+    std::vector<size_t> start(cells * cells + 1, 0), ids;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (size_t t : of) {
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        for (vtkIdType id : faces[t]) {
+          const Vec p = at(id);
+          for (int d = 0; d < 2; ++d) {
+            lo[d] = std::min(lo[d], p[1 + d]);
+            hi[d] = std::max(hi[d], p[1 + d]);
+          }
+        }
+        for (size_t j = cellOf(lo[0], y0, cy); j <= cellOf(hi[0], y0, cy); ++j)
+          for (size_t k = cellOf(lo[1], z0, cz); k <= cellOf(hi[1], z0, cz); ++k) {
+            if (pass == 0)
+              ++start[j * cells + k + 1];
+            else
+              ids[fill[j * cells + k]++] = t;
+          }
+      }
+      if (pass == 0) {
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        ids.resize(start.back());
+      }
+    }
+    for (size_t s : probesIn[o]) {
+      const Vec& p = probe[s];
+      const size_t cell = cellOf(p[1], y0, cy) * cells + cellOf(p[2], z0, cz);
+      size_t crossings = 0;
+      for (size_t i = start[cell]; i < start[cell + 1]; ++i) {
+        const auto& f = faces[ids[i]];
+        crossings += RayCrosses(at(f[0]), at(f[1]), at(f[2]), p) ? 1 : 0;
+      }
+      depth[s] += static_cast<int>(crossings % 2);
+    }
+  }
+  for (size_t s = 0; s < S; ++s)
+    if (depth[s] % 2 == 1)
+      turn[s] = !turn[s];
   for (size_t s = 0; s < static_cast<size_t>(surfaces); ++s)
     r.openSurfaces += open[s] ? 1 : 0;
 

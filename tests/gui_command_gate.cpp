@@ -614,6 +614,8 @@ TEST_F(CommandGateRoads, TheCloseBoxDuringACommandClosesOnceItEnds)
   gui::Pump(50);
   EXPECT_EQ(asked, 1) << "the kept close asks once the command has ended";
   EXPECT_FALSE(wxGetApp().closing);
+  // Answered, the line under the views no longer says that the window will close.
+  EXPECT_FALSE(f->statusBar->GetStatusText(0).Contains("closes once")) << f->statusBar->GetStatusText(0);
   // The No kept the window; the close asked for then is not kept for a later command.
   {
     CancelProgress progress(f, "Building", "Building the surface", 10, 0);
@@ -1248,6 +1250,45 @@ TEST_F(CommandGateRoads, MenusOpenWithTheirRefusedItemsDisabledWhileACommandWork
   EXPECT_TRUE(bar->IsEnabled(ID_OPEN));
   EXPECT_FALSE(bar->IsEnabled(ID_SAVE_MESH));
   bar->Enable(ID_SAVE_MESH, saveMesh);
+}
+
+// A menu opened while a command works leaves its refused items disabled; their
+// keys pressed afterwards are still refused in words on the status bar, not
+// dropped without a word, and act again once the command has ended.
+TEST_F(CommandGateRoads, AMenusKeysAreRefusedInWordsAfterTheMenuOpenedDuringACommand)
+{
+  ShowVolumeWithMask();
+  wxMenuBar* bar = f->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  const MyFrame::ImageType::Pointer image = f->image;
+  fileAsks = 0;
+  {
+    CancelProgress progress(f, "Building", "Building the surface", 10, 0);
+    ASSERT_TRUE(progress.Step(1));
+    for (const char* title : {"File", "Edit"}) {
+      wxMenuEvent open(wxEVT_MENU_OPEN, 0, bar->GetMenu(bar->FindMenu(title)));
+      open.SetEventObject(f);
+      f->GetEventHandler()->ProcessEvent(open);
+    }
+    ASSERT_FALSE(bar->IsEnabled(ID_OPEN));
+    ASSERT_FALSE(bar->IsEnabled(ID_UNDO));
+    const struct {
+      int key, modifiers;
+      const char* label;
+    } keys[] = {{'I', wxMOD_ALT, "\"Open Image\" is refused"}, {'Z', wxMOD_CONTROL, "\"Undo\" is refused"}};
+    for (const auto& key : keys) {
+      f->statusBar->SetStatusText("", 0);
+      EXPECT_EQ(gui::FilterMenuKey(key.key, key.modifiers), 1) << key.label;
+      EXPECT_NE(f->statusBar->GetStatusText(0).find(key.label), wxString::npos) << f->statusBar->GetStatusText(0);
+    }
+    EXPECT_EQ(fileAsks, 0);
+    EXPECT_EQ(f->image, image);
+    EXPECT_EQ(f->UndoCount(), 1);
+  }
+  f->unsavedImage = f->unsavedMask = false;
+  EXPECT_EQ(gui::FilterMenuKey('I', wxMOD_ALT), 1);
+  EXPECT_EQ(fileAsks, 1);
+  EXPECT_NE(f->image, image);
 }
 
 // Time playback copies each frame on the window's thread without turning its

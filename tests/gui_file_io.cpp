@@ -1054,6 +1054,64 @@ TEST_F(FileIO, SaveCommandsOfferTheirFiltersAndKeepTheChosenPath)
   EXPECT_FALSE(lastWildcard.Contains("*.nii.gz"));  // the resampled save offers no compressed NIfTI
 }
 
+// Save Image proposes the file the image was opened from, so that the dialog
+// opens in its folder with that file's kind chosen (a compressed NIfTI file
+// as such, not as the first kind of the list); an image from no file, or
+// from a folder, proposes nothing.
+TEST_F(FileIO, SaveImageProposesTheFileItWasOpenedFrom)
+{
+  wxString proposed, filters;
+  int asks = 0;
+  frame->fileQuestions.file = [&](const wxString& title, const wxString& name, const wxString& wildcard, bool save) {
+    EXPECT_EQ(title, "Save Volume");
+    EXPECT_TRUE(save);
+    proposed = name;
+    filters = wildcard;
+    ++asks;
+    return wxString();  // cancelled: nothing written
+  };
+  // The kind the dialog shows for a name: the entry whose pattern the name ends in.
+  const auto kindOf = [](const wxString& wildcard, const wxString& name) {
+    const wxArrayString fields = wxSplit(wildcard, '|');
+    wxString kind;
+    size_t longest = 0;
+    for (size_t i = 1; i < fields.size(); i += 2)
+      for (const wxString& pattern : wxSplit(fields[i], ';'))
+        if (pattern.StartsWith("*.") && pattern.size() - 1 > longest && name.Lower().EndsWith(pattern.Mid(1))) {
+          kind = fields[i - 1];
+          longest = pattern.size() - 1;
+        }
+    return kind;
+  };
+  const auto save = [&] {
+    wxCommandEvent event(wxEVT_MENU, ID_SAVE_VOLUME);
+    frame->GetEventHandler()->ProcessEvent(event);
+  };
+  std::string error;
+  const struct {
+    const char* name;
+    const char* kind;
+  } files[] = {{"scan.nii.gz", "NIfTI Compressed Files (*.nii.gz)"}, {"scan.mha", "Meta Files (*.mha)"},
+               {"scan.nrrd", "NRRD Files (*.nrrd)"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = Path(file.name);
+    ASSERT_TRUE(WriteImageFile<Volume>(MakeVolume({{6, 5, 4}}, Identity()), path, false, error)) << error;
+    ASSERT_TRUE(frame->OpenImagePath(wxString::FromUTF8(path)));
+    save();
+    EXPECT_EQ(proposed, wxString::FromUTF8(path));
+    EXPECT_EQ(kindOf(filters, proposed), file.kind);
+    EXPECT_FALSE(frame->outputPane->GetValue().EndsWith("Done"));
+    Clear();
+  }
+  // Shown from memory: no file to propose.
+  frame->lastImagePath.clear();
+  gui::ShowGreyVolume(MakeVolume({{6, 5, 4}}, Identity()));
+  save();
+  EXPECT_EQ(proposed, "");
+  EXPECT_EQ(asks, 4);
+}
+
 // The real mask-combine dialog answers with its radio button on "Done"
 // ("Add", which loses no label, untouched); its "Cancel" and closing it keep
 // the current mask; and it says what each answer does to the mask.

@@ -7,6 +7,7 @@
 #include "RegisterPanel.h"
 #include "TilingPanel.h"
 #include "MyClasses.h"
+#include "SplitterStart.h"
 #include "StripMoreButton.h"
 #include "wxVTKRenderWindowInteractor.h"
 
@@ -16,6 +17,7 @@
 
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/splitter.h>
 #include <wx/tglbtn.h>
 
 #include <array>
@@ -419,6 +421,48 @@ TEST(MainWindow, ClearWithAViewMaximisedKeepsTheOthersOffTheScreen)
     const wxColour shown = gui::ScreenCentreColour(v);
     EXPECT_EQ(shown, background) << "view " << v + 1 << " shows " << shown.GetAsString() << " for "
                                  << background.GetAsString();
+  }
+}
+
+// Under a window manager the main window's panels may be given no size for a
+// moment while it is shown and its first file opened. The output pane and
+// the lower tool pages keep their heights through that, the one they were
+// split with or the one the user left them at, instead of the 1 pixel that
+// moment gave them, while the upper panes take the growth as before.
+TEST(MainWindow, LowerPanesKeepTheirHeightsThroughAWindowOfNoSize)
+{
+  for (const int fromBottom : {120, 462}) {
+    SCOPED_TRACE(testing::Message() << fromBottom << " px from the bottom");
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "splitter", wxDefaultPosition, wxSize(900, 700));
+    auto* splitter = new wxSplitterWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
+    splitter->SetMinimumPaneSize(1);
+    splitter->SetSashGravity(1.0);
+    auto* upper = new wxPanel(splitter);
+    auto* lower = new wxPanel(splitter);
+    splitter->SplitHorizontally(upper, lower, -fromBottom);
+    KeepLowerPaneHeight(splitter, fromBottom, 120);
+    frame->Show();
+    gui::Pump(200);
+    const int tolerance = splitter->GetSashSize() + 2;
+    EXPECT_NEAR(lower->GetSize().y, fromBottom, tolerance);
+    // Squeezed to nothing and back, at first and after the user moved the sash.
+    for (const int userLower : {0, 200}) {
+      if (userLower > 0) {
+        splitter->SetSashPosition(splitter->GetClientSize().y - userLower);
+        gui::Pump(100);
+      }
+      const int before = lower->GetSize().y;
+      splitter->SetSize(wxSize(0, 0));
+      gui::Pump(100);
+      for (const int height : {700, 900}) {
+        frame->SetClientSize(wxSize(900, height - 1));
+        frame->SetClientSize(wxSize(900, height));
+        gui::Pump(200);
+        EXPECT_NEAR(lower->GetSize().y, before, tolerance) << "at a height of " << height;
+      }
+    }
+    frame->Destroy();
+    gui::Pump(50);
   }
 }
 

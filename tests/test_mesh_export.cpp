@@ -213,10 +213,11 @@ protected:
 }  // namespace
 
 // Hand-made surfaces whose faults the files must not keep: two boxes that
-// share one edge (four faces on it), a box with two faces wound inward, and a
-// box with a box-shaped cavity whose walls are both wound outward. Written
-// and read back, every edge joins two faces wound against each other and the
-// enclosed volume is the solid's: 2 + 2, 8, and 64 - 8.
+// share one edge (four faces on it), a box with two faces wound inward, a
+// box with a box-shaped cavity whose walls are both wound outward, and a
+// grain in such a cavity. Written and read back, every edge joins two faces
+// wound against each other and the enclosed volume is the solid's: 2 + 2, 8,
+// 64 - 8 and 80 - 27 plus the grain.
 TEST_F(MeshExport, SurfacesAreClosedManifoldAndOutward)
 {
   struct Case {
@@ -225,7 +226,7 @@ TEST_F(MeshExport, SurfacesAreClosedManifoldAndOutward)
     std::vector<Face> faces;
     double volume;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "edge-sharing boxes";
   AddBox(cases[0].points, cases[0].faces, {{0, 0, 0}}, {{1, 1, 2}}, false);
   AddBox(cases[0].points, cases[0].faces, {{1, 1, 0}}, {{2, 2, 2}}, false);
@@ -239,6 +240,14 @@ TEST_F(MeshExport, SurfacesAreClosedManifoldAndOutward)
   AddBox(cases[2].points, cases[2].faces, {{0, 0, 0}}, {{4, 4, 4}}, true);
   AddBox(cases[2].points, cases[2].faces, {{1, 1.5, 1}}, {{3, 3.5, 3}}, false);
   cases[2].volume = 56;
+  // A grain in a cavity, every wall wound the wrong way. The ray along x from
+  // the grain's first face passes exactly through the diagonal that splits
+  // the cavity's face x = 3.5 into two triangles: one crossing, not two or none.
+  cases[3].name = "grain in a cavity";
+  AddBox(cases[3].points, cases[3].faces, {{0, 0, 0}}, {{4, 5, 4}}, true);
+  AddBox(cases[3].points, cases[3].faces, {{0.5, 0.5, 0.5}}, {{3.5, 3.5, 3.5}}, false);
+  AddBox(cases[3].points, cases[3].faces, {{1.5, 0.75, 1.5}}, {{2.5, 1.875, 2.25}}, true);
+  cases[3].volume = 80 - 27 + 1 * 1.125 * 0.75;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
