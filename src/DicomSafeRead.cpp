@@ -181,8 +181,8 @@ void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block, const void*
 {
   SendTags(out, read.lastTags);
   const DicomSliceScan& s = read.scan;
-  out.Value(s.zMin);
-  out.Value(s.zMax);
+  out.Value(s.placeMin);
+  out.Value(s.placeMax);
   out.Value(s.locMin);
   out.Value(s.locMax);
   out.Value(s.positions);
@@ -218,8 +218,8 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
     return false;
   DicomSliceScan& s = read.scan;
   uint64_t files = 0;
-  if (!in.Value(s.zMin) || !in.Value(s.zMax) || !in.Value(s.locMin) || !in.Value(s.locMax) || !in.Value(s.positions) ||
-      !in.Value(s.locations) || !in.Value(files))
+  if (!in.Value(s.placeMin) || !in.Value(s.placeMax) || !in.Value(s.locMin) || !in.Value(s.locMax) ||
+      !in.Value(s.positions) || !in.Value(s.locations) || !in.Value(files))
     return false;
   s.files = static_cast<size_t>(files);
   DicomFrameGeometry& g = read.frames;

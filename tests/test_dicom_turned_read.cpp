@@ -451,3 +451,126 @@ TEST(DicomTurnedRead, SignedVoxelsOfAWrittenSagittalSeriesLieWhereTheirPlacesSay
       }
   EXPECT_EQ(checked, 60u);
 }
+
+namespace {
+
+// Slices 0, 1, 3 and 4 of a series (slice 2 left out) with neither Slice
+// Location nor Slice Thickness, so that only the positions place them, in
+// files whose names are not in the slices' order.
+const unsigned kSlicesKept[] = {0, 1, 3, 4};
+const unsigned kFileOfSlice[] = {2, 0, 3, 1};
+
+std::vector<Vec> WriteSpacedSeries(const std::string& folder, const SeriesSpec& spec, bool orientation = true)
+{
+  std::vector<Vec> positions;
+  for (unsigned s = 0; s < 4; ++s) {
+    fixtures::DicomFileOptions o = SliceOptions(spec, kSlicesKept[s]);
+    o.sliceThickness = "";
+    if (!orientation)
+      o.orientation = "";
+    Vec p;
+    std::sscanf(o.position.c_str(), "%lf\\%lf\\%lf", &p[0], &p[1], &p[2]);
+    positions.push_back(p);
+    EXPECT_EQ(fixtures::WriteDicomFile(folder + "/f" + std::to_string(kFileOfSlice[s]) + ".dcm", o), "");
+  }
+  return positions;
+}
+
+// Where a series' slices lie, worked out from the positions written: the
+// slices in order along `normal`, the first one's position the origin, and
+// the spacing the distance from the first to the last over one less than the
+// number of files, in single precision as the spacing of the tags is.
+struct Placed {
+  Vec origin;
+  double spacing;
+};
+
+Placed PlaceAlong(const std::vector<Vec>& positions, const Vec& normal)
+{
+  size_t first = 0, last = 0;
+  for (size_t i = 1; i < positions.size(); ++i) {
+    if (Dot(positions[i], normal) < Dot(positions[first], normal))
+      first = i;
+    if (Dot(positions[i], normal) > Dot(positions[last], normal))
+      last = i;
+  }
+  const float extent =
+      static_cast<float>(Dot(positions[last], normal)) - static_cast<float>(Dot(positions[first], normal));
+  return {positions[first], extent / static_cast<float>(positions.size() - 1)};
+}
+
+}  // namespace
+
+// A series placed by its positions alone is spaced and ordered along its
+// slices' normal, whichever way they face, with a slice missing; read on its
+// files' grid and turned afterwards, or turned as it is read, the same.
+// Without an orientation the positions' heights space it, as for an axial series.
+TEST(DicomTurnedRead, SlicesPlacedOnlyByTheirPositionsAreSpacedAlongTheirNormal)
+{
+  const double a = 0.3, b = 1.2;
+  const SeriesSpec doublyOblique{"doubly oblique",
+                                 {{std::cos(a), std::sin(a), 0}},
+                                 {{-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), -std::sin(b)}},
+                                 {{-7, 3, 11}},
+                                 {},
+                                 false};
+  const SeriesSpec axial{"axial", {{1, 0, 0}}, {{0, 1, 0}}, {{5, 6, -20}}, {}, true};
+  struct Case {
+    SeriesSpec spec;
+    bool orientation;
+  };
+  const Case cases[] = {{kSeries[0], true}, {kSeries[1], true},     {kSeries[2], true}, {kSeries[3], true},
+                        {doublyOblique, true}, {axial, true}, {axial, false}};
+  for (const Case& c : cases) {
+    const SeriesSpec& spec = c.spec;
+    const std::string what = std::string(spec.name) + (c.orientation ? "" : " without an orientation");
+    TempFolder folder("spaced" + std::to_string(&c - cases));
+    const std::vector<Vec> positions = WriteSpacedSeries(folder.path.string(), spec, c.orientation);
+    const Vec normal = c.orientation ? Cross(spec.row, spec.column) : Vec{{0, 0, 1}};
+    const Placed placed = PlaceAlong(positions, normal);
+    const Vec row = c.orientation ? spec.row : Vec{{1, 0, 0}}, column = c.orientation ? spec.column : Vec{{0, 1, 0}};
+    const DicomSeriesList list = FindDicomSeries(folder.path.string());
+    ASSERT_EQ(list.files.size(), 1u) << what;
+    ASSERT_EQ(list.files[0].size(), 4u) << what;
+
+    DicomRead plain = ReadDicomSeriesFiles(list.files[0]);
+    DicomVolumes volumes;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(AssembleDicomVolumes(plain, DicomReadKind::Series, nullptr, volumes, lines)) << what;
+    ASSERT_FALSE(volumes.oriented) << what;
+    const DicomVolume* v = volumes.volume;
+    EXPECT_NEAR(v->GetSpacing()[0], kColumnSpacing, 1e-6) << what;
+    EXPECT_NEAR(v->GetSpacing()[1], kRowSpacing, 1e-6) << what;
+    EXPECT_NEAR(v->GetSpacing()[2], placed.spacing, 1e-5) << what;
+    for (unsigned d = 0; d < 3; ++d) {
+      EXPECT_NEAR(v->GetOrigin()[d], placed.origin[d], 1e-9) << what << " axis " << d;
+      EXPECT_NEAR(v->GetDirection()[d][0], row[d], 1e-9) << what;
+      EXPECT_NEAR(v->GetDirection()[d][1], column[d], 1e-9) << what;
+      EXPECT_NEAR(v->GetDirection()[d][2], normal[d], 1e-9) << what;
+    }
+    // The slices in order along the normal: slice k's voxel (0, 0) holds its rescaled 0.
+    const size_t sliceVoxels = 20;
+    for (unsigned s = 0; s < 4; ++s) {
+      const unsigned k = kSlicesKept[s];
+      EXPECT_EQ(v->GetBufferPointer()[s * sliceVoxels], static_cast<float>(10.0 - 20.0 * k)) << what << " slice " << s;
+    }
+    if (spec.name == std::string("axial"))
+      EXPECT_FLOAT_EQ(static_cast<float>(v->GetSpacing()[2]), 10.0f / 3.0f) << what;
+
+    const Laid before = LayOut(plain);
+    DicomRead safe;
+    DicomReadFailure failure;
+    ASSERT_TRUE(ReadDicomSeriesFilesSafely(list.files[0], safe, failure, true)) << what << ": " << failure.text;
+    for (const DicomRead& read : {ReadDicomSeriesFiles(list.files[0], {}, {}, 0, true), safe}) {
+      const Laid after = LayOut(read);
+      EXPECT_EQ(after.turnedByReader, before.grid.valid) << what;
+      ExpectSameVolume(after.volume, before.volume, what);
+      ExpectSameGrid(after.grid, before.grid, what);
+      if (before.grid.valid) {
+        EXPECT_NEAR(after.grid.spacing[2], placed.spacing, 1e-5) << what;
+        for (unsigned d = 0; d < 3; ++d)
+          EXPECT_NEAR(after.grid.origin[d], placed.origin[d], 1e-9) << what << " axis " << d;
+      }
+    }
+  }
+}
