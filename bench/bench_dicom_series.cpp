@@ -1,7 +1,8 @@
 // Loading a DICOM series of 181 and of 1000 slices of 512 x 512 (16-bit CT
 // files written once per run into a temp folder by the program's own series
 // writer) the way the main window reads a folder: the series found and read
-// in one pass over the files in the reader process (ReadDicomFolderSafely).
+// in one pass over the files in the reader process (ReadDicomFolderSafely),
+// onto the identity direction as the window asks (these files lie on it).
 // The window's own step after that (laying the read out as volumes) needs the
 // window and is left out.
 // Baselines, measured in the same run and alternating with the load:
@@ -84,7 +85,7 @@ bool LoadLikeTheWindow(const std::string& folder, unsigned slices, DicomRead& re
   DicomFolderRead found;
   DicomReadFailure failure;
   if (!ReadDicomFolderSafely(folder, [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; }, found,
-                             failure)) {
+                             failure, true)) {
     error = failure.text.empty() ? "no series found" : failure.text;
     return false;
   }

@@ -1,13 +1,15 @@
 // Opening a 512 x 512 x 512 volume of 16-bit unsigned voxels in each format
 // the main window opens, stored on the identity direction (LPS) and stored
 // right-anterior-superior (RAS: the toolkit's direction mirrors x and y), for
-// a few formats also with axes exchanged (turned), the way File > Open does it (the header probed, the file read in the reader
+// a few formats also with axes exchanged (turned; a DICOM series also stored
+// sagittal), the way File > Open does it (the header probed, the file read in the reader
 // process and brought onto the identity direction), against the toolkit's
 // plain read of the same file into floats in this process, in the same run.
 // (A legacy VTK file holds no direction: its RAS row is read as LPS.)
-// A DICOM series is read as a folder is read (the reader process, then the
-// series' volume laid out and turned as the window turns it) against the
-// toolkit's series reader.
+// A DICOM series is read as a folder is read (the reader process, which turns
+// the slices onto the identity direction as it reads them, then the series'
+// volume laid out, and turned where the reader did not) against the toolkit's
+// series reader.
 //
 // Memory is sampled every millisecond while each one runs: the private
 // memory of this process and of the reader process, and the shared blocks
@@ -152,7 +154,8 @@ struct WrittenFile {
   std::vector<std::string> series;
   std::string error;
   // `stored`: 0 on the identity direction (LPS), 1 RAS, 2 turned (index x
-  // along -z, y along x, z along -y, as a sagittal series lies).
+  // along -z, y along x, z along -y, as a coronal series lies), 3 sagittal
+  // (x along y, y along -z, z along -x).
   WrittenFile(const Format& format, int stored)
   {
     RegisterImageAndTransformIOFactories();
@@ -168,6 +171,11 @@ struct WrittenFile {
       direction[0][1] = 1;
       direction[1][2] = -1;
       direction[2][0] = -1;
+    } else if (stored == 3) {
+      direction.Fill(0);
+      direction[1][0] = 1;
+      direction[2][1] = -1;
+      direction[0][2] = -1;
     }
     const double spacing[3] = {0.02, 0.02, 0.025};
     if (*format.file == '\0') {
@@ -235,7 +243,7 @@ itk::Image<float, 3>::Pointer OpenLikeTheWindow(const WrittenFile& file, std::st
     DicomFolderRead found;
     DicomReadFailure failure;
     if (!ReadDicomFolderSafely(file.path, [](const DicomSeriesList& list) { return list.uids.empty() ? -1 : 0; },
-                               found, failure)) {
+                               found, failure, true)) {
       error = failure.text.empty() ? "no series found" : failure.text;
       return nullptr;
     }
@@ -246,6 +254,8 @@ itk::Image<float, 3>::Pointer OpenLikeTheWindow(const WrittenFile& file, std::st
       return nullptr;
     }
     found = DicomFolderRead();
+    if (volumes.oriented)
+      return volumes.volume;
     return OrientToIdentity<itk::Image<float, 3>>(std::move(volumes.volume));
   }
   ImageFileInfo info;
@@ -261,7 +271,7 @@ void BM_OpenFormat(benchmark::State& state)
 {
   const Format& format = kFormats[state.range(0)];
   const int stored = static_cast<int>(state.range(1));
-  static const char* const storedNames[] = {" LPS", " RAS", " turned"};
+  static const char* const storedNames[] = {" LPS", " RAS", " turned", " sagittal"};
   state.SetLabel(std::string(format.name) + storedNames[stored]);
   std::string notStarted;
   if (!StartReader(&notStarted)) {
@@ -318,9 +328,11 @@ void FormatRows(benchmark::internal::Benchmark* b)
   for (int f = 0; f < static_cast<int>(std::size(kFormats)); ++f)
     for (int stored : {0, 1})
       b->Args({f, stored});
-  // Axes exchanged as well as mirrored: a NIfTI file, a MetaImage file and a DICOM series.
+  // Axes exchanged as well as mirrored: a NIfTI file, a MetaImage file and a
+  // DICOM series, which is also stored sagittal.
   for (int f : {0, 3, 10})
     b->Args({f, 2});
+  b->Args({10, 3});
 }
 
 BENCHMARK(BM_OpenFormat)->Apply(FormatRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,9 @@
 // to, its position, orientation, slice location, spacing, frames, counts of
 // time points, the stored size of its pixel data, the file cut short, the
 // transfer syntax. The pass tells the series apart and orders them, each
-// series is read, and what comes back is assembled as the program assembles
-// it (frames, spacing, time points, orientation).
+// series is read (on its files' grid or turned as it is read), and what
+// comes back is assembled as the program assembles it (frames, spacing, time
+// points, orientation).
 #include "DicomFolderPass.h"
 #include "FuzzDicom.h"
 #include "FuzzDicomVolume.h"
@@ -194,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   FuzzBytes in{data + 1, size - 1};
   const std::string folder = FuzzFolder({}, "slice");
   const size_t count = 1 + data[0] % 8;
+  // Read on the files' grid, or turned onto the identity direction as read.
+  const bool onIdentity = (data[0] & 8) != 0;
   for (size_t i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/slice%03zu.dcm", i);
@@ -206,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const DicomSeriesList series = pass.Series();
     for (size_t k = 0; k < series.uids.size(); ++k) {
       try {
-        DicomRead read = pass.Read(k);
+        DicomRead read = pass.Read(k, {}, {}, onIdentity);
         const DicomFrameGeometry frames = read.frames;
         FuzzAssembleDicomRead(read, DicomReadKind::Series, series.files[k].size() == 1 ? &frames : nullptr);
       } catch (const std::exception&) {

@@ -99,6 +99,23 @@ bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameG
   const DicomSpacing spacing = ChooseDicomSpacing(read.lastTags, &read.scan, kind);
   say(spacing.lines);
   const double s[3] = {spacing.x, spacing.y, spacing.z};
+  const DicomFileGrid& file = read.fileGrid;
+  if (file.turned) {
+    // The spacing is that of the files' axes: the turned volume takes it, and
+    // the origin it gives, as the volume would if it were turned now. The
+    // reader turns no series whose slices are time points.
+    auto header = itk::ImageBase<3>::New();
+    header->SetRegions(itk::ImageBase<3>::RegionType(file.size));
+    header->SetSpacing(s);
+    header->SetOrigin(file.origin);
+    header->SetDirection(file.direction);
+    out.grid = SourceGridOf<3>(header.GetPointer());
+    read.volume->SetSpacing(out.grid.correctedSpacing.data());
+    read.volume->SetOrigin(out.grid.correctedOrigin.data());
+    out.oriented = true;
+    out.volume = read.volume;
+    return true;
+  }
   read.volume->SetSpacing(s);
 
   const size_t slices = read.volume->GetLargestPossibleRegion().GetSize(2);

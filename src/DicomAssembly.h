@@ -6,6 +6,7 @@
 #include "DicomFrames.h"
 #include "DicomSeries.h"
 #include "DicomText.h"
+#include "Orientation.h"
 #include "SourceFacts.h"
 
 #include <optional>
@@ -31,6 +32,12 @@ struct DicomVolumes {
   // The voxel type the files store, when the values read are those numbers
   // themselves (no rescale, no dose scaling); unknown otherwise.
   StoredType storedType = StoredType::Unknown;
+  // True when the read turned the volume onto the identity direction
+  // (DicomFileGrid); `grid` is then the grid its files hold it in, with the
+  // spacing chosen, as SourceGridOf gives it. False: the volume lies on the
+  // files' grid.
+  bool oriented = false;
+  SourceGrid grid;
 };
 
 // The voxel type of files with these entries, as DicomVolumes::storedType.

@@ -620,7 +620,7 @@ size_t DicomFolderPass::BytesHeld() const
 }
 
 DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes)>& room,
-                                const std::function<void(size_t)>& reading)
+                                const std::function<void(size_t)>& reading, bool onIdentity)
 {
   if (k >= members_.size())
     throw std::runtime_error("The folder holds no such series.");
@@ -641,7 +641,7 @@ DicomRead DicomFolderPass::Read(size_t k, const std::function<void*(size_t bytes
   std::function<void(size_t)> inFolder;
   if (reading)
     inFolder = [&](size_t s) { reading(members[s]); };
-  DicomRead read = ReadDicomSeriesFiles(names, inFolder, room, threads_);
+  DicomRead read = ReadDicomSeriesFiles(names, inFolder, room, threads_, onIdentity);
   if (copies.back())
     copies.back()->Restore(read, series_.files[k].back());
   return read;

@@ -77,9 +77,9 @@ public:
   // Series `k` as ReadDicomSeriesFiles reads its files; `room` as there, and
   // `reading` hears the number in `files` of each file as it is read. A file
   // of it that ends before its pixel data does is refused. The headers of
-  // the series are let go, so a series is read once.
+  // the series are let go, so a series is read once. `onIdentity` as there.
   DicomRead Read(size_t k, const std::function<void*(size_t bytes)>& room = {},
-                 const std::function<void(size_t)>& reading = {});
+                 const std::function<void(size_t)>& reading = {}, bool onIdentity = false);
 
 private:
   struct Parsed;

@@ -146,6 +146,33 @@ bool ReceiveTags(ParentStream& in, DicomTextTags& tags)
 
 enum : char { kPixelsInPipe = 'P', kPixelsInBlock = 'B' };
 
+void SendGrid(ChildStream& out, const DicomVolume::SizeType& size, const DicomVolume::SpacingType& spacing,
+              const DicomVolume::PointType& origin, const DicomVolume::DirectionType& direction)
+{
+  for (unsigned d = 0; d < 3; ++d) {
+    out.Value<uint64_t>(size[d]);
+    out.Value(spacing[d]);
+    out.Value(origin[d]);
+    for (unsigned c = 0; c < 3; ++c)
+      out.Value(direction[d][c]);
+  }
+}
+
+bool ReceiveGrid(ParentStream& in, DicomVolume::SizeType& size, DicomVolume::SpacingType& spacing,
+                 DicomVolume::PointType& origin, DicomVolume::DirectionType& direction)
+{
+  for (unsigned d = 0; d < 3; ++d) {
+    uint64_t n = 0;
+    if (!in.Value(n) || !in.Value(spacing[d]) || !in.Value(origin[d]))
+      return false;
+    size[d] = static_cast<itk::SizeValueType>(n);
+    for (unsigned c = 0; c < 3; ++c)
+      if (!in.Value(direction[d][c]))
+        return false;
+  }
+  return true;
+}
+
 // The voxels go through the shared block when it takes them: the pipe moves
 // a volume in steps of a few pages, each a switch between the processes. The
 // copy's own volume is let go once they are in the block, so that the block
@@ -154,8 +181,8 @@ void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block, const void*
 {
   SendTags(out, read.lastTags);
   const DicomSliceScan& s = read.scan;
-  out.Value(s.zMin);
-  out.Value(s.zMax);
+  out.Value(s.placeMin);
+  out.Value(s.placeMax);
   out.Value(s.locMin);
   out.Value(s.locMax);
   out.Value(s.positions);
@@ -169,15 +196,12 @@ void SendRead(ChildStream& out, DicomRead& read, SharedBlock& block, const void*
   out.Value(g.column);
   out.Text(g.groupPixelSpacing);
   out.Text(g.groupSliceThickness);
+  const DicomFileGrid& file = read.fileGrid;
+  out.Value<char>(file.turned ? 1 : 0);
+  if (file.turned)
+    SendGrid(out, file.size, file.spacing, file.origin, file.direction);
   const DicomVolume* v = read.volume;
-  const auto size = v->GetLargestPossibleRegion().GetSize();
-  for (unsigned d = 0; d < 3; ++d) {
-    out.Value<uint64_t>(size[d]);
-    out.Value(v->GetSpacing()[d]);
-    out.Value(v->GetOrigin()[d]);
-    for (unsigned c = 0; c < 3; ++c)
-      out.Value(v->GetDirection()[d][c]);
-  }
+  SendGrid(out, v->GetLargestPossibleRegion().GetSize(), v->GetSpacing(), v->GetOrigin(), v->GetDirection());
   const size_t bytes = v->GetLargestPossibleRegion().GetNumberOfPixels() * sizeof(float);
   if ((inBlock != nullptr && v->GetBufferPointer() == inBlock) || block.Put(v->GetBufferPointer(), bytes)) {
     read.volume = nullptr;
@@ -194,8 +218,8 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
     return false;
   DicomSliceScan& s = read.scan;
   uint64_t files = 0;
-  if (!in.Value(s.zMin) || !in.Value(s.zMax) || !in.Value(s.locMin) || !in.Value(s.locMax) || !in.Value(s.positions) ||
-      !in.Value(s.locations) || !in.Value(files))
+  if (!in.Value(s.placeMin) || !in.Value(s.placeMax) || !in.Value(s.locMin) || !in.Value(s.locMax) ||
+      !in.Value(s.positions) || !in.Value(s.locations) || !in.Value(files))
     return false;
   s.files = static_cast<size_t>(files);
   DicomFrameGeometry& g = read.frames;
@@ -208,19 +232,19 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
       return false;
   if (!in.Value(g.row) || !in.Value(g.column) || !in.Text(g.groupPixelSpacing) || !in.Text(g.groupSliceThickness))
     return false;
+  DicomFileGrid& file = read.fileGrid;
+  char turned = 0;
+  if (!in.Value(turned) || (turned != 0 && turned != 1))
+    return false;
+  file.turned = turned == 1;
+  if (file.turned && !ReceiveGrid(in, file.size, file.spacing, file.origin, file.direction))
+    return false;
   DicomVolume::SizeType size;
   DicomVolume::SpacingType spacing;
   DicomVolume::PointType origin;
   DicomVolume::DirectionType direction;
-  for (unsigned d = 0; d < 3; ++d) {
-    uint64_t n = 0;
-    if (!in.Value(n) || !in.Value(spacing[d]) || !in.Value(origin[d]))
-      return false;
-    size[d] = static_cast<itk::SizeValueType>(n);
-    for (unsigned c = 0; c < 3; ++c)
-      if (!in.Value(direction[d][c]))
-        return false;
-  }
+  if (!ReceiveGrid(in, size, spacing, origin, direction))
+    return false;
   auto volume = DicomVolume::New();
   volume->SetRegions(DicomVolume::RegionType(size));
   volume->SetSpacing(spacing);
@@ -332,6 +356,7 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   const std::string folder = args.Text();
   const std::vector<std::string> files = args.Texts();
   const auto threads = args.Value<uint32_t>();
+  const bool onIdentity = args.Value<char>() != 0;
   std::unique_ptr<DicomFolderPass> pass;
   WithPlainToolkitErrors([&] {
     pass = std::make_unique<DicomFolderPass>(
@@ -349,7 +374,8 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   void* inBlock = nullptr;
   DicomRead read;
   WithPlainToolkitErrors([&] {
-    read = pass->Read(0, RoomInBlock(block, inBlock), [&](size_t i) { progress = static_cast<long>(i); });
+    read = pass->Read(
+        0, RoomInBlock(block, inBlock), [&](size_t i) { progress = static_cast<long>(i); }, onIdentity);
   });
   progress = static_cast<long>(files.size());
   SendSeriesList(out, found);
@@ -362,6 +388,7 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
 {
   const std::string folder = args.Text();
   const auto k = args.Value<int64_t>();
+  const bool onIdentity = args.Value<char>() != 0;
   HeldFolder held = std::move(Held());
   Held() = HeldFolder();
   progress = 0;
@@ -372,7 +399,7 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   void* inBlock = nullptr;
   DicomRead read;
   WithPlainToolkitErrors([&] {
-    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock));
+    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock), {}, onIdentity);
   });
   out.Value(kSeriesRead);
   SendRead(out, read, block, inBlock);
@@ -383,6 +410,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   LetHeldFolderGo();
   const std::vector<std::string> files = args.Texts();
   const auto threads = args.Value<uint32_t>();
+  const bool onIdentity = args.Value<char>() != 0;
   // The slices are read straight into the block; each file is checked just
   // before the toolkit reads it. With one thread a reader that dies on one
   // of the files names that file.
@@ -397,7 +425,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
           progress = static_cast<long>(i);
           RefuseUnreadableFile(files[i]);
         },
-        RoomInBlock(block, inBlock), threads);
+        RoomInBlock(block, inBlock), threads, onIdentity);
   });
   if (dose)
     dose->Restore(result, files[0]);
@@ -441,7 +469,8 @@ bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, Dic
   return RunInReader(request, nullptr, collect, {"the folder " + folder}, kDicomReader, failure);
 }
 
-bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure)
+bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure,
+                                bool onIdentity)
 {
   std::vector<std::string> names = files;
   names.push_back("the series of " + std::to_string(files.size()) + " files");
@@ -455,6 +484,7 @@ bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead
     ReaderRequest request("dicom-series");
     request.Texts(files);
     request.Value(threads);
+    request.Value<char>(onIdentity ? 1 : 0);
     if (RunInReader(request, &block, [&](ParentStream& in) { return ReceiveRead(in, read, block); }, names,
                     kDicomReader, failure))
       return true;
@@ -474,7 +504,7 @@ bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomRe
 }
 
 bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
-                           DicomFolderRead& result, DicomReadFailure& failure)
+                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity)
 {
   result = DicomFolderRead();
   failure = DicomReadFailure();
@@ -490,6 +520,7 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     request.Text(folder);
     request.Texts(files);
     request.Value(threads);
+    request.Value<char>(onIdentity ? 1 : 0);
     auto collect = [&](ParentStream& in) {
       char way = 0;
       if (!ReceiveSeriesList(in, result.list) || !in.Value(way))
@@ -515,7 +546,8 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     if (FindDicomSeriesSafely(folder, result.list, failure)) {
       result.chosen = choose(result.list);
       return result.chosen >= 0 &&
-             ReadDicomSeriesFilesSafely(result.list.files[static_cast<size_t>(result.chosen)], result.read, failure);
+             ReadDicomSeriesFilesSafely(result.list.files[static_cast<size_t>(result.chosen)], result.read, failure,
+                                        onIdentity);
     }
     if (readerDied() && files.size() == 1)
       failure = passFailure;
@@ -530,6 +562,7 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     ReaderRequest request("dicom-held-series");
     request.Text(folder);
     request.Value<int64_t>(pick ? result.chosen : -1);
+    request.Value<char>(onIdentity ? 1 : 0);
     bool held = false;
     auto collect = [&](ParentStream& in) {
       char way = 0;
@@ -550,7 +583,7 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
       result.read = DicomRead();
       failure = DicomReadFailure();
     }
-    read = pick && (held || ReadDicomSeriesFilesSafely(chosenFiles, result.read, failure));
+    read = pick && (held || ReadDicomSeriesFilesSafely(chosenFiles, result.read, failure, onIdentity));
   }
   return read && result.chosen >= 0;
 }

@@ -16,7 +16,9 @@
 using DicomReadFailure = ChildFailure;
 
 bool FindDicomSeriesSafely(const std::string& folder, DicomSeriesList& list, DicomReadFailure& failure);
-bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure);
+// `onIdentity` as ReadDicomSeriesFiles takes it.
+bool ReadDicomSeriesFilesSafely(const std::vector<std::string>& files, DicomRead& read, DicomReadFailure& failure,
+                                bool onIdentity = false);
 bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomReadFailure& failure);
 
 // Finds the series of a folder and reads one in one pass over its files,
@@ -29,6 +31,6 @@ struct DicomFolderRead {
   DicomRead read;  // of series `chosen`
 };
 // False with the reason in `failure`, or with an empty reason when `choose`
-// chose none.
+// chose none. `onIdentity` as ReadDicomSeriesFiles takes it.
 bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
-                           DicomFolderRead& result, DicomReadFailure& failure);
+                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity = false);

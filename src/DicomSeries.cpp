@@ -4,6 +4,7 @@
 #include "DicomText.h"
 #include "FilterAbort.h"
 #include "MappedPixels.h"
+#include "OrientedPlanes.h"
 #include "TextNumbers.h"
 
 #include <itkExtractImageFilter.h>
@@ -37,6 +38,7 @@
 #include <functional>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -159,49 +161,12 @@ protected:
 
 namespace {
 
-// Reads file i into slice i of `volume`'s buffer, as the series reader reads
-// each file into its slice, and keeps the file's text entries in tags[i].
-// The files are shared out among `threads` threads (at least one); the error
-// of the first file that fails is thrown once all have stopped.
-void ReadSlices(const std::vector<std::string>& files, DicomVolume* volume, std::vector<DicomTextTags>& tags,
-                const std::function<void(size_t)>& reading, unsigned threads)
-{
-  DicomVolume::SizeType sliceSize = volume->GetLargestPossibleRegion().GetSize();
-  sliceSize[2] = 1;
-  const DicomVolume::RegionType sliceRegion(sliceSize);
-  const size_t sliceVoxels = sliceRegion.GetNumberOfPixels();
-  float* buffer = volume->GetBufferPointer();
-  ForEachOnThreads(files.size(), threads, [&](size_t i) {
-    if (reading)
-      reading(i);
-    auto io = itk::GDCMImageIO::New();
-    auto reader = FileReader::New();
-    reader->SetFileName(files[i]);
-    reader->SetImageIO(io);
-    DicomVolume* slice = reader->GetOutput();
-    slice->SetRequestedRegion(sliceRegion);
-    slice->UpdateOutputInformation();
-    slice->PropagateRequestedRegion();
-    if (slice->GetLargestPossibleRegion().GetSize() != sliceSize || slice->GetRequestedRegion().GetSize() != sliceSize)
-      itkGenericExceptionMacro(<< "Size mismatch! The size of  " << files[i] << " is "
-                               << slice->GetLargestPossibleRegion().GetSize()
-                               << " and does not match the required size " << sliceSize << " from file " << files[0]);
-    slice->GetPixelContainer()->SetImportPointer(buffer + sliceVoxels * i, sliceVoxels, false);
-    slice->UpdateOutputData();
-    tags[i] = TextTagsOf(io->GetMetaDataDictionary());
-  });
-}
-
-}  // namespace
-
-namespace {
-
 // The toolkit's DICOM reader gives the 32-bit voxels of a big-endian file with
 // their two 16-bit halves exchanged (it swaps the bytes of 16-bit words), so
 // 1023000 comes out as 2618818575. Those files' voxels are taken again from
-// their words, most significant first, with the rescale the reader applies.
-void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags, DicomVolume* volume, size_t first,
-                             size_t count)
+// their words, most significant first, with the rescale the reader applies:
+// the file's first `count` voxels, at `voxels`.
+void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags, float* voxels, size_t count)
 {
   const std::string* bits = FindDicomTag(tags, "0028|0100");
   if (bits == nullptr || std::atoi(bits->c_str()) != 32)
@@ -216,10 +181,7 @@ void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags,
   unsigned long wordCount = 0;
   if (data->findAndGetUint16Array(DCM_PixelData, words, &wordCount).bad() || words == nullptr)
     return;
-  const auto size = volume->GetLargestPossibleRegion().GetSize();
-  const size_t slice = size[0] * size[1];
-  const size_t end = std::min<size_t>(size[2], first + count);
-  if (end <= first || wordCount < 2 * (end - first) * slice)
+  if (count == 0 || wordCount < 2 * count)
     return;
   Uint16 representation = 0;
   data->findAndGetUint16(DCM_PixelRepresentation, representation);
@@ -228,27 +190,99 @@ void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags,
     slope = 1;
   if (data->findAndGetFloat64(DCM_RescaleIntercept, intercept).bad())
     intercept = 0;
-  float* voxels = volume->GetBufferPointer() + first * slice;
-  for (size_t i = 0; i < (end - first) * slice; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const std::uint32_t value = (std::uint32_t(words[2 * i]) << 16) | words[2 * i + 1];
     const double stored = representation == 1 ? static_cast<double>(static_cast<std::int32_t>(value)) : value;
     voxels[i] = static_cast<float>(stored * slope + intercept);
   }
 }
 
-}  // namespace
+// The same for slices `first` to `first` + `count` of `volume`, which the file gave.
+void MendBigEndianWideVoxels(const std::string& path, const DicomTextTags& tags, DicomVolume* volume, size_t first,
+                             size_t count)
+{
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  const size_t slice = size[0] * size[1];
+  const size_t end = std::min<size_t>(size[2], first + count);
+  if (end > first)
+    MendBigEndianWideVoxels(path, tags, volume->GetBufferPointer() + first * slice, (end - first) * slice);
+}
 
-void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
+// The doses of `count` voxels at `voxels`, which the file with `tags` gave.
+void ScaleDoses(const DicomTextTags& tags, float* voxels, size_t count)
 {
   const double scaling = DoseGridScaling(tags);
   if (scaling == 1.0)
     return;
-  const auto size = volume->GetLargestPossibleRegion().GetSize();
-  const size_t slice = size[0] * size[1];
-  float* voxels = volume->GetBufferPointer();
-  for (size_t i = first * slice; i < std::min<size_t>(size[2], first + count) * slice; ++i)
+  for (size_t i = 0; i < count; ++i)
     voxels[i] = static_cast<float>(voxels[i] * scaling);
 }
+
+}  // namespace
+
+void ScaleDoseSlices(DicomVolume* volume, const DicomTextTags& tags, size_t first, size_t count)
+{
+  const auto size = volume->GetLargestPossibleRegion().GetSize();
+  const size_t slice = size[0] * size[1];
+  const size_t end = std::min<size_t>(size[2], first + count);
+  if (end > first)
+    ScaleDoses(tags, volume->GetBufferPointer() + first * slice, (end - first) * slice);
+}
+
+namespace {
+
+// Reads file i, one slice of `sliceSize`, and keeps its text entries in
+// tags[i], as the series reader reads each file into its slice. With an
+// identity `plan` the file is read into slice i of `volume`'s buffer; with
+// another, into a slice of its own, which then goes to its place in
+// `volume`, the series turned by `plan` (OrientedPlanes.h). Each file's
+// voxels are mended and scaled as the file asks before they go there. The
+// files are shared out among `threads` threads (at least one); the error of
+// the first file that fails is thrown once all have stopped.
+void ReadSlices(const std::vector<std::string>& files, const DicomVolume::SizeType& sliceSize, DicomVolume* volume,
+                const OrientationPlan& plan, std::vector<DicomTextTags>& tags,
+                const std::function<void(size_t)>& reading, unsigned threads)
+{
+  const DicomVolume::RegionType sliceRegion(sliceSize);
+  const size_t sliceVoxels = sliceRegion.GetNumberOfPixels();
+  const std::array<size_t, 3> inSize{{sliceSize[0], sliceSize[1], files.size()}};
+  float* buffer = volume->GetBufferPointer();
+  auto readFile = [&](size_t i) {
+    if (reading)
+      reading(i);
+    auto io = itk::GDCMImageIO::New();
+    auto reader = FileReader::New();
+    reader->SetFileName(files[i]);
+    reader->SetImageIO(io);
+    DicomVolume* slice = reader->GetOutput();
+    slice->SetRequestedRegion(sliceRegion);
+    slice->UpdateOutputInformation();
+    slice->PropagateRequestedRegion();
+    if (slice->GetLargestPossibleRegion().GetSize() != sliceSize || slice->GetRequestedRegion().GetSize() != sliceSize)
+      itkGenericExceptionMacro(<< "Size mismatch! The size of  " << files[i] << " is "
+                               << slice->GetLargestPossibleRegion().GetSize()
+                               << " and does not match the required size " << sliceSize << " from file " << files[0]);
+    std::unique_ptr<float[]> own(plan.identity ? nullptr : new float[sliceVoxels]);
+    float* voxels = plan.identity ? buffer + sliceVoxels * i : own.get();
+    slice->GetPixelContainer()->SetImportPointer(voxels, sliceVoxels, false);
+    slice->UpdateOutputData();
+    tags[i] = TextTagsOf(io->GetMetaDataDictionary());
+    MendBigEndianWideVoxels(files[i], tags[i], voxels, sliceVoxels);
+    ScaleDoses(tags[i], voxels, sliceVoxels);
+    if (!plan.identity)
+      PutPlaneInPlace(voxels, inSize, i, buffer, plan);
+  };
+  // Where the files' slices become the turned volume's rows, neighbouring
+  // files write neighbouring voxels: each thread takes a run of files that
+  // fills whole cache lines, so that no two threads write into one.
+  const size_t run = !plan.identity && plan.order[0] == 2 ? 64 / sizeof(float) : 1;
+  ForEachOnThreads((files.size() + run - 1) / run, threads, [&](size_t r) {
+    for (size_t i = r * run; i < std::min(files.size(), (r + 1) * run); ++i)
+      readFile(i);
+  });
+}
+
+}  // namespace
 
 double DoseGridScaling(const DicomTextTags& tags)
 {
@@ -320,7 +354,7 @@ void RefuseNonFiniteGeometry(const std::string& path)
 }  // namespace
 
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std::function<void(size_t)>& reading,
-                               const std::function<void*(size_t bytes)>& room, unsigned threads)
+                               const std::function<void*(size_t bytes)>& room, unsigned threads, bool onIdentity)
 {
   if (!files.empty()) {
     RefuseNonFiniteGeometry(files.front());
@@ -358,9 +392,31 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
     volume->SetPixelContainer(voxels);
   };
   if (files.size() > 1 && whole.GetSize(2) == files.size()) {
+    DicomVolume::SizeType sliceSize = whole.GetSize();
+    sliceSize[2] = 1;
+    // The series reader read the last file's header last: its entries tell
+    // whether the slices are time points, which are split from the slices
+    // in their files' order before they are turned.
+    OrientationPlan plan;
+    if (onIdentity && io->GetFileName() == files.back() &&
+        DicomTimePoints(ReadFrameCounts(TextTagsOf(io->GetMetaDataDictionary())), files.size(),
+                        DicomReadKind::Series) == 0)
+      plan = PlanOrientation(output->GetDirection());
     read.volume = DicomVolume::New();
-    read.volume->CopyInformation(output);
-    read.volume->SetRegions(whole);
+    if (plan.identity) {
+      read.volume->CopyInformation(output);
+      read.volume->SetRegions(whole);
+    } else {
+      // The grid OrientToIdentity turns the series reader's volume onto.
+      const SourceGrid turned = SourceGridOf<3>(output);
+      DicomVolume::SizeType size;
+      for (unsigned d = 0; d < 3; ++d)
+        size[d] = turned.correctedSize[d];
+      read.volume->SetRegions(DicomVolume::RegionType(size));
+      read.volume->SetSpacing(turned.correctedSpacing.data());
+      read.volume->SetOrigin(turned.correctedOrigin.data());
+      read.fileGrid = {true, whole.GetSize(), output->GetSpacing(), output->GetOrigin(), output->GetDirection()};
+    }
     if (mapping != nullptr)
       takeMapping(read.volume);
     else
@@ -369,12 +425,10 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
       threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, files.size()));
     std::vector<DicomTextTags> tags(files.size());
-    ReadSlices(files, read.volume, tags, reading, threads);
-    // Each file brings its own slice and, for doses, its own scaling.
+    ReadSlices(files, sliceSize, read.volume, plan, tags, reading, threads);
+    // Each file brings its own slice.
     for (size_t i = 0; i < tags.size(); ++i) {
       read.scan.Add(tags[i]);
-      MendBigEndianWideVoxels(files[i], tags[i], read.volume, i, 1);
-      ScaleDoseSlices(read.volume, tags[i], i, 1);
       read.lastTags = std::move(tags[i]);
     }
     return read;

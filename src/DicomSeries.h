@@ -40,11 +40,24 @@ DicomTextTags TextTagsOf(const itk::MetaDataDictionary& dictionary);
 // Puts a copy of every text entry of `source` into `target`, replacing entries with the same key.
 void CopyTextEntries(const itk::MetaDataDictionary& source, itk::MetaDataDictionary& target);
 
+// The grid the series reader gives the voxels of a read that put them onto
+// the identity direction as its files were read (`turned`), as
+// OrientToIdentity (Orientation.h) turns a volume; not turned, the volume
+// lies on that grid itself.
+struct DicomFileGrid {
+  bool turned = false;
+  DicomVolume::SizeType size{{0, 0, 0}};
+  DicomVolume::SpacingType spacing;
+  DicomVolume::PointType origin;
+  DicomVolume::DirectionType direction;
+};
+
 struct DicomRead {
   DicomVolume::Pointer volume;
   DicomTextTags lastTags;  // the tags of the series' last file
   DicomSliceScan scan;
   DicomFrameGeometry frames;  // where the frames lie, for a read of one file
+  DicomFileGrid fileGrid;
 };
 // Reads the files as one volume, each file once, and takes every file's
 // position and location from the entries read with its voxels. `reading`
@@ -55,9 +68,16 @@ struct DicomRead {
 // with more than one, `reading` is called from each, at the same time (it
 // must be safe to call so), and the number it heard last need not be that of
 // a file that failed. What `reading` throws fails the read.
+// `onIdentity` asks for the volume on the identity direction: a series of
+// single-slice files whose direction is another and whose slices are no
+// time points (DicomTimePoints of its last file) then has each slice put in
+// its place on the turned grid as it is read, so that the volume is never
+// held twice, and its fileGrid tells where the voxels lay; other reads come
+// on the series reader's grid as without it.
 DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
                                const std::function<void(size_t)>& reading = {},
-                               const std::function<void*(size_t bytes)>& room = {}, unsigned threads = 0);
+                               const std::function<void*(size_t bytes)>& room = {}, unsigned threads = 0,
+                               bool onIdentity = false);
 
 // The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);

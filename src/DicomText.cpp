@@ -132,9 +132,41 @@ DicomFrameCounts ReadFrameCounts(const DicomTextTags& tags)
   return counts;
 }
 
+namespace {
+
+// The unit normal of the slices an Image Orientation (Patient) gives (row
+// direction x column direction); none when the text holds no two directions
+// or they do not span a plane.
+std::optional<std::array<double, 3>> SliceNormal(const std::string* orientation)
+{
+  if (orientation == nullptr)
+    return std::nullopt;
+  const std::vector<std::string> parts = split(*orientation, '\\');
+  if (parts.size() != 6)
+    return std::nullopt;
+  double c[6];
+  for (size_t i = 0; i < 6; ++i) {
+    size_t used = 0;
+    c[i] = ReadDecimal(parts[i], used);
+    if (used == 0 || !std::isfinite(c[i]))
+      return std::nullopt;
+  }
+  std::array<double, 3> n{{c[1] * c[5] - c[2] * c[4], c[2] * c[3] - c[0] * c[5], c[0] * c[4] - c[1] * c[3]}};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 1e-6) || !std::isfinite(length))
+    return std::nullopt;
+  for (double& v : n)
+    v /= length;
+  return n;
+}
+
+}  // namespace
+
 void DicomSliceScan::Add(const DicomTextTags& fileTags)
 {
-  ++files;
+  if (files++ == 0)
+    if (const auto n = SliceNormal(FindDicomTag(fileTags, "0020|0037")))
+      normal = *n;
   if (const std::string* location = FindDicomTag(fileTags, "0020|1041")) {
     double value = 0.0;
     if (ParseDouble(*location, value)) {
@@ -149,9 +181,15 @@ void DicomSliceScan::Add(const DicomTextTags& fileTags)
   const std::string* position = FindDicomTag(fileTags, "0020|0032");
   const std::vector<std::string> parts = position ? split(*position, '\\') : std::vector<std::string>{};
   if (parts.size() == 3) {
-    const float z = TagFloat(parts[2]);
-    zMin = std::min(zMin, z);
-    zMax = std::max(zMax, z);
+    // Only the axes the normal has a part along count, so that an axial
+    // series is placed by its heights alone, whatever its other coordinates.
+    double along = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      if (normal[d] != 0)
+        along += normal[d] * ReadDecimal(parts[d]);
+    const float place = static_cast<float>(along);
+    placeMin = std::min(placeMin, place);
+    placeMax = std::max(placeMax, place);
   } else {
     positions = false;
   }
@@ -194,7 +232,7 @@ DicomSpacing ChooseDicomSpacing(const DicomTextTags& lastTags, const DicomSliceS
   if (scan != nullptr && kind != DicomReadKind::File && scan->files >= 2) {
     const float steps = static_cast<float>(scan->files - 1);
     if (scan->positions) {
-      posSpacing = std::fabs(scan->zMax - scan->zMin) / steps;
+      posSpacing = std::fabs(scan->placeMax - scan->placeMin) / steps;
       positions = Usable(posSpacing);
       if (positions)
         say("Spacing from image positions: ", posSpacing);

@@ -3,6 +3,7 @@
 // the spacing and time-point decisions made from them, and the lines the
 // readers print. Nothing here touches an image or a window.
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -68,10 +69,15 @@ struct DicomFrameCounts {
 DicomFrameCounts ReadFrameCounts(const DicomTextTags& tags);
 
 // Positions and locations of the files of a series, gathered one file at a time.
+// A position counts by its place along the slices' normal, the cross product
+// of the row and column directions of the first file's Image Orientation
+// (Patient); without a usable orientation there, by its height (z), as an
+// axial series' positions count.
 struct DicomSliceScan {
-  float zMin = 1e9f, zMax = -1e9f, locMin = 1e9f, locMax = -1e9f;
+  float placeMin = 1e9f, placeMax = -1e9f, locMin = 1e9f, locMax = -1e9f;
   bool positions = true, locations = true;
   size_t files = 0;
+  std::array<double, 3> normal{{0, 0, 1}};  // set by the first file
   // A multi-frame file whose frames lie apart: the distance between them (0 otherwise).
   float frameSpacing = 0;
   void Add(const DicomTextTags& fileTags);

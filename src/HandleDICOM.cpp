@@ -94,8 +94,9 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
 }
 
 // Lists the series of the folder, lets the user pick one and reads it into
-// `out`; false when the folder holds none, the user cancelled or the read
-// could not be used. Toolkit errors are thrown.
+// `out`, onto the identity direction where the reader can turn it as it
+// reads (DicomVolumes::oriented); false when the folder holds none, the user
+// cancelled or the read could not be used. Toolkit errors are thrown.
 bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, DicomVolumes& out,
                      std::vector<std::string>* files = nullptr)
 {
@@ -110,7 +111,7 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
       std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
     return chosen;
   };
-  if (!ReadDicomFolderSafely(NarrowPath(folder), choose, found, failure)) {
+  if (!ReadDicomFolderSafely(NarrowPath(folder), choose, found, failure, true)) {
     if (!failure.text.empty())
       ReportDicomFailure(f, folder, failure);
     return false;
@@ -146,6 +147,8 @@ bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString
   opened.grey = volumes.volume;
   opened.greySeries = volumes.series;
   opened.facts.type = volumes.storedType;
+  opened.oriented = volumes.oriented;
+  opened.grid = volumes.grid;
   if (!f.InstallVolume(std::move(opened), path))
     return false;
   f.imageFrameOfReference = volumes.frameOfReference;
@@ -197,13 +200,15 @@ bool MyFrame::OpenDICOM(wxString folder)
   return false;
 }
 
-MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder)
+MyFrame::ImageType::Pointer MyFrame::ReadDICOMVolume(wxString folder, SourceGrid& grid)
 {
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   try {
     DicomVolumes volumes;
-    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes))
+    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes)) {
+      grid = volumes.oriented ? volumes.grid : SourceGridOf<3>(volumes.volume.GetPointer());
       return volumes.volume;
+    }
   } catch (const itk::ExceptionObject& e) {
     ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }

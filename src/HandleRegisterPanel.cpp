@@ -118,12 +118,13 @@ void MyFrame::OnOpenSecondDICOM(wxCommandEvent& /*event*/)
   const wxString folder = ChooseDICOMFolder("Open Second Volume");
   if (folder.empty())
     return;
-  ImageType::Pointer read = ReadDICOMVolume(folder);
+  SourceGrid grid;
+  ImageType::Pointer read = ReadDICOMVolume(folder, grid);
   if (!read)
     return;
   // The same orientation rule as the main image, so both share world coordinates.
   if (registerPanel != nullptr)
-    registerPanel->secondSourceGrid = SourceGridOf<3>(read.GetPointer());
+    registerPanel->secondSourceGrid = grid;
   imageSecond = CorrectOrientation(read);
   OpenFileSecond();
 }

@@ -80,6 +80,23 @@ void PutPlanesInPlace(const In* in, const std::array<size_t, 3>& inSize, size_t 
   });
 }
 
+// The same for the one input plane `i2`, held at `in`, on the calling thread
+// alone: for readers that read their planes on threads of their own.
+template <typename In, typename Out>
+void PutPlaneInPlace(const In* in, const std::array<size_t, 3>& inSize, size_t i2, Out* out,
+                     const OrientationPlan& plan)
+{
+  const PlanSteps s = StepsOf(inSize, plan);
+  const size_t n0 = inSize[0], n1 = inSize[1];
+  const ptrdiff_t base = s.start + static_cast<ptrdiff_t>(i2) * s.step[2];
+  for (size_t i1 = 0; i1 < n1; ++i1) {
+    const In* source = in + i1 * n0;
+    Out* o = out + base + static_cast<ptrdiff_t>(i1) * s.step[1];
+    for (size_t i0 = 0; i0 < n0; ++i0, o += s.step[0])
+      *o = static_cast<Out>(source[i0]);
+  }
+}
+
 // The other way: fills `slab` with input planes [firstPlane, firstPlane +
 // planes) of a volume of `inSize`, taking each voxel from its place in
 // `corrected`, the whole result volume of `plan`, each converted by

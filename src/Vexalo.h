@@ -1346,8 +1346,10 @@ public:
   // ---- DICOM series into the second image (HandleDICOM.cpp, HandleRegisterPanel.cpp) ----
   // The chosen series of a DICOM folder as one volume (time point 0 of a time
   // series), leaving the image set and the display as they are; null when
-  // nothing was read, with the reason in the output pane.
-  ImageType::Pointer ReadDICOMVolume(wxString folder);
+  // nothing was read, with the reason in the output pane. It may come turned
+  // onto the identity direction already; `grid` receives the grid it has in
+  // its files.
+  ImageType::Pointer ReadDICOMVolume(wxString folder, SourceGrid& grid);
   // The folder dialog of the DICOM open commands, with slice scrolling stopped
   // before it and painting left after a confirmed choice; empty = cancelled.
   wxString ChooseDICOMFolder(const wxString& title);

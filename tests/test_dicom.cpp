@@ -230,6 +230,42 @@ TEST(DicomText, SpacingDecisions)
   EXPECT_DOUBLE_EQ(s.x * s.y * s.z, 1.0);
 }
 
+// Positions count by their place along the normal of the first file's
+// orientation; an orientation that gives no plane leaves them to their heights.
+TEST(DicomText, PositionsArePlacedAlongTheFirstFilesNormal)
+{
+  const struct {
+    const char* name;
+    const char* first;   // the first file's Image Orientation (Patient), null for none
+    const char* others;  // the other files'
+    float low, high;     // the places expected, worked out by hand
+  } cases[] = {
+      // Positions (x, y, z) = (3, 10, -4), (5, 13, -4), (7, 19, -4); normals (row x column) below.
+      {"sagittal", "0\\1\\0\\0\\0\\-1", "0\\1\\0\\0\\0\\-1", -7, -3},  // normal (-1, 0, 0)
+      {"coronal", "1\\0\\0\\0\\0\\-1", "1\\0\\0\\0\\0\\-1", 10, 19},    // normal (0, 1, 0)
+      // (0, 1.2, 1.6) x (1, 0, 0) = (0, 1.6, -1.2), of unit length (0, 0.8, -0.6).
+      {"oblique, not of unit length", "0\\1.2\\1.6\\1\\0\\0", nullptr, 10.4f, 17.6f},
+      {"the first file's normal", "0\\1\\0\\0\\0\\-1", "1\\0\\0\\0\\1\\0", -7, -3},
+      {"no orientation", nullptr, "0\\1\\0\\0\\0\\-1", -4, -4},
+      {"parallel directions", "0\\1\\0\\0\\1\\0", nullptr, -4, -4},
+      {"five values", "0\\1\\0\\0\\0", nullptr, -4, -4},
+      {"no numbers", "a\\b\\c\\d\\e\\f", nullptr, -4, -4},
+  };
+  const char* positions[] = {"3\\10\\-4", "5\\13\\-4", "7\\19\\-4"};
+  for (const auto& c : cases) {
+    DicomSliceScan scan;
+    for (size_t i = 0; i < 3; ++i) {
+      DicomTextTags tags = {{"0020|0032", positions[i]}};
+      if (const char* orientation = i == 0 ? c.first : c.others)
+        tags["0020|0037"] = orientation;
+      scan.Add(tags);
+    }
+    EXPECT_TRUE(scan.positions) << c.name;
+    EXPECT_FLOAT_EQ(scan.placeMin, c.low) << c.name;
+    EXPECT_FLOAT_EQ(scan.placeMax, c.high) << c.name;
+  }
+}
+
 TEST(DicomText, TimePoints)
 {
   auto counts = [](long c, long f, long s) {

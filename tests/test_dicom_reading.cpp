@@ -274,7 +274,7 @@ TEST(DicomSafeRead, SeriesComeBackAsReadInPlace)
   ASSERT_TRUE(ReadDicomSeriesFilesSafely(files, safe, failure)) << failure.text;
   EXPECT_EQ(safe.lastTags, direct.lastTags);
   EXPECT_EQ(safe.scan.files, 3u);
-  EXPECT_EQ(safe.scan.zMin, direct.scan.zMin);
+  EXPECT_EQ(safe.scan.placeMin, direct.scan.placeMin);
   EXPECT_EQ(safe.scan.locMax, direct.scan.locMax);
   EXPECT_EQ(safe.scan.positions, direct.scan.positions);
   EXPECT_EQ(safe.volume->GetLargestPossibleRegion(), direct.volume->GetLargestPossibleRegion());
@@ -326,8 +326,8 @@ TEST(DicomSafeRead, OnePassSeriesReadMatchesHeadersThenVoxels)
   for (const DicomRead* read : {&direct, static_cast<const DicomRead*>(&safe)}) {
     EXPECT_EQ(read->lastTags, expected.lastTags);
     EXPECT_EQ(read->scan.files, 3u);
-    EXPECT_EQ(read->scan.zMin, expected.scan.zMin);
-    EXPECT_EQ(read->scan.zMax, expected.scan.zMax);
+    EXPECT_EQ(read->scan.placeMin, expected.scan.placeMin);
+    EXPECT_EQ(read->scan.placeMax, expected.scan.placeMax);
     EXPECT_EQ(read->scan.locMin, expected.scan.locMin);
     EXPECT_EQ(read->scan.locMax, expected.scan.locMax);
     EXPECT_EQ(read->scan.positions, expected.scan.positions);
@@ -445,8 +445,8 @@ void ExpectSameRead(const DicomRead& read, const DicomRead& expected)
   ASSERT_TRUE(read.volume);
   EXPECT_EQ(read.lastTags, expected.lastTags);
   EXPECT_EQ(read.scan.files, expected.scan.files);
-  EXPECT_EQ(read.scan.zMin, expected.scan.zMin);
-  EXPECT_EQ(read.scan.zMax, expected.scan.zMax);
+  EXPECT_EQ(read.scan.placeMin, expected.scan.placeMin);
+  EXPECT_EQ(read.scan.placeMax, expected.scan.placeMax);
   EXPECT_EQ(read.scan.positions, expected.scan.positions);
   EXPECT_EQ(read.scan.locations, expected.scan.locations);
   EXPECT_EQ(read.volume->GetLargestPossibleRegion(), expected.volume->GetLargestPossibleRegion());
@@ -901,7 +901,7 @@ TEST(DicomText, NumbersReadTheSameUnderADecimalCommaLocale)
   EXPECT_NEAR(*timing.framesPerSecond, 1000.0 / 40.5, 1e-3);
   EXPECT_TRUE(scan.locations);
   EXPECT_FLOAT_EQ(scan.locMin, 12.5f);
-  EXPECT_FLOAT_EQ(scan.zMax, 3.5f);
+  EXPECT_FLOAT_EQ(scan.placeMax, 3.5f);
   ASSERT_TRUE(ok);
   ASSERT_EQ(points.size(), 1u);
   EXPECT_DOUBLE_EQ(points[0].x, 12.5);
