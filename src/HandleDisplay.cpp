@@ -620,7 +620,7 @@ void RenderViewsInTurns(MyFrame& f)
   }
   for (int v = 0; v < 4; ++v) {
     if (v > 0)
-      YieldBetweenSteps();
+      YieldBeforeLongStep();
     RenderView(f, v);
   }
 }
@@ -1193,9 +1193,10 @@ void MyFrame::OpenImageMask()
   UpdateMaskVolumeRendering();
   UpdateVolumeRenderingTypes();
   // One draw of each view: the overlay changes nothing in the layout, and a
-  // Refresh here would paint every view a second time.
+  // Refresh here would paint every view a second time. A view of a large
+  // volume takes a tenth of a second or more on two cores: one per turn.
   ClampVolumeCostToWindow();
-  Render();
+  RenderViewsInTurns(*this);
   EnableMaskSaves(*this);
 }
 

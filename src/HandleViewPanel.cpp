@@ -121,9 +121,13 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
   WorkBesideWindow([&] { pieces = SplitMeshIntoPieces(mesh, kShapeTrianglesPerDraw); });
   if (pieces.size() < 2)
     return false;
+  // The slice views first, each in a turn of its own, as their draws of a
+  // large volume take nearly a tenth of a second each.
   if (f.viewLayout == 5)
-    for (int v = 0; v < 3; ++v)
+    for (int v = 0; v < 3; ++v) {
+      YieldBeforeLongStep();
       RenderView(f, v);
+    }
   // The clipping range of the whole scene, kept while only a piece is shown.
   renderer->ResetCameraClippingRange();
   const bool meshColours = f.View3D().meshColours;
@@ -143,19 +147,28 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
       ++*c->otherDraws;
   });
   const unsigned long tag = window->AddObserver(vtkCommand::StartEvent, count);
-  for (size_t k = 0; k < pieces.size(); ++k) {
-    YieldBetweenSteps();
+  // A draw per piece, then one of the rest of the scene: the slice planes
+  // of a large volume take as long as a piece or longer.
+  for (size_t k = 0; k <= pieces.size(); ++k) {
+    // The first piece comes after the slice views' draws, the rest after the pieces.
+    if (k == 0 || k == pieces.size())
+      YieldBeforeLongStep();
+    else
+      YieldBetweenSteps();
     // A draw meanwhile showed the whole scene, or the scene lost the shape.
     if (otherDraws > 0 || f.renderer[3] != renderer || f.renderWindow[3] != window || f.shapeActor[0] != shown ||
         !renderer->HasViewProp(shown))
       break;
-    const bool last = k + 1 == pieces.size();
-    auto mapper = ShapeMapper(f, pieces[k]);
-    ApplyScalarColouring(mapper, pieces[k], meshColours);
-    auto piece = vtkSmartPointer<vtkActor>::New();
-    piece->ShallowCopy(shown);
-    piece->SetMapper(mapper);
-    piece->SetVisibility(true);
+    const bool last = k == pieces.size();
+    vtkSmartPointer<vtkActor> piece;
+    if (!last) {
+      auto mapper = ShapeMapper(f, pieces[k]);
+      ApplyScalarColouring(mapper, pieces[k], meshColours);
+      piece = vtkSmartPointer<vtkActor>::New();
+      piece->ShallowCopy(shown);
+      piece->SetMapper(mapper);
+      piece->SetVisibility(true);
+    }
     // Every prop of the view but this piece is hidden for the draw, the
     // others coming back for the last one; all are as they were after it.
     std::vector<vtkProp*> hidden;
@@ -166,15 +179,18 @@ bool DrawThreeDViewInPieces(MyFrame& f, vtkPolyData* mesh)
         hidden.push_back(prop);
         prop->SetVisibility(false);
       }
-    renderer->AddActor(piece);
+    if (piece)
+      renderer->AddActor(piece);
     renderer->SetErase(k == 0);
     drawingPiece = true;
     f.viewWindow[3]->Render();
     drawingPiece = false;
     renderer->SetErase(true);
     // The piece's buffers go with it, while the view's context is the current one.
-    piece->ReleaseGraphicsResources(window);
-    renderer->RemoveActor(piece);
+    if (piece) {
+      piece->ReleaseGraphicsResources(window);
+      renderer->RemoveActor(piece);
+    }
     for (vtkProp* prop : hidden)
       prop->SetVisibility(true);
   }
