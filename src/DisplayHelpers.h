@@ -61,10 +61,9 @@ void PlaceSliceCamera(const MyFrame& f, vtkCamera* camera, int view, const std::
 void RenderView(MyFrame& f, int v);
 
 // Draws the views shown, as MyFrame::Render does, but lets the main loop turn
-// before a view's draw once the window has waited a few hundredths of a
-// second: the draws of the four views of a large image (a new one, or a new
-// mask over it) take a large part of a second together on a software
-// renderer.
+// between two views' draws once the window has waited long enough: the
+// draws of the four views of a large image (a new one, or a new mask over
+// it) take a large part of a second together on a software renderer.
 void RenderViewsInTurns(MyFrame& f);
 
 // What the shared animation timer drives.

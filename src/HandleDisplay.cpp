@@ -620,7 +620,7 @@ void RenderViewsInTurns(MyFrame& f)
   }
   for (int v = 0; v < 4; ++v) {
     if (v > 0)
-      YieldBeforeLongStep();
+      YieldBetweenSteps();
     RenderView(f, v);
   }
 }
