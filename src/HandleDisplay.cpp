@@ -1196,7 +1196,11 @@ void MyFrame::OpenImageMask()
   // Refresh here would paint every view a second time. A view of a large
   // volume takes a tenth of a second or more on two cores: one per turn.
   ClampVolumeCostToWindow();
-  RenderViewsInTurns(*this);
+  constexpr itk::SizeValueType kVoxelsDrawnInTurns = itk::SizeValueType{1} << 24;
+  if (volume->GetLargestPossibleRegion().GetNumberOfPixels() >= kVoxelsDrawnInTurns)
+    RenderViewsInTurns(*this);
+  else
+    Render();
   EnableMaskSaves(*this);
 }
 
