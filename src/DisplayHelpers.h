@@ -62,8 +62,8 @@ void RenderView(MyFrame& f, int v);
 
 // Draws the views shown, as MyFrame::Render does, but lets the main loop turn
 // between two views' draws once the window has waited long enough: the
-// first draws of a new image take a large part of a second together on a
-// software renderer.
+// draws of the four views of a large image (a new one, or a new mask over
+// it) take a large part of a second together on a software renderer.
 void RenderViewsInTurns(MyFrame& f);
 
 // What the shared animation timer drives.

@@ -1193,9 +1193,14 @@ void MyFrame::OpenImageMask()
   UpdateMaskVolumeRendering();
   UpdateVolumeRenderingTypes();
   // One draw of each view: the overlay changes nothing in the layout, and a
-  // Refresh here would paint every view a second time.
+  // Refresh here would paint every view a second time. A view of a large
+  // volume takes a tenth of a second or more on two cores: one per turn.
   ClampVolumeCostToWindow();
-  Render();
+  constexpr itk::SizeValueType kVoxelsDrawnInTurns = itk::SizeValueType{1} << 24;
+  if (volume->GetLargestPossibleRegion().GetNumberOfPixels() >= kVoxelsDrawnInTurns)
+    RenderViewsInTurns(*this);
+  else
+    Render();
   EnableMaskSaves(*this);
 }
 

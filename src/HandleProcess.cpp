@@ -548,6 +548,14 @@ void UndoCancelledGreyFilter(MyFrame& f, bool inPlace, bool wasUnsaved)
     return;
   }
   f.unsavedImage = wasUnsaved;
+  // Older steps that the undo budget dropped for the memory of this one's are
+  // gone all the same (the oldest of a full list comes back with the volume).
+  const int dropped = f.undoStack ? f.undoStack->DroppedForLast() : 0;
+  if (dropped > 0)
+    f.Print("", " ",
+            wxString::Format("The %d oldest undo step%s, dropped to make room for this change's undo step, cannot "
+                             "come back.", dropped, dropped == 1 ? "" : "s"),
+            -1);
 }
 
 // The run shared by the Gaussian and the unsharp-mask filter: size test,

@@ -553,7 +553,9 @@ void MyFrame::SetLabelInRegion(float value)
   if (!TakeGreyRegion(table, c, value, lo, hi))
     return;
   ShowGreyRange(*this, c);
-  ApplyThresholds();
+  // A rebuilt mask comes with its overlay drawn; a second rebuild would only draw it again.
+  if (ApplyGreyRanges(*this))
+    return;
   PointMaskConnectorAtMask();
   OpenImageMask();
 }

@@ -298,7 +298,8 @@ bool MyFrame::RestoreFromNewestStep(InPlacePart part)
     unsavedImage = s.imageWasUnsaved;
   else
     unsavedMask = s.maskWasUnsaved;
-  undoStack->Pop();
+  // So is its step, and the oldest step comes back if this one pushed it out.
+  undoStack->Withdraw();
   lastSnapshotKept = false;
   return true;
 }

@@ -508,7 +508,9 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   }
   if (viewWindow[3] != nullptr && !viewWindow[3]->drawInTurns)
     viewWindow[3]->drawInTurns = [this] { return TakeThreeDViewDraw(*this); };
-  Render();
+  // The slice views of a large volume take a good part of a tenth of a
+  // second each: a turn of the main loop comes between their draws.
+  RenderViewsInTurns(*this);
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
   if (infoPanel != nullptr)

@@ -4,6 +4,7 @@
 // instead of thrown, and a new result handed to the display with the mask.
 
 #include "CancelProgress.h"
+#include "DisplayHelpers.h"
 #include "ImagesLetGo.h"
 #include "MyClasses.h"
 #include "ProcessState.h"
@@ -152,9 +153,15 @@ inline void InstallGrey(MyFrame& f, MyFrame::ImageType::Pointer result, Rebuild 
   // The old volume and what the views made of it go beside the window.
   ImagesLetGo old(f);
   f.image = result;
-  ShowGrey(f, options);
-  ReshowMask(f);
-  f.Render();
+  {
+    // The rebuild's steps each ask for the views to be drawn: they are drawn
+    // once, below, a view per turn of the main loop, as a large volume's four
+    // views take a large part of a second to draw.
+    const RenderBatch batch;
+    ShowGrey(f, options);
+    ReshowMask(f);
+  }
+  RenderViewsInTurns(f);
   old.Free();
 }
 

@@ -472,8 +472,10 @@ bool UndoStack::Reserve(size_t bytes)
   if (bytes > budget || pendingBytes > budget - bytes)
     return false;
   pendingBytes += bytes;
-  while (count > 0 && held > budget - pendingBytes)
+  while (count > 0 && held > budget - pendingBytes) {
     DropOldest();
+    ++dropped;
+  }
   return true;
 }
 
@@ -524,8 +526,9 @@ void UndoStack::DropOldest()
 
 UndoSnapshot& UndoStack::Prepare()
 {
-  if (count == kCapacity)
-    DropOldest();
+  pushedOut.Release();
+  pushedOutKept = false;
+  dropped = 0;
   pending.Release();
   pendingBytes = 0;
   return pending;
@@ -533,8 +536,15 @@ UndoSnapshot& UndoStack::Prepare()
 
 void UndoStack::Commit()
 {
-  if (count == kCapacity)
-    DropOldest();
+  if (count == kCapacity) {
+    pushedOut = std::move(slots[0]);
+    pushedOutKept = true;
+    for (int k = 0; k + 1 < count; ++k)
+      slots[k] = std::move(slots[k + 1]);
+    slots[count - 1].Release();
+    --count;
+    ++dropped;
+  }
   slots[count] = std::move(pending);
   ++count;
   pending.Release();
@@ -550,6 +560,8 @@ void UndoStack::Discard()
 
 void UndoStack::Pop()
 {
+  pushedOut.Release();
+  pushedOutKept = false;
   if (count == 0)
     return;
   slots[count - 1].Release();
@@ -557,8 +569,26 @@ void UndoStack::Pop()
   Recount();
 }
 
+void UndoStack::Withdraw()
+{
+  UndoSnapshot back = std::move(pushedOut);
+  const bool comesBack = pushedOutKept;
+  Pop();
+  if (!comesBack || count == kCapacity)
+    return;
+  for (int k = count; k > 0; --k)
+    slots[k] = std::move(slots[k - 1]);
+  slots[0] = std::move(back);
+  ++count;
+  --dropped;
+  Recount();
+}
+
 void UndoStack::Clear()
 {
+  pushedOut.Release();
+  pushedOutKept = false;
+  dropped = 0;
   for (auto& s : slots)
     s.Release();
   pending.Release();

@@ -219,12 +219,22 @@ public:
   PackOptions ImageOptions(const PackedVolume* previous);
 
   int Count() const { return count; }
-  // A released snapshot to fill; when the stack is full the oldest snapshot is
-  // dropped first. It counts once Commit is called.
+  // A released snapshot to fill. It counts once Commit is called, which drops
+  // the oldest snapshot first when the stack is full: one discarded leaves
+  // the stack as it was (but for what Reserve dropped to make room).
   UndoSnapshot& Prepare();
   void Commit();
   // Forgets the snapshot that Prepare gave.
   void Discard();
+  // Pops the newest snapshot as a change that never happened (a command
+  // cancelled after its snapshot was committed): the oldest snapshot that its
+  // Commit pushed out of a full stack comes back. That one is kept aside
+  // until the next Prepare, Pop or Clear.
+  void Withdraw();
+  // How many older snapshots the one last prepared cost and did not give
+  // back: those Reserve dropped for its memory, and the oldest of a full
+  // stack while it is committed.
+  int DroppedForLast() const { return dropped; }
   // The newest snapshot; only valid while Count() > 0.
   UndoSnapshot& Newest() { return slots[count - 1]; }
   // That part of the newest snapshot that holds it; null when none does.
@@ -238,6 +248,10 @@ private:
 
   std::array<UndoSnapshot, kCapacity> slots;
   UndoSnapshot pending;
+  // The oldest snapshot that the last Commit pushed out of a full stack.
+  UndoSnapshot pushedOut;
+  bool pushedOutKept = false;
+  int dropped = 0;
   int count = 0;
   size_t budget;
   size_t held = 0, pendingBytes = 0;

@@ -17,6 +17,8 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kWorkBetweenYields = std::chrono::milliseconds(100);
+// The work that may come before a long step without a yield.
+constexpr auto kWorkBeforeLongStep = std::chrono::milliseconds(30);
 // How long a wait for a worker lets pass between its yields.
 constexpr auto kWaitBetweenYields = std::chrono::milliseconds(30);
 // Only the window's own thread yields, so one clock serves every caller.
@@ -123,6 +125,15 @@ void YieldBetweenSteps(bool onlyIfNeeded)
 {
   if (MainLoopWaits())
     YieldNow(onlyIfNeeded);
+}
+
+void YieldBeforeLongStep()
+{
+  if (wxTheApp == nullptr || !wxIsMainThread())
+    return;
+  WatchEventLoopTurns();
+  if (Clock::now() - std::max(lastYieldEnded, lastTurn) >= kWorkBeforeLongStep)
+    YieldNow(true);
 }
 
 void WorkBesideWindow(const std::function<void()>& work, const std::function<void()>& meanwhile)

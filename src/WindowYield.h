@@ -15,6 +15,12 @@
 // application.
 void YieldBetweenSteps(bool onlyIfNeeded = false);
 
+// Before a step that on its own takes much of a tenth of a second (the draw
+// of a view of a large volume on a software renderer): yields as between
+// steps once a few hundredths of a second of work have passed, so that the
+// work before it and the step itself do not hold the window for a fifth.
+void YieldBeforeLongStep();
+
 // Runs `turn`, something that lets the window's events through of itself (a
 // progress window's update), under the same hold as a yield between steps:
 // the gate refuses commands and the user's input reaches no window but a

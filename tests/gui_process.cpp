@@ -341,6 +341,46 @@ TEST_F(Process, FiltersCancelledLeaveTheImageAsItWas)
   }
 }
 
+// A Cancel of a filter leaves the undo steps before it: with ten steps kept,
+// the oldest stays, whether the Cancel comes while the filter's step is packed
+// or once the filter works in place on the volume that step holds.
+TEST_F(Process, ACancelledFilterLeavesTheUndoStepsBeforeIt)
+{
+  Load({{64, 64, 32}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});
+  // Several chunks of the undo packing, and a filter long enough to be asked.
+  const unsigned n = 64 * 64 * 32;
+  float* values = f->image->GetBufferPointer();
+  for (unsigned i = 0; i < n; ++i)
+    values[i] = static_cast<float>((i * 2654435761u) % 1000u);
+  const std::vector<float> before(values, values + n);
+  page->gaussianSigmaText->ChangeValue("1");
+  f->ClearUndo();
+  for (int k = 0; k < UndoStack::kCapacity; ++k)
+    f->SaveForUndo(false, false, false, true, false);
+  ASSERT_EQ(f->UndoCount(), UndoStack::kCapacity);
+  int cancels = 0;
+  for (int k = 1; k <= 64; k *= 2) {
+    SCOPED_TRACE(k);
+    int asked = 0;
+    CancelProgress::pressed = [&asked, k] { return ++asked >= k; };
+    f->outputPane->Clear();
+    Send(ID_GAUSSIAN_FILTER);
+    CancelProgress::pressed = nullptr;
+    if (f->outputPane->GetValue().Find("Filtering cancelled; nothing was changed.") == wxNOT_FOUND)
+      break;
+    ++cancels;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
+    EXPECT_EQ(f->UndoCount(), UndoStack::kCapacity) << "the oldest undo step went with the Cancel";
+    EXPECT_EQ(f->outputPane->GetValue().Find("oldest undo step"), wxNOT_FOUND);
+  }
+  EXPECT_GE(cancels, 2);
+  // The run that was not cancelled is undone.
+  Send(ID_UNDO, wxEVT_MENU);
+  ASSERT_TRUE(std::equal(before.begin(), before.end(), f->image->GetBufferPointer()));
+
+  f->undoStack = std::make_shared<UndoStack>();
+}
+
 // The Gaussian, the sharpen and the median of a volume opened from a file
 // stored left-anterior-superior with uneven spacing. Where the undo step
 // holds the volume they work where it lies (its buffer stays the one shown)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using Mask = CleaningMask;
@@ -179,6 +181,78 @@ TEST(UndoStack, ByteBudgetDropsTheOldestAndRefusesWhatCannotFit)
   EXPECT_FALSE(stack.Reserve(1));
   stack.Discard();
   EXPECT_GT(UndoStack::DefaultBudget(), 0u);
+}
+
+// A step that never becomes a change (a command cancelled while its step was
+// packed, or after it was kept) leaves the stack as it was: the oldest of a
+// full stack stays, or comes back; what the budget made room for is counted.
+TEST(UndoStack, AStepDiscardedOrWithdrawnLeavesTheOlderSteps)
+{
+  UndoStack stack;
+  const auto push = [&](int k) {
+    UndoSnapshot& s = stack.Prepare();
+    s.planeIndex[0] = k;
+    s.maskSaved = true;
+    return &s;
+  };
+  const auto indices = [&] {
+    std::vector<int> out;
+    std::vector<UndoSnapshot> held;
+    while (stack.Count() > 0) {
+      out.insert(out.begin(), stack.Newest().planeIndex[0]);
+      held.insert(held.begin(), std::move(stack.Newest()));
+      stack.Pop();
+    }
+    for (UndoSnapshot& s : held) {
+      stack.Prepare() = std::move(s);
+      stack.Commit();
+    }
+    return out;
+  };
+  for (int k = 0; k < UndoStack::kCapacity; ++k) {
+    push(k);
+    stack.Commit();
+  }
+  const std::vector<int> full = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ASSERT_EQ(indices(), full);
+  push(10);
+  stack.Discard();
+  EXPECT_EQ(stack.DroppedForLast(), 0);
+  EXPECT_EQ(indices(), full) << "a discarded step dropped the oldest";
+  push(10);
+  stack.Commit();
+  EXPECT_EQ(stack.DroppedForLast(), 1);
+  EXPECT_EQ(stack.Newest().planeIndex[0], 10);
+  stack.Withdraw();
+  EXPECT_EQ(stack.DroppedForLast(), 0);
+  EXPECT_EQ(indices(), full) << "a withdrawn step kept the oldest away";
+  // A plain Pop is an undo: what the step pushed out stays out.
+  push(10);
+  stack.Commit();
+  stack.Pop();
+  EXPECT_EQ(indices(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+  // Steps dropped for the budget are counted, and the count is the last step's.
+  // Each step holds the three 16-byte slices of a 4 x 4 x 4 mask; the budget takes two.
+  UndoStack small(100);
+  auto m = NewMask(4, 4, 4);
+  for (int k = 0; k < 3; ++k) {
+    UndoSnapshot& s = small.Prepare();
+    ASSERT_TRUE(small.Reserve(48));
+    for (int v = 0; v < 3; ++v)
+      s.plane[v] = CutMaskPlane(m, v, 1);
+    s.planesSaved = true;
+    small.Commit();
+  }
+  EXPECT_EQ(small.Count(), 2);
+  EXPECT_EQ(small.DroppedForLast(), 1);
+  small.Prepare();
+  EXPECT_EQ(small.DroppedForLast(), 0);
+  ASSERT_TRUE(small.Reserve(90));
+  EXPECT_EQ(small.Count(), 0);
+  EXPECT_EQ(small.DroppedForLast(), 2);
+  small.Discard();
+  EXPECT_EQ(small.DroppedForLast(), 2) << "the discarded step's cost is still told";
 }
 
 TEST(UndoStack, DiscardedSlotLeavesNothing)
