@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -43,7 +44,18 @@ protected:
         new MyComboBox(area, wxID_ANY, types[0], wxDefaultPosition, wxDefaultSize, 2, types, wxCB_READONLY);
     slopeSaved = f->measurePanel->calibrationSlopeText->GetValue();
     interceptSaved = f->measurePanel->calibrationInterceptText->GetValue();
+    for (wxTextCtrl* t : GridFields())
+      gridSaved.push_back(t->GetValue());
     f->ClearUndo();
+  }
+
+  // The page's fields that showing a volume fills with its grid, put back
+  // after the test so that later tests find the page as it was.
+  std::vector<wxTextCtrl*> GridFields() const
+  {
+    return {page->voxelSizeXText,       page->voxelSizeYText,       page->voxelSizeZText,
+            page->resampleSpacingXText, page->resampleSpacingYText, page->resampleSpacingZText,
+            page->originXText,          page->originYText,          page->originZText};
   }
 
   void TearDown() override
@@ -59,6 +71,9 @@ protected:
     page->phantomTypeCombo = nullptr;
     f->measurePanel->calibrationSlopeText->ChangeValue(slopeSaved);
     f->measurePanel->calibrationInterceptText->ChangeValue(interceptSaved);
+    const auto grid = GridFields();
+    for (std::size_t i = 0; i < grid.size() && i < gridSaved.size(); ++i)
+      grid[i]->ChangeValue(gridSaved[i]);
     f->phantomStart = f->phantomEnd = {};
     f->ClearUndo();
     gui::ClearImageSet();
@@ -75,6 +90,7 @@ protected:
   MyFrame* f = nullptr;
   QCTPanel* page = nullptr;
   wxString slopeSaved, interceptSaved;
+  std::vector<wxString> gridSaved;
   wxCommandEvent command;
 };
 
