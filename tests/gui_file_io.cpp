@@ -5,6 +5,7 @@
 
 #include "CancelProgress.h"
 #include "ChildProcess.h"
+#include "CommandGateWindow.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
@@ -459,7 +460,7 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
 
   bool inputOff = false, gauge = false, opened = true;
   auto lookAtTheWindow = [&] {
-    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && TheCommandGate().HeldForMainWindow();
     gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
   };
   const gui::SlowReadWatch watch =
@@ -539,7 +540,7 @@ TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
   ASSERT_GT(ReaderProcessId(), 0);
   bool inputOff = false, gauge = false, opened = true, backgroundWasGoing = false;
   auto lookAtTheWindow = [&] {
-    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && TheCommandGate().HeldForMainWindow();
     gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
     backgroundWasGoing = !backgroundDone;
   };
