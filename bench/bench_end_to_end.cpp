@@ -5,8 +5,8 @@
 //     the identity direction) against the toolkit's plain read into float of
 //     the same file, each followed by one pass over the floats;
 //   - second open: the same scan gzipped, opened while the first is shown
-//     (the first lets go before when both do not fit), against the toolkit's
-//     plain read of the gzipped file;
+//     (the first, of the same size, lets go before the read, as the main
+//     window lets it go), against the toolkit's plain read of the gzipped file;
 //   - slice step: 50 axial slices pulled through the views' colour map (each
 //     view asks for its slice only) against copying those slices' floats;
 //   - threshold: the grey threshold's labelling pass (its pieces over every
@@ -372,14 +372,18 @@ void BM_EndToEnd(benchmark::State& state)
       ResetReaderPeak();
       const long readerBefore = ReaderPeakKiB();
       const double seconds = Timed([&] {
-        // A second scan opens beside the first when both fit, else after it
-        // has gone, as the main window decides.
+        // A second scan opens beside the first only when the two stay small
+        // together, else after it has gone, as the main window decides (the
+        // labels stand for the mask shown beside the volume; they stay here
+        // for the meshes).
         ImageFileInfo info;
         std::string probeError;
         if (volume && ProbeImageFile(file, info, probeError) == ProbeResult::Ok) {
-          const std::uint64_t needed = 4 * info.sizes[0] * info.sizes[1] * info.sizes[2] + (std::uint64_t(64) << 20);
-          const std::uint64_t held = 4 * volume->GetLargestPossibleRegion().GetNumberOfPixels();
-          if (RoomToOpen(needed, held, AvailableMemoryBytes()) == OpenRoom::AfterShownGo)
+          const std::uint64_t kept = 4 * info.sizes[0] * info.sizes[1] * info.sizes[2];
+          const std::uint64_t needed = kept + (std::uint64_t(64) << 20);
+          const std::uint64_t voxels = volume->GetLargestPossibleRegion().GetNumberOfPixels();
+          const std::uint64_t held = 4 * voxels + (labels ? voxels : 0);
+          if (RoomToOpen(needed, kept, held, AvailableMemoryBytes()) == OpenRoom::AfterShownGo)
             volume = nullptr;
         }
         Float::Pointer opened = DataLoader::LoadImage(wxString(file), extension, &error, nullptr, &grid);

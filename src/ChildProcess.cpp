@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,7 +252,16 @@ void* SharedBlock::Map(size_t size) const
     }
   }
   ::fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
-  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
+  // The pages are the reader's, already made: bringing them into this
+  // process is shared out over threads where the system can, as one piece
+  // otherwise.
+  void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (at != MAP_FAILED) {
+    if (PopulateMapping(at, size))
+      return at;
+    ::munmap(at, size);
+  }
+  at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
   return at == MAP_FAILED ? nullptr : at;
 }
 
@@ -1136,6 +1146,56 @@ std::string ReaderProgramBeside(const std::string& program, std::string& why)
   return candidate;
 }
 
+namespace {
+
+// The waiting of the read whose answer this thread takes, while it takes it.
+struct Handover {
+  Handover(ReadWaiting* waiting, std::chrono::steady_clock::time_point start)
+      : waiting(waiting), start(start), outer(current)
+  {
+    current = this;
+  }
+  ~Handover() { current = outer; }
+  Handover(const Handover&) = delete;
+  Handover& operator=(const Handover&) = delete;
+
+  ReadWaiting* waiting;
+  std::chrono::steady_clock::time_point start;
+  Handover* outer;
+  mutable bool cancelled = false;
+  static thread_local Handover* current;
+};
+thread_local Handover* Handover::current = nullptr;
+
+}  // namespace
+
+void WorkBesideTheRead(const std::function<void()>& work)
+{
+  const Handover* handover = Handover::current;
+  if (handover == nullptr || handover->waiting == nullptr) {
+    work();
+    return;
+  }
+  std::exception_ptr failure;
+  RunBeside(
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      [&] {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - handover->start).count();
+        if (!handover->waiting->Going(1.0, seconds))
+          handover->cancelled = true;
+      },
+      std::chrono::milliseconds(20));
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
 bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
                  const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
                  const ChildReader& reader, ChildFailure& failure)
@@ -1214,12 +1274,23 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
   std::string body;
   if (ending == Ending::Answer)
     ending = AwaitFrame(r, sequence, names, reader.measured, waiting.get(), start, header, body);
-  waiting.reset();
 
   // The answer is in whole: whatever taking it does, the socket holds
-  // nothing more of it, and the reader waits for the next request.
-  if (ending == Ending::Answer)
-    return TakeAnswer(header.kind == kFrameError, body, collect, reader, what, failure);
+  // nothing more of it, and the reader waits for the next request. The
+  // window goes on waiting while the long steps of taking it run beside it.
+  if (ending == Ending::Answer) {
+    const Handover handover{waiting.get(), start};
+    const bool taken = TakeAnswer(header.kind == kFrameError, body, collect, reader, what, failure);
+    const bool cancelled = handover.cancelled;
+    waiting.reset();
+    if (taken && cancelled) {
+      failure.cancelled = true;
+      failure.text = CancelledReadText(what);
+      return false;
+    }
+    return taken;
+  }
+  waiting.reset();
 
   const long reading = r.progress->load();
   // A job that has not said what it reads yet reads its one name, if it has one.

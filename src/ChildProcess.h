@@ -247,6 +247,14 @@ bool RunInReader(const ReaderRequest& request, const SharedBlock* block,
                  const std::function<bool(ParentStream&)>& collect, const std::vector<std::string>& names,
                  const ChildReader& reader, ChildFailure& failure);
 
+// For a long step of a `collect` (mapping a volume's pages, turning its
+// voxels): run on a worker while the read's waiting goes on through the
+// window, so that taking a large answer does not hold the window. A Cancel
+// meanwhile ends the read as cancelled once `collect` returns. Anywhere else,
+// or when no thread can be had, `work` runs here. What `work` throws is
+// thrown here once it has ended.
+void WorkBesideTheRead(const std::function<void()>& work);
+
 // While a read waits for the reader, the waiting made for it hears about every
 // 20 ms how far the read is (0 to 1, or -1 when that is not known) and how
 // many seconds it has taken; false ends the read as cancelled. It is made

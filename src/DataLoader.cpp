@@ -232,33 +232,48 @@ typename TImage::Pointer ImageFromReaderOnGrid(const ReaderRequest& request, con
       image->Allocate();
       return true;
     }
-    void* mapping = block.Map(bytes);
+    // Bringing a few gigabytes of pages in, and turning them, takes the best
+    // part of a second: beside the window, which goes on waiting meanwhile.
+    void* mapping = nullptr;
+    int mapError = 0;
+    WorkBesideTheRead([&] {
+      mapping = block.Map(bytes);
+      mapError = errno;
+    });
     if (mapping == nullptr) {
       image = nullptr;
-      error = std::string("Not enough memory for the image: ") + std::strerror(errno);
+      error = std::string("Not enough memory for the image: ") + std::strerror(mapError);
       return true;
     }
     if (asShort) {
-      try {
-        image->Allocate();
-        // Turned onto the identity direction as they are converted, when asked.
-        const auto* shorts = static_cast<const short*>(mapping);
-        auto* floats = reinterpret_cast<float*>(image->GetBufferPointer());
-        if (fileGrid.valid)
-          PutPlanesInPlace(shorts, {{region.GetSize(0), region.GetSize(1), region.GetSize(2)}}, 0,
-                           region.GetSize(2), floats, fileGrid.plan);
-        else
-          ShortsToFloats(shorts, floats, count);
-      } catch (const std::exception&) {
-        image = nullptr;
-        error = "Not enough memory for the image";
-      }
+      WorkBesideTheRead([&] {
+        try {
+          image->Allocate();
+          // Turned onto the identity direction as they are converted, when asked.
+          const auto* shorts = static_cast<const short*>(mapping);
+          auto* floats = reinterpret_cast<float*>(image->GetBufferPointer());
+          if (fileGrid.valid)
+            PutPlanesInPlace(shorts, {{region.GetSize(0), region.GetSize(1), region.GetSize(2)}}, 0,
+                             region.GetSize(2), floats, fileGrid.plan);
+          else
+            ShortsToFloats(shorts, floats, count);
+        } catch (const std::exception&) {
+          image = nullptr;
+          error = "Not enough memory for the image";
+        }
+      });
       ::munmap(mapping, bytes);
       return true;
     }
     auto pixels = MappedPixelContainer<PixelType>::New();
     pixels->Adopt(mapping, bytes, count);
     image->SetPixelContainer(pixels);
+    if constexpr (std::is_same<TImage, FloatVolume>::value) {
+      // Floats the reader could not turn are turned here, in place where only
+      // mirrors are needed.
+      if (grid != nullptr && grid->valid && !PlanOrientation(image->GetDirection()).identity)
+        WorkBesideTheRead([&] { image = OrientToIdentity<FloatVolume>(std::move(image)); });
+    }
     return true;
   };
   ChildFailure failure;
@@ -273,12 +288,6 @@ typename TImage::Pointer ImageFromReaderOnGrid(const ReaderRequest& request, con
   if (!read) {
     error = failure.text;
     return nullptr;
-  }
-  if constexpr (std::is_same<TImage, FloatVolume>::value) {
-    // Floats the reader could not turn are turned here, in place where only
-    // mirrors are needed.
-    if (grid != nullptr && grid->valid && image && !PlanOrientation(image->GetDirection()).identity)
-      image = OrientToIdentity<FloatVolume>(std::move(image));
   }
   return image;
 }

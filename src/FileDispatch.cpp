@@ -174,14 +174,23 @@ namespace {
 
 // What the views and the steps around a read take beside the volume.
 constexpr std::uint64_t kOpenMargin = std::uint64_t(256) << 20;
+// Images this small together may always stay while another is read.
+constexpr std::uint64_t kSmallTogether = std::uint64_t(512) << 20;
+
+std::uint64_t SaturatedSum(std::uint64_t a, std::uint64_t b)
+{
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 }  // namespace
 
-OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t held, std::uint64_t available)
+OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t kept, std::uint64_t held, std::uint64_t available)
 {
-  if (available == 0 || needed + kOpenMargin <= available)
+  const std::uint64_t wanted = SaturatedSum(needed, kOpenMargin), together = SaturatedSum(held, needed);
+  const bool small = held == 0 || together <= kSmallTogether || together <= SaturatedSum(kept, kept);
+  if (small && (available == 0 || wanted <= available))
     return OpenRoom::BesideShown;
-  if (needed + kOpenMargin <= available + held)
+  if (held > 0 && (available == 0 || wanted <= SaturatedSum(available, held)))
     return OpenRoom::AfterShownGo;
   return OpenRoom::None;
 }

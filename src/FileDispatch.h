@@ -74,14 +74,17 @@ std::string MemorySizeText(std::uint64_t bytes);
 // "The image").
 std::string TooLargeForMemoryReason(const std::string& what, std::uint64_t needed);
 
-// Where a new volume of `needed` bytes finds its memory when the images
-// shown hold `held` bytes and the system can give `available` more: beside
-// the images shown while both fit (so that a failed or cancelled open keeps
-// what was shown), only once they have gone when that alone makes room, or
-// nowhere. A margin is kept for the views and the steps around the read; an
-// `available` of 0 (not known) refuses nothing.
+// Where a new volume finds its memory: `needed` bytes while it is read, of
+// which it keeps `kept` once shown, when the images shown hold `held` bytes
+// and the system can give `available` more. Beside the images shown (so that
+// a failed or cancelled open keeps what was shown) only when the two together
+// stay small, within twice what the new one keeps or within 512 MiB, and fit
+// in what is available; so a smaller scan than the new one may stay while
+// one of the same size or larger goes. Else after the images shown have gone,
+// when that alone makes room, or nowhere. A margin is kept for the views and
+// the steps around the read; an `available` of 0 (not known) refuses nothing.
 enum class OpenRoom { BesideShown, AfterShownGo, None };
-OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t held, std::uint64_t available);
+OpenRoom RoomToOpen(std::uint64_t needed, std::uint64_t kept, std::uint64_t held, std::uint64_t available);
 // Why `name` is not opened for want of memory, with the three figures.
 std::string NoRoomToOpenText(const std::string& name, std::uint64_t needed, std::uint64_t held,
                              std::uint64_t available);

@@ -697,7 +697,12 @@ void MyFrame::Refresh()
   viewArea->Layout();
   viewArea->wxWindow::Refresh(true);
   ClampVolumeCostToWindow();
-  viewArea->Update();
+  // Within a batch of changes the views are drawn once it ends, or by their
+  // paint in a later turn, not now: a paint forced here drew every view on the
+  // way (after a Clear with its graphics resources made anew, a tenth of a
+  // second on two cores), only for the batch's end to draw it again.
+  if (!RenderBatch::Active())
+    viewArea->Update();
 }
 
 void MyFrame::SetPlanes()

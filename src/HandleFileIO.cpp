@@ -883,15 +883,18 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
   return true;
 }
 
-// The memory a volume opened from a file of `info` takes while it is read:
-// its floats (colours) and, unless the reader turns its voxels slab by slab,
-// the file's voxels beside them.
-std::uint64_t BytesToOpen(const wxString& path, const ImageFileInfo& info)
+// The memory a volume opened from a file of `info` takes: once shown, its
+// floats (colours); while it is read, unless the reader turns its voxels slab
+// by slab, the file's voxels beside them as well.
+struct BytesToOpen {
+  std::uint64_t needed = 0, kept = 0;
+};
+BytesToOpen BytesToOpenFile(const wxString& path, const ImageFileInfo& info, bool asColour)
 {
   std::uint64_t voxels = 1;
   for (std::uint64_t size : info.sizes)
     voxels = size > 0 && voxels > UINT64_MAX / size ? UINT64_MAX : voxels * size;
-  const bool colour = ChooseVolumeOpener(info) == VolumeOpener::ColorFile ||
+  const bool colour = asColour || ChooseVolumeOpener(info) == VolumeOpener::ColorFile ||
                       ChooseVolumeOpener(info) == VolumeOpener::ColorFile4D;
   const std::uint64_t shown = voxels > UINT64_MAX / 4 ? UINT64_MAX : voxels * (colour ? 3 : 4);
   const std::string name = LowerCaseBytes(NarrowPath(path));
@@ -899,7 +902,7 @@ std::uint64_t BytesToOpen(const wxString& path, const ImageFileInfo& info)
                      (name.size() > 4 && (name.compare(name.size() - 4, 4, ".nii") == 0 ||
                                           (name.size() > 7 && name.compare(name.size() - 7, 7, ".nii.gz") == 0)));
   const std::uint64_t beside = slabs ? std::uint64_t(64) << 20 : ImageByteCount(info);
-  return shown > UINT64_MAX - beside ? UINT64_MAX : shown + beside;
+  return {shown > UINT64_MAX - beside ? UINT64_MAX : shown + beside, shown};
 }
 
 // The bytes of the images shown, which go when another volume replaces them.
@@ -915,28 +918,51 @@ std::uint64_t BytesShown(const MyFrame& f)
   return held;
 }
 
-// Before a volume is read beside the images shown: when both do not fit,
-// the images shown go first (the unsaved question answered Yes), or the
-// open is refused with the figures when even that is not enough. False when
-// nothing is to be opened.
-bool MakeRoomToOpen(MyFrame& f, const wxString& path, const ImageFileInfo& info)
-{
-  const std::uint64_t needed = BytesToOpen(path, info), held = BytesShown(f);
-  const std::uint64_t available = AvailableMemoryBytes();
-  switch (RoomToOpen(needed, held, available)) {
-  case OpenRoom::BesideShown: return true;
-  case OpenRoom::None:
-    f.ReportFileError(wxString::FromUTF8(NoRoomToOpenText(std::string(path.utf8_str()), needed, held, available)));
-    return false;
-  case OpenRoom::AfterShownGo: break;
+// Before a volume is read, once its header has been read and the question
+// about unsaved edits answered: the images shown stay beside it, go first
+// (as a Clear takes them, undo steps and all), or the open is refused with
+// the figures, as RoomToOpen decides. False when nothing is to be opened.
+class RoomToOpenFile {
+public:
+  RoomToOpenFile(MyFrame& f, const wxString& path) : f(f), path(path) {}
+
+  bool Make(const ImageFileInfo& info, bool asColour = false)
+  {
+    const BytesToOpen bytes = BytesToOpenFile(path, info, asColour);
+    const std::uint64_t held = BytesShown(f), available = AvailableMemoryBytes();
+    switch (RoomToOpen(bytes.needed, bytes.kept, held, available)) {
+    case OpenRoom::BesideShown: return true;
+    case OpenRoom::None:
+      f.ReportFileError(
+          wxString::FromUTF8(NoRoomToOpenText(std::string(path.utf8_str()), bytes.needed, held, available)));
+      return false;
+    case OpenRoom::AfterShownGo: break;
+    }
+    const MyFrame::OpenAgreement agreement(f);
+    if (!agreement)
+      return false;
+    f.Print("", "", "The image shown is closed first, with its undo steps, to make room for " + path + ".", -1);
+    f.Minimalclear();
+    shownWent = true;
+    return true;
   }
-  const MyFrame::OpenAgreement agreement(f);
-  if (!agreement)
-    return false;
-  f.Print("", "", "The image shown is closed first: it and " + path + " do not fit in memory together.", -1);
-  f.Minimalclear();
-  return true;
-}
+
+  // After an open that failed: where the images shown went to make room, the
+  // window is empty, and says why where the user looks.
+  void Failed() const
+  {
+    if (!shownWent)
+      return;
+    const wxString text = "The previous image was closed to make room for " + path +
+                          ", which could not be opened; its undo steps are gone.";
+    f.Print(text, "", text, -1);
+  }
+
+private:
+  MyFrame& f;
+  const wxString path;
+  bool shownWent = false;
+};
 
 // The "Loading" line of an open says that the open goes ahead, so it never
 // comes before a No to the question about unsaved edits: with nothing
@@ -997,8 +1023,18 @@ bool OpenDicomFilePath(MyFrame& f, const wxString& path, LoadingLine& loading)
   if (!agreement)
     return false;
   loading.Print();
-  if (!(colour ? f.OpenColorFile(path) : f.OpenDICOMFile(path)))
+  // A file whose header the imaging toolkit reads finds its room as any image
+  // file does; one it does not read is left to the DICOM reader's own checks.
+  RoomToOpenFile room(f, path);
+  ImageFileInfo info;
+  std::string probeError;
+  if (ProbeImageFile(NarrowPath(path), info, probeError) == ProbeResult::Ok &&
+      (RefuseTooLarge(f, info) || !room.Make(info, colour)))
     return false;
+  if (!(colour ? f.OpenColorFile(path) : f.OpenDICOMFile(path))) {
+    room.Failed();
+    return false;
+  }
   f.ClearUndo();
   f.Print(path, "", "", -1);
   return true;
@@ -1055,11 +1091,14 @@ bool MyFrame::OpenImagePath(const wxString& path)
   }
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   ImageFileInfo info;
-  if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
+  RoomToOpenFile room(*this, path);
+  if (!ProbeForOpening(*this, path, info) || RefuseTooLarge(*this, info) || !room.Make(info))
     return false;
   const VolumeOpener opener = ChooseVolumeOpener(info);
-  if (!OpenWith(*this, opener, path))
+  if (!OpenWith(*this, opener, path)) {
+    room.Failed();
     return false;
+  }
   ClearUndo();
   Print(path, "", "Done", -1);
   return true;
@@ -1167,13 +1206,16 @@ void MyFrame::LoadFile(const wxString& path)
     if (!agreement)
       return;
     loading.Print();
-    if (RefuseTooLarge(*this, info) || !MakeRoomToOpen(*this, path, info))
+    RoomToOpenFile room(*this, path);
+    if (RefuseTooLarge(*this, info) || !room.Make(info))
       return;
     const VolumeOpener opener = ChooseVolumeOpener(info);
-    if (OpenWith(*this, opener, path)) {
-      ClearUndo();
-      Print(path, "", "Done", -1);
+    if (!OpenWith(*this, opener, path)) {
+      room.Failed();
+      return;
     }
+    ClearUndo();
+    Print(path, "", "Done", -1);
     return;
   }
 
@@ -1250,8 +1292,17 @@ bool MyFrame::OpenColorVolumePath(const wxString& path)
   if (!agreement)
     return false;
   Print("", "", "Opening color image/volume " + path, -1);
-  if (!OpenColorFile(path))
+  // As File > Open Image does, where the file's header tells its size.
+  RoomToOpenFile room(*this, path);
+  ImageFileInfo info;
+  std::string probeError;
+  if (ProbeImageFile(NarrowPath(path), info, probeError) == ProbeResult::Ok &&
+      (RefuseTooLarge(*this, info) || !room.Make(info, true)))
     return false;
+  if (!OpenColorFile(path)) {
+    room.Failed();
+    return false;
+  }
   ClearUndo();
   Print(path, "", "Done", -1);
   return true;

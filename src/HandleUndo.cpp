@@ -5,8 +5,10 @@
 #include "CancelProgress.h"
 #include "DisplayHelpers.h"
 #include "FilterAbort.h"
+#include "FreedMemory.h"
 #include "MyClasses.h"
 #include "UndoStack.h"
+#include "WindowYield.h"
 
 #include <wx/eventfilter.h>
 
@@ -15,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace {
 UndoStack& StackOf(MyFrame& f)
@@ -216,6 +219,19 @@ bool TakeUndoStep(MyFrame& f, bool imageFlag, bool colourFlag, bool maskFlag, bo
 
 void MyFrame::ClearUndo()
 {
+  // The steps of a large image (their packed volumes, their spilled files)
+  // take a while to give back: they go beside the window, and an empty stack
+  // of the same budget takes their place.
+  const UndoStack& stack = StackOf(*this);
+  if (stack.Count() > 0 || stack.HeldBytes() > 0) {
+    auto fresh = std::make_shared<UndoStack>(stack.Budget());
+    fresh->SetSpillFolder(stack.SpillFolder());
+    std::shared_ptr<UndoStack> steps = std::exchange(undoStack, std::move(fresh));
+    WorkBesideWindow([&steps] {
+      steps.reset();
+      GiveBackFreedMemory();
+    });
+  }
   StackOf(*this).Clear();
   lastSnapshotKept = false;
 }

@@ -1,9 +1,13 @@
 // While the reader process reads a file, the main window keeps running its
-// event loop: it repaints, and after half a second the status bar's gauge
-// follows the read and a "Cancel" button beside it ends the read. Meanwhile
-// the rest of the window and the tool windows take no input (from the first
-// event round, a tenth of a second in), and the timers and handed-over work
-// wait (a busy operation), so the image set stays as it was until the read is in.
+// event loop from the first wait on: it repaints, and after half a second the
+// status bar's gauge follows the read and a "Cancel" button beside it ends the
+// read. Meanwhile the window's controls take none of the user's input but that
+// Cancel, the menus are disabled, the tool windows take no input, and the
+// timers and handed-over work wait (a busy operation), so the image set stays
+// as it was until the read is in. The main window's controls are not disabled:
+// disabling them, and enabling them again after the read, made the toolkit
+// restyle and redraw the whole window, the four views included, a long turn
+// each time; the user's clicks and keys are held back from them instead.
 #include "Vexalo.h"
 #include "CommandGateWindow.h"
 
@@ -25,6 +29,22 @@
 
 namespace {
 
+bool IsKey(wxEventType type)
+{
+  return type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR || type == wxEVT_CHAR_HOOK;
+}
+
+// The presses, motions and wheel turns of the pointer.
+bool IsPointerInput(wxEventType type)
+{
+  return type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_UP || type == wxEVT_LEFT_DCLICK || type == wxEVT_MIDDLE_DOWN ||
+         type == wxEVT_MIDDLE_UP || type == wxEVT_MIDDLE_DCLICK || type == wxEVT_RIGHT_DOWN ||
+         type == wxEVT_RIGHT_UP || type == wxEVT_RIGHT_DCLICK || type == wxEVT_AUX1_DOWN || type == wxEVT_AUX1_UP ||
+         type == wxEVT_AUX1_DCLICK || type == wxEVT_AUX2_DOWN || type == wxEVT_AUX2_UP ||
+         type == wxEVT_AUX2_DCLICK || type == wxEVT_MOTION || type == wxEVT_MOUSEWHEEL || type == wxEVT_MAGNIFY ||
+         type == wxEVT_CONTEXT_MENU;
+}
+
 // The reads of the thread that built this window wait through it.
 MyFrame* waitingFrame = nullptr;
 
@@ -40,9 +60,6 @@ public:
     frame.Unbind(wxEVT_CLOSE_WINDOW, &WindowReadWaiting::OnClose, this);
     if (cancelButton)
       cancelButton->Destroy();
-    for (const wxWeakRef<wxWindow>& window : disabled)
-      if (window)
-        window->Enable();
     if (wxMenuBar* menus = frame.GetMenuBar())
       for (size_t i : disabledMenus)
         if (i < menus->GetMenuCount())
@@ -60,9 +77,6 @@ public:
 
   bool Going(double share, double seconds) override
   {
-    // A short read is over before anyone could see the window stand still.
-    if (seconds < 0.1)
-      return !cancelled;
     // No input reaches the window from the first event round on, so that no
     // command starts while the one that reads waits.
     if (!blocked)
@@ -82,23 +96,38 @@ public:
   int FilterEvent(wxEvent& event) override
   {
     const wxEventType type = event.GetEventType();
-    if (type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP && type != wxEVT_CHAR && type != wxEVT_CHAR_HOOK)
+    if (IsKey(type)) {
+      if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE) {
+        cancelled = true;
+        return Event_Ignore;
+      }
+      // A command's key still goes to the application's key filter, so that
+      // the gate says on the status bar why it does not run.
+      if (wxTheApp != nullptr) {
+        const int answer = wxTheApp->FilterEvent(event);
+        if (answer != Event_Skip)
+          return answer;
+      }
+      return Event_Ignore;
+    }
+    if (!IsPointerInput(type))
       return Event_Skip;
-    if (type == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE)
-      cancelled = true;
-    return Event_Ignore;
+    // The status bar's Cancel takes its clicks.
+    for (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow); window != nullptr;
+         window = window->GetParent())
+      if (window == frame.statusBar)
+        return Event_Skip;
+    // Counted as handled, so that the toolkit's own widgets (a text field, a
+    // scroll bar, a view's interactor) do not act on it either.
+    return Event_Processed;
   }
 
 private:
   void Block()
   {
     blocked = true;
-    // Only the button that ends the read will take input.
-    for (wxWindow* child : frame.GetChildren())
-      if (child != frame.statusBar && !child->IsTopLevel() && child->IsEnabled()) {
-        child->Disable();
-        disabled.emplace_back(child);
-      }
+    // Only the button that ends the read will take input: the filter holds
+    // the user's input back from the main window's controls.
     if (wxMenuBar* menus = frame.GetMenuBar())
       for (size_t i = 0; i < menus->GetMenuCount(); ++i)
         if (menus->IsEnabledTop(i)) {
@@ -148,7 +177,6 @@ private:
   bool cancelled = false;
   bool closeAsked = false, closeForced = false;
   wxWeakRef<wxButton> cancelButton;
-  std::vector<wxWeakRef<wxWindow>> disabled;
   std::vector<size_t> disabledMenus;
   std::unique_ptr<wxWindowDisabler> otherWindows;
   std::optional<CommandGate::Scoped> reading;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -40,10 +41,20 @@ inline std::string ProcFileText(const std::string& path)
   return text.str();
 }
 
+// While this is set, AvailableMemoryBytes says what it returns instead of
+// what the system says; tests stand in for a machine short of memory with it.
+inline std::function<std::uint64_t()>& AvailableMemoryStandIn()
+{
+  static std::function<std::uint64_t()> standIn;
+  return standIn;
+}
+
 // The memory the system can still give (its available memory and free swap),
 // in bytes; 0 when that cannot be told.
 inline std::uint64_t AvailableMemoryBytes()
 {
+  if (AvailableMemoryStandIn())
+    return AvailableMemoryStandIn()();
   const std::string meminfo = ProcFileText("/proc/meminfo");
   const long available = MeminfoKilobytes(meminfo, "MemAvailable");
   if (available <= 0)

@@ -3,6 +3,7 @@
 // the program's own dialogs waits for its answer. Each road must leave the
 // image set and the undo list alone and say in the pane why nothing ran.
 #include "CancelProgress.h"
+#include "ChildProcess.h"
 #include "GuiHarness.h"
 
 #include "CommandGateWindow.h"
@@ -1219,6 +1220,91 @@ TEST_F(CommandGateRoads, MaskCommandsThatReadThePageWorkBesideTheWindow)
 // commands the gate refuses disabled, as the user sees them; once the gate
 // opens they are enabled again, and an item the window had disabled for its
 // own reason (here Save Mesh) stays disabled.
+namespace {
+
+// Counts the left presses that reach a window, letting them act as usual.
+struct ClickCount : wxEvtHandler {
+  int clicks = 0;
+  void OnClick(wxMouseEvent& event)
+  {
+    ++clicks;
+    event.Skip();
+  }
+};
+
+}  // namespace
+
+// A read's waiting turns the event loop from its first wait on, so that the
+// window answers through the whole read, however short. Meanwhile no command
+// runs by any road, the menus are off, and the user's clicks and keys reach
+// none of the window's controls but the status bar's, a command's key being
+// refused on the status bar; the controls themselves stay enabled (disabling
+// them restyled the whole window as the read began and again as it ended).
+TEST_F(CommandGateRoads, AReadsWaitingTurnsTheLoopAtOnceAndHoldsTheUsersInputBack)
+{
+  ShowVolumeWithMask();
+  const ReadWaitingStart windowWaiting = SetReadWaiting({});
+  SetReadWaiting(windowWaiting);
+  ASSERT_TRUE(windowWaiting) << "the window does not wait for reads";
+  wxMenuBar* bar = f->GetMenuBar();
+  wxWindow* scrollBar = f->sliceScrollBar[0];
+  ASSERT_NE(scrollBar, nullptr);
+  ClickCount pane, scroll, status;
+  const std::vector<std::pair<wxWindow*, ClickCount*>> counted = {
+      {f->outputPane, &pane}, {scrollBar, &scroll}, {f->statusBar, &status}};
+  for (const auto& [window, clicks] : counted)
+    window->Bind(wxEVT_LEFT_DOWN, &ClickCount::OnClick, clicks);
+  const auto click = [](wxWindow* window) {
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(press);
+  };
+  // Alt-I (the Info page) as it comes from the toolkit, to a control.
+  const auto keyTo = [](wxWindow* window) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'I';
+    key.m_altDown = true;
+    key.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(key);
+  };
+  fileAsks = 0;
+  bool turned = false, menusOff = false, controlsEnabled = false;
+  int keyAnswer = 0;
+  wxString statusLine;
+  f->statusBar->SetStatusText("", 0);
+  f->CallAfter([&] {
+    turned = true;
+    menusOff = bar->GetMenuCount() > 0 && !bar->IsEnabledTop(0);
+    controlsEnabled = f->outputPane->IsEnabled() && scrollBar->IsEnabled() && f->IsEnabled();
+    click(f->outputPane);
+    click(scrollBar);
+    click(f->statusBar);
+    keyTo(scrollBar);
+    statusLine = f->statusBar->GetStatusText(0);
+    keyAnswer = TryTheRoads();
+  });
+  {
+    const std::unique_ptr<ReadWaiting> waiting = windowWaiting(ChildReader{"file reader", "the image"});
+    ASSERT_NE(waiting, nullptr);
+    // The first wait of a read comes a fiftieth of a second in.
+    EXPECT_TRUE(waiting->Going(-1, 0.02));
+    EXPECT_TRUE(turned) << "the first wait of the read did not turn the event loop";
+  }
+  EXPECT_TRUE(menusOff);
+  EXPECT_TRUE(controlsEnabled);
+  EXPECT_EQ(pane.clicks, 0);
+  EXPECT_EQ(scroll.clicks, 0);
+  EXPECT_EQ(status.clicks, 1);
+  EXPECT_TRUE(statusLine.Contains("is refused while a file is being read")) << statusLine;
+  ExpectTheRoadsRefused(keyAnswer, " a file is being read");
+  EXPECT_TRUE(bar->IsEnabledTop(0));
+  // Once the read is over, clicks reach the controls again.
+  click(f->outputPane);
+  EXPECT_EQ(pane.clicks, 1);
+  for (const auto& [window, clicks] : counted)
+    window->Unbind(wxEVT_LEFT_DOWN, &ClickCount::OnClick, clicks);
+}
+
 TEST_F(CommandGateRoads, MenusOpenWithTheirRefusedItemsDisabledWhileACommandWorks)
 {
   ShowVolumeWithMask();

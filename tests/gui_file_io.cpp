@@ -5,6 +5,7 @@
 
 #include "CancelProgress.h"
 #include "ChildProcess.h"
+#include "CommandGateWindow.h"
 #include "DataLoader.h"
 #include "DicomFileFixtures.h"
 #include "DicomFixtures.h"
@@ -22,6 +23,7 @@
 #include "QCTPanel.h"
 #include "SegmentPanel.h"
 #include "Settings.h"
+#include "SystemMemory.h"
 #include "UndoStack.h"
 #include "ViewPanel.h"
 #include "wxVTKRenderWindowInteractor.h"
@@ -458,7 +460,7 @@ TEST_F(FileIO, ASlowReadKeepsTheWindowLiveAndCancelKeepsWhatWasOpen)
 
   bool inputOff = false, gauge = false, opened = true;
   auto lookAtTheWindow = [&] {
-    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && TheCommandGate().HeldForMainWindow();
     gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
   };
   const gui::SlowReadWatch watch =
@@ -538,7 +540,7 @@ TEST_F(FileIO, AReadWaitingBehindAnotherThreadsReadKeepsTheWindowLive)
   ASSERT_GT(ReaderProcessId(), 0);
   bool inputOff = false, gauge = false, opened = true, backgroundWasGoing = false;
   auto lookAtTheWindow = [&] {
-    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled();
+    inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && TheCommandGate().HeldForMainWindow();
     gauge = frame->statusBar->GetGauge() != nullptr && frame->statusBar->GetGauge()->IsShown();
     backgroundWasGoing = !backgroundDone;
   };
@@ -2925,6 +2927,120 @@ TEST_F(FileIO, TheUnsavedQuestionComesBeforeTheRead)
     EXPECT_EQ(road.shownWidth(), 5u) << road.road << ": the file was read before the question";
     EXPECT_FALSE(frame->unsavedMask) << road.road;
     whenAsked = nullptr;
+    Clear();
+  }
+}
+
+// A second open that must let the image shown go first lets it go only once
+// the question about unsaved edits has been answered Yes and the new file's
+// header has been read. When the new file's voxels then cannot be read, the
+// window is empty as after Edit > Clear, undo steps gone, and the status bar
+// and the pane say why the image went; the next open works. A small open that
+// fails beside the image keeps it, on every road that opens a file.
+TEST_F(FileIO, AnOpenThatLetTheImageGoAndFailedLeavesAnEmptyWindowThatSaysWhy)
+{
+  const std::string shown = Write("shown.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  // Its header whole and its length as the header says, its compressed
+  // voxels garbage: only the read of the voxels finds it out.
+  const std::string cut = Path("garbled.mha");
+  std::string error;
+  ASSERT_TRUE(WriteImageFile<Volume>(MakeVolume({{4, 4, 4}}, Identity()), cut, true, error)) << error;
+  {
+    std::fstream file(cut, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string last = "ElementDataFile = LOCAL\n";
+    const size_t voxels = bytes.find(last);
+    ASSERT_NE(voxels, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(voxels + last.size()));
+    file << std::string(bytes.size() - voxels - last.size(), '\xa5');
+  }
+  // A header cut short, and one that is no header: plainly wrong before any read.
+  const std::string shortened = Write("cut.mha", MakeVolume({{4, 4, 4}}, Identity()));
+  fs::resize_file(shortened, fs::file_size(shortened) - 200);
+  const std::string junk = Path("junk.mha");
+  std::ofstream(junk) << "no header at all";
+  std::vector<wxString> questions;
+  frame->fileQuestions.confirm = [&](const wxString&, const wxString& message) {
+    questions.push_back(message);
+    return confirmAnswer;
+  };
+  // A machine with no more than the open's margin to spare: whatever the cut
+  // file needs, only the bytes of the image shown (600 here) make room for it.
+  struct StandIn {
+    explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+    ~StandIn() { AvailableMemoryStandIn() = nullptr; }
+  };
+  const std::uint64_t margin = std::uint64_t(256) << 20;
+  const struct {
+    const char* road;
+    std::function<void(const std::string&)> open;
+  } roads[] = {
+      {"menu", [&](const std::string& path) { frame->OpenImagePath(wxString(path)); }},
+      {"drop", [&](const std::string& path) { frame->LoadFile(wxString(path)); }},
+      {"colour command", [&](const std::string& path) { frame->OpenColorVolumePath(wxString(path)); }},
+  };
+  for (const auto& road : roads) {
+    const auto prepare = [&] {
+      ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road.road;
+      ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
+      frame->SaveForUndo(false, false, true, false, false);
+      frame->unsavedMask = true;  // as after a brush stroke
+      ASSERT_EQ(frame->UndoCount(), 1) << road.road;
+    };
+    const auto keptAsItWas = [&](const Volume* before, const char* what) {
+      EXPECT_EQ(frame->image.GetPointer(), before) << road.road << what;
+      ASSERT_TRUE(frame->mask) << road.road << what;
+      EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road << what;
+      EXPECT_EQ(frame->UndoCount(), 1) << road.road << what;
+    };
+    prepare();
+    const Volume* before = frame->image;
+    // With the memory there is, the cut file is read beside the image, which stays.
+    confirmAnswer = true;
+    road.open(cut);
+    keptAsItWas(before, ": beside");
+    EXPECT_FALSE(PaneAfter("Loading").Contains("closed")) << road.road;
+    {
+      const StandIn tight(margin);
+      // A No, or a header that cannot be read, lets nothing go.
+      confirmAnswer = false;
+      questions.clear();
+      road.open(cut);
+      EXPECT_EQ(questions.size(), 1u) << road.road;
+      keptAsItWas(before, ": No");
+      confirmAnswer = true;
+      for (const std::string& wrong : {shortened, junk}) {
+        road.open(wrong);
+        keptAsItWas(before, wrong.c_str());
+      }
+      frame->unsavedMask = true;
+      questions.clear();
+      frame->outputPane->Clear();
+      road.open(cut);
+    }
+    EXPECT_EQ(questions, (std::vector<wxString>{"There are unsaved changes. Open anyway?"})) << road.road;
+    const wxString said = "The previous image was closed to make room for " + wxString(cut) +
+                          ", which could not be opened; its undo steps are gone.";
+    // The empty image set of start-up: images without voxels, no mask.
+    EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetNumberOfPixels(), 0u) << road.road;
+    EXPECT_EQ(frame->imageRGB->GetLargestPossibleRegion().GetNumberOfPixels(), 0u) << road.road;
+    EXPECT_FALSE(frame->mask) << road.road;
+    EXPECT_FALSE(frame->imageShown) << road.road;
+    EXPECT_FALSE(frame->maskPresent) << road.road;
+    EXPECT_FALSE(frame->UnsavedChanges()) << road.road;
+    EXPECT_EQ(frame->UndoCount(), 0) << road.road;
+    EXPECT_EQ(frame->statusBar->GetStatusText(0), said) << road.road;
+    const wxString pane = frame->outputPane->GetValue();
+    EXPECT_TRUE(pane.Contains(said)) << road.road << ": " << pane;
+    // The read's own reason comes before the sentence, and nothing says Done.
+    EXPECT_TRUE(pane.Contains("Cannot read " + wxString(cut))) << road.road << ": " << pane;
+    EXPECT_LT(pane.Find("Cannot read "), pane.Find(said)) << road.road << ": " << pane;
+    EXPECT_FALSE(pane.Contains("Done")) << road.road << ": " << pane;
+    // The empty window takes the next file as after a Clear.
+    questions.clear();
+    ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road.road;
+    EXPECT_TRUE(questions.empty()) << road.road;
+    EXPECT_TRUE(frame->imageShown) << road.road;
     Clear();
   }
 }

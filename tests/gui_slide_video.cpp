@@ -1,6 +1,7 @@
 // Pictures and videos opened through the dispatch of the real main window.
 // The test leaves the image set empty and the frame-rate field as it was.
 #include "ChildProcess.h"
+#include "CommandGateWindow.h"
 #include "GuiHarness.h"
 #include "Identifiers.h"
 #include "Settings.h"
@@ -118,7 +119,7 @@ TEST_F(SlideVideo, ASlowSlideVideoOrPictureReadKeepsTheWindowLiveAndCancelKeepsW
     bool inputOff = false, opened = true;
     const gui::SlowReadWatch watch = gui::CancelSlowRead(
         [&] { opened = frame->OpenImagePath(wxString(Path(name))); },
-        [&] { inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && !frame->outputPane->IsEnabled(); });
+        [&] { inputOff = !frame->GetMenuBar()->IsEnabledTop(0) && TheCommandGate().HeldForMainWindow(); });
     SetReaderProgram("");
     EXPECT_FALSE(opened) << name;
     EXPECT_TRUE(watch.cancelled) << name << ": the window did not repaint with Cancel shown";

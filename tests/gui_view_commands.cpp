@@ -1716,7 +1716,8 @@ TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
   watchData(f->labelMesh[2], meshes[0]);
   watchData(f->shape, meshes[1]);
 
-  // Per view: drawn with its old slice still in it, and drawn at all.
+  // Per view: drawn with its old slice still in it, and drawn at all (once:
+  // a draw on the way is time lost, its graphics resources made anew).
   std::array<std::array<int, 2>, 3> draws{};
   std::array<unsigned long, 3> tags{};
   vtkNew<vtkCallbackCommand> counted;
@@ -1749,7 +1750,7 @@ TEST_F(ViewCommands, ClearDrawsNoOldSliceAndFreesTheVolumesBesideTheWindow)
   }
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(draws[v][0], 0) << "view " << v + 1 << " drew its old slice";
-    EXPECT_GE(draws[v][1], 1) << "view " << v + 1 << " is drawn emptied";
+    EXPECT_EQ(draws[v][1], 1) << "view " << v + 1 << " is drawn emptied, once";
   }
   EXPECT_EQ(f->UndoCount(), 0);
 }

@@ -233,6 +233,67 @@ TEST_F(ReaderProcess, ACancelledReadEndsItsReaderAndOpensNothing)
   EXPECT_TRUE(ReplacedBy(slow));
 }
 
+// The long steps of taking a read's answer run on a worker while the read's
+// waiting goes on hearing from it, the answer whole (share 1); a Cancel heard
+// then ends the read as cancelled. Outside a read the step runs on the
+// caller's thread.
+TEST_F(ReaderProcess, TheStepsOfTakingAnAnswerRunBesideTheWaitingAndHearItsCancel)
+{
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id ranOn;
+  // Long enough for the waiting to be heard several times meanwhile (every 20 ms).
+  const auto step = [&] {
+    ranOn = std::this_thread::get_id();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  };
+  WorkBesideTheRead(step);
+  EXPECT_EQ(ranOn, self);
+  struct HandoverWaiting : ReadWaiting {
+    HandoverWaiting(std::vector<double>* shares, const bool* taking, bool cancel)
+        : shares(shares), taking(taking), cancel(cancel)
+    {
+    }
+    bool Going(double share, double) override
+    {
+      if (*taking)
+        shares->push_back(share);
+      return !(cancel && *taking);
+    }
+    std::vector<double>* shares;
+    const bool* taking;
+    bool cancel;
+  };
+  for (const bool cancel : {false, true}) {
+    std::vector<double> shares;
+    bool taking = false;
+    const ReadWaitingStart before = SetReadWaiting([&](const ChildReader&) {
+      return std::make_unique<HandoverWaiting>(&shares, &taking, cancel);
+    });
+    ReaderRequest request("image-probe");
+    request.Text(Path("ramp.nii"));
+    ChildFailure failure;
+    ranOn = self;
+    const bool read = RunInReader(
+        request, nullptr,
+        [&](ParentStream&) {
+          taking = true;
+          WorkBesideTheRead(step);
+          return true;
+        },
+        {Path("ramp.nii")}, ChildReader{"image reader", "the image file"}, failure);
+    SetReadWaiting(before);
+    EXPECT_TRUE(taking) << cancel;
+    EXPECT_NE(ranOn, self) << cancel;
+    ASSERT_FALSE(shares.empty()) << cancel;
+    EXPECT_EQ(shares.back(), 1.0) << cancel;
+    EXPECT_EQ(read, !cancel);
+    EXPECT_EQ(failure.cancelled, cancel);
+    EXPECT_EQ(failure.text, cancel ? CancelledReadText(Path("ramp.nii")) : std::string());
+  }
+  // The reader serves on.
+  EXPECT_TRUE(ReadsTheRamp("ramp.nii"));
+}
+
 TEST_F(ReaderProcess, AMissingReaderProgramIsReported)
 {
   SetReaderProgram(Path("no-such-reader"));

@@ -339,29 +339,53 @@ TEST(FileChoices, ReadFailuresNameTheFileAndAMissingOne)
   rmdir(pattern);
 }
 
-// A second volume opens beside the one shown when both fit with a quarter
-// GiB to spare (a failed open then keeps what was shown), after the one
-// shown has gone when only that makes room, and not at all otherwise; a
-// machine that cannot tell its memory refuses nothing.
+// A second volume opens beside the one shown only when the two together stay
+// within twice what the new one keeps, or within 512 MiB, and fit with a
+// quarter GiB to spare (a failed open then keeps what was shown); else after
+// the one shown has gone when only that makes room, and not at all
+// otherwise. Nothing shown is nothing to let go; a machine that cannot tell
+// its memory refuses nothing.
 TEST(FileDispatch, ASecondVolumeFindsItsRoomOrIsRefusedWithTheFigures)
 {
-  const std::uint64_t GiB = std::uint64_t(1) << 30, margin = GiB / 4;
+  const std::uint64_t MiB = std::uint64_t(1) << 20, GiB = MiB << 10, margin = GiB / 4;
+  // A 1024^3 16-bit NIfTI file read slab by slab: 4 GiB of floats and a 64 MiB slab.
+  const std::uint64_t kept = 4 * GiB, needed = kept + 64 * MiB;
   struct Case {
-    std::uint64_t needed, held, available;
+    std::uint64_t needed, kept, held, available;
     OpenRoom room;
   };
   const Case cases[] = {
-      {4 * GiB, 4 * GiB, 16 * GiB, OpenRoom::BesideShown},
-      {4 * GiB, 4 * GiB, 4 * GiB + margin, OpenRoom::BesideShown},
-      {4 * GiB, 4 * GiB, 4 * GiB + margin - 1, OpenRoom::AfterShownGo},
-      {4 * GiB, 4 * GiB, 2 * GiB, OpenRoom::AfterShownGo},
-      {4 * GiB, 1 * GiB, 3 * GiB + margin, OpenRoom::AfterShownGo},
-      {4 * GiB, 1 * GiB, 3 * GiB + margin - 1, OpenRoom::None},
-      {4 * GiB, 0, 1 * GiB, OpenRoom::None},
-      {4 * GiB, 0, 0, OpenRoom::BesideShown},
+      // The same size with its labels (5 GiB), or without: it goes, however much is free.
+      {needed, kept, 5 * GiB, 64 * GiB, OpenRoom::AfterShownGo},
+      {needed, kept, 4 * GiB, 64 * GiB, OpenRoom::AfterShownGo},
+      // Together exactly twice what the new one keeps stays; a byte more goes.
+      {4 * GiB, 4 * GiB, 4 * GiB, 64 * GiB, OpenRoom::BesideShown},
+      {4 * GiB, 4 * GiB, 4 * GiB + 1, 64 * GiB, OpenRoom::AfterShownGo},
+      // A 512^3 scan with its labels (640 MiB) stays while it fits...
+      {needed, kept, 640 * MiB, 16 * GiB, OpenRoom::BesideShown},
+      {needed, kept, 640 * MiB, needed + margin, OpenRoom::BesideShown},
+      // ...and goes when only that makes room, or the open is refused.
+      {needed, kept, 640 * MiB, needed + margin - 1, OpenRoom::AfterShownGo},
+      {needed, kept, 640 * MiB, needed + margin - 640 * MiB, OpenRoom::AfterShownGo},
+      {needed, kept, 640 * MiB, needed + margin - 640 * MiB - 1, OpenRoom::None},
+      // Small data together stay up to 512 MiB, beyond twice what is kept
+      // (a 16-bit file read whole: 100 MiB of voxels beside 200 MiB of floats).
+      {300 * MiB, 200 * MiB, 212 * MiB, 16 * GiB, OpenRoom::BesideShown},
+      {300 * MiB, 200 * MiB, 212 * MiB + 1, 16 * GiB, OpenRoom::AfterShownGo},
+      {100 * MiB, 100 * MiB, 100 * MiB, 100 * MiB + margin - 1, OpenRoom::AfterShownGo},
+      // Nothing shown: beside nothing, however large the read, while it fits.
+      {12 * GiB, 4 * GiB, 0, 16 * GiB, OpenRoom::BesideShown},
+      {needed, kept, 0, GiB, OpenRoom::None},
+      // Memory not known: the size rule alone.
+      {needed, kept, 5 * GiB, 0, OpenRoom::AfterShownGo},
+      {needed, kept, 640 * MiB, 0, OpenRoom::BesideShown},
+      {needed, kept, 0, 0, OpenRoom::BesideShown},
+      // Sizes that saturate do not wrap round into room.
+      {UINT64_MAX, UINT64_MAX, GiB, 16 * GiB, OpenRoom::None},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RoomToOpen(c.needed, c.held, c.available), c.room) << c.needed << " " << c.held << " " << c.available;
+    EXPECT_EQ(RoomToOpen(c.needed, c.kept, c.held, c.available), c.room)
+        << c.needed << " " << c.kept << " " << c.held << " " << c.available;
   EXPECT_EQ(NoRoomToOpenText("scan.nii", 4 * GiB, GiB, 2 * GiB),
             "Not enough memory to open scan.nii: it needs 4.2 GiB, and 2.0 GiB are available beside the 1.0 GiB "
             "that the images shown hold.");
