@@ -229,15 +229,16 @@ void BM_SliceStepAllOverlays(benchmark::State& state)
     StepSlice(f, step++);
 }
 
-// A closed surface of about two million triangles around the volume's centre,
-// as large as the mesh of a big label.
-vtkSmartPointer<vtkPolyData> LargeMesh(int side)
+// A closed surface around the volume's centre, of about two million
+// triangles at the resolution 1000 (2 resolution^2 triangles), as large as
+// the mesh of a big label.
+vtkSmartPointer<vtkPolyData> LargeMesh(int side, int resolution = 1000)
 {
   vtkNew<vtkSphereSource> sphere;
   sphere->SetCenter(side / 2.0, side / 2.0, side / 2.0);
   sphere->SetRadius(side / 3.0);
-  sphere->SetThetaResolution(1000);
-  sphere->SetPhiResolution(1000);
+  sphere->SetThetaResolution(resolution);
+  sphere->SetPhiResolution(resolution);
   sphere->Update();
   return sphere->GetOutput();
 }
@@ -447,13 +448,7 @@ void BM_ShapeDrawMemory(benchmark::State& state)
   ShowWithMask(f, VolumeFor(side));
   f->Render();
   Pump();
-  vtkNew<vtkSphereSource> sphere;
-  sphere->SetCenter(side / 2.0, side / 2.0, side / 2.0);
-  sphere->SetRadius(side / 3.0);
-  sphere->SetThetaResolution(1200);
-  sphere->SetPhiResolution(1200);
-  sphere->Update();
-  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  vtkSmartPointer<vtkPolyData> mesh = LargeMesh(side, 1200);
   auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
   colours->SetName("Colors");
   colours->SetNumberOfComponents(3);
