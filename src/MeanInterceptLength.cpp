@@ -825,6 +825,29 @@ double AddMils2D(const MaskType* mask, std::vector<std::array<double, 2>>& point
   return sum;
 }
 
+namespace {
+
+// The fits' one Levenberg-Marquardt run from `initial`: numeric gradients,
+// the axes' and angles' own scales, and the position it ends at.
+itk::OptimizerParameters<double> LeastSquaresFit(itk::MultipleValuedCostFunction* cost,
+                                                 const itk::LevenbergMarquardtOptimizer::ScalesType& scales,
+                                                 const itk::OptimizerParameters<double>& initial)
+{
+  auto optimizer = itk::LevenbergMarquardtOptimizer::New();
+  optimizer->SetCostFunction(cost);
+  optimizer->SetNumberOfIterations(1000);
+  optimizer->SetUseCostFunctionGradient(false);
+  optimizer->SetScales(scales);
+  optimizer->SetValueTolerance(1e-5);
+  optimizer->SetGradientTolerance(1e-5);
+  optimizer->SetEpsilonFunction(1e-6);
+  optimizer->SetInitialPosition(initial);
+  optimizer->StartOptimization();
+  return optimizer->GetCurrentPosition();
+}
+
+}  // namespace
+
 EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double start)
 {
   EllipseFit fit;
@@ -835,21 +858,11 @@ EllipseFit FitEllipse(const std::vector<std::array<double, 2>>& points, double s
     auto cost = itk::ExampleCostFunction2::New();
     cost->points = points;
     cost->threeParameters = threeParameters;
-    auto optimizer = itk::LevenbergMarquardtOptimizer::New();
-    optimizer->SetCostFunction(cost);
-    optimizer->SetNumberOfIterations(1000);
-    optimizer->SetUseCostFunctionGradient(false);
     itk::LevenbergMarquardtOptimizer::ScalesType scales(initial.size());
     scales.Fill(0.01);
     if (threeParameters)
       scales[2] = 0.0001;
-    optimizer->SetScales(scales);
-    optimizer->SetValueTolerance(1e-5);
-    optimizer->SetGradientTolerance(1e-5);
-    optimizer->SetEpsilonFunction(1e-6);
-    optimizer->SetInitialPosition(initial);
-    optimizer->StartOptimization();
-    return optimizer->GetCurrentPosition();
+    return LeastSquaresFit(cost, scales, initial);
   };
   itk::OptimizerParameters<double> two(2);
   two[0] = two[1] = start;
@@ -951,21 +964,11 @@ EllipsoidFit FitEllipsoid(const std::vector<std::array<double, 3>>& points, doub
     auto cost = itk::ExampleCostFunction::New();
     cost->points = points;
     cost->rotation = rotation;
-    auto optimizer = itk::LevenbergMarquardtOptimizer::New();
-    optimizer->SetCostFunction(cost);
-    optimizer->SetNumberOfIterations(1000);
-    optimizer->SetUseCostFunctionGradient(false);
     itk::LevenbergMarquardtOptimizer::ScalesType scales(initial.size());
     scales.Fill(0.01);
     for (unsigned k = 3; k < initial.size(); ++k)
       scales[k] = 0.0001;
-    optimizer->SetScales(scales);
-    optimizer->SetValueTolerance(1e-5);
-    optimizer->SetGradientTolerance(1e-5);
-    optimizer->SetEpsilonFunction(1e-6);
-    optimizer->SetInitialPosition(initial);
-    optimizer->StartOptimization();
-    return optimizer->GetCurrentPosition();
+    return LeastSquaresFit(cost, scales, initial);
   };
   itk::OptimizerParameters<double> axes(3);
   axes.Fill(start);
