@@ -39,7 +39,14 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 # The readers' own leaks are not this program's to mend; crashes, overflows,
 # undefined behaviour and hangs are.
-export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+# The reader process bounds its memory by what the machine has, so that an
+# allocation a damaged file asks for (a toolkit taking an element's length
+# from a deflated stream, where no file size bounds it) fails and the job
+# refuses the file. A sanitized build leaves that bound out, so the
+# sanitizer's allocator stands for it here: a request past the fuzzers' memory
+# limit comes back empty to whoever asked without throwing, and a throwing
+# allocation of that size still ends the run as a failure.
+export ASAN_OPTIONS="detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=2560:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/fuzz/ubsan.supp:${UBSAN_OPTIONS:-}"
 # A longer video, slide or picture adds frames, tiles or rows of the kind the
 # header already said, not another kind of header; shorter inputs keep each
