@@ -19,7 +19,9 @@
 //     size and the size held at its end over the float volume. A 5 ms timer
 //     marks the turns; the target is no gap above 0.2 s. VEXALO_GAP_SKIP=
 //     registration leaves the registration out (its moved copy and resampled
-//     result are two more float volumes). With VEXALO_GAP_TRACE set, each
+//     result are two more float volumes). VEXALO_GAP_ONLY=mesh (words apart
+//     by commas) runs only the steps whose names hold one of the words, with
+//     the open and the threshold that they need. With VEXALO_GAP_TRACE set, each
 //     step's start and every gap above 90 ms go to stderr in seconds of the
 //     monotonic clock, to be lined up with a trace of the threads
 //     (perf record -k CLOCK_MONOTONIC).
@@ -71,6 +73,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -526,6 +529,19 @@ void BM_EventLoopGaps(benchmark::State& state)
   wxEventLoopActivator activate(&loop);
   const char* skipText = std::getenv("VEXALO_GAP_SKIP");
   const bool registration = skipText == nullptr || std::strstr(skipText, "registration") == nullptr;
+  // The steps asked for by VEXALO_GAP_ONLY (all when it is not set); the open
+  // and the threshold run in any case, as the later steps need what they give.
+  std::vector<std::string> only;
+  if (const char* onlyText = std::getenv("VEXALO_GAP_ONLY")) {
+    std::stringstream words(onlyText);
+    for (std::string word; std::getline(words, word, ',');)
+      if (!word.empty())
+        only.push_back(word);
+  }
+  const auto wanted = [&](const std::string& name) {
+    return only.empty() || name == "open" || name == "threshold" ||
+           std::any_of(only.begin(), only.end(), [&](const std::string& w) { return name.find(w) != name.npos; });
+  };
   const double floatBytes = 4.0 * n * n * n;
   long startKiB = 0;
   TurnGaps gaps;
@@ -535,6 +551,8 @@ void BM_EventLoopGaps(benchmark::State& state)
   };
   std::vector<GapRow> rows;
   auto step = [&](const std::string& name, const std::function<void()>& work) {
+    if (!wanted(name))
+      return;
     Pump();
     ResetPeakResident();
     gaps.Restart();
@@ -609,7 +627,7 @@ void BM_EventLoopGaps(benchmark::State& state)
       command(ID_ADD_MESH);
     });
     step("all-label mesh", [&] { command(ID_ALL_MESH); });
-    if (registration) {
+    if (registration && wanted("rigid registration")) {
       const auto truth = endtoend::TrueMotion(f->image);
       auto resample = itk::ResampleImageFilter<endtoend::Float, endtoend::Float>::New();
       resample->SetInput(f->image);

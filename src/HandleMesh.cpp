@@ -204,7 +204,7 @@ public:
     state.progressMessage = text;
   }
 
-  // Asked every tenth of a second while the build works: a step of a large
+  // Asked every few hundredths of a second while the build works: a step of a large
   // label takes seconds, in which the progress window answers from here.
   bool KeepGoing()
   {

@@ -100,13 +100,15 @@ constexpr vtkIdType kShapeTrianglesPerDraw = 80000;
 // representation) of many polygons, fed straight from its mesh, in a shown
 // 3D view of one layer without a chain of render passes (the passes work on
 // the whole frame at once), and without the edges of the Hybrid mode.
-vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
+// `added` false asks the same of a shape whose actor is not in the view yet.
+vtkPolyData* ShapeDrawnInPieces(const MyFrame& f, bool added = true)
 {
   vtkRenderer* renderer = f.renderer[3];
   vtkRenderWindow* window = f.renderWindow[3];
   vtkActor* shown = f.shapeActor[0];
   if (renderer == nullptr || window == nullptr || f.viewWindow[3] == nullptr || shown == nullptr ||
-      (f.viewLayout != 4 && f.viewLayout != 5) || !renderer->HasViewProp(shown) || !shown->GetVisibility() ||
+      (f.viewLayout != 4 && f.viewLayout != 5) || (added && !renderer->HasViewProp(shown)) ||
+      !shown->GetVisibility() ||
       renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
       !window->HasRenderer(renderer) || (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) ||
       shown->GetMapper() == nullptr || shown->GetProperty()->GetOpacity() < 1 ||
@@ -191,6 +193,45 @@ vtkActor* ShapePiece(MyFrame& f, vtkPolyData* mesh, size_t k)
       p.cutter.reset();
   }
   return p.actors[k];
+}
+
+// Meshes of at least this many polygons are made ready beside the window as
+// they are installed: on two cores their bounds alone take a tenth of a second.
+constexpr vtkIdType kCellsReadiedBesideWindow = 200000;
+
+// Works out beside the window, before a view holds the shape's new actors,
+// what the first draws of a large mesh would otherwise work out on the
+// window's thread: its bounds (each view's clipping range reads them; the
+// mesh keeps them until it changes) and, when the 3D view will draw it in
+// pieces, every piece, with an actor of its own as ShapePiece makes them.
+// The mesh is held meanwhile; nothing else reads it, as no view shows it.
+void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
+{
+  if (mesh == nullptr || mesh->GetNumberOfCells() < kCellsReadiedBesideWindow)
+    return;
+  DropShapePieces(f);
+  const bool inPieces = ShapeDrawnInPieces(f, false) == mesh;
+  const vtkSmartPointer<vtkPolyData> held = mesh;
+  std::vector<vtkSmartPointer<vtkPolyData>> pieces;
+  WorkBesideWindow([&] {
+    held->ComputeBounds();
+    held->ComputeCellsBounds();
+    if (inPieces)
+      pieces = SplitMeshIntoPieces(held, kShapeTrianglesPerDraw);
+  });
+  if (pieces.empty())
+    return;
+  MyFrame::View3DState::ShapePieces& p = f.View3D().shapePieces;
+  // A draw of the pieces of the last mesh, asked for meanwhile, dropped them again.
+  DropShapePieces(f);
+  p.source = mesh;
+  p.sourceTime = mesh->GetMTime();
+  for (const auto& piece : pieces) {
+    auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+    mapper->SetInputData(piece);
+    p.actors.push_back(vtkSmartPointer<vtkActor>::New());
+    p.actors.back()->SetMapper(mapper);
+  }
 }
 
 // How many pieces the shape's mesh is drawn as.
@@ -497,6 +538,7 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   // from the merged label meshes (smoothing installs a mesh of its own).
   s.shownMesh = mesh;
   SetMaterialProperties();
+  ReadyLargeShape(*this, mesh);
   renderer[3]->AddActor(shapeActor[0]);
   renderer[3]->AddActor(shapeActor[1]);
   shapePresent = true;
@@ -513,8 +555,9 @@ void MyFrame::UpdateShape(vtkSmartPointer<vtkPolyData> mesh)
   RenderViewsInTurns(*this);
   if (fileMenu != nullptr && fileMenu->FindItem(ID_SAVE_MESH) != nullptr)
     fileMenu->Enable(ID_SAVE_MESH, true);
+  // The image's lines stay as they are: their value range reads every voxel.
   if (infoPanel != nullptr)
-    infoPanel->UpdateInfo(nullptr, image, mesh, imageRGB, colorImage, image4D, imageRGB4D, sourceGrid);
+    infoPanel->UpdateMeshInfo(mesh);
 }
 
 void MyFrame::SetMaterialProperties()

@@ -1267,7 +1267,11 @@ void HandOn(const SurfaceFilters& used, SurfaceFilters* filters)
 // share while it waits); the first exception a call throws is thrown again here
 // once every thread has stopped. With `waiting`, the calling thread does none
 // of the work but calls waiting(done), with the number of calls finished, as
-// each one ends and every tenth of a second between: it can show progress.
+// each one ends and every few hundredths of a second between: it can show
+// progress, and the window, which yields once a tenth of a second has passed
+// since it last did, is not held much past that.
+constexpr auto kWaitingCallEvery = std::chrono::milliseconds(30);
+
 template <typename Work>
 void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std::size_t done)>& waiting = {})
 {
@@ -1330,7 +1334,7 @@ void OnWorkerThreads(std::size_t count, Work work, const std::function<void(std:
       hold.lock();
       if (over)
         break;
-      changed.wait_for(hold, std::chrono::milliseconds(100));
+      changed.wait_for(hold, kWaitingCallEvery);
     }
   }
   for (auto& thread : pool)
@@ -1352,7 +1356,7 @@ vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, MaskT
     return BuildSurface(processing, meshed, label, kind, s, colour, labelColours, filters, labels, nullptr);
   // One step of a large label takes many seconds: the pipeline runs on a
   // worker, and this thread tells each step it reached and asks whether to go
-  // on every tenth of a second meanwhile. The worker stops at its next step
+  // on every few hundredths of a second meanwhile. The worker stops at its next step
   // once told to; the filters it used are handed on only when it finished.
   struct Told {
     int step, steps;

@@ -81,7 +81,7 @@ using SurfaceProgress = std::function<void(int step, int steps, const char* what
 // surface; the other kinds ignore it. `filters` may be null.
 // With `progress` or `keepGoing` the pipeline runs on a worker thread while
 // the calling thread is told every step the pipeline reaches, in order, and
-// asks `keepGoing` every tenth of a second; once it answers false the
+// asks `keepGoing` every few hundredths of a second; once it answers false the
 // pipeline stops at its next step (or part way through a toolkit filter) and
 // the result is null with `filters` untouched.
 vtkSmartPointer<vtkPolyData> BuildLabelSurface(MeshProcessing& processing, itk::Image<unsigned char, 3>* meshed,
@@ -106,7 +106,7 @@ struct LabelSurface {
 // null, gets the filters that building the labels one after the other would leave.
 // `progress`, when set, is told on the calling thread how many labels are
 // meshed of how many, and the parts of a label built in slabs, as each ends
-// and every tenth of a second between: the steps are the labels and the
+// and every few hundredths of a second between: the steps are the labels and the
 // parts; the calling thread then leaves the meshing to the workers.
 // `keepGoing`, when set, is asked on the calling thread at the same times;
 // once it answers false no further label is started, the labels under way

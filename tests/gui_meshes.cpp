@@ -1008,6 +1008,80 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
   EXPECT_EQ(frame->renderer[3]->GetViewProps()->GetNumberOfItems(), propsBefore + 2);
 }
 
+// A mesh that the 3D view draws in pieces has them all cut as it is installed
+// (beside the window), before any draw: the draws over the turns that follow
+// only draw them. Taken in order, the pieces hold the mesh's triangles in its
+// order, each corner where it was and with its normal. A translucent shape,
+// drawn in one go, gets no pieces. The image's lines of the Info page stay as
+// they were.
+TEST_F(Meshes, ALargeShapeHasItsPiecesCutAsItIsInstalled)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  auto sphere = vtkSmartPointer<vtkSphereSource>::New();
+  sphere->SetCenter(6, 5, 4);
+  sphere->SetRadius(4);
+  sphere->SetThetaResolution(420);
+  sphere->SetPhiResolution(420);
+  sphere->Update();
+  vtkSmartPointer<vtkPolyData> mesh = sphere->GetOutput();
+  vtkDataArray* normals = mesh->GetPointData()->GetNormals();
+  ASSERT_NE(normals, nullptr);
+  const vtkIdType triangles = mesh->GetNumberOfPolys();
+  ASSERT_GT(triangles, 300000);
+  const wxString imageLines = frame->infoPanel->imageText->GetValue();
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+
+  frame->UpdateShape(mesh);
+  EXPECT_EQ(frame->infoPanel->imageText->GetValue(), imageLines);
+  ASSERT_EQ(pieces.source.GetPointer(), mesh.GetPointer());
+  ASSERT_GE(pieces.actors.size(), 2u);
+  std::vector<vtkActor*> readied;
+  vtkIdType next = 0;
+  auto meshCorner = vtkSmartPointer<vtkIdList>::New(), pieceCorner = vtkSmartPointer<vtkIdList>::New();
+  size_t wrongCorners = 0;
+  for (const auto& actor : pieces.actors) {
+    ASSERT_TRUE(actor) << "a piece is left to cut at its draw";
+    readied.push_back(actor);
+    auto* piece = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0));
+    ASSERT_NE(piece, nullptr);
+    vtkDataArray* pieceNormals = piece->GetPointData()->GetNormals();
+    ASSERT_NE(pieceNormals, nullptr);
+    for (vtkIdType c = 0; c < piece->GetNumberOfPolys(); ++c, ++next) {
+      ASSERT_LT(next, triangles);
+      mesh->GetPolys()->GetCellAtId(next, meshCorner);
+      piece->GetPolys()->GetCellAtId(c, pieceCorner);
+      ASSERT_EQ(pieceCorner->GetNumberOfIds(), meshCorner->GetNumberOfIds());
+      for (vtkIdType k = 0; k < meshCorner->GetNumberOfIds(); ++k) {
+        const vtkIdType a = meshCorner->GetId(k), b = pieceCorner->GetId(k);
+        for (int axis = 0; axis < 3; ++axis)
+          wrongCorners += mesh->GetPoint(a)[axis] != piece->GetPoint(b)[axis] ||
+                          normals->GetComponent(a, axis) != pieceNormals->GetComponent(b, axis);
+      }
+    }
+  }
+  EXPECT_EQ(next, triangles);
+  EXPECT_EQ(wrongCorners, 0u);
+
+  // The draws that follow draw the pieces readied, not pieces of their own.
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+  EXPECT_FALSE(pieces.drawing);
+  ASSERT_EQ(pieces.actors.size(), readied.size());
+  for (size_t k = 0; k < readied.size(); ++k)
+    EXPECT_EQ(pieces.actors[k].GetPointer(), readied[k]) << k;
+
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  page->shapeModeCombo->SetValue("Transparent");
+  frame->UpdateShape(mesh);
+  EXPECT_TRUE(pieces.actors.empty()) << "pieces were cut for a shape drawn in one go";
+  page->shapeModeCombo->SetValue(savedMode);
+  frame->UpdateShape(mesh);
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+}
+
 // The 3D view lets go of the vertex arrays its surface mappers pack before
 // uploading them (the points here are doubles, which are always packed into
 // floats) once they are drawn, and draws the same pixels from what it
