@@ -28,6 +28,7 @@
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
+#include <vtkRenderStepsPass.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPointData.h>
 #include <vtkProperty.h>
@@ -95,11 +96,19 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // the window's thread waits for all of it.
 constexpr vtkIdType kShapeTrianglesPerDraw = 80000;
 
+// Whether the shape's actor is drawn in the view's translucent pass.
+bool ShapeIsTranslucent(vtkActor* shown)
+{
+  return shown->GetProperty()->GetOpacity() < 1 || shown->HasTranslucentPolygonalGeometry();
+}
+
 // The mesh of the shape when the 3D view draws it as pieces, or null when
-// the view draws it in one go as any other prop: a plain opaque shape (any
-// representation) of many polygons, fed straight from its mesh, in a shown
-// 3D view of one layer without a chain of render passes (the passes work on
-// the whole frame at once), and without the edges of the Hybrid mode.
+// the view draws it in one go as any other prop: a shape of many polygons,
+// fed straight from its mesh, in a shown 3D view of one layer without a
+// chain of render passes (the passes work on the whole frame at once), and
+// without the edges of the Hybrid mode; opaque in any representation, or a
+// translucent surface fed from its mesh in depth order, which the pieces
+// are cut from once it is sorted for the view's camera.
 vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
 {
   vtkRenderer* renderer = f.renderer[3];
@@ -109,8 +118,7 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
       (f.viewLayout != 4 && f.viewLayout != 5) || !renderer->HasViewProp(shown) || !shown->GetVisibility() ||
       renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
       !window->HasRenderer(renderer) || (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) ||
-      shown->GetMapper() == nullptr || shown->GetProperty()->GetOpacity() < 1 ||
-      shown->HasTranslucentPolygonalGeometry())
+      shown->GetMapper() == nullptr)
     return nullptr;
   vtkMapper* mapper = shown->GetMapper();
   if (mapper->GetNumberOfInputConnections(0) != 1 || mapper->GetInputAlgorithm() == nullptr ||
@@ -120,7 +128,37 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f)
   if (mesh == nullptr || mesh->GetNumberOfPolys() <= 2 * kShapeTrianglesPerDraw || mesh->GetNumberOfVerts() > 0 ||
       mesh->GetNumberOfLines() > 0 || mesh->GetNumberOfStrips() > 0)
     return nullptr;
+  if (ShapeIsTranslucent(shown) &&
+      (!f.view3D || !f.view3D->depthOrder || mesh != f.view3D->depthOrder->Output() ||
+       shown->GetProperty()->GetRepresentation() != VTK_SURFACE))
+    return nullptr;
   return mesh;
+}
+
+// The render steps the toolkit takes without a pass of the renderer's own,
+// but with translucent surfaces blended over the frame in the order they are
+// drawn (depth test on, no depth written), where the view's own pass would
+// blend them in an order of its own over the whole frame at once: each
+// translucent piece of the shape lays itself over what the pieces before it
+// left in the frame.
+vtkRenderPass* BlendInOrder(MyFrame::View3DState::ShapePieces& p)
+{
+  if (!p.blendInOrder)
+    p.blendInOrder = vtkSmartPointer<vtkRenderStepsPass>::New();
+  return p.blendInOrder;
+}
+
+// Sorts the translucent shape's polygons back to front for the 3D view's
+// camera, unless they are in that order already, on a worker thread while
+// the main loop turns. True when the order changed.
+bool SortShapeBesideWindow(MyFrame& f)
+{
+  DepthOrder* order = f.View3D().depthOrder.get();
+  const std::array<double, 3> direction =
+      DepthOrder::DirectionSeenBy(f.renderer[3]->GetActiveCamera(), f.shapeActor[0]);
+  DepthOrder::Sorted sorted;
+  WorkBesideWindow([&] { sorted = order->Sort(direction); });
+  return f.View3D().depthOrder.get() == order && order->Show(sorted);
 }
 
 // Lets go of the pieces of the shape and of the buffers the view built for
@@ -227,6 +265,10 @@ void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
 {
   vtkRenderer* renderer = f.renderer[3];
   vtkActor* shown = f.shapeActor[0];
+  const bool translucent = ShapeIsTranslucent(shown);
+  // The frames come one after the other: the sort waits for none of them.
+  if (translucent)
+    f.View3D().depthOrder->Follow(renderer->GetActiveCamera(), shown);
   std::vector<vtkActor*> pieces{ShapePiece(f, mesh, 0)};
   for (size_t k = 1; k < f.View3D().shapePieces.actors.size(); ++k)
     pieces.push_back(ShapePiece(f, mesh, k));
@@ -235,7 +277,10 @@ void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
     renderer->AddActor(piece);
   }
   shown->SetVisibility(false);
+  if (translucent)
+    renderer->SetPass(BlendInOrder(f.View3D().shapePieces));
   f.renderWindow[3]->Render();
+  renderer->SetPass(nullptr);
   shown->SetVisibility(true);
   for (vtkActor* piece : pieces)
     renderer->RemoveActor(piece);
@@ -262,9 +307,12 @@ void DrawNextShapePieceLater(MyFrame& f)
 // Draws the next piece of the shape into the 3D view's frame, and asks the
 // next turn of the main loop for the one after it. The frame is kept between
 // the draws (only the first erases it, and only the last is shown), so the
-// frame shown at the end is the one a single draw gives: the pieces are
-// opaque, drawn first, each other opaque prop follows alone, and everything
-// else in the view comes after them in the last draw, in its usual order.
+// frame shown at the end is the one a single draw gives: opaque pieces are
+// drawn first and each other opaque prop follows alone; translucent pieces
+// come after the opaque props, back to front, each blended over the frame;
+// everything else in the view comes after them in the last draw, in its
+// usual order. A translucent shape's draw begins with a sort of its
+// polygons for the camera when it has turned, in a turn of its own.
 // Between the draws the scene is as it always is (the shape's own actor
 // shown, no piece), so that anything else that reads or draws the view
 // meanwhile sees the whole scene.
@@ -292,12 +340,19 @@ void DrawNextShapePiece(MyFrame& f)
   vtkRenderer* renderer = f.renderer[3];
   vtkRenderWindow* window = f.renderWindow[3];
   vtkActor* shown = f.shapeActor[0];
+  const bool translucent = ShapeIsTranslucent(shown);
+  if (translucent && p.next == 0 && SortShapeBesideWindow(f)) {
+    DrawNextShapePieceLater(f);
+    return;
+  }
   const size_t k = p.next;
   const size_t pieces = ShapePieceCount(f, mesh);
   const std::vector<vtkProp*> opaque = OtherOpaqueProps(renderer, shown);
   const bool last = k >= pieces + opaque.size();
-  vtkActor* piece = k < pieces ? ShapePiece(f, mesh, k) : nullptr;
-  vtkProp* alone = piece != nullptr ? piece : (last ? nullptr : opaque[k - pieces]);
+  const size_t firstPiece = translucent ? opaque.size() : 0, firstOpaque = translucent ? 0 : pieces;
+  vtkActor* piece =
+      !last && k >= firstPiece && k - firstPiece < pieces ? ShapePiece(f, mesh, k - firstPiece) : nullptr;
+  vtkProp* alone = piece != nullptr ? piece : (last ? nullptr : opaque[k - firstOpaque]);
   if (piece != nullptr)
     FollowShapeActor(shown, piece);
   // Every prop of the view but the one of this draw is hidden for it; the
@@ -314,9 +369,12 @@ void DrawNextShapePiece(MyFrame& f)
     }
   if (piece != nullptr)
     renderer->AddActor(piece);
+  if (piece != nullptr && translucent)
+    renderer->SetPass(BlendInOrder(p));
   renderer->SetErase(k == 0);
   window->SetSwapBuffers(last);
   window->Render();
+  renderer->SetPass(nullptr);
   // A software driver keeps the triangles it was given until the frame is
   // shown or asked for: without a wait here, the last draw would rasterise
   // all the pieces at once.
@@ -451,9 +509,10 @@ bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
       MyFrame::View3DState& state = *frame.view3D;
       vtkActor* shown = frame.shapeActor[0];
       auto* r = static_cast<vtkRenderer*>(caller);
+      // The shape's pieces are cut from the order sorted for the draw they are in.
       if (!state.depthOrder || shown == nullptr || shown->GetMapper() == nullptr ||
           shown->GetMapper()->GetInputDataObject(0, 0) != state.depthOrder->Output() || !r->HasViewProp(shown) ||
-          !BlendsInDrawOrder(r))
+          !BlendsInDrawOrder(r) || r->GetPass() == state.shapePieces.blendInOrder)
         return;
       state.depthOrder->Follow(r->GetActiveCamera(), shown);
     });
