@@ -261,14 +261,14 @@ std::vector<vtkProp*> OtherOpaqueProps(vtkRenderer* renderer, vtkProp* shown)
 // actor, for frames that follow one another without a pause (a turn of the
 // camera under the mouse, the rotation, slice or time playback):
 // drawn over turns, none of them would end before the next began. The buffers are the pieces' own, built once.
+// Translucent pieces are not sorted again for these frames (a sort would cut
+// and upload every piece anew at each): the view's own translucent pass
+// blends them in its order-independent way, as it blends the shape drawn
+// whole, and the draw over turns that follows a pause blends them in order.
 void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
 {
   vtkRenderer* renderer = f.renderer[3];
   vtkActor* shown = f.shapeActor[0];
-  const bool translucent = ShapeIsTranslucent(shown);
-  // The frames come one after the other: the sort waits for none of them.
-  if (translucent)
-    f.View3D().depthOrder->Follow(renderer->GetActiveCamera(), shown);
   std::vector<vtkActor*> pieces{ShapePiece(f, mesh, 0)};
   for (size_t k = 1; k < f.View3D().shapePieces.actors.size(); ++k)
     pieces.push_back(ShapePiece(f, mesh, k));
@@ -277,10 +277,7 @@ void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
     renderer->AddActor(piece);
   }
   shown->SetVisibility(false);
-  if (translucent)
-    renderer->SetPass(BlendInOrder(f.View3D().shapePieces));
   f.renderWindow[3]->Render();
-  renderer->SetPass(nullptr);
   shown->SetVisibility(true);
   for (vtkActor* piece : pieces)
     renderer->RemoveActor(piece);

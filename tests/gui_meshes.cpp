@@ -1161,6 +1161,16 @@ TEST_F(Meshes, ALargeTranslucentMeshIsBlendedInPartsFarthestFirst)
     // instead of laying them in order, is off by twice this bound or more.
     EXPECT_LE(differing(inPieces, peeled, 8), peeled.size() / 400);
   }
+  // While the view turns, a frame follows the last at once: one draw of all
+  // the pieces, blended as the view blends the shape drawn whole.
+  frame->rotating = true;
+  camera->Azimuth(20);
+  frame->viewWindow[3]->Render();
+  frame->rotating = false;
+  EXPECT_FALSE(pieces.drawing);
+  const std::vector<unsigned char> turning = gui::ViewPixels(3);
+  frame->renderWindow[3]->Render();
+  EXPECT_LE(differing(turning, gui::ViewPixels(3), 1), turning.size() / 1000);
   frame->renderWindow[3]->SetMultiSamples(samples);
   frame->renderer[3]->RemoveActor(ball);
   choose(savedMode.utf8_str());
