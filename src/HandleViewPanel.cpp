@@ -150,7 +150,8 @@ vtkRenderPass* BlendInOrder(MyFrame::View3DState::ShapePieces& p)
 
 // Sorts the translucent shape's polygons back to front for the 3D view's
 // camera, unless they are in that order already, on a worker thread while
-// the main loop turns. True when the order changed.
+// the main loop turns. True when it sorted: the scene may have changed
+// meanwhile, and the sort is shown only if the shape still has that order.
 bool SortShapeBesideWindow(MyFrame& f)
 {
   DepthOrder* order = f.View3D().depthOrder.get();
@@ -158,7 +159,11 @@ bool SortShapeBesideWindow(MyFrame& f)
       DepthOrder::DirectionSeenBy(f.renderer[3]->GetActiveCamera(), f.shapeActor[0]);
   DepthOrder::Sorted sorted;
   WorkBesideWindow([&] { sorted = order->Sort(direction); });
-  return f.View3D().depthOrder.get() == order && order->Show(sorted);
+  if (!sorted.polygons)
+    return false;
+  if (f.View3D().depthOrder.get() == order)
+    order->Show(sorted);
+  return true;
 }
 
 // Lets go of the pieces of the shape and of the buffers the view built for
