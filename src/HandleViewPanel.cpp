@@ -22,6 +22,7 @@
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCellArray.h>
 #include <vtkDepthSortPolyData.h>
 #include <vtkMatrix4x4.h>
 #include <vtkProp3D.h>
@@ -161,8 +162,13 @@ bool SortShapeBesideWindow(MyFrame& f)
   WorkBesideWindow([&] { sorted = order->Sort(direction); });
   if (!sorted.polygons)
     return false;
-  if (f.View3D().depthOrder.get() == order)
-    order->Show(sorted);
+  if (f.View3D().depthOrder.get() != order)
+    return true;
+  // The polygons of the order shown until now are let go beside the window
+  // too: for millions of them, the pages given back take a tenth of a second.
+  vtkSmartPointer<vtkCellArray> shownBefore = order->Output()->GetPolys();
+  order->Show(sorted);
+  WorkBesideWindow([&] { shownBefore = nullptr; });
   return true;
 }
 
@@ -344,6 +350,10 @@ void DrawNextShapePiece(MyFrame& f)
   vtkActor* shown = f.shapeActor[0];
   const bool translucent = ShapeIsTranslucent(shown);
   if (translucent && p.next == 0 && SortShapeBesideWindow(f)) {
+    // The pieces of the old order are let go, and the first of the new cut,
+    // in this turn; the draws begin at the next.
+    if (ShapeDrawnInPieces(f) == mesh)
+      ShapePieceCount(f, mesh);
     DrawNextShapePieceLater(f);
     return;
   }
