@@ -474,8 +474,9 @@ bool BlendsInDrawOrder(vtkRenderer* view) { return view->GetPass() != nullptr; }
 // depth beside the window as the mode starts, then again before a draw of
 // the view whenever its camera has turned (a pan or a zoom keeps the order,
 // and the view draws what it has). Where the view blends in any order, the
-// mesh is drawn as it is, unsorted. False, having changed nothing, for a
-// mesh this order cannot carry (DepthOrder::Handles).
+// mesh is drawn as it is, unsorted, but for a mesh the view draws in pieces
+// over turns, which sorts it before it cuts them. False, having changed
+// nothing, for a mesh this order cannot carry (DepthOrder::Handles).
 bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
 {
   MyFrame::View3DState& s = f.View3D();
