@@ -7,6 +7,8 @@
 //     for the step, as between two key presses) against the same step without it;
 //   - the resident memory a drawn mesh of 2.9 million triangles holds, as the
 //     shape and as pieces drawn in one draw, against one copy of its buffers;
+//   - the longest gap between event-loop turns while the 3D view draws a
+//     translucent mesh of 4.5 million triangles, over turns against one draw;
 //   - the peak resident memory after showing the 512 x 512 x 400 volume with a
 //     mask against the bytes of the volume and the mask;
 //   - the longest time the window's thread goes without an event-loop turn
@@ -36,6 +38,7 @@
 #include "QCTPanel.h"
 #include "RegisterPanel.h"
 #include "SegmentPanel.h"
+#include "View3DState.h"
 #include "ViewPanel.h"
 #include "MyClasses.h"
 #include "Vexalo.h"
@@ -410,6 +413,69 @@ void BM_TranslucentMeshCameraStep(benchmark::State& state)
   Pump();
 }
 
+long PeakResidentKilobytes();
+
+// The longest time the window's thread goes without an event-loop turn
+// while the 3D view draws a translucent mesh of 4.5 million triangles after
+// a turn of its camera (range(1) 1: its polygons sorted again for the new
+// direction, and its pieces cut and uploaded anew) or a zoom (0: the pieces
+// drawn from what the view uploaded of them): range(0) 1 as the program
+// draws it, over turns of the main loop; 0 in one draw of the whole scene,
+// as the view drew a translucent shape before (the baseline). draw_ms: from
+// the request to the frame shown.
+void BM_TranslucentMeshDrawGaps(benchmark::State& state)
+{
+  MyFrame* f = Frame();
+  const bool inTurns = state.range(0) != 0, turn = state.range(1) != 0;
+  ShowWithMask(f, VolumeFor(256));
+  wxGUIEventLoop loop;
+  wxEventLoopActivator activate(&loop);
+  const vtkSmartPointer<vtkPolyData> mesh = LargeMesh(256, 1500);
+  f->UpdateShape(mesh);
+  const wxString mode = f->viewPanel->shapeModeCombo->GetValue();
+  f->viewPanel->shapeModeCombo->SetValue("Transparent");
+  wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+  f->GetEventHandler()->ProcessEvent(chosen);
+  const std::function<bool()> drawInTurns = f->viewWindow[3]->drawInTurns;
+  if (!inTurns)
+    f->viewWindow[3]->drawInTurns = nullptr;
+  MyFrame::View3DState::ShapePieces& pieces = f->View3D().shapePieces;
+  auto drawn = [&] {
+    Pump();
+    while (pieces.drawing) {
+      Pump();
+      wxMilliSleep(1);
+    }
+  };
+  f->viewWindow[3]->Render();
+  drawn();
+  vtkCamera* camera = f->renderer[3]->GetActiveCamera();
+  TurnGaps gaps;
+  gaps.Start(5);
+  gaps.Restart();
+  double drawSeconds = 0;
+  for (auto _ : state) {
+    if (turn)
+      camera->Azimuth(10);
+    else
+      camera->Dolly(1.01);
+    const auto start = std::chrono::steady_clock::now();
+    f->viewWindow[3]->Render();
+    drawn();
+    drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["longest_turn_ms"] = 1000 * gaps.Longest();
+  state.counters["draw_ms"] = 1000 * drawSeconds / static_cast<double>(state.iterations());
+  state.counters["triangles"] = static_cast<double>(mesh->GetNumberOfPolys());
+  state.counters["peak_MB"] = PeakResidentKilobytes() / 1024.0;
+  gaps.Stop();
+  f->viewWindow[3]->drawInTurns = drawInTurns;
+  f->viewPanel->shapeModeCombo->SetValue(mode);
+  f->GetEventHandler()->ProcessEvent(chosen);
+  f->ClearMesh();
+  Pump();
+}
+
 long PeakResidentKilobytes()
 {
   std::ifstream status("/proc/self/status");
@@ -679,16 +745,21 @@ void BM_EventLoopGaps(benchmark::State& state)
     std::printf("message: %s\n", notice.utf8_str().data());
 }
 
-// Keeps every run's time so that the ratios can be printed side by side.
+// Keeps every run's time, and its longest gap between event-loop turns where
+// it has one, so that the ratios can be printed side by side.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override
   {
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
       times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const auto gap = run.counters.find("longest_turn_ms");
+      if (gap != run.counters.end())
+        gaps[run.benchmark_name()] = gap->second.value;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, gaps;
 };
 
 }  // namespace
@@ -700,6 +771,13 @@ BENCHMARK(BM_SliceStepAllOverlays)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepNoMesh)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SliceStepMeshShown)->Args({256, 0})->Args({256, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreeDViewDrawWithMesh)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslucentMeshDrawGaps)
+    ->ArgNames({"in_turns", "turn"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranslucentMeshCameraStep)
     ->ArgNames({"own", "turn"})
     ->Args({0, 1})
@@ -751,6 +829,14 @@ int main(int argc, char** argv)
         "BM_TranslucentMeshCameraStep/own:0/turn:1", 1.0);
   ratio("translucent mesh, zoom: program's sort / toolkit's sort", "BM_TranslucentMeshCameraStep/own:1/turn:0",
         "BM_TranslucentMeshCameraStep/own:0/turn:0", 1.0);
+  {
+    const std::string turns = "BM_TranslucentMeshDrawGaps/in_turns:1/turn:1/iterations:3",
+                      one = "BM_TranslucentMeshDrawGaps/in_turns:0/turn:1/iterations:3";
+    if (reporter.gaps.count(turns) != 0 && reporter.gaps.count(one) != 0)
+      std::printf("%-58s %6.0f / %.0f ms = %.2fx (target <= 200 ms)\n",
+                  "translucent mesh draw, longest gap: in turns / one draw", reporter.gaps[turns], reporter.gaps[one],
+                  reporter.gaps[turns] / reporter.gaps[one]);
+  }
   ratio("slice step, large mesh shown / no mesh, 256", "BM_SliceStepMeshShown/256/0", "BM_SliceStepNoMesh/256", 1.5);
   ratio("slice step, mesh and slice planes shown / 3D view draw, 256", "BM_SliceStepMeshShown/256/1",
         "BM_ThreeDViewDrawWithMesh/256", 1.5);

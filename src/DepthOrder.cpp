@@ -96,15 +96,13 @@ DepthOrder::DepthOrder(vtkPolyData* surface)
   });
 }
 
-bool DepthOrder::Follow(vtkCamera* camera, vtkProp3D* prop)
+std::array<double, 3> DepthOrder::DirectionSeenBy(vtkCamera* camera, vtkProp3D* prop)
 {
-  if (camera == nullptr)
-    return false;
   const double* focal = camera->GetFocalPoint();
   const double* position = camera->GetPosition();
   std::array<double, 3> world{{focal[0] - position[0], focal[1] - position[1], focal[2] - position[2]}};
   if (prop == nullptr)
-    return FollowDirection(world);
+    return world;
   // A point p of the mesh is drawn at M p + t: its depth along the world
   // direction w is (M^T w) . p and a constant.
   vtkMatrix4x4* m = prop->GetMatrix();
@@ -112,20 +110,33 @@ bool DepthOrder::Follow(vtkCamera* camera, vtkProp3D* prop)
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       own[static_cast<std::size_t>(i)] += m->GetElement(j, i) * world[static_cast<std::size_t>(j)];
-  return FollowDirection(own);
+  return own;
+}
+
+bool DepthOrder::Follow(vtkCamera* camera, vtkProp3D* prop)
+{
+  if (camera == nullptr)
+    return false;
+  return FollowDirection(DirectionSeenBy(camera, prop));
 }
 
 bool DepthOrder::FollowDirection(const std::array<double, 3>& direction)
 {
+  return Show(Sort(direction));
+}
+
+DepthOrder::Sorted DepthOrder::Sort(const std::array<double, 3>& direction) const
+{
+  Sorted result;
   const double length =
       std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
   if (!(length > 0) || !std::isfinite(length))
-    return false;
+    return result;
   const std::array<double, 3> unit{{direction[0] / length, direction[1] / length, direction[2] / length}};
   // A zoom moves the camera along its direction, which then differs from
   // the one sorted for in its last bits only: the order is the same.
   if (anyOrder && unit[0] * sorted[0] + unit[1] * sorted[1] + unit[2] * sorted[2] > 1 - 1e-12)
-    return false;
+    return result;
   const auto n = static_cast<vtkIdType>(centres.size() / 3);
   std::vector<float> depth(static_cast<std::size_t>(n));
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -142,15 +153,22 @@ bool DepthOrder::FollowDirection(const std::array<double, 3>& direction)
     return da > db || (da == db && a < b);
   });
   vtkCellArray* polys = mesh->GetPolys();
-  vtkSmartPointer<vtkCellArray> cells;
   if (polys->IsStorage64Bit())
-    cells = Reordered<vtkTypeInt64Array>(polys->GetOffsetsArray64()->GetPointer(0),
-                                         polys->GetConnectivityArray64()->GetPointer(0), order);
+    result.polygons = Reordered<vtkTypeInt64Array>(polys->GetOffsetsArray64()->GetPointer(0),
+                                                   polys->GetConnectivityArray64()->GetPointer(0), order);
   else
-    cells = Reordered<vtkTypeInt32Array>(polys->GetOffsetsArray32()->GetPointer(0),
-                                         polys->GetConnectivityArray32()->GetPointer(0), order);
-  output->SetPolys(cells);
-  sorted = unit;
+    result.polygons = Reordered<vtkTypeInt32Array>(polys->GetOffsetsArray32()->GetPointer(0),
+                                                   polys->GetConnectivityArray32()->GetPointer(0), order);
+  result.unit = unit;
+  return result;
+}
+
+bool DepthOrder::Show(const Sorted& order)
+{
+  if (!order.polygons)
+    return false;
+  output->SetPolys(order.polygons);
+  sorted = order.unit;
   anyOrder = true;
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class vtkCamera;
+class vtkCellArray;
 class vtkPolyData;
 class vtkProp3D;
 
@@ -31,6 +32,20 @@ public:
   bool Follow(vtkCamera* camera, vtkProp3D* prop);
   // The same for a direction of projection given in the mesh's own coordinates.
   bool FollowDirection(const std::array<double, 3>& direction);
+
+  // The polygons sorted for a direction, made apart from Output(): Sort only
+  // reads the mesh and what this found of it, so that another thread may run
+  // it while the view draws Output(); Show puts what it made in Output().
+  struct Sorted {
+    vtkSmartPointer<vtkCellArray> polygons;  // null: the order shown is that order already
+    std::array<double, 3> unit{{0, 0, 0}};
+  };
+  // The direction of projection of `camera` in the coordinates of the mesh
+  // `prop` draws (its matrix taken into account; the world's when null).
+  static std::array<double, 3> DirectionSeenBy(vtkCamera* camera, vtkProp3D* prop);
+  Sorted Sort(const std::array<double, 3>& direction) const;
+  // True when the order changed.
+  bool Show(const Sorted& order);
 
   vtkPolyData* Mesh() const { return mesh; }
   // Whether this orders `surface` as it is now (not changed since).

@@ -22,12 +22,14 @@
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCellArray.h>
 #include <vtkDepthSortPolyData.h>
 #include <vtkMatrix4x4.h>
 #include <vtkProp3D.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderWindow.h>
 #include <vtkRendererCollection.h>
+#include <vtkRenderStepsPass.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkPointData.h>
 #include <vtkProperty.h>
@@ -95,11 +97,19 @@ void ApplyScalarColouring(vtkMapper* mapper, vtkPolyData* mesh, bool meshColours
 // the window's thread waits for all of it.
 constexpr vtkIdType kShapeTrianglesPerDraw = 80000;
 
+// Whether the shape's actor is drawn in the view's translucent pass.
+bool ShapeIsTranslucent(vtkActor* shown)
+{
+  return shown->GetProperty()->GetOpacity() < 1 || shown->HasTranslucentPolygonalGeometry();
+}
+
 // The mesh of the shape when the 3D view draws it as pieces, or null when
-// the view draws it in one go as any other prop: a plain opaque shape (any
-// representation) of many polygons, fed straight from its mesh, in a shown
-// 3D view of one layer without a chain of render passes (the passes work on
-// the whole frame at once), and without the edges of the Hybrid mode.
+// the view draws it in one go as any other prop: a shape of many polygons,
+// fed straight from its mesh, in a shown 3D view of one layer without a
+// chain of render passes (the passes work on the whole frame at once), and
+// without the edges of the Hybrid mode; opaque in any representation, or a
+// translucent surface fed from its mesh in depth order, which the pieces
+// are cut from once it is sorted for the view's camera.
 // `added` false asks the same of a shape whose actor is not in the view yet.
 vtkPolyData* ShapeDrawnInPieces(const MyFrame& f, bool added = true)
 {
@@ -111,8 +121,7 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f, bool added = true)
       !shown->GetVisibility() ||
       renderer->GetPass() != nullptr || window->GetRenderers()->GetNumberOfItems() != 1 ||
       !window->HasRenderer(renderer) || (f.shapeActor[1] && f.shapeActor[1]->GetVisibility()) ||
-      shown->GetMapper() == nullptr || shown->GetProperty()->GetOpacity() < 1 ||
-      shown->HasTranslucentPolygonalGeometry())
+      shown->GetMapper() == nullptr)
     return nullptr;
   vtkMapper* mapper = shown->GetMapper();
   if (mapper->GetNumberOfInputConnections(0) != 1 || mapper->GetInputAlgorithm() == nullptr ||
@@ -122,7 +131,47 @@ vtkPolyData* ShapeDrawnInPieces(const MyFrame& f, bool added = true)
   if (mesh == nullptr || mesh->GetNumberOfPolys() <= 2 * kShapeTrianglesPerDraw || mesh->GetNumberOfVerts() > 0 ||
       mesh->GetNumberOfLines() > 0 || mesh->GetNumberOfStrips() > 0)
     return nullptr;
+  if (ShapeIsTranslucent(shown) &&
+      (!f.view3D || !f.view3D->depthOrder || mesh != f.view3D->depthOrder->Output() ||
+       shown->GetProperty()->GetRepresentation() != VTK_SURFACE))
+    return nullptr;
   return mesh;
+}
+
+// The render steps the toolkit takes without a pass of the renderer's own,
+// but with translucent surfaces blended over the frame in the order they are
+// drawn (depth test on, no depth written), where the view's own pass would
+// blend them in an order of its own over the whole frame at once: each
+// translucent piece of the shape lays itself over what the pieces before it
+// left in the frame.
+vtkRenderPass* BlendInOrder(MyFrame::View3DState::ShapePieces& p)
+{
+  if (!p.blendInOrder)
+    p.blendInOrder = vtkSmartPointer<vtkRenderStepsPass>::New();
+  return p.blendInOrder;
+}
+
+// Sorts the translucent shape's polygons back to front for the 3D view's
+// camera, unless they are in that order already, on a worker thread while
+// the main loop turns. True when it sorted: the scene may have changed
+// meanwhile, and the sort is shown only if the shape still has that order.
+bool SortShapeBesideWindow(MyFrame& f)
+{
+  DepthOrder* order = f.View3D().depthOrder.get();
+  const std::array<double, 3> direction =
+      DepthOrder::DirectionSeenBy(f.renderer[3]->GetActiveCamera(), f.shapeActor[0]);
+  DepthOrder::Sorted sorted;
+  WorkBesideWindow([&] { sorted = order->Sort(direction); });
+  if (!sorted.polygons)
+    return false;
+  if (f.View3D().depthOrder.get() != order)
+    return true;
+  // The polygons of the order shown until now are let go beside the window
+  // too: for millions of them, the pages given back take a tenth of a second.
+  vtkSmartPointer<vtkCellArray> shownBefore = order->Output()->GetPolys();
+  order->Show(sorted);
+  WorkBesideWindow([&] { shownBefore = nullptr; });
+  return true;
 }
 
 // Lets go of the pieces of the shape and of the buffers the view built for
@@ -210,7 +259,8 @@ void ReadyLargeShape(MyFrame& f, vtkPolyData* mesh)
   if (mesh == nullptr || mesh->GetNumberOfCells() < kCellsReadiedBesideWindow)
     return;
   DropShapePieces(f);
-  const bool inPieces = ShapeDrawnInPieces(f, false) == mesh;
+  // A translucent shape's pieces are cut once it is sorted for the camera.
+  const bool inPieces = ShapeDrawnInPieces(f, false) == mesh && !ShapeIsTranslucent(f.shapeActor[0]);
   const vtkSmartPointer<vtkPolyData> held = mesh;
   std::vector<vtkSmartPointer<vtkPolyData>> pieces;
   WorkBesideWindow([&] {
@@ -264,6 +314,10 @@ std::vector<vtkProp*> OtherOpaqueProps(vtkRenderer* renderer, vtkProp* shown)
 // actor, for frames that follow one another without a pause (a turn of the
 // camera under the mouse, the rotation, slice or time playback):
 // drawn over turns, none of them would end before the next began. The buffers are the pieces' own, built once.
+// Translucent pieces are not sorted again for these frames (a sort would cut
+// and upload every piece anew at each): the view's own translucent pass
+// blends them in its order-independent way, as it blends the shape drawn
+// whole, and the draw over turns that follows a pause blends them in order.
 void DrawAllShapePieces(MyFrame& f, vtkPolyData* mesh)
 {
   vtkRenderer* renderer = f.renderer[3];
@@ -303,9 +357,12 @@ void DrawNextShapePieceLater(MyFrame& f)
 // Draws the next piece of the shape into the 3D view's frame, and asks the
 // next turn of the main loop for the one after it. The frame is kept between
 // the draws (only the first erases it, and only the last is shown), so the
-// frame shown at the end is the one a single draw gives: the pieces are
-// opaque, drawn first, each other opaque prop follows alone, and everything
-// else in the view comes after them in the last draw, in its usual order.
+// frame shown at the end is the one a single draw gives: opaque pieces are
+// drawn first and each other opaque prop follows alone; translucent pieces
+// come after the opaque props, back to front, each blended over the frame;
+// everything else in the view comes after them in the last draw, in its
+// usual order. A translucent shape's draw begins with a sort of its
+// polygons for the camera when it has turned, in a turn of its own.
 // Between the draws the scene is as it always is (the shape's own actor
 // shown, no piece), so that anything else that reads or draws the view
 // meanwhile sees the whole scene.
@@ -333,12 +390,23 @@ void DrawNextShapePiece(MyFrame& f)
   vtkRenderer* renderer = f.renderer[3];
   vtkRenderWindow* window = f.renderWindow[3];
   vtkActor* shown = f.shapeActor[0];
+  const bool translucent = ShapeIsTranslucent(shown);
+  if (translucent && p.next == 0 && SortShapeBesideWindow(f)) {
+    // The pieces of the old order are let go, and the first of the new cut,
+    // in this turn; the draws begin at the next.
+    if (ShapeDrawnInPieces(f) == mesh)
+      ShapePieceCount(f, mesh);
+    DrawNextShapePieceLater(f);
+    return;
+  }
   const size_t k = p.next;
   const size_t pieces = ShapePieceCount(f, mesh);
   const std::vector<vtkProp*> opaque = OtherOpaqueProps(renderer, shown);
   const bool last = k >= pieces + opaque.size();
-  vtkActor* piece = k < pieces ? ShapePiece(f, mesh, k) : nullptr;
-  vtkProp* alone = piece != nullptr ? piece : (last ? nullptr : opaque[k - pieces]);
+  const size_t firstPiece = translucent ? opaque.size() : 0, firstOpaque = translucent ? 0 : pieces;
+  vtkActor* piece =
+      !last && k >= firstPiece && k - firstPiece < pieces ? ShapePiece(f, mesh, k - firstPiece) : nullptr;
+  vtkProp* alone = piece != nullptr ? piece : (last ? nullptr : opaque[k - firstOpaque]);
   if (piece != nullptr)
     FollowShapeActor(shown, piece);
   // Every prop of the view but the one of this draw is hidden for it; the
@@ -355,9 +423,12 @@ void DrawNextShapePiece(MyFrame& f)
     }
   if (piece != nullptr)
     renderer->AddActor(piece);
+  if (piece != nullptr && translucent)
+    renderer->SetPass(BlendInOrder(p));
   renderer->SetErase(k == 0);
   window->SetSwapBuffers(last);
   window->Render();
+  renderer->SetPass(nullptr);
   // A software driver keeps the triangles it was given until the frame is
   // shown or asked for: without a wait here, the last draw would rasterise
   // all the pieces at once.
@@ -445,8 +516,9 @@ bool BlendsInDrawOrder(vtkRenderer* view) { return view->GetPass() != nullptr; }
 // depth beside the window as the mode starts, then again before a draw of
 // the view whenever its camera has turned (a pan or a zoom keeps the order,
 // and the view draws what it has). Where the view blends in any order, the
-// mesh is drawn as it is, unsorted. False, having changed nothing, for a
-// mesh this order cannot carry (DepthOrder::Handles).
+// mesh is drawn as it is, unsorted, but for a mesh the view draws in pieces
+// over turns, which sorts it before it cuts them. False, having changed
+// nothing, for a mesh this order cannot carry (DepthOrder::Handles).
 bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
 {
   MyFrame::View3DState& s = f.View3D();
@@ -492,9 +564,10 @@ bool ShowInDepthOrder(MyFrame& f, vtkPolyData* mesh)
       MyFrame::View3DState& state = *frame.view3D;
       vtkActor* shown = frame.shapeActor[0];
       auto* r = static_cast<vtkRenderer*>(caller);
+      // The shape's pieces are cut from the order sorted for the draw they are in.
       if (!state.depthOrder || shown == nullptr || shown->GetMapper() == nullptr ||
           shown->GetMapper()->GetInputDataObject(0, 0) != state.depthOrder->Output() || !r->HasViewProp(shown) ||
-          !BlendsInDrawOrder(r))
+          !BlendsInDrawOrder(r) || r->GetPass() == state.shapePieces.blendInOrder)
         return;
       state.depthOrder->Follow(r->GetActiveCamera(), shown);
     });

@@ -10,6 +10,7 @@
 #include <vtkActor.h>
 #include <vtkCameraPass.h>
 #include <vtkLight.h>
+#include <vtkRenderPass.h>
 #include <vtkShadowMapPass.h>
 #include <vtkSmartPointer.h>
 #include <vtkWeakPointer.h>
@@ -78,7 +79,9 @@ struct MyFrame::View3DState {
   // holding the buffers the view built for it. A draw of the 3D view goes
   // through the pieces one per turn of the main loop: `next` is the piece the
   // next turn draws, `again` asks for a new draw from the first piece (the
-  // scene changed meanwhile), and the timer gives the turns.
+  // scene changed meanwhile), and the timer gives the turns. A translucent
+  // shape's pieces are cut from its mesh in back-to-front order and blended
+  // over what is drawn in that order, through `blendInOrder`.
   struct ShapePieces {
     vtkSmartPointer<vtkPolyData> source;
     vtkMTimeType sourceTime = 0;
@@ -87,6 +90,7 @@ struct MyFrame::View3DState {
     bool drawing = false, again = false;
     size_t next = 0;
     std::unique_ptr<wxTimer> turn;
+    vtkSmartPointer<vtkRenderPass> blendInOrder;
   };
   ShapePieces shapePieces;
 

@@ -1011,9 +1011,9 @@ TEST_F(Meshes, ALargeMeshIsDrawnInPartsThatEndAsOneDrawOfIt)
 // A mesh that the 3D view draws in pieces has them all cut as it is installed
 // (beside the window), before any draw: the draws over the turns that follow
 // only draw them. Taken in order, the pieces hold the mesh's triangles in its
-// order, each corner where it was and with its normal. A translucent shape,
-// drawn in one go, gets no pieces. The image's lines of the Info page stay as
-// they were.
+// order, each corner where it was and with its normal. A translucent shape
+// gets none as it is installed: its pieces are cut once it is sorted for the
+// camera. The image's lines of the Info page stay as they were.
 TEST_F(Meshes, ALargeShapeHasItsPiecesCutAsItIsInstalled)
 {
   ShowImageWithMask(nullptr);
@@ -1075,11 +1075,180 @@ TEST_F(Meshes, ALargeShapeHasItsPiecesCutAsItIsInstalled)
   const wxString savedMode = page->shapeModeCombo->GetValue();
   page->shapeModeCombo->SetValue("Transparent");
   frame->UpdateShape(mesh);
-  EXPECT_TRUE(pieces.actors.empty()) << "pieces were cut for a shape drawn in one go";
+  EXPECT_TRUE(pieces.actors.empty()) << "pieces were cut for a translucent shape before its sort";
   page->shapeModeCombo->SetValue(savedMode);
   frame->UpdateShape(mesh);
   for (int i = 0; i < 2000 && pieces.drawing; ++i)
     gui::Pump(5);
+}
+
+// A large mesh shown translucent also reaches the 3D view over several
+// draws: its polygons sorted back to front for the camera, cut into pieces
+// drawn in that order, each blended over what the ones before left. Every
+// polygon of a piece lies at least as far from the camera as every polygon
+// of the pieces after it, and the view shows in the end what a draw of the
+// whole scene by depth peeling shows (the toolkit's exact blend of every
+// layer in depth order), for the camera the mesh came with and after turns.
+TEST_F(Meshes, ALargeTranslucentMeshIsBlendedInPartsFarthestFirst)
+{
+  ShowImageWithMask(nullptr);
+  ASSERT_EQ(frame->viewLayout, 5);
+  // An opaque ball inside a translucent sphere, so that the blend over an
+  // opaque part of the scene shows too; colours change along the outer
+  // sphere, so that a piece drawn in another colour or place would show.
+  auto outer = vtkSmartPointer<vtkSphereSource>::New();
+  outer->SetCenter(6, 5, 4);
+  outer->SetRadius(4);
+  outer->SetThetaResolution(500);
+  outer->SetPhiResolution(500);
+  outer->Update();
+  vtkSmartPointer<vtkPolyData> mesh = outer->GetOutput();
+  auto colours = vtkSmartPointer<vtkUnsignedCharArray>::New();
+  colours->SetName("Colors");
+  colours->SetNumberOfComponents(3);
+  for (vtkIdType i = 0; i < mesh->GetNumberOfPoints(); ++i) {
+    const double* x = mesh->GetPoint(i);
+    colours->InsertNextTuple3(40 + 25 * x[2], 200 - 20 * (x[0] - 2), 120);
+  }
+  mesh->GetPointData()->SetScalars(colours);
+  const vtkIdType triangles = mesh->GetNumberOfPolys();
+  ASSERT_GT(triangles, 400000);
+  auto inner = vtkSmartPointer<vtkSphereSource>::New();
+  inner->SetCenter(5, 4, 4);
+  inner->SetRadius(1.5);
+  inner->SetThetaResolution(40);
+  inner->SetPhiResolution(40);
+  auto innerMapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  innerMapper->SetInputConnection(inner->GetOutputPort());
+  auto ball = vtkSmartPointer<vtkActor>::New();
+  ball->SetMapper(innerMapper);
+  ball->GetProperty()->SetColor(0.9, 0.2, 0.1);
+  frame->renderer[3]->AddActor(ball);
+
+  ViewPanel* page = frame->viewPanel;
+  const wxString savedMode = page->shapeModeCombo->GetValue();
+  const int savedBar = page->shapeOpacityBar->GetThumbPosition();
+  page->shapeOpacityBar->SetThumbPosition(500);
+  frame->UpdateShape(mesh);
+  MyFrame::View3DState::ShapePieces& pieces = frame->View3D().shapePieces;
+  for (int i = 0; i < 2000 && pieces.drawing; ++i)
+    gui::Pump(5);
+  vtkCamera* camera = frame->renderer[3]->GetActiveCamera();
+  camera->SetPosition(6, 5, 40);
+  camera->SetFocalPoint(6, 5, 4);
+  camera->SetViewUp(0, 1, 0);
+  frame->renderer[3]->ResetCamera(mesh->GetBounds());
+
+  // Per draw of the 3D view with a piece of the shape shown: the nearest and
+  // the farthest depth of its polygons' centres along the camera's direction.
+  struct Draws {
+    MyFrame* frame;
+    std::vector<std::pair<double, double>> depths;
+    vtkIdType triangles = 0;
+  } draws{frame, {}};
+  auto record = vtkSmartPointer<vtkCallbackCommand>::New();
+  record->SetClientData(&draws);
+  record->SetCallback([](vtkObject*, unsigned long, void* data, void*) {
+    auto* d = static_cast<Draws*>(data);
+    vtkCamera* c = d->frame->renderer[3]->GetActiveCamera();
+    const double* p = c->GetPosition();
+    const double* q = c->GetFocalPoint();
+    const double length = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                                    (q[2] - p[2]) * (q[2] - p[2]));
+    const double u[3] = {(q[0] - p[0]) / length, (q[1] - p[1]) / length, (q[2] - p[2]) / length};
+    for (const auto& actor : d->frame->View3D().shapePieces.actors) {
+      if (!actor || !actor->GetVisibility() || !d->frame->renderer[3]->HasViewProp(actor))
+        continue;
+      auto* piece = vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0));
+      double nearest = HUGE_VAL, farthest = -HUGE_VAL;
+      auto ids = vtkSmartPointer<vtkIdList>::New();
+      for (vtkIdType cell = 0; cell < piece->GetNumberOfPolys(); ++cell) {
+        piece->GetPolys()->GetCellAtId(cell, ids);
+        double depth = 0;
+        for (vtkIdType k = 0; k < ids->GetNumberOfIds(); ++k)
+          for (int a = 0; a < 3; ++a)
+            depth += piece->GetPoint(ids->GetId(k))[a] * u[a] / static_cast<double>(ids->GetNumberOfIds());
+        nearest = std::min(nearest, depth);
+        farthest = std::max(farthest, depth);
+      }
+      d->depths.emplace_back(nearest, farthest);
+      d->triangles += piece->GetNumberOfPolys();
+    }
+  });
+  auto choose = [&](const char* mode) {
+    page->shapeModeCombo->SetValue(mode);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, ID_SHAPE_MODE);
+    frame->GetEventHandler()->ProcessEvent(chosen);
+  };
+  auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int by) {
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      n += std::abs(int(a[i]) - int(b[i])) > by;
+    return n;
+  };
+  // The toolkit peels no layers in a multisampled view.
+  const int samples = frame->renderWindow[3]->GetMultiSamples();
+  frame->renderWindow[3]->SetMultiSamples(0);
+  frame->renderWindow[3]->Render();
+  const std::vector<unsigned char> opaque = gui::ViewPixels(3);
+
+  const struct {
+    const char* what;
+    double azimuth, elevation;
+  } cameras[] = {{"the camera the mesh came with", 0, 0}, {"a turn", 70, 25}, {"a turn back", -150, -50}};
+  for (const auto& turn : cameras) {
+    SCOPED_TRACE(turn.what);
+    camera->Azimuth(turn.azimuth);
+    camera->Elevation(turn.elevation);
+    camera->OrthogonalizeViewUp();
+    draws.depths.clear();
+    draws.triangles = 0;
+    const unsigned long tag = frame->renderWindow[3]->AddObserver(vtkCommand::StartEvent, record);
+    if (turn.azimuth == 0)
+      choose("Transparent");
+    else
+      frame->viewWindow[3]->Render();
+    EXPECT_TRUE(pieces.drawing);
+    EXPECT_TRUE(draws.depths.empty()) << "a piece drawn before the handler came back";
+    for (int i = 0; i < 2000 && pieces.drawing; ++i)
+      gui::Pump(5);
+    frame->renderWindow[3]->RemoveObserver(tag);
+    ASSERT_FALSE(pieces.drawing);
+    EXPECT_EQ(draws.triangles, triangles) << "every polygon once";
+    ASSERT_GE(draws.depths.size(), 2u);
+    for (size_t k = 1; k < draws.depths.size(); ++k)
+      EXPECT_LE(draws.depths[k].second, draws.depths[k - 1].first + 1e-4) << "piece " << k << " behind one before";
+    EXPECT_EQ(frame->renderer[3]->GetPass(), nullptr);
+    const std::vector<unsigned char> inPieces = gui::ViewPixels(3);
+
+    frame->renderer[3]->SetUseDepthPeeling(true);
+    frame->renderer[3]->SetMaximumNumberOfPeels(0);
+    frame->renderer[3]->SetOcclusionRatio(0);
+    frame->renderWindow[3]->Render();
+    frame->renderer[3]->SetUseDepthPeeling(false);
+    const std::vector<unsigned char> peeled = gui::ViewPixels(3);
+    ASSERT_EQ(inPieces.size(), peeled.size());
+    EXPECT_GT(differing(peeled, opaque, 8), peeled.size() / 20) << "the translucency does not show";
+    // Sorting whole polygons by their centres puts a few of them out of
+    // order where the surface turns away along the outline. The view's own
+    // blend of the whole scene in one draw, which weighs the layers by depth
+    // instead of laying them in order, is off by twice this bound or more.
+    EXPECT_LE(differing(inPieces, peeled, 8), peeled.size() / 400);
+  }
+  // While the view turns, a frame follows the last at once: one draw of all
+  // the pieces, blended as the view blends the shape drawn whole.
+  frame->rotating = true;
+  camera->Azimuth(20);
+  frame->viewWindow[3]->Render();
+  frame->rotating = false;
+  EXPECT_FALSE(pieces.drawing);
+  const std::vector<unsigned char> turning = gui::ViewPixels(3);
+  frame->renderWindow[3]->Render();
+  EXPECT_LE(differing(turning, gui::ViewPixels(3), 1), turning.size() / 1000);
+  frame->renderWindow[3]->SetMultiSamples(samples);
+  frame->renderer[3]->RemoveActor(ball);
+  choose(savedMode.utf8_str());
+  page->shapeOpacityBar->SetThumbPosition(savedBar);
 }
 
 // The 3D view lets go of the vertex arrays its surface mappers pack before

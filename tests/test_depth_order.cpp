@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +134,34 @@ TEST(DepthOrder, OnlyATurnOfTheCameraSortsAgain)
   EXPECT_GT(order.Output()->GetMTime(), changed);
   // A direction of no length orders nothing.
   EXPECT_FALSE(order.FollowDirection({{0, 0, 0}}));
+}
+
+// A sort made apart (on another thread, while the view may draw the
+// output) changes nothing until it is shown; shown, it puts the cells in
+// order farthest first, and a sort for the direction shown has nothing to show.
+TEST(DepthOrder, ASortMadeApartChangesTheOutputOnlyWhenShown)
+{
+  const auto mesh = ScatteredCells(2000, false);
+  DepthOrder order(mesh);
+  const std::array<double, 3> direction{{0.5, -1, 2}};
+  vtkCellArray* before = order.Output()->GetPolys();
+  const vtkMTimeType unchanged = order.Output()->GetMTime();
+  DepthOrder::Sorted sorted;
+  std::thread apart([&] { sorted = order.Sort(direction); });
+  apart.join();
+  ASSERT_TRUE(sorted.polygons);
+  EXPECT_EQ(order.Output()->GetPolys(), before);
+  EXPECT_EQ(order.Output()->GetMTime(), unchanged);
+  EXPECT_TRUE(order.Show(sorted));
+  EXPECT_EQ(order.Output()->GetPolys(), sorted.polygons.GetPointer());
+  const std::vector<Cell> cells = CellsOf(order.Output());
+  ASSERT_EQ(cells.size(), 2000u);
+  for (size_t k = 1; k < cells.size(); ++k)
+    ASSERT_GE(Depth(mesh, cells[k - 1], direction) + 1e-4, Depth(mesh, cells[k], direction)) << k;
+  const DepthOrder::Sorted again = order.Sort({{1, -2, 4}});
+  EXPECT_FALSE(again.polygons);
+  EXPECT_FALSE(order.Show(again));
+  EXPECT_EQ(order.Output()->GetPolys(), sorted.polygons.GetPointer());
 }
 
 // With the camera's direction the order is the toolkit's own back-to-front
