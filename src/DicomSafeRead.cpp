@@ -482,10 +482,13 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
   RefuseUnreadableFile(path);
   DicomRead result;
   const std::unique_ptr<DoseGridCopy> dose = DoseGridCopy::For(path);
-  WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(dose ? dose->Path() : path); });
+  // The voxels are read straight into the block.
+  void* inBlock = nullptr;
+  WithPlainToolkitErrors(
+      [&] { result = ReadDicomSingleFile(dose ? dose->Path() : path, RoomInBlock(block, inBlock)); });
   if (dose)
     dose->Restore(result, path);
-  SendRead(out, result, block);
+  SendRead(out, result, block, inBlock);
 }
 
 }  // namespace
