@@ -93,7 +93,9 @@ long long StatusBytes(const std::string& pid, const char* key)
   return 0;
 }
 
-// The bytes of the reader's result blocks this process holds open.
+// The bytes of the reader's result blocks this process holds open: the
+// pages they hold (a block's pages are made as they are first written), not
+// the size they are given.
 long long SharedBlockBytes()
 {
   long long bytes = 0;
@@ -107,7 +109,7 @@ long long SharedBlockBytes()
     struct stat held {};
     if (n > 0 && std::string(target, static_cast<size_t>(n)).find("vexalo-reader-result") != std::string::npos &&
         ::stat(path.c_str(), &held) == 0)
-      bytes += held.st_size;
+      bytes += static_cast<long long>(held.st_blocks) * 512;
   }
   ::closedir(fds);
   return bytes;

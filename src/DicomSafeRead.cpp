@@ -275,14 +275,18 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
 }
 
 // Room for a series' voxels in the block, refused before any is taken when
-// the program could not hold them.
-std::function<void*(size_t)> RoomInBlock(SharedBlock& block, void*& inBlock)
+// the program could not hold them. The room of a read of one file (`whole`),
+// which the toolkit reads whole into copies of its own first, has its pages
+// brought in only as the voxels are written into them, after those copies
+// have gone, so that the copies and the block are not held at once; other
+// reads take the block up front.
+std::function<void*(size_t)> RoomInBlock(SharedBlock& block, void*& inBlock, bool whole = false)
 {
-  return [&block, &inBlock](size_t bytes) {
+  return [&block, &inBlock, whole](size_t bytes) {
     const std::string tooLarge = TooLargeForMemoryReason("The series", bytes);
     if (!tooLarge.empty())
       throw std::runtime_error(tooLarge);
-    return inBlock = block.Room(bytes);
+    return inBlock = whole ? block.Grow(nullptr, 0, bytes) : block.Room(bytes);
   };
 }
 
@@ -413,9 +417,10 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   }
   void* inBlock = nullptr;
   DicomRead read;
+  const bool whole = found.files[0].size() == 1;
   WithPlainToolkitErrors([&] {
     read = pass->Read(
-        0, RoomInBlock(block, inBlock), [&](size_t i) { progress = static_cast<long>(i); }, onIdentity);
+        0, RoomInBlock(block, inBlock, whole), [&](size_t i) { progress = static_cast<long>(i); }, onIdentity);
   });
   progress = static_cast<long>(files.size());
   SendSeriesList(out, found);
@@ -440,7 +445,8 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   void* inBlock = nullptr;
   DicomRead read;
   WithPlainToolkitErrors([&] {
-    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock), {}, onIdentity);
+    const bool whole = held.pass->Series().files[static_cast<size_t>(k)].size() == 1;
+    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock, whole), {}, onIdentity);
   });
   out.Value(kSeriesRead);
   SendRead(out, read, block, inBlock);
@@ -466,7 +472,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
           progress = static_cast<long>(i);
           RefuseUnreadableFile(files[i]);
         },
-        RoomInBlock(block, inBlock), threads, onIdentity);
+        RoomInBlock(block, inBlock, files.size() == 1), threads, onIdentity);
   });
   if (dose)
     dose->Restore(result, files[0]);
@@ -485,7 +491,7 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
   // The voxels are read straight into the block.
   void* inBlock = nullptr;
   WithPlainToolkitErrors(
-      [&] { result = ReadDicomSingleFile(dose ? dose->Path() : path, RoomInBlock(block, inBlock)); });
+      [&] { result = ReadDicomSingleFile(dose ? dose->Path() : path, RoomInBlock(block, inBlock, true)); });
   if (dose)
     dose->Restore(result, path);
   SendRead(out, result, block, inBlock);
