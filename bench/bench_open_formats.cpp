@@ -9,7 +9,10 @@
 // A DICOM series is read as a folder is read (the reader process, which turns
 // the slices onto the identity direction as it reads them, then the series'
 // volume laid out, and turned where the reader did not) against the toolkit's
-// series reader.
+// series reader. A multi-frame DICOM file of 1024 frames (a GiB of floats),
+// stored RAS, turned and sagittal, is opened as File > Open opens a ".dcm"
+// file (read in the reader process, its frames laid out as slices, turned
+// onto the identity direction) against the toolkit's read of the file.
 //
 // Memory is sampled every millisecond while each one runs: the private
 // memory of this process and of the reader process, and the shared blocks
@@ -29,14 +32,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
 #include <itkGDCMImageIO.h>
 #include <itkImageFileReader.h>
 #include <itkImageFileWriter.h>
 #include <itkImageSeriesReader.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +93,9 @@ long long StatusBytes(const std::string& pid, const char* key)
   return 0;
 }
 
-// The bytes of the reader's result blocks this process holds open.
+// The bytes of the reader's result blocks this process holds open: the
+// pages they hold (a block's pages are made as they are first written), not
+// the size they are given.
 long long SharedBlockBytes()
 {
   long long bytes = 0;
@@ -96,7 +109,7 @@ long long SharedBlockBytes()
     struct stat held {};
     if (n > 0 && std::string(target, static_cast<size_t>(n)).find("vexalo-reader-result") != std::string::npos &&
         ::stat(path.c_str(), &held) == 0)
-      bytes += held.st_size;
+      bytes += static_cast<long long>(held.st_blocks) * 512;
   }
   ::closedir(fds);
   return bytes;
@@ -336,5 +349,155 @@ void FormatRows(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_OpenFormat)->Apply(FormatRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One multi-frame DICOM file of 1024 frames of 512 x 512 16-bit voxels (its
+// floats a GiB), its frames placed by the per-frame functional groups,
+// stored as `stored` says (as WrittenFile takes it: 1 RAS, 2 turned, 3
+// sagittal), opened as File > Open opens a ".dcm" file: read in the reader
+// process, its frames laid out as slices and turned onto the identity
+// direction.
+struct MultiFrameFile {
+  static constexpr unsigned kFrames = 1024;
+  std::string folder, path, error;
+  explicit MultiFrameFile(int stored)
+  {
+    char pattern[] = "/tmp/vexalo-bench-frames-XXXXXX";
+    folder = ::mkdtemp(pattern);
+    path = folder + "/frames.dcm";
+    // Rows and columns of each frame, and the normal they give.
+    std::array<double, 3> row{{-1, 0, 0}}, column{{0, -1, 0}};
+    if (stored == 2) {
+      row = {{0, 0, -1}};
+      column = {{1, 0, 0}};
+    } else if (stored == 3) {
+      row = {{0, 1, 0}};
+      column = {{0, 0, -1}};
+    }
+    const std::array<double, 3> normal{{row[1] * column[2] - row[2] * column[1],
+                                        row[2] * column[0] - row[0] * column[2],
+                                        row[0] * column[1] - row[1] * column[0]}};
+    auto text = [](const std::array<double, 3>& v) {
+      char t[96];
+      std::snprintf(t, sizeof t, "%.6f\\%.6f\\%.6f", v[0], v[1], v[2]);
+      return std::string(t);
+    };
+    DcmFileFormat file;
+    DcmDataset* d = file.getDataset();
+    char uid[100];
+    d->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    d->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    d->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    d->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+    d->putAndInsertString(DCM_Modality, "CT");
+    d->putAndInsertUint16(DCM_Rows, kN);
+    d->putAndInsertUint16(DCM_Columns, kN);
+    d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    d->putAndInsertUint16(DCM_BitsAllocated, 16);
+    d->putAndInsertUint16(DCM_BitsStored, 16);
+    d->putAndInsertUint16(DCM_HighBit, 15);
+    d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    d->putAndInsertString(DCM_NumberOfFrames, std::to_string(kFrames).c_str());
+    d->putAndInsertString(DCM_PixelSpacing, "0.02\\0.02");
+    d->putAndInsertString(DCM_ImageOrientationPatient, (text(row) + "\\" + text(column)).c_str());
+    d->putAndInsertString(DCM_ImagePositionPatient, "0\\0\\0");
+    for (unsigned f = 0; f < kFrames; ++f) {
+      DcmItem* frame = nullptr;
+      DcmItem* plane = nullptr;
+      std::array<double, 3> p;
+      for (unsigned a = 0; a < 3; ++a)
+        p[a] = 0.025 * f * normal[a];
+      if (d->findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, static_cast<signed long>(f))
+              .good() &&
+          frame->findOrCreateSequenceItem(DCM_PlanePositionSequence, plane, 0).good())
+        plane->putAndInsertString(DCM_ImagePositionPatient, text(p).c_str());
+    }
+    {
+      std::vector<Uint16> voxels(size_t(kN) * kN * kFrames);
+      for (size_t i = 0; i < voxels.size(); ++i)
+        voxels[i] = static_cast<Uint16>(i % 4001);
+      d->putAndInsertUint16Array(DCM_PixelData, voxels.data(), static_cast<unsigned long>(voxels.size()));
+    }
+    const OFCondition saved = file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
+    if (saved.bad())
+      error = saved.text();
+  }
+  ~MultiFrameFile() { std::filesystem::remove_all(folder); }
+};
+
+void BM_OpenMultiFrameDicom(benchmark::State& state)
+{
+  const int stored = static_cast<int>(state.range(0));
+  static const char* const storedNames[] = {"LPS", "RAS", "turned", "sagittal"};
+  state.SetLabel(std::string("multi-frame dicom ") + storedNames[stored]);
+  std::string notStarted;
+  if (!StartReader(&notStarted)) {
+    state.SkipWithError(("the reader did not start: " + notStarted).c_str());
+    return;
+  }
+  std::unique_ptr<MultiFrameFile> file = std::make_unique<MultiFrameFile>(stored);
+  if (!file->error.empty()) {
+    state.SkipWithError(("the file could not be written: " + file->error).c_str());
+    return;
+  }
+  const double floatBytes = 4.0 * kN * kN * MultiFrameFile::kFrames;
+  double openBest = 1e30, plainBest = 1e30, openPeak = 0, plainPeak = 0;
+  bool plainFirst = true;
+  auto plain = [&] {
+    PeakSampler sampler(-1);
+    const auto start = std::chrono::steady_clock::now();
+    auto reader = itk::ImageFileReader<itk::Image<float, 3>>::New();
+    reader->SetImageIO(itk::GDCMImageIO::New());
+    reader->SetFileName(file->path);
+    reader->Update();
+    plainBest = std::min(plainBest, Seconds(start));
+    plainPeak = std::max(plainPeak, static_cast<double>(sampler.Stop()));
+    benchmark::DoNotOptimize(reader->GetOutput()->GetBufferPointer());
+  };
+  for (auto _ : state) {
+    if (plainFirst)
+      plain();
+    {
+      PeakSampler sampler(ReaderProcessId());
+      const auto start = std::chrono::steady_clock::now();
+      DicomRead read;
+      DicomReadFailure failure;
+      if (!ReadDicomSingleFileSafely(file->path, read, failure)) {
+        state.SkipWithError(("the open failed: " + failure.text).c_str());
+        return;
+      }
+      DicomVolumes volumes;
+      std::vector<std::string> lines;
+      const DicomFrameGeometry frames = read.frames;
+      if (!AssembleDicomVolumes(read, DicomReadKind::File, &frames, volumes, lines)) {
+        state.SkipWithError("the frames could not be laid out");
+        return;
+      }
+      read = DicomRead();
+      auto volume = OrientToIdentity<itk::Image<float, 3>>(std::move(volumes.volume));
+      const double elapsed = Seconds(start);
+      openPeak = std::max(openPeak, static_cast<double>(sampler.Stop()));
+      benchmark::DoNotOptimize(volume->GetBufferPointer());
+      openBest = std::min(openBest, elapsed);
+      state.SetIterationTime(elapsed);
+    }
+    if (!plainFirst)
+      plain();
+    plainFirst = !plainFirst;
+  }
+  state.counters["open_over_plain"] = openBest / plainBest;
+  state.counters["plain_s"] = plainBest;
+  state.counters["open_peak_over_float"] = openPeak / floatBytes;
+  state.counters["plain_peak_over_float"] = plainPeak / floatBytes;
+}
+
+BENCHMARK(BM_OpenMultiFrameDicom)
+    ->ArgName("stored")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

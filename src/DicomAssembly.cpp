@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 std::vector<std::string> ArrangeFramesAsSlices(DicomRead& read, const DicomFrameGeometry& geometry)
 {
@@ -15,11 +16,24 @@ std::vector<std::string> ArrangeFramesAsSlices(DicomRead& read, const DicomFrame
   if (!plan.slices || plan.order.size() != size[2])
     return {};
   if (!std::is_sorted(plan.order.begin(), plan.order.end())) {
+    // Slice k takes frame order[k]: each cycle of those moves is followed
+    // with one slice held aside, so the frames are never held twice.
     const size_t sliceVoxels = size[0] * size[1];
-    std::vector<float> frames(volume->GetBufferPointer(), volume->GetBufferPointer() + sliceVoxels * size[2]);
-    for (size_t k = 0; k < plan.order.size(); ++k)
-      std::memcpy(volume->GetBufferPointer() + k * sliceVoxels, frames.data() + plan.order[k] * sliceVoxels,
-                  sliceVoxels * sizeof(float));
+    float* voxels = volume->GetBufferPointer();
+    std::vector<float> held(sliceVoxels);
+    std::vector<bool> placed(plan.order.size(), false);
+    for (size_t start = 0; start < plan.order.size(); ++start) {
+      if (placed[start])
+        continue;
+      std::memcpy(held.data(), voxels + start * sliceVoxels, sliceVoxels * sizeof(float));
+      size_t k = start;
+      for (size_t from = plan.order[k]; from != start; k = from, from = plan.order[k]) {
+        std::memcpy(voxels + k * sliceVoxels, voxels + from * sliceVoxels, sliceVoxels * sizeof(float));
+        placed[k] = true;
+      }
+      std::memcpy(voxels + k * sliceVoxels, held.data(), sliceVoxels * sizeof(float));
+      placed[k] = true;
+    }
   }
   volume->SetOrigin(plan.origin.data());
   auto direction = volume->GetDirection();
@@ -126,7 +140,9 @@ bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameG
     return true;
   }
   lines.push_back("Loading " + std::to_string(timePoints) + " timeframes");
-  out.series = SplitIntoTimePoints(read.volume, timePoints, spacing);
+  // The series takes the read's voxels over.
+  const DicomVolume::PointType origin = read.volume->GetOrigin();
+  out.series = SplitIntoTimePoints(std::move(read.volume), timePoints, spacing);
   try {
     out.volume = FirstTimePoint(out.series);
   } catch (const itk::ExceptionObject& e) {
@@ -136,7 +152,7 @@ bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameG
     return false;
   }
   const double ts[3] = {spacing.x, spacing.y, spacing.zTimeSeries};
-  out.volume->SetOrigin(read.volume->GetOrigin());
+  out.volume->SetOrigin(origin);
   out.volume->SetSpacing(ts);
   return true;
 }

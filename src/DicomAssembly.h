@@ -47,6 +47,7 @@ StoredType DicomStoredType(const DicomTextTags& tags);
 // a read of one file; null for a series), the spacing, and the split into
 // time points. A mask has neither timing nor time points. `lines` hears what
 // the readers print of it, in order. False when the first time point cannot
-// be taken out of the series (said in `lines`).
+// be taken out of the series (said in `lines`). A read whose slices are time
+// points hands its voxels to the series (read.volume is null after).
 bool AssembleDicomVolumes(DicomRead& read, DicomReadKind kind, const DicomFrameGeometry* frames, DicomVolumes& out,
                           std::vector<std::string>& lines);

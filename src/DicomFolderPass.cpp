@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <istream>
@@ -609,6 +610,59 @@ DicomFolderPass::~DicomFolderPass() = default;
 const DicomSeriesList& DicomFolderPass::Series() const
 {
   return series_;
+}
+
+namespace {
+
+std::uint64_t Saturated(std::uint64_t a, std::uint64_t b)
+{
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+}  // namespace
+
+std::uint64_t DicomSeriesSize::FloatBytes() const
+{
+  return Saturated(Saturated(Saturated(rows, columns), slices), sizeof(float));
+}
+
+std::uint64_t DicomSeriesSize::ReadBytes() const
+{
+  const std::uint64_t floats = FloatBytes(), stored = (std::max<std::uint64_t>(bitsAllocated, 8) + 7) / 8;
+  const std::uint64_t beside = Saturated(Saturated(Saturated(rows, columns), multiFrame ? slices : 1), stored);
+  return floats > UINT64_MAX - beside ? UINT64_MAX : floats + beside;
+}
+
+DicomSeriesSize DicomFolderPass::SeriesSize(size_t k) const
+{
+  DicomSeriesSize size;
+  if (k >= members_.size())
+    return size;
+  // A whole number of an entry, 0 without one.
+  auto number = [](const gdcm::File& file, uint16_t group, uint16_t element) -> std::uint64_t {
+    const gdcm::Tag tag(group, element);
+    if (!file.GetDataSet().FindDataElement(tag))
+      return 0;
+    gdcm::StringFilter strings;
+    strings.SetFile(file);
+    const std::string text = strings.ToString(tag);
+    const double value = std::strtod(text.c_str(), nullptr);
+    return value >= 1 && value < 1e9 ? static_cast<std::uint64_t>(value) : 0;
+  };
+  for (size_t i : members_[k]) {
+    if (!parsed_[i])
+      return DicomSeriesSize();
+    const gdcm::File& file = *parsed_[i]->header;
+    if (size.rows == 0) {
+      size.rows = number(file, 0x0028, 0x0010);
+      size.columns = number(file, 0x0028, 0x0011);
+      size.bitsAllocated = number(file, 0x0028, 0x0100);
+    }
+    const std::uint64_t frames = std::max<std::uint64_t>(1, number(file, 0x0028, 0x0008));
+    size.multiFrame = size.multiFrame || frames > 1;
+    size.slices += frames;
+  }
+  return size;
 }
 
 size_t DicomFolderPass::BytesHeld() const

@@ -9,6 +9,7 @@
 
 #include "DicomSeries.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,21 @@ private:
   bool addedFrameCount_ = false;  // the copy counts the frame the file does not
 };
 
+// What the voxels of a series take, from its files' headers: the rows and
+// columns of its first file, its slices (each file's frames, at least one,
+// added up) and the bits each stored value takes; all 0 when not known.
+struct DicomSeriesSize {
+  std::uint64_t rows = 0, columns = 0, slices = 0, bitsAllocated = 0;
+  bool multiFrame = false;  // some file holds more than one frame
+  bool Known() const { return rows > 0 && columns > 0 && slices > 0; }
+  // The series' voxels as floats, as the window holds them; saturates.
+  std::uint64_t FloatBytes() const;
+  // What a read of it takes at its height: the floats and what the reader
+  // holds beside them, a file's stored voxels (all of them for a file of
+  // several frames, which the toolkit reads whole).
+  std::uint64_t ReadBytes() const;
+};
+
 class DicomFolderPass {
 public:
   // Parses `files` (DicomFolderFiles of a folder) on `threads` threads at a
@@ -72,6 +88,8 @@ public:
 
   // The series found, in the finder's order, each with its files in order.
   const DicomSeriesList& Series() const;
+  // The size of series `k` (all 0 once it has been read, or for no such series).
+  DicomSeriesSize SeriesSize(size_t k) const;
   // The bytes of the files' headers the pass holds.
   size_t BytesHeld() const;
   // Series `k` as ReadDicomSeriesFiles reads its files; `room` as there, and

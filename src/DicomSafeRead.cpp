@@ -275,14 +275,18 @@ bool ReceiveRead(ParentStream& in, DicomRead& read, const SharedBlock& block)
 }
 
 // Room for a series' voxels in the block, refused before any is taken when
-// the program could not hold them.
-std::function<void*(size_t)> RoomInBlock(SharedBlock& block, void*& inBlock)
+// the program could not hold them. The room of a read of one file (`whole`),
+// which the toolkit reads whole into copies of its own first, has its pages
+// brought in only as the voxels are written into them, after those copies
+// have gone, so that the copies and the block are not held at once; other
+// reads take the block up front.
+std::function<void*(size_t)> RoomInBlock(SharedBlock& block, void*& inBlock, bool whole = false)
 {
-  return [&block, &inBlock](size_t bytes) {
+  return [&block, &inBlock, whole](size_t bytes) {
     const std::string tooLarge = TooLargeForMemoryReason("The series", bytes);
     if (!tooLarge.empty())
       throw std::runtime_error(tooLarge);
-    return inBlock = block.Room(bytes);
+    return inBlock = whole ? block.Grow(nullptr, 0, bytes) : block.Room(bytes);
   };
 }
 
@@ -313,6 +317,41 @@ bool ReceiveSeriesList(ParentStream& in, DicomSeriesList& list)
         return false;
     list.uids.push_back(uid);
     list.files.push_back(std::move(names));
+  }
+  return true;
+}
+
+// Each series' size, told before any is read.
+std::vector<DicomSeriesSize> SizesOf(const DicomFolderPass& pass)
+{
+  std::vector<DicomSeriesSize> sizes;
+  for (size_t k = 0; k < pass.Series().uids.size(); ++k)
+    sizes.push_back(pass.SeriesSize(k));
+  return sizes;
+}
+
+void SendSizes(ChildStream& out, const std::vector<DicomSeriesSize>& sizes)
+{
+  out.Value<uint64_t>(sizes.size());
+  for (const DicomSeriesSize& size : sizes) {
+    for (std::uint64_t value : {size.rows, size.columns, size.slices, size.bitsAllocated})
+      out.Value<uint64_t>(value);
+    out.Value<char>(size.multiFrame ? 1 : 0);
+  }
+}
+
+bool ReceiveSizes(ParentStream& in, std::vector<DicomSeriesSize>& sizes, size_t series)
+{
+  uint64_t count = 0;
+  if (!in.Value(count) || count != series)
+    return false;
+  sizes.resize(static_cast<size_t>(count));
+  for (DicomSeriesSize& size : sizes) {
+    char multiFrame = 0;
+    if (!in.Value(size.rows) || !in.Value(size.columns) || !in.Value(size.slices) || !in.Value(size.bitsAllocated) ||
+        !in.Value(multiFrame) || (multiFrame != 0 && multiFrame != 1))
+      return false;
+    size.multiFrame = multiFrame == 1;
   }
   return true;
 }
@@ -357,28 +396,35 @@ void FolderJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::ato
   const std::vector<std::string> files = args.Texts();
   const auto threads = args.Value<uint32_t>();
   const bool onIdentity = args.Value<char>() != 0;
+  // A folder of one series is held too when the caller first weighs its size.
+  const bool holdOne = args.Value<char>() != 0;
   std::unique_ptr<DicomFolderPass> pass;
   WithPlainToolkitErrors([&] {
     pass = std::make_unique<DicomFolderPass>(
         files, [&](size_t i) { progress = static_cast<long>(i); }, threads);
   });
   const DicomSeriesList& found = pass->Series();
-  if (found.uids.size() != 1) {
-    const double memory = static_cast<double>(PhysicalMemoryBytes());
-    if (found.uids.size() > 1 && static_cast<double>(pass->BytesHeld()) <= kHeldShareOfMemory * memory)
-      Held() = HeldFolder{folder, std::move(pass)};
+  const std::vector<DicomSeriesSize> sizes = SizesOf(*pass);
+  if (found.uids.size() != 1 || holdOne) {
     SendSeriesList(out, found);
+    SendSizes(out, sizes);
+    const double memory = static_cast<double>(PhysicalMemoryBytes());
+    if ((found.uids.size() > 1 || (holdOne && found.uids.size() == 1)) &&
+        static_cast<double>(pass->BytesHeld()) <= kHeldShareOfMemory * memory)
+      Held() = HeldFolder{folder, std::move(pass)};
     out.Value(kListOnly);
     return;
   }
   void* inBlock = nullptr;
   DicomRead read;
+  const bool whole = found.files[0].size() == 1;
   WithPlainToolkitErrors([&] {
     read = pass->Read(
-        0, RoomInBlock(block, inBlock), [&](size_t i) { progress = static_cast<long>(i); }, onIdentity);
+        0, RoomInBlock(block, inBlock, whole), [&](size_t i) { progress = static_cast<long>(i); }, onIdentity);
   });
   progress = static_cast<long>(files.size());
   SendSeriesList(out, found);
+  SendSizes(out, sizes);
   out.Value(kSeriesRead);
   SendRead(out, read, block, inBlock);
 }
@@ -399,7 +445,8 @@ void HeldSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
   void* inBlock = nullptr;
   DicomRead read;
   WithPlainToolkitErrors([&] {
-    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock), {}, onIdentity);
+    const bool whole = held.pass->Series().files[static_cast<size_t>(k)].size() == 1;
+    read = held.pass->Read(static_cast<size_t>(k), RoomInBlock(block, inBlock, whole), {}, onIdentity);
   });
   out.Value(kSeriesRead);
   SendRead(out, read, block, inBlock);
@@ -425,7 +472,7 @@ void ReadSeriesJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std:
           progress = static_cast<long>(i);
           RefuseUnreadableFile(files[i]);
         },
-        RoomInBlock(block, inBlock), threads, onIdentity);
+        RoomInBlock(block, inBlock, files.size() == 1), threads, onIdentity);
   });
   if (dose)
     dose->Restore(result, files[0]);
@@ -441,10 +488,13 @@ void ReadFileJob(RequestArgs& args, ChildStream& out, SharedBlock& block, std::a
   RefuseUnreadableFile(path);
   DicomRead result;
   const std::unique_ptr<DoseGridCopy> dose = DoseGridCopy::For(path);
-  WithPlainToolkitErrors([&] { result = ReadDicomSingleFile(dose ? dose->Path() : path); });
+  // The voxels are read straight into the block.
+  void* inBlock = nullptr;
+  WithPlainToolkitErrors(
+      [&] { result = ReadDicomSingleFile(dose ? dose->Path() : path, RoomInBlock(block, inBlock, true)); });
   if (dose)
     dose->Restore(result, path);
-  SendRead(out, result, block);
+  SendRead(out, result, block, inBlock);
 }
 
 }  // namespace
@@ -504,7 +554,8 @@ bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomRe
 }
 
 bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
-                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity)
+                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity,
+                           const DicomRoomCheck& room)
 {
   result = DicomFolderRead();
   failure = DicomReadFailure();
@@ -521,9 +572,11 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     request.Texts(files);
     request.Value(threads);
     request.Value<char>(onIdentity ? 1 : 0);
+    request.Value<char>(room ? 1 : 0);
     auto collect = [&](ParentStream& in) {
       char way = 0;
-      if (!ReceiveSeriesList(in, result.list) || !in.Value(way))
+      if (!ReceiveSeriesList(in, result.list) || !ReceiveSizes(in, result.sizes, result.list.uids.size()) ||
+          !in.Value(way))
         return false;
       read = way == kSeriesRead;
       return way == kListOnly || (read && ReceiveRead(in, result.read, block));
@@ -545,7 +598,8 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
     result = DicomFolderRead();
     if (FindDicomSeriesSafely(folder, result.list, failure)) {
       result.chosen = choose(result.list);
-      return result.chosen >= 0 &&
+      // The finder tells no sizes: the room is weighed without one.
+      return result.chosen >= 0 && (!room || room(DicomSeriesSize())) &&
              ReadDicomSeriesFilesSafely(result.list.files[static_cast<size_t>(result.chosen)], result.read, failure,
                                         onIdentity);
     }
@@ -555,8 +609,14 @@ bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(co
       return false;
   }
   result.chosen = choose(result.list);
-  const bool pick = !read && result.chosen >= 0 && static_cast<size_t>(result.chosen) < result.list.uids.size();
-  if (!read && result.list.uids.size() > 1) {
+  bool pick = !read && result.chosen >= 0 && static_cast<size_t>(result.chosen) < result.list.uids.size();
+  // The room for the pick is weighed before its voxels come; without it the
+  // folder is let go as without a pick.
+  if (pick && room) {
+    const size_t k = static_cast<size_t>(result.chosen);
+    pick = room(k < result.sizes.size() ? result.sizes[k] : DicomSeriesSize());
+  }
+  if (!read && !result.list.uids.empty() && (result.list.uids.size() > 1 || room)) {
     // The reader reads the pick from the folder it holds, or lets the folder go.
     SharedBlock block;
     ReaderRequest request("dicom-held-series");

@@ -7,6 +7,7 @@
 // refused file here, with the file it was reading named.
 
 #include "ChildProcess.h"
+#include "DicomFolderPass.h"
 #include "DicomSeries.h"
 
 #include <functional>
@@ -24,13 +25,22 @@ bool ReadDicomSingleFileSafely(const std::string& path, DicomRead& read, DicomRe
 // Finds the series of a folder and reads one in one pass over its files,
 // each file parsed once. `choose` hears the series found (also when there is
 // one, or none) and gives the one to read, -1 for none. A folder of one
-// series is read before `choose` hears of it.
+// series is read before `choose` hears of it, unless a `room` check is given.
 struct DicomFolderRead {
   DicomSeriesList list;
+  // Each series' size as its headers tell it, when the pass over the
+  // folder told it (empty otherwise).
+  std::vector<DicomSeriesSize> sizes;
   int chosen = -1;
   DicomRead read;  // of series `chosen`
 };
 // False with the reason in `failure`, or with an empty reason when `choose`
-// chose none. `onIdentity` as ReadDicomSeriesFiles takes it.
+// chose none. `onIdentity` as ReadDicomSeriesFiles takes it. `room`, when
+// given, hears the chosen series' size once chosen and before any of its
+// voxels is read (a folder of one series included, which is then read
+// after it), where the headers told it; its false ends the read there (with
+// an empty reason) and lets the folder go.
+using DicomRoomCheck = std::function<bool(const DicomSeriesSize&)>;
 bool ReadDicomFolderSafely(const std::string& folder, const std::function<int(const DicomSeriesList&)>& choose,
-                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity = false);
+                           DicomFolderRead& result, DicomReadFailure& failure, bool onIdentity = false,
+                           const DicomRoomCheck& room = {});

@@ -461,10 +461,31 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files, const std:
   return read;
 }
 
-DicomRead ReadDicomSingleFile(const std::string& path)
+DicomRead ReadDicomSingleFile(const std::string& path, const std::function<void*(size_t bytes)>& room)
 {
   DicomRead read;
-  read.lastTags = ReadFileTags(path, &read.volume);
+  if (room) {
+    // Read into the room offered, so that the voxels are held once.
+    auto io = itk::GDCMImageIO::New();
+    auto reader = FileReader::New();
+    reader->SetFileName(path);
+    reader->SetImageIO(io);
+    reader->UpdateOutputInformation();
+    DicomVolume* output = reader->GetOutput();
+    const size_t count = output->GetLargestPossibleRegion().GetNumberOfPixels();
+    if (void* mapping = count > 0 ? room(count * sizeof(float)) : nullptr) {
+      auto voxels = MappedPixelContainer<float>::New();
+      voxels->Adopt(mapping, count * sizeof(float), count);
+      output->SetPixelContainer(voxels);
+      reader->ReleaseDataBeforeUpdateFlagOff();
+    }
+    reader->Update();
+    read.volume = output;
+    read.volume->DisconnectPipeline();
+    read.lastTags = TextTagsOf(io->GetMetaDataDictionary());
+  } else {
+    read.lastTags = ReadFileTags(path, &read.volume);
+  }
   read.frames = ReadDicomFrameGeometry(path);
   read.scan.Add(read.lastTags);
   MendBigEndianWideVoxels(path, read.lastTags, read.volume, 0, read.volume->GetLargestPossibleRegion().GetSize(2));
@@ -472,7 +493,7 @@ DicomRead ReadDicomSingleFile(const std::string& path)
   return read;
 }
 
-DicomSeries4D::Pointer SplitIntoTimePoints(const DicomVolume* volume, int timePoints, const DicomSpacing& spacing)
+DicomSeries4D::Pointer SplitIntoTimePoints(DicomVolume::Pointer volume, int timePoints, const DicomSpacing& spacing)
 {
   const auto size = volume->GetLargestPossibleRegion().GetSize();
   const size_t t = static_cast<size_t>(std::max(1, timePoints));
@@ -489,9 +510,19 @@ DicomSeries4D::Pointer SplitIntoTimePoints(const DicomVolume* volume, int timePo
   const double spacing4[4] = {spacing.x, spacing.y, spacing.zTimeSeries, 1.0};
   series->SetOrigin(origin4);
   series->SetSpacing(spacing4);
+  const size_t sliceVoxels = size[0] * size[1];
+  if (volume->GetReferenceCount() == 1 && volume->GetBufferedRegion() == volume->GetLargestPossibleRegion() &&
+      volume->GetBufferPointer() != nullptr) {
+    // Nobody else sees the volume: its slices are put in their time
+    // points' order where they are, and the series takes over its voxels.
+    // Slice tp + k t goes to tp nz + k: the first nz t slices are an nz x t
+    // matrix, transposed.
+    TransposeBlocksInPlace(volume->GetBufferPointer(), sliceVoxels, nz, t);
+    series->SetPixelContainer(volume->GetPixelContainer());
+    return series;
+  }
   series->Allocate(true);
 
-  const size_t sliceVoxels = size[0] * size[1];
   const float* in = volume->GetBufferPointer();
   float* out = series->GetBufferPointer();
   for (size_t tp = 0; tp < t; ++tp)

@@ -82,7 +82,8 @@ DicomRead ReadDicomSeriesFiles(const std::vector<std::string>& files,
 // The text tags of one file's header, and the files' voxels as one volume.
 DicomTextTags ReadDicomFileTags(const std::string& path);
 DicomVolume::Pointer ReadDicomSeriesVolume(const std::vector<std::string>& files);
-DicomRead ReadDicomSingleFile(const std::string& path);
+// `room` as ReadDicomSeriesFiles takes it.
+DicomRead ReadDicomSingleFile(const std::string& path, const std::function<void*(size_t bytes)>& room = {});
 // Both readers give RT doses as doses: the stored values times this (1 for
 // files without a usable Dose Grid Scaling).
 double DoseGridScaling(const DicomTextTags& tags);
@@ -96,8 +97,9 @@ std::string DoseUnitLine(const DicomTextTags& tags);
 
 // Splits interleaved slices into time points: slice k of time point t is
 // slice t + k*timePoints of the volume; slices past the last whole group are
-// left out. The series has the identity direction.
-DicomSeries4D::Pointer SplitIntoTimePoints(const DicomVolume* volume, int timePoints, const DicomSpacing& spacing);
+// left out. The series has the identity direction. A volume handed over
+// (held nowhere else) gives the series its voxels, reordered in place.
+DicomSeries4D::Pointer SplitIntoTimePoints(DicomVolume::Pointer volume, int timePoints, const DicomSpacing& spacing);
 // Time point 0 of a series as a volume of its own.
 DicomVolume::Pointer FirstTimePoint(const DicomSeries4D* series);
 

@@ -14,6 +14,7 @@
 #include "Identifiers.h"
 #include "LabelColors.h"
 #include "Messages.h"
+#include "OpenRoom.h"
 #include "Orientation.h"
 #include "SaveWithCancel.h"
 #include "SegmentPanel.h"
@@ -89,6 +90,8 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
     std::cout << dose << std::endl;
   std::vector<std::string> lines;
   const bool built = AssembleDicomVolumes(read, kind, frames, out, lines);
+  // From here the volumes alone hold the voxels.
+  read.volume = nullptr;
   PrintLines(lines);
   return built;
 }
@@ -98,7 +101,7 @@ bool BuildDicomVolumes(MyFrame& f, DicomRead& read, DicomReadKind kind, DicomVol
 // reads (DicomVolumes::oriented); false when the folder holds none, the user
 // cancelled or the read could not be used. Toolkit errors are thrown.
 bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, DicomVolumes& out,
-                     std::vector<std::string>* files = nullptr)
+                     std::vector<std::string>* files = nullptr, const DicomRoomCheck& room = {})
 {
   if (f.dicomTags.empty())
     f.LoadDICOMTags();
@@ -111,7 +114,7 @@ bool ReadDicomFolder(MyFrame& f, const wxString& folder, DicomReadKind kind, Dic
       std::cout << "Reading series: " << list.uids[static_cast<size_t>(chosen)] << std::endl;
     return chosen;
   };
-  if (!ReadDicomFolderSafely(NarrowPath(folder), choose, found, failure, true)) {
+  if (!ReadDicomFolderSafely(NarrowPath(folder), choose, found, failure, true, room)) {
     if (!failure.text.empty())
       ReportDicomFailure(f, folder, failure);
     return false;
@@ -140,12 +143,13 @@ StudyModality& ShownStudyModality()
   return shown;
 }
 
-bool InstallDicomVolumes(MyFrame& f, const DicomVolumes& volumes, const wxString& path,
-                         std::vector<std::string> files)
+// The volumes are handed over whole: held nowhere else, a volume that is
+// not on the identity direction yet is turned in place.
+bool InstallDicomVolumes(MyFrame& f, DicomVolumes volumes, const wxString& path, std::vector<std::string> files)
 {
   MyFrame::OpenedVolume opened;
-  opened.grey = volumes.volume;
-  opened.greySeries = volumes.series;
+  opened.grey = std::move(volumes.volume);
+  opened.greySeries = std::move(volumes.series);
   opened.facts.type = volumes.storedType;
   opened.oriented = volumes.oriented;
   opened.grid = volumes.grid;
@@ -187,16 +191,26 @@ bool MyFrame::OpenDICOM(wxString folder)
   wxBusyCursor busy;
   wxStreamToRichTextRedirector redirect(outputPane, std::cout);
   Print("", "", "Reading DICOM", -1);
-  // Everything is read into locals: the image set is replaced only by a
-  // complete read, so a cancelled choice or a broken file keeps what is shown.
+  // Once the series is chosen and its headers tell its size, the images
+  // shown stay beside its read or go first, as for any image file; a size
+  // the headers do not tell is left to the reader's own checks.
+  RoomToOpenFile room(*this, folder);
+  auto weigh = [&](const DicomSeriesSize& size) {
+    return !size.Known() || room.Make(BytesToOpen{size.ReadBytes(), size.FloatBytes()});
+  };
+  // Everything is read into locals: unless the images shown went to make
+  // room, the image set is replaced only by a complete read, so a cancelled
+  // choice or a broken file keeps what is shown.
   try {
     DicomVolumes volumes;
     std::vector<std::string> files;
-    return ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes, &files) &&
-           InstallDicomVolumes(*this, volumes, folder, std::move(files));
+    if (ReadDicomFolder(*this, folder, DicomReadKind::Series, volumes, &files, weigh) &&
+        InstallDicomVolumes(*this, std::move(volumes), folder, std::move(files)))
+      return true;
   } catch (const itk::ExceptionObject& e) {
     ReportFileError(ReadFailureText(folder, e.GetDescription()));
   }
+  room.Failed();
   return false;
 }
 
@@ -236,7 +250,7 @@ bool MyFrame::OpenDICOMFile(wxString path)
     const DicomFrameGeometry frames = read.frames;
     DicomVolumes volumes;
     if (!BuildDicomVolumes(*this, read, DicomReadKind::File, volumes, &frames) ||
-        !InstallDicomVolumes(*this, volumes, path, {narrow}))
+        !InstallDicomVolumes(*this, std::move(volumes), path, {narrow}))
       return false;
     Print("", "", "Done", -1);
     return true;

@@ -30,6 +30,7 @@
 #include "Messages.h"
 #include "MyClasses.h"
 #include "MyGrid.h"
+#include "OpenRoom.h"
 #include "Orientation.h"
 #include "PageControls.h"
 #include "ProcessCommandSteps.h"
@@ -886,9 +887,6 @@ bool RefuseTooLarge(MyFrame& f, const ImageFileInfo& info)
 // The memory a volume opened from a file of `info` takes: once shown, its
 // floats (colours); while it is read, unless the reader turns its voxels slab
 // by slab, the file's voxels beside them as well.
-struct BytesToOpen {
-  std::uint64_t needed = 0, kept = 0;
-};
 BytesToOpen BytesToOpenFile(const wxString& path, const ImageFileInfo& info, bool asColour)
 {
   std::uint64_t voxels = 1;
@@ -918,51 +916,43 @@ std::uint64_t BytesShown(const MyFrame& f)
   return held;
 }
 
-// Before a volume is read, once its header has been read and the question
-// about unsaved edits answered: the images shown stay beside it, go first
-// (as a Clear takes them, undo steps and all), or the open is refused with
-// the figures, as RoomToOpen decides. False when nothing is to be opened.
-class RoomToOpenFile {
-public:
-  RoomToOpenFile(MyFrame& f, const wxString& path) : f(f), path(path) {}
+}  // namespace
 
-  bool Make(const ImageFileInfo& info, bool asColour = false)
-  {
-    const BytesToOpen bytes = BytesToOpenFile(path, info, asColour);
-    const std::uint64_t held = BytesShown(f), available = AvailableMemoryBytes();
-    switch (RoomToOpen(bytes.needed, bytes.kept, held, available)) {
-    case OpenRoom::BesideShown: return true;
-    case OpenRoom::None:
-      f.ReportFileError(
-          wxString::FromUTF8(NoRoomToOpenText(std::string(path.utf8_str()), bytes.needed, held, available)));
-      return false;
-    case OpenRoom::AfterShownGo: break;
-    }
-    const MyFrame::OpenAgreement agreement(f);
-    if (!agreement)
-      return false;
-    f.Print("", "", "The image shown is closed first, with its undo steps, to make room for " + path + ".", -1);
-    f.Minimalclear();
-    shownWent = true;
-    return true;
+bool RoomToOpenFile::Make(const ImageFileInfo& info, bool asColour)
+{
+  return Make(BytesToOpenFile(path, info, asColour));
+}
+
+bool RoomToOpenFile::Make(const BytesToOpen& bytes)
+{
+  const std::uint64_t held = BytesShown(f), available = AvailableMemoryBytes();
+  switch (RoomToOpen(bytes.needed, bytes.kept, held, available)) {
+  case OpenRoom::BesideShown: return true;
+  case OpenRoom::None:
+    f.ReportFileError(
+        wxString::FromUTF8(NoRoomToOpenText(std::string(path.utf8_str()), bytes.needed, held, available)));
+    return false;
+  case OpenRoom::AfterShownGo: break;
   }
+  const MyFrame::OpenAgreement agreement(f);
+  if (!agreement)
+    return false;
+  f.Print("", "", "The image shown is closed first, with its undo steps, to make room for " + path + ".", -1);
+  f.Minimalclear();
+  shownWent = true;
+  return true;
+}
 
-  // After an open that failed: where the images shown went to make room, the
-  // window is empty, and says why where the user looks.
-  void Failed() const
-  {
-    if (!shownWent)
-      return;
-    const wxString text = "The previous image was closed to make room for " + path +
-                          ", which could not be opened; its undo steps are gone.";
-    f.Print(text, "", text, -1);
-  }
+void RoomToOpenFile::Failed() const
+{
+  if (!shownWent)
+    return;
+  const wxString text = "The previous image was closed to make room for " + path +
+                        ", which could not be opened; its undo steps are gone.";
+  f.Print(text, "", text, -1);
+}
 
-private:
-  MyFrame& f;
-  const wxString path;
-  bool shownWent = false;
-};
+namespace {
 
 // The "Loading" line of an open says that the open goes ahead, so it never
 // comes before a No to the question about unsaved edits: with nothing

@@ -7,6 +7,7 @@
 #include <itkMultiThreaderBase.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <new>
@@ -75,6 +76,69 @@ void MirrorInPlace(TImage* image, const std::array<bool, 3>& flip)
     }
   };
   itk::MultiThreaderBase::New()->ParallelizeArray(0, n2, slice, nullptr);
+}
+
+// Exchanges index axes 0 and 1 of a volume of `size` in place: each slice
+// goes through a copy of its own, slices on threads of their own.
+template <typename Pixel>
+void ExchangeAxes01(Pixel* buffer, const std::array<size_t, 3>& size)
+{
+  const size_t n0 = size[0], n1 = size[1], n2 = size[2], slice = n0 * n1;
+  // Runs of slices, each with one copy.
+  const size_t runs = std::min<size_t>(n2, 64);
+  auto exchange = [&](itk::SizeValueType run) {
+    std::vector<Pixel> copy(slice);
+    for (size_t i2 = run * n2 / runs; i2 < (run + 1) * n2 / runs; ++i2) {
+      Pixel* s = buffer + i2 * slice;
+      std::copy(s, s + slice, copy.begin());
+      for (size_t i1 = 0; i1 < n1; ++i1)
+        for (size_t i0 = 0; i0 < n0; ++i0)
+          s[i0 * n1 + i1] = copy[i1 * n0 + i0];
+    }
+  };
+  if (n0 > 1 && n1 > 1)
+    itk::MultiThreaderBase::New()->ParallelizeArray(0, runs, exchange, nullptr);
+}
+
+// Exchanges index axes 1 and 2 in place: the volume's rows (of size[0]
+// voxels) form an n2 x n1 matrix, transposed.
+template <typename Pixel>
+void ExchangeAxes12(Pixel* buffer, const std::array<size_t, 3>& size)
+{
+  TransposeBlocksInPlace(buffer, size[0], size[2], size[1]);
+}
+
+// Turns the voxels of a volume of `inSize` in place as `plan` turns them
+// into a new grid: the mirrored axes first, then the axes exchanged two
+// neighbours at a time. What the turn holds beside the volume is a slice
+// (a few, on threads) or a row and a mark for each row.
+template <typename TImage>
+void TurnInPlace(TImage* image, const OrientationPlan& plan)
+{
+  std::array<bool, 3> inputFlip{{false, false, false}};
+  for (unsigned r = 0; r < 3; ++r)
+    inputFlip[plan.order[r]] = plan.flip[r];
+  if (inputFlip[0] || inputFlip[1] || inputFlip[2])
+    MirrorInPlace(image, inputFlip);
+  const auto inSize = image->GetLargestPossibleRegion().GetSize();
+  std::array<size_t, 3> size{{inSize[0], inSize[1], inSize[2]}};
+  // at[r]: the input axis held at index axis r so far.
+  std::array<unsigned, 3> at{{0, 1, 2}};
+  auto* buffer = image->GetBufferPointer();
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned k = 2; k > r; --k)
+      if (at[k] == plan.order[r]) {
+        // Brought down to place r one neighbour at a time.
+        for (unsigned j = k; j > r; --j) {
+          if (j == 1)
+            ExchangeAxes01(buffer, size);
+          else
+            ExchangeAxes12(buffer, size);
+          std::swap(at[j], at[j - 1]);
+          std::swap(size[j], size[j - 1]);
+        }
+        break;
+      }
 }
 
 // Writes the voxels of one volume of `inSize` into one of the result grid.
@@ -176,11 +240,15 @@ typename TImage::Pointer OrientToIdentity(typename TImage::Pointer image)
   const bool whole = image->GetBufferedRegion() == region && image->GetBufferPointer() != nullptr;
   if (!whole && region.GetNumberOfPixels() > 0)
     itkGenericExceptionMacro("Orientation correction needs a volume held in memory as a whole");
-  if (!permuted && whole && image->GetReferenceCount() == 1) {
-    // Nobody else can see the image, so mirroring it in place changes nothing
+  if (whole && image->GetReferenceCount() == 1) {
+    // Nobody else can see the image, so turning it in place changes nothing
     // for anyone and saves a copy of the volume.
-    MirrorInPlace(image.GetPointer(), plan.flip);
+    if (permuted)
+      TurnInPlace(image.GetPointer(), plan);
+    else
+      MirrorInPlace(image.GetPointer(), plan.flip);
     image->SetRegions(typename TImage::RegionType(size));
+    image->SetSpacing(spacing);
     image->SetOrigin(origin);
     image->SetDirection(identity);
     return image;

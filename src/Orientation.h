@@ -26,7 +26,8 @@ OrientationPlan PlanOrientation(const itk::Matrix<double, 3, 3>& direction);
 // along order/flip and whose origin is the physical point of that voxel, so
 // that axis-aligned inputs keep every voxel where it was. Any rotation beyond
 // the chosen permutation is dropped. When the caller hands over the only
-// reference and no axes are permuted, the voxels are mirrored in place.
+// reference, the voxels are turned in place (mirrored, and their axes
+// exchanged with a slice or a row held aside): the volume is never held twice.
 template <typename TImage>
 typename TImage::Pointer OrientToIdentity(typename TImage::Pointer image);
 

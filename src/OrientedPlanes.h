@@ -8,8 +8,10 @@
 
 #include <itkMultiThreaderBase.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 // The size of the volume `plan` makes of one of `inSize`.
 inline std::array<size_t, 3> CorrectedSizeOf(const std::array<size_t, 3>& inSize, const OrientationPlan& plan)
@@ -118,4 +120,33 @@ void TakePlanesFromPlace(const In* corrected, const std::array<size_t, 3>& inSiz
         o[i0] = convert(*source);
     }
   });
+}
+
+// Transposes in place a matrix of `rows` x `columns` blocks of `block` values
+// each, stored row after row: block (i, j) goes to (j, i) of the transposed
+// one. Each cycle of the moves is followed with one block held aside and a
+// mark for each block moved.
+template <typename T>
+void TransposeBlocksInPlace(T* values, size_t block, size_t rows, size_t columns)
+{
+  const size_t count = rows * columns;
+  if (rows <= 1 || columns <= 1 || block == 0)
+    return;
+  // Block p = i columns + j goes to j rows + i, which is p rows modulo count - 1
+  // (the last block stays where it is).
+  std::vector<bool> moved(count, false);
+  std::vector<T> held(block);
+  for (size_t start = 1; start + 1 < count; ++start) {
+    if (moved[start])
+      continue;
+    std::copy(values + start * block, values + (start + 1) * block, held.begin());
+    size_t p = start;
+    do {
+      // The block held goes to its place, and the block there is held next.
+      const size_t to = static_cast<size_t>((static_cast<unsigned __int128>(p) * rows) % (count - 1));
+      std::swap_ranges(held.begin(), held.end(), values + to * block);
+      moved[to] = true;
+      p = to;
+    } while (p != start);
+  }
 }

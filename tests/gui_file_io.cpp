@@ -3045,6 +3045,116 @@ TEST_F(FileIO, AnOpenThatLetTheImageGoAndFailedLeavesAnEmptyWindowThatSaysWhy)
   }
 }
 
+// A DICOM folder finds its room as an image file does, once its series is
+// chosen and its headers tell its size, before any voxel is read: beside the
+// image shown when there is memory for both, else after the image shown has
+// gone (so a read that then fails leaves an empty window that says why), or
+// not at all, with the figures, when even that makes no room.
+TEST_F(FileIO, ADicomFolderMakesItsRoomBeforeItsVoxelsAreRead)
+{
+  const std::string shown = Write("shown.nii", MakeVolume({{6, 5, 4}}, Identity()));
+  const std::string good = Path("good");
+  ASSERT_EQ(WriteDicomSeries(good, MakeVolume({{4, 3, 2}}, Identity()).GetPointer()).error, "");
+  // Its header whole, its pixel data cut short: only the read of the voxels refuses it.
+  const std::string broken = Path("broken");
+  fs::create_directory(broken);
+  fixtures::DicomFileOptions cut;
+  cut.cutBytes = 6;
+  ASSERT_EQ(fixtures::WriteDicomFile(broken + "/cut.dcm", cut), "");
+  struct StandIn {
+    explicit StandIn(std::uint64_t bytes) { AvailableMemoryStandIn() = [bytes] { return bytes; }; }
+    ~StandIn() { AvailableMemoryStandIn() = nullptr; }
+  };
+  const std::uint64_t margin = std::uint64_t(256) << 20;
+  const struct {
+    const char* road;
+    std::function<void(const std::string&)> open;
+  } roads[] = {
+      {"command", [&](const std::string& path) { frame->OpenDICOM(wxString(path)); }},
+      {"drop", [&](const std::string& path) { frame->LoadFile(wxString(path)); }},
+  };
+  choiceAnswer = 0;  // a dropped folder opens as the image
+  for (const auto& road : roads) {
+    const auto prepare = [&] {
+      ASSERT_TRUE(frame->OpenImagePath(wxString(shown))) << road.road;
+      ASSERT_TRUE(frame->FeedMask(MakeMask({{6, 5, 4}}, 3))) << road.road;
+      frame->SaveForUndo(false, false, true, false, false);
+      frame->unsavedMask = true;
+      ASSERT_EQ(frame->UndoCount(), 1) << road.road;
+    };
+    const auto keptAsItWas = [&](const Volume* before, const char* what) {
+      EXPECT_EQ(frame->image.GetPointer(), before) << road.road << what;
+      ASSERT_TRUE(frame->mask) << road.road << what;
+      EXPECT_EQ(frame->mask->GetBufferPointer()[0], 3) << road.road << what;
+      EXPECT_EQ(frame->UndoCount(), 1) << road.road << what;
+    };
+    prepare();
+    const Volume* before = frame->image;
+    // With the memory there is, the broken folder is read beside the image, which stays.
+    road.open(broken);
+    keptAsItWas(before, ": beside");
+    EXPECT_FALSE(PaneAfter("Reading DICOM").Contains("closed")) << road.road;
+    EXPECT_TRUE(PaneAfter("Reading DICOM").Contains("incomplete")) << road.road;
+    {
+      // Too little memory even once the image has gone: refused with the figures.
+      const StandIn none(1);
+      frame->outputPane->Clear();
+      road.open(good);
+      keptAsItWas(before, ": no room");
+      EXPECT_TRUE(PaneAfter("Reading DICOM").Contains("Not enough memory to open " + wxString(good) + ": it needs "))
+          << road.road << ": " << frame->outputPane->GetValue();
+    }
+    {
+      const StandIn tight(margin);
+      // A No to the unsaved changes lets nothing go and reads nothing.
+      confirmAnswer = false;
+      road.open(good);
+      keptAsItWas(before, ": No");
+      confirmAnswer = true;
+      frame->unsavedMask = true;
+      confirmations.clear();
+      frame->outputPane->Clear();
+      road.open(broken);
+    }
+    EXPECT_EQ(confirmations.size(), 1u) << road.road;
+    const wxString said = "The previous image was closed to make room for " + wxString(broken) +
+                          ", which could not be opened; its undo steps are gone.";
+    EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetNumberOfPixels(), 0u) << road.road;
+    EXPECT_FALSE(frame->mask) << road.road;
+    EXPECT_FALSE(frame->imageShown) << road.road;
+    EXPECT_EQ(frame->UndoCount(), 0) << road.road;
+    EXPECT_EQ(frame->statusBar->GetStatusText(0), said) << road.road;
+    wxString pane = frame->outputPane->GetValue();
+    // The series was listed before the image went, and the read's reason comes before the sentence.
+    const wxString closing = "The image shown is closed first, with its undo steps, to make room for " +
+                             wxString(broken) + ".";
+    ASSERT_TRUE(pane.Contains(closing)) << road.road << ": " << pane;
+    EXPECT_LT(pane.Find("contains the following DICOM Series"), pane.Find(closing)) << road.road << ": " << pane;
+    EXPECT_LT(pane.Find(closing), pane.Find("incomplete")) << road.road << ": " << pane;
+    EXPECT_LT(pane.Find("incomplete"), pane.Find(said)) << road.road << ": " << pane;
+    EXPECT_FALSE(pane.Contains("Done")) << road.road << ": " << pane;
+
+    // The same room for a folder that reads: the image goes first, the series comes.
+    prepare();
+    {
+      const StandIn tight(margin);
+      frame->unsavedMask = true;
+      confirmations.clear();
+      frame->outputPane->Clear();
+      road.open(good);
+    }
+    EXPECT_EQ(confirmations.size(), 1u) << road.road;
+    pane = frame->outputPane->GetValue();
+    EXPECT_TRUE(pane.Contains("The image shown is closed first, with its undo steps, to make room for " +
+                              wxString(good) + "."))
+        << road.road << ": " << pane;
+    ASSERT_TRUE(frame->imageShown) << road.road;
+    EXPECT_EQ(frame->image->GetLargestPossibleRegion().GetSize(), (Volume::SizeType{{4, 3, 2}})) << road.road;
+    EXPECT_FALSE(frame->mask) << road.road;
+    Clear();
+  }
+}
+
 // A file the user asked for that cannot be read is named, with the reason,
 // in one sentence: in the output pane and in a message box.
 TEST_F(FileIO, ReadErrorsOfACommandAreOneSentenceInThePaneAndABox)

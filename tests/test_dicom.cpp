@@ -317,6 +317,46 @@ TEST(DicomSeries, InterleavedTimePoints)
   EXPECT_DOUBLE_EQ(series->GetSpacing()[2], 2.0);
 }
 
+// A volume handed over is split where it lies into the series a copy gives,
+// for numbers of slices and time points that do and do not divide.
+TEST(DicomSeries, TimePointsOfAVolumeHandedOverAreSplitWhereItLies)
+{
+  DicomSpacing spacing;
+  spacing.x = 0.5;
+  spacing.y = 0.75;
+  spacing.zTimeSeries = 2.0;
+  const std::pair<int, int> cases[] = {{7, 2}, {12, 3}, {12, 4}, {10, 5}, {9, 9}, {6, 1}};
+  for (const auto& [slices, times] : cases) {
+    const std::string what = std::to_string(slices) + " slices, " + std::to_string(times) + " time points";
+    std::vector<float> values;
+    for (int z = 0; z < slices; ++z)
+      for (int i = 0; i < 6; ++i)
+        values.push_back(static_cast<float>(100 * z + i));
+    auto kept = Volume(3, 2, slices, values);
+    const double origin[3] = {4, -5, 6};
+    kept->SetOrigin(origin);
+    const auto copy = SplitIntoTimePoints(kept, times, spacing);
+    auto handed = Volume(3, 2, slices, values);
+    handed->SetOrigin(origin);
+    const float* voxels = handed->GetBufferPointer();
+    const auto split = SplitIntoTimePoints(std::move(handed), times, spacing);
+    EXPECT_EQ(split->GetBufferPointer(), voxels) << what << ": split into a copy";
+    ASSERT_EQ(split->GetLargestPossibleRegion(), copy->GetLargestPossibleRegion()) << what;
+    EXPECT_EQ(split->GetSpacing(), copy->GetSpacing()) << what;
+    EXPECT_EQ(split->GetOrigin(), copy->GetOrigin()) << what;
+    const size_t nz = static_cast<size_t>(slices / times);
+    for (size_t t = 0; t < size_t(times); ++t)
+      for (size_t k = 0; k < nz; ++k)
+        for (size_t i = 0; i < 6; ++i) {
+          const size_t at = (t * nz + k) * 6 + i;
+          ASSERT_EQ(split->GetBufferPointer()[at], static_cast<float>(100 * (t + k * times) + i)) << what;
+          ASSERT_EQ(split->GetBufferPointer()[at], copy->GetBufferPointer()[at]) << what;
+        }
+    // The kept volume is not touched.
+    EXPECT_TRUE(std::equal(values.begin(), values.end(), kept->GetBufferPointer())) << what;
+  }
+}
+
 TEST(DicomSeries, WriteAndReadBack)
 {
   // The folder name holds a printf directive, which must stay a plain name.

@@ -535,6 +535,74 @@ TEST(DicomSafeRead, AFolderIsFoundAndReadAsTheFinderAndTheSeriesReaderGiveIt)
   EXPECT_EQ(failure.text, "");
 }
 
+// With a room check, a folder of one series is listed and its size told
+// before its voxels are read, as the chosen series of several is: a No reads
+// nothing and says nothing, lets the folder go, and a Yes reads what a read
+// without the check gives. Sizes from the headers: a file's rows and
+// columns, every file's frames, the bits a value takes.
+TEST(DicomSafeRead, TheChosenSeriesSizeIsToldBeforeItsVoxelsAreRead)
+{
+  fixtures::TwoSeriesFolders two;
+  TempFolder frames("room_frames");
+  fixtures::DicomFileOptions o;
+  o.frames = 6;
+  o.bitsAllocated = 32;
+  ASSERT_EQ(fixtures::WriteDicomFile((frames.path / "frames.dcm").string(), o), "");
+  struct Case {
+    std::string folder;
+    int series;  // the series with this many files is chosen
+    DicomSeriesSize size;
+    std::uint64_t floats, read;
+  };
+  const Case cases[] = {
+      // 4 x 3 voxels a slice, 3 slices of 16 bits: the floats and one file's stored voxels.
+      {two.two, 3, {3, 4, 3, 16, false}, 4 * 3 * 3 * 4, 4 * 3 * 3 * 4 + 4 * 3 * 2},
+      {two.two, 2, {3, 4, 2, 16, false}, 4 * 3 * 2 * 4, 4 * 3 * 2 * 4 + 4 * 3 * 2},
+      // One file of 6 frames of 5 x 4 voxels of 32 bits: it is read whole beside the floats.
+      {frames.path.string(), 1, {4, 5, 6, 32, true}, 5 * 4 * 6 * 4, 2 * 5 * 4 * 6 * 4},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.folder + ", the series of " + std::to_string(c.series) + " files";
+    auto choose = [&](const DicomSeriesList& list) {
+      return list.uids.size() == 1 ? 0 : static_cast<int>(fixtures::SeriesWithFiles(list, size_t(c.series)));
+    };
+    DicomFolderRead plain;
+    DicomReadFailure failure;
+    ASSERT_TRUE(ReadDicomFolderSafely(c.folder, choose, plain, failure, true)) << what << ": " << failure.text;
+    for (bool yes : {false, true, false, true}) {
+      std::vector<DicomSeriesSize> heard;
+      auto room = [&](const DicomSeriesSize& size) {
+        heard.push_back(size);
+        return yes;
+      };
+      DicomFolderRead found;
+      EXPECT_EQ(ReadDicomFolderSafely(c.folder, choose, found, failure, true, room), yes) << what;
+      ASSERT_EQ(heard.size(), 1u) << what;
+      const DicomSeriesSize& size = heard[0];
+      EXPECT_EQ(size.rows, c.size.rows) << what;
+      EXPECT_EQ(size.columns, c.size.columns) << what;
+      EXPECT_EQ(size.slices, c.size.slices) << what;
+      EXPECT_EQ(size.bitsAllocated, c.size.bitsAllocated) << what;
+      EXPECT_EQ(size.multiFrame, c.size.multiFrame) << what;
+      EXPECT_EQ(size.FloatBytes(), c.floats) << what;
+      EXPECT_EQ(size.ReadBytes(), c.read) << what;
+      if (!yes) {
+        EXPECT_EQ(failure.text, "") << what;
+        EXPECT_FALSE(found.read.volume) << what;
+        continue;
+      }
+      ASSERT_TRUE(found.read.volume) << what << ": " << failure.text;
+      EXPECT_EQ(found.list.files, plain.list.files) << what;
+      ExpectSameRead(found.read, plain.read);
+    }
+  }
+  // A size the headers cannot tell is told as not known.
+  EXPECT_FALSE(DicomSeriesSize().Known());
+  const DicomSeriesSize huge{1u << 20, 1u << 20, 1u << 30, 16, true};
+  EXPECT_EQ(huge.FloatBytes(), UINT64_MAX);
+  EXPECT_EQ(huge.ReadBytes(), UINT64_MAX);
+}
+
 // The pass holds the folder's headers, not its pixels: parsing a folder of
 // forty megabytes takes a few, and the series read from it afterwards is the
 // toolkit's.

@@ -14,8 +14,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -573,4 +576,159 @@ TEST(DicomTurnedRead, SlicesPlacedOnlyByTheirPositionsAreSpacedAlongTheirNormal)
       }
     }
   }
+}
+
+namespace {
+
+// Every voxel of a DICOM file as pydicom (the system's Python) places it:
+// "x y z value" a line, the place from the frame's own position in the
+// functional groups, the orientation and the pixel spacing, the value
+// rescaled as the file says. Empty when there is no pydicom.
+std::string PydicomVoxels(const std::string& path)
+{
+  if (std::system("/usr/bin/python3 -c 'import pydicom, numpy' >/dev/null 2>&1") != 0)
+    return std::string();
+  const std::string script =
+      "import sys, pydicom, numpy\n"
+      "d = pydicom.dcmread(sys.argv[1])\n"
+      "a = d.pixel_array.astype(numpy.float64) * float(d.RescaleSlope) + float(d.RescaleIntercept)\n"
+      "o = [float(v) for v in d.ImageOrientationPatient]\n"
+      "dy, dx = [float(v) for v in d.PixelSpacing]\n"
+      "for f, g in enumerate(d.PerFrameFunctionalGroupsSequence):\n"
+      "    p = [float(v) for v in g.PlanePositionSequence[0].ImagePositionPatient]\n"
+      "    for y in range(d.Rows):\n"
+      "        for x in range(d.Columns):\n"
+      "            q = [p[i] + x * dx * o[i] + y * dy * o[3 + i] for i in range(3)]\n"
+      "            print('%.6f %.6f %.6f %r' % (q[0], q[1], q[2], float(numpy.float32(a[f, y, x]))))\n";
+  const std::string scriptPath = path + ".py";
+  std::ofstream(scriptPath) << script;
+  std::string out;
+  if (FILE* pipe = ::popen(("/usr/bin/python3 '" + scriptPath + "' '" + path + "'").c_str(), "r")) {
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+      out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// A read of one multi-frame file laid out as the window lays it out: its
+// frames as slices along their normal, the spacing chosen.
+DicomVolumes LaidOutFile(DicomRead& read)
+{
+  DicomVolumes volumes;
+  std::vector<std::string> lines;
+  const DicomFrameGeometry frames = read.frames;
+  EXPECT_TRUE(AssembleDicomVolumes(read, DicomReadKind::File, &frames, volumes, lines));
+  read.volume = nullptr;
+  return volumes;
+}
+
+}  // namespace
+
+// A multi-frame file stored with its axes exchanged and mirrored, spaced
+// differently along each axis, its frames listed out of their order along
+// the normal: read through the reader process (alone, and as the one file
+// of a folder) and turned where it lies, it has the voxels and the grid of
+// the same file read here and turned into a copy, as pydicom places them.
+TEST(DicomTurnedRead, AMultiFrameFileIsTurnedWhereItLiesAsIntoACopy)
+{
+  TempFolder folder("multi_frame");
+  const std::string path = (folder.path / "frames.dcm").string();
+  // Rows toward the feet, columns toward the right: frames from posterior to anterior.
+  const Vec row{{0, 0, -1}}, column{{-1, 0, 0}}, normal = Cross(row, column), first{{12, -30, 40}};
+  const unsigned places[] = {2, 0, 5, 1, 4, 3};  // frame f lies places[f] frame spacings along the normal
+  fixtures::DicomFileOptions o;
+  o.rows = 4;
+  o.columns = 5;
+  o.frames = 6;
+  o.pixelSpacing = "0.5\\0.75";
+  o.orientation = Text(row) + "\\" + Text(column);
+  o.position = Text(first);
+  o.rescaleSlope = "0.5";
+  o.rescaleIntercept = "-7";
+  for (unsigned place : places) {
+    Vec p;
+    for (unsigned d = 0; d < 3; ++d)
+      p[d] = first[d] + 2.5 * place * normal[d];
+    o.framePositions.push_back(Text(p));
+  }
+  ASSERT_EQ(fixtures::WriteDicomFile(path, o), "");
+
+  // The old road: read here, laid out, turned into a copy while the read is held.
+  DicomRead here = ReadDicomSingleFile(path);
+  const DicomVolumes old = LaidOutFile(here);
+  ASSERT_FALSE(old.oriented);
+  ASSERT_FALSE(old.series);
+  const SourceGrid oldGrid = SourceGridOf<3>(old.volume.GetPointer());
+  ASSERT_TRUE(oldGrid.valid);
+  ASSERT_NE(oldGrid.plan.order, (std::array<unsigned, 3>{{0, 1, 2}}));
+  const DicomVolume::Pointer copy = OrientToIdentity<DicomVolume>(old.volume);
+  ASSERT_NE(copy.GetPointer(), old.volume.GetPointer());
+  // x down the columns (4 rows 0.5 apart), y along the normal (6 frames 2.5
+  // apart), z along the rows (5 columns 0.75 apart).
+  ASSERT_EQ(copy->GetLargestPossibleRegion().GetSize(), (DicomVolume::SizeType{{4, 6, 5}}));
+  EXPECT_NEAR(copy->GetSpacing()[0], 0.5, 1e-9);
+  EXPECT_NEAR(copy->GetSpacing()[1], 2.5, 1e-6);
+  EXPECT_NEAR(copy->GetSpacing()[2], 0.75, 1e-9);
+
+  // Outside truth: the voxel at each place pydicom gives.
+  const std::string truth = PydicomVoxels(path);
+  if (!truth.empty()) {
+    std::istringstream lines(truth);
+    size_t count = 0, wrong = 0;
+    for (double x, y, z, value; lines >> x >> y >> z >> value; ++count) {
+      const DicomVolume::PointType point(std::array<double, 3>{{x, y, z}}.data());
+      DicomVolume::IndexType index;
+      ASSERT_TRUE(copy->TransformPhysicalPointToIndex(point, index)) << x << " " << y << " " << z;
+      DicomVolume::PointType centre;
+      copy->TransformIndexToPhysicalPoint(index, centre);
+      for (unsigned d = 0; d < 3; ++d)
+        ASSERT_NEAR(centre[d], point[d], 1e-4) << x << " " << y << " " << z;
+      if (copy->GetPixel(index) != static_cast<float>(value) && wrong++ < 5)
+        ADD_FAILURE() << "at " << x << " " << y << " " << z << ": " << copy->GetPixel(index) << ", not " << value;
+    }
+    EXPECT_EQ(count, 120u);
+    EXPECT_EQ(wrong, 0u);
+  } else {
+    std::printf("pydicom not found: the places are not checked from outside\n");
+  }
+
+  // The new roads, twice each: the volume handed over and turned where it lies.
+  const std::string inFolder = (folder.path / "alone").string();
+  fs::create_directories(inFolder);
+  fs::copy_file(path, inFolder + "/frames.dcm");
+  struct Road {
+    const char* name;
+    std::function<bool(DicomRead&, DicomReadFailure&)> read;
+  };
+  const Road roads[] = {
+      {"the reader's file read",
+       [&](DicomRead& r, DicomReadFailure& failure) { return ReadDicomSingleFileSafely(path, r, failure); }},
+      {"the reader's folder read",
+       [&](DicomRead& r, DicomReadFailure& failure) {
+         DicomFolderRead found;
+         const bool read =
+             ReadDicomFolderSafely(inFolder, [](const DicomSeriesList&) { return 0; }, found, failure, true);
+         r = std::move(found.read);
+         return read;
+       }},
+  };
+  for (int run = 0; run < 2; ++run)
+    for (const Road& road : roads) {
+      const std::string what = std::string(road.name) + ", run " + std::to_string(run);
+      DicomRead read;
+      DicomReadFailure failure;
+      ASSERT_TRUE(road.read(read, failure)) << what << ": " << failure.text;
+      DicomVolumes laid = LaidOutFile(read);
+      ASSERT_FALSE(laid.oriented) << what;
+      EXPECT_EQ(laid.volume->GetReferenceCount(), 1) << what;
+      const DicomVolume* object = laid.volume.GetPointer();
+      const float* voxels = laid.volume->GetBufferPointer();
+      ExpectSameGrid(SourceGridOf<3>(laid.volume.GetPointer()), oldGrid, what);
+      const DicomVolume::Pointer turned = OrientToIdentity<DicomVolume>(std::move(laid.volume));
+      EXPECT_EQ(turned.GetPointer(), object) << what << ": turned into a copy";
+      EXPECT_EQ(turned->GetBufferPointer(), voxels) << what << ": turned into a copy";
+      ExpectSameVolume(turned, copy, what);
+    }
 }

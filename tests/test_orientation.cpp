@@ -156,6 +156,54 @@ TEST(Orientation, SoleOwnerIsMirroredInPlaceWithTheSameResult)
   }
 }
 
+// Every exchange and mirroring of axes, on sizes that differ along each axis
+// (and one of a single row and a single slice): the volume handed over is
+// turned in place into the voxels, size, spacing and origin of the copy, and
+// every voxel stands where it stood.
+TEST(Orientation, SoleOwnerIsTurnedInPlaceForEveryExchangeOfAxes)
+{
+  const std::array<std::array<unsigned, 3>, 6> orders{
+      {{{0, 1, 2}}, {{1, 0, 2}}, {{0, 2, 1}}, {{2, 1, 0}}, {{1, 2, 0}}, {{2, 0, 1}}}};
+  for (const std::array<unsigned, 3>& size :
+       {std::array<unsigned, 3>{{5, 3, 4}}, std::array<unsigned, 3>{{4, 6, 7}}, std::array<unsigned, 3>{{3, 1, 5}}})
+    for (const auto& order : orders)
+      for (unsigned signs = 0; signs < 8; ++signs) {
+        // Physical axis r runs along index axis order[r].
+        Matrix direction;
+        direction.Fill(0);
+        for (unsigned r = 0; r < 3; ++r)
+          direction[r][order[r]] = (signs >> r) & 1 ? -1 : 1;
+        if (PlanOrientation(direction).identity)
+          continue;
+        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
+                                 std::to_string(size[2]) + " order " + std::to_string(order[0]) +
+                                 std::to_string(order[1]) + std::to_string(order[2]) + " signs " +
+                                 std::to_string(signs);
+        Volume::Pointer reference = MakeVolume<Volume>(direction, size);
+        Volume::Pointer copy = OrientToIdentity<Volume>(reference);
+        ASSERT_NE(copy.GetPointer(), reference.GetPointer()) << what;
+        Volume::Pointer owned = MakeVolume<Volume>(direction, size);
+        const Volume* object = owned.GetPointer();
+        Volume::Pointer inPlace = OrientToIdentity<Volume>(std::move(owned));
+        ASSERT_EQ(inPlace.GetPointer(), object) << what;
+        ExpectSamePhysicalPositions<Volume>(reference, inPlace);
+        EXPECT_EQ(inPlace->GetLargestPossibleRegion(), copy->GetLargestPossibleRegion()) << what;
+        EXPECT_EQ(inPlace->GetBufferedRegion(), copy->GetBufferedRegion()) << what;
+        EXPECT_EQ(inPlace->GetSpacing(), copy->GetSpacing()) << what;
+        EXPECT_EQ(inPlace->GetOrigin(), copy->GetOrigin()) << what;
+        EXPECT_EQ(inPlace->GetDirection(), copy->GetDirection()) << what;
+        const size_t n = size_t(size[0]) * size[1] * size[2];
+        EXPECT_TRUE(std::equal(copy->GetBufferPointer(), copy->GetBufferPointer() + n, inPlace->GetBufferPointer()))
+            << what;
+        Labels::Pointer labels = MakeVolume<Labels>(direction, size);
+        Labels::Pointer labelsCopy = OrientToIdentity<Labels>(labels);
+        Labels::Pointer labelsInPlace = OrientToIdentity<Labels>(MakeVolume<Labels>(direction, size));
+        EXPECT_TRUE(std::equal(labelsCopy->GetBufferPointer(), labelsCopy->GetBufferPointer() + n,
+                               labelsInPlace->GetBufferPointer()))
+            << what;
+      }
+}
+
 TEST(Orientation, PermutedAndMirroredAxesForEveryPixelType)
 {
   const Matrix swapped = Rows({{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
