@@ -1,8 +1,25 @@
 #include "DetachedThread.h"
 
-#include <itkThreadPool.h>
+#include "MeasureThreads.h"
 
+#include <itkMultiThreaderBase.h>
+#include <itkThreadPool.h>
+#include <vtkSMPTools.h>
+
+#include <cstdlib>
 #include <future>
+#include <limits>
+
+void FitToolkitThreadsToAllowedCores()
+{
+  const unsigned allowed = measurethreads::ThreadsFor(std::numeric_limits<unsigned>::max());
+  const bool userSet =
+      std::getenv("ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS") != nullptr || std::getenv("ITK_NUMBER_OF_THREADS") != nullptr;
+  if (!userSet && allowed < itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads())
+    itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(allowed);
+  if (allowed < std::thread::hardware_concurrency())
+    vtkSMPTools::Initialize(static_cast<int>(allowed));
+}
 
 void LowerToolkitPoolPriority()
 {

@@ -59,6 +59,16 @@ inline void LowerThisThreadsPriority() noexcept
 // the pool adds later keeps the priority of the thread that adds it.
 void LowerToolkitPoolPriority();
 
+// The toolkits size their shared pools by the machine's cores, not by those
+// this process may run on (a container's share, a taskset): on two allowed
+// cores of a large machine, every filter would then split its work over as
+// many threads as the machine has, which take turns on the two. This sizes
+// the toolkit's pool (ITK's) and the mesh library's (VTK's) by the allowed
+// cores, unless the user set ITK's own thread-count variable, and leaves them
+// be where the allowed cores are all the machine has. Called once at start,
+// before either pool is made.
+void FitToolkitThreadsToAllowedCores();
+
 // Runs work on a new thread, held in `into` (which must hold none), or
 // detached when `into` is null. False when no thread could be started; `why`
 // then holds the system's reason.

@@ -125,6 +125,7 @@ bool MyApp::OnInit()
   ready = false;
   closing = false;
   WatchEventLoopTurns();
+  FitToolkitThreadsToAllowedCores();
   LowerToolkitPoolPriority();
 
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <itkMultiThreaderBase.h>
 #include <itkPoolMultiThreader.h>
 #include <itkThreadPool.h>
+#include <vtkSMPTools.h>
+
+#include <sched.h>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -86,6 +91,35 @@ TEST(ThreadStart, ToolkitPoolThreadsRunBelowTheThreadThatMadeThePool)
   for (const auto& [thread, niceness] : nicenessOfThread)
     EXPECT_EQ(niceness, expected) << "pool thread " << thread;
   EXPECT_EQ(NicenessOfThisThread(), starter);
+}
+
+// On one allowed core of a larger machine (as under taskset or a container's
+// share), the toolkits' pools are sized for that core, not for the machine.
+TEST(ThreadStart, ToolkitThreadsFitTheCoresThisProcessMayRunOn)
+{
+  if (std::getenv("ITK_GLOBAL_DEFAULT_NUMBER_OF_THREADS") != nullptr || std::getenv("ITK_NUMBER_OF_THREADS") != nullptr)
+    GTEST_SKIP() << "the toolkit's thread count is set in the environment";
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  if (std::thread::hardware_concurrency() < 2 || CPU_COUNT(&before) < 2)
+    GTEST_SKIP() << "one core only: nothing to fit";
+  int first = 0;
+  while (!CPU_ISSET(first, &before))
+    ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  const itk::ThreadIdType itkBefore = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  FitToolkitThreadsToAllowedCores();
+  const itk::ThreadIdType itkThreads = itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
+  const int vtkThreads = vtkSMPTools::GetEstimatedNumberOfThreads();
+  sched_setaffinity(0, sizeof before, &before);
+  itk::MultiThreaderBase::SetGlobalDefaultNumberOfThreads(itkBefore);
+  vtkSMPTools::Initialize(0);
+  EXPECT_EQ(itkThreads, 1u);
+  EXPECT_EQ(vtkThreads, 1);
 }
 
 }  // namespace
