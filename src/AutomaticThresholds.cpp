@@ -1,9 +1,11 @@
 #include "AutomaticThresholds.h"
 
+#include "FilterAbort.h"
 #include "ThresholdTable.h"
 
+#include <itkImageToListSampleAdaptor.h>
 #include <itkOtsuThresholdImageFilter.h>
-#include <itkScalarImageToHistogramGenerator.h>
+#include <itkSampleToHistogramFilter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,18 +21,28 @@ std::vector<float> OtsuThresholds(const itk::Image<float, 3>* volume, int n)
     otsu->SetOutsideValue(1);
     otsu->SetNumberOfHistogramBins(256);
     otsu->SetReturnBinMidpoint(true);
+    filterabort::Watch(otsu);
     otsu->Update();
     return {static_cast<float>(otsu->GetThreshold())};
   }
-  // The histogram the toolkit's multi-threshold filter builds, searched by
-  // MultiOtsuBins: the toolkit's own search tries every combination of bins
-  // and would not finish for more than a few thresholds.
-  using Generator = itk::Statistics::ScalarImageToHistogramGenerator<itk::Image<float, 3>>;
+  // The histogram the toolkit's multi-threshold filter builds (its histogram
+  // generator's own two parts, so that a Cancel reaches the pass over the
+  // voxels), searched by MultiOtsuBins: the toolkit's own search tries every
+  // combination of bins and would not finish for more than a few thresholds.
+  using Samples = itk::Statistics::ImageToListSampleAdaptor<itk::Image<float, 3>>;
+  using Histogram = itk::Statistics::Histogram<double>;
+  using Generator = itk::Statistics::SampleToHistogramFilter<Samples, Histogram>;
+  auto samples = Samples::New();
+  samples->SetImage(volume);
   auto generator = Generator::New();
-  generator->SetInput(volume);
-  generator->SetNumberOfBins(256);
-  generator->Compute();
-  const auto* histogram = generator->GetOutput();
+  generator->SetInput(samples);
+  Generator::HistogramSizeType bins256(1);
+  bins256.Fill(256);
+  generator->SetHistogramSize(bins256);
+  filterabort::Watch(generator);
+  generator->Update();
+  filterabort::Check(1.0);
+  const Histogram* histogram = generator->GetOutput();
   const std::size_t bins = histogram->Size();
   std::vector<double> frequency(bins), measurement(bins);
   for (std::size_t i = 0; i < bins; ++i) {

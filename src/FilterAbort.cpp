@@ -68,25 +68,33 @@ void Watch(itk::ProcessObject* filter)
 }
 
 namespace {
+// What a VTK algorithm's observer holds: the scope it reports to and the
+// part of the work the algorithm does.
+struct VtkWatch {
+  std::weak_ptr<State> state;
+  double from, to;
+};
+
 void AskFromVtk(vtkObject* caller, unsigned long, void* clientData, void*)
 {
-  auto* watched = static_cast<std::weak_ptr<State>*>(clientData);
+  auto* watch = static_cast<VtkWatch*>(clientData);
   auto* algorithm = vtkAlgorithm::SafeDownCast(caller);
-  const std::shared_ptr<State> state = watched->lock();
-  if (algorithm != nullptr && state && !state->Going(algorithm->GetProgress()))
+  const std::shared_ptr<State> state = watch->state.lock();
+  if (algorithm != nullptr && state &&
+      !state->Going(watch->from + (watch->to - watch->from) * algorithm->GetProgress()))
     algorithm->SetAbortExecute(1);
 }
 }  // namespace
 
-void Watch(vtkAlgorithm* algorithm)
+void Watch(vtkAlgorithm* algorithm, double from, double to)
 {
   if (!current || algorithm == nullptr)
     return;
   vtkNew<vtkCallbackCommand> command;
   command->SetCallback(AskFromVtk);
   // The command owns its copy of the link and drops it with itself.
-  command->SetClientData(new std::weak_ptr<State>(current));
-  command->SetClientDataDeleteCallback([](void* data) { delete static_cast<std::weak_ptr<State>*>(data); });
+  command->SetClientData(new VtkWatch{current, from, to});
+  command->SetClientDataDeleteCallback([](void* data) { delete static_cast<VtkWatch*>(data); });
   algorithm->AddObserver(vtkCommand::ProgressEvent, command);
 }
 

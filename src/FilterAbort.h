@@ -39,8 +39,9 @@ private:
 void Watch(itk::ProcessObject* filter);
 // The same for a VTK algorithm, which an answer to stop aborts through
 // SetAbortExecute: its Update then returns early without throwing, so the
-// caller asks Check after it.
-void Watch(vtkAlgorithm* algorithm);
+// caller asks Check after it. Its progress is reported as the share from
+// `from` to `to` of the work, for an algorithm that does a part of it.
+void Watch(vtkAlgorithm* algorithm, double from = 0.0, double to = 1.0);
 
 // Throws itk::ProcessAborted when the scope open on this thread says stop;
 // `fraction` is the share of the loop done.

@@ -446,9 +446,11 @@ void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews, const std::arr
 
   const itk::ImageBase<3>* volume = ShownVolume(f);
   if (f.processPanel != nullptr) {
-    // Written so that they read back exactly: pressing a command without
-    // editing a field leaves that value as it is. Origins are stored in single
-    // precision, so one that is a float shows as the float's shortest text.
+    // A spacing or origin read from a file is mostly a float: it shows as the
+    // float's shortest text ("0.02", not the double's 0.019999999552965164).
+    // The commands read a field left as it was as the value it was given
+    // (ReadShownDecimal), so that pressing one without editing a field leaves
+    // that value as it is.
     wxTextCtrl* voxel[3] = {f.processPanel->voxelSizeXText, f.processPanel->voxelSizeYText,
                             f.processPanel->voxelSizeZText};
     wxTextCtrl* resample[3] = {f.processPanel->resampleSpacingXText, f.processPanel->resampleSpacingYText,
@@ -461,8 +463,8 @@ void FinishRebuild(MyFrame& f, vtkImageData* data, bool newViews, const std::arr
       WidenForText(field, text);  // "-56.5" must not read "-56"
     };
     for (int d = 0; d < 3; ++d) {
-      write(voxel[d], ExactDecimalText(volume->GetSpacing()[d]));
-      write(resample[d], ExactDecimalText(volume->GetSpacing()[d]));
+      write(voxel[d], ExactDecimalText(volume->GetSpacing()[d], true));
+      write(resample[d], ExactDecimalText(volume->GetSpacing()[d], true));
       // The origin the Info page gives: the file's, while the image lies as it was read.
       write(origin[d], ExactDecimalText(OnCorrectedGrid<3>(volume, f.sourceGrid) ? f.sourceGrid.origin[d]
                                                                                  : volume->GetOrigin()[d],

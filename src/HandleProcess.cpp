@@ -454,15 +454,19 @@ void MyFrame::Resample()
   StopRotateAndScroll();
   if (processPanel == nullptr)
     return;
-  // Read once: every image of the set goes onto the same spacing.
-  const std::array<double, 3> spacingWanted{{ReadDecimal(TextOf(processPanel->resampleSpacingXText)),
-                                             ReadDecimal(TextOf(processPanel->resampleSpacingYText)),
-                                             ReadDecimal(TextOf(processPanel->resampleSpacingZText))}};
   const bool colour = ColourTarget(*this);
   if (!colour && !GreyTarget(*this))
     return;
   const bool withMask = ValidMask(*this);
   const itk::ImageBase<3>* main = colour ? static_cast<const itk::ImageBase<3>*>(imageRGB) : image.GetPointer();
+  // Read once: every image of the set goes onto the same spacing. A field
+  // left as it was written reads as the volume's own spacing.
+  wxTextCtrl* const fields[3] = {processPanel->resampleSpacingXText, processPanel->resampleSpacingYText,
+                                 processPanel->resampleSpacingZText};
+  std::array<double, 3> spacingWanted{};
+  for (int d = 0; d < 3; ++d)
+    spacingWanted[d] = main != nullptr ? ReadShownDecimal(TextOf(fields[d]), main->GetSpacing()[d])
+                                       : ReadDecimal(TextOf(fields[d]));
   // The current spacing would only re-interpolate every voxel onto the grid it
   // is on and fill an undo slot.
   if (main != nullptr && main->GetSpacing()[0] == spacingWanted[0] && main->GetSpacing()[1] == spacingWanted[1] &&
@@ -878,6 +882,15 @@ bool RunGeometryCommand(MyFrame& f, bool origin)
              : std::array<double, 3>{{ReadDecimal(TextOf(page->voxelSizeXText)),
                                       ReadDecimal(TextOf(page->voxelSizeYText)),
                                       ReadDecimal(TextOf(page->voxelSizeZText))}};
+  if (!origin) {
+    // A field left as it was written reads as the volume's own voxel size.
+    const itk::ImageBase<3>* volume = ColourTarget(f) ? static_cast<const itk::ImageBase<3>*>(f.imageRGB)
+                                                      : f.image.GetPointer();
+    wxTextCtrl* const fields[3] = {page->voxelSizeXText, page->voxelSizeYText, page->voxelSizeZText};
+    if (volume != nullptr)
+      for (int d = 0; d < 3; ++d)
+        values[d] = ReadShownDecimal(TextOf(fields[d]), volume->GetSpacing()[d]);
+  }
   for (double v : values)
     if (!std::isfinite(v) || (!origin && v == 0.0)) {
       f.Print("", "",

@@ -4,6 +4,7 @@
 #include "SegmentationState.h"
 
 #include "AutomaticThresholds.h"
+#include "CancelProgress.h"
 #include "MyClasses.h"
 #include "SegmentPanel.h"
 #include "TextNumbers.h"
@@ -464,11 +465,6 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
   StopRotateAndScroll();
   StopPaint();
   wxBusyCursor busy;
-  if (!mask || !maskPresent) {
-    MakeEmptyMask();
-    maskPresent = true;
-    UpdateVolumeRenderingTypes();
-  }
   const int label = SelectedLabel(*this);
   long n = segmentPanel->thresholdCountText != nullptr
                ? ReadInteger(segmentPanel->thresholdCountText->GetValue().ToStdString())
@@ -480,18 +476,30 @@ void MyFrame::OnOtsuMultiThreshold(wxCommandEvent&)
           -1);
     n = kMaxOtsuThresholds;
   }
-  SaveForUndo(false, false, true, false, false);
   const ImageType::Pointer lightness = colorImage ? MakeLightnessImage() : nullptr;
   const ImageType* source = colorImage ? lightness.GetPointer() : image.GetPointer();
   if (source == nullptr)
     return;
+  // The search reads every voxel twice or three times, which on a large
+  // volume takes seconds: beside the window, with Cancel, before anything
+  // is changed.
   std::vector<float> t;
   try {
-    t = OtsuThresholds(source, static_cast<int>(n));
+    CancelProgress window(this, "Thresholds", "Finding the Otsu thresholds...", 100);
+    if (!window.RunBeside([&] { t = OtsuThresholds(source, static_cast<int>(n)); })) {
+      Print("", " ", "Thresholds cancelled; nothing was changed.", -1);
+      return;
+    }
   } catch (const itk::ExceptionObject& e) {
     Print("", " ", wxString("Thresholds could not be found: ") + e.GetDescription(), -1);
     return;
   }
+  if (!mask || !maskPresent) {
+    MakeEmptyMask();
+    maskPresent = true;
+    UpdateVolumeRenderingTypes();
+  }
+  SaveForUndo(false, false, true, false, false);
   const int k = std::max(0, std::min(254, label - 1));
   if (!colorImage) {
     const auto b = GreyBounds(*this);

@@ -1,15 +1,26 @@
 #include "ImageInfoText.h"
 
+#include "MeasureThreads.h"
+
 #include <itkMinimumMaximumImageFilter.h>
 
 #include <vtkCellArray.h>
+#include <vtkDoubleArray.h>
+#include <vtkFloatArray.h>
+#include <vtkPoints.h>
 #include <vtkPolyData.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -199,12 +210,116 @@ std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3
   return trim_trailing_zeros(out.str());
 }
 
+namespace {
+
+// Flags the points that a cell array's cells use; the connectivity is read
+// as stored, without building the mesh's cell links.
+void MarkUsedPoints(vtkCellArray* cells, std::vector<char>& used)
+{
+  if (cells == nullptr)
+    return;
+  const auto mark = [&used](auto* ids) {
+    if (ids == nullptr)
+      return;
+    const auto* id = ids->GetPointer(0);
+    const vtkIdType count = ids->GetNumberOfValues();
+    for (vtkIdType k = 0; k < count; ++k)
+      if (id[k] >= 0 && static_cast<size_t>(id[k]) < used.size())
+        used[static_cast<size_t>(id[k])] = 1;
+  };
+  if (cells->IsStorage64Bit())
+    mark(cells->GetConnectivityArray64());
+  else
+    mark(cells->GetConnectivityArray32());
+}
+
+// The bits of a coordinate, with -0 taken as 0 so that the two compare equal.
+inline std::uint32_t Bits(float value)
+{
+  value += 0.0f;
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+inline std::uint64_t Bits(double value)
+{
+  value += 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// The number of distinct positions among the used points of `xyz` (three
+// values per point). The positions are shared out by a hash of their bits
+// into as many parts as there are threads, so that equal ones fall in the
+// same part, and each part is sorted and counted on its own: a large mesh's
+// millions of points take a fraction of a second.
+template <typename Real, typename Key>
+vtkIdType DistinctPositions(const Real* xyz, const std::vector<char>& used)
+{
+  using Place = std::array<Key, 3>;
+  const auto place = [xyz](size_t p) { return Place{Bits(xyz[3 * p]), Bits(xyz[3 * p + 1]), Bits(xyz[3 * p + 2])}; };
+  const auto part = [](const Place& k, size_t parts) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const Key v : k)
+      h = (h ^ static_cast<std::uint64_t>(v)) * 1099511628211ull;
+    return static_cast<size_t>((h ^ (h >> 29)) % parts);
+  };
+  const size_t parts = used.size() < 100000 ? 1 : measurethreads::ThreadsFor(8);
+  std::atomic<size_t> nextPart{0};
+  std::atomic<vtkIdType> distinct{0};
+  measurethreads::RunShared(static_cast<unsigned>(parts), [&] {
+    for (size_t mine; (mine = nextPart++) < parts;) {
+      std::vector<Place> keys;
+      for (size_t p = 0; p < used.size(); ++p)
+        if (used[p] != 0) {
+          const Place k = place(p);
+          if (parts == 1 || part(k, parts) == mine)
+            keys.push_back(k);
+        }
+      std::sort(keys.begin(), keys.end());
+      distinct += static_cast<vtkIdType>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    }
+  });
+  return distinct;
+}
+
+}  // namespace
+
+vtkIdType CountMeshVertices(vtkPolyData* mesh)
+{
+  if (mesh == nullptr || mesh->GetPoints() == nullptr)
+    return 0;
+  std::vector<char> used(static_cast<size_t>(mesh->GetNumberOfPoints()), 0);
+  for (vtkCellArray* cells : {mesh->GetVerts(), mesh->GetLines(), mesh->GetPolys(), mesh->GetStrips()})
+    MarkUsedPoints(cells, used);
+  vtkDataArray* data = mesh->GetPoints()->GetData();
+  if (auto* floats = vtkFloatArray::FastDownCast(data))
+    return DistinctPositions<float, std::uint32_t>(floats->GetPointer(0), used);
+  if (auto* doubles = vtkDoubleArray::FastDownCast(data))
+    return DistinctPositions<double, std::uint64_t>(doubles->GetPointer(0), used);
+  // Any other type, through doubles (which hold every value of it exactly
+  // enough to tell positions apart as the mesh stores them).
+  std::vector<double> xyz(3 * used.size());
+  for (size_t p = 0; p < used.size(); ++p)
+    mesh->GetPoints()->GetPoint(static_cast<vtkIdType>(p), &xyz[3 * p]);
+  return DistinctPositions<double, std::uint64_t>(xyz.data(), used);
+}
+
 std::string MeshInfoText(vtkPolyData* mesh)
 {
   if (mesh == nullptr || mesh->GetNumberOfPoints() < 1 || mesh->GetNumberOfCells() < 1)
     return std::string();
+  return MeshInfoText(mesh, CountMeshVertices(mesh));
+}
+
+std::string MeshInfoText(vtkPolyData* mesh, vtkIdType vertexCount)
+{
+  if (mesh == nullptr || mesh->GetNumberOfPoints() < 1 || mesh->GetNumberOfCells() < 1)
+    return std::string();
   vtkCellArray* polygons = mesh->GetPolys();
-  const int vertices = static_cast<int>(mesh->GetNumberOfPoints());
+  const int vertices = static_cast<int>(vertexCount);
   const int triangles = polygons != nullptr ? static_cast<int>(polygons->GetNumberOfCells()) : 0;
   std::ostringstream out = FixedStream();
   out << "Number of vertices: " << vertices << "\n"

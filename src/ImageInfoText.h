@@ -8,6 +8,8 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <vtkType.h>
+
 #include <array>
 #include <string>
 
@@ -37,6 +39,14 @@ std::string ColourImageInfoText(const itk::Image<itk::RGBPixel<unsigned char>, 3
                                 const itk::Image<itk::RGBPixel<unsigned char>, 4>* series,
                                 const SourceGrid& grid = SourceGrid());
 
-// "Number of vertices: " and "Number of triangles: " lines (polygons counted)
-// of a mesh with at least one point and one cell; empty otherwise.
+// The vertices of a mesh: the distinct positions among the points that its
+// cells use. A point that no cell uses is none, and the copies of a point at
+// the same place (a surface holds them where its normals were split along a
+// sharp edge) are one vertex with it.
+vtkIdType CountMeshVertices(vtkPolyData* mesh);
+
+// "Number of vertices: " (CountMeshVertices) and "Number of triangles: "
+// lines (polygons counted) of a mesh with at least one point and one cell;
+// empty otherwise. The second form takes the vertex count already worked out.
 std::string MeshInfoText(vtkPolyData* mesh);
+std::string MeshInfoText(vtkPolyData* mesh, vtkIdType vertexCount);

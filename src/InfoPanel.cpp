@@ -5,6 +5,8 @@
 #include "PageFocus.h"
 #include "WindowYield.h"
 
+#include <vtkPolyData.h>
+
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -84,7 +86,17 @@ void InfoPanel::UpdateInfo(itk::Image<float, 2>* /*image2D*/, itk::Image<float, 
 void InfoPanel::UpdateMeshInfo(vtkPolyData* mesh)
 {
   meshText->Clear();
-  const std::string meshInfo = MeshInfoText(mesh);
+  std::string meshInfo;
+  if (mesh != nullptr && mesh->GetNumberOfPoints() > 0 && mesh->GetNumberOfCells() > 0) {
+    if (countedMesh.GetPointer() != mesh || countedTime != mesh->GetMTime()) {
+      // A pass over every point of the mesh: beside the window. The mesh is
+      // only read meanwhile.
+      countedVertices = ResultBesideWindow([mesh] { return CountMeshVertices(mesh); });
+      countedMesh = mesh;
+      countedTime = mesh->GetMTime();
+    }
+    meshInfo = MeshInfoText(mesh, countedVertices);
+  }
   if (!meshInfo.empty()) {
     meshText->AppendText(wxString::FromUTF8(meshInfo));
     meshText->SetSelection(0, 0);

@@ -8,6 +8,9 @@
 #include <itkImage.h>
 #include <itkRGBPixel.h>
 
+#include <vtkType.h>
+#include <vtkWeakPointer.h>
+
 #include <wx/panel.h>
 
 #include <array>
@@ -45,4 +48,12 @@ public:
   wxTextCtrl* meshText = nullptr;
   wxStaticBoxSizer* imageBox = nullptr;
   wxStaticBoxSizer* meshBox = nullptr;
+
+private:
+  // The vertex count of the mesh last described, as of its modification
+  // time: the page is refreshed after every image step, and counting the
+  // vertices of a large mesh again each time would take a second.
+  vtkWeakPointer<vtkPolyData> countedMesh;
+  vtkMTimeType countedTime = 0;
+  vtkIdType countedVertices = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <vtkAppendPolyData.h>
 #include <vtkCellArray.h>
+#include <vtkCellArrayIterator.h>
 #include <vtkCellData.h>
 #include <vtkDataArray.h>
 #include <vtkIdList.h>
@@ -31,6 +32,48 @@ Vec Cross(const Vec& a, const Vec& b)
   return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
 }
 double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+// The share of the work done, for a MeshWorkProgress: the work runs through
+// stages that each take a part of the whole, and a stage counts its units
+// (triangles, edges, surfaces looked at) as it goes. `progress` hears of it
+// once every few thousand units, where a stage's loop may stop.
+class WorkShare {
+public:
+  explicit WorkShare(const MeshWorkProgress& progress) : progress(progress) {}
+  // A stage from share `from` to share `to` of the whole, of `units` units.
+  void Stage(double from, double to, double units)
+  {
+    begin = from;
+    end = to;
+    total = std::max(units, 1.0);
+    done = 0;
+    Tell();
+  }
+  void Count(size_t units = 1)
+  {
+    done += static_cast<double>(units);
+    Work(units);
+  }
+  // Work that the stage's units do not count, which still brings the next tell nearer.
+  void Work(size_t units)
+  {
+    untold += units;
+    if (untold >= kUnitsBetweenTells)
+      Tell();
+  }
+  void Tell()
+  {
+    untold = 0;
+    if (progress)
+      progress(begin + (end - begin) * std::min(1.0, done / total));
+  }
+
+private:
+  static constexpr size_t kUnitsBetweenTells = size_t(1) << 15;
+  const MeshWorkProgress& progress;
+  double begin = 0, end = 0, total = 1, done = 0;
+  size_t untold = 0;
+};
 
 struct UnionFind {
   std::vector<size_t> parent;
@@ -75,16 +118,44 @@ struct HalfEdge {
   size_t corner;  // t * 3 + c
 };
 
-std::vector<HalfEdge> SortedHalfEdges(const std::vector<std::array<vtkIdType, 3>>& tris)
+// The sort is a stage of `share` from `from` to `to`: runs of a million
+// half-edges are sorted one by one and then merged in pairs, so that the
+// stage is told of between runs and merges (a sort of the tens of millions of
+// half-edges of a large mesh at once takes seconds).
+std::vector<HalfEdge> SortedHalfEdges(const std::vector<std::array<vtkIdType, 3>>& tris, WorkShare& share,
+                                      double from, double to)
 {
+  constexpr size_t kRun = size_t(1) << 20;
+  const size_t n = tris.size() * 3;
+  size_t levels = 0;
+  for (size_t width = kRun; width < n; width *= 2)
+    ++levels;
+  // The half-edges made, the runs sorted and each level of merges.
+  share.Stage(from, to, static_cast<double>(n * (levels + 2)));
   std::vector<HalfEdge> half;
-  half.reserve(tris.size() * 3);
-  for (size_t t = 0; t < tris.size(); ++t)
+  half.reserve(n);
+  for (size_t t = 0; t < tris.size(); ++t) {
+    share.Count(3);
     for (size_t c = 0; c < 3; ++c)
       half.push_back({EdgeKey(tris[t][c], tris[t][(c + 1) % 3]), t * 3 + c});
-  std::sort(half.begin(), half.end(), [](const HalfEdge& a, const HalfEdge& b) {
+  }
+  const auto before = [](const HalfEdge& a, const HalfEdge& b) {
     return a.key < b.key || (a.key == b.key && a.corner < b.corner);
-  });
+  };
+  for (size_t low = 0; low < n; low += kRun) {
+    const size_t high = std::min(n, low + kRun);
+    std::sort(half.begin() + static_cast<std::ptrdiff_t>(low), half.begin() + static_cast<std::ptrdiff_t>(high),
+              before);
+    share.Count(high - low);
+  }
+  for (size_t width = kRun; width < n; width *= 2)
+    for (size_t low = 0; low < n; low += 2 * width) {
+      const size_t middle = std::min(n, low + width), high = std::min(n, low + 2 * width);
+      std::inplace_merge(half.begin() + static_cast<std::ptrdiff_t>(low),
+                         half.begin() + static_cast<std::ptrdiff_t>(middle),
+                         half.begin() + static_cast<std::ptrdiff_t>(high), before);
+      share.Count(high - low);
+    }
   return half;
 }
 
@@ -135,19 +206,29 @@ bool RayCrosses(const Vec& a, const Vec& b, const Vec& c, const Vec& p)
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepair* repair)
+vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepair* repair,
+                                                     const MeshWorkProgress& progress)
 {
+  WorkShare share(progress);
   MeshRepair local;
   MeshRepair& r = repair != nullptr ? *repair : local;
   auto out = vtkSmartPointer<vtkPolyData>::New();
   if (mesh == nullptr || mesh->GetNumberOfPoints() == 0)
     return out;
-  auto triangles = vtkSmartPointer<vtkTriangleFilter>::New();
-  triangles->SetInputData(mesh);
-  triangles->PassVertsOff();
-  triangles->PassLinesOff();
-  triangles->Update();
-  vtkPolyData* in = triangles->GetOutput();
+  share.Stage(0.0, 0.04, 1);
+  // A mesh of triangles alone is read as it is (its cells in the same order,
+  // vertices and lines before them, as the filter would give them without
+  // those); any other is cut into triangles first.
+  vtkPolyData* in = mesh;
+  vtkSmartPointer<vtkTriangleFilter> triangles;
+  if (mesh->GetNumberOfStrips() > 0 || mesh->GetPolys() == nullptr || mesh->GetPolys()->IsHomogeneous() != 3) {
+    triangles = vtkSmartPointer<vtkTriangleFilter>::New();
+    triangles->SetInputData(mesh);
+    triangles->PassVertsOff();
+    triangles->PassLinesOff();
+    triangles->Update();
+    in = triangles->GetOutput();
+  }
   vtkPoints* points = in->GetPoints();
   if (points == nullptr)
     return out;
@@ -157,12 +238,17 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   std::vector<vtkIdType> sourceCell;
   {
     vtkCellArray* polys = in->GetPolys();
-    auto ids = vtkSmartPointer<vtkIdList>::New();
     vtkIdType cell = in->GetNumberOfVerts() + in->GetNumberOfLines();
-    polys->InitTraversal();
-    while (polys->GetNextCell(ids)) {
-      if (ids->GetNumberOfIds() == 3) {
-        const vtkIdType a = ids->GetId(0), b = ids->GetId(1), c = ids->GetId(2);
+    share.Stage(0.04, 0.06, static_cast<double>(polys->GetNumberOfCells()));
+    // An iterator of its own: the mesh's own traversal place is not moved.
+    auto cells = vtk::TakeSmartPointer(polys->NewIterator());
+    for (cells->GoToFirstCell(); !cells->IsDoneWithTraversal(); cells->GoToNextCell()) {
+      share.Count();
+      vtkIdType corners = 0;
+      const vtkIdType* id = nullptr;
+      cells->GetCurrentCell(corners, id);
+      if (corners == 3) {
+        const vtkIdType a = id[0], b = id[1], c = id[2];
         if (a != b && b != c && a != c) {
           tris.push_back({{a, b, c}});
           sourceCell.push_back(cell);
@@ -179,7 +265,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   };
 
   // The triangles at each edge.
-  std::vector<HalfEdge> half = SortedHalfEdges(tris);
+  std::vector<HalfEdge> half = SortedHalfEdges(tris, share, 0.06, 0.16);
 
   // Corners joined across ordinary edges first: a sheet's triangles at an
   // edge where several sheets meet are then already joined around its ends.
@@ -188,14 +274,18 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     corners.Join(t1 * 3 + CornerOf(tris, t1, a), t2 * 3 + CornerOf(tris, t2, a));
     corners.Join(t1 * 3 + CornerOf(tris, t1, b), t2 * 3 + CornerOf(tris, t2, b));
   };
+  share.Stage(0.16, 0.2, static_cast<double>(half.size()));
   ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* at, size_t count) {
+    share.Count(count);
     if (count == 2) {
       const vtkIdType a = static_cast<vtkIdType>(key & 0xffffffffu), b = static_cast<vtkIdType>(key >> 32);
       joinAt(at[0].corner / 3, at[1].corner / 3, a, b);
     }
   });
   // Where more than two meet: pair those of one sheet, then the rest by their order around the edge.
+  share.Stage(0.2, 0.24, static_cast<double>(half.size()));
   ForEachEdge(half, [&](std::uint64_t key, const HalfEdge* run, size_t count) {
+    share.Count(count);
     if (count <= 2)
       return;
     std::vector<size_t> at;
@@ -267,7 +357,9 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   vtkPointData* inPoints = in->GetPointData();
   vtkPointData* outPoints = out->GetPointData();
   outPoints->CopyAllocate(inPoints, static_cast<vtkIdType>(m));
+  share.Stage(0.24, 0.32, static_cast<double>(m * 4));
   for (size_t w = 0; w < m * 3; ++w) {
+    share.Count();
     const size_t root = corners.Find(w);
     auto found = ofRoot.find(root);
     if (found == ofRoot.end()) {
@@ -279,8 +371,10 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     newId[w] = found->second;
   }
   std::vector<std::array<vtkIdType, 3>> faces(m);
-  for (size_t t = 0; t < m; ++t)
+  for (size_t t = 0; t < m; ++t) {
+    share.Count();
     faces[t] = {{newId[t * 3], newId[t * 3 + 1], newId[t * 3 + 2]}};
+  }
 
   // Consistent winding over each connected surface: the triangles across
   // each corner's edge (one at a seam; none at a border; several where
@@ -288,8 +382,10 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   std::vector<std::int64_t> across(m * 3, -1);
   std::unordered_map<size_t, std::vector<size_t>> many;
   {
-    const std::vector<HalfEdge> faceHalf = SortedHalfEdges(faces);
+    const std::vector<HalfEdge> faceHalf = SortedHalfEdges(faces, share, 0.32, 0.42);
+    share.Stage(0.42, 0.46, static_cast<double>(faceHalf.size()));
     ForEachEdge(faceHalf, [&](std::uint64_t, const HalfEdge* run, size_t count) {
+      share.Count(count);
       if (count == 2) {
         across[run[0].corner] = static_cast<std::int64_t>(run[1].corner / 3);
         across[run[1].corner] = static_cast<std::int64_t>(run[0].corner / 3);
@@ -317,6 +413,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   std::vector<bool> flipped(m, false);
   std::vector<bool> open;
   int surfaces = 0;
+  share.Stage(0.46, 0.54, static_cast<double>(m));
   for (size_t seed = 0; seed < m; ++seed) {
     if (surface[seed] >= 0)
       continue;
@@ -327,6 +424,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     while (!stack.empty()) {
       const size_t t = stack.back();
       stack.pop_back();
+      share.Count();
       for (int c = 0; c < 3; ++c) {
         const vtkIdType u = faces[t][c], v = faces[t][(c + 1) % 3];
         // `across` is indexed by the corner the edge starts at before any turn of t.
@@ -364,7 +462,9 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   std::vector<std::array<double, 6>> box(static_cast<size_t>(surfaces),
                                          {{1e300, -1e300, 1e300, -1e300, 1e300, -1e300}});
   std::vector<size_t> firstFace(static_cast<size_t>(surfaces), m);
+  share.Stage(0.54, 0.58, static_cast<double>(m));
   for (size_t t = 0; t < m; ++t) {
+    share.Count();
     const size_t s = static_cast<size_t>(surface[t]);
     volume[s] += Dot(at(faces[t][0]), Cross(at(faces[t][1]), at(faces[t][2]))) / 6.0;
     firstFace[s] = std::min(firstFace[s], t);
@@ -407,20 +507,50 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     for (size_t o = 0; o < S; ++o)
       if (!open[o])
         closed.push_back(o);
-    // Boxes sorted by their low y, so that each probe looks only at boxes that may hold it.
-    std::sort(closed.begin(), closed.end(), [&](size_t a, size_t b) { return box[a][2] < box[b][2]; });
-    for (size_t s : closed)
-      for (size_t o : closed) {
-        if (box[o][2] >= probe[s][1])
-          break;
+    // The probes in increasing y meet the boxes that span their height: a box
+    // joins once its low y is below the probe's and leaves once its high y is
+    // not above it, so that each probe looks only at the boxes across it
+    // (a bone's thousands of small pieces are each across few others).
+    std::vector<size_t> byLow = closed, byProbe = closed;
+    std::sort(byLow.begin(), byLow.end(), [&](size_t a, size_t b) { return box[a][2] < box[b][2]; });
+    std::sort(byProbe.begin(), byProbe.end(), [&](size_t a, size_t b) { return probe[a][1] < probe[b][1]; });
+    share.Stage(0.58, 0.62, static_cast<double>(closed.size()));
+    std::vector<size_t> spanning;
+    size_t next = 0;
+    for (size_t s : byProbe) {
+      share.Count();
+      const double y = probe[s][1];
+      while (next < byLow.size() && box[byLow[next]][2] < y)
+        spanning.push_back(byLow[next++]);
+      for (size_t i = 0; i < spanning.size();) {
+        const size_t o = spanning[i];
+        if (!(box[o][3] > y)) {
+          spanning[i] = spanning.back();
+          spanning.pop_back();
+          continue;
+        }
+        share.Work(1);
         bool inside = o != s;
         for (unsigned d = 0; d < 3 && inside; ++d)
           inside = probe[s][d] > box[o][2 * d] && probe[s][d] < box[o][2 * d + 1];
         if (inside)
           probesIn[o].push_back(s);
+        ++i;
       }
+    }
   }
   std::vector<int> depth(S, 0);
+  // The stage's units: each triangle of a surface that holds probes, put in
+  // the grid in two passes, and a few for each probe's ray.
+  constexpr size_t kUnitsPerRay = 8;
+  {
+    double units = 0;
+    for (size_t o = 0; o < S; ++o)
+      if (!probesIn[o].empty())
+        units += 2.0 * static_cast<double>(facesOf[o].size()) +
+                 static_cast<double>(kUnitsPerRay * probesIn[o].size());
+    share.Stage(0.62, 0.96, units);
+  }
   for (size_t o = 0; o < S; ++o) {
     if (probesIn[o].empty())
       continue;
@@ -437,6 +567,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
     for (int pass = 0; pass < 2; ++pass) {
       std::vector<size_t> fill(start.begin(), start.end() - 1);
       for (size_t t : of) {
+        share.Count();
         double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
         for (vtkIdType id : faces[t]) {
           const Vec p = at(id);
@@ -462,6 +593,8 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
       const Vec& p = probe[s];
       const size_t cell = cellOf(p[1], y0, cy) * cells + cellOf(p[2], z0, cz);
       size_t crossings = 0;
+      share.Count(kUnitsPerRay);
+      share.Work(start[cell + 1] - start[cell]);
       for (size_t i = start[cell]; i < start[cell + 1]; ++i) {
         const auto& f = faces[ids[i]];
         crossings += RayCrosses(at(f[0]), at(f[1]), at(f[2]), p) ? 1 : 0;
@@ -479,7 +612,9 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   vtkCellData* inCells = in->GetCellData();
   vtkCellData* outCells = out->GetCellData();
   outCells->CopyAllocate(inCells, static_cast<vtkIdType>(m));
+  share.Stage(0.96, 1.0, static_cast<double>(m));
   for (size_t t = 0; t < m; ++t) {
+    share.Count();
     auto face = faces[t];
     if (turn[static_cast<size_t>(surface[t])]) {
       std::swap(face[1], face[2]);
@@ -491,6 +626,7 @@ vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepa
   }
   out->SetPoints(newPoints);
   out->SetPolys(polys);
+  share.Tell();
   // Normals of the old winding would contradict the new one; the writers make their own.
   outPoints->SetNormals(nullptr);
   outCells->SetNormals(nullptr);
@@ -561,23 +697,32 @@ vtkSmartPointer<vtkPolyData> UsedPointsOnly(vtkPolyData* mesh)
 
 }  // namespace
 
-vtkSmartPointer<vtkPolyData> OrientedLabelSurfaces(vtkPolyData* mesh, MeshRepair* repair)
+vtkSmartPointer<vtkPolyData> OrientedLabelSurfaces(vtkPolyData* mesh, MeshRepair* repair,
+                                                   const MeshWorkProgress& progress)
 {
   vtkDataArray* labels = mesh != nullptr ? mesh->GetCellData()->GetArray(kMeshLabelArray) : nullptr;
   if (labels == nullptr || mesh->GetNumberOfVerts() + mesh->GetNumberOfLines() + mesh->GetNumberOfStrips() > 0 ||
       labels->GetNumberOfTuples() != mesh->GetNumberOfCells())
-    return OrientedManifoldSurface(mesh, repair);
+    return OrientedManifoldSurface(mesh, repair, progress);
   // One pass sorts the polygons by label.
   std::map<int, std::vector<vtkIdType>> cellsOf;
   const vtkIdType polygons = mesh->GetNumberOfPolys();
   for (vtkIdType c = 0; c < polygons; ++c)
     cellsOf[static_cast<int>(labels->GetTuple1(c))].push_back(c);
   if (cellsOf.size() <= 1)
-    return OrientedManifoldSurface(mesh, repair);
+    return OrientedManifoldSurface(mesh, repair, progress);
   auto append = vtkSmartPointer<vtkAppendPolyData>::New();
   std::vector<vtkSmartPointer<vtkPolyData>> parts;
+  // Each label takes the share of the work that its polygons are of all.
+  double before = 0;
   for (const auto& [label, cells] : cellsOf) {
-    parts.push_back(UsedPointsOnly(OrientedManifoldSurface(CellsOfLabel(mesh, cells), repair)));
+    const double from = before / static_cast<double>(polygons);
+    before += static_cast<double>(cells.size());
+    const double to = before / static_cast<double>(polygons);
+    MeshWorkProgress partProgress;
+    if (progress)
+      partProgress = [&progress, from, to](double done) { progress(from + (to - from) * done); };
+    parts.push_back(UsedPointsOnly(OrientedManifoldSurface(CellsOfLabel(mesh, cells), repair, partProgress)));
     append->AddInputData(parts.back());
   }
   append->Update();

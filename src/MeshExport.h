@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,18 @@ struct MeshRepair {
 // a closed one so that its normals point out of the solid it bounds, taking
 // into account how deep it lies inside the other closed surfaces of the mesh.
 // Point data follow their points; cell data their cells.
-vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepair* repair = nullptr);
+// `progress`, when set, is told the share of the work done (0 to 1) every
+// few hundredths of a second of it; what it throws (a Cancel) ends the work
+// there and comes out of the call, `mesh` untouched.
+using MeshWorkProgress = std::function<void(double share)>;
+vtkSmartPointer<vtkPolyData> OrientedManifoldSurface(vtkPolyData* mesh, MeshRepair* repair = nullptr,
+                                                     const MeshWorkProgress& progress = {});
 
 // The same for each label of a mesh whose cells carry kMeshLabelArray, label
 // by label (a label's surfaces are nested only within that label); a mesh
 // without the array is one label.
-vtkSmartPointer<vtkPolyData> OrientedLabelSurfaces(vtkPolyData* mesh, MeshRepair* repair = nullptr);
+vtkSmartPointer<vtkPolyData> OrientedLabelSurfaces(vtkPolyData* mesh, MeshRepair* repair = nullptr,
+                                                   const MeshWorkProgress& progress = {});
 
 // Adds kMeshLabelArray to `joined`, which holds the non-empty `slots` (slot k
 // the mesh of label k, 0 the merged surface of all labels) appended in slot

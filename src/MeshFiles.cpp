@@ -545,17 +545,20 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
   merged->ConvertLinesToPointsOff();
   merged->ConvertStripsToPolysOff();
   // A cancelled save stops in the merging or after it.
-  filterabort::Watch(merged);
+  filterabort::Watch(merged, 0.0, 0.3);
   merged->Update();
   filterabort::Check(0.3);
   // Other programs take the winding for the outside and each edge for the
   // seam of two faces: the surfaces are split where more meet and wound outward.
-  vtkSmartPointer<vtkPolyData> oriented = OrientedLabelSurfaces(merged->GetOutput());
+  vtkSmartPointer<vtkPolyData> oriented =
+      OrientedLabelSurfaces(merged->GetOutput(), nullptr, [](double done) { filterabort::Check(0.3 + 0.3 * done); });
   filterabort::Check(0.6);
   vtkSmartPointer<vtkPolyData> written = oriented;
   if (e != "wrl") {
     vtkSmartPointer<vtkPolyDataNormals> normals = UnsplitPointNormals(oriented);
+    filterabort::Watch(normals, 0.6, 0.65);
     normals->Update();
+    filterabort::Check(0.65);
     written = normals->GetOutput();
   }
   // The writers report failures only through their own error output and the result.
@@ -566,6 +569,8 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
   // Formats that keep no label get a file per label beside the whole mesh.
   const std::vector<int> labels = MeshLabels(written);
   if ((e == "stl" || e == "obj" || e == "wrl") && labels.size() > 1) {
+    filterabort::Check(0.8);
+    size_t done = 0;
     for (int label : labels) {
       const std::string name = LabelMeshFileName(path, label);
       if (!WriteOneMesh(name, e, LabelPart(written, label)) || !Readable(name)) {
@@ -574,8 +579,7 @@ bool WriteMeshFile(const std::string& path, vtkPolyData* mesh, const double shif
       }
       if (labelFiles != nullptr)
         labelFiles->push_back(name);
-      filterabort::Check(0.6 + 0.4 * static_cast<double>(labelFiles != nullptr ? labelFiles->size() : 0) /
-                                   static_cast<double>(labels.size()));
+      filterabort::Check(0.8 + 0.2 * static_cast<double>(++done) / static_cast<double>(labels.size()));
     }
   }
   return true;

@@ -275,16 +275,18 @@ void wxSliderFloat::Reset()
 // ---------------------------------------------------------------------------
 // Status bar
 
+namespace {
+// A field narrower than its borders makes the toolkit draw a rectangle of
+// negative width.
+constexpr int kBlankReadOutWidth = 8;
+}  // namespace
+
 MyStatusBar::MyStatusBar(wxWindow* parent, long style)
     : wxStatusBar(parent, wxID_ANY, style, "MyStatusBar")
 {
-  // The read-out field is as wide as a long voxel read-out in the bar's own
-  // font (four-digit indices, locations of six digits, a value in exponent
-  // form, the highest label), so that the label at its end is not cut off
-  // however narrow the window; the message field takes the width left.
-  const wxString longReadOut = "position = [8888,8888,8888]  location (LPS mm) = [-8888.88,-8888.88,-8888.88]  "
-                               "value = -8.88888e-08,  label = 255";
-  const int widths[4] = {-1, GetTextExtent(longReadOut).x + 24, 150, 35};
+  // The read-out field is as wide as the read-out it shows (FitReadOutField),
+  // a sliver while it shows nothing; the message field takes the width left.
+  const int widths[4] = {-1, kBlankReadOutWidth, 150, 35};
   SetFieldsCount(4, widths);
 
   memoryBitmap[0] = CreateBitmapFromPngResource(PNG_RESOURCE(memory0));
@@ -337,6 +339,30 @@ void MyStatusBar::SetProcessing()
 void MyStatusBar::Clear()
 {
   SetGaugeValue(0);
+}
+
+void MyStatusBar::DoUpdateStatusText(int number)
+{
+  if (number == 1)
+    FitReadOutField();
+  wxStatusBar::DoUpdateStatusText(number);
+}
+
+void MyStatusBar::FitReadOutField()
+{
+  // A read-out fits its field whole, in the bar's font as it is now, so that
+  // the label at its end is not cut off; the field's borders and the text's
+  // margins take the rest of the extra. A blank read-out (the commands clear
+  // the field with a space) takes no room.
+  const wxString text = GetStatusText(1);
+  const bool blank = wxString(text).Trim(true).Trim(false).empty();
+  const int needed = blank ? kBlankReadOutWidth : GetTextExtent(text).x + 24;
+  if (blank ? readOutWidth == kBlankReadOutWidth : needed <= readOutWidth)
+    return;
+  readOutWidth = needed;
+  const int widths[4] = {-1, readOutWidth, 150, 35};
+  SetStatusWidths(4, widths);
+  PlaceChildren();
 }
 
 void MyStatusBar::PlaceChildren()

@@ -215,9 +215,17 @@ public:
   wxStaticBitmap* GetMemoryIcon() const { return memoryIcon; }
   int GetMemoryLevel() const { return memoryLevel; }
 
+protected:
+  // Widens the read-out field to the text it is given before the text is shown.
+  void DoUpdateStatusText(int number) override;
+
 private:
   void PlaceChildren();
+  void FitReadOutField();
 
+  // The read-out field's width: that of the widest read-out shown since the
+  // field was last emptied, so that it does not jump at every mouse move.
+  int readOutWidth = 0;
   wxGauge* gauge = nullptr;
   wxStaticBitmap* memoryIcon = nullptr;
   wxBitmap memoryBitmap[4];

@@ -43,3 +43,9 @@ std::string ExactDecimalText(double value, bool single)
                           : std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
+
+double ReadShownDecimal(const std::string& text, double shown)
+{
+  const double typed = ReadDecimal(text);
+  return typed == ReadDecimal(ExactDecimalText(shown, true)) ? shown : typed;
+}

@@ -17,3 +17,9 @@ long ReadInteger(const std::string& text);
 // `single`, a value that is a 32-bit float gets the shortest text that comes
 // back as that float once narrowed ("0.1" for the float nearest 0.1).
 std::string ExactDecimalText(double value, bool single = false);
+
+// The value of a field that was given ExactDecimalText(shown, true): `shown`
+// itself while the text reads as that text does (the field left as it was
+// written, or the same number typed again), so that a command run on it
+// leaves the value exactly as it is; otherwise the number the text reads as.
+double ReadShownDecimal(const std::string& text, double shown);

@@ -120,28 +120,57 @@ TEST_F(ControlsTest, StatusBarFieldsGaugeAndMemoryIcon)
   ASSERT_EQ(bar->GetFieldsCount(), 4);
   EXPECT_LT(bar->GetStatusWidth(0), 0) << "the message field takes the width left";
   EXPECT_EQ(bar->GetStatusWidth(2), 150);
+  EXPECT_LE(bar->GetStatusWidth(1), 10) << "no read-out, no room for one";
   // In the main window as it starts and narrower, long read-outs (large
   // indices, locations of six digits, a value in exponent form, label 255)
-  // fit their field whole, the label included.
+  // fit their field whole, the label included; the message field takes the
+  // rest: all of the bar but the gauge and icon without a read-out, and at
+  // the width the window starts with, beside the read-out of a small volume,
+  // the longest status line there is. (Beside the longest read-outs no width
+  // the window starts with holds both.)
   {
     MyFrame* frame = gui::Frame();
     MyStatusBar* main = frame->statusBar;
     const wxSize size = frame->GetSize();
     const wxString readOuts[] = {
+        "position = [33,31,20]  location (LPS mm) = [-0.66,-0.62,0.5]  value = 136,  label = 2",
         "position = [511,511,511]  location (LPS mm) = [-249.512,-249.512,-1234.5]  value = -1024.5,  label = 255",
         "position = [2047,2047,1499]  location (LPS mm) = [-1499.62,-1998.62,-1234.57]  value = -1.23457e-05,  "
         "label = 255",
         "position = [2047,2047,1499]  location (LPS mm) = [-1499.62,-1998.62,-1234.57]  value = [255,255,255]  "
         "label = 255",
     };
+    const wxString message = "The keys and clicks made while the command worked were not carried out.";
+    main->SetStatusText(message, 0);
     for (int width : {1294, 1100}) {
+      SCOPED_TRACE(width);
       frame->SetSize(width, size.y);
       gui::Pump(50);
+      main->SetStatusText("", 1);
       wxRect field;
-      ASSERT_TRUE(main->GetFieldRect(1, field));
-      for (const wxString& readOut : readOuts)
-        EXPECT_LE(main->GetTextExtent(readOut).x, field.width) << width << ": " << readOut;
+      ASSERT_TRUE(main->GetFieldRect(0, field));
+      const int whole = field.width;
+      EXPECT_GE(whole, width - 185 - 40);
+      for (const wxString& readOut : readOuts) {
+        main->SetStatusText(readOut, 1);
+        gui::Pump(10);
+        ASSERT_TRUE(main->GetFieldRect(1, field));
+        EXPECT_LE(main->GetTextExtent(readOut).x, field.width) << readOut;
+        if (width == 1294 && readOut == readOuts[0]) {
+          ASSERT_TRUE(main->GetFieldRect(0, field));
+          EXPECT_LE(main->GetTextExtent(message).x, field.width);
+        }
+      }
+      // Emptied (or blanked, as the commands clear it), the read-out field
+      // gives its room back to the message.
+      for (const char* blank : {"", " "}) {
+        main->SetStatusText(readOuts[2], 1);
+        main->SetStatusText(blank, 1);
+        ASSERT_TRUE(main->GetFieldRect(0, field));
+        EXPECT_EQ(field.width, whole);
+      }
     }
+    main->SetStatusText("", 0);
     frame->SetSize(size);
     gui::Pump(50);
   }

@@ -60,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -497,22 +498,36 @@ TEST_F(Meshes, AllLabelAndMergedSlabBuildsShowTheirPartsAndCancel)
 }
 
 // The Info page counts the vertices and triangles of the mesh shown, after
-// every command, and none once every mesh is removed.
+// every command, and none once every mesh is removed. The labels are two
+// separate boxes, each meshed as a closed surface of genus 0: with every edge
+// shared by two triangles, V - E + F = 2 and E = 3F / 2 give V = F / 2 + 2 for
+// each. The label surfaces' normals are split along their sharp edges, which
+// copies points there; a copy is no further vertex.
 TEST_F(Meshes, TheInfoPageCountsTheMeshShown)
 {
-  auto mask = TwoLabels();
-  Box(mask, {{5, 1, 1}}, {{6, 4, 4}}, 2);
+  auto mask = MakeImage<Mask>({{14, 10, 8}});
+  Box(mask, {{1, 1, 1}}, {{4, 4, 4}}, 1);
+  Box(mask, {{8, 3, 2}}, {{12, 7, 5}}, 3);
   ShowImageWithMask(mask);
   SelectLabel(3);
   wxTextCtrl* text = frame->infoPanel->meshText;
-  for (const int command : {ID_ADD_MESH, ID_ALL_MESH, ID_ALL_MESH_MERGED, ID_REMOVE_MESH}) {
-    SCOPED_TRACE(command);
-    Command(command);
+  struct Case {
+    int command;
+    long surfaces;  // separate closed surfaces shown
+  };
+  for (const Case c : {Case{ID_ADD_MESH, 1}, Case{ID_ALL_MESH, 2}, Case{ID_ALL_MESH_MERGED, 2},
+                       Case{ID_REMOVE_MESH, 2}}) {
+    SCOPED_TRACE(c.command);
+    Command(c.command);
     ASSERT_TRUE(HasSurface(frame->shape));
-    const wxString expected = wxString::Format("Number of vertices: %lld\nNumber of triangles: %lld\n",
-                                               static_cast<long long>(frame->shape->GetNumberOfPoints()),
-                                               static_cast<long long>(frame->shape->GetPolys()->GetNumberOfCells()));
-    EXPECT_EQ(text->GetValue(), expected);
+    const long long triangles = frame->shape->GetPolys()->GetNumberOfCells();
+    ASSERT_EQ(triangles, frame->shape->GetNumberOfCells());
+    ASSERT_EQ(triangles % 2, 0);
+    const long long vertices = triangles / 2 + 2 * c.surfaces;
+    if (c.command == ID_ALL_MESH)
+      EXPECT_GT(frame->shape->GetNumberOfPoints(), vertices);  // the split copies are there
+    EXPECT_EQ(text->GetValue().ToStdString(), "Number of vertices: " + std::to_string(vertices) +
+                                                  "\nNumber of triangles: " + std::to_string(triangles) + "\n");
   }
   Command(ID_CLEAR_MESH);
   EXPECT_FALSE(frame->shapePresent);

@@ -897,6 +897,44 @@ TEST_F(Process, UneditedGeometryFieldsKeepTheExactValues)
   EXPECT_EQ(f->image->GetOrigin()[1], static_cast<double>(0.1f));
 }
 
+// A spacing read from a file is mostly a float, which the fields show as its
+// shortest text rather than the double's digits (0.02, not 0.019999999552965164);
+// unedited, such a field still reads as the spacing itself.
+TEST_F(Process, FloatSpacingsShowTheirShortTextAndKeepTheirValue)
+{
+  const struct {
+    std::array<float, 3> spacing;
+    std::array<const char*, 3> text;
+  } cases[] = {{{{0.02f, 0.025f, 0.3333333f}}, {{"0.02", "0.025", "0.3333333"}}},
+               {{{1.0f, 100.0f, 1e-4f}}, {{"1", "100", "1e-04"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text[0]);
+    const std::array<double, 3> spacing{{c.spacing[0], c.spacing[1], c.spacing[2]}};
+    Load({{4, 3, 2}}, spacing, {{0, 1, 0, 1, 0, 1}});
+    wxTextCtrl* const voxel[3] = {page->voxelSizeXText, page->voxelSizeYText, page->voxelSizeZText};
+    wxTextCtrl* const resample[3] = {page->resampleSpacingXText, page->resampleSpacingYText,
+                                     page->resampleSpacingZText};
+    for (int d = 0; d < 3; ++d) {
+      EXPECT_EQ(voxel[d]->GetValue(), c.text[d]) << d;
+      EXPECT_EQ(resample[d]->GetValue(), c.text[d]) << d;
+    }
+    Send(ID_SET_VOXEL_SIZE);
+    for (int d = 0; d < 3; ++d)
+      EXPECT_EQ(f->image->GetSpacing()[d], spacing[d]) << d;
+    const int undos = f->UndoCount();
+    Send(ID_RESAMPLE);
+    EXPECT_EQ(f->UndoCount(), undos);
+    EXPECT_TRUE(LastLines().Contains("already has this spacing"));
+    // An edited field is read as typed.
+    voxel[0]->ChangeValue("0.02");
+    voxel[1]->ChangeValue("0.5");
+    Send(ID_SET_VOXEL_SIZE);
+    EXPECT_EQ(f->image->GetSpacing()[0], c.spacing[0] == 0.02f ? spacing[0] : 0.02);
+    EXPECT_EQ(f->image->GetSpacing()[1], 0.5);
+    EXPECT_EQ(f->image->GetSpacing()[2], spacing[2]);
+  }
+}
+
 TEST_F(Process, CheckBoxesOnlyStoreTheDragRules)
 {
   Load({{4, 3, 2}}, {{1, 1, 1}}, {{0, 0, 0, 0, 0, 0}});

@@ -875,6 +875,50 @@ TEST_F(SegmentCommands, AutomaticThresholdsGiveLabelsTheClasses)
   EXPECT_TRUE(PaneText().Contains("At most 255 thresholds"));
 }
 
+// The threshold search runs under the progress window; a Cancel there leaves
+// everything as it was: no mask made, no undo step, the ranges and the mask
+// as they were, whether one threshold is asked for or several.
+TEST_F(SegmentCommands, CancelledAutomaticThresholdsChangeNothing)
+{
+  ShowVolume([](unsigned x, unsigned, unsigned) { return 30.0f * (x / 3); });
+  SelectLabel(1);
+  for (const bool withMask : {false, true}) {
+    if (withMask)
+      ShowMask([](Mask* m) { Box(m, 0, 2, 0, 3, 0, 2, 7); });
+    for (const char* count : {"1", "3"}) {
+      SCOPED_TRACE(::testing::Message() << count << " with mask " << withMask);
+      page->thresholdCountText->ChangeValue(count);
+      const Mask* mask = frame->mask.GetPointer();
+      const bool maskPresent = frame->maskPresent;
+      const long sevens = withMask ? Count(7) : 0;
+      const int undos = frame->UndoCount();
+      const auto lower = frame->greyLower, upper = frame->greyUpper;
+      const auto set = frame->thresholdSet;
+      frame->outputPane->Clear();
+      int asked = 0;
+      CancelProgress::pressed = [&asked] { return ++asked, true; };
+      Run(ID_OTSU_MULTI_THRESHOLD);
+      CancelProgress::pressed = nullptr;
+      EXPECT_GE(asked, 1);
+      EXPECT_EQ(frame->mask.GetPointer(), mask);
+      EXPECT_EQ(frame->maskPresent, maskPresent);
+      if (withMask)
+        EXPECT_EQ(Count(7), sevens);
+      EXPECT_EQ(frame->UndoCount(), undos);
+      EXPECT_EQ(frame->greyLower, lower);
+      EXPECT_EQ(frame->greyUpper, upper);
+      EXPECT_EQ(frame->thresholdSet, set);
+      EXPECT_TRUE(PaneText().Contains("Thresholds cancelled; nothing was changed.")) << PaneText();
+      EXPECT_FALSE(PaneText().Contains("Done"));
+    }
+  }
+  // Not cancelled, the same command finds the classes.
+  page->thresholdCountText->ChangeValue("3");
+  Run(ID_OTSU_MULTI_THRESHOLD);
+  EXPECT_EQ(frame->thresholdSet[2], 1);
+  EXPECT_EQ(frame->mask->GetPixel({{10, 0, 0}}), 3);
+}
+
 // On a colour volume the classes are of lightness, with every hue: four
 // greys along x of lightness 20, 90, 160 and 230 / 255, the darkest below
 // the classes and the lightest in the top one.

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vtkAppendPolyData.h>
 #include <vtkCellArray.h>
+#include <vtkCubeSource.h>
 #include <vtkNew.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
+#include <vtkPolyDataNormals.h>
+#include <vtkSphereSource.h>
 
 #include <string>
 #include <vector>
@@ -229,14 +233,16 @@ TEST(ImageInfoText, MeshCounts)
   EXPECT_EQ(MeshInfoText(noPoints), "");
 
   vtkNew<vtkPoints> points;
-  for (double x : {0.0, 1.0, 0.0, 1.0})
-    points->InsertNextPoint(x, x > 0.5 ? 1.0 : 0.0, 0.0);
+  // The corners of a unit square.
+  for (const double x : {0.0, 1.0})
+    for (const double y : {0.0, 1.0})
+      points->InsertNextPoint(x, y, 0.0);
   vtkNew<vtkPolyData> pointsOnly;
   pointsOnly->SetPoints(points);
   EXPECT_EQ(MeshInfoText(pointsOnly), "");
 
   vtkNew<vtkCellArray> lines;
-  lines->InsertNextCell({0, 1});
+  lines->InsertNextCell({0, 1, 3, 2, 0});
   vtkNew<vtkPolyData> wire;
   wire->SetPoints(points);
   wire->SetLines(lines);
@@ -249,6 +255,88 @@ TEST(ImageInfoText, MeshCounts)
   surface->SetPoints(points);
   surface->SetPolys(triangles);
   EXPECT_EQ(MeshInfoText(surface), "Number of vertices: 4\nNumber of triangles: 2\n");
+}
+
+// A closed surface of genus 0 has V - E + F = 2; when every face is a
+// triangle and every edge is shared by two, E = 3F / 2, so V = F / 2 + 2 for
+// each such surface. The vertex count follows that whether the normals were
+// split along sharp edges (which copies points) or not, and whatever the
+// surfaces' point precision.
+TEST(ImageInfoText, VerticesAreTheDistinctPlacesTheCellsUse)
+{
+  const auto sphere = [](double x, bool split, int precision) {
+    vtkNew<vtkSphereSource> source;
+    source->SetCenter(x, 0.5, -2.0);
+    source->SetThetaResolution(12);
+    source->SetPhiResolution(7);
+    source->SetOutputPointsPrecision(precision);
+    vtkNew<vtkPolyDataNormals> normals;
+    normals->SetInputConnection(source->GetOutputPort());
+    normals->SetSplitting(split);
+    normals->SetFeatureAngle(10.0);
+    normals->SetOutputPointsPrecision(precision);
+    normals->Update();
+    vtkSmartPointer<vtkPolyData> mesh = normals->GetOutput();
+    return mesh;
+  };
+  for (const bool split : {false, true})
+    for (const int precision : {vtkAlgorithm::SINGLE_PRECISION, vtkAlgorithm::DOUBLE_PRECISION}) {
+      SCOPED_TRACE(::testing::Message() << "split " << split << " precision " << precision);
+      auto one = sphere(0.0, split, precision);
+      const vtkIdType triangles = one->GetNumberOfPolys();
+      ASSERT_EQ(triangles, 12 * 2 * (7 - 2));
+      if (split)
+        ASSERT_GT(one->GetNumberOfPoints(), triangles / 2 + 2);  // the fixture holds copies
+      EXPECT_EQ(CountMeshVertices(one), triangles / 2 + 2);
+
+      vtkNew<vtkAppendPolyData> append;
+      append->AddInputData(one);
+      append->AddInputData(sphere(3.0, split, precision));
+      append->Update();
+      vtkPolyData* two = append->GetOutput();
+      EXPECT_EQ(CountMeshVertices(two), 2 * (triangles / 2 + 2));
+      EXPECT_EQ(MeshInfoText(two), "Number of vertices: " + std::to_string(triangles + 4) +
+                                       "\nNumber of triangles: " + std::to_string(2 * triangles) + "\n");
+    }
+
+  // A cube source has four points at each corner, one per face: eight
+  // vertices. A point no cell uses is no vertex, and -0 is at 0.
+  vtkNew<vtkCubeSource> cube;
+  cube->Update();
+  vtkNew<vtkPolyData> box;
+  box->DeepCopy(cube->GetOutput());
+  ASSERT_EQ(box->GetNumberOfPoints(), 24);
+  box->GetPoints()->InsertNextPoint(7.0, 7.0, 7.0);
+  EXPECT_EQ(CountMeshVertices(box), 8);
+  EXPECT_EQ(MeshInfoText(box), "Number of vertices: 8\nNumber of triangles: 6\n");
+
+  vtkNew<vtkPoints> points;
+  points->InsertNextPoint(0.0, 1.0, 0.0);
+  points->InsertNextPoint(-0.0, 1.0, 0.0);
+  points->InsertNextPoint(1.0, 0.0, 0.0);
+  vtkNew<vtkCellArray> lines;
+  lines->InsertNextCell({0, 2});
+  lines->InsertNextCell({1, 2});
+  vtkNew<vtkPolyData> wire;
+  wire->SetPoints(points);
+  wire->SetLines(lines);
+  EXPECT_EQ(CountMeshVertices(wire), 2);
+
+  // A mesh of many points, whose places are counted in parts on several
+  // threads: the same fine sphere twice over, one copy on the other, has the
+  // vertices of one.
+  vtkNew<vtkSphereSource> fine;
+  fine->SetThetaResolution(400);
+  fine->SetPhiResolution(300);
+  fine->Update();
+  const vtkIdType fineTriangles = fine->GetOutput()->GetNumberOfPolys();
+  ASSERT_EQ(fineTriangles, 400 * 2 * (300 - 2));
+  vtkNew<vtkAppendPolyData> twice;
+  twice->AddInputData(fine->GetOutput());
+  twice->AddInputData(fine->GetOutput());
+  twice->Update();
+  ASSERT_GT(twice->GetOutput()->GetNumberOfPoints(), 200000);
+  EXPECT_EQ(CountMeshVertices(twice->GetOutput()), fineTriangles / 2 + 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // volume the faces enclose is the solid's, cavities subtracted), and each
 // face's label kept. The files are read back with a plain PLY parser written
 // here and with the toolkit's own XML reader.
+#include "FilterAbort.h"
 #include "LabelSurface.h"
 #include "MeshExport.h"
 #include "MeshFiles.h"
@@ -22,6 +23,7 @@
 #include <vtkSTLReader.h>
 #include <vtkXMLPolyDataReader.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -412,4 +414,60 @@ TEST(MeshSaveName, TheTypedMeshExtensionIsKept)
     EXPECT_EQ(MeshNameAsTyped(c.chosen), c.saved) << c.chosen;
   EXPECT_EQ(LabelMeshFileName("/d/mesh1.stl", 3), "/d/mesh1_label3.stl");
   EXPECT_EQ(LabelMeshFileName("/d.x/mesh1", 12), "/d.x/mesh1_label12");
+}
+
+// A save is told of how far it has come all through its work, the orienting
+// of nested surfaces included (which on a large mesh takes most of it), and a
+// Cancel at any of those points stops it there: no file is written and the
+// mesh is as it was. The fixture holds two labels: a box with a cavity and a
+// grain in it, wound every way, and a box beside it.
+TEST_F(MeshExport, CancelledAtAnyPointTheSaveWritesNothing)
+{
+  std::vector<Point> points;
+  std::vector<Face> faces;
+  AddBox(points, faces, {{0, 0, 0}}, {{4, 5, 4}}, true);
+  AddBox(points, faces, {{0.5, 0.5, 0.5}}, {{3.5, 3.5, 3.5}}, false);
+  AddBox(points, faces, {{1.5, 0.75, 1.5}}, {{2.5, 1.875, 2.25}}, true);
+  AddBox(points, faces, {{6, 0, 0}}, {{8, 2, 2}}, false);
+  std::vector<int> labels(faces.size(), 1);
+  std::fill(labels.end() - 12, labels.end(), 2);
+  const auto mesh = Poly(points, faces, labels);
+  const PlainMesh before = FromVtk(mesh, kMeshLabelArray);
+  const auto unchanged = [&] {
+    const PlainMesh now = FromVtk(mesh, kMeshLabelArray);
+    return now.points == before.points && now.faces == before.faces && now.labels == before.labels;
+  };
+  const double none[3] = {0, 0, 0};
+  std::string error;
+
+  std::vector<double> told;
+  {
+    const filterabort::Scope watching([&told](double share) {
+      told.push_back(share);
+      return true;
+    });
+    ASSERT_TRUE(WriteMeshFile(Path("whole.ply"), mesh, none, error)) << error;
+  }
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << ::testing::PrintToString(told);
+  // The merging is told up to 0.3 and the writing from 0.6 on; the orienting lies between.
+  const auto orienting = std::count_if(told.begin(), told.end(), [](double s) { return s > 0.3 && s < 0.6; });
+  EXPECT_GE(orienting, 10);
+
+  for (size_t k = 0; k < told.size(); ++k) {
+    SCOPED_TRACE(::testing::Message() << "cancelled at " << told[k]);
+    const std::string path = Path("cut.ply");
+    size_t asked = 0;
+    bool stopped = false;
+    try {
+      const filterabort::Scope cancelling([&asked, k](double) { return asked++ < k; });
+      WriteMeshFile(path, mesh, none, error);
+    } catch (const itk::ProcessAborted&) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(asked, k + 1);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(unchanged());
+  }
 }

@@ -140,6 +140,22 @@ TEST(TextNumbers, ExactTextReadsBackToTheSameValue)
   EXPECT_EQ(static_cast<float>(ReadDecimal(ExactDecimalText(0.1f, true))), 0.1f);
   EXPECT_EQ(ExactDecimalText(0.1234567, true), "0.1234567");  // not a float: the double's text
   EXPECT_EQ(ExactDecimalText(-3.3, true), "-3.3");
+
+  // Spacings as files hold them: floats, shown without the double's digits.
+  const struct {
+    float value;
+    const char* text;
+  } floats[] = {{0.02f, "0.02"}, {0.025f, "0.025"}, {1.0f, "1"},
+                {0.3333333f, "0.3333333"}, {100.0f, "100"}, {1e-4f, "1e-04"}};
+  for (const auto& c : floats) {
+    EXPECT_EQ(ExactDecimalText(c.value, true), c.text);
+    EXPECT_EQ(static_cast<float>(ReadDecimal(ExactDecimalText(c.value, true))), c.value) << c.text;
+    // The field left as it was reads as the value itself; another number as typed.
+    EXPECT_EQ(ReadShownDecimal(c.text, c.value), static_cast<double>(c.value)) << c.text;
+    EXPECT_EQ(ReadShownDecimal(std::string(c.text) + " mm", c.value), static_cast<double>(c.value)) << c.text;
+    EXPECT_EQ(ReadShownDecimal("0.75", c.value), 0.75) << c.text;
+  }
+  EXPECT_EQ(ReadShownDecimal("0.1234567", 0.1234567), 0.1234567);
 }
 
 TEST(SpacingPresets, KnownNamesOnlyAndExactly)
