@@ -98,6 +98,11 @@ public:
     if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
       if (wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) != nullptr)
         return Event_Skip;
+    // An open menu takes the keys (Escape closes it, the arrows move in it):
+    // they are left unhandled by every window, which the toolkit then hands
+    // them on to the menu for. An item chosen is a command the gate refuses.
+    if (IsKey(event.GetEventType()) && AMenuIsOpen())
+      return Event_Ignore;
     // A command's key still goes to the application's key filter, so that
     // the gate says why it does not run. A key comes first as a hook to its
     // top-level window, and as a key-down to the focused window only when
