@@ -780,8 +780,11 @@ TEST_F(CommandGateRoads, KeysThatQueueDuringAStepDoNotActOnceItEnds)
     EXPECT_EQ(f->segmentPanel->labelCombo->GetSelection(), 0);
     EXPECT_EQ(f->viewPanel->axisCheck->GetValue(), axisMarkers);
     EXPECT_EQ(f->UndoCount(), undoSteps);
-    // Said under the views, where the user looks.
-    EXPECT_TRUE(f->statusBar->GetStatusText(0).Contains("were not carried out")) << f->statusBar->GetStatusText(0);
+    // Said under the views, where the user looks: set aside once the step
+    // ended or, on a loaded machine where a yield of the pass handed them out
+    // while it lasted, refused then.
+    const wxString status = f->statusBar->GetStatusText(0);
+    EXPECT_TRUE(status.Contains("were not carried out") || status.Contains("is refused while")) << status;
 
     PressLabelAxisAndUndoKeys();
     gui::Pump(100);
